@@ -1,0 +1,37 @@
+// quillon: the host program. It opens the database, builds the project object, loads the
+// libraries and runs controllers, scripts and the demo from the command line.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void PrintUsage(std::ostream& out) {
+  out << "Использование: quillon КОМАНДА [ПАРАМЕТРЫ]\n"
+         "\n"
+         "Команды:\n"
+         "  version        версия программы\n"
+         "  help           эта справка\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cout << "quillon " << QUILLON_VERSION << "\n";
+    PrintUsage(std::cout);
+    return 0;
+  }
+  const std::string command = argv[1];
+  if (command == "version" || command == "--version") {
+    std::cout << "quillon " << QUILLON_VERSION << "\n";
+    return 0;
+  }
+  if (command == "help" || command == "--help" || command == "-h") {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
+  PrintUsage(std::cerr);
+  return 2;
+}

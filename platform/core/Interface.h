@@ -1,0 +1,230 @@
+// Counted interfaces: the object model every subsystem is built on.
+//
+// Interfaces are abstract classes deriving virtually from IInterface; an implementation class
+// inherits the interfaces it offers and TInterfacedObject once. Objects live while a Ref<T>
+// holds them; WeakRef<T> observes without keeping alive.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "platform/core/Guid.h"
+
+//! Attaches an interface identifier to an interface class (used where an interface is asked for
+//! by GUID, at the mini-COM boundary).
+#define QUILLON_INTERFACE_ID(text) static constexpr TGUID IID = TGUID::Parse(text)
+
+//! The counted base of every interface.
+class IInterface {
+ public:
+  //! Adds a counted reference; answers the new count.
+  virtual long AddRef() noexcept = 0;
+  //! Drops a counted reference; the last one destroys the object. Never throws.
+  virtual long Release() noexcept = 0;
+
+ protected:
+  virtual ~IInterface() = default;
+};
+
+class TInterfacedObject;
+
+namespace detail {
+//! Shared block that outlives the object while weak references observe it.
+struct WeakControl {
+  std::atomic<long> weakCount{1};  // the object's own hold
+  std::atomic<bool> alive{true};
+  void ReleaseWeak() noexcept {
+    if (weakCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+};
+}  // namespace detail
+
+//! The one reference-count implementation. New objects start at zero references; the first
+//! Ref<T> takes ownership. Constructors must not hand out counted references to `this`: wiring
+//! that needs them belongs in AfterConstruction, which MakeRef calls.
+class TInterfacedObject : public virtual IInterface {
+ public:
+  TInterfacedObject() = default;
+  TInterfacedObject(const TInterfacedObject&) = delete;
+  TInterfacedObject& operator=(const TInterfacedObject&) = delete;
+
+  long AddRef() noexcept override { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  long Release() noexcept override;
+
+  //! Current count of counted references (for tests and diagnostics).
+  long RefCount() const noexcept { return refCount_.load(std::memory_order_relaxed); }
+  //! Called by MakeRef once the first counted reference is held.
+  virtual void AfterConstruction() {}
+
+  //! Control block for weak references, created on first use.
+  detail::WeakControl* WeakControlBlock() const;
+
+ protected:
+  ~TInterfacedObject() override;
+
+ private:
+  std::atomic<long> refCount_{0};
+  mutable std::atomic<detail::WeakControl*> weak_{nullptr};
+};
+
+//! Counted smart pointer to an interface or implementation class.
+template <class T>
+class Ref {
+ public:
+  Ref() noexcept = default;
+  Ref(std::nullptr_t) noexcept {}
+  //! Takes a new counted reference to p.
+  Ref(T* p) noexcept : p_(p) {
+    if (p_) p_->AddRef();
+  }
+  Ref(const Ref& other) noexcept : Ref(other.p_) {}
+  Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(const Ref<U>& other) noexcept : Ref(static_cast<T*>(other.get())) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(Ref<U>&& other) noexcept : p_(other.Detach()) {}
+  ~Ref() {
+    if (p_) p_->Release();
+  }
+
+  Ref& operator=(const Ref& other) noexcept {
+    Ref(other).swap(*this);
+    return *this;
+  }
+  Ref& operator=(Ref&& other) noexcept {
+    Ref(std::move(other)).swap(*this);
+    return *this;
+  }
+  Ref& operator=(std::nullptr_t) noexcept {
+    Ref().swap(*this);
+    return *this;
+  }
+
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void swap(Ref& other) noexcept { std::swap(p_, other.p_); }
+  //! Gives up the reference without releasing it.
+  T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  //! Wraps a pointer whose reference the caller already holds.
+  static Ref Adopt(T* p) noexcept {
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
+
+  template <class U>
+  bool operator==(const Ref<U>& other) const noexcept {
+    return static_cast<const void*>(Identity(p_)) ==
+           static_cast<const void*>(Identity(other.get()));
+  }
+  bool operator==(std::nullptr_t) const noexcept { return p_ == nullptr; }
+
+ private:
+  template <class U>
+  static const void* Identity(U* p) noexcept {
+    if (!p) return nullptr;
+    if constexpr (std::is_polymorphic_v<U>)
+      return dynamic_cast<const void*>(p);
+    else
+      return p;
+  }
+  T* p_ = nullptr;
+};
+
+//! Creates an object and hands out its first counted reference.
+template <class T, class... Args>
+Ref<T> MakeRef(Args&&... args) {
+  Ref<T> r(new T(std::forward<Args>(args)...));
+  r->AfterConstruction();
+  return r;
+}
+
+//! Asks an object for an interface; nil when it does not offer it.
+template <class I, class U>
+Ref<I> Supports(const Ref<U>& obj) {
+  if (!obj) return nullptr;
+  if constexpr (std::is_convertible_v<U*, I*>)
+    return Ref<I>(static_cast<I*>(obj.get()));
+  else
+    return Ref<I>(dynamic_cast<I*>(obj.get()));
+}
+
+template <class I, class U>
+Ref<I> Supports(U* obj) {
+  if (!obj) return nullptr;
+  return Ref<I>(dynamic_cast<I*>(obj));
+}
+
+//! Asks an object for an interface into `out`; answers whether it offers it.
+template <class I, class U>
+bool Supports(const Ref<U>& obj, Ref<I>& out) {
+  out = Supports<I>(obj);
+  return static_cast<bool>(out);
+}
+
+//! Reference that does not keep its object alive; reads nil once the object is gone.
+template <class T>
+class WeakRef {
+ public:
+  WeakRef() noexcept = default;
+  WeakRef(std::nullptr_t) noexcept {}
+  WeakRef(const Ref<T>& r) { Assign(r.get()); }
+  WeakRef(T* p) { Assign(p); }
+  WeakRef(const WeakRef& other) noexcept : p_(other.p_), control_(other.control_) {
+    if (control_) control_->weakCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  WeakRef& operator=(const WeakRef& other) noexcept {
+    if (this != &other) {
+      Reset();
+      p_ = other.p_;
+      control_ = other.control_;
+      if (control_) control_->weakCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    return *this;
+  }
+  WeakRef& operator=(const Ref<T>& r) {
+    Reset();
+    Assign(r.get());
+    return *this;
+  }
+  ~WeakRef() { Reset(); }
+
+  //! A counted reference to the object, or nil once it is gone.
+  Ref<T> Lock() const noexcept {
+    if (!control_ || !control_->alive.load(std::memory_order_acquire)) return nullptr;
+    return Ref<T>(p_);
+  }
+  //! Whether the object is gone (or none was set).
+  bool Expired() const noexcept {
+    return !control_ || !control_->alive.load(std::memory_order_acquire);
+  }
+  void Reset() noexcept {
+    if (control_) control_->ReleaseWeak();
+    control_ = nullptr;
+    p_ = nullptr;
+  }
+
+ private:
+  void Assign(T* p) {
+    if (!p) return;
+    auto* owner = dynamic_cast<TInterfacedObject*>(p);
+    if (!owner) return;  // only counted objects can be observed
+    p_ = p;
+    control_ = owner->WeakControlBlock();
+    control_->weakCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  T* p_ = nullptr;
+  detail::WeakControl* control_ = nullptr;
+};
+
+//! Identifier of an interface class (its attached GUID).
+template <class I>
+constexpr const TGUID& IidOf() {
+  return I::IID;
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and runs the demo on an embedded database.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target quillon
+if "$build/host/quillon" help | grep -q "  demo"; then
+  exec "$build/host/quillon" demo "$@"
+fi
+exec "$build/host/quillon" version
