@@ -145,20 +145,46 @@ Ref<T> MakeRef(Args&&... args) {
   return r;
 }
 
+//! An object that answers, by identifier, interfaces it does not implement itself: a host
+//! project handing out its services, an adapter answering for the object it wraps. Supports
+//! asks it when the object itself does not offer the interface.
+class IInterfaceProvider : public virtual IInterface {
+ public:
+  //! The object offered for the interface `iid` on behalf of this one, or nil.
+  virtual Ref<IInterface> ProvideInterface(const TGUID& iid) = 0;
+};
+
+namespace detail {
+//! Asks a provider for an interface that carries an identifier; nil otherwise.
+template <class I, class U>
+Ref<I> ProvidedInterface(U* obj) {
+  if constexpr (requires { I::IID; }) {
+    if (auto* provider = dynamic_cast<IInterfaceProvider*>(obj)) {
+      Ref<IInterface> provided = provider->ProvideInterface(I::IID);
+      return Ref<I>(dynamic_cast<I*>(provided.get()));
+    }
+  }
+  return nullptr;
+}
+}  // namespace detail
+
 //! Asks an object for an interface; nil when it does not offer it.
 template <class I, class U>
 Ref<I> Supports(const Ref<U>& obj) {
   if (!obj) return nullptr;
-  if constexpr (std::is_convertible_v<U*, I*>)
+  if constexpr (std::is_convertible_v<U*, I*>) {
     return Ref<I>(static_cast<I*>(obj.get()));
-  else
-    return Ref<I>(dynamic_cast<I*>(obj.get()));
+  } else {
+    if (auto* direct = dynamic_cast<I*>(obj.get())) return Ref<I>(direct);
+    return detail::ProvidedInterface<I>(obj.get());
+  }
 }
 
 template <class I, class U>
 Ref<I> Supports(U* obj) {
   if (!obj) return nullptr;
-  return Ref<I>(dynamic_cast<I*>(obj));
+  if (auto* direct = dynamic_cast<I*>(obj)) return Ref<I>(direct);
+  return detail::ProvidedInterface<I>(obj);
 }
 
 //! Asks an object for an interface into `out`; answers whether it offers it.
