@@ -1,0 +1,327 @@
+// Field objects of the in-memory data set: typed access to the current record, display
+// attributes, and the change/validate/text events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Interface.h"
+#include "platform/core/Variant.h"
+#include "platform/dataset/Relation.h"
+
+class TStaticSet;
+
+//! Field data types; the numbers are the class library's ordinals, which callers test.
+enum TFieldType : int {
+  ftUnknown = 0,
+  ftString = 1,
+  ftSmallint = 2,
+  ftInteger = 3,
+  ftWord = 4,
+  ftBoolean = 5,
+  ftFloat = 6,
+  ftCurrency = 7,
+  ftBCD = 8,
+  ftDate = 9,
+  ftTime = 10,
+  ftDateTime = 11,
+  ftBytes = 12,
+  ftVarBytes = 13,
+  ftAutoInc = 14,
+  ftBlob = 15,
+  ftMemo = 16,
+  ftGraphic = 17,
+  ftFmtMemo = 18,
+  ftParadoxOle = 19,
+  ftDBaseOle = 20,
+  ftTypedBinary = 21,
+  ftCursor = 22,
+  ftFixedChar = 23,
+  ftWideString = 24,
+  ftLargeint = 25,
+  ftADT = 26,
+  ftArray = 27,
+  ftReference = 28,
+  ftDataSet = 29,
+  ftOraBlob = 30,
+  ftOraClob = 31,
+  ftVariant = 32,
+  ftInterface = 33,
+};
+
+//! Column kind that stores values of a data type (text sizes above 1024 use long strings).
+TColumnKind ColumnKindOf(TFieldType type, int size = 0);
+//! Whether the data type is one of the text kinds callers treat as string operands (1, 12,
+//! 15…31 except 25).
+bool IsTextDataType(TFieldType type);
+
+//! Field kind: stored data or calculated (buffer slot, not in the change log).
+enum TFieldKind : uint8_t { fkData = 0, fkCalculated = 1 };
+
+//! Text alignment of a field in grids.
+enum TAlignment : uint8_t { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
+
+//! Handler of a field notification: a (callback, data) pair that can be saved and compared.
+struct TFieldNotifyEvent {
+  using TProc = void (*)(void* data, TField& sender);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TFieldNotifyEvent&, const TFieldNotifyEvent&) = default;
+};
+
+//! Handler that supplies a field's text (display = DisplayText, else Text).
+struct TFieldGetTextEvent {
+  using TProc = void (*)(void* data, TField& sender, std::string& text, bool display);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TFieldGetTextEvent&, const TFieldGetTextEvent&) = default;
+};
+
+//! Handler that takes typed text for a field instead of the field's own conversion.
+struct TFieldSetTextEvent {
+  using TProc = void (*)(void* data, TField& sender, const std::string& text);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TFieldSetTextEvent&, const TFieldSetTextEvent&) = default;
+};
+
+//! A field of a data set: one column seen through the current record.
+class TField : public TInterfacedObject {
+ public:
+  //! A field of the given name, data type and size, not yet in a data set.
+  TField(std::string fieldName, TFieldType dataType, int size = 0);
+  ~TField() override;
+
+  //! Class name as the class library spells it ("TIntegerField", ...).
+  virtual const char* ClassName() const { return "TField"; }
+  //! A field object of the same class and attributes, without handlers and data set.
+  virtual Ref<TField> CloneDefinition() const;
+
+  //! The data set the field belongs to (nullptr when detached).
+  TStaticSet* DataSet() const { return dataSet_; }
+  //! The column of the record layout (nullptr while the set is closed).
+  TSector* Sector() const { return sector_; }
+  //! Position of the field in its data set.
+  int Index() const { return index_; }
+
+  const std::string& FieldName() const { return fieldName_; }
+  void SetFieldName(std::string name);
+  TFieldType DataType() const { return dataType_; }
+  //! Data size: characters for texts, value width in bytes otherwise.
+  int DataSize() const;
+  //! Declared size (characters for texts; 0 for other types).
+  int Size() const { return size_; }
+  //! Changes the size; effective when the set is next opened.
+  void SetSize(int size);
+  TFieldKind FieldKind() const { return fieldKind_; }
+  void SetFieldKind(TFieldKind kind) { fieldKind_ = kind; }
+  //! Column kind of the storage.
+  virtual TColumnKind ColumnKind() const { return ColumnKindOf(dataType_, size_); }
+
+  //! Caption; the field name when none was set.
+  const std::string& DisplayLabel() const {
+    return displayLabel_.empty() ? fieldName_ : displayLabel_;
+  }
+  void SetDisplayLabel(std::string text) { displayLabel_ = std::move(text); }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v) { visible_ = v; }
+  //! UI attribute only: programmatic writes always succeed.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  bool Required() const { return required_; }
+  void SetRequired(bool v) { required_ = v; }
+  const std::string& DisplayFormat() const { return displayFormat_; }
+  void SetDisplayFormat(std::string f) { displayFormat_ = std::move(f); }
+  const std::string& EditFormat() const { return editFormat_; }
+  void SetEditFormat(std::string f) { editFormat_ = std::move(f); }
+  const std::string& EditMask() const { return editMask_; }
+  void SetEditMask(std::string m) { editMask_ = std::move(m); }
+  //! Literal assigned to new records.
+  const std::string& DefaultExpression() const { return defaultExpression_; }
+  void SetDefaultExpression(std::string e) { defaultExpression_ = std::move(e); }
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a) { alignment_ = a; }
+  //! Characters accepted when typing (empty = any).
+  const std::string& ValidChars() const { return validChars_; }
+  void SetValidChars(std::string c) { validChars_ = std::move(c); }
+  //! Compares texts of this column as numbers where both are numbers.
+  bool NumericString() const { return numericString_; }
+  void SetNumericString(bool v) { numericString_ = v; }
+  //! Free integer for callers.
+  intptr_t Tag() const { return tag_; }
+  void SetTag(intptr_t t) { tag_ = t; }
+
+  // Values of the current record (during OnValidate: the value being assigned).
+  //! Whether the value is null.
+  bool IsNull() const;
+  //! The value (Null for null).
+  Variant Value() const;
+  //! Assigns a value (Null/Empty clear it).
+  void SetValue(const Variant& v);
+  std::string AsString() const;
+  void SetAsString(const std::string& v);
+  //! 32-bit integer; raises when the value does not fit.
+  int32_t AsInteger() const;
+  void SetAsInteger(int64_t v);
+  int64_t AsLargeInt() const;
+  void SetAsLargeInt(int64_t v);
+  double AsFloat() const;
+  void SetAsFloat(double v);
+  bool AsBoolean() const;
+  void SetAsBoolean(bool v);
+  TDateTime AsDateTime() const;
+  void SetAsDateTime(TDateTime v);
+  TCurrency AsCurrency() const;
+  void SetAsCurrency(TCurrency v);
+  //! The object held by an object-reference field.
+  Ref<IInterface> AsInterface() const;
+  void SetAsInterface(const Ref<IInterface>& v);
+  //! Makes the value null.
+  void Clear();
+  //! Value before the pending change of the current record.
+  Variant OldValue() const;
+
+  //! Edit text (OnGetText with display = false, else the field's own text).
+  std::string Text() const;
+  //! Assigns typed text (OnSetText, else the field's own conversion).
+  void SetText(const std::string& text);
+  //! Display text (OnGetText with display = true, else formatted by DisplayFormat).
+  std::string DisplayText() const;
+
+  TFieldNotifyEvent OnChange;    //!< after a value is stored through the field
+  TFieldNotifyEvent OnValidate;  //!< before a value is stored; raising rejects it
+  TFieldGetTextEvent OnGetText;  //!< supplies the field's text
+  TFieldSetTextEvent OnSetText;  //!< takes typed text
+
+ protected:
+  //! The field's own text of the value (display: formatted for showing).
+  virtual std::string GetText(bool display) const;
+  //! The field's own conversion of typed text.
+  virtual void AssignText(const std::string& text);
+  //! Copies attributes to a clone.
+  void CopyAttributes(TField& to) const;
+
+ private:
+  friend class TStaticSet;
+  //! The buffer the getters read and the setters write.
+  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer WritableBuffer() const;
+  //! Stores a value through the validate/store/change sequence.
+  void Assign(const Variant& v);
+
+  TStaticSet* dataSet_ = nullptr;
+  TSector* sector_ = nullptr;
+  int index_ = -1;
+  std::string fieldName_;
+  TFieldType dataType_;
+  int size_ = 0;
+  TFieldKind fieldKind_ = fkData;
+  std::string displayLabel_;
+  bool visible_ = true;
+  bool readOnly_ = false;
+  bool required_ = false;
+  bool numericString_ = false;
+  TAlignment alignment_ = taLeftJustify;
+  std::string displayFormat_;
+  std::string editFormat_;
+  std::string editMask_;
+  std::string defaultExpression_;
+  std::string validChars_;
+  intptr_t tag_ = 0;
+  const Variant* proposed_ = nullptr;  // the value under validation
+};
+
+// Field classes by storage. They differ in class name, default alignment and text form.
+
+//! Integer field (32-bit interface, 64-bit storage).
+class TIntegerField : public TField {
+ public:
+  explicit TIntegerField(std::string name, TFieldType type = ftInteger);
+  const char* ClassName() const override { return "TIntegerField"; }
+};
+//! Small integer field.
+class TSmallintField : public TIntegerField {
+ public:
+  explicit TSmallintField(std::string name) : TIntegerField(std::move(name), ftSmallint) {}
+  const char* ClassName() const override { return "TSmallintField"; }
+};
+//! Word field.
+class TWordField : public TIntegerField {
+ public:
+  explicit TWordField(std::string name) : TIntegerField(std::move(name), ftWord) {}
+  const char* ClassName() const override { return "TWordField"; }
+};
+//! Auto-increment field.
+class TAutoIncField : public TIntegerField {
+ public:
+  explicit TAutoIncField(std::string name) : TIntegerField(std::move(name), ftAutoInc) {}
+  const char* ClassName() const override { return "TAutoIncField"; }
+};
+//! 64-bit integer field.
+class TLargeintField : public TField {
+ public:
+  explicit TLargeintField(std::string name);
+  const char* ClassName() const override { return "TLargeintField"; }
+};
+//! Floating-point field.
+class TFloatField : public TField {
+ public:
+  explicit TFloatField(std::string name, TFieldType type = ftFloat);
+  const char* ClassName() const override { return "TFloatField"; }
+};
+//! Money field (64-bit scaled by 10^4).
+class TCurrField : public TField {
+ public:
+  explicit TCurrField(std::string name);
+  const char* ClassName() const override { return "TCurrField"; }
+};
+//! Boolean field.
+class TBooleanField : public TField {
+ public:
+  explicit TBooleanField(std::string name);
+  const char* ClassName() const override { return "TBooleanField"; }
+};
+//! Date-time field (day number); also date and time fields.
+class TDateTimeField : public TField {
+ public:
+  explicit TDateTimeField(std::string name, TFieldType type = ftDateTime);
+  const char* ClassName() const override { return "TDateTimeField"; }
+};
+//! Short text field.
+class TStringField : public TField {
+ public:
+  explicit TStringField(std::string name, int size = 20, TFieldType type = ftString);
+  const char* ClassName() const override { return "TStringField"; }
+};
+//! Long text field (stored as long text whatever its size).
+class TLongStringField : public TField {
+ public:
+  explicit TLongStringField(std::string name, int size = 255);
+  const char* ClassName() const override { return "TLongStringField"; }
+  TColumnKind ColumnKind() const override { return ckLongString; }
+};
+//! Memo field (long text).
+class TMemoField : public TField {
+ public:
+  explicit TMemoField(std::string name, TFieldType type = ftMemo);
+  const char* ClassName() const override { return "TMemoField"; }
+};
+//! Blob field (bytes; null distinct from empty).
+class TBlobField : public TField {
+ public:
+  explicit TBlobField(std::string name, TFieldType type = ftBlob);
+  const char* ClassName() const override { return "TBlobField"; }
+};
+//! Object-reference field: each record holds one counted reference.
+class TInterfaceField : public TField {
+ public:
+  explicit TInterfaceField(std::string name);
+  const char* ClassName() const override { return "TInterfaceField"; }
+};
+
+//! Creates the default field class for a data type (texts above 1024 characters: long text).
+Ref<TField> CreateFieldOfType(const std::string& name, TFieldType type, int size = 0);

@@ -1,0 +1,202 @@
+// Record layout of an in-memory data set: fixed-size record buffers with stable addresses, and
+// column accessors (TSector) that read and write a given buffer without field events.
+//
+// A record buffer is one block: a 16-byte header (generation, slot, update status, flags), a
+// null bitmap, then one 8-byte or 16-byte slot per column. Buffers come from a chunked pool and
+// keep their address while the record stays in the set: sorting, filtering, ranges and index
+// changes only reorder pointers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Interface.h"
+#include "platform/core/Variant.h"
+
+class TField;
+class TRelation;
+class TStaticSet;
+
+//! Column kinds of the record layout, as variant-type codes (callers branch on these numbers).
+enum TColumnKind : uint16_t {
+  ckNull = 1,             //!< no storage (unknown data type)
+  ckInteger = 3,          //!< integer kinds, stored as 64-bit
+  ckDouble = 5,           //!< floating point
+  ckDateTime = 7,         //!< day number since 1899-12-30
+  ckBoolean = 11,         //!< Boolean
+  ckInterface = 13,       //!< one counted object reference
+  ckShortString = 256,    //!< short text
+  ckLargeInt = 257,       //!< 64-bit numeric (large integer, currency scaled by 10^4)
+  ckLongString = 0x4100,  //!< long text, memo
+  ckBytes = 0x6011,       //!< blob bytes
+};
+
+//! Whether a column kind holds text (short, long, blob bytes).
+inline bool IsTextKind(TColumnKind k) {
+  return k == ckShortString || k == ckLongString || k == ckBytes;
+}
+
+//! Update status of a record: unmodified 0, modified 1, inserted 2, deleted 3.
+enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
+
+//! Header of every record buffer.
+struct TRecordHeader {
+  uint32_t Generation;   //!< changes whenever the slot is reused: stale handles are detected
+  uint32_t Slot;         //!< position of the block in the pool
+  uint8_t UpdateStatus;  //!< TUpdateStatus
+  uint8_t Flags;         //!< internal marks (alive, linked into the layout, ...)
+  uint16_t Reserved;
+  uint32_t OldImage;  //!< index of the old-values image in the relation, 0 = none
+};
+
+//! A record buffer: the header followed by the null bitmap and the column slots.
+struct TRecord {
+  TRecordHeader Header;
+};
+//! The buffer a record lives in; the address is stable while the record is held by the set.
+using TRecordBuffer = TRecord*;
+//! Opaque record handle: slot and generation; compares equal iff it denotes the same record.
+using TRecordHandle = uint64_t;
+
+//! One column of the record layout.
+class TSector {
+ public:
+  //! Column name (lookups are case-insensitive).
+  const std::string& Name() const { return name_; }
+  //! Position in the layout (0-based).
+  int Index() const { return index_; }
+  //! Variant-type code of the column kind.
+  TColumnKind Kind() const { return kind_; }
+  //! The field object bound to the column (may be null for layout-only columns).
+  TField* Field() const { return field_; }
+  //! Declared size: characters for texts, value width in bytes otherwise.
+  int DataSize() const { return dataSize_; }
+  //! Offset of the slot in the buffer.
+  uint32_t Offset() const { return offset_; }
+
+  //! Whether the column of the buffer is null.
+  bool BufIsNull(TRecordBuffer buf) const {
+    return (NullBits(buf)[index_ >> 3] & (1u << (index_ & 7))) != 0;
+  }
+  //! Makes the column of the buffer null (releases texts and references).
+  void BufClear(TRecordBuffer buf) const;
+  //! Text of the column (null → ""; numbers in the system's profile).
+  std::string GetBufString(TRecordBuffer buf) const;
+  //! Integer of the column (null → 0); raises when a text does not convert.
+  int64_t GetBufInteger(TRecordBuffer buf) const;
+  //! Number of the column (null → 0).
+  double GetBufFloat(TRecordBuffer buf) const;
+  //! Boolean of the column (null → false).
+  bool GetBufBoolean(TRecordBuffer buf) const;
+  //! Value of the column as a Variant (null → Null).
+  Variant GetBufVariant(TRecordBuffer buf) const;
+  //! The object of an object-reference column (nil for null or other kinds).
+  Ref<IInterface> GetBufInterface(TRecordBuffer buf) const;
+  //! Text view straight into the buffer (text kinds only; valid until the column is written).
+  std::string_view GetBufText(TRecordBuffer buf) const;
+  //! Writes a text (converted to the column's type); no field events, no change marking.
+  void SetBufString(TRecordBuffer buf, std::string_view value) const;
+  //! Writes an integer (converted to the column's type).
+  void SetBufInteger(TRecordBuffer buf, int64_t value) const;
+  //! Writes a number (converted to the column's type).
+  void SetBufFloat(TRecordBuffer buf, double value) const;
+  //! Writes a Boolean.
+  void SetBufBoolean(TRecordBuffer buf, bool value) const;
+  //! Writes any value; Null and Empty make the column null.
+  void SetBufVariant(TRecordBuffer buf, const Variant& value) const;
+  //! Stores a counted reference in an object-reference column (nil → null).
+  void SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const;
+
+  //! Raw 64-bit slot of numeric kinds (no null check).
+  int64_t RawInt(TRecordBuffer buf) const { return *reinterpret_cast<const int64_t*>(Slot(buf)); }
+  //! Raw double slot (no null check).
+  double RawDouble(TRecordBuffer buf) const { return *reinterpret_cast<const double*>(Slot(buf)); }
+
+ private:
+  friend class TRelation;
+  friend class TStaticSet;
+  const uint8_t* NullBits(TRecordBuffer buf) const {
+    return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
+  }
+  uint8_t* NullBits(TRecordBuffer buf) {
+    return reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  }
+  uint8_t* Slot(TRecordBuffer buf) const { return reinterpret_cast<uint8_t*>(buf) + offset_; }
+  void SetNull(TRecordBuffer buf, bool null) const;
+  void ReleaseSlot(TRecordBuffer buf) const;
+  void StoreText(TRecordBuffer buf, std::string_view text) const;
+
+  std::string name_;
+  int index_ = 0;
+  TColumnKind kind_ = ckNull;
+  int dataType_ = 0;
+  int dataSize_ = 0;
+  uint32_t offset_ = 0;
+  TField* field_ = nullptr;
+};
+
+//! The record layout of one data set: its columns and every record it holds, in layout order.
+class TRelation {
+ public:
+  TRelation();
+  ~TRelation();
+  TRelation(const TRelation&) = delete;
+  TRelation& operator=(const TRelation&) = delete;
+
+  //! Column by name; raises the column-not-found error.
+  TSector* SectorByName(std::string_view name) const;
+  //! Column by name, or nullptr.
+  TSector* FindSector(std::string_view name) const;
+  //! Column by index.
+  TSector* GetSector(int index) const;
+  //! Number of columns.
+  int SectorCount() const { return static_cast<int>(sectors_.size()); }
+
+  //! Number of records held, whatever the view.
+  int RecordCount() const { return static_cast<int>(records_.size()); }
+  //! Record by layout index.
+  TRecordBuffer GetRecord(int index) const;
+  //! Appends a new, all-null record at the end of the layout (no events, status as given).
+  TRecordBuffer AppendRecord(TUpdateStatus status = usUnmodified);
+  //! Removes the record at a layout index and frees its buffer.
+  void DeleteRecord(int index);
+  //! Layout order (records in the current index order after the last sort).
+  const std::vector<TRecordBuffer>& Records() const { return records_; }
+
+  //! Handle of a record buffer (for bookmarks and "as an integer" passing).
+  TRecordHandle HandleOf(TRecordBuffer buf) const;
+  //! The buffer a handle denotes, or nullptr when the record is gone.
+  TRecordBuffer FindByHandle(TRecordHandle handle) const;
+  //! The buffer a handle denotes; raises when the record is gone.
+  TRecordBuffer ResolveHandle(TRecordHandle handle) const;
+  //! Whether the buffer is a live record of this relation.
+  bool IsLive(TRecordBuffer buf) const;
+  //! Size of one record buffer in bytes.
+  uint32_t RecordSize() const { return recordSize_; }
+  //! Bytes held by record buffers and out-of-line values (for memory accounting).
+  size_t MemoryUsed() const;
+
+  //! Update status of a record.
+  static TUpdateStatus UpdateStatusOf(TRecordBuffer buf) {
+    return static_cast<TUpdateStatus>(buf->Header.UpdateStatus);
+  }
+
+ private:
+  friend class TStaticSet;
+  struct Pool;
+  //! Defines the columns (only while no record is held).
+  void Define(std::vector<std::unique_ptr<TSector>> sectors);
+  void ClearRecords();
+  TRecordBuffer NewBuffer(TUpdateStatus status);
+  void FreeBuffer(TRecordBuffer buf);
+  void CopyValues(TRecordBuffer dst, TRecordBuffer src) const;
+
+  std::vector<std::unique_ptr<TSector>> sectors_;
+  std::vector<TRecordBuffer> records_;
+  std::unique_ptr<Pool> pool_;
+  uint32_t recordSize_ = 0;
+  std::string ownerName_;
+};

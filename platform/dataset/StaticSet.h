@@ -1,0 +1,345 @@
+// TStaticSet: the in-memory data set that holds every layer's rows, descriptions and caches.
+//
+// Records live in a TRelation (stable buffers, layout order = current index order). The view is
+// the subsequence of the layout that is visible: update status within the update-record types,
+// inside the range, and accepted by the filter text and the record-filter callback while
+// Filtered is on. The cursor is a position in the view.
+//
+// Filling a set quickly (query managers, pumps):
+//   set->CreateField("ID", ftInteger); set->CreateField("NAME", ftString, 60);  // while closed
+//   set->Open();                                   // opens empty (or through the loader)
+//   TRecordBuffer r = set->AppendRecordRaw();      // no events, status unmodified
+//   set->Relation().GetSector(0)->SetBufInteger(r, 5);
+//   set->Relation().GetSector(1)->SetBufString(r, "name");
+//   set->EndAppendRaw();                           // brings the view up to date, cursor to first
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Interface.h"
+#include "platform/core/Variant.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/Relation.h"
+
+class TStaticSet;
+namespace Parsers {
+class TCompiledFilter;
+}
+
+//! States of a data set.
+enum TDataSetState : uint8_t {
+  dsInactive = 0,
+  dsBrowse = 1,
+  dsEdit = 2,
+  dsInsert = 3,
+  dsSetKey = 4,
+  dsCalcFields = 5,
+  dsFilter = 6,
+};
+
+//! Options of Locate.
+enum TLocateOption : uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
+//! Set of TLocateOption bits.
+using TLocateOptions = uint8_t;
+
+//! Bits of the update-record types (which update statuses are visible).
+enum TUpdateRecordType : uint8_t {
+  rtModified = 1,
+  rtInserted = 2,
+  rtDeleted = 4,
+  rtUnmodified = 8,
+};
+
+//! Failure of a data-set operation (messages as the system gives them).
+class EDataSetError : public EBaseException {
+ public:
+  using EBaseException::EBaseException;
+  QUILLON_EXCEPTION_CLASS_NAME(EDataSetError)
+};
+
+//! Handler of the record filter: (callback, data) pair; Accept starts true.
+struct TFilterRecordEvent {
+  using TProc = void (*)(void* data, TStaticSet& dataSet, bool& accept);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TFilterRecordEvent&, const TFilterRecordEvent&) = default;
+};
+
+//! Handler of a data-set notification (after scroll, new record, ...).
+struct TDataSetNotifyEvent {
+  using TProc = void (*)(void* data, TStaticSet& dataSet);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TDataSetNotifyEvent&, const TDataSetNotifyEvent&) = default;
+};
+
+//! Value comparison hook: (column kind, a, b, out result) → handled. Declining lets the set
+//! compare by itself.
+using TCompareValuesHook =
+    std::function<bool(TColumnKind kind, const Variant& a, const Variant& b, int& result)>;
+
+//! Something that fills a data set from its SQL script (a query manager). The set calls it on
+//! Open with its script and parameters; the loader defines fields when the set has none
+//! (CreateField), then appends rows with AppendRecordRaw and sector writes.
+class IDataSetLoader : public virtual IInterface {
+ public:
+  //! Fills an opened, empty data set from the script with the parameters.
+  virtual void LoadDataSet(TStaticSet& dataSet, const std::string& script,
+                           const std::map<std::string, Variant>& params) = 0;
+};
+
+//! The in-memory data set.
+class TStaticSet : public TInterfacedObject {
+ public:
+  //! A closed set without fields; owner is not kept alive.
+  explicit TStaticSet(IInterface* owner = nullptr);
+  ~TStaticSet() override;
+
+  //! Name used in messages.
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  //! Free integer for callers (not owned).
+  intptr_t Tag() const { return tag_; }
+  void SetTag(intptr_t t) { tag_ = t; }
+
+  // --- Field definitions -------------------------------------------------------------------
+  //! Adds a field of the default class for the data type (closed set only).
+  TField* CreateField(const std::string& name, TFieldType type, int size = 0);
+  //! Adds a field object (closed set only); the set takes a counted reference.
+  TField* AddField(const Ref<TField>& field);
+  //! Removes every field definition (closed set only).
+  void ClearFields();
+  //! Field by name (case-insensitive); raises "Поле "<name>" не найдено".
+  TField* FieldByName(std::string_view name) const;
+  //! Field by name, or nullptr.
+  TField* FindField(std::string_view name) const;
+  //! Field by position.
+  TField* Fields(int index) const;
+  //! Number of fields.
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  //! The record layout (columns are bound while the set is open).
+  TRelation& Relation() { return relation_; }
+  const TRelation& Relation() const { return relation_; }
+
+  // --- Open, close, state --------------------------------------------------------------------
+  //! Script run by Open through the loader.
+  const std::string& GetSQLScript() const { return sql_; }
+  void SetSQL(std::string script) { sql_ = std::move(script); }
+  //! Parameter for the script's macros.
+  void SetParam(const std::string& name, const Variant& value) { params_[name] = value; }
+  //! The loader (query manager) used by Open; anything not offering IDataSetLoader is kept but
+  //! not called.
+  void SetQueryManager(const Ref<IInterface>& manager) { queryManager_ = manager; }
+  const Ref<IInterface>& QueryManager() const { return queryManager_; }
+  //! Opens: binds the columns, then loads through the loader when a script is set.
+  void Open();
+  //! Closes, dropping every record.
+  void Close();
+  //! Close and open again.
+  void Reopen();
+  //! Drops every record; the set stays open.
+  void Clear();
+  bool Active() const { return state_ != dsInactive; }
+  TDataSetState State() const { return state_; }
+
+  // --- Loading -------------------------------------------------------------------------------
+  //! Appends an all-null record at the end of the layout without events; call EndAppendRaw
+  //! after a batch so the view and cursor follow.
+  TRecordBuffer AppendRecordRaw(TUpdateStatus status = usUnmodified);
+  //! Brings the view up to date after raw appends; the cursor goes to the first record when it
+  //! had none.
+  void EndAppendRaw();
+
+  // --- Cursor ----------------------------------------------------------------------------------
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  //! Moves by a number of visible records; answers the distance moved.
+  int MoveBy(int distance);
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  //! Whether no record is visible.
+  bool IsEmpty() const { return view().empty() && state_ != dsInsert; }
+  //! Number of visible records.
+  int RecordCount() const { return static_cast<int>(view().size()); }
+  //! 1-based position of the current record among visible records (0 when none).
+  int RecNo() const;
+  void SetRecNo(int recNo);
+  //! Buffer of the current record (nullptr when none); during an insert, the new record.
+  TRecordBuffer ActiveBuffer() const;
+  //! Buffer of the current record in the view (nullptr when none).
+  TRecordBuffer CurrentRecord() const;
+  //! Update status of the current record.
+  TUpdateStatus UpdateStatus() const;
+
+  // --- Bookmarks -------------------------------------------------------------------------------
+  //! Handle of the current record (0 when none).
+  TRecordHandle GetBookmark() const;
+  //! Whether the record is still held and visible.
+  bool BookmarkValid(TRecordHandle bookmark) const;
+  //! Makes the record current; raises when the bookmark is not valid.
+  void GotoBookmark(TRecordHandle bookmark);
+  //! Bookmarks are plain handles; kept for symmetry with callers that free them.
+  void FreeBookmark(TRecordHandle) {}
+  //! Makes a record buffer of this set current; false when it is not visible.
+  bool GotoRecord(TRecordBuffer buf);
+
+  // --- Editing (the minimal cycle; the full one adds events and the change log) ------------------
+  //! Starts a new record at the end of the layout.
+  void Append();
+  //! Starts a new record (placed like Append: order is restored by CheckDataOrder).
+  void Insert();
+  //! Starts editing the current record.
+  void Edit();
+  //! Stores the new or edited record.
+  void Post();
+  //! Drops the new record or undoes the edits of the current one.
+  void Cancel();
+  //! Whether a field was written during the current edit or insert.
+  bool Modified() const { return modified_; }
+  //! Whether records are marked and logged instead of being changed at once.
+  bool CachedUpdates() const { return cachedUpdates_; }
+  void SetCachedUpdates(bool v) { cachedUpdates_ = v; }
+  //! Static-set options (0x20: Post refuses null required fields).
+  uint32_t Options() const { return options_; }
+  void SetOptions(uint32_t o) { options_ = o; }
+  //! Data-set read-only flag: Insert, Edit and Delete raise.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+
+  // --- Indexes, keys, ranges -----------------------------------------------------------------
+  //! Sets the index ("A;-B": ";" joins, "-" descends; empty = load order); sorts at once.
+  void SetIndexFieldNames(const std::string& names);
+  const std::string& IndexFieldNames() const { return indexFieldNames_; }
+  //! Where nulls sort: 0 last (default), 1 first.
+  void SetNullOrder(int order);
+  int NullOrder() const { return nullOrder_; }
+  //! Re-sorts by the current index; the current record stays current.
+  void CheckDataOrder();
+  //! Exact search on the first N index fields; the first match becomes current.
+  bool FindKey(std::initializer_list<Variant> values);
+  bool FindKey(const std::vector<Variant>& values);
+  //! Narrows the view to records whose first N index fields equal the values.
+  void SetScope(const std::vector<Variant>& values);
+  //! Inclusive range on the first N index fields.
+  void SetRange(const std::vector<Variant>& low, const std::vector<Variant>& high);
+  //! Removes the range; the current record stays current.
+  void CancelRange();
+  //! Whether a range is in force.
+  bool HasRange() const { return rangeActive_; }
+  //! Searches visible records in layout order (fields joined by ";"; one value or an array).
+  bool Locate(const std::string& fields, const Variant& values, TLocateOptions options = 0);
+  //! The key-field text naming a record key.
+  const std::string& KeyFields() const { return keyFields_; }
+  void SetKeyFields(std::string k) { keyFields_ = std::move(k); }
+  //! Whether text comparisons are case-sensitive (default: off).
+  bool CaseSensitive() const { return caseSensitive_; }
+  void SetCaseSensitive(bool v);
+  //! Value comparison hook consulted for comparisons of column values.
+  void SetCompareValues(TCompareValuesHook hook);
+
+  // --- Filters -------------------------------------------------------------------------------
+  //! Filter text; a text the parser rejects raises and leaves the view as it was.
+  const std::string& Filter() const { return filterText_; }
+  void SetFilter(const std::string& text);
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool on);
+  //! Record-filter callback; applies while Filtered is on.
+  TFilterRecordEvent OnFilterRecord() const { return onFilterRecord_; }
+  void SetOnFilterRecord(TFilterRecordEvent e);
+  //! Whether the update-record types let a status be seen.
+  uint8_t GetUpdateRecordTypes() const { return updateRecordTypes_; }
+  void SetUpdateRecordTypes(uint8_t types);
+  //! Re-evaluates the view (after raw writes that may change visibility).
+  void Refilter();
+
+  // --- Notifications -------------------------------------------------------------------------
+  TDataSetNotifyEvent AfterScroll;  //!< after the cursor moves
+  TDataSetNotifyEvent OnNewRecord;  //!< after a new record gets its defaults
+
+  //! Compares two values of a column kind the way sorting and searches do.
+  int CompareColumnValues(TColumnKind kind, const Variant& a, const Variant& b) const;
+
+ private:
+  friend class TField;
+  friend class Parsers::TCompiledFilter;
+  struct IndexKey {
+    TSector* Sector;
+    bool Descending;
+  };
+
+  void CheckActive() const;
+  void CheckInactive(const char* operation) const;
+  void CheckBrowse(const char* operation) const;
+  [[noreturn]] void Fail(const std::string& message) const;
+  const std::vector<TRecordBuffer>& view() const {
+    return viewIsLayout_ ? relation_.records_ : view_;
+  }
+  void BindFields();
+  void UnbindFields();
+  bool IsVisible(TRecordBuffer buf);
+  bool PassesRange(TRecordBuffer buf) const;
+  //! Rebuilds the view; keeps `keep` current when it stays visible, else goes to the first.
+  void RebuildView(TRecordBuffer keep, bool toFirst);
+  void SetCursor(int position);
+  void DoAfterScroll();
+  void SortLayout();
+  int CompareRecords(TRecordBuffer a, TRecordBuffer b) const;
+  int CompareKey(TRecordBuffer rec, const std::vector<Variant>& key, size_t count) const;
+  int CompareSlot(const IndexKey& key, TRecordBuffer rec, const Variant& value) const;
+  std::vector<Variant> CoerceKey(const std::vector<Variant>& values, bool& convertible) const;
+  int LowerBoundKey(const std::vector<Variant>& key, size_t count) const;
+  bool AssignedForWrite(TField* field) const;
+  void ApplyFilter(const std::string& text, bool filtered, TFilterRecordEvent callback);
+
+  std::string name_;
+  IInterface* owner_ = nullptr;
+  intptr_t tag_ = 0;
+  std::vector<Ref<TField>> fields_;
+  TRelation relation_;
+  std::string sql_;
+  std::map<std::string, Variant> params_;
+  Ref<IInterface> queryManager_;
+
+  TDataSetState state_ = dsInactive;
+  std::vector<TRecordBuffer> view_;
+  bool viewIsLayout_ = true;
+  int cursor_ = -1;
+  bool bof_ = true;
+  bool eof_ = true;
+  TRecordBuffer testing_ = nullptr;     // record under the record-filter callback
+  TRecordBuffer editBuffer_ = nullptr;  // new record (insert) or saved copy (edit)
+  bool modified_ = false;
+  bool cachedUpdates_ = false;
+  bool readOnly_ = false;
+  uint32_t options_ = 0;
+
+  std::string indexFieldNames_;
+  std::vector<IndexKey> index_;
+  int nullOrder_ = 0;
+  bool orderDirty_ = false;
+  bool caseSensitive_ = false;
+  TCompareValuesHook compareValues_;
+  std::string keyFields_;
+
+  bool rangeActive_ = false;
+  std::vector<Variant> rangeLow_;
+  std::vector<Variant> rangeHigh_;
+
+  std::string filterText_;
+  bool filtered_ = false;
+  std::unique_ptr<Parsers::TCompiledFilter> filter_;
+  TFilterRecordEvent onFilterRecord_;
+  uint8_t updateRecordTypes_ = rtModified | rtInserted | rtUnmodified;
+};
