@@ -1,0 +1,57 @@
+// The extension-library loader: loads the plug-in libraries named in the configuration and calls
+// each one's `extern "C" void InitModule()` once per process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/BaseObject.h"
+
+//! The outcome of loading one extension library.
+struct TLibraryLoadResult {
+  //! The module file as configured.
+  std::string FileName;
+  //! The path that was opened.
+  std::string Path;
+  //! Whether the library loaded and its InitModule ran (now or earlier in the process).
+  bool Loaded = false;
+  //! The error text when it did not ("" on success); it names the file.
+  std::string Error;
+};
+
+//! Loads extension libraries. A second registration of a name already registered replaces the
+//! earlier one, whatever the load order, because plug-ins are initialised after the system's
+//! own registrations and one another in configuration order (last wins).
+class TInitializationLibraries : public TBaseObject {
+ public:
+  QUILLON_CLASS(TInitializationLibraries, TBaseObject)
+  //! A loader; with an empty name it loads the configured list (ConfiguredModules) at once.
+  explicit TInitializationLibraries(const std::string& name = "");
+  //! A loader of an explicit list (";"-separated module file names), loaded at once, relative
+  //! to `baseDir` ("" = the host program's folder).
+  TInitializationLibraries(const std::string& name, const std::string& modules,
+                           const std::string& baseDir);
+
+  //! Loads one module and calls its InitModule when it was not initialised in this process;
+  //! never raises: the outcome says what went wrong.
+  static TLibraryLoadResult LoadModule(const std::string& fileName, const std::string& baseDir);
+  //! Loads each module of a ";"-separated list in order; a failure does not stop the others.
+  static std::vector<TLibraryLoadResult> LoadModules(const std::string& modules,
+                                                     const std::string& baseDir);
+  //! The configured module list: the ini file's section "Layers", key "Extensions" (the ini is
+  //! the host program's path with ".ini", or the file named by QUILLON_INI).
+  static std::string ConfiguredModules();
+  //! The folder of the host program.
+  static std::string ProgramDir();
+  //! Whether a module file (resolved path) was initialised in this process.
+  static bool IsInitialized(const std::string& path);
+
+  //! The outcomes of this loader's modules, in order.
+  const std::vector<TLibraryLoadResult>& Results() const { return results_; }
+  //! The error lines of the failed modules, joined with line breaks ("" when all loaded).
+  std::string ErrorText() const;
+
+ private:
+  std::string name_;
+  std::vector<TLibraryLoadResult> results_;
+};
