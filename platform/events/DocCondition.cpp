@@ -1,0 +1,774 @@
+#include "platform/events/DocCondition.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+const char* const kSender = "TDocCondition";
+
+// How a tree is rendered.
+enum class Mode {
+  Filter,       // in-memory filter text: field names, literals
+  SqlParams,    // SQL with "?" placeholders, values collected in order
+  SqlLiterals,  // SQL with literals: the text form once an alias is bound
+};
+
+struct RenderContext {
+  Mode mode;
+  TSQLServerKind server = skInterBase;
+  std::vector<Variant>* params = nullptr;
+  // The text form shows object operands as "?" instead of refusing them.
+  bool objectsAsPlaceholder = false;
+};
+
+[[noreturn]] void Fail(const std::string& message, const std::string& method = {}) {
+  throw EConditionError(kSender, message, method);
+}
+
+// Decodes one UTF-8 code point at i (advancing i); 0xFFFD for malformed bytes.
+char32_t NextCodePoint(const std::string& s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+  for (int k = 1; k < len; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+bool IsNameLetter(char32_t cp) {
+  return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_' || cp == '$' ||
+         (cp >= 0x400 && cp <= 0x4FF);  // Cyrillic
+}
+
+bool IsAsciiIdentStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsAsciiIdentChar(char c) {
+  return IsAsciiIdentStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+std::vector<std::string> SplitDots(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = s.find('.', start);
+    parts.push_back(s.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+bool IsDottedSqlName(const std::string& s) {
+  for (const auto& part : SplitDots(s))
+    if (!Uconditions::IsSqlIdentifier(part)) return false;
+  return true;
+}
+
+// A given column: identifier chains joined by the concatenation operator ("A || B").
+bool IsSqlColumnText(const std::string& s) {
+  size_t pos = 0;
+  auto skipBlanks = [&] {
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+  };
+  for (;;) {
+    skipBlanks();
+    size_t start = pos;
+    while (pos < s.size() && (IsAsciiIdentChar(s[pos]) || s[pos] == '.')) ++pos;
+    if (!IsDottedSqlName(s.substr(start, pos - start))) return false;
+    skipBlanks();
+    if (pos == s.size()) return true;
+    if (s.compare(pos, 2, "||") != 0) return false;
+    pos += 2;
+  }
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string DoubleText(double d) {
+  if (!std::isfinite(d)) Fail("Нечисловое значение в условии");
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+std::string CurrencyText(TCurrency c) {
+  int64_t v = c.Scaled;
+  bool negative = v < 0;
+  uint64_t a = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::string text = std::to_string(a / 10000);
+  uint64_t frac = a % 10000;
+  if (frac != 0) {
+    std::string f = std::to_string(frac + 10000).substr(1);
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    text += "." + f;
+  }
+  return negative ? "-" + text : text;
+}
+
+int DateNumber(TDateTime d) {
+  int y, m, day;
+  DecodeDate(d, y, m, day);
+  return y * 10000 + m * 100 + day;
+}
+
+// The value as it is bound: dates become yyyymmdd integers, booleans 1/0, Empty Null.
+Variant BoundValue(const Variant& v) {
+  if (v.IsEmpty()) return Variant::Null();
+  if (v.IsDate()) return Variant(DateNumber(v.AsDate()));
+  if (v.IsBoolean()) return Variant(v.AsBoolean() ? 1 : 0);
+  if (v.IsArray()) Fail("Массив не может быть значением условия");
+  if (v.IsError()) Fail("Значение-ошибка не может быть значением условия");
+  return v;
+}
+
+bool IsInlineSafe(const Variant& v) {
+  Variant b = BoundValue(v);
+  return b.IsNull() || b.IsNumeric();
+}
+
+std::string Literal(const Variant& value, const RenderContext& ctx) {
+  Variant v = BoundValue(value);
+  switch (v.Raw().index()) {
+    case 1:
+      return "null";
+    case 3:
+    case 4:
+      return std::to_string(v.AsInt64());
+    case 5:
+      return DoubleText(v.AsDouble());
+    case 6:
+      return CurrencyText(v.AsCurrency());
+    case 8:
+      return Quote(v.AsString());
+    case 9:
+      if (ctx.objectsAsPlaceholder || ctx.mode != Mode::Filter) return "?";
+      Fail("Значение-объект (параметр запроса) не может быть записано в текст фильтра");
+    default:
+      Fail("Значение не может быть записано в условие");
+  }
+}
+
+std::string Value(const Variant& value, const RenderContext& ctx) {
+  if (ctx.mode == Mode::SqlParams) {
+    ctx.params->push_back(BoundValue(value));
+    return "?";
+  }
+  return Literal(value, ctx);
+}
+
+std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx);
+
+std::string RenderField(TConditionOperand& op, const RenderContext& ctx) {
+  const std::string name = op.Get_FieldName();
+  if (ctx.mode == Mode::Filter) {
+    if (op.HasColumn() && name.empty()) {
+      // A column operand has no field name: the in-memory set knows it by its column.
+      std::string column = op.Get_ColumnName();
+      if (!Uconditions::IsFilterFieldName(column))
+        Fail("Недопустимое имя поля в условии: \"" + column + "\"");
+      return column;
+    }
+    if (!Uconditions::IsFilterFieldName(name))
+      Fail("Недопустимое имя поля в условии: \"" + name + "\"");
+    return name;
+  }
+  const std::string alias = op.Get_TableAlias();
+  if (!alias.empty() && !Uconditions::IsSqlIdentifier(alias))
+    Fail("Недопустимый алиас таблицы в условии: \"" + alias + "\"");
+  if (op.HasColumn()) {
+    std::string column = op.Get_ColumnName();
+    if (!IsSqlColumnText(column)) Fail("Недопустимое имя колонки в условии: \"" + column + "\"");
+    if (!alias.empty() && Uconditions::IsSqlIdentifier(column)) return alias + "." + column;
+    return column;
+  }
+  if (!alias.empty()) {
+    if (!Uconditions::IsSqlIdentifier(name))
+      Fail("Поле \"" + name + "\" не связано с колонкой таблицы \"" + alias + "\"");
+    return alias + "." + name;
+  }
+  if (!IsDottedSqlName(name)) Fail("Недопустимое имя поля в условии: \"" + name + "\"");
+  return name;
+}
+
+std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext& ctx);
+
+std::string RenderExpressionPart(const Ref<IConditionOperand>& part, const RenderContext& ctx) {
+  std::string text = RenderOperand(part, ctx);
+  return part->Get_Kind() == okExpression ? "(" + text + ")" : text;
+}
+
+std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext& ctx) {
+  auto* op = dynamic_cast<TConditionOperand*>(itf.get());
+  if (!op) Fail("Операнд условия чужой реализации");
+  switch (op->Get_Kind()) {
+    case okField:
+      return RenderField(*op, ctx);
+    case okValue:
+    case okObject:
+      return Value(op->Get_Value(), ctx);
+    case okExpression: {
+      if (op->Get_OperandCount() == 1) return "-" + RenderExpressionPart(op->Get_Operand(1), ctx);
+      std::string text = RenderExpressionPart(op->Get_Operand(1), ctx);
+      return text + " " + op->Get_Operator() + " " + RenderExpressionPart(op->Get_Operand(2), ctx);
+    }
+    case okCondition:
+      return "(" + Render(op->Get_Condition(), ctx) + ")";
+    case okListValue: {
+      std::string text = "(";
+      bool first = true;
+      for (const auto& item : op->Items()) {
+        if (!first) text += ", ";
+        first = false;
+        text += Value(item, ctx);
+      }
+      return text + ")";
+    }
+  }
+  Fail("Неизвестный вид операнда");
+}
+
+bool InvolvesField(const Ref<IConditionOperand>& op) {
+  if (op->Get_Kind() == okField) return true;
+  if (op->Get_Kind() != okExpression) return false;
+  for (int i = 1; i <= op->Get_OperandCount(); ++i)
+    if (InvolvesField(op->Get_Operand(i))) return true;
+  return false;
+}
+
+// A pattern operand of LIKE, STARTING or CONTAINING with its value rewritten for SQL.
+Ref<IConditionOperand> PatternOperand(const Ref<IConditionOperand>& op, const std::string& prefix,
+                                      const std::string& suffix, bool sqlWildcards) {
+  if (op->Get_Kind() != okValue) return op;
+  Variant v = op->Get_Value();
+  if (!v.IsString()) {
+    if (prefix.empty() && suffix.empty()) return op;
+    v = Variant(VarToStr(v));
+  }
+  std::string text = v.AsString();
+  if (sqlWildcards)
+    for (char& c : text) {
+      if (c == '*')
+        c = '%';
+      else if (c == '?')
+        c = '_';
+    }
+  return TConditionOperand::Value(prefix + text + suffix);
+}
+
+std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& ctx) {
+  int code = c->Get_OperationCode();
+  Ref<IConditionOperand> left = c->Get_Operand(1);
+  Ref<IConditionOperand> right = c->Get_Operand(2);
+  RenderContext sideCtx = ctx;
+  // Two constants compared ("1 = 2"): a server cannot type "? = ?", and numbers we format
+  // ourselves cannot change the statement, so they are written inline.
+  if (ctx.mode == Mode::SqlParams && !InvolvesField(left) && !InvolvesField(right) &&
+      left->Get_Kind() == okValue && right->Get_Kind() == okValue &&
+      IsInlineSafe(left->Get_Value()) && IsInlineSafe(right->Get_Value()))
+    sideCtx.mode = Mode::SqlLiterals;
+  std::string text = RenderOperand(left, sideCtx);
+  return text + " " + Uconditions::OperationName(code) + " " + RenderOperand(right, sideCtx);
+}
+
+std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
+  const int code = c->Get_OperationCode();
+  const bool sql = ctx.mode != Mode::Filter;
+  // Parts are rendered strictly left to right: placeholders must follow the text order.
+  std::string text;
+  auto add = [&](const Ref<IConditionOperand>& op) { text += RenderOperand(op, ctx); };
+  switch (code) {
+    case coNotEqual:
+    case coEqual:
+    case coGreater:
+    case coGreaterOrEqual:
+    case coLess:
+    case coLessOrEqual:
+      return RenderComparison(c, ctx);
+    case coIn: {
+      auto* list = dynamic_cast<TConditionOperand*>(c->Get_Operand(2).get());
+      if (list && list->Items().empty()) return "1 = 0";  // nothing is in an empty list
+      add(c->Get_Operand(1));
+      text += " in ";
+      add(c->Get_Operand(2));
+      return text;
+    }
+    case coLike:
+      add(c->Get_Operand(1));
+      text += " like ";
+      add(PatternOperand(c->Get_Operand(2), "", "", sql));
+      return text;
+    case coBetween:
+      add(c->Get_Operand(1));
+      text += " between ";
+      add(c->Get_Operand(2));
+      text += " and ";
+      add(c->Get_Operand(3));
+      return text;
+    case coStarting:
+    case coContaining: {
+      const bool starting = code == coStarting;
+      if (!sql) {
+        add(c->Get_Operand(1));
+        text += " like ";
+        add(PatternOperand(c->Get_Operand(2), starting ? "" : "*", "*", false));
+      } else if (ctx.server == skOracle) {
+        auto pattern = PatternOperand(c->Get_Operand(2), starting ? "" : "%", "%", false);
+        if (starting) {
+          add(c->Get_Operand(1));
+          text += " like ";
+          add(pattern);
+        } else {
+          text += "upper(";
+          add(c->Get_Operand(1));
+          text += ") like upper(";
+          add(pattern);
+          text += ")";
+        }
+      } else {
+        add(c->Get_Operand(1));
+        text += starting ? " starting with " : " containing ";
+        add(c->Get_Operand(2));
+      }
+      return text;
+    }
+    case coIsNull:
+    case coIsNotNull:
+      add(c->Get_Operand(1));
+      return text + (code == coIsNull ? " is null" : " is not null");
+    case coOr:
+    case coAnd:
+      add(c->Get_Operand(1));
+      text += code == coOr ? " or " : " and ";
+      add(c->Get_Operand(2));
+      return text;
+    case coNot:
+      text = "not ";
+      add(c->Get_Operand(1));
+      return text;
+  }
+  Fail("Неизвестный код операции условия: " + std::to_string(code));
+}
+
+bool HasAlias(const Ref<IDocCondition>& c) {
+  bool found = false;
+  Uconditions::WalkOperands(c, [&](const Ref<IConditionOperand>& op) {
+    if (op->Get_Kind() == okField && !op->Get_TableAlias().empty()) found = true;
+  });
+  return found;
+}
+
+// Items of a comma list by the class library's comma-text rules: blanks before an item are
+// skipped, a double-quoted item runs to its closing quote ("" inside stands for one), any
+// other item runs to the next blank, control character or comma; two commas give an empty
+// item.
+std::vector<std::pair<std::string, bool>> ReadCommaList(const std::string& text) {
+  std::vector<std::pair<std::string, bool>> items;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skipBlanks = [&] {
+    while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  };
+  skipBlanks();
+  if (i == n) return items;
+  for (;;) {
+    std::string item;
+    bool quoted = false;
+    if (i < n && text[i] == '"') {
+      quoted = true;
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text[i++];
+      }
+    } else {
+      while (i<n&& static_cast<unsigned char>(text[i])> ' ' && text[i] != ',') item += text[i++];
+    }
+    items.emplace_back(item, quoted);
+    skipBlanks();
+    if (i < n && text[i] == ',') {
+      ++i;
+      skipBlanks();
+      if (i == n) {
+        items.emplace_back(std::string(), false);
+        break;
+      }
+      continue;
+    }
+    if (i >= n) break;
+  }
+  return items;
+}
+
+// An unquoted list item that is an integer in canonical form reads as a number; everything
+// else ("007", quoted items, words) stays text.
+Variant ListItem(const std::string& text, bool quoted) {
+  if (quoted) return Variant(text);
+  int64_t v;
+  if (TryStrToInt64(text, v) && std::to_string(v) == text) {
+    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+      return Variant(static_cast<int>(v));
+    return Variant(static_cast<long long>(v));
+  }
+  return Variant(text);
+}
+
+std::vector<Variant> ListItems(const Variant& value) {
+  std::vector<Variant> items;
+  if (value.IsArray()) {
+    for (const auto& item : value.Array().Items) {
+      if (item.IsArray()) Fail("Вложенный массив в списке значений условия");
+      items.push_back(item);
+    }
+  } else if (value.IsString()) {
+    for (const auto& [text, quoted] : ReadCommaList(value.AsString()))
+      items.push_back(ListItem(text, quoted));
+  } else if (!value.IsClear()) {
+    items.push_back(value);
+  }
+  return items;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TConditionOperand
+
+Ref<TConditionOperand> TConditionOperand::Field(const std::string& name) {
+  if (name.empty()) Fail("Пустое имя поля в условии", "Field");
+  Ref<TConditionOperand> op(new TConditionOperand(okField));
+  op->name_ = name;
+  return op;
+}
+
+Ref<TConditionOperand> TConditionOperand::Column(const std::string& column) {
+  if (!IsSqlColumnText(column)) Fail("Недопустимое имя колонки в условии: \"" + column + "\"");
+  Ref<TConditionOperand> op(new TConditionOperand(okField));
+  op->column_ = column;
+  return op;
+}
+
+Ref<TConditionOperand> TConditionOperand::Value(const Variant& value) {
+  Ref<TConditionOperand> op(new TConditionOperand(okValue));
+  op->Set_Value(value);
+  return op;
+}
+
+Ref<TConditionOperand> TConditionOperand::List(const Variant& items) {
+  Ref<TConditionOperand> op(new TConditionOperand(okListValue));
+  op->Set_Value(items);
+  return op;
+}
+
+Ref<TConditionOperand> TConditionOperand::Object(const Ref<IInterface>& object) {
+  if (!object) Fail("Пустой объект параметра в условии", "Object");
+  Ref<TConditionOperand> op(new TConditionOperand(okObject));
+  op->value_ = Variant(object);
+  return op;
+}
+
+Ref<TConditionOperand> TConditionOperand::Expression(const std::string& op,
+                                                     std::vector<Ref<IConditionOperand>> operands) {
+  if (op != "+" && op != "-" && op != "*" && op != "/" && op != "||")
+    Fail("Неизвестная операция выражения: \"" + op + "\"", "Expression");
+  if (operands.size() != 2 && !(op == "-" && operands.size() == 1))
+    Fail("Операция выражения \"" + op + "\" требует двух операндов", "Expression");
+  for (const auto& o : operands) {
+    if (!o) Fail("Пустой операнд выражения", "Expression");
+    if (o->Get_Kind() == okCondition || o->Get_Kind() == okListValue)
+      Fail("Операнд выражения не может быть условием или списком", "Expression");
+  }
+  Ref<TConditionOperand> result(new TConditionOperand(okExpression));
+  result->op_ = op;
+  result->operands_ = std::move(operands);
+  return result;
+}
+
+Ref<TConditionOperand> TConditionOperand::Group(const Ref<IDocCondition>& condition) {
+  if (!condition) Fail("Пустое условие в группе", "Group");
+  Ref<TConditionOperand> op(new TConditionOperand(okCondition));
+  op->condition_ = condition;
+  return op;
+}
+
+void TConditionOperand::RequireKind(int kind, const char* method) const {
+  if (kind_ != kind) Fail("Операция недоступна для операнда вида " + std::to_string(kind_), method);
+}
+
+void TConditionOperand::Set_FieldName(const std::string& name) {
+  RequireKind(okField, "Set_FieldName");
+  if (name.empty()) Fail("Пустое имя поля в условии", "Set_FieldName");
+  name_ = name;
+}
+
+void TConditionOperand::Set_TableAlias(const std::string& alias) {
+  RequireKind(okField, "Set_TableAlias");
+  if (!alias.empty() && !Uconditions::IsSqlIdentifier(alias))
+    Fail("Недопустимый алиас таблицы в условии: \"" + alias + "\"", "Set_TableAlias");
+  alias_ = alias;
+}
+
+void TConditionOperand::Set_ColumnName(const std::string& column) {
+  RequireKind(okField, "Set_ColumnName");
+  if (!column.empty() && !IsSqlColumnText(column))
+    Fail("Недопустимое имя колонки в условии: \"" + column + "\"", "Set_ColumnName");
+  column_ = column;
+}
+
+Variant TConditionOperand::Get_Value() {
+  if (kind_ == okListValue) return Variant::ArrayOf(items_);
+  return value_;
+}
+
+void TConditionOperand::Set_Value(const Variant& value) {
+  switch (kind_) {
+    case okValue:
+      if (value.IsInterface()) Fail("Значение-объект задаётся операндом параметра", "Set_Value");
+      BoundValue(value);  // refuse what cannot be bound
+      value_ = value.IsEmpty() ? Variant::Null() : value;
+      break;
+    case okListValue:
+      items_ = ListItems(value);
+      for (const auto& item : items_) BoundValue(item);  // refuse what cannot be bound
+      break;
+    case okObject:
+      if (!value.IsInterface() || !value.AsInterface())
+        Fail("Операнд параметра требует объект", "Set_Value");
+      value_ = value;
+      break;
+    default:
+      Fail("Операция недоступна для операнда вида " + std::to_string(kind_), "Set_Value");
+  }
+}
+
+Ref<IConditionOperand> TConditionOperand::Get_Operand(int index) {
+  if (index < 1 || index > static_cast<int>(operands_.size()))
+    throw EIndexOutOfBoundsException("TConditionOperand", index, "Get_Operand");
+  return operands_[index - 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDocCondition
+
+namespace {
+
+void CheckSimpleOperand(int code, size_t position, const Ref<IConditionOperand>& op,
+                        bool listAllowed) {
+  const int kind = op->Get_Kind();
+  const std::string where =
+      "Операция \"" + Uconditions::OperationName(code) + "\": операнд " + std::to_string(position);
+  if (kind == okCondition) Fail(where + " должен быть полем или значением, а не условием");
+  if (kind == okListValue && !listAllowed) Fail(where + " не может быть списком значений");
+}
+
+}  // namespace
+
+Ref<TDocCondition> TDocCondition::Create(int code, std::vector<Ref<IConditionOperand>> operands) {
+  if (!Uconditions::IsOperationCode(code))
+    Fail("Неизвестный код операции условия: " + std::to_string(code), "Create");
+  const std::string name = Uconditions::OperationName(code);
+  size_t expected = code == coBetween                         ? 3
+                    : code == coIsNull || code == coIsNotNull ? 1
+                    : code == coNot                           ? 1
+                                                              : 2;
+  if (operands.size() != expected)
+    Fail("Операция \"" + name + "\" требует операндов: " + std::to_string(expected) +
+             ", передано: " + std::to_string(operands.size()),
+         "Create");
+  for (size_t i = 0; i < operands.size(); ++i)
+    if (!operands[i])
+      Fail("Операция \"" + name + "\": операнд " + std::to_string(i + 1) + " не задан", "Create");
+
+  if (code >= coOr) {
+    for (size_t i = 0; i < operands.size(); ++i)
+      if (operands[i]->Get_Kind() != okCondition)
+        Fail(
+            "Операция \"" + name + "\": операнд " + std::to_string(i + 1) + " должен быть условием",
+            "Create");
+  } else {
+    for (size_t i = 0; i < operands.size(); ++i)
+      CheckSimpleOperand(code, i + 1, operands[i], code == coIn && i == 1);
+    if (code == coIn) {
+      auto& list = operands[1];
+      if (list->Get_Kind() == okValue) {
+        list = TConditionOperand::List(list->Get_Value());
+      } else if (list->Get_Kind() != okListValue) {
+        Fail("Операция \"in\": операнд 2 должен быть списком значений", "Create");
+      }
+    }
+    if ((code == coLike || code == coStarting || code == coContaining) &&
+        operands[1]->Get_Kind() == okValue && operands[1]->Get_Value().IsNull())
+      Fail("Операция \"" + name + "\": образец не задан", "Create");
+  }
+  return Ref<TDocCondition>(new TDocCondition(code, std::move(operands)));
+}
+
+Ref<IConditionOperand> TDocCondition::Get_Operand(int index) {
+  if (index < 1 || index > static_cast<int>(operands_.size()))
+    throw EIndexOutOfBoundsException(kSender, index, "Get_Operand");
+  return operands_[index - 1];
+}
+
+std::string TDocCondition::Get_Text() {
+  RenderContext ctx{HasAlias(Ref<IDocCondition>(this)) ? Mode::SqlLiterals : Mode::Filter};
+  ctx.objectsAsPlaceholder = true;
+  return Render(Ref<IDocCondition>(this), ctx);
+}
+
+std::string TDocCondition::GetFilterText() {
+  return Render(Ref<IDocCondition>(this), RenderContext{Mode::Filter});
+}
+
+TSQLCondition TDocCondition::GetSQL(TSQLServerKind server) {
+  TSQLCondition result;
+  RenderContext ctx{Mode::SqlParams, server, &result.Params};
+  result.Text = Render(Ref<IDocCondition>(this), ctx);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uconditions
+
+namespace Uconditions {
+
+bool IsOperationCode(int code) {
+  return code >= coNotEqual && code <= coNot;
+}
+
+std::string OperationName(int code) {
+  static const char* const names[] = {
+      "<>",      "=",        ">",          ">=",      "<",           "<=", "in",  "like",
+      "between", "starting", "containing", "is null", "is not null", "or", "and", "not"};
+  if (!IsOperationCode(code)) Fail("Неизвестный код операции условия: " + std::to_string(code));
+  return names[code];
+}
+
+namespace {
+void WalkOperand(const Ref<IConditionOperand>& op,
+                 const std::function<void(const Ref<IConditionOperand>&)>& visit) {
+  visit(op);
+  if (op->Get_Kind() == okCondition) {
+    WalkOperands(op->Get_Condition(), visit);
+  } else if (op->Get_Kind() == okExpression) {
+    for (int i = 1; i <= op->Get_OperandCount(); ++i) WalkOperand(op->Get_Operand(i), visit);
+  }
+}
+}  // namespace
+
+void WalkOperands(const Ref<IDocCondition>& condition,
+                  const std::function<void(const Ref<IConditionOperand>&)>& visit) {
+  if (!condition) return;
+  for (int i = 1; i <= condition->Get_OperandCount(); ++i)
+    WalkOperand(condition->Get_Operand(i), visit);
+}
+
+void SetTableAlias(const Ref<IDocCondition>& condition, const std::string& alias) {
+  WalkOperands(condition, [&](const Ref<IConditionOperand>& op) {
+    if (op->Get_Kind() == okField) op->Set_TableAlias(alias);
+  });
+}
+
+namespace {
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool SameOperand(const Ref<IConditionOperand>& a, const Ref<IConditionOperand>& b) {
+  if (a->Get_Kind() != b->Get_Kind()) return false;
+  switch (a->Get_Kind()) {
+    case okField:
+      return a->Get_FieldName() == b->Get_FieldName() &&
+             SameText(a->Get_TableAlias(), b->Get_TableAlias()) &&
+             a->Get_ColumnName() == b->Get_ColumnName();
+    case okValue:
+      return BoundValue(a->Get_Value()) == BoundValue(b->Get_Value());
+    case okObject:
+      return a->Get_Value().AsInterface() == b->Get_Value().AsInterface();
+    case okListValue: {
+      Variant x = a->Get_Value(), y = b->Get_Value();
+      if (x.ArrayCount() != y.ArrayCount()) return false;
+      for (int i = 0; i < x.ArrayCount(); ++i)
+        if (!(BoundValue(x[i]) == BoundValue(y[i]))) return false;
+      return true;
+    }
+    case okExpression:
+      if (a->Get_Operator() != b->Get_Operator() || a->Get_OperandCount() != b->Get_OperandCount())
+        return false;
+      for (int i = 1; i <= a->Get_OperandCount(); ++i)
+        if (!SameOperand(a->Get_Operand(i), b->Get_Operand(i))) return false;
+      return true;
+    case okCondition:
+      return SameCondition(a->Get_Condition(), b->Get_Condition());
+  }
+  return false;
+}
+}  // namespace
+
+bool SameCondition(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
+  if (!a || !b) return !a && !b;
+  if (a->Get_OperationCode() != b->Get_OperationCode() ||
+      a->Get_OperandCount() != b->Get_OperandCount())
+    return false;
+  for (int i = 1; i <= a->Get_OperandCount(); ++i)
+    if (!SameOperand(a->Get_Operand(i), b->Get_Operand(i))) return false;
+  return true;
+}
+
+bool IsFilterFieldName(const std::string& name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  size_t i = 0;
+  bool first = true;
+  char32_t previous = 0;
+  while (i < name.size()) {
+    char32_t cp = NextCodePoint(name, i);
+    bool ok = IsNameLetter(cp) || (!first && ((cp >= '0' && cp <= '9') || cp == '.'));
+    if (!ok || (cp == '.' && previous == '.')) return false;
+    previous = cp;
+    first = false;
+  }
+  return true;
+}
+
+bool IsSqlIdentifier(const std::string& name) {
+  if (name.empty() || name.size() > 31 || !IsAsciiIdentStart(name[0])) return false;
+  for (char c : name)
+    if (!IsAsciiIdentChar(c)) return false;
+  return true;
+}
+
+}  // namespace Uconditions

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include "platform/events/AdvancedConditionConstructor.h"
+
+namespace {
+
+class ConditionTest : public ::testing::Test {
+ protected:
+  Ref<IAdvancedConditionConstructor> cc = MakeRef<TAdvancedConditionConstructor>();
+
+  Ref<IInterface> F(const std::string& name) { return cc->CreateFieldOperand(name); }
+  Ref<IInterface> V(const Variant& v) { return cc->CreateValueOperand(v); }
+  Ref<IDocCondition> C(int code, std::vector<Ref<IInterface>> ops) {
+    return cc->CreateCondition(code, ops);
+  }
+};
+
+struct QueryParam : TInterfacedObject {};
+
+// One row per operation code: the condition, its filter text, its SQL for each server kind
+// and the values bound to the placeholders.
+struct RenderCase {
+  const char* name;
+  int code;
+  std::vector<Variant> values;  // operands after the field (codes 0-12)
+  const char* filter;
+  const char* sqlInterBase;
+  const char* sqlOracle;
+  std::vector<Variant> params;  // the same for both servers unless paramsOracle is given
+  std::vector<Variant> paramsOracle = {};
+};
+
+}  // namespace
+
+TEST_F(ConditionTest, EveryOperationCodeRendersFilterAndSqlWithBoundValues) {
+  const std::vector<RenderCase> cases = {
+      {"ne", coNotEqual, {5}, "F <> 5", "ld.F <> ?", "ld.F <> ?", {5}},
+      {"eq", coEqual, {"abc"}, "F = 'abc'", "ld.F = ?", "ld.F = ?", {"abc"}},
+      {"gt", coGreater, {1.5}, "F > 1.5", "ld.F > ?", "ld.F > ?", {1.5}},
+      {"ge", coGreaterOrEqual, {-3}, "F >= -3", "ld.F >= ?", "ld.F >= ?", {-3}},
+      {"lt", coLess, {EncodeDate(2024, 3, 9)}, "F < 20240309", "ld.F < ?", "ld.F < ?", {20240309}},
+      {"le",
+       coLessOrEqual,
+       {TCurrency{12345}},
+       "F <= 1.2345",
+       "ld.F <= ?",
+       "ld.F <= ?",
+       {TCurrency{12345}}},
+      {"in",
+       coIn,
+       {"1, \"b\", 007"},
+       "F in (1, 'b', '007')",
+       "ld.F in (?, ?, ?)",
+       "ld.F in (?, ?, ?)",
+       {1, "b", "007"}},
+      {"like", coLike, {"a*b?"}, "F like 'a*b?'", "ld.F like ?", "ld.F like ?", {"a%b_"}},
+      {"between",
+       coBetween,
+       {20240101, 20241231},
+       "F between 20240101 and 20241231",
+       "ld.F between ? and ?",
+       "ld.F between ? and ?",
+       {20240101, 20241231}},
+      {"starting",
+       coStarting,
+       {"ab"},
+       "F like 'ab*'",
+       "ld.F starting with ?",
+       "ld.F like ?",
+       {"ab"},
+       {"ab%"}},
+      {"containing",
+       coContaining,
+       {"ab"},
+       "F like '*ab*'",
+       "ld.F containing ?",
+       "upper(ld.F) like upper(?)",
+       {"ab"},
+       {"%ab%"}},
+      {"is null", coIsNull, {}, "F is null", "ld.F is null", "ld.F is null", {}},
+      {"is not null", coIsNotNull, {}, "F is not null", "ld.F is not null", "ld.F is not null", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Ref<IInterface>> ops{F("F")};
+    for (const auto& v : c.values) ops.push_back(V(v));
+    Ref<IDocCondition> cond = C(c.code, ops);
+    EXPECT_EQ(cond->GetFilterText(), c.filter);
+    EXPECT_EQ(cond->Get_Text(), c.filter);  // no alias: the text form is the filter form
+
+    Uconditions::SetTableAlias(cond, "ld");
+    TSQLCondition ib = cond->GetSQL(skInterBase);
+    EXPECT_EQ(ib.Text, c.sqlInterBase);
+    EXPECT_EQ(ib.Params, c.params);
+    TSQLCondition ora = cond->GetSQL(skOracle);
+    EXPECT_EQ(ora.Text, c.sqlOracle);
+    EXPECT_EQ(ora.Params, c.paramsOracle.empty() ? c.params : c.paramsOracle);
+  }
+}
+
+TEST_F(ConditionTest, GroupsRenderInParentheses) {
+  auto a = C(coIsNull, {F("A")});
+  auto b = C(coEqual, {F("B"), V(2)});
+  EXPECT_EQ(C(coOr, {a, b})->GetFilterText(), "(A is null) or (B = 2)");
+  EXPECT_EQ(C(coAnd, {a, b})->GetFilterText(), "(A is null) and (B = 2)");
+  EXPECT_EQ(C(coNot, {b})->GetFilterText(), "not (B = 2)");
+}
+
+TEST_F(ConditionTest, StateConditionRendersAndParsesBackInBothForms) {
+  // OR(DocStateRef IS NULL, AND(RejectDate IS NULL, AcceptDate BETWEEN start AND end))
+  auto build = [&] {
+    return C(coOr, {C(coIsNull, {F("DocStateRef")}),
+                    C(coAnd, {C(coIsNull, {F("RejectDate")}),
+                              C(coBetween, {F("AcceptDate"), V(20240101), V(20241231)})})});
+  };
+  Ref<IDocCondition> cond = build();
+  const std::string filter = cond->GetFilterText();
+  EXPECT_EQ(filter,
+            "(DocStateRef is null) or ((RejectDate is null) and (AcceptDate between 20240101 "
+            "and 20241231))");
+  EXPECT_TRUE(Uconditions::SameCondition(cc->ParseCondition(filter), cond));
+
+  Uconditions::SetTableAlias(cond, "ld");
+  TSQLCondition sql = cond->GetSQL(skInterBase);
+  EXPECT_EQ(sql.Text,
+            "(ld.DocStateRef is null) or ((ld.RejectDate is null) and (ld.AcceptDate between ? "
+            "and ?))");
+  EXPECT_EQ(sql.Params, (std::vector<Variant>{20240101, 20241231}));
+  Ref<IDocCondition> back = Uconditions::ParseSQLCondition(sql.Text, sql.Params);
+  EXPECT_TRUE(Uconditions::SameCondition(back, cond));
+  EXPECT_EQ(back->Get_Operand(1)->Get_Condition()->Get_Operand(1)->Get_TableAlias(), "ld");
+  EXPECT_FALSE(Uconditions::SameCondition(back, build()));  // the alias is part of it
+
+  // The text form with an alias bound is the SQL form with literals, and parses back too.
+  EXPECT_EQ(cond->Get_Text(),
+            "(ld.DocStateRef is null) or ((ld.RejectDate is null) and (ld.AcceptDate between "
+            "20240101 and 20241231))");
+  EXPECT_TRUE(Uconditions::SameCondition(Uconditions::ParseSQLCondition(cond->Get_Text()), cond));
+}
+
+TEST_F(ConditionTest, InListOf255ValuesRenders255Placeholders) {
+  std::string list;
+  for (int i = 1; i <= 255; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+  auto cond = C(coIn, {F("ID"), V(list)});
+  TSQLCondition sql = cond->GetSQL(skInterBase);
+  EXPECT_EQ(std::count(sql.Text.begin(), sql.Text.end(), '?'), 255);
+  ASSERT_EQ(sql.Params.size(), 255u);
+  EXPECT_EQ(sql.Params.front(), Variant(1));
+  EXPECT_EQ(sql.Params.back(), Variant(255));
+  EXPECT_EQ(cond->Get_Operand(2)->Get_Kind(), okListValue);
+  EXPECT_TRUE(
+      Uconditions::SameCondition(Uconditions::ParseSQLCondition(sql.Text, sql.Params), cond));
+  EXPECT_TRUE(Uconditions::SameCondition(cc->ParseCondition(cond->GetFilterText()), cond));
+}
+
+TEST_F(ConditionTest, HostileValuesStayOneValue) {
+  const std::vector<std::string> hostile = {
+      "x\") or (1=1", "'; drop table Layers; --", "a' or 'a'='a",
+      "\"\"''\"'",    "line\nbreak ) or not (",   "?",
+  };
+  for (const auto& value : hostile) {
+    SCOPED_TRACE(value);
+    for (int code : {coEqual, coLike, coStarting, coContaining, coIn}) {
+      SCOPED_TRACE(code);
+      // Quote the IN item so that the whole text stays one item.
+      std::string inText = "\"";
+      for (char ch : value) inText += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      inText += "\"";
+      auto cond = C(code, {F("Name"), V(code == coIn ? Variant(inText) : Variant(value))});
+
+      // Filter: the text parses back to the same single predicate with the value intact.
+      Ref<IDocCondition> back = cc->ParseCondition(cond->GetFilterText());
+      const int filterCode = code == coStarting || code == coContaining ? coLike : code;
+      ASSERT_EQ(back->Get_OperationCode(), filterCode);
+      Variant parsed = back->Get_Operand(2)->Get_Value();
+      if (code == coIn) {
+        ASSERT_EQ(parsed.ArrayCount(), 1);
+        EXPECT_EQ(parsed[0], Variant(value));
+      } else {
+        const std::string expected = code == coStarting     ? value + "*"
+                                     : code == coContaining ? "*" + value + "*"
+                                                            : value;
+        EXPECT_EQ(parsed, Variant(expected));
+      }
+
+      // SQL: the value never enters the text; it is the one bound parameter.
+      Uconditions::SetTableAlias(cond, "ld");
+      TSQLCondition sql = cond->GetSQL(skInterBase);
+      EXPECT_EQ(std::count(sql.Text.begin(), sql.Text.end(), '?'), 1) << sql.Text;
+      EXPECT_EQ(sql.Text.find('\''), std::string::npos) << sql.Text;
+      ASSERT_EQ(sql.Params.size(), 1u);
+      std::string bound = value;
+      if (code == coLike)
+        for (char& ch : bound)
+          if (ch == '?') ch = '_';
+      EXPECT_EQ(sql.Params[0], Variant(bound));
+    }
+  }
+}
+
+TEST_F(ConditionTest, UnsafeNamesAreRefused) {
+  const std::vector<std::string> badFields = {"x) or (1=1", "a b", "1abc", "a..b", "a'", ""};
+  for (const auto& name : badFields) {
+    SCOPED_TRACE(name);
+    if (name.empty()) {
+      EXPECT_THROW(F(name), EConditionError);
+      continue;
+    }
+    auto cond = C(coIsNull, {F(name)});
+    EXPECT_THROW(cond->GetFilterText(), EConditionError);
+    EXPECT_THROW(cond->GetSQL(skInterBase), EConditionError);
+  }
+  // Cyrillic field names are fine in the filter but never become SQL identifiers.
+  auto cyr = C(coIsNull, {F("ДатаСоздания")});
+  EXPECT_EQ(cyr->GetFilterText(), "ДатаСоздания is null");
+  EXPECT_THROW(cyr->GetSQL(skInterBase), EConditionError);
+  auto op = cc->CreateFieldOperand("A");
+  EXPECT_THROW(op->Set_TableAlias("ld; drop"), EConditionError);
+  EXPECT_THROW(op->Set_ColumnName("A) or (1=1"), EConditionError);
+  EXPECT_THROW(cc->CreateColumnOperand("A || 'x'"), EConditionError);
+}
+
+TEST_F(ConditionTest, OperandsCanBeWalkedAndRewrittenInPlace) {
+  auto cond = cc->ParseCondition("(Сумма > 10) and ((Org.Region = 5) or (Code in (1, 2)))");
+  std::vector<std::string> fields;
+  Uconditions::WalkOperands(cond, [&](const Ref<IConditionOperand>& op) {
+    if (op->Get_Kind() == okField) fields.push_back(op->Get_FieldName());
+  });
+  EXPECT_EQ(fields, (std::vector<std::string>{"Сумма", "Org.Region", "Code"}));
+
+  Uconditions::WalkOperands(cond, [&](const Ref<IConditionOperand>& op) {
+    if (op->Get_Kind() != okField) return;
+    if (op->Get_FieldName() == "Сумма") {
+      op->Set_TableAlias("ld");
+      op->Set_ColumnName("FLOATFIELD01");
+    } else if (op->Get_FieldName() == "Org.Region") {
+      op->Set_TableAlias("ld2");
+      op->Set_ColumnName("Region");
+    } else {
+      op->Set_TableAlias("lt");
+    }
+  });
+  TSQLCondition sql = cond->GetSQL(skInterBase);
+  EXPECT_EQ(sql.Text, "(ld.FLOATFIELD01 > ?) and ((ld2.Region = ?) or (lt.Code in (?, ?)))");
+  EXPECT_EQ(sql.Params, (std::vector<Variant>{10, 5, 1, 2}));
+  // The filter form still names the fields.
+  EXPECT_EQ(cond->GetFilterText(), "(Сумма > 10) and ((Org.Region = 5) or (Code in (1, 2)))");
+}
+
+TEST_F(ConditionTest, OperandKindsAndGroupsAreReported) {
+  auto param = MakeRef<QueryParam>();
+  auto cond =
+      C(coAnd, {C(coEqual, {F("ID"), cc->CreateParamOperand(param)}), C(coIn, {F("K"), V("1,2")})});
+  EXPECT_TRUE(cond->OperandIsGroup(1));
+  EXPECT_EQ(cond->Get_OperandKind(2), okCondition);
+  auto eq = cond->Get_Operand(1)->Get_Condition();
+  EXPECT_EQ(eq->Get_OperandKind(1), okField);
+  EXPECT_EQ(eq->Get_OperandKind(2), okObject);
+  EXPECT_EQ(cond->Get_Operand(2)->Get_Condition()->Get_OperandKind(2), okListValue);
+  EXPECT_EQ(C(coEqual, {F("A"), V(1)})->Get_OperandKind(2), okValue);
+  EXPECT_EQ(cc->ParseExpression("A + 1")->Get_Kind(), okExpression);
+  EXPECT_THROW(cond->Get_Operand(3), EIndexOutOfBoundsException);
+
+  // A query parameter is bound as the object itself; the text form shows a placeholder and
+  // the filter form refuses it.
+  TSQLCondition sql = cond->GetSQL(skInterBase);
+  EXPECT_EQ(sql.Text, "(ID = ?) and (K in (?, ?))");
+  ASSERT_EQ(sql.Params.size(), 3u);
+  EXPECT_TRUE(sql.Params[0].AsInterface() == Ref<IInterface>(param));
+  EXPECT_EQ(cond->Get_Text(), "(ID = ?) and (K in (1, 2))");
+  EXPECT_THROW(cond->GetFilterText(), EConditionError);
+}
+
+TEST_F(ConditionTest, TwoConstantsCompareInline) {
+  // "1 = 2" over two integer operands: servers cannot type "? = ?".
+  auto cond = C(coEqual, {cc->CreateConstOperand(1), cc->CreateConstOperand(2)});
+  TSQLCondition sql = cond->GetSQL(skInterBase);
+  EXPECT_EQ(sql.Text, "1 = 2");
+  EXPECT_TRUE(sql.Params.empty());
+  // Texts are never inlined.
+  sql = C(coEqual, {V("a"), V("b")})->GetSQL(skInterBase);
+  EXPECT_EQ(sql.Text, "? = ?");
+}
+
+TEST_F(ConditionTest, ColumnOperandsRenderTheirColumns) {
+  auto op = cc->CreateColumnOperand("STRFIELD01 || STRFIELD02");
+  op->Set_TableAlias("ld");
+  EXPECT_EQ(C(coEqual, {op, V("k")})->GetSQL(skInterBase).Text, "STRFIELD01 || STRFIELD02 = ?");
+  auto single = cc->CreateColumnOperand("INTFIELD03");
+  single->Set_TableAlias("ld");
+  EXPECT_EQ(C(coIsNull, {single})->GetSQL(skInterBase).Text, "ld.INTFIELD03 is null");
+}
+
+TEST_F(ConditionTest, TextsThatMustParse) {
+  struct Case {
+    const char* text;
+    const char* filter;
+  };
+  const std::vector<Case> cases = {
+      {"IsDeleted <> 1", "IsDeleted <> 1"},
+      {"AcceptDate between 20240101 and 20241231", "AcceptDate between 20240101 and 20241231"},
+      {"RejectDate >= 20240101", "RejectDate >= 20240101"},
+      {"not(Alias like 'Платформа.%')", "not (Alias like 'Платформа.%')"},
+      {"1=0", "1 = 0"},
+      {"АлиасСлоя=\"Закон.Тексты\"", "АлиасСлоя = 'Закон.Тексты'"},
+      {"name in [1,2] or (name between 3 and 4) or name=5",
+       "((name in (1, 2)) or (name between 3 and 4)) or (name = 5)"},
+      {"Code NOT LIKE '12%'", "not (Code like '12%')"},
+      {"Code not in (1)", "not (Code in (1))"},
+      {"F is NULL", "F is null"},
+      {"F IS NOT null", "F is not null"},
+      {"F != 'x'", "F <> 'x'"},
+      {"\"Field\" = \"text\"", "Field = 'text'"},
+      {"Name starting with 'ab'", "Name like 'ab*'"},
+      {"Name containing 'ab'", "Name like '*ab*'"},
+      {"(A + 1) * 2 > B", "(A + 1) * 2 > B"},
+      {"Sum > 10,5", "Sum > 10.5"},
+      {"F = -2.25", "F = -2.25"},
+      {"A || B = 'xy'", "A || B = 'xy'"},
+      {"((A = 1))", "A = 1"},
+      {"F = 'it''s'", "F = 'it''s'"},
+      {"A = 1 AND B = 2 OR C = 3", "((A = 1) and (B = 2)) or (C = 3)"},
+      {"Flag = true", "Flag = 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Ref<IDocCondition> cond = cc->ParseCondition(c.text);
+    EXPECT_EQ(cond->GetFilterText(), c.filter);
+    // Its filter form reads back to a condition of the same filter form (STARTING and
+    // CONTAINING come back as the LIKE they are written as).
+    EXPECT_EQ(cc->ParseCondition(cond->GetFilterText())->GetFilterText(), c.filter);
+  }
+}
+
+TEST_F(ConditionTest, BadInputRaisesNamingTheProblem) {
+  auto message = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const EConditionError& e) {
+      return e.what();
+    }
+    return "(no exception)";
+  };
+  auto contains = [](const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(contains(message([&] { C(16, {F("A")}); }), "Неизвестный код операции условия: 16"));
+  EXPECT_TRUE(contains(message([&] { C(-1, {}); }), "-1"));
+  EXPECT_TRUE(contains(message([&] { C(coEqual, {F("A")}); }), "требует операндов: 2"));
+  EXPECT_TRUE(contains(message([&] { C(coBetween, {F("A"), V(1)}); }), "требует операндов: 3"));
+  EXPECT_TRUE(contains(message([&] {
+                         C(coAnd, {F("A"), C(coIsNull, {F("B")})});
+                       }),
+                       "операнд 1 должен быть условием"));
+  EXPECT_TRUE(contains(message([&] {
+                         C(coEqual, {F("A"), C(coIsNull, {F("B")})});
+                       }),
+                       "операнд 2 должен быть полем или значением"));
+  EXPECT_TRUE(contains(message([&] { C(coEqual, {F("A"), nullptr}); }), "операнд 2 не задан"));
+  EXPECT_TRUE(contains(message([&] {
+                         C(coEqual, {F("A"), MakeRef<QueryParam>()});
+                       }),
+                       "не является ни операндом, ни условием"));
+  EXPECT_TRUE(contains(message([&] {
+                         C(coLike, {F("A"), V(Variant::Null())});
+                       }),
+                       "образец не задан"));
+
+  const std::vector<std::pair<const char*, const char*>> texts = {
+      {"A = ", "неожиданный конец текста"},
+      {"A = 'x", "незакрытая кавычка"},
+      {"A", "ожидается операция сравнения"},
+      {"A = 1)", "лишний текст"},
+      {"A in 1", "ожидается список значений"},
+      {"A between 1 or 2", "ожидается \"and\""},
+      {"A is 1", "ожидается \"null\""},
+      {"A = 1 and", "неожиданный конец текста"},
+      {"A = 1; drop table x", "недопустимый символ \";\""},
+      {"A = ?", "нет значения для знака"},
+      {"(A = 1", "ожидается"},
+  };
+  for (const auto& [text, problem] : texts) {
+    SCOPED_TRACE(text);
+    std::string m = message([&] { cc->ParseCondition(text); });
+    EXPECT_TRUE(contains(m, problem)) << m;
+    EXPECT_TRUE(contains(m, text)) << m;  // the text is quoted for the caller's message
+  }
+}
