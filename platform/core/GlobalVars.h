@@ -35,14 +35,15 @@ class IContextualPropertiesSource : public virtual IInterface {
 //! Properties whose values depend on a context (a parameter set).
 class IContextualProperties : public virtual IInterface {
  public:
-  //! The value without a context: values set without context, then the sources' default maps,
+  //! The value without a context: the sources' default maps, then values set without context,
   //! else `defaultValue`.
   virtual std::string GetProperty(const std::string& name,
                                   const std::string& defaultValue = "") = 0;
   //! Sets a value without a context.
   virtual void SetProperty(const std::string& name, const std::string& value) = 0;
   //! The value in a context: the applicable context key with most items (ties: the later
-  //! source), then the default maps, then values set without context, else `defaultValue`.
+  //! source; values set in a context count as the latest source), then the sources' default
+  //! maps (the later source first), then values set without context, else `defaultValue`.
   virtual std::string GetPropertyInContext(const std::string& name,
                                            const Ref<IParamValues>& context,
                                            const std::string& defaultValue = "") = 0;
@@ -112,6 +113,10 @@ Ref<IDynamicObjectFactoryEx> ObjectFactory();
 Ref<ISystemProperties> SystemProperties();
 //! The contextual properties of the process (created on first use).
 Ref<IContextualProperties> ContextualProperties();
+//! The child factory registered in the registry under `name`; raises EClassNotSupported(name)
+//! when there is none, and EInvalidCast when it is not a dynamic factory (so registering into a
+//! missing child fails with a message naming it).
+Ref<IDynamicObjectFactory> ChildFactory(const std::string& name);
 //! Drops the registry's entries (reverse registration order, owned objects finalized), then the
 //! system and contextual properties. Later uses create fresh ones.
 void FreeGlobalVars();

@@ -230,6 +230,37 @@ class IDynamicObjectFactoryEx : public virtual IExtendedObjectFactory {
   }
 };
 
+//! Where the registries write their one-line notes (a name registered again). The logging of
+//! the interface package installs its sink; without one the notes are dropped.
+namespace ObjectFactoryLog {
+//! Receives one line.
+using TSink = void (*)(const std::string& line);
+//! Installs the sink (nil: drop the notes).
+void SetSink(TSink sink);
+//! Writes one line to the sink.
+void Write(const std::string& line);
+}  // namespace ObjectFactoryLog
+
+//! Who is registering: the system's own registration procedures, or an extension library's
+//! InitModule. An extension's registration of a name takes precedence over the system's,
+//! whichever runs first; among equals the later registration replaces the earlier.
+enum class TRegistrationOrigin { System = 0, Extension = 1 };
+
+//! Sets the origin of the registrations made while it lives (the loader wraps InitModule in
+//! one); scopes nest.
+class TRegistrationOriginScope {
+ public:
+  explicit TRegistrationOriginScope(TRegistrationOrigin origin);
+  ~TRegistrationOriginScope();
+  TRegistrationOriginScope(const TRegistrationOriginScope&) = delete;
+  TRegistrationOriginScope& operator=(const TRegistrationOriginScope&) = delete;
+  //! The origin of registrations made now.
+  static TRegistrationOrigin Current();
+
+ private:
+  TRegistrationOrigin previous_;
+};
+
 //! Raises EIllegalArgumentException unless `name` is usable as a registered name: not empty or
 //! blank, valid UTF-8, no control characters. `what` names the operation in the message.
 void CheckFactoryName(const std::string& name, const char* what);
@@ -353,16 +384,30 @@ class TDynamicObjectFactory : public TBaseObject,
   enum class TEntryKind { Instance, Class, Factory, Object, Prototype };
   //! One registered name.
   struct TEntry {
+    TEntry(std::string name, TEntryKind kind, Ref<IObjectFactory> server, Ref<IInterface> object)
+        : Name(std::move(name)), Kind(kind), Server(std::move(server)), Object(std::move(object)) {}
     std::string Name;            //!< first spelling
     TEntryKind Kind;             //!< how it was registered
     Ref<IObjectFactory> Server;  //!< the factory that answers requests for the name
     Ref<IInterface> Object;      //!< the registered object (instances, objects, prototypes)
     bool Owned = false;          //!< finalized by FreeEntries
+    bool Singleton = false;      //!< registered as a singleton (root)
+    bool Child = false;          //!< a child factory (root); Object is the child
+    std::string Caption;         //!< caption of a child (root)
+    TRegistrationOrigin Origin = TRegistrationOrigin::System;  //!< who registered it
   };
-  //! Adds or replaces an entry (checks the name); a replacement keeps the entry's place.
-  void PutEntry(TEntry entry);
+  //! Adds or replaces an entry (checks the name); a replacement keeps the entry's place and
+  //! logs one line. A system registration does not replace an extension's (it is logged and
+  //! dropped).
+  virtual void PutEntry(TEntry entry);
   //! The entry of a name, or nil.
   const TEntry* FindEntry(const std::string& name) const;
+  //! The entry of a name for changes, or nil.
+  TEntry* FindEntry(const std::string& name);
+  //! Every entry in registration order.
+  const std::vector<TEntry>& Entries() const { return entries_; }
+  //! Removes the entry of a name; answers whether there was one.
+  bool RemoveEntry(const std::string& name);
   //! Drops every entry in reverse registration order, finalizing the owned ones.
   void FreeEntries();
   //! Forgets the cached supported-name set (subclasses call it when their names change).
@@ -382,11 +427,11 @@ class TDynamicObjectFactory : public TBaseObject,
 };
 
 //! The root registry of the process (see Uglobalvars::ObjectFactory). Tests may create their
-//! own roots.
+//! own roots. Asked for IComponentCustomization it answers the installed hook.
 class TRootObjectFactory : public TDynamicObjectFactory,
                            public virtual IDynamicObjectFactoryEx,
                            public virtual IComponentCustomizationSupport,
-                           public virtual IComponentCustomization {
+                           public virtual IInterfaceProvider {
  public:
   QUILLON_CLASS(TRootObjectFactory, TDynamicObjectFactory)
 
@@ -432,14 +477,8 @@ class TRootObjectFactory : public TDynamicObjectFactory,
   Ref<IComponentCustomization> GetComponentCustomization() override { return hook_; }
   void AddNotificationHandler(const Ref<IRefreshable>& handler) override;
 
-  // IComponentCustomization, answered through the installed hook (identity without one).
-  Ref<IStringKeyMap> GetReplacements() override;
-  Ref<IStringKeyMap> GetExtensions() override;
-  void ReplaceComponentName(const std::string& name, bool& keepOldHandlers,
-                            std::string& finalName) override;
-  void CustomizeComponent(const std::string& name, const Ref<IInterface>& component) override;
-  void CustomizeCreated(const std::string& requestedName, const std::string& finalName,
-                        const Ref<IInterface>& component, bool keepOldHandlers) override;
+  //! Answers IComponentCustomization with the installed hook (nil when none is installed).
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
 
   //! Drops every entry, child and handler in reverse registration order (owned objects are
   //! finalized).
@@ -447,29 +486,27 @@ class TRootObjectFactory : public TDynamicObjectFactory,
 
  protected:
   void DoFinalize() override { FreeAll(); }
+  //! Registration in the root also forgets cached routes.
+  void PutEntry(TEntry entry) override;
 
  private:
-  struct TChild {
-    std::string Name;
-    std::string Caption;
+  //! Where a name is served: the factory, the name to ask it for, the serving child's name.
+  struct TRoute {
     Ref<IObjectFactory> Factory;
+    std::string Name;
+    std::string ChildName;
   };
-  //! Position of a child or -1.
-  int FindChildIndex(const std::string& name) const;
-  //! Steps 2-6 of name resolution; `childName` receives the serving child's name ("" for an
-  //! own entry).
-  Ref<IObjectFactory> Resolve(const std::string& name, std::string* childName);
-  //! The customization options of a request ("$CustomizeComponent" or its default).
-  int CustomizeOptions(const std::string& name, const Ref<IParamValues>& params);
+  //! Steps 2-6 of name resolution; an empty route when nothing serves the name.
+  TRoute Resolve(const std::string& name);
+  //! The caption of a child entry (its own caption when none was set in the root).
+  static std::string CaptionOf(const TEntry& entry);
   //! The shared creation path; `iid` nil for plain creation.
   bool Create(const std::string& name, const TInterfaceQuery* iid, Ref<IInterface>& object,
               const Ref<IParamValues>& params, bool raise);
   void ClearRouteCache() { routeCache_.clear(); }
 
-  std::vector<TChild> children_;
   std::unordered_map<std::string, std::string> routes_;      // folded name -> child name
   std::unordered_map<std::string, std::string> routeCache_;  // folded name -> child name
-  std::vector<std::string> singletons_;                      // folded singleton class names
   Ref<IComponentCustomization> hook_;
   std::vector<Ref<IRefreshable>> handlers_;
 };

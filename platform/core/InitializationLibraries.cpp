@@ -1,0 +1,171 @@
+#include "platform/core/InitializationLibraries.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+//! Real paths of the modules whose InitModule ran in this process.
+std::set<std::string>& InitializedModules() {
+  static std::set<std::string> modules;
+  return modules;
+}
+
+//! The value of `key` in `[section]` of an ini file ("" when absent); names ignore case.
+std::string ReadIniValue(const std::string& file, const std::string& section,
+                         const std::string& key) {
+  std::ifstream in(file);
+  if (!in) return "";
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string trimmed = Text::Trim(line);
+    if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
+    if (trimmed.front() == '[' && trimmed.back() == ']') {
+      inSection = Text::SameText(Text::Trim(trimmed.substr(1, trimmed.size() - 2)), section);
+      continue;
+    }
+    if (!inSection) continue;
+    std::string name, value;
+    if (Text::SplitNameValue(trimmed, name, value) && Text::SameText(Text::Trim(name), key))
+      return Text::Trim(value);
+  }
+  return "";
+}
+
+//! Whether a configured module name stays inside its folder (no absolute path, no "..").
+bool StaysInFolder(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+TInitializationLibraries::TInitializationLibraries(const std::string& name) : name_(name) {
+  if (name.empty()) results_ = LoadModules(ConfiguredModules(), ProgramDir());
+}
+
+TInitializationLibraries::TInitializationLibraries(const std::string& name,
+                                                   const std::string& modules,
+                                                   const std::string& baseDir)
+    : name_(name) {
+  results_ = LoadModules(modules, baseDir.empty() ? ProgramDir() : baseDir);
+}
+
+std::string TInitializationLibraries::ProgramDir() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string TInitializationLibraries::ConfiguredModules() {
+  std::string ini;
+  if (const char* env = getenv("QUILLON_INI"); env && *env) {
+    ini = env;
+  } else {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return "";
+    ini = std::string(buffer, static_cast<size_t>(n)) + ".ini";
+  }
+  return ReadIniValue(ini, "Layers", "Extensions");
+}
+
+bool TInitializationLibraries::IsInitialized(const std::string& path) {
+  char real[PATH_MAX];
+  if (!realpath(path.c_str(), real)) return false;
+  return InitializedModules().count(real) > 0;
+}
+
+TLibraryLoadResult TInitializationLibraries::LoadModule(const std::string& fileName,
+                                                        const std::string& baseDir) {
+  TLibraryLoadResult result;
+  result.FileName = fileName;
+  auto fail = [&](const std::string& error) {
+    result.Error = error;
+    ObjectFactoryLog::Write(error);
+    return result;
+  };
+  if (!StaysInFolder(fileName))
+    return fail("Библиотека расширения " + fileName +
+                " должна находиться в папке программы (указан недопустимый путь)");
+  result.Path = (baseDir.empty() ? ProgramDir() : baseDir) + "/" + fileName;
+  char real[PATH_MAX];
+  if (!realpath(result.Path.c_str(), real))
+    return fail("Не удалось загрузить библиотеку расширения " + result.Path + ": файл не найден");
+  std::string key = real;
+  if (InitializedModules().count(key)) {
+    result.Loaded = true;  // a module is initialised once per process
+    return result;
+  }
+  dlerror();
+  void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    return fail("Не удалось загрузить библиотеку расширения " + result.Path + ": " +
+                (reason ? reason : "неизвестная ошибка"));
+  }
+  using TInitModule = void (*)();
+  auto init = reinterpret_cast<TInitModule>(dlsym(handle, "InitModule"));
+  if (!init) {
+    dlclose(handle);
+    return fail("Библиотека расширения " + result.Path + " не содержит функцию InitModule");
+  }
+  // From here the library stays loaded: what InitModule registers lives in its code. It counts
+  // as initialised even when InitModule fails, so that the rows it registered are not
+  // registered twice.
+  InitializedModules().insert(key);
+  try {
+    TRegistrationOriginScope origin(TRegistrationOrigin::Extension);
+    init();
+  } catch (const std::exception& e) {
+    return fail("Ошибка инициализации библиотеки расширения " + result.Path + ": " + e.what());
+  } catch (...) {
+    return fail("Ошибка инициализации библиотеки расширения " + result.Path);
+  }
+  result.Loaded = true;
+  return result;
+}
+
+std::vector<TLibraryLoadResult> TInitializationLibraries::LoadModules(const std::string& modules,
+                                                                      const std::string& baseDir) {
+  std::vector<TLibraryLoadResult> results;
+  size_t start = 0;
+  while (start <= modules.size()) {
+    size_t end = modules.find(';', start);
+    if (end == std::string::npos) end = modules.size();
+    std::string name = Text::Trim(modules.substr(start, end - start));
+    if (!name.empty()) results.push_back(LoadModule(name, baseDir));
+    start = end + 1;
+  }
+  return results;
+}
+
+std::string TInitializationLibraries::ErrorText() const {
+  std::string text;
+  for (const TLibraryLoadResult& r : results_)
+    if (!r.Error.empty()) {
+      if (!text.empty()) text += "\n";
+      text += r.Error;
+    }
+  return text;
+}

@@ -1,0 +1,171 @@
+#include "platform/core/ParamValues.h"
+
+#include "platform/core/Collections.h"
+#include "platform/core/Text.h"
+
+int32_t IParamValues::Get_AsInteger(const std::string& name) {
+  Variant v = Get_Value(name);
+  return v.IsClear() ? 0 : v.AsInteger();
+}
+
+double IParamValues::Get_AsFloat(const std::string& name) {
+  Variant v = Get_Value(name);
+  return v.IsClear() ? 0.0 : v.AsDouble();
+}
+
+std::string IParamValues::Get_AsString(const std::string& name) {
+  return VarToStr(Get_Value(name));
+}
+
+bool IParamValues::Get_AsBoolean(const std::string& name) {
+  return VariantToBool(Get_Value(name));
+}
+
+intptr_t IParamValues::Get_AsObject(const std::string& name) {
+  Variant v = Get_Value(name);
+  return v.IsClear() ? 0 : v.AsPointer();
+}
+
+Ref<IInterface> IParamValues::Get_AsItf(const std::string& name) {
+  Variant v = Get_Value(name);
+  if (!v.IsInterface()) return nullptr;
+  return v.AsInterface();
+}
+
+Ref<IParamValues> IParamValues::CloneParams() {
+  Ref<IParamValues> copy = Supports<IParamValues>(Clone());
+  if (!copy) throw EInvalidCast();
+  return copy;
+}
+
+// ---- TAbstractParamValues --------------------------------------------------------------------
+
+std::string TAbstractParamValues::Get_Name(int index) {
+  std::vector<std::string> names = Text::CommaTextSplit(GetNames());
+  if (index < 0 || index >= static_cast<int>(names.size()))
+    throw EIndexOutOfBoundsException(ClassName(), index, "Get_Name");
+  return names[index];
+}
+
+Variant TAbstractParamValues::Get_ValueByIndex(int index) {
+  return Get_Value(Get_Name(index));
+}
+
+void TAbstractParamValues::Assign(const Ref<IParamValues>& other) {
+  if (other.get() == static_cast<IParamValues*>(this)) return;
+  // Read the other set first: it may be a view over this one.
+  std::vector<std::pair<std::string, Variant>> entries;
+  if (other) {
+    int n = other->Count();
+    for (int i = 0; i < n; ++i)
+      entries.emplace_back(other->Get_Name(i), other->Get_ValueByIndex(i));
+  }
+  Clear();
+  for (auto& [name, value] : entries) Set_Value(name, value);
+}
+
+Ref<IObject> TAbstractParamValues::Clone() {
+  auto copy = MakeRef<TParamValues>();
+  int n = Count();
+  for (int i = 0; i < n; ++i) copy->Set_Value(Get_Name(i), Get_ValueByIndex(i));
+  return copy;
+}
+
+Variant TAbstractParamValues::Get_PropValue(const std::string& name) {
+  if (Exists(name)) return Get_Value(name);
+  if (GetPropertyTable()->Find(name)) return TBaseObject::Get_PropValue(name);
+  PropertyNotSupported(name, "Get_PropValue");
+}
+
+void TAbstractParamValues::Set_PropValue(const std::string& name, const Variant& value) {
+  Set_Value(name, value);
+}
+
+Ref<IList> TAbstractParamValues::EnumProps() {
+  Ref<IList> list = TBaseObject::EnumProps();
+  int n = Count();
+  for (int i = 0; i < n; ++i) {
+    Variant value = Get_ValueByIndex(i);
+    int type = value.IsInterface()                       ? ptObject
+               : value.IsString()                        ? ptString
+               : value.IsBoolean()                       ? ptBoolean
+               : value.IsOrdinal()                       ? ptInteger
+               : value.IsNumeric() && !value.IsOrdinal() ? ptFloat
+               : value.IsDate()                          ? ptDate
+                                                         : ptVariant;
+    list->Add(TParamValues::Create({{Ucorecollection::accPropParams[0], Get_Name(i)},
+                                    {Ucorecollection::accPropParams[1], type},
+                                    {Ucorecollection::accPropParams[2], value}}));
+  }
+  return list;
+}
+
+// ---- TParamValues ----------------------------------------------------------------------------
+
+TParamValues::TParamValues(const std::vector<std::string>& names,
+                           const std::vector<Variant>& values) {
+  if (names.size() != values.size())
+    throw EIllegalArgumentException("TParamValues",
+                                    "Число имен параметров (" + std::to_string(names.size()) +
+                                        ") не совпадает с числом значений (" +
+                                        std::to_string(values.size()) + ")",
+                                    "Create");
+  for (size_t i = 0; i < names.size(); ++i) Set_Value(names[i], values[i]);
+}
+
+Ref<TParamValues> TParamValues::Create(
+    std::initializer_list<std::pair<std::string, Variant>> entries) {
+  auto result = MakeRef<TParamValues>();
+  for (const auto& [name, value] : entries) result->Set_Value(name, value);
+  return result;
+}
+
+int TParamValues::IndexOf(const std::string& name) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (Text::SameText(entries_[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+Variant TParamValues::Get_Value(const std::string& name) {
+  int i = IndexOf(name);
+  return i < 0 ? Variant() : entries_[i].Value;
+}
+
+void TParamValues::Set_Value(const std::string& name, const Variant& value) {
+  int i = IndexOf(name);
+  if (i >= 0)
+    entries_[i].Value = value;
+  else
+    entries_.push_back({name, value});
+}
+
+bool TParamValues::Exists(const std::string& name) {
+  return IndexOf(name) >= 0;
+}
+
+std::string TParamValues::GetNames() {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const Entry& e : entries_) names.push_back(e.Name);
+  return Text::CommaTextJoin(names);
+}
+
+void TParamValues::Clear() {
+  entries_.clear();
+}
+
+std::string TParamValues::Get_Name(int index) {
+  if (index < 0 || index >= Count())
+    throw EIndexOutOfBoundsException(ClassName(), index, "Get_Name");
+  return entries_[index].Name;
+}
+
+Variant TParamValues::Get_ValueByIndex(int index) {
+  if (index < 0 || index >= Count())
+    throw EIndexOutOfBoundsException(ClassName(), index, "Get_ValueByIndex");
+  return entries_[index].Value;
+}
+
+void TParamValues::Assign(const Ref<IParamValues>& other) {
+  TAbstractParamValues::Assign(other);
+}
