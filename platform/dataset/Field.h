@@ -303,6 +303,7 @@ class TLongStringField : public TField {
   explicit TLongStringField(std::string name, int size = 255);
   const char* ClassName() const override { return "TLongStringField"; }
   TColumnKind ColumnKind() const override { return ckLongString; }
+  Ref<TField> CloneDefinition() const override;
 };
 //! Memo field (long text).
 class TMemoField : public TField {

@@ -103,6 +103,8 @@ class TSector {
   void SetBufInteger(TRecordBuffer buf, int64_t value) const;
   //! Writes a number (converted to the column's type).
   void SetBufFloat(TRecordBuffer buf, double value) const;
+  //! Copies this column's value from one buffer to another (no events).
+  void CopyBuf(TRecordBuffer dst, TRecordBuffer src) const;
   //! Writes a Boolean.
   void SetBufBoolean(TRecordBuffer buf, bool value) const;
   //! Writes any value; Null and Empty make the column null.
@@ -120,9 +122,6 @@ class TSector {
   friend class TStaticSet;
   const uint8_t* NullBits(TRecordBuffer buf) const {
     return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
-  }
-  uint8_t* NullBits(TRecordBuffer buf) {
-    return reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
   }
   uint8_t* Slot(TRecordBuffer buf) const { return reinterpret_cast<uint8_t*>(buf) + offset_; }
   void SetNull(TRecordBuffer buf, bool null) const;

@@ -141,8 +141,11 @@ class TStaticSet : public TInterfacedObject {
   //! not called.
   void SetQueryManager(const Ref<IInterface>& manager) { queryManager_ = manager; }
   const Ref<IInterface>& QueryManager() const { return queryManager_; }
-  //! Opens: binds the columns, then loads through the loader when a script is set.
+  //! Opens: when a script and a loader are set, the loader fills the set first (it may define
+  //! fields, must call OpenEmpty, then appends rows); then the index, filter and view apply.
   void Open();
+  //! Binds the columns and enters browse state with no records (for loaders).
+  void OpenEmpty();
   //! Closes, dropping every record.
   void Close();
   //! Close and open again.
@@ -182,6 +185,8 @@ class TStaticSet : public TInterfacedObject {
   TRecordBuffer CurrentRecord() const;
   //! Update status of the current record.
   TUpdateStatus UpdateStatus() const;
+  //! Old-values image of the current record (nullptr when it has none).
+  TRecordBuffer OldBuffer() const;
 
   // --- Bookmarks -------------------------------------------------------------------------------
   //! Handle of the current record (0 when none).
@@ -278,30 +283,47 @@ class TStaticSet : public TInterfacedObject {
     TSector* Sector;
     bool Descending;
   };
+  //! A search value converted once to the storage of its column.
+  struct TKeyValue {
+    bool Null = true;
+    int64_t Int = 0;
+    double Float = 0;
+    std::string Text;
+    Variant Original;  // for the comparison hook
+  };
 
   void CheckActive() const;
   void CheckInactive(const char* operation) const;
-  void CheckBrowse(const char* operation) const;
+  void CheckBrowseMode();
   [[noreturn]] void Fail(const std::string& message) const;
   const std::vector<TRecordBuffer>& view() const {
     return viewIsLayout_ ? relation_.records_ : view_;
   }
   void BindFields();
   void UnbindFields();
+  bool FilterOn() const;
   bool IsVisible(TRecordBuffer buf);
   bool PassesRange(TRecordBuffer buf) const;
+  void SyncAppended();
   //! Rebuilds the view; keeps `keep` current when it stays visible, else goes to the first.
   void RebuildView(TRecordBuffer keep, bool toFirst);
-  void SetCursor(int position);
+  int PositionInView(TRecordBuffer buf) const;
   void DoAfterScroll();
+  void StartNew();
+  void DropEdit();
+  void CheckRequired(TRecordBuffer buf) const;
+  void ResolveIndex();
   void SortLayout();
+  int CompareSlots(const TSector* s, TRecordBuffer a, TRecordBuffer b) const;
   int CompareRecords(TRecordBuffer a, TRecordBuffer b) const;
-  int CompareKey(TRecordBuffer rec, const std::vector<Variant>& key, size_t count) const;
-  int CompareSlot(const IndexKey& key, TRecordBuffer rec, const Variant& value) const;
-  std::vector<Variant> CoerceKey(const std::vector<Variant>& values, bool& convertible) const;
-  int LowerBoundKey(const std::vector<Variant>& key, size_t count) const;
-  bool AssignedForWrite(TField* field) const;
-  void ApplyFilter(const std::string& text, bool filtered, TFilterRecordEvent callback);
+  TKeyValue CoerceValue(const TSector* s, const Variant& v, bool& ok) const;
+  int CompareSlotValue(const TSector* s, TRecordBuffer rec, const TKeyValue& v) const;
+  int CompareKeyValues(const TSector* s, const TKeyValue& a, const TKeyValue& b) const;
+  int CompareKey(TRecordBuffer rec, const std::vector<TKeyValue>& key) const;
+  std::vector<TKeyValue> CoerceKey(const std::vector<Variant>& values, bool& ok) const;
+  int LowerBound(const std::vector<TKeyValue>& key) const;
+  void RangeBounds(size_t& from, size_t& to) const;
+  void ApplyView(const std::string& text, bool filtered, TFilterRecordEvent callback);
 
   std::string name_;
   IInterface* owner_ = nullptr;
@@ -315,11 +337,13 @@ class TStaticSet : public TInterfacedObject {
   TDataSetState state_ = dsInactive;
   std::vector<TRecordBuffer> view_;
   bool viewIsLayout_ = true;
+  size_t synced_ = 0;  // layout records the view has taken into account
   int cursor_ = -1;
   bool bof_ = true;
   bool eof_ = true;
   TRecordBuffer testing_ = nullptr;     // record under the record-filter callback
   TRecordBuffer editBuffer_ = nullptr;  // new record (insert) or saved copy (edit)
+  TRecordBuffer scratch_ = nullptr;     // value under validation
   bool modified_ = false;
   bool cachedUpdates_ = false;
   bool readOnly_ = false;
@@ -334,8 +358,9 @@ class TStaticSet : public TInterfacedObject {
   std::string keyFields_;
 
   bool rangeActive_ = false;
-  std::vector<Variant> rangeLow_;
-  std::vector<Variant> rangeHigh_;
+  bool rangeEmpty_ = false;
+  std::vector<TKeyValue> rangeLow_;
+  std::vector<TKeyValue> rangeHigh_;
 
   std::string filterText_;
   bool filtered_ = false;

@@ -1,0 +1,35 @@
+// Text helpers of the data set's hot paths: case-insensitive comparison of UTF-8 texts with
+// Latin and Cyrillic folding done on the fly (no allocation), and the like-pattern matcher.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Datatext {
+
+//! Next code point of a UTF-8 text (invalid bytes read as themselves).
+char32_t NextCodePoint(std::string_view s, size_t& pos);
+//! Lower-case fold of a Latin or Cyrillic code point; other code points unchanged.
+char32_t FoldCodePoint(char32_t c);
+//! Compares two texts by folded code points: -1, 0, 1.
+int CompareFolded(std::string_view a, std::string_view b);
+//! Compares two texts by bytes (code-point order): -1, 0, 1.
+int CompareExact(std::string_view a, std::string_view b);
+//! Compares texts case-insensitively or exactly.
+inline int CompareText(std::string_view a, std::string_view b, bool caseSensitive) {
+  return caseSensitive ? CompareExact(a, b) : CompareFolded(a, b);
+}
+//! Whether a text holds another (case per flag).
+bool Contains(std::string_view text, std::string_view part, bool caseSensitive);
+//! Whether a text starts with another (case per flag).
+bool StartsWith(std::string_view text, std::string_view prefix, bool caseSensitive);
+//! Whole-text match of a pattern: "*" and "%" any run, "?" and "_" one character.
+bool Like(std::string_view text, std::string_view pattern, bool caseSensitive);
+//! Upper-case of Latin and Cyrillic letters.
+std::string Upper(std::string_view s);
+//! Lower-case of Latin and Cyrillic letters.
+std::string Lower(std::string_view s);
+//! Number of characters of a UTF-8 text.
+size_t CharCount(std::string_view s);
+
+}  // namespace Datatext

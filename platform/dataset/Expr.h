@@ -1,0 +1,111 @@
+// Inside of the expression engine: values, evaluation context, nodes and the parser. Filters of
+// data sets bind names to columns; expression lists bind them to callback identifiers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dataset/Parsers.h"
+#include "platform/dataset/Relation.h"
+
+class TStaticSet;
+
+namespace Parsers {
+
+//! Kind of an evaluated value.
+enum class TValKind : uint8_t { Null, Number, Text };
+
+//! An evaluated value. Text is a view: into a record buffer, a constant, or Own. Values are
+//! filled in place and never moved (a move would invalidate a view into Own).
+struct TValue {
+  TValKind Kind = TValKind::Null;
+  bool TextTyped = false;  //!< a null that comes from a text operand (reads as "")
+  double Number = 0;
+  std::string_view Text;
+  std::string Own;
+
+  TValue() = default;
+  TValue(const TValue&) = delete;
+  TValue& operator=(const TValue&) = delete;
+  void SetNull(bool textTyped) {
+    Kind = TValKind::Null;
+    TextTyped = textTyped;
+  }
+  void SetNumber(double n) {
+    Kind = TValKind::Number;
+    Number = n;
+  }
+  void SetView(std::string_view t) {
+    Kind = TValKind::Text;
+    Text = t;
+  }
+  void SetOwn(std::string t) {
+    Own = std::move(t);
+    Kind = TValKind::Text;
+    Text = Own;
+  }
+};
+
+//! What an evaluation runs over.
+struct TEvalContext {
+  TRecordBuffer Record = nullptr;          //!< record whose columns are read
+  TExpressionList* List = nullptr;         //!< identifiers of an expression list
+  const TValueCallback* Values = nullptr;  //!< value callback of an expression list
+  bool CaseSensitive = false;              //!< text comparisons by exact code points
+  const std::string* Source = nullptr;     //!< expression text, for messages
+};
+
+//! A node of a compiled expression.
+class TExprNode {
+ public:
+  virtual ~TExprNode() = default;
+  //! Evaluates into out.
+  virtual void Eval(TEvalContext& ctx, TValue& out) const = 0;
+  //! Truth value (non-zero number, "true"-like text); null is false.
+  virtual bool Truth(TEvalContext& ctx) const;
+  //! Real null test (for `is null`).
+  virtual bool IsNull(TEvalContext& ctx) const;
+  //! Whether the node yields text (column of a text kind, text literal, text function).
+  virtual bool IsTextTyped() const { return false; }
+  //! Whether the node is a constant (literal).
+  virtual bool IsConstant() const { return false; }
+};
+using TNodePtr = std::unique_ptr<TExprNode>;
+
+//! Resolves a name to a node; nullptr leaves it a bare word (see TParseOptions).
+using TNameResolver = std::function<TNodePtr(const std::string& name, int position)>;
+
+//! How the parser treats names and aggregates.
+struct TParseOptions {
+  //! A name the resolver does not know, compared with a resolved operand, reads as a text
+  //! literal of its spelling (filters); elsewhere it is reported as an unknown field.
+  bool BareWordsAsText = false;
+  //! Message for an unknown name; "%s" is replaced by the name.
+  std::string UnknownNameMessage = "Поле \"%s\" не найдено";
+};
+
+//! Parses a text into a node tree; raises EExpressionError.
+TNodePtr ParseExpression(const std::string& text, const TNameResolver& resolver,
+                         const TParseOptions& options);
+
+//! Node reading a column of the record in the context.
+TNodePtr MakeColumnNode(const TSector* sector);
+
+//! A filter text compiled against a data set's columns.
+class TCompiledFilter {
+ public:
+  //! Compiles; raises EExpressionError for bad text or unknown fields.
+  TCompiledFilter(const TStaticSet& set, const std::string& text);
+  //! Whether the record passes.
+  bool Accepts(TRecordBuffer rec, bool caseSensitive) const;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  TNodePtr root_;
+};
+
+}  // namespace Parsers

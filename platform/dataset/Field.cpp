@@ -1,0 +1,415 @@
+#include "platform/dataset/Field.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/Exceptions.h"
+#include "platform/dataset/StaticSet.h"
+
+TColumnKind ColumnKindOf(TFieldType type, int size) {
+  switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+      return ckInteger;
+    case ftBoolean:
+      return ckBoolean;
+    case ftFloat:
+      return ckDouble;
+    case ftCurrency:
+    case ftBCD:
+    case ftLargeint:
+      return ckLargeInt;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return ckDateTime;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      return size > 1024 ? ckLongString : ckShortString;
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob:
+      return ckLongString;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+      return ckBytes;
+    case ftInterface:
+      return ckInterface;
+    default:
+      return ckNull;
+  }
+}
+
+bool IsTextDataType(TFieldType type) {
+  return type == ftString || type == ftBytes ||
+         (type >= ftBlob && type <= ftOraClob && type != ftLargeint);
+}
+
+// --- TField --------------------------------------------------------------------------------------
+
+TField::TField(std::string fieldName, TFieldType dataType, int size)
+    : fieldName_(std::move(fieldName)), dataType_(dataType), size_(size) {}
+
+TField::~TField() = default;
+
+Ref<TField> TField::CloneDefinition() const {
+  Ref<TField> f = CreateFieldOfType(fieldName_, dataType_, size_);
+  CopyAttributes(*f);
+  return f;
+}
+
+void TField::CopyAttributes(TField& to) const {
+  to.size_ = size_;
+  to.fieldKind_ = fieldKind_;
+  to.displayLabel_ = displayLabel_;
+  to.visible_ = visible_;
+  to.readOnly_ = readOnly_;
+  to.required_ = required_;
+  to.numericString_ = numericString_;
+  to.alignment_ = alignment_;
+  to.displayFormat_ = displayFormat_;
+  to.editFormat_ = editFormat_;
+  to.editMask_ = editMask_;
+  to.defaultExpression_ = defaultExpression_;
+  to.validChars_ = validChars_;
+}
+
+void TField::SetFieldName(std::string name) {
+  if (dataSet_ && dataSet_->Active())
+    throw EDataSetError(dataSet_->Name(), "Нельзя переименовать поле открытого набора данных",
+                        "SetFieldName");
+  fieldName_ = std::move(name);
+}
+
+void TField::SetSize(int size) {
+  size_ = size;
+}
+
+int TField::DataSize() const {
+  switch (ColumnKind()) {
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return size_;
+    case ckBoolean:
+      return 2;
+    case ckInteger:
+      return dataType_ == ftSmallint || dataType_ == ftWord ? 2 : 4;
+    case ckNull:
+      return 0;
+    default:
+      return 8;
+  }
+}
+
+TRecordBuffer TField::ActiveBuffer() const {
+  if (!dataSet_ || !sector_) return nullptr;
+  if (proposed_) return dataSet_->scratch_;
+  return dataSet_->ActiveBuffer();
+}
+
+TRecordBuffer TField::WritableBuffer() const {
+  if (!dataSet_ || !sector_)
+    throw EDataSetError(dataSet_ ? dataSet_->Name() : std::string(),
+                        "Набор данных закрыт: поле \"" + fieldName_ + "\" недоступно", "SetValue");
+  TDataSetState st = dataSet_->State();
+  if (st != dsEdit && st != dsInsert && st != dsSetKey && st != dsCalcFields)
+    throw EDataSetError(dataSet_->Name(),
+                        "Набор данных не находится в режиме редактирования или вставки",
+                        "SetValue");
+  return dataSet_->ActiveBuffer();
+}
+
+void TField::Assign(const Variant& v) {
+  TRecordBuffer target = WritableBuffer();
+  TRecordBuffer scratch = dataSet_->scratch_;
+  // Convert first: a value the column cannot hold is refused before any handler runs.
+  sector_->SetBufVariant(scratch, v);
+  if (OnValidate) {
+    proposed_ = &v;
+    try {
+      OnValidate.Code(OnValidate.Data, *this);
+    } catch (...) {
+      proposed_ = nullptr;
+      sector_->BufClear(scratch);
+      throw;
+    }
+    proposed_ = nullptr;
+  }
+  sector_->CopyBuf(target, scratch);
+  sector_->BufClear(scratch);
+  dataSet_->modified_ = true;
+  if (OnChange) OnChange.Code(OnChange.Data, *this);
+}
+
+bool TField::IsNull() const {
+  TRecordBuffer b = ActiveBuffer();
+  return !b || sector_->BufIsNull(b);
+}
+
+Variant TField::Value() const {
+  TRecordBuffer b = ActiveBuffer();
+  return b ? sector_->GetBufVariant(b) : Variant::Null();
+}
+
+void TField::SetValue(const Variant& v) {
+  Assign(v);
+}
+
+std::string TField::AsString() const {
+  TRecordBuffer b = ActiveBuffer();
+  return b ? sector_->GetBufString(b) : std::string();
+}
+
+void TField::SetAsString(const std::string& v) {
+  Assign(Variant(v));
+}
+
+int32_t TField::AsInteger() const {
+  TRecordBuffer b = ActiveBuffer();
+  if (!b) return 0;
+  int64_t v = sector_->GetBufInteger(b);
+  if (v < INT32_MIN || v > INT32_MAX) throw EVariantConversion(std::to_string(v));
+  return static_cast<int32_t>(v);
+}
+
+void TField::SetAsInteger(int64_t v) {
+  Assign(Variant(static_cast<long long>(v)));
+}
+
+int64_t TField::AsLargeInt() const {
+  TRecordBuffer b = ActiveBuffer();
+  return b ? sector_->GetBufInteger(b) : 0;
+}
+
+void TField::SetAsLargeInt(int64_t v) {
+  Assign(Variant(static_cast<long long>(v)));
+}
+
+double TField::AsFloat() const {
+  TRecordBuffer b = ActiveBuffer();
+  return b ? sector_->GetBufFloat(b) : 0;
+}
+
+void TField::SetAsFloat(double v) {
+  Assign(Variant(v));
+}
+
+bool TField::AsBoolean() const {
+  TRecordBuffer b = ActiveBuffer();
+  return b && sector_->GetBufBoolean(b);
+}
+
+void TField::SetAsBoolean(bool v) {
+  Assign(Variant(v));
+}
+
+TDateTime TField::AsDateTime() const {
+  return TDateTime{AsFloat()};
+}
+
+void TField::SetAsDateTime(TDateTime v) {
+  Assign(Variant(v));
+}
+
+TCurrency TField::AsCurrency() const {
+  TRecordBuffer b = ActiveBuffer();
+  if (!b || sector_->BufIsNull(b)) return {};
+  if (sector_->Kind() == ckLargeInt && (dataType_ == ftCurrency || dataType_ == ftBCD))
+    return TCurrency{sector_->RawInt(b)};
+  return TCurrency::FromDouble(sector_->GetBufFloat(b));
+}
+
+void TField::SetAsCurrency(TCurrency v) {
+  Assign(Variant(v));
+}
+
+Ref<IInterface> TField::AsInterface() const {
+  TRecordBuffer b = ActiveBuffer();
+  return b ? sector_->GetBufInterface(b) : nullptr;
+}
+
+void TField::SetAsInterface(const Ref<IInterface>& v) {
+  Assign(v ? Variant(v) : Variant::Null());
+}
+
+void TField::Clear() {
+  Assign(Variant::Null());
+}
+
+Variant TField::OldValue() const {
+  if (!dataSet_ || !sector_) return Variant::Null();
+  TRecordBuffer old = dataSet_->OldBuffer();
+  if (old) return sector_->GetBufVariant(old);
+  if (dataSet_->UpdateStatus() == usInserted) return Variant::Null();
+  return Value();
+}
+
+std::string TField::Text() const {
+  if (OnGetText) {
+    std::string t;
+    OnGetText.Code(OnGetText.Data, const_cast<TField&>(*this), t, false);
+    return t;
+  }
+  return GetText(false);
+}
+
+void TField::SetText(const std::string& text) {
+  if (OnSetText) {
+    OnSetText.Code(OnSetText.Data, *this, text);
+    return;
+  }
+  AssignText(text);
+}
+
+std::string TField::DisplayText() const {
+  if (OnGetText) {
+    std::string t;
+    OnGetText.Code(OnGetText.Data, const_cast<TField&>(*this), t, true);
+    return t;
+  }
+  return GetText(true);
+}
+
+namespace {
+
+// Number text by a display format: "," prefix groups thousands with a blank; the digits after
+// the point are "0" (always shown) and "#" (shown when not zero).
+std::string FormatNumber(double v, const std::string& format) {
+  bool group = !format.empty() && format[0] == ',';
+  size_t point = format.find('.');
+  int fixed = 0, optional = 0;
+  if (point != std::string::npos)
+    for (size_t i = point + 1; i < format.size(); ++i) {
+      if (format[i] == '0')
+        ++fixed;
+      else if (format[i] == '#')
+        ++optional;
+      else
+        break;
+    }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", fixed + optional, v);
+  std::string s = buf;
+  size_t dot = s.find('.');
+  std::string intPart = dot == std::string::npos ? s : s.substr(0, dot);
+  std::string frac = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  while (static_cast<int>(frac.size()) > fixed && frac.back() == '0') frac.pop_back();
+  bool negative = !intPart.empty() && intPart[0] == '-';
+  if (negative) intPart.erase(0, 1);
+  if (group)
+    for (int i = static_cast<int>(intPart.size()) - 3; i > 0; i -= 3) intPart.insert(i, " ");
+  std::string out = negative ? "-" + intPart : intPart;
+  if (!frac.empty()) out += "," + frac;
+  return out;
+}
+
+}  // namespace
+
+std::string TField::GetText(bool display) const {
+  TRecordBuffer b = ActiveBuffer();
+  if (!b || sector_->BufIsNull(b)) return {};
+  const std::string& format = display ? displayFormat_ : editFormat_;
+  TColumnKind k = sector_->Kind();
+  if (!format.empty() && (k == ckDouble || k == ckLargeInt || k == ckInteger))
+    return FormatNumber(sector_->GetBufFloat(b), format);
+  if (k == ckBoolean) return sector_->GetBufBoolean(b) ? "True" : "False";
+  return sector_->GetBufString(b);
+}
+
+void TField::AssignText(const std::string& text) {
+  if (text.empty() && !IsTextKind(ColumnKind())) {
+    Clear();
+    return;
+  }
+  SetAsString(text);
+}
+
+// --- Field classes -------------------------------------------------------------------------------
+
+TIntegerField::TIntegerField(std::string name, TFieldType type) : TField(std::move(name), type) {
+  SetAlignment(taRightJustify);
+}
+TLargeintField::TLargeintField(std::string name) : TField(std::move(name), ftLargeint) {
+  SetAlignment(taRightJustify);
+}
+TFloatField::TFloatField(std::string name, TFieldType type) : TField(std::move(name), type) {
+  SetAlignment(taRightJustify);
+}
+TCurrField::TCurrField(std::string name) : TField(std::move(name), ftCurrency) {
+  SetAlignment(taRightJustify);
+}
+TBooleanField::TBooleanField(std::string name) : TField(std::move(name), ftBoolean) {}
+TDateTimeField::TDateTimeField(std::string name, TFieldType type) : TField(std::move(name), type) {}
+TStringField::TStringField(std::string name, int size, TFieldType type)
+    : TField(std::move(name), type, size) {}
+TLongStringField::TLongStringField(std::string name, int size)
+    : TField(std::move(name), ftString, size) {}
+TMemoField::TMemoField(std::string name, TFieldType type) : TField(std::move(name), type) {}
+TBlobField::TBlobField(std::string name, TFieldType type) : TField(std::move(name), type) {}
+TInterfaceField::TInterfaceField(std::string name) : TField(std::move(name), ftInterface) {}
+
+Ref<TField> TLongStringField::CloneDefinition() const {
+  Ref<TField> f = MakeRef<TLongStringField>(FieldName(), Size());
+  CopyAttributes(*f);
+  return f;
+}
+
+Ref<TField> CreateFieldOfType(const std::string& name, TFieldType type, int size) {
+  switch (type) {
+    case ftSmallint:
+      return MakeRef<TSmallintField>(name);
+    case ftInteger:
+      return MakeRef<TIntegerField>(name);
+    case ftWord:
+      return MakeRef<TWordField>(name);
+    case ftAutoInc:
+      return MakeRef<TAutoIncField>(name);
+    case ftLargeint:
+      return MakeRef<TLargeintField>(name);
+    case ftFloat:
+      return MakeRef<TFloatField>(name);
+    case ftCurrency:
+    case ftBCD: {
+      Ref<TField> f = MakeRef<TCurrField>(name);
+      return f;
+    }
+    case ftBoolean:
+      return MakeRef<TBooleanField>(name);
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return MakeRef<TDateTimeField>(name, type);
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      if (size > 1024) return MakeRef<TLongStringField>(name, size);
+      return MakeRef<TStringField>(name, size > 0 ? size : 20, type);
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob:
+      return MakeRef<TMemoField>(name, type);
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+      return MakeRef<TBlobField>(name, type);
+    case ftInterface:
+      return MakeRef<TInterfaceField>(name);
+    default:
+      return MakeRef<TField>(name, type, size);
+  }
+}

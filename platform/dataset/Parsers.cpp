@@ -1,0 +1,1181 @@
+// The expression engine: tokenizer, recursive-descent parser and node evaluator.
+//
+// Typing rules, written once here:
+//   null      in comparisons, arithmetic, like/in/between a null reads as the typed empty value
+//             of its operand ("" for text operands, 0 otherwise); `is null` sees the real null.
+//   compare   number with number numerically; text with text by folded code points (exact when
+//             the context is case-sensitive); number with text: the text converts to a number
+//             (an empty text compares as text with the number's text), a text that does not
+//             convert raises the conversion error.
+//   +         concatenates when either side is text, adds otherwise.
+//   div : mod ^   integer quotient and remainder (truncating); with a text on the left: the text
+//             without its last N characters / its last N characters.
+//   & |       bitwise on 64-bit integers.
+//   truth     a number is true when non-zero, a text when it reads as a non-zero number or
+//             "true"; null is false. Comparisons and logic give 1 or 0.
+#include "platform/dataset/Parsers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <unordered_set>
+
+#include "platform/core/Variant.h"
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/Expr.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+
+namespace Parsers {
+
+namespace {
+
+// --- Value helpers -------------------------------------------------------------------------------
+
+std::string NumberText(double n) {
+  return FloatToStr(n);
+}
+
+double TextToNumber(std::string_view t) {
+  double d;
+  if (TryStrToFloat(std::string(t), d)) return d;
+  throw EVariantConversion(std::string(t));
+}
+
+double ToNumber(const TValue& v) {
+  switch (v.Kind) {
+    case TValKind::Null:
+      return 0;
+    case TValKind::Number:
+      return v.Number;
+    default:
+      return TextToNumber(v.Text);
+  }
+}
+
+// Text of a value (null → "").
+std::string_view ToText(const TValue& v, std::string& tmp) {
+  switch (v.Kind) {
+    case TValKind::Null:
+      return {};
+    case TValKind::Text:
+      return v.Text;
+    default:
+      tmp = NumberText(v.Number);
+      return tmp;
+  }
+}
+
+bool TextTruth(std::string_view t) {
+  double d;
+  if (TryStrToFloat(std::string(t), d)) return d != 0;
+  return Datatext::CompareFolded(t, "true") == 0 || Datatext::CompareFolded(t, "да") == 0;
+}
+
+bool ValueTruth(const TValue& v) {
+  switch (v.Kind) {
+    case TValKind::Null:
+      return false;
+    case TValKind::Number:
+      return v.Number != 0;
+    default:
+      return TextTruth(v.Text);
+  }
+}
+
+int Sign(double d) {
+  return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+// Compares two evaluated values by the typing rules above.
+int CompareValues(const TValue& a, const TValue& b, bool caseSensitive) {
+  bool aNull = a.Kind == TValKind::Null, bNull = b.Kind == TValKind::Null;
+  if (aNull && bNull) return 0;
+  // Kind each side is read as: a null takes its typed empty value, or the other side's kind.
+  bool aText = aNull ? (a.TextTyped || (!b.TextTyped && b.Kind == TValKind::Text))
+                     : a.Kind == TValKind::Text;
+  bool bText = bNull ? (b.TextTyped || (!a.TextTyped && a.Kind == TValKind::Text))
+                     : b.Kind == TValKind::Text;
+  if (aText && bText) {
+    std::string_view x = aNull ? std::string_view() : a.Text;
+    std::string_view y = bNull ? std::string_view() : b.Text;
+    return Datatext::CompareText(x, y, caseSensitive);
+  }
+  if (!aText && !bText) return Sign((aNull ? 0 : a.Number) - (bNull ? 0 : b.Number));
+  // Number against text.
+  const TValue& t = aText ? a : b;
+  std::string_view text = t.Kind == TValKind::Null ? std::string_view() : t.Text;
+  double n = aText ? (bNull ? 0 : b.Number) : (aNull ? 0 : a.Number);
+  bool blank = std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+  if (blank) {
+    std::string nt = NumberText(n);
+    int r = Datatext::CompareExact(text, nt);
+    return aText ? r : -r;
+  }
+  double tn = TextToNumber(text);
+  return aText ? Sign(tn - n) : Sign(n - tn);
+}
+
+// --- Tokens --------------------------------------------------------------------------------------
+
+enum class Tok { End, Number, String, Name, Op };
+
+struct Token {
+  Tok Kind = Tok::End;
+  std::string Text;  // name, operator, string value or number spelling
+  double Number = 0;
+  int Pos = 0;  // 1-based character position
+  bool Quoted = false;
+};
+
+bool IsNameStart(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80;
+}
+bool IsNameChar(unsigned char c) {
+  return IsNameStart(c) || std::isdigit(c) || c == '.';
+}
+
+bool IsKeyword(const std::string& s, const char* kw) {
+  return Datatext::CompareFolded(s, kw) == 0;
+}
+
+const char* const kKeywords[] = {"and", "or",      "not", "is",  "null", "like",
+                                 "in",  "between", "div", "mod", "true", "false"};
+
+bool IsAnyKeyword(const std::string& s) {
+  for (const char* k : kKeywords)
+    if (IsKeyword(s, k)) return true;
+  return false;
+}
+
+[[noreturn]] void SyntaxError(const std::string& text, int pos, const std::string& token,
+                              const std::string& what = "неожиданная лексема") {
+  std::string shown = token.empty() ? "конец текста" : token;
+  throw EExpressionError("Ошибка в выражении \"" + text + "\": " + what + " \"" + shown +
+                             "\" в позиции " + std::to_string(pos),
+                         pos, token);
+}
+
+std::vector<Token> Tokenize(const std::string& text) {
+  std::vector<Token> out;
+  std::vector<bool> listContext;  // per open bracket: inside a list or an argument list
+  size_t i = 0;
+  int charPos = 1;
+  auto advance = [&](size_t bytes) {
+    for (size_t k = 0; k < bytes; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) ++charPos;
+    i += bytes;
+  };
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= ' ') {
+      advance(1);
+      continue;
+    }
+    Token t;
+    t.Pos = charPos;
+    if (std::isdigit(c) || (c == '.' && i + 1 < text.size() && std::isdigit(text[i + 1]))) {
+      size_t j = i;
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      bool inList = !listContext.empty() && listContext.back();
+      if (j + 1 < text.size() && (text[j] == '.' || (text[j] == ',' && !inList)) &&
+          std::isdigit(static_cast<unsigned char>(text[j + 1]))) {
+        ++j;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      }
+      t.Kind = Tok::Number;
+      t.Text = text.substr(i, j - i);
+      std::string norm = t.Text;
+      std::replace(norm.begin(), norm.end(), ',', '.');
+      t.Number = std::strtod(norm.c_str(), nullptr);
+      if (j < text.size() && IsNameStart(static_cast<unsigned char>(text[j])) &&
+          !std::isdigit(static_cast<unsigned char>(text[j])))
+        SyntaxError(text, charPos, text.substr(i, j - i + 1));
+      advance(j - i);
+    } else if (c == '"' || c == '\'') {
+      size_t j = i + 1;
+      std::string value;
+      bool closed = false;
+      while (j < text.size()) {
+        if (text[j] == static_cast<char>(c)) {
+          if (j + 1 < text.size() && text[j + 1] == static_cast<char>(c)) {
+            value += static_cast<char>(c);
+            j += 2;
+            continue;
+          }
+          closed = true;
+          break;
+        }
+        value += text[j++];
+      }
+      if (!closed) SyntaxError(text, charPos, text.substr(i), "незакрытая кавычка");
+      t.Kind = Tok::String;
+      t.Text = std::move(value);
+      t.Quoted = true;
+      advance(j + 1 - i);
+    } else if (IsNameStart(c)) {
+      size_t j = i;
+      while (j < text.size() && IsNameChar(static_cast<unsigned char>(text[j]))) ++j;
+      while (j > i + 1 && text[j - 1] == '.') --j;  // a trailing point is not part of a name
+      t.Kind = Tok::Name;
+      t.Text = text.substr(i, j - i);
+      advance(j - i);
+    } else {
+      static const char* const two[] = {"<>", "<=", ">=", "!="};
+      std::string op;
+      for (const char* o : two)
+        if (text.compare(i, 2, o) == 0) op = o;
+      if (op.empty()) {
+        if (!std::strchr("=<>+-*/&|()[],?:^", c)) {
+          size_t len = 1;
+          while (i + len < text.size() &&
+                 (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80)
+            ++len;
+          SyntaxError(text, charPos, text.substr(i, len), "недопустимый символ");
+        }
+        op = std::string(1, static_cast<char>(c));
+      }
+      if (op == "!=") op = "<>";
+      t.Kind = Tok::Op;
+      t.Text = op;
+      if (op == "(") {
+        bool list = false;
+        if (!out.empty()) {
+          const Token& p = out.back();
+          if (p.Kind == Tok::Name && (IsKeyword(p.Text, "in") || !IsAnyKeyword(p.Text)))
+            list = true;
+        }
+        if (!list && !listContext.empty()) list = listContext.back();
+        listContext.push_back(list);
+      } else if (op == "[") {
+        listContext.push_back(true);
+      } else if ((op == ")" || op == "]") && !listContext.empty()) {
+        listContext.pop_back();
+      }
+      advance(op.size());
+    }
+    out.push_back(std::move(t));
+  }
+  Token end;
+  end.Pos = charPos;
+  out.push_back(end);
+  return out;
+}
+
+// --- Nodes ---------------------------------------------------------------------------------------
+
+class TConstNode : public TExprNode {
+ public:
+  static TNodePtr Number(double n) {
+    auto p = std::make_unique<TConstNode>();
+    p->kind_ = TValKind::Number;
+    p->number_ = n;
+    return p;
+  }
+  static TNodePtr Text(std::string t) {
+    auto p = std::make_unique<TConstNode>();
+    p->kind_ = TValKind::Text;
+    p->text_ = std::move(t);
+    return p;
+  }
+  static TNodePtr Null() { return std::make_unique<TConstNode>(); }
+  void Eval(TEvalContext&, TValue& out) const override {
+    if (kind_ == TValKind::Number)
+      out.SetNumber(number_);
+    else if (kind_ == TValKind::Text)
+      out.SetView(text_);
+    else
+      out.SetNull(false);
+  }
+  bool IsNull(TEvalContext&) const override { return kind_ == TValKind::Null; }
+  bool IsTextTyped() const override { return kind_ == TValKind::Text; }
+  bool IsConstant() const override { return true; }
+  TValKind Kind() const { return kind_; }
+  double NumberValue() const { return number_; }
+  const std::string& TextValue() const { return text_; }
+
+ private:
+  TValKind kind_ = TValKind::Null;
+  double number_ = 0;
+  std::string text_;
+};
+
+// A name nobody resolved; becomes a text literal or an unknown-name error.
+class TBareWordNode : public TExprNode {
+ public:
+  TBareWordNode(std::string name, int pos) : Name(std::move(name)), Pos(pos) {}
+  void Eval(TEvalContext&, TValue& out) const override { out.SetView(Name); }
+  bool IsTextTyped() const override { return true; }
+  std::string Name;
+  int Pos;
+};
+
+class TColumnNode : public TExprNode {
+ public:
+  explicit TColumnNode(const TSector* s) : s_(s), kind_(s->Kind()) {
+    currency_ =
+        s->Field() && (s->Field()->DataType() == ftCurrency || s->Field()->DataType() == ftBCD);
+  }
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    TRecordBuffer r = ctx.Record;
+    if (!r || s_->BufIsNull(r)) return out.SetNull(IsTextKind(kind_));
+    switch (kind_) {
+      case ckInteger:
+      case ckBoolean:
+        return out.SetNumber(static_cast<double>(s_->RawInt(r)));
+      case ckLargeInt:
+        return out.SetNumber(currency_ ? s_->RawInt(r) / 10000.0
+                                       : static_cast<double>(s_->RawInt(r)));
+      case ckDouble:
+      case ckDateTime:
+        return out.SetNumber(s_->RawDouble(r));
+      case ckShortString:
+      case ckLongString:
+      case ckBytes:
+        return out.SetView(s_->GetBufText(r));
+      default:
+        return out.SetNull(false);
+    }
+  }
+  bool IsNull(TEvalContext& ctx) const override { return !ctx.Record || s_->BufIsNull(ctx.Record); }
+  bool IsTextTyped() const override { return IsTextKind(kind_); }
+  const TSector* Sector() const { return s_; }
+  bool Currency() const { return currency_; }
+
+ private:
+  const TSector* s_;
+  TColumnKind kind_;
+  bool currency_ = false;
+};
+
+class TIdentNode : public TExprNode {
+ public:
+  TIdentNode(size_t index, int kind) : index_(index), kind_(kind) {}
+  TExprIdentifier& Fetch(TEvalContext& ctx, int kind) const {
+    TExprIdentifier& r = ctx.List->Identifiers()[index_];
+    r.Kind = kind;
+    r.IsNull = false;
+    r.Number = 0;
+    r.Text.clear();
+    if (ctx.Values && *ctx.Values) (*ctx.Values)(r);
+    return r;
+  }
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    TExprIdentifier& r = Fetch(ctx, kind_);
+    if (r.IsNull) return out.SetNull(kind_ == ekString);
+    if (kind_ == ekString) return out.SetOwn(r.Text);
+    out.SetNumber(r.Number);
+  }
+  bool IsNull(TEvalContext& ctx) const override {
+    TExprIdentifier& r = Fetch(ctx, ekNullTest);
+    return r.IsNull || r.Number == 1;
+  }
+  bool IsTextTyped() const override { return kind_ == ekString; }
+
+ private:
+  size_t index_;
+  int kind_;
+};
+
+class TNegNode : public TExprNode {
+ public:
+  explicit TNegNode(TNodePtr a) : a_(std::move(a)) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    TValue v;
+    a_->Eval(ctx, v);
+    out.SetNumber(-ToNumber(v));
+  }
+
+ private:
+  TNodePtr a_;
+};
+
+class TNotNode : public TExprNode {
+ public:
+  explicit TNotNode(TNodePtr a) : a_(std::move(a)) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override { out.SetNumber(Truth(ctx) ? 1 : 0); }
+  bool Truth(TEvalContext& ctx) const override { return !a_->Truth(ctx); }
+
+ private:
+  TNodePtr a_;
+};
+
+class TLogicNode : public TExprNode {
+ public:
+  TLogicNode(bool isAnd, TNodePtr a, TNodePtr b)
+      : and_(isAnd), a_(std::move(a)), b_(std::move(b)) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override { out.SetNumber(Truth(ctx) ? 1 : 0); }
+  bool Truth(TEvalContext& ctx) const override {
+    return and_ ? (a_->Truth(ctx) && b_->Truth(ctx)) : (a_->Truth(ctx) || b_->Truth(ctx));
+  }
+
+ private:
+  bool and_;
+  TNodePtr a_, b_;
+};
+
+enum class Arith { Add, Sub, Mul, Div, IntDiv, Mod, BitAnd, BitOr };
+
+class TArithNode : public TExprNode {
+ public:
+  TArithNode(Arith op, TNodePtr a, TNodePtr b) : op_(op), a_(std::move(a)), b_(std::move(b)) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    TValue x, y;
+    a_->Eval(ctx, x);
+    b_->Eval(ctx, y);
+    bool xText = x.Kind == TValKind::Text || (x.Kind == TValKind::Null && x.TextTyped);
+    bool yText = y.Kind == TValKind::Text || (y.Kind == TValKind::Null && y.TextTyped);
+    switch (op_) {
+      case Arith::Add:
+        if (xText || yText) {
+          std::string t1, t2;
+          std::string_view l = ToText(x, t1), r = ToText(y, t2);
+          std::string s;
+          s.reserve(l.size() + r.size());
+          s.append(l).append(r);
+          return out.SetOwn(std::move(s));
+        }
+        return out.SetNumber(ToNumber(x) + ToNumber(y));
+      case Arith::Sub:
+        return out.SetNumber(ToNumber(x) - ToNumber(y));
+      case Arith::Mul:
+        return out.SetNumber(ToNumber(x) * ToNumber(y));
+      case Arith::Div: {
+        double d = ToNumber(y);
+        if (d == 0) DivisionByZero(ctx);
+        return out.SetNumber(ToNumber(x) / d);
+      }
+      case Arith::IntDiv:
+      case Arith::Mod: {
+        if (xText) {
+          // On text: div N drops the last N characters, mod N keeps them.
+          std::string_view t = x.Kind == TValKind::Null ? std::string_view() : x.Text;
+          long long n = std::llround(ToNumber(y));
+          size_t chars = Datatext::CharCount(t);
+          size_t keep = n <= 0 ? chars : (size_t(n) >= chars ? 0 : chars - size_t(n));
+          size_t pos = 0;
+          for (size_t k = 0; k < keep; ++k) Datatext::NextCodePoint(t, pos);
+          return out.SetOwn(std::string(op_ == Arith::IntDiv ? t.substr(0, pos) : t.substr(pos)));
+        }
+        double a = std::trunc(ToNumber(x)), b = std::trunc(ToNumber(y));
+        if (b == 0) DivisionByZero(ctx);
+        auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+        return out.SetNumber(static_cast<double>(op_ == Arith::IntDiv ? ia / ib : ia % ib));
+      }
+      case Arith::BitAnd:
+      case Arith::BitOr: {
+        auto ia = static_cast<long long>(ToNumber(x)), ib = static_cast<long long>(ToNumber(y));
+        return out.SetNumber(static_cast<double>(op_ == Arith::BitAnd ? (ia & ib) : (ia | ib)));
+      }
+    }
+  }
+  bool IsTextTyped() const override {
+    return (op_ == Arith::Add && (a_->IsTextTyped() || b_->IsTextTyped())) ||
+           ((op_ == Arith::IntDiv || op_ == Arith::Mod) && a_->IsTextTyped());
+  }
+
+ private:
+  [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
+    throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));
+  }
+  Arith op_;
+  TNodePtr a_, b_;
+};
+
+enum class Rel { Eq, Ne, Lt, Gt, Le, Ge };
+
+bool RelHolds(Rel r, int c) {
+  switch (r) {
+    case Rel::Eq:
+      return c == 0;
+    case Rel::Ne:
+      return c != 0;
+    case Rel::Lt:
+      return c < 0;
+    case Rel::Gt:
+      return c > 0;
+    case Rel::Le:
+      return c <= 0;
+    case Rel::Ge:
+      return c >= 0;
+  }
+  return false;
+}
+
+Rel Flip(Rel r) {
+  switch (r) {
+    case Rel::Lt:
+      return Rel::Gt;
+    case Rel::Gt:
+      return Rel::Lt;
+    case Rel::Le:
+      return Rel::Ge;
+    case Rel::Ge:
+      return Rel::Le;
+    default:
+      return r;
+  }
+}
+
+class TBoolNode : public TExprNode {
+ public:
+  void Eval(TEvalContext& ctx, TValue& out) const override { out.SetNumber(Truth(ctx) ? 1 : 0); }
+};
+
+class TCompareNode : public TBoolNode {
+ public:
+  TCompareNode(Rel r, TNodePtr a, TNodePtr b) : r_(r), a_(std::move(a)), b_(std::move(b)) {}
+  bool Truth(TEvalContext& ctx) const override {
+    TValue x, y;
+    a_->Eval(ctx, x);
+    b_->Eval(ctx, y);
+    if (x.Kind == TValKind::Null && !x.TextTyped && a_->IsTextTyped()) x.TextTyped = true;
+    if (y.Kind == TValKind::Null && !y.TextTyped && b_->IsTextTyped()) y.TextTyped = true;
+    return RelHolds(r_, CompareValues(x, y, ctx.CaseSensitive));
+  }
+
+ private:
+  Rel r_;
+  TNodePtr a_, b_;
+};
+
+// Numeric column against a number literal: the hot path of most filters.
+class TColumnNumberCompareNode : public TBoolNode {
+ public:
+  TColumnNumberCompareNode(Rel r, const TColumnNode& col, double n)
+      : r_(r), s_(col.Sector()), kind_(col.Sector()->Kind()), currency_(col.Currency()), n_(n) {}
+  bool Truth(TEvalContext& ctx) const override {
+    TRecordBuffer rec = ctx.Record;
+    double v = 0;
+    if (rec && !s_->BufIsNull(rec)) {
+      if (kind_ == ckDouble || kind_ == ckDateTime)
+        v = s_->RawDouble(rec);
+      else if (currency_)
+        v = s_->RawInt(rec) / 10000.0;
+      else
+        v = static_cast<double>(s_->RawInt(rec));
+    }
+    return RelHolds(r_, v < n_ ? -1 : v > n_ ? 1 : 0);
+  }
+
+ private:
+  Rel r_;
+  const TSector* s_;
+  TColumnKind kind_;
+  bool currency_;
+  double n_;
+};
+
+// Text column against a text literal.
+class TColumnTextCompareNode : public TBoolNode {
+ public:
+  TColumnTextCompareNode(Rel r, const TColumnNode& col, std::string t)
+      : r_(r), s_(col.Sector()), t_(std::move(t)) {}
+  bool Truth(TEvalContext& ctx) const override {
+    std::string_view v = ctx.Record ? s_->GetBufText(ctx.Record) : std::string_view();
+    if ((r_ == Rel::Eq || r_ == Rel::Ne) && ctx.CaseSensitive) return (v == t_) == (r_ == Rel::Eq);
+    return RelHolds(r_, Datatext::CompareText(v, t_, ctx.CaseSensitive));
+  }
+
+ private:
+  Rel r_;
+  const TSector* s_;
+  std::string t_;
+};
+
+class TIsNullNode : public TBoolNode {
+ public:
+  TIsNullNode(TNodePtr a, bool negate) : a_(std::move(a)), negate_(negate) {}
+  bool Truth(TEvalContext& ctx) const override { return a_->IsNull(ctx) != negate_; }
+
+ private:
+  TNodePtr a_;
+  bool negate_;
+};
+
+class TLikeNode : public TBoolNode {
+ public:
+  TLikeNode(TNodePtr a, TNodePtr p, bool negate)
+      : a_(std::move(a)), p_(std::move(p)), negate_(negate) {}
+  bool Truth(TEvalContext& ctx) const override {
+    TValue x, y;
+    a_->Eval(ctx, x);
+    p_->Eval(ctx, y);
+    std::string t1, t2;
+    return Datatext::Like(ToText(x, t1), ToText(y, t2), ctx.CaseSensitive) != negate_;
+  }
+
+ private:
+  TNodePtr a_, p_;
+  bool negate_;
+};
+
+class TInListNode : public TBoolNode {
+ public:
+  TInListNode(TNodePtr a, std::vector<TNodePtr> items, bool negate)
+      : a_(std::move(a)), items_(std::move(items)), negate_(negate) {}
+  bool Truth(TEvalContext& ctx) const override {
+    TValue x;
+    a_->Eval(ctx, x);
+    if (x.Kind == TValKind::Null && a_->IsTextTyped()) x.TextTyped = true;
+    for (const auto& item : items_) {
+      TValue y;
+      item->Eval(ctx, y);
+      if (CompareValues(x, y, ctx.CaseSensitive) == 0) return !negate_;
+    }
+    return negate_;
+  }
+
+ private:
+  TNodePtr a_;
+  std::vector<TNodePtr> items_;
+  bool negate_;
+};
+
+// `"abc" in Name`: containment of the left text in the right one, case-insensitive.
+class TContainsNode : public TBoolNode {
+ public:
+  TContainsNode(TNodePtr a, TNodePtr b, bool negate)
+      : a_(std::move(a)), b_(std::move(b)), negate_(negate) {}
+  bool Truth(TEvalContext& ctx) const override {
+    TValue x, y;
+    a_->Eval(ctx, x);
+    b_->Eval(ctx, y);
+    std::string t1, t2;
+    return Datatext::Contains(ToText(y, t2), ToText(x, t1), false) != negate_;
+  }
+
+ private:
+  TNodePtr a_, b_;
+  bool negate_;
+};
+
+class TBetweenNode : public TBoolNode {
+ public:
+  TBetweenNode(TNodePtr a, TNodePtr lo, TNodePtr hi, bool negate)
+      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate) {}
+  bool Truth(TEvalContext& ctx) const override {
+    TValue x, l, h;
+    a_->Eval(ctx, x);
+    if (x.Kind == TValKind::Null && a_->IsTextTyped()) x.TextTyped = true;
+    lo_->Eval(ctx, l);
+    hi_->Eval(ctx, h);
+    bool in =
+        CompareValues(x, l, ctx.CaseSensitive) >= 0 && CompareValues(x, h, ctx.CaseSensitive) <= 0;
+    return in != negate_;
+  }
+
+ private:
+  TNodePtr a_, lo_, hi_;
+  bool negate_;
+};
+
+class TTernaryNode : public TExprNode {
+ public:
+  TTernaryNode(TNodePtr c, TNodePtr a, TNodePtr b)
+      : c_(std::move(c)), a_(std::move(a)), b_(std::move(b)) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    (c_->Truth(ctx) ? a_ : b_)->Eval(ctx, out);
+  }
+  bool IsNull(TEvalContext& ctx) const override { return (c_->Truth(ctx) ? a_ : b_)->IsNull(ctx); }
+  bool IsTextTyped() const override { return a_->IsTextTyped() && b_->IsTextTyped(); }
+
+ private:
+  TNodePtr c_, a_, b_;
+};
+
+enum class Func { Upper, Lower, Switch };
+
+class TFuncNode : public TExprNode {
+ public:
+  TFuncNode(Func f, std::vector<TNodePtr> args) : f_(f), args_(std::move(args)) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    if (f_ == Func::Switch) {
+      for (size_t i = 0; i + 1 < args_.size(); i += 2)
+        if (args_[i]->Truth(ctx)) return args_[i + 1]->Eval(ctx, out);
+      return out.SetNull(false);
+    }
+    TValue v;
+    args_[0]->Eval(ctx, v);
+    if (v.Kind == TValKind::Null) return out.SetNull(true);
+    std::string tmp;
+    std::string_view t = ToText(v, tmp);
+    out.SetOwn(f_ == Func::Upper ? Datatext::Upper(t) : Datatext::Lower(t));
+  }
+  bool IsNull(TEvalContext& ctx) const override {
+    TValue v;
+    Eval(ctx, v);
+    return v.Kind == TValKind::Null;
+  }
+  bool IsTextTyped() const override { return f_ != Func::Switch; }
+
+ private:
+  Func f_;
+  std::vector<TNodePtr> args_;
+};
+
+// --- Parser --------------------------------------------------------------------------------------
+
+class Parser {
+ public:
+  Parser(const std::string& text, const TNameResolver& resolver, const TParseOptions& options)
+      : text_(text), resolver_(resolver), options_(options), toks_(Tokenize(text)) {
+    pending_.push_back(0);
+  }
+
+  TNodePtr Run() {
+    if (Peek().Kind == Tok::End) SyntaxError(text_, Peek().Pos, "", "пустое выражение");
+    TNodePtr root = Expr();
+    if (Peek().Kind != Tok::End) Unexpected();
+    if (!bareWords_.empty()) {
+      // A bare word left where no comparison could make it a text: an unknown name.
+      auto first = std::min_element(bareWords_.begin(), bareWords_.end(),
+                                    [](auto* a, auto* b) { return a->Pos < b->Pos; });
+      std::string msg = options_.UnknownNameMessage;
+      size_t at = msg.find("%s");
+      if (at != std::string::npos) msg.replace(at, 2, (*first)->Name);
+      throw EExpressionError(msg, (*first)->Pos, (*first)->Name);
+    }
+    return root;
+  }
+
+ private:
+  const Token& Peek(size_t ahead = 0) const {
+    return toks_[std::min(pos_ + ahead, toks_.size() - 1)];
+  }
+  bool IsOp(const char* op, size_t ahead = 0) const {
+    const Token& t = Peek(ahead);
+    return t.Kind == Tok::Op && t.Text == op;
+  }
+  bool IsKw(const char* kw, size_t ahead = 0) const {
+    const Token& t = Peek(ahead);
+    return t.Kind == Tok::Name && IsKeyword(t.Text, kw);
+  }
+  [[noreturn]] void Unexpected() const {
+    const Token& t = Peek();
+    std::string shown = t.Kind == Tok::String ? "\"" + t.Text + "\"" : t.Text;
+    if (t.Kind == Tok::String) {
+      // Show the literal without doubling our own quotes in the message.
+      SyntaxError(text_, t.Pos, t.Text);
+    }
+    SyntaxError(text_, t.Pos, shown);
+  }
+  void Expect(const char* op) {
+    if (!IsOp(op)) Unexpected();
+    ++pos_;
+  }
+
+  TNodePtr Expr() { return Ternary(); }
+
+  TNodePtr Ternary() {
+    TNodePtr c = OrExpr();
+    if (!IsOp("?")) return c;
+    ++pos_;
+    ++pending_.back();
+    TNodePtr a = Expr();
+    --pending_.back();
+    Expect(":");
+    TNodePtr b = Expr();
+    return std::make_unique<TTernaryNode>(std::move(c), std::move(a), std::move(b));
+  }
+
+  TNodePtr OrExpr() {
+    TNodePtr a = AndExpr();
+    while (IsKw("or")) {
+      ++pos_;
+      a = std::make_unique<TLogicNode>(false, std::move(a), AndExpr());
+    }
+    return a;
+  }
+
+  TNodePtr AndExpr() {
+    TNodePtr a = NotExpr();
+    while (IsKw("and")) {
+      ++pos_;
+      a = std::make_unique<TLogicNode>(true, std::move(a), NotExpr());
+    }
+    return a;
+  }
+
+  TNodePtr NotExpr() {
+    if (IsKw("not")) {
+      ++pos_;
+      return std::make_unique<TNotNode>(NotExpr());
+    }
+    return CmpExpr();
+  }
+
+  static bool IsBare(const TNodePtr& n) { return dynamic_cast<TBareWordNode*>(n.get()) != nullptr; }
+
+  // Turns a bare word compared with a resolved operand into a text literal.
+  void Literalize(TNodePtr& n, const TNodePtr& other) {
+    if (!options_.BareWordsAsText || !IsBare(n) || (other && IsBare(other))) return;
+    auto* b = static_cast<TBareWordNode*>(n.get());
+    bareWords_.erase(b);
+    n = TConstNode::Text(b->Name);
+  }
+
+  TNodePtr MakeCompare(Rel r, TNodePtr a, TNodePtr b) {
+    Literalize(a, b);
+    Literalize(b, a);
+    if (dynamic_cast<TColumnNode*>(b.get()) && dynamic_cast<TConstNode*>(a.get())) {
+      std::swap(a, b);
+      r = Flip(r);
+    }
+    auto* col = dynamic_cast<TColumnNode*>(a.get());
+    auto* k = dynamic_cast<TConstNode*>(b.get());
+    if (col && k) {
+      TColumnKind kind = col->Sector()->Kind();
+      bool numericCol = kind == ckInteger || kind == ckLargeInt || kind == ckDouble ||
+                        kind == ckDateTime || kind == ckBoolean;
+      if (numericCol && k->Kind() == TValKind::Number)
+        return std::make_unique<TColumnNumberCompareNode>(r, *col, k->NumberValue());
+      if (numericCol && k->Kind() == TValKind::Text) {
+        // A text literal against a numeric column converts once, here (empty texts keep the
+        // general rule).
+        double d;
+        if (TryStrToFloat(k->TextValue(), d))
+          return std::make_unique<TColumnNumberCompareNode>(r, *col, d);
+        if (!k->TextValue().empty()) throw EVariantConversion(k->TextValue());
+      }
+      if (IsTextKind(kind) && k->Kind() == TValKind::Text)
+        return std::make_unique<TColumnTextCompareNode>(r, *col, k->TextValue());
+    }
+    return std::make_unique<TCompareNode>(r, std::move(a), std::move(b));
+  }
+
+  TNodePtr CmpExpr() {
+    TNodePtr a = BitOr();
+    const Token& t = Peek();
+    if (t.Kind == Tok::Op) {
+      static const std::pair<const char*, Rel> rels[] = {{"=", Rel::Eq},  {"<>", Rel::Ne},
+                                                         {"<", Rel::Lt},  {">", Rel::Gt},
+                                                         {"<=", Rel::Le}, {">=", Rel::Ge}};
+      for (const auto& [op, r] : rels)
+        if (t.Text == op) {
+          ++pos_;
+          return MakeCompare(r, std::move(a), BitOr());
+        }
+      return a;
+    }
+    if (IsKw("is")) {
+      ++pos_;
+      bool negate = false;
+      if (IsKw("not")) {
+        ++pos_;
+        negate = true;
+      }
+      if (!IsKw("null")) Unexpected();
+      ++pos_;
+      return std::make_unique<TIsNullNode>(std::move(a), negate);
+    }
+    bool negate = false;
+    if (IsKw("not") && (IsKw("like", 1) || IsKw("in", 1) || IsKw("between", 1))) {
+      ++pos_;
+      negate = true;
+    }
+    if (IsKw("like")) {
+      ++pos_;
+      TNodePtr p = BitOr();
+      Literalize(a, p);
+      Literalize(p, a);
+      return std::make_unique<TLikeNode>(std::move(a), std::move(p), negate);
+    }
+    if (IsKw("in")) {
+      ++pos_;
+      if (IsOp("(") || IsOp("[")) {
+        const char* close = IsOp("(") ? ")" : "]";
+        ++pos_;
+        pending_.push_back(0);
+        std::vector<TNodePtr> items;
+        if (!IsOp(close)) {
+          items.push_back(BitOr());
+          while (IsOp(",")) {
+            ++pos_;
+            items.push_back(BitOr());
+          }
+        }
+        pending_.pop_back();
+        Expect(close);
+        for (auto& item : items) Literalize(item, a);
+        if (!items.empty()) Literalize(a, items.front());
+        return std::make_unique<TInListNode>(std::move(a), std::move(items), negate);
+      }
+      TNodePtr b = BitOr();
+      Literalize(a, b);
+      Literalize(b, a);
+      return std::make_unique<TContainsNode>(std::move(a), std::move(b), negate);
+    }
+    if (IsKw("between")) {
+      ++pos_;
+      TNodePtr lo = BitOr();
+      if (!IsKw("and")) Unexpected();
+      ++pos_;
+      TNodePtr hi = BitOr();
+      Literalize(lo, a);
+      Literalize(hi, a);
+      Literalize(a, lo);
+      return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate);
+    }
+    if (negate) Unexpected();
+    return a;
+  }
+
+  TNodePtr BitOr() {
+    TNodePtr a = BitAnd();
+    while (IsOp("|")) {
+      ++pos_;
+      a = std::make_unique<TArithNode>(Arith::BitOr, std::move(a), BitAnd());
+    }
+    return a;
+  }
+
+  TNodePtr BitAnd() {
+    TNodePtr a = AddExpr();
+    while (IsOp("&")) {
+      ++pos_;
+      a = std::make_unique<TArithNode>(Arith::BitAnd, std::move(a), AddExpr());
+    }
+    return a;
+  }
+
+  TNodePtr AddExpr() {
+    TNodePtr a = MulExpr();
+    while (IsOp("+") || IsOp("-")) {
+      Arith op = IsOp("+") ? Arith::Add : Arith::Sub;
+      ++pos_;
+      TNodePtr b = MulExpr();
+      Literalize(a, b);
+      Literalize(b, a);
+      a = std::make_unique<TArithNode>(op, std::move(a), std::move(b));
+    }
+    return a;
+  }
+
+  TNodePtr MulExpr() {
+    TNodePtr a = Unary();
+    for (;;) {
+      Arith op;
+      if (IsOp("*"))
+        op = Arith::Mul;
+      else if (IsOp("/"))
+        op = Arith::Div;
+      else if (IsKw("div") || (IsOp(":") && pending_.back() == 0))
+        op = Arith::IntDiv;
+      else if (IsKw("mod") || IsOp("^"))
+        op = Arith::Mod;
+      else
+        return a;
+      ++pos_;
+      a = std::make_unique<TArithNode>(op, std::move(a), Unary());
+    }
+  }
+
+  TNodePtr Unary() {
+    if (IsOp("-")) {
+      ++pos_;
+      TNodePtr a = Unary();
+      if (auto* k = dynamic_cast<TConstNode*>(a.get()); k && k->Kind() == TValKind::Number)
+        return TConstNode::Number(-k->NumberValue());
+      return std::make_unique<TNegNode>(std::move(a));
+    }
+    if (IsOp("+")) {
+      ++pos_;
+      return Unary();
+    }
+    return Primary();
+  }
+
+  TNodePtr Primary() {
+    const Token& t = Peek();
+    switch (t.Kind) {
+      case Tok::Number:
+        ++pos_;
+        return TConstNode::Number(t.Number);
+      case Tok::String:
+        ++pos_;
+        return TConstNode::Text(t.Text);
+      case Tok::Op:
+        if (t.Text == "(") {
+          ++pos_;
+          pending_.push_back(0);
+          TNodePtr e = Expr();
+          pending_.pop_back();
+          Expect(")");
+          return e;
+        }
+        Unexpected();
+      case Tok::Name:
+        break;
+      case Tok::End:
+        Unexpected();
+    }
+    if (IsKeyword(t.Text, "null")) {
+      ++pos_;
+      return TConstNode::Null();
+    }
+    if (IsKeyword(t.Text, "true") || IsKeyword(t.Text, "false")) {
+      ++pos_;
+      return TConstNode::Number(IsKeyword(t.Text, "true") ? 1 : 0);
+    }
+    if (IsAnyKeyword(t.Text)) Unexpected();
+    if (IsOp("(", 1)) return Call();
+    std::string name = t.Text;
+    int pos = t.Pos;
+    ++pos_;
+    if (TNodePtr n = resolver_ ? resolver_(name, pos) : nullptr) return n;
+    auto bare = std::make_unique<TBareWordNode>(name, pos);
+    bareWords_.insert(bare.get());
+    return bare;
+  }
+
+  TNodePtr Call() {
+    const Token& t = Peek();
+    std::string name = t.Text;
+    int pos = t.Pos;
+    pos_ += 2;
+    pending_.push_back(0);
+    std::vector<TNodePtr> args;
+    if (!IsOp(")")) {
+      args.push_back(Expr());
+      while (IsOp(",")) {
+        ++pos_;
+        args.push_back(Expr());
+      }
+    }
+    pending_.pop_back();
+    Expect(")");
+    for (auto& a : args) Literalize(a, nullptr);
+    if (IsKeyword(name, "upper") || IsKeyword(name, "lower")) {
+      if (args.size() != 1) SyntaxError(text_, pos, name, "неверное число аргументов функции");
+      return std::make_unique<TFuncNode>(IsKeyword(name, "upper") ? Func::Upper : Func::Lower,
+                                         std::move(args));
+    }
+    if (IsKeyword(name, "switch")) {
+      if (args.size() < 2 || args.size() % 2 != 0)
+        SyntaxError(text_, pos, name, "неверное число аргументов функции");
+      return std::make_unique<TFuncNode>(Func::Switch, std::move(args));
+    }
+    static const char* const aggregates[] = {"sum", "min", "max", "avg", "count", "mul", "list"};
+    for (const char* a : aggregates)
+      if (IsKeyword(name, a))
+        SyntaxError(text_, pos, name, "агрегатная функция допустима только в правилах слияния");
+    SyntaxError(text_, pos, name, "неизвестная функция");
+  }
+
+  const std::string& text_;
+  const TNameResolver& resolver_;
+  const TParseOptions& options_;
+  std::vector<Token> toks_;
+  size_t pos_ = 0;
+  std::vector<int> pending_;  // open "?" per bracket depth: ":" closes them there
+  std::set<TBareWordNode*> bareWords_;
+};
+
+void ToResult(const TValue& v, TExprResult& r) {
+  switch (v.Kind) {
+    case TValKind::Number:
+      r.Kind = ekNumber;
+      r.Number = v.Number;
+      break;
+    case TValKind::Text:
+      r.Kind = ekString;
+      r.Text = std::string(v.Text);
+      break;
+    default:
+      r.Kind = ekNull;
+  }
+}
+
+}  // namespace
+
+// --- Node defaults -------------------------------------------------------------------------------
+
+bool TExprNode::Truth(TEvalContext& ctx) const {
+  TValue v;
+  Eval(ctx, v);
+  return ValueTruth(v);
+}
+
+bool TExprNode::IsNull(TEvalContext& ctx) const {
+  TValue v;
+  Eval(ctx, v);
+  return v.Kind == TValKind::Null;
+}
+
+TNodePtr ParseExpression(const std::string& text, const TNameResolver& resolver,
+                         const TParseOptions& options) {
+  return Parser(text, resolver, options).Run();
+}
+
+TNodePtr MakeColumnNode(const TSector* sector) {
+  return std::make_unique<TColumnNode>(sector);
+}
+
+// --- Expression lists ----------------------------------------------------------------------------
+
+TExpressionList::TExpressionList() = default;
+TExpressionList::~TExpressionList() = default;
+
+std::unique_ptr<TExpressionList> CreateExpressionList(const std::string& text,
+                                                      const TIdentifierCallback& identifiers) {
+  auto list = std::make_unique<TExpressionList>();
+  list->text_ = text;
+  TExpressionList* l = list.get();
+  TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
+    auto& ids = l->identifiers_;
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (Datatext::CompareFolded(ids[i].Name, name) == 0)
+        return std::make_unique<TIdentNode>(i, ids[i].Kind);
+    TExprIdentifier r;
+    r.Name = name;
+    if (identifiers) identifiers(r, name);
+    ids.push_back(std::move(r));
+    return std::make_unique<TIdentNode>(ids.size() - 1, ids.back().Kind);
+  };
+  TParseOptions options;
+  list->root_ = ParseExpression(text, resolver, options);
+  return list;
+}
+
+TExprResult CalcExpressionList(TExpressionList& list, const TValueCallback& values) {
+  TEvalContext ctx;
+  ctx.List = &list;
+  ctx.Values = &values;
+  ctx.Source = &list.text_;
+  TValue v;
+  list.root_->Eval(ctx, v);
+  TExprResult r;
+  ToResult(v, r);
+  return r;
+}
+
+std::vector<std::string> ExpressionIdentifiers(const std::string& text) {
+  auto list = CreateExpressionList(text, nullptr);
+  std::vector<std::string> names;
+  for (const auto& id : list->Identifiers()) names.push_back(id.Name);
+  return names;
+}
+
+// --- Filters -------------------------------------------------------------------------------------
+
+TCompiledFilter::TCompiledFilter(const TStaticSet& set, const std::string& text) : text_(text) {
+  TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
+    if (const TSector* s = set.Relation().FindSector(name)) return MakeColumnNode(s);
+    return nullptr;
+  };
+  TParseOptions options;
+  options.BareWordsAsText = true;
+  root_ = ParseExpression(text, resolver, options);
+}
+
+bool TCompiledFilter::Accepts(TRecordBuffer rec, bool caseSensitive) const {
+  TEvalContext ctx;
+  ctx.Record = rec;
+  ctx.CaseSensitive = caseSensitive;
+  ctx.Source = &text_;
+  return root_->Truth(ctx);
+}
+
+}  // namespace Parsers

@@ -1,0 +1,595 @@
+#include "platform/dataset/Relation.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/Exceptions.h"
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/Field.h"
+
+namespace {
+
+constexpr uint8_t kAlive = 1;
+constexpr uint32_t kChunkBytes = 256 * 1024;
+
+// Text slot: up to 15 bytes inline (length in the last byte), longer texts out of line (pointer
+// in bytes 0-7, length in bytes 8-11, kHeapTag in the last byte).
+struct TextSlot {
+  char Bytes[15];
+  uint8_t Tag;
+  char* HeapData() const {
+    char* p;
+    std::memcpy(&p, Bytes, sizeof p);
+    return p;
+  }
+  uint32_t HeapLength() const {
+    uint32_t n;
+    std::memcpy(&n, Bytes + 8, sizeof n);
+    return n;
+  }
+  void SetHeap(char* p, uint32_t n) {
+    std::memcpy(Bytes, &p, sizeof p);
+    std::memcpy(Bytes + 8, &n, sizeof n);
+  }
+};
+static_assert(sizeof(TextSlot) == 16);
+constexpr uint8_t kHeapTag = 0xFF;
+
+std::string_view SlotText(const TextSlot* s) {
+  if (s->Tag == kHeapTag) return {s->HeapData(), s->HeapLength()};
+  return {s->Bytes, s->Tag};
+}
+
+void FreeText(TextSlot* s) {
+  if (s->Tag == kHeapTag) std::free(s->HeapData());
+  s->Tag = 0;
+}
+
+uint32_t SlotWidth(TColumnKind k) {
+  switch (k) {
+    case ckNull:
+      return 0;
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return 16;
+    default:
+      return 8;
+  }
+}
+
+[[noreturn]] void NotConvertible(std::string_view text) {
+  throw EVariantConversion(std::string(text));
+}
+
+double TextToFloat(std::string_view text) {
+  double d;
+  if (!TryStrToFloat(std::string(text), d)) NotConvertible(text);
+  return d;
+}
+
+int64_t TextToInteger(std::string_view text) {
+  int64_t i;
+  std::string t(text);
+  if (TryStrToInt64(t, i)) return i;
+  double d;
+  if (TryStrToFloat(t, d) && std::isfinite(d) && std::fabs(d) < 9.2e18)
+    return static_cast<int64_t>(std::nearbyint(d));
+  NotConvertible(text);
+}
+
+}  // namespace
+
+// --- Pool ----------------------------------------------------------------------------------------
+
+struct TRelation::Pool {
+  uint32_t RecordSize = 0;
+  uint32_t PerChunk = 0;
+  std::vector<uint8_t*> Chunks;
+  uint32_t Used = 0;  // slots handed out from the chunks so far
+  std::vector<uint32_t> Free;
+  uint32_t NextGeneration = 1;
+  size_t OutOfLine = 0;  // bytes of texts held out of line
+
+  explicit Pool(uint32_t recordSize) : RecordSize(recordSize) {
+    PerChunk = std::max<uint32_t>(1, kChunkBytes / recordSize);
+  }
+  ~Pool() {
+    for (uint8_t* c : Chunks) std::free(c);
+  }
+  TRecordBuffer At(uint32_t slot) const {
+    return reinterpret_cast<TRecordBuffer>(Chunks[slot / PerChunk] +
+                                           size_t(slot % PerChunk) * RecordSize);
+  }
+  TRecordBuffer Take() {
+    uint32_t slot;
+    if (!Free.empty()) {
+      slot = Free.back();
+      Free.pop_back();
+    } else {
+      if (Used == Chunks.size() * PerChunk) {
+        auto* chunk = static_cast<uint8_t*>(std::aligned_alloc(16, size_t(PerChunk) * RecordSize));
+        if (!chunk) throw std::bad_alloc();
+        Chunks.push_back(chunk);
+      }
+      slot = Used++;
+    }
+    TRecordBuffer r = At(slot);
+    std::memset(r, 0, RecordSize);
+    r->Header.Slot = slot;
+    r->Header.Generation = NextGeneration++;
+    if (NextGeneration == 0) NextGeneration = 1;
+    r->Header.Flags = kAlive;
+    return r;
+  }
+  void Give(TRecordBuffer r) {
+    r->Header.Flags = 0;
+    r->Header.Generation = 0;
+    Free.push_back(r->Header.Slot);
+  }
+};
+
+// --- TSector -------------------------------------------------------------------------------------
+
+void TSector::SetNull(TRecordBuffer buf, bool null) const {
+  uint8_t* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  if (null)
+    bits[index_ >> 3] |= uint8_t(1u << (index_ & 7));
+  else
+    bits[index_ >> 3] &= uint8_t(~(1u << (index_ & 7)));
+}
+
+void TSector::ReleaseSlot(TRecordBuffer buf) const {
+  switch (kind_) {
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      FreeText(reinterpret_cast<TextSlot*>(Slot(buf)));
+      break;
+    case ckInterface: {
+      auto** p = reinterpret_cast<IInterface**>(Slot(buf));
+      if (*p) std::exchange(*p, nullptr)->Release();
+      break;
+    }
+    default:
+      std::memset(Slot(buf), 0, SlotWidth(kind_));
+  }
+}
+
+void TSector::BufClear(TRecordBuffer buf) const {
+  ReleaseSlot(buf);
+  SetNull(buf, true);
+}
+
+void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
+  auto* s = reinterpret_cast<TextSlot*>(Slot(buf));
+  if (kind_ == ckShortString && dataSize_ > 0 && text.size() > size_t(dataSize_)) {
+    // A short text keeps at most Size characters.
+    size_t chars = 0, pos = 0;
+    while (pos < text.size() && chars < size_t(dataSize_)) {
+      Datatext::NextCodePoint(text, pos);
+      ++chars;
+    }
+    text = text.substr(0, pos);
+  }
+  std::string copy;
+  std::string_view held = SlotText(s);
+  if (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size()) {
+    copy.assign(text);  // writing a column's own text back into it
+    text = copy;
+  }
+  FreeText(s);
+  if (text.size() <= sizeof(s->Bytes)) {
+    if (!text.empty()) std::memcpy(s->Bytes, text.data(), text.size());
+    s->Tag = static_cast<uint8_t>(text.size());
+  } else {
+    char* p = static_cast<char*>(std::malloc(text.size()));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, text.data(), text.size());
+    s->SetHeap(p, static_cast<uint32_t>(text.size()));
+    s->Tag = kHeapTag;
+  }
+  SetNull(buf, false);
+}
+
+std::string_view TSector::GetBufText(TRecordBuffer buf) const {
+  if (!IsTextKind(kind_) || BufIsNull(buf)) return {};
+  return SlotText(reinterpret_cast<const TextSlot*>(Slot(buf)));
+}
+
+std::string TSector::GetBufString(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return {};
+  switch (kind_) {
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return std::string(GetBufText(buf));
+    default:
+      return VarToStr(GetBufVariant(buf));
+  }
+}
+
+int64_t TSector::GetBufInteger(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return 0;
+  switch (kind_) {
+    case ckInteger:
+    case ckBoolean:
+      return RawInt(buf);
+    case ckLargeInt:
+      if (dataType_ == ftCurrency || dataType_ == ftBCD)
+        return static_cast<int64_t>(std::nearbyint(RawInt(buf) / 10000.0));
+      return RawInt(buf);
+    case ckDouble:
+    case ckDateTime:
+      return static_cast<int64_t>(std::nearbyint(RawDouble(buf)));
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return TextToInteger(GetBufText(buf));
+    default:
+      return 0;
+  }
+}
+
+double TSector::GetBufFloat(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return 0;
+  switch (kind_) {
+    case ckInteger:
+    case ckBoolean:
+      return static_cast<double>(RawInt(buf));
+    case ckLargeInt:
+      if (dataType_ == ftCurrency || dataType_ == ftBCD) return RawInt(buf) / 10000.0;
+      return static_cast<double>(RawInt(buf));
+    case ckDouble:
+    case ckDateTime:
+      return RawDouble(buf);
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return TextToFloat(GetBufText(buf));
+    default:
+      return 0;
+  }
+}
+
+bool TSector::GetBufBoolean(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return false;
+  switch (kind_) {
+    case ckInteger:
+    case ckBoolean:
+    case ckLargeInt:
+      return RawInt(buf) != 0;
+    case ckDouble:
+    case ckDateTime:
+      return RawDouble(buf) != 0;
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return VariantToBool(Variant(GetBufText(buf)));
+    default:
+      return false;
+  }
+}
+
+Variant TSector::GetBufVariant(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return Variant::Null();
+  switch (kind_) {
+    case ckInteger: {
+      int64_t v = RawInt(buf);
+      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+      return Variant(static_cast<long long>(v));
+    }
+    case ckBoolean:
+      return Variant(RawInt(buf) != 0);
+    case ckLargeInt:
+      if (dataType_ == ftCurrency || dataType_ == ftBCD) return Variant(TCurrency{RawInt(buf)});
+      return Variant(static_cast<long long>(RawInt(buf)));
+    case ckDouble:
+      return Variant(RawDouble(buf));
+    case ckDateTime:
+      return Variant(TDateTime{RawDouble(buf)});
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return Variant(std::string(GetBufText(buf)));
+    case ckInterface:
+      return Variant(GetBufInterface(buf));
+    default:
+      return Variant::Null();
+  }
+}
+
+Ref<IInterface> TSector::GetBufInterface(TRecordBuffer buf) const {
+  if (kind_ != ckInterface || BufIsNull(buf)) return nullptr;
+  return Ref<IInterface>(*reinterpret_cast<IInterface**>(Slot(buf)));
+}
+
+void TSector::SetBufString(TRecordBuffer buf, std::string_view value) const {
+  switch (kind_) {
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      StoreText(buf, value);
+      return;
+    case ckInteger:
+    case ckLargeInt:
+      if (dataType_ == ftCurrency || dataType_ == ftBCD)
+        return SetBufFloat(buf, TextToFloat(value));
+      return SetBufInteger(buf, TextToInteger(value));
+    case ckBoolean:
+      return SetBufBoolean(buf, VariantToBool(Variant(value)));
+    case ckDouble:
+      return SetBufFloat(buf, TextToFloat(value));
+    case ckDateTime: {
+      TDateTime d;
+      if (TryStrToDateTime(std::string(value), d)) return SetBufFloat(buf, d.Value);
+      return SetBufFloat(buf, TextToFloat(value));
+    }
+    default:
+      NotConvertible(value);
+  }
+}
+
+void TSector::SetBufInteger(TRecordBuffer buf, int64_t value) const {
+  switch (kind_) {
+    case ckInteger:
+    case ckLargeInt:
+      *reinterpret_cast<int64_t*>(Slot(buf)) =
+          (dataType_ == ftCurrency || dataType_ == ftBCD) ? value * 10000 : value;
+      SetNull(buf, false);
+      return;
+    case ckBoolean:
+      *reinterpret_cast<int64_t*>(Slot(buf)) = value != 0;
+      SetNull(buf, false);
+      return;
+    case ckDouble:
+    case ckDateTime:
+      return SetBufFloat(buf, static_cast<double>(value));
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return StoreText(buf, std::to_string(value));
+    default:
+      NotConvertible(std::to_string(value));
+  }
+}
+
+void TSector::SetBufFloat(TRecordBuffer buf, double value) const {
+  switch (kind_) {
+    case ckDouble:
+    case ckDateTime:
+      *reinterpret_cast<double*>(Slot(buf)) = value;
+      SetNull(buf, false);
+      return;
+    case ckLargeInt:
+      if (dataType_ == ftCurrency || dataType_ == ftBCD) {
+        *reinterpret_cast<int64_t*>(Slot(buf)) = TCurrency::FromDouble(value).Scaled;
+        SetNull(buf, false);
+        return;
+      }
+      [[fallthrough]];
+    case ckInteger:
+      if (!std::isfinite(value) || std::fabs(value) > 9.2e18) NotConvertible(FloatToStr(value));
+      return SetBufInteger(buf, static_cast<int64_t>(std::nearbyint(value)));
+    case ckBoolean:
+      return SetBufBoolean(buf, value != 0);
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return StoreText(buf, FloatToStr(value));
+    default:
+      NotConvertible(FloatToStr(value));
+  }
+}
+
+void TSector::SetBufBoolean(TRecordBuffer buf, bool value) const {
+  switch (kind_) {
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return StoreText(buf, value ? "True" : "False");
+    case ckDouble:
+    case ckDateTime:
+      return SetBufFloat(buf, value ? 1 : 0);
+    default:
+      return SetBufInteger(buf, value ? 1 : 0);
+  }
+}
+
+void TSector::SetBufVariant(TRecordBuffer buf, const Variant& value) const {
+  if (value.IsClear()) return BufClear(buf);
+  if (kind_ == ckInterface) {
+    if (!value.IsInterface()) throw EVariantConversion(VarToStr(value));
+    return SetBufInterface(buf, value.AsInterface());
+  }
+  const auto& raw = value.Raw();
+  switch (raw.index()) {
+    case 2:
+      return SetBufBoolean(buf, std::get<bool>(raw));
+    case 3:
+      return SetBufInteger(buf, std::get<int32_t>(raw));
+    case 4:
+      return SetBufInteger(buf, std::get<int64_t>(raw));
+    case 5:
+      return SetBufFloat(buf, std::get<double>(raw));
+    case 6:
+      if (kind_ == ckLargeInt && (dataType_ == ftCurrency || dataType_ == ftBCD)) {
+        *reinterpret_cast<int64_t*>(Slot(buf)) = std::get<TCurrency>(raw).Scaled;
+        SetNull(buf, false);
+        return;
+      }
+      return SetBufFloat(buf, std::get<TCurrency>(raw).ToDouble());
+    case 7:
+      if (IsTextKind(kind_)) return StoreText(buf, DateTimeToStr(std::get<TDateTime>(raw)));
+      return SetBufFloat(buf, std::get<TDateTime>(raw).Value);
+    case 8:
+      return SetBufString(buf, std::get<std::string>(raw));
+    default:
+      throw EVariantConversion(VarToStr(value));
+  }
+}
+
+void TSector::SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const {
+  if (kind_ != ckInterface) throw EVariantConversion("(интерфейс)");
+  if (!value) return BufClear(buf);
+  auto** p = reinterpret_cast<IInterface**>(Slot(buf));
+  value->AddRef();
+  if (*p) (*p)->Release();
+  *p = value.get();
+  SetNull(buf, false);
+}
+
+// --- TRelation -----------------------------------------------------------------------------------
+
+TRelation::TRelation() = default;
+
+TRelation::~TRelation() {
+  ClearRecords();
+}
+
+TSector* TRelation::FindSector(std::string_view name) const {
+  for (const auto& s : sectors_)
+    if (Datatext::CompareFolded(s->name_, name) == 0) return s.get();
+  return nullptr;
+}
+
+TSector* TRelation::SectorByName(std::string_view name) const {
+  if (TSector* s = FindSector(name)) return s;
+  throw EBaseException(ownerName_, "Поле \"" + std::string(name) + "\" не найдено", "SectorByName");
+}
+
+TSector* TRelation::GetSector(int index) const {
+  if (index < 0 || index >= SectorCount())
+    throw EIndexOutOfBoundsException(ownerName_, index, "GetSector");
+  return sectors_[index].get();
+}
+
+TRecordBuffer TRelation::GetRecord(int index) const {
+  if (index < 0 || index >= RecordCount())
+    throw EIndexOutOfBoundsException(ownerName_, index, "GetRecord");
+  return records_[index];
+}
+
+void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
+  ClearRecords();
+  sectors_ = std::move(sectors);
+  uint32_t offset = sizeof(TRecordHeader) + (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  offset = (offset + 7) & ~7u;
+  // Wide slots first keeps every slot naturally aligned.
+  for (uint32_t width : {16u, 8u})
+    for (size_t i = 0; i < sectors_.size(); ++i) {
+      sectors_[i]->index_ = static_cast<int>(i);
+      if (SlotWidth(sectors_[i]->kind_) != width) continue;
+      sectors_[i]->offset_ = offset;
+      offset += width;
+    }
+  for (auto& s : sectors_)
+    if (SlotWidth(s->kind_) == 0) s->offset_ = offset;
+  recordSize_ = std::max<uint32_t>((offset + 7) & ~7u, sizeof(TRecordHeader) + 8);
+  pool_ = std::make_unique<Pool>(recordSize_);
+}
+
+TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
+  if (!pool_) pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
+  TRecordBuffer r = pool_->Take();
+  r->Header.UpdateStatus = status;
+  uint8_t* bits = reinterpret_cast<uint8_t*>(r) + sizeof(TRecordHeader);
+  std::memset(bits, 0xFF, (sectors_.size() + 7) / 8);  // every column starts null
+  return r;
+}
+
+void TRelation::FreeBuffer(TRecordBuffer buf) {
+  for (const auto& s : sectors_)
+    if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+  pool_->Give(buf);
+}
+
+void TSector::CopyBuf(TRecordBuffer dst, TRecordBuffer src) const {
+  if (dst == src) return;
+  if (BufIsNull(src)) {
+    BufClear(dst);
+  } else if (IsTextKind(kind_)) {
+    StoreText(dst, GetBufText(src));
+  } else if (kind_ == ckInterface) {
+    SetBufInterface(dst, GetBufInterface(src));
+  } else if (kind_ != ckNull) {
+    std::memcpy(Slot(dst), Slot(src), 8);
+    SetNull(dst, false);
+  }
+}
+
+void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
+  for (const auto& s : sectors_) s->CopyBuf(dst, src);
+}
+
+TRecordBuffer TRelation::AppendRecord(TUpdateStatus status) {
+  TRecordBuffer r = NewBuffer(status);
+  try {
+    records_.push_back(r);
+  } catch (...) {
+    FreeBuffer(r);
+    throw;
+  }
+  return r;
+}
+
+void TRelation::DeleteRecord(int index) {
+  TRecordBuffer r = GetRecord(index);
+  records_.erase(records_.begin() + index);
+  FreeBuffer(r);
+}
+
+void TRelation::ClearRecords() {
+  for (TRecordBuffer r : records_) FreeBuffer(r);
+  records_.clear();
+  if (pool_) {
+    // Keep the generation counter so that handles taken before a clear stay stale.
+    uint32_t next = pool_->NextGeneration;
+    pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
+    pool_->NextGeneration = next;
+  }
+}
+
+TRecordHandle TRelation::HandleOf(TRecordBuffer buf) const {
+  if (!buf) return 0;
+  return (static_cast<uint64_t>(buf->Header.Slot) + 1) << 32 | buf->Header.Generation;
+}
+
+TRecordBuffer TRelation::FindByHandle(TRecordHandle handle) const {
+  if (!pool_ || handle == 0) return nullptr;
+  uint64_t slot = (handle >> 32) - 1;
+  if (slot >= pool_->Used) return nullptr;
+  TRecordBuffer r = pool_->At(static_cast<uint32_t>(slot));
+  if (!(r->Header.Flags & kAlive) || r->Header.Generation != static_cast<uint32_t>(handle))
+    return nullptr;
+  return r;
+}
+
+TRecordBuffer TRelation::ResolveHandle(TRecordHandle handle) const {
+  if (TRecordBuffer r = FindByHandle(handle)) return r;
+  throw EBaseException(ownerName_, "Запись не найдена", "ResolveHandle");
+}
+
+bool TRelation::IsLive(TRecordBuffer buf) const {
+  if (!buf || !pool_) return false;
+  // Only addresses inside our chunks may be read: a stale pointer may point into freed memory.
+  auto* p = reinterpret_cast<const uint8_t*>(buf);
+  size_t chunkBytes = size_t(pool_->PerChunk) * recordSize_;
+  for (const uint8_t* c : pool_->Chunks)
+    if (p >= c && p < c + chunkBytes)
+      return (p - c) % recordSize_ == 0 && (buf->Header.Flags & kAlive) != 0;
+  return false;
+}
+
+size_t TRelation::MemoryUsed() const {
+  size_t bytes = records_.capacity() * sizeof(TRecordBuffer);
+  if (pool_) bytes += pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_;
+  for (const auto& s : sectors_)
+    if (IsTextKind(s->kind_))
+      for (TRecordBuffer r : records_) {
+        auto* t = reinterpret_cast<const TextSlot*>(s->Slot(r));
+        if (!s->BufIsNull(r) && t->Tag == kHeapTag) bytes += t->HeapLength();
+      }
+  return bytes;
+}

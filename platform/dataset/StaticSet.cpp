@@ -1,0 +1,1016 @@
+#include "platform/dataset/StaticSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/Expr.h"
+
+namespace {
+
+constexpr uint32_t kRequiredCheck = 0x20;
+
+uint8_t StatusBit(uint8_t status) {
+  switch (status) {
+    case usModified:
+      return rtModified;
+    case usInserted:
+      return rtInserted;
+    case usDeleted:
+      return rtDeleted;
+    default:
+      return rtUnmodified;
+  }
+}
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    std::string item = names.substr(start, end - start);
+    size_t b = item.find_first_not_of(" \t"), e = item.find_last_not_of(" \t");
+    if (b != std::string::npos) out.push_back(item.substr(b, e - b + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool IsCurrency(const TSector* s) {
+  return s->Field() && (s->Field()->DataType() == ftCurrency || s->Field()->DataType() == ftBCD);
+}
+
+}  // namespace
+
+TStaticSet::TStaticSet(IInterface* owner) : owner_(owner) {}
+
+TStaticSet::~TStaticSet() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  for (auto& f : fields_) {
+    f->dataSet_ = nullptr;
+    f->sector_ = nullptr;
+  }
+}
+
+[[noreturn]] void TStaticSet::Fail(const std::string& message) const {
+  throw EDataSetError(name_, message);
+}
+
+void TStaticSet::CheckActive() const {
+  if (!Active()) Fail("Набор данных закрыт");
+}
+
+void TStaticSet::CheckInactive(const char* operation) const {
+  if (Active())
+    throw EDataSetError(name_, "Операция невозможна на открытом наборе данных", operation);
+}
+
+// --- Field definitions ---------------------------------------------------------------------------
+
+TField* TStaticSet::CreateField(const std::string& name, TFieldType type, int size) {
+  return AddField(CreateFieldOfType(name, type, size));
+}
+
+TField* TStaticSet::AddField(const Ref<TField>& field) {
+  CheckInactive("AddField");
+  if (!field) Fail("Пустое поле");
+  if (FindField(field->FieldName())) Fail("Поле \"" + field->FieldName() + "\" уже существует");
+  if (field->dataSet_ && field->dataSet_ != this)
+    Fail("Поле \"" + field->FieldName() + "\" принадлежит другому набору данных");
+  field->dataSet_ = this;
+  field->index_ = static_cast<int>(fields_.size());
+  fields_.push_back(field);
+  return field.get();
+}
+
+void TStaticSet::ClearFields() {
+  CheckInactive("ClearFields");
+  for (auto& f : fields_) {
+    f->dataSet_ = nullptr;
+    f->index_ = -1;
+  }
+  fields_.clear();
+}
+
+TField* TStaticSet::FindField(std::string_view name) const {
+  for (const auto& f : fields_)
+    if (Datatext::CompareFolded(f->FieldName(), name) == 0) return f.get();
+  return nullptr;
+}
+
+TField* TStaticSet::FieldByName(std::string_view name) const {
+  if (TField* f = FindField(name)) return f;
+  throw EDataSetError(name_, "Поле \"" + std::string(name) + "\" не найдено", "FieldByName");
+}
+
+TField* TStaticSet::Fields(int index) const {
+  if (index < 0 || index >= FieldCount()) throw EIndexOutOfBoundsException(name_, index, "Fields");
+  return fields_[index].get();
+}
+
+// --- Open and close ------------------------------------------------------------------------------
+
+void TStaticSet::BindFields() {
+  std::vector<std::unique_ptr<TSector>> sectors;
+  for (auto& f : fields_) {
+    auto s = std::make_unique<TSector>();
+    s->name_ = f->FieldName();
+    s->kind_ = f->ColumnKind();
+    s->dataType_ = f->DataType();
+    s->dataSize_ = f->DataSize();
+    s->field_ = f.get();
+    sectors.push_back(std::move(s));
+  }
+  relation_.ownerName_ = name_;
+  relation_.Define(std::move(sectors));
+  for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = relation_.sectors_[i].get();
+  scratch_ = relation_.NewBuffer(usUnmodified);
+}
+
+void TStaticSet::UnbindFields() {
+  for (auto& f : fields_) f->sector_ = nullptr;
+}
+
+void TStaticSet::OpenEmpty() {
+  if (Active()) return;
+  BindFields();
+  state_ = dsBrowse;
+  viewIsLayout_ = true;
+  view_.clear();
+  synced_ = 0;
+  cursor_ = -1;
+  bof_ = eof_ = true;
+  rangeActive_ = false;
+}
+
+void TStaticSet::Open() {
+  if (Active()) return;
+  try {
+    Ref<IDataSetLoader> loader = Supports<IDataSetLoader>(queryManager_);
+    if (loader && !sql_.empty()) loader->LoadDataSet(*this, sql_, params_);
+    OpenEmpty();
+    ResolveIndex();
+    if (!filterText_.empty())
+      filter_ = std::make_unique<Parsers::TCompiledFilter>(*this, filterText_);
+    if (!index_.empty()) SortLayout();
+    orderDirty_ = false;
+    RebuildView(nullptr, true);
+    DoAfterScroll();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TStaticSet::Close() {
+  if (state_ == dsInsert || state_ == dsEdit) DropEdit();
+  filter_.reset();
+  view_.clear();
+  viewIsLayout_ = true;
+  cursor_ = -1;
+  bof_ = eof_ = true;
+  rangeActive_ = false;
+  index_.clear();
+  if (scratch_) {
+    relation_.FreeBuffer(scratch_);
+    scratch_ = nullptr;
+  }
+  relation_.ClearRecords();
+  UnbindFields();
+  state_ = dsInactive;
+}
+
+void TStaticSet::Reopen() {
+  Close();
+  Open();
+}
+
+void TStaticSet::Clear() {
+  CheckActive();
+  if (state_ == dsInsert || state_ == dsEdit) DropEdit();
+  state_ = dsBrowse;
+  view_.clear();
+  relation_.ClearRecords();
+  synced_ = 0;
+  RebuildView(nullptr, true);
+}
+
+// --- Loading -------------------------------------------------------------------------------------
+
+TRecordBuffer TStaticSet::AppendRecordRaw(TUpdateStatus status) {
+  CheckActive();
+  TRecordBuffer r = relation_.AppendRecord(status);
+  if (!index_.empty()) orderDirty_ = true;
+  return r;
+}
+
+void TStaticSet::EndAppendRaw() {
+  CheckActive();
+  bool hadRecord = CurrentRecord() != nullptr;
+  SyncAppended();
+  if (!hadRecord) First();
+}
+
+void TStaticSet::SyncAppended() {
+  const auto& recs = relation_.records_;
+  if (synced_ > recs.size()) synced_ = recs.size();
+  if (synced_ == recs.size()) return;
+  bool needView = !viewIsLayout_;
+  if (!needView && (updateRecordTypes_ & 15) != 15)
+    for (size_t i = synced_; i < recs.size(); ++i)
+      if (!(StatusBit(recs[i]->Header.UpdateStatus) & updateRecordTypes_)) needView = true;
+  if (needView && viewIsLayout_) {
+    // A hidden status arrived: the view stops being the layout itself.
+    view_.assign(recs.begin(), recs.begin() + synced_);
+    viewIsLayout_ = false;
+  }
+  if (!viewIsLayout_) {
+    std::vector<TRecordBuffer> added;
+    for (size_t i = synced_; i < recs.size(); ++i)
+      if (IsVisible(recs[i])) added.push_back(recs[i]);
+    view_.insert(view_.end(), added.begin(), added.end());
+  }
+  synced_ = recs.size();
+}
+
+// --- Visibility ----------------------------------------------------------------------------------
+
+bool TStaticSet::FilterOn() const {
+  return filtered_ && (filter_ || onFilterRecord_);
+}
+
+bool TStaticSet::IsVisible(TRecordBuffer buf) {
+  if (!(StatusBit(buf->Header.UpdateStatus) & updateRecordTypes_)) return false;
+  if (rangeActive_ && !PassesRange(buf)) return false;
+  if (!filtered_) return true;
+  if (filter_ && !filter_->Accepts(buf, caseSensitive_)) return false;
+  if (onFilterRecord_) {
+    bool accept = true;
+    TRecordBuffer saved = testing_;
+    testing_ = buf;
+    try {
+      onFilterRecord_.Code(onFilterRecord_.Data, *this, accept);
+    } catch (...) {
+      testing_ = saved;
+      throw;
+    }
+    testing_ = saved;
+    return accept;
+  }
+  return true;
+}
+
+bool TStaticSet::PassesRange(TRecordBuffer buf) const {
+  if (rangeEmpty_) return false;
+  for (size_t i = 0; i < rangeLow_.size(); ++i) {
+    const IndexKey& k = index_[i];
+    if (CompareSlotValue(k.Sector, buf, rangeLow_[i]) < 0) return false;
+    if (CompareSlotValue(k.Sector, buf, rangeHigh_[i]) > 0) return false;
+  }
+  return true;
+}
+
+void TStaticSet::RebuildView(TRecordBuffer keep, bool toFirst) {
+  const auto& recs = relation_.records_;
+  synced_ = recs.size();
+  std::vector<TRecordBuffer> fresh;
+  bool asLayout = false;
+  if (!rangeActive_ && !FilterOn()) {
+    asLayout = true;
+    if ((updateRecordTypes_ & 15) != 15)
+      for (TRecordBuffer r : recs)
+        if (!(StatusBit(r->Header.UpdateStatus) & updateRecordTypes_)) {
+          asLayout = false;
+          break;
+        }
+  }
+  if (!asLayout) {
+    size_t from = 0, to = recs.size();
+    if (rangeActive_) RangeBounds(from, to);
+    fresh.reserve(to - from);
+    for (size_t i = from; i < to; ++i)
+      if (IsVisible(recs[i])) fresh.push_back(recs[i]);
+  }
+  view_.swap(fresh);
+  viewIsLayout_ = asLayout;
+  if (asLayout) view_.clear();
+  int pos = -1;
+  if (keep && !toFirst) pos = PositionInView(keep);
+  if (pos >= 0) {
+    cursor_ = pos;
+    bof_ = eof_ = false;
+  } else {
+    cursor_ = view().empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = view().empty();
+  }
+}
+
+int TStaticSet::PositionInView(TRecordBuffer buf) const {
+  const auto& v = view();
+  auto it = std::find(v.begin(), v.end(), buf);
+  return it == v.end() ? -1 : static_cast<int>(it - v.begin());
+}
+
+void TStaticSet::Refilter() {
+  CheckActive();
+  RebuildView(CurrentRecord(), false);
+}
+
+// --- Cursor --------------------------------------------------------------------------------------
+
+TRecordBuffer TStaticSet::CurrentRecord() const {
+  const auto& v = view();
+  if (cursor_ < 0 || cursor_ >= static_cast<int>(v.size())) return nullptr;
+  return v[cursor_];
+}
+
+TRecordBuffer TStaticSet::ActiveBuffer() const {
+  if (testing_) return testing_;
+  if (state_ == dsInsert) return editBuffer_;
+  return CurrentRecord();
+}
+
+TUpdateStatus TStaticSet::UpdateStatus() const {
+  TRecordBuffer r = ActiveBuffer();
+  if (state_ == dsInsert) return usInserted;
+  return r ? TRelation::UpdateStatusOf(r) : usUnmodified;
+}
+
+TRecordBuffer TStaticSet::OldBuffer() const {
+  return nullptr;
+}
+
+void TStaticSet::CheckBrowseMode() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) Post();
+}
+
+void TStaticSet::DoAfterScroll() {
+  if (AfterScroll) AfterScroll.Code(AfterScroll.Data, *this);
+}
+
+void TStaticSet::First() {
+  CheckBrowseMode();
+  cursor_ = view().empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = view().empty();
+  DoAfterScroll();
+}
+
+void TStaticSet::Last() {
+  CheckBrowseMode();
+  cursor_ = static_cast<int>(view().size()) - 1;
+  eof_ = true;
+  bof_ = view().empty();
+  DoAfterScroll();
+}
+
+int TStaticSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  int n = static_cast<int>(view().size());
+  if (n == 0) {
+    bof_ = eof_ = true;
+    return 0;
+  }
+  int target = cursor_ + distance;
+  int moved;
+  if (target >= n) {
+    moved = n - 1 - cursor_;
+    cursor_ = n - 1;
+    eof_ = true;
+    bof_ = false;
+  } else if (target < 0) {
+    moved = -cursor_;
+    cursor_ = 0;
+    bof_ = true;
+    eof_ = false;
+  } else {
+    moved = distance;
+    cursor_ = target;
+    if (distance != 0) bof_ = eof_ = false;
+  }
+  if (moved != 0) DoAfterScroll();
+  return moved;
+}
+
+void TStaticSet::Next() {
+  MoveBy(1);
+}
+void TStaticSet::Prior() {
+  MoveBy(-1);
+}
+
+int TStaticSet::RecNo() const {
+  if (state_ == dsInsert) return 0;
+  return CurrentRecord() ? cursor_ + 1 : 0;
+}
+
+void TStaticSet::SetRecNo(int recNo) {
+  CheckBrowseMode();
+  int n = static_cast<int>(view().size());
+  if (recNo < 1 || recNo > n) return;
+  cursor_ = recNo - 1;
+  bof_ = eof_ = false;
+  DoAfterScroll();
+}
+
+// --- Bookmarks -----------------------------------------------------------------------------------
+
+TRecordHandle TStaticSet::GetBookmark() const {
+  return relation_.HandleOf(CurrentRecord());
+}
+
+bool TStaticSet::BookmarkValid(TRecordHandle bookmark) const {
+  TRecordBuffer r = relation_.FindByHandle(bookmark);
+  return r && PositionInView(r) >= 0;
+}
+
+void TStaticSet::GotoBookmark(TRecordHandle bookmark) {
+  CheckBrowseMode();
+  TRecordBuffer r = relation_.FindByHandle(bookmark);
+  int pos = r ? PositionInView(r) : -1;
+  if (pos < 0) Fail("Запись не найдена");
+  cursor_ = pos;
+  bof_ = eof_ = false;
+  DoAfterScroll();
+}
+
+bool TStaticSet::GotoRecord(TRecordBuffer buf) {
+  CheckBrowseMode();
+  if (!relation_.IsLive(buf)) return false;
+  int pos = PositionInView(buf);
+  if (pos < 0) return false;
+  cursor_ = pos;
+  bof_ = eof_ = false;
+  DoAfterScroll();
+  return true;
+}
+
+// --- Editing -------------------------------------------------------------------------------------
+
+void TStaticSet::StartNew() {
+  CheckBrowseMode();
+  if (readOnly_) Fail("Набор данных только для чтения");
+  editBuffer_ = relation_.NewBuffer(usInserted);
+  state_ = dsInsert;
+  try {
+    for (auto& f : fields_)
+      if (!f->DefaultExpression().empty()) {
+        std::string d = f->DefaultExpression();
+        if (d.size() >= 2 && (d.front() == '\'' || d.front() == '"') && d.back() == d.front())
+          d = d.substr(1, d.size() - 2);
+        f->sector_->SetBufString(editBuffer_, d);
+      }
+    if (OnNewRecord) OnNewRecord.Code(OnNewRecord.Data, *this);
+  } catch (...) {
+    DropEdit();
+    throw;
+  }
+  modified_ = false;
+}
+
+void TStaticSet::Append() {
+  StartNew();
+}
+
+void TStaticSet::Insert() {
+  StartNew();
+}
+
+void TStaticSet::Edit() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (readOnly_) Fail("Набор данных только для чтения");
+  TRecordBuffer cur = CurrentRecord();
+  if (!cur) Fail("Нет текущей записи");
+  if (cur->Header.UpdateStatus == usDeleted) Fail("Запись удалена");
+  editBuffer_ = relation_.NewBuffer(usUnmodified);
+  relation_.CopyValues(editBuffer_, cur);
+  state_ = dsEdit;
+  modified_ = false;
+}
+
+void TStaticSet::CheckRequired(TRecordBuffer buf) const {
+  if (!(options_ & kRequiredCheck)) return;
+  for (const auto& f : fields_)
+    if (f->Required() && f->FieldKind() == fkData && f->sector_->BufIsNull(buf))
+      Fail("Поле \"" + f->DisplayLabel() + "\" должно иметь значение");
+}
+
+void TStaticSet::Post() {
+  CheckActive();
+  if (state_ == dsInsert) {
+    CheckRequired(editBuffer_);
+    TRecordBuffer rec = editBuffer_;
+    rec->Header.UpdateStatus = cachedUpdates_ ? usInserted : usUnmodified;
+    SyncAppended();
+    relation_.records_.push_back(rec);
+    editBuffer_ = nullptr;
+    state_ = dsBrowse;
+    modified_ = false;
+    if (!index_.empty()) orderDirty_ = true;
+    SyncAppended();
+    int pos = PositionInView(rec);
+    if (pos >= 0) {
+      cursor_ = pos;
+      bof_ = eof_ = false;
+    }
+    return;
+  }
+  if (state_ == dsEdit) {
+    TRecordBuffer cur = CurrentRecord();
+    CheckRequired(cur);
+    if (cachedUpdates_ && modified_ && cur->Header.UpdateStatus == usUnmodified)
+      cur->Header.UpdateStatus = usModified;
+    relation_.FreeBuffer(editBuffer_);
+    editBuffer_ = nullptr;
+    state_ = dsBrowse;
+    modified_ = false;
+    if (!index_.empty()) orderDirty_ = true;
+    if (!viewIsLayout_ && !IsVisible(cur)) {
+      // The edit took the record out of the view: the cursor stands on the following one.
+      view_.erase(view_.begin() + cursor_);
+      if (cursor_ >= static_cast<int>(view_.size())) cursor_ = static_cast<int>(view_.size()) - 1;
+      eof_ = view_.empty();
+    }
+  }
+}
+
+void TStaticSet::DropEdit() {
+  if (state_ == dsEdit && editBuffer_) {
+    if (TRecordBuffer cur = CurrentRecord()) relation_.CopyValues(cur, editBuffer_);
+  }
+  if (editBuffer_) relation_.FreeBuffer(editBuffer_);
+  editBuffer_ = nullptr;
+  state_ = dsBrowse;
+  modified_ = false;
+}
+
+void TStaticSet::Cancel() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) DropEdit();
+}
+
+// --- Comparison ----------------------------------------------------------------------------------
+
+int TStaticSet::CompareColumnValues(TColumnKind kind, const Variant& a, const Variant& b) const {
+  if (compareValues_) {
+    int r = 0;
+    if (compareValues_(kind, a, b, r)) return r < 0 ? -1 : r > 0 ? 1 : 0;
+  }
+  if (a.IsClear() || b.IsClear()) return (a.IsClear() ? 0 : 1) - (b.IsClear() ? 0 : 1);
+  if (IsTextKind(kind)) return Datatext::CompareText(VarToStr(a), VarToStr(b), caseSensitive_);
+  return VarCompare(a, b);
+}
+
+int TStaticSet::CompareSlots(const TSector* s, TRecordBuffer a, TRecordBuffer b) const {
+  bool na = s->BufIsNull(a), nb = s->BufIsNull(b);
+  if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+  if (compareValues_)
+    return CompareColumnValues(s->Kind(), s->GetBufVariant(a), s->GetBufVariant(b));
+  switch (s->Kind()) {
+    case ckInteger:
+    case ckLargeInt:
+    case ckBoolean: {
+      int64_t x = s->RawInt(a), y = s->RawInt(b);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case ckDouble:
+    case ckDateTime: {
+      double x = s->RawDouble(a), y = s->RawDouble(b);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return Datatext::CompareText(s->GetBufText(a), s->GetBufText(b), caseSensitive_);
+    default:
+      return 0;
+  }
+}
+
+int TStaticSet::CompareRecords(TRecordBuffer a, TRecordBuffer b) const {
+  for (const IndexKey& k : index_) {
+    int r = CompareSlots(k.Sector, a, b);
+    if (r == 0) continue;
+    bool nullInvolved = k.Sector->BufIsNull(a) || k.Sector->BufIsNull(b);
+    if (nullInvolved) return nullOrder_ == 0 ? r : -r;  // null placement ignores direction
+    return k.Descending ? -r : r;
+  }
+  return 0;
+}
+
+TStaticSet::TKeyValue TStaticSet::CoerceValue(const TSector* s, const Variant& v, bool& ok) const {
+  TKeyValue k;
+  ok = true;
+  if (v.IsClear()) return k;
+  k.Null = false;
+  try {
+    switch (s->Kind()) {
+      case ckInteger:
+      case ckBoolean:
+        k.Int = v.IsBoolean() ? (v.AsBoolean() ? 1 : 0) : v.AsInt64();
+        if (v.Raw().index() == 5 && std::trunc(v.AsDouble()) != v.AsDouble()) ok = false;
+        break;
+      case ckLargeInt:
+        k.Int = IsCurrency(s) ? v.AsCurrency().Scaled : v.AsInt64();
+        break;
+      case ckDouble:
+      case ckDateTime:
+        k.Float = v.AsDouble();
+        break;
+      case ckShortString:
+      case ckLongString:
+      case ckBytes:
+        k.Text = VarToStr(v);
+        break;
+      default:
+        ok = false;
+    }
+  } catch (const EBaseException&) {
+    ok = false;  // a value that does not convert matches nothing
+  }
+  if (ok && compareValues_) k.Original = v;
+  return k;
+}
+
+int TStaticSet::CompareSlotValue(const TSector* s, TRecordBuffer rec, const TKeyValue& v) const {
+  bool nr = s->BufIsNull(rec);
+  if (nr || v.Null) return nr == v.Null ? 0 : (nr ? 1 : -1);
+  if (compareValues_) return CompareColumnValues(s->Kind(), s->GetBufVariant(rec), v.Original);
+  switch (s->Kind()) {
+    case ckInteger:
+    case ckLargeInt:
+    case ckBoolean: {
+      int64_t x = s->RawInt(rec);
+      return x < v.Int ? -1 : x > v.Int ? 1 : 0;
+    }
+    case ckDouble:
+    case ckDateTime: {
+      double x = s->RawDouble(rec);
+      return x < v.Float ? -1 : x > v.Float ? 1 : 0;
+    }
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return Datatext::CompareText(s->GetBufText(rec), v.Text, caseSensitive_);
+    default:
+      return 0;
+  }
+}
+
+// Record against a key prefix, in index order (direction and null order applied).
+int TStaticSet::CompareKey(TRecordBuffer rec, const std::vector<TKeyValue>& key) const {
+  for (size_t i = 0; i < key.size(); ++i) {
+    const IndexKey& k = index_[i];
+    int r = CompareSlotValue(k.Sector, rec, key[i]);
+    if (r == 0) continue;
+    bool nullInvolved = key[i].Null || k.Sector->BufIsNull(rec);
+    if (nullInvolved) return nullOrder_ == 0 ? r : -r;
+    return k.Descending ? -r : r;
+  }
+  return 0;
+}
+
+std::vector<TStaticSet::TKeyValue> TStaticSet::CoerceKey(const std::vector<Variant>& values,
+                                                         bool& ok) const {
+  if (index_.empty()) Fail("Не задан индекс набора данных");
+  if (values.empty() || values.size() > index_.size())
+    Fail("Неверное число значений ключа: " + std::to_string(values.size()));
+  std::vector<TKeyValue> key;
+  key.reserve(values.size());
+  ok = true;
+  for (size_t i = 0; i < values.size(); ++i) {
+    bool one;
+    key.push_back(CoerceValue(index_[i].Sector, values[i], one));
+    ok = ok && one;
+  }
+  return key;
+}
+
+// --- Indexes -------------------------------------------------------------------------------------
+
+void TStaticSet::ResolveIndex() {
+  index_.clear();
+  for (const std::string& item : SplitNames(indexFieldNames_)) {
+    bool desc = !item.empty() && item[0] == '-';
+    std::string name = desc ? item.substr(1) : item;
+    size_t b = name.find_first_not_of(' ');
+    name = b == std::string::npos ? std::string() : name.substr(b);
+    TField* f = FieldByName(name);
+    index_.push_back(IndexKey{f->sector_, desc});
+  }
+}
+
+void TStaticSet::SortLayout() {
+  auto& recs = relation_.records_;
+  std::stable_sort(recs.begin(), recs.end(),
+                   [this](TRecordBuffer a, TRecordBuffer b) { return CompareRecords(a, b) < 0; });
+  orderDirty_ = false;
+}
+
+void TStaticSet::SetIndexFieldNames(const std::string& names) {
+  if (!Active()) {
+    for (const std::string& item : SplitNames(names)) {
+      std::string name = item[0] == '-' ? item.substr(1) : item;
+      size_t b = name.find_first_not_of(' ');
+      FieldByName(b == std::string::npos ? std::string() : name.substr(b));
+    }
+    indexFieldNames_ = names;
+    return;
+  }
+  CheckBrowseMode();
+  std::string saved = indexFieldNames_;
+  indexFieldNames_ = names;
+  try {
+    ResolveIndex();
+  } catch (...) {
+    indexFieldNames_ = saved;
+    ResolveIndex();
+    throw;
+  }
+  TRecordBuffer keep = CurrentRecord();
+  SyncAppended();
+  rangeActive_ = false;
+  rangeLow_.clear();
+  rangeHigh_.clear();
+  if (!index_.empty()) SortLayout();
+  orderDirty_ = false;
+  RebuildView(keep, false);
+}
+
+void TStaticSet::SetNullOrder(int order) {
+  nullOrder_ = order == 0 ? 0 : 1;
+  if (Active() && !index_.empty()) CheckDataOrder();
+}
+
+void TStaticSet::CheckDataOrder() {
+  CheckBrowseMode();
+  TRecordBuffer keep = CurrentRecord();
+  SyncAppended();
+  if (!index_.empty()) SortLayout();
+  orderDirty_ = false;
+  RebuildView(keep, false);
+}
+
+void TStaticSet::SetCaseSensitive(bool v) {
+  if (caseSensitive_ == v) return;
+  caseSensitive_ = v;
+  if (Active()) {
+    if (!index_.empty()) orderDirty_ = true;
+    if (FilterOn() || rangeActive_) RebuildView(CurrentRecord(), false);
+  }
+}
+
+void TStaticSet::SetCompareValues(TCompareValuesHook hook) {
+  compareValues_ = std::move(hook);
+  if (Active() && !index_.empty()) orderDirty_ = true;
+}
+
+// --- Key search and ranges -----------------------------------------------------------------------
+
+int TStaticSet::LowerBound(const std::vector<TKeyValue>& key) const {
+  const auto& v = view();
+  auto it = std::lower_bound(v.begin(), v.end(), key, [this](TRecordBuffer r, const auto& k) {
+    return CompareKey(r, k) < 0;
+  });
+  return static_cast<int>(it - v.begin());
+}
+
+bool TStaticSet::FindKey(std::initializer_list<Variant> values) {
+  return FindKey(std::vector<Variant>(values));
+}
+
+bool TStaticSet::FindKey(const std::vector<Variant>& values) {
+  CheckBrowseMode();
+  bool ok;
+  std::vector<TKeyValue> key = CoerceKey(values, ok);
+  if (!ok) return false;
+  SyncAppended();
+  const auto& v = view();
+  int pos = -1;
+  if (orderDirty_) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (CompareKey(v[i], key) == 0) {
+        pos = static_cast<int>(i);
+        break;
+      }
+  } else {
+    int lb = LowerBound(key);
+    if (lb < static_cast<int>(v.size()) && CompareKey(v[lb], key) == 0) pos = lb;
+  }
+  if (pos < 0) return false;
+  cursor_ = pos;
+  bof_ = eof_ = false;
+  DoAfterScroll();
+  return true;
+}
+
+void TStaticSet::RangeBounds(size_t& from, size_t& to) const {
+  const auto& recs = relation_.records_;
+  from = 0;
+  to = recs.size();
+  if (rangeEmpty_) {
+    to = 0;
+    return;
+  }
+  if (orderDirty_ || rangeLow_.empty()) return;
+  // A binary search needs the range to be one run of the layout: equal bounds always are;
+  // different bounds only when no bounded field descends.
+  bool equal = true, anyDescending = false;
+  for (size_t i = 0; i < rangeLow_.size(); ++i) {
+    if (CompareKeyValues(index_[i].Sector, rangeLow_[i], rangeHigh_[i]) != 0) equal = false;
+    if (index_[i].Descending) anyDescending = true;
+  }
+  if (!equal && anyDescending) return;
+  auto lo =
+      std::lower_bound(recs.begin(), recs.end(), rangeLow_,
+                       [this](TRecordBuffer r, const auto& k) { return CompareKey(r, k) < 0; });
+  auto hi =
+      std::upper_bound(recs.begin(), recs.end(), rangeHigh_,
+                       [this](const auto& k, TRecordBuffer r) { return CompareKey(r, k) > 0; });
+  from = lo - recs.begin();
+  to = std::max(from, static_cast<size_t>(hi - recs.begin()));
+}
+
+int TStaticSet::CompareKeyValues(const TSector* s, const TKeyValue& a, const TKeyValue& b) const {
+  if (a.Null || b.Null) return a.Null == b.Null ? 0 : (a.Null ? 1 : -1);
+  switch (s->Kind()) {
+    case ckDouble:
+    case ckDateTime:
+      return a.Float < b.Float ? -1 : a.Float > b.Float ? 1 : 0;
+    case ckShortString:
+    case ckLongString:
+    case ckBytes:
+      return Datatext::CompareText(a.Text, b.Text, caseSensitive_);
+    default:
+      return a.Int < b.Int ? -1 : a.Int > b.Int ? 1 : 0;
+  }
+}
+
+void TStaticSet::SetScope(const std::vector<Variant>& values) {
+  SetRange(values, values);
+}
+
+void TStaticSet::SetRange(const std::vector<Variant>& low, const std::vector<Variant>& high) {
+  CheckBrowseMode();
+  if (low.size() != high.size()) Fail("Границы диапазона различной длины");
+  bool okLow, okHigh;
+  std::vector<TKeyValue> lo = CoerceKey(low, okLow), hi = CoerceKey(high, okHigh);
+  SyncAppended();
+  auto savedLow = std::move(rangeLow_), savedHigh = std::move(rangeHigh_);
+  bool savedActive = rangeActive_;
+  rangeLow_ = std::move(lo);
+  rangeHigh_ = std::move(hi);
+  rangeActive_ = true;
+  bool savedEmpty = rangeEmpty_;
+  rangeEmpty_ = !okLow || !okHigh;  // a bound that does not convert matches nothing
+  try {
+    RebuildView(nullptr, true);
+  } catch (...) {
+    rangeEmpty_ = savedEmpty;
+    rangeLow_ = std::move(savedLow);
+    rangeHigh_ = std::move(savedHigh);
+    rangeActive_ = savedActive;
+    RebuildView(CurrentRecord(), false);
+    throw;
+  }
+  DoAfterScroll();
+}
+
+void TStaticSet::CancelRange() {
+  CheckBrowseMode();
+  if (!rangeActive_) return;
+  TRecordBuffer keep = CurrentRecord();
+  rangeActive_ = false;
+  rangeEmpty_ = false;
+  rangeLow_.clear();
+  rangeHigh_.clear();
+  RebuildView(keep, false);
+  DoAfterScroll();
+}
+
+bool TStaticSet::Locate(const std::string& fields, const Variant& values, TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<const TSector*> sectors;
+  for (const std::string& name : SplitNames(fields)) sectors.push_back(FieldByName(name)->sector_);
+  std::vector<Variant> vals;
+  if (values.IsArray()) {
+    for (int i = values.ArrayLowBound(); i <= values.ArrayHighBound(); ++i)
+      vals.push_back(values[i]);
+  } else {
+    vals.push_back(values);
+  }
+  if (sectors.empty() || vals.size() != sectors.size())
+    Fail("Неверное число значений для поиска: " + std::to_string(vals.size()));
+  std::vector<TKeyValue> key;
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    bool ok;
+    key.push_back(CoerceValue(sectors[i], vals[i], ok));
+    if (!ok) return false;
+  }
+  bool ci = options & loCaseInsensitive, partial = options & loPartialKey;
+  SyncAppended();
+  const auto& v = view();
+  for (size_t r = 0; r < v.size(); ++r) {
+    bool match = true;
+    for (size_t i = 0; i < sectors.size() && match; ++i) {
+      const TSector* s = sectors[i];
+      if (key[i].Null) {
+        match = s->BufIsNull(v[r]);
+      } else if (s->BufIsNull(v[r])) {
+        match = false;
+      } else if (IsTextKind(s->Kind())) {
+        std::string_view t = s->GetBufText(v[r]);
+        match = partial ? Datatext::StartsWith(t, key[i].Text, !ci)
+                        : Datatext::CompareText(t, key[i].Text, !ci) == 0;
+      } else {
+        match = CompareSlotValue(s, v[r], key[i]) == 0;
+      }
+    }
+    if (match) {
+      cursor_ = static_cast<int>(r);
+      bof_ = eof_ = false;
+      DoAfterScroll();
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Filters -------------------------------------------------------------------------------------
+
+void TStaticSet::ApplyView(const std::string& text, bool filtered, TFilterRecordEvent callback) {
+  std::unique_ptr<Parsers::TCompiledFilter> compiled;
+  if (Active()) {
+    if (!text.empty()) compiled = std::make_unique<Parsers::TCompiledFilter>(*this, text);
+  } else if (!text.empty()) {
+    // Closed: check the text against the field definitions now, compile at Open.
+    Parsers::TParseOptions options;
+    options.BareWordsAsText = true;
+    Parsers::ParseExpression(
+        text,
+        [this](const std::string& name, int) -> Parsers::TNodePtr {
+          if (FindField(name)) return Parsers::ParseExpression("null", nullptr, {});
+          return nullptr;
+        },
+        options);
+  }
+  if (!Active()) {
+    filterText_ = text;
+    filtered_ = filtered;
+    onFilterRecord_ = callback;
+    return;
+  }
+  CheckBrowseMode();
+  std::string savedText = filterText_;
+  bool savedFiltered = filtered_;
+  TFilterRecordEvent savedCallback = onFilterRecord_;
+  std::swap(filter_, compiled);
+  filterText_ = text;
+  filtered_ = filtered;
+  onFilterRecord_ = callback;
+  try {
+    RebuildView(nullptr, true);
+  } catch (...) {
+    // The new view failed to evaluate: the previous one stays in force.
+    std::swap(filter_, compiled);
+    filterText_ = savedText;
+    filtered_ = savedFiltered;
+    onFilterRecord_ = savedCallback;
+    RebuildView(CurrentRecord(), false);
+    throw;
+  }
+  DoAfterScroll();
+}
+
+void TStaticSet::SetFilter(const std::string& text) {
+  if (text == filterText_ && (!Active() || filter_ || text.empty())) return;
+  ApplyView(text, filtered_, onFilterRecord_);
+}
+
+void TStaticSet::SetFiltered(bool on) {
+  if (on == filtered_) return;
+  ApplyView(filterText_, on, onFilterRecord_);
+}
+
+void TStaticSet::SetOnFilterRecord(TFilterRecordEvent e) {
+  if (e == onFilterRecord_) return;
+  ApplyView(filterText_, filtered_, e);
+}
+
+void TStaticSet::SetUpdateRecordTypes(uint8_t types) {
+  types &= 15;
+  if (types == updateRecordTypes_) return;
+  updateRecordTypes_ = types;
+  if (Active()) {
+    CheckBrowseMode();
+    RebuildView(nullptr, true);
+  }
+}
