@@ -1,0 +1,263 @@
+// The services the host project hands out: generators, script executors, the settings registry,
+// host variables, rights information, the progress indicator, the server kind and the user.
+// Callers ask the project for them with Supports<I>(project) anew for every call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/Interface.h"
+#include "platform/core/Variant.h"
+
+// ---- Settings registry -------------------------------------------------------------------------
+
+//! Kinds of settings entries.
+enum TRegistryEntryKind : int {
+  rekNone = 0,     //!< not stored yet
+  rekInteger = 1,  //!< 32-bit integer
+  rekReal = 2,     //!< 64-bit real
+  rekText = 3,     //!< text
+  rekBoolean = 4,  //!< boolean
+  rekData = 5,     //!< raw bytes (pictures, packed data sets)
+  rekScript = 7,   //!< script text
+  rekText8 = 8,    //!< text (a second text kind, read like kind 3)
+};
+
+//! One named value of a settings node. An entry asked for by name exists as an object even when
+//! nothing is stored under its name; setting its kind or value stores it.
+class IRegistryEntry : public virtual IInterface {
+ public:
+  //! Whether the entry is stored.
+  virtual bool Exists() = 0;
+  //! The entry's name.
+  virtual std::string GetName() = 0;
+  //! The entry's kind (rekNone while not stored).
+  virtual int GetKind() = 0;
+  //! Stores the entry with this kind; the value is converted to it (or reset when it cannot be).
+  virtual void SetKind(int kind) = 0;
+  //! The value as an integer (0 when not stored).
+  virtual int32_t GetInteger() = 0;
+  //! Stores an integer (a new entry becomes kind 1).
+  virtual void SetInteger(int32_t value) = 0;
+  //! The value as a real (0 when not stored).
+  virtual double GetReal() = 0;
+  //! Stores a real (a new entry becomes kind 2).
+  virtual void SetReal(double value) = 0;
+  //! The value as text ("" when not stored).
+  virtual std::string GetText() = 0;
+  //! Stores a text (a new entry becomes kind 3).
+  virtual void SetText(const std::string& value) = 0;
+  //! The value as a boolean (false when not stored).
+  virtual bool GetBoolean() = 0;
+  //! Stores a boolean (a new entry becomes kind 4).
+  virtual void SetBoolean(bool value) = 0;
+  //! The stored bytes (kind 5), or the text of other kinds; "" when not stored.
+  virtual std::string GetData() = 0;
+  //! Stores raw bytes (a new entry becomes kind 5).
+  virtual void SetData(const std::string& bytes) = 0;
+  //! Full path of the node holding the entry.
+  virtual std::string GetNodePath() = 0;
+};
+
+//! A node of the settings tree, addressed by a "\"-separated path. A node object can stand for a
+//! node that is not stored yet: writing an entry or a child stores it and its parents.
+class IRegistryNode : public virtual IInterface {
+ public:
+  //! The node at a relative "\"-separated path below this one (not stored until written). Empty
+  //! segments are skipped; "." and ".." are refused, so no path leaves this node.
+  virtual Ref<IRegistryNode> GetNode(const std::string& relativePath) = 0;
+  //! Whether the node is stored.
+  virtual bool Exists() = 0;
+  //! The node's own name ("" for the root).
+  virtual std::string GetName() = 0;
+  //! The node's full path from the root.
+  virtual std::string GetFullPath() = 0;
+  //! Names of the child nodes as one text, one name per line (CR LF between lines).
+  virtual std::string GetChildNames() = 0;
+  //! Names of the child nodes in order.
+  virtual std::vector<std::string> ChildNameList() = 0;
+  //! Whether an entry of this name is stored.
+  virtual bool HasValue(const std::string& name) = 0;
+  //! The entry of a name, stored or not (its Exists tells).
+  virtual Ref<IRegistryEntry> GetValue(const std::string& name) = 0;
+  //! Number of stored entries.
+  virtual int GetValueCount() = 0;
+  //! Stored entry at a 0-based index; raises EIndexOutOfBoundsException outside.
+  virtual Ref<IRegistryEntry> GetValueByIndex(int index) = 0;
+  //! Removes a stored entry; false when there was none.
+  virtual bool DeleteValue(const std::string& name) = 0;
+  //! Removes every entry and child node (the node itself stays when stored).
+  virtual void DropContents() = 0;
+};
+
+//! The host's settings registry: one tree of nodes and entries.
+class IRegistry : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{8CC63040-2AFA-11D4-A496-0000E8D9CBDB}");
+  //! The root node (the original asks it with the argument 0).
+  virtual Ref<IRegistryNode> GetRootNode() = 0;
+};
+
+// ---- Host variables -----------------------------------------------------------------------------
+
+//! The host's named-value collection handed to scripts (created as CoVariables). Names are
+//! compared ignoring case (Cyrillic included) and kept in insertion order.
+class IVariables : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6BB402A0-922E-11D5-9B6E-5254AB1A8A09}");
+  //! The value of a name; Empty when the name is not held (never an error).
+  virtual Variant GetValue(const std::string& name) = 0;
+  //! Appends a new name or replaces the value of a held one in place.
+  virtual void SetValue(const std::string& name, const Variant& value) = 0;
+  //! Whether the name is held.
+  virtual bool Exists(const std::string& name) = 0;
+  //! Removes a name (later indexes shift); false when it was not held.
+  virtual bool Delete(const std::string& name) = 0;
+  //! Removes every name.
+  virtual void Clear() = 0;
+  //! Number of names.
+  virtual int Count() = 0;
+  //! Name at a 0-based index; raises EIndexOutOfBoundsException outside.
+  virtual std::string GetName(int index) = 0;
+  //! Value at a 0-based index; raises EIndexOutOfBoundsException outside.
+  virtual Variant GetValueByIndex(int index) = 0;
+  //! Takes every name of `source` in its order: held names get the source's value in place,
+  //! new names are appended.
+  virtual void AddAll(const Ref<IVariables>& source) = 0;
+  //! Replaces the contents by those of `source`.
+  virtual void Assign(const Ref<IVariables>& source) = 0;
+  //! The contents packed into one Variant: an array of [name, value] pairs, nested variables
+  //! packed the same way.
+  virtual Variant Pack() = 0;
+  //! Replaces the contents by a packed Variant (the form Pack gives).
+  virtual void Unpack(const Variant& packed) = 0;
+};
+
+// ---- Script executors --------------------------------------------------------------------------
+
+//! Run modes of the script executor.
+enum TAblRunModeValue : int {
+  armEdit = 1,         //!< open the script for editing instead of running it
+  armNormal = 0x1000,  //!< normal run
+  armDebug = 0x1300,   //!< debug run (the bits 0x100 and 0x200 added)
+};
+
+//! The host's script executor: a call state (script, procedure, arguments) and a run.
+class IABLScriptExecutor : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{19B0DA6C-6D48-4B5B-B1AB-3EF773D3FF28}");
+  //! Sets the arguments: one Variant array (a single value counts as a one-element array).
+  virtual void SetArguments(const Variant& arguments) = 0;
+  //! The arguments as the last run left them (what the script changed in its argument list).
+  virtual Variant GetArguments() = 0;
+  //! Chooses the script: the entry `name` (kind 7) of the settings node `folder`.
+  virtual void Open(const std::string& folder, const std::string& name) = 0;
+  //! Selects the procedure to run: the script's own name runs its body, another name runs the
+  //! body and then calls the procedure of that name with the arguments.
+  virtual void SetScriptName(const std::string& name) = 0;
+  //! Chooses the script by a settings entry (IRegistryEntry) or its "folder\name" path text.
+  virtual void SetScriptNode(const Variant& node) = 0;
+  //! Chooses a script given as text instead of a stored entry.
+  virtual void LoadScriptText(const std::string& text) = 0;
+  //! Runs the chosen script with a run mode (TAblRunModeValue).
+  virtual void Run(int runMode) = 0;
+  //! The result of the last run (the script's `result`, or the procedure's return value).
+  virtual Variant GetResult() = 0;
+  //! Clears the call state: script, procedure, arguments and result.
+  virtual void Reset() = 0;
+};
+
+//! The second executor interface, asked of the executor: one call runs a script by path.
+class IABLScriptExecutor2 : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{22F39C56-BC01-4B5C-A8B2-BE1E3945D01D}");
+  //! Runs the script at `path` ("folder\name") with the arguments (written back after the run)
+  //! and a run mode; answers the result.
+  virtual Variant RunScript(const Variant& path, Variant& arguments, int runMode) = 0;
+};
+
+// ---- Generators ---------------------------------------------------------------------------------
+
+//! Next values of named database generators.
+class IGEN : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{A072390A-BE2D-4503-93D5-5F1DA8AEDAD2}");
+  //! Advances the generator `name` `count` times; `values` receives the array 0..count-1 (the
+  //! last value at the high bound).
+  virtual void GetNextValues(const std::string& name, int count, Variant& values) = 0;
+};
+
+//! Generator values as the workplace server asks them.
+class IGenIDObject : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{4D918C21-3B0D-4627-8F8E-8213D26AB1FD}");
+  //! Advances the generator `name` `count` times and answers the last value.
+  virtual int64_t GetIDValue(const std::string& name, int count) = 0;
+};
+
+// ---- Rights, user, server kind, progress -------------------------------------------------------
+
+//! Rights information of the current user.
+class IRightInfo : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6BFABF3F-350E-4C5E-8086-8F3567958DE3}");
+  //! Whether a user holds the right `rightKind` on the object `objectID` of `objectKind`. A Null
+  //! (or Empty) user means the current user; object 0 asks for the right on every object of the
+  //! kind. `flags` is accepted and ignored.
+  virtual bool CheckRight(int rightKind, const Variant& user, int64_t objectID, int objectKind,
+                          int flags) = 0;
+  //! The current user's identifier.
+  virtual int32_t GetCurrentUserID() = 0;
+  //! The current user's login.
+  virtual std::string GetCurrentUserLogin() = 0;
+  //! Identifiers of the current user's groups, in the stored order.
+  virtual std::vector<int32_t> GetUserGroups() = 0;
+};
+
+//! The user of the host object (used by the workplace server).
+class IHostUser : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{49B81C78-ACF1-4A7A-927B-FCD89F5F00D5}");
+  //! The current user's identifier.
+  virtual int32_t GetUserID() = 0;
+  //! The current user's display name.
+  virtual std::string GetUserDisplayName() = 0;
+};
+
+//! The kind of the database server behind an object.
+class IDBServ : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{E686A596-6B2C-493F-81B2-AB8977174D0F}");
+  //! 0 for the InterBase family (Firebird), 1 for the Oracle-like server.
+  virtual int GetServerKind() = 0;
+};
+
+//! The host's progress indicator for long operations.
+class IHostProgress : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{337B64B0-4EC4-11D2-8475-008048C44309}");
+  //! Shows the indicator with a text.
+  virtual void Start(const std::string& text) = 0;
+  //! Changes the caption.
+  virtual void SetCaption(const std::string& caption) = 0;
+  //! Moves to `index` of `total`.
+  virtual void SetPosition(int index, int total) = 0;
+  //! Whether the user asked to cancel.
+  virtual bool CancelRequested() = 0;
+  //! Hides the indicator (also after errors).
+  virtual void Finish() = 0;
+};
+
+//! Identifier of the query-manager interface the project answers with its database access (the
+//! interface itself belongs to the query managers; the project only hands the object out).
+inline constexpr TGUID IID_HostQueryManager =
+    TGUID::Parse("{6BBA10AF-F419-4920-A77B-B4E054093E43}");
+
+//! The host's alert service: a message shown for a while without blocking.
+class IAlertService : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{EFAA000B-4916-4C53-B11E-8C4EC60B81A6}");
+  //! Shows `text` for `milliseconds` (`reserved` is 0); answers 0 when shown.
+  virtual int ShowAlert(const std::string& text, int reserved, int milliseconds) = 0;
+};

@@ -1,0 +1,53 @@
+#include "platform/host/HostSystem.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace {
+std::atomic<bool> workplaceMode{false};
+}
+
+namespace Uhostsystem {
+
+std::string ExeIniFileName() {
+  if (const char* env = std::getenv("QUILLON_INI"); env && *env) return env;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  return exe.replace_extension(".ini").string();
+}
+
+std::unique_ptr<TIniFile> OpenExeIniFile() {
+  try {
+    return std::make_unique<TIniFile>(ExeIniFileName());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::string GetLogonUserName() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pwd{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pwd, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name)
+    return found->pw_name;
+  if (const char* user = std::getenv("USER")) return user;
+  return "";
+}
+
+bool IsWorkplaceMode() {
+  return workplaceMode.load();
+}
+
+void SetWorkplaceMode(bool on) {
+  workplaceMode.store(on);
+}
+
+}  // namespace Uhostsystem

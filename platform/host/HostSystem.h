@@ -1,0 +1,23 @@
+// Process identity of the host: its ini file, the logon name and the workplace mode.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host/IniFile.h"
+
+namespace Uhostsystem {
+//! The ini file name of the host: the environment variable QUILLON_INI when set, else the
+//! program's path with the extension ".ini".
+std::string ExeIniFileName();
+//! The host's ini file (an object without a file when there is none); nil when it cannot be
+//! read. The caller owns it.
+std::unique_ptr<TIniFile> OpenExeIniFile();
+//! The logon name of the user: the effective user's login from the password database, else the
+//! environment variable USER, else "".
+std::string GetLogonUserName();
+//! Whether this process is the workplace (set by the host at start-up).
+bool IsWorkplaceMode();
+//! Sets the workplace mode (from the command line switch or the ini key "Workplace").
+void SetWorkplaceMode(bool on);
+}  // namespace Uhostsystem

@@ -1,0 +1,147 @@
+// The one modal-host interface: every blocking interaction with the user (message boxes,
+// questions, alerts; later modal forms, menus and file dialogs) goes through it, so that a
+// headless run answers from a script and no test can hang on a dialog.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/core/Exceptions.h"
+#include "platform/host/HostInterfaces.h"
+
+//! What a modal request shows.
+enum class TModalKind {
+  MessageBox,     //!< a message box with buttons and an icon; answers the button
+  MessageDialog,  //!< a message dialog (may carry "to all" buttons); answers the button
+  ShowMessage,    //!< an information text with OK
+  Alert,          //!< an alert (text, caption, display time)
+};
+
+//! Button sets of message boxes (the values of the platform's message box flags).
+enum TModalButtons : int {
+  mbOK = 0,
+  mbOKCancel = 1,
+  mbYesNoCancel = 3,
+  mbYesNo = 4,
+  mbYesNoToAllCancel = 0x100,  //!< Yes, No, No to all, Yes to all, Cancel
+};
+
+//! Icons of message boxes.
+enum TModalIcon : int {
+  miNone = 0,
+  miError = 0x10,
+  miQuestion = 0x20,
+  miWarning = 0x30,
+  miInformation = 0x40,
+};
+
+//! Answers of message boxes.
+enum TModalResult : int {
+  mrNone = 0,
+  mrOK = 1,
+  mrCancel = 2,
+  mrYes = 6,
+  mrNo = 7,
+  mrNoToAll = 9,
+  mrYesToAll = 10,
+};
+
+//! One modal request.
+struct TModalRequest {
+  TModalKind Kind = TModalKind::MessageBox;
+  std::string Text;
+  std::string Caption;
+  int Buttons = mbOK;
+  int Icon = miNone;
+  //! Display time of an alert, in milliseconds.
+  int Milliseconds = 0;
+};
+
+//! Name of a request kind, for messages.
+const char* ModalKindName(TModalKind kind);
+
+//! The modal host.
+class IModalHost : public virtual IInterface {
+ public:
+  //! Shows the request and waits; answers the button chosen (mrNone for kinds without one).
+  virtual int Execute(const TModalRequest& request) = 0;
+};
+
+//! A modal request the scripted host was not told to expect.
+class EUnexpectedModal : public EBaseException {
+ public:
+  using EBaseException::EBaseException;
+  QUILLON_EXCEPTION_CLASS_NAME(EUnexpectedModal)
+};
+
+//! The modal host of tests: answers the requests it expects, in order; anything else (another
+//! kind or text, or a request after the last one) is reported to the failure handler at once and
+//! raised as EUnexpectedModal. Expected requests never shown are reported by VerifyAllShown and
+//! when the host is destroyed.
+class TScriptedModalHost : public TInterfacedObject, public IModalHost {
+ public:
+  //! `onFailure` receives each failure's message (tests pass ADD_FAILURE).
+  explicit TScriptedModalHost(std::function<void(const std::string&)> onFailure);
+  ~TScriptedModalHost() override;
+
+  //! Expects a request of `kind` with exactly this text; answers `answer`.
+  TScriptedModalHost& Expect(TModalKind kind, const std::string& text, int answer = mrNone);
+  //! Expects a message box with this text; answers `answer`.
+  TScriptedModalHost& ExpectMessageBox(const std::string& text, int answer);
+  //! Expects an information message with this text.
+  TScriptedModalHost& ExpectShowMessage(const std::string& text);
+
+  int Execute(const TModalRequest& request) override;
+
+  //! Reports every expected request not shown yet; answers whether all were shown.
+  bool VerifyAllShown();
+  //! The requests shown so far, in order.
+  const std::vector<TModalRequest>& Shown() const { return shown_; }
+
+ private:
+  struct TExpectation {
+    TModalKind kind;
+    std::string text;
+    int answer;
+  };
+  std::function<void(const std::string&)> onFailure_;
+  std::vector<TExpectation> expected_;
+  size_t next_ = 0;
+  std::vector<TModalRequest> shown_;
+  bool verified_ = false;
+};
+
+//! The modal host of a console: texts go to `out`; a question reads its answer from `in` when
+//! input is interactive ("д"/"y" yes, "н"/"n" no, "о"/"c" cancel, "ок"/"ok", "всем"/"all" yes to
+//! all, "никому"/"none" no to all), and raises when it is not, so a run without a user never
+//! guesses an answer.
+class TConsoleModalHost : public TInterfacedObject, public IModalHost {
+ public:
+  TConsoleModalHost(std::istream& in, std::ostream& out, bool interactive);
+  int Execute(const TModalRequest& request) override;
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+  bool interactive_;
+};
+
+namespace Umodalhost {
+//! The process's modal host (a console host over stdin/stderr until one is set).
+Ref<IModalHost> GetModalHost();
+//! Installs the process's modal host; answers the previous one (nil restores the console host).
+Ref<IModalHost> SetModalHost(Ref<IModalHost> host);
+//! A message box (owner informational): answers mrOK, mrCancel, mrYes or mrNo.
+int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon);
+//! A message dialog; with mbYesNoToAllCancel it may answer mrNoToAll or mrYesToAll.
+int MessageDialog(const std::string& text, int buttons, int icon);
+//! An information text with OK.
+void ShowMessage(const std::string& text);
+//! An alert: through the project's IAlertService when it offers one; otherwise raises the text
+//! when `raiseWithout`, else shows it as a modal message box.
+void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,
+               int milliseconds, bool raiseWithout);
+}  // namespace Umodalhost

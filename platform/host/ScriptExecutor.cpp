@@ -1,0 +1,464 @@
+#include "platform/host/ScriptExecutor.h"
+
+#include <pybind11/embed.h>
+
+#include <mutex>
+
+#include "platform/core/Text.h"
+#include "platform/host/Variables.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- Python faces of host objects ----------------------------------------------------------
+
+//! A host variables object as Python sees it.
+struct PyVariables {
+  Ref<IVariables> vars;
+};
+
+//! Any other host object: carried through the script unchanged.
+struct PyHostObject {
+  Ref<IInterface> ref;
+};
+
+//! An automation error value (means "no handler" where the system passes one).
+struct PyErrorValue {
+  int32_t code = 0;
+};
+
+py::object ToPython(const Variant& v);
+Variant FromPython(py::handle o);
+
+py::object DateTimeBase() {
+  return py::module_::import("datetime").attr("datetime")(1899, 12, 30);
+}
+
+py::object ToPython(const Variant& v) {
+  const auto& raw = v.Raw();
+  switch (raw.index()) {
+    case 0:
+    case 1:
+      return py::none();
+    case 2:
+      return py::bool_(std::get<bool>(raw));
+    case 3:
+      return py::int_(std::get<int32_t>(raw));
+    case 4:
+      return py::int_(std::get<int64_t>(raw));
+    case 5:
+      return py::float_(std::get<double>(raw));
+    case 6: {
+      py::object decimal = py::module_::import("decimal").attr("Decimal");
+      return decimal(std::get<TCurrency>(raw).Scaled).attr("scaleb")(-4);
+    }
+    case 7: {
+      py::object timedelta = py::module_::import("datetime").attr("timedelta");
+      return DateTimeBase() + timedelta(py::arg("days") = std::get<TDateTime>(raw).Value);
+    }
+    case 8: {
+      const std::string& s = std::get<std::string>(raw);
+      // surrogateescape keeps malformed bytes, so the text comes back exactly as it went in.
+      PyObject* u =
+          PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+      if (!u) throw py::error_already_set();
+      return py::reinterpret_steal<py::object>(u);
+    }
+    case 9: {
+      const Ref<IInterface>& itf = std::get<Ref<IInterface>>(raw);
+      if (!itf) return py::none();
+      if (auto vars = Supports<IVariables>(itf)) return py::cast(PyVariables{vars});
+      return py::cast(PyHostObject{itf});
+    }
+    case 10:
+      return py::cast(PyErrorValue{std::get<TVarErrorCode>(raw).Code});
+    default: {
+      const TVariantArray& a = v.Array();
+      py::list list;
+      for (const Variant& item : a.Items) list.append(ToPython(item));
+      return list;
+    }
+  }
+}
+
+std::string PyText(py::handle o) {
+  PyObject* b = PyUnicode_AsEncodedString(o.ptr(), "utf-8", "surrogateescape");
+  if (!b) throw py::error_already_set();
+  py::bytes bytes = py::reinterpret_steal<py::bytes>(b);
+  return std::string(bytes);
+}
+
+Variant FromPython(py::handle o) {
+  if (o.is_none()) return Variant::Null();
+  if (py::isinstance<py::bool_>(o)) return Variant(o.cast<bool>());
+  if (py::isinstance<py::int_>(o)) {
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(o.ptr(), &overflow);
+    if (overflow) throw py::value_error("целое число вне 64 разрядов: " + std::string(py::str(o)));
+    if (n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<int>(n));
+    return Variant(n);
+  }
+  if (py::isinstance<py::float_>(o)) return Variant(o.cast<double>());
+  if (py::isinstance<py::str>(o)) return Variant(PyText(o));
+  if (py::isinstance<py::bytes>(o)) return Variant(std::string(o.cast<py::bytes>()));
+  if (py::isinstance<PyVariables>(o)) return Variant(o.cast<PyVariables&>().vars);
+  if (py::isinstance<PyHostObject>(o)) return Variant(o.cast<PyHostObject&>().ref);
+  if (py::isinstance<PyErrorValue>(o)) return Variant(TVarErrorCode{o.cast<PyErrorValue&>().code});
+  py::module_ datetime = py::module_::import("datetime");
+  if (py::isinstance(o, py::module_::import("decimal").attr("Decimal"))) {
+    py::object scaled = o.attr("scaleb")(4).attr("to_integral_value")();
+    return Variant(TCurrency{py::int_(scaled).cast<int64_t>()});
+  }
+  if (py::isinstance(o, datetime.attr("datetime"))) {
+    py::object days =
+        (py::reinterpret_borrow<py::object>(o).attr("replace")(py::arg("tzinfo") = py::none()) -
+         DateTimeBase()) /
+        datetime.attr("timedelta")(py::arg("days") = 1);
+    return Variant(TDateTime{days.cast<double>()});
+  }
+  if (py::isinstance(o, datetime.attr("date"))) {
+    py::object dt = datetime.attr("datetime").attr("combine")(o, datetime.attr("time")());
+    return FromPython(dt);
+  }
+  if (py::isinstance<py::list>(o) || py::isinstance<py::tuple>(o)) {
+    std::vector<Variant> items;
+    for (py::handle item : o) items.push_back(FromPython(item));
+    return Variant::ArrayOf(std::move(items));
+  }
+  if (py::isinstance<py::dict>(o)) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (auto [key, value] : o.cast<py::dict>())
+      vars->SetValue(PyText(py::str(key)), FromPython(value));
+    return Variant(vars);
+  }
+  throw py::type_error("значение типа " + std::string(py::str(o.get_type().attr("__name__"))) +
+                       " нельзя передать в систему");
+}
+
+}  // namespace
+
+PYBIND11_EMBEDDED_MODULE(quillon, m) {
+  m.doc() = "Host objects handed to scripts";
+
+  py::class_<PyVariables>(m, "Variables")
+      .def(py::init([]() { return PyVariables{CoVariables::Create()}; }))
+      .def(
+          "get",
+          [](PyVariables& self, const std::string& name, py::object def) {
+            if (!self.vars->Exists(name)) return def;
+            return ToPython(self.vars->GetValue(name));
+          },
+          py::arg("name"), py::arg("default") = py::none())
+      .def("set", [](PyVariables& self, const std::string& name,
+                     py::handle value) { self.vars->SetValue(name, FromPython(value)); })
+      .def("exists",
+           [](PyVariables& self, const std::string& name) { return self.vars->Exists(name); })
+      .def("delete",
+           [](PyVariables& self, const std::string& name) { return self.vars->Delete(name); })
+      .def("clear", [](PyVariables& self) { self.vars->Clear(); })
+      .def("count", [](PyVariables& self) { return self.vars->Count(); })
+      .def("names",
+           [](PyVariables& self) {
+             py::list out;
+             for (int i = 0; i < self.vars->Count(); ++i)
+               out.append(ToPython(self.vars->GetName(i)));
+             return out;
+           })
+      .def("__len__", [](PyVariables& self) { return self.vars->Count(); })
+      .def("__contains__",
+           [](PyVariables& self, const std::string& name) { return self.vars->Exists(name); })
+      .def("__getitem__",
+           [](PyVariables& self, const std::string& name) {
+             return ToPython(self.vars->GetValue(name));
+           })
+      .def("__setitem__", [](PyVariables& self, const std::string& name,
+                             py::handle value) { self.vars->SetValue(name, FromPython(value)); })
+      .def("__delitem__",
+           [](PyVariables& self, const std::string& name) {
+             if (!self.vars->Delete(name)) throw py::key_error(name);
+           })
+      .def("__getattr__",
+           [](PyVariables& self, const std::string& name) {
+             if (name.starts_with("__")) throw py::attribute_error(name);
+             return ToPython(self.vars->GetValue(name));
+           })
+      .def("__setattr__", [](PyVariables& self, const std::string& name,
+                             py::handle value) { self.vars->SetValue(name, FromPython(value)); })
+      .def("__eq__",
+           [](PyVariables& self, py::handle other) {
+             return py::isinstance<PyVariables>(other) &&
+                    other.cast<PyVariables&>().vars == self.vars;
+           })
+      .def("__repr__", [](PyVariables& self) {
+        std::string out = "Variables(";
+        for (int i = 0; i < self.vars->Count(); ++i) {
+          if (i) out += ", ";
+          out += self.vars->GetName(i) + "=" +
+                 std::string(py::repr(ToPython(self.vars->GetValueByIndex(i))));
+        }
+        return out + ")";
+      });
+
+  py::class_<PyHostObject>(m, "Object")
+      .def("__eq__",
+           [](PyHostObject& self, py::handle other) {
+             return py::isinstance<PyHostObject>(other) &&
+                    other.cast<PyHostObject&>().ref == self.ref;
+           })
+      .def("__repr__", [](PyHostObject&) { return std::string("<quillon.Object>"); });
+
+  py::class_<PyErrorValue>(m, "ErrorValue")
+      .def(py::init([](int32_t code) { return PyErrorValue{code}; }))
+      .def_readonly("code", &PyErrorValue::code)
+      .def("__repr__",
+           [](PyErrorValue& self) { return "ErrorValue(" + std::to_string(self.code) + ")"; });
+
+  // The system's exceptions reach scripts as RuntimeError with the system's message.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const EBaseException& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+  });
+}
+
+namespace {
+
+void EnsureInterpreter() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // One interpreter for the life of the process, never finalized: extension modules and
+    // objects scripts keep alive cannot be unloaded safely. Signal handlers stay the host's.
+    // UTF-8 mode: names and texts are UTF-8 whatever the process locale.
+    PyPreConfig pre;
+    PyPreConfig_InitIsolatedConfig(&pre);
+    pre.utf8_mode = 1;
+    PyStatus status = Py_PreInitialize(&pre);
+    if (PyStatus_Exception(status))
+      throw EBaseException("TScriptExecutor", std::string("Не удалось запустить Python: ") +
+                                                  (status.err_msg ? status.err_msg : ""));
+    py::initialize_interpreter(false);
+    // Release the interpreter lock: every run takes it, from whatever thread calls.
+    PyEval_SaveThread();
+  });
+}
+
+//! The line of `display` where the exception `e` arose (0 when not known).
+int FailureLine(py::error_already_set& e, const std::string& display) {
+  try {
+    if (e.matches(PyExc_SyntaxError)) {
+      py::object lineno = e.value().attr("lineno");
+      return lineno.is_none() ? 0 : lineno.cast<int>();
+    }
+    int line = 0;
+    // walk_tb reads no source lines: a script's name is not a file to open.
+    py::object frames = py::module_::import("traceback").attr("walk_tb")(e.trace());
+    for (py::handle item : frames) {
+      py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+      if (PyText(pair[0].attr("f_code").attr("co_filename")) == display) line = pair[1].cast<int>();
+    }
+    return line;
+  } catch (const py::error_already_set&) {
+    return 0;
+  }
+}
+
+[[noreturn]] void RaiseScriptError(py::error_already_set& e, const std::string& display) {
+  int line = FailureLine(e, display);
+  std::string kind = PyText(e.type().attr("__name__"));
+  std::string text;
+  if (e.matches(PyExc_SyntaxError) && py::hasattr(e.value(), "msg"))
+    text = PyText(py::str(e.value().attr("msg")));
+  else
+    text = PyText(py::str(e.value()));
+  std::string message = "Ошибка в скрипте \"" + display + "\"";
+  if (line > 0) message += ", строка " + std::to_string(line);
+  message += ": " + kind;
+  if (!text.empty()) message += ": " + text;
+  throw EScriptError(display, line, message);
+}
+
+}  // namespace
+
+namespace Uscriptengine {
+
+Variant RunText(const std::string& text, const std::string& display, Variant& arguments,
+                int runMode, const std::string& procedure, std::vector<std::string>* debugLog) {
+  EnsureInterpreter();
+  py::gil_scoped_acquire gil;
+  py::module_::import("quillon");  // registers the host object types and error translation
+  bool debug = (runMode & 0x300) == 0x300;
+  py::module_ sys = py::module_::import("sys");
+  int low = arguments.IsArray() ? arguments.ArrayLowBound() : 0;
+  try {
+    py::dict globals;
+    globals["__builtins__"] = py::module_::import("builtins");
+    globals["__name__"] = "__quillon_script__";
+    py::list args;
+    if (arguments.IsArray())
+      for (const Variant& a : arguments.Array().Items) args.append(ToPython(a));
+    else if (!arguments.IsEmpty())
+      args.append(ToPython(arguments));
+    globals["args"] = args;
+    globals["result"] = py::none();
+    globals["run_mode"] = runMode;
+    globals["debug"] = debug;
+
+    py::object builtins = py::module_::import("builtins");
+    py::object code =
+        builtins.attr("compile")(ToPython(Variant(text)), ToPython(Variant(display)), "exec");
+    if (debug && debugLog) {
+      debugLog->push_back("Отладка: запуск \"" + display + "\"");
+      sys.attr("setprofile")(
+          py::cpp_function([debugLog, display](py::handle frame, py::handle event, py::handle) {
+            if (PyText(event) != "call") return;
+            py::object code = frame.attr("f_code");
+            if (PyText(code.attr("co_filename")) != display) return;
+            std::string name = PyText(code.attr("co_name"));
+            if (name == "<module>") return;
+            debugLog->push_back("Отладка: вызов " + name + ", строка " +
+                                std::to_string(frame.attr("f_lineno").cast<int>()));
+          }));
+    }
+    struct ProfileOff {
+      py::module_& sys;
+      bool on;
+      ~ProfileOff() {
+        if (on) sys.attr("setprofile")(py::none());
+      }
+    } profileOff{sys, debug && debugLog};
+
+    builtins.attr("exec")(code, globals);
+    py::object result = globals["result"];
+    if (!procedure.empty()) {
+      py::object proc = globals.contains(procedure.c_str())
+                            ? py::reinterpret_borrow<py::object>(globals[procedure.c_str()])
+                            : py::none();
+      if (!PyCallable_Check(proc.ptr()))
+        throw EScriptError(
+            display, 0,
+            "Ошибка в скрипте \"" + display + "\": процедура \"" + procedure + "\" не найдена");
+      py::object current = globals["args"];
+      result = proc(*current);
+    }
+    // The script may have changed its argument list (or bound a new one): read it back.
+    py::object back = globals["args"];
+    if (py::isinstance<py::list>(back) || py::isinstance<py::tuple>(back)) {
+      std::vector<Variant> items;
+      for (py::handle item : back) items.push_back(FromPython(item));
+      arguments = Variant::ArrayOf(std::move(items), low);
+    }
+    return FromPython(result);
+  } catch (py::error_already_set& e) {
+    RaiseScriptError(e, display);
+  } catch (const py::builtin_exception& e) {
+    // A value the script handed back that the system cannot take.
+    throw EScriptError(display, 0, "Ошибка в скрипте \"" + display + "\": " + e.what());
+  }
+}
+
+}  // namespace Uscriptengine
+
+// ---- The executor --------------------------------------------------------------------------
+
+TScriptExecutor::TScriptExecutor(Ref<IRegistry> registry) : registry_(std::move(registry)) {}
+
+void TScriptExecutor::SetArguments(const Variant& arguments) {
+  arguments_ = arguments.IsArray() ? arguments : Variant::ArrayOf({arguments});
+}
+
+Variant TScriptExecutor::GetArguments() {
+  return arguments_;
+}
+
+void TScriptExecutor::Open(const std::string& folder, const std::string& name) {
+  folder_ = folder;
+  name_ = name;
+  entry_ = nullptr;
+  hasText_ = false;
+}
+
+void TScriptExecutor::SetScriptName(const std::string& name) {
+  procedure_ = name;
+}
+
+void TScriptExecutor::SetScriptNode(const Variant& node) {
+  hasText_ = false;
+  entry_ = nullptr;
+  if (node.IsInterface()) {
+    entry_ = Supports<IRegistryEntry>(node.AsInterface());
+    if (!entry_)
+      throw EScriptError(
+          "", 0, "TScriptExecutor.SetScriptNode: узел скрипта не является значением реестра");
+    folder_ = entry_->GetNodePath();
+    name_ = entry_->GetName();
+    return;
+  }
+  std::string path = VarToStr(node);
+  size_t slash = path.rfind('\\');
+  folder_ = slash == std::string::npos ? "" : path.substr(0, slash);
+  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void TScriptExecutor::LoadScriptText(const std::string& text) {
+  text_ = text;
+  hasText_ = true;
+  entry_ = nullptr;
+  folder_.clear();
+  name_.clear();
+}
+
+TScriptExecutor::TSource TScriptExecutor::ResolveScript() {
+  if (hasText_) return TSource{"<текст скрипта>", "", text_};
+  std::string display = folder_.empty() ? name_ : folder_ + "\\" + name_;
+  if (name_.empty()) throw EScriptError(display, 0, "Скрипт не задан");
+  Ref<IRegistryEntry> entry = entry_;
+  if (!entry) {
+    if (!registry_)
+      throw EScriptError(display, 0, "Скрипт не найден: \"" + display + "\" (нет реестра)");
+    entry = registry_->GetRootNode()->GetNode(folder_)->GetValue(name_);
+  }
+  if (!entry->Exists()) throw EScriptError(display, 0, "Скрипт не найден: \"" + display + "\"");
+  if (entry->GetKind() != rekScript)
+    throw EScriptError(display, 0, "Значение \"" + display + "\" не является скриптом");
+  return TSource{display, name_, entry->GetText()};
+}
+
+void TScriptExecutor::Run(int runMode) {
+  TSource source = ResolveScript();
+  result_ = Variant();
+  if (runMode == armEdit) {
+    editRequests_.push_back(source.display);
+    return;
+  }
+  std::string procedure =
+      procedure_.empty() || Text::SameText(procedure_, source.name) ? "" : procedure_;
+  result_ = Uscriptengine::RunText(source.text, source.display, arguments_, runMode, procedure,
+                                   &debugLog_);
+}
+
+Variant TScriptExecutor::GetResult() {
+  return result_;
+}
+
+void TScriptExecutor::Reset() {
+  arguments_ = Variant();
+  result_ = Variant();
+  folder_.clear();
+  name_.clear();
+  procedure_.clear();
+  entry_ = nullptr;
+  text_.clear();
+  hasText_ = false;
+}
+
+Variant TScriptExecutor::RunScript(const Variant& path, Variant& arguments, int runMode) {
+  Reset();
+  SetScriptNode(Variant(VarToStr(path)));
+  SetArguments(arguments);
+  Run(runMode);
+  arguments = arguments_;
+  return result_;
+}

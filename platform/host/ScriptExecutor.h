@@ -1,0 +1,88 @@
+// The host's script executor: scripts are Python 3 texts kept as kind-7 entries of the settings
+// registry, run by one embedded interpreter per process (created on first use).
+//
+// A script sees: `args` (the argument array as a list; what it leaves there is read back),
+// `result` (None before the run; its value after the run is the result), `run_mode` and
+// `debug`. Host variables objects arrive as `quillon.Variables` (get/set by name, item and
+// attribute access, Cyrillic names allowed); other objects as opaque `quillon.Object`s.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Exceptions.h"
+#include "platform/host/HostInterfaces.h"
+
+//! A script that could not be found, compiled or run: the message names the script and, where
+//! known, the line.
+class EScriptError : public EBaseException {
+ public:
+  EScriptError(std::string script, int line, const std::string& message)
+      : EBaseException("TScriptExecutor", message, "Run"),
+        script_(std::move(script)),
+        line_(line) {}
+  //! The script ("folder\name", or "<текст скрипта>" for a loaded text).
+  const std::string& Script() const noexcept { return script_; }
+  //! The line of the script where it failed; 0 when not known.
+  int Line() const noexcept { return line_; }
+  QUILLON_EXCEPTION_CLASS_NAME(EScriptError)
+
+ private:
+  std::string script_;
+  int line_;
+};
+
+//! The executor (IABLScriptExecutor and IABLScriptExecutor2) over a settings registry.
+class TScriptExecutor : public TInterfacedObject,
+                        public IABLScriptExecutor,
+                        public IABLScriptExecutor2 {
+ public:
+  //! An executor reading scripts from `registry` (nil: only loaded texts can run).
+  explicit TScriptExecutor(Ref<IRegistry> registry);
+
+  void SetArguments(const Variant& arguments) override;
+  Variant GetArguments() override;
+  void Open(const std::string& folder, const std::string& name) override;
+  void SetScriptName(const std::string& name) override;
+  void SetScriptNode(const Variant& node) override;
+  void LoadScriptText(const std::string& text) override;
+  void Run(int runMode) override;
+  Variant GetResult() override;
+  void Reset() override;
+
+  Variant RunScript(const Variant& path, Variant& arguments, int runMode) override;
+
+  //! Scripts opened for editing (run mode 1), as "folder\name", in order (headless: the
+  //! request is recorded, no editor opens).
+  const std::vector<std::string>& EditRequests() const { return editRequests_; }
+  //! Lines logged by debug runs: one per run and one per call of a procedure of the script.
+  const std::vector<std::string>& DebugLog() const { return debugLog_; }
+
+ private:
+  struct TSource {
+    std::string display;
+    std::string name;
+    std::string text;
+  };
+  TSource ResolveScript();
+
+  Ref<IRegistry> registry_;
+  Variant arguments_;
+  Variant result_;
+  std::string folder_;
+  std::string name_;
+  std::string procedure_;
+  Ref<IRegistryEntry> entry_;
+  std::string text_;
+  bool hasText_ = false;
+  std::vector<std::string> editRequests_;
+  std::vector<std::string> debugLog_;
+};
+
+namespace Uscriptengine {
+//! Runs a Python text in the process interpreter with the given globals-to-be and answers the
+//! value of `resultName` afterwards (used by the executor; exposed for tests of the bridge).
+//! Raises EScriptError naming `display` and the line on a syntax error or an exception.
+Variant RunText(const std::string& text, const std::string& display, Variant& arguments,
+                int runMode, const std::string& procedure, std::vector<std::string>* debugLog);
+}  // namespace Uscriptengine

@@ -1,0 +1,664 @@
+#include "platform/host/SettingsRegistry.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlwriter.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+
+// ---- The tree ----------------------------------------------------------------------------------
+
+struct TSettingsEntry {
+  std::string name;
+  int kind = rekNone;
+  Variant value;
+};
+
+struct TSettingsNode {
+  std::string name;
+  std::vector<std::unique_ptr<TSettingsNode>> children;
+  std::vector<TSettingsEntry> entries;
+
+  TSettingsNode* FindChild(std::string_view childName) const {
+    for (auto& c : children)
+      if (Text::SameText(c->name, childName)) return c.get();
+    return nullptr;
+  }
+  TSettingsNode* AddChild(std::string childName) {
+    children.push_back(std::make_unique<TSettingsNode>());
+    children.back()->name = std::move(childName);
+    return children.back().get();
+  }
+  TSettingsEntry* FindEntry(std::string_view entryName) {
+    for (auto& e : entries)
+      if (Text::SameText(e.name, entryName)) return &e;
+    return nullptr;
+  }
+};
+
+struct TSettingsTree {
+  TSettingsNode root;
+};
+
+namespace {
+
+using TPath = std::vector<std::string>;
+
+const char kFormatVersion[] = "1";
+
+bool IsKnownKind(int kind) {
+  return kind == rekInteger || kind == rekReal || kind == rekText || kind == rekBoolean ||
+         kind == rekData || kind == rekScript || kind == rekText8;
+}
+
+//! Whether a name can be stored: valid UTF-8 without control characters.
+bool IsStorableName(std::string_view name) {
+  if (!Text::IsValidUtf8(name)) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+void CheckEntryName(const std::string& name) {
+  if (!IsStorableName(name))
+    throw EIllegalArgumentException("TSettingsRegistry",
+                                    "Недопустимое имя значения реестра: \"" + name + "\"");
+}
+
+//! Splits a relative path into segments: empty segments are skipped, "." and ".." refused.
+TPath SplitPath(const std::string& path) {
+  TPath out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(start, end - start);
+    if (!segment.empty()) {
+      if (segment == "." || segment == ".." || !IsStorableName(segment))
+        throw EIllegalArgumentException("TSettingsRegistry",
+                                        "Недопустимый путь в реестре: \"" + path + "\"");
+      out.push_back(std::move(segment));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string JoinPath(const TPath& path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i) out += '\\';
+    out += path[i];
+  }
+  return out;
+}
+
+TSettingsNode* FindNode(TSettingsTree& tree, const TPath& path) {
+  TSettingsNode* node = &tree.root;
+  for (auto& segment : path) {
+    node = node->FindChild(segment);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+TSettingsNode* EnsureNode(TSettingsTree& tree, const TPath& path) {
+  TSettingsNode* node = &tree.root;
+  for (auto& segment : path) {
+    TSettingsNode* child = node->FindChild(segment);
+    node = child ? child : node->AddChild(segment);
+  }
+  return node;
+}
+
+Variant DefaultOf(int kind) {
+  switch (kind) {
+    case rekInteger:
+      return Variant(0);
+    case rekReal:
+      return Variant(0.0);
+    case rekBoolean:
+      return Variant(false);
+    default:
+      return Variant(std::string());
+  }
+}
+
+//! The value converted to the storage type of a kind; raises when it cannot be.
+Variant ConvertTo(int kind, const Variant& value) {
+  if (value.IsClear()) return DefaultOf(kind);
+  switch (kind) {
+    case rekInteger:
+      return Variant(value.AsInteger());
+    case rekReal:
+      return Variant(value.AsDouble());
+    case rekBoolean:
+      return Variant(value.AsBoolean());
+    default:
+      return Variant(value.AsString());
+  }
+}
+
+// ---- Base64 for bytes XML cannot carry -------------------------------------------------------
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(std::string_view in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    out += kBase64[n >> 18];
+    out += kBase64[(n >> 12) & 63];
+    out += kBase64[(n >> 6) & 63];
+    out += kBase64[n & 63];
+  }
+  if (i < in.size()) {
+    uint32_t n = uint8_t(in[i]) << 16;
+    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
+    out += kBase64[n >> 18];
+    out += kBase64[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kBase64[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool Base64Decode(std::string_view in, std::string& out) {
+  out.clear();
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    if (c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+    const char* p = std::strchr(kBase64, c);
+    if (!p || c == '\0') return false;
+    acc = (acc << 6) | static_cast<uint32_t>(p - kBase64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return true;
+}
+
+//! Whether XML 1.0 can carry the text as it is (valid UTF-8, no control characters but TAB, LF
+//! and CR, which the writer escapes).
+bool XmlCanCarry(std::string_view s) {
+  if (!Text::IsValidUtf8(s)) return false;
+  for (unsigned char c : s)
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
+}
+
+std::string ValueText(int kind, const Variant& value) {
+  switch (kind) {
+    case rekInteger:
+      return std::to_string(value.AsInteger());
+    case rekReal: {
+      char buf[64];
+      auto res = std::to_chars(buf, buf + sizeof buf, value.AsDouble());
+      return std::string(buf, res.ptr);
+    }
+    case rekBoolean:
+      return value.AsBoolean() ? "true" : "false";
+    default:
+      return value.AsString();
+  }
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+class TXmlWriter {
+ public:
+  TXmlWriter() {
+    buffer_ = xmlBufferCreate();
+    writer_ = buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr;
+    if (!writer_) throw EBaseException("TSettingsRegistry: не удалось создать XML");
+    xmlTextWriterSetIndent(writer_, 1);
+    xmlTextWriterSetIndentString(writer_, BAD_CAST "  ");
+  }
+  ~TXmlWriter() {
+    if (writer_) xmlFreeTextWriter(writer_);
+    if (buffer_) xmlBufferFree(buffer_);
+  }
+  void Check(int rc) {
+    if (rc < 0) throw EBaseException("TSettingsRegistry: ошибка записи XML");
+  }
+  void Start(const char* element) { Check(xmlTextWriterStartElement(writer_, BAD_CAST element)); }
+  void End() { Check(xmlTextWriterEndElement(writer_)); }
+  void Attr(const char* name, const std::string& value) {
+    Check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST value.c_str()));
+  }
+  void Content(const std::string& text) {
+    Check(xmlTextWriterWriteString(writer_, BAD_CAST text.c_str()));
+  }
+  void WriteNode(const TSettingsNode& node) {
+    for (auto& e : node.entries) {
+      Start("entry");
+      Attr("name", e.name);
+      Attr("kind", std::to_string(e.kind));
+      std::string text = ValueText(e.kind, e.value);
+      // Bytes XML cannot carry (raw data, control characters) go as base64 so that every value
+      // reads back exactly as it was stored.
+      if (e.kind == rekData || !XmlCanCarry(text)) {
+        Attr("encoding", "base64");
+        text = Base64Encode(text);
+      }
+      if (!text.empty()) Content(text);
+      End();
+    }
+    for (auto& child : node.children) {
+      Start("node");
+      Attr("name", child->name);
+      WriteNode(*child);
+      End();
+    }
+  }
+  std::string Finish(const TSettingsTree& tree) {
+    Check(xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", nullptr));
+    Start("settings");
+    Attr("version", kFormatVersion);
+    WriteNode(tree.root);
+    End();
+    Check(xmlTextWriterEndDocument(writer_));
+    xmlFreeTextWriter(writer_);
+    writer_ = nullptr;
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
+                       static_cast<size_t>(xmlBufferLength(buffer_)));
+  }
+
+ private:
+  xmlBufferPtr buffer_ = nullptr;
+  xmlTextWriterPtr writer_ = nullptr;
+};
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+std::string Prop(xmlNode* n, const char* name, bool& present) {
+  xmlChar* v = xmlGetProp(n, BAD_CAST name);
+  present = v != nullptr;
+  std::string out = v ? reinterpret_cast<const char*>(v) : "";
+  if (v) xmlFree(v);
+  return out;
+}
+
+std::string ContentOf(xmlNode* n) {
+  xmlChar* v = xmlNodeGetContent(n);
+  std::string out = v ? reinterpret_cast<const char*>(v) : "";
+  if (v) xmlFree(v);
+  return out;
+}
+
+[[noreturn]] void BadFile(const std::string& source, const std::string& reason) {
+  throw EBaseException("TSettingsRegistry",
+                       "Не удалось прочитать настройки \"" + source + "\": " + reason);
+}
+
+void ReadNode(xmlNode* element, TSettingsNode& node, const std::string& source) {
+  for (xmlNode* c = element->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    std::string tag = reinterpret_cast<const char*>(c->name);
+    bool has = false;
+    std::string name = Prop(c, "name", has);
+    if (!has) BadFile(source, "элемент <" + tag + "> без имени");
+    if (tag == "node") {
+      if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
+          !IsStorableName(name))
+        BadFile(source, "недопустимое имя узла \"" + name + "\"");
+      TSettingsNode* child = node.FindChild(name);
+      ReadNode(c, child ? *child : *node.AddChild(name), source);
+    } else if (tag == "entry") {
+      std::string kindText = Prop(c, "kind", has);
+      int kind = static_cast<int>(Text::StrToIntDef(kindText, -1));
+      if (!IsKnownKind(kind)) BadFile(source, "недопустимый тип значения \"" + name + "\"");
+      std::string text = ContentOf(c);
+      if (Prop(c, "encoding", has) == "base64" && has) {
+        std::string bytes;
+        if (!Base64Decode(text, bytes)) BadFile(source, "повреждено значение \"" + name + "\"");
+        text = std::move(bytes);
+      }
+      TSettingsEntry entry{name, kind, {}};
+      switch (kind) {
+        case rekInteger: {
+          int64_t v = 0;
+          if (!TryStrToInt64(text, v) || v < INT32_MIN || v > INT32_MAX)
+            BadFile(source, "недопустимое целое значение \"" + name + "\"");
+          entry.value = Variant(static_cast<int32_t>(v));
+          break;
+        }
+        case rekReal: {
+          double v = 0;
+          auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+          if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+            BadFile(source, "недопустимое вещественное значение \"" + name + "\"");
+          entry.value = Variant(v);
+          break;
+        }
+        case rekBoolean:
+          if (text != "true" && text != "false")
+            BadFile(source, "недопустимое логическое значение \"" + name + "\"");
+          entry.value = Variant(text == "true");
+          break;
+        default:
+          entry.value = Variant(std::move(text));
+      }
+      if (TSettingsEntry* existing = node.FindEntry(name))
+        *existing = std::move(entry);
+      else
+        node.entries.push_back(std::move(entry));
+    } else {
+      BadFile(source, "неизвестный элемент <" + tag + ">");
+    }
+  }
+}
+
+void WriteFileAtomically(const std::string& fileName, const std::string& content) {
+  namespace fs = std::filesystem;
+  fs::path target(fileName);
+  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  auto fail = [&](const char* what) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    unlink(name.data());
+    throw EBaseException("TSettingsRegistry", std::string("Не удалось сохранить настройки \"") +
+                                                  fileName + "\": " + what + ": " +
+                                                  std::strerror(err));
+  };
+  if (fd < 0) {
+    int err = errno;
+    throw EBaseException("TSettingsRegistry", "Не удалось сохранить настройки \"" + fileName +
+                                                  "\": " + std::strerror(err));
+  }
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("запись");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) fail("fsync");
+  if (close(fd) != 0) {
+    fd = -1;
+    fail("close");
+  }
+  fd = -1;
+  if (rename(name.data(), fileName.c_str()) != 0) fail("rename");
+  // The rename itself must reach the disk for the new file to survive a crash.
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+}
+
+// ---- Node and entry objects ------------------------------------------------------------------
+
+class TRegistryEntryObject : public TInterfacedObject, public IRegistryEntry {
+ public:
+  TRegistryEntryObject(Ref<TSettingsRegistry> registry, TPath node, std::string name)
+      : registry_(std::move(registry)), node_(std::move(node)), name_(std::move(name)) {}
+
+  bool Exists() override { return Find() != nullptr; }
+  std::string GetName() override {
+    if (auto* e = Find()) return e->name;
+    return name_;
+  }
+  int GetKind() override {
+    auto* e = Find();
+    return e ? e->kind : rekNone;
+  }
+  void SetKind(int kind) override {
+    if (!IsKnownKind(kind))
+      throw EIllegalArgumentException("TSettingsRegistry",
+                                      "Недопустимый тип значения реестра: " + std::to_string(kind));
+    bool stored = Find() != nullptr;
+    TSettingsEntry& e = Ensure(kind);
+    if (e.kind == kind) {
+      if (!stored) registry_->Changed();
+      return;
+    }
+    Variant converted;
+    try {
+      converted = ConvertTo(kind, e.value);
+    } catch (const std::exception&) {
+      converted = DefaultOf(kind);
+    }
+    e.kind = kind;
+    e.value = std::move(converted);
+    registry_->Changed();
+  }
+  int32_t GetInteger() override { return Get().AsInteger(); }
+  void SetInteger(int32_t v) override { Set(rekInteger, Variant(v)); }
+  double GetReal() override { return Get().AsDouble(); }
+  void SetReal(double v) override { Set(rekReal, Variant(v)); }
+  std::string GetText() override { return Get().AsString(); }
+  void SetText(const std::string& v) override { Set(rekText, Variant(v)); }
+  bool GetBoolean() override { return Get().AsBoolean(); }
+  void SetBoolean(bool v) override { Set(rekBoolean, Variant(v)); }
+  std::string GetData() override { return VarToStr(Get()); }
+  void SetData(const std::string& bytes) override { Set(rekData, Variant(bytes)); }
+  std::string GetNodePath() override { return JoinPath(node_); }
+
+ private:
+  TSettingsEntry* Find() {
+    TSettingsNode* n = FindNode(registry_->Tree(), node_);
+    return n ? n->FindEntry(name_) : nullptr;
+  }
+  Variant Get() {
+    auto* e = Find();
+    return e ? e->value : Variant();
+  }
+  TSettingsEntry& Ensure(int kindForNew) {
+    TSettingsNode* n = FindNode(registry_->Tree(), node_);
+    if (n)
+      if (auto* e = n->FindEntry(name_)) return *e;
+    CheckEntryName(name_);
+    n = EnsureNode(registry_->Tree(), node_);
+    n->entries.push_back(TSettingsEntry{name_, kindForNew, DefaultOf(kindForNew)});
+    return n->entries.back();
+  }
+  void Set(int kindForNew, const Variant& v) {
+    TSettingsNode* n = FindNode(registry_->Tree(), node_);
+    TSettingsEntry* existing = n ? n->FindEntry(name_) : nullptr;
+    int kind = existing ? existing->kind : kindForNew;
+    Variant converted = ConvertTo(kind, v);  // raises before anything is stored
+    TSettingsEntry& e = existing ? *existing : Ensure(kindForNew);
+    e.value = std::move(converted);
+    registry_->Changed();
+  }
+
+  Ref<TSettingsRegistry> registry_;
+  TPath node_;
+  std::string name_;
+};
+
+class TRegistryNodeObject : public TInterfacedObject, public IRegistryNode {
+ public:
+  TRegistryNodeObject(Ref<TSettingsRegistry> registry, TPath path)
+      : registry_(std::move(registry)), path_(std::move(path)) {}
+
+  Ref<IRegistryNode> GetNode(const std::string& relativePath) override {
+    TPath path = path_;
+    for (auto& segment : SplitPath(relativePath)) path.push_back(std::move(segment));
+    return MakeRef<TRegistryNodeObject>(registry_, std::move(path));
+  }
+  bool Exists() override { return Find() != nullptr; }
+  std::string GetName() override {
+    if (path_.empty()) return "";
+    if (auto* n = Find()) return n->name;
+    return path_.back();
+  }
+  std::string GetFullPath() override { return JoinPath(path_); }
+  std::string GetChildNames() override {
+    std::string out;
+    for (auto& name : ChildNameList()) {
+      if (!out.empty()) out += "\r\n";
+      out += name;
+    }
+    return out;
+  }
+  std::vector<std::string> ChildNameList() override {
+    std::vector<std::string> out;
+    if (auto* n = Find())
+      for (auto& c : n->children) out.push_back(c->name);
+    return out;
+  }
+  bool HasValue(const std::string& name) override {
+    auto* n = Find();
+    return n && n->FindEntry(name);
+  }
+  Ref<IRegistryEntry> GetValue(const std::string& name) override {
+    return MakeRef<TRegistryEntryObject>(registry_, path_, name);
+  }
+  int GetValueCount() override {
+    auto* n = Find();
+    return n ? static_cast<int>(n->entries.size()) : 0;
+  }
+  Ref<IRegistryEntry> GetValueByIndex(int index) override {
+    auto* n = Find();
+    if (!n || index < 0 || index >= static_cast<int>(n->entries.size()))
+      throw EIndexOutOfBoundsException("TSettingsRegistry", index, "GetValueByIndex");
+    return MakeRef<TRegistryEntryObject>(registry_, path_, n->entries[index].name);
+  }
+  bool DeleteValue(const std::string& name) override {
+    auto* n = Find();
+    if (!n) return false;
+    for (auto it = n->entries.begin(); it != n->entries.end(); ++it)
+      if (Text::SameText(it->name, name)) {
+        n->entries.erase(it);
+        registry_->Changed();
+        return true;
+      }
+    return false;
+  }
+  void DropContents() override {
+    auto* n = Find();
+    if (!n || (n->entries.empty() && n->children.empty())) return;
+    n->entries.clear();
+    n->children.clear();
+    registry_->Changed();
+  }
+
+ private:
+  TSettingsNode* Find() { return FindNode(registry_->Tree(), path_); }
+
+  Ref<TSettingsRegistry> registry_;
+  TPath path_;
+};
+
+}  // namespace
+
+// ---- The registry ------------------------------------------------------------------------------
+
+TSettingsRegistry::TSettingsRegistry() : tree_(std::make_unique<TSettingsTree>()) {}
+TSettingsRegistry::~TSettingsRegistry() = default;
+
+Ref<TSettingsRegistry> TSettingsRegistry::Open(const std::string& fileName) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  registry->fileName_ = fileName;
+  registry->Reload();
+  return registry;
+}
+
+void TSettingsRegistry::Reload() {
+  if (fileName_.empty()) return;
+  std::ifstream in(fileName_, std::ios::binary);
+  if (!in) {
+    if (std::filesystem::exists(fileName_)) BadFile(fileName_, "файл недоступен для чтения");
+    tree_ = std::make_unique<TSettingsTree>();
+    dirty_ = false;
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  LoadXml(text.str(), fileName_);
+  dirty_ = false;
+}
+
+void TSettingsRegistry::LoadXml(const std::string& xml, const std::string& source) {
+  // No network, no entity substitution: the file is data, never a pointer to other data.
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) {
+    const xmlError* err = xmlGetLastError();
+    std::string reason = err && err->message ? Text::Trim(err->message) : "не XML";
+    if (err) reason += " (строка " + std::to_string(err->line) + ")";
+    BadFile(source, reason);
+  }
+  struct DocGuard {
+    xmlDocPtr d;
+    ~DocGuard() { xmlFreeDoc(d); }
+  } guard{doc};
+  xmlNode* root = xmlDocGetRootElement(doc);
+  if (!root || std::strcmp(reinterpret_cast<const char*>(root->name), "settings") != 0)
+    BadFile(source, "нет корневого элемента <settings>");
+  auto tree = std::make_unique<TSettingsTree>();
+  ReadNode(root, tree->root, source);
+  tree_ = std::move(tree);
+}
+
+std::string TSettingsRegistry::ToXml() const {
+  TXmlWriter writer;
+  return writer.Finish(*tree_);
+}
+
+Ref<IRegistryNode> TSettingsRegistry::GetRootNode() {
+  return MakeRef<TRegistryNodeObject>(Ref<TSettingsRegistry>(this), TPath{});
+}
+
+void TSettingsRegistry::Save() {
+  if (fileName_.empty()) {
+    dirty_ = false;
+    return;
+  }
+  WriteFileAtomically(fileName_, ToXml());
+  dirty_ = false;
+}
+
+void TSettingsRegistry::Changed() {
+  dirty_ = true;
+  if (updateDepth_ == 0) Save();
+}
+
+void TSettingsRegistry::BeginUpdate() {
+  ++updateDepth_;
+}
+
+void TSettingsRegistry::EndUpdate() {
+  if (updateDepth_ > 0 && --updateDepth_ == 0 && dirty_) Save();
+}
+
+void TSettingsRegistry::AbandonUpdate() noexcept {
+  if (updateDepth_ > 0) --updateDepth_;
+}
+
+TSettingsUpdate::~TSettingsUpdate() {
+  if (registry_) registry_->AbandonUpdate();
+}
+
+void TSettingsUpdate::Commit() {
+  TSettingsRegistry* r = registry_;
+  registry_ = nullptr;
+  if (r) r->EndUpdate();
+}

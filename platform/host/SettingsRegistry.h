@@ -1,0 +1,74 @@
+// The host's settings registry: a tree of nodes and typed entries kept in one XML file of ours
+// (UTF-8). Every change is written at once unless an update is open; the file is replaced
+// atomically (a new file written, flushed and renamed over the old one), so a crash leaves
+// either the old or the new settings, never a half-written file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host/HostInterfaces.h"
+
+struct TSettingsTree;
+
+//! The settings registry (IRegistry) over an in-memory tree, optionally persisted to a file.
+class TSettingsRegistry : public TInterfacedObject, public IRegistry {
+ public:
+  //! A registry kept in memory only.
+  TSettingsRegistry();
+  ~TSettingsRegistry() override;
+
+  //! Opens the registry persisted in `fileName`: read when the file exists, created by the first
+  //! write otherwise. Raises EBaseException naming the file when it exists but cannot be read.
+  static Ref<TSettingsRegistry> Open(const std::string& fileName);
+
+  Ref<IRegistryNode> GetRootNode() override;
+
+  //! The file the registry persists to ("" for an in-memory registry).
+  const std::string& FileName() const { return fileName_; }
+  //! Writes the tree to the file now (atomic replace); nothing for an in-memory registry.
+  void Save();
+  //! Opens an update: changes are written once, when the outermost update ends.
+  void BeginUpdate();
+  //! Ends an update; writes the changes made during it when it was the outermost.
+  void EndUpdate();
+  //! Ends an update without writing (the changes stay pending).
+  void AbandonUpdate() noexcept;
+  //! Re-reads the file, dropping unsaved changes (nothing for an in-memory registry).
+  void Reload();
+
+  //! The tree (for the node and entry objects of this registry).
+  TSettingsTree& Tree() { return *tree_; }
+  //! Called after every change of the tree.
+  void Changed();
+
+  //! The XML text of the whole tree (the file's content).
+  std::string ToXml() const;
+  //! Replaces the tree by the one an XML text holds; raises EBaseException with `source` in the
+  //! message when the text is not a settings file.
+  void LoadXml(const std::string& xml, const std::string& source);
+
+ private:
+  std::unique_ptr<TSettingsTree> tree_;
+  std::string fileName_;
+  int updateDepth_ = 0;
+  bool dirty_ = false;
+};
+
+//! An update as a scope. Commit ends it and writes, raising on failure; a scope left without
+//! Commit (an exception on the way) ends the update without writing: the changes stay pending
+//! and are written by the next change or Save.
+class TSettingsUpdate {
+ public:
+  explicit TSettingsUpdate(TSettingsRegistry& registry) : registry_(&registry) {
+    registry_->BeginUpdate();
+  }
+  ~TSettingsUpdate();
+  TSettingsUpdate(const TSettingsUpdate&) = delete;
+  TSettingsUpdate& operator=(const TSettingsUpdate&) = delete;
+  //! Ends the update and writes the changes.
+  void Commit();
+
+ private:
+  TSettingsRegistry* registry_;
+};

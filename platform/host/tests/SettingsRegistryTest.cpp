@@ -1,0 +1,288 @@
+#include "platform/host/SettingsRegistry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/Exceptions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quillon-settings-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = (dir_ / "settings.xml").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string ReadFile() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t FilesInDir() const {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(dir_)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  }
+
+  fs::path dir_;
+  std::string file_;
+};
+
+TEST_F(SettingsRegistryTest, EntryAskedByNameExistsOnlyOnceItsKindIsSet) {
+  auto registry = TSettingsRegistry::Open(file_);
+  Ref<IRegistryNode> node = registry->GetRootNode()->GetNode("Бюджет\\Пользователи\\ivanov");
+  Ref<IRegistryEntry> entry = node->GetValue("Контекст");
+
+  EXPECT_FALSE(entry->Exists());
+  EXPECT_EQ(entry->GetKind(), rekNone);
+  EXPECT_EQ(entry->GetText(), "");
+  EXPECT_EQ(entry->GetInteger(), 0);
+  EXPECT_FALSE(node->HasValue("Контекст"));
+  EXPECT_FALSE(node->Exists()) << "asking for an entry must not store its node";
+  EXPECT_FALSE(fs::exists(file_)) << "reading must not write the file";
+
+  entry->SetKind(rekText);
+  EXPECT_TRUE(entry->Exists());
+  EXPECT_EQ(entry->GetKind(), rekText);
+  EXPECT_TRUE(node->Exists());
+  EXPECT_TRUE(node->HasValue("контекст")) << "entry names ignore case";
+  EXPECT_TRUE(registry->GetRootNode()->GetNode("бюджет")->Exists()) << "node names ignore case";
+  EXPECT_TRUE(fs::exists(file_));
+}
+
+TEST_F(SettingsRegistryTest, EveryKindReadsBackFromTheFileExactly) {
+  const std::string binary("\x00\x01\xFF\x80 bytes\r\n", 12);
+  const std::string script = "# сценарий\r\nvars = args[1]\n\tvars['Выход'] = 1\n";
+  const std::string control = std::string("text with \x01 and \x1F control") + "\r";
+  {
+    auto registry = TSettingsRegistry::Open(file_);
+    Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("Бюджет\\Все виды");
+    n->GetValue("Целое")->SetInteger(-2147483647 - 1);
+    n->GetValue("Вещественное")->SetReal(0.1 + 0.2);
+    n->GetValue("Текст")->SetText("  ведущие и хвостовые пробелы  ");
+    n->GetValue("Пустой текст")->SetKind(rekText);
+    n->GetValue("Логическое")->SetBoolean(true);
+    n->GetValue("Данные")->SetData(binary);
+    n->GetValue("Скрипт")->SetKind(rekScript);
+    n->GetValue("Скрипт")->SetText(script);
+    n->GetValue("Текст8")->SetKind(rekText8);
+    n->GetValue("Текст8")->SetText(control);
+    n->GetValue("имя \"в кавычках\" & <угловых>")->SetText("<&>\"'");
+  }
+  auto registry = TSettingsRegistry::Open(file_);
+  Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("Бюджет\\Все виды");
+  struct Case {
+    const char* name;
+    int kind;
+  } cases[] = {{"Целое", rekInteger},     {"Вещественное", rekReal},  {"Текст", rekText},
+               {"Пустой текст", rekText}, {"Логическое", rekBoolean}, {"Данные", rekData},
+               {"Скрипт", rekScript},     {"Текст8", rekText8}};
+  for (auto& c : cases) EXPECT_EQ(n->GetValue(c.name)->GetKind(), c.kind) << c.name;
+  EXPECT_EQ(n->GetValue("Целое")->GetInteger(), -2147483647 - 1);
+  EXPECT_EQ(n->GetValue("Вещественное")->GetReal(), 0.1 + 0.2);
+  EXPECT_EQ(n->GetValue("Текст")->GetText(), "  ведущие и хвостовые пробелы  ");
+  EXPECT_EQ(n->GetValue("Пустой текст")->GetText(), "");
+  EXPECT_TRUE(n->GetValue("Логическое")->GetBoolean());
+  EXPECT_EQ(n->GetValue("Данные")->GetData(), binary);
+  EXPECT_EQ(n->GetValue("Скрипт")->GetText(), script);
+  EXPECT_EQ(n->GetValue("Текст8")->GetText(), control);
+  EXPECT_EQ(n->GetValue("имя \"в кавычках\" & <угловых>")->GetText(), "<&>\"'");
+  ASSERT_EQ(n->GetValueCount(), 9);
+  EXPECT_EQ(n->GetValueByIndex(0)->GetName(), "Целое") << "entries keep their order";
+  EXPECT_EQ(n->GetValueByIndex(8)->GetName(), "имя \"в кавычках\" & <угловых>");
+}
+
+TEST_F(SettingsRegistryTest, SettingsWrittenInOneProcessAreReadByTheNext) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int rc = 1;
+    try {
+      auto registry = TSettingsRegistry::Open(file_);
+      Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("УРМ\\Пользователи\\petrov");
+      n->GetValue("ТекущийБюджет")->SetKind(rekInteger);
+      n->GetValue("ТекущийБюджет")->SetInteger(42);
+      n->GetValue("Контекст")->SetText("Бюджет=2024");
+      rc = 0;
+    } catch (...) {
+    }
+    _exit(rc);  // no destructors: the file must already be complete
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  auto registry = TSettingsRegistry::Open(file_);
+  Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("УРМ\\Пользователи\\petrov");
+  EXPECT_EQ(n->GetValue("ТекущийБюджет")->GetInteger(), 42);
+  EXPECT_EQ(n->GetValue("Контекст")->GetText(), "Бюджет=2024");
+}
+
+TEST_F(SettingsRegistryTest, PathsCannotLeaveTheirNode) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  Ref<IRegistryNode> base = registry->GetRootNode()->GetNode("Бюджет\\Ресурсы");
+  for (const char* bad :
+       {"..", "..\\Пользователи", "Макросы\\..\\..\\X", ".", "a\\.\\b", "имя\x01с управляющим"}) {
+    EXPECT_THROW(base->GetNode(bad), EIllegalArgumentException) << bad;
+  }
+  struct Case {
+    const char* path;
+    const char* full;
+  } cases[] = {{"\\Макросы", "Бюджет\\Ресурсы\\Макросы"},
+               {"Макросы\\\\Слои\\", "Бюджет\\Ресурсы\\Макросы\\Слои"},
+               {"", "Бюджет\\Ресурсы"},
+               {"\\\\", "Бюджет\\Ресурсы"},
+               {"...", "Бюджет\\Ресурсы\\..."}};
+  for (auto& c : cases) EXPECT_EQ(base->GetNode(c.path)->GetFullPath(), c.full) << c.path;
+
+  base->GetNode("\\\\Макросы\\")->GetValue("X")->SetInteger(1);
+  EXPECT_EQ(registry->GetRootNode()->GetChildNames(), "Бюджет");
+  EXPECT_EQ(registry->GetRootNode()->GetNode("Бюджет\\Ресурсы")->GetChildNames(), "Макросы");
+}
+
+TEST_F(SettingsRegistryTest, EntryNamesWithControlCharactersAreRefused) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  Ref<IRegistryEntry> e = registry->GetRootNode()->GetNode("A")->GetValue("bad\nname");
+  EXPECT_FALSE(e->Exists());
+  EXPECT_THROW(e->SetText("x"), EIllegalArgumentException);
+  EXPECT_FALSE(registry->GetRootNode()->GetNode("A")->Exists());
+}
+
+TEST_F(SettingsRegistryTest, KindChangesConvertTheValueAndTypedWritesCheckIt) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("N");
+  n->GetValue("A")->SetText("12");
+  n->GetValue("A")->SetKind(rekInteger);
+  EXPECT_EQ(n->GetValue("A")->GetInteger(), 12);
+
+  n->GetValue("B")->SetText("не число");
+  n->GetValue("B")->SetKind(rekInteger);
+  EXPECT_EQ(n->GetValue("B")->GetInteger(), 0) << "an unconvertible value resets to the default";
+
+  n->GetValue("C")->SetKind(rekText);
+  n->GetValue("C")->SetInteger(5);
+  EXPECT_EQ(n->GetValue("C")->GetKind(), rekText) << "a stored kind stays";
+  EXPECT_EQ(n->GetValue("C")->GetText(), "5");
+
+  n->GetValue("D")->SetInteger(7);
+  EXPECT_THROW(n->GetValue("D")->SetText("abc"), EVariantConversion);
+  EXPECT_EQ(n->GetValue("D")->GetInteger(), 7) << "a refused write keeps the value";
+
+  EXPECT_THROW(n->GetValue("E")->SetKind(6), EIllegalArgumentException);
+  EXPECT_FALSE(n->GetValue("E")->Exists());
+}
+
+TEST_F(SettingsRegistryTest, NodeListingDeletionAndDrop) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("Слои\\Документ");
+  n->GetNode("Б")->GetValue("x")->SetInteger(1);
+  n->GetNode("А")->GetValue("x")->SetInteger(1);
+  n->GetValue("Грид_State")->SetText("s");
+  n->GetValue("Грид_Sort")->SetText("t");
+
+  EXPECT_EQ(n->GetChildNames(), "Б\r\nА") << "children in the order stored";
+  EXPECT_EQ(n->GetName(), "Документ");
+  EXPECT_EQ(registry->GetRootNode()->GetName(), "");
+  EXPECT_THROW(n->GetValueByIndex(2), EIndexOutOfBoundsException);
+  EXPECT_THROW(n->GetValueByIndex(-1), EIndexOutOfBoundsException);
+
+  EXPECT_TRUE(n->DeleteValue("грид_state"));
+  EXPECT_FALSE(n->DeleteValue("грид_state"));
+  ASSERT_EQ(n->GetValueCount(), 1);
+  EXPECT_EQ(n->GetValueByIndex(0)->GetName(), "Грид_Sort");
+
+  n->DropContents();
+  EXPECT_TRUE(n->Exists()) << "dropping contents keeps the node";
+  EXPECT_EQ(n->GetValueCount(), 0);
+  EXPECT_EQ(n->GetChildNames(), "");
+  EXPECT_FALSE(n->GetNode("А")->Exists());
+}
+
+TEST_F(SettingsRegistryTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
+  const std::string broken = "<settings version=\"1\"><node name=\"A\"><entry";
+  { std::ofstream(file_, std::ios::binary) << broken; }
+  try {
+    TSettingsRegistry::Open(file_);
+    FAIL() << "a broken file must not open";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(file_), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(), broken);
+
+  for (const char* bad :
+       {"<other/>", "<settings><entry name=\"a\" kind=\"6\"/></settings>",
+        "<settings><entry name=\"a\" kind=\"1\">x</entry></settings>",
+        "<settings><node name=\"..\"/></settings>", "<settings><node/></settings>",
+        "<!DOCTYPE settings [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+        "<settings><entry name=\"a\" kind=\"3\">&e;</entry></settings>"}) {
+    auto registry = MakeRef<TSettingsRegistry>();
+    bool refused = false;
+    try {
+      registry->LoadXml(bad, "test");
+    } catch (const EBaseException&) {
+      refused = true;
+    }
+    if (!refused) {
+      // An external entity may only be kept unexpanded, never read in.
+      EXPECT_EQ(registry->GetRootNode()->GetValue("a")->GetText().find("root:"), std::string::npos)
+          << bad;
+      EXPECT_NE(std::string(bad).find("ENTITY"), std::string::npos) << "accepted: " << bad;
+    }
+  }
+}
+
+TEST_F(SettingsRegistryTest, AFailedSaveRaisesLeavesNoTemporaryFileAndKeepsTheChange) {
+  std::string target = file_;
+  auto failing = TSettingsRegistry::Open(target);
+  fs::create_directories(file_ + "/occupied");  // the target is a folder: rename must fail
+  Ref<IRegistryEntry> e = failing->GetRootNode()->GetNode("A")->GetValue("B");
+  EXPECT_THROW(e->SetInteger(1), EBaseException);
+  EXPECT_EQ(FilesInDir(), 0u) << "no temporary file may stay behind";
+  EXPECT_EQ(e->GetInteger(), 1) << "the change stays pending in memory";
+
+  fs::remove_all(file_);
+  failing->Save();
+  auto check = TSettingsRegistry::Open(target);
+  EXPECT_EQ(check->GetRootNode()->GetNode("A")->GetValue("B")->GetInteger(), 1);
+}
+
+TEST_F(SettingsRegistryTest, AnUpdateWritesOnceAtItsEnd) {
+  auto registry = TSettingsRegistry::Open(file_);
+  registry->GetRootNode()->GetValue("before")->SetInteger(1);
+  const std::string saved = ReadFile();
+  {
+    TSettingsUpdate update(*registry);
+    registry->GetRootNode()->GetNode("A")->GetValue("x")->SetInteger(2);
+    registry->GetRootNode()->GetNode("A")->GetValue("y")->SetInteger(3);
+    EXPECT_EQ(ReadFile(), saved) << "nothing written inside the update";
+    update.Commit();
+  }
+  auto next = TSettingsRegistry::Open(file_);
+  EXPECT_EQ(next->GetRootNode()->GetNode("A")->GetValue("y")->GetInteger(), 3);
+
+  {
+    TSettingsUpdate abandoned(*registry);
+    registry->GetRootNode()->GetValue("z")->SetInteger(4);
+  }
+  EXPECT_FALSE(TSettingsRegistry::Open(file_)->GetRootNode()->HasValue("z"))
+      << "an update left without Commit does not write";
+  registry->GetRootNode()->GetValue("w")->SetInteger(5);
+  EXPECT_TRUE(TSettingsRegistry::Open(file_)->GetRootNode()->HasValue("z"))
+      << "the pending change goes with the next write";
+}
+
+}  // namespace
