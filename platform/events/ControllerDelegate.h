@@ -1,0 +1,136 @@
+// Delegates: the list of controllers (listeners) connected to one event of an evented object.
+// Listeners perform the firer's parameter set in connection order; a disabled delegate does
+// nothing; an exception of a listener stops the run and reaches the firer (except the
+// all-errors kind). Options are stored and reported.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/BaseObject.h"
+#include "platform/events/Controller.h"
+
+//! The listeners of one event.
+class IControllerDelegate : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{195A03C8-9145-4EFF-9F27-A6C8E451CB48}");
+  //! Performs the listeners with the firer's parameter set (nothing when disabled).
+  virtual void Perform(const Ref<IParamValues>& params) = 0;
+  //! Appends a listener.
+  virtual void AddListener(const Ref<IController>& listener) = 0;
+  //! Removes the first listener identical to `listener`; answers whether one was removed.
+  virtual bool RemoveListener(const Ref<IController>& listener) = 0;
+  //! The event name.
+  virtual std::string Get_EventName() = 0;
+  //! Whether the delegate is switched off.
+  virtual bool Get_Disabled() = 0;
+  //! Switches the delegate off or on.
+  virtual void Set_Disabled(bool disabled) = 0;
+  //! The option the delegate was created with.
+  virtual int Get_Option() = 0;
+  //! Number of listeners.
+  virtual int Get_ListenerCount() = 0;
+  //! Listener by 0-based index; raises EIndexOutOfBoundsException outside.
+  virtual Ref<IController> Get_Listener(int index) = 0;
+};
+
+//! The plain delegate: every listener performs the firer's parameter set itself.
+class TControllerDelegate : public TBaseObject,
+                            public virtual IControllerDelegate,
+                            public virtual IController {
+ public:
+  QUILLON_CLASS(TControllerDelegate, TBaseObject)
+  //! A delegate of `eventName` with `option` (stored and reported).
+  TControllerDelegate(std::string eventName = {}, int option = 1)
+      : eventName_(std::move(eventName)), option_(option) {}
+
+  void Perform(const Ref<IParamValues>& params) override;
+  void AddListener(const Ref<IController>& listener) override;
+  bool RemoveListener(const Ref<IController>& listener) override;
+  std::string Get_EventName() override { return eventName_; }
+  bool Get_Disabled() override { return disabled_; }
+  void Set_Disabled(bool disabled) override { disabled_ = disabled; }
+  int Get_Option() override { return option_; }
+  int Get_ListenerCount() override { return static_cast<int>(listeners_.size()); }
+  Ref<IController> Get_Listener(int index) override;
+
+  //! Log threshold of the delegate: 0 = silent; n > 0 writes "Событие " + name when the layer
+  //! log level is at least n, else passes "$Платформа.DisableLog" = true to the listeners.
+  void SetLogLevel(int level) { logLevel_ = level; }
+  //! The log threshold.
+  int LogLevel() const { return logLevel_; }
+
+ protected:
+  //! Runs the listeners in order (a copy of the list: listeners may change the delegate).
+  virtual void DoPerform(const Ref<IParamValues>& params);
+  //! The listeners in connection order.
+  const std::vector<Ref<IController>>& Listeners() const { return listeners_; }
+  void DoFinalize() override { listeners_.clear(); }
+
+ private:
+  std::string eventName_;
+  int option_;
+  bool disabled_ = false;
+  int logLevel_ = 0;
+  std::vector<Ref<IController>> listeners_;
+};
+
+//! The direct delegate: performs like the plain one.
+class TDirectControllerDelegate : public TControllerDelegate {
+ public:
+  QUILLON_CLASS(TDirectControllerDelegate, TControllerDelegate)
+  using TControllerDelegate::TControllerDelegate;
+};
+
+//! The boolean-result delegate: every listener runs; after each, a present answer in the result
+//! parameter is folded by AND into the running answer (starting from the value the firer put
+//! there), which is written back before the next listener; with no answer at all the parameter
+//! stays absent.
+class TBoolResultControllerDelegate : public TControllerDelegate {
+ public:
+  QUILLON_CLASS(TBoolResultControllerDelegate, TControllerDelegate)
+  //! A delegate answering in `resultName`.
+  TBoolResultControllerDelegate(std::string eventName = {}, int option = 1,
+                                std::string resultName = "Результат")
+      : TControllerDelegate(std::move(eventName), option), resultName_(std::move(resultName)) {}
+  //! The result parameter name.
+  const std::string& ResultName() const { return resultName_; }
+
+ protected:
+  void DoPerform(const Ref<IParamValues>& params) override;
+  //! Runs one listener and folds its answer; `answered`/`answer` hold the running answer.
+  void PerformListener(const Ref<IController>& listener, const Ref<IParamValues>& params,
+                       bool& answered, bool& answer);
+
+ private:
+  std::string resultName_;
+};
+
+//! As the boolean kind, but every listener runs even when one raises; afterwards one exception
+//! joins the messages of all that raised, in order, with line breaks.
+class TBoolResultAllErrorsControllerDelegate : public TBoolResultControllerDelegate {
+ public:
+  QUILLON_CLASS(TBoolResultAllErrorsControllerDelegate, TBoolResultControllerDelegate)
+  using TBoolResultControllerDelegate::TBoolResultControllerDelegate;
+
+ protected:
+  void DoPerform(const Ref<IParamValues>& params) override;
+};
+
+//! The list-merge delegate: before each listener the list parameter is cleared; the items of a
+//! list a listener leaves there are appended to one merged list, written back at the end when
+//! any listener answered (otherwise the firer's value is restored).
+class TMergeListsControllerDelegate : public TControllerDelegate {
+ public:
+  QUILLON_CLASS(TMergeListsControllerDelegate, TControllerDelegate)
+  //! A delegate merging the lists in `listName`.
+  TMergeListsControllerDelegate(std::string eventName = {}, int option = 1,
+                                std::string listName = "СписокБлокировок")
+      : TControllerDelegate(std::move(eventName), option), listName_(std::move(listName)) {}
+
+ protected:
+  void DoPerform(const Ref<IParamValues>& params) override;
+
+ private:
+  std::string listName_;
+};

@@ -1,0 +1,155 @@
+#include "platform/events/EventedObject.h"
+
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+
+namespace {
+TEventedObject::TCallerFactory& CallerFactory() {
+  static TEventedObject::TCallerFactory factory;
+  return factory;
+}
+}  // namespace
+
+void TEventedObject::SetCallerFactory(TCallerFactory factory) {
+  CallerFactory() = std::move(factory);
+}
+
+Ref<IControllerDelegate> TEventedObject::CreateDelegateForEvent(const std::string& eventName) {
+  return MakeRef<TControllerDelegate>(eventName, 1);
+}
+
+Ref<IInterface> TEventedObject::ConnectionPointRecord(const std::string& eventName) {
+  return Ref<IInterface>(
+      static_cast<IParamValues*>(TParamValues::Create({{"Name", Variant(eventName)}}).get()));
+}
+
+Ref<IList> TEventedObject::EnumConnectionPoints() {
+  return MakeRef<TArrayList>();
+}
+
+Ref<IControllerDelegate> TEventedObject::Get_Delegate(const std::string& eventName) {
+  return Supports<IControllerDelegate>(delegates_->Get(eventName));
+}
+
+bool TEventedObject::HasHandlers(const std::string& eventName) {
+  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
+  return delegate && delegate->Get_ListenerCount() > 0;
+}
+
+bool TEventedObject::EventDisabled(const std::string& eventName) const {
+  auto it = disabled_.find(Text::FoldCase(eventName));
+  return it != disabled_.end() && it->second > 0;
+}
+
+void TEventedObject::InstallDelegate(const std::string& eventName,
+                                     const Ref<IControllerDelegate>& delegate) {
+  if (!delegate)
+    throw EIllegalArgumentException(ClassName(), "Событие не поддерживается: " + eventName,
+                                    "CreateDelegateForEvent");
+  if (EventDisabled(eventName)) delegate->Set_Disabled(true);
+  delegates_->Put(eventName, Ref<IInterface>(static_cast<IControllerDelegate*>(delegate.get())));
+}
+
+Ref<IControllerDelegate> TEventedObject::DelegateFor(const std::string& eventName) {
+  if (Ref<IControllerDelegate> existing = Get_Delegate(eventName)) return existing;
+  Ref<IControllerDelegate> delegate = CreateDelegateForEvent(eventName);
+  InstallDelegate(eventName, delegate);
+  return delegate;
+}
+
+void TEventedObject::ConnectController(const std::string& eventName,
+                                       const Ref<IController>& controller) {
+  if (!controller)
+    throw EIllegalArgumentException(ClassName(), "Пустой обработчик события " + eventName,
+                                    "ConnectController");
+  DelegateFor(eventName)->AddListener(controller);
+}
+
+Ref<IController> TEventedObject::ConnectController1(const std::string& eventName,
+                                                    const Ref<IController>& controller,
+                                                    const std::string& mappingText,
+                                                    const Ref<IControllerConnectionDef>& def,
+                                                    const Ref<IInterface>& owner) {
+  if (!CallerFactory())
+    throw ENotImplemented(ClassName(), "Не установлена фабрика вызывающих объектов",
+                          "ConnectController1");
+  Ref<IController> caller = CallerFactory()(owner, mappingText, controller, def);
+  ConnectController(eventName, caller);
+  return caller;
+}
+
+void TEventedObject::DisconnectController(const std::string& eventName,
+                                          const Ref<IController>& controller) {
+  if (Ref<IControllerDelegate> delegate = Get_Delegate(eventName))
+    delegate->RemoveListener(controller);
+}
+
+void TEventedObject::AddAspect(const Ref<IObject>& aspect) {
+  if (!aspect) throw EIllegalArgumentException(ClassName(), "Пустой аспект", "AddAspect");
+  aspects_.push_back(aspect);
+}
+
+void TEventedObject::RemoveAspect(const Ref<IObject>& aspect) {
+  for (auto it = aspects_.begin(); it != aspects_.end(); ++it)
+    if (*it == aspect) {
+      aspects_.erase(it);
+      return;
+    }
+}
+
+void TEventedObject::DisableEvents(const std::string& eventNames) {
+  for (const auto& name : Text::CommaTextSplit(eventNames)) {
+    if (name.empty()) continue;
+    ++disabled_[Text::FoldCase(name)];
+    if (Ref<IControllerDelegate> delegate = Get_Delegate(name)) delegate->Set_Disabled(true);
+  }
+}
+
+void TEventedObject::EnableEvents(const std::string& eventNames) {
+  for (const auto& name : Text::CommaTextSplit(eventNames)) {
+    if (name.empty()) continue;
+    auto it = disabled_.find(Text::FoldCase(name));
+    if (it == disabled_.end()) continue;  // enabling what was never disabled changes nothing
+    if (--it->second > 0) continue;
+    disabled_.erase(it);
+    if (Ref<IControllerDelegate> delegate = Get_Delegate(name)) delegate->Set_Disabled(false);
+  }
+}
+
+void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamValues>& params) {
+  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
+  if (!delegate || EventDisabled(eventName)) return;
+  // Listeners may finalize the object; the firing holds it until the run ends.
+  Ref<IConnectionPoints> self(this);
+  delegate->Perform(params ? params : Ref<IParamValues>(MakeRef<TParamValues>()));
+}
+
+void TEventedObject::AddDelegateForEvent(const std::string& eventName,
+                                         const std::string& delegateName) {
+  Ref<IParamValues> params = TParamValues::Create({{"ИмяСобытия", Variant(eventName)}});
+  Ref<IControllerDelegate> delegate;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IControllerDelegate>(delegateName, delegate,
+                                                                             params))
+    throw EClassNotSupported(delegateName);
+  if (Ref<IControllerDelegate> old = Get_Delegate(eventName))
+    for (int i = 0; i < old->Get_ListenerCount(); ++i) delegate->AddListener(old->Get_Listener(i));
+  InstallDelegate(eventName, delegate);
+}
+
+void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
+  if (!source) return;
+  Ref<IStringKeyMap> table = source->Get_ConnectionPoints();
+  for (int i = 0; i < table->Size(); ++i) {
+    Ref<IControllerDelegate> delegate = Supports<IControllerDelegate>(table->ValueAt(i));
+    if (!delegate) continue;
+    const std::string eventName = table->KeyAt(i);
+    for (int k = 0; k < delegate->Get_ListenerCount(); ++k)
+      ConnectController(eventName, delegate->Get_Listener(k));
+  }
+}
+
+void TEventedObject::DoFinalize() {
+  delegates_->Clear();
+  aspects_.clear();
+  TBaseObject::DoFinalize();
+}
