@@ -3,6 +3,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include "host/HostCommands.h"
 
 namespace {
 
@@ -11,7 +14,8 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "Команды:\n"
          "  version        версия программы\n"
-         "  help           эта справка\n";
+         "  help           эта справка\n"
+      << Uhostcommands::Usage();
 }
 
 }  // namespace
@@ -30,6 +34,11 @@ int main(int argc, char** argv) {
   if (command == "help" || command == "--help" || command == "-h") {
     PrintUsage(std::cout);
     return 0;
+  }
+  if (command == "settings" || command == "script") {
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    return command == "settings" ? Uhostcommands::RunSettingsCommand(rest)
+                                 : Uhostcommands::RunScriptCommand(rest);
   }
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);

@@ -21,3 +21,9 @@ bool IsWorkplaceMode();
 //! Sets the workplace mode (from the command line switch or the ini key "Workplace").
 void SetWorkplaceMode(bool on);
 }  // namespace Uhostsystem
+
+namespace Uhostsystem {
+//! The settings file of the host: the environment variable QUILLON_SETTINGS when set, else
+//! "quillon/settings.xml" in the user's configuration folder (XDG_CONFIG_HOME or ~/.config).
+std::string DefaultSettingsFileName();
+}  // namespace Uhostsystem

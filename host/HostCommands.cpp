@@ -1,0 +1,177 @@
+#include "host/HostCommands.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/HostSystem.h"
+#include "platform/host/KeyState.h"
+#include "platform/host/ScriptExecutor.h"
+#include "platform/host/Variables.h"
+
+namespace Uhostcommands {
+
+namespace {
+
+//! Takes "--settings FILE" (and flags) out of the arguments.
+struct TOptions {
+  std::string settings;
+  bool debug = false;
+  std::vector<std::string> rest;
+};
+
+TOptions ParseOptions(const std::vector<std::string>& args) {
+  TOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--settings" && i + 1 < args.size())
+      o.settings = args[++i];
+    else if (args[i] == "--debug")
+      o.debug = true;
+    else
+      o.rest.push_back(args[i]);
+  }
+  if (o.settings.empty()) o.settings = Uhostsystem::DefaultSettingsFileName();
+  return o;
+}
+
+int KindOf(const std::string& text) {
+  static const std::pair<const char*, int> kNames[] = {
+      {"integer", rekInteger}, {"real", rekReal},     {"text", rekText},  {"boolean", rekBoolean},
+      {"data", rekData},       {"script", rekScript}, {"text8", rekText8}};
+  for (auto& [name, kind] : kNames)
+    if (Text::SameText(text, name)) return kind;
+  return static_cast<int>(Text::StrToIntDef(text, -1));
+}
+
+std::string Show(const Ref<IRegistryEntry>& e) {
+  switch (e->GetKind()) {
+    case rekInteger:
+      return std::to_string(e->GetInteger());
+    case rekReal:
+      return Text::FloatToStrPoint(e->GetReal());
+    case rekBoolean:
+      return e->GetBoolean() ? "true" : "false";
+    case rekData:
+      return "<" + std::to_string(e->GetData().size()) + " байт>";
+    default:
+      return e->GetText();
+  }
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw EBaseException("Не удалось открыть файл \"" + name + "\"");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Variant ParseValue(const std::string& text) {
+  int64_t n = 0;
+  if (TryStrToInt64(text, n))
+    return n >= INT32_MIN && n <= INT32_MAX ? Variant(int(n)) : Variant(n);
+  return Variant(text);
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "quillon: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "  settings get ПУТЬ ИМЯ                   значение из настроек\n"
+         "  settings set ПУТЬ ИМЯ ВИД ЗНАЧЕНИЕ      записать значение (вид: integer, real, text,\n"
+         "                                          boolean, script, text8 или номер)\n"
+         "  settings list [ПУТЬ]                    узлы и значения узла\n"
+         "  settings put-script ПУТЬ ИМЯ ФАЙЛ       сохранить скрипт Python из файла\n"
+         "  script [--debug] ПАПКА ИМЯ [ИМЯ=ЗНАЧ...] выполнить скрипт с переменными\n"
+         "                                          (--settings ФАЙЛ: файл настроек)\n";
+}
+
+int RunSettingsCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  const auto& r = o.rest;
+  try {
+    if (r.empty()) return Fail("не указано действие с настройками");
+    auto registry = TSettingsRegistry::Open(o.settings);
+    Ref<IRegistryNode> root = registry->GetRootNode();
+    if (r[0] == "get" && r.size() == 3) {
+      Ref<IRegistryEntry> e = root->GetNode(r[1])->GetValue(r[2]);
+      if (!e->Exists()) return Fail("значение \"" + r[1] + "\\" + r[2] + "\" не задано");
+      std::cout << Show(e) << "\n";
+      return 0;
+    }
+    if (r[0] == "set" && r.size() == 5) {
+      int kind = KindOf(r[3]);
+      Ref<IRegistryEntry> e = root->GetNode(r[1])->GetValue(r[2]);
+      TSettingsUpdate update(*registry);
+      e->SetKind(kind);
+      if (kind == rekBoolean)
+        e->SetBoolean(VariantToBool(Variant(r[4])));
+      else
+        e->SetText(r[4]);
+      update.Commit();
+      return 0;
+    }
+    if (r[0] == "put-script" && r.size() == 4) {
+      Ref<IRegistryEntry> e = root->GetNode(r[1])->GetValue(r[2]);
+      std::string text = ReadWholeFile(r[3]);
+      TSettingsUpdate update(*registry);
+      e->SetKind(rekScript);
+      e->SetText(text);
+      update.Commit();
+      return 0;
+    }
+    if (r[0] == "list" && r.size() <= 2) {
+      Ref<IRegistryNode> node = root->GetNode(r.size() == 2 ? r[1] : "");
+      if (!node->Exists()) return Fail("узел \"" + node->GetFullPath() + "\" не найден");
+      for (auto& child : node->ChildNameList()) std::cout << child << "\\\n";
+      for (int i = 0; i < node->GetValueCount(); ++i) {
+        Ref<IRegistryEntry> e = node->GetValueByIndex(i);
+        std::cout << e->GetName() << " (" << e->GetKind() << ") = " << Show(e) << "\n";
+      }
+      return 0;
+    }
+    return Fail("неверные параметры команды settings");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunScriptCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  if (o.rest.size() < 2) return Fail("укажите папку и имя скрипта");
+  try {
+    auto registry = TSettingsRegistry::Open(o.settings);
+    auto project =
+        THostProject::CreateStandard(Ref<IRegistry>(registry), Uhostsystem::GetLogonUserName());
+    Ref<IVariables> vars = CoVariables::Create();
+    for (size_t i = 2; i < o.rest.size(); ++i) {
+      std::string name, value;
+      if (!Text::SplitNameValue(o.rest[i], name, value))
+        return Fail("переменная без значения: \"" + o.rest[i] + "\"");
+      vars->SetValue(name, ParseValue(value));
+    }
+    auto executor = Supports<IABLScriptExecutor>(Ref<IInterface>(project));
+    auto executor2 = Supports<IABLScriptExecutor2>(executor);
+    bool debug = o.debug || (Ukeystate::IsShiftDown() && Ukeystate::IsControlKeyDown());
+    Variant arguments = Variant::ArrayOf({Variant(0), Variant(vars)});
+    executor2->RunScript(Variant(o.rest[0] + "\\" + o.rest[1]), arguments,
+                         debug ? armDebug : armNormal);
+    if (debug)
+      if (auto concrete = dynamic_cast<TScriptExecutor*>(executor.get()))
+        for (auto& line : concrete->DebugLog()) std::cerr << line << "\n";
+    for (int i = 0; i < vars->Count(); ++i)
+      std::cout << vars->GetName(i) << "=" << VarToStr(vars->GetValueByIndex(i)) << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+}  // namespace Uhostcommands

@@ -1,0 +1,15 @@
+// Commands of the quillon program that use the host stand-in: the settings registry and the
+// script executor.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Uhostcommands {
+//! "settings get|set|list|put-script ...": answers the exit code.
+int RunSettingsCommand(const std::vector<std::string>& args);
+//! "script [--debug] FOLDER NAME [NAME=VALUE...]": runs a stored script; answers the exit code.
+int RunScriptCommand(const std::vector<std::string>& args);
+//! The usage lines of these commands.
+const char* Usage();
+}  // namespace Uhostcommands
