@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Collections.h"
+#include "platform/core/CoreBase.h"
+
+namespace {
+
+Ref<IInterface> S(const std::string& text) {
+  return MakeRef<TStringValue>(text);
+}
+
+std::string Join(const Ref<ICollection>& c) {
+  std::string out;
+  for (Ref<IIterator> it = c->Iterator(); it->HasNext();) {
+    if (!out.empty()) out += ",";
+    out += VarToStr(Ucorebase::UnpackValue(it->Next()));
+  }
+  return out;
+}
+
+Ref<IList> ListOf(std::initializer_list<const char*> items) {
+  auto list = MakeRef<TArrayList>();
+  for (const char* i : items) list->Add(S(i));
+  return list;
+}
+
+TEST(ArrayListTest, IndexedOperationsAndEqualityByEquals) {
+  Ref<IList> list = ListOf({"a", "b", "c"});
+  list->Insert(0, S("z"));
+  list->Insert(4, S("b"));
+  EXPECT_EQ(Join(list), "z,a,b,c,b");
+  EXPECT_EQ(list->IndexOf(S("b")), 2);  // a different object with an equal value
+  EXPECT_EQ(list->LastIndexOf(S("b")), 4);
+  EXPECT_EQ(list->IndexOf(S("нет")), -1);
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(list->Delete(0))), "z");
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(list->Replace(0, S("A")))), "a");
+  EXPECT_EQ(Join(list->SubList(1, 3)), "b,c");
+  EXPECT_TRUE(list->Remove(S("b")));
+  EXPECT_FALSE(list->Remove(S("нет")));
+  EXPECT_EQ(Join(list), "A,c,b");
+  EXPECT_TRUE(list->ContainsAll(ListOf({"b", "A"})));
+  EXPECT_FALSE(list->ContainsAll(ListOf({"b", "x"})));
+  EXPECT_TRUE(list->RetainAll(ListOf({"c", "b"})));
+  EXPECT_EQ(Join(list), "c,b");
+  EXPECT_TRUE(list->AddAll(list));  // adding a list to itself doubles it once
+  EXPECT_EQ(Join(list), "c,b,c,b");
+  EXPECT_TRUE(list->RemoveAll(ListOf({"c"})));
+  EXPECT_EQ(Join(list), "b,b");
+  list->Clear();
+  EXPECT_TRUE(list->IsEmpty());
+  // Nil elements are allowed and compare equal to nil.
+  list->Add(nullptr);
+  EXPECT_EQ(list->IndexOf(nullptr), 0);
+}
+
+TEST(ArrayListTest, OutOfRangeIndexesRaiseWithTheIndex) {
+  Ref<IList> list = ListOf({"a", "b"});
+  auto index = [](const std::function<void()>& op) -> std::string {
+    try {
+      op();
+    } catch (const EIndexOutOfBoundsException& e) {
+      return e.what();
+    }
+    return "no exception";
+  };
+  EXPECT_EQ(index([&] { list->Get(2); }), "Индекс вне диапазона: 2");
+  EXPECT_EQ(index([&] { list->Get(-1); }), "Индекс вне диапазона: -1");
+  EXPECT_EQ(index([&] { list->Insert(3, S("x")); }), "Индекс вне диапазона: 3");
+  EXPECT_EQ(index([&] { list->Delete(2); }), "Индекс вне диапазона: 2");
+  EXPECT_EQ(index([&] { list->Replace(5, S("x")); }), "Индекс вне диапазона: 5");
+  EXPECT_EQ(index([&] { list->SubList(1, 3); }), "Индекс вне диапазона: 3");
+  EXPECT_EQ(index([&] { list->SubList(2, 1); }), "Индекс вне диапазона: 1");
+  EXPECT_EQ(index([&] { list->ListIterator(3); }), "Индекс вне диапазона: 3");
+  EXPECT_EQ(Join(list), "a,b");
+}
+
+TEST(ArrayListTest, IteratorsWalkBothWaysAndEditInPlace) {
+  Ref<IList> list = ListOf({"a", "b", "c", "d"});
+  for (Ref<IIterator> it = list->Iterator(); it->HasNext();)
+    if (VarToStr(Ucorebase::UnpackValue(it->Next())) == "b") it->Remove();
+  EXPECT_EQ(Join(list), "a,c,d");
+  Ref<IListIterator> it = list->ListIterator(3);
+  EXPECT_FALSE(it->HasNext());
+  EXPECT_EQ(it->PreviousIndex(), 2);
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(it->Previous())), "d");
+  it->Replace(S("D"));
+  it->Insert(S("x"));
+  EXPECT_EQ(it->NextIndex(), 3);
+  EXPECT_EQ(Join(list), "a,c,x,D");
+  Ref<IIterator> fresh = list->Iterator();
+  EXPECT_THROW(fresh->Remove(), EBaseException);  // nothing returned yet
+  while (fresh->HasNext()) fresh->Next();
+  EXPECT_THROW(fresh->Next(), EIndexOutOfBoundsException);
+  auto clone = Supports<IList>(Supports<IObject>(list)->Clone());
+  clone->Clear();
+  EXPECT_EQ(list->Size(), 4);
+}
+
+TEST(ArrayListTest, RemoveRange) {
+  auto list = MakeRef<TArrayList>();
+  for (const char* s : {"a", "b", "c", "d", "e"}) list->Add(S(s));
+  list->RemoveRange(1, 3);
+  EXPECT_EQ(Join(list), "a,d,e");
+  EXPECT_THROW(list->RemoveRange(2, 4), EIndexOutOfBoundsException);
+  EXPECT_THROW(list->RemoveRange(2, 1), EIndexOutOfBoundsException);
+  EXPECT_EQ(Join(list), "a,d,e");
+}
+
+TEST(ListToSetAdapterTest, KeepsElementsUnique) {
+  auto set = MakeRef<TListToSetAdapter>();
+  EXPECT_TRUE(set->Add(S("a")));
+  EXPECT_FALSE(set->Add(S("a")));
+  EXPECT_TRUE(set->AddAll(ListOf({"a", "b", "b", "c"})));
+  EXPECT_EQ(Join(set), "a,b,c");
+  EXPECT_TRUE(set->Contains(S("c")));
+  EXPECT_TRUE(set->Remove(S("b")));
+  EXPECT_EQ(set->Size(), 2);
+}
+
+TEST(StringKeyMapTest, KeysIgnoreCaseKeepOrderAndFirstSpelling) {
+  auto map = MakeRef<TStringKeyMap>();
+  EXPECT_FALSE(map->Put("Ёлка", S("1")));
+  EXPECT_FALSE(map->Put("Дуб", S("2")));
+  EXPECT_FALSE(map->Put("Ясень", S("3")));
+  Ref<IInterface> old = map->Put("ЁЛКА", S("4"));
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(old)), "1");
+  EXPECT_EQ(map->Size(), 3);
+  EXPECT_EQ(map->KeyAt(0), "Ёлка");
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("ёлка"))), "4");
+  EXPECT_FALSE(map->Get("Елка"));
+  EXPECT_TRUE(map->ContainsValue(S("2")));
+  EXPECT_EQ(Join(map->KeySet()), "Ёлка,Дуб,Ясень");
+  EXPECT_EQ(Join(map->Values()), "4,2,3");
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Remove("ДУБ"))), "2");
+  EXPECT_FALSE(map->Remove("Дуб"));
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("Ясень"))), "3");  // index rebuilt
+  std::vector<std::string> keys;
+  for (Ref<IStringIterator> it = map->KeyIterator(); it->HasNext();) {
+    keys.push_back(it->Next());
+    if (keys.back() == "Ёлка") it->Remove();
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Ёлка", "Ясень"}));
+  EXPECT_FALSE(map->ContainsKey("ёлка"));
+  auto other = MakeRef<TStringKeyMap>();
+  other->Put("ясень", S("5"));
+  other->Put("Клён", S("6"));
+  map->PutAll(other);
+  EXPECT_EQ(Join(map->Values()), "5,6");
+  EXPECT_EQ(map->EntrySet()->Size(), 2);
+  EXPECT_THROW(map->KeyAt(2), EIndexOutOfBoundsException);
+}
+
+TEST(HashMapTest, ObjectKeysCompareByEqualsAndHashCode) {
+  auto map = MakeRef<THashMap>();
+  auto key = MakeRef<TIntegerValue>(7);
+  map->Put(key, S("семь"));
+  map->Put(Ucorebase::PackValue("семь"), S("7"));
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(MakeRef<TIntegerValue>(7)))), "семь");
+  EXPECT_FALSE(map->Get(MakeRef<TIntegerValue>(8)));
+  EXPECT_FALSE(map->Get(Ucorebase::PackValue("СЕМЬ")));  // text keys here are exact
+  Ref<IInterface> old = map->Put(MakeRef<TIntegerValue>(7), S("seven"));
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(old)), "семь");
+  EXPECT_EQ(map->Size(), 2);
+  EXPECT_EQ(Join(map->KeySet()), "7,семь");
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Remove(key))), "seven");
+  EXPECT_TRUE(map->ContainsKey(Ucorebase::PackValue("семь")));
+  auto copy = MakeRef<THashMap>();
+  copy->PutAll(map);
+  EXPECT_EQ(copy->Size(), 1);
+  EXPECT_THROW(map->Put(nullptr, S("x")), EIllegalArgumentException);
+}
+
+}  // namespace
