@@ -267,10 +267,11 @@ std::vector<Token> Tokenize(const std::string& text) {
 
 class TConstNode : public TExprNode {
  public:
-  static TNodePtr Number(double n) {
+  static TNodePtr Number(double n, std::string spelling = {}) {
     auto p = std::make_unique<TConstNode>();
     p->kind_ = TValKind::Number;
     p->number_ = n;
+    p->text_ = spelling.empty() ? NumberText(n) : std::move(spelling);
     return p;
   }
   static TNodePtr Text(std::string t) {
@@ -293,6 +294,7 @@ class TConstNode : public TExprNode {
   bool IsConstant() const override { return true; }
   TValKind Kind() const { return kind_; }
   double NumberValue() const { return number_; }
+  //! Text of a literal; for numbers, their spelling in the source.
   const std::string& TextValue() const { return text_; }
 
  private:
@@ -735,6 +737,7 @@ class Parser {
       std::string msg = options_.UnknownNameMessage;
       size_t at = msg.find("%s");
       if (at != std::string::npos) msg.replace(at, 2, (*first)->Name);
+      msg += " (выражение \"" + text_ + "\", позиция " + std::to_string((*first)->Pos) + ")";
       throw EExpressionError(msg, (*first)->Pos, (*first)->Name);
     }
     return root;
@@ -754,12 +757,7 @@ class Parser {
   }
   [[noreturn]] void Unexpected() const {
     const Token& t = Peek();
-    std::string shown = t.Kind == Tok::String ? "\"" + t.Text + "\"" : t.Text;
-    if (t.Kind == Tok::String) {
-      // Show the literal without doubling our own quotes in the message.
-      SyntaxError(text_, t.Pos, t.Text);
-    }
-    SyntaxError(text_, t.Pos, shown);
+    SyntaxError(text_, t.Pos, t.Text);
   }
   void Expect(const char* op) {
     if (!IsOp(op)) Unexpected();
@@ -808,17 +806,31 @@ class Parser {
 
   static bool IsBare(const TNodePtr& n) { return dynamic_cast<TBareWordNode*>(n.get()) != nullptr; }
 
-  // Turns a bare word compared with a resolved operand into a text literal.
+  // Turns a bare word compared with a field or an expression into a text literal; against a
+  // literal (or nothing) it stays a name, and an unknown one is reported.
   void Literalize(TNodePtr& n, const TNodePtr& other) {
-    if (!options_.BareWordsAsText || !IsBare(n) || (other && IsBare(other))) return;
+    if (!options_.BareWordsAsText || !IsBare(n) || !other || IsBare(other) || other->IsConstant())
+      return;
     auto* b = static_cast<TBareWordNode*>(n.get());
     bareWords_.erase(b);
     n = TConstNode::Text(b->Name);
   }
 
+  // A number literal compared with a text operand stands for its spelling: values are often
+  // written unquoted ("Код=0102" against a text column).
+  static void SpellAgainst(TNodePtr& n, const TNodePtr& other) {
+    auto* k = dynamic_cast<TConstNode*>(n.get());
+    if (!k || k->Kind() != TValKind::Number || !other || !other->IsTextTyped() ||
+        other->IsConstant())
+      return;
+    n = TConstNode::Text(k->TextValue());
+  }
+
   TNodePtr MakeCompare(Rel r, TNodePtr a, TNodePtr b) {
     Literalize(a, b);
     Literalize(b, a);
+    SpellAgainst(a, b);
+    SpellAgainst(b, a);
     if (dynamic_cast<TColumnNode*>(b.get()) && dynamic_cast<TConstNode*>(a.get())) {
       std::swap(a, b);
       r = Flip(r);
@@ -900,6 +912,7 @@ class Parser {
         Expect(close);
         for (auto& item : items) Literalize(item, a);
         if (!items.empty()) Literalize(a, items.front());
+        for (auto& item : items) SpellAgainst(item, a);
         return std::make_unique<TInListNode>(std::move(a), std::move(items), negate);
       }
       TNodePtr b = BitOr();
@@ -916,6 +929,8 @@ class Parser {
       Literalize(lo, a);
       Literalize(hi, a);
       Literalize(a, lo);
+      SpellAgainst(lo, a);
+      SpellAgainst(hi, a);
       return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate);
     }
     if (negate) Unexpected();
@@ -977,7 +992,7 @@ class Parser {
       ++pos_;
       TNodePtr a = Unary();
       if (auto* k = dynamic_cast<TConstNode*>(a.get()); k && k->Kind() == TValKind::Number)
-        return TConstNode::Number(-k->NumberValue());
+        return TConstNode::Number(-k->NumberValue(), "-" + k->TextValue());
       return std::make_unique<TNegNode>(std::move(a));
     }
     if (IsOp("+")) {
@@ -992,7 +1007,7 @@ class Parser {
     switch (t.Kind) {
       case Tok::Number:
         ++pos_;
-        return TConstNode::Number(t.Number);
+        return TConstNode::Number(t.Number, t.Text);
       case Tok::String:
         ++pos_;
         return TConstNode::Text(t.Text);
