@@ -1,0 +1,148 @@
+#include "platform/sql/Database.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/sql/SchemaScriptText.h"
+#include "platform/sql/SqlScript.h"
+
+namespace Udatabase {
+
+const std::string& SchemaScript() {
+  static const std::string text(kSchemaScriptText);
+  return text;
+}
+
+namespace {
+
+bool StartsWithWord(const std::string& text, size_t pos, const std::string& word) {
+  if (text.size() < pos + word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[pos + i])) != word[i]) return false;
+  const size_t after = pos + word.size();
+  return after == text.size() || std::isspace(static_cast<unsigned char>(text[after]));
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+std::vector<std::string> SplitScript(const std::string& script) {
+  std::vector<std::string> statements;
+  std::string terminator = ";";
+  std::string current;
+  size_t i = 0;
+  auto atStatementStart = [&] { return Trim(current).empty(); };
+  while (i < script.size()) {
+    const char c = script[i];
+    if (script.compare(i, 2, "--") == 0) {
+      const size_t end = script.find('\n', i);
+      const size_t stop = end == std::string::npos ? script.size() : end + 1;
+      if (!atStatementStart()) current.append(script, i, stop - i);
+      i = stop;
+      continue;
+    }
+    if (script.compare(i, 2, "/*") == 0) {
+      const size_t end = script.find("*/", i + 2);
+      const size_t stop = end == std::string::npos ? script.size() : end + 2;
+      if (!atStatementStart()) current.append(script, i, stop - i);
+      i = stop;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < script.size()) {
+        if (script[j] == c) {
+          if (j + 1 < script.size() && script[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      const size_t stop = std::min(j + 1, script.size());
+      current.append(script, i, stop - i);
+      i = stop;
+      continue;
+    }
+    if (atStatementStart() && StartsWithWord(script, i, "SET")) {
+      size_t j = i + 3;
+      while (j < script.size() && std::isspace(static_cast<unsigned char>(script[j]))) ++j;
+      if (StartsWithWord(script, j, "TERM")) {
+        // "SET TERM <new> <old>": the new terminator is the next word.
+        j += 4;
+        while (j < script.size() && std::isspace(static_cast<unsigned char>(script[j]))) ++j;
+        size_t k = j;
+        while (k < script.size() && !std::isspace(static_cast<unsigned char>(script[k]))) ++k;
+        const std::string next = script.substr(j, k - j);
+        // The command itself ends with the old terminator.
+        const size_t end = script.find(terminator, k);
+        if (next.empty() || end == std::string::npos)
+          throw EDatabaseError("Ошибка в скрипте: неполная команда SET TERM");
+        i = end + terminator.size();
+        terminator = next;
+        current.clear();
+        continue;
+      }
+    }
+    if (script.compare(i, terminator.size(), terminator) == 0) {
+      const std::string statement = Trim(current);
+      if (!statement.empty()) statements.push_back(statement);
+      current.clear();
+      i += terminator.size();
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  const std::string rest = Trim(current);
+  if (!rest.empty()) statements.push_back(rest);
+  return statements;
+}
+
+void RunScript(TFbAttachment& attachment, const std::string& script) {
+  for (const std::string& statement : SplitScript(script)) {
+    TFbTransaction tra = attachment.StartTransaction();
+    try {
+      attachment.ExecuteImmediate(tra, statement);
+      tra.Commit();
+    } catch (const EDatabaseError& e) {
+      const std::string head = statement.substr(0, statement.find('\n'));
+      throw EDatabaseError(std::string(e.what()) + " [" + head + "]", e.ErrorCode(), e.SqlState(),
+                           e.SqlCode());
+    }
+  }
+}
+
+void CreateDatabase(const std::string& path, const TConnectionOptions& options) {
+  if (Ufbclient::IsRemoteName(path))
+    throw EDatabaseError("Создать можно только локальный файл базы данных, а не \"" + path + "\"");
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec))
+    throw EDatabaseError("Файл \"" + path + "\" уже существует; база данных не создана");
+  // Pages go to disk lazily while the schema is built; the final setting is applied after.
+  TConnectionOptions building = options;
+  building.ForcedWrites = 0;
+  try {
+    TFbAttachment db = TFbAttachment::Create(path, building);
+    RunScript(db, SchemaScript());
+    db.Detach();
+    if (options.ForcedWrites != 0) {
+      TConnectionOptions finish = options;
+      finish.ForcedWrites = 1;
+      TFbAttachment::Attach(path, finish).Detach();
+    }
+  } catch (...) {
+    std::filesystem::remove(path, ec);
+    throw;
+  }
+}
+
+}  // namespace Udatabase

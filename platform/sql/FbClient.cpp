@@ -1,0 +1,774 @@
+#include "platform/sql/FbClient.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned kCharSetOctets = 1;
+// Field type codes of the data set (TFieldType); the numbers are the class library's ordinals.
+enum : int {
+  kString = 1,
+  kSmallint = 2,
+  kInteger = 3,
+  kBoolean = 5,
+  kFloat = 6,
+  kCurrency = 7,
+  kDate = 9,
+  kTime = 10,
+  kDateTime = 11,
+  kBlob = 15,
+  kMemo = 16,
+  kLargeint = 25,
+};
+constexpr unsigned kCharSetUtf8 = 4;
+// The date part of a timestamp counts days from 1858-11-17; TDateTime from 1899-12-30.
+constexpr int kDateOffset = 15018;
+constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
+
+//! A status vector that is checked after each call.
+class TStatus {
+ public:
+  TStatus() : status_(Ufbclient::Master()->getStatus()), wrapper_(status_) {}
+  ~TStatus() { status_->dispose(); }
+  TStatus(const TStatus&) = delete;
+  TStatus& operator=(const TStatus&) = delete;
+
+  CheckStatusWrapper* operator&() noexcept { return &wrapper_; }
+  bool Failed() const { return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0; }
+  //! Raises EDatabaseError when the last call failed; prefix is put before the server's text.
+  void Check(const std::string& prefix = {}) {
+    if (!Failed()) return;
+    const ISC_STATUS* vector = status_->getErrors();
+    char text[2048];
+    Ufbclient::Master()->getUtilInterface()->formatStatus(text, sizeof text, status_);
+    char state[6] = {};
+    fb_sqlstate(state, vector);
+    const int64_t code = vector[0] == isc_arg_gds ? vector[1] : 0;
+    const int sqlCode = static_cast<int>(isc_sqlcode(vector));
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
+    // The client puts a line break between the parts of one error; one line reads better.
+    for (auto& c : message)
+      if (c == '\n') c = ' ';
+    wrapper_.init();
+    throw EDatabaseError(prefix + message, code, state, sqlCode);
+  }
+
+ private:
+  IStatus* status_;
+  CheckStatusWrapper wrapper_;
+};
+
+int MapType(unsigned type, int subType, int scale) {
+  switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return kString;
+    case SQL_SHORT:
+      return scale < 0 ? kCurrency : kSmallint;
+    case SQL_LONG:
+      return scale < 0 ? kCurrency : kInteger;
+    case SQL_INT64:
+      return scale < 0 ? kCurrency : kLargeint;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return kFloat;
+    case SQL_TYPE_DATE:
+      return kDate;
+    case SQL_TYPE_TIME:
+      return kTime;
+    case SQL_TIMESTAMP:
+      return kDateTime;
+    case SQL_BOOLEAN:
+      return kBoolean;
+    case SQL_BLOB:
+      return subType == 1 ? kMemo : kBlob;
+    default:
+      return 0;
+  }
+}
+
+std::vector<TFbColumn> Describe(IMessageMetadata* meta) {
+  std::vector<TFbColumn> columns;
+  if (!meta) return columns;
+  TStatus st;
+  const unsigned count = meta->getCount(&st);
+  st.Check();
+  columns.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    TFbColumn c;
+    c.Name = meta->getAlias(&st, i);
+    c.Relation = meta->getRelation(&st, i);
+    c.SqlType = meta->getType(&st, i) & ~1u;
+    c.SubType = meta->getSubType(&st, i);
+    c.Scale = meta->getScale(&st, i);
+    c.Length = meta->getLength(&st, i);
+    c.CharSet = meta->getCharSet(&st, i);
+    c.Offset = meta->getOffset(&st, i);
+    c.NullOffset = meta->getNullOffset(&st, i);
+    c.Nullable = meta->isNullable(&st, i);
+    st.Check();
+    c.DataType = MapType(c.SqlType, c.SubType, c.Scale);
+    if (c.DataType == kString) {
+      // Text lengths are bytes of the connection charset; the data set counts characters.
+      const unsigned bytesPerChar = c.CharSet == kCharSetUtf8 ? 4 : 1;
+      c.Size = static_cast<int>(c.Length / bytesPerChar);
+    } else if (c.SqlType == SQL_BLOB) {
+      c.Size = 0;
+    } else {
+      c.Size = static_cast<int>(c.Length);
+    }
+    columns.push_back(std::move(c));
+  }
+  return columns;
+}
+
+TDateTime FromTimestamp(ISC_DATE date, ISC_TIME time) {
+  return TDateTime{static_cast<double>(date - kDateOffset) + time / kTimeUnitsPerDay};
+}
+
+void ToTimestamp(TDateTime value, ISC_DATE& date, ISC_TIME& time) {
+  double days = std::floor(value.Value);
+  double units = std::round((value.Value - days) * kTimeUnitsPerDay);
+  if (units >= kTimeUnitsPerDay) {
+    days += 1;
+    units -= kTimeUnitsPerDay;
+  }
+  date = static_cast<ISC_DATE>(days) + kDateOffset;
+  time = static_cast<ISC_TIME>(units);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+namespace Ufbclient {
+
+void PrepareEmbeddedEnvironment() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!std::getenv("FIREBIRD_LOCK")) {
+      // The engine's default lock folder /tmp/firebird belongs to whoever made it first; a
+      // folder per user keeps root's tests and a normal user's runs from locking each other out.
+      const std::string folder = "/tmp/quillon-firebird-" + std::to_string(getuid());
+      ::mkdir(folder.c_str(), 0700);
+      ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
+    }
+  });
+}
+
+IMaster* Master() {
+  static IMaster* master = [] {
+    PrepareEmbeddedEnvironment();
+    return fb_get_master_interface();
+  }();
+  return master;
+}
+
+bool IsRemoteName(const std::string& name) {
+  // "host:path" or "host/port:path"; a local path starts with "/" or has no colon at all.
+  if (name.empty() || name[0] == '/' || name[0] == '.') return false;
+  const auto colon = name.find(':');
+  return colon != std::string::npos && colon > 1;
+}
+
+}  // namespace Ufbclient
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string UserName(const TConnectionOptions& options) {
+  if (!options.User.empty()) return options.User;
+  if (const char* env = std::getenv("ISC_USER"); env && *env) return env;
+  return "SYSDBA";
+}
+
+std::vector<unsigned char> BuildDpb(const TConnectionOptions& options, bool create) {
+  TStatus st;
+  IXpbBuilder* dpb =
+      Ufbclient::Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+  st.Check();
+  dpb->insertString(&st, isc_dpb_user_name, UserName(options).c_str());
+  if (!options.Password.empty()) dpb->insertString(&st, isc_dpb_password, options.Password.c_str());
+  // Cyrillic folding by UPPER() needs a declared connection charset; UTF-8 is our text.
+  dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+  if (create) {
+    dpb->insertInt(&st, isc_dpb_page_size, 8192);
+    dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+    dpb->insertString(&st, isc_dpb_set_db_charset, "WIN1251");
+  }
+  if (options.ForcedWrites >= 0) dpb->insertInt(&st, isc_dpb_force_write, options.ForcedWrites);
+  st.Check();
+  const unsigned length = dpb->getBufferLength(&st);
+  const unsigned char* buffer = dpb->getBuffer(&st);
+  st.Check();
+  std::vector<unsigned char> result(buffer, buffer + length);
+  dpb->dispose();
+  return result;
+}
+
+}  // namespace
+
+TFbAttachment::~TFbAttachment() {
+  if (handle_) {
+    TStatus st;
+    handle_->detach(&st);
+    if (st.Failed()) handle_->release();
+    handle_ = nullptr;
+  }
+}
+
+TFbAttachment::TFbAttachment(TFbAttachment&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)) {}
+
+TFbAttachment& TFbAttachment::operator=(TFbAttachment&& other) noexcept {
+  if (this != &other) {
+    TFbAttachment old(std::move(*this));
+    handle_ = std::exchange(other.handle_, nullptr);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+TFbAttachment TFbAttachment::Attach(const std::string& name, const TConnectionOptions& options) {
+  const auto dpb = BuildDpb(options, false);
+  TStatus st;
+  IProvider* provider = Ufbclient::Master()->getDispatcher();
+  IAttachment* handle =
+      provider->attachDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  provider->release();
+  st.Check("Не удалось открыть базу данных \"" + name + "\": ");
+  return TFbAttachment(handle, name);
+}
+
+TFbAttachment TFbAttachment::Create(const std::string& name, const TConnectionOptions& options) {
+  const auto dpb = BuildDpb(options, true);
+  TStatus st;
+  IProvider* provider = Ufbclient::Master()->getDispatcher();
+  IAttachment* handle =
+      provider->createDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  provider->release();
+  st.Check("Не удалось создать базу данных \"" + name + "\": ");
+  return TFbAttachment(handle, name);
+}
+
+void TFbAttachment::Detach() {
+  if (!handle_) return;
+  TStatus st;
+  handle_->detach(&st);
+  if (st.Failed()) {
+    // Keep the handle released either way: a failed detach leaves nothing we can use.
+    handle_->release();
+    handle_ = nullptr;
+    st.Check("Ошибка при отключении от базы данных \"" + name_ + "\": ");
+  }
+  handle_ = nullptr;
+}
+
+TFbTransaction TFbAttachment::StartTransaction() {
+  static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                      isc_tpb_rec_version, isc_tpb_wait};
+  TStatus st;
+  ITransaction* tra = handle_->startTransaction(&st, sizeof tpb, tpb);
+  st.Check();
+  return TFbTransaction(tra);
+}
+
+void TFbAttachment::ExecuteImmediate(TFbTransaction& transaction, const std::string& sql) {
+  TStatus st;
+  handle_->execute(&st, transaction.Handle(), 0, sql.c_str(), SQL_DIALECT_V6, nullptr, nullptr,
+                   nullptr, nullptr);
+  st.Check();
+}
+
+TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, const std::string& sql) {
+  TStatus st;
+  TFbStatement stmt;
+  stmt.attachment_ = this;
+  stmt.handle_ = handle_->prepare(&st, transaction.Handle(), 0, sql.c_str(), SQL_DIALECT_V6,
+                                  IStatement::PREPARE_PREFETCH_METADATA);
+  st.Check();
+  stmt.inMeta_ = stmt.handle_->getInputMetadata(&st);
+  st.Check();
+  stmt.outMeta_ = stmt.handle_->getOutputMetadata(&st);
+  st.Check();
+  stmt.params_ = Describe(stmt.inMeta_);
+  stmt.columns_ = Describe(stmt.outMeta_);
+  stmt.outLength_ = stmt.outMeta_->getMessageLength(&st);
+  st.Check();
+  return stmt;
+}
+
+std::string TFbAttachment::ReadBlob(TFbTransaction& transaction, const void* blobId) {
+  TStatus st;
+  ISC_QUAD id;
+  std::memcpy(&id, blobId, sizeof id);
+  IBlob* blob = handle_->openBlob(&st, transaction.Handle(), &id, 0, nullptr);
+  st.Check();
+  std::string data;
+  char segment[32768];
+  for (;;) {
+    unsigned got = 0;
+    const int rc = blob->getSegment(&st, sizeof segment, segment, &got);
+    if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT) {
+      data.append(segment, got);
+      continue;
+    }
+    break;
+  }
+  if (st.Failed()) {
+    blob->release();
+    st.Check();
+  }
+  blob->close(&st);
+  if (st.Failed()) blob->release();
+  st.Check();
+  return data;
+}
+
+void TFbAttachment::WriteBlob(TFbTransaction& transaction, const std::string& data, void* blobId) {
+  TStatus st;
+  ISC_QUAD id;
+  IBlob* blob = handle_->createBlob(&st, transaction.Handle(), &id, 0, nullptr);
+  st.Check();
+  constexpr size_t kSegment = 32768;
+  for (size_t pos = 0; pos < data.size() && !st.Failed(); pos += kSegment) {
+    const size_t n = std::min(kSegment, data.size() - pos);
+    blob->putSegment(&st, static_cast<unsigned>(n), data.data() + pos);
+  }
+  if (st.Failed()) {
+    blob->cancel(&st);
+    blob->release();
+    st.Check();
+  }
+  blob->close(&st);
+  if (st.Failed()) blob->release();
+  st.Check();
+  std::memcpy(blobId, &id, sizeof id);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFbTransaction::~TFbTransaction() {
+  Rollback();
+}
+
+TFbTransaction::TFbTransaction(TFbTransaction&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+TFbTransaction& TFbTransaction::operator=(TFbTransaction&& other) noexcept {
+  if (this != &other) {
+    Rollback();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+void TFbTransaction::Commit() {
+  if (!handle_) return;
+  TStatus st;
+  handle_->commit(&st);
+  // A failed commit leaves the transaction open: the caller rolls it back.
+  st.Check();
+  handle_ = nullptr;
+}
+
+void TFbTransaction::Rollback() noexcept {
+  if (!handle_) return;
+  TStatus st;
+  handle_->rollback(&st);
+  if (st.Failed()) handle_->release();
+  handle_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFbStatement::~TFbStatement() {
+  Release();
+}
+
+void TFbStatement::Release() noexcept {
+  if (bindMeta_) bindMeta_->release();
+  if (inMeta_) inMeta_->release();
+  if (outMeta_) outMeta_->release();
+  if (handle_) {
+    TStatus st;
+    handle_->free(&st);
+    if (st.Failed()) handle_->release();
+  }
+  bindMeta_ = inMeta_ = outMeta_ = nullptr;
+  handle_ = nullptr;
+}
+
+TFbStatement::TFbStatement(TFbStatement&& other) noexcept {
+  *this = std::move(other);
+}
+
+TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
+  if (this != &other) {
+    Release();
+    attachment_ = other.attachment_;
+    handle_ = std::exchange(other.handle_, nullptr);
+    inMeta_ = std::exchange(other.inMeta_, nullptr);
+    bindMeta_ = std::exchange(other.bindMeta_, nullptr);
+    outMeta_ = std::exchange(other.outMeta_, nullptr);
+    params_ = std::move(other.params_);
+    columns_ = std::move(other.columns_);
+    inBuffer_ = std::move(other.inBuffer_);
+    outLength_ = other.outLength_;
+  }
+  return *this;
+}
+
+bool TFbStatement::HasCursor() const {
+  TStatus st;
+  const unsigned flags = handle_->getFlags(&st);
+  st.Check();
+  return (flags & IStatement::FLAG_HAS_CURSOR) != 0;
+}
+
+void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>& values) {
+  if (values.size() != params_.size())
+    throw EDatabaseError("Число параметров запроса (" + std::to_string(params_.size()) +
+                         ") не совпадает с числом значений (" + std::to_string(values.size()) +
+                         ")");
+  if (bindMeta_) {
+    bindMeta_->release();
+    bindMeta_ = nullptr;
+  }
+  if (params_.empty()) {
+    inBuffer_.clear();
+    return;
+  }
+  TStatus st;
+  IMetadataBuilder* builder = inMeta_->getBuilder(&st);
+  st.Check();
+  // Text converted for the server: each value's bytes, kept alive until the message is built.
+  std::vector<std::string> texts(values.size());
+  for (unsigned i = 0; i < values.size(); ++i) {
+    const Variant& v = values[i];
+    const TFbColumn& p = params_[i];
+    if (v.IsClear() || p.SqlType == SQL_NULL) continue;  // described type, null indicator
+    if (p.SqlType == SQL_BLOB) {
+      // Text blobs accept UTF-8 text through a string parameter, converted by the server;
+      // binary blobs and long texts are written as blobs first.
+      texts[i] = v.IsString() ? v.AsString() : VarToStr(v);
+      if (p.SubType == 1 && texts[i].size() <= 32000) {
+        builder->setType(&st, i, SQL_VARYING + 1);
+        builder->setLength(&st, i, static_cast<unsigned>(texts[i].size()));
+        builder->setCharSet(&st, i, kCharSetUtf8);
+      }
+      continue;
+    }
+    switch (v.VarType()) {
+      case varBoolean:
+        builder->setType(&st, i, SQL_BOOLEAN + 1);
+        builder->setLength(&st, i, 1);
+        break;
+      case varInteger:
+        builder->setType(&st, i, SQL_LONG + 1);
+        builder->setLength(&st, i, 4);
+        builder->setScale(&st, i, 0);
+        break;
+      case varInt64:
+        builder->setType(&st, i, SQL_INT64 + 1);
+        builder->setLength(&st, i, 8);
+        builder->setScale(&st, i, 0);
+        break;
+      case varDouble:
+        builder->setType(&st, i, SQL_DOUBLE + 1);
+        builder->setLength(&st, i, 8);
+        builder->setScale(&st, i, 0);
+        break;
+      case varCurrency:
+        builder->setType(&st, i, SQL_INT64 + 1);
+        builder->setLength(&st, i, 8);
+        builder->setScale(&st, i, -4);
+        break;
+      case varDate:
+        builder->setType(&st, i, SQL_TIMESTAMP + 1);
+        builder->setLength(&st, i, 8);
+        break;
+      case varString:
+        texts[i] = v.AsString();
+        if (texts[i].size() > 32765)
+          throw EDatabaseError("Значение параметра " + std::to_string(i + 1) +
+                               " длиннее 32765 байт");
+        builder->setType(&st, i, SQL_VARYING + 1);
+        builder->setLength(&st, i, static_cast<unsigned>(texts[i].size()));
+        builder->setCharSet(&st, i, p.CharSet == kCharSetOctets ? kCharSetOctets : kCharSetUtf8);
+        break;
+      default:
+        builder->release();
+        throw EDatabaseError("Значение параметра " + std::to_string(i + 1) +
+                             " нельзя передать серверу");
+    }
+  }
+  st.Check();
+  bindMeta_ = builder->getMetadata(&st);
+  builder->release();
+  st.Check();
+  const std::vector<TFbColumn> bound = Describe(bindMeta_);
+  inBuffer_.assign(bindMeta_->getMessageLength(&st), 0);
+  st.Check();
+  for (unsigned i = 0; i < values.size(); ++i) {
+    const Variant& v = values[i];
+    const TFbColumn& b = bound[i];
+    unsigned char* value = inBuffer_.data() + b.Offset;
+    auto* nullFlag = reinterpret_cast<short*>(inBuffer_.data() + b.NullOffset);
+    if (v.IsClear() || b.SqlType == SQL_NULL) {
+      *nullFlag = -1;
+      continue;
+    }
+    *nullFlag = 0;
+    switch (b.SqlType) {
+      case SQL_BLOB:
+        attachment_->WriteBlob(transaction, texts[i], value);
+        break;
+      case SQL_VARYING: {
+        const auto len = static_cast<unsigned short>(texts[i].size());
+        std::memcpy(value, &len, sizeof len);
+        std::memcpy(value + sizeof len, texts[i].data(), len);
+        break;
+      }
+      case SQL_BOOLEAN:
+        *value = v.AsBoolean() ? 1 : 0;
+        break;
+      case SQL_LONG: {
+        const int32_t x = v.AsInteger();
+        std::memcpy(value, &x, sizeof x);
+        break;
+      }
+      case SQL_INT64: {
+        const int64_t x = b.Scale == -4 ? v.AsCurrency().Scaled : v.AsInt64();
+        std::memcpy(value, &x, sizeof x);
+        break;
+      }
+      case SQL_DOUBLE: {
+        const double x = v.AsDouble();
+        std::memcpy(value, &x, sizeof x);
+        break;
+      }
+      case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        ToTimestamp(v.AsDate(), ts.timestamp_date, ts.timestamp_time);
+        std::memcpy(value, &ts, sizeof ts);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void TFbStatement::Execute(TFbTransaction& transaction) {
+  TStatus st;
+  std::vector<unsigned char> out(outLength_);
+  handle_->execute(&st, transaction.Handle(), bindMeta_ ? bindMeta_ : inMeta_,
+                   inBuffer_.empty() ? nullptr : inBuffer_.data(), outMeta_,
+                   out.empty() ? nullptr : out.data());
+  st.Check();
+}
+
+int64_t TFbStatement::AffectedRecords() {
+  TStatus st;
+  const auto n = handle_->getAffectedRecords(&st);
+  st.Check();
+  return static_cast<int64_t>(n);
+}
+
+TFbResultSet TFbStatement::OpenCursor(TFbTransaction& transaction) {
+  TStatus st;
+  TFbResultSet rs;
+  rs.statement_ = this;
+  rs.transaction_ = &transaction;
+  rs.handle_ = handle_->openCursor(&st, transaction.Handle(), bindMeta_ ? bindMeta_ : inMeta_,
+                                   inBuffer_.empty() ? nullptr : inBuffer_.data(), outMeta_, 0);
+  st.Check();
+  rs.row_.assign(outLength_, 0);
+  return rs;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFbResultSet::~TFbResultSet() {
+  Close();
+}
+
+TFbResultSet::TFbResultSet(TFbResultSet&& other) noexcept {
+  *this = std::move(other);
+}
+
+TFbResultSet& TFbResultSet::operator=(TFbResultSet&& other) noexcept {
+  if (this != &other) {
+    Close();
+    statement_ = other.statement_;
+    transaction_ = other.transaction_;
+    handle_ = std::exchange(other.handle_, nullptr);
+    row_ = std::move(other.row_);
+  }
+  return *this;
+}
+
+void TFbResultSet::Close() noexcept {
+  if (!handle_) return;
+  TStatus st;
+  handle_->close(&st);
+  if (st.Failed()) handle_->release();
+  handle_ = nullptr;
+}
+
+bool TFbResultSet::FetchNext() {
+  TStatus st;
+  const int rc = handle_->fetchNext(&st, row_.data());
+  st.Check();
+  return rc == IStatus::RESULT_OK;
+}
+
+bool TFbResultSet::IsNull(unsigned column) const {
+  const TFbColumn& c = statement_->columns_.at(column);
+  return *reinterpret_cast<const short*>(row_.data() + c.NullOffset) != 0;
+}
+
+Variant TFbResultSet::Value(unsigned column) {
+  return FbColumnValue(statement_->columns_.at(column), row_.data(), [this](const void* id) {
+    return statement_->attachment_->ReadBlob(*transaction_, id);
+  });
+}
+
+TFbRawValue FbRawValue(const TFbColumn& c, const unsigned char* message) {
+  TFbRawValue v;
+  if (*reinterpret_cast<const short*>(message + c.NullOffset) != 0) return v;
+  const unsigned char* p = message + c.Offset;
+  auto integer = [&](int64_t raw) {
+    if (c.Scale == 0) {
+      v.Kind = TFbValueKind::Integer;
+      v.Int = raw;
+    } else if (c.Scale >= -4) {
+      v.Kind = TFbValueKind::Currency;
+      for (int s = c.Scale; s > -4; --s) raw *= 10;
+      v.Int = raw;
+    } else {
+      v.Kind = TFbValueKind::Float;
+      v.Float = static_cast<double>(raw) / std::pow(10.0, -c.Scale);
+    }
+  };
+  switch (c.SqlType) {
+    case SQL_VARYING: {
+      unsigned short len;
+      std::memcpy(&len, p, sizeof len);
+      v.Kind = TFbValueKind::Text;
+      v.Text = std::string_view(reinterpret_cast<const char*>(p + sizeof len), len);
+      break;
+    }
+    case SQL_TEXT: {
+      std::string_view text(reinterpret_cast<const char*>(p), c.Length);
+      // CHAR columns come padded with blanks to their byte length.
+      if (c.CharSet != kCharSetOctets)
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      v.Kind = TFbValueKind::Text;
+      v.Text = text;
+      break;
+    }
+    case SQL_SHORT: {
+      int16_t x;
+      std::memcpy(&x, p, sizeof x);
+      integer(x);
+      break;
+    }
+    case SQL_LONG: {
+      int32_t x;
+      std::memcpy(&x, p, sizeof x);
+      integer(x);
+      break;
+    }
+    case SQL_INT64: {
+      int64_t x;
+      std::memcpy(&x, p, sizeof x);
+      integer(x);
+      break;
+    }
+    case SQL_FLOAT: {
+      float x;
+      std::memcpy(&x, p, sizeof x);
+      v.Kind = TFbValueKind::Float;
+      v.Float = x;
+      break;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      v.Kind = TFbValueKind::Float;
+      std::memcpy(&v.Float, p, sizeof v.Float);
+      break;
+    case SQL_TYPE_DATE: {
+      ISC_DATE d;
+      std::memcpy(&d, p, sizeof d);
+      v.Kind = TFbValueKind::DateTime;
+      v.Float = FromTimestamp(d, 0).Value;
+      break;
+    }
+    case SQL_TYPE_TIME: {
+      ISC_TIME t;
+      std::memcpy(&t, p, sizeof t);
+      v.Kind = TFbValueKind::DateTime;
+      v.Float = t / kTimeUnitsPerDay;
+      break;
+    }
+    case SQL_TIMESTAMP: {
+      ISC_TIMESTAMP ts;
+      std::memcpy(&ts, p, sizeof ts);
+      v.Kind = TFbValueKind::DateTime;
+      v.Float = FromTimestamp(ts.timestamp_date, ts.timestamp_time).Value;
+      break;
+    }
+    case SQL_BOOLEAN:
+      v.Kind = TFbValueKind::Boolean;
+      v.Int = *p != 0;
+      break;
+    case SQL_BLOB:
+      v.Kind = TFbValueKind::BlobId;
+      v.Text = std::string_view(reinterpret_cast<const char*>(p), sizeof(ISC_QUAD));
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+Variant FbColumnValue(const TFbColumn& c, const unsigned char* message,
+                      const std::function<std::string(const void*)>& readBlob) {
+  const TFbRawValue v = FbRawValue(c, message);
+  switch (v.Kind) {
+    case TFbValueKind::Null:
+      return Variant::Null();
+    case TFbValueKind::Integer:
+      if (c.SqlType == SQL_INT64) return Variant(static_cast<long long>(v.Int));
+      return Variant(static_cast<int>(v.Int));
+    case TFbValueKind::Float:
+      return Variant(v.Float);
+    case TFbValueKind::Currency:
+      return Variant(TCurrency{v.Int});
+    case TFbValueKind::DateTime:
+      return Variant(TDateTime{v.Float});
+    case TFbValueKind::Boolean:
+      return Variant(v.Int != 0);
+    case TFbValueKind::Text:
+      return Variant(std::string(v.Text));
+    case TFbValueKind::BlobId:
+      return Variant(readBlob(v.Text.data()));
+  }
+  return Variant::Null();
+}

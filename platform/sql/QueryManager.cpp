@@ -1,0 +1,271 @@
+#include "platform/sql/QueryManager.h"
+
+#include <exception>
+
+namespace {
+
+const char* const kProbeSql =
+    "/*$T-*/ select case when '' is null then 1 else 0 end DBType from Single /*$T=*/";
+
+//! Collects the values of every row (small results: probes, generators).
+class TValuesSink : public TRowSink {
+ public:
+  void BeginColumns(const std::vector<TFbColumn>&) override {}
+  void AppendRow(const std::vector<Variant>& values) override { Rows.push_back(values); }
+  std::vector<std::vector<Variant>> Rows;
+};
+
+}  // namespace
+
+void TRowSink::AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
+                             const std::function<std::string(const void*)>& readBlob) {
+  std::vector<Variant> values;
+  values.reserve(columns.size());
+  for (const TFbColumn& c : columns) values.push_back(FbColumnValue(c, message, readBlob));
+  AppendRow(values);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TQueryManager::TQueryManager() = default;
+
+TQueryManager::~TQueryManager() {
+  try {
+    Disconnect();
+  } catch (...) {
+    // A destructor never throws; the server cleans up what a failed detach leaves.
+  }
+}
+
+void TQueryManager::Connect(const std::string& database, const TConnectionOptions& options) {
+  Disconnect();
+  attachment_ = std::make_unique<TFbAttachment>(TFbAttachment::Attach(database, options));
+  databaseName_ = database;
+  dbType_ = -1;
+}
+
+void TQueryManager::Disconnect() {
+  transaction_.Rollback();
+  depth_ = 0;
+  updateError_ = false;
+  unitOwnsTransaction_ = false;
+  explicitTransaction_ = false;
+  if (attachment_) {
+    auto attachment = std::move(attachment_);
+    attachment->Detach();
+  }
+}
+
+bool TQueryManager::Connected() const {
+  return attachment_ && attachment_->Attached();
+}
+
+void TQueryManager::CheckConnected() const {
+  if (!Connected()) throw EDatabaseError("TQueryManager: объект не соединён с базой данных");
+}
+
+// --- Physical transactions -------------------------------------------------------------------
+
+void TQueryManager::PhysicalStart() {
+  CheckConnected();
+  transaction_ = attachment_->StartTransaction();
+}
+
+void TQueryManager::PhysicalCommit() {
+  transaction_.Commit();
+}
+
+void TQueryManager::PhysicalRollback() noexcept {
+  transaction_.Rollback();
+}
+
+bool TQueryManager::PhysicalActive() const {
+  return transaction_.Active();
+}
+
+bool TQueryManager::BeginStatement() {
+  if (PhysicalActive()) return false;
+  PhysicalStart();
+  if (depth_ > 0) {
+    // The unit's transaction was rolled back (RollBack): what runs now belongs to the unit,
+    // whose flagged error rolls it back at the outermost end.
+    unitOwnsTransaction_ = true;
+    return false;
+  }
+  return true;
+}
+
+void TQueryManager::EndStatement(bool own, bool failed) {
+  if (own) {
+    if (failed) {
+      PhysicalRollback();
+    } else {
+      try {
+        PhysicalCommit();
+      } catch (...) {
+        PhysicalRollback();
+        throw;
+      }
+    }
+    return;
+  }
+  if (failed && depth_ > 0) updateError_ = true;
+}
+
+// --- Units of work ---------------------------------------------------------------------------
+
+bool TQueryManager::BeginUpdates() {
+  if (++depth_ == 1) {
+    if (PhysicalActive()) {
+      unitOwnsTransaction_ = false;  // an explicit transaction stays with its owner
+    } else {
+      try {
+        PhysicalStart();
+      } catch (...) {
+        depth_ = 0;
+        throw;
+      }
+      unitOwnsTransaction_ = true;
+    }
+  }
+  return true;
+}
+
+bool TQueryManager::EndUpdates() {
+  if (depth_ == 0) return false;
+  if (--depth_ > 0) return false;
+  const bool error = updateError_;
+  updateError_ = false;
+  if (!unitOwnsTransaction_) {
+    // The explicit transaction is its owner's to end, unless the unit failed inside it.
+    if (error) {
+      PhysicalRollback();
+      explicitTransaction_ = false;
+    }
+    return false;
+  }
+  unitOwnsTransaction_ = false;
+  if (!PhysicalActive()) return false;
+  if (error) {
+    PhysicalRollback();
+    return false;
+  }
+  try {
+    PhysicalCommit();
+  } catch (...) {
+    PhysicalRollback();
+    throw;
+  }
+  return true;
+}
+
+bool TQueryManager::RollBack(bool /*full*/) {
+  PhysicalRollback();
+  explicitTransaction_ = false;
+  if (depth_ > 0) updateError_ = true;
+  return true;
+}
+
+bool TQueryManager::StartTransaction() {
+  if (PhysicalActive()) return false;
+  PhysicalStart();
+  explicitTransaction_ = true;
+  return true;
+}
+
+void TQueryManager::EndTransaction(bool commit) {
+  if (!explicitTransaction_) return;
+  explicitTransaction_ = false;
+  if (!PhysicalActive()) return;
+  if (!commit || updateError_) {
+    PhysicalRollback();
+    updateError_ = false;
+    return;
+  }
+  try {
+    PhysicalCommit();
+  } catch (...) {
+    PhysicalRollback();
+    throw;
+  }
+}
+
+// --- Statements ------------------------------------------------------------------------------
+
+void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
+  CheckConnected();
+  const bool own = BeginStatement();
+  try {
+    LogStatement(statement.Text);
+    TFbStatement st = attachment_->Prepare(transaction_, statement.Text);
+    st.Bind(transaction_, statement.Values);
+    if (st.HasCursor()) {
+      rowsAffected_ = 0;
+      if (sink) sink->BeginColumns(st.Columns());
+      TFbResultSet rs = st.OpenCursor(transaction_);
+      const auto readBlob = [this](const void* id) {
+        return attachment_->ReadBlob(transaction_, id);
+      };
+      while (rs.FetchNext())
+        if (sink) sink->AppendMessage(st.Columns(), rs.Row(), readBlob);
+      rs.Close();
+    } else {
+      st.Execute(transaction_);
+      rowsAffected_ = st.AffectedRecords();
+    }
+  } catch (...) {
+    EndStatement(own, true);
+    throw;
+  }
+  EndStatement(own, false);
+}
+
+bool TQueryManager::ExecQuery(const std::string& sql, const TSqlParams& params) {
+  for (const TSqlSection& section : Usqlscript::ParseScript(sql))
+    for (const std::string& text : section.Statements)
+      RunStatement(Usqlscript::Expand(text, params), nullptr);
+  return true;
+}
+
+void TQueryManager::AddParam(const std::string& /*name*/, const Variant& value) {
+  positional_.push_back(value.IsEmpty() ? Variant::Null() : value);
+}
+
+Variant TQueryManager::SelectSingleValue(const std::string& sql, const std::string& method) {
+  TValuesSink sink;
+  RunStatement(TBoundStatement{sql, {}}, &sink);
+  if (sink.Rows.size() != 1 || sink.Rows[0].empty())
+    throw EDatabaseError(method + ": RecordCount <> 1.");
+  return sink.Rows[0][0];
+}
+
+int TQueryManager::GetDBType() {
+  if (dbType_ < 0) dbType_ = SelectSingleValue(kProbeSql, "GetDBType").AsInteger();
+  return dbType_;
+}
+
+int64_t TQueryManager::GetGenValue(const std::string& generatorName, int count) {
+  Usqlscript::CheckIdentifier(generatorName);
+  const std::string sql = GetDBType() == 1 ? "select " + generatorName + ".NextVal Gen from Single"
+                                           : "select Gen_Id(" + generatorName + ", " +
+                                                 std::to_string(count) + ") Gen from Single";
+  return SelectSingleValue(sql, "GetGenValue").AsInt64();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TUpdateBlock::~TUpdateBlock() {
+  if (ended_) return;
+  // Leaving without Commit means the block failed: nothing of it may reach the database.
+  manager_.SetUpdateError(true);
+  try {
+    manager_.EndUpdates();
+  } catch (...) {
+    // A rollback does not fail in a way the caller could act on; the error already unwinds.
+  }
+}
+
+bool TUpdateBlock::Commit() {
+  ended_ = true;
+  return manager_.EndUpdates();
+}

@@ -1,0 +1,192 @@
+// TQueryManager: runs the system's SQL against one Firebird database. A plain file path opens
+// the database embedded (in-process, no server); "host:path" reaches a Firebird server.
+//
+// Values always travel as bound parameters; identifiers from metadata (generator names, tables)
+// are checked against the identifier pattern before they go into SQL text.
+//
+// Units of work: BeginUpdates/EndUpdates nest; the outermost EndUpdates commits when no error was
+// flagged and rolls back otherwise. A statement that fails inside a unit flags the error itself,
+// so a failed save never commits half of its statements.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Interface.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/FbClient.h"
+#include "platform/sql/SqlScript.h"
+
+//! The server-kind query of a database object: 0 the InterBase family, 1 an Oracle-like server.
+class IDBServ : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{E686A596-6B2C-493F-81B2-AB8977174D0F}");
+  //! 1 when the server treats the empty string as NULL (Oracle-like), else 0.
+  virtual int GetServerKind() = 0;
+};
+
+//! Receives the rows of a select.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  //! The columns of the result, before any row.
+  virtual void BeginColumns(const std::vector<TFbColumn>& columns) = 0;
+  //! One row as values (in column order).
+  virtual void AppendRow(const std::vector<Variant>& values) = 0;
+  //! One row as the server's message; the default reads it into values and calls AppendRow.
+  virtual void AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
+                             const std::function<std::string(const void*)>& readBlob);
+};
+
+//! Runs SQL against one database.
+class TQueryManager : public TInterfacedObject, public IDataSetLoader, public IDBServ {
+ public:
+  //! Receives the text of every statement sent to the server (with "?" markers, no values).
+  using TStatementLog = std::function<void(const std::string& sql)>;
+
+  //! An unconnected query manager.
+  TQueryManager();
+  ~TQueryManager() override;
+
+  // --- Connection ------------------------------------------------------------------------------
+  //! Opens a database: a path embedded, "host:path" on a server. Never creates a file; a
+  //! database that cannot be opened raises EDatabaseError naming it.
+  virtual void Connect(const std::string& database, const TConnectionOptions& options = {});
+  //! Closes the database; a transaction still open is rolled back.
+  virtual void Disconnect();
+  //! Whether a database is open.
+  virtual bool Connected() const;
+  //! The database name given to Connect.
+  const std::string& DatabaseName() const { return databaseName_; }
+
+  // --- Selects into data sets ------------------------------------------------------------------
+  //! IDataSetLoader: fills an opened data set from its script (the [PumpData] statements).
+  void LoadDataSet(TStaticSet& dataSet, const std::string& script,
+                   const std::map<std::string, Variant>& params) override;
+  //! Runs a select (plain or "[PumpData] {…}") into a data set: a closed set without fields
+  //! gets one field per column (type and size mapped) and is opened; a set with fields gets
+  //! same-named columns filled. Rows are appended unmodified.
+  void OpenQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params = {});
+  //! Runs a select into a new data set of its own.
+  Ref<TStaticSet> OpenQuery(const std::string& sql, const TSqlParams& params = {});
+  //! The data set holding the result of the last ProcessQuery select (count queries read "cnt").
+  Ref<TStaticSet> GetSource() const { return source_; }
+
+  // --- Statements ------------------------------------------------------------------------------
+  //! Runs a free statement (macros bound from params); answers true when it ran.
+  bool ExecQuery(const std::string& sql, const TSqlParams& params = {});
+  //! Rows inserted, updated or deleted by the last statement.
+  int64_t RowsAffected() const { return rowsAffected_; }
+
+  // Positional statements of the update-query processors: parameters in call order.
+  //! Forgets the positional parameters.
+  void ResetParams() { positional_.clear(); }
+  //! Appends a positional parameter (names are informative only).
+  void AddParam(const std::string& name, const Variant& value);
+  //! Runs the statement with the positional parameters; a select's rows go to GetSource().
+  void ProcessQuery(bool isSelect, const std::string& sql);
+
+  // --- Generators and the database kind --------------------------------------------------------
+  //! Advances a generator by count and answers its new value.
+  //! The generator must pass the identifier pattern; on a database of kind 1 the sequence form
+  //! is used and count is ignored.
+  int64_t GetGenValue(const std::string& generatorName, int count = 1);
+  //! The database-kind probe: 1 when the server treats '' as NULL, 0 otherwise (asked once).
+  int GetDBType();
+  //! IDBServ: the same as GetDBType.
+  int GetServerKind() override { return GetDBType(); }
+
+  // --- Units of work ---------------------------------------------------------------------------
+  //! Opens a (nested) unit of work; the outermost starts the physical transaction unless one is
+  //! already open, which then stays with its owner.
+  bool BeginUpdates();
+  //! Closes a unit; the outermost commits when no error was flagged and rolls back otherwise,
+  //! then clears the flag. Answers whether it committed.
+  bool EndUpdates();
+  //! Error flag of the current unit of work.
+  bool GetUpdateError() const { return updateError_; }
+  //! Marks (or clears) the current unit for rollback.
+  void SetUpdateError(bool value) { updateError_ = value; }
+  //! Rolls the physical transaction back at once; inside a unit, flags the error so nothing
+  //! later in the unit can commit.
+  bool RollBack(bool full = true);
+  //! Nesting depth of units of work (0 outside).
+  int UpdatesDepth() const { return depth_; }
+  //! Starts an explicit physical transaction; false when one is already open (it stays with its
+  //! owner).
+  bool StartTransaction();
+  //! Ends the explicit transaction: commits (or rolls back when commit is false or an error was
+  //! flagged inside it).
+  void EndTransaction(bool commit = true);
+  //! Whether a physical transaction is open.
+  bool InTransaction() const { return PhysicalActive(); }
+
+  // --- Diagnostics -----------------------------------------------------------------------------
+  //! Installs the statement log (nil to remove).
+  void SetStatementLog(TStatementLog log) { log_ = std::move(log); }
+
+ protected:
+  //! Sends one statement to the log.
+  void LogStatement(const std::string& sql) const {
+    if (log_) log_(sql);
+  }
+  //! Runs one bound statement; the rows of a select go to the sink (null: rows dropped). The
+  //! one place where SQL reaches the server: a query manager of another kind overrides it.
+  virtual void RunStatement(const TBoundStatement& statement, TRowSink* sink);
+  //! Runs a select of one row and answers its first column; raises
+  //! "<method>: RecordCount <> 1." when it does not give exactly one row.
+  Variant SelectSingleValue(const std::string& sql, const std::string& method);
+  //! Raises unless a database is open.
+  void CheckConnected() const;
+
+  // Physical transactions; a query manager of another kind overrides these four.
+  //! Starts the physical transaction.
+  virtual void PhysicalStart();
+  //! Commits it (on failure it stays open and the error propagates).
+  virtual void PhysicalCommit();
+  //! Rolls it back; never throws.
+  virtual void PhysicalRollback() noexcept;
+  //! Whether it is open.
+  virtual bool PhysicalActive() const;
+
+  //! Before a statement: makes sure a transaction is open; answers whether the statement owns
+  //! it (outside any unit it commits or rolls back with the statement).
+  bool BeginStatement();
+  //! After a statement: ends an owned transaction; a failure inside a unit flags its error.
+  void EndStatement(bool own, bool failed);
+
+  int64_t rowsAffected_ = 0;
+  int depth_ = 0;
+  bool updateError_ = false;
+  std::string databaseName_;
+  Ref<TStaticSet> source_;
+
+ private:
+  std::unique_ptr<TFbAttachment> attachment_;
+  TFbTransaction transaction_;  // the open physical transaction, if any
+  bool unitOwnsTransaction_ = false;
+  bool explicitTransaction_ = false;
+  int dbType_ = -1;
+  std::vector<Variant> positional_;
+  TStatementLog log_;
+};
+
+//! Scope guard of a unit of work: BeginUpdates now; Commit() ends it; leaving the scope without
+//! Commit (an exception, an early return) flags the error and ends the unit, so it rolls back.
+class TUpdateBlock {
+ public:
+  explicit TUpdateBlock(TQueryManager& manager) : manager_(manager) { manager_.BeginUpdates(); }
+  ~TUpdateBlock();
+  TUpdateBlock(const TUpdateBlock&) = delete;
+  TUpdateBlock& operator=(const TUpdateBlock&) = delete;
+  //! Ends the unit; answers whether the outermost end committed.
+  bool Commit();
+
+ private:
+  TQueryManager& manager_;
+  bool ended_ = false;
+};

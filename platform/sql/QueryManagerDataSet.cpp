@@ -1,0 +1,147 @@
+// The query manager's selects into data sets (TStaticSet).
+#include <unordered_set>
+
+#include "platform/core/Text.h"
+#include "platform/sql/QueryManager.h"
+
+namespace {
+
+//! Opens a set without running its script: the set may be asking us to load it right now.
+void OpenWithoutLoading(TStaticSet& dataSet) {
+  if (dataSet.Active()) return;
+  const std::string script = dataSet.GetSQLScript();
+  dataSet.SetSQL({});
+  try {
+    dataSet.Open();
+  } catch (...) {
+    dataSet.SetSQL(script);
+    throw;
+  }
+  dataSet.SetSQL(script);
+}
+
+//! Appends the rows of a select to a data set, writing the record buffers directly.
+class TDataSetSink : public TRowSink {
+ public:
+  TDataSetSink(TStaticSet& dataSet, bool defineFields)
+      : dataSet_(dataSet), defineFields_(defineFields) {}
+
+  void BeginColumns(const std::vector<TFbColumn>& columns) override {
+    if (defineFields_ && dataSet_.FieldCount() == 0) DefineFields(columns);
+    OpenWithoutLoading(dataSet_);
+    sectors_.assign(columns.size(), nullptr);
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (TField* f = dataSet_.FindField(columns[i].Name)) sectors_[i] = f->Sector();
+  }
+
+  void AppendRow(const std::vector<Variant>& values) override {
+    TRecordBuffer r = dataSet_.AppendRecordRaw();
+    for (size_t i = 0; i < values.size() && i < sectors_.size(); ++i)
+      if (sectors_[i] && !values[i].IsClear()) sectors_[i]->SetBufVariant(r, values[i]);
+    appended_ = true;
+  }
+
+  void AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
+                     const std::function<std::string(const void*)>& readBlob) override {
+    TRecordBuffer r = dataSet_.AppendRecordRaw();
+    appended_ = true;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TSector* sector = sectors_[i];
+      if (!sector) continue;
+      const TFbRawValue v = FbRawValue(columns[i], message);
+      switch (v.Kind) {
+        case TFbValueKind::Null:
+          break;  // a new record is all null
+        case TFbValueKind::Integer:
+          sector->SetBufInteger(r, v.Int);
+          break;
+        case TFbValueKind::Float:
+          sector->SetBufFloat(r, v.Float);
+          break;
+        case TFbValueKind::Currency:
+          sector->SetBufVariant(r, Variant(TCurrency{v.Int}));
+          break;
+        case TFbValueKind::DateTime:
+          sector->SetBufVariant(r, Variant(TDateTime{v.Float}));
+          break;
+        case TFbValueKind::Boolean:
+          sector->SetBufBoolean(r, v.Int != 0);
+          break;
+        case TFbValueKind::Text:
+          sector->SetBufString(r, v.Text);
+          break;
+        case TFbValueKind::BlobId:
+          sector->SetBufString(r, readBlob(v.Text.data()));
+          break;
+      }
+    }
+  }
+
+  //! Brings the set's view up to date after the raw appends.
+  void Finish() {
+    OpenWithoutLoading(dataSet_);
+    dataSet_.EndAppendRaw();
+  }
+
+ private:
+  void DefineFields(const std::vector<TFbColumn>& columns) {
+    // Fields are defined on a closed set; an open (empty) one is closed and opened again
+    // without running its script.
+    const bool wasActive = dataSet_.Active();
+    if (wasActive) dataSet_.Close();
+    std::unordered_set<std::string> seen;
+    for (const TFbColumn& c : columns) {
+      // A select may repeat a column name; the data set keeps the first.
+      if (!seen.insert(Text::UpperCase(c.Name)).second) continue;
+      const auto type = c.DataType == 0 ? ftString : static_cast<TFieldType>(c.DataType);
+      dataSet_.CreateField(c.Name, type, type == ftString ? std::max(c.Size, 1) : 0);
+    }
+    if (wasActive) OpenWithoutLoading(dataSet_);
+  }
+
+  TStaticSet& dataSet_;
+  bool defineFields_;
+  bool appended_ = false;
+  std::vector<TSector*> sectors_;
+};
+
+}  // namespace
+
+void TQueryManager::OpenQuery(TStaticSet& dataSet, const std::string& sql,
+                              const TSqlParams& params) {
+  const std::vector<std::string> statements = Usqlscript::SectionStatements(sql, "PumpData");
+  if (statements.empty())
+    throw EDatabaseError("TQueryManager.OpenQuery: в SQL-скрипте нет оператора [PumpData]");
+  if (statements.size() > 1)
+    throw ENotImplemented("TQueryManager",
+                          "Несколько операторов [PumpData] в одном скрипте не поддерживаются",
+                          "OpenQuery");
+  TDataSetSink sink(dataSet, true);
+  RunStatement(Usqlscript::Expand(statements.front(), params), &sink);
+  sink.Finish();
+}
+
+Ref<TStaticSet> TQueryManager::OpenQuery(const std::string& sql, const TSqlParams& params) {
+  auto dataSet = MakeRef<TStaticSet>();
+  OpenQuery(*dataSet, sql, params);
+  return dataSet;
+}
+
+void TQueryManager::LoadDataSet(TStaticSet& dataSet, const std::string& script,
+                                const std::map<std::string, Variant>& params) {
+  TSqlParams sqlParams;
+  for (const auto& [name, value] : params) sqlParams.SetParam(name, value);
+  OpenQuery(dataSet, script, sqlParams);
+}
+
+void TQueryManager::ProcessQuery(bool isSelect, const std::string& sql) {
+  TBoundStatement statement{sql, positional_};
+  if (!isSelect) {
+    RunStatement(statement, nullptr);
+    return;
+  }
+  source_ = MakeRef<TStaticSet>();
+  TDataSetSink sink(*source_, true);
+  RunStatement(statement, &sink);
+  sink.Finish();
+}

@@ -1,0 +1,61 @@
+#include "platform/sql/testing/TestDatabase.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/sql/Database.h"
+
+namespace fs = std::filesystem;
+
+TTestDatabase::TTestDatabase() {
+  static std::atomic<int> counter{0};
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("quillon-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  folder_ = folder.string();
+  path_ = (folder / "test.fdb").string();
+  TConnectionOptions options;
+  options.ForcedWrites = 0;
+  try {
+    Udatabase::CreateDatabase(path_, options);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    throw;
+  }
+}
+
+TTestDatabase::~TTestDatabase() {
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+Ref<TQueryManager> TTestDatabase::Connect() const {
+  auto manager = MakeRef<TQueryManager>();
+  manager->Connect(path_);
+  return manager;
+}
+
+namespace {
+std::unique_ptr<TTestDatabase>& SharedSlot() {
+  static std::unique_ptr<TTestDatabase> slot;
+  return slot;
+}
+}  // namespace
+
+TTestDatabase& SharedTestDatabase() {
+  auto& slot = SharedSlot();
+  if (!slot) {
+    slot = std::make_unique<TTestDatabase>();
+    // Removed at exit, after every query manager of the tests is gone.
+    std::atexit([] { SharedSlot().reset(); });
+  }
+  return *slot;
+}

@@ -1,0 +1,380 @@
+// TQueryManager on an embedded database: selects into data sets, statements, parameters, text,
+// blobs, generators, the database-kind probe and units of work.
+#include "platform/sql/QueryManager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+class QueryManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qm_ = SharedTestDatabase().Connect();
+    qm_->SetStatementLog([this](const std::string& sql) { sent_.push_back(sql); });
+    // Each case works on the rows of its own layer reference.
+    layerRef_ = -1000 - ++counter_;
+  }
+  //! Rows of this case's layer in LayerData, counted through a second connection, so that only
+  //! committed rows are seen.
+  int CommittedRows() {
+    static Ref<TQueryManager> observer = SharedTestDatabase().Connect();
+    TSqlParams p;
+    p.SetParam("Ref", layerRef_);
+    return observer->OpenQuery("select Count(*) cnt from LayerData where LayerRef = @Ref", p)
+        ->FieldByName("cnt")
+        ->AsInteger();
+  }
+  void Insert(const std::string& text) {
+    TSqlParams p;
+    p.SetParam("Ref", layerRef_);
+    p.SetParam("Text", text);
+    qm_->ExecQuery("insert into LayerData (LayerRef, STRFIELD00) values (@Ref, @Text)", p);
+  }
+  TSqlParams RefParam() {
+    TSqlParams p;
+    p.SetParam("Ref", layerRef_);
+    return p;
+  }
+
+  Ref<TQueryManager> qm_;
+  std::vector<std::string> sent_;
+  int layerRef_ = 0;
+  static inline int counter_ = 0;
+};
+
+TEST_F(QueryManagerTest, GeneratorAdvancesByOnePerCall) {
+  const std::string sql = "select Gen_Id(G_Shared, 1) Gen from Single";
+  const int64_t first = qm_->OpenQuery(sql)->FieldByName("Gen")->AsLargeInt();
+  const int64_t second = qm_->OpenQuery(sql)->FieldByName("Gen")->AsLargeInt();
+  EXPECT_EQ(second, first + 1);
+  const int64_t third = qm_->GetGenValue("G_Shared");
+  EXPECT_EQ(third, second + 1);
+  EXPECT_EQ(qm_->GetGenValue("g_shared", 10), third + 10);  // names ignore case
+  EXPECT_EQ(sent_.back(), "select Gen_Id(g_shared, 10) Gen from Single");
+}
+
+TEST_F(QueryManagerTest, DatabaseKindProbeAnswersZeroOnFirebird) {
+  EXPECT_EQ(qm_->GetDBType(), 0);
+  EXPECT_EQ(qm_->GetServerKind(), 0);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0],
+            "/*$T-*/ select case when '' is null then 1 else 0 end DBType from Single /*$T=*/");
+  qm_->GetDBType();
+  EXPECT_EQ(sent_.size(), 1u);  // asked once
+  // The probe as the layers manager writes it, run into a data set.
+  auto set = qm_->OpenQuery(
+      "/*$T-*/ select case when '' is null then 1 else 0 end DBType from Single /*$T=*/");
+  EXPECT_EQ(set->FieldByName("DBType")->AsInteger(), 0);
+}
+
+TEST_F(QueryManagerTest, BadIdentifierIsRefusedBeforeAnySqlIsSent) {
+  for (const std::string name : {"G_Shared, 1) Gen from Single; --", "", "Генератор", "G Shared"}) {
+    try {
+      qm_->GetGenValue(name);
+      FAIL() << "accepted " << name;
+    } catch (const EInvalidIdentifier& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + name + "\""), std::string::npos);
+    }
+  }
+  TSqlParams p;
+  EXPECT_THROW(p.SetParamIdent("pTable", "Layers; delete from Layers"), EInvalidIdentifier);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(QueryManagerTest, SelectMapsColumnTypesAndSizes) {
+  auto set = qm_->OpenQuery(
+      "select cast(1 as smallint) S, cast(2 as integer) I, cast(3 as bigint) B, "
+      "cast(1.5 as double precision) D, cast(12.34 as numeric(18,2)) N, cast('x' as varchar(40)) "
+      "V, "
+      "cast('2024-05-06' as date) DT, cast('10:20:30' as time) TM, "
+      "cast('2024-05-06 10:20:30' as timestamp) TS, true BL, cast('m' as blob sub_type text) M, "
+      "cast('b' as blob sub_type 0) BB from Single");
+  struct Case {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  for (const Case& c : std::vector<Case>{{"S", ftSmallint, 0},
+                                         {"I", ftInteger, 0},
+                                         {"B", ftLargeint, 0},
+                                         {"D", ftFloat, 0},
+                                         {"N", ftCurrency, 0},
+                                         {"V", ftString, 40},
+                                         {"DT", ftDate, 0},
+                                         {"TM", ftTime, 0},
+                                         {"TS", ftDateTime, 0},
+                                         {"BL", ftBoolean, 0},
+                                         {"M", ftMemo, 0},
+                                         {"BB", ftBlob, 0}}) {
+    TField* f = set->FindField(c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->DataType(), c.type) << c.name;
+    if (c.type == ftString) {
+      EXPECT_EQ(f->Size(), c.size) << c.name;
+    }
+  }
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("S")->AsInteger(), 1);
+  EXPECT_EQ(set->FieldByName("B")->AsLargeInt(), 3);
+  EXPECT_DOUBLE_EQ(set->FieldByName("D")->AsFloat(), 1.5);
+  EXPECT_DOUBLE_EQ(set->FieldByName("N")->AsFloat(), 12.34);
+  EXPECT_EQ(set->FieldByName("V")->AsString(), "x");
+  EXPECT_EQ(DateTimeToStr(set->FieldByName("TS")->Value().AsDate()), "06.05.2024 10:20:30");
+  EXPECT_TRUE(set->FieldByName("BL")->AsBoolean());
+  EXPECT_EQ(set->FieldByName("M")->AsString(), "m");
+  EXPECT_EQ(set->FieldByName("BB")->AsString(), "b");
+}
+
+TEST_F(QueryManagerTest, SelectFillsTheFieldsASetAlreadyHas) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Missing", ftString, 10);
+  qm_->OpenQuery(*set, "select 5 id, 'extra' Other from Single");
+  EXPECT_EQ(set->FieldCount(), 2);
+  EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 5);
+  EXPECT_TRUE(set->FieldByName("Missing")->IsNull());
+}
+
+TEST_F(QueryManagerTest, DataSetOpensThroughItsQueryManager) {
+  Insert("один");
+  Insert("два");
+  auto set = MakeRef<TStaticSet>();
+  set->SetQueryManager(qm_);
+  set->SetSQL(
+      "[PumpData] {/*Загрузка*/ select STRFIELD00 S from LayerData "
+      "where LayerRef = @pRef order by ID}");
+  set->SetParam("pRef", layerRef_);
+  set->Open();
+  ASSERT_EQ(set->RecordCount(), 2);
+  set->First();
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "один");
+  EXPECT_EQ(sent_.back(),
+            "/*Загрузка*/ select STRFIELD00 S from LayerData "
+            "where LayerRef = ? order by ID");
+}
+
+TEST_F(QueryManagerTest, CyrillicSurvivesAndUpperFoldsIt) {
+  const std::string text = "Платформа.Слои.ОписанияПолей ёЁ";
+  Insert(text);
+  TSqlParams p = RefParam();
+  p.SetParam("Probe", "платформа.слои.описанияполей ёё");
+  auto set = qm_->OpenQuery(
+      "select STRFIELD00 S, Upper(STRFIELD00) U, char_length(STRFIELD00) L from LayerData "
+      "where LayerRef = @Ref and Upper(STRFIELD00) = Upper(@Probe)",
+      p);
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("S")->AsString(), text);
+  EXPECT_EQ(set->FieldByName("U")->AsString(), "ПЛАТФОРМА.СЛОИ.ОПИСАНИЯПОЛЕЙ ЁЁ");
+  EXPECT_EQ(set->FieldByName("L")->AsInteger(), 31);
+}
+
+TEST_F(QueryManagerTest, HostileTextIsStoredAndReadVerbatim) {
+  const std::vector<std::string> texts = {
+      "it's; select * from Layers; -- '' \" /* */",
+      "'); delete from LayerData; --",
+      "@Ref ~Ref [$Ref x] ? :name",
+      "drop table Single;",
+      std::string("\t\n "),
+  };
+  for (const auto& t : texts) Insert(t);
+  auto set = qm_->OpenQuery("select STRFIELD00 S from LayerData where LayerRef = @Ref order by ID",
+                            RefParam());
+  ASSERT_EQ(set->RecordCount(), static_cast<int>(texts.size()));
+  set->First();
+  for (const auto& t : texts) {
+    EXPECT_EQ(set->FieldByName("S")->AsString(), t);
+    set->Next();
+  }
+  EXPECT_EQ(qm_->OpenQuery("select Count(*) cnt from Single")->FieldByName("cnt")->AsInteger(), 1);
+}
+
+TEST_F(QueryManagerTest, ListParameterAndRowsAffected) {
+  for (int i = 0; i < 5; ++i) Insert("r" + std::to_string(i));
+  TSqlParams p = RefParam();
+  p.SetParam("Texts", Variant::ArrayOf({"r1", "r3", "nothing"}));
+  qm_->ExecQuery(
+      "update LayerData set INTFIELD00 = 1 where LayerRef = @Ref and STRFIELD00 in (@Texts)", p);
+  EXPECT_EQ(qm_->RowsAffected(), 2);
+  qm_->ExecQuery("delete from LayerData where LayerRef = @Ref", RefParam());
+  EXPECT_EQ(qm_->RowsAffected(), 5);
+}
+
+TEST_F(QueryManagerTest, TextAndBinaryBlobs) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  binary = "\xFF\xFE" + binary + std::string(100000, '\0');
+  std::string longText;
+  for (int i = 0; i < 30000; ++i) longText += "Ж";
+  const int id = static_cast<int>(qm_->GetGenValue("G_Shared"));
+  TSqlParams p;
+  p.SetParam("ID", id);
+  p.SetParam("Data", binary);
+  qm_->ExecQuery("insert into LayerBlobs (RecordID, ValueIndex, ValueData) values (@ID, 1, @Data)",
+                 p);
+  auto set =
+      qm_->OpenQuery("select ValueData from LayerBlobs where RecordID = @ID and ValueIndex = 1", p);
+  EXPECT_EQ(set->FieldByName("ValueData")->AsString(), binary);
+  // A text blob longer than a string parameter, in Cyrillic.
+  TSqlParams t;
+  t.SetParam("Text", longText);
+  auto memo = qm_->OpenQuery(
+      "select cast(@Text as blob sub_type text) M, "
+      "char_length(cast(@Text as blob sub_type text)) L from Single",
+      t);
+  EXPECT_EQ(memo->FieldByName("M")->AsString(), longText);
+  EXPECT_EQ(memo->FieldByName("L")->AsInteger(), 30000);
+}
+
+TEST_F(QueryManagerTest, PositionalStatementsOfTheUpdateProcessors) {
+  qm_->ResetParams();
+  qm_->AddParam("LayerRef", layerRef_);
+  qm_->AddParam("Text", "позиционный");
+  qm_->ProcessQuery(false, "insert into LayerData (LayerRef, STRFIELD00) values (?, ?)");
+  EXPECT_EQ(qm_->RowsAffected(), 1);
+  qm_->ResetParams();
+  qm_->AddParam("LayerRef", layerRef_);
+  qm_->ProcessQuery(true, "select Count(*) cnt from LayerData where LayerRef = ?");
+  EXPECT_EQ(qm_->GetSource()->FieldByName("cnt")->AsInteger(), 1);
+}
+
+// --- Units of work -----------------------------------------------------------------------------
+
+TEST_F(QueryManagerTest, NestedBlocksCommitOnceAtTheOutermostEnd) {
+  EXPECT_FALSE(qm_->InTransaction());
+  qm_->BeginUpdates();
+  Insert("outer");
+  qm_->BeginUpdates();
+  Insert("inner");
+  qm_->BeginUpdates();
+  Insert("innermost");
+  EXPECT_FALSE(qm_->EndUpdates());
+  EXPECT_FALSE(qm_->EndUpdates());
+  EXPECT_EQ(CommittedRows(), 0);  // nothing visible before the outermost end
+  EXPECT_TRUE(qm_->InTransaction());
+  EXPECT_TRUE(qm_->EndUpdates());
+  EXPECT_EQ(CommittedRows(), 3);
+  EXPECT_FALSE(qm_->InTransaction());
+  EXPECT_FALSE(qm_->EndUpdates());  // unbalanced end does nothing
+}
+
+TEST_F(QueryManagerTest, ErrorAtAnyLevelRollsBackEverything) {
+  Insert("before");
+  for (int level = 1; level <= 3; ++level) {
+    qm_->BeginUpdates();
+    Insert("a");
+    qm_->BeginUpdates();
+    Insert("b");
+    qm_->BeginUpdates();
+    Insert("c");
+    qm_->ExecQuery("update LayerData set STRFIELD00 = 'changed' where LayerRef = @Ref", RefParam());
+    // The error is flagged at one level; the levels above end normally.
+    for (int l = 3; l >= 1; --l) {
+      if (l == level) qm_->SetUpdateError(true);
+      EXPECT_FALSE(qm_->EndUpdates()) << "level " << level;
+    }
+    auto set =
+        qm_->OpenQuery("select STRFIELD00 S from LayerData where LayerRef = @Ref", RefParam());
+    ASSERT_EQ(set->RecordCount(), 1) << "level " << level;
+    EXPECT_EQ(set->FieldByName("S")->AsString(), "before") << "level " << level;
+    EXPECT_FALSE(qm_->GetUpdateError());
+  }
+}
+
+TEST_F(QueryManagerTest, FailedStatementInsideABlockRollsItBack) {
+  Insert("before");
+  qm_->BeginUpdates();
+  Insert("kept only if the block commits");
+  EXPECT_THROW(qm_->ExecQuery("insert into Single (ID) values (99)"), EDatabaseError);
+  EXPECT_TRUE(qm_->GetUpdateError());
+  EXPECT_FALSE(qm_->EndUpdates());
+  EXPECT_EQ(CommittedRows(), 1);
+}
+
+TEST_F(QueryManagerTest, RollBackInsideABlockDiscardsWhatFollows) {
+  qm_->BeginUpdates();
+  Insert("first");
+  qm_->BeginUpdates();
+  EXPECT_TRUE(qm_->RollBack(true));
+  EXPECT_FALSE(qm_->InTransaction());
+  Insert("after the rollback");  // runs in a new transaction of the same unit
+  EXPECT_FALSE(qm_->EndUpdates());
+  EXPECT_FALSE(qm_->EndUpdates());
+  EXPECT_EQ(CommittedRows(), 0);
+}
+
+TEST_F(QueryManagerTest, ScopeGuardRollsBackOnException) {
+  try {
+    TUpdateBlock block(*qm_);
+    Insert("x");
+    throw std::runtime_error("save failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(CommittedRows(), 0);
+  EXPECT_EQ(qm_->UpdatesDepth(), 0);
+  {
+    TUpdateBlock block(*qm_);
+    Insert("y");
+    EXPECT_TRUE(block.Commit());
+  }
+  EXPECT_EQ(CommittedRows(), 1);
+}
+
+TEST_F(QueryManagerTest, ExplicitTransactionStaysWithItsOwner) {
+  EXPECT_TRUE(qm_->StartTransaction());
+  EXPECT_FALSE(qm_->StartTransaction());
+  qm_->BeginUpdates();
+  Insert("in the owner's transaction");
+  EXPECT_FALSE(qm_->EndUpdates());  // the unit does not commit the owner's transaction
+  EXPECT_TRUE(qm_->InTransaction());
+  EXPECT_EQ(CommittedRows(), 0);
+  qm_->EndTransaction(true);
+  EXPECT_FALSE(qm_->InTransaction());
+  EXPECT_EQ(CommittedRows(), 1);
+  qm_->StartTransaction();
+  Insert("discarded");
+  qm_->EndTransaction(false);
+  EXPECT_EQ(CommittedRows(), 1);
+}
+
+TEST_F(QueryManagerTest, StatementsOutsideBlocksCommitAtOnce) {
+  Insert("a");
+  EXPECT_FALSE(qm_->InTransaction());
+  EXPECT_EQ(CommittedRows(), 1);
+  EXPECT_THROW(qm_->ExecQuery("insert into NoSuchTable values (1)"), EDatabaseError);
+  EXPECT_FALSE(qm_->InTransaction());
+  EXPECT_FALSE(qm_->GetUpdateError());
+}
+
+TEST_F(QueryManagerTest, StatementLogCountsRoundTrips) {
+  qm_->BeginUpdates();
+  for (int i = 0; i < 3; ++i) Insert("x");
+  qm_->EndUpdates();
+  EXPECT_EQ(sent_.size(), 3u);
+}
+
+TEST_F(QueryManagerTest, ServerErrorCarriesCodeStateAndMessage) {
+  try {
+    qm_->OpenQuery("select NoSuchColumn from Single");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.SqlState(), "42S22");
+    EXPECT_NE(e.ErrorCode(), 0);
+    EXPECT_LT(e.SqlCode(), 0);
+    EXPECT_NE(std::string(e.what()).find("NOSUCHCOLUMN"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(QueryManagerTest, UnconnectedManagerSaysSo) {
+  auto qm = MakeRef<TQueryManager>();
+  EXPECT_FALSE(qm->Connected());
+  try {
+    qm->ExecQuery("select 1 from Single");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "TQueryManager: объект не соединён с базой данных");
+  }
+}
+
+}  // namespace
