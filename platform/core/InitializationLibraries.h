@@ -19,9 +19,12 @@ struct TLibraryLoadResult {
   std::string Error;
 };
 
-//! Loads extension libraries. A second registration of a name already registered replaces the
-//! earlier one, whatever the load order, because plug-ins are initialised after the system's
-//! own registrations and one another in configuration order (last wins).
+//! Loads extension libraries. InitModule runs inside a TRegistrationOriginScope(Extension):
+//! a name an extension registers takes precedence over the system's registration of the same
+//! name whether the system registers it before or after the library loads (the system's later
+//! registration is logged and dropped); between extensions, and within the system, the later
+//! registration replaces the earlier. A library counts as initialised once InitModule was
+//! called, even when it failed: the rows it registered stay and are not registered twice.
 class TInitializationLibraries : public TBaseObject {
  public:
   QUILLON_CLASS(TInitializationLibraries, TBaseObject)
