@@ -347,13 +347,9 @@ Ref<ISet> TDynamicObjectFactory::GetSupportedClassNames() {
 }
 
 void TDynamicObjectFactory::Refresh() {
+  // Only the factory's own cache: the root refreshes the objects registered in it, and a child
+  // that holds refreshable objects refreshes them in its own override.
   InvalidateSupportedNames();
-  std::vector<Ref<IInterface>> objects;
-  for (const TEntry& e : entries_) objects.push_back(e.Object ? e.Object : e.Server);
-  std::unordered_set<const void*> done{IdentityOf(Ref<IInterface>(static_cast<IObject*>(this)))};
-  for (const Ref<IInterface>& o : objects)
-    if (Ref<IRefreshable> r = Supports<IRefreshable>(o))
-      if (done.insert(IdentityOf(o)).second) r->Refresh();
 }
 
 // ---- TRootObjectFactory ----------------------------------------------------------------------

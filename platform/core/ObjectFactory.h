@@ -8,6 +8,7 @@
 
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -371,7 +372,7 @@ class TDynamicObjectFactory : public TBaseObject,
   Ref<ISet> GetSupportedClassNames() override;
   std::string Get_Caption() override { return caption_; }
   void Set_Caption(const std::string& caption) override { caption_ = caption; }
-  //! Drops the cached supported-name set and refreshes refreshable entries.
+  //! Drops the cached supported-name set.
   void Refresh() override;
 
   //! Number of registered entries.

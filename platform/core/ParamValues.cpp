@@ -72,9 +72,9 @@ Ref<IObject> TAbstractParamValues::Clone() {
 }
 
 Variant TAbstractParamValues::Get_PropValue(const std::string& name) {
-  if (Exists(name)) return Get_Value(name);
-  if (GetPropertyTable()->Find(name)) return TBaseObject::Get_PropValue(name);
-  PropertyNotSupported(name, "Get_PropValue");
+  // Every name is a potential entry of a set: a missing one reads Empty, as Get_Value does.
+  if (!Exists(name) && GetPropertyTable()->Find(name)) return TBaseObject::Get_PropValue(name);
+  return Get_Value(name);
 }
 
 void TAbstractParamValues::Set_PropValue(const std::string& name, const Variant& value) {

@@ -107,7 +107,7 @@ TEST(ParamValuesTest, EntriesAreReachableAsPropertiesWithRecords) {
   EXPECT_EQ(accessor->GetValue("число").AsInteger(), 5);
   accessor->SetValue("Новое", 7);
   EXPECT_EQ(p->Get_AsInteger("Новое"), 7);
-  EXPECT_THROW(accessor->GetValue("Нет"), EBaseException);
+  EXPECT_TRUE(accessor->GetValue("Нет").IsEmpty());  // a missing entry reads Empty
   Ref<IList> records = accessor->GetPropNames();
   ASSERT_EQ(records->Size(), 4);
   struct Row {
