@@ -99,6 +99,30 @@ class IRegistry : public virtual IInterface {
   virtual Ref<IRegistryNode> GetRootNode() = 0;
 };
 
+//! Flags of ExportToFile.
+enum TRegistryExportFlags : int {
+  refNewFile = 1,   //!< write a new file with the node
+  refAppend = 3,    //!< add the node to the file (a missing file is created)
+  refOneValue = 16  //!< write only the named value of the node (a new file)
+};
+
+//! Exchange of registry content with XML files of the registry's own layout.
+class IRegistryExchange : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{CE4292DF-A7A3-439E-9EC2-3CDE71A3ED6D}");
+  //! Merges the settings an XML text holds into the registry (the other arguments are 0).
+  virtual void ImportFromStream(const std::string& content, int a1, int a2, int a3, int a4,
+                                int a5) = 0;
+  //! Merges the settings of an XML file into the registry (`format` "12" and the numbers are
+  //! accepted and ignored).
+  virtual void ImportFromFile(const std::string& fileName, const std::string& format, int a1,
+                              int a2, int a3, int a4) = 0;
+  //! Writes the node `keyPath` (with its subtree, or only `valueName` with refOneValue) to a
+  //! file, under its full path, so that importing it restores it in place.
+  virtual void ExportToFile(const std::string& fileName, int a1, const std::string& keyPath,
+                            const std::string& valueName, int flags, int a2) = 0;
+};
+
 // ---- Host variables -----------------------------------------------------------------------------
 
 //! The host's named-value collection handed to scripts (created as CoVariables). Names are

@@ -26,6 +26,8 @@ void THostProject::SetQueryManager(Ref<IInterface> queryManager) {
 Ref<THostProject> THostProject::CreateStandard(Ref<IRegistry> registry, const std::string& login) {
   auto project = MakeRef<THostProject>();
   project->Offer<IRegistry>(registry);
+  if (auto exchange = Supports<IRegistryExchange>(registry))
+    project->Offer<IRegistryExchange>(exchange);
   project->Offer<IABLScriptExecutor>(Ref<IABLScriptExecutor>(MakeRef<TScriptExecutor>(registry)));
   auto rights = MakeRef<TRightInfo>(registry, login);
   project->Offer<IRightInfo>(Ref<IRightInfo>(rights));

@@ -33,7 +33,8 @@ class THostProject : public TInterfacedObject, public IInterfaceProvider {
   //! the object out: the query managers own that interface.
   void SetQueryManager(Ref<IInterface> queryManager);
 
-  //! A project with every standard service: the settings registry, a script executor over it,
+  //! A project with every standard service: the settings registry (and its exchange, when it
+  //! offers one), a script executor over it,
   //! rights information of `login`, an in-memory generator, a recording progress indicator, the
   //! server kind 0 and the alert service.
   static Ref<THostProject> CreateStandard(Ref<IRegistry> registry, const std::string& login);

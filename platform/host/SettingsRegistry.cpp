@@ -412,6 +412,18 @@ void WriteFileAtomically(const std::string& fileName, const std::string& content
   }
 }
 
+std::string ReadTextFile(const std::string& fileName, bool& exists) {
+  std::ifstream in(fileName, std::ios::binary);
+  exists = static_cast<bool>(in) && !std::filesystem::is_directory(fileName);
+  if (!exists) {
+    if (std::filesystem::exists(fileName)) BadFile(fileName, "файл недоступен для чтения");
+    return "";
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // ---- Node and entry objects ------------------------------------------------------------------
 
 class TRegistryEntryObject : public TInterfacedObject, public IRegistryEntry {
@@ -583,20 +595,101 @@ Ref<TSettingsRegistry> TSettingsRegistry::Open(const std::string& fileName) {
 
 void TSettingsRegistry::Reload() {
   if (fileName_.empty()) return;
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) {
-    if (std::filesystem::exists(fileName_)) BadFile(fileName_, "файл недоступен для чтения");
+  bool exists = false;
+  std::string text = ReadTextFile(fileName_, exists);
+  if (exists)
+    LoadXml(text, fileName_);
+  else
     tree_ = std::make_unique<TSettingsTree>();
-    dirty_ = false;
-    return;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  LoadXml(text.str(), fileName_);
   dirty_ = false;
 }
 
+namespace {
+
+std::unique_ptr<TSettingsTree> ParseTree(const std::string& xml, const std::string& source);
+
+void MergeInto(TSettingsNode& target, TSettingsNode& source) {
+  for (auto& e : source.entries) {
+    if (TSettingsEntry* existing = target.FindEntry(e.name))
+      *existing = std::move(e);
+    else
+      target.entries.push_back(std::move(e));
+  }
+  for (auto& child : source.children) {
+    TSettingsNode* t = target.FindChild(child->name);
+    MergeInto(t ? *t : *target.AddChild(child->name), *child);
+  }
+}
+
+std::unique_ptr<TSettingsNode> CopyNode(const TSettingsNode& node) {
+  auto copy = std::make_unique<TSettingsNode>();
+  copy->name = node.name;
+  copy->entries = node.entries;
+  for (auto& c : node.children) copy->children.push_back(CopyNode(*c));
+  return copy;
+}
+
+}  // namespace
+
 void TSettingsRegistry::LoadXml(const std::string& xml, const std::string& source) {
+  tree_ = ParseTree(xml, source);
+}
+
+void TSettingsRegistry::ImportFromStream(const std::string& content, int, int, int, int, int) {
+  auto imported = ParseTree(content, "поток");
+  MergeInto(tree_->root, imported->root);
+  Changed();
+}
+
+void TSettingsRegistry::ImportFromFile(const std::string& fileName, const std::string&, int, int,
+                                       int, int) {
+  bool exists = false;
+  std::string text = ReadTextFile(fileName, exists);
+  if (!exists) BadFile(fileName, "файл не найден");
+  auto imported = ParseTree(text, fileName);
+  MergeInto(tree_->root, imported->root);
+  Changed();
+}
+
+void TSettingsRegistry::ExportToFile(const std::string& fileName, int, const std::string& keyPath,
+                                     const std::string& valueName, int flags, int) {
+  TPath path = SplitPath(keyPath);
+  TSettingsNode* node = FindNode(*tree_, path);
+  if (!node)
+    throw EBaseException("TSettingsRegistry", "Не найден путь в реестре: " + keyPath,
+                         "ExportToFile");
+  // The exported node keeps its full path, so that importing the file puts it back in place.
+  TSettingsTree out;
+  TSettingsNode* place = EnsureNode(out, path);
+  if (flags == refOneValue) {
+    TSettingsEntry* e = node->FindEntry(valueName);
+    if (!e)
+      throw EBaseException("TSettingsRegistry",
+                           "Не найдено значение в реестре: " + keyPath + "\\" + valueName,
+                           "ExportToFile");
+    place->entries.push_back(*e);
+  } else {
+    auto copy = CopyNode(*node);
+    MergeInto(*place, *copy);
+  }
+  if (flags == refAppend) {
+    bool exists = false;
+    std::string text = ReadTextFile(fileName, exists);
+    if (exists) {
+      auto existing = ParseTree(text, fileName);
+      MergeInto(existing->root, out.root);
+      TXmlWriter writer;
+      WriteFileAtomically(fileName, writer.Finish(*existing));
+      return;
+    }
+  }
+  TXmlWriter writer;
+  WriteFileAtomically(fileName, writer.Finish(out));
+}
+
+namespace {
+
+std::unique_ptr<TSettingsTree> ParseTree(const std::string& xml, const std::string& source) {
   // No network, no entity substitution: the file is data, never a pointer to other data.
   xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -615,8 +708,10 @@ void TSettingsRegistry::LoadXml(const std::string& xml, const std::string& sourc
     BadFile(source, "нет корневого элемента <settings>");
   auto tree = std::make_unique<TSettingsTree>();
   ReadNode(root, tree->root, source);
-  tree_ = std::move(tree);
+  return tree;
 }
+
+}  // namespace
 
 std::string TSettingsRegistry::ToXml() const {
   TXmlWriter writer;

@@ -12,7 +12,7 @@
 struct TSettingsTree;
 
 //! The settings registry (IRegistry) over an in-memory tree, optionally persisted to a file.
-class TSettingsRegistry : public TInterfacedObject, public IRegistry {
+class TSettingsRegistry : public TInterfacedObject, public IRegistry, public IRegistryExchange {
  public:
   //! A registry kept in memory only.
   TSettingsRegistry();
@@ -23,6 +23,13 @@ class TSettingsRegistry : public TInterfacedObject, public IRegistry {
   static Ref<TSettingsRegistry> Open(const std::string& fileName);
 
   Ref<IRegistryNode> GetRootNode() override;
+
+  void ImportFromStream(const std::string& content, int a1, int a2, int a3, int a4,
+                        int a5) override;
+  void ImportFromFile(const std::string& fileName, const std::string& format, int a1, int a2,
+                      int a3, int a4) override;
+  void ExportToFile(const std::string& fileName, int a1, const std::string& keyPath,
+                    const std::string& valueName, int flags, int a2) override;
 
   //! The file the registry persists to ("" for an in-memory registry).
   const std::string& FileName() const { return fileName_; }

@@ -30,6 +30,7 @@ TEST(HostProjectTest, AnswersEveryServiceAndNothingForAWithheldOne) {
   auto registry = MakeRef<TSettingsRegistry>();
   auto project = THostProject::CreateStandard(Ref<IRegistry>(registry), "tester");
   EXPECT_TRUE(Offers<IRegistry>(project));
+  EXPECT_TRUE(Offers<IRegistryExchange>(project));
   EXPECT_TRUE(Offers<IABLScriptExecutor>(project));
   EXPECT_TRUE(Offers<IRightInfo>(project));
   EXPECT_TRUE(Offers<IHostUser>(project));

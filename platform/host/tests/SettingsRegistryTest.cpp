@@ -285,4 +285,49 @@ TEST_F(SettingsRegistryTest, AnUpdateWritesOnceAtItsEnd) {
       << "the pending change goes with the next write";
 }
 
+TEST_F(SettingsRegistryTest, ExportedNodesImportBackInPlace) {
+  auto source = MakeRef<TSettingsRegistry>();
+  Ref<IRegistryNode> root = source->GetRootNode();
+  root->GetNode("Бюджет\\Объекты\\Контроллеры\\А")->GetValue("Скрипт")->SetKind(rekScript);
+  root->GetNode("Бюджет\\Объекты\\Контроллеры\\А")->GetValue("Скрипт")->SetText("result = 1");
+  root->GetNode("Бюджет\\Объекты\\Контроллеры\\А")->GetValue("Другой")->SetText("x");
+  root->GetNode("Бюджет\\Объекты\\Контроллеры\\А\\Вложенный")->GetValue("n")->SetInteger(1);
+  root->GetNode("Бюджет\\Ресурсы")->GetValue("Высота")->SetInteger(16);
+  auto exchange = Supports<IRegistryExchange>(Ref<IRegistry>(source));
+  ASSERT_TRUE(exchange);
+
+  const std::string nodes = (dir_ / "nodes.xml").string();
+  exchange->ExportToFile(nodes, 0, "Бюджет\\Объекты\\Контроллеры\\А", "", refNewFile, 0);
+  exchange->ExportToFile(nodes, 0, "Бюджет\\Ресурсы", "", refAppend, 0);
+  const std::string one = (dir_ / "one.xml").string();
+  exchange->ExportToFile(one, 0, "Бюджет\\Объекты\\Контроллеры\\А", "Скрипт", refOneValue, 0);
+  EXPECT_THROW(exchange->ExportToFile(one, 0, "Нет\\Такого", "", refNewFile, 0), EBaseException);
+  EXPECT_THROW(exchange->ExportToFile(one, 0, "Бюджет\\Ресурсы", "Нет", refOneValue, 0),
+               EBaseException);
+
+  auto target = TSettingsRegistry::Open(file_);
+  target->GetRootNode()->GetNode("Бюджет\\Ресурсы")->GetValue("Ширина")->SetInteger(8);
+  target->ImportFromFile(nodes, "12", 0, 0, 1, 0);
+  auto check = TSettingsRegistry::Open(file_);  // the import was written
+  Ref<IRegistryNode> a = check->GetRootNode()->GetNode("Бюджет\\Объекты\\Контроллеры\\А");
+  EXPECT_EQ(a->GetValue("Скрипт")->GetKind(), rekScript);
+  EXPECT_EQ(a->GetValue("Скрипт")->GetText(), "result = 1");
+  EXPECT_EQ(a->GetNode("Вложенный")->GetValue("n")->GetInteger(), 1);
+  Ref<IRegistryNode> res = check->GetRootNode()->GetNode("Бюджет\\Ресурсы");
+  EXPECT_EQ(res->GetValue("Высота")->GetInteger(), 16) << "the appended node came along";
+  EXPECT_EQ(res->GetValue("Ширина")->GetInteger(), 8) << "an import merges, it does not replace";
+
+  auto single = MakeRef<TSettingsRegistry>();
+  std::ifstream in(one, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  single->ImportFromStream(text.str(), 0, 0, 0, 0, 0);
+  Ref<IRegistryNode> s = single->GetRootNode()->GetNode("Бюджет\\Объекты\\Контроллеры\\А");
+  EXPECT_EQ(s->GetValueCount(), 1) << "one value only";
+  EXPECT_FALSE(s->GetNode("Вложенный")->Exists());
+  EXPECT_THROW(single->ImportFromStream("<nope/>", 0, 0, 0, 0, 0), EBaseException);
+  EXPECT_THROW(single->ImportFromFile((dir_ / "missing.xml").string(), "12", 0, 0, 1, 0),
+               EBaseException);
+}
+
 }  // namespace
