@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/HostCommands.h"
+#include "platform/sql/Database.h"
 
 namespace {
 
@@ -15,7 +16,24 @@ void PrintUsage(std::ostream& out) {
          "Команды:\n"
          "  version        версия программы\n"
          "  help           эта справка\n"
+         "  db create ПУТЬ создать базу данных со схемой системы\n"
       << Uhostcommands::Usage();
+}
+
+//! "db create PATH": a new database file with the system's schema.
+int RunDbCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] != "create") {
+    std::cerr << "Использование: quillon db create ПУТЬ\n";
+    return 2;
+  }
+  try {
+    Udatabase::CreateDatabase(args[1]);
+  } catch (const std::exception& e) {
+    std::cerr << "quillon: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "База данных создана: " << args[1] << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -40,6 +58,7 @@ int main(int argc, char** argv) {
     return command == "settings" ? Uhostcommands::RunSettingsCommand(rest)
                                  : Uhostcommands::RunScriptCommand(rest);
   }
+  if (command == "db") return RunDbCommand(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;
