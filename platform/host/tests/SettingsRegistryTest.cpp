@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,58 @@ TEST_F(SettingsRegistryTest, ExportedNodesImportBackInPlace) {
   EXPECT_THROW(single->ImportFromStream("<nope/>", 0, 0, 0, 0, 0), EBaseException);
   EXPECT_THROW(single->ImportFromFile((dir_ / "missing.xml").string(), "12", 0, 0, 1, 0),
                EBaseException);
+}
+
+TEST_F(SettingsRegistryTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSettings) {
+  // Every save writes one generation into all entries; a reader must never see two generations
+  // mixed or a file it cannot read, wherever the writer was killed.
+  const int kEntries = 500;
+  {
+    auto registry = TSettingsRegistry::Open(file_);
+    TSettingsUpdate update(*registry);
+    for (int i = 0; i < kEntries; ++i)
+      registry->GetRootNode()
+          ->GetNode("Поколения")
+          ->GetValue("e" + std::to_string(i))
+          ->SetInteger(0);
+    update.Commit();
+  }
+  int seen = 0;
+  for (int round = 0; round < 5; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto registry = TSettingsRegistry::Open(file_);
+      Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("Поколения");
+      for (int generation = 1;; ++generation) {
+        TSettingsUpdate update(*registry);
+        for (int i = 0; i < kEntries; ++i)
+          n->GetValue("e" + std::to_string(i))->SetInteger(generation);
+        update.Commit();
+      }
+    }
+    // Kill only once the writer has replaced the file again, at a different moment of its next
+    // save each round.
+    for (int wait = 0; wait < 1000; ++wait) {
+      usleep(10000);
+      auto peek = TSettingsRegistry::Open(file_);
+      if (peek->GetRootNode()->GetNode("Поколения")->GetValue("e0")->GetInteger() > seen) break;
+    }
+    usleep(round * 7000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    auto registry = TSettingsRegistry::Open(file_);  // must read
+    Ref<IRegistryNode> n = registry->GetRootNode()->GetNode("Поколения");
+    ASSERT_EQ(n->GetValueCount(), kEntries);
+    int generation = n->GetValueByIndex(0)->GetInteger();
+    for (int i = 1; i < kEntries; ++i)
+      ASSERT_EQ(n->GetValueByIndex(i)->GetInteger(), generation)
+          << "round " << round << ", entry " << i;
+    EXPECT_GT(generation, seen) << "the writer saved again before it was killed";
+    seen = generation;
+  }
 }
 
 }  // namespace
