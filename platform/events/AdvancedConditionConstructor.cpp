@@ -1,5 +1,7 @@
 #include "platform/events/AdvancedConditionConstructor.h"
 
+#include "platform/core/GlobalVars.h"
+
 Ref<IConditionOperand> TAdvancedConditionConstructor::CreateFieldOperand(const std::string& name) {
   return TConditionOperand::Field(name);
 }
@@ -55,4 +57,11 @@ Ref<IDocCondition> TAdvancedConditionConstructor::ParseCondition(const std::stri
 
 Ref<IConditionOperand> TAdvancedConditionConstructor::ParseExpression(const std::string& text) {
   return Uconditions::ParseExpression(text);
+}
+
+Ref<IAdvancedConditionConstructor> Uconditions::RegisterConditionConstructor() {
+  Ref<IAdvancedConditionConstructor> constructor = MakeRef<TAdvancedConditionConstructor>();
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterObject(ConditionConstructorName, constructor,
+                                                              1);
+  return constructor;
 }

@@ -50,4 +50,7 @@ class TAdvancedConditionConstructor : public TInterfacedObject,
 namespace Uconditions {
 //! The registered name of the constructor.
 inline constexpr const char* ConditionConstructorName = "DocumentConditions.ConditionConstructor";
+//! Registers one constructor in the root registry as the shared named object of that name
+//! (owned by the registry); answers it.
+Ref<IAdvancedConditionConstructor> RegisterConditionConstructor();
 }  // namespace Uconditions

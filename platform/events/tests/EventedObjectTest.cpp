@@ -1,0 +1,338 @@
+// Evented objects and delegates.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/core/GlobalVars.h"
+#include "platform/events/EventedObject.h"
+
+namespace {
+
+//! A listener that records its calls in a shared log and may answer or raise.
+class TRecorder : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRecorder, TBaseObject)
+  TRecorder(std::string name = "", std::vector<std::string>* log = nullptr)
+      : name_(std::move(name)), log_(log) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    if (log_) log_->push_back(name_);
+    seen = params.get();
+    if (action) action(params);
+  }
+  std::function<void(const Ref<IParamValues>&)> action;
+  IParamValues* seen = nullptr;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+//! An evented class with a fixed table of events.
+class TFixedEvents : public TEventedObject {
+ public:
+  QUILLON_CLASS(TFixedEvents, TEventedObject)
+  Ref<IList> EnumConnectionPoints() override {
+    Ref<IList> list = TEventedObject::EnumConnectionPoints();
+    for (const char* name : {"ПередЗаписью", "ПослеЗаписи"}) list->Add(ConnectionPointRecord(name));
+    return list;
+  }
+
+ protected:
+  Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& name) override {
+    if (name == "ПередЗаписью") return MakeRef<TDirectControllerDelegate>(name, 3);
+    if (name == "ПослеЗаписи") return MakeRef<TControllerDelegate>(name, 1);
+    throw EIllegalArgumentException(ClassName(), "Событие не поддерживается: " + name);
+  }
+};
+
+class EventedObjectTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TEventedObject::SetCallerFactory(nullptr);
+    Uglobalvars::FreeGlobalVars();
+  }
+  Ref<TRecorder> Listener(const std::string& name) { return MakeRef<TRecorder>(name, &log); }
+  std::vector<std::string> log;
+  Ref<TEventedObject> obj = MakeRef<TEventedObject>();
+};
+
+}  // namespace
+
+TEST_F(EventedObjectTest, FireEventPerformsListenersInConnectionOrderWithTheFirersSet) {
+  auto a = Listener("a"), b = Listener("b"), c = Listener("c");
+  obj->ConnectController("Событие", a);
+  obj->ConnectController("Событие", b);
+  obj->ConnectController("Другое", Listener("x"));
+  obj->ConnectController("событие", c);  // event names ignore case
+  Ref<IParamValues> params = TParamValues::Create({{"A", 1}});
+  obj->FireEvent("СОБЫТИЕ", params);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(a->seen, params.get());
+  EXPECT_EQ(c->seen, params.get());
+  EXPECT_TRUE(obj->HasHandlers("Событие"));
+  EXPECT_EQ(obj->Get_Delegate("Событие")->Get_ListenerCount(), 3);
+}
+
+TEST_F(EventedObjectTest, FiringAnEventNobodyConnectedDoesNothing) {
+  obj->FireEvent("Никто", MakeRef<TParamValues>());
+  EXPECT_FALSE(obj->Get_Delegate("Никто"));
+  EXPECT_EQ(obj->Get_ConnectionPoints()->Size(), 0);
+  EXPECT_FALSE(obj->HasHandlers("Никто"));
+}
+
+TEST_F(EventedObjectTest, DisabledEventsPerformNothingAndCountPerName) {
+  obj->ConnectController("A", Listener("a"));
+  obj->DisableEvents("A,B");
+  obj->DisableEvents("A");
+  obj->ConnectController("B", Listener("b"));  // created after the switch-off: still off
+  obj->FireEvent("A", nullptr);
+  obj->FireEvent("B", nullptr);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(obj->Get_Delegate("B")->Get_Disabled());
+
+  obj->EnableEvents("A,B");  // A is still switched off once
+  obj->FireEvent("A", nullptr);
+  obj->FireEvent("B", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"b"}));
+  obj->EnableEvents("A");
+  obj->EnableEvents("A");  // more enables than disables change nothing
+  obj->FireEvent("A", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "a"}));
+
+  // A delegate switched off by itself does nothing either.
+  obj->Get_Delegate("A")->Set_Disabled(true);
+  obj->FireEvent("A", nullptr);
+  EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(EventedObjectTest, AnExceptionStopsTheRunAndReachesTheFirer) {
+  auto b = Listener("b");
+  b->action = [](const Ref<IParamValues>&) { throw EBaseException("сбой b"); };
+  obj->ConnectController("E", Listener("a"));
+  obj->ConnectController("E", b);
+  obj->ConnectController("E", Listener("c"));
+  EXPECT_THROW(obj->FireEvent("E", MakeRef<TParamValues>()), EBaseException);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(EventedObjectTest, DisconnectRemovesTheFirstIdenticalListener) {
+  auto a = Listener("a"), b = Listener("b");
+  obj->ConnectController("E", a);
+  obj->ConnectController("E", b);
+  obj->ConnectController("E", a);
+  obj->DisconnectController("E", a);
+  obj->FireEvent("E", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "a"}));
+  obj->DisconnectController("Нет", a);  // unknown event: nothing
+
+  // A listener that disconnects itself while the event runs: the run goes on safely.
+  log.clear();
+  auto self = Listener("self");
+  TRecorder* raw = self.get();
+  self->action = [&](const Ref<IParamValues>&) {
+    obj->DisconnectController("E", Ref<IController>(raw));
+  };
+  obj->ConnectController("E", self);
+  self = nullptr;
+  obj->FireEvent("E", nullptr);
+  obj->FireEvent("E", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "a", "self", "b", "a"}));
+}
+
+TEST_F(EventedObjectTest, FixedEventTablesDeclareTheirEvents) {
+  auto fixed = MakeRef<TFixedEvents>();
+  fixed->ConnectController("ПередЗаписью", Listener("a"));
+  EXPECT_EQ(fixed->Get_Delegate("ПередЗаписью")->Get_Option(), 3);
+  EXPECT_NE(dynamic_cast<TDirectControllerDelegate*>(fixed->Get_Delegate("ПередЗаписью").get()),
+            nullptr);
+  try {
+    fixed->ConnectController("Чужое", Listener("b"));
+    FAIL();
+  } catch (const EIllegalArgumentException& e) {
+    EXPECT_STREQ(e.what(), "Событие не поддерживается: Чужое");
+  }
+  Ref<IList> points = fixed->EnumConnectionPoints();
+  ASSERT_EQ(points->Size(), 2);
+  EXPECT_EQ(Supports<IParamValues>(points->Get(1))->Get_AsString("Name"), "ПослеЗаписи");
+  EXPECT_EQ(obj->EnumConnectionPoints()->Size(), 0);
+}
+
+TEST_F(EventedObjectTest, BoolResultDelegateFoldsAnswersByAnd) {
+  // Each row: what the firer put there, what each listener answers (nullopt: nothing), the
+  // answer expected afterwards (nullopt: absent).
+  struct Case {
+    std::optional<bool> preset;
+    std::vector<std::optional<bool>> answers;
+    std::optional<bool> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {true, true}, true},
+      {std::nullopt, {true, false}, false},
+      {std::nullopt, {false, true}, false},
+      {std::nullopt, {std::nullopt, std::nullopt}, std::nullopt},
+      {std::nullopt, {std::nullopt, true}, true},
+      {true, {std::nullopt, std::nullopt}, true},
+      {false, {true, true}, false},
+      {true, {true, false, true}, false},
+      {true, {std::nullopt, false}, false},
+  };
+  for (size_t row = 0; row < cases.size(); ++row) {
+    SCOPED_TRACE(row);
+    const Case& c = cases[row];
+    auto delegate = MakeRef<TBoolResultControllerDelegate>("МожноВыполнять", 3, "Разрешено");
+    int ran = 0;
+    for (const auto& answer : c.answers) {
+      auto listener = MakeRef<TRecorder>();
+      listener->action = [answer, &ran](const Ref<IParamValues>& p) {
+        ++ran;
+        if (answer) p->Set_Value("Разрешено", Variant(*answer));
+      };
+      delegate->AddListener(listener);
+    }
+    Ref<IParamValues> params = MakeRef<TParamValues>();
+    if (c.preset) params->Set_Value("Разрешено", Variant(*c.preset));
+    delegate->Perform(params);
+    EXPECT_EQ(ran, static_cast<int>(c.answers.size()));  // no short cut
+    if (c.expected) {
+      ASSERT_TRUE(params->Exists("Разрешено"));
+      EXPECT_EQ(params->Get_AsBoolean("Разрешено"), *c.expected);
+    } else {
+      EXPECT_FALSE(params->Exists("Разрешено"));
+    }
+  }
+}
+
+TEST_F(EventedObjectTest, AllErrorsDelegateRunsEveryListenerAndJoinsTheMessages) {
+  auto delegate = MakeRef<TBoolResultAllErrorsControllerDelegate>("E", 1, "МожноВыполнять");
+  auto first = Listener("1"), second = Listener("2"), third = Listener("3");
+  first->action = [](const Ref<IParamValues>&) { throw EBaseException("первая ошибка"); };
+  second->action = [](const Ref<IParamValues>& p) { p->Set_Value("МожноВыполнять", false); };
+  third->action = [](const Ref<IParamValues>&) { throw EBaseException("третья ошибка"); };
+  for (auto& l : {first, second, third}) delegate->AddListener(l);
+  Ref<IParamValues> params = MakeRef<TParamValues>();
+  try {
+    delegate->Perform(params);
+    FAIL() << "no exception";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "первая ошибка\nтретья ошибка");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(params->Exists("МожноВыполнять"));
+  EXPECT_FALSE(params->Get_AsBoolean("МожноВыполнять"));
+}
+
+TEST_F(EventedObjectTest, MergeListsDelegateAppendsEveryListenersList) {
+  auto delegate = MakeRef<TMergeListsControllerDelegate>("СписокБлокировок", 1);
+  auto item = [](int n) {
+    return Ref<IInterface>(static_cast<IParamValues*>(TParamValues::Create({{"N", n}}).get()));
+  };
+  for (int start : {1, 3}) {
+    auto listener = MakeRef<TRecorder>();
+    listener->action = [start, item](const Ref<IParamValues>& p) {
+      EXPECT_TRUE(p->Get_Value("СписокБлокировок").IsNull());  // cleared before each
+      auto list = MakeRef<TArrayList>();
+      list->Add(item(start));
+      list->Add(item(start + 1));
+      p->Set_AsItf("СписокБлокировок", Ref<IInterface>(static_cast<IList*>(list.get())));
+    };
+    delegate->AddListener(listener);
+  }
+  delegate->AddListener(MakeRef<TRecorder>());  // answers nothing
+  Ref<IParamValues> params = MakeRef<TParamValues>();
+  delegate->Perform(params);
+  Ref<IList> merged = params->Get_AsItf<IList>("СписокБлокировок");
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->Size(), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Supports<IParamValues>(merged->Get(i))->Get_AsInteger("N"), i + 1);
+}
+
+TEST_F(EventedObjectTest, CopyingConnectionsKeepsTheirOrderPerEvent) {
+  auto a = Listener("a"), b = Listener("b"), c = Listener("c");
+  obj->ConnectController("Первое", a);
+  obj->ConnectController("Второе", c);
+  obj->ConnectController("Первое", b);
+  auto copy = MakeRef<TFixedEvents>();
+  auto prototype = MakeRef<TFixedEvents>();
+  prototype->ConnectController("ПослеЗаписи", b);
+  prototype->ConnectController("ПередЗаписью", a);
+  prototype->ConnectController("ПослеЗаписи", c);
+  copy->CopyConnectionsFrom(prototype);
+  copy->FireEvent("ПослеЗаписи", nullptr);
+  copy->FireEvent("ПередЗаписью", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "c", "a"}));
+  // The copy's delegates are its own, made by its own table.
+  EXPECT_NE(copy->Get_Delegate("ПослеЗаписи").get(), prototype->Get_Delegate("ПослеЗаписи").get());
+  EXPECT_EQ(copy->Get_Delegate("ПередЗаписью")->Get_Option(), 3);
+
+  log.clear();
+  auto plain = MakeRef<TEventedObject>();
+  plain->CopyConnectionsFrom(obj);
+  plain->FireEvent("Первое", nullptr);
+  plain->FireEvent("Второе", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(EventedObjectTest, AspectsLiveUntilRemovedOrFinalized) {
+  auto aspect = MakeRef<TEventedObject>();
+  WeakRef<TEventedObject> watch(aspect);
+  obj->AddAspect(aspect);
+  obj->AddAspect(MakeRef<TEventedObject>());
+  aspect = nullptr;
+  EXPECT_FALSE(watch.Expired());
+  obj->RemoveAspect(Ref<IObject>(watch.Lock()));
+  EXPECT_TRUE(watch.Expired());
+  EXPECT_EQ(obj->Aspects().size(), 1u);
+
+  obj->ConnectController("E", Listener("a"));
+  obj->Finalize();
+  EXPECT_TRUE(obj->Aspects().empty());
+  EXPECT_EQ(obj->Get_ConnectionPoints()->Size(), 0);
+}
+
+TEST_F(EventedObjectTest, SecondConnectFormNeedsTheInstalledCallerFactory) {
+  auto a = Listener("a");
+  EXPECT_THROW(obj->ConnectController1("E", a, "X<Параметры:Y", nullptr, nullptr), ENotImplemented);
+  std::string seenMapping;
+  TEventedObject::SetCallerFactory([&](const Ref<IInterface>&, const std::string& mapping,
+                                       const Ref<IController>& controller,
+                                       const Ref<IControllerConnectionDef>&) {
+    seenMapping = mapping;
+    return controller;  // a pass-through caller is enough to see the wiring
+  });
+  Ref<IController> caller = obj->ConnectController1("E", a, "X<Параметры:Y", nullptr, nullptr);
+  EXPECT_EQ(seenMapping, "X<Параметры:Y");
+  obj->FireEvent("E", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+}
+
+namespace {
+//! Makes boolean-result delegates for the event named in "ИмяСобытия".
+class TBoolDelegateFactory : public TAbstractObjectFactory {
+ public:
+  QUILLON_CLASS(TBoolDelegateFactory, TAbstractObjectFactory)
+  Ref<IInterface> CreateObject(const std::string&, const Ref<IParamValues>& params) override {
+    return Ref<IInterface>(static_cast<IControllerDelegate*>(
+        MakeRef<TBoolResultControllerDelegate>(params->Get_AsString("ИмяСобытия"), 1, "Р").get()));
+  }
+};
+}  // namespace
+
+TEST_F(EventedObjectTest, AddDelegateForEventReplacesTheDelegateAndKeepsItsListeners) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass(
+      "Тест.БулевДелегат", Ref<IObjectFactory>(MakeRef<TBoolDelegateFactory>()));
+  auto yes = Listener("yes"), no = Listener("no");
+  yes->action = [](const Ref<IParamValues>& p) { p->Set_Value("Р", true); };
+  no->action = [](const Ref<IParamValues>& p) { p->Set_Value("Р", false); };
+  obj->ConnectController("Проверка", no);
+  obj->ConnectController("Проверка", yes);
+  obj->AddDelegateForEvent("Проверка", "Тест.БулевДелегат");
+  Ref<IControllerDelegate> delegate = obj->Get_Delegate("Проверка");
+  EXPECT_EQ(delegate->Get_EventName(), "Проверка");
+  EXPECT_EQ(delegate->Get_ListenerCount(), 2);
+  Ref<IParamValues> params = MakeRef<TParamValues>();
+  obj->FireEvent("Проверка", params);
+  EXPECT_EQ(log, (std::vector<std::string>{"no", "yes"}));
+  EXPECT_FALSE(params->Get_AsBoolean("Р"));  // the folding kind is in use: false AND true
+  EXPECT_THROW(obj->AddDelegateForEvent("Проверка", "Нет.Такого"), EClassNotSupported);
+}
