@@ -255,10 +255,10 @@ TEST_F(RootTest, NamesRouteToChildrenInTheDocumentedOrder) {
   root->RegisterChild("Платформа.ПанелиИнструментов", panels);
   root->SetChildCaption("Платформа.ПанелиИнструментов", "Платформа.Интерфейсы.ПанелиИнструментов");
   root->RegisterChild("System.PictureLists", pictures);
+  root->RegisterChild("Inner", inner);  // the longer caption first: order must not decide
+  root->SetChildCaption("Inner", "А.Б");
   root->RegisterChild("Outer", outer);
   root->SetChildCaption("Outer", "А");
-  root->RegisterChild("Inner", inner);
-  root->SetChildCaption("Inner", "А.Б");
   views->Set_Caption("Представления");
   inner->Set_Caption("А.Б");
   outer->Set_Caption("А");
@@ -304,7 +304,7 @@ TEST_F(RootTest, NamesRouteToChildrenInTheDocumentedOrder) {
   EXPECT_EQ(
       root->GetChildNames(),
       (std::vector<std::string>{"System.Views", "System.Layers", "Платформа.ПанелиИнструментов",
-                                "System.PictureLists", "Outer", "Inner"}));
+                                "System.PictureLists", "Inner", "Outer"}));
   EXPECT_EQ(root->GetChildCaption("System.PictureLists"), "КоллекцииКартинок");
 }
 
