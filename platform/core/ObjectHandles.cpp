@@ -16,8 +16,10 @@ struct Table {
 };
 
 Table& TheTable() {
-  static Table table;
-  return table;
+  // Never destroyed: holders kept in other process-wide objects (the registry) release their
+  // handles while those objects are torn down at exit, whatever the order of static teardown.
+  static Table* table = new Table;
+  return *table;
 }
 
 [[noreturn]] void Stale(int64_t handle) {
