@@ -180,7 +180,8 @@ class IABLScriptExecutor : public virtual IInterface {
   //! Selects the procedure to run: the script's own name runs its body, another name runs the
   //! body and then calls the procedure of that name with the arguments.
   virtual void SetScriptName(const std::string& name) = 0;
-  //! Chooses the script by a settings entry (IRegistryEntry) or its "folder\name" path text.
+  //! Chooses the script by a settings entry (IRegistryEntry), its "folder\name" path text, or
+  //! a folder node (IRegistryNode), in which the selected procedure name names the script.
   virtual void SetScriptNode(const Variant& node) = 0;
   //! Chooses a script given as text instead of a stored entry.
   virtual void LoadScriptText(const std::string& text) = 0;

@@ -67,3 +67,14 @@ std::string DefaultSettingsFileName() {
 }
 
 }  // namespace Uhostsystem
+
+namespace Uhostsystem {
+
+bool InitWorkplaceMode(int argc, const char* const* argv, const TIniFile* ini) {
+  bool on = ini && ini->ReadBool(kIniLayersSection, "Workplace", false);
+  for (int i = 1; i < argc && !on; ++i) on = std::string(argv[i]) == "--workplace";
+  SetWorkplaceMode(on);
+  return on;
+}
+
+}  // namespace Uhostsystem

@@ -27,3 +27,9 @@ namespace Uhostsystem {
 //! "quillon/settings.xml" in the user's configuration folder (XDG_CONFIG_HOME or ~/.config).
 std::string DefaultSettingsFileName();
 }  // namespace Uhostsystem
+
+namespace Uhostsystem {
+//! Sets the workplace mode at start-up: on when the arguments hold "--workplace" or the ini
+//! file's section "Layers" has the key "Workplace" on (ini boolean); answers the mode.
+bool InitWorkplaceMode(int argc, const char* const* argv, const TIniFile* ini);
+}  // namespace Uhostsystem

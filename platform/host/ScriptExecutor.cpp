@@ -322,13 +322,18 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
                                 std::to_string(frame.attr("f_lineno").cast<int>()));
           }));
     }
-    struct ProfileOff {
+    struct AfterRun {
       py::module_& sys;
-      bool on;
-      ~ProfileOff() {
-        if (on) sys.attr("setprofile")(py::none());
+      bool profiling;
+      ~AfterRun() {
+        try {
+          if (profiling) sys.attr("setprofile")(py::none());
+          // What the script printed goes out before the host writes anything more.
+          sys.attr("stdout").attr("flush")();
+        } catch (const py::error_already_set&) {
+        }
       }
-    } profileOff{sys, debug && debugLog};
+    } afterRun{sys, debug && debugLog};
 
     builtins.attr("exec")(code, globals);
     py::object result = globals["result"];
@@ -388,6 +393,12 @@ void TScriptExecutor::SetScriptNode(const Variant& node) {
   hasText_ = false;
   entry_ = nullptr;
   if (node.IsInterface()) {
+    // A folder node: the procedure name selected names the script entry in it.
+    if (auto folder = Supports<IRegistryNode>(node.AsInterface())) {
+      folder_ = folder->GetFullPath();
+      name_.clear();
+      return;
+    }
     entry_ = Supports<IRegistryEntry>(node.AsInterface());
     if (!entry_)
       throw EScriptError(
@@ -412,6 +423,10 @@ void TScriptExecutor::LoadScriptText(const std::string& text) {
 
 TScriptExecutor::TSource TScriptExecutor::ResolveScript() {
   if (hasText_) return TSource{"<текст скрипта>", "", text_};
+  if (name_.empty() && !entry_) {
+    name_ = procedure_;
+    procedure_.clear();
+  }
   std::string display = folder_.empty() ? name_ : folder_ + "\\" + name_;
   if (name_.empty()) throw EScriptError(display, 0, "Скрипт не задан");
   Ref<IRegistryEntry> entry = entry_;

@@ -162,8 +162,15 @@ TEST(KeyStateTest, HeadlessHoldsNoKeyUntilATestPressesOne) {
 TEST(HostSystemTest, LogonNameAndWorkplaceMode) {
   EXPECT_FALSE(Uhostsystem::GetLogonUserName().empty());
   EXPECT_FALSE(Uhostsystem::IsWorkplaceMode());
-  Uhostsystem::SetWorkplaceMode(true);
+  const char* plain[] = {"quillon", "script"};
+  const char* flagged[] = {"quillon", "--workplace", "script"};
+  auto iniOn = TIniFile::FromText("[Layers]\nWorkplace=yes\n");
+  auto iniOff = TIniFile::FromText("[Layers]\nWorkplace=0\n");
+  EXPECT_FALSE(Uhostsystem::InitWorkplaceMode(2, plain, iniOff.get()));
+  EXPECT_FALSE(Uhostsystem::InitWorkplaceMode(2, plain, nullptr));
+  EXPECT_TRUE(Uhostsystem::InitWorkplaceMode(3, flagged, iniOff.get()));
   EXPECT_TRUE(Uhostsystem::IsWorkplaceMode());
+  EXPECT_TRUE(Uhostsystem::InitWorkplaceMode(2, plain, iniOn.get()));
   Uhostsystem::SetWorkplaceMode(false);
 }
 

@@ -241,4 +241,19 @@ TEST_F(ScriptExecutorTest, HostErrorsInsideAScriptBecomeScriptErrors) {
   }
 }
 
+TEST_F(ScriptExecutorTest, AFolderNodeWithAProcedureNameRunsThatScript) {
+  Store("ПриИзменении", "args[0]['Сработал'] = True\n");
+  Ref<IABLScriptExecutor> executor = Executor();
+  Ref<IVariables> params = CoVariables::Create();
+  executor->Reset();
+  executor->SetScriptNode(Variant(registry_->GetRootNode()->GetNode(kFolder)));
+  executor->SetScriptName("ПриИзменении");
+  executor->SetArguments(Variant(params));
+  executor->Run(armNormal);
+  EXPECT_EQ(params->GetValue("Сработал"), Variant(true));
+
+  executor->LoadScriptText("raise SystemExit(3)\n");
+  EXPECT_THROW(executor->Run(armNormal), EScriptError) << "a script cannot end the process";
+}
+
 }  // namespace
