@@ -90,7 +90,7 @@ struct TRelation::Pool {
   uint32_t Used = 0;  // slots handed out from the chunks so far
   std::vector<uint32_t> Free;
   uint32_t NextGeneration = 1;
-  size_t OutOfLine = 0;  // bytes of texts held out of line
+  uint32_t Live = 0;  // blocks handed out and not given back
 
   explicit Pool(uint32_t recordSize) : RecordSize(recordSize) {
     PerChunk = std::max<uint32_t>(1, kChunkBytes / recordSize);
@@ -121,12 +121,14 @@ struct TRelation::Pool {
     r->Header.Generation = NextGeneration++;
     if (NextGeneration == 0) NextGeneration = 1;
     r->Header.Flags = kAlive;
+    ++Live;
     return r;
   }
   void Give(TRecordBuffer r) {
     r->Header.Flags = 0;
     r->Header.Generation = 0;
     Free.push_back(r->Header.Slot);
+    --Live;
   }
 };
 
@@ -543,8 +545,10 @@ void TRelation::DeleteRecord(int index) {
 void TRelation::ClearRecords() {
   for (TRecordBuffer r : records_) FreeBuffer(r);
   records_.clear();
-  if (pool_) {
-    // Keep the generation counter so that handles taken before a clear stay stale.
+  records_.shrink_to_fit();
+  if (pool_ && pool_->Live == 0) {
+    // Nothing outside the layout holds a block: give the memory back. The generation counter
+    // goes on, so that handles taken before stay stale.
     uint32_t next = pool_->NextGeneration;
     pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
     pool_->NextGeneration = next;

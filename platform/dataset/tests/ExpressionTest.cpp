@@ -1,1 +1,242 @@
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/dataset/Parsers.h"
+
+namespace {
+
+using namespace Parsers;
+
+// Identifier values of the tests: a null entry has IsNull set.
+struct Value {
+  bool Null = false;
+  bool Text = false;
+  double Number = 0;
+  std::string String;
+};
+
+const std::map<std::string, Value>& Values() {
+  static const std::map<std::string, Value> values = {
+      {"A", {false, false, 2, ""}},          {"B", {false, false, 5, ""}},
+      {"Сумма", {false, false, 10.004, ""}}, {"Сумма_Calc", {false, false, 10, ""}},
+      {"Источник", {true, false, 0, ""}},    {"Name", {false, true, 0, "Поле"}},
+      {"Пусто", {true, true, 0, ""}},        {"Слой.Поле", {false, false, 7, ""}},
+      {"Code", {false, false, 1020345, ""}}, {"CodeText", {false, true, 0, "0102345"}},
+      {"Flags", {false, false, 6, ""}},
+  };
+  return values;
+}
+
+TExprResult Eval(const std::string& text, std::vector<std::string>* asked = nullptr) {
+  auto list = CreateExpressionList(text, [](TExprIdentifier& r, const std::string& name) {
+    auto it = Values().find(name);
+    if (it == Values().end()) throw EExpressionError("Неизвестное имя: " + name, 0, name);
+    r.Kind = it->second.Text ? ekString : ekNumber;
+    r.UserData = const_cast<Value*>(&it->second);
+  });
+  return CalcExpressionList(*list, [asked](TExprIdentifier& r) {
+    const Value& v = *static_cast<const Value*>(r.UserData);
+    if (asked) asked->push_back(r.Name + ":" + std::to_string(r.Kind));
+    if (r.Kind == ekNullTest) {
+      r.Number = v.Null ? 1 : 0;
+      return;
+    }
+    if (v.Null) {
+      r.IsNull = true;
+      return;
+    }
+    if (r.Kind == ekString)
+      r.Text = v.String;
+    else
+      r.Number = v.Number;
+  });
+}
+
+struct NumberCase {
+  const char* Text;
+  double Result;
+};
+
+class Numbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(Numbers, Evaluate) {
+  TExprResult r = Eval(GetParam().Text);
+  ASSERT_EQ(r.Kind, ekNumber) << GetParam().Text << " gave " << r.Text;
+  EXPECT_NEAR(r.Number, GetParam().Result, 1e-9) << GetParam().Text;
+}
+
+const NumberCase kNumbers[] = {
+    {"1", 1},
+    {"0", 0},
+    {"1.5 + 2,25", 3.75},
+    {"-A + +B", 3},
+    {"A + B * 3", 17},
+    {"(A + B) * 3", 21},
+    {"B / A", 2.5},
+    {"B div A", 2},
+    {"B : A", 2},
+    {"B mod A", 1},
+    {"B ^ A", 1},
+    {"-7 div 2", -3},
+    {"Flags & 4", 4},
+    {"Flags | 1", 7},
+    {"Flags & 4 <> 0", 1},
+    {"A < B", 1},
+    {"A >= B", 0},
+    {"A = 2 and B = 5", 1},
+    {"A = 3 or B = 5", 1},
+    {"not A = 2", 0},
+    {"TRUE", 1},
+    {"false", 0},
+    {"A > 1 ? 10 : 20", 10},
+    {"A > 5 ? 10 : B > 1 ? 30 : 40", 30},
+    {"A > 1 ? (B : 2) : 0", 2},
+    {"Слой.Поле * 2", 14},
+    {"Слой.Поле + слой.поле", 14},
+    {"(((Сумма - Сумма_Calc) <= 0,005) and ((Сумма - Сумма_Calc) >= -0,005)) or (Источник is "
+     "null)",
+     1},
+    {"Источник is null", 1},
+    {"Источник is not null", 0},
+    {"Источник + 1", 1},
+    {"Источник = 0", 1},
+    {"Name = 'поле'", 1},
+    {"Name like 'П%'", 1},
+    {"'оле' in Name", 1},
+    {"A in (1, 2, 3)", 1},
+    {"A not in [1, 3]", 1},
+    {"A between 1 and 2", 1},
+    {"A not between 3 and 4", 1},
+    {"Switch(A = 1, 10, A = 2, 20)", 20},
+    {"Code div 100000 * 100000", 1000000},
+    {"Пусто is null", 1},
+    {"Пусто = ''", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parsers, Numbers, ::testing::ValuesIn(kNumbers));
+
+struct TextCase {
+  const char* Text;
+  const char* Result;
+};
+
+class Texts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Texts, Evaluate) {
+  TExprResult r = Eval(GetParam().Text);
+  ASSERT_EQ(r.Kind, ekString) << GetParam().Text;
+  EXPECT_EQ(r.Text, GetParam().Result);
+}
+
+const TextCase kTexts[] = {
+    {"'abc'", "abc"},
+    {"\"it\"\"s\"", "it\"s"},
+    {"'it''s'", "it's"},
+    {"Name + \".Уровень01\"", "Поле.Уровень01"},
+    {"Upper(Name)", "ПОЛЕ"},
+    {"Lower('ÀБВ')", "Àбв"},
+    {"A + 'x'", "2x"},
+    {"Code div 5 + '00000'", "20406900000"},
+    {"CodeText div 3", "0102"},
+    {"CodeText mod 3", "345"},
+    {"CodeText : 10", ""},
+    {"Пусто + 'x'", "x"},
+    {"A > 1 ? 'да' : 'нет'", "да"},
+    {"1.5 + 'x'", "1,5x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parsers, Texts, ::testing::ValuesIn(kTexts));
+
+TEST(ParsersNull, NullResultsAreNoValue) {
+  EXPECT_EQ(Eval("null").Kind, ekNull);
+  EXPECT_EQ(Eval("Источник").Kind, ekNull);
+  EXPECT_EQ(Eval("Switch(A = 9, 1)").Kind, ekNull);
+}
+
+TEST(ParsersCallbacks, IdentifiersAreResolvedOnceAndAskedWithTheirKind) {
+  std::vector<std::string> resolved;
+  auto list = CreateExpressionList("A + a + Name + (Источник is null)",
+                                   [&](TExprIdentifier& r, const std::string& name) {
+                                     resolved.push_back(name);
+                                     r.Kind = name == "Name" ? ekString : ekNumber;
+                                   });
+  EXPECT_EQ(resolved, (std::vector<std::string>{"A", "Name", "Источник"}));
+  ASSERT_EQ(list->Identifiers().size(), 3u);
+  EXPECT_EQ(list->Identifiers()[1].Kind, ekString);
+  std::vector<std::string> asked;
+  Eval("A + a + (Источник is null)", &asked);
+  EXPECT_EQ(asked, (std::vector<std::string>{"A:0", "A:0", "Источник:3"}));
+  EXPECT_EQ(ExpressionIdentifiers("X * y + x - Слой.Поле"),
+            (std::vector<std::string>{"X", "y", "Слой.Поле"}));
+}
+
+TEST(ParsersErrors, UnknownNamesAreReportedByName) {
+  try {
+    Eval("A + Неизвестное");
+    FAIL();
+  } catch (const EExpressionError& e) {
+    EXPECT_EQ(e.Token(), "Неизвестное");
+    EXPECT_NE(std::string(e.what()).find("Неизвестное"), std::string::npos);
+  }
+}
+
+struct SyntaxCase {
+  const char* Text;
+  int Position;
+  const char* Token;
+};
+
+class SyntaxErrors : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(SyntaxErrors, NamePositionAndToken) {
+  const SyntaxCase& c = GetParam();
+  try {
+    Eval(c.Text);
+    FAIL() << c.Text;
+  } catch (const EExpressionError& e) {
+    EXPECT_EQ(e.Position(), c.Position) << e.what();
+    EXPECT_EQ(e.Token(), c.Token) << e.what();
+    std::string msg = e.what();
+    EXPECT_NE(msg.find("позиции " + std::to_string(c.Position)), std::string::npos) << msg;
+    EXPECT_NE(msg.find(c.Text), std::string::npos) << "the message quotes the text: " << msg;
+  }
+}
+
+const SyntaxCase kSyntaxErrors[] = {
+    {"", 1, ""},
+    {"A +", 4, ""},
+    {"A + * B", 5, "*"},
+    {"(A + B", 7, ""},
+    {"A + B)", 6, ")"},
+    {"'открыто", 1, "'открыто"},
+    {"A ? 1", 6, ""},
+    {"A is 1", 6, "1"},
+    {"Сумма @ 2", 7, "@"},
+    {"Foo(A)", 1, "Foo"},
+    {"Upper(A, B)", 1, "Upper"},
+    {"sum(A)", 1, "sum"},
+    {"A in (1, 2", 11, ""},
+    {"12abc", 1, "12a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parsers, SyntaxErrors, ::testing::ValuesIn(kSyntaxErrors));
+
+TEST(ParsersErrors, DivisionByZeroNamesTheExpression) {
+  try {
+    Eval("B / (A - 2)");
+    FAIL();
+  } catch (const EExpressionError& e) {
+    EXPECT_EQ(std::string(e.what()), "Деление на ноль: B / (A - 2)");
+  }
+  EXPECT_THROW(Eval("B div 0"), EExpressionError);
+  EXPECT_THROW(Eval("B mod 0"), EExpressionError);
+}
+
+TEST(ParsersErrors, TextThatIsNoNumberInArithmeticRaises) {
+  EXPECT_THROW(Eval("Name * 2"), EBaseException);
+  EXPECT_THROW(Eval("Name > 2 + 0"), EBaseException);
+}
+
+}  // namespace

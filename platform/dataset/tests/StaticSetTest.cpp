@@ -1,1 +1,652 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+// Rows (ID, Group, Name, Weight); a null is std::nullopt-free: Group 0 stands for null.
+struct Item {
+  int Id;
+  int Group;  // 0 = null
+  const char* Name;
+  double Weight;
+};
+
+const Item kItems[] = {
+    {1, 2, "Платформа.Слои", 1.5}, {2, 1, "beta", 2.0},  {3, 2, "alpha", 0.5},
+    {4, 0, "Gamma", 3.0},          {5, 1, "Alpha", 2.0}, {6, 2, "delta", 1.0},
+};
+
+Ref<TStaticSet> MakeItems() {
+  auto set = MakeRef<TStaticSet>();
+  set->SetName("Items");
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Группа", ftInteger);
+  set->CreateField("Name", ftString, 40);
+  set->CreateField("Weight", ftFloat);
+  set->Open();
+  for (const Item& it : kItems) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(it.Id);
+    if (it.Group) set->FieldByName("Группа")->SetAsInteger(it.Group);
+    set->FieldByName("Name")->SetAsString(it.Name);
+    set->FieldByName("Weight")->SetAsFloat(it.Weight);
+    set->Post();
+  }
+  set->First();
+  return set;
+}
+
+std::vector<int> Ids(TStaticSet& set) {
+  std::vector<int> ids;
+  TRecordHandle keep = set.GetBookmark();
+  for (set.First(); !set.Eof(); set.Next()) ids.push_back(set.FieldByName("ID")->AsInteger());
+  if (keep && set.BookmarkValid(keep)) set.GotoBookmark(keep);
+  return ids;
+}
+
+int CurrentId(TStaticSet& set) {
+  return set.FieldByName("ID")->AsInteger();
+}
+
+// --- Fields
+// ----------------------------------------------------------------------------------------
+
+TEST(StaticSetFields, LookupIsCaseInsensitiveAndUnknownNamesRaiseByName) {
+  auto set = MakeItems();
+  EXPECT_EQ(set->FieldByName("id"), set->FieldByName("ID"));
+  EXPECT_EQ(set->FieldByName("ГРУППА")->FieldName(), "Группа");
+  EXPECT_EQ(set->FindField("Нет"), nullptr);
+  try {
+    set->FieldByName("Нет");
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Поле \"Нет\" не найдено");
+    EXPECT_EQ(e.Sender(), "Items");
+  }
+}
+
+TEST(StaticSetFields, DefinitionsChangeOnlyWhileClosed) {
+  auto set = MakeItems();
+  EXPECT_THROW(set->CreateField("X", ftInteger), EDataSetError);
+  set->Close();
+  EXPECT_THROW(set->CreateField("id", ftInteger), EDataSetError) << "duplicate name";
+  set->CreateField("X", ftInteger);
+  set->Open();
+  EXPECT_EQ(set->FieldCount(), 5);
+  EXPECT_EQ(set->RecordCount(), 0) << "closing drops the rows";
+}
+
+TEST(StaticSetFields, DataTypesKindsAndSizes) {
+  struct Case {
+    TFieldType Type;
+    int Size;
+    const char* ClassName;
+    TColumnKind Kind;
+    int DataSize;
+  };
+  const Case cases[] = {
+      {ftString, 30, "TStringField", ckShortString, 30},
+      {ftString, 2048, "TLongStringField", ckLongString, 2048},
+      {ftSmallint, 0, "TSmallintField", ckInteger, 2},
+      {ftInteger, 0, "TIntegerField", ckInteger, 4},
+      {ftBoolean, 0, "TBooleanField", ckBoolean, 2},
+      {ftFloat, 0, "TFloatField", ckDouble, 8},
+      {ftCurrency, 0, "TCurrField", ckLargeInt, 8},
+      {ftDateTime, 0, "TDateTimeField", ckDateTime, 8},
+      {ftLargeint, 0, "TLargeintField", ckLargeInt, 8},
+      {ftMemo, 0, "TMemoField", ckLongString, 0},
+      {ftBlob, 0, "TBlobField", ckBytes, 0},
+      {ftInterface, 0, "TInterfaceField", ckInterface, 8},
+  };
+  for (const Case& c : cases) {
+    Ref<TField> f = CreateFieldOfType("F", c.Type, c.Size);
+    EXPECT_STREQ(f->ClassName(), c.ClassName) << c.Type;
+    EXPECT_EQ(f->DataType(), c.Type);
+    EXPECT_EQ(f->ColumnKind(), c.Kind) << c.ClassName;
+    EXPECT_EQ(f->DataSize(), c.DataSize) << c.ClassName;
+  }
+  auto longText = MakeRef<TLongStringField>("L", 255);
+  EXPECT_EQ(longText->ColumnKind(), ckLongString);
+  EXPECT_STREQ(longText->CloneDefinition()->ClassName(), "TLongStringField");
+}
+
+TEST(StaticSetFields, TypedGettersSettersAndNull) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("I", ftInteger);
+  set->CreateField("S", ftString, 5);
+  set->CreateField("F", ftFloat);
+  set->CreateField("C", ftCurrency);
+  set->CreateField("B", ftBoolean);
+  set->CreateField("L", ftLargeint);
+  set->Open();
+  set->Append();
+  TField* i = set->FieldByName("I");
+  EXPECT_TRUE(i->IsNull());
+  i->SetAsString("12");
+  EXPECT_EQ(i->AsInteger(), 12);
+  EXPECT_EQ(i->AsString(), "12");
+  EXPECT_THROW(i->SetAsString("двенадцать"), EBaseException);
+  EXPECT_EQ(i->AsInteger(), 12) << "a refused value leaves the field";
+  i->SetAsLargeInt(5000000000LL);
+  EXPECT_THROW(i->AsInteger(), EBaseException) << "does not fit 32 bits";
+  EXPECT_EQ(i->AsLargeInt(), 5000000000LL);
+  set->FieldByName("S")->SetAsString("АБВГДЕЁ");
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "АБВГД") << "size counts characters";
+  set->FieldByName("F")->SetAsString("1,5");
+  EXPECT_DOUBLE_EQ(set->FieldByName("F")->AsFloat(), 1.5);
+  EXPECT_EQ(set->FieldByName("F")->AsString(), "1,5");
+  set->FieldByName("C")->SetAsFloat(12.3456);
+  EXPECT_EQ(set->FieldByName("C")->AsCurrency().Scaled, 123456);
+  set->FieldByName("B")->SetAsBoolean(true);
+  EXPECT_TRUE(set->FieldByName("B")->AsBoolean());
+  EXPECT_EQ(set->FieldByName("B")->Value(), Variant(true));
+  set->FieldByName("L")->SetValue(Variant(static_cast<long long>(1) << 40));
+  EXPECT_EQ(set->FieldByName("L")->AsLargeInt(), int64_t(1) << 40);
+  set->FieldByName("F")->Clear();
+  EXPECT_TRUE(set->FieldByName("F")->IsNull());
+  EXPECT_TRUE(set->FieldByName("F")->Value().IsNull());
+  set->Post();
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "АБВГД");
+}
+
+TEST(StaticSetFields, WritesOutsideEditingRaise) {
+  auto set = MakeItems();
+  EXPECT_THROW(set->FieldByName("ID")->SetAsInteger(9), EDataSetError);
+  EXPECT_EQ(CurrentId(*set), 1);
+}
+
+TEST(StaticSetFields, DisplayAttributesAndFormats) {
+  auto set = MakeItems();
+  TField* w = set->FieldByName("Weight");
+  EXPECT_EQ(w->DisplayLabel(), "Weight");
+  w->SetDisplayLabel("Вес");
+  EXPECT_EQ(w->DisplayLabel(), "Вес");
+  w->SetDisplayFormat(",0.00");
+  set->Edit();
+  w->SetAsFloat(1234567.891);
+  set->Post();
+  EXPECT_EQ(w->DisplayText(), "1 234 567,89");
+  w->SetEditFormat("0.0##");
+  EXPECT_EQ(w->Text(), "1234567,891");
+  w->SetVisible(false);
+  w->SetReadOnly(true);
+  w->SetRequired(true);
+  w->SetEditMask("!999;0;0");
+  EXPECT_FALSE(w->Visible());
+  EXPECT_TRUE(w->ReadOnly());
+  EXPECT_TRUE(w->Required());
+  EXPECT_EQ(w->EditMask(), "!999;0;0");
+  set->Edit();
+  w->SetAsFloat(2);  // read-only is a UI attribute
+  set->Post();
+  EXPECT_DOUBLE_EQ(w->AsFloat(), 2);
+}
+
+// --- Field events
+// ----------------------------------------------------------------------------------
+
+struct EventLog {
+  std::vector<std::string> Lines;
+  bool Reject = false;
+};
+
+TEST(StaticSetFieldEvents, ValidateSeesTheNewValueThenChangeFires) {
+  auto set = MakeItems();
+  EventLog log;
+  TField* name = set->FieldByName("Name");
+  name->OnValidate = {[](void* d, TField& f) {
+                        auto* l = static_cast<EventLog*>(d);
+                        // The record still holds the old value; the field answers the new one.
+                        l->Lines.push_back("validate " + f.AsString() + " buffer " +
+                                           f.Sector()->GetBufString(f.DataSet()->ActiveBuffer()));
+                        if (l->Reject) throw EBaseException("refused");
+                      },
+                      &log};
+  name->OnChange = {[](void* d, TField& f) {
+                      static_cast<EventLog*>(d)->Lines.push_back("change " + f.AsString());
+                    },
+                    &log};
+  set->Edit();
+  name->SetAsString("new");
+  log.Reject = true;
+  EXPECT_THROW(name->SetAsString("bad"), EBaseException);
+  EXPECT_EQ(name->AsString(), "new");
+  set->Post();
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"validate new buffer Платформа.Слои", "change new",
+                                                 "validate bad buffer new"}));
+  // Handlers are (callback, data) pairs: they can be saved, compared and restored.
+  TFieldNotifyEvent saved = name->OnChange;
+  name->OnChange = {};
+  EXPECT_FALSE(name->OnChange == saved);
+  name->OnChange = saved;
+  EXPECT_TRUE(name->OnChange == saved);
+}
+
+TEST(StaticSetFieldEvents, BufferWritesFireNoEvents) {
+  auto set = MakeItems();
+  int calls = 0;
+  TField* name = set->FieldByName("Name");
+  name->OnChange = {[](void* d, TField&) { ++*static_cast<int*>(d); }, &calls};
+  name->OnValidate = {[](void* d, TField&) { ++*static_cast<int*>(d); }, &calls};
+  name->Sector()->SetBufString(set->CurrentRecord(), "quiet");
+  EXPECT_EQ(name->AsString(), "quiet");
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(StaticSetFieldEvents, GetTextAndSetTextHandlers) {
+  auto set = MakeItems();
+  TField* name = set->FieldByName("Name");
+  name->OnGetText = {[](void*, TField& f, std::string& text, bool display) {
+                       text = (display ? "[" : "(") + f.AsString() + (display ? "]" : ")");
+                     },
+                     nullptr};
+  name->OnSetText = {
+      [](void*, TField& f, const std::string& text) { f.SetAsString("set:" + text); }, nullptr};
+  EXPECT_EQ(name->DisplayText(), "[Платформа.Слои]");
+  EXPECT_EQ(name->Text(), "(Платформа.Слои)");
+  set->Edit();
+  name->SetText("x");
+  set->Post();
+  EXPECT_EQ(name->AsString(), "set:x");
+}
+
+// --- Editing
+// ---------------------------------------------------------------------------------------
+
+TEST(StaticSetEditing, AppendPostCancelAndStatuses) {
+  auto set = MakeItems();
+  set->SetCachedUpdates(true);
+  set->Append();
+  EXPECT_EQ(set->State(), dsInsert);
+  EXPECT_EQ(set->RecordCount(), 6) << "an unposted insert does not count";
+  set->FieldByName("ID")->SetAsInteger(7);
+  EXPECT_TRUE(set->Modified());
+  set->Post();
+  EXPECT_EQ(set->State(), dsBrowse);
+  EXPECT_EQ(set->RecordCount(), 7);
+  EXPECT_EQ(CurrentId(*set), 7);
+  EXPECT_EQ(set->UpdateStatus(), usInserted);
+
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(8);
+  set->Cancel();
+  EXPECT_EQ(set->RecordCount(), 7);
+
+  set->First();
+  set->Edit();
+  set->FieldByName("Name")->SetAsString("changed");
+  set->Cancel();
+  EXPECT_EQ(set->FieldByName("Name")->AsString(), "Платформа.Слои");
+  EXPECT_EQ(set->UpdateStatus(), usUnmodified);
+  set->Edit();
+  set->FieldByName("Name")->SetAsString("changed");
+  set->Post();
+  EXPECT_EQ(set->UpdateStatus(), usModified);
+  EXPECT_EQ(set->FieldByName("Name")->AsString(), "changed");
+}
+
+TEST(StaticSetEditing, RequiredFieldsAreCheckedUnderOption0x20) {
+  auto set = MakeItems();
+  TField* w = set->FieldByName("Weight");
+  w->SetRequired(true);
+  w->SetDisplayLabel("Вес");
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(9);
+  set->Post();  // option off: accepted
+  set->SetOptions(0x20);
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(10);
+  try {
+    set->Post();
+    FAIL();
+  } catch (const EDataSetError& e) {
+    EXPECT_STREQ(e.what(), "Поле \"Вес\" должно иметь значение");
+  }
+  EXPECT_EQ(set->State(), dsInsert);
+  w->SetAsFloat(1);
+  set->Post();
+  EXPECT_EQ(set->RecordCount(), 8);
+}
+
+TEST(StaticSetEditing, DefaultsAndNewRecordHook) {
+  auto set = MakeItems();
+  set->FieldByName("Name")->SetDefaultExpression("'новая'");
+  set->FieldByName("Weight")->SetDefaultExpression("0");
+  int hooks = 0;
+  set->OnNewRecord = {[](void* d, TStaticSet& ds) {
+                        ++*static_cast<int*>(d);
+                        ds.FieldByName("ID")->SetAsInteger(-1);
+                      },
+                      &hooks};
+  set->Append();
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(set->FieldByName("Name")->AsString(), "новая");
+  EXPECT_DOUBLE_EQ(set->FieldByName("Weight")->AsFloat(), 0);
+  EXPECT_EQ(CurrentId(*set), -1);
+  set->Post();
+}
+
+TEST(StaticSetEditing, ReadOnlySetRefusesEditing) {
+  auto set = MakeItems();
+  set->SetReadOnly(true);
+  EXPECT_THROW(set->Append(), EDataSetError);
+  EXPECT_THROW(set->Edit(), EDataSetError);
+}
+
+// --- Cursor
+// ----------------------------------------------------------------------------------------
+
+TEST(StaticSetCursor, NavigationBofEofAndRecNo) {
+  auto set = MakeItems();
+  EXPECT_TRUE(set->Bof());
+  EXPECT_FALSE(set->Eof());
+  EXPECT_EQ(set->RecNo(), 1);
+  set->Prior();
+  EXPECT_TRUE(set->Bof());
+  EXPECT_EQ(set->MoveBy(3), 3);
+  EXPECT_EQ(set->RecNo(), 4);
+  EXPECT_EQ(set->MoveBy(10), 2);
+  EXPECT_TRUE(set->Eof());
+  set->Next();
+  EXPECT_TRUE(set->Eof());
+  EXPECT_EQ(CurrentId(*set), 6);
+  set->SetRecNo(2);
+  EXPECT_EQ(CurrentId(*set), 2);
+  set->Last();
+  EXPECT_EQ(CurrentId(*set), 6);
+  int scrolls = 0;
+  set->AfterScroll = {[](void* d, TStaticSet&) { ++*static_cast<int*>(d); }, &scrolls};
+  set->First();
+  set->Next();
+  EXPECT_EQ(scrolls, 2);
+}
+
+TEST(StaticSetCursor, EmptySetIsAtBothEnds) {
+  auto set = MakeItems();
+  set->Clear();
+  EXPECT_TRUE(set->IsEmpty());
+  EXPECT_TRUE(set->Bof());
+  EXPECT_TRUE(set->Eof());
+  EXPECT_EQ(set->RecNo(), 0);
+  EXPECT_TRUE(set->FieldByName("ID")->IsNull());
+  EXPECT_EQ(set->GetBookmark(), 0u);
+}
+
+TEST(StaticSetCursor, BookmarksBecomeInvalidWhenTheRecordGoes) {
+  auto set = MakeItems();
+  set->SetRecNo(3);
+  TRecordHandle b = set->GetBookmark();
+  set->First();
+  set->GotoBookmark(b);
+  EXPECT_EQ(CurrentId(*set), 3);
+  set->SetFilter("ID<>3");
+  set->SetFiltered(true);
+  EXPECT_FALSE(set->BookmarkValid(b)) << "not visible";
+  set->SetFiltered(false);
+  EXPECT_TRUE(set->BookmarkValid(b));
+  set->Clear();
+  EXPECT_FALSE(set->BookmarkValid(b));
+  EXPECT_THROW(set->GotoBookmark(b), EDataSetError);
+  EXPECT_EQ(set->Relation().FindByHandle(b), nullptr);
+  EXPECT_THROW(set->Relation().ResolveHandle(b), EBaseException);
+}
+
+// --- Indexes
+// ---------------------------------------------------------------------------------------
+
+TEST(StaticSetIndex, SortsByFieldsWithDirectionNullOrderAndStableTies) {
+  struct Case {
+    const char* Index;
+    int NullOrder;
+    std::vector<int> Ids;
+  };
+  const Case cases[] = {
+      {"ID", 0, {1, 2, 3, 4, 5, 6}},
+      {"-ID", 0, {6, 5, 4, 3, 2, 1}},
+      {"Группа", 0, {2, 5, 1, 3, 6, 4}},         // ties keep load order; null last
+      {"Группа", 1, {4, 2, 5, 1, 3, 6}},         // null first
+      {"-Группа", 0, {1, 3, 6, 2, 5, 4}},        // null last whatever the direction
+      {"-Группа; Name", 0, {3, 6, 1, 5, 2, 4}},  // text case-insensitive: alpha < delta < Пл...
+      {"Name", 0, {3, 5, 2, 6, 4, 1}},  // alpha, Alpha (ties stable), beta, delta, Gamma, П
+      {"Weight;-ID", 0, {3, 6, 1, 5, 2, 4}},
+      {"", 0, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    auto set = MakeItems();
+    set->SetNullOrder(c.NullOrder);
+    set->SetIndexFieldNames(c.Index);
+    EXPECT_EQ(Ids(*set), c.Ids) << c.Index << " null order " << c.NullOrder;
+  }
+}
+
+TEST(StaticSetIndex, UnknownFieldRaisesAndKeepsTheIndex) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("-ID");
+  EXPECT_THROW(set->SetIndexFieldNames("ID;Нет"), EBaseException);
+  EXPECT_EQ(set->IndexFieldNames(), "-ID");
+  EXPECT_EQ(Ids(*set).front(), 6);
+}
+
+TEST(StaticSetIndex, IndexChangeKeepsTheCurrentRecord) {
+  auto set = MakeItems();
+  set->SetRecNo(4);
+  set->SetIndexFieldNames("-ID");
+  EXPECT_EQ(CurrentId(*set), 4);
+  EXPECT_EQ(set->RecNo(), 3);
+}
+
+TEST(StaticSetIndex, OrderIsRestoredByCheckDataOrderAndSearchesStayCorrect) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("ID");
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(0);
+  set->Post();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3, 4, 5, 6, 0})) << "appended at the end";
+  EXPECT_TRUE(set->FindKey({0}));
+  EXPECT_EQ(CurrentId(*set), 0);
+  set->CheckDataOrder();
+  EXPECT_EQ(CurrentId(*set), 0) << "the current record stays current";
+  EXPECT_EQ(Ids(*set), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(set->FindKey({5}));
+  EXPECT_EQ(set->RecNo(), 6);
+}
+
+TEST(StaticSetIndex, FindKeyOnPrefixesWithCoercion) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("Группа;Name");
+  EXPECT_TRUE(set->FindKey({2}));
+  EXPECT_EQ(CurrentId(*set), 3) << "first match in index order: alpha";
+  EXPECT_TRUE(set->FindKey({Variant("1"), Variant("ALPHA")}));
+  EXPECT_EQ(CurrentId(*set), 5);
+  EXPECT_FALSE(set->FindKey({3}));
+  EXPECT_EQ(CurrentId(*set), 5) << "no move on failure";
+  EXPECT_FALSE(set->FindKey({Variant("два")})) << "a value that does not convert matches nothing";
+  EXPECT_TRUE(set->FindKey({Variant::Null()}));
+  EXPECT_EQ(CurrentId(*set), 4);
+  EXPECT_THROW(set->FindKey({1, "a", 3}), EDataSetError) << "more values than index fields";
+}
+
+// --- Ranges
+// ----------------------------------------------------------------------------------------
+
+TEST(StaticSetRange, ScopeYieldsThePrefixRowsInIndexOrderAndCancelRestores) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("Группа;-Weight");
+  set->SetScope({2});
+  EXPECT_TRUE(set->HasRange());
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 6, 3}));
+  EXPECT_EQ(CurrentId(*set), 1) << "cursor on the first record in range";
+  set->SetScope({Variant(1), Variant(2.0)});
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5}));
+  set->Next();
+  set->CancelRange();
+  EXPECT_EQ(CurrentId(*set), 5) << "the current record stays current";
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5, 1, 6, 3, 4}));
+  set->SetScope({7});
+  EXPECT_TRUE(set->IsEmpty());
+  set->SetScope({Variant("x")});
+  EXPECT_TRUE(set->IsEmpty());
+  set->CancelRange();
+  EXPECT_EQ(set->RecordCount(), 6);
+}
+
+TEST(StaticSetRange, RangesAreInclusiveAndByValueForDescendingFields) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("ID");
+  set->SetRange({2}, {4});
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 3, 4}));
+  set->SetIndexFieldNames("-ID");
+  EXPECT_FALSE(set->HasRange()) << "another index cancels the range";
+  set->SetRange({2}, {4});
+  EXPECT_EQ(Ids(*set), (std::vector<int>{4, 3, 2}));
+}
+
+TEST(StaticSetRange, RangeCombinesWithFilter) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("Группа");
+  set->SetScope({2});
+  set->SetFilter("Weight >= 1");
+  set->SetFiltered(true);
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 6}));
+  set->CancelRange();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5, 1, 6, 4}));
+}
+
+// --- Locate
+// ----------------------------------------------------------------------------------------
+
+TEST(StaticSetLocate, CaseInsensitiveOnlyWhenAsked) {
+  auto set = MakeItems();
+  set->Last();
+  EXPECT_FALSE(set->Locate("Name", "платформа.слои"));
+  EXPECT_EQ(CurrentId(*set), 6) << "no match, no move";
+  EXPECT_TRUE(set->Locate("Name", "платформа.слои", loCaseInsensitive));
+  EXPECT_EQ(CurrentId(*set), 1);
+  EXPECT_EQ(set->FieldByName("Name")->AsString(), "Платформа.Слои");
+  EXPECT_TRUE(set->Locate("name", "Платформа.Слои"));
+}
+
+TEST(StaticSetLocate, SeveralFieldsPartialKeysAndCoercion) {
+  auto set = MakeItems();
+  EXPECT_TRUE(set->Locate("Группа;Name", Variant::ArrayOf({Variant("1"), Variant("Alpha")})));
+  EXPECT_EQ(CurrentId(*set), 5);
+  EXPECT_TRUE(set->Locate("Группа; Name", Variant::ArrayOf({1, "alpha"}), loCaseInsensitive));
+  EXPECT_EQ(CurrentId(*set), 5) << "first match in layout order";
+  EXPECT_TRUE(set->Locate("Name", "De", loCaseInsensitive | loPartialKey));
+  EXPECT_EQ(CurrentId(*set), 6);
+  EXPECT_FALSE(set->Locate("Name", "De", loPartialKey));
+  EXPECT_TRUE(set->Locate("Группа", Variant::Null()));
+  EXPECT_EQ(CurrentId(*set), 4);
+  EXPECT_FALSE(set->Locate("ID", "шесть"));
+  EXPECT_THROW(set->Locate("ID;Name", 1), EDataSetError);
+  EXPECT_THROW(set->Locate("Нет", 1), EBaseException);
+}
+
+TEST(StaticSetLocate, SearchesVisibleRecordsOnly) {
+  auto set = MakeItems();
+  set->SetFilter("ID > 3");
+  set->SetFiltered(true);
+  EXPECT_FALSE(set->Locate("ID", 1));
+  EXPECT_TRUE(set->Locate("ID", 5));
+}
+
+// --- Buffers
+// ---------------------------------------------------------------------------------------
+
+TEST(StaticSetBuffers, PointerReadsTheSameRowAfterReindexFilterAndRange) {
+  auto set = MakeItems();
+  set->SetRecNo(3);
+  TRecordBuffer buf = set->CurrentRecord();
+  TSector* name = set->Relation().SectorByName("name");
+  TSector* id = set->Relation().SectorByName("ID");
+  ASSERT_EQ(name->GetBufString(buf), "alpha");
+  set->SetIndexFieldNames("-Name");
+  EXPECT_EQ(name->GetBufString(buf), "alpha");
+  set->SetFilter("Группа = 2");
+  set->SetFiltered(true);
+  EXPECT_EQ(id->GetBufInteger(buf), 3);
+  set->SetIndexFieldNames("Группа;ID");
+  set->SetScope({2});
+  set->CheckDataOrder();
+  EXPECT_EQ(name->GetBufString(buf), "alpha");
+  EXPECT_TRUE(set->GotoRecord(buf));
+  EXPECT_EQ(CurrentId(*set), 3);
+  set->CancelRange();
+  set->SetFiltered(false);
+  EXPECT_EQ(id->GetBufInteger(buf), 3);
+  EXPECT_TRUE(set->Relation().IsLive(buf));
+}
+
+TEST(StaticSetBuffers, RawAppendForLoaders) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("NAME", ftString, 60);
+  set->Open();
+  TSector* id = set->Relation().GetSector(0);
+  TSector* name = set->Relation().GetSector(1);
+  for (int i = 3; i >= 1; --i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    id->SetBufInteger(r, i);
+    name->SetBufString(r, "строка " + std::to_string(i));
+  }
+  set->EndAppendRaw();
+  EXPECT_EQ(set->RecordCount(), 3);
+  EXPECT_EQ(set->FieldByName("NAME")->AsString(), "строка 3");
+  set->SetIndexFieldNames("ID");
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3}));
+  set->SetFilter("ID <> 2");
+  set->SetFiltered(true);
+  TRecordBuffer r = set->AppendRecordRaw();
+  id->SetBufInteger(r, 2);
+  r = set->AppendRecordRaw();
+  id->SetBufInteger(r, 4);
+  set->EndAppendRaw();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 3, 4})) << "raw rows pass the filter too";
+  EXPECT_TRUE(set->FindKey({4}));
+}
+
+// A loader that defines fields when the set has none, then appends rows.
+class FakeLoader : public TInterfacedObject, public IDataSetLoader {
+ public:
+  std::string Script;
+  Variant Param;
+  void LoadDataSet(TStaticSet& ds, const std::string& script,
+                   const std::map<std::string, Variant>& params) override {
+    Script = script;
+    Param = params.at("pID");
+    if (ds.FieldCount() == 0) {
+      ds.CreateField("ID", ftInteger);
+      ds.CreateField("Text", ftMemo);
+    }
+    ds.OpenEmpty();
+    for (int i = 0; i < 2; ++i) {
+      TRecordBuffer r = ds.AppendRecordRaw();
+      ds.Relation().GetSector(0)->SetBufInteger(r, 10 + i);
+      ds.Relation().GetSector(1)->SetBufString(r, std::string(100, 'x'));
+    }
+  }
+};
+
+TEST(StaticSetBuffers, OpenRunsTheLoader) {
+  auto loader = MakeRef<FakeLoader>();
+  auto set = MakeRef<TStaticSet>();
+  set->SetQueryManager(loader);
+  set->SetSQL("[PumpData] {select 1}");
+  set->SetParam("pID", 5);
+  set->SetIndexFieldNames("");
+  set->Open();
+  EXPECT_EQ(loader->Script, "[PumpData] {select 1}");
+  EXPECT_EQ(loader->Param, Variant(5));
+  EXPECT_EQ(set->RecordCount(), 2);
+  EXPECT_EQ(CurrentId(*set), 10);
+  EXPECT_EQ(set->FieldByName("Text")->AsString().size(), 100u);
+  set->Reopen();
+  EXPECT_EQ(set->RecordCount(), 2);
+}
+
+}  // namespace
