@@ -106,6 +106,21 @@ class TVarValue : public TBaseObject, public virtual IVarValue {
   Variant value_;
 };
 
+//! Link from an internal object to its automation face and back.
+class IImplementatorLink : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{2FD2B359-9672-4525-9AF6-B1496E9A19A8}");
+  //! The automation face of the object (its dispatch interface).
+  virtual Ref<IInterface> GetImplementator() = 0;
+  //! The internal object behind the face.
+  virtual Ref<IInterface> GetNativeObject() = 0;
+  //! The internal object (the name some callers use for GetNativeObject).
+  Ref<IInterface> GetInnerObject() { return GetNativeObject(); }
+};
+
+//! The same interface under the name the automation side uses.
+using IComConvertible = IImplementatorLink;
+
 //! The core base unit.
 namespace Ucorebase {
 //! A value object of the value's kind: text → TStringValue, integer → TIntegerValue, float →
