@@ -55,7 +55,7 @@ class IContextualProperties : public virtual IInterface {
   virtual Ref<IParamValues> GetPropertiesInContext(const Ref<IParamValues>& context) = 0;
   //! Drops the cached source maps and every value set in the process.
   virtual void Refresh() = 0;
-  //! Adds a source (consulted after the sources added before it win ties).
+  //! Adds a source; of two applicable keys with as many items, the later source's wins.
   virtual void AddSource(const Ref<IContextualPropertiesSource>& source) = 0;
 };
 

@@ -3,7 +3,13 @@
 // The process has one root registry (Uglobalvars::ObjectFactory(), GlobalVars.h) holding child
 // factories, singletons, named objects, instances and classes. Every system factory derives from
 // TDynamicObjectFactory. Names are compared case-insensitively, Cyrillic included, and never
-// trimmed; a name registered twice replaces the earlier registration.
+// trimmed; a name registered twice replaces the earlier registration, except that a system
+// registration never replaces an extension library's (TRegistrationOrigin).
+//
+// Root resolution of a plain name: the customization hook's replacement, then an exact entry of
+// the root, an explicit route, the route cache, the first child whose ClassSupported answers,
+// the child with the longest caption prefix ("Caption." + rest, asked GetChild(rest)); the
+// serving factory's answer is final, and after creation the hook's CustomizeCreated runs.
 #pragma once
 
 #include <string>
