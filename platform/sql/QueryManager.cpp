@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/core/GlobalVars.h"
+
 namespace {
 
 const char* const kProbeSql =
@@ -269,3 +271,22 @@ bool TUpdateBlock::Commit() {
   ended_ = true;
   return manager_.EndUpdates();
 }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace Uquerymanager {
+
+void RegisterQueryManager(const Ref<TQueryManager>& manager) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterObject(
+      "TQueryManager", Ref<IInterface>(static_cast<IDBServ*>(manager.get())), 0);
+}
+
+Ref<TQueryManager> RegisteredQueryManager() {
+  Ref<IInterface> object;
+  if (!Uglobalvars::ObjectFactory()->GetNamedObject("TQueryManager", TInterfaceQuery::Of<IDBServ>(),
+                                                    object))
+    return nullptr;
+  return Supports<TQueryManager>(object);
+}
+
+}  // namespace Uquerymanager

@@ -190,3 +190,13 @@ class TUpdateBlock {
   TQueryManager& manager_;
   bool ended_ = false;
 };
+
+namespace Uquerymanager {
+
+//! Registers a query manager in the object registry as the named object "TQueryManager": the
+//! object that creating "TQueryManager" by name answers.
+void RegisterQueryManager(const Ref<TQueryManager>& manager);
+//! The query manager registered as "TQueryManager", or nil.
+Ref<TQueryManager> RegisteredQueryManager();
+
+}  // namespace Uquerymanager

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/GlobalVars.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
@@ -375,6 +376,17 @@ TEST_F(QueryManagerTest, UnconnectedManagerSaysSo) {
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "TQueryManager: объект не соединён с базой данных");
   }
+}
+
+TEST_F(QueryManagerTest, RegisteredAsTheNamedObjectTQueryManager) {
+  EXPECT_EQ(Uquerymanager::RegisteredQueryManager(), nullptr);
+  Uquerymanager::RegisterQueryManager(qm_);
+  EXPECT_EQ(Uquerymanager::RegisteredQueryManager(), qm_);
+  // Creating "TQueryManager" by name answers the registered object.
+  Ref<IInterface> created = Uglobalvars::ObjectFactory()->CreateObject("TQueryManager");
+  EXPECT_EQ(Supports<TQueryManager>(created), qm_);
+  Uglobalvars::ObjectFactory()->UnregisterClass("TQueryManager");
+  EXPECT_EQ(Uquerymanager::RegisteredQueryManager(), nullptr);
 }
 
 }  // namespace
