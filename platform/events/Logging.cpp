@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -122,6 +123,10 @@ TLogSink SetLogSink(TLogSink sink) {
   TLogSink previous = std::move(gSink);
   gSink = std::move(sink);
   return previous;
+}
+
+void InstallObjectFactoryLog() {
+  ObjectFactoryLog::SetSink([](const std::string& line) { Ulogging::Log(line); });
 }
 
 std::string LogFilePath() {

@@ -38,6 +38,8 @@ bool LogLevelEnabled(int level);
 std::string ParamsToLogText(const Ref<IParamValues>& params);
 //! Replaces the sink (nil: the process log file). Answers the previous sink.
 TLogSink SetLogSink(TLogSink sink);
+//! Routes the object registry's notes (a name registered again) into the process log.
+void InstallObjectFactoryLog();
 //! Path of the process log file: $XDG_STATE_HOME (else ~/.local/state) + "/quillon/quillon-" +
 //! process id + ".log".
 std::string LogFilePath();

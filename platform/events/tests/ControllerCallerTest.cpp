@@ -114,6 +114,40 @@ TEST_F(ControllerCallerTest, CreateControllerAsksTheRegistry) {
                EControllerNotRegistered);
 }
 
+namespace {
+//! A controller registry that also resolves unregistered names on demand, as the stored
+//! definitions of pipelines do: names beginning with "Конвейер." get a new controller; any
+//! other unregistered name is not served.
+class TOnDemandControllers : public TDynamicObjectFactory {
+ public:
+  QUILLON_CLASS(TOnDemandControllers, TDynamicObjectFactory)
+  Ref<IObjectFactory> GetChild(const std::string& name) override {
+    if (Ref<IObjectFactory> registered = FindChild(name)) return registered;
+    if (name.rfind("Конвейер.", 0) != 0) throw EClassNotSupported(name);
+    ++built;
+    return MakeRef<TSingletoneBasedFactory>(
+        Ref<IInterface>(static_cast<IController*>(MakeRef<TFn>().get())));
+  }
+  bool ClassSupported(const std::string& name) override {
+    return name.rfind("Конвейер.", 0) == 0 || TDynamicObjectFactory::ClassSupported(name);
+  }
+  int built = 0;
+};
+}  // namespace
+
+TEST_F(ControllerCallerTest, CreateControllerReachesNamesTheRegistryResolvesItself) {
+  Uglobalvars::FreeGlobalVars();
+  auto onDemand = MakeRef<TOnDemandControllers>();
+  onDemand->Set_Caption("Контроллеры");
+  Uglobalvars::ObjectFactory()->RegisterChild("System.Controllers", onDemand);
+  Ref<IController> a = Ucontrollersitf::CreateController("Конвейер.Первый");
+  Ref<IController> b = Ucontrollersitf::CreateController("Конвейер.Первый");
+  EXPECT_TRUE(a && b);
+  EXPECT_FALSE(a == b);  // resolved anew on every request, as the registry decides
+  EXPECT_EQ(onDemand->built, 2);
+  EXPECT_THROW(Ucontrollersitf::CreateController("Сценарий.Нет"), EControllerNotRegistered);
+}
+
 TEST_F(ControllerCallerTest, CheckRequiredParamsNamesControllerAndParameter) {
   Ref<IParamValues> params = TParamValues::Create({{"Слой", 1}, {"Пусто", Variant::Null()}});
   struct Case {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/core/GlobalVars.h"
+#include "platform/events/ControllerDelegate.h"
 #include "platform/events/Logging.h"
 #include "platform/events/RegExpr.h"
 #include "platform/events/TextUtils.h"
@@ -118,4 +120,45 @@ TEST(FileLog, AppendsOneLinePerWrite) {
   EXPECT_NE(a.find("первая"), std::string::npos);
   EXPECT_NE(b.find("вторая"), std::string::npos);
   std::remove(path.c_str());
+}
+
+namespace {
+class TNothing : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TNothing, TBaseObject)
+  void Perform(const Ref<IParamValues>&) override {}
+};
+}  // namespace
+
+TEST_F(LoggingTest, DelegatesLogAboveTheirThresholdAndOtherwiseSwitchLoggingOff) {
+  auto delegate = MakeRef<TControllerDelegate>("ИзменениеЗначенияВПоле", 2);
+  delegate->SetLogLevel(4);
+  delegate->AddListener(MakeRef<TNothing>());
+  Ref<IParamValues> params = TParamValues::Create({{"Поле", "Сумма"}, {"Пароль", "секрет"}});
+
+  Ulogitf::SetLayerLogLevel(3);  // below the threshold: the listeners are told not to log
+  delegate->Perform(params);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(params->Get_AsBoolean("$Платформа.DisableLog"));
+
+  Ref<IParamValues> fresh = TParamValues::Create({{"Поле", "Сумма"}, {"Пароль", "секрет"}});
+  Ulogitf::SetLayerLogLevel(4);
+  Ulogitf::SetLayerLogShowParams(true);
+  delegate->Perform(fresh);
+  EXPECT_FALSE(fresh->Exists("$Платформа.DisableLog"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Событие ИзменениеЗначенияВПоле"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Поле=Сумма"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("секрет"), std::string::npos) << lines[0];  // secrets never logged
+  EXPECT_NE(lines[0].find("Пароль=***"), std::string::npos) << lines[0];
+}
+
+TEST_F(LoggingTest, RegistryNotesGoToTheLog) {
+  Ulogitf::InstallObjectFactoryLog();
+  auto factory = MakeRef<TDynamicObjectFactory>();
+  factory->RegisterInstance("Имя", MakeRef<TParamValues>());
+  factory->RegisterInstance("имя", MakeRef<TParamValues>());
+  ObjectFactoryLog::SetSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("зарегистрировано повторно"), std::string::npos) << lines[0];
 }
