@@ -41,6 +41,17 @@ inline char32_t KeyOf(char32_t c) {
   return static_cast<char32_t>(u_toupper(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
 }
 
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Lower case of eight ASCII bytes at once: a byte gets 0x20 added when it lies in 'A'..'Z'.
+// No byte carries into the next, since every byte is below 0x80.
+inline uint64_t LowerAscii8(uint64_t w) {
+  const uint64_t atLeastA = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 'A' (0x41) on
+  const uint64_t pastZ = w + 0x2525252525252525ull;     // high bit set from '[' (0x5B) on
+  const uint64_t upper = atLeastA & ~pastZ & kHighBits;
+  return w | (upper >> 2);
+}
+
 inline int Sign(long long v) {
   return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
@@ -318,6 +329,14 @@ std::string LowerCase(std::string_view s) {
 bool SameText(std::string_view a, std::string_view b) {
   size_t i = 0;
   const size_t n = std::min(a.size(), b.size());
+  // Eight ASCII bytes at a time; the first non-ASCII byte hands over to the character fold.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a.data() + i, 8);
+    std::memcpy(&wb, b.data() + i, 8);
+    if ((wa | wb) & kHighBits) break;
+    if (wa != wb && LowerAscii8(wa) != LowerAscii8(wb)) return false;
+  }
   for (; i < n; ++i) {
     const char ca = a[i], cb = b[i];
     if ((static_cast<unsigned char>(ca) | static_cast<unsigned char>(cb)) & 0x80) break;
@@ -582,7 +601,7 @@ std::string Scientific(double v, long long prec) {
   size_t e = s.find('E');
   if (e == std::string::npos) return s;
   std::string digits = s.substr(e + 2);
-  while (digits.size() < 3) digits.insert(0, "0");
+  if (digits.size() < 3) digits = std::string(3 - digits.size(), '0') + digits;
   return s.substr(0, e + 2) + digits;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,20 @@ TEST(TextCase, SameTextIgnoresCaseOfCyrillicAndLatin) {
     EXPECT_EQ(Text::CompareText(c.a, c.b) == 0, c.same) << c.a << " / " << c.b;
     EXPECT_EQ(Text::FoldCase(c.a) == Text::FoldCase(c.b), c.same) << c.a << " / " << c.b;
   }
+}
+
+TEST(TextCase, SameTextAgreesWithTheAsciiFoldForEveryBytePair) {
+  // Nine bytes: the word-at-a-time path and the byte tail both see each pair.
+  for (int x = 0; x < 128; ++x)
+    for (int y = 0; y < 128; ++y) {
+      const std::string a(9, static_cast<char>(x)), b(9, static_cast<char>(y));
+      const bool expected = std::tolower(x) == std::tolower(y);
+      ASSERT_EQ(Text::SameText(a, b), expected) << x << " " << y;
+      ASSERT_EQ(Text::CompareText(a, b) == 0, expected) << x << " " << y;
+    }
+  EXPECT_TRUE(Text::SameText("ABCDEFGHIJKLMNOPQRSTUVWXYZ.Слой", "abcdefghijklmnopqrstuvwxyz.СЛОЙ"));
+  EXPECT_FALSE(Text::SameText("abcdefgh_Слой", "ABCDEFGH_Слои"));
+  EXPECT_FALSE(Text::SameText("abcdefghij", "abcdefghi"));
 }
 
 TEST(TextCase, CompareTextOrdersAndIsAntisymmetric) {
