@@ -78,3 +78,14 @@ bool InitWorkplaceMode(int argc, const char* const* argv, const TIniFile* ini) {
 }
 
 }  // namespace Uhostsystem
+
+namespace Uhostsystem {
+
+std::string SettingsFileNameFor(const std::string& database) {
+  // Firebird's remote forms: "host:path", "host/port:path"; local paths start with "/" or ".".
+  bool remote = database.find(':') != std::string::npos && database[0] != '/' && database[0] != '.';
+  if (database.empty() || remote) return DefaultSettingsFileName();
+  return std::filesystem::path(database).replace_extension(".settings.xml").string();
+}
+
+}  // namespace Uhostsystem

@@ -33,3 +33,9 @@ namespace Uhostsystem {
 //! file's section "Layers" has the key "Workplace" on (ini boolean); answers the mode.
 bool InitWorkplaceMode(int argc, const char* const* argv, const TIniFile* ini);
 }  // namespace Uhostsystem
+
+namespace Uhostsystem {
+//! The settings file of an installation: beside a local database file (its name with the
+//! extension ".settings.xml"); for a database on a server ("host:path"), the default file.
+std::string SettingsFileNameFor(const std::string& database);
+}  // namespace Uhostsystem

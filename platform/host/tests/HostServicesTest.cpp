@@ -174,4 +174,23 @@ TEST(HostSystemTest, LogonNameAndWorkplaceMode) {
   Uhostsystem::SetWorkplaceMode(false);
 }
 
+TEST(HostSystemTest, SettingsLiveBesideALocalDatabase) {
+  setenv("QUILLON_SETTINGS", "/tmp/default-settings.xml", 1);
+  struct Case {
+    const char* database;
+    const char* settings;
+  } cases[] = {{"/var/db/budget.fdb", "/var/db/budget.settings.xml"},
+               {"data/budget", "data/budget.settings.xml"},
+               {"/var/db.v2/budget.fdb", "/var/db.v2/budget.settings.xml"},
+               {"server:/var/db/budget.fdb", "/tmp/default-settings.xml"},
+               {"server/3050:budget", "/tmp/default-settings.xml"},
+               {"", "/tmp/default-settings.xml"}};
+  for (auto& c : cases)
+    EXPECT_EQ(Uhostsystem::SettingsFileNameFor(c.database), c.settings) << c.database;
+  unsetenv("QUILLON_SETTINGS");
+  setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+  EXPECT_EQ(Uhostsystem::DefaultSettingsFileName(), "/home/u/.cfg/quillon/settings.xml");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
