@@ -13,6 +13,7 @@ Ref<IConditionOperand> TAdvancedConditionConstructor::CreateColumnOperand(
 
 Ref<IConditionOperand> TAdvancedConditionConstructor::CreateValueOperand(const Variant& value) {
   if (value.IsInterface()) return TConditionOperand::Object(value.AsInterface());
+  if (value.IsArray()) return TConditionOperand::List(value);
   return TConditionOperand::Value(value);
 }
 

@@ -16,7 +16,8 @@ class IAdvancedConditionConstructor : public virtual IInterface {
   virtual Ref<IConditionOperand> CreateFieldOperand(const std::string& name) = 0;
   //! A field operand whose column text is given ("A", "A || B").
   virtual Ref<IConditionOperand> CreateColumnOperand(const std::string& column) = 0;
-  //! A value operand (integer, float, text, date, Null; a comma-list text for IN).
+  //! A value operand (integer, float, text, date, Null; a comma-list text for IN); an array
+  //! gives a list operand, an interface a query-parameter operand.
   virtual Ref<IConditionOperand> CreateValueOperand(const Variant& value) = 0;
   //! An operand holding a query-parameter object, bound as a parameter in SQL.
   virtual Ref<IConditionOperand> CreateParamOperand(const Ref<IInterface>& param) = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/core/Text.h"
+
 namespace {
 
 const char* const kSender = "TDocCondition";
@@ -26,27 +28,6 @@ struct RenderContext {
 
 [[noreturn]] void Fail(const std::string& message, const std::string& method = {}) {
   throw EConditionError(kSender, message, method);
-}
-
-// Decodes one UTF-8 code point at i (advancing i); 0xFFFD for malformed bytes.
-char32_t NextCodePoint(const std::string& s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  i += len;
-  return cp;
 }
 
 bool IsNameLetter(char32_t cp) {
@@ -380,7 +361,8 @@ bool HasAlias(const Ref<IDocCondition>& c) {
   return found;
 }
 
-// Items of a comma list by the class library's comma-text rules: blanks before an item are
+// Items of a comma list by the class library's comma-text rules (as Text::CommaTextSplit, but
+// keeping whether each item was quoted: a quoted item is always a text): blanks before an item are
 // skipped, a double-quoted item runs to its closing quote ("" inside stands for one), any
 // other item runs to the next blank, control character or comma; two commas give an empty
 // item.
@@ -699,21 +681,12 @@ void SetTableAlias(const Ref<IDocCondition>& condition, const std::string& alias
 }
 
 namespace {
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool SameOperand(const Ref<IConditionOperand>& a, const Ref<IConditionOperand>& b) {
   if (a->Get_Kind() != b->Get_Kind()) return false;
   switch (a->Get_Kind()) {
     case okField:
       return a->Get_FieldName() == b->Get_FieldName() &&
-             SameText(a->Get_TableAlias(), b->Get_TableAlias()) &&
+             Text::SameText(a->Get_TableAlias(), b->Get_TableAlias()) &&
              a->Get_ColumnName() == b->Get_ColumnName();
     case okValue:
       return BoundValue(a->Get_Value()) == BoundValue(b->Get_Value());
@@ -755,7 +728,7 @@ bool IsFilterFieldName(const std::string& name) {
   bool first = true;
   char32_t previous = 0;
   while (i < name.size()) {
-    char32_t cp = NextCodePoint(name, i);
+    char32_t cp = Text::NextChar(name, i);
     bool ok = IsNameLetter(cp) || (!first && ((cp >= '0' && cp <= '9') || cp == '.'));
     if (!ok || (cp == '.' && previous == '.')) return false;
     previous = cp;

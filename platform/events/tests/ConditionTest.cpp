@@ -258,6 +258,10 @@ TEST_F(ConditionTest, OperandKindsAndGroupsAreReported) {
   EXPECT_EQ(eq->Get_OperandKind(2), okObject);
   EXPECT_EQ(cond->Get_Operand(2)->Get_Condition()->Get_OperandKind(2), okListValue);
   EXPECT_EQ(C(coEqual, {F("A"), V(1)})->Get_OperandKind(2), okValue);
+  // An array value is a list: its items keep their kinds.
+  auto fromArray = C(coIn, {F("K"), V(Variant::ArrayOf({7, "7", 2.5}))});
+  EXPECT_EQ(fromArray->Get_OperandKind(2), okListValue);
+  EXPECT_EQ(fromArray->GetFilterText(), "K in (7, '7', 2.5)");
   EXPECT_EQ(cc->ParseExpression("A + 1")->Get_Kind(), okExpression);
   EXPECT_THROW(cond->Get_Operand(3), EIndexOutOfBoundsException);
 
