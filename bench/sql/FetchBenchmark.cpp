@@ -22,10 +22,11 @@ TTestDatabase& Database() {
     auto d = std::make_unique<TTestDatabase>();
     TFbAttachment a = TFbAttachment::Attach(d->Path());
     TFbTransaction t = a.StartTransaction();
-    a.ExecuteImmediate(t,
-                       "create table BenchRows (ID integer not null primary key, NAME varchar(60), "
-                       "CODE varchar(20), NOTE varchar(120), KIND integer, AMOUNT double precision, "
-                       "PRICE numeric(18,2), QTY bigint, CREATED timestamp, TAG varchar(10))");
+    a.ExecuteImmediate(
+        t,
+        "create table BenchRows (ID integer not null primary key, NAME varchar(60), "
+        "CODE varchar(20), NOTE varchar(120), KIND integer, AMOUNT double precision, "
+        "PRICE numeric(18,2), QTY bigint, CREATED timestamp, TAG varchar(10))");
     t.Commit();
     TFbTransaction f = a.StartTransaction();
     a.ExecuteImmediate(
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (dataSetRuns && rawRuns) {
     const double ratio = (dataSetSeconds / dataSetRuns) / (rawSeconds / rawRuns);
-    std::printf("fetch %d rows x 10 columns: data set / raw client loop = %.2f (aim: at most 1.50)\n",
-                kRows, ratio);
+    std::printf(
+        "fetch %d rows x 10 columns: data set / raw client loop = %.2f (aim: at most 1.50)\n",
+        kRows, ratio);
   }
   return 0;
 }

@@ -529,11 +529,13 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
     const TFbColumn& b = bound[i];
     unsigned char* value = inBuffer_.data() + b.Offset;
     auto* nullFlag = reinterpret_cast<short*>(inBuffer_.data() + b.NullOffset);
-    if (v.IsClear() || b.SqlType == SQL_NULL) {
+    if (v.IsClear()) {
       *nullFlag = -1;
       continue;
     }
     *nullFlag = 0;
+    // A parameter described as SQL_NULL ("? is null") carries only whether it is null.
+    if (b.SqlType == SQL_NULL) continue;
     switch (b.SqlType) {
       case SQL_BLOB:
         attachment_->WriteBlob(transaction, texts[i], value);

@@ -191,6 +191,25 @@ TEST_F(QueryManagerTest, HostileTextIsStoredAndReadVerbatim) {
   EXPECT_EQ(qm_->OpenQuery("select Count(*) cnt from Single")->FieldByName("cnt")->AsInteger(), 1);
 }
 
+TEST_F(QueryManagerTest, ParameterTestedForNullCarriesItsNullness) {
+  // "? is null" is described by the server as a bare null indicator.
+  for (const auto& [value, expected] : std::vector<std::pair<Variant, int>>{
+           {Variant::Null(), 1}, {Variant(), 1}, {Variant(5), 0}, {Variant("text"), 0}}) {
+    TSqlParams p;
+    p.SetParam("p", value);
+    auto set = qm_->OpenQuery("select case when @p is null then 1 else 0 end R from Single", p);
+    EXPECT_EQ(set->FieldByName("R")->AsInteger(), expected) << VarToStr(value);
+  }
+}
+
+TEST_F(QueryManagerTest, TextOutsideTheDatabaseCharsetIsRefusedNotMangled) {
+  Insert("Евро € и кавычки «»");  // all of it exists in Windows-1251
+  EXPECT_THROW(Insert("汉字"), EDatabaseError);
+  auto set = qm_->OpenQuery("select STRFIELD00 S from LayerData where LayerRef = @Ref", RefParam());
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "Евро € и кавычки «»");
+}
+
 TEST_F(QueryManagerTest, ListParameterAndRowsAffected) {
   for (int i = 0; i < 5; ++i) Insert("r" + std::to_string(i));
   TSqlParams p = RefParam();
