@@ -157,6 +157,19 @@ void UpdateFlagFromVariant(const Variant& V, int32_t Mask, int32_t& Flags) {
   Flags = Ulayerutils::VariantToBool(V) ? (Flags | Mask) : (Flags & ~Mask);
 }
 
+void OpenLayerDataEmpty(TStaticSet& Data) {
+  if (Data.Active()) return;
+  const std::string script = Data.GetSQLScript();
+  Data.SetSQL({});
+  try {
+    Data.Open();
+  } catch (...) {
+    Data.SetSQL(script);
+    throw;
+  }
+  Data.SetSQL(script);
+}
+
 intptr_t GetThreadMainWindow() {
   return 0;
 }

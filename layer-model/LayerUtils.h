@@ -46,6 +46,10 @@ bool GetBoolParam(const Ref<IParamValues>& Params, const std::string& Name);
 //! for Null.
 void UpdateFlagFromVariant(const Variant& V, int32_t Mask, int32_t& Flags);
 
+//! Opens a layer's data set with its fields and no rows (only when it is closed): the SQL script
+//! is set aside for the open and put back, also when the open fails.
+void OpenLayerDataEmpty(TStaticSet& Data);
+
 //! The owner window of message boxes: none in the headless process (0); the modal host shows
 //! every question.
 intptr_t GetThreadMainWindow();

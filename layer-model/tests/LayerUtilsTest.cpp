@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,36 @@ TEST_F(CalcSummsTest, CurrentRecordsAndWriteSums) {
   sums.BeginSum();
   EXPECT_TRUE(sums.Summing());
   EXPECT_DOUBLE_EQ(sums.Sums()[0], 0);
+}
+
+// A loader that records whether it was asked to load.
+class TRecordingLoader : public TInterfacedObject, public IDataSetLoader {
+ public:
+  void LoadDataSet(TStaticSet& dataSet, const std::string&,
+                   const std::map<std::string, Variant>&) override {
+    ++Calls;
+    dataSet.OpenEmpty();
+  }
+  int Calls = 0;
+};
+
+TEST(LayerUtilsData, OpenLayerDataEmptyKeepsTheScriptAndLoadsNothing) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  auto loader = MakeRef<TRecordingLoader>();
+  set->SetQueryManager(Ref<IInterface>(loader));
+  set->SetSQL("[PumpData] {select ID from Layers}");
+  OpenLayerDataEmpty(*set);
+  EXPECT_TRUE(set->Active());
+  EXPECT_TRUE(set->IsEmpty());
+  EXPECT_EQ(loader->Calls, 0);
+  EXPECT_EQ(set->GetSQLScript(), "[PumpData] {select ID from Layers}");
+  // An open set is left alone.
+  set->Close();
+  set->Open();
+  EXPECT_EQ(loader->Calls, 1);
+  OpenLayerDataEmpty(*set);
+  EXPECT_EQ(loader->Calls, 1);
 }
 
 TEST(LayerUtilsSystem, HeadlessOwnerWindow) {
