@@ -15,6 +15,7 @@ using namespace Firebird;
 namespace {
 
 constexpr unsigned kCharSetOctets = 1;
+constexpr unsigned char kLockTimeoutSeconds = 60;
 // Field type codes of the data set (TFieldType); the numbers are the class library's ordinals.
 enum : int {
   kString = 1,
@@ -279,8 +280,15 @@ void TFbAttachment::Detach() {
 }
 
 TFbTransaction TFbAttachment::StartTransaction() {
-  static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                      isc_tpb_rec_version, isc_tpb_wait};
+  // Waits for another user's lock, but not forever: a conflict then fails with a lock error.
+  static const unsigned char tpb[] = {isc_tpb_version3,
+                                      isc_tpb_write,
+                                      isc_tpb_read_committed,
+                                      isc_tpb_rec_version,
+                                      isc_tpb_wait,
+                                      isc_tpb_lock_timeout,
+                                      1,
+                                      kLockTimeoutSeconds};
   TStatus st;
   ITransaction* tra = handle_->startTransaction(&st, sizeof tpb, tpb);
   st.Check();

@@ -230,6 +230,21 @@ TEST_F(DatabaseFileTest, MissingFileIsAnErrorNamingItAndNothingIsCreated) {
   EXPECT_FALSE(qm->Connected());
 }
 
+TEST_F(DatabaseFileTest, ServerThatDoesNotAnswerIsAnErrorNamingTheDatabase) {
+  // Nothing listens on this loopback port: the client reports the server it could not reach.
+  const std::string name = "127.0.0.1/1:" + PathIn("remote.fdb");
+  auto qm = MakeRef<TQueryManager>();
+  try {
+    qm->Connect(name);
+    FAIL() << "reached a server that does not exist";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Не удалось открыть базу данных \"" + name + "\": ", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(PathIn("remote.fdb")));
+}
+
 TEST_F(DatabaseFileTest, FileThatIsNoDatabaseIsAnErrorAndStaysUnchanged) {
   for (const std::string& content : {std::string("hello"), std::string(20000, 'x')}) {
     const std::string path = PathIn("not-a-database.fdb");
