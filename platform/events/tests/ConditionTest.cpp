@@ -390,3 +390,33 @@ TEST_F(ConditionTest, BadInputRaisesNamingTheProblem) {
     EXPECT_TRUE(contains(m, text)) << m;  // the text is quoted for the caller's message
   }
 }
+
+TEST_F(ConditionTest, GeneratedValuesSurviveTheFilterRoundTrip) {
+  // Texts built from the characters that could break out of a literal or a list.
+  const std::vector<std::string> alphabet = {"'", "\"", "(", ")",  ",",  " ", "or", "1=1", "--",
+                                             ";", "*",  "%", "\\", "\n", "ё", "[",  "]",   "?"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string value;
+    for (uint32_t k = next() % 8; k > 0; --k) value += alphabet[next() % alphabet.size()];
+    SCOPED_TRACE(value);
+    auto eq = C(coEqual, {F("F"), V(value)});
+    Ref<IDocCondition> back = cc->ParseCondition(eq->GetFilterText());
+    ASSERT_EQ(back->Get_OperationCode(), coEqual);
+    EXPECT_EQ(back->Get_Operand(2)->Get_Value(), Variant(value));
+
+    std::string quoted = "\"";
+    for (char ch : value) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    quoted += "\"";
+    auto in = C(coIn, {F("F"), V(quoted + ",2")});
+    back = cc->ParseCondition(in->GetFilterText());
+    Variant items = back->Get_Operand(2)->Get_Value();
+    ASSERT_EQ(items.ArrayCount(), 2);
+    EXPECT_EQ(items[0], Variant(value));
+    EXPECT_EQ(items[1], Variant(2));
+  }
+}
