@@ -4,6 +4,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -412,17 +414,94 @@ void WriteFileAtomically(const std::string& fileName, const std::string& content
   }
 }
 
-std::string ReadTextFile(const std::string& fileName, bool& exists) {
-  std::ifstream in(fileName, std::ios::binary);
-  exists = static_cast<bool>(in) && !std::filesystem::is_directory(fileName);
-  if (!exists) {
-    if (std::filesystem::exists(fileName)) BadFile(fileName, "файл недоступен для чтения");
-    return "";
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+}  // namespace
+
+//! Identity of a file version: a save replaces the file by a new one (new inode, time, size).
+struct TFileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+
+namespace {
+
+TFileStamp StampOf(const struct stat& st) {
+  return TFileStamp{true,
+                    st.st_dev,
+                    st.st_ino,
+                    st.st_size,
+                    static_cast<int64_t>(st.st_mtim.tv_sec),
+                    static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
+
+//! Reads a whole file and the stamp of the version read; `exists` false (and "") without one.
+std::string ReadTextFile(const std::string& fileName, bool& exists, TFileStamp* stamp = nullptr) {
+  exists = false;
+  if (stamp) *stamp = TFileStamp{};
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return "";
+    BadFile(fileName, std::string("файл недоступен для чтения: ") + std::strerror(errno));
+  }
+  struct FdGuard {
+    int fd;
+    ~FdGuard() { close(fd); }
+  } guard{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) BadFile(fileName, "файл недоступен для чтения");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) BadFile(fileName, std::string("ошибка чтения: ") + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  exists = true;
+  if (stamp) *stamp = StampOf(st);
+  return text;
+}
+
+TFileStamp CurrentStamp(const std::string& fileName) {
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0) return TFileStamp{};
+  return StampOf(st);
+}
+
+//! An exclusive lock among the processes saving one settings file (held while it lives).
+class TSaveLock {
+ public:
+  explicit TSaveLock(const std::string& fileName) {
+    std::string lockName = fileName + ".lock";
+    fd_ = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      fs::path dir = fs::path(fileName).parent_path();
+      if (!dir.empty()) fs::create_directories(dir, ec);
+      fd_ = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
+    if (fd_ < 0)
+      throw EBaseException("TSettingsRegistry", "Не удалось сохранить настройки \"" + fileName +
+                                                    "\": " + std::strerror(errno));
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TSaveLock() {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+  TSaveLock(const TSaveLock&) = delete;
+  TSaveLock& operator=(const TSaveLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // ---- Node and entry objects ------------------------------------------------------------------
 
@@ -447,7 +526,7 @@ class TRegistryEntryObject : public TInterfacedObject, public IRegistryEntry {
     bool stored = Find() != nullptr;
     TSettingsEntry& e = Ensure(kind);
     if (e.kind == kind) {
-      if (!stored) registry_->Changed();
+      if (!stored) registry_->Changed(Snapshot());
       return;
     }
     Variant converted;
@@ -458,7 +537,7 @@ class TRegistryEntryObject : public TInterfacedObject, public IRegistryEntry {
     }
     e.kind = kind;
     e.value = std::move(converted);
-    registry_->Changed();
+    registry_->Changed(Snapshot());
   }
   int32_t GetInteger() override { return Get().AsInteger(); }
   void SetInteger(int32_t v) override { Set(rekInteger, Variant(v)); }
@@ -497,13 +576,34 @@ class TRegistryEntryObject : public TInterfacedObject, public IRegistryEntry {
     Variant converted = ConvertTo(kind, v);  // raises before anything is stored
     TSettingsEntry& e = existing ? *existing : Ensure(kindForNew);
     e.value = std::move(converted);
-    registry_->Changed();
+    registry_->Changed(Snapshot());
+  }
+  //! The change as the entry's state after it, to replay on a newer version of the file.
+  TSettingsRegistry::TReplay Snapshot() {
+    TSettingsEntry state = *Find();
+    TPath path = node_;
+    return [path, state](TSettingsTree& tree) {
+      TSettingsNode* n = EnsureNode(tree, path);
+      if (TSettingsEntry* e = n->FindEntry(state.name))
+        *e = state;
+      else
+        n->entries.push_back(state);
+    };
   }
 
   Ref<TSettingsRegistry> registry_;
   TPath node_;
   std::string name_;
 };
+
+bool EraseEntry(TSettingsNode& node, const std::string& name) {
+  for (auto it = node.entries.begin(); it != node.entries.end(); ++it)
+    if (Text::SameText(it->name, name)) {
+      node.entries.erase(it);
+      return true;
+    }
+  return false;
+}
 
 class TRegistryNodeObject : public TInterfacedObject, public IRegistryNode {
  public:
@@ -556,20 +656,25 @@ class TRegistryNodeObject : public TInterfacedObject, public IRegistryNode {
   bool DeleteValue(const std::string& name) override {
     auto* n = Find();
     if (!n) return false;
-    for (auto it = n->entries.begin(); it != n->entries.end(); ++it)
-      if (Text::SameText(it->name, name)) {
-        n->entries.erase(it);
-        registry_->Changed();
-        return true;
-      }
-    return false;
+    if (!EraseEntry(*n, name)) return false;
+    TPath path = path_;
+    registry_->Changed([path, name](TSettingsTree& tree) {
+      if (TSettingsNode* node = FindNode(tree, path)) EraseEntry(*node, name);
+    });
+    return true;
   }
   void DropContents() override {
     auto* n = Find();
     if (!n || (n->entries.empty() && n->children.empty())) return;
     n->entries.clear();
     n->children.clear();
-    registry_->Changed();
+    TPath path = path_;
+    registry_->Changed([path](TSettingsTree& tree) {
+      if (TSettingsNode* node = FindNode(tree, path)) {
+        node->entries.clear();
+        node->children.clear();
+      }
+    });
   }
 
  private:
@@ -596,11 +701,14 @@ Ref<TSettingsRegistry> TSettingsRegistry::Open(const std::string& fileName) {
 void TSettingsRegistry::Reload() {
   if (fileName_.empty()) return;
   bool exists = false;
-  std::string text = ReadTextFile(fileName_, exists);
+  TFileStamp stamp;
+  std::string text = ReadTextFile(fileName_, exists, &stamp);
   if (exists)
     LoadXml(text, fileName_);
   else
     tree_ = std::make_unique<TSettingsTree>();
+  stamp_ = std::make_unique<TFileStamp>(stamp);
+  journal_.clear();
   dirty_ = false;
 }
 
@@ -635,10 +743,17 @@ void TSettingsRegistry::LoadXml(const std::string& xml, const std::string& sourc
   tree_ = ParseTree(xml, source);
 }
 
-void TSettingsRegistry::ImportFromStream(const std::string& content, int, int, int, int, int) {
-  auto imported = ParseTree(content, "поток");
+void TSettingsRegistry::Merge(std::unique_ptr<TSettingsTree> imported) {
+  std::shared_ptr<const TSettingsNode> copy = CopyNode(imported->root);
   MergeInto(tree_->root, imported->root);
-  Changed();
+  Changed([copy](TSettingsTree& tree) {
+    auto again = CopyNode(*copy);
+    MergeInto(tree.root, *again);
+  });
+}
+
+void TSettingsRegistry::ImportFromStream(const std::string& content, int, int, int, int, int) {
+  Merge(ParseTree(content, "поток"));
 }
 
 void TSettingsRegistry::ImportFromFile(const std::string& fileName, const std::string&, int, int,
@@ -646,9 +761,7 @@ void TSettingsRegistry::ImportFromFile(const std::string& fileName, const std::s
   bool exists = false;
   std::string text = ReadTextFile(fileName, exists);
   if (!exists) BadFile(fileName, "файл не найден");
-  auto imported = ParseTree(text, fileName);
-  MergeInto(tree_->root, imported->root);
-  Changed();
+  Merge(ParseTree(text, fileName));
 }
 
 void TSettingsRegistry::ExportToFile(const std::string& fileName, int, const std::string& keyPath,
@@ -724,15 +837,30 @@ Ref<IRegistryNode> TSettingsRegistry::GetRootNode() {
 
 void TSettingsRegistry::Save() {
   if (fileName_.empty()) {
+    journal_.clear();
     dirty_ = false;
     return;
   }
+  TSaveLock lock(fileName_);
+  if (!stamp_ || CurrentStamp(fileName_) != *stamp_) {
+    // Another process saved since this one read or wrote the file: start from its version and
+    // replay this process's changes on it, so that neither process loses the other's settings.
+    bool exists = false;
+    TFileStamp stamp;
+    std::string text = ReadTextFile(fileName_, exists, &stamp);
+    auto fresh = exists ? ParseTree(text, fileName_) : std::make_unique<TSettingsTree>();
+    for (auto& change : journal_) change(*fresh);
+    tree_ = std::move(fresh);
+  }
   WriteFileAtomically(fileName_, ToXml());
+  stamp_ = std::make_unique<TFileStamp>(CurrentStamp(fileName_));
+  journal_.clear();
   dirty_ = false;
 }
 
-void TSettingsRegistry::Changed() {
+void TSettingsRegistry::Changed(TReplay replay) {
   dirty_ = true;
+  if (!fileName_.empty()) journal_.push_back(std::move(replay));
   if (updateDepth_ == 0) Save();
 }
 

@@ -1,15 +1,20 @@
 // The host's settings registry: a tree of nodes and typed entries kept in one XML file of ours
 // (UTF-8). Every change is written at once unless an update is open; the file is replaced
 // atomically (a new file written, flushed and renamed over the old one), so a crash leaves
-// either the old or the new settings, never a half-written file.
+// either the old or the new settings, never a half-written file. Processes sharing the file
+// save under a lock, and a process whose file was replaced by another since it read it replays
+// its own changes on the newer version, so no process loses another's settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/HostInterfaces.h"
 
 struct TSettingsTree;
+struct TFileStamp;
 
 //! The settings registry (IRegistry) over an in-memory tree, optionally persisted to a file.
 class TSettingsRegistry : public TInterfacedObject, public IRegistry, public IRegistryExchange {
@@ -46,8 +51,10 @@ class TSettingsRegistry : public TInterfacedObject, public IRegistry, public IRe
 
   //! The tree (for the node and entry objects of this registry).
   TSettingsTree& Tree() { return *tree_; }
-  //! Called after every change of the tree.
-  void Changed();
+  //! A change of the tree as it can be applied again to another version of the tree.
+  using TReplay = std::function<void(TSettingsTree&)>;
+  //! Called after every change of the tree with the change in replayable form.
+  void Changed(TReplay replay);
 
   //! The XML text of the whole tree (the file's content).
   std::string ToXml() const;
@@ -56,7 +63,13 @@ class TSettingsRegistry : public TInterfacedObject, public IRegistry, public IRe
   void LoadXml(const std::string& xml, const std::string& source);
 
  private:
+  void Merge(std::unique_ptr<TSettingsTree> imported);
+
   std::unique_ptr<TSettingsTree> tree_;
+  //! The version of the file last read or written (nil before).
+  std::unique_ptr<TFileStamp> stamp_;
+  //! Changes since the last save, replayed when another process saved in between.
+  std::vector<TReplay> journal_;
   std::string fileName_;
   int updateDepth_ = 0;
   bool dirty_ = false;

@@ -35,7 +35,8 @@ class SettingsRegistryTest : public ::testing::Test {
   }
   size_t FilesInDir() const {
     size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir_)) n += e.is_regular_file() ? 1 : 0;
+    for (auto& e : fs::directory_iterator(dir_))
+      n += e.is_regular_file() && e.path().extension() != ".lock" ? 1 : 0;
     return n;
   }
 
@@ -380,6 +381,42 @@ TEST_F(SettingsRegistryTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSettin
           << "round " << round << ", entry " << i;
     EXPECT_GT(generation, seen) << "the writer saved again before it was killed";
     seen = generation;
+  }
+}
+
+TEST_F(SettingsRegistryTest, TwoProcessesSavingOneFileKeepEachOthersSettings) {
+  // Two registries on one file stand for two processes: each read the file before the other saved.
+  {
+    auto seed = TSettingsRegistry::Open(file_);
+    seed->GetRootNode()->GetNode("Общие")->GetValue("Удалить")->SetInteger(1);
+    seed->GetRootNode()->GetNode("Общие\\Сбросить")->GetValue("x")->SetInteger(1);
+    seed->GetRootNode()->GetNode("Общие")->GetValue("Спорное")->SetText("исходное");
+  }
+  auto first = TSettingsRegistry::Open(file_);
+  auto second = TSettingsRegistry::Open(file_);
+  first->GetRootNode()->GetNode("Пользователи\\ivanov")->GetValue("Контекст")->SetText("А");
+  first->GetRootNode()->GetNode("Общие")->GetValue("Спорное")->SetText("первый");
+  second->GetRootNode()->GetNode("Пользователи\\petrov")->GetValue("Контекст")->SetText("Б");
+  second->GetRootNode()->GetNode("Общие")->DeleteValue("Удалить");
+  second->GetRootNode()->GetNode("Общие\\Сбросить")->DropContents();
+  second->GetRootNode()->GetNode("Общие")->GetValue("Спорное")->SetText("второй");
+  {
+    TSettingsUpdate update(*first);  // an import replays as a whole
+    first->ImportFromStream(
+        "<settings><node name=\"Импорт\"><entry name=\"n\" kind=\"1\">5</entry></node></settings>",
+        0, 0, 0, 0, 0);
+    update.Commit();
+  }
+
+  for (auto& registry : {TSettingsRegistry::Open(file_), first}) {
+    Ref<IRegistryNode> root = registry->GetRootNode();
+    EXPECT_EQ(root->GetNode("Пользователи\\ivanov")->GetValue("Контекст")->GetText(), "А");
+    EXPECT_EQ(root->GetNode("Пользователи\\petrov")->GetValue("Контекст")->GetText(), "Б");
+    EXPECT_FALSE(root->GetNode("Общие")->HasValue("Удалить"));
+    EXPECT_EQ(root->GetNode("Общие\\Сбросить")->GetValueCount(), 0);
+    EXPECT_EQ(root->GetNode("Общие")->GetValue("Спорное")->GetText(), "второй")
+        << "the same setting: the later save wins";
+    EXPECT_EQ(root->GetNode("Импорт")->GetValue("n")->GetInteger(), 5);
   }
 }
 
