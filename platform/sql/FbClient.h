@@ -80,8 +80,11 @@ class TFbAttachment {
   //! Creates a new database: dialect 3, default character set WIN1251, page size 8192.
   static TFbAttachment Create(const std::string& name, const TConnectionOptions& options = {});
 
+  //! Whether the database is attached.
   bool Attached() const noexcept { return handle_ != nullptr; }
+  //! The database name given at attach or creation.
   const std::string& Name() const noexcept { return name_; }
+  //! The client library's attachment.
   Firebird::IAttachment* Handle() const noexcept { return handle_; }
   //! Detaches; failures are reported.
   void Detach();
@@ -113,8 +116,11 @@ class TFbTransaction {
   TFbTransaction(const TFbTransaction&) = delete;
   TFbTransaction& operator=(const TFbTransaction&) = delete;
 
+  //! Whether the transaction is still open.
   bool Active() const noexcept { return handle_ != nullptr; }
+  //! The client library's transaction.
   Firebird::ITransaction* Handle() const noexcept { return handle_; }
+  //! Commits; on failure the transaction stays open and EDatabaseError is raised.
   void Commit();
   //! Rolls back; never throws (a failure leaves the transaction to the server's clean-up).
   void Rollback() noexcept;
@@ -144,7 +150,7 @@ class TFbStatement {
   //! Binds the parameters in order; each value is sent in its own type (the server converts),
   //! Null as a null indicator. Text goes as UTF-8, blobs are written first.
   void Bind(TFbTransaction& transaction, const std::vector<Variant>& values);
-  //! Runs a statement without a cursor; a singleton select's row is kept for Value().
+  //! Runs a statement without a cursor.
   void Execute(TFbTransaction& transaction);
   //! Rows inserted, updated or deleted by the last execution.
   int64_t AffectedRecords();
@@ -152,6 +158,7 @@ class TFbStatement {
   class TFbResultSet OpenCursor(TFbTransaction& transaction);
   //! The described output message (for the raw-loop benchmark baseline).
   Firebird::IMessageMetadata* OutputMetadata() const noexcept { return outMeta_; }
+  //! The client library's statement.
   Firebird::IStatement* Handle() const noexcept { return handle_; }
 
  private:
@@ -181,12 +188,15 @@ class TFbResultSet {
 
   //! Moves to the next row; false at the end.
   bool FetchNext();
+  //! The columns of the result.
   const std::vector<TFbColumn>& Columns() const noexcept { return statement_->columns_; }
+  //! Whether a column of the current row is null.
   bool IsNull(unsigned column) const;
   //! The value of a column of the current row (blobs read whole: text as UTF-8, else bytes).
   Variant Value(unsigned column);
   //! The raw row buffer of the current row.
   const unsigned char* Row() const noexcept { return row_.data(); }
+  //! Closes the cursor (also done when destroyed).
   void Close() noexcept;
 
  private:

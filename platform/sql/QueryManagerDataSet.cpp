@@ -38,13 +38,11 @@ class TDataSetSink : public TRowSink {
     TRecordBuffer r = dataSet_.AppendRecordRaw();
     for (size_t i = 0; i < values.size() && i < sectors_.size(); ++i)
       if (sectors_[i] && !values[i].IsClear()) sectors_[i]->SetBufVariant(r, values[i]);
-    appended_ = true;
   }
 
   void AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
                      const std::function<std::string(const void*)>& readBlob) override {
     TRecordBuffer r = dataSet_.AppendRecordRaw();
-    appended_ = true;
     for (size_t i = 0; i < columns.size(); ++i) {
       const TSector* sector = sectors_[i];
       if (!sector) continue;
@@ -101,7 +99,6 @@ class TDataSetSink : public TRowSink {
 
   TStaticSet& dataSet_;
   bool defineFields_;
-  bool appended_ = false;
   std::vector<TSector*> sectors_;
 };
 
