@@ -62,18 +62,28 @@ void TBoolResultControllerDelegate::PerformListener(const Ref<IController>& list
   params->Set_Value(resultName_, Variant(answer));
 }
 
-void TBoolResultControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
+void TBoolResultControllerDelegate::StartAnswer(const Ref<IParamValues>& params, bool& answered,
+                                                bool& answer) {
   Variant start = params->Get_Value(resultName_);
-  bool answered = !start.IsClear();
-  bool answer = answered && VariantToBool(start);
+  answered = !start.IsClear();
+  answer = answered && VariantToBool(start);
+  if (!answered && default_) {
+    answered = true;
+    answer = *default_;
+    params->Set_Value(resultName_, Variant(answer));
+  }
+}
+
+void TBoolResultControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
+  bool answered, answer;
+  StartAnswer(params, answered, answer);
   const std::vector<Ref<IController>> listeners = Listeners();
   for (const auto& listener : listeners) PerformListener(listener, params, answered, answer);
 }
 
 void TBoolResultAllErrorsControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
-  Variant start = params->Get_Value(ResultName());
-  bool answered = !start.IsClear();
-  bool answer = answered && VariantToBool(start);
+  bool answered, answer;
+  StartAnswer(params, answered, answer);
   std::string messages;
   bool failed = false;
   const std::vector<Ref<IController>> listeners = Listeners();

@@ -4,6 +4,7 @@
 // all-errors kind). Options are stored and reported.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,21 +90,33 @@ class TDirectControllerDelegate : public TControllerDelegate {
 class TBoolResultControllerDelegate : public TControllerDelegate {
  public:
   QUILLON_CLASS(TBoolResultControllerDelegate, TControllerDelegate)
-  //! A delegate answering in `resultName`.
+  //! A delegate answering in `resultName`, without a default answer.
   TBoolResultControllerDelegate(std::string eventName = {}, int option = 1,
                                 std::string resultName = "Результат")
       : TControllerDelegate(std::move(eventName), option), resultName_(std::move(resultName)) {}
+  //! A delegate answering in `resultName` that starts from `defaultAnswer` when the firer put
+  //! nothing there (nullopt: no default).
+  TBoolResultControllerDelegate(std::string eventName, int option,
+                                std::optional<bool> defaultAnswer, std::string resultName)
+      : TControllerDelegate(std::move(eventName), option),
+        resultName_(std::move(resultName)),
+        default_(defaultAnswer) {}
   //! The result parameter name.
   const std::string& ResultName() const { return resultName_; }
+  //! The default answer, if any.
+  std::optional<bool> DefaultAnswer() const { return default_; }
 
  protected:
   void DoPerform(const Ref<IParamValues>& params) override;
+  //! The start of the fold: the firer's answer, else the default (written into the set).
+  void StartAnswer(const Ref<IParamValues>& params, bool& answered, bool& answer);
   //! Runs one listener and folds its answer; `answered`/`answer` hold the running answer.
   void PerformListener(const Ref<IController>& listener, const Ref<IParamValues>& params,
                        bool& answered, bool& answer);
 
  private:
   std::string resultName_;
+  std::optional<bool> default_;
 };
 
 //! As the boolean kind, but every listener runs even when one raises; afterwards one exception

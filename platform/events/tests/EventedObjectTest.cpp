@@ -164,6 +164,7 @@ TEST_F(EventedObjectTest, BoolResultDelegateFoldsAnswersByAnd) {
     std::optional<bool> preset;
     std::vector<std::optional<bool>> answers;
     std::optional<bool> expected;
+    std::optional<bool> defaultAnswer = std::nullopt;
   };
   const std::vector<Case> cases = {
       {std::nullopt, {true, true}, true},
@@ -175,11 +176,16 @@ TEST_F(EventedObjectTest, BoolResultDelegateFoldsAnswersByAnd) {
       {false, {true, true}, false},
       {true, {true, false, true}, false},
       {true, {std::nullopt, false}, false},
+      // A default answer is the start when the firer put nothing.
+      {std::nullopt, {std::nullopt}, true, true},
+      {std::nullopt, {true}, false, false},
+      {true, {std::nullopt}, true, false},
   };
   for (size_t row = 0; row < cases.size(); ++row) {
     SCOPED_TRACE(row);
     const Case& c = cases[row];
-    auto delegate = MakeRef<TBoolResultControllerDelegate>("МожноВыполнять", 3, "Разрешено");
+    auto delegate =
+        MakeRef<TBoolResultControllerDelegate>("МожноВыполнять", 3, c.defaultAnswer, "Разрешено");
     int ran = 0;
     for (const auto& answer : c.answers) {
       auto listener = MakeRef<TRecorder>();
@@ -203,7 +209,8 @@ TEST_F(EventedObjectTest, BoolResultDelegateFoldsAnswersByAnd) {
 }
 
 TEST_F(EventedObjectTest, AllErrorsDelegateRunsEveryListenerAndJoinsTheMessages) {
-  auto delegate = MakeRef<TBoolResultAllErrorsControllerDelegate>("E", 1, "МожноВыполнять");
+  auto delegate =
+      MakeRef<TBoolResultAllErrorsControllerDelegate>("E", 1, std::nullopt, "МожноВыполнять");
   auto first = Listener("1"), second = Listener("2"), third = Listener("3");
   first->action = [](const Ref<IParamValues>&) { throw EBaseException("первая ошибка"); };
   second->action = [](const Ref<IParamValues>& p) { p->Set_Value("МожноВыполнять", false); };
