@@ -1,5 +1,5 @@
-// Text helpers of the data set's hot paths: case-insensitive comparison of UTF-8 texts with
-// Latin and Cyrillic folding done on the fly (no allocation), and the like-pattern matcher.
+// Text operations of the data set: case-insensitive comparison (Cyrillic and Latin) through the
+// system's text helpers, and the like-pattern matcher.
 #pragma once
 
 #include <string>
@@ -9,10 +9,10 @@ namespace Datatext {
 
 //! Next code point of a UTF-8 text (invalid bytes read as themselves).
 char32_t NextCodePoint(std::string_view s, size_t& pos);
-//! Lower-case fold of a Latin or Cyrillic code point; other code points unchanged.
-char32_t FoldCodePoint(char32_t c);
-//! Compares two texts by folded code points: -1, 0, 1.
+//! Compares two texts ignoring case: -1, 0, 1.
 int CompareFolded(std::string_view a, std::string_view b);
+//! Whether two texts are equal ignoring case.
+bool SameFolded(std::string_view a, std::string_view b);
 //! Compares two texts by bytes (code-point order): -1, 0, 1.
 int CompareExact(std::string_view a, std::string_view b);
 //! Compares texts case-insensitively or exactly.

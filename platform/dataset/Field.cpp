@@ -306,8 +306,14 @@ std::string FormatNumber(double v, const std::string& format) {
   while (static_cast<int>(frac.size()) > fixed && frac.back() == '0') frac.pop_back();
   bool negative = !intPart.empty() && intPart[0] == '-';
   if (negative) intPart.erase(0, 1);
-  if (group)
-    for (int i = static_cast<int>(intPart.size()) - 3; i > 0; i -= 3) intPart.insert(i, " ");
+  if (group) {
+    std::string grouped;
+    for (size_t i = 0; i < intPart.size(); ++i) {
+      if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += ' ';
+      grouped += intPart[i];
+    }
+    intPart = std::move(grouped);
+  }
   std::string out = negative ? "-" + intPart : intPart;
   if (!frac.empty()) out += "," + frac;
   return out;

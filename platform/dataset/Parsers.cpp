@@ -576,7 +576,8 @@ class TColumnTextCompareNode : public TBoolNode {
       : r_(r), s_(col.Sector()), t_(std::move(t)) {}
   bool Truth(TEvalContext& ctx) const override {
     std::string_view v = ctx.Record ? s_->GetBufText(ctx.Record) : std::string_view();
-    if ((r_ == Rel::Eq || r_ == Rel::Ne) && ctx.CaseSensitive) return (v == t_) == (r_ == Rel::Eq);
+    if (r_ == Rel::Eq || r_ == Rel::Ne)
+      return (ctx.CaseSensitive ? v == t_ : Datatext::SameFolded(v, t_)) == (r_ == Rel::Eq);
     return RelHolds(r_, Datatext::CompareText(v, t_, ctx.CaseSensitive));
   }
 

@@ -41,12 +41,66 @@ std::string_view SlotText(const TextSlot* s) {
   return {s->Bytes, s->Tag};
 }
 
-void FreeText(TextSlot* s) {
-  if (s->Tag == kHeapTag) std::free(s->HeapData());
+// Out-of-line texts: cells of 8-byte size classes carved from 64 KB blocks, each class with its
+// free list (the link lives in the freed cell); texts above 256 bytes go to malloc. Cells never
+// move, so a text view stays valid until its own column is written.
+class TextHeap {
+ public:
+  TextHeap() = default;
+  TextHeap(const TextHeap&) = delete;
+  TextHeap& operator=(const TextHeap&) = delete;
+  ~TextHeap() {
+    for (char* b : blocks_) std::free(b);
+  }
+  char* Alloc(size_t n) {
+    if (n > kMaxCell) {
+      char* p = static_cast<char*>(std::malloc(n));
+      if (!p) throw std::bad_alloc();
+      return p;
+    }
+    size_t c = (n + 7) / 8;
+    if (char* p = free_[c]) {
+      std::memcpy(&free_[c], p, sizeof(char*));
+      return p;
+    }
+    size_t bytes = c * 8;
+    if (left_ < bytes) {
+      char* b = static_cast<char*>(std::malloc(kBlock));
+      if (!b) throw std::bad_alloc();
+      blocks_.push_back(b);
+      next_ = b;
+      left_ = kBlock;
+    }
+    char* p = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return p;
+  }
+  void Free(char* p, size_t n) {
+    if (n > kMaxCell) return std::free(p);
+    size_t c = (n + 7) / 8;
+    std::memcpy(p, &free_[c], sizeof(char*));
+    free_[c] = p;
+  }
+  size_t BlockBytes() const { return blocks_.size() * kBlock; }
+
+ private:
+  static constexpr size_t kMaxCell = 256;
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<char*> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+  char* free_[kMaxCell / 8 + 1] = {};
+};
+
+void FreeText(TextSlot* s, TextHeap& heap) {
+  if (s->Tag == kHeapTag) heap.Free(s->HeapData(), s->HeapLength());
   s->Tag = 0;
 }
 
-uint32_t SlotWidth(TColumnKind k) {
+uint8_t SlotWidth(TColumnKind k, int dataType) {
+  if (k == ckBoolean || (k == ckInteger && (dataType == ftSmallint || dataType == ftWord)))
+    return 4;
   switch (k) {
     case ckNull:
       return 0;
@@ -91,6 +145,7 @@ struct TRelation::Pool {
   std::vector<uint32_t> Free;
   uint32_t NextGeneration = 1;
   uint32_t Live = 0;  // blocks handed out and not given back
+  TextHeap Texts;     // out-of-line texts of the blocks
 
   explicit Pool(uint32_t recordSize) : RecordSize(recordSize) {
     PerChunk = std::max<uint32_t>(1, kChunkBytes / recordSize);
@@ -109,7 +164,8 @@ struct TRelation::Pool {
       Free.pop_back();
     } else {
       if (Used == Chunks.size() * PerChunk) {
-        auto* chunk = static_cast<uint8_t*>(std::aligned_alloc(16, size_t(PerChunk) * RecordSize));
+        auto* chunk = static_cast<uint8_t*>(
+            std::aligned_alloc(16, (size_t(PerChunk) * RecordSize + 15) & ~size_t(15)));
         if (!chunk) throw std::bad_alloc();
         Chunks.push_back(chunk);
       }
@@ -147,7 +203,7 @@ void TSector::ReleaseSlot(TRecordBuffer buf) const {
     case ckShortString:
     case ckLongString:
     case ckBytes:
-      FreeText(reinterpret_cast<TextSlot*>(Slot(buf)));
+      FreeText(reinterpret_cast<TextSlot*>(Slot(buf)), relation_->pool_->Texts);
       break;
     case ckInterface: {
       auto** p = reinterpret_cast<IInterface**>(Slot(buf));
@@ -155,7 +211,7 @@ void TSector::ReleaseSlot(TRecordBuffer buf) const {
       break;
     }
     default:
-      std::memset(Slot(buf), 0, SlotWidth(kind_));
+      std::memset(Slot(buf), 0, width_);
   }
 }
 
@@ -181,13 +237,13 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     copy.assign(text);  // writing a column's own text back into it
     text = copy;
   }
-  FreeText(s);
+  TextHeap& heap = relation_->pool_->Texts;
+  FreeText(s, heap);
   if (text.size() <= sizeof(s->Bytes)) {
     if (!text.empty()) std::memcpy(s->Bytes, text.data(), text.size());
     s->Tag = static_cast<uint8_t>(text.size());
   } else {
-    char* p = static_cast<char*>(std::malloc(text.size()));
-    if (!p) throw std::bad_alloc();
+    char* p = heap.Alloc(text.size());
     std::memcpy(p, text.data(), text.size());
     s->SetHeap(p, static_cast<uint32_t>(text.size()));
     s->Tag = kHeapTag;
@@ -337,14 +393,9 @@ void TSector::SetBufInteger(TRecordBuffer buf, int64_t value) const {
   switch (kind_) {
     case ckInteger:
     case ckLargeInt:
-      *reinterpret_cast<int64_t*>(Slot(buf)) =
-          (dataType_ == ftCurrency || dataType_ == ftBCD) ? value * 10000 : value;
-      SetNull(buf, false);
-      return;
+      return StoreInt(buf, (dataType_ == ftCurrency || dataType_ == ftBCD) ? value * 10000 : value);
     case ckBoolean:
-      *reinterpret_cast<int64_t*>(Slot(buf)) = value != 0;
-      SetNull(buf, false);
-      return;
+      return StoreInt(buf, value != 0);
     case ckDouble:
     case ckDateTime:
       return SetBufFloat(buf, static_cast<double>(value));
@@ -357,6 +408,16 @@ void TSector::SetBufInteger(TRecordBuffer buf, int64_t value) const {
   }
 }
 
+void TSector::StoreInt(TRecordBuffer buf, int64_t value) const {
+  if (width_ == 4) {
+    if (value < INT32_MIN || value > INT32_MAX) NotConvertible(std::to_string(value));
+    *reinterpret_cast<int32_t*>(Slot(buf)) = static_cast<int32_t>(value);
+  } else {
+    *reinterpret_cast<int64_t*>(Slot(buf)) = value;
+  }
+  SetNull(buf, false);
+}
+
 void TSector::SetBufFloat(TRecordBuffer buf, double value) const {
   switch (kind_) {
     case ckDouble:
@@ -366,9 +427,7 @@ void TSector::SetBufFloat(TRecordBuffer buf, double value) const {
       return;
     case ckLargeInt:
       if (dataType_ == ftCurrency || dataType_ == ftBCD) {
-        *reinterpret_cast<int64_t*>(Slot(buf)) = TCurrency::FromDouble(value).Scaled;
-        SetNull(buf, false);
-        return;
+        return StoreInt(buf, TCurrency::FromDouble(value).Scaled);
       }
       [[fallthrough]];
     case ckInteger:
@@ -417,9 +476,7 @@ void TSector::SetBufVariant(TRecordBuffer buf, const Variant& value) const {
       return SetBufFloat(buf, std::get<double>(raw));
     case 6:
       if (kind_ == ckLargeInt && (dataType_ == ftCurrency || dataType_ == ftBCD)) {
-        *reinterpret_cast<int64_t*>(Slot(buf)) = std::get<TCurrency>(raw).Scaled;
-        SetNull(buf, false);
-        return;
+        return StoreInt(buf, std::get<TCurrency>(raw).Scaled);
       }
       return SetBufFloat(buf, std::get<TCurrency>(raw).ToDouble());
     case 7:
@@ -452,7 +509,7 @@ TRelation::~TRelation() {
 
 TSector* TRelation::FindSector(std::string_view name) const {
   for (const auto& s : sectors_)
-    if (Datatext::CompareFolded(s->name_, name) == 0) return s.get();
+    if (Datatext::SameFolded(s->name_, name)) return s.get();
   return nullptr;
 }
 
@@ -477,17 +534,28 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   ClearRecords();
   sectors_ = std::move(sectors);
   uint32_t offset = sizeof(TRecordHeader) + (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
-  offset = (offset + 7) & ~7u;
-  // Wide slots first keeps every slot naturally aligned.
-  for (uint32_t width : {16u, 8u})
-    for (size_t i = 0; i < sectors_.size(); ++i) {
-      sectors_[i]->index_ = static_cast<int>(i);
-      if (SlotWidth(sectors_[i]->kind_) != width) continue;
-      sectors_[i]->offset_ = offset;
-      offset += width;
-    }
+  for (size_t i = 0; i < sectors_.size(); ++i) {
+    sectors_[i]->index_ = static_cast<int>(i);
+    sectors_[i]->relation_ = this;
+    sectors_[i]->width_ = SlotWidth(sectors_[i]->kind_, sectors_[i]->dataType_);
+  }
+  // Narrow slots first fill the gap after the header; wide ones follow on 8-byte boundaries, so
+  // every slot is naturally aligned.
+  offset = (offset + 3) & ~3u;
   for (auto& s : sectors_)
-    if (SlotWidth(s->kind_) == 0) s->offset_ = offset;
+    if (s->width_ == 4) {
+      s->offset_ = offset;
+      offset += 4;
+    }
+  offset = (offset + 7) & ~7u;
+  for (uint32_t width : {16u, 8u})
+    for (auto& s : sectors_)
+      if (s->width_ == width) {
+        s->offset_ = offset;
+        offset += width;
+      }
+  for (auto& s : sectors_)
+    if (s->width_ == 0) s->offset_ = offset;
   recordSize_ = std::max<uint32_t>((offset + 7) & ~7u, sizeof(TRecordHeader) + 8);
   pool_ = std::make_unique<Pool>(recordSize_);
 }
@@ -516,7 +584,7 @@ void TSector::CopyBuf(TRecordBuffer dst, TRecordBuffer src) const {
   } else if (kind_ == ckInterface) {
     SetBufInterface(dst, GetBufInterface(src));
   } else if (kind_ != ckNull) {
-    std::memcpy(Slot(dst), Slot(src), 8);
+    std::memcpy(Slot(dst), Slot(src), width_);
     SetNull(dst, false);
   }
 }
@@ -588,12 +656,14 @@ bool TRelation::IsLive(TRecordBuffer buf) const {
 
 size_t TRelation::MemoryUsed() const {
   size_t bytes = records_.capacity() * sizeof(TRecordBuffer);
-  if (pool_) bytes += pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_;
+  if (!pool_) return bytes;
+  bytes += pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_ + pool_->Texts.BlockBytes();
   for (const auto& s : sectors_)
     if (IsTextKind(s->kind_))
       for (TRecordBuffer r : records_) {
         auto* t = reinterpret_cast<const TextSlot*>(s->Slot(r));
-        if (!s->BufIsNull(r) && t->Tag == kHeapTag) bytes += t->HeapLength();
+        if (!s->BufIsNull(r) && t->Tag == kHeapTag && t->HeapLength() > 256)
+          bytes += t->HeapLength();
       }
   return bytes;
 }

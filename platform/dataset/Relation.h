@@ -42,15 +42,17 @@ inline bool IsTextKind(TColumnKind k) {
 //! Update status of a record: unmodified 0, modified 1, inserted 2, deleted 3.
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
 
-//! Header of every record buffer.
+#pragma pack(push, 1)
+//! Header of every record buffer (packed: every row pays for it). Old-values images live beside
+//! the records, keyed by slot, since only changed records have one.
 struct TRecordHeader {
   uint32_t Generation;   //!< changes whenever the slot is reused: stale handles are detected
   uint32_t Slot;         //!< position of the block in the pool
   uint8_t UpdateStatus;  //!< TUpdateStatus
-  uint8_t Flags;         //!< internal marks (alive, linked into the layout, ...)
-  uint16_t Reserved;
-  uint32_t OldImage;  //!< index of the old-values image in the relation, 0 = none
+  uint8_t Flags;         //!< internal marks (alive, ...)
 };
+#pragma pack(pop)
+static_assert(sizeof(TRecordHeader) == 10);
 
 //! A record buffer: the header followed by the null bitmap and the column slots.
 struct TRecord {
@@ -113,7 +115,10 @@ class TSector {
   void SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const;
 
   //! Raw 64-bit slot of numeric kinds (no null check).
-  int64_t RawInt(TRecordBuffer buf) const { return *reinterpret_cast<const int64_t*>(Slot(buf)); }
+  int64_t RawInt(TRecordBuffer buf) const {
+    if (width_ == 4) return *reinterpret_cast<const int32_t*>(Slot(buf));
+    return *reinterpret_cast<const int64_t*>(Slot(buf));
+  }
   //! Raw double slot (no null check).
   double RawDouble(TRecordBuffer buf) const { return *reinterpret_cast<const double*>(Slot(buf)); }
 
@@ -127,6 +132,7 @@ class TSector {
   void SetNull(TRecordBuffer buf, bool null) const;
   void ReleaseSlot(TRecordBuffer buf) const;
   void StoreText(TRecordBuffer buf, std::string_view text) const;
+  void StoreInt(TRecordBuffer buf, int64_t value) const;
 
   std::string name_;
   int index_ = 0;
@@ -134,7 +140,9 @@ class TSector {
   int dataType_ = 0;
   int dataSize_ = 0;
   uint32_t offset_ = 0;
+  uint8_t width_ = 8;  // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
   TField* field_ = nullptr;
+  TRelation* relation_ = nullptr;
 };
 
 //! The record layout of one data set: its columns and every record it holds, in layout order.
@@ -185,6 +193,7 @@ class TRelation {
 
  private:
   friend class TStaticSet;
+  friend class TSector;
   struct Pool;
   //! Defines the columns (only while no record is held).
   void Define(std::vector<std::unique_ptr<TSector>> sectors);

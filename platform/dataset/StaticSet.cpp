@@ -99,7 +99,7 @@ void TStaticSet::ClearFields() {
 
 TField* TStaticSet::FindField(std::string_view name) const {
   for (const auto& f : fields_)
-    if (Datatext::CompareFolded(f->FieldName(), name) == 0) return f.get();
+    if (Datatext::SameFolded(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 

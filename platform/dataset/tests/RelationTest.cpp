@@ -92,6 +92,31 @@ TEST(Relation, BufferAccessorsConvertAndKeepNullApart) {
   set->EndAppendRaw();
 }
 
+TEST(Relation, LongTextsSurviveRewritesOfEveryLength) {
+  auto set = MakeTyped();
+  TSector* memo = set->Relation().SectorByName("Memo");
+  TSector* s = set->Relation().SectorByName("S");
+  std::vector<TRecordBuffer> recs;
+  for (int i = 0; i < 200; ++i) recs.push_back(set->AppendRecordRaw());
+  auto textOf = [](int i, int round) {
+    return std::string(static_cast<size_t>((i * 7 + round * 13) % 400),
+                       char('a' + (i + round) % 26)) +
+           "Ж";
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      memo->SetBufString(recs[i], textOf(i, round));
+      s->SetBufString(recs[i], textOf(i, round).substr(0, 50));
+    }
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(memo->GetBufString(recs[i]), textOf(i, round)) << i << " round " << round;
+      ASSERT_EQ(s->GetBufString(recs[i]), textOf(i, round).substr(0, 50));
+    }
+  }
+  set->Clear();
+  EXPECT_EQ(set->Relation().RecordCount(), 0);
+}
+
 TEST(Relation, BlobNullDiffersFromEmpty) {
   auto set = MakeTyped();
   TSector* blob = set->Relation().SectorByName("Blob");
