@@ -371,7 +371,12 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
 TScriptExecutor::TScriptExecutor(Ref<IRegistry> registry) : registry_(std::move(registry)) {}
 
 void TScriptExecutor::SetArguments(const Variant& arguments) {
-  arguments_ = arguments.IsArray() ? arguments : Variant::ArrayOf({arguments});
+  if (arguments.IsArray())
+    arguments_ = arguments;
+  else if (arguments.IsEmpty())
+    arguments_ = Variant::ArrayOf({});
+  else
+    arguments_ = Variant::ArrayOf({arguments});
 }
 
 Variant TScriptExecutor::GetArguments() {
@@ -450,8 +455,13 @@ void TScriptExecutor::Run(int runMode) {
   }
   std::string procedure =
       procedure_.empty() || Text::SameText(procedure_, source.name) ? "" : procedure_;
-  result_ = Uscriptengine::RunText(source.text, source.display, arguments_, runMode, procedure,
-                                   &debugLog_);
+  // A script may call back into the host and run another script on this executor: the run
+  // keeps its own arguments and stores them (and its result) only when it ends.
+  Variant arguments = arguments_;
+  Variant result = Uscriptengine::RunText(source.text, source.display, arguments, runMode,
+                                          procedure, &debugLog_);
+  arguments_ = std::move(arguments);
+  result_ = std::move(result);
 }
 
 Variant TScriptExecutor::GetResult() {
