@@ -440,6 +440,16 @@ class Parser {
           return TConditionOperand::Value(Variant(w == "true"));
         }
         if (IsKeyword(t.text)) Error("ожидается операнд, а не \"" + t.text + "\"");
+        if ((w == "upper" || w == "lower") && IsOp("(", 1)) {
+          // The case functions both the data set and the servers know.
+          Take();
+          Take();
+          const bool saveLeft = leftSide_;
+          Ref<IConditionOperand> inner = ParseAdd();
+          leftSide_ = saveLeft;
+          ExpectOp(")");
+          return TConditionOperand::Expression(w, {inner});
+        }
         Token id = Take();
         return FieldOperand(id.text, id.pos, false);
       }

@@ -7,7 +7,8 @@
 //             | starting [with] expr | containing expr | is [not] null )
 //   list   := "(" items ")" | "[" items "]"
 //   expr   := arithmetic (+ - * / ||) over fields (dotted, or double-quoted on the left of a
-//             predicate), numbers, texts in single or double quotes, null, true, false
+//             predicate), numbers, texts in single or double quotes, null, true, false, and the
+//             functions upper(expr), lower(expr)
 //   cmp    := = <> != < > <= >=
 // Keywords in any case. A "," followed at once by digits outside a list is a decimal comma.
 #pragma once

@@ -211,6 +211,8 @@ std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext
     case okObject:
       return Value(op->Get_Value(), ctx);
     case okExpression: {
+      if (op->Get_Operator() == "upper" || op->Get_Operator() == "lower")
+        return op->Get_Operator() + "(" + RenderOperand(op->Get_Operand(1), ctx) + ")";
       if (op->Get_OperandCount() == 1) return "-" + RenderExpressionPart(op->Get_Operand(1), ctx);
       std::string text = RenderExpressionPart(op->Get_Operand(1), ctx);
       return text + " " + op->Get_Operator() + " " + RenderExpressionPart(op->Get_Operand(2), ctx);
@@ -481,9 +483,12 @@ Ref<TConditionOperand> TConditionOperand::Object(const Ref<IInterface>& object) 
 
 Ref<TConditionOperand> TConditionOperand::Expression(const std::string& op,
                                                      std::vector<Ref<IConditionOperand>> operands) {
-  if (op != "+" && op != "-" && op != "*" && op != "/" && op != "||")
+  const bool function = op == "upper" || op == "lower";
+  if (!function && op != "+" && op != "-" && op != "*" && op != "/" && op != "||")
     Fail("Неизвестная операция выражения: \"" + op + "\"", "Expression");
-  if (operands.size() != 2 && !(op == "-" && operands.size() == 1))
+  if (function && operands.size() != 1)
+    Fail("Функция \"" + op + "\" требует одного операнда", "Expression");
+  if (!function && operands.size() != 2 && !(op == "-" && operands.size() == 1))
     Fail("Операция выражения \"" + op + "\" требует двух операндов", "Expression");
   for (const auto& o : operands) {
     if (!o) Fail("Пустой операнд выражения", "Expression");

@@ -91,7 +91,8 @@ class IConditionOperand : public virtual IInterface {
   virtual void Set_Value(const Variant& value) = 0;
   //! The sub-condition of a group operand; nil for other kinds.
   virtual Ref<IDocCondition> Get_Condition() = 0;
-  //! Operator of an expression operand ("+", "-", "*", "/", "||"; "-" with one operand negates).
+  //! Operator of an expression operand ("+", "-", "*", "/", "||"; "-" with one operand negates;
+  //! the functions "upper" and "lower" take one operand).
   virtual std::string Get_Operator() = 0;
   //! Number of operands of an expression operand (0 for other kinds).
   virtual int Get_OperandCount() = 0;
@@ -166,7 +167,7 @@ class TConditionOperand : public TInterfacedObject, public IConditionOperand {
   static Ref<TConditionOperand> List(const Variant& items);
   //! An operand holding a query-parameter object; raises for nil.
   static Ref<TConditionOperand> Object(const Ref<IInterface>& object);
-  //! An expression over operands ("-" with one operand negates).
+  //! An expression over operands ("-" with one operand negates; "upper", "lower" take one).
   static Ref<TConditionOperand> Expression(const std::string& op,
                                            std::vector<Ref<IConditionOperand>> operands);
   //! A group operand around a sub-condition.

@@ -325,6 +325,8 @@ TEST_F(ConditionTest, TextsThatMustParse) {
       {"F = 'it''s'", "F = 'it''s'"},
       {"A = 1 AND B = 2 OR C = 3", "((A = 1) and (B = 2)) or (C = 3)"},
       {"Flag = true", "Flag = 1"},
+      {"UPPER(TableName) <> 'CALCDATA'", "upper(TableName) <> 'CALCDATA'"},
+      {"lower(A || B) like 'x*'", "lower(A || B) like 'x*'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

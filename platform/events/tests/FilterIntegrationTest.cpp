@@ -85,6 +85,7 @@ TEST(ConditionFilters, SelectExactlyTheMeantRows) {
       {"containing", C(coContaining, {F("Name"), V("drop")}), {3}},
       {"not", C(coNot, {C(coIsNull, {F("DocStateRef")})}), {2, 3, 4, 5}},
       {"greater float", C(coGreater, {F("Sum"), V(2.5)}), {3, 5}},
+      {"upper", cc->ParseCondition("upper(Name) = 'ABC'"), {1}},
       {"state",
        C(coOr, {C(coIsNull, {F("DocStateRef")}),
                 C(coAnd, {C(coIsNull, {F("RejectDate")}),

@@ -90,6 +90,7 @@ TEST_F(ConditionSql, BoundStatementsSelectTheMeantRowsOnBothServerForms) {
       {"containing", C(coContaining, {F("Alias"), V("DROP")}), {3}},
       {"like", C(coLike, {F("Alias"), V("a?c")}), {1}},
       {"not null", C(coIsNotNull, {F("RejectDate")}), {3}},
+      {"upper", cc->ParseCondition("upper(Alias) = 'ABC'"), {1}},
       {"state",
        C(coOr, {C(coIsNull, {F("DocStateRef")}),
                 C(coAnd, {C(coIsNull, {F("RejectDate")}),
