@@ -47,3 +47,16 @@ bool IsShiftDown();
 //! Whether Ctrl is held.
 bool IsControlKeyDown();
 }  // namespace Ukeystate
+
+//! Installs a key state for a scope (a test's) and puts the previous one back when it ends.
+class TKeyStateScope {
+ public:
+  explicit TKeyStateScope(Ref<IKeyState> state)
+      : previous_(Ukeystate::SetKeyState(std::move(state))) {}
+  ~TKeyStateScope() { Ukeystate::SetKeyState(std::move(previous_)); }
+  TKeyStateScope(const TKeyStateScope&) = delete;
+  TKeyStateScope& operator=(const TKeyStateScope&) = delete;
+
+ private:
+  Ref<IKeyState> previous_;
+};

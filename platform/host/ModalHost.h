@@ -145,3 +145,16 @@ void ShowMessage(const std::string& text);
 void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,
                int milliseconds, bool raiseWithout);
 }  // namespace Umodalhost
+
+//! Installs a modal host for a scope (a test's) and puts the previous one back when it ends.
+class TModalHostScope {
+ public:
+  explicit TModalHostScope(Ref<IModalHost> host)
+      : previous_(Umodalhost::SetModalHost(std::move(host))) {}
+  ~TModalHostScope() { Umodalhost::SetModalHost(std::move(previous_)); }
+  TModalHostScope(const TModalHostScope&) = delete;
+  TModalHostScope& operator=(const TModalHostScope&) = delete;
+
+ private:
+  Ref<IModalHost> previous_;
+};

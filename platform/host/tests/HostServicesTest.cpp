@@ -146,7 +146,7 @@ TEST(KeyStateTest, HeadlessHoldsNoKeyUntilATestPressesOne) {
   EXPECT_FALSE(Ukeystate::IsShiftDown());
   EXPECT_FALSE(Ukeystate::IsControlKeyDown());
   auto keys = MakeRef<THeadlessKeyState>();
-  Ref<IKeyState> previous = Ukeystate::SetKeyState(Ref<IKeyState>(keys));
+  TKeyStateScope scope{Ref<IKeyState>(keys)};
   keys->PressKey(vkLControl);
   EXPECT_TRUE(Ukeystate::IsControlKeyDown()) << "the left Control is a Control";
   EXPECT_FALSE(Ukeystate::IsShiftDown());
@@ -156,7 +156,6 @@ TEST(KeyStateTest, HeadlessHoldsNoKeyUntilATestPressesOne) {
   EXPECT_FALSE(keys->IsKeyDown(vkLControl));
   keys->ReleaseAll();
   EXPECT_FALSE(Ukeystate::IsShiftDown());
-  Ukeystate::SetKeyState(previous);
 }
 
 TEST(HostSystemTest, LogonNameAndWorkplaceMode) {

@@ -31,7 +31,7 @@ TEST(ScriptedModalHostTest, AnswersExpectedRequestsInOrder) {
   auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
   host->ExpectMessageBox("Заменить путь экспорта на /tmp?", mrNo)
       .ExpectShowMessage("Настройки сохранены");
-  Ref<IModalHost> previous = Umodalhost::SetModalHost(Ref<IModalHost>(host));
+  TModalHostScope scope{Ref<IModalHost>(host)};
   EXPECT_EQ(
       Umodalhost::MessageBox("Заменить путь экспорта на /tmp?", "Есть идея", mbYesNo, miQuestion),
       mrNo);
@@ -40,7 +40,6 @@ TEST(ScriptedModalHostTest, AnswersExpectedRequestsInOrder) {
   ASSERT_EQ(host->Shown().size(), 2u);
   EXPECT_EQ(host->Shown()[0].Caption, "Есть идея");
   EXPECT_EQ(host->Shown()[0].Buttons, mbYesNo);
-  Umodalhost::SetModalHost(previous);
 }
 
 TEST(ScriptedModalHostTest, AnUnexpectedRequestFailsAtOnceWithItsText) {
@@ -123,7 +122,7 @@ TEST(ConsoleModalHostTest, AnswersFromInputAndNeverGuessesWithoutOne) {
 TEST(ModalHostTest, AlertsGoThroughTheAlertServiceOrFallBack) {
   auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
   host->Expect(TModalKind::Alert, "Запись заблокирована").ExpectMessageBox("Нет связи", mrOK);
-  Ref<IModalHost> previous = Umodalhost::SetModalHost(Ref<IModalHost>(host));
+  TModalHostScope scope{Ref<IModalHost>(host)};
 
   auto project = MakeRef<THostProject>();
   project->Offer<IAlertService>(Ref<IAlertService>(MakeRef<THostAlertService>()));
@@ -135,7 +134,16 @@ TEST(ModalHostTest, AlertsGoThroughTheAlertServiceOrFallBack) {
   EXPECT_THROW(Umodalhost::ShowAlert(Ref<IInterface>(project), "Ошибка", "", 0, true),
                EBaseException);
   EXPECT_TRUE(host->VerifyAllShown());
-  Umodalhost::SetModalHost(previous);
+}
+
+TEST(ModalHostTest, AScopeRestoresThePreviousHost) {
+  Ref<IModalHost> before = Umodalhost::GetModalHost();
+  {
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    TModalHostScope scope{Ref<IModalHost>(host)};
+    EXPECT_TRUE(Umodalhost::GetModalHost() == Ref<IModalHost>(host));
+  }
+  EXPECT_TRUE(Umodalhost::GetModalHost() == before);
 }
 
 }  // namespace
