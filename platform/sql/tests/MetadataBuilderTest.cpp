@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sql/testing/TestDatabase.h"
+#include "platform/sql/testing/DatabaseTest.h"
 
 namespace {
 
-TEST(MetadataBuilder, DeclaresLayersFieldsEnumsAndRows) {
-  auto qm = SharedTestDatabase().Connect();
-  TMetadataBuilder b(*qm);
+class MetadataBuilderTest : public TDatabaseTest {};
+
+TEST_F(MetadataBuilderTest, DeclaresLayersFieldsEnumsAndRows) {
+  TQueryManager* qm = QueryManager.get();
+  TMetadataBuilder& b = *Builder;
   const int statusEnum = b.AddEnum("Тест.Статусы", {{1, "Черновик"}, {2, "Утверждён"}});
   const int layer = b.AddLayer("Тест.Документы", "Документы");
   const int system = b.AddSystemLayer("Платформа.Тест.Свойства", "Свойства");
