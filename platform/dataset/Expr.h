@@ -51,11 +51,12 @@ struct TValue {
 
 //! What an evaluation runs over.
 struct TEvalContext {
-  TRecordBuffer Record = nullptr;          //!< record whose columns are read
-  TExpressionList* List = nullptr;         //!< identifiers of an expression list
-  const TValueCallback* Values = nullptr;  //!< value callback of an expression list
-  bool CaseSensitive = false;              //!< text comparisons by exact code points
-  const std::string* Source = nullptr;     //!< expression text, for messages
+  TRecordBuffer Record = nullptr;            //!< record whose columns are read
+  TExpressionList* List = nullptr;           //!< identifiers of an expression list
+  const TValueCallback* Values = nullptr;    //!< value callback of an expression list
+  bool CaseSensitive = false;                //!< text comparisons by exact code points
+  const std::string* Source = nullptr;       //!< expression text, for messages
+  const TCompareValuesHook* Hook = nullptr;  //!< the set's value comparison hook, if any
 };
 
 //! A node of a compiled expression.
@@ -100,7 +101,7 @@ class TCompiledFilter {
   //! Compiles; raises EExpressionError for bad text or unknown fields.
   TCompiledFilter(const TStaticSet& set, const std::string& text);
   //! Whether the record passes.
-  bool Accepts(TRecordBuffer rec, bool caseSensitive) const;
+  bool Accepts(TRecordBuffer rec, bool caseSensitive, const TCompareValuesHook* hook) const;
   const std::string& Text() const { return text_; }
 
  private:

@@ -54,7 +54,7 @@ bool IsTextDataType(TFieldType type) {
          (type >= ftBlob && type <= ftOraClob && type != ftLargeint);
 }
 
-// --- TField --------------------------------------------------------------------------------------
+// --- TField ---
 
 TField::TField(std::string fieldName, TFieldType dataType, int size)
     : fieldName_(std::move(fieldName)), dataType_(dataType), size_(size) {}
@@ -340,7 +340,7 @@ void TField::AssignText(const std::string& text) {
   SetAsString(text);
 }
 
-// --- Field classes -------------------------------------------------------------------------------
+// --- Field classes ---
 
 TIntegerField::TIntegerField(std::string name, TFieldType type) : TField(std::move(name), type) {
   SetAlignment(taRightJustify);

@@ -31,7 +31,7 @@ namespace Parsers {
 
 namespace {
 
-// --- Value helpers -------------------------------------------------------------------------------
+// --- Value helpers ---
 
 std::string NumberText(double n) {
   return FloatToStr(n);
@@ -113,11 +113,17 @@ int CompareValues(const TValue& a, const TValue& b, bool caseSensitive) {
     int r = Datatext::CompareExact(text, nt);
     return aText ? r : -r;
   }
-  double tn = TextToNumber(text);
+  double tn;
+  if (!TryStrToFloat(std::string(text), tn)) {
+    // A date text against a number (a date-time column) compares day numbers.
+    TDateTime d;
+    if (!TryStrToDateTime(std::string(text), d)) throw EVariantConversion(std::string(text));
+    tn = d.Value;
+  }
   return aText ? Sign(tn - n) : Sign(n - tn);
 }
 
-// --- Tokens --------------------------------------------------------------------------------------
+// --- Tokens ---
 
 enum class Tok { End, Number, String, Name, Op };
 
@@ -263,7 +269,7 @@ std::vector<Token> Tokenize(const std::string& text) {
   return out;
 }
 
-// --- Nodes ---------------------------------------------------------------------------------------
+// --- Nodes ---
 
 class TConstNode : public TExprNode {
  public:
@@ -487,6 +493,27 @@ class TArithNode : public TExprNode {
 
 enum class Rel { Eq, Ne, Lt, Gt, Le, Ge };
 
+Variant ToVariant(const TValue& v) {
+  switch (v.Kind) {
+    case TValKind::Number:
+      return Variant(v.Number);
+    case TValKind::Text:
+      return Variant(std::string(v.Text));
+    default:
+      return Variant::Null();
+  }
+}
+
+// Asks the set's comparison hook; false when there is none or it declines.
+bool AskHook(const TEvalContext& ctx, TColumnKind kind, const Variant& a, const Variant& b,
+             int& result) {
+  if (!ctx.Hook || !*ctx.Hook) return false;
+  int r = 0;
+  if (!(*ctx.Hook)(kind, a, b, r)) return false;
+  result = r < 0 ? -1 : r > 0 ? 1 : 0;
+  return true;
+}
+
 bool RelHolds(Rel r, int c) {
   switch (r) {
     case Rel::Eq:
@@ -534,10 +561,19 @@ class TCompareNode : public TBoolNode {
     b_->Eval(ctx, y);
     if (x.Kind == TValKind::Null && !x.TextTyped && a_->IsTextTyped()) x.TextTyped = true;
     if (y.Kind == TValKind::Null && !y.TextTyped && b_->IsTextTyped()) y.TextTyped = true;
+    int hooked;
+    if (ctx.Hook && AskHook(ctx, HookKind(x, y), ToVariant(x), ToVariant(y), hooked))
+      return RelHolds(r_, hooked);
     return RelHolds(r_, CompareValues(x, y, ctx.CaseSensitive));
   }
 
  private:
+  TColumnKind HookKind(const TValue& x, const TValue& y) const {
+    if (auto* c = dynamic_cast<const TColumnNode*>(a_.get())) return c->Sector()->Kind();
+    if (auto* c = dynamic_cast<const TColumnNode*>(b_.get())) return c->Sector()->Kind();
+    bool text = x.Kind == TValKind::Text || y.Kind == TValKind::Text || x.TextTyped || y.TextTyped;
+    return text ? ckShortString : ckDouble;
+  }
   Rel r_;
   TNodePtr a_, b_;
 };
@@ -549,6 +585,9 @@ class TColumnNumberCompareNode : public TBoolNode {
       : r_(r), s_(col.Sector()), kind_(col.Sector()->Kind()), currency_(col.Currency()), n_(n) {}
   bool Truth(TEvalContext& ctx) const override {
     TRecordBuffer rec = ctx.Record;
+    int hooked;
+    if (ctx.Hook && rec && AskHook(ctx, kind_, s_->GetBufVariant(rec), Variant(n_), hooked))
+      return RelHolds(r_, hooked);
     double v = 0;
     if (rec && !s_->BufIsNull(rec)) {
       if (kind_ == ckDouble || kind_ == ckDateTime)
@@ -575,6 +614,10 @@ class TColumnTextCompareNode : public TBoolNode {
   TColumnTextCompareNode(Rel r, const TColumnNode& col, std::string t)
       : r_(r), s_(col.Sector()), t_(std::move(t)) {}
   bool Truth(TEvalContext& ctx) const override {
+    int hooked;
+    if (ctx.Hook && ctx.Record &&
+        AskHook(ctx, s_->Kind(), s_->GetBufVariant(ctx.Record), Variant(t_), hooked))
+      return RelHolds(r_, hooked);
     std::string_view v = ctx.Record ? s_->GetBufText(ctx.Record) : std::string_view();
     if (r_ == Rel::Eq || r_ == Rel::Ne)
       return (ctx.CaseSensitive ? v == t_ : Datatext::SameFolded(v, t_)) == (r_ == Rel::Eq);
@@ -718,7 +761,7 @@ class TFuncNode : public TExprNode {
   std::vector<TNodePtr> args_;
 };
 
-// --- Parser --------------------------------------------------------------------------------------
+// --- Parser ---
 
 class Parser {
  public:
@@ -844,6 +887,12 @@ class Parser {
                         kind == ckDateTime || kind == ckBoolean;
       if (numericCol && k->Kind() == TValKind::Number)
         return std::make_unique<TColumnNumberCompareNode>(r, *col, k->NumberValue());
+      if (kind == ckDateTime && k->Kind() == TValKind::Text) {
+        // A date-time column against a date text ("05.01.2024") compares day numbers.
+        TDateTime d;
+        if (TryStrToDateTime(k->TextValue(), d))
+          return std::make_unique<TColumnNumberCompareNode>(r, *col, d.Value);
+      }
       if (numericCol && k->Kind() == TValKind::Text) {
         // A text literal against a numeric column converts once, here (empty texts keep the
         // general rule).
@@ -1106,7 +1155,7 @@ void ToResult(const TValue& v, TExprResult& r) {
 
 }  // namespace
 
-// --- Node defaults -------------------------------------------------------------------------------
+// --- Node defaults ---
 
 bool TExprNode::Truth(TEvalContext& ctx) const {
   TValue v;
@@ -1129,7 +1178,7 @@ TNodePtr MakeColumnNode(const TSector* sector) {
   return std::make_unique<TColumnNode>(sector);
 }
 
-// --- Expression lists ----------------------------------------------------------------------------
+// --- Expression lists ---
 
 TExpressionList::TExpressionList() = default;
 TExpressionList::~TExpressionList() = default;
@@ -1174,7 +1223,7 @@ std::vector<std::string> ExpressionIdentifiers(const std::string& text) {
   return names;
 }
 
-// --- Filters -------------------------------------------------------------------------------------
+// --- Filters ---
 
 TCompiledFilter::TCompiledFilter(const TStaticSet& set, const std::string& text) : text_(text) {
   TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
@@ -1186,8 +1235,10 @@ TCompiledFilter::TCompiledFilter(const TStaticSet& set, const std::string& text)
   root_ = ParseExpression(text, resolver, options);
 }
 
-bool TCompiledFilter::Accepts(TRecordBuffer rec, bool caseSensitive) const {
+bool TCompiledFilter::Accepts(TRecordBuffer rec, bool caseSensitive,
+                              const TCompareValuesHook* hook) const {
   TEvalContext ctx;
+  ctx.Hook = hook;
   ctx.Record = rec;
   ctx.CaseSensitive = caseSensitive;
   ctx.Source = &text_;

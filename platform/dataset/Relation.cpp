@@ -135,7 +135,7 @@ int64_t TextToInteger(std::string_view text) {
 
 }  // namespace
 
-// --- Pool ----------------------------------------------------------------------------------------
+// --- Pool ---
 
 struct TRelation::Pool {
   uint32_t RecordSize = 0;
@@ -188,7 +188,7 @@ struct TRelation::Pool {
   }
 };
 
-// --- TSector -------------------------------------------------------------------------------------
+// --- TSector ---
 
 void TSector::SetNull(TRecordBuffer buf, bool null) const {
   uint8_t* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
@@ -499,7 +499,7 @@ void TSector::SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) c
   SetNull(buf, false);
 }
 
-// --- TRelation -----------------------------------------------------------------------------------
+// --- TRelation ---
 
 TRelation::TRelation() = default;
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ enum TColumnKind : uint16_t {
 inline bool IsTextKind(TColumnKind k) {
   return k == ckShortString || k == ckLongString || k == ckBytes;
 }
+
+//! Value comparison hook: (column kind, a, b, out result) → handled. Declining lets the set
+//! compare by itself.
+using TCompareValuesHook =
+    std::function<bool(TColumnKind kind, const Variant& a, const Variant& b, int& result)>;
 
 //! Update status of a record: unmodified 0, modified 1, inserted 2, deleted 3.
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };

@@ -70,7 +70,7 @@ void TStaticSet::CheckInactive(const char* operation) const {
     throw EDataSetError(name_, "Операция невозможна на открытом наборе данных", operation);
 }
 
-// --- Field definitions ---------------------------------------------------------------------------
+// --- Field definitions ---
 
 TField* TStaticSet::CreateField(const std::string& name, TFieldType type, int size) {
   return AddField(CreateFieldOfType(name, type, size));
@@ -113,7 +113,7 @@ TField* TStaticSet::Fields(int index) const {
   return fields_[index].get();
 }
 
-// --- Open and close ------------------------------------------------------------------------------
+// --- Open and close ---
 
 void TStaticSet::BindFields() {
   std::vector<std::unique_ptr<TSector>> sectors;
@@ -200,7 +200,7 @@ void TStaticSet::Clear() {
   RebuildView(nullptr, true);
 }
 
-// --- Loading -------------------------------------------------------------------------------------
+// --- Loading ---
 
 TRecordBuffer TStaticSet::AppendRecordRaw(TUpdateStatus status) {
   CheckActive();
@@ -238,7 +238,7 @@ void TStaticSet::SyncAppended() {
   synced_ = recs.size();
 }
 
-// --- Visibility ----------------------------------------------------------------------------------
+// --- Visibility ---
 
 bool TStaticSet::FilterOn() const {
   return filtered_ && (filter_ || onFilterRecord_);
@@ -248,7 +248,8 @@ bool TStaticSet::IsVisible(TRecordBuffer buf) {
   if (!(StatusBit(buf->Header.UpdateStatus) & updateRecordTypes_)) return false;
   if (rangeActive_ && !PassesRange(buf)) return false;
   if (!filtered_) return true;
-  if (filter_ && !filter_->Accepts(buf, caseSensitive_)) return false;
+  if (filter_ && !filter_->Accepts(buf, caseSensitive_, compareValues_ ? &compareValues_ : nullptr))
+    return false;
   if (onFilterRecord_) {
     bool accept = true;
     TRecordBuffer saved = testing_;
@@ -322,7 +323,7 @@ void TStaticSet::Refilter() {
   RebuildView(CurrentRecord(), false);
 }
 
-// --- Cursor --------------------------------------------------------------------------------------
+// --- Cursor ---
 
 TRecordBuffer TStaticSet::CurrentRecord() const {
   const auto& v = view();
@@ -420,7 +421,7 @@ void TStaticSet::SetRecNo(int recNo) {
   DoAfterScroll();
 }
 
-// --- Bookmarks -----------------------------------------------------------------------------------
+// --- Bookmarks ---
 
 TRecordHandle TStaticSet::GetBookmark() const {
   return relation_.HandleOf(CurrentRecord());
@@ -452,7 +453,7 @@ bool TStaticSet::GotoRecord(TRecordBuffer buf) {
   return true;
 }
 
-// --- Editing -------------------------------------------------------------------------------------
+// --- Editing ---
 
 void TStaticSet::StartNew() {
   CheckBrowseMode();
@@ -557,7 +558,7 @@ void TStaticSet::Cancel() {
   if (state_ == dsEdit || state_ == dsInsert) DropEdit();
 }
 
-// --- Comparison ----------------------------------------------------------------------------------
+// --- Comparison ---
 
 int TStaticSet::CompareColumnValues(TColumnKind kind, const Variant& a, const Variant& b) const {
   if (compareValues_) {
@@ -694,7 +695,7 @@ std::vector<TStaticSet::TKeyValue> TStaticSet::CoerceKey(const std::vector<Varia
   return key;
 }
 
-// --- Indexes -------------------------------------------------------------------------------------
+// --- Indexes ---
 
 void TStaticSet::ResolveIndex() {
   index_.clear();
@@ -771,9 +772,10 @@ void TStaticSet::SetCaseSensitive(bool v) {
 void TStaticSet::SetCompareValues(TCompareValuesHook hook) {
   compareValues_ = std::move(hook);
   if (Active() && !index_.empty()) orderDirty_ = true;
+  if (Active() && (FilterOn() || rangeActive_)) RebuildView(CurrentRecord(), false);
 }
 
-// --- Key search and ranges -----------------------------------------------------------------------
+// --- Key search and ranges ---
 
 int TStaticSet::LowerBound(const std::vector<TKeyValue>& key) const {
   const auto& v = view();
@@ -944,7 +946,7 @@ bool TStaticSet::Locate(const std::string& fields, const Variant& values, TLocat
   return false;
 }
 
-// --- Filters -------------------------------------------------------------------------------------
+// --- Filters ---
 
 void TStaticSet::ApplyView(const std::string& text, bool filtered, TFilterRecordEvent callback) {
   std::unique_ptr<Parsers::TCompiledFilter> compiled;

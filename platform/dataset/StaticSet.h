@@ -83,11 +83,6 @@ struct TDataSetNotifyEvent {
   friend bool operator==(const TDataSetNotifyEvent&, const TDataSetNotifyEvent&) = default;
 };
 
-//! Value comparison hook: (column kind, a, b, out result) → handled. Declining lets the set
-//! compare by itself.
-using TCompareValuesHook =
-    std::function<bool(TColumnKind kind, const Variant& a, const Variant& b, int& result)>;
-
 //! Something that fills a data set from its SQL script (a query manager). The set calls it on
 //! Open with its script and parameters; the loader defines fields when the set has none
 //! (CreateField), then appends rows with AppendRecordRaw and sector writes.

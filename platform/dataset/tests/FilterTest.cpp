@@ -715,3 +715,37 @@ TEST(FilterClosed, TextIsCheckedAgainstFieldsAndAppliedAtOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilterDates, DateTimeColumnsCompareWithDateTextsAndDayNumbers) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Created", ftDateTime);
+  set->Open();
+  const TDateTime dates[] = {EncodeDate(2024, 1, 5), EncodeDate(2024, 3, 1),
+                             EncodeDateTime(2024, 1, 5, 12, 0, 0)};
+  for (int i = 0; i < 3; ++i) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(i + 1);
+    set->FieldByName("Created")->SetAsDateTime(dates[i]);
+    set->Post();
+  }
+  struct Case {
+    const char* Text;
+    std::vector<int> Ids;
+  };
+  const Case cases[] = {
+      {"Created = '05.01.2024'", {1}},
+      {"Created > '05.01.2024'", {2, 3}},
+      {"Created between '01.01.2024' and '31.01.2024 23:59'", {1, 3}},
+      {"Created < 45300", {1, 3}},
+  };
+  for (const Case& c : cases) {
+    set->SetFilter(c.Text);
+    set->SetFiltered(true);
+    EXPECT_EQ(VisibleIds(*set), c.Ids) << c.Text;
+  }
+}
+
+}  // namespace

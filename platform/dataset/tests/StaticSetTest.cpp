@@ -53,8 +53,7 @@ int CurrentId(TStaticSet& set) {
   return set.FieldByName("ID")->AsInteger();
 }
 
-// --- Fields
-// ----------------------------------------------------------------------------------------
+// --- Fields ---
 
 TEST(StaticSetFields, LookupIsCaseInsensitiveAndUnknownNamesRaiseByName) {
   auto set = MakeItems();
@@ -187,8 +186,7 @@ TEST(StaticSetFields, DisplayAttributesAndFormats) {
   EXPECT_DOUBLE_EQ(w->AsFloat(), 2);
 }
 
-// --- Field events
-// ----------------------------------------------------------------------------------
+// --- Field events ---
 
 struct EventLog {
   std::vector<std::string> Lines;
@@ -255,8 +253,7 @@ TEST(StaticSetFieldEvents, GetTextAndSetTextHandlers) {
   EXPECT_EQ(name->AsString(), "set:x");
 }
 
-// --- Editing
-// ---------------------------------------------------------------------------------------
+// --- Editing ---
 
 TEST(StaticSetEditing, AppendPostCancelAndStatuses) {
   auto set = MakeItems();
@@ -338,8 +335,7 @@ TEST(StaticSetEditing, ReadOnlySetRefusesEditing) {
   EXPECT_THROW(set->Edit(), EDataSetError);
 }
 
-// --- Cursor
-// ----------------------------------------------------------------------------------------
+// --- Cursor ---
 
 TEST(StaticSetCursor, NavigationBofEofAndRecNo) {
   auto set = MakeItems();
@@ -396,8 +392,7 @@ TEST(StaticSetCursor, BookmarksBecomeInvalidWhenTheRecordGoes) {
   EXPECT_THROW(set->Relation().ResolveHandle(b), EBaseException);
 }
 
-// --- Indexes
-// ---------------------------------------------------------------------------------------
+// --- Indexes ---
 
 TEST(StaticSetIndex, SortsByFieldsWithDirectionNullOrderAndStableTies) {
   struct Case {
@@ -471,8 +466,7 @@ TEST(StaticSetIndex, FindKeyOnPrefixesWithCoercion) {
   EXPECT_THROW(set->FindKey({1, "a", 3}), EDataSetError) << "more values than index fields";
 }
 
-// --- Ranges
-// ----------------------------------------------------------------------------------------
+// --- Ranges ---
 
 TEST(StaticSetRange, ScopeYieldsThePrefixRowsInIndexOrderAndCancelRestores) {
   auto set = MakeItems();
@@ -517,8 +511,33 @@ TEST(StaticSetRange, RangeCombinesWithFilter) {
   EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5, 1, 6, 4}));
 }
 
-// --- Locate
-// ----------------------------------------------------------------------------------------
+TEST(StaticSetIndex, CompareValuesHookDecidesSortsSearchesAndFilters) {
+  auto set = MakeItems();
+  int calls = 0;
+  // Texts compared exactly (as a case-sensitive layer would); numbers left to the set.
+  set->SetCompareValues([&calls](TColumnKind kind, const Variant& a, const Variant& b, int& r) {
+    ++calls;
+    if (!IsTextKind(kind)) return false;
+    r = VarToStr(a).compare(VarToStr(b));
+    return true;
+  });
+  set->SetIndexFieldNames("Name");
+  EXPECT_EQ(Ids(*set), (std::vector<int>{5, 4, 3, 2, 6, 1})) << "upper case first";
+  EXPECT_FALSE(set->FindKey({"ALPHA"}));
+  EXPECT_TRUE(set->FindKey({"Alpha"}));
+  EXPECT_EQ(CurrentId(*set), 5);
+  set->SetFilter("Name = 'alpha'");
+  set->SetFiltered(true);
+  EXPECT_EQ(Ids(*set), std::vector<int>{3});
+  set->SetFilter("ID >= 5");
+  EXPECT_EQ(Ids(*set), (std::vector<int>{5, 6})) << "declined comparisons stay the set's";
+  EXPECT_GT(calls, 0);
+  set->SetCompareValues(nullptr);
+  set->SetFilter("Name = 'alpha'");
+  EXPECT_EQ(Ids(*set), (std::vector<int>{5, 3}));
+}
+
+// --- Locate ---
 
 TEST(StaticSetLocate, CaseInsensitiveOnlyWhenAsked) {
   auto set = MakeItems();
@@ -555,8 +574,7 @@ TEST(StaticSetLocate, SearchesVisibleRecordsOnly) {
   EXPECT_TRUE(set->Locate("ID", 5));
 }
 
-// --- Buffers
-// ---------------------------------------------------------------------------------------
+// --- Buffers ---
 
 TEST(StaticSetBuffers, PointerReadsTheSameRowAfterReindexFilterAndRange) {
   auto set = MakeItems();
