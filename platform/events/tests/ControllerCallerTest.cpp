@@ -318,6 +318,28 @@ TEST_F(ControllerCallerTest, ConvertersAndBaseSources) {
   EXPECT_FALSE(seen->Exists("Ничего"));
   EXPECT_EQ(seen->Get_Value("Флаг"), Variant(false));
 
+  // "Настройки" falls back to the contextual property; "Реестр" reads the settings registry
+  // through the installed reader, path and entry split at the last backslash.
+  Uglobalvars::ContextualProperties()->SetProperty("Цвет", "синий");
+  std::string readPath, readEntry;
+  TAbstractControllerCaller::SetRegistryReader(
+      [&](const std::string& path, const std::string& entry, Variant& value) {
+        readPath = path;
+        readEntry = entry;
+        value = Variant("из реестра");
+        return true;
+      });
+  auto settings =
+      MakeRef<TMapCaller>(controller, "Цвет<Настройки:Цвет,Путь<Реестр:Ветка\\Подветка\\Ключ");
+  settings->Perform(MakeRef<TParamValues>());
+  TAbstractControllerCaller::SetRegistryReader(nullptr);
+  EXPECT_EQ(seen->Get_AsString("Цвет"), "синий");
+  EXPECT_EQ(seen->Get_AsString("Путь"), "из реестра");
+  EXPECT_EQ(readPath, "Ветка\\Подветка");
+  EXPECT_EQ(readEntry, "Ключ");
+  settings->Perform(MakeRef<TParamValues>());  // without a reader the source has no value
+  EXPECT_FALSE(seen->Exists("Путь"));
+
   // A converter name that is no converter is an invalid cast.
   caller->AddParamMapping(
       MakeRef<TCallerParamMappingDefImpl>("Ещё", "Карта", "ф", mdIn, "Платформа.Вычислить"));
