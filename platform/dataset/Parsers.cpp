@@ -22,6 +22,7 @@
 #include <unordered_set>
 
 #include "platform/core/Variant.h"
+#include "platform/dataset/DataSetExpression.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Expr.h"
 #include "platform/dataset/Field.h"
@@ -1246,3 +1247,44 @@ bool TCompiledFilter::Accepts(TRecordBuffer rec, bool caseSensitive,
 }
 
 }  // namespace Parsers
+
+// --- Expressions over record buffers ---
+
+TDataSetExpression::TDataSetExpression(const TRelation& relation, const std::string& text,
+                                       bool filterSyntax)
+    : text_(text) {
+  Parsers::TNameResolver resolver = [&](const std::string& name, int) -> Parsers::TNodePtr {
+    if (const TSector* s = relation.FindSector(name)) return Parsers::MakeColumnNode(s);
+    return nullptr;
+  };
+  Parsers::TParseOptions options;
+  options.BareWordsAsText = filterSyntax;
+  root_ = Parsers::ParseExpression(text, resolver, options);
+}
+
+TDataSetExpression::~TDataSetExpression() = default;
+
+Variant TDataSetExpression::Evaluate(TRecordBuffer rec, bool caseSensitive) const {
+  Parsers::TEvalContext ctx;
+  ctx.Record = rec;
+  ctx.CaseSensitive = caseSensitive;
+  ctx.Source = &text_;
+  Parsers::TValue v;
+  root_->Eval(ctx, v);
+  switch (v.Kind) {
+    case Parsers::TValKind::Number:
+      return Variant(v.Number);
+    case Parsers::TValKind::Text:
+      return Variant(std::string(v.Text));
+    default:
+      return Variant::Null();
+  }
+}
+
+bool TDataSetExpression::Matches(TRecordBuffer rec, bool caseSensitive) const {
+  Parsers::TEvalContext ctx;
+  ctx.Record = rec;
+  ctx.CaseSensitive = caseSensitive;
+  ctx.Source = &text_;
+  return root_->Truth(ctx);
+}

@@ -3,7 +3,9 @@
 #include <map>
 #include <string>
 
+#include "platform/dataset/DataSetExpression.h"
 #include "platform/dataset/Parsers.h"
+#include "platform/dataset/StaticSet.h"
 
 namespace {
 
@@ -237,6 +239,38 @@ TEST(ParsersErrors, DivisionByZeroNamesTheExpression) {
 TEST(ParsersErrors, TextThatIsNoNumberInArithmeticRaises) {
   EXPECT_THROW(Eval("Name * 2"), EBaseException);
   EXPECT_THROW(Eval("Name > 2 + 0"), EBaseException);
+}
+
+TEST(DataSetExpression, EvaluatesOverAnyRecordBuffer) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("Сумма", ftFloat);
+  set->CreateField("Слой.Имя", ftString, 40);
+  set->Open();
+  TRecordBuffer r1 = set->AppendRecordRaw();
+  TRecordBuffer r2 = set->AppendRecordRaw();
+  set->Relation().GetSector(0)->SetBufFloat(r1, 2.5);
+  set->Relation().GetSector(1)->SetBufString(r1, "Слои");
+  set->EndAppendRaw();
+  TDataSetExpression e(set->Relation(), "Сумма * 2 + 1");
+  EXPECT_EQ(e.Evaluate(r1), Variant(6.0));
+  EXPECT_EQ(e.Evaluate(r2), Variant(1.0)) << "null reads as 0";
+  TDataSetExpression t(set->Relation(), "слой.имя + '!'");
+  EXPECT_EQ(t.Evaluate(r1), Variant("Слои!"));
+  TDataSetExpression m(set->Relation(), "(Слой.Имя = 'слои') and (Сумма > 2)");
+  EXPECT_TRUE(m.Matches(r1));
+  EXPECT_FALSE(m.Matches(r1, true));
+  EXPECT_FALSE(m.Matches(r2));
+  EXPECT_TRUE(TDataSetExpression(set->Relation(), "Сумма is null").Matches(r2));
+  EXPECT_TRUE(TDataSetExpression(set->Relation(), "Слой.Имя = Слои", true).Matches(r1));
+  try {
+    TDataSetExpression bad(set->Relation(), "Сумма + Сумм");
+    FAIL();
+  } catch (const EExpressionError& err) {
+    EXPECT_EQ(err.Token(), "Сумм");
+    EXPECT_EQ(err.Position(), 9);
+    EXPECT_NE(std::string(err.what()).find("Поле \"Сумм\" не найдено"), std::string::npos);
+  }
+  EXPECT_THROW(TDataSetExpression(set->Relation(), "Слой.Имя = Слои"), EExpressionError);
 }
 
 }  // namespace

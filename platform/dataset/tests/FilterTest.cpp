@@ -530,6 +530,8 @@ const FilterCase kFilterCases[] = {
     {"true", {1, 2, 3, 4, 5}},
     {"(FieldType=6) AND (true)", {1}},
     {"FieldPosition div 10000000=2", {4}},
+    {"(FieldType=6)?1:((FieldType=14)?1:0)", {1, 2}},
+    {"(H = 5) ? ID : 0", {1, 2, 3, 4}},
     {"UpdateGroupIndex is NOT NULL", {1, 3, 4}},
     {"ID=0", {}},
     {"(G=\"v\") and (Alias=\"Слои\")", {1}},
