@@ -81,7 +81,8 @@ void TAbstractControllerCaller::AddCondition(const std::string& text) {
   conditionText_ = text;
 }
 
-void TAbstractControllerCaller::Perform(const Ref<IParamValues>& params) {
+void TAbstractControllerCaller::Perform(const Ref<IParamValues>& given) {
+  const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
   // The caller stays alive while its controller runs, even if the controller disconnects it.
   Ref<IController> self(this);
   Ref<IParamValues> callSet = GetParamsForCall(params);

@@ -3,9 +3,11 @@
 #include "platform/core/Collections.h"
 #include "platform/events/Logging.h"
 
-void TControllerDelegate::Perform(const Ref<IParamValues>& params) {
+void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
   if (disabled_) return;
-  if (logLevel_ > 0 && params) {
+  // Listeners always get a set to read and answer in.
+  const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
+  if (logLevel_ > 0) {
     if (Ulogitf::LogLevelEnabled(logLevel_)) {
       std::string line = "Событие " + eventName_;
       if (Ulogitf::LayerLogShowParams()) line += " (" + Ulogitf::ParamsToLogText(params) + ")";

@@ -208,6 +208,16 @@ TEST_F(EventedObjectTest, BoolResultDelegateFoldsAnswersByAnd) {
   }
 }
 
+TEST_F(EventedObjectTest, DelegatesPerformedWithoutASetGiveTheirListenersOne) {
+  auto delegate = MakeRef<TBoolResultControllerDelegate>("E", 1, "Р");
+  auto listener = Listener("a");
+  listener->action = [](const Ref<IParamValues>& p) { p->Set_Value("Р", true); };
+  delegate->AddListener(listener);
+  delegate->Perform(nullptr);
+  EXPECT_NE(listener->seen, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+}
+
 TEST_F(EventedObjectTest, AllErrorsDelegateRunsEveryListenerAndJoinsTheMessages) {
   auto delegate =
       MakeRef<TBoolResultAllErrorsControllerDelegate>("E", 1, std::nullopt, "МожноВыполнять");
