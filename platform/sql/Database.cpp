@@ -109,6 +109,9 @@ std::vector<std::string> SplitScript(const std::string& script) {
 
 void RunScript(TFbAttachment& attachment, const std::string& script) {
   for (const std::string& statement : SplitScript(script)) {
+    // Every statement is committed on its own; the interactive tool's COMMIT has nothing to do.
+    const std::string word = Usqlscript::AsciiUpper(statement);
+    if (word == "COMMIT" || word == "COMMIT WORK") continue;
     TFbTransaction tra = attachment.StartTransaction();
     try {
       attachment.ExecuteImmediate(tra, statement);

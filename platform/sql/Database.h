@@ -14,7 +14,8 @@ const std::string& SchemaScript();
 //! SET TERM chose another terminator; comments outside statements are dropped; literals and
 //! comments inside statements are kept.
 std::vector<std::string> SplitScript(const std::string& script);
-//! Runs every statement of a script, committing each (a table must exist before rows go in).
+//! Runs every statement of a script, committing each (a table must exist before rows go in);
+//! COMMIT statements are skipped. A failure names the statement's first line.
 void RunScript(TFbAttachment& attachment, const std::string& script);
 //! Creates a database file with the schema: dialect 3, charset WIN1251. Refuses a path that
 //! exists or a name of a server database; a failure removes the half-made file.
