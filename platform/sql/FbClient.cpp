@@ -525,8 +525,7 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
                              " нельзя передать серверу");
     }
   }
-  st.Check();
-  bindMeta_ = builder->getMetadata(&st);
+  if (!st.Failed()) bindMeta_ = builder->getMetadata(&st);
   builder->release();
   st.Check();
   const std::vector<TFbColumn> bound = Describe(bindMeta_);

@@ -259,6 +259,22 @@ TEST_F(QueryManagerTest, PositionalStatementsOfTheUpdateProcessors) {
   EXPECT_EQ(qm_->GetSource()->FieldByName("cnt")->AsInteger(), 1);
 }
 
+TEST_F(QueryManagerTest, ValuesThatCannotBeSentAreRefusedClearly) {
+  qm_->ResetParams();
+  qm_->AddParam("LayerRef", layerRef_);
+  try {
+    qm_->ProcessQuery(false, "insert into LayerData (LayerRef, STRFIELD00) values (?, ?)");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Число параметров запроса (2) не совпадает с числом значений (1)");
+  }
+  TSqlParams p;
+  p.SetParam("Obj", Variant(Ref<IInterface>(qm_.get())));
+  EXPECT_THROW(qm_->ExecQuery("update LayerData set STRFIELD00 = @Obj where 1 = 0", p),
+               EDatabaseError);
+  EXPECT_EQ(CommittedRows(), 0);
+}
+
 // --- Units of work -----------------------------------------------------------------------------
 
 TEST_F(QueryManagerTest, NestedBlocksCommitOnceAtTheOutermostEnd) {
