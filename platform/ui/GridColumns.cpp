@@ -1,0 +1,106 @@
+#include "platform/ui/GridColumns.h"
+
+#include <sstream>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+
+TGridColumn::TGridColumn(TGridColumns* owner) : owner_(owner) {}
+
+TField* TGridColumn::Field() const {
+  if (!owner_ || !owner_->DataSet() || fieldName_.empty()) return nullptr;
+  return owner_->DataSet()->FindField(fieldName_);
+}
+
+std::string TGridColumn::DisplayText() {
+  std::string text;
+  if (OnGetText) {
+    OnGetText(*this, text);
+    return text;
+  }
+  if (TField* f = Field()) text = f->DisplayText();
+  return text;
+}
+
+bool TGridColumn::Checked() {
+  bool checked = false;
+  if (OnGetChecked) OnGetChecked(*this, checked);
+  return checked;
+}
+
+bool TGridColumn::Toggle() {
+  if (!HasEditStyle(gesCheckBox) || !OnToggle) return false;
+  OnToggle(*this, !Checked());
+  return true;
+}
+
+void TGridColumn::Pick(int index) {
+  if (index < 0 || index >= static_cast<int>(pickList_.size()))
+    throw EBaseException("TGridColumn", "Индекс вне списка выбора: " + std::to_string(index),
+                         "Pick");
+  if (OnPick) OnPick(*this, index);
+}
+
+bool TGridColumn::ItemChosen(int index) {
+  bool chosen = false;
+  if (OnGetItemChosen) OnGetItemChosen(*this, index, chosen);
+  return chosen;
+}
+
+bool TGridColumn::ChooseItem(int index, bool chosen) {
+  if (index < 0 || index >= static_cast<int>(pickList_.size()))
+    throw EBaseException("TGridColumn", "Индекс вне списка выбора: " + std::to_string(index),
+                         "ChooseItem");
+  bool accept = true;
+  if (OnChooseItem) OnChooseItem(*this, index, chosen, accept);
+  return accept;
+}
+
+std::string TGridColumn::Dump() const {
+  std::ostringstream out;
+  out << name_ << " field=" << fieldName_ << " title=\"" << titleCaption_ << "\" options=0x"
+      << std::hex << options_ << " title-options=0x" << titleOptions_ << " edit-style=0x"
+      << editStyle_ << std::dec << " read-only=" << (readOnly_ ? 1 : 0) << " width=" << width_
+      << " footer=" << static_cast<int>(footerKind_) << " picks=" << pickList_.size();
+  return out.str();
+}
+
+TGridColumn& TGridColumns::Add() {
+  items_.push_back(MakeRef<TGridColumn>(this));
+  return *items_.back();
+}
+
+TGridColumn& TGridColumns::Items(int index) const {
+  if (index < 0 || index >= Count())
+    throw EBaseException("TGridColumns", "Нет колонки с индексом " + std::to_string(index),
+                         "Items");
+  return *items_[static_cast<size_t>(index)];
+}
+
+TGridColumn* TGridColumns::FindByFieldName(const std::string& fieldName) const {
+  for (const auto& c : items_)
+    if (Text::SameText(c->FieldName(), fieldName)) return c.get();
+  return nullptr;
+}
+
+TGridColumn* TGridColumns::FindByName(const std::string& name) const {
+  for (const auto& c : items_)
+    if (Text::SameText(c->Name(), name)) return c.get();
+  return nullptr;
+}
+
+std::string TGridColumns::UniqueName(const std::string& base) const {
+  if (!FindByName(base)) return base;
+  for (int n = 1;; ++n) {
+    std::string candidate = base + std::to_string(n);
+    if (!FindByName(candidate)) return candidate;
+  }
+}
+
+std::string TGridColumns::Dump() const {
+  std::string out;
+  for (const auto& c : items_) out += c->Dump() + "\n";
+  return out;
+}

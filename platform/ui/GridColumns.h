@@ -1,0 +1,176 @@
+// Grid columns of the headless control model: what a data grid shows of each field (title,
+// width, read-only, edit style, pick list, footer total) and the hooks through which a column
+// answers for its cells. The grid control itself builds on this collection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Interface.h"
+#include "platform/core/Variant.h"
+
+class TField;
+class TStaticSet;
+class TGridColumns;
+
+//! Column option bits.
+enum TGridColumnOption : uint32_t {
+  gcoEditing = 0x0001,   //!< the cell can be edited in place
+  gcoShowTips = 0x0020,  //!< long texts are shown whole on hover
+  gcoHidden = 0x0080,    //!< the column is present but not shown
+};
+
+//! Title option bits.
+enum TGridTitleOption : uint32_t {
+  gtoKey = 0x01,         //!< the title is marked as a key column
+  gtoSortable = 0x04,    //!< clicking the title sorts by the column
+  gtoFilterable = 0x08,  //!< the title offers a value filter
+  gtoWordWrap = 0x20,    //!< the title text wraps
+};
+
+//! Edit style bits.
+enum TGridEditStyle : uint32_t {
+  gesCheckBox = 0x01,     //!< the cell is a check box
+  gesPickList = 0x02,     //!< the cell drops a list down
+  gesEllipsis = 0x04,     //!< the cell has an editor button (long text, blob)
+  gesMultiSelect = 0x10,  //!< the drop-down list chooses several items
+  gesCalendar = 0x80,     //!< the drop-down is a calendar
+};
+
+//! Footer total of a column.
+enum class TGridFooterKind : int {
+  None = -1,
+  Avg = 0,
+  Count = 1,
+  Max = 2,
+  Min = 3,
+  Sum = 5,
+};
+
+//! One entry of a column's pick list: the text shown and the value it stands for.
+struct TGridPickItem {
+  std::string Text;  //!< shown text
+  Variant Value;     //!< bound value
+};
+
+//! A column of a data grid.
+class TGridColumn : public TInterfacedObject {
+ public:
+  //! A column of a collection (nil for a free-standing column).
+  explicit TGridColumn(TGridColumns* owner = nullptr);
+
+  //! The collection the column belongs to.
+  TGridColumns* Collection() const { return owner_; }
+  //! Name of the data-set field the column shows.
+  const std::string& FieldName() const { return fieldName_; }
+  void SetFieldName(std::string name) { fieldName_ = std::move(name); }
+  //! Component name of the column (unique within its collection).
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  //! Title caption.
+  const std::string& TitleCaption() const { return titleCaption_; }
+  void SetTitleCaption(std::string caption) { titleCaption_ = std::move(caption); }
+  //! Title option bits (TGridTitleOption).
+  uint32_t TitleOptions() const { return titleOptions_; }
+  void SetTitleOptions(uint32_t options) { titleOptions_ = options; }
+  //! Column option bits (TGridColumnOption); editing and tips are on by default.
+  uint32_t Options() const { return options_; }
+  void SetOptions(uint32_t options) { options_ = options; }
+  //! Edit style bits (TGridEditStyle).
+  uint32_t EditStyle() const { return editStyle_; }
+  void SetEditStyle(uint32_t style) { editStyle_ = style; }
+  //! Whether the cell refuses typed input (hooks may still change the value).
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  //! Width in pixels; 0 keeps the grid's default.
+  int Width() const { return width_; }
+  void SetWidth(int width) { width_ = width; }
+  //! Footer total kind.
+  TGridFooterKind FooterKind() const { return footerKind_; }
+  void SetFooterKind(TGridFooterKind kind) { footerKind_ = kind; }
+  //! Pick list entries, in the order shown.
+  std::vector<TGridPickItem>& PickList() { return pickList_; }
+  const std::vector<TGridPickItem>& PickList() const { return pickList_; }
+
+  //! Whether a bit of the options is set.
+  bool HasOption(uint32_t bit) const { return (options_ & bit) != 0; }
+  //! Whether a bit of the edit style is set.
+  bool HasEditStyle(uint32_t bit) const { return (editStyle_ & bit) != 0; }
+  //! The field the column shows in its collection's data set (nullptr when there is none).
+  TField* Field() const;
+
+  //! Supplies the check-box state of the cell.
+  std::function<void(TGridColumn& column, bool& checked)> OnGetChecked;
+  //! The user toggled the check box to `checked`.
+  std::function<void(TGridColumn& column, bool checked)> OnToggle;
+  //! Supplies the cell's display text.
+  std::function<void(TGridColumn& column, std::string& text)> OnGetText;
+  //! The user picked pick-list entry `index`.
+  std::function<void(TGridColumn& column, int index)> OnPick;
+  //! Supplies whether multiple-choice entry `index` is shown as chosen.
+  std::function<void(TGridColumn& column, int index, bool& chosen)> OnGetItemChosen;
+  //! The user chose or unchose multiple-choice entry `index`; `accept` may refuse it.
+  std::function<void(TGridColumn& column, int index, bool chosen, bool& accept)> OnChooseItem;
+
+  //! Display text of the current record's cell (the hook's, else the field's display text).
+  std::string DisplayText();
+  //! Check-box state of the current record's cell (false without a hook).
+  bool Checked();
+  //! Toggles the check box, as a click does; false when the column offers no toggle.
+  bool Toggle();
+  //! Picks a pick-list entry, as the drop-down does; raises for an index outside the list.
+  void Pick(int index);
+  //! Whether multiple-choice entry `index` is shown as chosen.
+  bool ItemChosen(int index);
+  //! Chooses or unchooses a multiple-choice entry; answers whether the hook accepted it.
+  bool ChooseItem(int index, bool chosen);
+  //! One line describing the column's settings, for debugging dumps.
+  std::string Dump() const;
+
+ private:
+  TGridColumns* owner_;
+  std::string fieldName_;
+  std::string name_;
+  std::string titleCaption_;
+  uint32_t titleOptions_ = 0;
+  uint32_t options_ = gcoEditing | gcoShowTips;
+  uint32_t editStyle_ = 0;
+  bool readOnly_ = false;
+  int width_ = 0;
+  TGridFooterKind footerKind_ = TGridFooterKind::None;
+  std::vector<TGridPickItem> pickList_;
+};
+
+//! The columns of a data grid, over the data set the grid shows.
+class TGridColumns : public TInterfacedObject {
+ public:
+  TGridColumns() = default;
+  //! Columns over a data set.
+  explicit TGridColumns(Ref<TStaticSet> dataSet) : dataSet_(std::move(dataSet)) {}
+
+  //! The data set the columns show.
+  const Ref<TStaticSet>& DataSet() const { return dataSet_; }
+  void SetDataSet(Ref<TStaticSet> dataSet) { dataSet_ = std::move(dataSet); }
+  //! Adds a column at the end.
+  TGridColumn& Add();
+  //! Number of columns.
+  int Count() const { return static_cast<int>(items_.size()); }
+  //! Column by position.
+  TGridColumn& Items(int index) const;
+  //! The first column of a field (name compared ignoring case), nullptr when none.
+  TGridColumn* FindByFieldName(const std::string& fieldName) const;
+  //! The column of a component name, nullptr when none.
+  TGridColumn* FindByName(const std::string& name) const;
+  //! `base` when no column has that name, else `base` with the first free number appended.
+  std::string UniqueName(const std::string& base) const;
+  //! Removes every column.
+  void Clear() { items_.clear(); }
+  //! The settings of every column, one line each, for debugging.
+  std::string Dump() const;
+
+ private:
+  Ref<TStaticSet> dataSet_;
+  std::vector<Ref<TGridColumn>> items_;
+};
