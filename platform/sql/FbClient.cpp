@@ -317,6 +317,9 @@ TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, const std::stri
   stmt.columns_ = Describe(stmt.outMeta_);
   stmt.outLength_ = stmt.outMeta_->getMessageLength(&st);
   st.Check();
+  stmt.hasCursor_ = (stmt.handle_->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
+  stmt.ddl_ = stmt.handle_->getType(&st) == isc_info_sql_stmt_ddl;
+  st.Check();
   return stmt;
 }
 
@@ -437,15 +440,10 @@ TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
     columns_ = std::move(other.columns_);
     inBuffer_ = std::move(other.inBuffer_);
     outLength_ = other.outLength_;
+    hasCursor_ = other.hasCursor_;
+    ddl_ = other.ddl_;
   }
   return *this;
-}
-
-bool TFbStatement::HasCursor() const {
-  TStatus st;
-  const unsigned flags = handle_->getFlags(&st);
-  st.Check();
-  return (flags & IStatement::FLAG_HAS_CURSOR) != 0;
 }
 
 void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>& values) {

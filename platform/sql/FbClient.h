@@ -142,7 +142,9 @@ class TFbStatement {
   TFbStatement& operator=(const TFbStatement&) = delete;
 
   //! Whether the statement returns rows through a cursor (a select).
-  bool HasCursor() const;
+  bool HasCursor() const { return hasCursor_; }
+  //! Whether the statement changes metadata (CREATE, ALTER, DROP ...).
+  bool IsDdl() const { return ddl_; }
   //! Number of "?" parameters.
   unsigned ParamCount() const noexcept { return static_cast<unsigned>(params_.size()); }
   //! Output columns as described by the server.
@@ -174,6 +176,8 @@ class TFbStatement {
   std::vector<TFbColumn> columns_;
   std::vector<unsigned char> inBuffer_;
   unsigned outLength_ = 0;
+  bool hasCursor_ = false;
+  bool ddl_ = false;
 };
 
 //! An open cursor. Values are read from the current row.

@@ -47,6 +47,9 @@ void TQueryManager::Connect(const std::string& database, const TConnectionOption
 }
 
 void TQueryManager::Disconnect() {
+  ClearStatementCache();
+  statements_.clear();
+  statementAges_.clear();
   transaction_.Rollback();
   depth_ = 0;
   updateError_ = false;
@@ -194,31 +197,91 @@ void TQueryManager::EndTransaction(bool commit) {
 
 // --- Statements ------------------------------------------------------------------------------
 
+TFbStatement* TQueryManager::AcquireStatement(const std::string& text,
+                                              std::unique_ptr<TFbStatement>& own) {
+  constexpr size_t kCacheSize = 128;
+  const auto found = statements_.find(text);
+  if (found != statements_.end() && !found->second.InUse) {
+    statementAges_.splice(statementAges_.begin(), statementAges_, found->second.Age);
+    found->second.InUse = true;
+    return found->second.Statement.get();
+  }
+  auto fresh = std::make_unique<TFbStatement>(attachment_->Prepare(transaction_, text));
+  if (fresh->IsDdl() || found != statements_.end()) {
+    // DDL runs once; a text whose cached statement is busy (a nested select) gets its own.
+    // Prepared statements hold their tables in use: they go before metadata changes.
+    if (fresh->IsDdl()) ClearStatementCache();
+    own = std::move(fresh);
+    return own.get();
+  }
+  if (statements_.size() >= kCacheSize) {
+    for (auto age = statementAges_.end(); age != statementAges_.begin();) {
+      --age;
+      const auto old = statements_.find(*age);
+      if (old->second.InUse) continue;
+      statements_.erase(old);
+      statementAges_.erase(age);
+      break;
+    }
+  }
+  statementAges_.push_front(text);
+  TCachedStatement& entry = statements_[text];
+  entry.Statement = std::move(fresh);
+  entry.Age = statementAges_.begin();
+  entry.InUse = true;
+  return entry.Statement.get();
+}
+
+void TQueryManager::ReleaseStatement(const std::string& text, bool failed) {
+  const auto found = statements_.find(text);
+  if (found == statements_.end()) return;
+  found->second.InUse = false;
+  if (failed) {
+    statementAges_.erase(found->second.Age);
+    statements_.erase(found);
+  }
+}
+
+void TQueryManager::ClearStatementCache() {
+  for (auto it = statements_.begin(); it != statements_.end();) {
+    if (it->second.InUse) {
+      ++it;
+      continue;
+    }
+    statementAges_.erase(it->second.Age);
+    it = statements_.erase(it);
+  }
+}
+
 void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   CheckConnected();
   const bool own = BeginStatement();
+  std::unique_ptr<TFbStatement> uncached;
+  TFbStatement* st = nullptr;
   try {
     LogStatement(statement.Text);
-    TFbStatement st = attachment_->Prepare(transaction_, statement.Text);
-    st.Bind(transaction_, statement.Values);
-    if (st.HasCursor()) {
+    st = AcquireStatement(statement.Text, uncached);
+    st->Bind(transaction_, statement.Values);
+    if (st->HasCursor()) {
       rowsAffected_ = 0;
-      if (sink) sink->BeginColumns(st.Columns());
-      TFbResultSet rs = st.OpenCursor(transaction_);
+      if (sink) sink->BeginColumns(st->Columns());
+      TFbResultSet rs = st->OpenCursor(transaction_);
       const auto readBlob = [this](const void* id) {
         return attachment_->ReadBlob(transaction_, id);
       };
       while (rs.FetchNext())
-        if (sink) sink->AppendMessage(st.Columns(), rs.Row(), readBlob);
+        if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
       rs.Close();
     } else {
-      st.Execute(transaction_);
-      rowsAffected_ = st.AffectedRecords();
+      st->Execute(transaction_);
+      rowsAffected_ = st->AffectedRecords();
     }
   } catch (...) {
+    if (st && !uncached) ReleaseStatement(statement.Text, true);
     EndStatement(own, true);
     throw;
   }
+  if (!uncached) ReleaseStatement(statement.Text, false);
   EndStatement(own, false);
 }
 

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Interface.h"
@@ -166,8 +168,23 @@ class TQueryManager : public TInterfacedObject, public IDataSetLoader, public ID
   Ref<TStaticSet> source_;
 
  private:
+  //! A prepared statement kept for reuse; one in use (an open cursor) is not handed out again.
+  struct TCachedStatement {
+    std::unique_ptr<TFbStatement> Statement;
+    std::list<std::string>::iterator Age;
+    bool InUse = false;
+  };
+  //! The prepared statement for a text: from the cache, or prepared (and cached unless DDL).
+  TFbStatement* AcquireStatement(const std::string& text, std::unique_ptr<TFbStatement>& own);
+  //! Gives a cached statement back; a failed one is dropped so that it is prepared anew.
+  void ReleaseStatement(const std::string& text, bool failed);
+  //! Forgets the prepared statements that are not in use.
+  void ClearStatementCache();
+
   std::unique_ptr<TFbAttachment> attachment_;
   TFbTransaction transaction_;  // the open physical transaction, if any
+  std::unordered_map<std::string, TCachedStatement> statements_;
+  std::list<std::string> statementAges_;  // most recently used first
   bool unitOwnsTransaction_ = false;
   bool explicitTransaction_ = false;
   int dbType_ = -1;

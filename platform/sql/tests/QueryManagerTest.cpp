@@ -275,6 +275,65 @@ TEST_F(QueryManagerTest, ValuesThatCannotBeSentAreRefusedClearly) {
   EXPECT_EQ(CommittedRows(), 0);
 }
 
+TEST_F(QueryManagerTest, RepeatedStatementsAreReusedAndMetadataChangesStillWork) {
+  qm_->ExecQuery("create table CacheProbe (A integer)");
+  for (int i = 0; i < 3; ++i) {
+    TSqlParams p;
+    p.SetParam("A", i);
+    qm_->ExecQuery("insert into CacheProbe (A) values (@A)", p);
+  }
+  EXPECT_EQ(qm_->OpenQuery("select * from CacheProbe")->FieldCount(), 1);
+  // Statements kept prepared must not hold the table against a change of its columns.
+  qm_->ExecQuery("alter table CacheProbe add B varchar(10)");
+  auto set = qm_->OpenQuery("select * from CacheProbe");
+  EXPECT_EQ(set->FieldCount(), 2);
+  EXPECT_EQ(set->RecordCount(), 3);
+  qm_->ExecQuery("drop table CacheProbe");
+  EXPECT_THROW(qm_->OpenQuery("select * from CacheProbe"), EDatabaseError);
+}
+
+//! Exposes the statement entry point, to run a statement from inside another one's rows.
+class TNestingQueryManager : public TQueryManager {
+ public:
+  using TQueryManager::RunStatement;
+};
+
+//! Runs the same select again from inside the first row of the outer one.
+class TNestingSink : public TRowSink {
+ public:
+  TNestingSink(TNestingQueryManager& qm, std::string sql, int depth)
+      : qm_(qm), sql_(std::move(sql)), depth_(depth) {}
+  void BeginColumns(const std::vector<TFbColumn>&) override {}
+  void AppendRow(const std::vector<Variant>&) override {
+    if (++rows == 1 && depth_ > 0) {
+      TNestingSink inner(qm_, sql_, depth_ - 1);
+      qm_.RunStatement({sql_, {}}, &inner);
+      innerRows = inner.rows;
+    }
+  }
+  int rows = 0;
+  int innerRows = 0;
+
+ private:
+  TNestingQueryManager& qm_;
+  std::string sql_;
+  int depth_;
+};
+
+TEST_F(QueryManagerTest, SameSelectRunsAgainWhileItsRowsAreRead) {
+  auto qm = MakeRef<TNestingQueryManager>();
+  qm->Connect(SharedTestDatabase().Path());
+  const std::string sql =
+      "select ID from Layers union all select 1 from Single union all "
+      "select 2 from Single";
+  qm->BeginUpdates();
+  TNestingSink sink(*qm, sql, 2);
+  qm->RunStatement({sql, {}}, &sink);
+  EXPECT_GE(sink.rows, 2);
+  EXPECT_EQ(sink.innerRows, sink.rows);
+  qm->EndUpdates();
+}
+
 // --- Units of work -----------------------------------------------------------------------------
 
 TEST_F(QueryManagerTest, NestedBlocksCommitOnceAtTheOutermostEnd) {
