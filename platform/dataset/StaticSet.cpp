@@ -169,6 +169,8 @@ void TStaticSet::Open() {
 
 void TStaticSet::Close() {
   if (state_ == dsInsert || state_ == dsEdit) DropEdit();
+  FreeLog();
+  views_.clear();
   filter_.reset();
   view_.clear();
   viewIsLayout_ = true;
@@ -195,6 +197,7 @@ void TStaticSet::Clear() {
   if (state_ == dsInsert || state_ == dsEdit) DropEdit();
   state_ = dsBrowse;
   view_.clear();
+  FreeLog();
   relation_.ClearRecords();
   synced_ = 0;
   RebuildView(nullptr, true);
@@ -344,7 +347,8 @@ TUpdateStatus TStaticSet::UpdateStatus() const {
 }
 
 TRecordBuffer TStaticSet::OldBuffer() const {
-  return nullptr;
+  if (state_ == dsInsert) return nullptr;
+  return OldImageOf(CurrentRecord());
 }
 
 void TStaticSet::CheckBrowseMode() {
@@ -509,10 +513,12 @@ void TStaticSet::Post() {
   if (state_ == dsInsert) {
     CheckRequired(editBuffer_);
     TRecordBuffer rec = editBuffer_;
+    TRecordBuffer old = cachedUpdates_ ? relation_.NewBuffer(usUnmodified) : nullptr;
     rec->Header.UpdateStatus = cachedUpdates_ ? usInserted : usUnmodified;
     SyncAppended();
     relation_.records_.push_back(rec);
     editBuffer_ = nullptr;
+    if (old) AddChange(rec, old);  // an inserted record's old image is all null
     state_ = dsBrowse;
     modified_ = false;
     if (!index_.empty()) orderDirty_ = true;
@@ -527,19 +533,18 @@ void TStaticSet::Post() {
   if (state_ == dsEdit) {
     TRecordBuffer cur = CurrentRecord();
     CheckRequired(cur);
-    if (cachedUpdates_ && modified_ && cur->Header.UpdateStatus == usUnmodified)
+    TRecordBuffer backup = std::exchange(editBuffer_, nullptr);
+    if (cachedUpdates_ && modified_ && cur->Header.UpdateStatus == usUnmodified) {
+      // The values before the edit become the record's old image.
       cur->Header.UpdateStatus = usModified;
-    relation_.FreeBuffer(editBuffer_);
-    editBuffer_ = nullptr;
+      AddChange(cur, backup);
+    } else {
+      relation_.FreeBuffer(backup);
+    }
     state_ = dsBrowse;
     modified_ = false;
     if (!index_.empty()) orderDirty_ = true;
-    if (!viewIsLayout_ && !IsVisible(cur)) {
-      // The edit took the record out of the view: the cursor stands on the following one.
-      view_.erase(view_.begin() + cursor_);
-      if (cursor_ >= static_cast<int>(view_.size())) cursor_ = static_cast<int>(view_.size()) - 1;
-      eof_ = view_.empty();
-    }
+    AfterRecordChanged(cur);
   }
 }
 
@@ -556,6 +561,298 @@ void TStaticSet::DropEdit() {
 void TStaticSet::Cancel() {
   CheckActive();
   if (state_ == dsEdit || state_ == dsInsert) DropEdit();
+}
+
+void TStaticSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert) {
+    DropEdit();  // the new record was never stored
+    return;
+  }
+  if (state_ == dsEdit) DropEdit();
+  if (readOnly_) Fail("Набор данных только для чтения");
+  TRecordBuffer cur = CurrentRecord();
+  if (!cur) Fail("Нет текущей записи");
+  if (!cachedUpdates_) {
+    RemoveRecord(cur);
+  } else {
+    switch (cur->Header.UpdateStatus) {
+      case usUnmodified: {
+        TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+        relation_.CopyValues(old, cur);
+        cur->Header.UpdateStatus = usDeleted;
+        AddChange(cur, old);
+        break;
+      }
+      case usModified:
+        cur->Header.UpdateStatus = usDeleted;  // the old image stays
+        break;
+      case usInserted:
+        RemoveRecord(cur);  // an inserted record vanishes with its log entry
+        cur = nullptr;
+        break;
+      default:
+        return;
+    }
+    if (cur) AfterRecordChanged(cur);
+  }
+  DoAfterScroll();
+}
+
+// --- Cached updates ---
+
+int TStaticSet::FindChange(TRecordBuffer record) const {
+  auto it = logIndex_.find(record);
+  return it == logIndex_.end() ? -1 : static_cast<int>(it->second);
+}
+
+void TStaticSet::AddChange(TRecordBuffer record, TRecordBuffer old) {
+  int at = FindChange(record);
+  if (at >= 0) {
+    // A record keeps its place in the log; only its old image is replaced.
+    relation_.FreeBuffer(log_[at].Old);
+    log_[at].Old = old;
+    return;
+  }
+  logIndex_.emplace(record, log_.size());
+  try {
+    log_.push_back(TChange{record, old});
+  } catch (...) {
+    logIndex_.erase(record);
+    relation_.FreeBuffer(old);
+    throw;
+  }
+}
+
+void TStaticSet::DropChange(int index) {
+  relation_.FreeBuffer(log_[index].Old);
+  logIndex_.erase(log_[index].Record);
+  log_.erase(log_.begin() + index);
+  for (size_t i = index; i < log_.size(); ++i) logIndex_[log_[i].Record] = i;
+}
+
+void TStaticSet::FreeLog() {
+  for (const TChange& c : log_) relation_.FreeBuffer(c.Old);
+  log_.clear();
+  logIndex_.clear();
+}
+
+TRecordBuffer TStaticSet::ChangeRecord(int index) const {
+  if (index < 0 || index >= ChangeCount())
+    throw EIndexOutOfBoundsException(name_, index, "ChangeRecord");
+  return log_[index].Record;
+}
+
+int TStaticSet::ChangeKind(int index) const {
+  switch (UpdateStatusOf(ChangeRecord(index))) {
+    case usInserted:
+      return 2;
+    case usDeleted:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+TRecordBuffer TStaticSet::OldImageOf(TRecordBuffer record) const {
+  int at = record ? FindChange(record) : -1;
+  return at < 0 ? nullptr : log_[at].Old;
+}
+
+TUpdateStatus TStaticSet::UpdateStatusOf(TRecordBuffer record) const {
+  return record ? TRelation::UpdateStatusOf(record) : usUnmodified;
+}
+
+void TStaticSet::LeaveView(int position) {
+  if (viewIsLayout_) {
+    view_.assign(relation_.records_.begin(), relation_.records_.end());
+    viewIsLayout_ = false;
+  }
+  view_.erase(view_.begin() + position);
+  // The cursor stays on its record; when that record left, it stands on the following one
+  // (the previous one at the end).
+  if (cursor_ > position) --cursor_;
+  if (cursor_ >= static_cast<int>(view_.size())) cursor_ = static_cast<int>(view_.size()) - 1;
+  bof_ = eof_ = view_.empty();
+}
+
+void TStaticSet::AfterRecordChanged(TRecordBuffer record) {
+  SyncAppended();
+  int pos = PositionInView(record);
+  bool visible = IsVisible(record);
+  if (pos >= 0 && !visible) {
+    LeaveView(pos);
+  } else if (pos < 0 && visible) {
+    RebuildView(CurrentRecord() ? CurrentRecord() : record, false);
+  }
+}
+
+void TStaticSet::RemoveRecord(TRecordBuffer record) {
+  SyncAppended();
+  int pos = PositionInView(record);
+  if (pos >= 0) LeaveView(pos);  // the view stops being the layout itself first
+  auto& recs = relation_.records_;
+  auto it = std::find(recs.begin(), recs.end(), record);
+  if (it != recs.end()) recs.erase(it);
+  synced_ = recs.size();
+  int change = FindChange(record);
+  if (change >= 0) DropChange(change);
+  relation_.FreeBuffer(record);
+}
+
+void TStaticSet::RevertOne(TRecordBuffer record) {
+  int change = FindChange(record);
+  switch (record->Header.UpdateStatus) {
+    case usModified:
+    case usDeleted:
+      if (change >= 0) relation_.CopyValues(record, log_[change].Old);
+      record->Header.UpdateStatus = usUnmodified;
+      if (change >= 0) DropChange(change);
+      break;
+    case usInserted:
+      RemoveRecord(record);
+      break;
+    default:
+      break;
+  }
+}
+
+void TStaticSet::RevertRecord() {
+  CheckBrowseMode();
+  TRecordBuffer cur = CurrentRecord();
+  if (!cur) return;
+  bool stays = cur->Header.UpdateStatus != usInserted;
+  RevertOne(cur);
+  if (stays) AfterRecordChanged(cur);
+}
+
+void TStaticSet::CancelUpdates() {
+  CheckBrowseMode();
+  TRecordBuffer keep = CurrentRecord();
+  bool keepGoes = keep && keep->Header.UpdateStatus == usInserted;
+  while (!log_.empty()) RevertOne(log_.back().Record);
+  RebuildView(keepGoes ? nullptr : keep, keepGoes);
+}
+
+void TStaticSet::CommitUpdates() {
+  CheckBrowseMode();
+  if (log_.empty()) return;
+  SyncAppended();
+  TRecordBuffer keep = CurrentRecord();
+  std::unordered_map<TRecordBuffer, bool> leaving;
+  for (const TChange& c : log_) {
+    if (c.Record->Header.UpdateStatus == usDeleted)
+      leaving.emplace(c.Record, true);
+    else
+      c.Record->Header.UpdateStatus = usUnmodified;
+  }
+  FreeLog();
+  if (!leaving.empty()) {
+    auto& recs = relation_.records_;
+    recs.erase(std::remove_if(recs.begin(), recs.end(),
+                              [&](TRecordBuffer r) { return leaving.count(r) != 0; }),
+               recs.end());
+    for (const auto& [r, _] : leaving) relation_.FreeBuffer(r);
+    if (leaving.count(keep)) keep = nullptr;
+  }
+  RebuildView(keep, keep == nullptr);
+}
+
+void TStaticSet::SetUpdateStatus(TUpdateStatus status) {
+  CheckBrowseMode();
+  TRecordBuffer cur = CurrentRecord();
+  if (!cur) Fail("Нет текущей записи");
+  uint8_t from = cur->Header.UpdateStatus;
+  if (from == status) return;
+  int change = FindChange(cur);
+  switch (status) {
+    case usUnmodified:
+      // Values kept; the record counts as loaded (a deleted one is alive again).
+      cur->Header.UpdateStatus = usUnmodified;
+      if (change >= 0) DropChange(change);
+      break;
+    case usModified: {
+      if (from == usUnmodified || from == usInserted) {
+        TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+        relation_.CopyValues(old, cur);
+        AddChange(cur, old);
+      }
+      cur->Header.UpdateStatus = usModified;
+      break;
+    }
+    case usInserted:
+      AddChange(cur, relation_.NewBuffer(usUnmodified));  // old image all null
+      cur->Header.UpdateStatus = usInserted;
+      break;
+    case usDeleted:
+      if (from == usInserted) {
+        RemoveRecord(cur);
+        return;
+      }
+      if (from == usUnmodified) {
+        TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+        relation_.CopyValues(old, cur);
+        AddChange(cur, old);
+      }
+      cur->Header.UpdateStatus = usDeleted;
+      break;
+  }
+  AfterRecordChanged(cur);
+}
+
+// --- Views ---
+
+void TStaticSet::PushView() {
+  views_.push_back(TSavedView{filterText_, filtered_, onFilterRecord_, rangeActive_, rangeEmpty_,
+                              rangeLow_, rangeHigh_, updateRecordTypes_});
+}
+
+void TStaticSet::PopView() {
+  if (views_.empty()) Fail("Нет сохранённого представления набора данных");
+  TSavedView v = std::move(views_.back());
+  views_.pop_back();
+  if (!Active()) {
+    filterText_ = v.FilterText;
+    filtered_ = v.Filtered;
+    onFilterRecord_ = v.Callback;
+    updateRecordTypes_ = v.UpdateRecordTypes;
+    return;
+  }
+  CheckBrowseMode();
+  std::unique_ptr<Parsers::TCompiledFilter> compiled;
+  if (!v.FilterText.empty())
+    compiled = std::make_unique<Parsers::TCompiledFilter>(*this, v.FilterText);
+  filter_ = std::move(compiled);
+  filterText_ = v.FilterText;
+  filtered_ = v.Filtered;
+  onFilterRecord_ = v.Callback;
+  rangeActive_ = v.RangeActive;
+  rangeEmpty_ = v.RangeEmpty;
+  rangeLow_ = std::move(v.RangeLow);
+  rangeHigh_ = std::move(v.RangeHigh);
+  updateRecordTypes_ = v.UpdateRecordTypes;
+  RebuildView(nullptr, true);
+  DoAfterScroll();
+}
+
+void TStaticSet::ResetView(uint32_t flags) {
+  if (flags & 0x02) {
+    filterText_.clear();
+    filtered_ = false;
+    filter_.reset();
+  }
+  if (flags & 0x04) onFilterRecord_ = {};
+  if (flags & 0x08) {
+    rangeActive_ = false;
+    rangeEmpty_ = false;
+    rangeLow_.clear();
+    rangeHigh_.clear();
+  }
+  if (flags & 0x10) updateRecordTypes_ = rtModified | rtInserted | rtDeleted | rtUnmodified;
+  if (!Active()) return;
+  CheckBrowseMode();
+  RebuildView(nullptr, true);
+  DoAfterScroll();
 }
 
 // --- Comparison ---

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Exceptions.h"
@@ -195,7 +196,7 @@ class TStaticSet : public TInterfacedObject {
   //! Makes a record buffer of this set current; false when it is not visible.
   bool GotoRecord(TRecordBuffer buf);
 
-  // --- Editing (the minimal cycle; the full one adds events and the change log) ------------------
+  // --- Editing -------------------------------------------------------------------------------
   //! Starts a new record at the end of the layout.
   void Append();
   //! Starts a new record (placed like Append: order is restored by CheckDataOrder).
@@ -206,11 +207,46 @@ class TStaticSet : public TInterfacedObject {
   void Post();
   //! Drops the new record or undoes the edits of the current one.
   void Cancel();
+  //! Deletes the current record: with cached updates it is marked deleted (an inserted one
+  //! vanishes); without, it leaves the set at once. The cursor goes to the next visible record
+  //! (the previous one at the end) when the record leaves the view.
+  void Delete();
   //! Whether a field was written during the current edit or insert.
   bool Modified() const { return modified_; }
   //! Whether records are marked and logged instead of being changed at once.
   bool CachedUpdates() const { return cachedUpdates_; }
   void SetCachedUpdates(bool v) { cachedUpdates_ = v; }
+
+  // --- Cached updates ------------------------------------------------------------------------
+  //! Whether the change log holds entries.
+  bool UpdatesPending() const { return !log_.empty(); }
+  //! Number of change-log entries, in the order of their first change since the last commit.
+  int ChangeCount() const { return static_cast<int>(log_.size()); }
+  //! Record of a change-log entry.
+  TRecordBuffer ChangeRecord(int index) const;
+  //! Kind of a change-log entry: 2 inserted, 4 modified, 8 deleted.
+  int ChangeKind(int index) const;
+  //! Old-values image of a record (nullptr when it has no pending change); writable.
+  TRecordBuffer OldImageOf(TRecordBuffer record) const;
+  //! Update status of any record of the set.
+  TUpdateStatus UpdateStatusOf(TRecordBuffer record) const;
+  //! Sets the update status of the current record, as the transition table says.
+  void SetUpdateStatus(TUpdateStatus status);
+  //! Undoes the pending change of the current record.
+  void RevertRecord();
+  //! Undoes every pending change.
+  void CancelUpdates();
+  //! Accepts every pending change: deleted records leave, the rest become unmodified.
+  void CommitUpdates();
+
+  // --- Views ---------------------------------------------------------------------------------
+  //! Saves the view (filter text, Filtered, record-filter handler, range, update-record types).
+  void PushView();
+  //! Restores the last saved view; raises when none is saved.
+  void PopView();
+  //! Resets parts of the view: 0x02 filter, 0x04 record-filter handler, 0x08 range, 0x10 all
+  //! update kinds visible (0x01, the index, is kept).
+  void ResetView(uint32_t flags);
   //! Static-set options (0x20: Post refuses null required fields).
   uint32_t Options() const { return options_; }
   void SetOptions(uint32_t o) { options_ = o; }
@@ -319,6 +355,26 @@ class TStaticSet : public TInterfacedObject {
   int LowerBound(const std::vector<TKeyValue>& key) const;
   void RangeBounds(size_t& from, size_t& to) const;
   void ApplyView(const std::string& text, bool filtered, TFilterRecordEvent callback);
+  struct TChange {
+    TRecordBuffer Record;
+    TRecordBuffer Old;  // old-values image (all null for inserted records)
+  };
+  struct TSavedView {
+    std::string FilterText;
+    bool Filtered;
+    TFilterRecordEvent Callback;
+    bool RangeActive, RangeEmpty;
+    std::vector<TKeyValue> RangeLow, RangeHigh;
+    uint8_t UpdateRecordTypes;
+  };
+  int FindChange(TRecordBuffer record) const;
+  void AddChange(TRecordBuffer record, TRecordBuffer old);
+  void DropChange(int index);
+  void RemoveRecord(TRecordBuffer record);
+  void AfterRecordChanged(TRecordBuffer record);
+  void RevertOne(TRecordBuffer record);
+  void FreeLog();
+  void LeaveView(int position);
 
   std::string name_;
   IInterface* owner_ = nullptr;
@@ -362,4 +418,8 @@ class TStaticSet : public TInterfacedObject {
   std::unique_ptr<Parsers::TCompiledFilter> filter_;
   TFilterRecordEvent onFilterRecord_;
   uint8_t updateRecordTypes_ = rtModified | rtInserted | rtUnmodified;
+
+  std::vector<TChange> log_;
+  std::unordered_map<TRecordBuffer, size_t> logIndex_;  // record → position in log_
+  std::vector<TSavedView> views_;
 };

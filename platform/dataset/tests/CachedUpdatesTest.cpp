@@ -1,0 +1,324 @@
+// Cached updates: the transition table of update statuses, old images and change-log kinds, the
+// visibility of deleted records, and the saved views.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+enum class Op { EditWrite, EditNoWrite, Delete, Revert, Commit, Cancel, Set0, Set1, Set2, Set3 };
+
+const char* OpName(Op op) {
+  static const char* const names[] = {"EditWrite", "EditNoWrite", "Delete", "Revert", "Commit",
+                                      "Cancel",    "Set0",        "Set1",   "Set2",   "Set3"};
+  return names[static_cast<int>(op)];
+}
+
+// A cached set holding one record brought to `start` (its Name: 0 "old", 1 "mod" with old
+// image "old", 2 "new", 3 "old" deleted), with every update kind visible.
+Ref<TStaticSet> MakeWithStatus(TUpdateStatus start) {
+  auto set = MakeRef<TStaticSet>();
+  set->SetName("Cached");
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Name", ftString, 20);
+  set->Open();
+  set->SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+  if (start == usInserted) set->SetCachedUpdates(true);
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(1);
+  set->FieldByName("Name")->SetAsString(start == usInserted ? "new" : "old");
+  set->Post();
+  set->SetCachedUpdates(true);
+  if (start == usModified) {
+    set->Edit();
+    set->FieldByName("Name")->SetAsString("mod");
+    set->Post();
+  }
+  if (start == usDeleted) set->Delete();
+  return set;
+}
+
+void Apply(TStaticSet& set, Op op) {
+  switch (op) {
+    case Op::EditWrite:
+      set.Edit();
+      set.FieldByName("Name")->SetAsString("x");
+      set.Post();
+      break;
+    case Op::EditNoWrite:
+      set.Edit();
+      set.Post();
+      break;
+    case Op::Delete:
+      set.Delete();
+      break;
+    case Op::Revert:
+      set.RevertRecord();
+      break;
+    case Op::Commit:
+      set.CommitUpdates();
+      break;
+    case Op::Cancel:
+      set.CancelUpdates();
+      break;
+    case Op::Set0:
+      set.SetUpdateStatus(usUnmodified);
+      break;
+    case Op::Set1:
+      set.SetUpdateStatus(usModified);
+      break;
+    case Op::Set2:
+      set.SetUpdateStatus(usInserted);
+      break;
+    case Op::Set3:
+      set.SetUpdateStatus(usDeleted);
+      break;
+  }
+}
+
+struct Transition {
+  TUpdateStatus Start;
+  Op Operation;
+  bool Gone;  // the record left the set
+  TUpdateStatus Status;
+  int Kind;             // change-log kind, 0 = no entry
+  const char* OldName;  // name in the old image; nullptr = no image, "" = null
+  const char* Name;     // current name
+};
+
+class Transitions : public ::testing::TestWithParam<Transition> {};
+
+TEST_P(Transitions, StatusOldImageAndLogKind) {
+  const Transition& t = GetParam();
+  auto set = MakeWithStatus(t.Start);
+  ASSERT_EQ(set->UpdateStatus(), t.Start);
+  TRecordBuffer rec = set->CurrentRecord();
+  TRecordHandle handle = set->GetBookmark();
+  Apply(*set, t.Operation);
+  std::string label = std::string("start ") + std::to_string(t.Start) + " " + OpName(t.Operation);
+  if (t.Gone) {
+    EXPECT_EQ(set->Relation().FindByHandle(handle), nullptr) << label;
+    EXPECT_EQ(set->RecordCount(), 0) << label;
+    EXPECT_FALSE(set->UpdatesPending()) << label;
+    return;
+  }
+  ASSERT_EQ(set->Relation().FindByHandle(handle), rec) << label;
+  EXPECT_EQ(set->UpdateStatusOf(rec), t.Status) << label;
+  EXPECT_EQ(set->UpdatesPending(), t.Kind != 0) << label;
+  if (t.Kind) {
+    ASSERT_EQ(set->ChangeCount(), 1) << label;
+    EXPECT_EQ(set->ChangeRecord(0), rec);
+    EXPECT_EQ(set->ChangeKind(0), t.Kind) << label;
+  }
+  TSector* name = set->Relation().SectorByName("Name");
+  TRecordBuffer old = set->OldImageOf(rec);
+  if (!t.OldName) {
+    EXPECT_EQ(old, nullptr) << label;
+  } else {
+    ASSERT_NE(old, nullptr) << label;
+    if (*t.OldName)
+      EXPECT_EQ(name->GetBufString(old), t.OldName) << label;
+    else
+      EXPECT_TRUE(name->BufIsNull(old)) << label;
+  }
+  EXPECT_EQ(name->GetBufString(rec), t.Name) << label;
+  ASSERT_TRUE(set->GotoRecord(rec));
+  Variant oldValue = set->FieldByName("Name")->OldValue();
+  if (t.OldName && *t.OldName)
+    EXPECT_EQ(oldValue, Variant(t.OldName)) << label;
+  else if (t.OldName)
+    EXPECT_TRUE(oldValue.IsNull()) << label;
+  else
+    EXPECT_EQ(oldValue, Variant(t.Name)) << label << ": unmodified gives the current value";
+}
+
+const Transition kTransitions[] = {
+    {usUnmodified, Op::EditWrite, false, usModified, 4, "old", "x"},
+    {usUnmodified, Op::EditNoWrite, false, usUnmodified, 0, nullptr, "old"},
+    {usUnmodified, Op::Delete, false, usDeleted, 8, "old", "old"},
+    {usUnmodified, Op::Revert, false, usUnmodified, 0, nullptr, "old"},
+    {usUnmodified, Op::Commit, false, usUnmodified, 0, nullptr, "old"},
+    {usUnmodified, Op::Set1, false, usModified, 4, "old", "old"},
+    {usUnmodified, Op::Set2, false, usInserted, 2, "", "old"},
+    {usUnmodified, Op::Set3, false, usDeleted, 8, "old", "old"},
+    {usModified, Op::EditWrite, false, usModified, 4, "old", "x"},
+    {usModified, Op::EditNoWrite, false, usModified, 4, "old", "mod"},
+    {usModified, Op::Delete, false, usDeleted, 8, "old", "mod"},
+    {usModified, Op::Revert, false, usUnmodified, 0, nullptr, "old"},
+    {usModified, Op::Cancel, false, usUnmodified, 0, nullptr, "old"},
+    {usModified, Op::Commit, false, usUnmodified, 0, nullptr, "mod"},
+    {usModified, Op::Set0, false, usUnmodified, 0, nullptr, "mod"},
+    {usModified, Op::Set2, false, usInserted, 2, "", "mod"},
+    {usModified, Op::Set3, false, usDeleted, 8, "old", "mod"},
+    {usInserted, Op::EditWrite, false, usInserted, 2, "", "x"},
+    {usInserted, Op::Delete, true, usUnmodified, 0, nullptr, ""},
+    {usInserted, Op::Revert, true, usUnmodified, 0, nullptr, ""},
+    {usInserted, Op::Cancel, true, usUnmodified, 0, nullptr, ""},
+    {usInserted, Op::Commit, false, usUnmodified, 0, nullptr, "new"},
+    {usInserted, Op::Set0, false, usUnmodified, 0, nullptr, "new"},
+    {usInserted, Op::Set1, false, usModified, 4, "new", "new"},
+    {usInserted, Op::Set3, true, usUnmodified, 0, nullptr, ""},
+    {usDeleted, Op::Delete, false, usDeleted, 8, "old", "old"},
+    {usDeleted, Op::Revert, false, usUnmodified, 0, nullptr, "old"},
+    {usDeleted, Op::Cancel, false, usUnmodified, 0, nullptr, "old"},
+    {usDeleted, Op::Commit, true, usUnmodified, 0, nullptr, ""},
+    {usDeleted, Op::Set0, false, usUnmodified, 0, nullptr, "old"},
+    {usDeleted, Op::Set1, false, usModified, 4, "old", "old"},
+    {usDeleted, Op::Set2, false, usInserted, 2, "", "old"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dataset, Transitions, ::testing::ValuesIn(kTransitions));
+
+TEST(CachedUpdates, EditOfADeletedRecordIsRefused) {
+  auto set = MakeWithStatus(usDeleted);
+  EXPECT_THROW(set->Edit(), EDataSetError);
+  EXPECT_EQ(set->State(), dsBrowse);
+}
+
+TEST(CachedUpdates, OffMeansChangesActAtOnce) {
+  auto set = MakeWithStatus(usUnmodified);
+  set->SetCachedUpdates(false);
+  set->Edit();
+  set->FieldByName("Name")->SetAsString("x");
+  set->Post();
+  EXPECT_EQ(set->UpdateStatus(), usUnmodified);
+  EXPECT_FALSE(set->UpdatesPending());
+  TRecordHandle b = set->GetBookmark();
+  set->Delete();
+  EXPECT_TRUE(set->IsEmpty());
+  EXPECT_FALSE(set->BookmarkValid(b));
+  EXPECT_FALSE(set->UpdatesPending());
+}
+
+Ref<TStaticSet> MakeRows(int count) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->Open();
+  for (int i = 1; i <= count; ++i) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(i);
+    set->Post();
+  }
+  set->SetCachedUpdates(true);
+  set->First();
+  return set;
+}
+
+std::vector<int> Ids(TStaticSet& set) {
+  std::vector<int> ids;
+  TRecordHandle keep = set.GetBookmark();
+  for (set.First(); !set.Eof(); set.Next()) ids.push_back(set.FieldByName("ID")->AsInteger());
+  if (keep && set.BookmarkValid(keep)) set.GotoBookmark(keep);
+  return ids;
+}
+
+TEST(CachedUpdates, WalkThatDeletesSeesEveryRecordWhateverTheTypes) {
+  for (uint8_t types : {uint8_t(11), uint8_t(15)}) {
+    auto set = MakeRows(5);
+    set->SetUpdateRecordTypes(types);
+    std::vector<int> seen;
+    set->First();
+    while (!set->Eof()) {
+      int id = set->FieldByName("ID")->AsInteger();
+      seen.push_back(id);
+      if (id % 2 == 0) {
+        set->Delete();
+        if (types & rtDeleted) set->Next();  // a deleted record shown stays current
+      } else {
+        set->Next();
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5})) << int(types);
+    const std::vector<int> expected =
+        (types & rtDeleted) ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1, 3, 5};
+    EXPECT_EQ(Ids(*set), expected);
+    EXPECT_EQ(set->ChangeCount(), 2);
+    set->SetUpdateRecordTypes(13);  // modified, deleted, unmodified
+    EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3, 4, 5}));
+    set->CommitUpdates();
+    EXPECT_EQ(Ids(*set), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(set->Relation().RecordCount(), 3);
+  }
+}
+
+TEST(CachedUpdates, InsertedThenDeletedLeavesNothingAndTheNextRecordBecomesCurrent) {
+  auto set = MakeRows(3);
+  set->SetIndexFieldNames("ID");
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(0);
+  set->Post();
+  set->CheckDataOrder();
+  ASSERT_EQ(set->FieldByName("ID")->AsInteger(), 0);
+  set->Delete();
+  EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 1);
+  EXPECT_FALSE(set->UpdatesPending());
+  EXPECT_EQ(set->Relation().RecordCount(), 3);
+  set->Last();
+  set->Delete();  // at the end: the previous record becomes current
+  EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 2);
+}
+
+TEST(CachedUpdates, CancelUpdatesRestoresEverythingInOrder) {
+  auto set = MakeRows(4);
+  set->SetRecNo(2);
+  set->Edit();
+  set->FieldByName("ID")->SetAsInteger(20);
+  set->Post();
+  set->SetRecNo(3);
+  set->Delete();
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(9);
+  set->Post();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 20, 4, 9}));
+  EXPECT_EQ(set->ChangeCount(), 3);
+  EXPECT_EQ(set->ChangeKind(0), 4);
+  EXPECT_EQ(set->ChangeKind(1), 8);
+  EXPECT_EQ(set->ChangeKind(2), 2);
+  set->CancelUpdates();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(set->UpdatesPending());
+}
+
+TEST(CachedUpdates, OldImagesAreWritable) {
+  auto set = MakeWithStatus(usModified);
+  TRecordBuffer old = set->OldBuffer();
+  ASSERT_NE(old, nullptr);
+  set->Relation().SectorByName("Name")->SetBufString(old, "written");
+  EXPECT_EQ(set->FieldByName("Name")->OldValue(), Variant("written"));
+  set->RevertRecord();
+  EXPECT_EQ(set->FieldByName("Name")->AsString(), "written");
+}
+
+TEST(Views, PushResetPop) {
+  auto set = MakeRows(6);
+  set->SetIndexFieldNames("ID");
+  set->SetScope({Variant(2)});
+  set->CancelRange();
+  set->SetRange({2}, {5});
+  set->SetFilter("ID <> 3");
+  set->SetFiltered(true);
+  set->SetRecNo(2);
+  set->Delete();  // 4: hidden under the default types
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5}));
+  set->PushView();
+  set->ResetView(30);
+  EXPECT_FALSE(set->Filtered());
+  EXPECT_FALSE(set->HasRange());
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  set->SetFilter("ID > 4");
+  set->SetFiltered(true);
+  EXPECT_EQ(Ids(*set), (std::vector<int>{5, 6}));
+  set->PopView();
+  EXPECT_EQ(set->Filter(), "ID <> 3");
+  EXPECT_TRUE(set->Filtered());
+  EXPECT_TRUE(set->HasRange());
+  EXPECT_EQ(set->GetUpdateRecordTypes(), 11);
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5}));
+  EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 2) << "the cursor goes to the first record";
+  EXPECT_THROW(set->PopView(), EDataSetError);
+}
+
+}  // namespace
