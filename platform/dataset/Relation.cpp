@@ -575,17 +575,21 @@ void TRelation::FreeBuffer(TRecordBuffer buf) {
   pool_->Give(buf);
 }
 
-void TSector::CopyBuf(TRecordBuffer dst, TRecordBuffer src) const {
-  if (dst == src) return;
-  if (BufIsNull(src)) {
+void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src) const {
+  if (dst == src && &from == this) return;
+  if (from.BufIsNull(src)) {
     BufClear(dst);
   } else if (IsTextKind(kind_)) {
-    StoreText(dst, GetBufText(src));
+    StoreText(dst, from.GetBufText(src));
   } else if (kind_ == ckInterface) {
-    SetBufInterface(dst, GetBufInterface(src));
+    SetBufInterface(dst, from.GetBufInterface(src));
   } else if (kind_ != ckNull) {
-    std::memcpy(Slot(dst), Slot(src), width_);
-    SetNull(dst, false);
+    if (width_ == from.width_) {
+      std::memcpy(Slot(dst), from.Slot(src), width_);
+      SetNull(dst, false);
+    } else {
+      StoreInt(dst, from.RawInt(src));
+    }
   }
 }
 

@@ -112,7 +112,9 @@ class TSector {
   //! Writes a number (converted to the column's type).
   void SetBufFloat(TRecordBuffer buf, double value) const;
   //! Copies this column's value from one buffer to another (no events).
-  void CopyBuf(TRecordBuffer dst, TRecordBuffer src) const;
+  void CopyBuf(TRecordBuffer dst, TRecordBuffer src) const { CopyFrom(dst, *this, src); }
+  //! Copies the value of a column of the same kind and type, possibly of another layout.
+  void CopyFrom(TRecordBuffer dst, const TSector& srcSector, TRecordBuffer src) const;
   //! Writes a Boolean.
   void SetBufBoolean(TRecordBuffer buf, bool value) const;
   //! Writes any value; Null and Empty make the column null.

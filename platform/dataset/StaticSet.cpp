@@ -241,6 +241,59 @@ void TStaticSet::SyncAppended() {
   synced_ = recs.size();
 }
 
+void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
+  CheckBrowseMode();
+  if (&source == this) Fail("Набор данных не может быть источником для самого себя");
+  source.CheckActive();
+  // Column pairs by name; same kinds copy their slots, others convert through Variant.
+  std::vector<std::pair<const TSector*, const TSector*>> pairs;
+  for (const auto& dst : relation_.sectors_)
+    if (const TSector* src = source.relation_.FindSector(dst->Name()))
+      pairs.emplace_back(dst.get(), src);
+  source.SyncAppended();
+  std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
+  bool logged = cachedUpdates_ && status != usUnmodified;
+  for (TRecordBuffer from : rows) {
+    TRecordBuffer to = AppendRecordRaw(status);
+    for (const auto& [dst, src] : pairs) {
+      if (src->BufIsNull(from)) continue;
+      if (src->Kind() == dst->Kind() && src->dataType_ == dst->dataType_)
+        dst->CopyFrom(to, *src, from);
+      else
+        dst->SetBufVariant(to, src->GetBufVariant(from));
+    }
+    if (logged) {
+      TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+      if (status != usInserted) relation_.CopyValues(old, to);
+      AddChange(to, old);
+    }
+  }
+  EndAppendRaw();
+}
+
+void TStaticSet::AssignFields(const TStaticSet& source, const std::string& fieldList) {
+  Close();
+  std::vector<Ref<TField>> copies;
+  if (fieldList.empty()) {
+    for (const auto& f : source.fields_) copies.push_back(f->CloneDefinition());
+  } else {
+    std::string list = fieldList;
+    std::replace(list.begin(), list.end(), ',', ';');
+    for (const std::string& name : SplitNames(list))
+      copies.push_back(source.FieldByName(name)->CloneDefinition());
+  }
+  ClearFields();
+  for (const auto& f : copies) AddField(f);
+}
+
+void TStaticSet::Assign(TStaticSet& source) {
+  if (&source == this) return;
+  AssignFields(source);
+  Open();
+  PumpData(source, usUnmodified);
+  First();
+}
+
 // --- Visibility ---
 
 bool TStaticSet::FilterOn() const {

@@ -158,6 +158,17 @@ class TStaticSet : public TInterfacedObject {
   //! Brings the view up to date after raw appends; the cursor goes to the first record when it
   //! had none.
   void EndAppendRaw();
+  //! Appends a copy of every visible record of the source, in its order, at the end of the
+  //! layout: fields matched by name without regard to case, the others null; status as given
+  //! (inserted records are logged with cached updates on); no new-record hook, no defaults, no
+  //! field events.
+  void PumpData(TStaticSet& source, TUpdateStatus status = usUnmodified);
+  //! Replaces the field definitions by copies of the source's (all, or the names joined by ";"
+  //! or ","): class, data type, size, display attributes, formats, masks; handlers are not
+  //! copied. The set ends closed.
+  void AssignFields(const TStaticSet& source, const std::string& fieldList = {});
+  //! A full copy: the source's fields, then its visible records, unmodified.
+  void Assign(TStaticSet& source);
 
   // --- Cursor ----------------------------------------------------------------------------------
   void First();

@@ -668,3 +668,67 @@ TEST(StaticSetBuffers, OpenRunsTheLoader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaticSetPump, CopiesVisibleRowsByNameWithTheStatusGiven) {
+  auto source = MakeItems();
+  source->SetFilter("ID >= 4");
+  source->SetFiltered(true);
+  auto dest = MakeRef<TStaticSet>();
+  dest->CreateField("id", ftLargeint);     // other type: converted
+  dest->CreateField("NAME", ftString, 3);  // shorter: cut to its size
+  dest->CreateField("Extra", ftInteger);   // not in the source: stays null
+  dest->Open();
+  dest->SetCachedUpdates(true);
+  dest->PumpData(*source, usInserted);
+  EXPECT_EQ(dest->RecordCount(), 3);
+  EXPECT_EQ(dest->FieldByName("ID")->AsLargeInt(), 4);
+  EXPECT_EQ(dest->FieldByName("Name")->AsString(), "Gam");
+  EXPECT_TRUE(dest->FieldByName("Extra")->IsNull());
+  EXPECT_EQ(dest->UpdateStatus(), usInserted);
+  EXPECT_EQ(dest->ChangeCount(), 3);
+  EXPECT_EQ(dest->ChangeKind(0), 2);
+  dest->PumpData(*source);  // unmodified rows are not logged
+  EXPECT_EQ(dest->RecordCount(), 6);
+  EXPECT_EQ(dest->ChangeCount(), 3);
+  EXPECT_THROW(dest->PumpData(*dest), EDataSetError);
+}
+
+TEST(StaticSetPump, AssignFieldsCopiesDefinitionsWithoutHandlers) {
+  auto source = MakeItems();
+  TField* w = source->FieldByName("Weight");
+  w->SetDisplayLabel("Вес");
+  w->SetDisplayFormat(",0.00");
+  w->SetRequired(true);
+  w->OnChange = {[](void*, TField&) {}, nullptr};
+  auto dest = MakeRef<TStaticSet>();
+  dest->CreateField("Old", ftInteger);
+  dest->AssignFields(*source, "Name, Weight");
+  EXPECT_FALSE(dest->Active());
+  ASSERT_EQ(dest->FieldCount(), 2);
+  EXPECT_EQ(dest->FindField("Old"), nullptr);
+  TField* copy = dest->FieldByName("Weight");
+  EXPECT_NE(copy, w);
+  EXPECT_STREQ(copy->ClassName(), "TFloatField");
+  EXPECT_EQ(copy->DisplayLabel(), "Вес");
+  EXPECT_EQ(copy->DisplayFormat(), ",0.00");
+  EXPECT_TRUE(copy->Required());
+  EXPECT_FALSE(copy->OnChange);
+  EXPECT_EQ(dest->FieldByName("Name")->Size(), 40);
+  EXPECT_THROW(dest->AssignFields(*source, "Нет"), EBaseException);
+}
+
+TEST(StaticSetPump, AssignMakesAFullCopy) {
+  auto source = MakeItems();
+  source->SetFilter("Группа = 2");
+  source->SetFiltered(true);
+  auto dest = MakeRef<TStaticSet>();
+  dest->Assign(*source);
+  EXPECT_EQ(dest->FieldCount(), 4);
+  EXPECT_EQ(Ids(*dest), (std::vector<int>{1, 3, 6}));
+  EXPECT_EQ(dest->FieldByName("Name")->AsString(), "Платформа.Слои");
+  EXPECT_EQ(dest->UpdateStatus(), usUnmodified);
+}
+
+}  // namespace
