@@ -134,7 +134,8 @@ void TField::Assign(const Variant& v) {
   TRecordBuffer scratch = dataSet_->scratch_;
   // Convert first: a value the column cannot hold is refused before any handler runs.
   sector_->SetBufVariant(scratch, v);
-  if (OnValidate) {
+  bool events = dataSet_->EventsEnabled(evFieldEvents);
+  if (OnValidate && events) {
     proposed_ = &v;
     try {
       OnValidate.Code(OnValidate.Data, *this);
@@ -148,7 +149,7 @@ void TField::Assign(const Variant& v) {
   sector_->CopyBuf(target, scratch);
   sector_->BufClear(scratch);
   dataSet_->modified_ = true;
-  if (OnChange) OnChange.Code(OnChange.Data, *this);
+  if (OnChange && events) OnChange.Code(OnChange.Data, *this);
 }
 
 bool TField::IsNull() const {

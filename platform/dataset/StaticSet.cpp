@@ -47,6 +47,7 @@ bool IsCurrency(const TSector* s) {
 TStaticSet::TStaticSet(IInterface* owner) : owner_(owner) {}
 
 TStaticSet::~TStaticSet() {
+  destroying_ = true;  // no handler sees a set being destroyed
   try {
     Close();
   } catch (...) {
@@ -150,6 +151,7 @@ void TStaticSet::OpenEmpty() {
 
 void TStaticSet::Open() {
   if (Active()) return;
+  Operation(false, 1);
   try {
     Ref<IDataSetLoader> loader = Supports<IDataSetLoader>(queryManager_);
     if (loader && !sql_.empty()) loader->LoadDataSet(*this, sql_, params_);
@@ -160,14 +162,19 @@ void TStaticSet::Open() {
     if (!index_.empty()) SortLayout();
     orderDirty_ = false;
     RebuildView(nullptr, true);
-    DoAfterScroll();
   } catch (...) {
     Close();
     throw;
   }
+  DataEvent(9);
+  DataEvent(2);
+  Operation(true, 1);
+  DoAfterScroll();
 }
 
 void TStaticSet::Close() {
+  bool wasActive = Active();
+  if (wasActive) Operation(false, 2);
   if (state_ == dsInsert || state_ == dsEdit) DropEdit();
   FreeLog();
   views_.clear();
@@ -185,6 +192,10 @@ void TStaticSet::Close() {
   relation_.ClearRecords();
   UnbindFields();
   state_ = dsInactive;
+  if (wasActive) {
+    DataEvent(2);
+    Operation(true, 2);
+  }
 }
 
 void TStaticSet::Reopen() {
@@ -194,6 +205,7 @@ void TStaticSet::Reopen() {
 
 void TStaticSet::Clear() {
   CheckActive();
+  Operation(false, 6);
   if (state_ == dsInsert || state_ == dsEdit) DropEdit();
   state_ = dsBrowse;
   view_.clear();
@@ -201,6 +213,9 @@ void TStaticSet::Clear() {
   relation_.ClearRecords();
   synced_ = 0;
   RebuildView(nullptr, true);
+  DataEvent(2);
+  Operation(true, 6);
+  DoAfterScroll();
 }
 
 // --- Loading ---
@@ -269,6 +284,7 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
     }
   }
   EndAppendRaw();
+  DataEvent(2);
 }
 
 void TStaticSet::AssignFields(const TStaticSet& source, const std::string& fieldList) {
@@ -410,23 +426,58 @@ void TStaticSet::CheckBrowseMode() {
 }
 
 void TStaticSet::DoAfterScroll() {
-  if (AfterScroll) AfterScroll.Code(AfterScroll.Data, *this);
+  if (AfterScroll && !destroying_ && updateCount_ == 0 && EventsEnabled(evAfterScroll))
+    AfterScroll.Code(AfterScroll.Data, *this);
+}
+
+void TStaticSet::Operation(bool after, int code) {
+  const TOperationEvent& e = after ? AfterOperation : BeforeOperation;
+  if (e && !destroying_ && EventsEnabled(evOperations)) e.Code(e.Data, *this, code);
+}
+
+void TStaticSet::DataEvent(int code) {
+  if (destroying_ || !EventsEnabled(evDataEvents)) return;
+  // A hook may remove itself (or others) while being called: walk a copy.
+  std::vector<TOperationEvent> hooks = dataHooks_;
+  for (const TOperationEvent& h : hooks) h.Code(h.Data, *this, code);
+}
+
+void TStaticSet::AddDataEventHook(TOperationEvent hook) {
+  if (hook) dataHooks_.push_back(hook);
+}
+
+void TStaticSet::RemoveDataEventHook(TOperationEvent hook) {
+  auto it = std::find(dataHooks_.begin(), dataHooks_.end(), hook);
+  if (it != dataHooks_.end()) dataHooks_.erase(it);
+}
+
+void TStaticSet::DisableEvents(std::initializer_list<int> kinds) {
+  for (int k : kinds)
+    if (k >= 1 && k <= 5) ++disabled_[k];
+}
+
+void TStaticSet::EnableEvents(std::initializer_list<int> kinds) {
+  for (int k : kinds)
+    if (k >= 1 && k <= 5 && disabled_[k] > 0) --disabled_[k];
+}
+
+void TStaticSet::Navigate(int position, bool bof, bool eof) {
+  Operation(false, 8);
+  cursor_ = position;
+  bof_ = bof;
+  eof_ = eof;
+  Operation(true, 8);
+  DoAfterScroll();
 }
 
 void TStaticSet::First() {
   CheckBrowseMode();
-  cursor_ = view().empty() ? -1 : 0;
-  bof_ = true;
-  eof_ = view().empty();
-  DoAfterScroll();
+  Navigate(view().empty() ? -1 : 0, true, view().empty());
 }
 
 void TStaticSet::Last() {
   CheckBrowseMode();
-  cursor_ = static_cast<int>(view().size()) - 1;
-  eof_ = true;
-  bof_ = view().empty();
-  DoAfterScroll();
+  Navigate(static_cast<int>(view().size()) - 1, view().empty(), true);
 }
 
 int TStaticSet::MoveBy(int distance) {
@@ -437,24 +488,26 @@ int TStaticSet::MoveBy(int distance) {
     return 0;
   }
   int target = cursor_ + distance;
-  int moved;
   if (target >= n) {
-    moved = n - 1 - cursor_;
-    cursor_ = n - 1;
-    eof_ = true;
-    bof_ = false;
-  } else if (target < 0) {
-    moved = -cursor_;
-    cursor_ = 0;
-    bof_ = true;
-    eof_ = false;
-  } else {
-    moved = distance;
-    cursor_ = target;
-    if (distance != 0) bof_ = eof_ = false;
+    int moved = n - 1 - cursor_;
+    if (moved == 0) {
+      eof_ = true;  // already on the last record: only the end is reached
+      return 0;
+    }
+    Navigate(n - 1, false, true);
+    return moved;
   }
-  if (moved != 0) DoAfterScroll();
-  return moved;
+  if (target < 0) {
+    int moved = -cursor_;
+    if (moved == 0) {
+      bof_ = true;
+      return 0;
+    }
+    Navigate(0, true, false);
+    return moved;
+  }
+  if (distance != 0) Navigate(target, false, false);
+  return distance;
 }
 
 void TStaticSet::Next() {
@@ -473,9 +526,7 @@ void TStaticSet::SetRecNo(int recNo) {
   CheckBrowseMode();
   int n = static_cast<int>(view().size());
   if (recNo < 1 || recNo > n) return;
-  cursor_ = recNo - 1;
-  bof_ = eof_ = false;
-  DoAfterScroll();
+  Navigate(recNo - 1, false, false);
 }
 
 // --- Bookmarks ---
@@ -494,9 +545,7 @@ void TStaticSet::GotoBookmark(TRecordHandle bookmark) {
   TRecordBuffer r = relation_.FindByHandle(bookmark);
   int pos = r ? PositionInView(r) : -1;
   if (pos < 0) Fail("Запись не найдена");
-  cursor_ = pos;
-  bof_ = eof_ = false;
-  DoAfterScroll();
+  Navigate(pos, false, false);
 }
 
 bool TStaticSet::GotoRecord(TRecordBuffer buf) {
@@ -504,9 +553,7 @@ bool TStaticSet::GotoRecord(TRecordBuffer buf) {
   if (!relation_.IsLive(buf)) return false;
   int pos = PositionInView(buf);
   if (pos < 0) return false;
-  cursor_ = pos;
-  bof_ = eof_ = false;
-  DoAfterScroll();
+  Navigate(pos, false, false);
   return true;
 }
 
@@ -515,6 +562,7 @@ bool TStaticSet::GotoRecord(TRecordBuffer buf) {
 void TStaticSet::StartNew() {
   CheckBrowseMode();
   if (readOnly_) Fail("Набор данных только для чтения");
+  Operation(false, 3);
   editBuffer_ = relation_.NewBuffer(usInserted);
   state_ = dsInsert;
   try {
@@ -525,12 +573,14 @@ void TStaticSet::StartNew() {
           d = d.substr(1, d.size() - 2);
         f->sector_->SetBufString(editBuffer_, d);
       }
-    if (OnNewRecord) OnNewRecord.Code(OnNewRecord.Data, *this);
+    if (OnNewRecord && EventsEnabled(evRecordHooks)) OnNewRecord.Code(OnNewRecord.Data, *this);
   } catch (...) {
     DropEdit();
     throw;
   }
   modified_ = false;
+  Operation(true, 3);
+  DoAfterScroll();
 }
 
 void TStaticSet::Append() {
@@ -548,10 +598,12 @@ void TStaticSet::Edit() {
   TRecordBuffer cur = CurrentRecord();
   if (!cur) Fail("Нет текущей записи");
   if (cur->Header.UpdateStatus == usDeleted) Fail("Запись удалена");
+  Operation(false, 4);
   editBuffer_ = relation_.NewBuffer(usUnmodified);
   relation_.CopyValues(editBuffer_, cur);
   state_ = dsEdit;
   modified_ = false;
+  Operation(true, 4);
 }
 
 void TStaticSet::CheckRequired(TRecordBuffer buf) const {
@@ -563,8 +615,11 @@ void TStaticSet::CheckRequired(TRecordBuffer buf) const {
 
 void TStaticSet::Post() {
   CheckActive();
+  if (state_ != dsInsert && state_ != dsEdit) return;
+  Operation(false, 7);
+  CheckRequired(ActiveBuffer());
+  DataEvent(5);
   if (state_ == dsInsert) {
-    CheckRequired(editBuffer_);
     TRecordBuffer rec = editBuffer_;
     TRecordBuffer old = cachedUpdates_ ? relation_.NewBuffer(usUnmodified) : nullptr;
     rec->Header.UpdateStatus = cachedUpdates_ ? usInserted : usUnmodified;
@@ -581,11 +636,8 @@ void TStaticSet::Post() {
       cursor_ = pos;
       bof_ = eof_ = false;
     }
-    return;
-  }
-  if (state_ == dsEdit) {
+  } else {
     TRecordBuffer cur = CurrentRecord();
-    CheckRequired(cur);
     TRecordBuffer backup = std::exchange(editBuffer_, nullptr);
     if (cachedUpdates_ && modified_ && cur->Header.UpdateStatus == usUnmodified) {
       // The values before the edit become the record's old image.
@@ -599,6 +651,8 @@ void TStaticSet::Post() {
     if (!index_.empty()) orderDirty_ = true;
     AfterRecordChanged(cur);
   }
+  DataEvent(7);
+  Operation(true, 7);
 }
 
 void TStaticSet::DropEdit() {
@@ -613,7 +667,13 @@ void TStaticSet::DropEdit() {
 
 void TStaticSet::Cancel() {
   CheckActive();
-  if (state_ == dsEdit || state_ == dsInsert) DropEdit();
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  bool inserting = state_ == dsInsert;
+  Operation(false, 0);
+  DropEdit();
+  DataEvent(7);
+  Operation(true, 0);
+  if (inserting) DoAfterScroll();  // the current record is the one before the insert again
 }
 
 void TStaticSet::Delete() {
@@ -626,6 +686,8 @@ void TStaticSet::Delete() {
   if (readOnly_) Fail("Набор данных только для чтения");
   TRecordBuffer cur = CurrentRecord();
   if (!cur) Fail("Нет текущей записи");
+  if (cachedUpdates_ && cur->Header.UpdateStatus == usDeleted) return;
+  Operation(false, 5);
   if (!cachedUpdates_) {
     RemoveRecord(cur);
   } else {
@@ -645,10 +707,12 @@ void TStaticSet::Delete() {
         cur = nullptr;
         break;
       default:
-        return;
+        break;
     }
     if (cur) AfterRecordChanged(cur);
   }
+  DataEvent(2);
+  Operation(true, 5);
   DoAfterScroll();
 }
 
@@ -774,17 +838,24 @@ void TStaticSet::RevertRecord() {
   CheckBrowseMode();
   TRecordBuffer cur = CurrentRecord();
   if (!cur) return;
+  Operation(false, 16);
   bool stays = cur->Header.UpdateStatus != usInserted;
   RevertOne(cur);
   if (stays) AfterRecordChanged(cur);
+  DataEvent(2);
+  Operation(true, 16);
 }
 
 void TStaticSet::CancelUpdates() {
   CheckBrowseMode();
+  Operation(false, 11);
   TRecordBuffer keep = CurrentRecord();
   bool keepGoes = keep && keep->Header.UpdateStatus == usInserted;
   while (!log_.empty()) RevertOne(log_.back().Record);
   RebuildView(keepGoes ? nullptr : keep, keepGoes);
+  DataEvent(2);
+  Operation(true, 11);
+  DoAfterScroll();
 }
 
 void TStaticSet::CommitUpdates() {
@@ -809,6 +880,7 @@ void TStaticSet::CommitUpdates() {
     if (leaving.count(keep)) keep = nullptr;
   }
   RebuildView(keep, keep == nullptr);
+  if (!leaving.empty()) DataEvent(2);
 }
 
 void TStaticSet::SetUpdateStatus(TUpdateStatus status) {
@@ -1158,9 +1230,7 @@ bool TStaticSet::FindKey(const std::vector<Variant>& values) {
     if (lb < static_cast<int>(v.size()) && CompareKey(v[lb], key) == 0) pos = lb;
   }
   if (pos < 0) return false;
-  cursor_ = pos;
-  bof_ = eof_ = false;
-  DoAfterScroll();
+  Navigate(pos, false, false);
   return true;
 }
 
@@ -1216,6 +1286,7 @@ void TStaticSet::SetRange(const std::vector<Variant>& low, const std::vector<Var
   bool okLow, okHigh;
   std::vector<TKeyValue> lo = CoerceKey(low, okLow), hi = CoerceKey(high, okHigh);
   SyncAppended();
+  Operation(false, 14);
   auto savedLow = std::move(rangeLow_), savedHigh = std::move(rangeHigh_);
   bool savedActive = rangeActive_;
   rangeLow_ = std::move(lo);
@@ -1233,18 +1304,21 @@ void TStaticSet::SetRange(const std::vector<Variant>& low, const std::vector<Var
     RebuildView(CurrentRecord(), false);
     throw;
   }
+  Operation(true, 14);
   DoAfterScroll();
 }
 
 void TStaticSet::CancelRange() {
   CheckBrowseMode();
   if (!rangeActive_) return;
+  Operation(false, 14);
   TRecordBuffer keep = CurrentRecord();
   rangeActive_ = false;
   rangeEmpty_ = false;
   rangeLow_.clear();
   rangeHigh_.clear();
   RebuildView(keep, false);
+  Operation(true, 14);
   DoAfterScroll();
 }
 
@@ -1287,9 +1361,7 @@ bool TStaticSet::Locate(const std::string& fields, const Variant& values, TLocat
       }
     }
     if (match) {
-      cursor_ = static_cast<int>(r);
-      bof_ = eof_ = false;
-      DoAfterScroll();
+      Navigate(static_cast<int>(r), false, false);
       return true;
     }
   }
@@ -1321,6 +1393,7 @@ void TStaticSet::ApplyView(const std::string& text, bool filtered, TFilterRecord
     return;
   }
   CheckBrowseMode();
+  Operation(false, 13);
   std::string savedText = filterText_;
   bool savedFiltered = filtered_;
   TFilterRecordEvent savedCallback = onFilterRecord_;
@@ -1339,6 +1412,7 @@ void TStaticSet::ApplyView(const std::string& text, bool filtered, TFilterRecord
     RebuildView(CurrentRecord(), false);
     throw;
   }
+  Operation(true, 13);
   DoAfterScroll();
 }
 

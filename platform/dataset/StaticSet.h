@@ -84,6 +84,28 @@ struct TDataSetNotifyEvent {
   friend bool operator==(const TDataSetNotifyEvent&, const TDataSetNotifyEvent&) = default;
 };
 
+//! Handler of record-operation notifications and of data events: (callback, data) pair.
+//! Operation codes: 0 cancel, 1 data loaded, 2 close, 3 insert, 4 edit, 5 delete, 6 clear,
+//! 7 post, 8 navigation, 11 cancel updates, 13 filter change, 14 range change, 16 revert record.
+//! Data-event codes: 2 data set changed, 5 record about to be stored, 7 edit or insert ended,
+//! 9 field list changed.
+struct TOperationEvent {
+  using TProc = void (*)(void* data, TStaticSet& dataSet, int code);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TOperationEvent&, const TOperationEvent&) = default;
+};
+
+//! Kinds of events that DisableEvents holds back (one counter per kind).
+enum TEventKind : int {
+  evOperations = 1,   //!< BeforeOperation / AfterOperation
+  evAfterScroll = 2,  //!< the after-scroll hook
+  evRecordHooks = 3,  //!< the new-record hook
+  evDataEvents = 4,   //!< data events
+  evFieldEvents = 5,  //!< OnValidate / OnChange of fields
+};
+
 //! Something that fills a data set from its SQL script (a query manager). The set calls it on
 //! Open with its script and parameters; the loader defines fields when the set has none
 //! (CreateField), then appends rows with AppendRecordRaw and sector writes.
@@ -314,6 +336,30 @@ class TStaticSet : public TInterfacedObject {
   // --- Notifications -------------------------------------------------------------------------
   TDataSetNotifyEvent AfterScroll;  //!< after the cursor moves
   TDataSetNotifyEvent OnNewRecord;  //!< after a new record gets its defaults
+  TOperationEvent BeforeOperation;  //!< before a record operation; raising refuses it
+  TOperationEvent AfterOperation;   //!< after a record operation
+  //! Installs a data-event hook (several may be installed).
+  void AddDataEventHook(TOperationEvent hook);
+  //! Removes a data-event hook.
+  void RemoveDataEventHook(TOperationEvent hook);
+  //! Holds back the events of the kinds given (counted per kind).
+  void DisableEvents(std::initializer_list<int> kinds);
+  //! Releases the events of the kinds given.
+  void EnableEvents(std::initializer_list<int> kinds);
+  //! Whether events of a kind are let through.
+  bool EventsEnabled(int kind) const { return kind < 1 || kind > 5 || disabled_[kind] == 0; }
+  //! Counted bracket: the after-scroll hook is held back while open.
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate() {
+    if (updateCount_ > 0) --updateCount_;
+  }
+  bool Updating() const { return updateCount_ > 0; }
+  //! Counted: attached views get no notifications while controls are disabled.
+  void DisableControls() { ++controlsDisabled_; }
+  void EnableControls() {
+    if (controlsDisabled_ > 0) --controlsDisabled_;
+  }
+  bool ControlsDisabled() const { return controlsDisabled_ > 0; }
 
   //! Compares two values of a column kind the way sorting and searches do.
   int CompareColumnValues(TColumnKind kind, const Variant& a, const Variant& b) const;
@@ -384,6 +430,10 @@ class TStaticSet : public TInterfacedObject {
   void RemoveRecord(TRecordBuffer record);
   void AfterRecordChanged(TRecordBuffer record);
   void RevertOne(TRecordBuffer record);
+  void Operation(bool after, int code);
+  void DataEvent(int code);
+  //! Moves the cursor with the navigation notifications and the after-scroll hook.
+  void Navigate(int position, bool bof, bool eof);
   void FreeLog();
   void LeaveView(int position);
 
@@ -433,4 +483,9 @@ class TStaticSet : public TInterfacedObject {
   std::vector<TChange> log_;
   std::unordered_map<TRecordBuffer, size_t> logIndex_;  // record → position in log_
   std::vector<TSavedView> views_;
+  int disabled_[6] = {};
+  int updateCount_ = 0;
+  int controlsDisabled_ = 0;
+  bool destroying_ = false;
+  std::vector<TOperationEvent> dataHooks_;
 };

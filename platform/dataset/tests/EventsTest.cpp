@@ -1,0 +1,190 @@
+// Operation notifications, data events, hooks and their suppression, in the order the data set
+// fires them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+struct Recorder {
+  std::vector<std::string> Log;
+  void Attach(TStaticSet& set) {
+    set.BeforeOperation = {[](void* d, TStaticSet&, int code) {
+                             static_cast<Recorder*>(d)->Log.push_back("B" + std::to_string(code));
+                           },
+                           this};
+    set.AfterOperation = {[](void* d, TStaticSet&, int code) {
+                            static_cast<Recorder*>(d)->Log.push_back("A" + std::to_string(code));
+                          },
+                          this};
+    set.AddDataEventHook({[](void* d, TStaticSet&, int code) {
+                            static_cast<Recorder*>(d)->Log.push_back("D" + std::to_string(code));
+                          },
+                          this});
+    set.AfterScroll = {
+        [](void* d, TStaticSet&) { static_cast<Recorder*>(d)->Log.push_back("scroll"); }, this};
+    set.OnNewRecord = {
+        [](void* d, TStaticSet&) { static_cast<Recorder*>(d)->Log.push_back("new"); }, this};
+    TField* f = set.FieldByName("ID");
+    f->OnValidate = {[](void* d, TField&) { static_cast<Recorder*>(d)->Log.push_back("validate"); },
+                     this};
+    f->OnChange = {[](void* d, TField&) { static_cast<Recorder*>(d)->Log.push_back("change"); },
+                   this};
+  }
+};
+
+Ref<TStaticSet> MakeSet() {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->Open();
+  for (int i = 1; i <= 3; ++i) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(i);
+    set->Post();
+  }
+  set->SetCachedUpdates(true);
+  set->First();
+  return set;
+}
+
+struct Sequence {
+  const char* Name;
+  std::function<void(TStaticSet&)> Run;
+  std::vector<std::string> Expected;
+};
+
+const std::vector<Sequence>& Sequences() {
+  static const std::vector<Sequence> sequences = {
+      {"append and post",
+       [](TStaticSet& s) {
+         s.Append();
+         s.FieldByName("ID")->SetAsInteger(9);
+         s.Post();
+       },
+       {"B3", "new", "A3", "scroll", "validate", "change", "B7", "D5", "D7", "A7"}},
+      {"edit and cancel",
+       [](TStaticSet& s) {
+         s.Edit();
+         s.FieldByName("ID")->SetAsInteger(9);
+         s.Cancel();
+       },
+       {"B4", "A4", "validate", "change", "B0", "D7", "A0"}},
+      {"insert and cancel",
+       [](TStaticSet& s) {
+         s.Insert();
+         s.Cancel();
+       },
+       {"B3", "new", "A3", "scroll", "B0", "D7", "A0", "scroll"}},
+      {"delete", [](TStaticSet& s) { s.Delete(); }, {"B5", "D2", "A5", "scroll"}},
+      {"navigation",
+       [](TStaticSet& s) {
+         s.Next();
+         s.Last();
+         s.Next();  // already last: nothing moves
+       },
+       {"B8", "A8", "scroll", "B8", "A8", "scroll"}},
+      {"filter",
+       [](TStaticSet& s) {
+         s.SetFilter("ID > 1");
+         s.SetFiltered(true);
+       },
+       {"B13", "A13", "scroll", "B13", "A13", "scroll"}},  // the text and the switch each
+      {"range",
+       [](TStaticSet& s) {
+         s.SetIndexFieldNames("ID");
+         s.SetScope({2});
+         s.CancelRange();
+       },
+       {"B14", "A14", "scroll", "B14", "A14", "scroll"}},
+      {"revert and cancel updates",
+       [](TStaticSet& s) {
+         s.Edit();
+         s.FieldByName("ID")->SetAsInteger(7);
+         s.Post();
+         s.RevertRecord();
+         s.Delete();
+         s.CancelUpdates();
+       },
+       {"B4", "A4", "validate", "change", "B7", "D5", "D7", "A7", "B16", "D2", "A16", "B5", "D2",
+        "A5", "scroll", "B11", "D2", "A11", "scroll"}},
+      {"reopen",
+       [](TStaticSet& s) { s.Reopen(); },
+       {"B2", "D2", "A2", "B1", "D9", "D2", "A1", "scroll"}},
+      {"clear", [](TStaticSet& s) { s.Clear(); }, {"B6", "D2", "A6", "scroll"}},
+  };
+  return sequences;
+}
+
+// Drops from an expected log what a disabled kind holds back.
+std::vector<std::string> Without(const std::vector<std::string>& log, int kind) {
+  std::vector<std::string> out;
+  for (const std::string& e : log) {
+    bool held = (kind == evOperations && (e[0] == 'B' || e[0] == 'A')) ||
+                (kind == evAfterScroll && e == "scroll") || (kind == evRecordHooks && e == "new") ||
+                (kind == evDataEvents && e[0] == 'D') ||
+                (kind == evFieldEvents && (e == "validate" || e == "change"));
+    if (!held) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(DataSetEvents, SequencesAndSuppressionByKind) {
+  for (const Sequence& seq : Sequences()) {
+    for (int kind = 0; kind <= 5; ++kind) {
+      auto set = MakeSet();
+      Recorder rec;
+      rec.Attach(*set);
+      if (kind) set->DisableEvents({kind});
+      seq.Run(*set);
+      EXPECT_EQ(rec.Log, Without(seq.Expected, kind)) << seq.Name << ", kind " << kind << " held";
+    }
+  }
+}
+
+TEST(DataSetEvents, DisableCountsPerKindAndBeginUpdateHoldsTheScrollHook) {
+  auto set = MakeSet();
+  Recorder rec;
+  rec.Attach(*set);
+  set->DisableEvents({evOperations, evOperations, evDataEvents});
+  set->EnableEvents({evOperations});
+  EXPECT_FALSE(set->EventsEnabled(evOperations));
+  set->EnableEvents({evOperations, evDataEvents, evDataEvents});  // extra enables are ignored
+  EXPECT_TRUE(set->EventsEnabled(evOperations));
+  set->BeginUpdate();
+  set->BeginUpdate();
+  set->Next();
+  set->EndUpdate();
+  set->Next();
+  set->EndUpdate();
+  set->Prior();
+  EXPECT_EQ(rec.Log, (std::vector<std::string>{"B8", "A8", "B8", "A8", "B8", "A8", "scroll"}));
+}
+
+TEST(DataSetEvents, BeforeOperationCanRefuse) {
+  auto set = MakeSet();
+  set->BeforeOperation = {[](void*, TStaticSet&, int code) {
+                            if (code == 5) throw EBaseException("Удаление запрещено");
+                          },
+                          nullptr};
+  EXPECT_THROW(set->Delete(), EBaseException);
+  EXPECT_EQ(set->RecordCount(), 3);
+  EXPECT_FALSE(set->UpdatesPending());
+}
+
+TEST(DataSetEvents, HooksCanBeRemovedAndCompared) {
+  auto set = MakeSet();
+  int calls = 0;
+  TOperationEvent hook{[](void* d, TStaticSet&, int) { ++*static_cast<int*>(d); }, &calls};
+  set->AddDataEventHook(hook);
+  set->Clear();
+  EXPECT_EQ(calls, 1);
+  set->RemoveDataEventHook(hook);
+  set->Clear();
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
