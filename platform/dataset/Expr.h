@@ -52,6 +52,7 @@ struct TValue {
 //! What an evaluation runs over.
 struct TEvalContext {
   TRecordBuffer Record = nullptr;            //!< record whose columns are read
+  TRecordBuffer DestRecord = nullptr;        //!< destination record of a merge ("dest." names)
   TExpressionList* List = nullptr;           //!< identifiers of an expression list
   const TValueCallback* Values = nullptr;    //!< value callback of an expression list
   bool CaseSensitive = false;                //!< text comparisons by exact code points
@@ -79,8 +80,13 @@ using TNodePtr = std::unique_ptr<TExprNode>;
 //! Resolves a name to a node; nullptr leaves it a bare word (see TParseOptions).
 using TNameResolver = std::function<TNodePtr(const std::string& name, int position)>;
 
+class TAggregateNode;
+
 //! How the parser treats names and aggregates.
 struct TParseOptions {
+  //! Where aggregates (sum, min, max, avg, count, COUNT(*), mul, list) are collected; without
+  //! it they are a syntax error.
+  std::vector<TAggregateNode*>* Aggregates = nullptr;
   //! A name the resolver does not know, compared with a resolved operand, reads as a text
   //! literal of its spelling (filters); elsewhere it is reported as an unknown field.
   bool BareWordsAsText = false;
@@ -94,6 +100,40 @@ TNodePtr ParseExpression(const std::string& text, const TNameResolver& resolver,
 
 //! Node reading a column of the record in the context.
 TNodePtr MakeColumnNode(const TSector* sector);
+//! Node reading a column of the destination record in the context (null when none).
+TNodePtr MakeDestColumnNode(const TSector* sector);
+
+//! Aggregates of merge items.
+enum class TAggregate { Sum, Min, Max, Avg, Count, CountAll, Mul, List };
+
+//! An aggregate over the rows of a merge group. The merge feeds it row by row, then the node
+//! answers the group's value when the item is evaluated.
+class TAggregateNode : public TExprNode {
+ public:
+  TAggregateNode(TAggregate kind, TNodePtr argument);
+  //! Starts a new group.
+  void Reset();
+  //! Adds the row in the context.
+  void Add(TEvalContext& ctx);
+  void Eval(TEvalContext& ctx, TValue& out) const override;
+  bool IsTextTyped() const override;
+  TAggregate Kind() const { return kind_; }
+  //! Combines the group's value with a destination's current value (sum adds, min and max
+  //! compare, count adds, mul multiplies, list appends, avg replaces).
+  void Combine(const TValue& dest, TValue& out, bool caseSensitive) const;
+
+ private:
+  TAggregate kind_;
+  TNodePtr arg_;
+  // The group's state.
+  long rows_ = 0, values_ = 0;
+  double number_ = 0;
+  bool text_ = false, has_ = false;
+  std::string textValue_;
+  bool extremeIsText_ = false;
+  double extremeNumber_ = 0;
+  std::string extremeText_;
+};
 
 //! A filter text compiled against a data set's columns.
 class TCompiledFilter {

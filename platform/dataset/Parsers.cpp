@@ -1100,6 +1100,12 @@ class Parser {
     const Token& t = Peek();
     std::string name = t.Text;
     int pos = t.Pos;
+    if (options_.Aggregates && IsKeyword(name, "count") && IsOp("*", 2) && IsOp(")", 3)) {
+      pos_ += 4;  // COUNT(*): the rows of the group
+      auto node = std::make_unique<TAggregateNode>(TAggregate::CountAll, nullptr);
+      options_.Aggregates->push_back(node.get());
+      return node;
+    }
     pos_ += 2;
     pending_.push_back(0);
     std::vector<TNodePtr> args;
@@ -1123,10 +1129,19 @@ class Parser {
         SyntaxError(text_, pos, name, "неверное число аргументов функции");
       return std::make_unique<TFuncNode>(Func::Switch, std::move(args));
     }
-    static const char* const aggregates[] = {"sum", "min", "max", "avg", "count", "mul", "list"};
-    for (const char* a : aggregates)
-      if (IsKeyword(name, a))
-        SyntaxError(text_, pos, name, "агрегатная функция допустима только в правилах слияния");
+    static const std::pair<const char*, TAggregate> aggregates[] = {
+        {"sum", TAggregate::Sum},  {"min", TAggregate::Min},     {"max", TAggregate::Max},
+        {"avg", TAggregate::Avg},  {"count", TAggregate::Count}, {"mul", TAggregate::Mul},
+        {"list", TAggregate::List}};
+    for (const auto& [a, kind] : aggregates)
+      if (IsKeyword(name, a)) {
+        if (!options_.Aggregates)
+          SyntaxError(text_, pos, name, "агрегатная функция допустима только в правилах слияния");
+        if (args.size() != 1) SyntaxError(text_, pos, name, "неверное число аргументов функции");
+        auto node = std::make_unique<TAggregateNode>(kind, std::move(args[0]));
+        options_.Aggregates->push_back(node.get());
+        return node;
+      }
     SyntaxError(text_, pos, name, "неизвестная функция");
   }
 
@@ -1177,6 +1192,188 @@ TNodePtr ParseExpression(const std::string& text, const TNameResolver& resolver,
 
 TNodePtr MakeColumnNode(const TSector* sector) {
   return std::make_unique<TColumnNode>(sector);
+}
+
+namespace {
+// A column of the destination record: the column node over the context's destination.
+class TDestColumnNode : public TExprNode {
+ public:
+  explicit TDestColumnNode(const TSector* s) : column_(s) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    TEvalContext c = ctx;
+    c.Record = ctx.DestRecord;
+    column_.Eval(c, out);
+  }
+  bool IsNull(TEvalContext& ctx) const override {
+    return !ctx.DestRecord || column_.Sector()->BufIsNull(ctx.DestRecord);
+  }
+  bool IsTextTyped() const override { return column_.IsTextTyped(); }
+
+ private:
+  TColumnNode column_;
+};
+}  // namespace
+
+TNodePtr MakeDestColumnNode(const TSector* sector) {
+  return std::make_unique<TDestColumnNode>(sector);
+}
+
+// --- Aggregates ---
+
+TAggregateNode::TAggregateNode(TAggregate kind, TNodePtr argument)
+    : kind_(kind), arg_(std::move(argument)) {
+  Reset();
+}
+
+void TAggregateNode::Reset() {
+  rows_ = values_ = 0;
+  number_ = kind_ == TAggregate::Mul ? 1 : 0;
+  text_ = has_ = extremeIsText_ = false;
+  textValue_.clear();
+  extremeText_.clear();
+  extremeNumber_ = 0;
+}
+
+bool TAggregateNode::IsTextTyped() const {
+  if (kind_ == TAggregate::List) return true;
+  bool textArg = arg_ && arg_->IsTextTyped();
+  return textArg &&
+         (kind_ == TAggregate::Sum || kind_ == TAggregate::Min || kind_ == TAggregate::Max);
+}
+
+void TAggregateNode::Add(TEvalContext& ctx) {
+  ++rows_;
+  if (kind_ == TAggregate::CountAll) return;
+  TValue v;
+  arg_->Eval(ctx, v);
+  bool isText = v.Kind == TValKind::Text ||
+                (v.Kind == TValKind::Null && (v.TextTyped || arg_->IsTextTyped()));
+  std::string tmp;
+  switch (kind_) {
+    case TAggregate::Sum:
+      if (isText || text_) {
+        if (!text_) {
+          // A text after numbers: the sum so far becomes text.
+          textValue_ = values_ ? NumberText(number_) : std::string();
+          text_ = true;
+        }
+        textValue_ += ToText(v, tmp);
+      } else {
+        number_ += ToNumber(v);
+      }
+      ++values_;
+      break;
+    case TAggregate::Min:
+    case TAggregate::Max: {
+      if (v.Kind == TValKind::Null) break;
+      bool better = !has_;
+      if (has_) {
+        TValue cur;
+        if (extremeIsText_)
+          cur.SetView(extremeText_);
+        else
+          cur.SetNumber(extremeNumber_);
+        int c = CompareValues(v, cur, ctx.CaseSensitive);
+        better = kind_ == TAggregate::Min ? c < 0 : c > 0;
+      }
+      if (better) {
+        has_ = true;
+        extremeIsText_ = v.Kind == TValKind::Text;
+        if (extremeIsText_)
+          extremeText_ = std::string(v.Text);
+        else
+          extremeNumber_ = v.Number;
+      }
+      break;
+    }
+    case TAggregate::Avg:
+      if (v.Kind == TValKind::Null) break;
+      number_ += ToNumber(v);
+      ++values_;
+      break;
+    case TAggregate::Count:
+      if (v.Kind != TValKind::Null) ++values_;
+      break;
+    case TAggregate::Mul:
+      if (v.Kind == TValKind::Null) break;
+      number_ *= ToNumber(v);
+      ++values_;
+      break;
+    case TAggregate::List:
+      if (v.Kind == TValKind::Null) break;
+      if (values_++) textValue_ += ',';
+      textValue_ += ToText(v, tmp);
+      break;
+    case TAggregate::CountAll:
+      break;
+  }
+}
+
+void TAggregateNode::Eval(TEvalContext&, TValue& out) const {
+  switch (kind_) {
+    case TAggregate::Sum:
+      if (text_) return out.SetOwn(textValue_);
+      return out.SetNumber(number_);
+    case TAggregate::Min:
+    case TAggregate::Max:
+      if (!has_) return out.SetNull(IsTextTyped());
+      if (extremeIsText_) return out.SetOwn(extremeText_);
+      return out.SetNumber(extremeNumber_);
+    case TAggregate::Avg:
+      if (!values_) return out.SetNull(false);
+      return out.SetNumber(number_ / values_);
+    case TAggregate::Count:
+      return out.SetNumber(static_cast<double>(values_));
+    case TAggregate::CountAll:
+      return out.SetNumber(static_cast<double>(rows_));
+    case TAggregate::Mul:
+      if (!values_) return out.SetNull(false);
+      return out.SetNumber(number_);
+    case TAggregate::List:
+      if (!values_) return out.SetNull(true);
+      return out.SetOwn(textValue_);
+  }
+}
+
+void TAggregateNode::Combine(const TValue& dest, TValue& out, bool caseSensitive) const {
+  TEvalContext none;
+  TValue group;
+  Eval(none, group);
+  auto copy = [&out](const TValue& v) {
+    if (v.Kind == TValKind::Text)
+      out.SetOwn(std::string(v.Text));
+    else if (v.Kind == TValKind::Number)
+      out.SetNumber(v.Number);
+    else
+      out.SetNull(v.TextTyped);
+  };
+  if (dest.Kind == TValKind::Null || kind_ == TAggregate::Avg) return copy(group);
+  std::string t1, t2;
+  switch (kind_) {
+    case TAggregate::Sum:
+      if (group.Kind == TValKind::Text || dest.Kind == TValKind::Text)
+        return out.SetOwn(std::string(ToText(dest, t1)) + std::string(ToText(group, t2)));
+      return out.SetNumber(ToNumber(dest) + ToNumber(group));
+    case TAggregate::Count:
+    case TAggregate::CountAll:
+      return out.SetNumber(ToNumber(dest) + ToNumber(group));
+    case TAggregate::Mul:
+      if (group.Kind == TValKind::Null) return copy(dest);
+      return out.SetNumber(ToNumber(dest) * ToNumber(group));
+    case TAggregate::List: {
+      if (group.Kind == TValKind::Null) return copy(dest);
+      std::string d(ToText(dest, t1));
+      return out.SetOwn(d.empty() ? std::string(group.Text) : d + "," + std::string(group.Text));
+    }
+    case TAggregate::Min:
+    case TAggregate::Max: {
+      if (group.Kind == TValKind::Null) return copy(dest);
+      int c = CompareValues(group, dest, caseSensitive);
+      return copy((kind_ == TAggregate::Min ? c < 0 : c > 0) ? group : dest);
+    }
+    case TAggregate::Avg:
+      break;
+  }
 }
 
 // --- Expression lists ---

@@ -887,42 +887,45 @@ void TStaticSet::SetUpdateStatus(TUpdateStatus status) {
   CheckBrowseMode();
   TRecordBuffer cur = CurrentRecord();
   if (!cur) Fail("Нет текущей записи");
-  uint8_t from = cur->Header.UpdateStatus;
-  if (from == status) return;
-  int change = FindChange(cur);
+  if (SetRecordStatus(cur, status)) AfterRecordChanged(cur);
+}
+
+bool TStaticSet::SetRecordStatus(TRecordBuffer rec, TUpdateStatus status) {
+  uint8_t from = rec->Header.UpdateStatus;
+  if (from == status) return true;
+  int change = FindChange(rec);
   switch (status) {
     case usUnmodified:
       // Values kept; the record counts as loaded (a deleted one is alive again).
-      cur->Header.UpdateStatus = usUnmodified;
+      rec->Header.UpdateStatus = usUnmodified;
       if (change >= 0) DropChange(change);
       break;
-    case usModified: {
+    case usModified:
       if (from == usUnmodified || from == usInserted) {
         TRecordBuffer old = relation_.NewBuffer(usUnmodified);
-        relation_.CopyValues(old, cur);
-        AddChange(cur, old);
+        relation_.CopyValues(old, rec);
+        AddChange(rec, old);
       }
-      cur->Header.UpdateStatus = usModified;
+      rec->Header.UpdateStatus = usModified;
       break;
-    }
     case usInserted:
-      AddChange(cur, relation_.NewBuffer(usUnmodified));  // old image all null
-      cur->Header.UpdateStatus = usInserted;
+      AddChange(rec, relation_.NewBuffer(usUnmodified));  // old image all null
+      rec->Header.UpdateStatus = usInserted;
       break;
     case usDeleted:
       if (from == usInserted) {
-        RemoveRecord(cur);
-        return;
+        RemoveRecord(rec);
+        return false;
       }
       if (from == usUnmodified) {
         TRecordBuffer old = relation_.NewBuffer(usUnmodified);
-        relation_.CopyValues(old, cur);
-        AddChange(cur, old);
+        relation_.CopyValues(old, rec);
+        AddChange(rec, old);
       }
-      cur->Header.UpdateStatus = usDeleted;
+      rec->Header.UpdateStatus = usDeleted;
       break;
   }
-  AfterRecordChanged(cur);
+  return true;
 }
 
 // --- Views ---

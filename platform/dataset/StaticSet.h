@@ -191,6 +191,15 @@ class TStaticSet : public TInterfacedObject {
   void AssignFields(const TStaticSet& source, const std::string& fieldList = {});
   //! A full copy: the source's fields, then its visible records, unmodified.
   void Assign(TStaticSet& source);
+  //! Merges the visible rows of the source by a specification: items joined by ";" —
+  //! "keys=A,B" ("*": every row new; empty: one group), "insert=", "update=", "default="
+  //! (true/false/1/0), "Dest=expr" over the source row with aggregates sum, min, max, avg,
+  //! count, COUNT(*), mul, list and "dest.F" names, "$UpdateStatus=n". Groups of equal keys
+  //! update every visible destination row with that key or append one row; no events but one
+  //! data event at the end; the layout is not re-sorted.
+  void GroupData(TStaticSet& source, const std::string& spec);
+  //! Applies the assignments of a specification to every visible row of this set.
+  void GroupData(const std::string& spec);
 
   // --- Cursor ----------------------------------------------------------------------------------
   void First();
@@ -430,6 +439,9 @@ class TStaticSet : public TInterfacedObject {
   void RemoveRecord(TRecordBuffer record);
   void AfterRecordChanged(TRecordBuffer record);
   void RevertOne(TRecordBuffer record);
+  //! Applies a status change to a record; false when the record left the set.
+  bool SetRecordStatus(TRecordBuffer record, TUpdateStatus status);
+  void Merge(TStaticSet* source, const std::string& spec);
   void Operation(bool after, int code);
   void DataEvent(int code);
   //! Moves the cursor with the navigation notifications and the after-scroll hook.

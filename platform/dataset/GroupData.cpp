@@ -1,0 +1,393 @@
+// GroupData: merging rows by a specification. The steps: read the items, compile their
+// expressions against the source (and "dest."), group the source rows by key, then update the
+// matching destination rows or append one row per unmatched group.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/core/Text.h"
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/Expr.h"
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+using Parsers::TEvalContext;
+using Parsers::TNodePtr;
+using Parsers::TValKind;
+using Parsers::TValue;
+
+std::string Trim(std::string_view s) {
+  return Text::Trim(s);
+}
+
+bool IsNameText(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || c == '_' || c == '$' || c == '.' || c >= 0x80)) return false;
+  return true;
+}
+
+bool StartsWithName(std::string_view rest) {
+  // A name and then "=" (not "==", "<=", ">=" or "<>").
+  size_t i = 0;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  size_t start = i;
+  while (i < rest.size() &&
+         (std::isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_' || rest[i] == '$' ||
+          rest[i] == '.' || static_cast<unsigned char>(rest[i]) >= 0x80))
+    ++i;
+  if (i == start) return false;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  return i < rest.size() && rest[i] == '=' && (i + 1 >= rest.size() || rest[i + 1] != '=');
+}
+
+// Splits at the separator outside quotes and brackets; with `itemCommas`, also at a "," that is
+// followed by "name =" (an item joined to the previous one by a comma).
+std::vector<std::string> SplitTopLevel(const std::string& text, char separator, bool itemCommas) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote) {
+      cur += c;
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && depth > 0) {
+      --depth;
+    } else if (depth == 0 &&
+               (c == separator ||
+                (itemCommas && c == ',' && StartsWithName(std::string_view(text).substr(i + 1))))) {
+      out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// Where the first "=" of an item stands (not part of "<=", ">=", "<>").
+size_t AssignPos(const std::string& item) {
+  for (size_t i = 0; i < item.size(); ++i) {
+    if (item[i] == '"' || item[i] == '\'' || item[i] == '(') return std::string::npos;
+    if (item[i] == '=' && (i == 0 || (item[i - 1] != '<' && item[i - 1] != '>'))) return i;
+  }
+  return std::string::npos;
+}
+
+struct Assignment {
+  std::string Dest;
+  const TSector* Sector = nullptr;  // destination column
+  TNodePtr Expr;
+  std::vector<Parsers::TAggregateNode*> Aggregates;
+  Parsers::TAggregateNode* RootAggregate = nullptr;  // the item is one aggregate
+  TNodePtr DestColumn;                               // reads the destination's current value
+};
+
+struct Spec {
+  bool Insert = true, Update = true, Default = true;
+  bool KeysGiven = false, KeysStar = false;
+  std::vector<std::string> Keys;
+  std::vector<Assignment> Items;
+  int UpdateStatus = -1;
+};
+
+// Key text of one value for the column it is matched against: numbers and texts compare the
+// way filters compare them, null equals null only.
+void AppendKeyPart(std::string& key, const TValue& v, const TSector* column, bool caseSensitive) {
+  key += '\x1f';
+  if (v.Kind == TValKind::Null) {
+    key += 'N';
+    return;
+  }
+  bool numericColumn = !IsTextKind(column->Kind());
+  double n = 0;
+  bool isNumber = v.Kind == TValKind::Number;
+  if (isNumber) {
+    n = v.Number;
+  } else if (numericColumn && TryStrToFloat(std::string(v.Text), n)) {
+    isNumber = true;
+  }
+  if (isNumber && numericColumn) {
+    if (n == 0) n = 0;  // -0 and 0 are one key
+    char bytes[sizeof n];
+    std::memcpy(bytes, &n, sizeof n);
+    key += '#';
+    key.append(bytes, sizeof bytes);
+    return;
+  }
+  std::string text = isNumber ? FloatToStr(n) : std::string(v.Text);
+  key += 'T';
+  key += caseSensitive ? text : Text::FoldCase(text);
+}
+
+void Write(const TSector* s, TRecordBuffer rec, const TValue& v) {
+  switch (v.Kind) {
+    case TValKind::Null:
+      return s->BufClear(rec);
+    case TValKind::Number:
+      return s->SetBufFloat(rec, v.Number);
+    case TValKind::Text:
+      return s->SetBufString(rec, v.Text);
+  }
+}
+
+}  // namespace
+
+void TStaticSet::GroupData(TStaticSet& source, const std::string& spec) {
+  Merge(&source, spec);
+}
+
+void TStaticSet::GroupData(const std::string& spec) {
+  Merge(nullptr, spec);
+}
+
+void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
+  CheckBrowseMode();
+  if (source == this) source = nullptr;
+  if (source) source->CheckActive();
+  const TRelation& src = source ? source->relation_ : relation_;
+  auto fail = [&](const std::string& message, int position = 0, const std::string& token = {}) {
+    throw Parsers::EExpressionError("Ошибка в правиле слияния \"" + specText + "\": " + message,
+                                    position, token);
+  };
+
+  // 1. The items.
+  Spec spec;
+  for (const std::string& raw : SplitTopLevel(specText, ';', true)) {
+    std::string item = Trim(raw);
+    if (item.empty()) continue;
+    size_t eq = AssignPos(item);
+    std::string left = Trim(item.substr(0, eq == std::string::npos ? item.size() : eq));
+    std::string right = eq == std::string::npos ? left : Trim(item.substr(eq + 1));
+    if (!IsNameText(left)) fail("неверный элемент \"" + item + "\"", 0, item);
+    if (eq != std::string::npos && Text::SameText(left, "keys")) {
+      spec.KeysGiven = true;  // the last "keys=" counts
+      spec.Keys.clear();
+      spec.KeysStar = right == "*";
+      if (!spec.KeysStar)
+        for (const std::string& k : SplitTopLevel(right, ',', false))
+          if (!Trim(k).empty()) spec.Keys.push_back(Trim(k));
+      continue;
+    }
+    bool* flag = Text::SameText(left, "insert")    ? &spec.Insert
+                 : Text::SameText(left, "update")  ? &spec.Update
+                 : Text::SameText(left, "default") ? &spec.Default
+                                                   : nullptr;
+    if (flag && eq != std::string::npos) {
+      if (Text::SameText(right, "true") || right == "1")
+        *flag = true;
+      else if (Text::SameText(right, "false") || right == "0")
+        *flag = false;
+      else
+        fail("неверное значение \"" + right + "\"", 0, right);
+      continue;
+    }
+    if (Text::SameText(left, "$UpdateStatus")) {
+      int64_t n;
+      if (!TryStrToInt64(right, n) || n < 0 || n > 3) fail("неверный статус \"" + right + "\"");
+      spec.UpdateStatus = static_cast<int>(n);
+      continue;
+    }
+    Assignment a;
+    a.Dest = left;
+    a.Sector = relation_.FindSector(left);
+    if (!a.Sector) fail("поле \"" + left + "\" не найдено", 0, left);
+    Parsers::TParseOptions options;
+    options.Aggregates = &a.Aggregates;
+    options.UnknownNameMessage = "поле \"%s\" не найдено";
+    Parsers::TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
+      if (const TSector* s = src.FindSector(name)) return Parsers::MakeColumnNode(s);
+      if (name.size() > 5 && Text::SameText(name.substr(0, 5), "dest."))
+        if (const TSector* s = relation_.FindSector(name.substr(5)))
+          return Parsers::MakeDestColumnNode(s);
+      return nullptr;
+    };
+    try {
+      a.Expr = Parsers::ParseExpression(right, resolver, options);
+    } catch (const Parsers::EExpressionError& e) {
+      fail(e.what(), e.Position(), e.Token());
+    }
+    a.RootAggregate = dynamic_cast<Parsers::TAggregateNode*>(a.Expr.get());
+    a.DestColumn = Parsers::MakeColumnNode(a.Sector);
+    // A later item for the same field replaces an earlier one.
+    auto same = std::find_if(spec.Items.begin(), spec.Items.end(),
+                             [&](const Assignment& x) { return x.Sector == a.Sector; });
+    if (same != spec.Items.end())
+      *same = std::move(a);
+    else
+      spec.Items.push_back(std::move(a));
+  }
+  if (!spec.KeysGiven) {
+    std::string k = keyFields_;
+    std::replace(k.begin(), k.end(), ';', ',');
+    for (const std::string& name : SplitTopLevel(k, ',', false))
+      if (!Trim(name).empty()) spec.Keys.push_back(Trim(name));
+  }
+
+  // 2. Keys: a destination field each, valued by its item or by the same-named source field.
+  struct Key {
+    const TSector* Dest;
+    TNodePtr OwnExpr;                // the source field when no item names the key
+    const Parsers::TExprNode* Expr;  // what gives the key's value on a source row
+  };
+  std::vector<Key> keys;
+  bool star = spec.KeysStar;
+  if (source && !star) {
+    for (const std::string& k : spec.Keys) {
+      Key key{relation_.FindSector(k), nullptr, nullptr};
+      if (!key.Dest) fail("ключевое поле \"" + k + "\" не найдено", 0, k);
+      auto item = std::find_if(spec.Items.begin(), spec.Items.end(),
+                               [&](const Assignment& x) { return x.Sector == key.Dest; });
+      if (item != spec.Items.end()) {
+        key.Expr = item->Expr.get();
+      } else {
+        const TSector* s = src.FindSector(k);
+        if (!s) fail("поле \"" + k + "\" не найдено в источнике", 0, k);
+        key.OwnExpr = Parsers::MakeColumnNode(s);
+        key.Expr = key.OwnExpr.get();
+      }
+      keys.push_back(std::move(key));
+    }
+  }
+  // Fields copied by default: same-named source fields that no item and no key names.
+  std::vector<std::pair<const TSector*, const TSector*>> defaults;
+  if (source && spec.Default)
+    for (const auto& d : relation_.sectors_) {
+      bool named =
+          std::any_of(spec.Items.begin(), spec.Items.end(),
+                      [&](const Assignment& x) { return x.Sector == d.get(); }) ||
+          std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d.get(); });
+      if (named) continue;
+      if (const TSector* s = src.FindSector(d->Name())) defaults.emplace_back(d.get(), s);
+    }
+
+  // 3. Source rows and groups.
+  SyncAppended();
+  if (source) source->SyncAppended();
+  std::vector<TRecordBuffer> rows(source ? source->view().begin() : view().begin(),
+                                  source ? source->view().end() : view().end());
+  TEvalContext ctx;
+  ctx.CaseSensitive = caseSensitive_;
+  ctx.Source = &specText;
+  auto keyOf = [&](TRecordBuffer row) {
+    std::string key;
+    ctx.Record = row;
+    ctx.DestRecord = nullptr;
+    for (const Key& k : keys) {
+      TValue v;
+      k.Expr->Eval(ctx, v);
+      AppendKeyPart(key, v, k.Dest, caseSensitive_);
+    }
+    return key;
+  };
+  struct Group {
+    std::string KeyText;
+    std::vector<TRecordBuffer> Rows;
+  };
+  std::vector<Group> groups;
+  if (!source || star) {
+    for (TRecordBuffer r : rows) groups.push_back(Group{{}, {r}});
+  } else {
+    std::unordered_map<std::string, size_t> byKey;
+    for (TRecordBuffer r : rows) {
+      std::string k = keyOf(r);
+      auto [it, added] = byKey.emplace(k, groups.size());
+      if (added) groups.push_back(Group{k, {}});
+      groups[it->second].Rows.push_back(r);
+    }
+  }
+
+  // 4. Destination rows by key (visible ones only).
+  std::unordered_map<std::string, std::vector<TRecordBuffer>> destByKey;
+  if (source && !star) {
+    std::vector<TNodePtr> destColumns;
+    for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
+    for (TRecordBuffer d : std::vector<TRecordBuffer>(view().begin(), view().end())) {
+      std::string key;
+      ctx.Record = d;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        TValue v;
+        destColumns[i]->Eval(ctx, v);
+        AppendKeyPart(key, v, keys[i].Dest, caseSensitive_);
+      }
+      destByKey[key].push_back(d);
+    }
+  }
+
+  // 5. Writes.
+  std::vector<Parsers::TAggregateNode*> aggregates;
+  for (const Assignment& a : spec.Items)
+    aggregates.insert(aggregates.end(), a.Aggregates.begin(), a.Aggregates.end());
+  std::vector<TRecordBuffer> leaving;
+  auto writeRow = [&](const Group& g, TRecordBuffer d) {
+    ctx.Record = g.Rows.front();
+    ctx.DestRecord = d;
+    // Every item is evaluated before any is written, so "dest." reads the row as it was.
+    std::vector<std::unique_ptr<TValue>> values;
+    for (const Assignment& a : spec.Items) {
+      auto v = std::make_unique<TValue>();
+      if (a.RootAggregate && d) {
+        TEvalContext destCtx = ctx;
+        destCtx.Record = d;
+        TValue current;
+        a.DestColumn->Eval(destCtx, current);
+        a.RootAggregate->Combine(current, *v, caseSensitive_);
+      } else {
+        a.Expr->Eval(ctx, *v);
+      }
+      values.push_back(std::move(v));
+    }
+    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, d, *values[i]);
+    for (const auto& [dst, s] : defaults) dst->SetBufVariant(d, s->GetBufVariant(g.Rows.front()));
+    if (spec.UpdateStatus >= 0 && static_cast<int>(d->Header.UpdateStatus) != spec.UpdateStatus) {
+      if (spec.UpdateStatus == usDeleted && d->Header.UpdateStatus == usInserted)
+        leaving.push_back(d);  // removed after the walk: other groups may still match it
+      else
+        SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
+    }
+  };
+  for (const Group& g : groups) {
+    for (Parsers::TAggregateNode* agg : aggregates) {
+      agg->Reset();
+      for (TRecordBuffer r : g.Rows) {
+        ctx.Record = r;
+        ctx.DestRecord = source ? nullptr : r;
+        agg->Add(ctx);
+      }
+    }
+    if (!source) {
+      writeRow(g, g.Rows.front());
+      continue;
+    }
+    auto matched = star ? destByKey.end() : destByKey.find(g.KeyText);
+    if (matched != destByKey.end()) {
+      if (spec.Update)
+        for (TRecordBuffer d : matched->second) writeRow(g, d);
+      continue;
+    }
+    if (!spec.Insert) continue;
+    TRecordBuffer d = AppendRecordRaw(usUnmodified);
+    ctx.Record = g.Rows.front();
+    ctx.DestRecord = nullptr;
+    for (const Key& k : keys) {
+      TValue v;
+      k.Expr->Eval(ctx, v);
+      Write(k.Dest, d, v);
+    }
+    writeRow(g, d);
+  }
+  for (TRecordBuffer d : leaving) SetRecordStatus(d, usDeleted);
+  SyncAppended();
+  RebuildView(CurrentRecord(), false);
+  DataEvent(2);
+}

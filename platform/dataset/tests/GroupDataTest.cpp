@@ -1,0 +1,190 @@
+// GroupData: merge specifications on two small sets → the destination's rows afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dataset/Parsers.h"
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+Ref<TStaticSet> MakeSource() {
+  auto s = MakeRef<TStaticSet>();
+  s->CreateField("ID", ftInteger);
+  s->CreateField("K", ftString, 10);
+  s->CreateField("A", ftFloat);
+  s->CreateField("Name", ftString, 10);
+  s->Open();
+  struct Row {
+    int Id;
+    const char* K;
+    double A;
+    const char* Name;
+  };
+  const Row rows[] = {
+      {1, "a", 1.5, "x"}, {2, "b", 2, "y"}, {3, "a", 3, "z"}, {4, nullptr, 4, nullptr}};
+  for (const Row& r : rows) {
+    s->Append();
+    s->FieldByName("ID")->SetAsInteger(r.Id);
+    if (r.K) s->FieldByName("K")->SetAsString(r.K);
+    s->FieldByName("A")->SetAsFloat(r.A);
+    if (r.Name) s->FieldByName("Name")->SetAsString(r.Name);
+    s->Post();
+  }
+  return s;
+}
+
+Ref<TStaticSet> MakeDest() {
+  auto d = MakeRef<TStaticSet>();
+  d->CreateField("ID", ftInteger);
+  d->CreateField("K", ftString, 10);
+  d->CreateField("A", ftFloat);
+  d->CreateField("Name", ftString, 10);
+  d->CreateField("Cnt", ftInteger);
+  d->CreateField("L", ftString, 40);
+  d->Open();
+  d->Append();
+  d->FieldByName("ID")->SetAsInteger(10);
+  d->FieldByName("K")->SetAsString("A");
+  d->FieldByName("A")->SetAsFloat(10);
+  d->FieldByName("Name")->SetAsString("dx");
+  d->Post();
+  d->Append();
+  d->FieldByName("ID")->SetAsInteger(11);
+  d->FieldByName("K")->SetAsString("c");
+  d->FieldByName("A")->SetAsFloat(1);
+  d->FieldByName("Name")->SetAsString("dy");
+  d->FieldByName("Cnt")->SetAsInteger(5);
+  d->FieldByName("L")->SetAsString("p");
+  d->Post();
+  return d;
+}
+
+// Every record of the layout as "ID|K|A|Name|Cnt|L", null as "-".
+std::vector<std::string> Dump(TStaticSet& set) {
+  std::vector<std::string> out;
+  for (TRecordBuffer r : set.Relation().Records()) {
+    std::string line;
+    for (int i = 0; i < set.Relation().SectorCount(); ++i) {
+      TSector* s = set.Relation().GetSector(i);
+      if (i) line += '|';
+      line += s->BufIsNull(r) ? std::string("-") : s->GetBufString(r);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+struct MergeCase {
+  const char* Spec;
+  bool WithSource;
+  std::vector<std::string> Rows;
+};
+
+class Merges : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(Merges, Rows) {
+  const MergeCase& c = GetParam();
+  auto source = MakeSource();
+  auto dest = MakeDest();
+  if (c.WithSource)
+    dest->GroupData(*source, c.Spec);
+  else
+    dest->GroupData(c.Spec);
+  EXPECT_EQ(Dump(*dest), c.Rows) << c.Spec;
+}
+
+const MergeCase kMerges[] = {
+    {"keys=K;A=sum(A)", true, {"1|A|14,5|x|-|-", "11|c|1|dy|5|p", "2|b|2|y|-|-", "4|-|4|-|-|-"}},
+    {"keys=*;insert=true;default=false;ID=ID;Name=Name+'!'",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p", "1|-|-|x!|-|-", "2|-|-|y!|-|-", "3|-|-|z!|-|-",
+      "4|-|-|!|-|-"}},
+    {"keys=K;insert=false;default=false;Cnt=COUNT(*);L=LIST(ID)",
+     true,
+     {"10|A|10|dx|2|1,3", "11|c|1|dy|5|p"}},
+    {"keys=K;update=false",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p", "2|b|2|y|-|-", "4|-|4|-|-|-"}},
+    {"A=A*2;L=Name+'_'+K", false, {"10|A|20|dx|-|dx_A", "11|c|2|dy|5|dy_c"}},
+    {"keys=K;insert=false;default=false;A=dest.A+1", true, {"10|A|11|dx|-|-", "11|c|1|dy|5|p"}},
+    {"keys=K;A=avg(A);Cnt=count(Name)",
+     true,
+     {"1|A|2,25|x|2|-", "11|c|1|dy|5|p", "2|b|2|y|1|-", "4|-|4|-|0|-"}},
+    {"keys=K;insert=false;default=false;A=sum(A),Cnt=sum(1)",
+     true,
+     {"10|A|14,5|dx|2|-", "11|c|1|dy|5|p"}},
+    {"keys=K;insert=false;default=false;L=sum(Name+'$')",
+     true,
+     {"10|A|10|dx|-|x$z$", "11|c|1|dy|5|p"}},
+    {" ; keys = K ; Insert=0 ; Default=0 ; A = max(A) ; ",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p"}},
+    {"keys=K;insert=0;default=0;A=min(A)", true, {"10|A|1,5|dx|-|-", "11|c|1|dy|5|p"}},
+    {"keys=K;insert=0;default=0;A=mul(A)", true, {"10|A|45|dx|-|-", "11|c|1|dy|5|p"}},
+    {"keys=Name;Name=K;insert=false;default=false;Cnt=Sum(1)",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p"}},
+    {"keys=;insert=false;default=false;Cnt=max(ID)", true, {"10|A|10|dx|4|-", "11|c|1|dy|5|p"}},
+    {"keys=K;keys=ID;insert=false;default=false;Name='one'",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p"}},
+    {"A=(dest.A > 5) ? dest.A : 0", false, {"10|A|10|dx|-|-", "11|c|0|dy|5|p"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dataset, Merges, ::testing::ValuesIn(kMerges));
+
+TEST(GroupData, UpdateStatusItemMarksRowsAndKeepsOldValues) {
+  auto source = MakeSource();
+  auto dest = MakeDest();
+  dest->SetCachedUpdates(true);
+  dest->GroupData(*source, "keys=K;default=false;$UpdateStatus=1;A=sum(A)");
+  ASSERT_EQ(dest->ChangeCount(), 3);  // the matched row and the two appended groups
+  TRecordBuffer row10 = dest->Relation().GetRecord(0);
+  EXPECT_EQ(dest->UpdateStatusOf(row10), usModified);
+  EXPECT_EQ(dest->Relation().SectorByName("A")->GetBufFloat(dest->OldImageOf(row10)), 14.5)
+      << "the image is taken when the status is set, after the values";
+  EXPECT_EQ(dest->UpdateStatusOf(dest->Relation().GetRecord(1)), usUnmodified);
+  // Without the item rows are not marked.
+  auto plain = MakeDest();
+  plain->SetCachedUpdates(true);
+  plain->GroupData(*source, "keys=K;A=sum(A)");
+  EXPECT_FALSE(plain->UpdatesPending());
+}
+
+TEST(GroupData, OnlyVisibleDestinationRowsAreMatched) {
+  auto source = MakeSource();
+  auto dest = MakeDest();
+  dest->SetFilter("ID <> 10");
+  dest->SetFiltered(true);
+  dest->GroupData(*source, "keys=K;insert=false;default=false;A=0");
+  dest->SetFiltered(false);
+  EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"10|A|10|dx|-|-", "11|c|1|dy|5|p"}));
+}
+
+TEST(GroupData, KeyFieldsTextWhenTheSpecificationHasNoKeys) {
+  auto source = MakeSource();
+  auto dest = MakeDest();
+  dest->SetKeyFields("K");
+  dest->GroupData(*source, "insert=false;default=false;Cnt=COUNT(*)");
+  EXPECT_EQ(Dump(*dest).front(), "10|A|10|dx|2|-");
+}
+
+TEST(GroupData, BadSpecificationsRaiseWithTheTextAndChangeNothing) {
+  const char* const bad[] = {"keys=K;Нет=1", "keys=K;A=sum(Нет)", "keys=K;A=(1",    "insert=maybe",
+                             "keys=Нет;A=1", "keys=K;A=sum(A",    "$UpdateStatus=7"};
+  for (const char* spec : bad) {
+    auto source = MakeSource();
+    auto dest = MakeDest();
+    try {
+      dest->GroupData(*source, spec);
+      ADD_FAILURE() << "accepted: " << spec;
+    } catch (const Parsers::EExpressionError& e) {
+      EXPECT_NE(std::string(e.what()).find(spec), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"10|A|10|dx|-|-", "11|c|1|dy|5|p"})) << spec;
+  }
+}
+
+}  // namespace
