@@ -1,0 +1,192 @@
+#include "controllers/ObjectPath.h"
+
+#include <vector>
+
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+
+namespace Uobjectpath {
+
+namespace {
+const char kBadPath[] = "Неверно задан путь к объекту ";
+}  // namespace
+
+void SplitPathHead(const std::string& path, std::string& rest, std::string& head) {
+  const std::string p = Text::Trim(path);
+  std::vector<char> expected{'.'};
+  size_t i = 0;
+  const bool quoted = !p.empty() && p[0] == '"';
+  if (quoted) {
+    expected.push_back('"');
+    i = 1;
+  }
+  // Delimiters are ASCII, so a byte scan never stops inside a multi-byte character.
+  while (!expected.empty() && i < p.size()) {
+    const char c = p[i++];
+    if (c == expected.back())
+      expected.pop_back();
+    else if (c == '[')
+      expected.push_back(']');
+  }
+  if (expected.empty()) {
+    head = p.substr(0, i - 1);
+    rest = p.substr(i);
+  } else if (expected.size() == 1) {
+    head = p;
+    rest.clear();
+  } else {
+    throw EBaseException(std::string(kBadPath) + "[ожидается символ \"" + expected.back() +
+                         "\"]: " + p);
+  }
+  if (quoted) {
+    if (head.size() < 2 || head.back() != '"')
+      throw EBaseException(std::string(kBadPath) + "[ожидается закрывающая кавычка в конце]: " + p);
+    head = head.substr(1, head.size() - 2);
+  }
+}
+
+void SplitIndexedName(const std::string& segment, std::string& index, std::string& name) {
+  const size_t open = segment.find('[');
+  if (open == std::string::npos) {
+    name = segment;
+    index.clear();
+    return;
+  }
+  if (segment.back() != ']')
+    throw EBaseException(std::string(kBadPath) +
+                         "[ожидается закрывающая скобка в конце]: " + segment);
+  name = segment.substr(0, open);
+  index = segment.substr(open + 1, segment.size() - open - 2);
+}
+
+Ref<IObjectPropsAccessor> GetPropsAccessor(const Variant& value) {
+  if (!value.IsInterface()) return nullptr;
+  Ref<IInterface> object = value.AsInterface();
+  if (!object) return nullptr;
+  if (Ref<IObjectFactory> factory = Supports<IObjectFactory>(object))
+    return MakeRef<TObjectFactoryAccessor>(factory);
+  if (Ref<IObjectPropsAccessor> accessor = Supports<IObjectPropsAccessor>(object)) return accessor;
+  if (Ref<IVariables> variables = Supports<IVariables>(object))
+    return MakeRef<TComVariablesAccessor>(variables);
+  return nullptr;
+}
+
+namespace {
+//! The accessor an object offers ready for its property `name`, or nil.
+Ref<IObjectPropsAccessor> ReadyAccessor(const Ref<IObjectPropsAccessor>& accessor,
+                                        const std::string& name) {
+  Ref<IObjectPropsAccessor> ready;
+  if (!accessor->GetAccessor(name, ready)) return nullptr;
+  return ready;
+}
+}  // namespace
+
+Variant GetValueByPath(const Variant& source, const std::string& path,
+                       const Ref<IObjectPropsAccessor>& accessor) {
+  if (source.IsInterface() && !source.AsInterface()) return Variant::Null();
+  if (path.empty()) return source;
+  Ref<IObjectPropsAccessor> current = accessor ? accessor : GetPropsAccessor(source);
+  if (!current) return Variant::Null();
+  std::string rest, head, index, name;
+  SplitPathHead(path, rest, head);
+  SplitIndexedName(head, index, name);
+  Variant value = current->GetValue(name);
+  if (!index.empty() && !value.IsNull()) {
+    Ref<IObjectPropsAccessor> next = ReadyAccessor(current, name);
+    if (!next) next = GetPropsAccessor(value);
+    if (!next) return Variant::Null();
+    value = next->GetValue(index);
+    current = next;
+    name = index;
+  }
+  if (!value.IsNull() && !rest.empty())
+    value = GetValueByPath(value, rest, ReadyAccessor(current, name));
+  return value;
+}
+
+void SetValueByPath(const Variant& source, const std::string& path, const Variant& value,
+                    const Ref<IObjectPropsAccessor>& accessor) {
+  Ref<IObjectPropsAccessor> current = accessor ? accessor : GetPropsAccessor(source);
+  if (!current) return;
+  std::string rest, head, index, name;
+  SplitPathHead(path, rest, head);
+  SplitIndexedName(head, index, name);
+  Variant target = source;
+  if (!index.empty()) {
+    target = current->GetValue(name);
+    Ref<IObjectPropsAccessor> next = ReadyAccessor(current, name);
+    current = next ? next : GetPropsAccessor(target);
+    name = index;
+  }
+  if (target.IsNull() || !current) return;
+  if (!rest.empty()) {
+    const Variant inner = current->GetValue(name);
+    SetValueByPath(inner, rest, value, ReadyAccessor(current, name));
+  } else {
+    current->SetValue(name, value);
+  }
+}
+
+void RegisterObjectPaths() {
+  Ref<IClassRegistrator> registrator = Uglobalvars::ObjectFactory()->Registrator();
+  registrator->RegisterInstance(TObjectSearcher::RegisteredName,
+                                Ref<IInterface>(MakeRef<TObjectSearcher>()));
+  registrator->RegisterInstance(TSetValueInObject::RegisteredName,
+                                Ref<IInterface>(MakeRef<TSetValueInObject>()));
+  registrator->RegisterInstance(TCreateObject::RegisteredName,
+                                Ref<IInterface>(MakeRef<TCreateObject>()));
+}
+
+}  // namespace Uobjectpath
+
+Variant TComVariablesAccessor::GetValue(const std::string& name) {
+  return variables_->GetValue(name);
+}
+
+void TComVariablesAccessor::SetValue(const std::string& name, const Variant& value) {
+  variables_->SetValue(name, value);
+}
+
+bool TComVariablesAccessor::GetAccessor(const std::string&, Ref<IObjectPropsAccessor>& accessor) {
+  accessor = nullptr;
+  return false;
+}
+
+Ref<IList> TComVariablesAccessor::GetPropNames() {
+  auto list = MakeRef<TArrayList>();
+  for (int i = 0; i < variables_->Count(); ++i)
+    list->Add(TParamValues::Create({{Ucorecollection::accPropParams[0], variables_->GetName(i)},
+                                    {Ucorecollection::accPropParams[1], int(ptObject)}}));
+  return list;
+}
+
+void TObjectSearcher::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ИсходныйОбъект", "Маршрут"});
+  params->Set_Value(
+      "Значение", Uobjectpath::GetValueByPath(params->Get_Value("ИсходныйОбъект"),
+                                              params->Get_AsString("Маршрут"),
+                                              params->Get_AsItf<IObjectPropsAccessor>("Аксессор")));
+}
+
+void TObjectSearcher::Parse(const std::string& text, const Ref<IInterface>& context,
+                            Variant& value) {
+  value = Uobjectpath::GetValueByPath(context ? Variant(context) : Variant::NilInterface(), text);
+}
+
+void TSetValueInObject::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"ИсходныйОбъект", "Маршрут", "Значение"});
+  Uobjectpath::SetValueByPath(params->Get_Value("ИсходныйОбъект"), params->Get_AsString("Маршрут"),
+                              params->Get_Value("Значение"),
+                              params->Get_AsItf<IObjectPropsAccessor>("Аксессор"));
+}
+
+void TCreateObject::Perform(const Ref<IParamValues>& params) {
+  Ref<IObject> object;
+  Uglobalvars::ObjectFactory()->CreateObjectGetItf<IObject>(
+      params->Get_AsString("ИмяОбъекта"), object,
+      params->Get_AsItf<IParamValues>("ПараметрыИнициализации"));
+  params->Set_AsItf("Объект", Ref<IInterface>(object));
+}
