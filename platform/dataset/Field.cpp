@@ -121,6 +121,8 @@ TRecordBuffer TField::WritableBuffer() const {
   if (!dataSet_ || !sector_)
     throw EDataSetError(dataSet_ ? dataSet_->Name() : std::string(),
                         "Набор данных закрыт: поле \"" + fieldName_ + "\" недоступно", "SetValue");
+  // Inside the pump hook writes go straight into the record being pumped.
+  if (dataSet_->pumping_) return dataSet_->testing_;
   TDataSetState st = dataSet_->State();
   if (st != dsEdit && st != dsInsert && st != dsSetKey && st != dsCalcFields)
     throw EDataSetError(dataSet_->Name(),
@@ -131,6 +133,10 @@ TRecordBuffer TField::WritableBuffer() const {
 
 void TField::Assign(const Variant& v) {
   TRecordBuffer target = WritableBuffer();
+  if (dataSet_->pumping_) {
+    sector_->SetBufVariant(target, v);  // no events, no marking
+    return;
+  }
   TRecordBuffer scratch = dataSet_->scratch_;
   // Convert first: a value the column cannot hold is refused before any handler runs.
   sector_->SetBufVariant(scratch, v);

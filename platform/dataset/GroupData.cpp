@@ -356,7 +356,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
     }
   };
+  int index = 0;
+  const int count = static_cast<int>(groups.size());
   for (const Group& g : groups) {
+    ++index;
     for (Parsers::TAggregateNode* agg : aggregates) {
       agg->Reset();
       for (TRecordBuffer r : g.Rows) {
@@ -367,12 +370,17 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
     if (!source) {
       writeRow(g, g.Rows.front());
+      PumpRecord(g.Rows.front(), index - 1, count);
       continue;
     }
     auto matched = star ? destByKey.end() : destByKey.find(g.KeyText);
     if (matched != destByKey.end()) {
       if (spec.Update)
-        for (TRecordBuffer d : matched->second) writeRow(g, d);
+        for (TRecordBuffer d : matched->second) {
+          writeRow(g, d);
+          // An updated row stays whatever the hook answers: only new rows can be dropped.
+          CallPumpHook(d, index - 1, count);
+        }
       continue;
     }
     if (!spec.Insert) continue;
@@ -385,6 +393,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       Write(k.Dest, d, v);
     }
     writeRow(g, d);
+    if (!PumpRecord(d, index - 1, count))
+      leaving.erase(std::remove(leaving.begin(), leaving.end(), d), leaving.end());
   }
   for (TRecordBuffer d : leaving) SetRecordStatus(d, usDeleted);
   SyncAppended();

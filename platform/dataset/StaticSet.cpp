@@ -268,6 +268,7 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
   source.SyncAppended();
   std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
   bool logged = cachedUpdates_ && status != usUnmodified;
+  int index = 0;
   for (TRecordBuffer from : rows) {
     TRecordBuffer to = AppendRecordRaw(status);
     for (const auto& [dst, src] : pairs) {
@@ -282,9 +283,35 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
       if (status != usInserted) relation_.CopyValues(old, to);
       AddChange(to, old);
     }
+    PumpRecord(to, index++, static_cast<int>(rows.size()));
   }
   EndAppendRaw();
   DataEvent(2);
+}
+
+bool TStaticSet::CallPumpHook(TRecordBuffer record, int index, int count) {
+  if (!OnPumpRecord || !EventsEnabled(evRecordHooks) || destroying_) return true;
+  TRecordBuffer savedTesting = testing_;
+  bool savedPumping = pumping_;
+  testing_ = record;
+  pumping_ = true;
+  bool keep;
+  try {
+    keep = OnPumpRecord.Code(OnPumpRecord.Data, *this, relation_.HandleOf(record), index, count);
+  } catch (...) {
+    testing_ = savedTesting;
+    pumping_ = savedPumping;
+    throw;
+  }
+  testing_ = savedTesting;
+  pumping_ = savedPumping;
+  return keep;
+}
+
+bool TStaticSet::PumpRecord(TRecordBuffer record, int index, int count) {
+  if (CallPumpHook(record, index, count)) return true;
+  RemoveRecord(record);
+  return false;
 }
 
 void TStaticSet::AssignFields(const TStaticSet& source, const std::string& fieldList) {
@@ -805,13 +832,20 @@ void TStaticSet::AfterRecordChanged(TRecordBuffer record) {
 }
 
 void TStaticSet::RemoveRecord(TRecordBuffer record) {
-  SyncAppended();
-  int pos = PositionInView(record);
-  if (pos >= 0) LeaveView(pos);  // the view stops being the layout itself first
   auto& recs = relation_.records_;
-  auto it = std::find(recs.begin(), recs.end(), record);
-  if (it != recs.end()) recs.erase(it);
-  synced_ = recs.size();
+  // Search from the end: records that leave right after being appended are the common case.
+  auto rit = std::find(recs.rbegin(), recs.rend(), record);
+  size_t at = rit == recs.rend() ? recs.size() : static_cast<size_t>(recs.rend() - rit) - 1;
+  if (at < recs.size() && at >= synced_) {
+    // Not yet in the view: only the layout knows it.
+    recs.erase(recs.begin() + at);
+  } else {
+    SyncAppended();
+    int pos = PositionInView(record);
+    if (pos >= 0) LeaveView(pos);  // the view stops being the layout itself first
+    if (at < recs.size()) recs.erase(recs.begin() + at);
+    synced_ = recs.size();
+  }
   int change = FindChange(record);
   if (change >= 0) DropChange(change);
   relation_.FreeBuffer(record);

@@ -106,6 +106,18 @@ enum TEventKind : int {
   evFieldEvents = 5,  //!< OnValidate / OnChange of fields
 };
 
+//! Per-record pump hook: (data set, record handle, index among the operation's source rows,
+//! their count) → false drops the record. The record is current inside the hook and field
+//! writes go straight into it, without events or change marking.
+struct TPumpRecordEvent {
+  using TProc = bool (*)(void* data, TStaticSet& dataSet, TRecordHandle record, int index,
+                         int count);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TPumpRecordEvent&, const TPumpRecordEvent&) = default;
+};
+
 //! Something that fills a data set from its SQL script (a query manager). The set calls it on
 //! Open with its script and parameters; the loader defines fields when the set has none
 //! (CreateField), then appends rows with AppendRecordRaw and sector writes.
@@ -345,6 +357,10 @@ class TStaticSet : public TInterfacedObject {
   // --- Notifications -------------------------------------------------------------------------
   TDataSetNotifyEvent AfterScroll;  //!< after the cursor moves
   TDataSetNotifyEvent OnNewRecord;  //!< after a new record gets its defaults
+  TPumpRecordEvent OnPumpRecord;    //!< for every record a load, pump or merge writes
+  //! Runs the pump hook for a record a load just wrote (loaders call it after each row);
+  //! false when the hook dropped the record, which then has left the set.
+  bool PumpRecord(TRecordBuffer record, int index, int count);
   TOperationEvent BeforeOperation;  //!< before a record operation; raising refuses it
   TOperationEvent AfterOperation;   //!< after a record operation
   //! Installs a data-event hook (several may be installed).
@@ -441,6 +457,8 @@ class TStaticSet : public TInterfacedObject {
   void RevertOne(TRecordBuffer record);
   //! Applies a status change to a record; false when the record left the set.
   bool SetRecordStatus(TRecordBuffer record, TUpdateStatus status);
+  //! Calls the pump hook with the record current; answers the hook's verdict.
+  bool CallPumpHook(TRecordBuffer record, int index, int count);
   void Merge(TStaticSet* source, const std::string& spec);
   void Operation(bool after, int code);
   void DataEvent(int code);
@@ -499,5 +517,6 @@ class TStaticSet : public TInterfacedObject {
   int updateCount_ = 0;
   int controlsDisabled_ = 0;
   bool destroying_ = false;
+  bool pumping_ = false;  // inside the pump hook
   std::vector<TOperationEvent> dataHooks_;
 };

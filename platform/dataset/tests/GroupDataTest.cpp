@@ -188,3 +188,26 @@ TEST(GroupData, BadSpecificationsRaiseWithTheTextAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GroupData, PumpHookRunsForUpdatedAndInsertedRowsAndDropsOnlyNewOnes) {
+  auto source = MakeSource();
+  auto dest = MakeDest();
+  struct Log {
+    std::vector<std::string> Calls;
+  } log;
+  dest->OnPumpRecord = {[](void* data, TStaticSet& ds, TRecordHandle, int index, int count) {
+                          std::string k = ds.FieldByName("K")->AsString();
+                          static_cast<Log*>(data)->Calls.push_back(k + "@" + std::to_string(index) +
+                                                                   "/" + std::to_string(count));
+                          return k != "b" && k != "A";  // refuses the updated row too
+                        },
+                        &log};
+  dest->GroupData(*source, "keys=K;default=false;A=sum(A)");
+  EXPECT_EQ(log.Calls, (std::vector<std::string>{"A@0/3", "b@1/3", "@2/3"}));
+  EXPECT_EQ(Dump(*dest),
+            (std::vector<std::string>{"10|A|14,5|dx|-|-", "11|c|1|dy|5|p", "-|-|4|-|-|-"}));
+}
+
+}  // namespace

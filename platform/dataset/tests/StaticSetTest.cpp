@@ -732,3 +732,62 @@ TEST(StaticSetPump, AssignMakesAFullCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PumpLog {
+  std::vector<std::string> Calls;
+};
+
+bool DropOddAndStamp(void* data, TStaticSet& ds, TRecordHandle rec, int index, int count) {
+  auto* log = static_cast<PumpLog*>(data);
+  int id = ds.FieldByName("ID")->AsInteger();
+  log->Calls.push_back(std::to_string(id) + "@" + std::to_string(index) + "/" +
+                       std::to_string(count));
+  EXPECT_EQ(ds.Relation().FindByHandle(rec), ds.ActiveBuffer());
+  if (id % 2) return false;
+  ds.FieldByName("Name")->SetAsString("pumped");  // straight into the record
+  return true;
+}
+
+TEST(StaticSetPump, PumpHookSeesEachRecordWritesWithoutEventsAndDrops) {
+  auto source = MakeItems();
+  auto dest = MakeRef<TStaticSet>();
+  dest->AssignFields(*source);
+  dest->Open();
+  dest->SetCachedUpdates(true);
+  PumpLog log;
+  int changes = 0;
+  dest->FieldByName("Name")->OnChange = {[](void* d, TField&) { ++*static_cast<int*>(d); },
+                                         &changes};
+  dest->OnPumpRecord = {DropOddAndStamp, &log};
+  dest->PumpData(*source);
+  EXPECT_EQ(log.Calls,
+            (std::vector<std::string>{"1@0/6", "2@1/6", "3@2/6", "4@3/6", "5@4/6", "6@5/6"}));
+  EXPECT_EQ(Ids(*dest), (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(dest->FieldByName("Name")->AsString(), "pumped");
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(dest->UpdatesPending());
+  EXPECT_EQ(dest->State(), dsBrowse);
+}
+
+TEST(StaticSetPump, LoadersCallThePumpHookPerRow) {
+  auto set = MakeItems();
+  set->Clear();
+  PumpLog log;
+  set->OnPumpRecord = {DropOddAndStamp, &log};
+  TSector* id = set->Relation().SectorByName("ID");
+  for (int i = 1; i <= 4; ++i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    id->SetBufInteger(r, i);
+    set->PumpRecord(r, i - 1, 4);
+  }
+  set->EndAppendRaw();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 4}));
+  EXPECT_EQ(set->Relation().RecordCount(), 2);
+  set->DisableEvents({evRecordHooks});
+  set->PumpData(*MakeItems());
+  EXPECT_EQ(set->RecordCount(), 8) << "the hook is held back with kind 3";
+}
+
+}  // namespace
