@@ -208,14 +208,54 @@ void TStaticSet::Clear() {
   Operation(false, 6);
   if (state_ == dsInsert || state_ == dsEdit) DropEdit();
   state_ = dsBrowse;
-  view_.clear();
-  FreeLog();
-  relation_.ClearRecords();
-  synced_ = 0;
+  SyncAppended();
+  if (viewIsLayout_) {
+    // Everything is visible: drop it all at once.
+    view_.clear();
+    FreeLog();
+    relation_.ClearRecords();
+    synced_ = 0;
+  } else {
+    RemoveRecords(std::vector<TRecordBuffer>(view_.begin(), view_.end()));
+  }
   RebuildView(nullptr, true);
   DataEvent(2);
   Operation(true, 6);
   DoAfterScroll();
+}
+
+void TStaticSet::ClearHide() {
+  CheckActive();
+  if (state_ == dsInsert || state_ == dsEdit) DropEdit();
+  SyncAppended();
+  if (!viewIsLayout_) {
+    std::unordered_map<TRecordBuffer, bool> shown;
+    for (TRecordBuffer r : view_) shown.emplace(r, true);
+    std::vector<TRecordBuffer> hidden;
+    for (TRecordBuffer r : relation_.records_)
+      if (!shown.count(r)) hidden.push_back(r);
+    RemoveRecords(hidden);
+  }
+  RebuildView(CurrentRecord(), false);
+  DataEvent(2);
+}
+
+void TStaticSet::RemoveRecords(const std::vector<TRecordBuffer>& records) {
+  if (records.empty()) return;
+  std::unordered_map<TRecordBuffer, bool> leaving;
+  for (TRecordBuffer r : records) leaving.emplace(r, true);
+  // Their pending changes go with them (no log entries are made).
+  for (int i = ChangeCount() - 1; i >= 0; --i)
+    if (leaving.count(log_[i].Record)) DropChange(i);
+  auto& recs = relation_.records_;
+  recs.erase(std::remove_if(recs.begin(), recs.end(),
+                            [&](TRecordBuffer r) { return leaving.count(r) != 0; }),
+             recs.end());
+  for (TRecordBuffer r : records) relation_.FreeBuffer(r);
+  synced_ = recs.size();
+  view_.clear();
+  viewIsLayout_ = true;
+  cursor_ = -1;
 }
 
 // --- Loading ---
@@ -312,6 +352,65 @@ bool TStaticSet::PumpRecord(TRecordBuffer record, int index, int count) {
   if (CallPumpHook(record, index, count)) return true;
   RemoveRecord(record);
   return false;
+}
+
+void TStaticSet::PumpMappedData(TStaticSet& source, const std::string& mapping, int count,
+                                TUpdateStatus status) {
+  CheckBrowseMode();
+  if (&source == this) Fail("Набор данных не может быть источником для самого себя");
+  source.CheckActive();
+  std::vector<std::pair<const TSector*, const TSector*>> pairs;
+  std::vector<const TSector*> named;
+  bool othersToo = true;
+  for (const std::string& raw : SplitNames([&] {
+         std::string m = mapping;
+         std::replace(m.begin(), m.end(), ',', ';');
+         return m;
+       }())) {
+    size_t eq = raw.find('=');
+    std::string dst = raw.substr(0, eq), src = eq == std::string::npos ? dst : raw.substr(eq + 1);
+    auto trim = [](std::string t) {
+      size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+      return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    };
+    dst = trim(dst);
+    src = trim(src);
+    if (dst == "*" && src == "-") {
+      othersToo = false;  // "*=-" ends the list: nothing else is copied
+      break;
+    }
+    TSector* d = relation_.SectorByName(dst);
+    pairs.emplace_back(d, source.relation_.SectorByName(src));
+    named.push_back(d);
+  }
+  if (othersToo)
+    for (const auto& d : relation_.sectors_)
+      if (std::find(named.begin(), named.end(), d.get()) == named.end())
+        if (const TSector* s = source.relation_.FindSector(d->Name()))
+          pairs.emplace_back(d.get(), s);
+  source.SyncAppended();
+  std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
+  if (count >= 0 && static_cast<size_t>(count) < rows.size()) rows.resize(count);
+  bool logged = cachedUpdates_ && status != usUnmodified;
+  int index = 0;
+  for (TRecordBuffer from : rows) {
+    TRecordBuffer to = AppendRecordRaw(status);
+    for (const auto& [dst, src] : pairs) {
+      if (src->BufIsNull(from)) continue;
+      if (src->Kind() == dst->Kind() && src->dataType_ == dst->dataType_)
+        dst->CopyFrom(to, *src, from);
+      else
+        dst->SetBufVariant(to, src->GetBufVariant(from));
+    }
+    if (logged) {
+      TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+      if (status != usInserted) relation_.CopyValues(old, to);
+      AddChange(to, old);
+    }
+    PumpRecord(to, index++, static_cast<int>(rows.size()));
+  }
+  EndAppendRaw();
+  DataEvent(2);
 }
 
 void TStaticSet::AssignFields(const TStaticSet& source, const std::string& fieldList) {

@@ -180,8 +180,10 @@ class TStaticSet : public TInterfacedObject {
   void Close();
   //! Close and open again.
   void Reopen();
-  //! Drops every record; the set stays open.
+  //! Removes every visible record (their pending changes go too); the set stays open.
   void Clear();
+  //! Removes every record the view hides.
+  void ClearHide();
   bool Active() const { return state_ != dsInactive; }
   TDataSetState State() const { return state_; }
 
@@ -197,6 +199,11 @@ class TStaticSet : public TInterfacedObject {
   //! (inserted records are logged with cached updates on); no new-record hook, no defaults, no
   //! field events.
   void PumpData(TStaticSet& source, TUpdateStatus status = usUnmodified);
+  //! As PumpData with a mapping "Dest=Src" joined by ","; the item "*=-" ends the list and
+  //! leaves every other field uncopied, else unnamed same-named fields are copied too; count -1
+  //! copies every visible row, else the first count.
+  void PumpMappedData(TStaticSet& source, const std::string& mapping, int count = -1,
+                      TUpdateStatus status = usUnmodified);
   //! Replaces the field definitions by copies of the source's (all, or the names joined by ";"
   //! or ","): class, data type, size, display attributes, formats, masks; handlers are not
   //! copied. The set ends closed.
@@ -454,6 +461,7 @@ class TStaticSet : public TInterfacedObject {
   void DropChange(int index);
   void RemoveRecord(TRecordBuffer record);
   void AfterRecordChanged(TRecordBuffer record);
+  void RemoveRecords(const std::vector<TRecordBuffer>& records);
   void RevertOne(TRecordBuffer record);
   //! Applies a status change to a record; false when the record left the set.
   bool SetRecordStatus(TRecordBuffer record, TUpdateStatus status);

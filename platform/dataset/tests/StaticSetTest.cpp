@@ -791,3 +791,48 @@ TEST(StaticSetPump, LoadersCallThePumpHookPerRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaticSetClear, ClearRemovesTheVisibleRecordsAndClearHideTheOthers) {
+  auto set = MakeItems();
+  set->SetCachedUpdates(true);
+  set->SetRecNo(1);
+  set->Edit();
+  set->FieldByName("Weight")->SetAsFloat(9);
+  set->Post();  // a pending change of a record that goes
+  set->SetFilter("Группа = 2");
+  set->SetFiltered(true);
+  set->Clear();
+  EXPECT_TRUE(set->IsEmpty());
+  EXPECT_FALSE(set->UpdatesPending());
+  set->SetFiltered(false);
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 4, 5}));
+  set->SetFilter("ID > 3");
+  set->SetFiltered(true);
+  set->ClearHide();
+  set->SetFiltered(false);
+  EXPECT_EQ(Ids(*set), (std::vector<int>{4, 5}));
+  EXPECT_EQ(set->Relation().RecordCount(), 2);
+}
+
+TEST(StaticSetPump, PumpMappedDataRenamesAndLimits) {
+  auto source = MakeItems();
+  auto dest = MakeRef<TStaticSet>();
+  dest->CreateField("ID", ftInteger);
+  dest->CreateField("Title", ftString, 40);
+  dest->CreateField("Weight", ftFloat);
+  dest->Open();
+  dest->PumpMappedData(*source, "Title=Name", 2);
+  EXPECT_EQ(dest->RecordCount(), 2);
+  EXPECT_EQ(dest->FieldByName("Title")->AsString(), "Платформа.Слои");
+  EXPECT_DOUBLE_EQ(dest->FieldByName("Weight")->AsFloat(), 1.5) << "same-named fields too";
+  dest->Clear();
+  dest->PumpMappedData(*source, "Title=Name, ID=Группа, *=-");
+  EXPECT_EQ(dest->RecordCount(), 6);
+  EXPECT_EQ(dest->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_TRUE(dest->FieldByName("Weight")->IsNull()) << "*=- copies nothing else";
+  EXPECT_THROW(dest->PumpMappedData(*source, "Нет=Name"), EBaseException);
+}
+
+}  // namespace
