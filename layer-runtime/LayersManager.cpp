@@ -1,0 +1,251 @@
+// The parts of the manager that speak to the host's services. The query manager's parts are in
+// LayersManagerQuery.cpp: the host's services and the query managers each declare a
+// server-kind interface of the same name, so no file includes both.
+#include "layer-runtime/LayersManager.h"
+
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/LayerContextualPropertiesSource.h"
+#include "layer-runtime/RegistrationList.h"
+#include "layer-runtime/SystemLayerSource.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Logging.h"
+
+namespace {
+
+//! The system layer of the process's system properties.
+constexpr const char* kPropertiesLayer = "Платформа.Свойства";
+//! The system layer of the block descriptors.
+constexpr const char* kBlockDescriptorsLayer = "Платформа.ДескрипторыБлоков";
+
+//! GatherAllErrors and SolverStack as read once: -1 not read yet, 0 off, 1 on.
+int gatherAllErrors = -1;
+int solverStack = -1;
+
+}  // namespace
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  if (handle && handle->Manager()) return handle->Manager();
+
+  if (Uprojectutils::GetSystemType() == 0)
+    Uprojectutils::SetSystemType(Uprojectutils::IsWorkplaceProcess() ? Uprojectutils::stWorkplace
+                                                                     : Uprojectutils::stBudget);
+  TLayersManager* manager = new TLayersManager();
+  Uglobalvars::SystemProperties()->Set(
+      "ТипСистемы", Uprojectutils::SystemTypeName(Uprojectutils::GetSystemType()));
+  manager->SetProject(Project);
+  manager->LoadSystemProperties();
+  manager->PublishDebugOptions();
+  manager->InstallBlockDescriptorSources();
+  return manager;
+}
+
+TLayersManager::TLayersManager() {
+  aliasTable_ = MakeRef<TStaticSet>();
+  aliasTable_->SetCachedUpdates(true);
+  dbKindProbe_ = MakeRef<TStaticSet>();
+  prototypes_ = MakeRef<TArrayList>();
+
+  handle_ = MakeRef<TLayersManagerHandle>(this);
+  Ref<IDynamicObjectFactoryEx> registry = Uglobalvars::ObjectFactory();
+  registry->RegisterSingletonFactory(
+      kLayersManagerClassName,
+      Ref<IObjectFactory>(MakeRef<TRefreshableSingletoneBasedLayersManagerFactory>(handle_)));
+  try {
+    const uint8_t systemType = Uprojectutils::GetSystemType();
+    Ulayersmanager::RunRegistrationProcedures(1, Ulayersmanager::kLastBeforeLayersFactory,
+                                              systemType);
+    if (TRegistrationProcedure registerLayers = Ulayersmanager::LayersFactoryRegistration())
+      registerLayers();
+    Ulayersmanager::RunRegistrationProcedures(Ulayersmanager::kLastBeforeLayersFactory + 1,
+                                              Ulayersmanager::kLastRegistration - 1, systemType);
+    extensions_ = MakeRef<TInitializationLibraries>("");
+    connectingHandlers_ = false;
+    Ulayersmanager::RunRegistrationProcedures(Ulayersmanager::kLastRegistration,
+                                              Ulayersmanager::kLastRegistration, systemType);
+  } catch (...) {
+    // A manager that failed to start must not stay registered as a dangling singleton.
+    handle_->Detach();
+    registry->UnregisterClass(kLayersManagerClassName);
+    throw;
+  }
+}
+
+TLayersManager::~TLayersManager() {
+  handle_->Detach();
+  prototypes_->Clear();
+  queryManager_ = nullptr;
+  project_ = nullptr;
+  ablExecutor_ = nullptr;
+  aliasTable_ = nullptr;
+  dbKindProbe_ = nullptr;
+  settingsIniFile_.reset();
+  try {
+    if (Ref<IObject> entityManager = Supports<IObject>(Uprojectutils::SystemEntityManager()))
+      entityManager->Finalize();
+    Uprojectutils::SetSystemEntityManager(nullptr);
+    Uglobalvars::FreeGlobalVars();
+  } catch (...) {
+    // Destruction goes on whatever the registry's objects raise while they are finalized.
+  }
+}
+
+void TLayersManager::SetProject(const Ref<IInterface>& Project) {
+  project_ = Project;
+  if (!project_) return;
+  BindProjectQueryManager();
+  ablExecutor_ = nullptr;
+  if (!Uprojectutils::IsWorkplaceServer())
+    ablExecutor_ = Ref<IInterface>(Supports<IABLScriptExecutor>(project_));
+  bool showParams = false;
+  const int level = Uprojectutils::GetLogLevel(showParams);
+  Ulogitf::SetLayerLogLevel(level);
+  Ulogitf::SetLayerLogShowParams(showParams);
+}
+
+int TLayersManager::AddRef() {
+  return ++usageCount_;
+}
+
+int TLayersManager::Release() {
+  if (usageCount_ == 0) return 0;
+  if (--usageCount_ > 0) return usageCount_;
+  delete this;
+  return 0;
+}
+
+// ---- Caches ---------------------------------------------------------------------------------
+
+void TLayersManager::RefreshCache() {
+  prototypes_->Clear();
+  aliasTable_->Close();
+  Uglobalvars::ContextualProperties()->Refresh();
+  settingsIniFile_.reset();
+  settingsIniRead_ = false;
+  PublishDebugOptions();
+}
+
+void TLayersManager::LoadSystemProperties() {
+  Ref<ISystemLayerSource> source = Ulayersmanager::GetSystemLayerSource();
+  Ref<TStaticSet> data = source ? source->OpenLayerData(kPropertiesLayer) : nullptr;
+  if (!data) return;
+  TField* key = data->FieldByName("Ключ");
+  TField* value = data->FieldByName("Значение");
+  Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();
+  for (data->First(); !data->Eof(); data->Next())
+    properties->Set(key->AsString(), value->AsString());
+}
+
+void TLayersManager::InstallBlockDescriptorSources() {
+  if (!LayerExists(kBlockDescriptorsLayer)) return;
+  Ref<TStaticSet> data =
+      Ulayersmanager::GetSystemLayerSource()->OpenLayerData(kBlockDescriptorsLayer);
+  if (!data) return;
+  TField* settingsLayer = data->FindField("СлойНастроек");
+  if (!settingsLayer) return;
+  Ref<IContextualProperties> properties = Uglobalvars::ContextualProperties();
+  for (data->First(); !data->Eof(); data->Next()) {
+    const std::string alias = settingsLayer->AsString();
+    if (!alias.empty())
+      properties->AddSource(
+          Ref<IContextualPropertiesSource>(MakeRef<TLayerContextualPropertiesSource>(alias)));
+  }
+}
+
+bool TLayersManager::LayerExists(const std::string& Alias) {
+  Ref<ISystemLayerSource> source = Ulayersmanager::GetSystemLayerSource();
+  return source && source->LayerExists(Alias);
+}
+
+void TLayersManager::SetCurrentBudget(int) {
+  // Nothing is cached to mark until the budgets list has been asked for.
+}
+
+// ---- Debug switches -------------------------------------------------------------------------
+
+TIniFile* TLayersManager::SettingsIniFile() {
+  if (!settingsIniRead_) {
+    settingsIniFile_ = Uprojectutils::OpenExeIniFile();
+    settingsIniRead_ = true;
+  }
+  return settingsIniFile_.get();
+}
+
+Variant TLayersManager::GetDebugOption(int Index) {
+  static const char* const keys[] = {
+      "",
+      "ShowDocStateRef",
+      "ShowNaturalKey",
+      "ShowAcceptDate",
+      "ShowRejectDate",
+      "ShowHiddenColumns",
+      "ShowFacialAcc",
+      "SenderSaveXML",
+      "InterfaceProperties",
+      "ShowUpdateGroupIndex",
+      "ShowBudgetRef",
+      "GatherAllErrors",
+      "ShowRVersion",
+      "EDSSaveXML",
+      "SolverStack",
+  };
+  if (Index < 1 || Index > 14) return Variant::Null();
+  const TIniFile* ini = SettingsIniFile();
+  const char* key = keys[Index];
+  switch (Index) {
+    case 11:
+      if (gatherAllErrors < 0) gatherAllErrors = ini && ini->ReadSwitch(kIniLayersSection, key);
+      return Variant(gatherAllErrors == 1);
+    case 14:
+      if (solverStack < 0) solverStack = ini && ini->ReadBool(kIniLayersSection, key, false);
+      return Variant(solverStack == 1);
+    default:
+      break;
+  }
+  if (!ini) return Variant::Null();
+  switch (Index) {
+    case 7:
+      return Variant(ini->ReadSwitch(kIniLayersSection, key) ? "1" : "");
+    case 8:
+    case 13:
+      return Variant(ini->ReadSwitch(kIniLayersSection, key));
+    default:
+      return Variant(ini->ReadBool(kIniLayersSection, key, false));
+  }
+}
+
+void TLayersManager::PublishDebugOptions() {
+  Uglobalvars::SystemProperties()->Set("Debug.SenderSaveXML", VarToStr(GetDebugOption(7)));
+  gatherAllErrors = -1;
+  solverStack = -1;
+}
+
+namespace Ulayersmanager {
+int KeptDebugOption(int Index) {
+  if (Index == 11) return gatherAllErrors;
+  if (Index == 14) return solverStack;
+  return -1;
+}
+}  // namespace Ulayersmanager
+
+// ---- Registry faces -------------------------------------------------------------------------
+
+Ref<IInterface> TLayersManagerHandle::GetProject() {
+  return manager_ ? manager_->GetProject() : nullptr;
+}
+
+void TLayersManagerHandle::SetCurrentBudget(int budgetID) {
+  if (manager_) manager_->SetCurrentBudget(budgetID);
+}
+
+TRefreshableSingletoneBasedLayersManagerFactory::TRefreshableSingletoneBasedLayersManagerFactory(
+    Ref<TLayersManagerHandle> handle)
+    : TSingletoneBasedFactory(Ref<IInterface>(handle)), handle_(std::move(handle)) {}
+
+void TRefreshableSingletoneBasedLayersManagerFactory::Refresh() {
+  if (handle_ && handle_->Manager()) handle_->Manager()->RefreshCache();
+}

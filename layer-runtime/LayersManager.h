@@ -1,0 +1,154 @@
+// The one layers manager of the process: its start-up (system type, registrations, project,
+// system properties, contextual property sources), its caches and its lifecycle.
+//
+// The manager is registered in the object registry as the singleton of the class name
+// "TLayersManager" before the registration procedures run, so a procedure that asks for the
+// manager gets the one under construction (without a project yet). It lives until the last
+// holder's Release.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "layer-model/LayersManagerLink.h"
+#include "platform/core/Collections.h"
+#include "platform/core/InitializationLibraries.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Variant.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/IniFile.h"
+
+class TQueryManager;
+class TLayersManager;
+class TLayersManagerHandle;
+
+//! The layers manager of the process: the registered one, created (with `Project` bound) by the
+//! first call. `Project` is not used when the manager exists already.
+TLayersManager* GetLayersManager(const Ref<IInterface>& Project = nullptr);
+
+//! The layers manager: owns the caches and services every layer needs and registers every
+//! component of the system at its creation.
+class TLayersManager {
+ public:
+  TLayersManager(const TLayersManager&) = delete;
+  TLayersManager& operator=(const TLayersManager&) = delete;
+
+  //! Binds the host project: builds and registers the query manager, takes the script executor
+  //! and the log level. A nil project is kept and nothing else happens.
+  virtual void SetProject(const Ref<IInterface>& Project);
+  //! Counts a holder outside the registry; answers the new count.
+  int AddRef();
+  //! Drops a holder; the manager is destroyed when the count falls from 1 to 0. At 0 nothing
+  //! happens. Answers the new count.
+  int Release();
+  //! The holders counted by AddRef.
+  int UsageCount() const { return usageCount_; }
+
+  //! Drops every cache; they are rebuilt on next use.
+  void RefreshCache();
+  //! The query manager of the main data access (nil before a project is bound).
+  Ref<TQueryManager> GetQueryManager() const;
+  //! Makes every data access of the manager use `QueryManager`.
+  void SetQueryManager(const Ref<TQueryManager>& QueryManager);
+  //! The host project (nil until bound).
+  const Ref<IInterface>& GetProject() const { return project_; }
+  //! The host's script executor taken from the project (nil in the workplace server or when the
+  //! project offers none).
+  const Ref<IInterface>& GetABLExecutor() const { return ablExecutor_; }
+
+  //! Copies the records of the system layer "Платформа.Свойства" into the system properties
+  //! ("Ключ" → "Значение", later records overwriting earlier ones).
+  void LoadSystemProperties();
+  //! Publishes "Debug.SenderSaveXML" and forgets the debug switches read once.
+  void PublishDebugOptions();
+  //! A debug switch of the section "Layers" of the settings file by index (1..14); Null for
+  //! other indexes and when there is no settings file.
+  Variant GetDebugOption(int Index);
+  //! The settings file (the host's ini file), opened on first use; nil when it cannot be made.
+  TIniFile* SettingsIniFile();
+  //! Whether a system layer exists.
+  bool LayerExists(const std::string& Alias);
+  //! Marks the current budget in the cached budgets list.
+  void SetCurrentBudget(int BudgetID);
+
+  //! The layer prototypes.
+  const Ref<TArrayList>& Prototypes() const { return prototypes_; }
+  //! The alias table (cached updates on; closed until its first lookup).
+  const Ref<TStaticSet>& AliasTable() const { return aliasTable_; }
+  //! The extension-library loader created at the end of the registrations.
+  const Ref<TInitializationLibraries>& ExtensionLibraries() const { return extensions_; }
+  //! Whether component handlers are being connected (guards re-entry).
+  bool ConnectingHandlers() const { return connectingHandlers_; }
+
+ protected:
+  //! Creates the manager's objects, registers it as the singleton "TLayersManager" and runs the
+  //! registration procedures (only GetLayersManager creates a manager).
+  TLayersManager();
+  //! Releases the manager's objects, then the system entity manager and the core package's
+  //! global variables.
+  virtual ~TLayersManager();
+
+ private:
+  friend TLayersManager* GetLayersManager(const Ref<IInterface>& Project);
+
+  //! Builds the query manager from the project's query-manager interface; raises when the
+  //! project offers none.
+  Ref<TQueryManager> CreateProjectQueryManager();
+  //! Builds the query manager, registers it as the named object "TQueryManager" and makes the
+  //! data access use it.
+  void BindProjectQueryManager();
+  //! Adds a contextual property source for each block descriptor with a settings layer.
+  void InstallBlockDescriptorSources();
+
+  Ref<TArrayList> prototypes_;
+  Ref<TStaticSet> aliasTable_;
+  Ref<TStaticSet> dbKindProbe_;
+  Ref<IInterface> project_;
+  Ref<IInterface> queryManager_;  // a TQueryManager
+  Ref<IInterface> ablExecutor_;
+  Ref<TInitializationLibraries> extensions_;
+  Ref<TLayersManagerHandle> handle_;
+  std::unique_ptr<TIniFile> settingsIniFile_;
+  bool settingsIniRead_ = false;
+  int usageCount_ = 0;
+  bool connectingHandlers_ = false;
+};
+
+//! The manager's face in the object registry: the singleton "TLayersManager" answers it. It
+//! does not keep the manager alive and reads nil once the manager is destroyed.
+class TLayersManagerHandle : public TInterfacedObject, public virtual ILayersManagerLink {
+ public:
+  explicit TLayersManagerHandle(TLayersManager* manager) : manager_(manager) {}
+  //! The manager, or nil once it is destroyed.
+  TLayersManager* Manager() const { return manager_; }
+  //! Forgets the manager (called by its destructor).
+  void Detach() { manager_ = nullptr; }
+
+  Ref<IInterface> GetProject() override;
+  Ref<IInterface> GetQueryManagerObject() override;
+  void SetCurrentBudget(int budgetID) override;
+
+ private:
+  TLayersManager* manager_;
+};
+
+//! The singleton factory of "TLayersManager": hands out the manager's handle; refreshing it
+//! refreshes the manager's caches.
+class TRefreshableSingletoneBasedLayersManagerFactory : public TSingletoneBasedFactory,
+                                                        public virtual IRefreshable {
+ public:
+  QUILLON_CLASS(TRefreshableSingletoneBasedLayersManagerFactory, TSingletoneBasedFactory)
+  //! A factory over the manager's handle.
+  explicit TRefreshableSingletoneBasedLayersManagerFactory(
+      Ref<TLayersManagerHandle> handle = nullptr);
+  //! RefreshCache of the manager (nothing once it is destroyed).
+  void Refresh() override;
+
+ private:
+  Ref<TLayersManagerHandle> handle_;
+};
+
+namespace Ulayersmanager {
+//! The kept value of a debug switch read once (GatherAllErrors, SolverStack): -1 until read.
+int KeptDebugOption(int Index);
+}  // namespace Ulayersmanager

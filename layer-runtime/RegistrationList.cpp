@@ -1,0 +1,127 @@
+#include "layer-runtime/RegistrationList.h"
+
+#include "layer-model/ProjectUtils.h"
+
+namespace Ulayersmanager {
+
+namespace {
+
+std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
+  return {
+      {"RegisterLayersEntityManager", rrAlways, nullptr},
+      {"RegisterCoreEntitiesDefs", rrAlways, nullptr},
+      {"RegisterControllersDefs", rrAlways, nullptr},
+      {"RegisterStdControllers", rrAlways, nullptr},
+      {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
+      {"RegisterVersionControllers", rrAlways, nullptr},
+      {"RegisterVersionsDefs", rrAlways, nullptr},
+      {"RegisterLayerDefs", rrAlways, nullptr},
+      {"RegisterObjectsBindDefs", rrAlways, nullptr},
+      {"RegisterObjectsBindControllers", rrAlways, nullptr},
+      {"RegisterLayerHelpersControllers", rrAlways, nullptr},
+      {"RegisterObjectCacheControllers", rrAlways, nullptr},
+      {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
+      {"RegisterRightSystemServices", rrAlways, nullptr},
+      {"RegisterLayerControllers", rrAlways, nullptr},
+      {"RegisterAttachedFilesControllers", rrAlways, nullptr},
+      {"RegisterLayerDataAccessControllers", rrAlways, nullptr},
+      {"RegisterStateControllers", rrAlways, nullptr},
+      {"RegisterWorkflowDefLists", rrAlways, nullptr},
+      {"RegisterWorkflowFactory", rrAlways, nullptr},
+      {"RegisterSynchronizationManager", rrAlways, nullptr},
+      {"RegisterExportImportControllers", rrAlways, nullptr},
+      {"RegisterNaturalKeyControllers", rrAlways, nullptr},
+      {"RegisterAssignParamsEventFactory", rrAlways, nullptr},
+      {"RegisterLayerRecordImportControlControllers", rrAlways, nullptr},
+      {"RegisterBalanceTableControllers", rrAlways, nullptr},
+      {"RegisterMasterDlg", rrAlways, nullptr},
+      {"RegisterRegistryExportControllers", rrAlways, nullptr},
+      {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
+      {"RegisterViewDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayerViews", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayoutDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterModificationControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterMenuDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterGridGroupingControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterCoolGridControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterVersioningControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLockComponents", rrNotWorkplaceServer, nullptr},
+      {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
+      {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},
+      {"RegisterSidePictures", rrNotWorkplaceServer, nullptr},
+      {"RegisterOperationMetaLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDefaultTreeModel", rrNotWorkplaceServer, nullptr},
+      {"RegisterParamsConstraintFactory", rrNotWorkplaceServer, nullptr},
+      {"RegisterParamsPanelDefLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterComponentsPanels", rrNotWorkplaceServer, nullptr},
+      {"RegisterStateErrorsControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterStateJumpControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterSupportOutputReportControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayerEnums", rrNotWorkplaceServer, nullptr},
+      {"RegisterSummaryLayers", rrNotWorkplaceServer, nullptr},
+      {"RegisterTruncBalanceTable", rrNotWorkplaceServer, nullptr},
+      {"RegisterBalancePivotFormControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterImportControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterImportDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterConstraintParamsFactories", rrNotWorkplaceServer, nullptr},
+      {"RegisterConstraintParamsControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserLocksControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
+      {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterFilterByDetailControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDeveloperInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterNoActionController", rrAlways, nullptr},
+  };
+}
+
+}  // namespace
+
+std::vector<TRegistrationEntry>& RegistrationProcedures() {
+  static std::vector<TRegistrationEntry> list = DefaultRegistrationProcedures();
+  return list;
+}
+
+TRegistrationProcedure& LayersFactoryRegistration() {
+  static TRegistrationProcedure procedure;
+  return procedure;
+}
+
+bool RuleApplies(TRegistrationRule rule, uint8_t systemType) {
+  switch (rule) {
+    case rrAlways:
+      return true;
+    case rrWorkplaceServerOnly:
+      return systemType == Uprojectutils::stWorkplaceServer;
+    case rrNotWorkplaceServer:
+      return systemType != Uprojectutils::stWorkplaceServer;
+  }
+  return false;
+}
+
+void RunRegistrationProcedures(int first, int last, uint8_t systemType) {
+  // A procedure may register further rows' units or look at the list while it runs: rows are
+  // read by index and each procedure is copied before the call.
+  std::vector<TRegistrationEntry>& list = RegistrationProcedures();
+  for (int n = first; n <= last && n <= static_cast<int>(list.size()); ++n) {
+    const TRegistrationEntry& entry = list[n - 1];
+    if (entry.Procedure && RuleApplies(entry.Rule, systemType)) {
+      TRegistrationProcedure procedure = entry.Procedure;
+      procedure();
+    }
+  }
+}
+
+}  // namespace Ulayersmanager

@@ -1,0 +1,47 @@
+// The registration procedures the layers manager calls at start-up, in their fixed order. Each
+// row names a unit's parameterless procedure and when it runs; a unit that is built fills in its
+// procedure in RegistrationList.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+//! When a registration procedure runs, by system type.
+enum TRegistrationRule {
+  rrAlways,               //!< in every system type
+  rrWorkplaceServerOnly,  //!< only in the workplace server (type 3)
+  rrNotWorkplaceServer,   //!< in every type but the workplace server (the interactive units)
+};
+
+//! A unit's registration procedure.
+using TRegistrationProcedure = std::function<void()>;
+
+//! One row of the start-up list.
+struct TRegistrationEntry {
+  //! The procedure's name.
+  std::string Name;
+  //! When it runs.
+  TRegistrationRule Rule = rrAlways;
+  //! The procedure; empty while its unit is not built.
+  TRegistrationProcedure Procedure;
+};
+
+namespace Ulayersmanager {
+//! Number of rows in the start-up list.
+inline constexpr int kRegistrationCount = 76;
+//! The last row run before the layer factory is registered.
+inline constexpr int kLastBeforeLayersFactory = 5;
+//! The row run after the extension libraries are loaded.
+inline constexpr int kLastRegistration = 76;
+
+//! The start-up list, in order (row N is element N-1).
+std::vector<TRegistrationEntry>& RegistrationProcedures();
+//! The registration of the layer factory "System.Layers" (empty while it is not built).
+TRegistrationProcedure& LayersFactoryRegistration();
+//! Whether a rule lets a procedure run in a system type.
+bool RuleApplies(TRegistrationRule rule, uint8_t systemType);
+//! Runs the rows first..last (1-based, inclusive) whose rule applies and that have a procedure.
+void RunRegistrationProcedures(int first, int last, uint8_t systemType);
+}  // namespace Ulayersmanager
