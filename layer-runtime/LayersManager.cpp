@@ -49,6 +49,7 @@ TLayersManager::TLayersManager() {
   aliasTable_->SetCachedUpdates(true);
   dbKindProbe_ = MakeRef<TStaticSet>();
   prototypes_ = MakeRef<TArrayList>();
+  enumStore_ = MakeRef<TEnumStore>();
 
   handle_ = MakeRef<TLayersManagerHandle>(this);
   Ref<IDynamicObjectFactoryEx> registry = Uglobalvars::ObjectFactory();
@@ -78,11 +79,14 @@ TLayersManager::TLayersManager() {
 TLayersManager::~TLayersManager() {
   handle_->Detach();
   prototypes_->Clear();
+  enumStore_ = nullptr;
   queryManager_ = nullptr;
   project_ = nullptr;
   ablExecutor_ = nullptr;
   aliasTable_ = nullptr;
   dbKindProbe_ = nullptr;
+  Ulayerutils::SetMetadataCache(nullptr);
+  metadataCache_ = nullptr;
   settingsIniFile_.reset();
   try {
     if (Ref<IObject> entityManager = Supports<IObject>(Uprojectutils::SystemEntityManager()))
@@ -101,6 +105,7 @@ void TLayersManager::SetProject(const Ref<IInterface>& Project) {
   ablExecutor_ = nullptr;
   if (!Uprojectutils::IsWorkplaceServer())
     ablExecutor_ = Ref<IInterface>(Supports<IABLScriptExecutor>(project_));
+  CreateMetadataCache();
   bool showParams = false;
   const int level = Uprojectutils::GetLogLevel(showParams);
   Ulogitf::SetLayerLogLevel(level);
@@ -122,11 +127,19 @@ int TLayersManager::Release() {
 
 void TLayersManager::RefreshCache() {
   prototypes_->Clear();
+  enumStore_->Refresh();
   aliasTable_->Close();
   Uglobalvars::ContextualProperties()->Refresh();
+  if (project_) CreateMetadataCache();
   settingsIniFile_.reset();
   settingsIniRead_ = false;
   PublishDebugOptions();
+}
+
+void TLayersManager::CreateMetadataCache() {
+  if (!Uprojectutils::IsDBCompatibilityMode()) return;
+  metadataCache_ = MakeRef<TMetadataCache>();
+  Ulayerutils::SetMetadataCache(metadataCache_);
 }
 
 void TLayersManager::LoadSystemProperties() {

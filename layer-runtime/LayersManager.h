@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "layer-model/EnumStore.h"
 #include "layer-model/LayersManagerLink.h"
+#include "layer-model/MetadataCache.h"
 #include "platform/core/Collections.h"
 #include "platform/core/InitializationLibraries.h"
 #include "platform/core/ObjectFactory.h"
@@ -71,6 +73,10 @@ class TLayersManager {
   //! Marks the current budget in the cached budgets list.
   void SetCurrentBudget(int BudgetID);
 
+  //! The enumeration store.
+  const Ref<TEnumStore>& GetEnumStore() const { return enumStore_; }
+  //! The manager's metadata cache (nil outside database compatibility mode).
+  const Ref<ILayersMetadataCache>& GetMetadataCache() const { return metadataCache_; }
   //! The layer prototypes.
   const Ref<TArrayList>& Prototypes() const { return prototypes_; }
   //! The alias table (cached updates on; closed until its first lookup).
@@ -97,6 +103,8 @@ class TLayersManager {
   //! Builds the query manager, registers it as the named object "TQueryManager" and makes the
   //! data access use it.
   void BindProjectQueryManager();
+  //! In database compatibility mode, a fresh metadata cache published for the process.
+  void CreateMetadataCache();
   //! Adds a contextual property source for each block descriptor with a settings layer.
   void InstallBlockDescriptorSources();
 
@@ -106,6 +114,8 @@ class TLayersManager {
   Ref<IInterface> project_;
   Ref<IInterface> queryManager_;  // a TQueryManager
   Ref<IInterface> ablExecutor_;
+  Ref<TEnumStore> enumStore_;
+  Ref<ILayersMetadataCache> metadataCache_;
   Ref<TInitializationLibraries> extensions_;
   Ref<TLayersManagerHandle> handle_;
   std::unique_ptr<TIniFile> settingsIniFile_;

@@ -20,6 +20,7 @@ void TLayersManager::SetQueryManager(const Ref<TQueryManager>& QueryManager) {
   queryManager_ = Ref<IInterface>(QueryManager);
   aliasTable_->SetQueryManager(queryManager_);
   dbKindProbe_->SetQueryManager(queryManager_);
+  enumStore_->SetQueryManager(QueryManager);
 }
 
 Ref<TQueryManager> TLayersManager::GetQueryManager() const {

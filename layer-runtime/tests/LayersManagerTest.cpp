@@ -301,6 +301,29 @@ TEST_F(LayersManagerTest, TheLogLevelComesFromTheUsersSettings) {
   EXPECT_TRUE(Ulogitf::LayerLogShowParams());
 }
 
+TEST_F(LayersManagerTest, CompatibilityModePublishesAMetadataCache) {
+  TLayersManager* manager = GetLayersManager(Ref<IInterface>(NewProject()));
+  EXPECT_FALSE(manager->GetMetadataCache());
+  EXPECT_FALSE(Ulayerutils::GetMetadataCache());
+  DestroyManager();
+
+  registry_->GetRootNode()
+      ->GetNode(GetUserRegistryPath())
+      ->GetValue("РежимСовместимостиБД")
+      ->SetBoolean(true);
+  manager = GetLayersManager(Ref<IInterface>(NewProject()));
+  Ref<ILayersMetadataCache> first = manager->GetMetadataCache();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(Ulayerutils::GetMetadataCache() == first);
+  manager->RefreshCache();
+  ASSERT_TRUE(manager->GetMetadataCache());
+  EXPECT_FALSE(manager->GetMetadataCache() == first) << "a refresh starts a fresh cache";
+  EXPECT_TRUE(Ulayerutils::GetMetadataCache() == manager->GetMetadataCache());
+  EXPECT_TRUE(manager->GetEnumStore());
+  DestroyManager();
+  EXPECT_FALSE(Ulayerutils::GetMetadataCache()) << "the destroyed manager unpublishes its cache";
+}
+
 TEST_F(LayersManagerTest, ANilProjectIsKeptAndNothingElseHappens) {
   TLayersManager* manager = GetLayersManager();
   EXPECT_FALSE(manager->GetProject());
