@@ -154,8 +154,19 @@ void TStaticSet::Open() {
   Operation(false, 1);
   try {
     Ref<IDataSetLoader> loader = Supports<IDataSetLoader>(queryManager_);
-    if (loader && !sql_.empty()) loader->LoadDataSet(*this, sql_, params_);
+    bool loaded = loader && !sql_.empty();
+    if (loaded) loader->LoadDataSet(*this, sql_, params_);
     OpenEmpty();
+    if (loaded) {
+      // The pump hook and the calculated fields, for every loaded record in load order.
+      view_.clear();
+      viewIsLayout_ = true;
+      synced_ = 0;
+      cursor_ = -1;
+      std::vector<TRecordBuffer> loadedRows = relation_.records_;
+      for (size_t i = 0; i < loadedRows.size(); ++i)
+        PumpRecord(loadedRows[i], static_cast<int>(i), static_cast<int>(loadedRows.size()));
+    }
     ResolveIndex();
     if (!filterText_.empty())
       filter_ = std::make_unique<Parsers::TCompiledFilter>(*this, filterText_);
@@ -349,7 +360,10 @@ bool TStaticSet::CallPumpHook(TRecordBuffer record, int index, int count) {
 }
 
 bool TStaticSet::PumpRecord(TRecordBuffer record, int index, int count) {
-  if (CallPumpHook(record, index, count)) return true;
+  if (CallPumpHook(record, index, count)) {
+    CalcRecord(record);
+    return true;
+  }
   RemoveRecord(record);
   return false;
 }
@@ -589,11 +603,33 @@ void TStaticSet::EnableEvents(std::initializer_list<int> kinds) {
 
 void TStaticSet::Navigate(int position, bool bof, bool eof) {
   Operation(false, 8);
+  TRecordBuffer before = CurrentRecord();
   cursor_ = position;
   bof_ = bof;
   eof_ = eof;
+  if (CurrentRecord() != before) CalcRecord(CurrentRecord());
   Operation(true, 8);
   DoAfterScroll();
+}
+
+void TStaticSet::CalcRecord(TRecordBuffer record) {
+  if (!OnCalcFields || !record || destroying_ || calculating_) return;
+  TRecordBuffer savedTesting = testing_;
+  bool savedPumping = pumping_;
+  testing_ = record;
+  pumping_ = true;  // writes go straight into the record
+  calculating_ = true;
+  try {
+    OnCalcFields.Code(OnCalcFields.Data, *this);
+  } catch (...) {
+    testing_ = savedTesting;
+    pumping_ = savedPumping;
+    calculating_ = false;
+    throw;
+  }
+  testing_ = savedTesting;
+  pumping_ = savedPumping;
+  calculating_ = false;
 }
 
 void TStaticSet::First() {
@@ -700,6 +736,7 @@ void TStaticSet::StartNew() {
         f->sector_->SetBufString(editBuffer_, d);
       }
     if (OnNewRecord && EventsEnabled(evRecordHooks)) OnNewRecord.Code(OnNewRecord.Data, *this);
+    CalcRecord(editBuffer_);
   } catch (...) {
     DropEdit();
     throw;
@@ -778,6 +815,7 @@ void TStaticSet::Post() {
     AfterRecordChanged(cur);
   }
   DataEvent(7);
+  if (TRecordBuffer cur = CurrentRecord()) CalcRecord(cur);
   Operation(true, 7);
 }
 

@@ -365,8 +365,12 @@ class TStaticSet : public TInterfacedObject {
   TDataSetNotifyEvent AfterScroll;  //!< after the cursor moves
   TDataSetNotifyEvent OnNewRecord;  //!< after a new record gets its defaults
   TPumpRecordEvent OnPumpRecord;    //!< for every record a load, pump or merge writes
-  //! Runs the pump hook for a record a load just wrote (loaders call it after each row);
-  //! false when the hook dropped the record, which then has left the set.
+  //! Fills calculated fields: for a record after it is loaded, pumped or posted, and when it
+  //! becomes current; the record is current inside and writes go straight into it.
+  TDataSetNotifyEvent OnCalcFields;
+  //! Runs the pump hook (then the calculated fields) for a record just written by a bulk
+  //! operation; false when the hook dropped the record, which then has left the set. Open runs
+  //! it for every record its loader appended.
   bool PumpRecord(TRecordBuffer record, int index, int count);
   TOperationEvent BeforeOperation;  //!< before a record operation; raising refuses it
   TOperationEvent AfterOperation;   //!< after a record operation
@@ -467,6 +471,7 @@ class TStaticSet : public TInterfacedObject {
   bool SetRecordStatus(TRecordBuffer record, TUpdateStatus status);
   //! Calls the pump hook with the record current; answers the hook's verdict.
   bool CallPumpHook(TRecordBuffer record, int index, int count);
+  void CalcRecord(TRecordBuffer record);
   void Merge(TStaticSet* source, const std::string& spec);
   void Operation(bool after, int code);
   void DataEvent(int code);
@@ -525,6 +530,7 @@ class TStaticSet : public TInterfacedObject {
   int updateCount_ = 0;
   int controlsDisabled_ = 0;
   bool destroying_ = false;
-  bool pumping_ = false;  // inside the pump hook
+  bool pumping_ = false;  // inside the pump hook or the calculation of fields
+  bool calculating_ = false;
   std::vector<TOperationEvent> dataHooks_;
 };

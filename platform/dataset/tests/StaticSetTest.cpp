@@ -650,6 +650,41 @@ class FakeLoader : public TInterfacedObject, public IDataSetLoader {
   }
 };
 
+TEST(StaticSetBuffers, OpenRunsThePumpHookAndCalculatedFieldsForLoadedRows) {
+  auto loader = MakeRef<FakeLoader>();
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Text", ftMemo);
+  Ref<TField> calc = CreateFieldOfType("Twice", ftInteger);
+  calc->SetFieldKind(fkCalculated);
+  set->AddField(calc);
+  set->SetQueryManager(loader);
+  set->SetSQL("[PumpData] {select 1}");
+  set->SetParam("pID", 1);
+  int pumped = 0;
+  set->OnPumpRecord = {[](void* d, TStaticSet& ds, TRecordHandle, int, int) {
+                         ++*static_cast<int*>(d);
+                         return ds.FieldByName("ID")->AsInteger() != 10;
+                       },
+                       &pumped};
+  set->OnCalcFields = {
+      [](void*, TStaticSet& ds) {
+        ds.FieldByName("Twice")->SetAsInteger(ds.FieldByName("ID")->AsInteger() * 2);
+      },
+      nullptr};
+  set->Open();
+  EXPECT_EQ(pumped, 2);
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(CurrentId(*set), 11);
+  EXPECT_EQ(set->FieldByName("Twice")->AsInteger(), 22);
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(4);
+  EXPECT_EQ(set->FieldByName("Twice")->AsInteger(), 0) << "calculated before the values are set";
+  set->Post();
+  EXPECT_EQ(set->FieldByName("Twice")->AsInteger(), 8) << "recalculated after the post";
+  EXPECT_EQ(set->State(), dsBrowse);
+}
+
 TEST(StaticSetBuffers, OpenRunsTheLoader) {
   auto loader = MakeRef<FakeLoader>();
   auto set = MakeRef<TStaticSet>();
