@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layer-model/LayerFieldTypes.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/Text.h"
 
@@ -49,7 +50,7 @@ std::function<void()>& ExtensionsCacheDropper() {
 
 bool IsKnownFieldTypeCode(int code) {
   if (KnownFieldTypeTest()) return KnownFieldTypeTest()(code);
-  return (code >= 1 && code <= 20) || code == 22 || code == 23;
+  return LayerFieldTypes().IsRegistered(code);
 }
 
 void SetKnownFieldTypeTest(std::function<bool(int code)> test) {

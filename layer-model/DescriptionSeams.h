@@ -1,6 +1,6 @@
 // What the layer descriptions need from parts of the system that are built elsewhere: the known
-// field-type codes (until the field-type registry answers them), the string field types and the
-// layer-data table test of the interface package, and the entry points of the layer extensions.
+// field-type codes (the field-type registry's answer), the string field types and the layer-data
+// table test of the interface package, and the entry points of the layer extensions.
 // Each is a small replaceable piece so that the owning unit can take it over without touching
 // the descriptions.
 #pragma once
@@ -27,10 +27,10 @@ bool IsTableOfLayerDataClass(const std::string& tableName);
 
 namespace Udescriptionseams {
 
-//! Field-type codes a description accepts (1 to 20, 22 and 23; 21 stands for an applied type).
-//! The field-type registry replaces the list when it is built.
+//! Whether a field-type code is registered in the field-type registry (21, the applied-type
+//! marker, is not: descriptions accept it only with an applied type).
 bool IsKnownFieldTypeCode(int code);
-//! Replaces the test of known field-type codes (nil restores the built-in list).
+//! Replaces the test of known field-type codes (nil restores the registry's test).
 void SetKnownFieldTypeTest(std::function<bool(int code)> test);
 
 //! Applies layer extensions of a kind (0 layers, 1 fields, -1 system data) to loaded rows;

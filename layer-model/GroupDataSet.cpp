@@ -27,26 +27,46 @@ TGroupDataSet::TGroupDataSet(bool generatedIDs) {
   else
     data_ = MakeRef<TStaticSet>();
   data_->SetCachedUpdates(true);
+  // The data set may outlive the description (Data hands it out): the hooks go with us.
+  data_->AddDataEventHook({&TGroupDataSet::OnDataEvent, this});
+  data_->BeforeOperation = {&TGroupDataSet::OnBeforeOperation, this};
 }
 
-TGroupDataSet::~TGroupDataSet() = default;
+TGroupDataSet::~TGroupDataSet() {
+  data_->RemoveDataEventHook({&TGroupDataSet::OnDataEvent, this});
+  data_->BeforeOperation = {};
+}
+
+void TGroupDataSet::OnDataEvent(void* self, TStaticSet&, int code) {
+  auto* group = static_cast<TGroupDataSet*>(self);
+  if (code == deRefreshAll) group->BindFields();
+  group->DataEvent(static_cast<TDescriptionDataEvent>(code));
+}
+
+void TGroupDataSet::OnBeforeOperation(void* self, TStaticSet&, int code) {
+  static_cast<TGroupDataSet*>(self)->BeforeOperation(code);
+}
+
+void TGroupDataSet::BeforeOperation(int code) {
+  if (code == 2) bound_ = false;  // close
+}
+
+void TGroupDataSet::CheckBrowseMode() {
+  if (data_->State() == dsEdit || data_->State() == dsInsert) data_->Post();
+}
 
 void TGroupDataSet::BindFields() {
   bound_ = true;
 }
 
 void TGroupDataSet::OpenData() {
-  bound_ = false;
   data_->Open();
-  BindFields();
-  DataEvent(deDataSetChange);
-  DataEvent(deRefreshAll);
+  if (!bound_) BindFields();  // data events may be held back
 }
 
 void TGroupDataSet::CloseData() {
-  if (data_->Active()) DataEvent(deDataSetChange);
-  bound_ = false;
   data_->Close();
+  bound_ = false;
 }
 
 void TGroupDataSet::ReopenData() {
@@ -70,7 +90,7 @@ void TGroupDataSet::ReplaceContentFrom(TStaticSet& source) {
 void TGroupDataSet::ResizeField(const std::string& fieldName, int newSize) {
   TStaticSet& data = *data_;
   const TDataSetState state = data.State();
-  if (state == dsInsert) Post();
+  if (state == dsInsert) data.Post();
   TField* id = data.FindField("ID");
   const Variant idValue = id && data.ActiveBuffer() ? id->Value() : Variant::Null();
 
@@ -93,11 +113,7 @@ void TGroupDataSet::ResizeField(const std::string& fieldName, int newSize) {
   temp = nullptr;
 
   if (!idValue.IsNull()) data.Locate("ID", idValue);
-  if (state == dsEdit || state == dsInsert) Edit();
-}
-
-void TGroupDataSet::CheckBrowseMode() {
-  if (data_->State() == dsEdit || data_->State() == dsInsert) Post();
+  if (state == dsEdit || state == dsInsert) data.Edit();
 }
 
 bool TGroupDataSet::Eof() {
@@ -109,88 +125,47 @@ int TGroupDataSet::RecordCount() {
 }
 
 void TGroupDataSet::First() {
-  CheckBrowseMode();
   data_->First();
 }
 
 void TGroupDataSet::Next() {
-  CheckBrowseMode();
   data_->Next();
 }
 
 void TGroupDataSet::Prior() {
-  CheckBrowseMode();
   data_->Prior();
 }
 
 void TGroupDataSet::Insert() {
-  CheckBrowseMode();
   data_->Insert();
 }
 
 void TGroupDataSet::Edit() {
-  if (data_->State() == dsEdit || data_->State() == dsInsert) return;
   data_->Edit();
 }
 
 void TGroupDataSet::Append() {
-  CheckBrowseMode();
   data_->Append();
 }
 
 void TGroupDataSet::Delete() {
-  TStaticSet& data = *data_;
-  if (data.State() == dsInsert) {
-    Cancel();
-    return;
-  }
-  if (data.State() == dsEdit) data.Cancel();
-  TRecordBuffer current = data.CurrentRecord();
-  if (!current) throw EDataSetError("TGroupDataSet.Delete: нет текущей записи");
-  // The record after the deleted one becomes current, as a cursor delete leaves it.
-  data.Next();
-  TRecordBuffer following = data.Eof() ? nullptr : data.CurrentRecord();
-  if (following == current) following = nullptr;
-  data.GotoRecord(current);
-  DataEvent(deCheckBrowseMode);
-  TRelation& relation = data.Relation();
-  if (data.CachedUpdates() && TRelation::UpdateStatusOf(current) != usInserted) {
-    // Kept as deleted for the change log; the update-record types hide it.
-    current->Header.UpdateStatus = usDeleted;
-  } else {
-    const auto& records = relation.Records();
-    for (size_t i = 0; i < records.size(); ++i)
-      if (records[i] == current) {
-        relation.DeleteRecord(static_cast<int>(i));
-        break;
-      }
-  }
-  data.Refilter();
-  if (following) data.GotoRecord(following);
-  DataEvent(deDataSetChange);
+  data_->Delete();
 }
 
 void TGroupDataSet::Post() {
-  TStaticSet& data = *data_;
-  if (data.State() != dsEdit && data.State() != dsInsert) return;
-  DataEvent(deUpdateRecord);
-  data.Post();
-  DataEvent(deCheckBrowseMode);
+  data_->Post();
 }
 
 void TGroupDataSet::Cancel() {
-  if (data_->State() != dsEdit && data_->State() != dsInsert) return;
   data_->Cancel();
-  DataEvent(deDataSetChange);
 }
 
 TField* TGroupDataSet::FieldByName(const std::string& name) {
   return data_->FieldByName(name);
 }
 
-void TGroupDataSet::GroupData(TStaticSet&, const std::string&) {
-  throw ENotImplemented(ClassName(), "Слияние наборов данных по шаблону не поддерживается",
-                        "GroupData");
+void TGroupDataSet::GroupData(TStaticSet& source, const std::string& mergeTemplate) {
+  data_->GroupData(source, mergeTemplate);
 }
 
 TField* TGroupDataSet::FindField(const std::string& name) {
@@ -199,7 +174,6 @@ TField* TGroupDataSet::FindField(const std::string& name) {
 
 bool TGroupDataSet::Locate(const std::string& fields, const Variant& values,
                            TLocateOptions options) {
-  CheckBrowseMode();
   return data_->Locate(fields, values, options);
 }
 

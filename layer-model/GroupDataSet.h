@@ -44,12 +44,12 @@ class IGroupDataSet : public virtual IInterface {
   virtual bool Locate(const std::string& fields, const Variant& values, TLocateOptions options) = 0;
 };
 
-//! Notification codes the descriptions react to (the data set's event numbering).
+//! Data events of the in-memory data set that the descriptions react to.
 enum TDescriptionDataEvent : int {
   deDataSetChange = 2,    //!< the set's content changed as a whole
-  deUpdateRecord = 5,     //!< a record was updated by a post
-  deCheckBrowseMode = 7,  //!< the set returned to browsing on a record
-  deRefreshAll = 9,       //!< every record was (re)loaded
+  deUpdateRecord = 5,     //!< a record is about to be stored by a post
+  deCheckBrowseMode = 7,  //!< an edit or insertion ended
+  deRefreshAll = 9,       //!< the field list changed (every open)
 };
 
 //! The data set of field descriptions: a new record without an "ID" gets the next negative one.
@@ -80,7 +80,8 @@ class TGroupDataSet : public TBaseObject, public virtual IGroupDataSet {
   //! Whether the column objects are bound to the open data set.
   bool Bound() const { return bound_; }
 
-  //! Opens the data set (its script through its query manager) and binds the columns.
+  //! Opens the data set (its script through its query manager); the columns are bound when it
+  //! reports its field list.
   void OpenData();
   //! Closes the data set (the columns become unbound).
   void CloseData();
@@ -112,13 +113,20 @@ class TGroupDataSet : public TBaseObject, public virtual IGroupDataSet {
  protected:
   //! Looks the subclass's column objects up; the base sets the bound flag.
   virtual void BindFields();
-  //! Reacts to a notification of the data set (subclasses keep their caches with it).
+  //! Reacts to a data event of the data set (subclasses keep their caches with it).
   virtual void DataEvent(TDescriptionDataEvent) {}
-  //! Ends a pending edit or insertion through Post (so its notifications run).
+  //! Runs before a record operation of the data set (operation codes of TOperationEvent); the
+  //! base forgets the binding before a close.
+  virtual void BeforeOperation(int code);
+  //! Posts a pending edit or insertion.
   void CheckBrowseMode();
 
   Ref<TStaticSet> data_;
   bool bound_ = false;
+
+ private:
+  static void OnDataEvent(void* self, TStaticSet& dataSet, int code);
+  static void OnBeforeOperation(void* self, TStaticSet& dataSet, int code);
 };
 
 namespace Ugroupdataset {

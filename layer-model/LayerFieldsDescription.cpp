@@ -682,6 +682,15 @@ void TLayerFieldsDescription::ReleaseFieldDescriptions() {
   linkedLists_.clear();
 }
 
+void TLayerFieldsDescription::BeforeOperation(int code) {
+  // The objects are released while their records are still there to say which they are.
+  if (code == 2)  // close
+    ReleaseFieldDescriptions();
+  else if (code == 5 && data_->State() == dsBrowse)  // delete
+    ReleaseRecordObject(data_->CurrentRecord());
+  TGroupDataSet::BeforeOperation(code);
+}
+
 void TLayerFieldsDescription::DataEvent(TDescriptionDataEvent event) {
   if (event == deDataSetChange) {
     ReleaseFieldDescriptions();

@@ -353,6 +353,7 @@ class TLayerFieldsDescription : public TGroupDataSet,
  protected:
   void BindFields() override;
   void DataEvent(TDescriptionDataEvent event) override;
+  void BeforeOperation(int code) override;
   void DoFinalize() override;
 
  private:

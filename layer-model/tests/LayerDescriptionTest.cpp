@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-model/DescriptionSeams.h"
 #include "layer-model/MetadataCache.h"
 #include "layer-model/tests/DescriptionTestSupport.h"
 #include "platform/core/GlobalVars.h"
@@ -357,6 +358,50 @@ TEST(LayerDescriptionTest, TheMetadataCacheFiltersMissingColumns) {
   Ulayerutils::SetMetadataCache(nullptr);
   EXPECT_EQ(layer->Alias(), "Тест.Основной");
   EXPECT_EQ(counter.Count("from Layers where 1=0"), 1);
+}
+
+TEST(LayerDescriptionTest, OpenAppliesLayerAndFieldExtensions) {
+  const TDescriptionMetadata& m = TestMetadata();
+  std::vector<int> kinds;
+  int drops = 0;
+  Udescriptionseams::SetLoadLayerExtensions(
+      [&](int kind, TStaticSet& target, const std::string&, bool) {
+        kinds.push_back(kind);
+        // A field extension renames a field of the loaded rows.
+        if (kind == 1 && target.Locate("FieldName", "Код", loCaseInsensitive)) {
+          target.Edit();
+          target.FieldByName("DisplayLabel")->SetAsString("Код расширенный");
+          target.Post();
+          return true;
+        }
+        return false;
+      });
+  Udescriptionseams::SetDropSystemDataExtensions([&] { ++drops; });
+  Ref<TLayerDescription> layer;
+  try {
+    layer = LoadLayer(m.MainLayer);
+  } catch (...) {
+    Udescriptionseams::SetLoadLayerExtensions(nullptr);
+    Udescriptionseams::SetDropSystemDataExtensions(nullptr);
+    throw;
+  }
+  Udescriptionseams::SetLoadLayerExtensions(nullptr);
+  Udescriptionseams::SetDropSystemDataExtensions(nullptr);
+  EXPECT_EQ(kinds, (std::vector<int>{0, 1}));
+  EXPECT_EQ(drops, 1);
+  ASSERT_TRUE(layer->GetFieldsDescription()->Find("Код"));
+  EXPECT_EQ(layer->GetFieldsDescription()->DisplayLabel(), "Код расширенный");
+}
+
+TEST(LayerDescriptionTest, CopyingOutOfAFullDescriptionInAnotherOrder) {
+  const TDescriptionMetadata& m = TestMetadata();
+  Ref<TLayerDescription> all = LoadLayer(-1, true);
+  all->DataSet()->SetIndexFieldNames("Alias");
+  all->GetFieldsDescription()->Data()->SetIndexFieldNames("FieldName");
+  Ref<TLayerDescription> key = TLayerDescription::CreateFrom(all, m.KeyLayer);
+  EXPECT_EQ(key->Alias(), "Тест.Ключ");
+  EXPECT_EQ(FieldNames(key->GetFieldsDescription()),
+            (std::vector<std::string>{"A", "R", "X", "Y", "B", "C"}));
 }
 
 }  // namespace
