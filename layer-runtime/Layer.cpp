@@ -1,0 +1,671 @@
+#include "layer-runtime/Layer.h"
+
+#include <cmath>
+
+#include "layer-controllers/LayerControllerDelegate.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+
+namespace {
+
+//! Delegate kinds of the event catalogue.
+enum class TDelegateKind {
+  Layer,      // TLayerControllerDelegate with a log level
+  Plain,      // TControllerDelegate with an option
+  Direct,     // TDirectControllerDelegate with an option
+  Condition,  // the condition delegate with option 1
+  Bool,       // TBoolResultControllerDelegate with option 3 and a named answer
+  CanModify,  // TCanModifyFieldDelegate with log level 3
+};
+
+struct TEventEntry {
+  const char* Name;
+  TDelegateKind Kind;
+  int Level;                // log level or option
+  const char* Answer = "";  // the answer of a boolean delegate
+};
+
+using K = TDelegateKind;
+
+// The events of a layer in the order EnumConnectionPoints lists them.
+const TEventEntry kEvents[] = {
+    {"ДоПринятияИзменений", K::Layer, 1},
+    {"ПослеПринятияИзменений", K::Layer, 1},
+    {"СмещениеКурсора", K::Layer, 3},
+    {"ДоУдаленияЗаписи", K::Layer, 1},
+    {"ПослеУдаленияЗаписи", K::Layer, 1},
+    {"ДетальИзменена", K::Plain, 1},
+    {"НоваяЗапись", K::Layer, 1},
+    {"ДоСохраненияИзменений", K::Layer, 1},
+    {"ПослеСохраненияИзменений", K::Layer, 1},
+    {"ДоОтменыИзменений", K::Layer, 1},
+    {"ПослеОтменыИзменений", K::Layer, 1},
+    {"ОшибкаСохраненияИзменений", K::Layer, 1},
+    {"ПолучениеОграниченийДляСлоя", K::Condition, 1},
+    {"ПолучениеОграниченийДляЗадачи", K::Condition, 1},
+    {"ПередачаПараметров", K::Plain, 1},
+    {"ПроверкаЗначенияВПоле", K::Plain, 1},
+    {"ФормированиеОписанияКонвейераДляВычисленияНаСлое", K::Plain, 1},
+    {"ПрисвоениеПараметровПриПолученииДанныхПоправок", K::Plain, 1},
+    {"ИзменениеЗначенияВПоле", K::Plain, 2},
+    {"МожноРедактироватьПоле", K::CanModify, 3},
+    {"ДоСмещенияКурсора", K::Layer, 4},
+    {"ПослеСмещенияКурсора", K::Layer, 4},
+    {"ДобавлениеПараметровВКонтектСлоя", K::Plain, 1},
+    {"ФормированиеЗапросовНаВставку", K::Plain, 1},
+    {"ФормированиеЗапросовНаИзменение", K::Plain, 1},
+    {"ФормированиеЗапросовНаУдаление", K::Plain, 1},
+    {"ДоНастройкиСлоя", K::Layer, 1},
+    {"ПослеНастройкиСлоя", K::Layer, 1},
+    {"НастройкаСлояИсточника", K::Layer, 1},
+    {"ЗакачкаЗаписи", K::Layer, 4},
+    {"МожноВставить", K::Bool, 3, "ВставкаРазрешена"},
+    {"МожноУдалить", K::Bool, 3, "УдалениеРазрешено"},
+    {"ДоФильтрацииЗаписей", K::Layer, 1},
+    {"ПослеФильтрацииЗаписей", K::Layer, 1},
+    {"СозданиеДетализации", K::Plain, 1},
+    {"НачалоИзменений", K::Plain, 1},
+    {"ОкончаниеИзменений", K::Plain, 1},
+    {"ПолучитьСлойЗаголовка", K::Direct, 100},
+    {"ДоОтменыИзмененийЗаписи", K::Layer, 1},
+    {"ПослеОтменыИзмененийЗаписи", K::Layer, 1},
+    {"ОткрытиеДанныхДетализации", K::Plain, 1},
+    {"ВыборЗаписиИзСправочника", K::Layer, 1},
+    {"ПослеНастройкиГрида", K::Plain, 1},
+    {"ДоНастройкиГрида", K::Plain, 1},
+    {"НажатиеКнопкиРедактирования", K::Direct, 1},
+    {"ПолучениеИсточникаДляВычисления", K::Direct, 1},
+    {"СозданиеСвязанногоПоля", K::Direct, 1},
+    {"ПослеОткрытияДанныхСлоя", K::Layer, 1},
+    {"ПолучитьРасширенныйКонтекстСлоя", K::Layer, 1},
+    {"ФильтрацияСправочника", K::Direct, 1},
+    {"ДоВставкиЗаписи", K::Layer, 1},
+    {"ПослеВставкиЗаписи", K::Layer, 1},
+    {"ДоНачалаРедактированияЗаписи", K::Layer, 1},
+    {"ПослеНачалаРедактированияЗаписи", K::Layer, 1},
+    {"ДоОтменыРедактированияЗаписи", K::Layer, 1},
+    {"ПослеОтменыРедактированияЗаписи", K::Layer, 1},
+    {"ДоПримененияИзмененийВСлое", K::Layer, 1},
+    {"ПередПоказомСправочника", K::Direct, 1},
+    {"ПередЗакрытиемТранзакции", K::Direct, 1},
+    {"КопироватьДетали", K::Direct, 1},
+    {"ВставитьДетали", K::Direct, 1},
+    {"СозданиеДетализацииКаскад", K::Plain, 1},
+    {"СозданиеПредставленияДетализации", K::Plain, 1},
+    {"ПодсказкаПоЯчейке", K::Direct, 1},
+    {"ПодсказкаПоЯчейкеСправочника", K::Direct, 1},
+    {"ГенерацияСсылкиНаПредка", K::Direct, 1},
+    {"ДоВыбораЗаписиИзСправочника", K::Direct, 1},
+    {"СозданиеЗакладокДетализации", K::Direct, 1},
+};
+
+const TEventEntry* FindEvent(const std::string& name) {
+  for (const auto& e : kEvents)
+    if (name == e.Name) return &e;
+  return nullptr;
+}
+
+//! The Russian property names and the properties they stand for.
+const std::pair<const char*, const char*> kPropNames[] = {
+    {"Параметры", "ContextParams"},
+    {"ИДСлоя", "LayerID"},
+    {"СлойВычислен", "Calculated"},
+    {"ОпцииСлоя", "LayerOptions"},
+    {"Фильтр", "InnerFilter"},
+    {"Алиас", "Alias"},
+    {"РежимРедактирования", "EditMode"},
+    {"Детализация", "Detail"},
+    {"КоличествоДетализаций", "DetailsCount"},
+    {"Поле", "Field"},
+    {"Заголовок", "Caption"},
+    {"ЕстьИзменения", "UpdatesPendingAll"},
+    {"Справочник", "Handbook"},
+};
+
+//! The data set's after-scroll hook: the layer's "СмещениеКурсора".
+void AfterScrollHook(void* data, TStaticSet&) {
+  auto* layer = static_cast<TLayer*>(data);
+  Ref<IControllerDelegate> delegate = layer->Get_Delegate("СмещениеКурсора");
+  if (auto* d = dynamic_cast<TLayerControllerDelegate*>(delegate.get())) d->FireForLayer();
+}
+
+Ref<IInterface> AsInterface(ILayer* layer) {
+  return Ref<IInterface>(layer);
+}
+
+}  // namespace
+
+const std::vector<std::string>& TLayer::EventNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const auto& e : kEvents) v.emplace_back(e.Name);
+    return v;
+  }();
+  return names;
+}
+
+// ---- Construction -----------------------------------------------------------------------------
+
+TLayer::TLayer() = default;
+
+TLayer::~TLayer() {
+  // Nothing may fire events now: a listener's counted reference would end the layer twice.
+  if (data_) {
+    data_->AfterScroll = {};
+    data_->OnNewRecord = {};
+    data_->BeforeOperation = {};
+    data_->AfterOperation = {};
+  }
+  if (customizer_) customizer_->DetachLayer();
+  try {
+    Finalize();
+  } catch (...) {
+    // A layer ends whatever its data set raises.
+  }
+  changedDetails_ = nullptr;
+  customizer_ = nullptr;
+  description_ = nullptr;
+  nestedDetails_ = nullptr;
+  data_ = nullptr;
+  contextParams_ = nullptr;
+  extendedContext_ = nullptr;
+  if (stub_) stub_->Reset();
+  stub_ = nullptr;
+  attachedObject_ = nullptr;
+  objectVariables_ = nullptr;
+}
+
+void TLayer::Initialize() {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  layersManager_ = handle ? handle->Manager() : nullptr;
+  contextParams_ = CoVariables::Create();
+  extendedContext_ = nullptr;
+  layerOptions_ = 0;
+  data_ = MakeRef<TStaticSet>(static_cast<IInterface*>(static_cast<ILayer*>(this)));
+  data_->SetCachedUpdates(true);
+  data_->SetCompareValues([this](TColumnKind kind, const Variant& a, const Variant& b,
+                                 int& result) { return CompareValues(kind, a, b, result); });
+  caseSensitive_ = showErrorRecords_ = false;
+  logicalDelete_ = 0;
+  customizer_ = MakeRef<TLayerCustomizer>(this);
+  customizer_->OnFieldValidate = [this](TField& f) { ValidateFieldValue(f); };
+  customizer_->OnFieldChange = [this](TField& f) { FieldValueChanged(f); };
+  customizer_->OnBeforeDataSetEvent = [this](TStaticSet& d, int c) { BeforeDataSetEvent(d, c); };
+  customizer_->OnAfterDataSetEvent = [this](TStaticSet& d, int c) { AfterDataSetEvent(d, c); };
+  customizer_->SetManager(layersManager_);
+  customizers_ = MakeRef<TArrayList>();
+}
+
+Ref<TLayer> TLayer::Create(const Ref<ILayerDescription>& description, uint8_t useSystemCache,
+                           uint8_t options) {
+  Ref<TLayer> layer = MakeRef<TLayer>();
+  layer->ownerPath_.clear();
+  layer->useSystemCache_ = useSystemCache;
+  layer->privateEntityManager_ = false;
+  layer->Initialize();
+  if (!description) throw EBaseException("TLayer.Create: ADescription = nil");
+  layer->description_ = description;
+  layer->PrepareNestedDetails();
+  layer->Customize(options);
+  return layer;
+}
+
+Ref<TLayer> TLayer::CreateFromPrototype(const Ref<ILayer>& prototype,
+                                        const Ref<IInterface>& entityManager) {
+  if (!prototype) throw EBaseException("TLayer.Create: Prototype = nil");
+  Ref<TLayer> layer = MakeRef<TLayer>();
+  layer->entityManager_ = entityManager;
+  layer->privateEntityManager_ = false;
+  layer->Initialize();
+  layer->ownerPath_.clear();
+  layer->description_ = prototype->GetDescription();
+  layer->nestedDetails_ = prototype->GetNestedDetailsDescription();
+  layer->layerOptions_ = prototype->GetLayerOptions();
+  layer->CopyConnectionsFrom(Ref<IConnectionPoints>(prototype));
+  layer->ConnectReferenceCorrector();
+  // The header listeners of a detail prototype belong to the header the prototype answered;
+  // the detail listeners that tie them are not built yet, so nothing else is disconnected here.
+  layer->GetCaptionLayer();
+  return layer;
+}
+
+void TLayer::PrepareNestedDetails() {
+  // Nested details are dotted fields of types 14 and 19; the layer keeps no nested-details
+  // description until detail layers are built, so such fields stay in its own description.
+  nestedDetails_ = nullptr;
+}
+
+void TLayer::ConnectReferenceCorrector() {
+  deleteDetail_ = true;
+  changedDetails_ = MakeRef<TArrayList>();
+}
+
+Ref<IObject> TLayer::Clone() {
+  Ref<TLayer> copy = CreateFromPrototype(Ref<ILayer>(this));
+  copy->Customize(layerOptions_);
+  return Ref<IObject>(static_cast<IObject*>(static_cast<ILayer*>(copy.get())));
+}
+
+// ---- Customization ----------------------------------------------------------------------------
+
+void TLayer::FireCustomizeEvent(const std::string& eventName, uint8_t options) {
+  Ref<IParamValues> params = TParamValues::Create({
+      {"НеСоздаватьСвязанныеПоля", Variant((options & loNoLinkedFields) != 0)},
+      {"СоздатьПеречисленияКакСтроку", Variant((options & loEnumsAsStrings) != 0)},
+      {"СоздатьПоляОбобщенияКлассификаторов", Variant((options & loClsGeneralizationFields) != 0)},
+      {"НеВыполнятьКроссПреобразование", Variant((options & loNoCrossConversion) != 0)},
+  });
+  FireEvent(eventName, params);
+}
+
+void TLayer::Customize(uint8_t options) {
+  layerOptions_ = options;
+  FireCustomizeEvent("ДоНастройкиСлоя", options);
+  if ((options & loClsGeneralizationFields) && description_) description_->AddClsLevelFields();
+  customizer_->CustomizeData(*data_, options);
+  FireCustomizeEvent("ПослеНастройкиСлоя", options);
+}
+
+void TLayer::SetLayerOptions(uint8_t options) {
+  const uint8_t old = layerOptions_;
+  if (((old ^ options) & ~loNoLinkedFields) != 0) Customize(options);
+  layerOptions_ = options;
+}
+
+void TLayer::SetLogicalDelete(uint8_t mode) {
+  logicalDelete_ = mode;
+  // The cached delete queries were built for the old mode.
+}
+
+Ref<TStaticSet> TLayer::GetData() {
+  return data_;
+}
+Ref<ILayerDescription> TLayer::GetDescription() {
+  return description_;
+}
+Ref<IVariables> TLayer::GetContextParams() {
+  return contextParams_;
+}
+Ref<ILayerDescription> TLayer::GetNestedDetailsDescription() {
+  return nestedDetails_;
+}
+Ref<TLayerCustomizer> TLayer::Customizer() const {
+  return customizer_;
+}
+
+Ref<ILayerCustomizer> TLayer::GetCustomizer() {
+  return Ref<ILayerCustomizer>(customizer_);
+}
+
+int32_t TLayer::LayerID() {
+  return description_ ? description_->ID() : -1;
+}
+
+bool TLayer::UpdatesPending() {
+  return data_ && data_->UpdatesPending();
+}
+
+void TLayer::BeginChanges() {
+  FireEvent("НачалоИзменений", TParamValues::Create({{"Слой", AsInterface(this)}}));
+}
+
+void TLayer::EndChanges() {
+  FireEvent("ОкончаниеИзменений", TParamValues::Create({{"Слой", AsInterface(this)}}));
+}
+
+Ref<ILayer> TLayer::GetCaptionLayer() {
+  if (!HasHandlers("ПолучитьСлойЗаголовка")) return nullptr;
+  Ref<IParamValues> params = TParamValues::Create({{"Детализация", AsInterface(this)}});
+  FireEvent("ПолучитьСлойЗаголовка", params);
+  return params->Get_AsItf<ILayer>("Заголовок");
+}
+
+// ---- Companions -------------------------------------------------------------------------------
+
+Ref<ILayerStub> TLayer::GetStub() {
+  if (!stub_) stub_ = MakeRef<TLayerStub>(this);
+  return Ref<ILayerStub>(stub_);
+}
+
+void TLayer::SetAttachedObject(const Ref<IInterface>& object) {
+  if (attachedObject_ == object) return;
+  if (Ref<IObject> old = Supports<IObject>(attachedObject_)) old->Finalize();
+  attachedObject_ = object;
+}
+
+Ref<IInterface> TLayer::GetEntityManager() {
+  return ownerEntityManager_ ? ownerEntityManager_ : entityManager_;
+}
+
+void TLayer::SetEntityManager(const Ref<IInterface>& manager) {
+  if (entityManager_ == manager) return;
+  if (data_->Active()) throw EBaseException("Нельзя заменять EntityManager открытого слоя!");
+  if (ownerEntityManager_)
+    throw EBaseException(
+        "Слой создан Entity-менеджером. Нельзя переназначить ему другой менеджер.");
+  if (!manager && privateEntityManager_) return;
+  entityManager_ = manager;
+  privateEntityManager_ = !manager;
+  if (description_) customizer_->CustomizeData(*data_, layerOptions_);
+}
+
+void TLayer::SetOwnerEntityManager(const Ref<IInterface>& manager) {
+  if (ownerEntityManager_ || entityManager_)
+    throw EBaseException("TLayer.SetOwnerEntityManager: в слое уже есть EntityManager");
+  ownerEntityManager_ = manager;
+}
+
+Variant TLayer::GetObjectVariable(const std::string& name) {
+  if (!objectVariables_) return Variant::Null();
+  return objectVariables_->GetValue(name);
+}
+
+void TLayer::SetObjectVariable(const std::string& name, const Variant& value) {
+  if (!objectVariables_) objectVariables_ = CoVariables::Create();
+  objectVariables_->SetValue(name, value);
+}
+
+bool TLayer::ObjectVariableExists(const std::string& name) {
+  return objectVariables_ && objectVariables_->Exists(name);
+}
+
+std::string TLayer::GetObjectVariableNames() {
+  std::string names;
+  if (!objectVariables_) return names;
+  for (int i = 0; i < objectVariables_->Count(); ++i) names += objectVariables_->GetName(i) + ",";
+  if (!names.empty()) names.pop_back();
+  return names;
+}
+
+bool TLayer::AddDelayedConnection(const Ref<IDelayedConnection>& connection) {
+  if (!connection) return false;
+  Ref<IController> controller = Supports<IController>(connection);
+  if (!controller) return false;
+  switch (connection->GetKind()) {
+    case 2:
+      ConnectController("СозданиеДетализацииКаскад", controller);
+      return true;
+    case 3:
+      ConnectController("СозданиеПредставленияДетализации", controller);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TLayer::ApplyDelayedConnection(const Ref<IParamValues>& params,
+                                    const Ref<IDelayedConnection>& connection) {
+  if (!params || !connection) return false;
+  const int kind = connection->GetKind();
+  if (kind != 2 && kind != 3) return false;
+  const std::string path = connection->GetPath();
+  if (path != "*" && !Text::SameText(path, params->Get_AsString("ПутьДетализации"))) return false;
+  Ref<IInterface> target = params->Get_AsItf(kind == 2 ? "Детализация" : "Представление");
+  connection->Connect(target, connection->GetContainer(), nullptr);
+  return true;
+}
+
+// ---- Properties -------------------------------------------------------------------------------
+
+std::string TLayer::MapPropName(const std::string& name) {
+  for (const auto& [russian, property] : kPropNames)
+    if (name == russian) return property;
+  return TEventedObject::MapPropName(name);
+}
+
+Variant TLayer::Get_PropValue(const std::string& name) {
+  if (name == "ContextParams") return Variant(contextParams_);
+  if (name == "Detail" || name == "Field" || name == "Handbook") return AsInterface(this);
+  if (name == "DetailsCount") return Variant(0);
+  if (name == "Caption") {
+    Ref<ILayer> caption = GetCaptionLayer();
+    return caption ? Variant(caption) : Variant::NilInterface();
+  }
+  if (name == "Alias") return Variant(description_ ? description_->Alias() : std::string());
+  if (name == "UpdatesPendingAll") return Variant(UpdatesPending());
+  return TEventedObject::Get_PropValue(name);
+}
+
+const TPropertyTable* TLayer::GetPropertyTable() const {
+  static const TPropertyTable table(
+      TEventedObject::GetPropertyTable(),
+      {PropOf<TLayer>("LayerID", ptInteger, [](TLayer& l) { return Variant(l.LayerID()); }),
+       PropOf<TLayer>("Calculated", ptBoolean, [](TLayer& l) { return Variant(l.calculated_); }),
+       PropOf<TLayer>(
+           "LayerOptions", ptInteger, [](TLayer& l) { return Variant(int(l.layerOptions_)); },
+           [](TLayer& l, const Variant& v) { l.SetLayerOptions(uint8_t(v.AsInteger())); }),
+       PropOf<TLayer>(
+           "InnerFilter", ptString, [](TLayer& l) { return Variant(l.innerFilter_); },
+           [](TLayer& l, const Variant& v) { l.SetInnerFilter(v.AsString()); }),
+       PropOf<TLayer>(
+           "EditMode", ptBoolean, [](TLayer& l) { return Variant(l.customizer_->GetEditable()); },
+           [](TLayer& l, const Variant& v) { l.customizer_->SetEditable(VariantToBool(v)); }),
+       PropOf<TLayer>(
+           "DeleteDetail", ptBoolean, [](TLayer& l) { return Variant(l.deleteDetail_); },
+           [](TLayer& l, const Variant& v) { l.deleteDetail_ = VariantToBool(v); }),
+       PropOf<TLayer>("UpdatesPending", ptBoolean,
+                      [](TLayer& l) { return Variant(l.UpdatesPending()); }),
+       PropOf<TLayer>(
+           "CaseSensitive", ptBoolean, [](TLayer& l) { return Variant(l.caseSensitive_); },
+           [](TLayer& l, const Variant& v) { l.caseSensitive_ = VariantToBool(v); }),
+       PropOf<TLayer>(
+           "CaptionAliasField", ptString, [](TLayer& l) { return Variant(l.captionAliasField_); },
+           [](TLayer& l, const Variant& v) { l.captionAliasField_ = v.AsString(); })});
+  return &table;
+}
+
+Ref<IList> TLayer::EnumProps() {
+  Ref<IList> list = TEventedObject::EnumProps();
+  auto add = [&](const char* name, int type, const Variant& value) {
+    list->Add(TParamValues::Create({{Ucorecollection::accPropParams[0], Variant(name)},
+                                    {Ucorecollection::accPropParams[1], Variant(type)},
+                                    {Ucorecollection::accPropParams[2], value}}));
+  };
+  add("Параметры", ptObject, Variant(contextParams_));
+  add("Детализация", ptCollection, AsInterface(this));
+  add("КоличествоДетализаций", ptInteger, Variant(0));
+  add("Поле", ptCollection, AsInterface(this));
+  Ref<ILayer> caption = GetCaptionLayer();
+  add("Заголовок", ptObject, caption ? Variant(caption) : Variant::NilInterface());
+  add("Алиас", ptString, Variant(description_ ? description_->Alias() : std::string()));
+  add("ЕстьИзменения", ptBoolean, Variant(UpdatesPending()));
+  add("Справочник", ptCollection, AsInterface(this));
+  return list;
+}
+
+std::string TLayer::ToString() {
+  return TEventedObject::ToString() + ": " + (description_ ? description_->Alias() : "");
+}
+
+std::string TLayer::GetInternalObjectName() {
+  return description_ ? description_->Alias() : std::string();
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+Ref<IList> TLayer::EnumConnectionPoints() {
+  Ref<IList> list = TEventedObject::EnumConnectionPoints();
+  for (const auto& e : kEvents) list->Add(ConnectionPointRecord(e.Name));
+  return list;
+}
+
+Ref<IControllerDelegate> TLayer::CreateDelegateForEvent(const std::string& eventName) {
+  const TEventEntry* entry = FindEvent(eventName);
+  if (!entry)
+    throw EIllegalArgumentException(ToString(), "Событие не поддерживается: " + eventName,
+                                    "CreateDelegateForEvent");
+  Ref<IControllerDelegate> delegate;
+  switch (entry->Kind) {
+    case K::Layer:
+      delegate = TLayerControllerDelegate::CreateForLayer<TLayerControllerDelegate>(eventName, this,
+                                                                                    entry->Level);
+      break;
+    case K::Plain:
+    case K::Condition:
+      delegate = MakeRef<TControllerDelegate>(eventName, entry->Level);
+      break;
+    case K::Direct:
+      delegate = MakeRef<TDirectControllerDelegate>(eventName, entry->Level);
+      break;
+    case K::Bool:
+      delegate = MakeRef<TBoolResultControllerDelegate>(eventName, entry->Level, entry->Answer);
+      break;
+    case K::CanModify: {
+      Ref<TCanModifyFieldDelegate> canModify =
+          MakeRef<TCanModifyFieldDelegate>(eventName, entry->Level, this);
+      canModifyFieldDelegate_ = Ref<ICanModifyField>(canModify);
+      delegate = Ref<IControllerDelegate>(canModify);
+      break;
+    }
+  }
+  InstallHook(eventName, delegate);
+  return delegate;
+}
+
+void TLayer::InstallHook(const std::string& eventName, const Ref<IControllerDelegate>&) {
+  if (eventName == "СмещениеКурсора") {
+    data_->AfterScroll = {&AfterScrollHook, this};
+  } else if (eventName == "НоваяЗапись") {
+    customizer_->OnNewRecord = [this] {
+      if (auto* d = LayerDelegate("НоваяЗапись")) d->FireForLayer();
+    };
+  }
+}
+
+TLayerControllerDelegate* TLayer::LayerDelegate(const std::string& eventName) {
+  return dynamic_cast<TLayerControllerDelegate*>(Get_Delegate(eventName).get());
+}
+
+std::string TLayer::DataSetEventName(bool after, int code) {
+  const char* before = nullptr;
+  const char* afterName = nullptr;
+  switch (code) {
+    case 0:
+      before = "ДоОтменыРедактированияЗаписи";
+      afterName = "ПослеОтменыРедактированияЗаписи";
+      break;
+    case 3:
+      before = "ДоВставкиЗаписи";
+      afterName = "ПослеВставкиЗаписи";
+      break;
+    case 4:
+      before = "ДоНачалаРедактированияЗаписи";
+      afterName = "ПослеНачалаРедактированияЗаписи";
+      break;
+    case 5:
+      before = "ДоУдаленияЗаписи";
+      afterName = "ПослеУдаленияЗаписи";
+      break;
+    case 7:
+      before = "ДоПринятияИзменений";
+      afterName = "ПослеПринятияИзменений";
+      break;
+    case 8:
+      before = "ДоСмещенияКурсора";
+      afterName = "ПослеСмещенияКурсора";
+      break;
+    case 13:
+      before = "ДоФильтрацииЗаписей";
+      afterName = "ПослеФильтрацииЗаписей";
+      break;
+    case 16:
+      before = "ДоОтменыИзмененийЗаписи";
+      afterName = "ПослеОтменыИзмененийЗаписи";
+      break;
+    default:
+      return {};
+  }
+  return after ? afterName : before;
+}
+
+void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
+  const std::string name = DataSetEventName(false, code);
+  if (name.empty()) return;
+  FireEvent(name,
+            TParamValues::Create(
+                {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
+}
+
+void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
+  const std::string name = DataSetEventName(true, code);
+  if (name.empty()) return;
+  FireEvent(name,
+            TParamValues::Create(
+                {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
+}
+
+void TLayer::ValidateFieldValue(TField& field) {
+  FireEvent(
+      "ПроверкаЗначенияВПоле",
+      TParamValues::Create({{"Слой", AsInterface(this)},
+                            {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))}}));
+}
+
+void TLayer::FieldValueChanged(TField& field) {
+  FireEvent(
+      "ИзменениеЗначенияВПоле",
+      TParamValues::Create({{"Слой", AsInterface(this)},
+                            {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))},
+                            {"ИмяПоля", Variant(field.FieldName())}}));
+}
+
+bool TLayer::CompareValues(int columnKind, const Variant& a, const Variant& b, int& result) const {
+  if (columnKind == ckDouble) {
+    if (a.IsClear() || b.IsClear()) return false;
+    if (std::fabs(a.AsDouble() - b.AsDouble()) < 1e-11) {
+      result = 0;
+      return true;
+    }
+    return false;
+  }
+  if (caseSensitive_ && (columnKind == ckLongString || columnKind == ckShortString)) {
+    const int c = Text::CompareStrLocale(VarToStr(a), VarToStr(b));
+    result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return true;
+  }
+  return false;
+}
+
+// ---- End of life ------------------------------------------------------------------------------
+
+void TLayer::DoFinalize() {
+  if (data_ && data_->State() == dsInsert) {
+    try {
+      data_->Cancel();
+    } catch (...) {
+      // The insertion is abandoned whatever its listeners raise.
+    }
+  }
+  ownerEntityManager_ = nullptr;
+  TEventedObject::DoFinalize();
+}
+
+// ---- Stub -------------------------------------------------------------------------------------
+
+Ref<ILayer> TLayerStub::GetLayer() {
+  Ref<TLayer> layer = layer_.Lock();
+  return layer ? Ref<ILayer>(layer.get()) : nullptr;
+}
+
+void TLayerStub::Finalize() {
+  // The stub lets the layer go only once nothing else holds it.
+  if (layer_.Expired()) return;
+  Ref<TLayer> layer = layer_.Lock();
+  if (layer && layer->RefCount() <= 1) layer_.Reset();
+}
+
+bool TLayerStub::Finalized() const {
+  return layer_.Expired();
+}
+
+std::string TLayerStub::ToString() {
+  Ref<TLayer> layer = layer_.Lock();
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return TBaseObject::ToString() + ": " + (description ? description->Alias() : "");
+}

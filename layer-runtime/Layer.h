@@ -1,0 +1,203 @@
+// The run-time layer: its data set, description, context parameters and customizer, and the
+// catalogue of named events through which controllers give it its behaviour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/Collections.h"
+#include "platform/events/LayerInterfaces.h"
+
+class TStaticSet;
+class TField;
+class TLayerCustomizer;
+class TLayerStub;
+
+//! Bits of the customization options of a layer.
+enum TLayerOption : uint8_t {
+  loNoLinkedFields = 1,  //!< "НеСоздаватьСвязанныеПоля"
+  loEnumsAsStrings = 2,  //!< "СоздатьПеречисленияКакСтроку"
+  loClsGeneralizationFields = 4,  //!< "СоздатьПоляОбобщенияКлассификаторов"
+  loNoCrossConversion = 8,     //!< "НеВыполнятьКроссПреобразование"
+  loCustomizeComponent = 128,  //!< a detail gets "$CustomizeComponent" = 6
+};
+
+//! The run-time object of one layer.
+class TLayer : public TEventedObject,
+               public virtual ILayer,
+               public virtual IObjectVariables,
+               public virtual IDelayedConnectionContainer {
+ public:
+  QUILLON_CLASS(TLayer, TEventedObject)
+  //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
+  TLayer();
+  ~TLayer() override;
+
+  //! A layer over a description with customization options (how prototypes are built); raises
+  //! "TLayer.Create: ADescription = nil" for a nil description.
+  static Ref<TLayer> Create(const Ref<ILayerDescription>& description, uint8_t useSystemCache,
+                            uint8_t options);
+  //! A closed, uncustomized layer with the prototype's description, options and controllers;
+  //! raises "TLayer.Create: Prototype = nil" for a nil prototype.
+  static Ref<TLayer> CreateFromPrototype(const Ref<ILayer>& prototype,
+                                         const Ref<IInterface>& entityManager = nullptr);
+
+  //! The events of the layer in catalogue order.
+  static const std::vector<std::string>& EventNames();
+
+  // TBaseObject
+  std::string MapPropName(const std::string& name) override;
+  Variant Get_PropValue(const std::string& name) override;
+  Ref<IList> EnumProps() override;
+  const TPropertyTable* GetPropertyTable() const override;
+  //! The inherited text, ": " and the alias.
+  std::string ToString() override;
+  //! A layer created from this one as prototype, customized with this layer's options.
+  Ref<IObject> Clone() override;
+  //! The alias.
+  std::string GetInternalObjectName() override;
+
+  // IConnectionPoints
+  //! The inherited list followed by one record per catalogue event, in catalogue order.
+  Ref<IList> EnumConnectionPoints() override;
+
+  // ILayer
+  void Customize(uint8_t options) override;
+  void BeginChanges() override;
+  void EndChanges() override;
+  Ref<TStaticSet> GetData() override;
+  Ref<ILayerDescription> GetDescription() override;
+  Ref<ILayerCustomizer> GetCustomizer() override;
+  Ref<IVariables> GetContextParams() override;
+  int32_t LayerID() override;
+  bool Calculated() override { return calculated_; }
+  uint8_t GetLayerOptions() override { return layerOptions_; }
+  void SetLayerOptions(uint8_t options) override;
+  TLayersManager* GetLayersManager() override { return layersManager_; }
+  uint8_t GetLogicalDelete() override { return logicalDelete_; }
+  void SetLogicalDelete(uint8_t mode) override;
+  bool GetShowErrorRecords() override { return showErrorRecords_; }
+  void SetShowErrorRecords(bool value) override { showErrorRecords_ = value; }
+  bool GetDeleteDetail() override { return deleteDetail_; }
+  void SetDeleteDetail(bool value) override { deleteDetail_ = value; }
+  std::string GetInnerFilter() override { return innerFilter_; }
+  void SetInnerFilter(const std::string& filter) override { innerFilter_ = filter; }
+  std::string GetOwnerPath() override { return ownerPath_; }
+  void SetOwnerPath(const std::string& path) override { ownerPath_ = path; }
+  bool GetReadOnlyDetail() override { return readOnlyDetail_; }
+  void SetReadOnlyDetail(bool value) override { readOnlyDetail_ = value; }
+  bool UpdatesPending() override;
+  Ref<ILayerStub> GetStub() override;
+  Ref<IInterface> GetAttachedObject() override { return attachedObject_; }
+  void SetAttachedObject(const Ref<IInterface>& object) override;
+  Ref<ILayer> GetCaptionLayer() override;
+  Ref<ILayerDescription> GetNestedDetailsDescription() override;
+  Ref<IInterface> GetEntityManager() override;
+  void SetEntityManager(const Ref<IInterface>& manager) override;
+  void SetOwnerEntityManager(const Ref<IInterface>& manager) override;
+
+  // IObjectVariables
+  Variant GetObjectVariable(const std::string& name) override;
+  void SetObjectVariable(const std::string& name, const Variant& value) override;
+  bool ObjectVariableExists(const std::string& name) override;
+  std::string GetObjectVariableNames() override;
+
+  // IDelayedConnectionContainer
+  bool AddDelayedConnection(const Ref<IDelayedConnection>& connection) override;
+  bool ApplyDelayedConnection(const Ref<IParamValues>& params,
+                              const Ref<IDelayedConnection>& connection) override;
+
+  //! Finds the layers manager, makes the context, the data set and the customizer.
+  virtual void Initialize();
+  //! Fires "ПроверкаЗначенияВПоле" with "Слой" and "Поле" before a field value is stored.
+  virtual void ValidateFieldValue(TField& field);
+  //! Fires "ИзменениеЗначенияВПоле" with "Слой", "Поле" and "ИмяПоля" after it was stored.
+  virtual void FieldValueChanged(TField& field);
+  //! Fires the "До…" event of a data-set operation code with "НаборДанных".
+  virtual void BeforeDataSetEvent(TStaticSet& dataSet, int code);
+  //! Fires the "После…" event of a data-set operation code with "НаборДанных".
+  virtual void AfterDataSetEvent(TStaticSet& dataSet, int code);
+
+  //! The layer's customizer object.
+  Ref<TLayerCustomizer> Customizer() const;
+  //! The delegate of "МожноРедактироватьПоле", once created.
+  Ref<ICanModifyField> GetCanModifyFieldDelegate() const { return canModifyFieldDelegate_; }
+  //! Whether string comparison in the data is case-sensitive.
+  bool GetCaseSensitive() const { return caseSensitive_; }
+  //! Sets that flag.
+  void SetCaseSensitive(bool value) { caseSensitive_ = value; }
+  //! The data set's value comparison: floats closer than 1e-11 are equal; with case-sensitive
+  //! comparison on, texts compare by the locale; otherwise the data set compares by itself.
+  bool CompareValues(int columnKind, const Variant& a, const Variant& b, int& result) const;
+  //! The additional customizer objects attached by the layers factory.
+  const Ref<TArrayList>& Customizers() const { return customizers_; }
+  //! Whether the layer may read a system layer through the system-layer cache.
+  uint8_t UseSystemCache() const { return useSystemCache_; }
+
+ protected:
+  Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+  //! Cancels an insertion in progress, drops the entity managers, then the inherited clean-up.
+  void DoFinalize() override;
+
+ private:
+  //! Moves dotted detail fields of types 14 and 19 into a description of nested details.
+  void PrepareNestedDetails();
+  //! Marks the layer as a working copy: the delete-detail flag and the changed-details list.
+  void ConnectReferenceCorrector();
+  //! Fires a customization event with the four option parameters.
+  void FireCustomizeEvent(const std::string& eventName, uint8_t options);
+  //! Installs a created delegate on the data-set or customizer hook its event uses.
+  void InstallHook(const std::string& eventName, const Ref<IControllerDelegate>& delegate);
+  //! The delegate of an event as a layer delegate, or nil.
+  class TLayerControllerDelegate* LayerDelegate(const std::string& eventName);
+  //! The name of the data-set event fired for an operation code ("" for none).
+  static std::string DataSetEventName(bool after, int code);
+
+  Ref<ILayerDescription> description_;
+  Ref<ILayerDescription> nestedDetails_;
+  Ref<TLayerCustomizer> customizer_;
+  Ref<TStaticSet> data_;
+  uint8_t logicalDelete_ = 0;
+  std::string innerFilter_;
+  Ref<IVariables> contextParams_;
+  Ref<IVariables> extendedContext_;
+  bool calculated_ = false;
+  TLayersManager* layersManager_ = nullptr;
+  uint8_t layerOptions_ = 0;
+  bool showErrorRecords_ = false;
+  bool deleteDetail_ = false;
+  Ref<TArrayList> changedDetails_;
+  std::string ownerPath_;
+  Ref<ICanModifyField> canModifyFieldDelegate_;
+  Ref<IInterface> ownerEntityManager_;
+  Ref<IInterface> entityManager_;
+  uint8_t useSystemCache_ = 0;
+  bool privateEntityManager_ = false;
+  Ref<TLayerStub> stub_;
+  bool caseSensitive_ = false;
+  std::string captionAliasField_;
+  Ref<IInterface> attachedObject_;
+  bool readOnlyDetail_ = false;
+  Ref<TArrayList> customizers_;
+  Ref<IVariables> objectVariables_;
+};
+
+//! The stand-in of a layer: holds a plain reference that it drops once the layer is unused.
+class TLayerStub : public TBaseObject, public virtual ILayerStub {
+ public:
+  QUILLON_CLASS(TLayerStub, TBaseObject)
+  //! A stub of `layer` (not kept alive).
+  explicit TLayerStub(TLayer* layer = nullptr) : layer_(layer) {}
+  Ref<ILayer> GetLayer() override;
+  //! Drops the reference when the layer is no longer referenced.
+  void Finalize() override;
+  //! Whether the reference is gone.
+  bool Finalized() const override;
+  //! The inherited text, ": " and the layer's alias.
+  std::string ToString() override;
+  //! Forgets the layer (its end of life).
+  void Reset() { layer_.Reset(); }
+
+ private:
+  WeakRef<TLayer> layer_;
+};

@@ -1,0 +1,297 @@
+// The customizer's parts that speak to the host's services. The generator read through SQL is in
+// LayerCustomizerSql.cpp: the host's services and the query managers each declare a server-kind
+// interface of the same name, so no file includes both.
+#include "layer-runtime/LayerCustomizer.h"
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldTypes.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"
+
+namespace {
+
+//! Fields a rebuilt data set keeps: they hold record locks and document states that the
+//! layer's users attach at run time.
+const char* const kKeptFields[] = {"LockCacheField", "LockCacheFieldForControllers",
+                                   "DocStateRefName"};
+
+//! The settings of the positioned field description that field types read.
+TLayerFieldSettings CurrentSettings(ILayerFieldsDescription& fields) {
+  TLayerFieldSettings s;
+  s.FieldName = fields.FieldName();
+  s.DisplayLabel = fields.DisplayLabel();
+  s.FieldType = fields.FieldType();
+  s.FieldRole = fields.FieldRole();
+  s.Required = fields.Required();
+  s.ReadOnly = fields.ReadOnly();
+  s.ReadOnlyField = fields.IsReadOnlyField();
+  s.Hidden = fields.Hidden();
+  s.Mask = fields.Mask();
+  s.FieldSize = fields.FieldSize();
+  s.ClsName = fields.ClsName();
+  s.DefaultValue = fields.DefaultValue();
+  s.ValidateValues = fields.ValidateValues();
+  s.EnumRef = fields.EnumRef();
+  s.Width = fields.Width();
+  s.AggregateFunc = fields.AggregateFunc();
+  return s;
+}
+
+void FieldChangeHook(void* data, TField& field) {
+  static_cast<TLayerCustomizer*>(data)->FieldChange(field);
+}
+void FieldValidateHook(void* data, TField& field) {
+  static_cast<TLayerCustomizer*>(data)->FieldValidate(field);
+}
+void NewRecordHook(void* data, TStaticSet& dataSet) {
+  static_cast<TLayerCustomizer*>(data)->NewRecord(dataSet);
+}
+void BeforeOperationHook(void* data, TStaticSet& dataSet, int code) {
+  static_cast<TLayerCustomizer*>(data)->BeforeDataSetEvent(dataSet, code);
+}
+void AfterOperationHook(void* data, TStaticSet& dataSet, int code) {
+  static_cast<TLayerCustomizer*>(data)->AfterDataSetEvent(dataSet, code);
+}
+
+//! Whether the current record's lock field (LockFlag, else Lock) is set.
+bool RecordLocked(TStaticSet& dataSet) {
+  for (const char* name : {"LockFlag", "Lock"})
+    if (TField* f = dataSet.FindField(name)) return !f->IsNull() && f->AsInteger() != 0;
+  return false;
+}
+
+//! The class name of a caught exception for messages.
+std::string ExceptionClassName(const std::exception& e) {
+  if (auto* base = dynamic_cast<const EBaseException*>(&e)) return base->ClassName();
+  return "Exception";
+}
+
+}  // namespace
+
+Ref<ILayerDescription> TLayerCustomizer::GetDescription() {
+  Ref<TLayer> layer = layer_.Lock();
+  return layer ? layer->GetDescription() : nullptr;
+}
+
+std::string TLayerCustomizer::LayerAlias() {
+  Ref<ILayerDescription> description = GetDescription();
+  return description ? description->Alias() : std::string();
+}
+
+// ---- Data set ---------------------------------------------------------------------------------
+
+void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
+  Ref<ILayerDescription> description = GetDescription();
+  if (!description)
+    throw EBaseException("TLayerCustomizer.CustomizeData: описание слоя не определено");
+  dataSet.SetOptions(dataSet.Options() | 0x20 | 0x40 | 0x800);
+  dataSet.Close();
+  std::vector<Ref<TField>> kept;
+  for (const char* name : kKeptFields)
+    if (TField* f = dataSet.FindField(name)) kept.push_back(f->CloneDefinition());
+  dataSet.ClearFields();
+  try {
+    Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+    const TLayerFieldTypes& types = LayerFieldTypes();
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      const int type = fields->FieldType();
+      const std::string name = fields->FieldName();
+      if ((options & loEnumsAsStrings) && (type == 8 || type == 18)) {
+        dataSet.CreateField(name, ftString, type == 8 ? 255 : 8192);
+        continue;
+      }
+      if (type == 0) throw EBaseException(Text::Format("Неуказанный тип у поля %s", {name}));
+      TField* field =
+          types.GetFieldType(type).CreateFieldFromDescription(dataSet, CurrentSettings(*fields));
+      field->OnChange = {&FieldChangeHook, this};
+      field->OnValidate = {&FieldValidateHook, this};
+      if (type == 13) types.GetFieldType(1).CreateField(dataSet, name + "$State");
+    }
+    types.GetFieldType(1).CreateField(dataSet, "$EntityIndex");
+    dataSet.OnNewRecord = {&NewRecordHook, this};
+    dataSet.BeforeOperation = {&BeforeOperationHook, this};
+    dataSet.AfterOperation = {&AfterOperationHook, this};
+    for (const auto& field : kept) dataSet.AddField(field);
+  } catch (const std::exception& e) {
+    throw EBaseException("Ошибка инициализации слоя \"" + LayerAlias() +
+                         "\": " + ExceptionClassName(e) + ": " + e.what());
+  }
+}
+
+// ---- New records and defaults -----------------------------------------------------------------
+
+void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
+  Ref<ILayerDescription> description = GetDescription();
+  if (description) {
+    Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+    if (fields->Find("ID") && fields->FieldRole() == 0) AssignNewID(dataSet);
+    if (TField* f = dataSet.FindField("LayerRef")) f->SetAsInteger(description->ID());
+    for (const char* name : {"Lock", "LockFlag"})
+      if (fields->Find(name))
+        if (TField* f = dataSet.FindField(name)) f->SetAsInteger(0);
+    if (TField* owner = dataSet.FindField("OwnerUser")) {
+      if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
+        if (Ref<IHostUser> user = Supports<IHostUser>(GetHostObject()))
+          owner->SetAsInteger(user->GetUserID());
+      } else {
+        owner->SetAsInteger(Supports<IRightInfo>(GetRightInfo())->GetCurrentUserID());
+      }
+    }
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      if (fields->FieldType() != 15) continue;
+      TField* f = dataSet.FindField(fields->FieldName());
+      if (!f) continue;
+      const std::string cls = fields->ClsName();
+      f->SetAsInteger(GetGenValue(cls.empty() ? "G_Shared" : cls, 1));
+    }
+  }
+  if (OnNewRecord) OnNewRecord();
+}
+
+void TLayerCustomizer::AssignNewID(TStaticSet& dataSet) {
+  dataSet.FieldByName("ID")->SetAsInteger(GetGenValue("G_Shared", 1));
+}
+
+void TLayerCustomizer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
+  if (code == 7) FillDefaultValues(dataSet);
+  if (OnBeforeDataSetEvent) OnBeforeDataSetEvent(dataSet, code);
+}
+
+void TLayerCustomizer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
+  if (OnAfterDataSetEvent) OnAfterDataSetEvent(dataSet, code);
+}
+
+void TLayerCustomizer::FieldChange(TField& field) {
+  if (OnFieldChange) OnFieldChange(field);
+}
+
+void TLayerCustomizer::FieldValidate(TField& field) {
+  if (OnFieldValidate) OnFieldValidate(field);
+}
+
+void TLayerCustomizer::FillDefaultValues(TStaticSet& dataSet) {
+  Ref<ILayerDescription> description = GetDescription();
+  if (!description) return;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  Ref<TStaticSet> rows = fields->Data();
+  const TRecordHandle bookmark = rows->GetBookmark();
+  std::string fieldName;
+  try {
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      const std::string value = fields->DefaultValue();
+      if (value.empty()) continue;
+      fieldName = fields->FieldName();
+      TField* field = dataSet.FindField(fieldName);
+      if (!field || !field->IsNull()) continue;
+      LayerFieldTypes().GetFieldType(fields->FieldType()).AssignText(*field, value);
+    }
+  } catch (const std::exception&) {
+    if (rows->BookmarkValid(bookmark)) rows->GotoBookmark(bookmark);
+    throw EBaseException(
+        Text::Format("TLayerCustomizer.FillDefaultValues::(%s): неверно задано значение "
+                     "по-умолчанию для поля %s",
+                     {LayerAlias(), fieldName}));
+  }
+  if (rows->BookmarkValid(bookmark)) rows->GotoBookmark(bookmark);
+}
+
+// ---- Permissions ------------------------------------------------------------------------------
+
+bool TLayerCustomizer::CanEditField(const std::string& fieldName, TStaticSet& dataSet,
+                                    bool currentRecord) {
+  if (Text::SameText(fieldName, "_Tree") || Text::SameText(fieldName, "_AutoGroupData"))
+    return false;
+  Ref<ILayerDescription> description = GetDescription();
+  if (!description)
+    throw EBaseException("TLayerCustomizer.CanEditField: описание слоя не определено");
+  bool allowed = false;
+  if (!description->ReadOnly())
+    allowed = description->GetFieldsDescription()->FindByName(fieldName)->FieldRole() != 3;
+  Ref<TLayer> layer = layer_.Lock();
+  if (layer)
+    if (Ref<ICanModifyField> canModify = layer->GetCanModifyFieldDelegate())
+      allowed = allowed && canModify->CanModify(Ref<ILayer>(layer.get()), fieldName, currentRecord);
+  const bool lockField = Text::SameText(fieldName, "Lock") || Text::SameText(fieldName, "LockFlag");
+  if (lockField)
+    allowed = allowed && lockFieldsEditable_;
+  else
+    allowed = allowed && editable_ && !RecordLocked(dataSet);
+  if (allowed && Text::SameText(fieldName, "LayerVersion")) {
+    TField* task = dataSet.FindField("TaskRef");
+    allowed = !task || task->IsNull();
+  }
+  return allowed;
+}
+
+namespace {
+//! Fires a permission event of the layer and reads its answer (true when none was given).
+bool AskPermission(TLayer* layer, const char* eventName, const char* answerName) {
+  if (!layer) return true;
+  Ref<IParamValues> params = MakeRef<TParamValues>();
+  params->Set_AsItf("Слой", Ref<IInterface>(static_cast<ILayer*>(layer)));
+  layer->FireEvent(eventName, params);
+  const Variant answer = params->Get_Value(answerName);
+  return answer.IsClear() || VariantToBool(answer);
+}
+}  // namespace
+
+bool TLayerCustomizer::CanInsert() {
+  return AskPermission(layer_.Lock().get(), "МожноВставить", "ВставкаРазрешена");
+}
+
+bool TLayerCustomizer::CanDelete() {
+  return AskPermission(layer_.Lock().get(), "МожноУдалить", "УдалениеРазрешено");
+}
+
+// ---- Host services ----------------------------------------------------------------------------
+
+Ref<IInterface> TLayerCustomizer::GetHostObject() {
+  if (hostObject_) return hostObject_;
+  return manager_ ? manager_->GetProject() : nullptr;
+}
+
+void TLayerCustomizer::SetHostObject(const Ref<IInterface>& host) {
+  hostObject_ = host;
+  rightInfo_ = nullptr;
+}
+
+Ref<IInterface> TLayerCustomizer::GetRightInfo() {
+  if (!rightInfo_) {
+    Ref<IRightInfo> info = Supports<IRightInfo>(GetHostObject());
+    if (!info)
+      throw EBaseException("TLayerCustomizer.GetRightInfo: не могу получить интерфейс IRightInfo");
+    rightInfo_ = Ref<IInterface>(info);
+  }
+  return rightInfo_;
+}
+
+int32_t TLayerCustomizer::GetGenValue(const std::string& generatorName, int count) {
+  try {
+    Ref<ILayerDescription> description = GetDescription();
+    if (Uprojectutils::IsWorkplaceProcess() ||
+        (description && !description->TableNamePrefix().empty()))
+      return GetGenValueBySql(generatorName, count);
+    if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
+      Ref<IGenIDObject> gen = Supports<IGenIDObject>(GetHostObject());
+      if (!gen)
+        throw EBaseException(
+            "TLayerCustomizer.GetGenValue: Не могу получить интерфейс IGenIDObject");
+      return static_cast<int32_t>(gen->GetIDValue(generatorName, count));
+    }
+    Ref<IGEN> gen = Supports<IGEN>(GetHostObject());
+    if (!gen) throw EBaseException("TLayerCustomizer.GetGenValue: Не могу получить интерфейс IGEN");
+    Variant values;
+    gen->GetNextValues(generatorName, count, values);
+    genValues_ = values;
+    genIndex_ = values.ArrayHighBound();
+    return values[genIndex_].AsInteger();
+  } catch (const std::exception& e) {
+    throw EBaseException(
+        Text::Format("TLayerCustomizer.GetGenValue: ошибка получения значения генератора %s. %s",
+                     {generatorName, std::string(e.what())}));
+  }
+}

@@ -1,0 +1,98 @@
+// The layer customizer: builds a layer's data set from its description, fills new records,
+// supplies defaults before a post and decides which fields, inserts and deletes are allowed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/events/LayerInterfaces.h"
+
+class TField;
+class TLayer;
+class TQueryManager;
+
+//! The customizer of one layer.
+class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
+ public:
+  QUILLON_CLASS(TLayerCustomizer, TBaseObject)
+  //! A customizer of `layer` (not kept alive).
+  explicit TLayerCustomizer(TLayer* layer = nullptr);
+  ~TLayerCustomizer() override;
+
+  //! Runs after a new record got its values.
+  std::function<void()> OnNewRecord;
+  //! Runs when a field is about to store a value (raising refuses it).
+  std::function<void(TField&)> OnFieldValidate;
+  //! Runs after a field stored a value.
+  std::function<void(TField&)> OnFieldChange;
+  //! Runs before a data-set operation.
+  std::function<void(TStaticSet&, int)> OnBeforeDataSetEvent;
+  //! Runs after a data-set operation.
+  std::function<void(TStaticSet&, int)> OnAfterDataSetEvent;
+
+  // ILayerCustomizer
+  Ref<ILayerDescription> GetDescription() override;
+  bool GetEditable() override { return editable_; }
+  void SetEditable(bool value) override { editable_ = value; }
+  bool GetLockFieldsEditable() override { return lockFieldsEditable_; }
+  void SetLockFieldsEditable(bool value) override { lockFieldsEditable_ = value; }
+  bool GetMarker() override { return marker_; }
+  void SetMarker(bool value) override { marker_ = value; }
+  bool CanEditField(const std::string& fieldName, TStaticSet& dataSet, bool currentRecord) override;
+  bool CanInsert() override;
+  bool CanDelete() override;
+  void AssignNewID(TStaticSet& dataSet) override;
+  //! The next value of a generator (-1 when none was obtained): through SQL in the host
+  //! workplace or for a table of another database, else through the host object.
+  int32_t GetGenValue(const std::string& generatorName, int count) override;
+  void CustomizeData(TStaticSet& dataSet, uint8_t options) override;
+
+  //! Fills a new record: its identifier (when "ID" has role 0), layer reference, lock fields,
+  //! owner and generated fields, then the new-record callback.
+  virtual void NewRecord(TStaticSet& dataSet);
+  //! Before a post fills the default values; then the layer's callback.
+  virtual void BeforeDataSetEvent(TStaticSet& dataSet, int code);
+  //! The layer's callback.
+  virtual void AfterDataSetEvent(TStaticSet& dataSet, int code);
+  //! Installed as every field's change event.
+  virtual void FieldChange(TField& field);
+  //! Installed as every field's validation event.
+  virtual void FieldValidate(TField& field);
+  //! Gives every null field with a described default value that value.
+  void FillDefaultValues(TStaticSet& dataSet);
+
+  //! The query manager generator values are read through (the layers manager's unless set).
+  Ref<TQueryManager> GetQueryManager();
+  //! Replaces the query manager (nil: the layers manager's).
+  void SetQueryManager(const Ref<TQueryManager>& manager);
+  //! The host object the generator and rights interfaces are asked of (the manager's project
+  //! unless set).
+  Ref<IInterface> GetHostObject();
+  //! Replaces the host object (nil: the manager's project).
+  void SetHostObject(const Ref<IInterface>& host);
+  //! The layers manager.
+  TLayersManager* GetManager() const { return manager_; }
+  //! Sets the layers manager.
+  void SetManager(TLayersManager* manager) { manager_ = manager; }
+  //! The rights information of the host, asked once; raises when the host has none.
+  Ref<IInterface> GetRightInfo();
+  //! Forgets the layer (its end of life).
+  void DetachLayer() { layer_.Reset(); }
+
+ private:
+  //! The generator value through SQL on the layer's query manager.
+  int32_t GetGenValueBySql(const std::string& generatorName, int count);
+  //! The layer's alias for messages ("" without a description).
+  std::string LayerAlias();
+
+  WeakRef<TLayer> layer_;
+  TLayersManager* manager_ = nullptr;
+  Ref<TQueryManager> queryManager_;
+  Ref<IInterface> hostObject_;
+  Ref<IInterface> rightInfo_;
+  bool editable_ = false;
+  bool lockFieldsEditable_ = false;
+  bool marker_ = false;
+  Variant genValues_;
+  int genIndex_ = -1;
+};

@@ -1,0 +1,177 @@
+// Layer interfaces: the run-time layer as other subsystems reach it (ILayer), its stub, its
+// customizer, the object variables and delayed-connection faces it offers, and the questions
+// its "МожноРедактироватьПоле" delegate answers. Implemented by the layer runtime.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/events/EventedObject.h"
+
+class ILayerDescription;
+class IVariables;
+class TStaticSet;
+class TLayersManager;
+class ILayerCustomizer;
+class ILayerStub;
+
+//! A run-time layer: its data, description, context, customization and events.
+class ILayer : public virtual IConnectionPoints, public virtual IObject {
+ public:
+  QUILLON_INTERFACE_ID("{3C1E7A52-8D44-4E0B-9F36-5B2A17C4E9D1}");
+  //! Applies customization options: fires "ДоНастройкиСлоя", rebuilds the data set's fields and
+  //! fires "ПослеНастройкиСлоя".
+  virtual void Customize(uint8_t options) = 0;
+  //! Fires "НачалоИзменений" with "Слой".
+  virtual void BeginChanges() = 0;
+  //! Fires "ОкончаниеИзменений" with "Слой".
+  virtual void EndChanges() = 0;
+  //! The layer's rows.
+  virtual Ref<TStaticSet> GetData() = 0;
+  //! The layer description (nil only while the layer is being built).
+  virtual Ref<ILayerDescription> GetDescription() = 0;
+  //! The layer customizer.
+  virtual Ref<ILayerCustomizer> GetCustomizer() = 0;
+  //! The context parameters ("Параметры").
+  virtual Ref<IVariables> GetContextParams() = 0;
+  //! The layer identifier of the description (0 without one).
+  virtual int32_t LayerID() = 0;
+  //! Whether the layer was calculated since its last opening.
+  virtual bool Calculated() = 0;
+  //! The customization options.
+  virtual uint8_t GetLayerOptions() = 0;
+  //! Stores the options; re-customizes when bits other than bit 0 change.
+  virtual void SetLayerOptions(uint8_t options) = 0;
+  //! The process's layers manager (nil when none is registered).
+  virtual TLayersManager* GetLayersManager() = 0;
+  //! The logical-deletion mode.
+  virtual uint8_t GetLogicalDelete() = 0;
+  //! Sets the logical-deletion mode.
+  virtual void SetLogicalDelete(uint8_t mode) = 0;
+  //! Whether the data shows only the records flagged by the control results.
+  virtual bool GetShowErrorRecords() = 0;
+  //! Sets that flag.
+  virtual void SetShowErrorRecords(bool value) = 0;
+  //! Whether the header-delete controller hangs on "ДоУдаленияЗаписи".
+  virtual bool GetDeleteDetail() = 0;
+  //! Sets that flag.
+  virtual void SetDeleteDetail(bool value) = 0;
+  //! The filter text applied to the data.
+  virtual std::string GetInnerFilter() = 0;
+  //! Sets the filter text.
+  virtual void SetInnerFilter(const std::string& filter) = 0;
+  //! Path text given to a detail by its header.
+  virtual std::string GetOwnerPath() = 0;
+  //! Sets the path text.
+  virtual void SetOwnerPath(const std::string& path) = 0;
+  //! Whether the layer is a detail whose own records are not written.
+  virtual bool GetReadOnlyDetail() = 0;
+  //! Sets that flag.
+  virtual void SetReadOnlyDetail(bool value) = 0;
+  //! Whether the data holds unsaved changes.
+  virtual bool UpdatesPending() = 0;
+  //! The stub the entity manager is handed instead of the layer.
+  virtual Ref<ILayerStub> GetStub() = 0;
+  //! The object the layer owns (released when replaced and at the end of the layer).
+  virtual Ref<IInterface> GetAttachedObject() = 0;
+  //! Replaces the owned object.
+  virtual void SetAttachedObject(const Ref<IInterface>& object) = 0;
+  //! The header layer of a detail, asked through "ПолучитьСлойЗаголовка"; nil for none.
+  virtual Ref<ILayer> GetCaptionLayer() = 0;
+  //! The description of nested details (nil when there are none).
+  virtual Ref<ILayerDescription> GetNestedDetailsDescription() = 0;
+  //! The entity manager of the layer (the assigned one, or nil).
+  virtual Ref<IInterface> GetEntityManager() = 0;
+  //! Assigns an entity manager.
+  virtual void SetEntityManager(const Ref<IInterface>& manager) = 0;
+  //! Records the entity manager that created the layer.
+  virtual void SetOwnerEntityManager(const Ref<IInterface>& manager) = 0;
+};
+
+//! The stand-in the entity manager keeps instead of a layer, so that it does not keep the
+//! layer alive.
+class ILayerStub : public virtual IObject {
+ public:
+  QUILLON_INTERFACE_ID("{8E4B2D17-6A39-4C1F-B5E2-0D7C93A41F68}");
+  //! The layer, or nil once the stub let it go.
+  virtual Ref<ILayer> GetLayer() = 0;
+};
+
+//! Variables attached to an object by name.
+class IObjectVariables : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{5F2A9C3E-1B7D-4A60-8E45-C6D8B0F37A12}");
+  //! The value of a variable; Null when none was set.
+  virtual Variant GetObjectVariable(const std::string& name) = 0;
+  //! Sets a variable.
+  virtual void SetObjectVariable(const std::string& name, const Variant& value) = 0;
+  //! Whether a variable was set.
+  virtual bool ObjectVariableExists(const std::string& name) = 0;
+  //! The variable names joined by ",".
+  virtual std::string GetObjectVariableNames() = 0;
+};
+
+//! An object that keeps delayed connections of details (kind 2) and detail views (kind 3) and
+//! connects them when the object announces the detail or view.
+class IDelayedConnectionContainer : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{0B6D4E81-3F2C-47A9-9D15-7E8A2C5B9F30}");
+  //! Accepts a connection of a kind the container serves; false for other kinds.
+  virtual bool AddDelayedConnection(const Ref<IDelayedConnection>& connection) = 0;
+  //! Connects the connection to the object the event parameters announce when it matches;
+  //! answers whether it did.
+  virtual bool ApplyDelayedConnection(const Ref<IParamValues>& params,
+                                      const Ref<IDelayedConnection>& connection) = 0;
+};
+
+//! A party that answers whether a field of a layer may be edited.
+class ICanModifyField : public virtual IController {
+ public:
+  QUILLON_INTERFACE_ID("{9A3F5B12-7C48-4E6D-A1B9-2F0E8D6C4B57}");
+  //! Whether the field may be modified (in the current record when `isCurrentRecord`).
+  virtual bool CanModify(const Ref<ILayer>& layer, const std::string& fieldName,
+                         bool isCurrentRecord) = 0;
+};
+
+//! A party that explains why a field of a layer is locked.
+class IModifyLockReason : public virtual IController {
+ public:
+  QUILLON_INTERFACE_ID("{D27C41A8-5E93-4B0F-8C6A-3B1E9F7D2A45}");
+  //! The reason text (empty when none).
+  virtual void GetLockReason(const Ref<ILayer>& layer, const std::string& fieldName,
+                             std::string& text) = 0;
+};
+
+//! The layer customizer: builds a layer's data set from its description, fills new records and
+//! decides what may be edited.
+class ILayerCustomizer : public virtual IObject {
+ public:
+  QUILLON_INTERFACE_ID("{4E7B9D26-0C15-4F8A-B3E7-A95D2C61F803}");
+  //! The owning layer's description (nil without a layer).
+  virtual Ref<ILayerDescription> GetDescription() = 0;
+  //! Whether the records may be edited, inserted and deleted at all.
+  virtual bool GetEditable() = 0;
+  //! Sets that flag.
+  virtual void SetEditable(bool value) = 0;
+  //! Whether the record-lock fields may be edited.
+  virtual bool GetLockFieldsEditable() = 0;
+  //! Sets that flag.
+  virtual void SetLockFieldsEditable(bool value) = 0;
+  //! The marker kept for the reference correction.
+  virtual bool GetMarker() = 0;
+  //! Sets the marker.
+  virtual void SetMarker(bool value) = 0;
+  //! Whether a field may be edited in the data set (the current record when asked).
+  virtual bool CanEditField(const std::string& fieldName, TStaticSet& dataSet,
+                            bool currentRecord) = 0;
+  //! Asks "МожноВставить"; true unless a handler answered false.
+  virtual bool CanInsert() = 0;
+  //! Asks "МожноУдалить"; true unless a handler answered false.
+  virtual bool CanDelete() = 0;
+  //! Gives the current record's "ID" the next value of "G_Shared".
+  virtual void AssignNewID(TStaticSet& dataSet) = 0;
+  //! The next value of a database generator.
+  virtual int32_t GetGenValue(const std::string& generatorName, int count) = 0;
+  //! Rebuilds the fields of a data set from the layer description with options.
+  virtual void CustomizeData(TStaticSet& dataSet, uint8_t options) = 0;
+};
