@@ -22,11 +22,16 @@ constexpr const char* kBlockDescriptorsLayer = "Платформа.Дескри�
 int gatherAllErrors = -1;
 int solverStack = -1;
 
+//! The manager being destroyed: objects finalized by its destruction that ask for the manager
+//! get it rather than starting a new one.
+TLayersManager* dyingManager = nullptr;
+
 }  // namespace
 
 // ---- Start-up -------------------------------------------------------------------------------
 
 TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
+  if (dyingManager) return dyingManager;
   Ref<TLayersManagerHandle> handle =
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
   if (handle && handle->Manager()) return handle->Manager();
@@ -88,6 +93,7 @@ TLayersManager::~TLayersManager() {
   Ulayerutils::SetMetadataCache(nullptr);
   metadataCache_ = nullptr;
   settingsIniFile_.reset();
+  dyingManager = this;
   try {
     if (Ref<IObject> entityManager = Supports<IObject>(Uprojectutils::SystemEntityManager()))
       entityManager->Finalize();
@@ -96,6 +102,7 @@ TLayersManager::~TLayersManager() {
   } catch (...) {
     // Destruction goes on whatever the registry's objects raise while they are finalized.
   }
+  dyingManager = nullptr;
 }
 
 void TLayersManager::SetProject(const Ref<IInterface>& Project) {

@@ -364,6 +364,28 @@ TEST_F(LayersManagerTest, DestructionFinalizesTheSystemEntityManager) {
   EXPECT_TRUE(entityManager->Finalized());
 }
 
+//! A registered object that asks for the manager when the registry finalizes it.
+class TAskingObject : public TBaseObject {
+ public:
+  explicit TAskingObject(TLayersManager** seen) : seen_(seen) {}
+
+ protected:
+  void DoFinalize() override { *seen_ = GetLayersManager(); }
+
+ private:
+  TLayersManager** seen_;
+};
+
+TEST_F(LayersManagerTest, ObjectsFinalizedByTheDestructionSeeTheDyingManager) {
+  TLayersManager* manager = GetLayersManager(Ref<IInterface>(NewProject()));
+  TLayersManager* seen = nullptr;
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterObject(
+      "Спрашивающий", Ref<IInterface>(MakeRef<TAskingObject>(&seen)), 1);
+  DestroyManager();
+  EXPECT_EQ(seen, manager);
+  EXPECT_EQ(RegisteredManager(), nullptr) << "no new manager was started while dying";
+}
+
 TEST_F(LayersManagerTest, ARegistryRefreshRefreshesTheManagersCaches) {
   TIniFileScope ini("[Layers]\nSenderSaveXML=0\n");
   TLayersManager* manager = GetLayersManager(Ref<IInterface>(NewProject()));
