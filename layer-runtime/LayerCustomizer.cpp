@@ -57,10 +57,10 @@ void AfterOperationHook(void* data, TStaticSet& dataSet, int code) {
   static_cast<TLayerCustomizer*>(data)->AfterDataSetEvent(dataSet, code);
 }
 
-//! Whether the current record's lock field (LockFlag, else Lock) is set.
+//! Whether the current record is locked: its LockFlag is set, else its Lock is.
 bool RecordLocked(TStaticSet& dataSet) {
   for (const char* name : {"LockFlag", "Lock"})
-    if (TField* f = dataSet.FindField(name)) return !f->IsNull() && f->AsInteger() != 0;
+    if (TField* f = dataSet.FindField(name); f && !f->IsNull() && f->AsInteger() != 0) return true;
   return false;
 }
 
