@@ -232,6 +232,8 @@ Ref<TLayerDescription> TLayerDescription::CreateFrom(const Ref<ILayerDescription
     throw;
   }
   copy->data_->First();
+  // The copy reads its control links through the connection of the description it came from.
+  copy->data_->SetQueryManager(from.QueryManager());
   copy->fields_ = TLayerFieldsDescription::CreateFrom(source->GetFieldsDescription(), layerID);
   if (copy->data_->RecordCount() > 0) copy->CheckMetadata();
   return copy;

@@ -653,12 +653,17 @@ void TLayerFieldsDescription::RebuildNameIndex() {
 Ref<ILayerFieldDescription> TLayerFieldsDescription::GetCurrentField() {
   TRecordBuffer r = Current();
   if (!r) throw EDataSetError(ClassName(), "Нет текущего описания поля", "GetCurrentField");
+  return ObjectOf(r);
+}
+
+Ref<ILayerFieldDescription> TLayerFieldsDescription::ObjectOf(TRecordBuffer record) {
   const TSector* entity = columns_[cEntityRef];
-  const int64_t handle = entity->BufIsNull(r) ? 0 : entity->GetBufInteger(r);
+  const int64_t handle = entity->BufIsNull(record) ? 0 : entity->GetBufInteger(record);
   if (handle != 0 && ObjectHandles::IsLive(handle))
     return ObjectHandles::ResolveAs<ILayerFieldDescription>(handle);
-  auto object = MakeRef<TLayerFieldDescription>(*this, r);
-  entity->SetBufInteger(r, ObjectHandles::Acquire(Ref<IInterface>(object)));
+  auto object = MakeRef<TLayerFieldDescription>(*this, record);
+  // The record holds one counted reference to its object until the object is released.
+  entity->SetBufInteger(record, ObjectHandles::Acquire(Ref<IInterface>(object)));
   return object;
 }
 
@@ -733,8 +738,7 @@ Ref<IList> TLayerFieldsDescription::GetLinkedFieldList(const std::string& fieldN
         if (TRelation::UpdateStatusOf(r) != usDeleted && !linked->BufIsNull(r) &&
             linked->GetBufInteger(r) == masterID)
           members.push_back(r);
-      for (TRecordBuffer r : members)
-        if (data_->GotoRecord(r)) list->Add(Ref<IInterface>(GetCurrentField()));
+      for (TRecordBuffer r : members) list->Add(Ref<IInterface>(ObjectOf(r)));
     }
     if (position && data_->BookmarkValid(position)) data_->GotoBookmark(position);
     it = linkedLists_.emplace(key, Ref<IList>(list)).first;

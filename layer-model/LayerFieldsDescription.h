@@ -364,6 +364,8 @@ class TLayerFieldsDescription : public TGroupDataSet,
   void EnsureBound();
   TRecordBuffer Current();
   TRecordBuffer Writable();
+  //! The cached object of a record, made on first request.
+  Ref<ILayerFieldDescription> ObjectOf(TRecordBuffer record);
   void ReleaseRecordObject(TRecordBuffer record);
   void RebuildNameIndex();
   void AddNameIndexEntry();

@@ -63,6 +63,9 @@ TEST(LayerDescriptionTest, AllLayersAreReadOnceAndSingleLayersAreCopiedOut) {
   ASSERT_TRUE(main->GetFieldsDescription()->Find("Примечание"));
   EXPECT_EQ(main->GetFieldsDescription()->GetBlobText(), "Длинный текст поля");
 
+  // Control links of a copy are read through the full description's connection.
+  EXPECT_EQ(main->GetControlDescription()->RecordCount(), 2);
+
   Ref<TLayerDescription> missing = TLayerDescription::CreateFrom(all, 987654321);
   EXPECT_EQ(missing->RecordCount(), 0);
   EXPECT_EQ(missing->GetFieldsDescription()->RecordCount(), 0);

@@ -338,6 +338,15 @@ TEST(LayerFieldsDescriptionTest, LinkedFieldsAndTheirMaster) {
   EXPECT_EQ(fields->FieldName(), "R");
   EXPECT_FALSE(fields->LocateMasterField());  // R has no master
   EXPECT_EQ(Names(fields->GetLinkedFieldList("")), (std::vector<std::string>{"X", "Y"}));
+  // Linked fields are found whatever the description's filter shows.
+  fields->Data()->SetFilter("FieldRole <> 3");
+  fields->Data()->SetFiltered(true);
+  ASSERT_TRUE(fields->Find("X"));
+  fields->Edit();
+  fields->SetDisplayLabel("икс");  // a posted edit drops the cached lists
+  fields->Post();
+  EXPECT_EQ(Names(fields->GetLinkedFieldList("R")), (std::vector<std::string>{"X", "Y"}));
+  EXPECT_EQ(fields->FieldName(), "X");
 }
 
 TEST(LayerFieldsDescriptionTest, SelectFieldsAndCloneRestoreTheFilterAndPosition) {
