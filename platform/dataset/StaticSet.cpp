@@ -98,6 +98,32 @@ void TStaticSet::ClearFields() {
   fields_.clear();
 }
 
+Ref<TField> TStaticSet::DetachField(std::string_view name) {
+  CheckInactive("DetachField");
+  TField* f = FieldByName(name);
+  Ref<TField> kept(f);
+  fields_.erase(fields_.begin() + f->index_);
+  f->dataSet_ = nullptr;
+  f->index_ = -1;
+  for (size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<int>(i);
+  return kept;
+}
+
+void TStaticSet::SetParam(const std::string& name, const Variant& value) {
+  for (auto& [key, v] : params_)
+    if (Datatext::SameFolded(key, name)) {
+      v = value;
+      return;
+    }
+  params_[name] = value;
+}
+
+Variant TStaticSet::GetParam(const std::string& name) const {
+  for (const auto& [key, v] : params_)
+    if (Datatext::SameFolded(key, name)) return v;
+  return Variant();
+}
+
 TField* TStaticSet::FindField(std::string_view name) const {
   for (const auto& f : fields_)
     if (Datatext::SameFolded(f->FieldName(), name)) return f.get();

@@ -149,6 +149,9 @@ class TStaticSet : public TInterfacedObject {
   TField* AddField(const Ref<TField>& field);
   //! Removes every field definition (closed set only).
   void ClearFields();
+  //! Takes a field out of the definitions (closed set only) and hands it back, so that it can
+  //! be added again later with AddField.
+  Ref<TField> DetachField(std::string_view name);
   //! Field by name (case-insensitive); raises "Поле "<name>" не найдено".
   TField* FieldByName(std::string_view name) const;
   //! Field by name, or nullptr.
@@ -165,8 +168,15 @@ class TStaticSet : public TInterfacedObject {
   //! Script run by Open through the loader.
   const std::string& GetSQLScript() const { return sql_; }
   void SetSQL(std::string script) { sql_ = std::move(script); }
-  //! Parameter for the script's macros.
-  void SetParam(const std::string& name, const Variant& value) { params_[name] = value; }
+  //! Sets a parameter of the script's macros (names without regard to case); other values may
+  //! be kept here too and read back.
+  void SetParam(const std::string& name, const Variant& value);
+  //! A parameter's value (Empty when not set).
+  Variant GetParam(const std::string& name) const;
+  //! Removes every parameter.
+  void ClearParams() { params_.clear(); }
+  //! Every parameter, as the loader receives them.
+  const std::map<std::string, Variant>& Params() const { return params_; }
   //! The loader (query manager) used by Open; anything not offering IDataSetLoader is kept but
   //! not called.
   void SetQueryManager(const Ref<IInterface>& manager) { queryManager_ = manager; }

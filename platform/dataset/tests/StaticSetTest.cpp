@@ -871,3 +871,36 @@ TEST(StaticSetPump, PumpMappedDataRenamesAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaticSetFields, DetachAndReattachKeepTheFieldObject) {
+  auto set = MakeItems();
+  set->Close();
+  TField* name = set->FieldByName("Name");
+  name->SetDisplayLabel("Имя");
+  Ref<TField> kept = set->DetachField("name");
+  EXPECT_EQ(kept.get(), name);
+  EXPECT_EQ(set->FindField("Name"), nullptr);
+  EXPECT_EQ(set->FieldCount(), 3);
+  EXPECT_EQ(set->FieldByName("Weight")->Index(), 2);
+  set->AddField(kept);
+  set->Open();
+  EXPECT_EQ(set->FieldByName("Name")->DisplayLabel(), "Имя");
+  EXPECT_EQ(set->FieldByName("Name")->Index(), 3);
+}
+
+TEST(StaticSetParams, NamesWithoutRegardToCase) {
+  auto set = MakeRef<TStaticSet>();
+  set->SetParam("MasterID", 1);
+  set->SetParam("Masterid", 2);
+  set->SetParam("InPasteMode", true);
+  EXPECT_EQ(set->Params().size(), 2u);
+  EXPECT_EQ(set->GetParam("MASTERID"), Variant(2));
+  EXPECT_EQ(set->GetParam("inpastemode"), Variant(true));
+  EXPECT_TRUE(set->GetParam("Нет").IsEmpty());
+  set->ClearParams();
+  EXPECT_TRUE(set->Params().empty());
+}
+
+}  // namespace
