@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layer-model/LayerAppliedType.h"
+#include "platform/core/ParamValues.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
@@ -212,6 +213,28 @@ TEST(LayerAppliedType, AFailedCheckTakesTheAppliedTypeMessageWhenFlagged) {
   {
     StubDetailProvider provider(nullptr);
     EXPECT_EQ(CheckMessage("^[0-9]+$", "x", 0x01, 10).rfind("TValidateFieldByRegExp", 0), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerAppliedType, TheControllerNeedsTheLayerAndTheField) {
+  auto controller = MakeRef<TValidateFieldByRegExp>();
+  auto params = MakeRef<TParamValues>();
+  try {
+    controller->Perform(Ref<IParamValues>(params));
+    ADD_FAILURE();
+  } catch (const EParamNotFoundException& e) {
+    EXPECT_STREQ(e.what(), "TValidateFieldByRegExp: не задан обязательный параметр \"Слой\"");
+  }
+  params->Set_Value("Слой", Variant::Null());
+  try {
+    controller->Perform(Ref<IParamValues>(params));
+    ADD_FAILURE();
+  } catch (const EParamNotFoundException& e) {
+    EXPECT_STREQ(e.what(), "TValidateFieldByRegExp: не задан обязательный параметр \"Поле\"");
   }
 }
 
