@@ -60,8 +60,14 @@ void TGroupDataSet::BindFields() {
 }
 
 void TGroupDataSet::OpenData() {
-  data_->Open();
-  if (!bound_) BindFields();  // data events may be held back
+  try {
+    data_->Open();
+    if (!bound_) BindFields();  // data events may be held back
+  } catch (...) {
+    // A set whose columns cannot be bound is not left open half-usable.
+    if (data_->Active()) data_->Close();
+    throw;
+  }
 }
 
 void TGroupDataSet::CloseData() {

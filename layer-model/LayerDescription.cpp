@@ -252,6 +252,7 @@ Ref<IObject> TLayerDescription::Clone() {
   fields->Data()->First();
   fields->GenSet().SetGenID(fields_->GenSet().GenID());
   fields->SetQueryManager(fields_->GetQueryManager());
+  fields->Data()->SetQueryManager(Ref<IInterface>(GetQueryManager()));
   copy->naturalKeyState_ = naturalKeyState_;
   copy->naturalKey_ = naturalKey_;
   copy->expandedNaturalKey_ = expandedNaturalKey_;

@@ -57,6 +57,8 @@ TEST(GroupDataSetTest, EveryOpenBindsTheColumnsAndCloseUnbindsThem) {
   d->DataSet()->ClearFields();
   d->DataSet()->CreateField("ID", ftInteger);
   EXPECT_THROW(d->OpenData(), EDataSetError);
+  EXPECT_FALSE(d->DataSet()->Active());
+  EXPECT_FALSE(d->Bound());
 }
 
 TEST(GroupDataSetTest, GeneratedIDsCountDownFromTheCounter) {
