@@ -148,6 +148,9 @@ class TField : public TInterfacedObject {
   //! Characters accepted when typing (empty = any).
   const std::string& ValidChars() const { return validChars_; }
   void SetValidChars(std::string c) { validChars_ = std::move(c); }
+  //! Whether the field holds a date as the integer yyyymmdd (filters then read a number below
+  //! 3,000,000 compared with it as a day count).
+  virtual bool IsYmdDate() const { return false; }
   //! Compares texts of this column as numbers where both are numbers.
   bool NumericString() const { return numericString_; }
   void SetNumericString(bool v) { numericString_ = v; }

@@ -886,8 +886,17 @@ class Parser {
       TColumnKind kind = col->Sector()->Kind();
       bool numericCol = kind == ckInteger || kind == ckLargeInt || kind == ckDouble ||
                         kind == ckDateTime || kind == ckBoolean;
-      if (numericCol && k->Kind() == TValKind::Number)
-        return std::make_unique<TColumnNumberCompareNode>(r, *col, k->NumberValue());
+      if (numericCol && k->Kind() == TValKind::Number) {
+        double n = k->NumberValue();
+        const TField* f = col->Sector()->Field();
+        if (f && f->IsYmdDate() && n > 0 && n < 3000000) {
+          // A day count against a yyyymmdd date: the two ranges cannot overlap.
+          int y, m, d;
+          DecodeDate(TDateTime{std::floor(n)}, y, m, d);
+          n = y * 10000.0 + m * 100 + d;
+        }
+        return std::make_unique<TColumnNumberCompareNode>(r, *col, n);
+      }
       if (kind == ckDateTime && k->Kind() == TValKind::Text) {
         // A date-time column against a date text ("05.01.2024") compares day numbers.
         TDateTime d;

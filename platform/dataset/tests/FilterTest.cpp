@@ -751,3 +751,36 @@ TEST(FilterDates, DateTimeColumnsCompareWithDateTextsAndDayNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// An integer field holding dates as yyyymmdd.
+class TYmdField : public TIntegerField {
+ public:
+  explicit TYmdField(std::string name) : TIntegerField(std::move(name)) {}
+  bool IsYmdDate() const override { return true; }
+};
+
+TEST(FilterDates, DayNumbersAgainstYmdDateFields) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->AddField(MakeRef<TYmdField>("Date"));
+  set->Open();
+  const int dates[] = {20230705, 20240105, 20240106};
+  for (int i = 0; i < 3; ++i) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(i + 1);
+    set->FieldByName("Date")->SetAsInteger(dates[i]);
+    set->Post();
+  }
+  const int day = static_cast<int>(EncodeDate(2024, 1, 5).Value);
+  set->SetFilter("Date=" + std::to_string(day));
+  set->SetFiltered(true);
+  EXPECT_EQ(VisibleIds(*set), std::vector<int>{2});
+  set->SetFilter("Date >= " + std::to_string(day));
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{2, 3}));
+  set->SetFilter("Date = 20230705");
+  EXPECT_EQ(VisibleIds(*set), std::vector<int>{1});
+}
+
+}  // namespace
