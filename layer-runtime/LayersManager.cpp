@@ -26,6 +26,26 @@ int solverStack = -1;
 //! get it rather than starting a new one.
 TLayersManager* dyingManager = nullptr;
 
+//! Refreshes the system entity manager when the registry is refreshed.
+class TSystemEntityManagerRefresher : public TInterfacedObject, public virtual IRefreshable {
+ public:
+  void Refresh() override {
+    if (Ref<IRefreshable> entityManager =
+            Supports<IRefreshable>(Uprojectutils::SystemEntityManager()))
+      entityManager->Refresh();
+  }
+};
+
+//! Installs the component customization hook (when it can be made) and the refresher of the
+//! system entity manager in a registry that supports customization.
+void InstallComponentCustomization(const Ref<IDynamicObjectFactoryEx>& registry) {
+  Ref<IComponentCustomizationSupport> support = Supports<IComponentCustomizationSupport>(registry);
+  if (!support) return;
+  if (const auto& create = Ulayersmanager::ComponentCustomizationCreator())
+    support->SetComponentCustomization(create());
+  support->AddNotificationHandler(Ref<IRefreshable>(MakeRef<TSystemEntityManagerRefresher>()));
+}
+
 }  // namespace
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -62,6 +82,7 @@ TLayersManager::TLayersManager() {
       kLayersManagerClassName,
       Ref<IObjectFactory>(MakeRef<TRefreshableSingletoneBasedLayersManagerFactory>(handle_)));
   try {
+    InstallComponentCustomization(registry);
     const uint8_t systemType = Uprojectutils::GetSystemType();
     Ulayersmanager::RunRegistrationProcedures(1, Ulayersmanager::kLastBeforeLayersFactory,
                                               systemType);

@@ -99,6 +99,11 @@ TRegistrationProcedure& LayersFactoryRegistration() {
   return procedure;
 }
 
+std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator() {
+  static std::function<Ref<IComponentCustomization>()> creator;
+  return creator;
+}
+
 bool RuleApplies(TRegistrationRule rule, uint8_t systemType) {
   switch (rule) {
     case rrAlways:

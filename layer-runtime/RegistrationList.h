@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ObjectFactory.h"
+
 //! When a registration procedure runs, by system type.
 enum TRegistrationRule {
   rrAlways,               //!< in every system type
@@ -40,6 +42,9 @@ inline constexpr int kLastRegistration = 76;
 std::vector<TRegistrationEntry>& RegistrationProcedures();
 //! The registration of the layer factory "System.Layers" (empty while it is not built).
 TRegistrationProcedure& LayersFactoryRegistration();
+//! Makes the component replacement and customization hook installed in the registry at
+//! start-up (empty while it is not built).
+std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator();
 //! Whether a rule lets a procedure run in a system type.
 bool RuleApplies(TRegistrationRule rule, uint8_t systemType);
 //! Runs the rows first..last (1-based, inclusive) whose rule applies and that have a procedure.

@@ -83,6 +83,8 @@ class LayersManagerTest : public testing::Test {
     DestroyManager();
     Ulayersmanager::RegistrationProcedures() = savedList_;
     Ulayersmanager::LayersFactoryRegistration() = nullptr;
+    Ulayersmanager::ComponentCustomizationCreator() = nullptr;
+    SetSystemEntityManager(nullptr);
     Uglobalvars::FreeGlobalVars();
     Ulayersmanager::SetSystemLayerSource(nullptr);
     Umodalhost::SetModalHost(nullptr);
@@ -362,6 +364,45 @@ TEST_F(LayersManagerTest, DestructionFinalizesTheSystemEntityManager) {
   DestroyManager();
   EXPECT_FALSE(SystemEntityManager());
   EXPECT_TRUE(entityManager->Finalized());
+}
+
+//! Counts its refreshes.
+class TCountingRefreshable : public TInterfacedObject, public virtual IRefreshable {
+ public:
+  void Refresh() override { ++count; }
+  int count = 0;
+};
+
+//! A customization hook that changes nothing.
+class TNoCustomization : public TInterfacedObject, public virtual IComponentCustomization {
+ public:
+  Ref<IStringKeyMap> GetReplacements() override { return MakeRef<TStringKeyMap>(); }
+  Ref<IStringKeyMap> GetExtensions() override { return MakeRef<TStringKeyMap>(); }
+  void ReplaceComponentName(const std::string& name, bool&, std::string& finalName) override {
+    finalName = name;
+  }
+  void CustomizeComponent(const std::string&, const Ref<IInterface>&) override {}
+  void CustomizeCreated(const std::string&, const std::string&, const Ref<IInterface>&,
+                        bool) override {}
+};
+
+TEST_F(LayersManagerTest, TheRegistryGetsTheCustomizationHookAndRefreshesTheEntityManager) {
+  auto hook = MakeRef<TNoCustomization>();
+  Ulayersmanager::ComponentCustomizationCreator() = [hook] {
+    return Ref<IComponentCustomization>(hook);
+  };
+  GetLayersManager(Ref<IInterface>(NewProject()));
+  Ulayersmanager::ComponentCustomizationCreator() = nullptr;
+  Ref<IComponentCustomizationSupport> support =
+      Supports<IComponentCustomizationSupport>(Uglobalvars::ObjectFactory());
+  ASSERT_TRUE(support);
+  EXPECT_TRUE(support->GetComponentCustomization() == Ref<IComponentCustomization>(hook));
+
+  auto entityManager = MakeRef<TCountingRefreshable>();
+  SetSystemEntityManager(Ref<IInterface>(entityManager));
+  Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
+  EXPECT_EQ(entityManager->count, 1);
+  SetSystemEntityManager(nullptr);
 }
 
 //! A registered object that asks for the manager when the registry finalizes it.
