@@ -94,7 +94,7 @@ void TTableStore::GetItems(const std::string& key, std::vector<TStoreItem>& item
   items.clear();
   TRangeGuard guard(*cache_);
   SelectKey(key);
-  if (!cache_->Active() || !cache_->HasRange()) return;
+  if (!cache_->Active() || cache_->FieldCount() == 0) return;
   TField* name = NameField();
   TField* value = KeyField();
   for (cache_->First(); !cache_->Eof(); cache_->Next())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,24 @@ TEST(EnumStoreTest, EnumValuesAreACopy) {
   values->Post();
   EXPECT_EQ(store->GetValueName(m.StatesEnum, 1), "Открыт");
   EXPECT_EQ(store->GetEnumValuesByName("kinds")->RecordCount(), 2);
+}
+
+//! The base store over a plain table of names.
+class TNamesTableStore : public TTableStore {
+ public:
+  TNamesTableStore() : TTableStore({}) {}
+};
+
+TEST(EnumStoreTest, TheBaseStoreListsTheNamesOfATable) {
+  const TDescriptionMetadata& m = TestMetadata();
+  auto store = MakeRef<TNamesTableStore>();
+  store->SetQueryManager(TestConnection());
+  std::vector<TStoreItem> items = store->GetItems("Enums");
+  EXPECT_NE(std::find(items.begin(), items.end(), TStoreItem{"Состояния", m.StatesEnum}),
+            items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), TStoreItem{"Kinds", m.KindsEnum}), items.end());
+  // The table name goes into the select text: only a plain identifier is taken.
+  EXPECT_THROW(store->GetItems("Enums where 1=1"), EBaseException);
 }
 
 }  // namespace
