@@ -191,6 +191,7 @@ struct TRelation::Pool {
 // --- TSector ---
 
 void TSector::SetNull(TRecordBuffer buf, bool null) const {
+  if (indexed_) relation_->keysChanged_ = true;
   uint8_t* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
   if (null)
     bits[index_ >> 3] |= uint8_t(1u << (index_ & 7));

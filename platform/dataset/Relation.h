@@ -151,6 +151,7 @@ class TSector {
   uint8_t width_ = 8;  // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
   TField* field_ = nullptr;
   TRelation* relation_ = nullptr;
+  bool indexed_ = false;  // part of the data set's index: writes make the order suspect
 };
 
 //! The record layout of one data set: its columns and every record it holds, in layout order.
@@ -213,6 +214,7 @@ class TRelation {
   std::vector<std::unique_ptr<TSector>> sectors_;
   std::vector<TRecordBuffer> records_;
   std::unique_ptr<Pool> pool_;
+  mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
   uint32_t recordSize_ = 0;
   std::string ownerName_;
 };

@@ -552,6 +552,15 @@ void TStaticSet::RebuildView(TRecordBuffer keep, bool toFirst) {
 
 int TStaticSet::PositionInView(TRecordBuffer buf) const {
   const auto& v = view();
+  if (buf && !index_.empty() && !OrderDirty() && synced_ == relation_.records_.size() &&
+      relation_.IsLive(buf)) {
+    // The view is in index order: search the run of equal keys, then the record in it.
+    auto it = std::lower_bound(v.begin(), v.end(), buf, [this](TRecordBuffer a, TRecordBuffer b) {
+      return CompareRecords(a, b) < 0;
+    });
+    for (; it != v.end() && CompareRecords(*it, buf) == 0; ++it)
+      if (*it == buf) return static_cast<int>(it - v.begin());
+  }
   auto it = std::find(v.begin(), v.end(), buf);
   return it == v.end() ? -1 : static_cast<int>(it - v.begin());
 }
@@ -1321,6 +1330,7 @@ std::vector<TStaticSet::TKeyValue> TStaticSet::CoerceKey(const std::vector<Varia
 
 void TStaticSet::ResolveIndex() {
   index_.clear();
+  for (auto& sector : relation_.sectors_) sector->indexed_ = false;
   for (const std::string& item : SplitNames(indexFieldNames_)) {
     bool desc = !item.empty() && item[0] == '-';
     std::string name = desc ? item.substr(1) : item;
@@ -1328,7 +1338,16 @@ void TStaticSet::ResolveIndex() {
     name = b == std::string::npos ? std::string() : name.substr(b);
     TField* f = FieldByName(name);
     index_.push_back(IndexKey{f->sector_, desc});
+    if (f->sector_) f->sector_->indexed_ = true;
   }
+}
+
+bool TStaticSet::OrderDirty() const {
+  if (relation_.keysChanged_) {
+    relation_.keysChanged_ = false;
+    orderDirty_ = true;
+  }
+  return orderDirty_;
 }
 
 void TStaticSet::SortLayout() {
@@ -1336,6 +1355,7 @@ void TStaticSet::SortLayout() {
   std::stable_sort(recs.begin(), recs.end(),
                    [this](TRecordBuffer a, TRecordBuffer b) { return CompareRecords(a, b) < 0; });
   orderDirty_ = false;
+  relation_.keysChanged_ = false;
 }
 
 void TStaticSet::SetIndexFieldNames(const std::string& names) {
@@ -1419,7 +1439,7 @@ bool TStaticSet::FindKey(const std::vector<Variant>& values) {
   SyncAppended();
   const auto& v = view();
   int pos = -1;
-  if (orderDirty_) {
+  if (OrderDirty()) {
     for (size_t i = 0; i < v.size(); ++i)
       if (CompareKey(v[i], key) == 0) {
         pos = static_cast<int>(i);
@@ -1442,7 +1462,7 @@ void TStaticSet::RangeBounds(size_t& from, size_t& to) const {
     to = 0;
     return;
   }
-  if (orderDirty_ || rangeLow_.empty()) return;
+  if (OrderDirty() || rangeLow_.empty()) return;
   // A binary search needs the range to be one run of the layout: equal bounds always are;
   // different bounds only when no bounded field descends.
   bool equal = true, anyDescending = false;

@@ -448,6 +448,8 @@ class TStaticSet : public TInterfacedObject {
   void CheckRequired(TRecordBuffer buf) const;
   void ResolveIndex();
   void SortLayout();
+  //! Whether the layout may be out of index order (edits, appends, or writes to key columns).
+  bool OrderDirty() const;
   int CompareSlots(const TSector* s, TRecordBuffer a, TRecordBuffer b) const;
   int CompareRecords(TRecordBuffer a, TRecordBuffer b) const;
   TKeyValue CoerceValue(const TSector* s, const Variant& v, bool& ok) const;
@@ -517,7 +519,7 @@ class TStaticSet : public TInterfacedObject {
   std::string indexFieldNames_;
   std::vector<IndexKey> index_;
   int nullOrder_ = 0;
-  bool orderDirty_ = false;
+  mutable bool orderDirty_ = false;
   bool caseSensitive_ = false;
   TCompareValuesHook compareValues_;
   std::string keyFields_;

@@ -904,3 +904,28 @@ TEST(StaticSetParams, NamesWithoutRegardToCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StaticSetIndex, SearchesStayCorrectAfterWritesToKeyColumnsThroughBuffers) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("ID");
+  set->SetRecNo(2);
+  TRecordBuffer r = set->CurrentRecord();
+  TRecordHandle b = set->GetBookmark();
+  set->Relation().SectorByName("ID")->SetBufInteger(r, 100);  // out of order now
+  set->First();
+  EXPECT_TRUE(set->FindKey({100}));
+  EXPECT_EQ(set->CurrentRecord(), r);
+  EXPECT_TRUE(set->BookmarkValid(b));
+  set->First();
+  set->GotoBookmark(b);
+  EXPECT_EQ(CurrentId(*set), 100);
+  EXPECT_TRUE(set->FindKey({5}));
+  set->CheckDataOrder();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 3, 4, 5, 6, 100}));
+  EXPECT_TRUE(set->FindKey({100}));
+  EXPECT_EQ(set->RecNo(), 6);
+}
+
+}  // namespace
