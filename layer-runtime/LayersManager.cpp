@@ -103,6 +103,7 @@ TLayersManager::TLayersManager() {
 }
 
 TLayersManager::~TLayersManager() {
+  dyingManager = this;
   handle_->Detach();
   prototypes_->Clear();
   enumStore_ = nullptr;
@@ -114,7 +115,6 @@ TLayersManager::~TLayersManager() {
   Ulayerutils::SetMetadataCache(nullptr);
   metadataCache_ = nullptr;
   settingsIniFile_.reset();
-  dyingManager = this;
   try {
     if (Ref<IObject> entityManager = Supports<IObject>(Uprojectutils::SystemEntityManager()))
       entityManager->Finalize();
