@@ -20,16 +20,9 @@
 
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"  // IDBServ: the server kind the host asks of a database
 #include "platform/sql/FbClient.h"
 #include "platform/sql/SqlScript.h"
-
-//! The server-kind query of a database object: 0 the InterBase family, 1 an Oracle-like server.
-class IDBServ : public virtual IInterface {
- public:
-  QUILLON_INTERFACE_ID("{E686A596-6B2C-493F-81B2-AB8977174D0F}");
-  //! 1 when the server treats the empty string as NULL (Oracle-like), else 0.
-  virtual int GetServerKind() = 0;
-};
 
 //! Receives the rows of a select.
 class TRowSink {
