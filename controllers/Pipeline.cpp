@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -110,3 +111,37 @@ void TPipeline2::DoFinalize() {
   steps_->Clear();
   TBaseObject::DoFinalize();
 }
+
+namespace {
+TPipeDefLoaderController::TDefinitionSource& DefinitionSource() {
+  static TPipeDefLoaderController::TDefinitionSource source;
+  return source;
+}
+}  // namespace
+
+void TPipeDefLoaderController::SetDefinitionSource(TDefinitionSource source) {
+  DefinitionSource() = std::move(source);
+}
+
+void TPipeDefLoaderController::Perform(const Ref<IParamValues>& params) {
+  Ref<IList> target = params->Get_AsItf<IList>("Описание");
+  const std::string name = params->Get_AsString("НаименованиеКонтроллера");
+  Ref<IControllerDef> found = DefinitionSource() ? DefinitionSource()(name) : nullptr;
+  Ref<IPipelineDef> pipeline = Supports<IPipelineDef>(found);
+  if (!pipeline) throw EClassNotSupported(ClassName());
+  // Without a list to fill there is nothing to collect into; the lookup above still reports an
+  // unknown name.
+  if (!target) return;
+  Ref<IList> structure = pipeline->Get_Structure();
+  for (int i = 0; structure && i < structure->Size(); ++i) target->Add(structure->Get(i));
+}
+
+namespace Upipeline {
+
+void RegisterPipelines() {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      TPipeDefLoaderController::RegisteredName,
+      Ref<IInterface>(Ref<IController>(MakeRef<TPipeDefLoaderController>())));
+}
+
+}  // namespace Upipeline

@@ -2,8 +2,10 @@
 // order and after the steps whose parameters they read.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "controllers/ControllerDefs.h"
 #include "controllers/StdControllerCaller.h"
 
 //! A pipeline. During a run the call's parameters hold "$Pipeline.Params" (step identifier →
@@ -34,3 +36,26 @@ class TPipeline2 : public TBaseObject, public virtual IController {
   Ref<IInterface> owner_;
   Ref<TInterfaceMap> steps_ = MakeRef<TInterfaceMap>();
 };
+
+//! "Платформа.Контроллеры.Конвейеры.ЗагрузчикОписанийКонвейеров": appends the step definitions
+//! of the pipeline "НаименованиеКонтроллера" to the list "Описание".
+class TPipeDefLoaderController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TPipeDefLoaderController, TBaseObject)
+  //! Registered name.
+  static constexpr const char* RegisteredName =
+      "Платформа.Контроллеры.Конвейеры.ЗагрузчикОписанийКонвейеров";
+  //! Finds a controller definition by its registered name (case ignored); nil when none.
+  using TDefinitionSource = std::function<Ref<IControllerDef>(const std::string& name)>;
+  //! Installs where definitions are looked up (the stored controller definitions); nil removes
+  //! it, and then no pipeline is known.
+  static void SetDefinitionSource(TDefinitionSource source);
+
+  //! Raises EClassNotSupported("TPipeDefLoaderController") for a name that is no pipeline.
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+namespace Upipeline {
+//! Registers the step loader in the root registry.
+void RegisterPipelines();
+}  // namespace Upipeline

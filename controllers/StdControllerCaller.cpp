@@ -1,6 +1,7 @@
 #include "controllers/StdControllerCaller.h"
 
 #include "controllers/ObjectPath.h"
+#include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/events/EventedObject.h"
@@ -110,6 +111,11 @@ void RegisterControllerCallers() {
     }
     return Ref<IController>(caller);
   });
+  TAbstractControllerCaller::SetRegistryReader(
+      [](const std::string& path, const std::string& entry, Variant& value) {
+        Uprojectutils::ReadRegistryValue(path, entry, value);
+        return !value.IsNull();
+      });
 }
 
 }  // namespace Ustdcontrollercaller

@@ -66,6 +66,7 @@ class TPipelineControllerCaller : public TStdControllerCaller {
 };
 
 namespace Ustdcontrollercaller {
-//! Installs the standard caller as the caller factory of evented objects (ConnectController1).
+//! Installs the standard caller as the caller factory of evented objects (ConnectController1)
+//! and the host's settings as the source "Реестр" of callers.
 void RegisterControllerCallers();
 }  // namespace Ustdcontrollercaller

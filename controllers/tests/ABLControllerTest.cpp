@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/StdControllerCaller.h"
 #include "controllers/VariablesObject.h"
 #include "layer-model/LayersManagerLink.h"
 #include "platform/core/GlobalVars.h"
@@ -363,6 +364,36 @@ TEST_F(ABLControllerTest, TheRestrictionDelegateJoinsAnswersOfItsListeners) {
     EXPECT_STREQ(e.what(),
                  "TConditionController.Perform: Params[ОписаниеОграничений] <> IConditionEvent");
   }
+}
+
+TEST_F(ABLControllerTest, CallersReadTheHostSettingsAsTheRegistrySource) {
+  registry_->GetRootNode()
+      ->GetNode("Бюджет\\Настройки\\Пороги")
+      ->GetValue("Максимум")
+      ->SetInteger(90);
+  Variant seen;
+  class TSee : public TBaseObject, public virtual IController {
+   public:
+    explicit TSee(Variant& seen) : seen_(seen) {}
+    void Perform(const Ref<IParamValues>& p) override { seen_ = p->Get_Value("порог"); }
+
+   private:
+    Variant& seen_;
+  };
+  auto caller = MakeRef<TStdControllerCaller>(nullptr, "", Ref<IController>(MakeRef<TSee>(seen)));
+  caller->AddParamMapping(MakeRef<TCallerParamMappingDefImpl>(
+      "порог", "Реестр", "%НАСТРОЙКИ%\\Пороги\\Максимум", mdIn));
+  Ustdcontrollercaller::RegisterControllerCallers();
+  caller->Perform(MakeRef<TParamValues>());
+  EXPECT_EQ(seen, Variant(90));
+  seen = Variant();
+  caller = MakeRef<TStdControllerCaller>(nullptr, "", Ref<IController>(MakeRef<TSee>(seen)));
+  caller->AddParamMapping(
+      MakeRef<TCallerParamMappingDefImpl>("порог", "Реестр", "%НАСТРОЙКИ%\\Пороги\\Нет", mdIn));
+  caller->Perform(MakeRef<TParamValues>());
+  EXPECT_TRUE(seen.IsEmpty()) << "a missing entry gives no value";
+  TEventedObject::SetCallerFactory(nullptr);
+  TAbstractControllerCaller::SetRegistryReader(nullptr);
 }
 
 }  // namespace

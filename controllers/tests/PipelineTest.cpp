@@ -253,3 +253,53 @@ TEST_F(PipelineTest, TheCallerFactoryOfEventedObjectsMakesStandardCallers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PipelineTest, TheStepLoaderAppendsTheStepsOfANamedPipeline) {
+  Upipeline::RegisterPipelines();
+  auto pipeline = MakeRef<TPipelineDefImpl>("Конвейер.Расчёт");
+  pipeline->Get_Structure()->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(Def("А", "a", 1))));
+  pipeline->Get_Structure()->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(Def("Б", "b", 9))));
+  auto plain = MakeRef<TPipelineDefImpl>("Простой");
+  TPipeDefLoaderController::SetDefinitionSource(
+      [&](const std::string& name) -> Ref<IControllerDef> {
+        if (name == "конвейер.расчёт" || name == "Конвейер.Расчёт") return pipeline;
+        if (name == "Простой") {
+          // A definition that is a controller but no pipeline.
+          class TPlain : public TBaseObject, public virtual IControllerDef {
+           public:
+            std::string Get_Name() override { return "Простой"; }
+            void Set_Name(const std::string&) override {}
+            Ref<IList> Get_Params() override { return MakeRef<TArrayList>(); }
+            int Get_Debug() override { return 0; }
+          };
+          return MakeRef<TPlain>();
+        }
+        return nullptr;
+      });
+  Ref<IController> loader =
+      Ucontrollersitf::CreateController(TPipeDefLoaderController::RegisteredName);
+  auto list = MakeRef<TArrayList>();
+  list->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(Def("Ранее", "", 0))));
+  loader->Perform(TParamValues::Create(
+      {{"Описание", Variant(Ref<IList>(list))}, {"НаименованиеКонтроллера", "Конвейер.Расчёт"}}));
+  ASSERT_EQ(list->Size(), 3);
+  EXPECT_EQ(Supports<IPipelineControllerDef>(list->Get(1))->Get_Identifier(), "a")
+      << "appended in the order of the structure, unsorted";
+  EXPECT_EQ(Supports<IPipelineControllerDef>(list->Get(2))->Get_Identifier(), "b");
+
+  for (const char* name : {"Простой", "Неизвестный"}) {
+    try {
+      loader->Perform(TParamValues::Create(
+          {{"Описание", Variant(Ref<IList>(list))}, {"НаименованиеКонтроллера", name}}));
+      ADD_FAILURE() << name;
+    } catch (const EClassNotSupported& e) {
+      EXPECT_EQ(e.Name(), "TPipeDefLoaderController") << name;
+    }
+  }
+  EXPECT_EQ(list->Size(), 3);
+  TPipeDefLoaderController::SetDefinitionSource(nullptr);
+}
+
+}  // namespace
