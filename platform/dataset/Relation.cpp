@@ -7,6 +7,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 
 namespace {
 
@@ -600,6 +601,7 @@ void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
 
 TRecordBuffer TRelation::AppendRecord(TUpdateStatus status) {
   TRecordBuffer r = NewBuffer(status);
+  keysChanged_ = true;  // a record at the end need not be in index order
   try {
     records_.push_back(r);
   } catch (...) {
@@ -611,6 +613,7 @@ TRecordBuffer TRelation::AppendRecord(TUpdateStatus status) {
 
 void TRelation::DeleteRecord(int index) {
   TRecordBuffer r = GetRecord(index);
+  if (owner_) return owner_->RemoveRecordOfLayout(r);
   records_.erase(records_.begin() + index);
   FreeBuffer(r);
 }

@@ -177,7 +177,8 @@ class TRelation {
   TRecordBuffer GetRecord(int index) const;
   //! Appends a new, all-null record at the end of the layout (no events, status as given).
   TRecordBuffer AppendRecord(TUpdateStatus status = usUnmodified);
-  //! Removes the record at a layout index and frees its buffer.
+  //! Removes the record at a layout index (from the data set's view and change log too) and
+  //! frees its buffer.
   void DeleteRecord(int index);
   //! Layout order (records in the current index order after the last sort).
   const std::vector<TRecordBuffer>& Records() const { return records_; }
@@ -217,4 +218,5 @@ class TRelation {
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
   uint32_t recordSize_ = 0;
   std::string ownerName_;
+  TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow
 };

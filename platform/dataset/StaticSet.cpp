@@ -154,6 +154,7 @@ void TStaticSet::BindFields() {
     sectors.push_back(std::move(s));
   }
   relation_.ownerName_ = name_;
+  relation_.owner_ = this;
   relation_.Define(std::move(sectors));
   for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = relation_.sectors_[i].get();
   scratch_ = relation_.NewBuffer(usUnmodified);

@@ -412,6 +412,7 @@ class TStaticSet : public TInterfacedObject {
 
  private:
   friend class TField;
+  friend class TRelation;
   friend class Parsers::TCompiledFilter;
   struct IndexKey {
     TSector* Sector;
@@ -478,6 +479,8 @@ class TStaticSet : public TInterfacedObject {
   void RemoveRecord(TRecordBuffer record);
   void AfterRecordChanged(TRecordBuffer record);
   void RemoveRecords(const std::vector<TRecordBuffer>& records);
+  //! A record removed through the layout: it leaves the view and the change log as well.
+  void RemoveRecordOfLayout(TRecordBuffer record) { RemoveRecord(record); }
   void RevertOne(TRecordBuffer record);
   //! Applies a status change to a record; false when the record left the set.
   bool SetRecordStatus(TRecordBuffer record, TUpdateStatus status);

@@ -220,3 +220,34 @@ TEST(DataText, FoldingComparisonAndLike) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Relation, DeletingThroughTheLayoutKeepsTheViewSound) {
+  auto set = MakeTyped();
+  TSector* i = set->Relation().SectorByName("I");
+  for (int k = 0; k < 5; ++k) i->SetBufInteger(set->AppendRecordRaw(), k);
+  set->EndAppendRaw();
+  set->SetCachedUpdates(true);
+  set->SetRecNo(2);
+  set->Edit();
+  set->FieldByName("I")->SetAsInteger(10);
+  set->Post();
+  set->SetFilter("I <> 2");
+  set->SetFiltered(true);
+  ASSERT_EQ(set->RecordCount(), 4);
+  // A walk over the layout that deletes continues from the same index.
+  TRelation& rel = set->Relation();
+  for (int k = 0; k < rel.RecordCount();) {
+    if (i->GetBufInteger(rel.GetRecord(k)) % 2 == 0)
+      rel.DeleteRecord(k);
+    else
+      ++k;
+  }
+  EXPECT_EQ(rel.RecordCount(), 1);
+  EXPECT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("I")->AsInteger(), 3);
+  EXPECT_FALSE(set->UpdatesPending()) << "the edited record left with its change";
+}
+
+}  // namespace
