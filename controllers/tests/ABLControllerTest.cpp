@@ -130,6 +130,21 @@ TEST_F(ABLControllerTest, AScriptControllerReturnsOnlyItsOutputParameters) {
   EXPECT_EQ(untouched->Count(), 2) << "no output parameters: nothing comes back";
 }
 
+TEST_F(ABLControllerTest, ControllersOnAScriptControllersEventsRunDirectly) {
+  auto controller = MakeRef<TABLController>("%root%", "", "Нет");
+  class TCount : public TBaseObject, public virtual IController {
+   public:
+    void Perform(const Ref<IParamValues>&) override { ++count; }
+    int count = 0;
+  };
+  auto listener = MakeRef<TCount>();
+  controller->ConnectController("ПослеВыполнения", Ref<IController>(listener));
+  EXPECT_TRUE(Supports<TDirectControllerDelegate>(controller->Get_Delegate("ПослеВыполнения")));
+  controller->FireEvent("ПослеВыполнения", MakeRef<TParamValues>());
+  EXPECT_EQ(listener->count, 1);
+  controller->Finalize();
+}
+
 TEST_F(ABLControllerTest, AFailingScriptNamesItselfAndChangesNothing) {
   Store(std::string(kControllers) + "\\A", "Сбой",
         "v = args[1]\n"

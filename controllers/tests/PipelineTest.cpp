@@ -303,3 +303,42 @@ TEST_F(PipelineTest, TheStepLoaderAppendsTheStepsOfANamedPipeline) {
 }
 
 }  // namespace
+
+namespace {
+
+//! A call-condition compiler that answers the boolean parameter named by the condition text.
+class TFlagCompiler : public TBaseObject,
+                      public virtual IController,
+                      public virtual IConditionCompiler {
+ public:
+  void Perform(const Ref<IParamValues>&) override {}
+  void Compile(const std::string& text, TControllerCallerCondition& condition) override {
+    condition.Count = 1;
+    TControllerCallerOperation op;
+    op.Left = Variant(text);
+    condition.Operations = {op};
+  }
+  bool Evaluate(TAbstractControllerCaller&, const Ref<IParamValues>& params,
+                TControllerCallerCondition& condition) override {
+    return params->Get_AsBoolean(condition.Operations[0].Left.AsString());
+  }
+};
+
+TEST_F(PipelineTest, AStepRunsOnlyWhenItsCallConditionHolds) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      TAbstractControllerCaller::ConditionCompilerName,
+      Ref<IInterface>(Ref<IController>(MakeRef<TFlagCompiler>())));
+  Step("Условный");
+  Step("Всегда");
+  auto conditional = Def("Условный", "", 2);
+  conditional->Set_Condition("можно");
+  Map(conditional, "можно", "Параметры", "флаг");
+  auto pipeline = MakeRef<TPipeline2>(List({conditional, Def("Всегда", "", 1)}), nullptr);
+  pipeline->Perform(TParamValues::Create({{"флаг", false}}));
+  EXPECT_EQ(log_, std::vector<std::string>{"Всегда"});
+  log_.clear();
+  pipeline->Perform(TParamValues::Create({{"флаг", true}}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"Условный", "Всегда"}));
+}
+
+}  // namespace
