@@ -74,6 +74,7 @@ class LayersManagerTest : public testing::Test {
     SetSystemType(0);
     Uhostsystem::SetWorkplaceMode(false);
     savedList_ = Ulayersmanager::RegistrationProcedures();
+    savedLayersFactory_ = Ulayersmanager::LayersFactoryRegistration();
     layers_ = MakeRef<TDataSetSystemLayerSource>();
     Ulayersmanager::SetSystemLayerSource(Ref<ISystemLayerSource>(layers_));
     modal_ = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
@@ -82,7 +83,7 @@ class LayersManagerTest : public testing::Test {
   void TearDown() override {
     DestroyManager();
     Ulayersmanager::RegistrationProcedures() = savedList_;
-    Ulayersmanager::LayersFactoryRegistration() = nullptr;
+    Ulayersmanager::LayersFactoryRegistration() = savedLayersFactory_;
     Ulayersmanager::ComponentCustomizationCreator() = nullptr;
     SetSystemEntityManager(nullptr);
     Uglobalvars::FreeGlobalVars();
@@ -132,6 +133,7 @@ class LayersManagerTest : public testing::Test {
   Ref<TDataSetSystemLayerSource> layers_;
   Ref<TScriptedModalHost> modal_;
   std::vector<TRegistrationEntry> savedList_;
+  TRegistrationProcedure savedLayersFactory_;
 };
 
 // ---- Start-up -------------------------------------------------------------------------------
