@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layer-model/DescriptionSeams.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerExtensions.h"
+#include "layer-model/tests/RecordingModalHost.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+Ref<TQueryManager> Connection() {
+  static Ref<TQueryManager> connection = SharedTestDatabase().Connect();
+  return connection;
+}
+
+TFieldSpec Spec(const std::string& name, const std::string& column, int type, int role) {
+  TFieldSpec spec;
+  spec.FieldName = name;
+  spec.DBName = column;
+  spec.FieldType = type;
+  spec.FieldRole = role;
+  return spec;
+}
+
+struct Metadata {
+  int quoted = 0;  // "Тест.O'Brien"
+  int plain = 0;   // "Тест.O"
+  int layersExtension = 0;
+  int fieldsExtension = 0;
+};
+
+// An extension record of fields: (disabled, priority, layer alias, field name, label, type,
+// role, column).
+struct FieldRecord {
+  int disabled;
+  int priority;
+  const char* layer;
+  const char* field;
+  const char* label;  // nullptr: no value
+  int type;
+  int role;
+  const char* column;
+};
+
+const Metadata& TestMetadata() {
+  static Metadata m = [] {
+    TQueryManager& qm = *Connection();
+    TMetadataBuilder b(qm);
+    Metadata r;
+    r.quoted = b.AddLayer("Тест.O'Brien", "Слой с кавычкой");
+    b.AddField(r.quoted, Spec("Код", "STRFIELD00", 3, 1));
+    b.AddField(r.quoted, Spec("Имя", "STRFIELD01", 3, 2));
+    r.plain = b.AddLayer("Тест.O", "Слой без кавычки");
+    b.AddField(r.plain, Spec("Код", "STRFIELD00", 3, 1));
+
+    r.fieldsExtension =
+        b.AddSystemLayer(Ulayerextensions::kFieldsExtensionAlias, "Расширения полей");
+    b.AddField(r.fieldsExtension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
+    b.AddField(r.fieldsExtension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+    b.AddField(r.fieldsExtension, Spec("LAYERALIAS", "STRFIELD00", 3, 2));
+    b.AddField(r.fieldsExtension, Spec("RECORDINDEX", "", 1, 3));
+    b.AddField(r.fieldsExtension, Spec("FieldName", "STRFIELD01", 3, 1));
+    b.AddField(r.fieldsExtension, Spec("DisplayLabel", "STRFIELD02", 3, 2));
+    b.AddField(r.fieldsExtension, Spec("FieldType", "INTFIELD02", 1, 2));
+    b.AddField(r.fieldsExtension, Spec("FieldRole", "INTFIELD03", 1, 2));
+    b.AddField(r.fieldsExtension, Spec("DBName", "STRFIELD03", 3, 2));
+    const FieldRecord records[] = {
+        {0, 5, "Тест.O'Brien", "Новое", "Новое поле", 3, 2, "STRFIELD05"},
+        {1, 5, "Тест.O'Brien", "Отключенное", "Не видно", 3, 2, "STRFIELD06"},
+        {0, 5, "Тест.O'Brien", "Код", "пять", 3, 1, "STRFIELD00"},
+        {0, 10, "Тест.O'Brien", "Код", "десять", 3, 1, "STRFIELD00"},
+        {0, 1, "Тест.O'Brien", "Имя", "<!--NULL-->", 3, 2, "STRFIELD01"},
+        {0, 2, "Тест.O'Brien", "Имя", nullptr, 3, 2, "STRFIELD01"},
+        {0, 5, "Тест.Нет такого", "Потерянное", "Слоя нет", 3, 2, "STRFIELD07"},
+    };
+    for (const FieldRecord& f : records)
+      b.AddRow(r.fieldsExtension, {{"INTFIELD00", f.disabled},
+                                   {"INTFIELD01", f.priority},
+                                   {"STRFIELD00", f.layer},
+                                   {"STRFIELD01", f.field},
+                                   {"STRFIELD02", f.label ? Variant(f.label) : Variant::Null()},
+                                   {"INTFIELD02", f.type},
+                                   {"INTFIELD03", f.role},
+                                   {"STRFIELD03", f.column}});
+
+    r.layersExtension =
+        b.AddSystemLayer(Ulayerextensions::kLayersExtensionAlias, "Расширения слоев");
+    b.AddField(r.layersExtension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
+    b.AddField(r.layersExtension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+    b.AddField(r.layersExtension, Spec("Alias", "STRFIELD00", 3, 1));
+    b.AddField(r.layersExtension, Spec("LAYERALIAS", "STRFIELD00", 3, 2));
+    b.AddField(r.layersExtension, Spec("Name", "STRFIELD01", 3, 2));
+    b.AddRow(r.layersExtension, {{"INTFIELD00", 0},
+                                 {"INTFIELD01", 1},
+                                 {"STRFIELD00", "тест.o'brien"},
+                                 {"STRFIELD01", "Переименованный"}});
+    return r;
+  }();
+  return m;
+}
+
+struct Registered {
+  Registered() { Ulayerextensions::RegisterLayerExtensions(); }
+  ~Registered() { Udescriptionseams::SetLoadLayerExtensions(nullptr); }
+};
+
+Ref<TLayerDescription> Load(int layerID) {
+  auto layer = MakeRef<TLayerDescription>();
+  layer->SetQueryManager(Connection());
+  layer->Open(layerID);
+  return layer;
+}
+
+std::vector<std::string> FieldNames(TLayerDescription& layer) {
+  std::vector<std::string> names;
+  Ref<ILayerFieldsDescription> fields = layer.GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(LayerExtensions, FieldsAreAddedToTheirLayerOnly) {
+  const Metadata& m = TestMetadata();
+  {
+    Ref<TLayerDescription> before = Load(m.quoted);
+    EXPECT_EQ(FieldNames(*before), (std::vector<std::string>{"Имя", "Код"}));
+  }
+  Registered registered;
+  Ref<TLayerDescription> quoted = Load(m.quoted);
+  // The disabled record and the record of an unknown layer add nothing.
+  EXPECT_EQ(FieldNames(*quoted), (std::vector<std::string>{"Имя", "Код", "Новое"}));
+  Ref<ILayerFieldsDescription> fields = quoted->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Новое"));
+  EXPECT_EQ(fields->DisplayLabel(), "Новое поле");
+  EXPECT_EQ(fields->DBName(), "STRFIELD05");
+  EXPECT_EQ(fields->FieldType(), 3);
+  EXPECT_EQ(fields->FieldFlags() & 0x04, 0x04);  // added by an extension
+  EXPECT_LT(fields->ID(), 0);
+
+  Ref<TLayerDescription> plain = Load(m.plain);
+  EXPECT_EQ(FieldNames(*plain), (std::vector<std::string>{"Код"}));
+}
+
+TEST(LayerExtensions, HigherPriorityGoesFirstAndTheLastWordStays) {
+  Registered registered;
+  Ref<TLayerDescription> quoted = Load(TestMetadata().quoted);
+  Ref<ILayerFieldsDescription> fields = quoted->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Код"));
+  EXPECT_EQ(fields->DisplayLabel(), "пять");
+  EXPECT_EQ(fields->FieldFlags() & 0x08, 0x08);  // changed by an extension
+  ASSERT_TRUE(fields->Find("Имя"));
+  EXPECT_TRUE(fields->FieldByName("DisplayLabel")->IsNull());  // the null mark; a null value
+                                                               // leaves the label alone
+  // Nothing is pending: the extended rows are the loaded state.
+  EXPECT_EQ(fields->Data()->UpdateStatus(), usUnmodified);
+}
+
+TEST(LayerExtensions, LayerDescriptionsAreExtendedByAliasIgnoringCase) {
+  Registered registered;
+  EXPECT_EQ(Load(TestMetadata().quoted)->Name(), "Переименованный");
+  EXPECT_EQ(Load(TestMetadata().plain)->Name(), "Слой без кавычки");
+}
+
+TEST(LayerExtensions, RowsOfAllLayersTakeTheirOwnExtensions) {
+  Registered registered;
+  auto all = MakeRef<TLayerDescription>(true);
+  all->SetQueryManager(Connection());
+  all->Open(-1);
+  Ref<TLayerDescription> quoted = TLayerDescription::CreateFrom(all, TestMetadata().quoted);
+  EXPECT_EQ(FieldNames(*quoted), (std::vector<std::string>{"Имя", "Код", "Новое"}));
+  Ref<TLayerDescription> plain = TLayerDescription::CreateFrom(all, TestMetadata().plain);
+  EXPECT_EQ(FieldNames(*plain), (std::vector<std::string>{"Код"}));
+}
+
+}  // namespace
+
+// --- A database of its own for the configuration failures and the field extras ---
+
+namespace {
+
+TTestDatabase& OtherDatabase() {
+  static TTestDatabase database;
+  return database;
+}
+
+TEST(LayerExtensions, AnExtensionLayerWithoutItsRequiredFieldsIsReportedAndSkipped) {
+  Ref<TQueryManager> qm = OtherDatabase().Connect();
+  TMetadataBuilder b(*qm);
+  const int layer = b.AddLayer("Тест.Без приоритета", "Слой");
+  b.AddField(layer, Spec("Код", "STRFIELD00", 3, 1));
+  const int extension = b.AddSystemLayer(Ulayerextensions::kFieldsExtensionAlias, "Расширения");
+  b.AddField(extension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
+  b.AddField(extension, Spec("FieldName", "STRFIELD01", 3, 1));
+  b.AddRow(extension, {{"INTFIELD00", 0}, {"STRFIELD01", "Новое"}});
+
+  Registered registered;
+  TRecordingModalHostScope host;
+  auto description = MakeRef<TLayerDescription>();
+  description->SetQueryManager(qm);
+  description->Open(layer);
+  EXPECT_EQ(FieldNames(*description), std::vector<std::string>{"Код"});
+  ASSERT_EQ(host.Shown().size(), 1u);
+  EXPECT_EQ(host.Shown()[0].Text,
+            "В слое расширений Платформа.ДескрипторыБлоков.РасширенияПолейСлоя отсутствует "
+            "обязательное поле Extensions_Приоритет");
+  EXPECT_EQ(host.Shown()[0].Caption, "Ошибка настройки системных данных");
+  EXPECT_EQ(host.Shown()[0].Icon, 0x10);
+
+  // With the priority field in place the extension applies.
+  b.AddField(extension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+  b.AddField(extension, Spec("LAYERALIAS", "STRFIELD00", 3, 2));
+  b.AddField(extension, Spec("RECORDINDEX", "", 1, 3));
+  b.AddField(extension, Spec("NATURALKEYPOS", "INTFIELD02", 1, 2));
+  b.AddField(extension, Spec("LINKEDFIELDNAME", "STRFIELD02", 3, 2));
+  b.AddField(extension, Spec("FORMULA", "STRFIELD03", 3, 2));
+  b.AddField(extension, Spec("FieldType", "INTFIELD03", 1, 2));
+  b.AddField(extension, Spec("FieldRole", "INTFIELD04", 1, 2));
+  qm->ExecQuery("delete from LayerData");
+  b.AddRow(extension, {{"INTFIELD00", 0},
+                       {"INTFIELD01", 1},
+                       {"STRFIELD00", "Тест.Без приоритета"},
+                       {"STRFIELD01", "Новое"},
+                       {"STRFIELD02", "Код"},
+                       {"STRFIELD03", std::string(600, 'x')},
+                       {"INTFIELD02", 1},
+                       {"INTFIELD03", 3},
+                       {"INTFIELD04", 2}});
+  b.AddRow(extension, {{"INTFIELD00", 0},
+                       {"INTFIELD01", 0},
+                       {"STRFIELD00", "Тест.Без приоритета"},
+                       {"STRFIELD01", "Код"},
+                       {"STRFIELD02", "Нет такого"}});
+  description->Open(layer);
+  EXPECT_EQ(FieldNames(*description), (std::vector<std::string>{"Код", "Новое"}));
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Код"));
+  const int codeID = fields->ID();
+  ASSERT_TRUE(fields->Find("Новое"));
+  EXPECT_EQ(fields->LinkedField().AsInteger(), codeID);
+  EXPECT_EQ(fields->NaturalKey(), 1);
+  EXPECT_TRUE(fields->SaveIntoDB());
+  EXPECT_EQ(fields->Formula(), std::string(600, 'x'));  // split over the two formula columns
+  EXPECT_EQ(fields->FieldByName("Formula1")->AsString().size(), 512u);
+  // The record naming a master field the layer lacks is reported with its keys and ID.
+  ASSERT_EQ(host.Shown().size(), 2u);
+  EXPECT_EQ(
+      host.Shown()[1].Text.rfind("Ошибка при применении расширений из записи: FieldName=Код; \n"
+                                 "ID=",
+                                 0),
+      0u)
+      << host.Shown()[1].Text;
+  EXPECT_NE(host.Shown()[1].Text.find(": \nНе найдено главное поле Нет такого в слое "
+                                      "Тест.Без приоритета"),
+            std::string::npos);
+}
+
+}  // namespace
