@@ -501,6 +501,42 @@ void TSector::SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) c
   SetNull(buf, false);
 }
 
+// --- TBlobStream ---
+
+TBlobStream::TBlobStream(const TSector& sector, TRecordBuffer buf) : sector_(sector), buf_(buf) {
+  if (!IsTextKind(sector.Kind())) throw EVariantConversion("(поток над нетекстовым полем)");
+}
+
+size_t TBlobStream::Read(void* dst, size_t n) {
+  std::string_view v = sector_.GetBufText(buf_);
+  if (position_ >= v.size()) return 0;
+  n = std::min(n, v.size() - position_);
+  std::memcpy(dst, v.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+std::string TBlobStream::ReadAll() {
+  std::string_view v = sector_.GetBufText(buf_);
+  std::string out(position_ < v.size() ? v.substr(position_) : std::string_view());
+  position_ = v.size();
+  return out;
+}
+
+void TBlobStream::Write(const void* src, size_t n) {
+  std::string v(sector_.GetBufText(buf_));
+  if (v.size() < position_ + n) v.resize(position_ + n);
+  if (n) std::memcpy(v.data() + position_, src, n);
+  sector_.StoreText(buf_, v);
+  position_ += n;
+}
+
+void TBlobStream::Truncate() {
+  std::string v(sector_.GetBufText(buf_));
+  if (position_ < v.size()) v.resize(position_);
+  sector_.StoreText(buf_, v);
+}
+
 // --- TRelation ---
 
 TRelation::TRelation() = default;

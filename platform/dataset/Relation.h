@@ -7,6 +7,7 @@
 // changes only reorder pointers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,6 +134,7 @@ class TSector {
  private:
   friend class TRelation;
   friend class TStaticSet;
+  friend class TBlobStream;
   const uint8_t* NullBits(TRecordBuffer buf) const {
     return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
   }
@@ -152,6 +154,32 @@ class TSector {
   TField* field_ = nullptr;
   TRelation* relation_ = nullptr;
   bool indexed_ = false;  // part of the data set's index: writes make the order suspect
+};
+
+//! A stream over a text or blob column of one record buffer: reads and writes go straight to
+//! the record, without events, edit state or change marking.
+class TBlobStream {
+ public:
+  //! Stream over the column of the buffer, positioned at its start.
+  TBlobStream(const TSector& sector, TRecordBuffer buf);
+  //! Bytes of the value (0 for null).
+  size_t Size() const { return sector_.GetBufText(buf_).size(); }
+  size_t Position() const { return position_; }
+  //! Moves the position (clamped to the size).
+  void Seek(size_t position) { position_ = std::min(position, Size()); }
+  //! Reads up to n bytes at the position; answers the bytes read.
+  size_t Read(void* dst, size_t n);
+  //! Everything from the position to the end.
+  std::string ReadAll();
+  //! Writes at the position, overwriting and growing the value (a null value becomes one).
+  void Write(const void* src, size_t n);
+  //! Cuts the value at the position.
+  void Truncate();
+
+ private:
+  const TSector& sector_;
+  TRecordBuffer buf_;
+  size_t position_ = 0;
 };
 
 //! The record layout of one data set: its columns and every record it holds, in layout order.

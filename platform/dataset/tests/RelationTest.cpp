@@ -251,3 +251,35 @@ TEST(Relation, DeletingThroughTheLayoutKeepsTheViewSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Relation, BlobStreamsReadAndWriteTheRecordInPlace) {
+  auto set = MakeTyped();
+  TSector* blob = set->Relation().SectorByName("Blob");
+  TRecordBuffer r = set->AppendRecordRaw();
+  set->EndAppendRaw();
+  TBlobStream stream(*blob, r);
+  EXPECT_EQ(stream.Size(), 0u);
+  std::string bytes(100, '\x01');
+  bytes[50] = '\0';
+  stream.Write(bytes.data(), bytes.size());
+  EXPECT_FALSE(blob->BufIsNull(r));
+  EXPECT_EQ(blob->GetBufString(r), bytes);
+  stream.Seek(98);
+  stream.Write("xyz", 3);
+  EXPECT_EQ(stream.Size(), 101u);
+  stream.Seek(10);
+  char head[5];
+  EXPECT_EQ(stream.Read(head, 5), 5u);
+  EXPECT_EQ(std::string(head, 5), std::string(5, '\x01'));
+  stream.Seek(98);
+  EXPECT_EQ(stream.ReadAll(), "xyz");
+  stream.Seek(4);
+  stream.Truncate();
+  EXPECT_EQ(blob->GetBufString(r), std::string(4, '\x01'));
+  EXPECT_EQ(set->State(), dsBrowse);
+  EXPECT_THROW(TBlobStream(*set->Relation().SectorByName("I"), r), EBaseException);
+}
+
+}  // namespace
