@@ -1,6 +1,5 @@
-// The parts of the manager that speak to the host's services. The query manager's parts are in
-// LayersManagerQuery.cpp: the host's services and the query managers each declare a
-// server-kind interface of the same name, so no file includes both.
+// The layers manager: start-up, lifecycle, system properties and debug switches. Its query
+// manager is built in LayersManagerQuery.cpp.
 #include "layer-runtime/LayersManager.h"
 
 #include "layer-model/ProjectUtils.h"

@@ -1,17 +1,12 @@
-// The workplace generator against a database. The query managers and the host services both
-// declare a server-kind interface of the same name, so this file reaches the project utilities
-// without their header (which brings the host's services).
+// The workplace generator against a database.
 #include <gtest/gtest.h>
 
 #include "layer-model/LayersManagerLink.h"
+#include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/TestDatabase.h"
-
-namespace Uprojectutils {
-int32_t GenerateIdentifier();
-}
 
 namespace {
 

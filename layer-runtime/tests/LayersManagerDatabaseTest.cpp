@@ -1,18 +1,12 @@
 // The manager's start-up over a database, and the workplace identifier generator through it.
 #include <gtest/gtest.h>
 
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/testing/TestDatabase.h"
-
-// The host's services and the query managers each declare a server-kind interface of the same
-// name; this file declares the project utilities it calls instead of including their header.
-namespace Uprojectutils {
-int32_t GenerateIdentifier();
-void SetSystemType(uint8_t value);
-}  // namespace Uprojectutils
 
 namespace {
 

@@ -1,6 +1,5 @@
-// Query-manager helpers for the tests of the manager's host side. The host's services and the
-// query managers each declare a server-kind interface of the same name, so the tests that use
-// the host reach the query managers only through these functions.
+// Query-manager helpers for the tests of the manager's start-up: a recording query manager
+// offered as the project's, and what was registered and run.
 #pragma once
 
 #include <string>
