@@ -131,6 +131,8 @@ class TLayer : public TEventedObject,
   bool CompareValues(int columnKind, const Variant& a, const Variant& b, int& result) const;
   //! The additional customizer objects attached by the layers factory.
   const Ref<TArrayList>& Customizers() const { return customizers_; }
+  //! Marks the layer as a working copy: the delete-detail flag and the changed-details list.
+  void ConnectReferenceCorrector();
   //! Whether the layer may read a system layer through the system-layer cache.
   uint8_t UseSystemCache() const { return useSystemCache_; }
 
@@ -142,8 +144,6 @@ class TLayer : public TEventedObject,
  private:
   //! Moves dotted detail fields of types 14 and 19 into a description of nested details.
   void PrepareNestedDetails();
-  //! Marks the layer as a working copy: the delete-detail flag and the changed-details list.
-  void ConnectReferenceCorrector();
   //! Fires a customization event with the four option parameters.
   void FireCustomizeEvent(const std::string& eventName, uint8_t options);
   //! Installs a created delegate on the data-set or customizer hook its event uses.

@@ -23,6 +23,8 @@
 class TQueryManager;
 class TLayersManager;
 class TLayersManagerHandle;
+class ILayer;
+class ILayerDescription;
 
 //! The layers manager of the process: the registered one, created (with `Project` bound) by the
 //! first call. `Project` is not used when the manager exists already.
@@ -85,6 +87,33 @@ class TLayersManager {
   const Ref<TInitializationLibraries>& ExtensionLibraries() const { return extensions_; }
   //! Whether component handlers are being connected (guards re-entry).
   bool ConnectingHandlers() const { return connectingHandlers_; }
+
+  // ---- Layer identity, prototypes and creation (LayerPrototypes.cpp) -------------------------
+  //! The identifier of an alias (letter case ignored); -1 when unknown. With Reload an unknown
+  //! alias reloads the alias table, keeping the rows of run-time prototypes.
+  int GetLayerIDByAlias(const std::string& Alias, bool Reload);
+  //! The stored aliases of every layer, as value objects.
+  Ref<IList> GetLayerAliases();
+  //! The listed prototype of an identifier or alias, or nil.
+  Ref<ILayer> FindPrototype(const Variant& IdOrAlias);
+  //! The prototype of an identifier or alias, created on first use.
+  Ref<ILayer> GetPrototype(const Variant& IdOrAlias);
+  //! Creates and lists the prototype of an alias; raises for an unknown alias.
+  Ref<ILayer> AddPrototype(const std::string& Alias);
+  //! Creates and lists the prototype of an identifier.
+  Ref<ILayer> AddPrototypeByID(int ID);
+  //! Lists a prototype made from a description built at run time; raises when one of its
+  //! identifier or alias is listed, unless Replace.
+  Ref<ILayer> RegisterPrototype(const Ref<ILayerDescription>& Description, bool Replace,
+                                bool ConnectComponentHandlers);
+  //! The description of a layer loaded through the main query manager.
+  Ref<ILayerDescription> LoadLayerDescription(int ID, bool ApplyAppliedTypes);
+  //! A working layer created by the registry through "System.Layers".
+  Ref<ILayer> CreateLayer(const Variant& IdOrAlias, uint8_t Options = 0);
+  //! A system layer created straight from its description; nil for an unknown alias.
+  Ref<ILayer> CreateSystemLayer(const Variant& IdOrAlias);
+  //! A layer over a copy of the description a source holds.
+  Ref<ILayer> CreateLayerFromDescription(const Ref<IInterface>& Source);
 
  protected:
   //! Creates the manager's objects, registers it as the singleton "TLayersManager" and runs the

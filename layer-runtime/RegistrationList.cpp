@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/LayersFactory.h"
 
 namespace Ulayersmanager {
 
@@ -95,7 +96,7 @@ std::vector<TRegistrationEntry>& RegistrationProcedures() {
 }
 
 TRegistrationProcedure& LayersFactoryRegistration() {
-  static TRegistrationProcedure procedure;
+  static TRegistrationProcedure procedure = &Ulayersfactory::RegisterLayersFactory;
   return procedure;
 }
 

@@ -1,0 +1,174 @@
+// The layers manager's alias table, prototypes and layer creation.
+#include <atomic>
+#include <tuple>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/QueryManager.h"
+
+namespace {
+
+//! The select of the alias table.
+constexpr const char* kAliasSql =
+    "select ID, Upper(Alias) as Alias, Alias as TextAlias from Layers";
+
+//! The process's counter of temporary layer identifiers.
+std::atomic<int> temporaryLayerID{-10000};
+
+//! The alias of a layer's description ("" without one).
+std::string AliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+}  // namespace
+
+int NewTemporaryLayerID() {
+  return --temporaryLayerID;
+}
+
+int TLayersManager::GetLayerIDByAlias(const std::string& Alias, bool Reload) {
+  TStaticSet& table = *aliasTable_;
+  if (!table.Active()) {
+    table.SetQueryManager(queryManager_);
+    table.SetSQL(kAliasSql);
+    table.Open();
+    table.SetIndexFieldNames("Alias");
+  }
+  if (table.FindKey({Variant(Text::UpperCase(Alias))})) return table.FieldByName("ID")->AsInteger();
+  if (!Reload) return -1;
+  // Rows of run-time prototypes are not in the database: they survive the reload.
+  std::vector<std::tuple<int, std::string, std::string>> kept;
+  for (table.First(); !table.Eof(); table.Next())
+    if (table.FieldByName("ID")->AsInteger() < 0)
+      kept.emplace_back(table.FieldByName("ID")->AsInteger(),
+                        table.FieldByName("Alias")->AsString(),
+                        table.FieldByName("TextAlias")->AsString());
+  table.Close();
+  const int id = GetLayerIDByAlias(Alias, false);
+  for (const auto& [keptID, upper, text] : kept) {
+    if (table.FindKey({Variant(upper)})) continue;
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(keptID);
+    table.FieldByName("Alias")->SetAsString(upper);
+    table.FieldByName("TextAlias")->SetAsString(text);
+    table.Post();
+  }
+  return id;
+}
+
+Ref<IList> TLayersManager::GetLayerAliases() {
+  if (!aliasTable_->Active()) GetLayerIDByAlias("", false);
+  Ref<TArrayList> list = MakeRef<TArrayList>();
+  TStaticSet& table = *aliasTable_;
+  for (table.First(); !table.Eof(); table.Next())
+    list->Add(Ucorebase::PackValue(Variant(table.FieldByName("TextAlias")->AsString())));
+  return list;
+}
+
+Ref<ILayer> TLayersManager::FindPrototype(const Variant& IdOrAlias) {
+  const bool byAlias = IdOrAlias.IsString();
+  for (int i = 0; i < prototypes_->Size(); ++i) {
+    Ref<ILayer> prototype = Supports<ILayer>(prototypes_->Get(i));
+    if (!prototype) continue;
+    if (byAlias ? Text::SameText(AliasOf(prototype), IdOrAlias.AsString())
+                : prototype->LayerID() == IdOrAlias.AsInteger())
+      return prototype;
+  }
+  return nullptr;
+}
+
+Ref<ILayer> TLayersManager::GetPrototype(const Variant& IdOrAlias) {
+  if (Ref<ILayer> prototype = FindPrototype(IdOrAlias)) return prototype;
+  if (IdOrAlias.IsString()) return AddPrototype(IdOrAlias.AsString());
+  return AddPrototypeByID(IdOrAlias.AsInteger());
+}
+
+Ref<ILayer> TLayersManager::AddPrototype(const std::string& Alias) {
+  const int id = GetLayerIDByAlias(Alias, true);
+  if (id == -1)
+    throw EBaseException(
+        Text::Format("TLayersManager.AddPrototype: не найдено описание слоя \"%s\"", {Alias}));
+  return AddPrototypeByID(id);
+}
+
+Ref<ILayer> TLayersManager::AddPrototypeByID(int ID) {
+  Ref<ILayerDescription> description = LoadLayerDescription(ID, true);
+  Ref<ILayer> prototype(TLayer::Create(description, 0, 1).get());
+  prototypes_->Add(Ref<IInterface>(prototype));
+  return prototype;
+}
+
+Ref<ILayerDescription> TLayersManager::LoadLayerDescription(int ID, bool) {
+  Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
+  description->SetQueryManager(GetQueryManager());
+  description->Open(ID);
+  return Ref<ILayerDescription>(description);
+}
+
+Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Description,
+                                              bool Replace, bool) {
+  if (!Description)
+    throw EBaseException("TLayersManager.RegisterPrototype: описание слоя не задано");
+  const std::string alias = Description->Alias();
+  for (const Variant& key : {Variant(Description->ID()), Variant(alias)}) {
+    Ref<ILayer> listed = FindPrototype(key);
+    if (!listed) continue;
+    if (!Replace)
+      throw EBaseException(Text::Format(
+          "TLayersManager.RegisterPrototype: прототип с идентификатором %s уже зарегистрирован.",
+          {VarToStr(key)}));
+    prototypes_->Remove(Ref<IInterface>(listed));
+  }
+  Ref<ILayer> prototype(TLayer::Create(Description, 0, 1).get());
+  prototypes_->Add(Ref<IInterface>(prototype));
+
+  GetLayerIDByAlias("", true);
+  TStaticSet& table = *aliasTable_;
+  // A replaced registration keeps one row per alias.
+  if (table.FindKey({Variant(Text::UpperCase(alias))}))
+    table.Edit();
+  else
+    table.Append();
+  table.FieldByName("ID")->SetAsInteger(Description->ID());
+  table.FieldByName("Alias")->SetAsString(Text::UpperCase(alias));
+  table.FieldByName("TextAlias")->SetAsString(alias);
+  table.Post();
+  Uglobalvars::ObjectFactory()->RegisterRoute(alias, kLayersFactoryName);
+  return prototype;
+}
+
+Ref<ILayer> TLayersManager::CreateLayer(const Variant& IdOrAlias, uint8_t Options) {
+  const std::string name =
+      IdOrAlias.IsString() ? IdOrAlias.AsString() : AliasOf(GetPrototype(IdOrAlias));
+  Ref<IParamValues> params = TParamValues::Create({{"Опции", Variant(int(Options))}});
+  if (Options & loCustomizeComponent) params->Set_AsInteger("$CustomizeComponent", 6);
+  Ref<ILayer> layer;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(name, layer, params) || !layer)
+    throw EBaseException("TLayersManager", "Не удалось создать слой: " + name, "CreateLayer");
+  return layer;
+}
+
+Ref<ILayer> TLayersManager::CreateSystemLayer(const Variant& IdOrAlias) {
+  const int id =
+      IdOrAlias.IsString() ? GetLayerIDByAlias(IdOrAlias.AsString(), true) : IdOrAlias.AsInteger();
+  if (id == -1) return nullptr;
+  return Ref<ILayer>(TLayer::Create(LoadLayerDescription(id, true), 1, 1).get());
+}
+
+Ref<ILayer> TLayersManager::CreateLayerFromDescription(const Ref<IInterface>& Source) {
+  Ref<ILayerDescription> description = Supports<ILayerDescription>(Source);
+  if (!description)
+    if (Ref<ILayer> layer = Supports<ILayer>(Source)) description = layer->GetDescription();
+  if (!description)
+    throw EBaseException("TLayersManager.CreateLayerFromDescription: нет описания слоя");
+  Ref<ILayerDescription> copy = Supports<ILayerDescription>(description->Clone());
+  return Ref<ILayer>(TLayer::Create(copy, 0, 1).get());
+}

@@ -1,0 +1,220 @@
+// Aliases, prototypes and layer creation through the layers manager over a test database.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+//! A project that offers only its database access.
+class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
+ public:
+  explicit TDatabaseProject(Ref<TQueryManager> database)
+      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
+    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
+  }
+
+ private:
+  Ref<TProjectQueryManager> access_;
+};
+
+//! A controller that does nothing.
+class TNoOp : public TBaseObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>&) override {}
+};
+
+class LayerPrototypesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = SharedTestDatabase().Connect();
+    Builder = std::make_unique<TMetadataBuilder>(*Database);
+    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TDatabaseProject>(Database));
+    Manager = GetLayersManager(project);
+  }
+
+  //! A layer of its own for the case: alias "Тест.Прототип.<n>" with a few fields.
+  std::string AddLayer(int* id = nullptr) {
+    static int counter = 0;
+    const std::string alias = "Тест.Прототип." + std::to_string(++counter);
+    const int layerId = Builder->AddLayer(alias, alias);
+    TFieldSpec key;
+    key.FieldName = "ID";
+    key.DBName = "ID";
+    key.FieldType = 1;
+    key.FieldRole = 0;
+    Builder->AddField(layerId, key);
+    TFieldSpec name;
+    name.FieldName = "Name";
+    name.DBName = "STRFIELD00";
+    name.FieldRole = 2;
+    Builder->AddField(layerId, name);
+    if (id) *id = layerId;
+    return alias;
+  }
+
+  Ref<TQueryManager> Database;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+};
+
+std::string Lower(const std::string& alias) {
+  // The aliases of these tests differ from their lower-case form only in "Т" and "П".
+  std::string s = alias;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Т", "т"}, {"П", "п"}})
+    for (size_t pos; (pos = s.find(from)) != std::string::npos;) s.replace(pos, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(LayerPrototypesTest, AliasesDifferingInCaseGiveOneLayer) {
+  int id = 0;
+  const std::string alias = AddLayer(&id);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(alias, true), id);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(Lower(alias), true), id);
+  Ref<ILayer> first = Manager->GetPrototype(Variant(alias));
+  Ref<ILayer> second = Manager->GetPrototype(Variant(Lower(alias)));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(Manager->GetPrototype(Variant(id)), first);
+  EXPECT_EQ(first->LayerID(), id);
+  EXPECT_TRUE(first->GetData()->FindField("Name"));
+}
+
+TEST_F(LayerPrototypesTest, AnAliasAddedLaterIsFoundOnlyWithReload) {
+  AddLayer();
+  Manager->GetLayerIDByAlias("", false);  // the table is loaded now
+  int id = 0;
+  const std::string alias = AddLayer(&id);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(alias, false), -1);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(alias, true), id);
+}
+
+TEST_F(LayerPrototypesTest, UnknownAliasesAreReported) {
+  try {
+    Manager->GetPrototype(Variant("Нет.ТакогоСлоя"));
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TLayersManager.AddPrototype: не найдено описание слоя \"Нет.ТакогоСлоя\"");
+  }
+  try {
+    Manager->CreateLayer(Variant("Нет.ТакогоСлоя"));
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Не удалось создать слой: Нет.ТакогоСлоя");
+    EXPECT_EQ(e.Method(), "CreateLayer");
+  }
+  EXPECT_FALSE(Manager->CreateSystemLayer(Variant("Нет.ТакогоСлоя")));
+}
+
+TEST_F(LayerPrototypesTest, CreatedLayersCopyThePrototypesControllers) {
+  int id = 0;
+  const std::string alias = AddLayer(&id);
+  Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
+  Ref<IController> a(MakeRef<TNoOp>()), b(MakeRef<TNoOp>());
+  prototype->ConnectController("ДоПринятияИзменений", a);
+  prototype->ConnectController("ДоПринятияИзменений", b);
+  prototype->ConnectController("НоваяЗапись", b);
+
+  for (const Variant& key : {Variant(alias), Variant(Lower(alias)), Variant(id)}) {
+    SCOPED_TRACE(VarToStr(key));
+    Ref<ILayer> layer = Manager->CreateLayer(key);
+    ASSERT_TRUE(layer);
+    EXPECT_NE(layer, prototype);
+    EXPECT_EQ(layer->LayerID(), id);
+    Ref<IControllerDelegate> before = layer->Get_Delegate("ДоПринятияИзменений");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->Get_ListenerCount(), 2);
+    EXPECT_EQ(before->Get_Listener(0), a);
+    EXPECT_EQ(before->Get_Listener(1), b);
+    EXPECT_EQ(layer->Get_Delegate("НоваяЗапись")->Get_Listener(0), b);
+    EXPECT_TRUE(layer->GetCustomizer()->GetEditable());
+  }
+}
+
+TEST_F(LayerPrototypesTest, ComponentCustomizationGetsADescriptionOfItsOwn) {
+  const std::string alias = AddLayer();
+  Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias), 128 | 1);
+  ASSERT_TRUE(layer);
+  EXPECT_NE(layer->GetDescription(), prototype->GetDescription());
+  EXPECT_EQ(layer->GetDescription()->Alias(), alias);
+  EXPECT_EQ(layer->GetLayerOptions(), 129);
+}
+
+TEST_F(LayerPrototypesTest, RunTimePrototypesRegisterOnceUnlessReplaced) {
+  const int first = NewTemporaryLayerID();
+  const int second = NewTemporaryLayerID();
+  EXPECT_LE(first, -10001);
+  EXPECT_EQ(second, first - 1);
+
+  // A description built at run time: a copy of a stored one under a temporary identifier.
+  const std::string stored = AddLayer();
+  Ref<ILayerDescription> description = Supports<ILayerDescription>(
+      Manager->LoadLayerDescription(Manager->GetLayerIDByAlias(stored, true), false)->Clone());
+  const std::string alias = "Тест.Вычисляемый." + std::to_string(-second);
+  Ref<TStaticSet> row = description->GetDataSet();
+  row->Edit();
+  row->FieldByName("ID")->SetAsInteger(second);
+  row->FieldByName("Alias")->SetAsString(alias);
+  row->Post();
+
+  Ref<ILayer> registered = Manager->RegisterPrototype(description, false, false);
+  EXPECT_EQ(Manager->FindPrototype(Variant(alias)), registered);
+  try {
+    Manager->RegisterPrototype(description, false, false);
+    FAIL() << "a second registration was accepted";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message(), "TLayersManager.RegisterPrototype: прототип с идентификатором " +
+                               std::to_string(second) + " уже зарегистрирован.");
+  }
+  Ref<ILayer> replaced = Manager->RegisterPrototype(description, true, false);
+  EXPECT_NE(replaced, registered);
+  int listed = 0;
+  for (int i = 0; i < Manager->Prototypes()->Size(); ++i)
+    if (Supports<ILayer>(Manager->Prototypes()->Get(i))->LayerID() == second) ++listed;
+  EXPECT_EQ(listed, 1);
+
+  // A reload of the alias table keeps the run-time row, and the registry serves the alias.
+  EXPECT_EQ(Manager->GetLayerIDByAlias("Нет.ЕщёОдного", true), -1);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(Lower(alias), false), second);
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer->LayerID(), second);
+}
+
+TEST_F(LayerPrototypesTest, SystemLayersAndDescriptionCopies) {
+  int id = 0;
+  const std::string alias = AddLayer(&id);
+  Ref<ILayer> system = Manager->CreateSystemLayer(Variant(alias));
+  ASSERT_TRUE(system);
+  EXPECT_EQ(system->LayerID(), id);
+  EXPECT_EQ(dynamic_cast<TLayer*>(system.get())->UseSystemCache(), 1);
+  Ref<ILayer> copy = Manager->CreateLayerFromDescription(Ref<IInterface>(system));
+  EXPECT_NE(copy->GetDescription(), system->GetDescription());
+  EXPECT_EQ(copy->LayerID(), id);
+}
+
+TEST(LayerCustomizerExtension, RefusesObjectsThatAreNotLayers) {
+  auto extension = MakeRef<TLayerCustomizerExtension>(1);
+  try {
+    extension->Customize(Ref<IInterface>(MakeRef<TNoOp>()));
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Расширяемый объект должен поддерживать интерфейс ILayer");
+    EXPECT_EQ(e.Method(), "Customize");
+  }
+  EXPECT_FALSE(extension->Done());
+}
