@@ -267,6 +267,24 @@ TEST_F(ABLControllerTest, ThreeRestrictionScriptsCombineWithAnd) {
   layer->Finalize();
 }
 
+TEST_F(ABLControllerTest, AListenerRunsInDebugModeWhileShiftIsHeld) {
+  Uconditions::RegisterConditionConstructor();
+  const std::string folder = std::string(kLayerFolder) + "\\Режим";
+  Store(folder, "1",
+        "result = args[1]['У'] if run_mode == " + std::to_string(armDebug) + " else None\n");
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("У", Variant(Condition("A = 1")));
+  auto event = Ref<IConditionEvent>(MakeRef<TConditionEvent>(nullptr, context, 0));
+  auto delegate = MakeRef<TABLConditionDelegate>(Ref<IInterface>(project_),
+                                                 "Ресурсы\\Макросы\\Слои\\Слой1\\Режим");
+  Ref<IDocCondition> condition;
+  delegate->GetCondition(event, condition);
+  EXPECT_FALSE(condition) << "a normal run";
+  keys_->PressKey(vkShift);
+  delegate->GetCondition(event, condition);
+  EXPECT_TRUE(condition) << "Shift held: a debug run";
+}
+
 TEST_F(ABLControllerTest, RestrictionScriptFailures) {
   const std::string folder = std::string(kLayerFolder) + "\\Другие";
   Store(folder, "Число", "result = 5\n");
