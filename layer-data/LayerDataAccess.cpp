@@ -1,0 +1,381 @@
+#include "layer-data/LayerDataAccess.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "layer-data/LayerDataSupport.h"
+#include "layer-model/MetadataCache.h"
+#include "platform/core/Text.h"
+#include "platform/events/Logging.h"
+
+namespace {
+
+using Ulayerdata::TLayerFieldInfo;
+
+//! Where a column line of the select takes its value from.
+std::string ColumnExpression(const TLayerSelectRequest& request, const std::string& fieldName,
+                             const std::string& column) {
+  const std::string aggregate = request.AggregateOf(fieldName);
+  if (!aggregate.empty()) return aggregate + "(ld." + column + ") as " + column;
+  if (!Text::Trim(request.GroupFields).empty()) return "MAX(ld." + column + ") as " + column;
+  return "ld." + column;
+}
+
+//! The SQL type of the typed null that stands for a missing column.
+std::string NullType(int fieldType) {
+  switch (fieldType) {
+    case 1:
+    case 6:
+    case 7:
+    case 8:
+      return "integer";
+    case 2:
+    case 4:
+    case 5:
+    case 11:
+      return "float";
+    default:
+      return "varchar(2048)";
+  }
+}
+
+//! The select list of a ready list of field names: every name a field of the layer.
+std::string ReadyFieldList(const std::vector<TLayerFieldInfo>& fields,
+                           const TLayerSelectRequest& request) {
+  std::string list;
+  for (const std::string& raw : Text::DelimitedTextSplit(request.Fields, ',')) {
+    const std::string name = Text::Trim(raw);
+    if (name.empty()) continue;
+    const TLayerFieldInfo* field = Ulayerdata::FindFieldInfo(fields, name);
+    if (!field)
+      throw ELayerSelectError(
+          {}, "Список полей для выборки: поле \"" + name + "\" не является полем слоя",
+          "BuildLayerSelect");
+    if (field->IsBlob())
+      throw ELayerSelectError(
+          {}, "Список полей для выборки: поле \"" + name + "\" хранится вне таблицы слоя",
+          "BuildLayerSelect");
+    for (const std::string& part : field->Columns()) {
+      if (!list.empty()) list += ", ";
+      if (field->MissingInDatabase())
+        list += "cast(null as " + NullType(field->FieldType) + ") " + part;
+      else
+        list += ColumnExpression(request, field->FieldName, part);
+    }
+  }
+  if (list.empty())
+    throw ELayerSelectError({}, "Список полей для выборки не содержит полей слоя",
+                            "BuildLayerSelect");
+  return list;
+}
+
+//! Replaces every "?" outside quotes by a named macro "@<prefix><n>" bound to the value.
+std::string NameMarkers(const TSQLCondition& condition, const std::string& prefix,
+                        TSqlParams& params) {
+  std::string out;
+  size_t next = 0;
+  char quote = 0;
+  for (size_t i = 0; i < condition.Text.size(); ++i) {
+    const char c = condition.Text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+      continue;
+    }
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    if (next >= condition.Params.size())
+      throw ELayerSelectError({}, "Условие выборки: параметров меньше, чем мест для них",
+                              "OpenData");
+    const std::string name = prefix + std::to_string(next + 1);
+    params.SetParam(name, condition.Params[next++]);
+    out += "@" + name;
+    // A marker must not run into a following name character.
+    const char after = i + 1 < condition.Text.size() ? condition.Text[i + 1] : ' ';
+    if (std::isalnum(static_cast<unsigned char>(after)) || after == '_' || after == '$') out += ' ';
+  }
+  if (next != condition.Params.size())
+    throw ELayerSelectError({}, "Условие выборки: параметров больше, чем мест для них", "OpenData");
+  return out;
+}
+
+}  // namespace
+
+void TLayerSelectRequest::SetAggregate(const std::string& fieldName, const std::string& function) {
+  Aggregates[Text::FoldCase(fieldName)] = function;
+}
+
+std::string TLayerSelectRequest::AggregateOf(const std::string& fieldName) const {
+  auto it = Aggregates.find(Text::FoldCase(fieldName));
+  return it == Aggregates.end() ? std::string() : it->second;
+}
+
+namespace Ulayerdataaccess {
+
+bool IsKnownAggregate(const std::string& function) {
+  for (const char* known : {"sum", "min", "max", "avg", "count"})
+    if (Text::SameText(function, known)) return true;
+  return false;
+}
+
+std::string LayerTableName(const Ref<ILayerDescription>& description) {
+  return Usqlscript::CheckIdentifier(description->TableName());
+}
+
+void ShowWarning(const std::string& text) {
+  Ref<IController> controller;
+  try {
+    controller = Ucontrollersitf::CreateController("Платформа.Подсказки.ПоказатьПредупреждение");
+  } catch (const EClassNotSupported&) {
+    Ulogging::Log(text);
+    return;
+  }
+  controller->Perform(TParamValues::Create({{"Текст", text}}));
+}
+
+std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
+                             const TLayerSelectRequest& request) {
+  for (const auto& [field, function] : request.Aggregates)
+    if (!IsKnownAggregate(function))
+      throw ELayerSelectError(
+          {}, "Агрегатная функция \"" + function + "\" поля \"" + field + "\" не поддерживается",
+          "BuildLayerSelect");
+  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  bool grouping = request.Grouping;
+  const bool hasGroupList = !Text::Trim(request.GroupFields).empty();
+  for (const TLayerFieldInfo& f : fields)
+    if (!request.AggregateOf(f.FieldName).empty() && f.IsBlob())
+      throw ELayerSelectError({}, "Агрегатная функция не применима к полю \"" + f.FieldName + "\"",
+                              "BuildLayerSelect");
+
+  std::string text =
+      "/*" + Ulayerdata::CommentText(description->Alias()) + "*/\r\nselect@pDistinct\r\n";
+  std::string joins, group;
+  int blobCounter = 0;
+  if (!Text::Trim(request.Fields).empty()) {
+    const std::string list = ReadyFieldList(fields, request);
+    text += "    " + list + " \r\n";
+    group = list + " \r\n";
+  } else {
+    for (const TLayerFieldInfo& f : fields) {
+      const unsigned role = static_cast<unsigned>(f.FieldRole);
+      const bool takesPart = (role < 3 && !grouping) || ((role == 1 || role == 2) && grouping);
+      if (takesPart) {
+        if (f.IsComposite()) {
+          for (const std::string& part : f.Columns()) {
+            if (f.MissingInDatabase())
+              text += " cast(null as varchar(" + std::to_string(f.FieldSize + 2) + ")) " + part +
+                      ",\r\n";
+            else
+              text += "    " + ColumnExpression(request, f.FieldName, part) + ",\r\n";
+            group += "    ld." + part + ",\r\n";
+          }
+        } else if (f.IsBlob()) {
+          const int fixed = f.FixedBlobIndex();
+          if (fixed >= 0) {
+            blobCounter = fixed;
+            const std::string n = std::to_string(blobCounter);
+            joins += "    left join LayerBlobs lb" + n + " on ((lb" + n +
+                     ".RecordID = ld.ID) and (lb" + n + ".ValueIndex = " + n + "))\r\n";
+          } else {
+            const std::string n = std::to_string(blobCounter);
+            joins += "    left join LayerBlobs lb" + n + " on ((lb" + n +
+                     ".RecordID = ld.ID) and (lb" + n + ".ValueIndex = ld." + f.Column() + "))\r\n";
+          }
+          const std::string n = std::to_string(blobCounter);
+          text += "    lb" + n + ".ValueData " + f.Column() + ",\r\n";
+          group += "    lb" + n + ".ValueData,\r\n";
+          ++blobCounter;
+        } else if (f.MissingInDatabase()) {
+          text += " cast(null as " + NullType(f.FieldType) + ") " + f.Column() + ",\r\n";
+          group += "    ld." + f.Column() + ",\r\n";
+        } else {
+          text += " " + ColumnExpression(request, f.FieldName, f.Column()) + ",\r\n";
+          group += "    ld." + f.Column() + ",\r\n";
+        }
+      }
+      if (grouping && !hasGroupList && f.FieldRole == 0 && !f.IsComposite() && !f.IsBlob())
+        text += "    max(ld." + f.Column() + ") as " + f.Column() + ",\r\n";
+    }
+  }
+  if (text.size() >= 3) text.resize(text.size() - 3);
+  text += "\r\nfrom\r\n    " + LayerTableName(description) + " ld\r\n" + joins + "@pJoins @pFilter";
+
+  if (hasGroupList) {
+    std::vector<std::string> items;
+    int names = 0;
+    for (const std::string& raw : Text::DelimitedTextSplit(request.GroupFields, ',')) {
+      const std::string name = Text::Trim(raw);
+      if (name.empty()) continue;
+      const TLayerFieldInfo* f = Ulayerdata::FindFieldInfo(fields, name);
+      if (!f)
+        throw ELayerSelectError({}, "Группировка: поле \"" + name + "\" не является полем слоя",
+                                "BuildLayerSelect");
+      if (f->IsBlob())
+        throw ELayerSelectError({}, "Группировка по полю \"" + name + "\" невозможна",
+                                "BuildLayerSelect");
+      ++names;
+      for (const std::string& part : f->Columns()) items.push_back("ld." + part);
+    }
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : ",") + item;
+    group = list + ",\r\n";
+    grouping = names > 0;
+  }
+  if (grouping && group.size() >= 3) text += "\r\n GROUP BY " + group.substr(0, group.size() - 3);
+  return text;
+}
+
+std::string BuildLayerGroupTemplate(const Ref<ILayerDescription>& description, bool grouping,
+                                    TStaticSet* resultSet, TStaticSet* target) {
+  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  std::string result;
+  for (const TLayerFieldInfo& f : fields) {
+    const unsigned role = static_cast<unsigned>(f.FieldRole);
+    if (role < 3) {
+      bool present = true;
+      if (resultSet)
+        for (const std::string& part : f.Columns())
+          if (!resultSet->FindField(part)) present = false;
+      if (present) {
+        std::string source;
+        for (const std::string& part : f.Columns()) source += (source.empty() ? "" : "+") + part;
+        if (grouping && f.FieldRole == 0) source = "max(" + source + ")";
+        result += f.FieldName + "=" + source + ";";
+      }
+    }
+    if (f.FieldRole == -1 && Text::SameText(f.FieldName, "LayerRef"))
+      result += f.FieldName + "=" + std::to_string(description->ID()) + ";";
+    // The state column of a validated reference exists only where the layer's data set has it.
+    if (f.FieldType == 13 && f.ValidateValues &&
+        (!target || target->FindField(f.FieldName + "$State")))
+      result += f.FieldName + "$State=3;";
+  }
+  if (!result.empty()) result.pop_back();
+  return result;
+}
+
+void CheckLayerFieldsInDatabase(const Ref<ILayerDescription>& description,
+                                TQueryManager& queryManager, bool silent) {
+  const std::string table = description->TableName();
+  if (table == "CalcData") return;
+  Ref<ILayersMetadataCache> cache = Ulayerutils::GetMetadataCache();
+  if (!cache) return;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  std::vector<std::string> warnings;
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const int role = fields->FieldRole();
+    const std::string dbName = fields->DBName();
+    const bool ownColumn = role != 3 && role != 4 && role != 5 && role != -1;
+    if (fields->SaveIntoDB() && ownColumn && Ulayerdata::FixedBlobIndexOf(dbName) < 0 &&
+        !Text::Trim(dbName).empty()) {
+      bool missing = false;
+      for (const std::string& part : Ulayerdata::SplitColumns(dbName))
+        if (!cache->FieldExists(table, part, queryManager)) {
+          missing = true;
+          break;
+        }
+      if (missing && !(fields->FieldFlags() & lffMissingInDatabase)) {
+        fields->Edit();
+        try {
+          fields->SetFieldFlags(fields->FieldFlags() | lffMissingInDatabase);
+          fields->Post();
+        } catch (...) {
+          fields->Cancel();
+          throw;
+        }
+      }
+    }
+    if ((fields->FieldFlags() & lffMissingInDatabase) && !silent)
+      warnings.push_back("Поле " + dbName + " не найдено в таблице " + table);
+  }
+  for (const std::string& text : warnings) ShowWarning(text);
+}
+
+}  // namespace Ulayerdataaccess
+
+void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStaticSet& dataSet,
+                                const TLayerSelectRequest& request) {
+  dataSet.Close();
+  if (!queryManager_)
+    throw EBaseException({}, "TLayerDataAccess.OpenData: объект не соединён с базой данных",
+                         "OpenData");
+  if (Ulayerutils::GetMetadataCache())
+    Ulayerdataaccess::CheckLayerFieldsInDatabase(description, *queryManager_, false);
+  const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, request);
+  dataSet.SetSQL(templateText);
+
+  // The macros: joins and the restriction go in with named markers bound to their values.
+  TSqlParams params;
+  const bool hasJoins = !Text::Trim(request.Joins.Text).empty();
+  const std::string joins = hasJoins ? NameMarkers(request.Joins, "pJ", params) : std::string();
+  const std::string filter = Text::Trim(request.Filter.Text).empty()
+                                 ? std::string()
+                                 : "where " + NameMarkers(request.Filter, "pF", params);
+  std::string sql = Text::StringReplace(templateText, "@pDistinct", hasJoins ? " distinct" : "");
+  sql = Text::StringReplace(sql, "@pJoins @pFilter", joins + " " + filter);
+
+  auto result = MakeRef<TStaticSet>();
+  result->SetCachedUpdates(true);
+  try {
+    queryManager_->OpenQuery(*result, "[PumpData] {" + sql + "}", params);
+    dataSet.SetSQL({});
+    dataSet.Open();
+    const bool hasID = result->FindField("ID") != nullptr;
+    const bool restricted = !Text::Trim(request.Fields).empty() || !hasID;
+    const bool grouped = request.Grouping && Text::Trim(request.GroupFields).empty();
+    const std::string mergeTemplate = Ulayerdataaccess::BuildLayerGroupTemplate(
+        description, grouped, restricted ? result.get() : nullptr, &dataSet);
+    const std::string spec = "keys=*;" + mergeTemplate;
+    if (hasID) {
+      dataSet.GroupData(*result, spec);
+    } else {
+      auto pump = MakeRef<TPumpWithFillID>();
+      pump->Perform(TParamValues::Create({{"Источник", Ref<IInterface>(result.get())},
+                                          {"Приемник", Ref<IInterface>(&dataSet)},
+                                          {"Маппинг", spec}}));
+    }
+  } catch (...) {
+    dataSet.SetSQL(templateText);
+    throw;
+  }
+  dataSet.SetSQL(templateText);
+}
+
+void TPumpWithFillID::Perform(const Ref<IParamValues>& params) {
+  auto* source = dynamic_cast<TStaticSet*>(params->Get_AsItf("Источник").get());
+  auto* target = dynamic_cast<TStaticSet*>(params->Get_AsItf("Приемник").get());
+  const std::string mapping = params->Get_AsString("Маппинг");
+  if (!source || !target)
+    throw EIllegalArgumentException(ClassName(), "не заданы источник или приемник данных",
+                                    "Perform");
+  previous_ = target->OnPumpRecord;
+  idField_ = target->FindField("ID");
+  counter_ = 0;
+  target->OnPumpRecord = TPumpRecordEvent{&TPumpWithFillID::OnPumpRecord, this};
+  try {
+    target->GroupData(*source, mapping);
+  } catch (...) {
+    target->OnPumpRecord = previous_;
+    throw;
+  }
+  target->OnPumpRecord = previous_;
+}
+
+bool TPumpWithFillID::OnPumpRecord(void* self, TStaticSet& dataSet, TRecordHandle record, int index,
+                                   int count) {
+  auto* pump = static_cast<TPumpWithFillID*>(self);
+  ++pump->counter_;
+  if (pump->idField_) pump->idField_->SetAsInteger(pump->counter_);
+  if (pump->previous_)
+    return pump->previous_.Code(pump->previous_.Data, dataSet, record, index, count);
+  return true;
+}
