@@ -9,17 +9,7 @@
 
 #include "platform/core/Collections.h"
 #include "platform/events/EventedObject.h"
-
-//! A container of delayed connections to details and detail views (the layers).
-class IDelayedConnectionContainer : public virtual IInterface {
- public:
-  QUILLON_INTERFACE_ID("{0E6C2B8D-5F4A-4E0B-8F3C-2C7A9B1D4E60}");
-  //! Keeps a connection of a kind the container takes; false refuses it.
-  virtual bool AddDelayedConnection(const Ref<IDelayedConnection>& connection) = 0;
-  //! Connects `connection` to the object the event parameters announce when it matches.
-  virtual bool ApplyDelayedConnection(const Ref<IParamValues>& params,
-                                      const Ref<IDelayedConnection>& connection) = 0;
-};
+#include "platform/events/LayerInterfaces.h"
 
 namespace Ucontrollerconnections {
 
