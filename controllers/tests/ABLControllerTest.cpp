@@ -384,6 +384,22 @@ TEST_F(ABLControllerTest, TheRestrictionDelegateJoinsAnswersOfItsListeners) {
   EXPECT_TRUE(joined->Get_Operand(1)->Get_Condition() == a);
   EXPECT_TRUE(joined->Get_Operand(2)->Get_Condition() == b);
 
+  class TSilent : public TBaseObject, public virtual IController {
+   public:
+    void Perform(const Ref<IParamValues>&) override {}
+  };
+  auto silent = MakeRef<TConditionDelegate>("ПолучениеОграниченийДляСлоя", 1);
+  silent->AddListener(Ref<IController>(MakeRef<TSilent>()));
+  silent->AddListener(Ref<IController>(MakeRef<TSilent>()));
+  auto fired = TParamValues::Create({{"Результат", Variant(a)}});
+  silent->Perform(fired);
+  Ref<IDocCondition> twice = fired->Get_AsItf<IDocCondition>("Результат");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->Get_OperationCode(), 14)
+      << "the firer's answer is seen in every listener's copy and counts as its answer";
+  EXPECT_TRUE(twice->Get_Operand(1)->Get_Condition() == a);
+  EXPECT_TRUE(twice->Get_Operand(2)->Get_Condition() == a);
+
   try {
     MakeRef<TAnswer>(a)->Perform(MakeRef<TParamValues>());
     ADD_FAILURE();
