@@ -4,6 +4,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/LayersManagerServices.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
@@ -28,7 +29,7 @@ int32_t TLayerCustomizer::GetGenValueBySql(const std::string& generatorName, int
   // The generator name comes from metadata and goes into the text: it must be a plain name.
   const std::string& name = Usqlscript::CheckIdentifier(generatorName);
   const std::string sql =
-      queryManager->GetServerKind() == 1
+      Ulayersmanager::GetDBType(*queryManager) == 1
           ? Text::Format("select %s.NextVal Gen from Single", {name})
           : Text::Format("select Gen_Id(%s, %d) Gen from Single", {name, count});
   Ref<TStaticSet> rows = queryManager->OpenQuery(sql);

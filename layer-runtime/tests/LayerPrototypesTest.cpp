@@ -10,6 +10,8 @@
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/HostSystem.h"
+#include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -217,4 +219,46 @@ TEST(LayerCustomizerExtension, RefusesObjectsThatAreNotLayers) {
     EXPECT_EQ(e.Method(), "Customize");
   }
   EXPECT_FALSE(extension->Done());
+}
+
+namespace {
+//! Switches the process into the host workplace for a test.
+struct TWorkplaceScope {
+  TWorkplaceScope() { Uhostsystem::SetWorkplaceMode(true); }
+  ~TWorkplaceScope() { Uhostsystem::SetWorkplaceMode(false); }
+};
+}  // namespace
+
+TEST_F(LayerPrototypesTest, WorkplaceGeneratorValuesComeFromSql) {
+  int id = 0;
+  AddLayer(&id);
+  Ref<TLayer> layer = TLayer::Create(Manager->LoadLayerDescription(id, false), 0, 1);
+  TWorkplaceScope workplace;
+
+  layer->Customizer()->SetQueryManager(Database);
+  const int32_t value = layer->Customizer()->GetGenValue("G_Shared", 1);
+  EXPECT_EQ(Database->GetGenValue("G_Shared", 0), value);
+
+  // The Oracle-like dialect reads a sequence; the count is not part of that form.
+  Ref<TOracleLikeQueryManager> oracle = MakeRef<TOracleLikeQueryManager>();
+  oracle->Connect("oracle-like-generators");
+  layer->Customizer()->SetQueryManager(oracle);
+  const int32_t next = layer->Customizer()->GetGenValue("G_Shared", 5);
+  ASSERT_FALSE(oracle->Statements().empty());
+  EXPECT_EQ(oracle->Statements().back().Text, "select G_Shared.NextVal Gen from Single");
+  EXPECT_EQ(next, oracle->SequenceValue("G_Shared"));
+
+  // A generator name is spliced into the text only when it is a plain name.
+  oracle->ClearRecord();
+  try {
+    layer->Customizer()->GetGenValue("G_Shared from Single; --", 1);
+    FAIL() << "a hostile generator name was accepted";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message().rfind("TLayerCustomizer.GetGenValue: ошибка получения значения "
+                                "генератора G_Shared from Single; --. ",
+                                0),
+              0u)
+        << e.Message();
+  }
+  EXPECT_TRUE(oracle->Statements().empty());
 }

@@ -8,6 +8,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -25,6 +26,49 @@ class TFnController : public TBaseObject, public virtual IController {
 Ref<IController> Fn(std::function<void(const Ref<IParamValues>&)> fn) {
   return Ref<IController>(MakeRef<TFnController>(std::move(fn)));
 }
+
+//! Generator values and the current user for new records.
+class TFakeGenerators : public TBaseObject, public virtual IGEN, public virtual IRightInfo {
+ public:
+  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
+  int32_t GetCurrentUserID() override { return 7; }
+  std::string GetCurrentUserLogin() override { return "user"; }
+  std::vector<int32_t> GetUserGroups() override { return {}; }
+  void GetNextValues(const std::string&, int count, Variant& values) override {
+    values = Variant::CreateArray(0, count - 1);
+    for (int i = 0; i < count; ++i) values[i] = Variant(++next_);
+  }
+
+ private:
+  int next_ = 0;
+};
+
+//! A delayed connection of a kind that records where it was connected.
+class TFakeDelayedConnection : public TBaseObject,
+                               public virtual IDelayedConnection,
+                               public virtual IController {
+ public:
+  TFakeDelayedConnection(int kind, std::string path) : kind_(kind), path_(std::move(path)) {}
+  std::string GetName() override { return "Детализация"; }
+  void SetName(const std::string&) override {}
+  std::string GetPath() override { return path_; }
+  void SetPath(const std::string& path) override { path_ = path; }
+  Ref<IControllerConnectionDef> GetDef() override { return nullptr; }
+  void SetDef(const Ref<IControllerConnectionDef>&) override {}
+  void Connect(const Ref<IInterface>& source, const Ref<IInterface>&,
+               const Ref<IInterface>&) override {
+    Connected.push_back(source);
+  }
+  int GetKind() override { return kind_; }
+  Ref<IInterface> GetContainer() override { return nullptr; }
+  void Perform(const Ref<IParamValues>&) override {}
+
+  std::vector<Ref<IInterface>> Connected;
+
+ private:
+  int kind_;
+  std::string path_;
+};
 
 Ref<TLayer> NewLayer(uint8_t options = 1) {
   return TLayer::Create(MakeTestDescription("Тест.Слой", StandardTestFields()), 0, options);
@@ -104,9 +148,13 @@ TEST(LayerEvents, EachEventGetsItsDelegateKind) {
 
 TEST(LayerEvents, DataSetOperationsRunTheMatchingLayerEvents) {
   Ref<TLayer> layer = NewLayer();
+  Ref<TFakeGenerators> host = MakeRef<TFakeGenerators>();
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(host.get())));
   std::vector<std::string> fired;
-  for (const char* event : {"ДоВставкиЗаписи", "ПослеВставкиЗаписи", "ДоПринятияИзменений",
-                            "ПослеПринятияИзменений", "ДоУдаленияЗаписи", "СмещениеКурсора"}) {
+  for (const char* event :
+       {"ДоВставкиЗаписи", "ПослеВставкиЗаписи", "НоваяЗапись", "ДоПринятияИзменений",
+        "ПослеПринятияИзменений", "ДоНачалаРедактированияЗаписи", "ДоОтменыРедактированияЗаписи",
+        "ПослеОтменыРедактированияЗаписи", "ДоУдаленияЗаписи", "ПослеУдаленияЗаписи"}) {
     layer->ConnectController(event, Fn([&, event](const Ref<IParamValues>& p) {
                                fired.push_back(event);
                                EXPECT_EQ(p->Get_AsItf<ILayer>("Слой"), Ref<ILayer>(layer.get()));
@@ -114,12 +162,45 @@ TEST(LayerEvents, DataSetOperationsRunTheMatchingLayerEvents) {
                              }));
   }
   Ref<TStaticSet> data = layer->GetData();
-  layer->Customizer()->SetHostObject(nullptr);
   data->OpenEmpty();
-  fired.clear();
-  // A layer without host services cannot number its records: the insert then fails cleanly.
-  EXPECT_THROW(data->Append(), EBaseException);
-  EXPECT_EQ(fired, std::vector<std::string>{"ДоВставкиЗаписи"});
+  data->Append();
+  data->Post();
+  data->Edit();
+  data->Cancel();
+  data->Delete();
+  EXPECT_EQ(
+      fired,
+      (std::vector<std::string>{
+          "ДоВставкиЗаписи", "НоваяЗапись", "ПослеВставкиЗаписи", "ДоПринятияИзменений",
+          "ПослеПринятияИзменений", "ДоНачалаРедактированияЗаписи", "ДоОтменыРедактированияЗаписи",
+          "ПослеОтменыРедактированияЗаписи", "ДоУдаленияЗаписи", "ПослеУдаленияЗаписи"}));
+
+  // A controller that refuses the post stops it; the record stays in insertion.
+  layer->ConnectController("ДоПринятияИзменений",
+                           Fn([](const Ref<IParamValues>&) { throw EBaseException("нельзя"); }));
+  data->Append();
+  EXPECT_THROW(data->Post(), EBaseException);
+  EXPECT_EQ(data->State(), dsInsert);
+}
+
+TEST(LayerEvents, CursorMovesRunTheCursorEvent) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<TFakeGenerators> host = MakeRef<TFakeGenerators>();
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(host.get())));
+  Ref<TStaticSet> data = layer->GetData();
+  data->OpenEmpty();
+  data->Append();
+  data->Post();
+  data->Append();
+  data->Post();
+  int moves = 0;
+  layer->ConnectController("СмещениеКурсора", Fn([&](const Ref<IParamValues>& p) {
+                             ++moves;
+                             EXPECT_EQ(p->Get_AsItf<ILayer>("Слой"), Ref<ILayer>(layer.get()));
+                           }));
+  data->First();
+  data->Next();
+  EXPECT_EQ(moves, 2);
 }
 
 TEST(LayerEvents, DataSetEventsCarryTheDataSet) {
@@ -268,4 +349,33 @@ TEST(LayerCompanions, CloneKeepsControllersAndOptions) {
   EXPECT_EQ(copy->GetLayerOptions(), 2);
   EXPECT_EQ(copy->Get_Delegate("НоваяЗапись")->Get_Listener(0), c);
   EXPECT_EQ(copy->GetData()->FieldCount(), layer->GetData()->FieldCount());
+}
+
+TEST(LayerCompanions, DelayedConnectionsOfDetailsAndViews) {
+  Ref<TLayer> layer = NewLayer();
+  auto detail = MakeRef<TFakeDelayedConnection>(2, "Строки");
+  auto view = MakeRef<TFakeDelayedConnection>(3, "*");
+  auto dynamic = MakeRef<TFakeDelayedConnection>(1, "*");
+  EXPECT_TRUE(layer->AddDelayedConnection(Ref<IDelayedConnection>(detail)));
+  EXPECT_TRUE(layer->AddDelayedConnection(Ref<IDelayedConnection>(view)));
+  EXPECT_FALSE(layer->AddDelayedConnection(Ref<IDelayedConnection>(dynamic)));
+  EXPECT_EQ(layer->Get_Delegate("СозданиеДетализацииКаскад")->Get_Listener(0),
+            Ref<IController>(detail));
+  EXPECT_EQ(layer->Get_Delegate("СозданиеПредставленияДетализации")->Get_Listener(0),
+            Ref<IController>(view));
+
+  Ref<IInterface> detailObject(MakeRef<TArrayList>()), viewObject(MakeRef<TArrayList>());
+  Ref<IParamValues> other = TParamValues::Create(
+      {{"ПутьДетализации", Variant("Другие")}, {"Детализация", Variant(detailObject)}});
+  EXPECT_FALSE(layer->ApplyDelayedConnection(other, Ref<IDelayedConnection>(detail)));
+  Ref<IParamValues> params = TParamValues::Create({{"ПутьДетализации", Variant("строки")},
+                                                   {"Детализация", Variant(detailObject)},
+                                                   {"Представление", Variant(viewObject)}});
+  EXPECT_TRUE(layer->ApplyDelayedConnection(params, Ref<IDelayedConnection>(detail)));
+  EXPECT_TRUE(layer->ApplyDelayedConnection(other, Ref<IDelayedConnection>(view)));
+  EXPECT_FALSE(layer->ApplyDelayedConnection(params, Ref<IDelayedConnection>(dynamic)));
+  ASSERT_EQ(detail->Connected.size(), 1u);
+  EXPECT_EQ(detail->Connected[0], detailObject);
+  ASSERT_EQ(view->Connected.size(), 1u);
+  EXPECT_FALSE(view->Connected[0]);  // "other" announces no view
 }
