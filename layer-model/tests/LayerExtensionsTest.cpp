@@ -259,3 +259,201 @@ TEST(LayerExtensions, AnExtensionLayerWithoutItsRequiredFieldsIsReportedAndSkipp
 }
 
 }  // namespace
+
+// --- System data ---
+
+namespace {
+
+TTestDatabase& SystemDataDatabase() {
+  static TTestDatabase database;
+  return database;
+}
+
+struct SystemLayer {
+  int data = 0;
+  int extension = 0;
+};
+
+// A system layer ("Код" key, "Название") with its rows and an extension layer of the same shape.
+SystemLayer AddSystemLayer(TMetadataBuilder& b, const std::string& alias, bool keyed,
+                           const std::vector<std::pair<const char*, const char*>>& rows) {
+  SystemLayer s;
+  s.data = b.AddSystemLayer(alias, alias);
+  b.AddField(s.data, Spec("Код", "STRFIELD00", 3, 1));
+  b.AddField(s.data, Spec("Название", "STRFIELD01", 3, 2));
+  for (auto [code, name] : rows) b.AddRow(s.data, {{"STRFIELD00", code}, {"STRFIELD01", name}});
+  s.extension = b.AddSystemLayer(alias + ".Расширения", "Расширения");
+  b.AddField(s.extension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
+  b.AddField(s.extension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+  b.AddField(s.extension, Spec("Extensions_УдалениеЗаписи", "INTFIELD02", 1, 2));
+  b.AddField(s.extension, Spec("Код", "STRFIELD00", 3, keyed ? 1 : 2));
+  b.AddField(s.extension, Spec("Название", "STRFIELD01", 3, 2));
+  b.AddRow(b.AddSystemLayer("Не используется " + alias, "-"), {});  // rows of other layers
+  return s;
+}
+
+void Register(TMetadataBuilder& b, int registry, const std::string& alias,
+              const std::string& formulas = {}) {
+  b.AddRow(registry, {{"INTFIELD00", 0},
+                      {"STRFIELD00", alias},
+                      {"STRFIELD01", alias + ".Расширения"},
+                      {"STRFIELD05", formulas},
+                      {"INTFIELD01", 1},
+                      {"INTFIELD02", 1}});
+}
+
+// The registry layer of the database (made on first use).
+int RegistryLayer(TMetadataBuilder& b, TQueryManager& qm) {
+  TSqlParams p;
+  p.SetParam("A", Ulayerextensions::kSystemDataRegistryAlias);
+  Ref<TStaticSet> found = qm.OpenQuery("select ID from Layers where Alias=@A", p);
+  if (!found->IsEmpty()) return found->FieldByName("ID")->AsInteger();
+  return b.AddSystemLayer(Ulayerextensions::kSystemDataRegistryAlias, "Реестр");
+}
+
+std::vector<std::string> Rows(TStaticSet& data) {
+  std::vector<std::string> rows;
+  for (data.First(); !data.Eof(); data.Next())
+    rows.push_back(data.FieldByName("ID")->AsString() + ":" + data.FieldByName("Код")->AsString() +
+                   "=" + data.FieldByName("Название")->AsString());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST(LayerExtensions, SystemDataIsUpdatedAddedAndDeletedByKeys) {
+  Ref<TQueryManager> qm = SystemDataDatabase().Connect();
+  TMetadataBuilder b(*qm);
+  const int registry = RegistryLayer(b, *qm);
+  SystemLayer quoted = AddSystemLayer(b, "Тест.D'Art", true, {{"A", "Альфа"}, {"B", "Бета"}});
+  SystemLayer plain = AddSystemLayer(b, "Тест.D", true, {{"A", "Альфа"}});
+  SystemLayer unkeyed = AddSystemLayer(b, "Тест.Без ключей", false, {{"A", "Альфа"}});
+  Register(b, registry, "Тест.D'Art", "Название=Название");
+  Register(b, registry, "Тест.D");
+  Register(b, registry, "Тест.Без ключей");
+  auto record = [&](int layer, const char* code, const char* name, int remove) {
+    b.AddRow(layer, {{"INTFIELD00", 0},
+                     {"INTFIELD01", 1},
+                     {"INTFIELD02", remove},
+                     {"STRFIELD00", code},
+                     {"STRFIELD01", name ? Variant(name) : Variant::Null()}});
+  };
+  record(quoted.extension, "a", "Альфа+", 0);  // keys compare ignoring case
+  record(quoted.extension, "C", "Цэ", 0);
+  record(quoted.extension, "B", nullptr, 1);
+  record(plain.extension, "D", "Дэ", 0);
+  record(unkeyed.extension, "A", "Не применится", 0);
+
+  Ulayerextensions::DropSystemDataExtensions();
+  auto load = [&](const std::string& alias) {
+    Ref<TStaticSet> data = Ulayerextensions::LoadLayerDataByAlias(alias, {}, *qm);
+    data->SetQueryManager(Ref<IInterface>(qm));
+    return data;
+  };
+  Ref<TStaticSet> quotedData = load("Тест.D'Art");
+  const std::string idA = [&] {
+    quotedData->Locate("Код", Variant("A"));
+    return quotedData->FieldByName("ID")->AsString();
+  }();
+  EXPECT_TRUE(Ulayerextensions::LoadLayerExtensions(-1, *quotedData, "тест.d'art", false));
+  // The key is one of the copied fields, so the record's spelling of it is taken too. New rows
+  // count down from -1 for the whole process.
+  ASSERT_TRUE(quotedData->Locate("Код", Variant("C")));
+  const int newID = quotedData->FieldByName("ID")->AsInteger();
+  EXPECT_LT(newID, 0);
+  EXPECT_EQ(Rows(*quotedData),
+            (std::vector<std::string>{std::to_string(newID) + ":C=Цэ", idA + ":a=Альфа+"}));
+  EXPECT_EQ(quotedData->UpdateStatus(), usUnmodified);
+
+  // The other layer takes only its own extension; its new row continues the count.
+  Ref<TStaticSet> plainData = load("Тест.D");
+  EXPECT_TRUE(Ulayerextensions::LoadLayerExtensions(-1, *plainData, "Тест.D", false));
+  ASSERT_EQ(Rows(*plainData).size(), 2u);
+  EXPECT_EQ(Rows(*plainData)[0], std::to_string(newID - 1) + ":D=Дэ");
+
+  // No registry row: nothing happens.
+  Ref<TStaticSet> again = load("Тест.D");
+  EXPECT_FALSE(Ulayerextensions::LoadLayerExtensions(-1, *again, "Тест.Нет", false));
+  EXPECT_FALSE(Ulayerextensions::LoadLayerExtensions(-1, *again, "", false));
+
+  TRecordingModalHostScope host;
+  Ref<TStaticSet> unkeyedData = load("Тест.Без ключей");
+  EXPECT_FALSE(Ulayerextensions::LoadLayerExtensions(-1, *unkeyedData, "Тест.Без ключей", false));
+  ASSERT_EQ(host.Shown().size(), 1u);
+  EXPECT_EQ(host.Shown()[0].Text, "Не задано ключей для расширения слоя Тест.Без ключей");
+  EXPECT_EQ(Rows(*unkeyedData).size(), 1u);
+}
+
+TEST(LayerExtensions, LayerDataByAliasNamesTheColumnsByTheirFields) {
+  Ref<TQueryManager> qm = SystemDataDatabase().Connect();
+  TMetadataBuilder b(*qm);
+  const int layer = b.AddSystemLayer("Тест.Данные'", "Данные");
+  b.AddField(layer, Spec("Код", "STRFIELD00", 3, 1));
+  b.AddField(layer, Spec("Полное", "STRFIELD01, STRFIELD02", 3, 2));
+  b.AddField(layer, Spec("Служебное", "INTFIELD00", 1, 3));
+  b.AddRow(layer, {{"STRFIELD00", "K"}, {"STRFIELD01", "Иван"}, {"STRFIELD02", "ов"}});
+
+  Ref<TStaticSet> data = Ulayerextensions::LoadLayerDataByAlias("тест.данные'", {}, *qm);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data->RecordCount(), 1);
+  EXPECT_EQ(data->FieldByName("Полное")->AsString(), "Иванов");
+  EXPECT_EQ(data->FindField("Служебное"), nullptr);  // role 3 is not read
+  Ref<TStaticSet> only = Ulayerextensions::LoadLayerDataByAlias("Тест.Данные'", "Код", *qm);
+  EXPECT_EQ(only->FieldCount(), 2);
+  EXPECT_FALSE(Ulayerextensions::LoadLayerDataByAlias("Тест.Нет такого", {}, *qm));
+
+  const int empty = b.AddSystemLayer("Тест.Пустой", "Пустой");
+  b.AddField(empty, Spec("Код", "STRFIELD00", 3, 1));
+  Ref<TStaticSet> none = Ulayerextensions::LoadLayerDataByAlias("Тест.Пустой", {}, *qm);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->Active());
+
+  // A column name from metadata that is no identifier never reaches the server.
+  const int bad = b.AddSystemLayer("Тест.Плохой", "Плохой");
+  b.AddField(bad, Spec("Код", "STRFIELD00); drop table Layers; --", 3, 1));
+  EXPECT_ANY_THROW(Ulayerextensions::LoadLayerDataByAlias("Тест.Плохой", {}, *qm));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerExtensions, OperationsRunAfterTheRecordsAndBadOnesAreReported) {
+  Ref<TQueryManager> qm = SystemDataDatabase().Connect();
+  TMetadataBuilder b(*qm);
+  Ulayerextensions::DropSystemDataExtensions();
+  const int registryID = RegistryLayer(b, *qm);
+
+  const int names = b.AddSystemLayer("Тест.Имена", "Имена");
+  b.AddField(names, Spec("Код", "STRFIELD00", 3, 1));
+  b.AddField(names, Spec("Имя", "STRFIELD01", 3, 2));
+  b.AddRow(names, {{"STRFIELD00", "E"}, {"STRFIELD01", "Эпсилон"}});
+
+  SystemLayer op = AddSystemLayer(b, "Тест.Операции", true, {{"E", "е"}});
+  Register(b, registryID, "Тест.Операции", "РазыменоватьПосле(Тест.Имена, Код, Название=Имя)");
+  b.AddRow(op.extension,
+           {{"INTFIELD00", 0}, {"INTFIELD01", 1}, {"STRFIELD00", "F"}, {"STRFIELD01", "ф"}});
+  SystemLayer bad = AddSystemLayer(b, "Тест.Плохие формулы", true, {{"E", "е"}});
+  Register(b, registryID, "Тест.Плохие формулы", "РазыменоватьДо(Тест.Имена)");
+  b.AddRow(bad.extension,
+           {{"INTFIELD00", 0}, {"INTFIELD01", 1}, {"STRFIELD00", "F"}, {"STRFIELD01", "ф"}});
+
+  Ref<TStaticSet> data = Ulayerextensions::LoadLayerDataByAlias("Тест.Операции", {}, *qm);
+  data->SetQueryManager(Ref<IInterface>(qm));
+  EXPECT_TRUE(Ulayerextensions::LoadLayerExtensions(-1, *data, "Тест.Операции", false));
+  ASSERT_TRUE(data->Locate("Код", Variant("E")));
+  EXPECT_EQ(data->FieldByName("Название")->AsString(), "Эпсилон");  // from the names layer
+  ASSERT_TRUE(data->Locate("Код", Variant("F")));
+  EXPECT_EQ(data->FieldByName("Название")->AsString(), "ф");  // no name for F: kept
+
+  TRecordingModalHostScope host;
+  Ref<TStaticSet> badData = Ulayerextensions::LoadLayerDataByAlias("Тест.Плохие формулы", {}, *qm);
+  badData->SetQueryManager(Ref<IInterface>(qm));
+  EXPECT_FALSE(Ulayerextensions::LoadLayerExtensions(-1, *badData, "Тест.Плохие формулы", false));
+  ASSERT_EQ(host.Shown().size(), 1u);
+  EXPECT_EQ(host.Shown()[0].Text,
+            "Ошибка в формулах полей расширения для слоя: Тест.Плохие формулы: \n"
+            "Недостаточно параметров в формуле: РазыменоватьДо(Тест.Имена)\n");
+  EXPECT_EQ(badData->RecordCount(), 1);
+}
+
+}  // namespace
