@@ -32,10 +32,10 @@ void TLayerControllerDelegate::FireForLayer() {
   Perform(params);
 }
 
-void TLayerControllerDelegate::FireForPumpedRecord(int data, int recordIndex, int recordCount) {
+void TLayerControllerDelegate::FireForPumpedRecord(int64_t data, int recordIndex, int recordCount) {
   Ref<IParamValues> params = MakeRef<TParamValues>();
   params->Set_AsItf("Слой", Ref<IInterface>(GetLayer()));
-  params->Set_AsInteger("Данные", data);
+  params->Set_Value("Данные", Variant(static_cast<long long>(data)));
   params->Set_AsInteger("ИндексЗаписи", recordIndex);
   params->Set_AsInteger("КоличествоЗаписей", recordCount);
   Perform(params);

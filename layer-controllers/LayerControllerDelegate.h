@@ -31,8 +31,8 @@ class TLayerControllerDelegate : public TControllerDelegate {
   //! new-record hook).
   void FireForLayer();
   //! Performs with a fresh set {"Слой", "Данные", "ИндексЗаписи", "КоличествоЗаписей"} (the
-  //! data set's per-record pump hook).
-  void FireForPumpedRecord(int data, int recordIndex, int recordCount);
+  //! data set's per-record pump hook; the record reference is passed on whole).
+  void FireForPumpedRecord(int64_t data, int recordIndex, int recordCount);
 
   //! The log level from which the delegate logs.
   int GetLogLevel() const { return logLevel_; }

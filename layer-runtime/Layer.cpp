@@ -134,6 +134,15 @@ void AfterScrollHook(void* data, TStaticSet&) {
   if (auto* d = dynamic_cast<TLayerControllerDelegate*>(delegate.get())) d->FireForLayer();
 }
 
+//! The data set's per-record pump hook: the layer's "ЗакачкаЗаписи"; the record is kept.
+bool PumpRecordHook(void* data, TStaticSet&, TRecordHandle record, int index, int count) {
+  auto* layer = static_cast<TLayer*>(data);
+  Ref<IControllerDelegate> delegate = layer->Get_Delegate("ЗакачкаЗаписи");
+  if (auto* d = dynamic_cast<TLayerControllerDelegate*>(delegate.get()))
+    d->FireForPumpedRecord(static_cast<int64_t>(record), index, count);
+  return true;
+}
+
 Ref<IInterface> AsInterface(ILayer* layer) {
   return Ref<IInterface>(layer);
 }
@@ -157,6 +166,7 @@ TLayer::~TLayer() {
   // Nothing may fire events now: a listener's counted reference would end the layer twice.
   if (data_) {
     data_->AfterScroll = {};
+    data_->OnPumpRecord = {};
     data_->OnNewRecord = {};
     data_->BeforeOperation = {};
     data_->AfterOperation = {};
@@ -531,6 +541,8 @@ Ref<IControllerDelegate> TLayer::CreateDelegateForEvent(const std::string& event
 void TLayer::InstallHook(const std::string& eventName, const Ref<IControllerDelegate>&) {
   if (eventName == "СмещениеКурсора") {
     data_->AfterScroll = {&AfterScrollHook, this};
+  } else if (eventName == "ЗакачкаЗаписи") {
+    data_->OnPumpRecord = {&PumpRecordHook, this};
   } else if (eventName == "НоваяЗапись") {
     customizer_->OnNewRecord = [this] {
       if (auto* d = LayerDelegate("НоваяЗапись")) d->FireForLayer();

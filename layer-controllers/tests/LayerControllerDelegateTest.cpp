@@ -98,10 +98,11 @@ TEST(LayerControllerDelegate, HooksPerformWithFreshSets) {
   Ref<IParamValues> seen;
   delegate->AddListener(
       Ref<IController>(MakeRef<TFnController>([&](const Ref<IParamValues>& p) { seen = p; })));
-  delegate->FireForPumpedRecord(77, 2, 10);
+  const int64_t handle = (int64_t(1) << 40) + 77;  // record references are not cut to 32 bits
+  delegate->FireForPumpedRecord(handle, 2, 10);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->Get_AsItf<ILayer>("Слой"), Ref<ILayer>(layer.get()));
-  EXPECT_EQ(seen->Get_AsInteger("Данные"), 77);
+  EXPECT_EQ(seen->Get_Value("Данные").AsInt64(), handle);
   EXPECT_EQ(seen->Get_AsInteger("ИндексЗаписи"), 2);
   EXPECT_EQ(seen->Get_AsInteger("КоличествоЗаписей"), 10);
   seen = nullptr;

@@ -379,3 +379,43 @@ TEST(LayerCompanions, DelayedConnectionsOfDetailsAndViews) {
   ASSERT_EQ(view->Connected.size(), 1u);
   EXPECT_FALSE(view->Connected[0]);  // "other" announces no view
 }
+
+TEST(LayerEvents, PumpedRecordsRunThePumpEvent) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<TStaticSet> data = layer->GetData();
+  data->OpenEmpty();
+  Ref<TStaticSet> source = MakeRef<TStaticSet>();
+  source->CreateField("Name", ftString, 50);
+  source->OpenEmpty();
+  for (const char* name : {"первая", "вторая"}) {
+    source->Append();
+    source->FieldByName("Name")->SetAsString(name);
+    source->Post();
+  }
+  std::vector<int> indexes;
+  int count = 0;
+  layer->ConnectController("ЗакачкаЗаписи", Fn([&](const Ref<IParamValues>& p) {
+                             EXPECT_EQ(p->Get_AsItf<ILayer>("Слой"), Ref<ILayer>(layer.get()));
+                             EXPECT_FALSE(p->Get_Value("Данные").IsClear());
+                             indexes.push_back(p->Get_AsInteger("ИндексЗаписи"));
+                             count = p->Get_AsInteger("КоличествоЗаписей");
+                           }));
+  data->PumpData(*source);
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(data->RecordCount(), 2);
+}
+
+TEST(LayerEvents, CaptionLayerIsAskedThroughItsEvent) {
+  Ref<TLayer> header = NewLayer();
+  Ref<TLayer> detail = NewLayer();
+  EXPECT_FALSE(detail->GetCaptionLayer());
+  detail->ConnectController(
+      "ПолучитьСлойЗаголовка", Fn([&](const Ref<IParamValues>& p) {
+        EXPECT_EQ(p->Get_AsItf<ILayer>("Детализация"), Ref<ILayer>(detail.get()));
+        p->Set_AsItf("Заголовок", Ref<IInterface>(static_cast<ILayer*>(header.get())));
+      }));
+  EXPECT_EQ(detail->GetCaptionLayer(), Ref<ILayer>(header.get()));
+  EXPECT_EQ(detail->GetValue("Заголовок").AsInterface(),
+            Ref<IInterface>(static_cast<ILayer*>(header.get())));
+}
