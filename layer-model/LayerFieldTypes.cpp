@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "layer-model/EnumStore.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
@@ -58,6 +59,18 @@ void AddRange(std::string& set, char32_t from, char32_t to) {
 }
 
 }  // namespace
+
+// --- TEnumStoreSource ---
+
+std::vector<std::pair<int, std::string>> TEnumStoreSource::EnumValues(int enumRef) {
+  std::vector<std::pair<int, std::string>> values;
+  Ref<TStaticSet> set = store_.GetEnumValues(enumRef);
+  if (!set || !set->Active()) return values;
+  // The store's copy is indexed by value, so the walk is in ascending value order.
+  for (set->First(); !set->Eof(); set->Next())
+    values.emplace_back(set->FieldByName("Val")->AsInteger(), set->FieldByName("Name")->AsString());
+  return values;
+}
 
 // --- TStrFormatedField ---
 

@@ -43,6 +43,19 @@ class ILayerEnumSource {
   virtual std::vector<std::pair<int, std::string>> EnumValues(int enumRef) = 0;
 };
 
+class TEnumStore;
+
+//! The enumeration values of an enumeration store, for enumeration columns.
+class TEnumStoreSource : public ILayerEnumSource {
+ public:
+  //! A source over a store that outlives it.
+  explicit TEnumStoreSource(TEnumStore& store) : store_(store) {}
+  std::vector<std::pair<int, std::string>> EnumValues(int enumRef) override;
+
+ private:
+  TEnumStore& store_;
+};
+
 //! The system's masked string field: a masked text is stored without the mask's literals and
 //! with unfilled positions as "0".
 class TStrFormatedField : public TStringField {
