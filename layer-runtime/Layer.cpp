@@ -9,6 +9,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -681,3 +682,21 @@ std::string TLayerStub::ToString() {
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   return TBaseObject::ToString() + ": " + (description ? description->Alias() : "");
 }
+
+// ---- Registration -----------------------------------------------------------------------------
+
+Ref<IAdvancedConditionConstructor> TLayer::GetConditionConstructor() {
+  Ref<IAdvancedConditionConstructor> constructor;
+  if (!Uglobalvars::ObjectFactory()->GetNamedObject<IAdvancedConditionConstructor>(
+          Uconditions::ConditionConstructorName, constructor))
+    throw EBaseException(
+        "TLayer.GetConditionConstructor: Не заригестрирован класс "
+        "DocumentConditions.ConditionConstructor");
+  return constructor;
+}
+
+namespace Ulayer {
+void RegisterLayerDefs() {
+  Uconditions::RegisterConditionConstructor();
+}
+}  // namespace Ulayer

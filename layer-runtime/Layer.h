@@ -12,6 +12,7 @@ class TStaticSet;
 class TField;
 class TLayerCustomizer;
 class TLayerStub;
+class IAdvancedConditionConstructor;
 
 //! Bits of the customization options of a layer.
 enum TLayerOption : uint8_t {
@@ -133,6 +134,8 @@ class TLayer : public TEventedObject,
   const Ref<TArrayList>& Customizers() const { return customizers_; }
   //! Marks the layer as a working copy: the delete-detail flag and the changed-details list.
   void ConnectReferenceCorrector();
+  //! The registered condition constructor; raises when none is registered.
+  Ref<IAdvancedConditionConstructor> GetConditionConstructor();
   //! Whether the layer may read a system layer through the system-layer cache.
   uint8_t UseSystemCache() const { return useSystemCache_; }
 
@@ -201,3 +204,9 @@ class TLayerStub : public TBaseObject, public virtual ILayerStub {
  private:
   WeakRef<TLayer> layer_;
 };
+
+namespace Ulayer {
+//! Registers the condition constructor "DocumentConditions.ConditionConstructor" (the layers
+//! manager's start-up calls it).
+void RegisterLayerDefs();
+}  // namespace Ulayer

@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
 
 namespace Ulayersmanager {
@@ -16,7 +17,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
       {"RegisterVersionControllers", rrAlways, nullptr},
       {"RegisterVersionsDefs", rrAlways, nullptr},
-      {"RegisterLayerDefs", rrAlways, nullptr},
+      {"RegisterLayerDefs", rrAlways, &Ulayer::RegisterLayerDefs},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
       {"RegisterLayerHelpersControllers", rrAlways, nullptr},

@@ -10,6 +10,7 @@
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -261,4 +262,9 @@ TEST_F(LayerPrototypesTest, WorkplaceGeneratorValuesComeFromSql) {
         << e.Message();
   }
   EXPECT_TRUE(oracle->Statements().empty());
+}
+
+TEST_F(LayerPrototypesTest, TheManagersStartUpRegistersTheConditionConstructor) {
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(AddLayer()));
+  EXPECT_TRUE(dynamic_cast<TLayer*>(layer.get())->GetConditionConstructor());
 }

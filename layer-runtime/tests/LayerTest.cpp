@@ -8,6 +8,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
 
@@ -418,4 +419,16 @@ TEST(LayerEvents, CaptionLayerIsAskedThroughItsEvent) {
   EXPECT_EQ(detail->GetCaptionLayer(), Ref<ILayer>(header.get()));
   EXPECT_EQ(detail->GetValue("Заголовок").AsInterface(),
             Ref<IInterface>(static_cast<ILayer*>(header.get())));
+}
+
+TEST(LayerCompanions, MissingConditionConstructorIsNamed) {
+  Ref<TLayer> layer = NewLayer();
+  try {
+    layer->GetConditionConstructor();
+    FAIL() << "no constructor is registered in this program";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TLayer.GetConditionConstructor: Не заригестрирован класс "
+                 "DocumentConditions.ConditionConstructor");
+  }
 }
