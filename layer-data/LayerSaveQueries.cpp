@@ -1,0 +1,472 @@
+#include "layer-data/LayerSaveQueries.h"
+
+#include "layer-data/LayerDataSupport.h"
+#include "layer-model/DescriptionSeams.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+constexpr const char* kCanExecute = "МожноВыполнятьЗапрос";
+
+Ulayersave::TSaveTargetResolver& ResolverSlot() {
+  static Ulayersave::TSaveTargetResolver resolver;
+  return resolver;
+}
+
+std::string TableOf(const Ref<ILayerSaveTarget>& layer) {
+  return Usqlscript::CheckIdentifier(layer->GetSaveDescription()->TableName());
+}
+
+Ref<IDocCondition> KeyCondition(const Ref<ILayerSaveTarget>& layer) {
+  const Ref<ILayerDescription> description = layer->GetSaveDescription();
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  const std::string column = fields->Find("ID") ? Text::Trim(fields->DBName()) : "ID";
+  return Ulayersave::EqualsFieldCondition(*layer->GetSaveData(), "ID", column, 0);
+}
+
+template <class Q>
+Ref<Q> MainQuery(const Ref<IParamValues>& queries) {
+  return Supports<Q>(queries->Get_AsItf("Основной"));
+}
+
+void Connect(const Ref<IUpdateQuery>& query, const Ref<IController>& controller) {
+  query->ConnectController(kCanExecute, controller);
+}
+
+Ref<IConditionOperand> ColumnOperand(const std::string& column) {
+  return TConditionOperand::Column(Usqlscript::CheckIdentifier(column));
+}
+
+Ref<IDocCondition> Condition(int code, std::vector<Ref<IConditionOperand>> operands) {
+  return TDocCondition::Create(code, std::move(operands));
+}
+
+//! The blob fields of a layer with their value indexes and index columns.
+struct TLayerBlobField {
+  std::string FieldName;
+  std::string IndexColumn;  // empty for "BLOB" + digit
+  int Index;
+};
+
+std::vector<TLayerBlobField> BlobFields(const Ref<ILayerSaveTarget>& layer) {
+  std::vector<TLayerBlobField> result;
+  int n = 0;
+  for (const Ulayerdata::TLayerFieldInfo& f :
+       Ulayerdata::ReadFieldInfos(layer->GetSaveDescription())) {
+    if (!f.IsBlob() || static_cast<unsigned>(f.FieldRole) >= 3 || !f.SaveIntoDB) continue;
+    const int fixed = f.FixedBlobIndex();
+    if (fixed >= 0) n = fixed;
+    result.push_back({f.FieldName, fixed >= 0 ? std::string() : f.Column(), n});
+    ++n;
+  }
+  return result;
+}
+
+Ref<IQueryParam> BlobValueParam(TStaticSet& data, const std::string& fieldName) {
+  TField* field = data.FieldByName(fieldName);
+  if (field->DataType() == ftString || field->DataType() == ftWideString)
+    return MakeRef<TBlobStringSectorQueryParam>(data, false, fieldName);
+  return MakeRef<TBlobSectorQueryParam>(data, false, fieldName);
+}
+
+Ref<IInsertRecordQuery> BlobInsertQuery(const Ref<ILayerSaveTarget>& layer,
+                                        const TLayerBlobField& f) {
+  auto query = MakeRef<TInsertRecordQuery>("LayerBlobs");
+  query->SetPriority(500);
+  query->SetFailAction(3);
+  query->SetExpectedRows(1);
+  TStaticSet& data = *layer->GetSaveData();
+  query->GetFieldValues()->Put("RecordID", MakeRef<TSectorQueryParam>(data, false, "ID"));
+  query->GetFieldValues()->Put("ValueIndex", MakeRef<TConstantQueryValue>(std::to_string(f.Index)));
+  query->GetFieldValues()->Put("ValueData", BlobValueParam(data, f.FieldName));
+  query->SetProcessor(MakeRef<TInsertSQLQueryProcessor>(layer->GetSaveQueryManager()));
+  return query;
+}
+
+void HookBlobCondition(const Ref<IUpdateQuery>& query, const Ref<ILayerSaveTarget>& layer,
+                       const std::string& fieldName, int mode) {
+  TSector* sector = layer->GetSaveData()->FieldByName(fieldName)->Sector();
+  Connect(query, MakeRef<TProcessBlobQueryCondition>(sector, mode));
+  query->SetCheckCanExecute(true);
+}
+
+Ref<IDocCondition> BlobRowCondition(const Ref<ILayerSaveTarget>& layer, int index) {
+  Ref<IDocCondition> condition =
+      Ulayersave::EqualsFieldCondition(*layer->GetSaveData(), "ID", "RecordID", 0);
+  if (index >= 0)
+    condition = Ulayersave::AndConditions(
+        condition, Ulayersave::EqualsValueCondition("ValueIndex", Variant(index)));
+  return condition;
+}
+
+Ref<IDeleteRecordQuery> BlobDeleteQuery(const Ref<ILayerSaveTarget>& layer, int index) {
+  auto query = MakeRef<TDeleteRecordQuery>("LayerBlobs");
+  query->SetPriority(500);
+  query->SetFailAction(0);
+  query->SetCondition(BlobRowCondition(layer, index));
+  query->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(layer->GetSaveQueryManager()));
+  return query;
+}
+
+//! The stored fields of the main queries, as field values.
+void AddStoredFields(const Ref<ILayerSaveTarget>& layer,
+                     const Ref<ITableRecordFieldsUpdateQuery>& query) {
+  TStaticSet& data = *layer->GetSaveData();
+  for (const Ulayerdata::TLayerFieldInfo& f :
+       Ulayerdata::ReadFieldInfos(layer->GetSaveDescription()))
+    if (Ulayersave::IsStoredField(f.FieldRole, f.SaveIntoDB, f.DBName, f.FieldType, f.FieldFlags) &&
+        data.FindField(f.FieldName))
+      query->GetFieldValues()->Put(f.Column(),
+                                   MakeRef<TSectorQueryParam>(data, false, f.FieldName));
+}
+
+void HookRowVersionCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IUpdateQuery>& query) {
+  if (!Ulayersave::RowVersionControlApplies(layer)) return;
+  Connect(query,
+          MakeRef<TRunCheckRVersionQuery>(Ulayersave::BuildRowVersionCheckQuery(layer), layer));
+  query->SetCheckCanExecute(true);
+}
+
+}  // namespace
+
+namespace Ulayersave {
+
+void SetSaveTargetResolver(TSaveTargetResolver resolver) {
+  ResolverSlot() = std::move(resolver);
+}
+
+Ref<ILayerSaveTarget> SaveTargetOf(const Ref<IInterface>& layer) {
+  if (auto target = Supports<ILayerSaveTarget>(layer)) return target;
+  if (layer && ResolverSlot())
+    if (Ref<ILayerSaveTarget> target = ResolverSlot()(layer)) return target;
+  throw EIllegalArgumentException("Ulayersave", "Слой не даёт доступа к своим данным для записи",
+                                  "SaveTargetOf");
+}
+
+Ref<IDocCondition> EqualsFieldCondition(TStaticSet& dataSet, const std::string& fieldName,
+                                        const std::string& column, int paramKind) {
+  return Condition(coEqual, {ColumnOperand(column),
+                             TConditionOperand::Object(Ref<IInterface>(
+                                 MakeRef<TSectorQueryParam>(dataSet, paramKind == 1, fieldName)))});
+}
+
+Ref<IDocCondition> EqualsValueCondition(const std::string& column, const Variant& value) {
+  return Condition(coEqual, {ColumnOperand(column), TConditionOperand::Value(value)});
+}
+
+Ref<IDocCondition> AndConditions(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return Condition(coAnd, {TConditionOperand::Group(a), TConditionOperand::Group(b)});
+}
+
+bool RowVersionControlApplies(const Ref<ILayerSaveTarget>& layer) {
+  if (!Uglobalvars::SystemProperties()
+           ->Get("Платформа.ОтключитьКонтрольАктуальностиДанных", "")
+           .empty())
+    return false;
+  return Ulayeritf::IsTableOfLayerDataClass(layer->GetSaveDescription()->TableName()) &&
+         layer->GetSaveData()->FindField("RVersion") != nullptr;
+}
+
+Ref<IModifyRecordQuery> BuildRowVersionCheckQuery(const Ref<ILayerSaveTarget>& layer) {
+  auto query = MakeRef<TModifyRecordQuery>(TableOf(layer));
+  query->SetDescription("Проверка актуальности записи слоя: " +
+                        layer->GetSaveDescription()->Alias());
+  query->SetExpectedRows(1);
+  query->SetProcessor(MakeRef<TExistSQLQueryProcessor>(layer->GetSaveQueryManager()));
+  query->SetCondition(EqualsFieldCondition(*layer->GetSaveData(), "ID", "ID", 0));
+  return query;
+}
+
+bool IsStoredField(int role, bool saveIntoDB, const std::string& dbName, int fieldType,
+                   int fieldFlags) {
+  return static_cast<unsigned>(role) < 3 && saveIntoDB && dbName.find(',') == std::string::npos &&
+         fieldType != 16 && fieldType != 17 && !(fieldFlags & 2) && !Text::Trim(dbName).empty();
+}
+
+std::string StaleDataMessage(const std::string& layerName) {
+  return "Не удалось сохранить данные слоя: \"" + layerName +
+         "\". Возможно, другой пользователь уже изменил или удалил сохраняемые данные.";
+}
+
+std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
+    const Ref<ILayerSaveTarget>& layer, const std::vector<std::string>& params,
+    const Ref<IParamValues>& values, const std::string& rVersions, const std::string& ids) {
+  std::vector<Ref<IModifyRecordQuery>> result;
+  if (params.empty()) return result;
+  const std::vector<std::string> idList = Text::CommaTextSplit(ids);
+  if (!Text::Trim(rVersions).empty() && Text::CommaTextSplit(rVersions).size() < idList.size())
+    throw EBaseException(
+        "GenerateModifySystemFieldsQuery: Несовпадение числа ID и числа значений RVersion");
+  const Ref<ILayerDescription> description = layer->GetSaveDescription();
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  TStaticSet& data = *layer->GetSaveData();
+  constexpr size_t kBatch = 1024;
+  for (size_t start = 0; start < idList.size(); start += kBatch) {
+    std::vector<Variant> batch;
+    for (size_t i = start; i < std::min(idList.size(), start + kBatch); ++i)
+      batch.push_back(Variant(static_cast<long long>(Text::StrToInt(idList[i]))));
+    auto query = MakeRef<TModifyRecordQuery>(TableOf(layer));
+    query->SetPriority(1000);
+    query->SetDescription("Каскадное изменение записей в слое: " + description->Alias());
+    query->SetFailAction(2);
+    query->SetExpectedRows(-1);
+    query->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
+    for (const std::string& name : params) {
+      fields->FindByName(name);
+      const std::string column = Usqlscript::CheckIdentifier(Text::Trim(fields->DBName()));
+      if (values && values->Exists(name)) {
+        const std::string text = values->Get_AsString(name);
+        // A given value is bound like any other value; an empty text writes NULL.
+        if (text.empty())
+          query->GetFieldValues()->Put(column, MakeRef<TConstantQueryValue>("NULL"));
+        else
+          query->GetFieldValues()->Put(column,
+                                       MakeRef<TValueQueryParam>(name, values->Get_Value(name)));
+      } else {
+        query->GetFieldValues()->Put(column,
+                                     MakeRef<TSectorQueryParam>(data, false, fields->FieldName()));
+      }
+    }
+    if (query->GetFieldValues()->Count() == 0) break;
+    query->SetCondition(
+        Condition(coIn, {ColumnOperand("ID"), TConditionOperand::List(Variant::ArrayOf(batch))}));
+    result.push_back(query);
+  }
+  return result;
+}
+
+}  // namespace Ulayersave
+
+// --- Builders --------------------------------------------------------------------------------
+
+void TLayerSaveQueryBuilder::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Запросы"});
+  Ref<ILayerSaveTarget> layer = Ulayersave::SaveTargetOf(params->Get_AsItf("Слой"));
+  Ref<IParamValues> queries = params->Get_AsItf<IParamValues>("Запросы");
+  if (!queries)
+    throw EIllegalArgumentException(ClassName(), "Параметр \"Запросы\" не является набором",
+                                    "Perform");
+  Build(layer, queries);
+}
+
+void TCreateInsertQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
+                                       const Ref<IParamValues>& queries) {
+  auto query = MakeRef<TInsertRecordQuery>(TableOf(layer));
+  query->SetPriority(1000);
+  query->SetDescription("Вставка записи в слой: " + layer->GetSaveDescription()->Alias());
+  query->SetFailAction(2);
+  query->SetExpectedRows(1);
+  query->SetProcessor(MakeRef<TInsertSQLQueryProcessor>(layer->GetSaveQueryManager()));
+  AddStoredFields(layer, query);
+  queries->Set_AsItf("Основной", Ref<IInterface>(query));
+}
+
+void TCreateModifyQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
+                                       const Ref<IParamValues>& queries) {
+  auto query = MakeRef<TModifyRecordQuery>(TableOf(layer));
+  query->SetPriority(1000);
+  query->SetDescription("Изменение записи в слое: " + layer->GetSaveDescription()->Alias());
+  query->SetFailAction(2);
+  query->SetExpectedRows(1);
+  query->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
+  AddStoredFields(layer, query);
+  HookRowVersionCheck(layer, query);
+  query->SetCondition(KeyCondition(layer));
+  queries->Set_AsItf("Основной", Ref<IInterface>(query));
+}
+
+void TCreateDeleteQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
+                                       const Ref<IParamValues>& queries) {
+  auto query = MakeRef<TDeleteRecordQuery>(TableOf(layer));
+  query->SetPriority(1000);
+  query->SetDescription("Удаление записи из слоя: " + layer->GetSaveDescription()->Alias());
+  query->SetFailAction(2);
+  query->SetExpectedRows(-1);
+  query->SetCondition(KeyCondition(layer));
+  query->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(layer->GetSaveQueryManager()));
+  queries->Set_AsItf("Основной", Ref<IInterface>(query));
+  HookRowVersionCheck(layer, query);
+}
+
+void TModifyDeleteQueryForDummyDelete::Build(const Ref<ILayerSaveTarget>& layer,
+                                             const Ref<IParamValues>& queries) {
+  if (!layer->GetDummyDelete()) return;
+  Ref<IDeleteRecordQuery> main = MainQuery<IDeleteRecordQuery>(queries);
+  if (!main) return;
+  main->SetExpectedRows(1);
+  auto alternative = MakeRef<TModifyRecordQuery>(TableOf(layer));
+  alternative->SetDescription("Фиктивное удаление записи из слоя: " +
+                              layer->GetSaveDescription()->Alias());
+  alternative->SetFailAction(main->GetFailAction());
+  alternative->SetExpectedRows(main->GetExpectedRows());
+  alternative->GetFieldValues()->Put("IsDeleted", MakeRef<TConstantQueryValue>("1"));
+  alternative->SetCondition(Ulayersave::AndConditions(
+      main->GetCondition(), Condition(coIsNotNull, {ColumnOperand("FUID")})));
+  alternative->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
+  main->SetAlternativeQuery(alternative);
+  main->SetFailAction(4);
+  main->SetCondition(Ulayersave::AndConditions(main->GetCondition(),
+                                               Condition(coIsNull, {ColumnOperand("FUID")})));
+}
+
+void TCreateBlobQueries::Build(const Ref<ILayerSaveTarget>& layer,
+                               const Ref<IParamValues>& queries) {
+  const std::vector<TLayerBlobField> blobs = BlobFields(layer);
+  Ref<IInterface> main = queries->Get_AsItf("Основной");
+  const bool isInsert = Supports<IInsertRecordQuery>(main) != nullptr;
+  const bool isModify = !isInsert && Supports<IModifyRecordQuery>(main) != nullptr;
+  for (const TLayerBlobField& f : blobs) {
+    const std::string n = std::to_string(f.Index);
+    if (isInsert) {
+      Ref<IInsertRecordQuery> insert = BlobInsertQuery(layer, f);
+      HookBlobCondition(insert, layer, f.FieldName, 2);
+      queries->Set_AsItf("ВставкаБлобов" + n, Ref<IInterface>(insert));
+    } else if (isModify) {
+      auto update = MakeRef<TModifyRecordQuery>("LayerBlobs");
+      update->SetPriority(500);
+      update->SetExpectedRows(1);
+      update->GetFieldValues()->Put("ValueData",
+                                    BlobValueParam(*layer->GetSaveData(), f.FieldName));
+      update->SetCondition(BlobRowCondition(layer, f.Index));
+      update->SetFailAction(4);
+      update->SetAlternativeQuery(BlobInsertQuery(layer, f));
+      update->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
+      HookBlobCondition(update, layer, f.FieldName, 1);
+      queries->Set_AsItf("ОбновлениеБлобов" + n, Ref<IInterface>(update));
+      Ref<IDeleteRecordQuery> del = BlobDeleteQuery(layer, f.Index);
+      HookBlobCondition(del, layer, f.FieldName, 3);
+      queries->Set_AsItf("УдалениеБлобов" + n, Ref<IInterface>(del));
+    }
+    if ((isInsert || isModify) && !f.IndexColumn.empty())
+      Supports<ITableRecordFieldsUpdateQuery>(main)->GetFieldValues()->Put(
+          f.IndexColumn, MakeRef<TConstantQueryValue>(n));
+  }
+  if (!blobs.empty() && Supports<IDeleteRecordQuery>(main))
+    queries->Set_AsItf("УдалениеБлобов", Ref<IInterface>(BlobDeleteQuery(layer, -1)));
+}
+
+void TProcessBlobQueryCondition::Perform(const Ref<IParamValues>& params) {
+  TRecordBuffer record = Uqueryobjects::RecordOf(params->Get_Value("Данные"));
+  const bool isNull =
+      !record || sector_->BufIsNull(record) || sector_->GetBufString(record).empty();
+  params->Set_AsBoolean("МожноВыполнять", mode_ == 3 ? isNull : !isNull);
+}
+
+void TModifyQueryForLongStrings::Build(const Ref<ILayerSaveTarget>& layer,
+                                       const Ref<IParamValues>& queries) {
+  Ref<ITableRecordFieldsUpdateQuery> main = MainQuery<ITableRecordFieldsUpdateQuery>(queries);
+  if (!main) return;
+  TStaticSet& data = *layer->GetSaveData();
+  const bool fieldsTable = Text::SameText(layer->GetSaveDescription()->TableName(), "LayerFields");
+  for (const Ulayerdata::TLayerFieldInfo& f :
+       Ulayerdata::ReadFieldInfos(layer->GetSaveDescription())) {
+    if (!f.IsComposite() || static_cast<unsigned>(f.FieldRole) >= 3 || !f.SaveIntoDB ||
+        f.MissingInDatabase())
+      continue;
+    const std::vector<std::string> columns = f.Columns();
+    if (columns.size() == 1) {
+      main->GetFieldValues()->Put(columns[0], MakeRef<TSectorQueryParam>(data, false, f.FieldName));
+      continue;
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const bool formula = fieldsTable && Text::SameText(columns[i].substr(0, 7), "Formula");
+      main->GetFieldValues()->Put(
+          columns[i], MakeRef<TLongStringSectorQueryParam>(data, f.FieldName, static_cast<int>(i),
+                                                           formula ? 512 : 1024));
+    }
+  }
+}
+
+TLongStringSectorQueryParam::TLongStringSectorQueryParam(TStaticSet& dataSet,
+                                                         const std::string& fieldName, int index,
+                                                         int size)
+    : TSectorQueryParam(dataSet, false, fieldName), index_(index), size_(size) {
+  name_ = "ls_" + fieldName + std::to_string(index);
+}
+
+Variant TLongStringSectorQueryParam::GetValue(TRecordBuffer record) {
+  return Variant(GetValueText(record));
+}
+
+std::string TLongStringSectorQueryParam::GetValueText(TRecordBuffer record) {
+  const std::string text = TSectorQueryParam::GetValueText(record);
+  return Text::Copy(text, static_cast<long long>(index_) * size_ + 1, size_);
+}
+
+void TCreateUpdateAfterModifyQuery::Build(const Ref<ILayerSaveTarget>& layer,
+                                          const Ref<IParamValues>& queries) {
+  auto query = MakeRef<TTableRecordUpdateQuery>(TableOf(layer));
+  query->SetDescription("Обновление атрибутов записи после изменения: " +
+                        layer->GetSaveDescription()->Alias());
+  std::vector<std::string> names;
+  for (const std::string& raw : Text::CommaTextSplit(fields_)) {
+    const std::string name = Text::Trim(raw);
+    if (!name.empty() && layer->GetSaveData()->FindField(name))
+      names.push_back(Usqlscript::CheckIdentifier(name));
+  }
+  query->SetProcessor(MakeRef<TUpdateAfterModifyProcessor>(layer->GetSaveQueryManager(),
+                                                           *layer->GetSaveData(), names));
+  queries->Set_AsItf("ОбновлениеПослеИзменений", Ref<IInterface>(query));
+}
+
+TUpdateAfterModifyProcessor::TUpdateAfterModifyProcessor(TQueryManager* queryManager,
+                                                         TStaticSet& dataSet,
+                                                         std::vector<std::string> fields)
+    : queryManager_(queryManager), id_(nullptr) {
+  if (!queryManager)
+    throw EIllegalArgumentException("TUpdateAfterModifyProcessor", "QM = nil", "Create");
+  id_ = dataSet.FieldByName("ID")->Sector();
+  for (const std::string& name : fields)
+    map_.push_back({name, dataSet.FieldByName(name)->Sector()});
+}
+
+bool TUpdateAfterModifyProcessor::Execute(const Ref<IUpdateQuery>& query, const Variant& data,
+                                          const Variant&) {
+  TRecordBuffer record = Uqueryobjects::RecordOf(data);
+  if (!record || map_.empty() || id_->BufIsNull(record)) return true;
+  std::string list;
+  for (const auto& [name, sector] : map_) list += (list.empty() ? "" : ", ") + name;
+  TSqlParams params;
+  params.SetParam("pID", Variant(static_cast<long long>(id_->GetBufInteger(record))));
+  const std::string table =
+      Usqlscript::CheckIdentifier(Supports<ITableRecordUpdateQuery>(query)->GetTableName());
+  Ref<TStaticSet> rows = queryManager_->OpenQuery(
+      "[PumpData] {select " + list + " from " + table + " where ID = @pID}", params);
+  if (rows->RecordCount() != 1) return true;
+  rows->First();
+  for (const auto& [name, sector] : map_)
+    sector->SetBufVariant(record, rows->FieldByName(name)->Value());
+  return true;
+}
+
+TRunCheckRVersionQuery::TRunCheckRVersionQuery(Ref<IModifyRecordQuery> checkQuery,
+                                               const Ref<ILayerSaveTarget>& layer)
+    : checkQuery_(std::move(checkQuery)), layerName_(layer->GetSaveDescription()->Name()) {
+  TStaticSet& data = *layer->GetSaveData();
+  rVersion_ = MakeRef<TSectorQueryParam>(data, false, "RVersion");
+  nullConstraint_ = Condition(coIsNull, {ColumnOperand("RVersion")});
+  equalConstraint_ = Ulayersave::EqualsFieldCondition(data, "RVersion", "RVersion", 0);
+}
+
+void TRunCheckRVersionQuery::Perform(const Ref<IParamValues>& params) {
+  const Variant data = params->Get_Value("Данные");
+  const Ref<IDocCondition> saved = checkQuery_->GetCondition();
+  const bool isNull = rVersion_->IsNull(Uqueryobjects::RecordOf(data));
+  checkQuery_->SetCondition(
+      Ulayersave::AndConditions(isNull ? nullConstraint_ : equalConstraint_, saved));
+  checkQuery_->SetProcessorData(nullptr);
+  bool current = false;
+  try {
+    current = checkQuery_->GetProcessor()->Execute(checkQuery_, data, data);
+  } catch (...) {
+    checkQuery_->SetCondition(saved);
+    checkQuery_->SetProcessorData(nullptr);
+    throw;
+  }
+  checkQuery_->SetCondition(saved);
+  checkQuery_->SetProcessorData(nullptr);
+  if (!current) throw ERowVersionError({}, Ulayersave::StaleDataMessage(layerName_), "Perform");
+}

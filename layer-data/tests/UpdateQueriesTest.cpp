@@ -1,0 +1,202 @@
+// Update queries and their SQL processors: the statements they build, the parameters they bind,
+// their ordering and failure actions.
+#include <gtest/gtest.h>
+
+#include "layer-data/UpdateQueries.h"
+#include "platform/sql/OracleLikeQueryManager.h"
+
+namespace {
+
+//! A fixed parameter for statements built without a data set.
+Ref<IQueryParam> Param(const std::string& name, const Variant& value) {
+  return MakeRef<TValueQueryParam>(name, value);
+}
+
+class UpdateQueriesTest : public ::testing::Test {
+ protected:
+  Ref<TOracleLikeQueryManager> manager = MakeRef<TOracleLikeQueryManager>();
+};
+
+TEST_F(UpdateQueriesTest, InsertWritesConstantsAndBindsParameters) {
+  auto query = MakeRef<TInsertRecordQuery>("T");
+  query->GetFieldValues()->Put("A", MakeRef<TConstantQueryValue>("5"));
+  query->GetFieldValues()->Put("B", Param("B", "текст"));
+  auto processor = MakeRef<TInsertSQLQueryProcessor>(manager.get());
+  const TPreparedUpdate prepared = processor->BuildQuery(query);
+  EXPECT_EQ(prepared.SQLText,
+            "insert into T(\r\n    A,\r\n    B\r\n) values (\r\n    5,\r\n    ?\r\n)");
+  ASSERT_EQ(prepared.Params.size(), 1u);
+  EXPECT_EQ(prepared.Params[0]->GetName(), "B");
+
+  query->SetProcessor(processor);
+  manager->SetRowsAffected(1);
+  query->SetExpectedRows(1);
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdates(query, Variant(), Variant()));
+  ASSERT_EQ(manager->Statements().size(), 1u);
+  ASSERT_EQ(manager->Statements()[0].Values.size(), 1u);
+  EXPECT_EQ(manager->Statements()[0].Values[0].AsString(), "текст");
+  // Built once: the second run reuses the prepared text.
+  EXPECT_NE(query->GetProcessorData(), nullptr);
+}
+
+TEST_F(UpdateQueriesTest, ModifyBindsValuesBeforeConditionParameters) {
+  auto query = MakeRef<TModifyRecordQuery>("LayerData");
+  query->GetFieldValues()->Put("STRFIELD00", Param("S", "x"));
+  query->SetCondition(TDocCondition::Create(
+      coAnd, {TConditionOperand::Group(TDocCondition::Create(
+                  coEqual, {TConditionOperand::Column("ID"),
+                            TConditionOperand::Object(Ref<IInterface>(Param("ID", 7)))})),
+              TConditionOperand::Group(TDocCondition::Create(
+                  coEqual, {TConditionOperand::Column("RVersion"),
+                            TConditionOperand::Object(Ref<IInterface>(Param("RV", 3)))}))}));
+  const TPreparedUpdate prepared = TModifySQLQueryProcessor(manager.get()).BuildQuery(query);
+  EXPECT_EQ(
+      prepared.SQLText.rfind("update LayerData set\r\n    STRFIELD00 = ?\r\nwhere\r\n    ", 0), 0u)
+      << prepared.SQLText;
+  ASSERT_EQ(prepared.Params.size(), 3u);
+  EXPECT_EQ(prepared.Params[0]->GetName(), "S");
+  EXPECT_EQ(prepared.Params[1]->GetName(), "ID");
+  EXPECT_EQ(prepared.Params[2]->GetName(), "RV");
+  EXPECT_EQ(Uqueryobjects::CollectConditionParams(query->GetCondition()).size(), 2u);
+}
+
+TEST_F(UpdateQueriesTest, ProcessorsRefuseQueriesOfOtherKinds) {
+  auto del = MakeRef<TDeleteRecordQuery>("T");
+  auto insert = MakeRef<TInsertRecordQuery>("T");
+  struct Case {
+    Ref<TAbstractSQLQueryProcessor> processor;
+    Ref<IUpdateQuery> query;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {MakeRef<TInsertSQLQueryProcessor>(manager.get()), del,
+       "Query not support IInsertRecordQuery"},
+      {MakeRef<TModifySQLQueryProcessor>(manager.get()), del,
+       "Query not support IModifyRecordQuery"},
+      {MakeRef<TDeleteSQLQueryProcessor>(manager.get()), insert,
+       "Query not support IDeleteRecordQuery"},
+      {MakeRef<TExistSQLQueryProcessor>(manager.get()), insert,
+       "Query not support IDeleteRecordQuery or IModifyRecordQuery"},
+      {MakeRef<TCountRecordsQueryProcessor>(manager.get()), insert,
+       "Query does not support neither IDeleteRecordQuery nor IModifyRecordQuery"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.processor->BuildQuery(c.query);
+      ADD_FAILURE() << c.message;
+    } catch (const EIllegalArgumentException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.Method(), "BuildQuery");
+    }
+  }
+  try {
+    TInsertSQLQueryProcessor processor(nullptr);
+    ADD_FAILURE();
+  } catch (const EIllegalArgumentException& e) {
+    EXPECT_STREQ(e.what(), "QM = nil");
+    EXPECT_EQ(e.Method(), "Create");
+  }
+  // Constants go into the text: only numbers and NULL.
+  EXPECT_THROW(TConstantQueryValue("1; drop table LayerData"), EIllegalArgumentException);
+  EXPECT_NO_THROW(TConstantQueryValue("NULL"));
+  EXPECT_NO_THROW(TConstantQueryValue("-12.5"));
+}
+
+TEST_F(UpdateQueriesTest, LongParameterNamesAreCutWithRunningSuffixes) {
+  int counter = 0;
+  const std::string name31(31, 'a');
+  EXPECT_EQ(Uqueryobjects::ShortParamName("short", counter), "short");
+  EXPECT_EQ(Uqueryobjects::ShortParamName(name31, counter), std::string(28, 'a') + "_1");
+  EXPECT_EQ(Uqueryobjects::ShortParamName(name31 + "bb", counter), std::string(28, 'a') + "_2");
+  EXPECT_EQ(counter, 2);  // names of exactly 30 characters
+  EXPECT_EQ(Uqueryobjects::ShortParamName(std::string(30, 'b'), counter), std::string(30, 'b'));
+}
+
+TEST_F(UpdateQueriesTest, PriorityOrderKeepsArrivalOrderOfEquals) {
+  std::vector<Ref<IUpdateQuery>> source, target;
+  for (int p : {5, 10, 5}) {
+    auto q = MakeRef<TUpdateQuery>();
+    q->SetPriority(p);
+    source.push_back(q);
+  }
+  Ref<IUpdateQuery> firstFive = source[0], secondFive = source[2];
+  Uqueryobjects::InsertUpdateQueriesByPriority(source, target);
+  EXPECT_TRUE(source.empty());
+  ASSERT_EQ(target.size(), 3u);
+  EXPECT_EQ(target[0]->GetPriority(), 10);
+  EXPECT_TRUE(target[1] == firstFive);
+  EXPECT_TRUE(target[2] == secondFive);
+}
+
+//! A processor whose statement is empty.
+class TEmptyProcessor : public TAbstractSQLQueryProcessor {
+ public:
+  using TAbstractSQLQueryProcessor::TAbstractSQLQueryProcessor;
+  TPreparedUpdate BuildQuery(const Ref<IUpdateQuery>&) override { return {}; }
+  int UpdateStatus() override { return 1; }
+};
+
+//! Counts its calls.
+class TCounter : public TInterfacedObject, public IController {
+ public:
+  void Perform(const Ref<IParamValues>& params) override {
+    ++calls;
+    if (answer >= 0) params->Set_AsBoolean("МожноВыполнять", answer == 1);
+  }
+  int calls = 0;
+  int answer = -1;
+};
+
+TEST_F(UpdateQueriesTest, FailureActionsAndVetoes) {
+  auto after = MakeRef<TCounter>();
+  auto empty = MakeRef<TModifyRecordQuery>("T");
+  empty->SetProcessor(MakeRef<TEmptyProcessor>(manager.get()));
+  empty->ConnectController("ПослеВыполненияЗапроса", after);
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdates(empty, Variant(), Variant()));
+  EXPECT_EQ(after->calls, 0);
+  EXPECT_TRUE(manager->Statements().empty());
+
+  // A delete expecting one row touches none.
+  auto failing = [&](int action) {
+    auto q = MakeRef<TDeleteRecordQuery>("T");
+    q->SetCondition(TDocCondition::Create(
+        coEqual, {TConditionOperand::Column("ID"), TConditionOperand::Value(1)}));
+    q->SetExpectedRows(1);
+    q->SetFailAction(static_cast<uint8_t>(action));
+    q->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(manager.get()));
+    return q;
+  };
+  manager->SetRowsAffected(0);
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdates(failing(0), Variant(), Variant()));
+  EXPECT_FALSE(Uqueryobjects::ProcessUpdates(failing(2), Variant(), Variant()));
+  EXPECT_THROW(Uqueryobjects::ProcessUpdates(failing(1), Variant(), Variant()), EBaseException);
+  try {
+    Uqueryobjects::ProcessUpdates(failing(3), Variant(), Variant());
+    ADD_FAILURE();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Выполнение запроса на изменение данных завершилось неудачей: измененные данные "
+                 "не сохранены или сохранены не полностью.");
+  }
+  auto withAlternative = failing(4);
+  withAlternative->SetAlternativeQuery(failing(0));
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdates(withAlternative, Variant(), Variant()));
+  EXPECT_FALSE(Uqueryobjects::ProcessUpdates(failing(4), Variant(), Variant()));
+
+  // A vetoed query does not run; the list goes on.
+  auto veto = MakeRef<TCounter>();
+  veto->answer = 0;
+  auto vetoed = failing(2);
+  vetoed->SetCheckCanExecute(true);
+  vetoed->ConnectController("МожноВыполнятьЗапрос", veto);
+  manager->ClearRecord();
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdateQueries({vetoed, failing(0)}, Variant(), Variant()));
+  EXPECT_EQ(veto->calls, 1);
+  EXPECT_EQ(manager->Statements().size(), 1u);
+  // The first failure stops the list.
+  manager->ClearRecord();
+  EXPECT_FALSE(Uqueryobjects::ProcessUpdateQueries({failing(2), failing(0)}, Variant(), Variant()));
+  EXPECT_EQ(manager->Statements().size(), 1u);
+}
+
+}  // namespace
