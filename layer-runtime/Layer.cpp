@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controllers/ABLController.h"
 #include "layer-controllers/LayerControllerDelegate.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -518,8 +519,10 @@ Ref<IControllerDelegate> TLayer::CreateDelegateForEvent(const std::string& event
                                                                                     entry->Level);
       break;
     case K::Plain:
-    case K::Condition:
       delegate = MakeRef<TControllerDelegate>(eventName, entry->Level);
+      break;
+    case K::Condition:
+      delegate = MakeRef<TConditionDelegate>(eventName, entry->Level);
       break;
     case K::Direct:
       delegate = MakeRef<TDirectControllerDelegate>(eventName, entry->Level);

@@ -127,6 +127,8 @@ TEST(LayerEvents, EachEventGetsItsDelegateKind) {
       {"МожноВставить", "TBoolResultControllerDelegate", 3, -1},
       {"МожноУдалить", "TBoolResultControllerDelegate", 3, -1},
       {"МожноРедактироватьПоле", "TCanModifyFieldDelegate", 1, 3},
+      {"ПолучениеОграниченийДляСлоя", "TConditionDelegate", 1, -1},
+      {"ПолучениеОграниченийДляЗадачи", "TConditionDelegate", 1, -1},
   };
   Ref<TLayer> layer = NewLayer();
   for (const auto& c : cases) {
