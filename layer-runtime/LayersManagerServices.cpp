@@ -169,3 +169,57 @@ void TAppliedTypesCache::ApplyAppliedTypes(ILayerDescription& description,
   for (fields->First(); !fields->Eof(); fields->Next())
     if (fields->FieldType() == 21) ChangeAppliedTypesInDescriptor(*fields, alias, context);
 }
+
+int TAppliedTypesCache::ResetAppliedTypes(ILayerDescription& description, int32_t layerID,
+                                          Ref<TStaticSet>* saved) {
+  TStaticSet& data = *description.GetFieldsDescription()->Data();
+  TField* fieldType = data.FieldByName("FieldType");
+  TField* flags = data.FieldByName("FieldFlags");
+  auto isApplied = [&] {
+    return (!flags->IsNull() && (flags->AsInteger() & 0x01) != 0) ||
+           (!fieldType->IsNull() && fieldType->AsInteger() == 21);
+  };
+  std::vector<TRecordHandle> rows;
+  for (data.First(); !data.Eof(); data.Next())
+    if (isApplied()) rows.push_back(data.GetBookmark());
+  if (rows.empty()) return 0;
+
+  if (saved) {
+    if (!*saved) {
+      *saved = MakeRef<TStaticSet>();
+      (*saved)->AssignFields(data);
+      (*saved)->Open();
+    }
+    TStaticSet& copy = **saved;
+    for (TRecordHandle row : rows) {
+      data.GotoBookmark(row);
+      const std::string name = data.FieldByName("FieldName")->AsString();
+      if (copy.Locate("FieldName", Variant(name), 0))
+        copy.Edit();
+      else
+        copy.Append();
+      for (int i = 0; i < data.FieldCount(); ++i)
+        if (TField* target = copy.FindField(data.Fields(i)->FieldName()))
+          target->SetValue(data.Fields(i)->Value());
+      copy.Post();
+    }
+  }
+
+  // The mask and size the metadata gives, before any applied type filled them.
+  auto fresh = MakeRef<TLayerDescription>();
+  fresh->SetQueryManager(mainQueryManager_());
+  fresh->Open(layerID);
+  Ref<ILayerFieldsDescription> freshFields = fresh->GetFieldsDescription();
+  for (TRecordHandle row : rows) {
+    data.GotoBookmark(row);
+    data.Edit();
+    fieldType->SetAsInteger(21);
+    flags->SetAsInteger(flags->IsNull() ? 0 : flags->AsInteger() & -2);
+    if (freshFields->Find(data.FieldByName("FieldName")->AsString())) {
+      data.FieldByName("Mask")->SetAsString(freshFields->Mask());
+      data.FieldByName("FieldSize")->SetAsInteger(freshFields->FieldSize());
+    }
+    data.Post();
+  }
+  return static_cast<int>(rows.size());
+}

@@ -12,6 +12,7 @@
 #include "platform/core/Variant.h"
 
 class TQueryManager;
+class TStaticSet;
 class ILayerFieldsDescription;
 class ILayerDescription;
 
@@ -51,6 +52,11 @@ class TAppliedTypesCache {
                                       const std::string& context);
   //! Replaces every applied-type field of a description in a context.
   void ApplyAppliedTypes(ILayerDescription& description, const std::string& context);
+  //! Puts the applied-type fields of a description back to type 21 with the mask and size of a
+  //! fresh load of layer `layerID`; the rows as they were are merged into `saved` (made on first
+  //! use) when it is given. Answers the number of such fields.
+  int ResetAppliedTypes(ILayerDescription& description, int32_t layerID,
+                        Ref<TStaticSet>* saved = nullptr);
   //! How many times a detail was asked of the applied types (cache misses), for diagnostics.
   int DetailLookups() const { return detailLookups_; }
   //! Drops the loaded types and every cached detail.

@@ -241,3 +241,50 @@ TEST(LayersManagerServices, ApplyingToADescriptionReplacesEveryAppliedTypeField)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayersManagerServices, ResettingPutsAppliedTypesBackAndSavesTheReplacedRows) {
+  std::string user = "";
+  TAppliedTypesCache cache = MakeCache(&user);
+  auto description = MakeRef<TLayerDescription>();
+  description->SetQueryManager(Connection());
+  description->Open(TestMetadata().layer);
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (const char* name : {"ИНН", "Свой"}) {
+    ASSERT_TRUE(fields->Find(name));
+    cache.ChangeAppliedTypesInDescriptor(*fields, description->Alias(), "ФЛ");
+  }
+
+  Ref<TStaticSet> saved;
+  // ИНН and Свой were replaced; Сломанный still has type 21.
+  EXPECT_EQ(cache.ResetAppliedTypes(*description, TestMetadata().layer, &saved), 3);
+  ASSERT_TRUE(fields->Find("ИНН"));
+  EXPECT_EQ(fields->FieldType(), 21);
+  EXPECT_EQ(fields->FieldFlags() & 0x01, 0);
+  EXPECT_EQ(fields->Mask(), "");
+  EXPECT_EQ(fields->FieldSize(), 0);
+  ASSERT_TRUE(fields->Find("Свой"));
+  EXPECT_EQ(fields->FieldType(), 21);
+  EXPECT_EQ(fields->Mask(), "99");
+  EXPECT_EQ(fields->FieldSize(), 7);
+  ASSERT_TRUE(fields->Find("Обычное"));
+  EXPECT_EQ(fields->FieldType(), 3);
+
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->RecordCount(), 3);
+  ASSERT_TRUE(saved->Locate("FieldName", Variant("ИНН")));
+  EXPECT_EQ(saved->FieldByName("FieldType")->AsInteger(), 10);
+  EXPECT_EQ(saved->FieldByName("Mask")->AsString(), "999999999999");
+
+  // Applied again in another context, then reset again: the saved rows are updated, not doubled.
+  ASSERT_TRUE(fields->Find("ИНН"));
+  cache.ChangeAppliedTypesInDescriptor(*fields, description->Alias(), "ЮЛ");
+  EXPECT_EQ(cache.ResetAppliedTypes(*description, TestMetadata().layer, &saved), 3);
+  EXPECT_EQ(saved->RecordCount(), 3);
+  ASSERT_TRUE(saved->Locate("FieldName", Variant("ИНН")));
+  EXPECT_EQ(saved->FieldByName("FieldType")->AsInteger(), 3);
+  EXPECT_EQ(cache.ResetAppliedTypes(*description, TestMetadata().layer), 3);  // nothing saved
+}
+
+}  // namespace
