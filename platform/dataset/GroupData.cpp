@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/Text.h"
 #include "platform/dataset/DataText.h"
@@ -324,77 +325,130 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
   }
 
-  // 5. Writes.
+  // 5. Every value is evaluated into a staged copy of its row before any row is touched, so a
+  // merge that fails on some row (division by zero, a text a number column refuses) leaves the
+  // destination as it was.
   std::vector<Parsers::TAggregateNode*> aggregates;
   for (const Assignment& a : spec.Items)
     aggregates.insert(aggregates.end(), a.Aggregates.begin(), a.Aggregates.end());
-  std::vector<TRecordBuffer> leaving;
-  auto writeRow = [&](const Group& g, TRecordBuffer d) {
+  struct Staged {
+    TRecordBuffer Target;  // the row to update; nullptr for a row to append
+    TRecordBuffer Values;  // the row's values after the merge
+    int Group;
+  };
+  std::vector<Staged> staged;
+  auto freeStaged = [&](size_t from) {
+    for (size_t i = from; i < staged.size(); ++i)
+      if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
+  };
+  auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out) {
     ctx.Record = g.Rows.front();
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
     std::vector<std::unique_ptr<TValue>> values;
-    for (const Assignment& a : spec.Items) {
-      auto v = std::make_unique<TValue>();
+    for (size_t i = 0; i < spec.Items.size(); ++i) {
+      const Assignment& a = spec.Items[i];
+      values.push_back(std::make_unique<TValue>());
+      TValue& v = *values.back();
       if (a.RootAggregate && d) {
         TEvalContext destCtx = ctx;
         destCtx.Record = d;
         TValue current;
         a.DestColumn->Eval(destCtx, current);
-        a.RootAggregate->Combine(current, *v, caseSensitive_);
+        a.RootAggregate->Combine(current, v, caseSensitive_);
       } else {
-        a.Expr->Eval(ctx, *v);
+        a.Expr->Eval(ctx, v);
       }
-      values.push_back(std::move(v));
     }
-    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, d, *values[i]);
-    for (const auto& [dst, s] : defaults) dst->SetBufVariant(d, s->GetBufVariant(g.Rows.front()));
-    if (spec.UpdateStatus >= 0 && static_cast<int>(d->Header.UpdateStatus) != spec.UpdateStatus) {
-      if (spec.UpdateStatus == usDeleted && d->Header.UpdateStatus == usInserted)
-        leaving.push_back(d);  // removed after the walk: other groups may still match it
-      else
-        SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
-    }
+    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, *values[i]);
+    for (const auto& [dst, s] : defaults) dst->SetBufVariant(out, s->GetBufVariant(g.Rows.front()));
   };
-  int index = 0;
+  try {
+    int index = 0;
+    for (const Group& g : groups) {
+      for (Parsers::TAggregateNode* agg : aggregates) {
+        agg->Reset();
+        for (TRecordBuffer r : g.Rows) {
+          ctx.Record = r;
+          ctx.DestRecord = source ? nullptr : r;
+          agg->Add(ctx);
+        }
+      }
+      std::vector<TRecordBuffer> targets;
+      bool append = false;
+      if (!source) {
+        targets.push_back(g.Rows.front());
+      } else if (auto matched = star ? destByKey.end() : destByKey.find(g.KeyText);
+                 matched != destByKey.end()) {
+        if (spec.Update) targets = matched->second;
+      } else {
+        append = spec.Insert;
+      }
+      for (TRecordBuffer d : targets) {
+        staged.push_back({d, relation_.NewBuffer(usUnmodified), index});
+        relation_.CopyValues(staged.back().Values, d);
+        stageRow(g, d, staged.back().Values);
+      }
+      if (append) {
+        staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
+        TRecordBuffer out = staged.back().Values;
+        ctx.Record = g.Rows.front();
+        ctx.DestRecord = nullptr;
+        for (const Key& k : keys) {
+          TValue v;
+          k.Expr->Eval(ctx, v);
+          Write(k.Dest, out, v);
+        }
+        stageRow(g, nullptr, out);
+      }
+      ++index;
+    }
+  } catch (...) {
+    freeStaged(0);
+    throw;
+  }
+
+  // 6. The writes, each followed by its status and the pump hook.
+  std::vector<TRecordBuffer> leaving;
   const int count = static_cast<int>(groups.size());
-  for (const Group& g : groups) {
-    ++index;
-    for (Parsers::TAggregateNode* agg : aggregates) {
-      agg->Reset();
-      for (TRecordBuffer r : g.Rows) {
-        ctx.Record = r;
-        ctx.DestRecord = source ? nullptr : r;
-        agg->Add(ctx);
+  auto setStatus = [&](TRecordBuffer d) {
+    if (spec.UpdateStatus < 0 || static_cast<int>(d->Header.UpdateStatus) == spec.UpdateStatus)
+      return;
+    if (spec.UpdateStatus == usDeleted && d->Header.UpdateStatus == usInserted)
+      leaving.push_back(d);  // removed after the walk: other groups may still match it
+    else
+      SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
+  };
+  size_t applied = 0;
+  try {
+    for (; applied < staged.size(); ++applied) {
+      Staged& st = staged[applied];
+      TRecordBuffer d = st.Target;
+      if (d) {
+        relation_.CopyValues(d, st.Values);
+        relation_.FreeBuffer(std::exchange(st.Values, nullptr));
+      } else {
+        d = std::exchange(st.Values, nullptr);
+        relation_.records_.push_back(d);
+        relation_.keysChanged_ = true;  // a record at the end need not be in index order
+        if (!index_.empty()) orderDirty_ = true;
+      }
+      setStatus(d);
+      if (!source) {
+        PumpRecord(d, st.Group, count);
+      } else if (st.Target) {
+        // An updated row stays whatever the hook answers: only new rows can be dropped.
+        CallPumpHook(d, st.Group, count);
+      } else if (!PumpRecord(d, st.Group, count)) {
+        leaving.erase(std::remove(leaving.begin(), leaving.end(), d), leaving.end());
       }
     }
-    if (!source) {
-      writeRow(g, g.Rows.front());
-      PumpRecord(g.Rows.front(), index - 1, count);
-      continue;
-    }
-    auto matched = star ? destByKey.end() : destByKey.find(g.KeyText);
-    if (matched != destByKey.end()) {
-      if (spec.Update)
-        for (TRecordBuffer d : matched->second) {
-          writeRow(g, d);
-          // An updated row stays whatever the hook answers: only new rows can be dropped.
-          CallPumpHook(d, index - 1, count);
-        }
-      continue;
-    }
-    if (!spec.Insert) continue;
-    TRecordBuffer d = AppendRecordRaw(usUnmodified);
-    ctx.Record = g.Rows.front();
-    ctx.DestRecord = nullptr;
-    for (const Key& k : keys) {
-      TValue v;
-      k.Expr->Eval(ctx, v);
-      Write(k.Dest, d, v);
-    }
-    writeRow(g, d);
-    if (!PumpRecord(d, index - 1, count))
-      leaving.erase(std::remove(leaving.begin(), leaving.end(), d), leaving.end());
+  } catch (...) {
+    // A pump hook refused to go on: the rows written so far stay, as with any other load.
+    freeStaged(applied);
+    SyncAppended();
+    RebuildView(CurrentRecord(), false);
+    throw;
   }
   for (TRecordBuffer d : leaving) SetRecordStatus(d, usDeleted);
   SyncAppended();

@@ -188,3 +188,127 @@ TEST(DataSetEvents, HooksCanBeRemovedAndCompared) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a handler raises during Post: before the record is stored (it stays in edit or insert
+// state with the values written) or after (the record is stored and the set is in browse state).
+struct PostFailure {
+  const char* Where;  // "B7", "D5", "D7", "calc", "A7"
+  bool Stored;
+};
+
+struct Raiser {
+  std::string Where;
+  bool Armed = true;
+  void Check(const std::string& point) {
+    if (Armed && point == Where) throw EBaseException("Отказ в " + point);
+  }
+};
+
+void AttachRaiser(TStaticSet& set, Raiser& r) {
+  set.BeforeOperation = {[](void* d, TStaticSet&, int code) {
+                           static_cast<Raiser*>(d)->Check("B" + std::to_string(code));
+                         },
+                         &r};
+  set.AfterOperation = {[](void* d, TStaticSet&, int code) {
+                          static_cast<Raiser*>(d)->Check("A" + std::to_string(code));
+                        },
+                        &r};
+  set.AddDataEventHook({[](void* d, TStaticSet&, int code) {
+                          static_cast<Raiser*>(d)->Check("D" + std::to_string(code));
+                        },
+                        &r});
+  set.OnCalcFields = {[](void* d, TStaticSet&) { static_cast<Raiser*>(d)->Check("calc"); }, &r};
+}
+
+std::vector<int> VisibleIds(TStaticSet& set) {
+  std::vector<int> ids;
+  TSector* id = set.Relation().SectorByName("ID");
+  for (int i = 1; i <= set.RecordCount(); ++i) {
+    set.SetRecNo(i);
+    ids.push_back(static_cast<int>(id->RawInt(set.CurrentRecord())));
+  }
+  return ids;
+}
+
+class PostFailures : public ::testing::TestWithParam<PostFailure> {};
+
+TEST_P(PostFailures, InsertKeepsTheNewRecordOrStoresItWhole) {
+  const PostFailure& c = GetParam();
+  auto set = MakeSet();
+  Raiser raiser{c.Where};
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(9);
+  AttachRaiser(*set, raiser);
+  EXPECT_THROW(set->Post(), EBaseException) << c.Where;
+  if (!c.Stored) {
+    EXPECT_EQ(set->State(), dsInsert) << c.Where;
+    EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 9) << c.Where;
+    EXPECT_EQ(set->RecordCount(), 3) << c.Where;
+    EXPECT_FALSE(set->UpdatesPending()) << c.Where;
+    raiser.Armed = false;
+    set->Post();  // the same record can be stored once the handler agrees
+  }
+  EXPECT_EQ(set->State(), dsBrowse) << c.Where;
+  EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 9) << c.Where;
+  EXPECT_EQ(set->UpdateStatus(), usInserted) << c.Where;
+  ASSERT_EQ(set->ChangeCount(), 1) << c.Where;
+  EXPECT_EQ(set->ChangeKind(0), 2) << c.Where;
+  raiser.Armed = false;
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 2, 3, 9})) << c.Where;
+}
+
+TEST_P(PostFailures, EditKeepsTheEditedValuesOrStoresThemWhole) {
+  const PostFailure& c = GetParam();
+  auto set = MakeSet();
+  Raiser raiser{c.Where};
+  set->Next();
+  set->Edit();
+  set->FieldByName("ID")->SetAsInteger(20);
+  AttachRaiser(*set, raiser);
+  EXPECT_THROW(set->Post(), EBaseException) << c.Where;
+  if (!c.Stored) {
+    EXPECT_EQ(set->State(), dsEdit) << c.Where;
+    EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 20) << c.Where;
+    EXPECT_TRUE(set->Modified()) << c.Where;
+    EXPECT_FALSE(set->UpdatesPending()) << c.Where;
+    raiser.Armed = false;
+    set->Cancel();  // the edit can still be undone as a whole
+    EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 2) << c.Where;
+    EXPECT_EQ(set->UpdateStatus(), usUnmodified) << c.Where;
+    EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 2, 3})) << c.Where;
+    return;
+  }
+  raiser.Armed = false;
+  EXPECT_EQ(set->State(), dsBrowse) << c.Where;
+  EXPECT_EQ(set->UpdateStatus(), usModified) << c.Where;
+  ASSERT_EQ(set->ChangeCount(), 1) << c.Where;
+  EXPECT_EQ(set->Relation().SectorByName("ID")->RawInt(set->OldBuffer()), 2) << c.Where;
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 20, 3})) << c.Where;
+  set->SetRecNo(2);
+  set->RevertRecord();
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 2, 3})) << c.Where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dataset, PostFailures,
+                         ::testing::Values(PostFailure{"B7", false}, PostFailure{"D5", false},
+                                           PostFailure{"D7", true}, PostFailure{"calc", true},
+                                           PostFailure{"A7", true}),
+                         [](const auto& info) { return std::string(info.param.Where); });
+
+TEST(DataSetEvents, RequiredCheckFailureKeepsTheRecordInInsertState) {
+  auto set = MakeSet();
+  set->SetOptions(set->Options() | 0x20);
+  set->FieldByName("ID")->SetRequired(true);
+  set->Append();
+  EXPECT_THROW(set->Post(), EBaseException);
+  EXPECT_EQ(set->State(), dsInsert);
+  EXPECT_EQ(set->RecordCount(), 3);
+  set->FieldByName("ID")->SetAsInteger(4);
+  set->Post();
+  EXPECT_EQ(set->RecordCount(), 4);
+  EXPECT_EQ(set->UpdateStatus(), usInserted);
+}
+
+}  // namespace

@@ -211,3 +211,59 @@ TEST(GroupData, PumpHookRunsForUpdatedAndInsertedRowsAndDropsOnlyNewOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A merge that fails on a later row leaves the destination as it was: values, appended rows,
+// statuses and the change log.
+TEST(GroupData, FailureOnALaterRowChangesNothing) {
+  const struct {
+    const char* Spec;
+    bool WithSource;
+  } failing[] = {
+      {"keys=K;default=false;A=10/(ID-2)", true},          // "a" updated, then "b" divides by 0
+      {"keys=*;default=false;A=ID;Cnt=1/(3-ID)", true},    // two rows appended, then one fails
+      {"keys=K;default=false;Cnt=(ID=4)?'zz':ID", true},   // a text the number column refuses
+      {"keys=K;$UpdateStatus=1;L=Name;A=1/(ID-2)", true},  // status items too
+      {"A=10/(A-1)", false},                               // without a source: the second row fails
+  };
+  for (const auto& [spec, withSource] : failing) {
+    auto source = MakeSource();
+    auto dest = MakeDest();
+    dest->SetCachedUpdates(true);
+    dest->Last();
+    dest->Edit();
+    dest->FieldByName("Name")->SetAsString("e");
+    dest->Post();
+    const std::vector<std::string> before = Dump(*dest);
+    if (withSource)
+      EXPECT_THROW(dest->GroupData(*source, spec), EBaseException) << spec;
+    else
+      EXPECT_THROW(dest->GroupData(spec), EBaseException) << spec;
+    EXPECT_EQ(Dump(*dest), before) << spec;
+    EXPECT_EQ(dest->RecordCount(), 2) << spec;
+    ASSERT_EQ(dest->ChangeCount(), 1) << spec;
+    EXPECT_EQ(dest->UpdateStatusOf(dest->Relation().GetRecord(0)), usUnmodified) << spec;
+    // The set works on: the same merge without the failing row succeeds.
+    dest->GroupData(*source, "keys=K;insert=false;default=false;A=sum(A)");
+    EXPECT_EQ(Dump(*dest).front(), "10|A|14,5|dx|-|-") << spec;
+  }
+}
+
+TEST(GroupData, PumpHookRaisingStopsTheMergeWithoutLeaks) {
+  auto source = MakeSource();
+  auto dest = MakeDest();
+  dest->OnPumpRecord = {[](void*, TStaticSet& ds, TRecordHandle, int index, int) {
+                          if (index == 1) throw EBaseException("Отказ: " + ds.Name());
+                          return true;
+                        },
+                        nullptr};
+  EXPECT_THROW(dest->GroupData(*source, "keys=*;default=false;ID=ID"), EBaseException);
+  // The first row was written before the hook refused to go on; the set stays usable.
+  EXPECT_EQ(dest->RecordCount(), 4);
+  dest->OnPumpRecord = {};
+  dest->Last();
+  EXPECT_EQ(dest->FieldByName("ID")->AsInteger(), 2);
+}
+
+}  // namespace
