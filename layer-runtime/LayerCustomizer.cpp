@@ -84,6 +84,20 @@ std::string TLayerCustomizer::LayerAlias() {
 
 // ---- Data set ---------------------------------------------------------------------------------
 
+TField* TLayerCustomizer::CreateDescribedField(TStaticSet& dataSet,
+                                               ILayerFieldsDescription& fields) {
+  const int type = fields.FieldType();
+  const std::string name = fields.FieldName();
+  if (type == 0) throw EBaseException(Text::Format("Неуказанный тип у поля %s", {name}));
+  const TLayerFieldTypes& types = LayerFieldTypes();
+  TField* field =
+      types.GetFieldType(type).CreateFieldFromDescription(dataSet, CurrentSettings(fields));
+  field->OnChange = {&FieldChangeHook, this};
+  field->OnValidate = {&FieldValidateHook, this};
+  if (type == 13) types.GetFieldType(1).CreateField(dataSet, name + "$State");
+  return field;
+}
+
 void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
   Ref<ILayerDescription> description = GetDescription();
   if (!description)
@@ -92,26 +106,19 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
   dataSet.Close();
   std::vector<Ref<TField>> kept;
   for (const char* name : kKeptFields)
-    if (TField* f = dataSet.FindField(name)) kept.push_back(f->CloneDefinition());
+    if (dataSet.FindField(name)) kept.push_back(dataSet.DetachField(name));
   dataSet.ClearFields();
   try {
     Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-    const TLayerFieldTypes& types = LayerFieldTypes();
     for (fields->First(); !fields->Eof(); fields->Next()) {
       const int type = fields->FieldType();
-      const std::string name = fields->FieldName();
       if ((options & loEnumsAsStrings) && (type == 8 || type == 18)) {
-        dataSet.CreateField(name, ftString, type == 8 ? 255 : 8192);
+        dataSet.CreateField(fields->FieldName(), ftString, type == 8 ? 255 : 8192);
         continue;
       }
-      if (type == 0) throw EBaseException(Text::Format("Неуказанный тип у поля %s", {name}));
-      TField* field =
-          types.GetFieldType(type).CreateFieldFromDescription(dataSet, CurrentSettings(*fields));
-      field->OnChange = {&FieldChangeHook, this};
-      field->OnValidate = {&FieldValidateHook, this};
-      if (type == 13) types.GetFieldType(1).CreateField(dataSet, name + "$State");
+      CreateDescribedField(dataSet, *fields);
     }
-    types.GetFieldType(1).CreateField(dataSet, "$EntityIndex");
+    LayerFieldTypes().GetFieldType(1).CreateField(dataSet, "$EntityIndex");
     dataSet.OnNewRecord = {&NewRecordHook, this};
     dataSet.BeforeOperation = {&BeforeOperationHook, this};
     dataSet.AfterOperation = {&AfterOperationHook, this};
@@ -119,6 +126,57 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
   } catch (const std::exception& e) {
     throw EBaseException("Ошибка инициализации слоя \"" + LayerAlias() +
                          "\": " + ExceptionClassName(e) + ": " + e.what());
+  }
+}
+
+void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
+  Ref<ILayerDescription> description = GetDescription();
+  if (!description)
+    throw EBaseException("TLayerCustomizer.RefreshFields: описание слоя не определено");
+  dataSet.Close();
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const std::string name = fields->FieldName();
+    TField* existing = dataSet.FindField(name);
+    if (fields->FieldType() == 0) {
+      if (existing) dataSet.DetachField(name);
+      continue;
+    }
+    if (!existing) {
+      CreateDescribedField(dataSet, *fields);
+      continue;
+    }
+    Ref<TStaticSet> scratch = MakeRef<TStaticSet>();
+    TField* fresh = CreateDescribedField(*scratch, *fields);
+    if (std::string(fresh->ClassName()) != existing->ClassName()) {
+      // The new field takes the old one's place: the fields after it step aside meanwhile.
+      const int index = existing->Index();
+      std::vector<std::string> tail;
+      for (int i = index + 1; i < dataSet.FieldCount(); ++i)
+        tail.push_back(dataSet.Fields(i)->FieldName());
+      std::vector<Ref<TField>> moved;
+      for (const auto& tailName : tail) moved.push_back(dataSet.DetachField(tailName));
+      dataSet.DetachField(name);
+      dataSet.AddField(scratch->DetachField(name));
+      for (const auto& field : moved) dataSet.AddField(field);
+      continue;
+    }
+    if (fresh->Size() != existing->Size()) existing->SetSize(fresh->Size());
+    if (fresh->EditMask() != existing->EditMask()) existing->SetEditMask(fresh->EditMask());
+    if (TLayerFieldTypes::IsNumericFieldType(fields->FieldType())) {
+      if (fresh->EditFormat() != existing->EditFormat())
+        existing->SetEditFormat(fresh->EditFormat());
+      if (fresh->DisplayFormat() != existing->DisplayFormat())
+        existing->SetDisplayFormat(fresh->DisplayFormat());
+    }
+  }
+}
+
+void TLayerCustomizer::FillDefaultValuesAll(TStaticSet& dataSet) {
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    dataSet.Edit();
+    FillDefaultValues(dataSet);
+    dataSet.Post();
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/events/LayerInterfaces.h"
 
+class ILayerFieldsDescription;
+
 class TField;
 class TLayer;
 class TQueryManager;
@@ -60,6 +62,13 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   virtual void FieldValidate(TField& field);
   //! Gives every null field with a described default value that value.
   void FillDefaultValues(TStaticSet& dataSet);
+  //! FillDefaultValues on every record from the first to the end.
+  void FillDefaultValuesAll(TStaticSet& dataSet);
+  //! Brings the fields of a data set in line with a changed description, keeping fields the
+  //! description does not name: new described fields are added, a field whose class changed is
+  //! replaced in place, sizes, masks and number formats are updated, and fields the description
+  //! types 0 are dropped.
+  void RefreshFields(TStaticSet& dataSet, int flags) override;
 
   //! The query manager generator values are read through (the layers manager's unless set).
   Ref<TQueryManager> GetQueryManager();
@@ -80,6 +89,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void DetachLayer() { layer_.Reset(); }
 
  private:
+  //! Creates the data-set field of the positioned description with its events (and the
+  //! "$State" companion of a reference).
+  TField* CreateDescribedField(TStaticSet& dataSet, ILayerFieldsDescription& fields);
   //! The generator value through SQL on the layer's query manager.
   int32_t GetGenValueBySql(const std::string& generatorName, int count);
   //! The layer's alias for messages ("" without a description).

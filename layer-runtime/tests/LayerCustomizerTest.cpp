@@ -263,3 +263,46 @@ TEST(LayerCustomizerPermissions, InsertAndDeleteAskTheirEvents) {
   EXPECT_FALSE(customizer->CanInsert());
   EXPECT_TRUE(customizer->CanDelete());  // a handler that does not answer allows
 }
+
+TEST(LayerCustomizerData, RefreshFieldsFollowsAChangedDescription) {
+  Ref<TLayer> layer =
+      TLayer::Create(MakeTestDescription("Тест.Обновление", StandardTestFields()), 0, 1);
+  TStaticSet& data = *layer->GetData();
+  data.CreateField("Своё", ftInteger);  // a field the description does not name
+  const int sumIndex = data.FieldByName("Sum")->Index();
+  const std::string sumClass = data.FieldByName("Sum")->ClassName();
+
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Sum"));
+  fields->Edit();
+  fields->SetFieldType(3);  // a text now: another field class
+  fields->Post();
+  ASSERT_TRUE(fields->Find("Code"));
+  fields->Edit();
+  fields->SetFieldType(0);  // no type: the field goes
+  fields->Post();
+
+  layer->Customizer()->RefreshFields(data, 0);
+  ASSERT_TRUE(data.FindField("Sum"));
+  EXPECT_NE(std::string(data.FieldByName("Sum")->ClassName()), sumClass);
+  EXPECT_EQ(data.FieldByName("Sum")->Index(), sumIndex - 1);  // "Code" before it has gone
+  EXPECT_FALSE(data.FindField("Code"));
+  EXPECT_TRUE(data.FindField("Своё"));
+  EXPECT_TRUE(data.FindField("Name"));
+}
+
+TEST(LayerCustomizerDefaults, FillDefaultValuesAllFillsEveryRecord) {
+  Ref<TFakeHost> host = MakeRef<TFakeHost>();
+  Ref<TLayer> layer = OpenLayer(StandardTestFields(), host);
+  TStaticSet& data = *layer->GetData();
+  data.DisableEvents({evOperations});  // rows without defaults, as a load would leave them
+  for (int i = 0; i < 3; ++i) {
+    data.Append();
+    data.Post();
+  }
+  data.EnableEvents({evOperations});
+  for (data.First(); !data.Eof(); data.Next()) EXPECT_TRUE(data.FieldByName("Name")->IsNull());
+  layer->Customizer()->FillDefaultValuesAll(data);
+  for (data.First(); !data.Eof(); data.Next())
+    EXPECT_EQ(data.FieldByName("Name")->AsString(), "безымянный");
+}

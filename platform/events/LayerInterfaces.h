@@ -174,4 +174,7 @@ class ILayerCustomizer : public virtual IObject {
   virtual int32_t GetGenValue(const std::string& generatorName, int count) = 0;
   //! Rebuilds the fields of a data set from the layer description with options.
   virtual void CustomizeData(TStaticSet& dataSet, uint8_t options) = 0;
+  //! Brings an existing data set in line with a changed description without losing its other
+  //! fields.
+  virtual void RefreshFields(TStaticSet& dataSet, int flags) = 0;
 };
