@@ -223,3 +223,27 @@ int TAppliedTypesCache::ResetAppliedTypes(ILayerDescription& description, int32_
   }
   return static_cast<int>(rows.size());
 }
+
+std::string TAppliedTypesCache::GetMaskForApplyedType(const std::string& typeAlias,
+                                                      const std::string& context) {
+  if (typeAlias.empty()) return {};
+  Ref<TQueryManager> manager = mainQueryManager_();
+  // The applied types are read fresh (not from the cache), as their layer would show them.
+  Ref<TStaticSet> types;
+  try {
+    TSqlParams p;
+    p.SetParam("pAlias", typeAlias);
+    types = manager->OpenQuery("select ID from LAYERFIELDTYPES where ALIAS=@pAlias", p);
+  } catch (...) {
+    throw EBaseException(
+        "TLayersManager.GetMaskForApplyedType: Ошибка при обращении к слою прикладных типов");
+  }
+  if (types->IsEmpty()) return {};
+  auto details = MakeRef<TLayerAppliedTypeDetail>();
+  details->Data()->SetQueryManager(Ref<IInterface>(manager));
+  details->Open(types->FieldByName("ID")->AsInteger());
+  details->Data()->SetQueryManager(nullptr);
+  Ref<ILayerAppliedTypeDetail> detail;
+  details->GetDetailForContext(context == "-1" ? userContext_() : context, detail);
+  return detail ? detail->Mask() : std::string();
+}

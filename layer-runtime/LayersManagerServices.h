@@ -47,6 +47,9 @@ class TAppliedTypesCache {
   //! A property of the applied type's detail in the user's context (ContextAlias, Mask,
   //! FieldSize, RegExp, FieldType, Context); Null for any other name.
   Variant GetAppliedTypeProperty(int32_t typeID, const std::string& propertyName);
+  //! The mask of the applied type of an alias (exact spelling) in a context ("-1": the user's),
+  //! read fresh from the database; "" for an empty or unknown alias or a type without a detail.
+  std::string GetMaskForApplyedType(const std::string& typeAlias, const std::string& context);
   //! Replaces applied type 21 of the positioned field by the detail of its type in a context.
   void ChangeAppliedTypesInDescriptor(ILayerFieldsDescription& field, const std::string& layerName,
                                       const std::string& context);

@@ -288,3 +288,18 @@ TEST(LayersManagerServices, ResettingPutsAppliedTypesBackAndSavesTheReplacedRows
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayersManagerServices, MaskOfAnAppliedTypeByAlias) {
+  std::string user = "ФЛ";
+  TAppliedTypesCache cache = MakeCache(&user);
+  EXPECT_EQ(cache.GetMaskForApplyedType("ИНН", "-1"), "999999999999");
+  EXPECT_EQ(cache.GetMaskForApplyedType("ИНН", "ЮЛ"), "9999999999");
+  EXPECT_EQ(cache.GetMaskForApplyedType("Счет", "Y"), "");  // no detail for the context
+  EXPECT_EQ(cache.GetMaskForApplyedType("инн", "ФЛ"), "");  // the alias is spelt exactly
+  EXPECT_EQ(cache.GetMaskForApplyedType("", "ФЛ"), "");
+  EXPECT_EQ(cache.GetMaskForApplyedType("ИНН'--", "ФЛ"), "");  // a bound value, not SQL
+}
+
+}  // namespace
