@@ -248,9 +248,51 @@ Ref<TLayer> TLayer::CreateFromPrototype(const Ref<ILayer>& prototype,
 }
 
 void TLayer::PrepareNestedDetails() {
-  // Nested details are dotted fields of types 14 and 19; the layer keeps no nested-details
-  // description until detail layers are built, so such fields stay in its own description.
   nestedDetails_ = nullptr;
+  Ref<TLayerDescription> own =
+      Ref<TLayerDescription>(dynamic_cast<TLayerDescription*>(description_.get()));
+  if (!own) return;
+  Ref<TStaticSet> fields = own->Fields()->DataSet();
+  if (!fields->Active()) return;
+  // Nested details are dotted fields of the detail types 14 and 19.
+  std::vector<TRecordHandle> nested;
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const int type = fields->FieldByName("FieldType")->AsInteger();
+    if ((type == 14 || type == 19) &&
+        fields->FieldByName("FieldName")->AsString().find('.') != std::string::npos)
+      nested.push_back(fields->GetBookmark());
+  }
+  if (nested.empty()) return;
+
+  Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
+  Ref<TStaticSet> layerRows = MakeRef<TStaticSet>();
+  layerRows->AssignFields(*own->GetDataSet());
+  layerRows->OpenEmpty();
+  description->ReplaceContentFrom(*layerRows);
+
+  Ref<TStaticSet> moved = MakeRef<TStaticSet>();
+  moved->AssignFields(*fields);
+  moved->CreateField("DetailPath", ftString, 512);
+  moved->OpenEmpty();
+  for (TRecordHandle record : nested) {
+    fields->GotoBookmark(record);
+    moved->Append();
+    for (int i = 0; i < fields->FieldCount(); ++i) {
+      TField* source = fields->Fields(i);
+      if (TField* target = moved->FindField(source->FieldName())) target->SetValue(source->Value());
+    }
+    const std::string name = fields->FieldByName("FieldName")->AsString();
+    const size_t dot = name.rfind('.');
+    moved->FieldByName("DetailPath")->SetAsString(name.substr(0, dot));
+    moved->FieldByName("FieldName")->SetAsString(Text::Copy(name.substr(dot + 1), 1, 512));
+    moved->Post();
+  }
+  for (TRecordHandle record : nested) {
+    fields->GotoBookmark(record);
+    fields->Delete();
+  }
+  description->Fields()->ReplaceContentFrom(*moved);
+  nestedDetails_ = Ref<ILayerDescription>(description);
 }
 
 void TLayer::ConnectReferenceCorrector() {

@@ -434,3 +434,32 @@ TEST(LayerCompanions, MissingConditionConstructorIsNamed) {
                  "DocumentConditions.ConditionConstructor");
   }
 }
+
+TEST(LayerNestedDetails, DottedDetailFieldsMoveToTheirOwnDescription) {
+  Ref<TLayer> plain = NewLayer();
+  EXPECT_FALSE(plain->GetNestedDetailsDescription());
+  EXPECT_FALSE(plain->GetDescription()->GetFieldsDescription()->Data()->Filtered());
+
+  std::vector<TTestField> fields = StandardTestFields();
+  fields.push_back({"Строки.Ссылка", 14, 2, "", ""});
+  fields.push_back({"Строки.Итоги.Ссылка", 19, 2, "", ""});
+  fields.push_back({"Детали", 14, 2, "", ""});
+  Ref<TLayer> layer = TLayer::Create(MakeTestDescription("Тест.Вложенные", fields), 0, 1);
+  Ref<ILayerDescription> nested = layer->GetNestedDetailsDescription();
+  ASSERT_TRUE(nested);
+  Ref<ILayerFieldsDescription> moved = nested->GetFieldsDescription();
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (moved->First(); !moved->Eof(); moved->Next())
+    rows.emplace_back(moved->FieldByName("DetailPath")->AsString(), moved->FieldName());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"Строки", "Ссылка"},
+                                                                    {"Строки.Итоги", "Ссылка"}}));
+  Ref<ILayerFieldsDescription> own = layer->GetDescription()->GetFieldsDescription();
+  EXPECT_FALSE(own->Find("Строки.Ссылка"));
+  EXPECT_TRUE(own->Find("Детали"));
+  EXPECT_FALSE(layer->GetData()->FindField("Строки.Ссылка"));
+  EXPECT_TRUE(layer->GetData()->FindField("Детали"));
+
+  // A layer made from the prototype shares its nested-details description.
+  Ref<TLayer> copy = TLayer::CreateFromPrototype(Ref<ILayer>(layer.get()));
+  EXPECT_EQ(copy->GetNestedDetailsDescription(), nested);
+}
