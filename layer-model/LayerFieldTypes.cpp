@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "layer-model/EnumStore.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
@@ -59,6 +60,27 @@ void AddRange(std::string& set, char32_t from, char32_t to) {
 }
 
 }  // namespace
+
+TLayerFieldSettings CurrentFieldSettings(ILayerFieldsDescription& fields) {
+  TLayerFieldSettings s;
+  s.FieldName = fields.FieldName();
+  s.DisplayLabel = fields.DisplayLabel();
+  s.FieldType = fields.FieldType();
+  s.FieldRole = fields.FieldRole();
+  s.Required = fields.Required();
+  s.ReadOnly = fields.ReadOnly();
+  s.ReadOnlyField = fields.IsReadOnlyField();
+  s.Hidden = fields.Hidden();
+  s.Mask = fields.Mask();
+  s.FieldSize = fields.FieldSize();
+  s.ClsName = fields.ClsName();
+  s.DefaultValue = fields.DefaultValue();
+  s.ValidateValues = fields.ValidateValues();
+  s.EnumRef = fields.EnumRef();
+  s.Width = fields.Width();
+  s.AggregateFunc = fields.AggregateFunc();
+  return s;
+}
 
 // --- TEnumStoreSource ---
 

@@ -35,6 +35,11 @@ struct TLayerFieldSettings {
   std::string AggregateFunc;   //!< total function
 };
 
+class ILayerFieldsDescription;
+
+//! The settings of the field a fields description is positioned on.
+TLayerFieldSettings CurrentFieldSettings(ILayerFieldsDescription& fields);
+
 //! What enumeration columns need of the enumeration store.
 class ILayerEnumSource {
  public:
@@ -83,6 +88,15 @@ class TLayerFieldTypeBase {
                                         ILayerEnumSource* enums) const;
   //! Puts a text into a field of the type.
   virtual void AssignText(TField& field, const std::string& text) const;
+  //! Creates the field of the positioned fields description.
+  TField* CreateFieldFromDescription(TStaticSet& dataSet, ILayerFieldsDescription& fields) const {
+    return CreateFieldFromDescription(dataSet, CurrentFieldSettings(fields));
+  }
+  //! Adds the grid column of the positioned fields description.
+  TGridColumn& CreateGridColumn(TGridColumns& columns, ILayerFieldsDescription& fields,
+                                ILayerEnumSource* enums) const {
+    return CreateGridColumn(columns, CurrentFieldSettings(fields), enums);
+  }
 
  protected:
   //! Settings every field created from a description gets; attaches the field to the set.
