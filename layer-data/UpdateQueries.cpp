@@ -62,7 +62,10 @@ void TUpdateQuery::SetProcessor(const Ref<IUpdateQueryProcessor>& p) {
 
 bool TUpdateQuery::CanExecute(const Variant& data, const Variant& oldData) {
   if (!checkCanExecute_) return true;
-  Ref<IParamValues> params = TParamValues::Create({{"Данные", data}, {"СтарыеДанные", oldData}});
+  // Checks answer by raising; one that says nothing lets the query run, so the answer starts
+  // true and every listener's answer is folded into it.
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Данные", data}, {"СтарыеДанные", oldData}, {"МожноВыполнять", true}});
   FireEvent(kCanExecuteEvent, params);
   return params->Get_AsBoolean("МожноВыполнять");
 }

@@ -1,0 +1,267 @@
+// Saving layer records through the save-query builders, driven per record from the data set's
+// change log: inserts, modifies with the row-version check, deletes and dummy deletes, blob rows,
+// long texts over several columns, re-reads after a write and batched system-field changes.
+#include <gtest/gtest.h>
+
+#include "layer-data/LayerDataAccess.h"
+#include "layer-data/LayerSaveQueries.h"
+#include "layer-data/tests/LayerDataTestSupport.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+
+namespace {
+
+class LayerSaveQueriesTest : public TLayerDataTest {
+ protected:
+  int MakeLayer(const std::string& alias) {
+    const int id = Builder->AddLayer(alias, "Слой " + alias);
+    Builder->AddField(id, Spec("Код", "STRFIELD00", 3, 1, 100));
+    Builder->AddField(id, Spec("Сумма", "FLOATFIELD00", 2, 2));
+    Builder->AddField(id, Spec("Картинка", "BLOB2", 16, 2));
+    Builder->AddField(id, Spec("Примечание", "INTFIELD05", 17, 2));
+    Builder->AddField(id, Spec("Текст", "STRFIELD20,STRFIELD21,STRFIELD22", 3, 2, 3072));
+    return id;
+  }
+
+  //! Opens the layer's rows into a fresh data set.
+  Ref<TStaticSet> Open(const Ref<ILayerDescription>& description, int layerId) {
+    Ref<TStaticSet> data = LayerDataSet(description);
+    TLayerDataAccess(QueryManager.get())
+        .OpenData(description, *data, Where({"ld.LayerRef = ?", {Variant(layerId)}}));
+    return data;
+  }
+
+  //! The queries of one record status, built by the builders of that status and ordered.
+  std::vector<Ref<IUpdateQuery>> Queries(const Ref<ILayerSaveTarget>& target, int status) {
+    std::vector<Ref<IController>> builders;
+    if (status == 2) {
+      builders = {MakeRef<TCreateInsertQueryForLayer>(),
+                  MakeRef<TCreateUpdateAfterModifyQuery>(
+                      "CreaterUser,CreateDate,UpdaterUser,UpdateDate,RVersion"),
+                  MakeRef<TModifyQueryForLongStrings>(), MakeRef<TCreateBlobQueries>()};
+    } else if (status == 4) {
+      builders = {MakeRef<TCreateModifyQueryForLayer>(),
+                  MakeRef<TCreateUpdateAfterModifyQuery>("RVersion,UpdaterUser,UpdateDate"),
+                  MakeRef<TModifyQueryForLongStrings>(), MakeRef<TCreateBlobQueries>()};
+    } else {
+      builders = {MakeRef<TCreateDeleteQueryForLayer>(), MakeRef<TCreateBlobQueries>(),
+                  MakeRef<TModifyDeleteQueryForDummyDelete>()};
+    }
+    Ref<IParamValues> collection = MakeRef<TParamValues>();
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(target)},
+                                                     {"Запросы", Ref<IInterface>(collection)},
+                                                     {"СтатусЗаписи", status}});
+    for (const Ref<IController>& b : builders) b->Perform(params);
+    std::vector<Ref<IUpdateQuery>> arrived, ordered;
+    for (int i = 0; i < collection->Count(); ++i)
+      arrived.push_back(Supports<IUpdateQuery>(collection->Get_ValueByIndex(i).AsInterface()));
+    Uqueryobjects::InsertUpdateQueriesByPriority(arrived, ordered);
+    return ordered;
+  }
+
+  //! Writes every pending change of the data set in one unit of work; answers success.
+  bool Save(const Ref<ILayerSaveTarget>& target) {
+    TStaticSet& data = *target->GetSaveData();
+    std::map<int, std::vector<Ref<IUpdateQuery>>> byStatus;
+    TUpdateBlock block(*QueryManager);
+    for (int i = 0; i < data.ChangeCount(); ++i) {
+      const int kind = data.ChangeKind(i);
+      if (!byStatus.count(kind)) byStatus[kind] = Queries(target, kind);
+      TRecordBuffer record = data.ChangeRecord(i);
+      if (!Uqueryobjects::ProcessUpdateQueries(
+              byStatus[kind], Uqueryobjects::RecordVariant(record),
+              Uqueryobjects::RecordVariant(data.OldImageOf(record))))
+        return false;
+    }
+    block.Commit();
+    data.CommitUpdates();
+    return true;
+  }
+
+  int NewID() { return static_cast<int>(QueryManager->GetGenValue("G_Shared")); }
+
+  int BlobRows(int recordId) {
+    TSqlParams p;
+    p.SetParam("r", recordId);
+    Ref<TStaticSet> rows =
+        QueryManager->OpenQuery("select ValueIndex from LayerBlobs where RecordID = @r", p);
+    return rows->RecordCount();
+  }
+
+  std::string Column(int recordId, const std::string& column) {
+    TSqlParams p;
+    p.SetParam("r", recordId);
+    Ref<TStaticSet> rows = QueryManager->OpenQuery(
+        "select " + Usqlscript::CheckIdentifier(column) + " v from LayerData where ID = @r", p);
+    return rows->RecordCount() == 1 ? rows->FieldByName("v")->AsString() : "<нет записи>";
+  }
+
+  static std::string LongText(int characters) {
+    std::string text;
+    const char* letters[] = {"а", "б", "в", "г", "д", "Ж", "x", "№"};
+    for (int i = 0; i < characters; ++i) text += letters[i % 8];
+    return text;
+  }
+};
+
+TEST_F(LayerSaveQueriesTest, InsertModifyDeleteRoundTripWithBlobsAndLongTexts) {
+  const int layerId = MakeLayer("Запись.Полный");
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+
+  const std::string text = LongText(2500);
+  const int id = NewID();
+  data->Append();
+  data->FieldByName("ID")->SetAsInteger(id);
+  data->FieldByName("LayerRef")->SetAsInteger(layerId);
+  data->FieldByName("Код")->SetAsString("O'Brien; -- «код»");
+  data->FieldByName("Сумма")->SetAsFloat(10.25);
+  data->FieldByName("Картинка")->SetAsString("картинка");
+  data->FieldByName("Текст")->SetAsString(text);
+  data->Post();
+  ASSERT_TRUE(Save(target));
+
+  // Chunks of 1024, 1024 and 452 characters; the record's server-side columns were re-read.
+  EXPECT_EQ(Text::Length(Column(id, "STRFIELD20")), 1024u);
+  EXPECT_EQ(Text::Length(Column(id, "STRFIELD21")), 1024u);
+  EXPECT_EQ(Text::Length(Column(id, "STRFIELD22")), 452u);
+  EXPECT_EQ(Column(id, "INTFIELD05"), "3");  // the second blob keeps its index in its column
+  EXPECT_EQ(BlobRows(id), 1);
+  ASSERT_TRUE(data->Locate("ID", id));
+  EXPECT_FALSE(data->FieldByName("CreateDate")->IsNull());
+
+  Ref<TStaticSet> reread = Open(description, layerId);
+  ASSERT_TRUE(reread->Locate("ID", id));
+  EXPECT_EQ(reread->FieldByName("Код")->AsString(), "O'Brien; -- «код»");
+  EXPECT_EQ(reread->FieldByName("Текст")->AsString(), text);
+  EXPECT_EQ(reread->FieldByName("Картинка")->AsString(), "картинка");
+  EXPECT_TRUE(reread->FieldByName("Примечание")->IsNull());
+
+  // Modify: the first blob to null deletes its row, the second from null inserts one, a short
+  // text writes empty chunks.
+  reread->Edit();
+  reread->FieldByName("Картинка")->Clear();
+  reread->FieldByName("Примечание")->SetAsString("примечание");
+  reread->FieldByName("Текст")->SetAsString("коротко");
+  reread->Post();
+  auto target2 = MakeRef<TLayerSaveTarget>(description, reread, QueryManager.get());
+  ASSERT_TRUE(Save(target2));
+  Ref<TStaticSet> third = Open(description, layerId);
+  ASSERT_TRUE(third->Locate("ID", id));
+  EXPECT_TRUE(third->FieldByName("Картинка")->IsNull());
+  EXPECT_EQ(third->FieldByName("Примечание")->AsString(), "примечание");
+  EXPECT_EQ(third->FieldByName("Текст")->AsString(), "коротко");
+  EXPECT_EQ(BlobRows(id), 1);
+
+  // A changed blob updates its row; a second save after the re-read row version passes too.
+  reread->Edit();
+  reread->FieldByName("Примечание")->SetAsString("другое примечание");
+  reread->Post();
+  ASSERT_TRUE(Save(target2));
+  EXPECT_EQ(BlobRows(id), 1);
+
+  // Delete removes the record and every blob row of it.
+  ASSERT_TRUE(reread->Locate("ID", id));
+  reread->Delete();
+  ASSERT_TRUE(Save(target2));
+  EXPECT_EQ(Column(id, "ID"), "<нет записи>");
+  EXPECT_EQ(BlobRows(id), 0);
+}
+
+TEST_F(LayerSaveQueriesTest, ModifyOfARowAnotherConnectionChangedOrDeletedFails) {
+  const int layerId = MakeLayer("Запись.Версии");
+  const int changed = Builder->AddRow(layerId, {{"STRFIELD00", "первый"}});
+  const int deleted = Builder->AddRow(layerId, {{"STRFIELD00", "второй"}});
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  TSqlParams p;
+  p.SetParam("a", changed);
+  p.SetParam("b", deleted);
+  other->ExecQuery("update LayerData set STRFIELD00 = 'чужое' where ID = @a", p);
+  other->ExecQuery("delete from LayerData where ID = @b", p);
+
+  for (int id : {changed, deleted}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(data->Locate("ID", id));
+    data->Edit();
+    data->FieldByName("Код")->SetAsString("моё");
+    data->Post();
+    try {
+      Save(target);
+      ADD_FAILURE() << "stale data saved";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(),
+                "Не удалось сохранить данные слоя: \"Слой Запись.Версии\". Возможно, "
+                "другой пользователь уже изменил или удалил сохраняемые данные.");
+    }
+    data->CancelUpdates();
+  }
+  EXPECT_EQ(Column(changed, "STRFIELD00"), "чужое");
+
+  // With the check switched off the change goes through.
+  Uglobalvars::SystemProperties()->Set("Платформа.ОтключитьКонтрольАктуальностиДанных", "1");
+  ASSERT_TRUE(data->Locate("ID", changed));
+  data->Edit();
+  data->FieldByName("Код")->SetAsString("моё");
+  data->Post();
+  EXPECT_TRUE(Save(target));
+  Uglobalvars::SystemProperties()->Set("Платформа.ОтключитьКонтрольАктуальностиДанных", "");
+  EXPECT_EQ(Column(changed, "STRFIELD00"), "моё");
+}
+
+TEST_F(LayerSaveQueriesTest, DummyDeleteMarksRecordsWithFuid) {
+  const int layerId = MakeLayer("Запись.Фиктивное");
+  const int plain = Builder->AddRow(layerId, {{"STRFIELD00", "без FUID"}});
+  const int marked = Builder->AddRow(layerId, {{"STRFIELD00", "с FUID"}, {"FUID", 77}});
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get(), true);
+  for (int id : {plain, marked}) {
+    ASSERT_TRUE(data->Locate("ID", id));
+    data->Delete();
+  }
+  ASSERT_TRUE(Save(target));
+  EXPECT_EQ(Column(plain, "ID"), "<нет записи>");
+  EXPECT_EQ(Column(marked, "IsDeleted"), "1");
+}
+
+TEST_F(LayerSaveQueriesTest, SystemFieldsOfManyRecordsInBatches) {
+  const int layerId = MakeLayer("Запись.Каскад");
+  std::vector<int> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back(Builder->AddRow(layerId, {{"DocStateRef", 1}}));
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+
+  std::string ids;
+  for (int i = 0; i < 2500; ++i) ids += (ids.empty() ? "" : ",") + std::to_string(1000000 + i);
+  auto batches = Ulayersave::GenerateModifySystemFieldsQuery(
+      target, {"DocStateRef"}, TParamValues::Create({{"DocStateRef", 5}}), "", ids);
+  ASSERT_EQ(batches.size(), 3u);
+  const std::vector<size_t> sizes = {1024, 1024, 452};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(Uqueryobjects::CollectConditionParams(batches[i]->GetCondition()).size() +
+                  batches[i]->GetCondition()->GetSQL(skInterBase).Params.size(),
+              sizes[i]);
+  EXPECT_THROW(
+      Ulayersave::GenerateModifySystemFieldsQuery(target, {"DocStateRef"}, nullptr, "1,2", "1,2,3"),
+      EBaseException);
+  EXPECT_TRUE(Ulayersave::GenerateModifySystemFieldsQuery(target, {}, nullptr, "", ids).empty());
+
+  // Run one for the real rows: a given value, then an empty text that writes NULL.
+  const std::string real = std::to_string(rows[0]) + "," + std::to_string(rows[1]);
+  for (const Variant& value : {Variant(5), Variant("")}) {
+    auto queries = Ulayersave::GenerateModifySystemFieldsQuery(
+        target, {"DocStateRef"}, TParamValues::Create({{"DocStateRef", value}}), "", real);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_TRUE(Uqueryobjects::ProcessUpdates(queries[0], Variant(), Variant()));
+    EXPECT_EQ(Column(rows[0], "DocStateRef"), value.AsString() == "" ? "" : "5");
+    EXPECT_EQ(Column(rows[2], "DocStateRef"), "1");
+  }
+}
+
+}  // namespace
