@@ -1,0 +1,461 @@
+#include "layer-model/LayersEntityManager.h"
+
+#include <algorithm>
+
+#include "layer-model/ProjectUtils.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/events/Controller.h"
+#include "platform/host/Variables.h"
+
+namespace {
+constexpr const char* kAfterSave = "ПослеСохраненияИзменений";
+constexpr const char* kAfterCancel = "ПослеОтменыИзменений";
+constexpr const char* kLayerPrefix = "$Layer.";
+constexpr const char* kApplyExtensions = "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою";
+
+// The named parameters outside "$Layer." that change a system layer's data.
+const std::vector<std::string>& KeyParameters() {
+  static const std::vector<std::string> names = {"$Version.ВерсияДанных",
+                                                 "$System.ИмяВнешнейБД",
+                                                 "$System.АлиасХранимогоСправочника",
+                                                 "ПоказыватьНеутвержденныеДокументыВСправочнике",
+                                                 "$BudgetRef",
+                                                 "$FacialAccRights.Disable"};
+  return names;
+}
+
+bool IsKeyParameter(const std::string& name) {
+  return std::any_of(KeyParameters().begin(), KeyParameters().end(),
+                     [&](const std::string& n) { return Text::SameText(n, name); });
+}
+
+bool IsInterfaceValue(const Variant& value) {
+  return value.IsInterface();
+}
+
+TSystemLayerOpener& Opener() {
+  static TSystemLayerOpener opener;
+  return opener;
+}
+
+// Columns copied when records of one layer are merged into another: those of both sets but the
+// hidden service columns.
+std::vector<std::pair<TSector*, TSector*>> PumpList(TStaticSet& source, TStaticSet& target) {
+  std::vector<std::pair<TSector*, TSector*>> pumps;
+  for (int i = 0; i < target.FieldCount(); ++i) {
+    TField* to = target.Fields(i);
+    if (Text::StartsText("$", to->FieldName())) continue;
+    if (TField* from = source.FindField(to->FieldName()))
+      pumps.emplace_back(from->Sector(), to->Sector());
+  }
+  return pumps;
+}
+
+// Appends a copy of `record` to `target` unless a record with its "ID" is there; answers
+// whether it did. The cursor of `target` may move.
+bool AppendMissing(TStaticSet& source, TRecordBuffer record, TStaticSet& target,
+                   const std::vector<std::pair<TSector*, TSector*>>& pumps) {
+  TField* sourceID = source.FieldByName("ID");
+  Variant id = sourceID->Sector()->GetBufVariant(record);
+  if (id.IsNull() || target.Locate("ID", id)) return false;
+  TRecordBuffer added = target.AppendRecordRaw();
+  for (auto& [from, to] : pumps) to->SetBufVariant(added, from->GetBufVariant(record));
+  target.EndAppendRaw();
+  return true;
+}
+}  // namespace
+
+// ---- TLayerCache -------------------------------------------------------------------------------
+
+TLayerCache::TLayerCache(TLayersEntityManagerImpl* manager, std::shared_ptr<TStubList> openLayers,
+                         uint8_t options, std::string alias)
+    : manager_(manager),
+      openLayers_(std::move(openLayers)),
+      options_(options),
+      alias_(std::move(alias)) {}
+
+TLayerCache::~TLayerCache() {
+  if (!Finalized()) Finalize();
+}
+
+Ref<IVariables> TLayerCache::FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams) {
+  Ref<IVariables> vars = CoVariables::Create();
+  if (!context) return vars;
+  for (int i = 0; i < context->Count(); ++i) {
+    std::string name = context->GetName(i);
+    Variant value = context->GetValueByIndex(i);
+    if (Text::StartsText(kLayerPrefix, name)) {
+      if (ignoreLayerParams || Text::SameText(name, "$Layer.LayerRef")) continue;
+      if (!IsInterfaceValue(value)) vars->SetValue(name, value);
+    } else if (IsKeyParameter(name)) {
+      vars->SetValue(name, value);
+    }
+  }
+  return vars;
+}
+
+std::string TLayerCache::KeyOf(const Ref<IVariables>& keyVars) {
+  std::vector<std::string> parts;
+  for (int i = 0; keyVars && i < keyVars->Count(); ++i) {
+    Variant value = keyVars->GetValueByIndex(i);
+    parts.push_back(Text::FoldCase(keyVars->GetName(i)) + "\x1F" +
+                    std::to_string(static_cast<int>(value.VarType())) + "\x1F" +
+                    (value.IsNull() || value.IsEmpty() ? std::string() : value.AsString()));
+  }
+  std::sort(parts.begin(), parts.end());
+  // "#" tells a context with no key variable from the empty context ("").
+  std::string key = "#";
+  for (auto& p : parts) key += p + "\x1E";
+  return key;
+}
+
+void TLayerCache::Revalidate() {
+  if (valid_) return;
+  auto& open = *openLayers_;
+  for (size_t i = 0; i < open.size();) {
+    Ref<IEntityLayer> layer = open[i]->GetEntityLayer();
+    if (!layer) {
+      open.erase(open.begin() + static_cast<long>(i));
+      continue;
+    }
+    MergeOpenLayer(layer);
+    ++i;
+  }
+  valid_ = true;
+}
+
+TLayerCache::TCached TLayerCache::Open(const Ref<IVariables>& vars) {
+  Ref<IVariables> openVars = CoVariables::Create();
+  if (vars) openVars->AddAll(vars);
+  openVars->SetValue("$Filter.ОтключитьПостФильтрацию", Variant(1));
+  TCached cached;
+  cached.Layer = manager_->CreateLayer(alias_, openVars);
+  cached.List = Uentitymanager::CreateEntityList(cached.Layer);
+  return cached;
+}
+
+TLayerCache::TCached& TLayerCache::Lookup(const std::string& key, const Ref<IVariables>& vars) {
+  auto it = layers_.find(key);
+  if (it != layers_.end()) return it->second;
+  // Nothing is stored when opening fails.
+  TCached cached = Open(vars);
+  return layers_.emplace(key, std::move(cached)).first->second;
+}
+
+Ref<TLayerEntityList> TLayerCache::GetEntityList(const Ref<IVariables>& context) {
+  Revalidate();
+  TCached* cached;
+  if (!context || context->Count() == 0) {
+    cached = &Lookup("", nullptr);
+  } else {
+    Ref<IVariables> vars = FilterContext(context, false);
+    cached = &Lookup(KeyOf(vars), vars);
+  }
+  for (size_t i = 0; i < watched_.size();) {
+    Ref<IEntityLayer> layer = watched_[i]->GetEntityLayer();
+    if (!layer) {
+      watched_.erase(watched_.begin() + static_cast<long>(i));
+      continue;
+    }
+    if (layer->GetEntityData()->UpdatesPending()) {
+      MergePendingInserts(*cached, layer);
+      ++i;
+    } else {
+      layer->DisconnectController(kAfterSave, refresher_);
+      layer->DisconnectController(kAfterCancel, refresher_);
+      watched_.erase(watched_.begin() + static_cast<long>(i));
+    }
+  }
+  return cached->List;
+}
+
+Ref<IList> TLayerCache::GetFilteredEntityList(const Ref<IVariables>& context) {
+  Ref<TLayerEntityList> list = GetEntityList(context);
+  Ref<TArrayList> result = MakeRef<TArrayList>();
+  Ref<TStaticSet> data = list->GetData();
+  TRecordHandle mark = data->GetBookmark();
+  for (data->First(); !data->Eof(); data->Next()) result->Add(list->GetCurrentEntity());
+  data->GotoBookmark(mark);
+  return result;
+}
+
+void TLayerCache::MergeOpenLayer(const Ref<IEntityLayer>& layer) {
+  Ref<IVariables> vars = FilterContext(layer->GetEntityContext(), false);
+  std::string key =
+      vars->Count() == 0 && layer->GetEntityContext()->Count() == 0 ? "" : KeyOf(vars);
+  TCached& cached = Lookup(key, vars);
+  Ref<TStaticSet> source = layer->GetEntityData();
+  Ref<TStaticSet> target = cached.List->GetData();
+  if (source.get() == target.get()) return;
+  auto pumps = PumpList(*source, *target);
+  bool added = false;
+  for (TRecordBuffer record : source->Relation().Records()) {
+    if (source->UpdateStatusOf(record) == usDeleted) continue;
+    added = AppendMissing(*source, record, *target, pumps) || added;
+  }
+  if (added && !target->IndexFieldNames().empty()) target->CheckDataOrder();
+}
+
+void TLayerCache::MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& watched) {
+  Ref<TStaticSet> source = watched->GetEntityData();
+  Ref<TStaticSet> target = cached.List->GetData();
+  if (source.get() == target.get()) return;
+  auto pumps = PumpList(*source, *target);
+  bool added = false;
+  for (int i = 0; i < source->ChangeCount(); ++i) {
+    if (source->ChangeKind(i) != 2) continue;
+    added = AppendMissing(*source, source->ChangeRecord(i), *target, pumps) || added;
+  }
+  if (added && !target->IndexFieldNames().empty()) target->CheckDataOrder();
+}
+
+void TLayerCache::Watch(const Ref<IEntityLayerStub>& stub) {
+  if (!refresher_) refresher_ = MakeRef<TRefreshLayerCacheController>(this);
+  Ref<IEntityLayer> layer = stub ? stub->GetEntityLayer() : nullptr;
+  bool known = std::any_of(watched_.begin(), watched_.end(),
+                           [&](const Ref<IEntityLayerStub>& s) { return s.get() == stub.get(); });
+  if (layer && !known) {
+    watched_.push_back(stub);
+    layer->ConnectController(kAfterSave, refresher_);
+    layer->ConnectController(kAfterCancel, refresher_);
+  }
+  Invalidate();
+}
+
+void TLayerCache::Unwatch() {
+  for (auto& stub : watched_) {
+    if (Ref<IEntityLayer> layer = stub->GetEntityLayer()) {
+      layer->DisconnectController(kAfterSave, refresher_);
+      layer->DisconnectController(kAfterCancel, refresher_);
+    }
+  }
+  watched_.clear();
+}
+
+void TLayerCache::DoFinalize() {
+  if (refresher_) {
+    Unwatch();
+    refresher_->Finalize();
+  }
+  for (auto& [key, cached] : layers_) {
+    if (cached.List) cached.List->Finalize();
+    if (cached.Layer) cached.Layer->Finalize();
+  }
+  layers_.clear();
+  TBaseObject::DoFinalize();
+}
+
+void TRefreshLayerCacheController::Perform(const Ref<IParamValues>&) {
+  if (cache_) cache_->Invalidate();
+}
+
+// ---- TLayersEntityManagerImpl ------------------------------------------------------------------
+
+TLayersEntityManagerImpl::TLayersEntityManagerImpl(Ref<IVariables> defaultContext)
+    : defaultContext_(std::move(defaultContext)) {}
+
+TLayersEntityManagerImpl::~TLayersEntityManagerImpl() {
+  if (!Finalized()) Finalize();
+}
+
+Ref<TLayerCache> TLayersEntityManagerImpl::GetLayerCache(const std::string& alias) {
+  std::string key = Text::UpperCase(alias);
+  auto it = caches_.find(key);
+  if (it != caches_.end()) return it->second;
+  Ref<TLayerCache> cache = MakeRef<TLayerCache>(this, GetOpenLayers(alias), options_, alias);
+  caches_.emplace(key, cache);
+  return cache;
+}
+
+std::shared_ptr<TLayerCache::TStubList> TLayersEntityManagerImpl::GetOpenLayers(
+    const std::string& alias) {
+  auto& list = openLayers_[Text::UpperCase(alias)];
+  if (!list) list = std::make_shared<TLayerCache::TStubList>();
+  return list;
+}
+
+Ref<IVariables> TLayersEntityManagerImpl::MergeContext(const Ref<IVariables>& context) {
+  if (context && defaultContext_) {
+    Ref<IVariables> merged = CoVariables::Create();
+    merged->AddAll(context);
+    // Names the caller gave keep the caller's value.
+    for (int i = 0; i < defaultContext_->Count(); ++i)
+      if (!merged->Exists(defaultContext_->GetName(i)))
+        merged->SetValue(defaultContext_->GetName(i), defaultContext_->GetValueByIndex(i));
+    return merged;
+  }
+  return context ? context : defaultContext_;
+}
+
+Ref<TLayerEntityList> TLayersEntityManagerImpl::GetEntityList(const std::string& alias) {
+  return GetLayerCache(alias)->GetEntityList(defaultContext_);
+}
+
+Ref<TLayerEntityList> TLayersEntityManagerImpl::GetEntityListInContext(
+    const std::string& alias, const Ref<IVariables>& context) {
+  return GetLayerCache(alias)->GetEntityList(MergeContext(context));
+}
+
+Ref<IList> TLayersEntityManagerImpl::GetFilteredEntityList(const std::string& alias,
+                                                           const Ref<IVariables>& context) {
+  return GetLayerCache(alias)->GetFilteredEntityList(MergeContext(context));
+}
+
+void TLayersEntityManagerImpl::AddOpenLayer(const Ref<IEntityLayerStub>& stub) {
+  Ref<IEntityLayer> layer = stub ? stub->GetEntityLayer() : nullptr;
+  if (!layer) return;
+  std::string alias = layer->GetEntityAlias();
+  auto open = GetOpenLayers(alias);
+  if (std::none_of(open->begin(), open->end(),
+                   [&](const Ref<IEntityLayerStub>& s) { return s.get() == stub.get(); }))
+    open->push_back(stub);
+  auto it = caches_.find(Text::UpperCase(alias));
+  if (it != caches_.end() && it->second->IsValid()) it->second->MergeOpenLayer(layer);
+}
+
+void TLayersEntityManagerImpl::WatchLayer(const Ref<IEntityLayerStub>& stub) {
+  Ref<IEntityLayer> layer = stub ? stub->GetEntityLayer() : nullptr;
+  if (layer) GetLayerCache(layer->GetEntityAlias())->Watch(stub);
+}
+
+void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {
+  auto it = caches_.find(Text::UpperCase(alias));
+  if (it != caches_.end()) it->second->Invalidate();
+}
+
+void TLayersEntityManagerImpl::ClearCaches() {
+  for (auto& [key, cache] : caches_) cache->Invalidate();
+}
+
+Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias,
+                                                        const Ref<IVariables>& context) {
+  const TSystemLayerOpener& opener = Opener();
+  Ref<IEntityLayer> layer = opener ? opener(alias, context, options_) : nullptr;
+  if (!layer)
+    throw EBaseException("TSystemLayersEntityManager: не удалось создать системный слой " + alias);
+  layer->SetEntityManagerObject(Ref<IInterface>(static_cast<ILayersEntityManager*>(this)));
+  if (customized_) {
+    // The extensions of block descriptors apply when their controller is registered.
+    Ref<IController> apply;
+    if (Uglobalvars::ObjectFactory()->CreateObjectGetItf<IController>(kApplyExtensions, apply) &&
+        apply)
+      layer->ConnectController("ПослеОткрытияДанныхСлоя", apply);
+  }
+  return layer;
+}
+
+void TLayersEntityManagerImpl::DoFinalize() {
+  for (auto& [key, cache] : caches_) cache->Finalize();
+  caches_.clear();
+  openLayers_.clear();
+  TBaseObject::DoFinalize();
+}
+
+// ---- Entity-list registry ----------------------------------------------------------------------
+
+Ref<IInterface> TEntityListClassFactory::CreateObject(const std::string& name,
+                                                      const Ref<IParamValues>& params) {
+  Ref<IEntityLayer> layer =
+      params ? Supports<IEntityLayer>(params->Get_Value("Слой").AsInterface()) : nullptr;
+  if (!layer)
+    throw EIllegalArgumentException(ClassName(), "Не задан слой списка " + name, "CreateObject");
+  return Ref<IInterface>(static_cast<IList*>(creator_(layer).get()));
+}
+
+bool TEntityListClassFactory::CreateObjectGetItf(const std::string& name,
+                                                 const TInterfaceQuery& iid,
+                                                 Ref<IInterface>& object,
+                                                 const Ref<IParamValues>& params) {
+  object = iid.Query(CreateObject(name, params));
+  return static_cast<bool>(object);
+}
+
+Ref<IObjectFactory> TEntityListFactory::GetChild(const std::string& name) {
+  const std::string suffix = kListSuffix;
+  size_t at = name.find(suffix);
+  if (at == std::string::npos || at + suffix.size() != name.size()) throw EClassNotSupported(name);
+  Ref<IObjectFactory> child = FindChild(name.substr(0, at));
+  if (!child) throw EClassNotSupported(name);
+  return child;
+}
+
+Ref<ISet> TEntityListFactory::GetSupportedClassNames() {
+  Ref<TListToSetAdapter> set = MakeRef<TListToSetAdapter>();
+  for (const std::string& alias : EntryNames())
+    set->Add(Ref<IInterface>(MakeRef<TStringValue>(alias + kListSuffix)));
+  return set;
+}
+
+namespace Uentitymanager {
+
+TSystemLayerOpener SetSystemLayerOpener(TSystemLayerOpener opener) {
+  TSystemLayerOpener previous = std::move(Opener());
+  Opener() = std::move(opener);
+  return previous;
+}
+
+const TSystemLayerOpener& GetSystemLayerOpener() {
+  return Opener();
+}
+
+namespace {
+// The registered registry, or nil.
+Ref<IDynamicObjectFactory> FindListFactory() {
+  return Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(kEntityListFactoryName));
+}
+
+Ref<TEntityListFactory> ListFactory() {
+  Ref<IDynamicObjectFactory> child = FindListFactory();
+  if (Ref<TEntityListFactory> factory =
+          Ref<TEntityListFactory>(dynamic_cast<TEntityListFactory*>(child.get())))
+    return factory;
+  Ref<TEntityListFactory> factory = MakeRef<TEntityListFactory>();
+  Uglobalvars::ObjectFactory()->RegisterChild(kEntityListFactoryName, Ref<IObjectFactory>(factory));
+  return factory;
+}
+}  // namespace
+
+void RegisterEntityListClass(const std::string& alias, TEntityListClassFactory::TCreator creator) {
+  ListFactory()->Registrator()->RegisterClass(
+      alias, Ref<IObjectFactory>(MakeRef<TEntityListClassFactory>(std::move(creator))));
+}
+
+Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer) {
+  Ref<IDynamicObjectFactory> child = FindListFactory();
+  if (child) {
+    if (Ref<IObjectFactory> classFactory = child->FindChild(layer->GetEntityAlias())) {
+      Ref<TParamValues> params = TParamValues::Create();
+      params->Set_Value("Слой", Variant(Ref<IInterface>(layer)));
+      Ref<IInterface> object = classFactory->CreateObject(layer->GetEntityAlias(), params);
+      return Ref<TLayerEntityList>(dynamic_cast<TLayerEntityList*>(object.get()));
+    }
+  }
+  return TLayerEntityList::Create<TLayerEntityList>(layer);
+}
+
+void RegisterLayersEntityManager() {
+  Ref<TLayersEntityManagerImpl> plain = MakeRef<TLayersEntityManagerImpl>();
+  plain->SetOptions(17);
+  Ref<TLayersEntityManagerImpl> customized = MakeRef<TLayersEntityManagerImpl>();
+  customized->SetOptions(17);
+  customized->SetCustomized(true);
+  auto root = Uglobalvars::ObjectFactory();
+  root->Registrator()->RegisterObject("LayersEntityManager",
+                                      Ref<IInterface>(static_cast<IObject*>(plain.get())));
+  root->Registrator()->RegisterObject("LayersEntityManagerCustomized",
+                                      Ref<IInterface>(static_cast<IObject*>(customized.get())));
+  ListFactory();
+  if (!Uprojectutils::SystemEntityManager())
+    Uprojectutils::SetSystemEntityManager(
+        Ref<IInterface>(static_cast<IObject*>(MakeRef<TSystemLayersEntityManager>().get())));
+}
+
+Ref<ILayersEntityManager> SystemEntityManager() {
+  return Supports<ILayersEntityManager>(Uprojectutils::SystemEntityManager());
+}
+
+}  // namespace Uentitymanager

@@ -1,0 +1,230 @@
+// The entity manager: the records of system layers as entity lists by alias. Each system layer
+// is opened once per distinct key context and kept in a per-alias cache; records that users add
+// through open layers of the same alias are merged into the cached layer. The registry
+// "Layers.EntityListFactory" decides which list class a layer of an alias gets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "layer-model/LayerEntityList.h"
+#include "platform/core/ObjectFactory.h"
+
+class IVariables;
+
+//! The entity manager.
+class ILayersEntityManager : public virtual IObject {
+ public:
+  QUILLON_INTERFACE_ID("{1B8E6F42-D07A-4C35-9A21-5E3F8B0C7D96}");
+  //! A new list of the entities of the alias's layer in a context.
+  virtual Ref<IList> GetFilteredEntityList(const std::string& alias,
+                                           const Ref<IVariables>& context) = 0;
+  //! The entity list of the alias's layer in the manager's default context.
+  virtual Ref<TLayerEntityList> GetEntityList(const std::string& alias) = 0;
+  //! Remembers an open layer whose added records the cache of its alias shows.
+  virtual void AddOpenLayer(const Ref<IEntityLayerStub>& stub) = 0;
+  //! The cache of the layer's alias is invalidated by the layer's saves and cancels.
+  virtual void WatchLayer(const Ref<IEntityLayerStub>& stub) = 0;
+  //! The entity list of the alias's layer in a context merged with the default one.
+  virtual Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
+                                                       const Ref<IVariables>& context) = 0;
+  //! Open layers of the alias are merged again on the next request.
+  virtual void RefreshCache(const std::string& alias) = 0;
+};
+
+//! Opens a system layer for an entity manager: the layer of `alias` opened with `context`
+//! (nil: the empty context) and the creation options. Nil when it cannot be made.
+using TSystemLayerOpener = std::function<Ref<IEntityLayer>(
+    const std::string& alias, const Ref<IVariables>& context, uint8_t options)>;
+
+class TLayersEntityManagerImpl;
+class TRefreshLayerCacheController;
+
+//! The cached layers of one alias, by key context.
+class TLayerCache : public TBaseObject {
+ public:
+  QUILLON_CLASS(TLayerCache, TBaseObject)
+  //! The open layers are the manager's list for the alias (shared).
+  using TStubList = std::vector<Ref<IEntityLayerStub>>;
+  TLayerCache(TLayersEntityManagerImpl* manager, std::shared_ptr<TStubList> openLayers,
+              uint8_t options, std::string alias);
+  ~TLayerCache() override;
+
+  //! The cached layer's list for a context (opened on first request of its key).
+  Ref<TLayerEntityList> GetEntityList(const Ref<IVariables>& context);
+  //! The entities of the cached layer for a context.
+  Ref<IList> GetFilteredEntityList(const Ref<IVariables>& context);
+  //! Adds the records of an open layer that the cached layer of its key lacks (by "ID").
+  void MergeOpenLayer(const Ref<IEntityLayer>& layer);
+  //! Saves and cancels of the stub's layer invalidate the cache; invalidates it now.
+  void Watch(const Ref<IEntityLayerStub>& stub);
+  //! The alias in the letter case of the first request.
+  const std::string& GetAlias() const { return alias_; }
+  uint8_t GetOptions() const { return options_; }
+  void SetOptions(uint8_t options) { options_ = options; }
+  //! Open layers are merged again on the next request.
+  void Invalidate() { valid_ = false; }
+  bool IsValid() const { return valid_; }
+  //! Number of layers opened and kept (one per distinct key).
+  int CachedLayerCount() const { return static_cast<int>(layers_.size()); }
+
+  //! The key variables of a context: "$Layer." parameters (not "$Layer.LayerRef", none when
+  //! `ignoreLayerParams`, no interface values) and the six named parameters that change data.
+  static Ref<IVariables> FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams);
+  //! The text key of key variables (order of names does not matter; names ignore case).
+  static std::string KeyOf(const Ref<IVariables>& keyVars);
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  struct TCached {
+    Ref<IEntityLayer> Layer;
+    Ref<TLayerEntityList> List;
+  };
+  void Revalidate();
+  TCached& Lookup(const std::string& key, const Ref<IVariables>& vars);
+  TCached Open(const Ref<IVariables>& vars);
+  void MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& watched);
+  void Unwatch();
+
+  TLayersEntityManagerImpl* manager_;
+  std::shared_ptr<TStubList> openLayers_;
+  uint8_t options_;
+  std::string alias_;
+  std::map<std::string, TCached> layers_;  // "" for the empty context
+  std::vector<Ref<IEntityLayerStub>> watched_;
+  Ref<TRefreshLayerCacheController> refresher_;
+  bool valid_ = false;
+};
+
+//! Invalidates its cache (connected to watched layers' saves and cancels).
+class TRefreshLayerCacheController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRefreshLayerCacheController, TBaseObject)
+  explicit TRefreshLayerCacheController(TLayerCache* cache) : cache_(cache) {}
+  void Perform(const Ref<IParamValues>& params) override;
+
+ protected:
+  void DoFinalize() override { cache_ = nullptr; }
+
+ private:
+  TLayerCache* cache_;
+};
+
+//! The entity manager over per-alias caches.
+class TLayersEntityManagerImpl : public TBaseObject,
+                                 public virtual ILayersEntityManager,
+                                 public virtual IRefreshable {
+ public:
+  QUILLON_CLASS(TLayersEntityManagerImpl, TBaseObject)
+  //! A manager with a default context (nil: none).
+  explicit TLayersEntityManagerImpl(Ref<IVariables> defaultContext = nullptr);
+  ~TLayersEntityManagerImpl() override;
+
+  Ref<IList> GetFilteredEntityList(const std::string& alias,
+                                   const Ref<IVariables>& context) override;
+  Ref<TLayerEntityList> GetEntityList(const std::string& alias) override;
+  void AddOpenLayer(const Ref<IEntityLayerStub>& stub) override;
+  void WatchLayer(const Ref<IEntityLayerStub>& stub) override;
+  Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
+                                               const Ref<IVariables>& context) override;
+  void RefreshCache(const std::string& alias) override;
+  //! Invalidates every cache.
+  void Refresh() override { ClearCaches(); }
+  //! Invalidates every cache.
+  virtual void ClearCaches();
+
+  //! A layer of the alias opened in `context`, tied to this manager; raises
+  //! "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none is made.
+  virtual Ref<IEntityLayer> CreateLayer(const std::string& alias, const Ref<IVariables>& context);
+  //! The cache of an alias, made on first use.
+  Ref<TLayerCache> GetLayerCache(const std::string& alias);
+  //! The open layers of an alias.
+  std::shared_ptr<TLayerCache::TStubList> GetOpenLayers(const std::string& alias);
+  //! The caller's context and the default one merged (the caller's values first).
+  Ref<IVariables> MergeContext(const Ref<IVariables>& context);
+
+  uint8_t GetOptions() const { return options_; }
+  void SetOptions(uint8_t options) { options_ = options; }
+  bool Customized() const { return customized_; }
+  void SetCustomized(bool customized) { customized_ = customized; }
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IVariables> defaultContext_;
+  std::unordered_map<std::string, Ref<TLayerCache>> caches_;  // upper-cased alias
+  std::unordered_map<std::string, std::shared_ptr<TLayerCache::TStubList>> openLayers_;
+  uint8_t options_ = 0;
+  bool customized_ = false;
+};
+
+//! The layers manager's own entity manager (layers straight from their descriptions).
+class TSystemLayersEntityManager : public TLayersEntityManagerImpl {
+ public:
+  QUILLON_CLASS(TSystemLayersEntityManager, TLayersEntityManagerImpl)
+  using TLayersEntityManagerImpl::TLayersEntityManagerImpl;
+};
+
+//! Creates entity lists of one class for layers (parameter "Слой", an IEntityLayer).
+class TEntityListClassFactory : public TClassFactory {
+ public:
+  QUILLON_CLASS(TEntityListClassFactory, TClassFactory)
+  //! The list class as a creator.
+  using TCreator = std::function<Ref<TLayerEntityList>(const Ref<IEntityLayer>& layer)>;
+  explicit TEntityListClassFactory(TCreator creator) : creator_(std::move(creator)) {}
+  //! A new list of the class over the layer "Слой".
+  Ref<IInterface> CreateObject(const std::string& name,
+                               const Ref<IParamValues>& params = nullptr) override;
+  bool CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
+                          Ref<IInterface>& object,
+                          const Ref<IParamValues>& params = nullptr) override;
+  using IObjectFactory::CreateObjectGetItf;
+
+ private:
+  TCreator creator_;
+};
+
+//! "Layers.EntityListFactory": list classes by system-layer alias, asked as alias + "$Список".
+class TEntityListFactory : public TDynamicObjectFactory {
+ public:
+  QUILLON_CLASS(TEntityListFactory, TDynamicObjectFactory)
+  //! Suffix of the names asked.
+  static constexpr const char* kListSuffix = "$Список";
+  //! The class factory of alias + "$Список"; EClassNotSupported(name) otherwise.
+  Ref<IObjectFactory> GetChild(const std::string& name) override;
+  //! The registered aliases, each followed by "$Список".
+  Ref<ISet> GetSupportedClassNames() override;
+};
+
+namespace Uentitymanager {
+//! Name of the entity-list registry.
+inline constexpr const char* kEntityListFactoryName = "Layers.EntityListFactory";
+//! Installs how system layers are opened; answers the previous opener.
+TSystemLayerOpener SetSystemLayerOpener(TSystemLayerOpener opener);
+//! The installed opener (empty when none).
+const TSystemLayerOpener& GetSystemLayerOpener();
+//! Registers the list class of an alias in "Layers.EntityListFactory".
+void RegisterEntityListClass(const std::string& alias, TEntityListClassFactory::TCreator creator);
+//! Registers list class L for an alias.
+template <class L>
+void RegisterEntityListClass(const std::string& alias) {
+  RegisterEntityListClass(alias, [](const Ref<IEntityLayer>& layer) -> Ref<TLayerEntityList> {
+    return TLayerEntityList::Create<L>(layer);
+  });
+}
+//! The list of a layer: the registered class of its alias, else a plain TLayerEntityList.
+Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer);
+//! Registers "LayersEntityManager", "LayersEntityManagerCustomized" (options 17) and
+//! "Layers.EntityListFactory"; makes the system entity manager when there is none.
+void RegisterLayersEntityManager();
+//! The system entity manager (Uprojectutils::SystemEntityManager) as an entity manager.
+Ref<ILayersEntityManager> SystemEntityManager();
+}  // namespace Uentitymanager

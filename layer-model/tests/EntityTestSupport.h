@@ -1,0 +1,48 @@
+// Data-set layers for entity-list and entity-manager tests.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "layer-model/LayerEntityList.h"
+#include "platform/dataset/StaticSet.h"
+
+namespace entitytest {
+
+//! An opened data set with "ИД", "ID", "Имя" and "$EntityIndex", one record per row
+//! (ИД = ID = first), cached updates on.
+inline Ref<TStaticSet> MakeRows(const std::vector<std::pair<int, std::string>>& rows) {
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  set->CreateField("ИД", ftInteger);
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Имя", ftString, 60);
+  set->CreateField(kEntityIndexField, ftInteger);
+  set->Open();
+  for (auto& [id, name] : rows) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    set->FieldByName("ИД")->Sector()->SetBufVariant(r, Variant(id));
+    set->FieldByName("ID")->Sector()->SetBufVariant(r, Variant(id));
+    set->FieldByName("Имя")->Sector()->SetBufVariant(r, Variant(name));
+  }
+  set->EndAppendRaw();
+  set->SetCachedUpdates(true);
+  return set;
+}
+
+//! A data-set layer of `alias` over those rows.
+inline Ref<TDataSetLayer> MakeLayer(const std::string& alias,
+                                    const std::vector<std::pair<int, std::string>>& rows) {
+  return MakeRef<TDataSetLayer>(alias, MakeRows(rows));
+}
+
+//! Appends and posts a record through the data set's editing (as a user would).
+inline void AddRecord(TStaticSet& set, int id, const std::string& name) {
+  set.Append();
+  set.FieldByName("ИД")->SetValue(Variant(id));
+  set.FieldByName("ID")->SetValue(Variant(id));
+  set.FieldByName("Имя")->SetValue(Variant(name));
+  set.Post();
+}
+
+}  // namespace entitytest

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/tests/EntityTestSupport.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/host/Variables.h"
+
+using namespace entitytest;
+
+namespace {
+
+constexpr const char* kAlias = "Платформа.Тест.Описания";
+
+// Opens system layers from fixed rows and counts the reads.
+class EntityManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = Uentitymanager::SetSystemLayerOpener(
+        [this](const std::string& alias, const Ref<IVariables>& context, uint8_t options) {
+          ++reads[alias];
+          lastOptions = options;
+          lastContext = context;
+          if (!Text::SameText(alias, kAlias)) return Ref<IEntityLayer>();
+          return Ref<IEntityLayer>(MakeLayer(alias, {{1, "A"}, {2, "B"}}));
+        });
+    manager = MakeRef<TLayersEntityManagerImpl>();
+  }
+  void TearDown() override {
+    manager->Finalize();
+    Uentitymanager::SetSystemLayerOpener(previous);
+  }
+  static Ref<IVariables> Vars(std::initializer_list<std::pair<std::string, Variant>> values) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (auto& [name, value] : values) vars->SetValue(name, value);
+    return vars;
+  }
+  TSystemLayerOpener previous;
+  std::map<std::string, int> reads;
+  uint8_t lastOptions = 0;
+  Ref<IVariables> lastContext;
+  Ref<TLayersEntityManagerImpl> manager;
+};
+
+TEST_F(EntityManagerTest, OneAliasIsReadOnce) {
+  Ref<TLayerEntityList> first = manager->GetEntityList(kAlias);
+  Ref<TLayerEntityList> second = manager->GetEntityList("платформа.тест.описания");
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(reads[kAlias], 1);
+  EXPECT_EQ(first->Size(), 2);
+  // Opening switches post-filtering off.
+  ASSERT_TRUE(lastContext);
+  EXPECT_EQ(lastContext->GetValue("$Filter.ОтключитьПостФильтрацию").AsInteger(), 1);
+  // Lists of the cache belong to the manager.
+  EXPECT_EQ(first->GetEntityManager().get(), static_cast<ILayersEntityManager*>(manager.get()));
+}
+
+TEST_F(EntityManagerTest, ContextsDifferingOutsideTheKeyShareOneLayer) {
+  struct Case {
+    const char* what;
+    Ref<IVariables> a, b;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"outside the key", Vars({{"Пользователь", Variant(1)}}),
+       Vars({{"Пользователь", Variant(2)}}), true},
+      {"same layer parameter", Vars({{"$Layer.Год", Variant(2020)}, {"X", Variant(1)}}),
+       Vars({{"$layer.год", Variant(2020)}}), true},
+      {"different layer parameter", Vars({{"$Layer.Год", Variant(2020)}}),
+       Vars({{"$Layer.Год", Variant(2021)}}), false},
+      {"named parameter", Vars({{"$BudgetRef", Variant(1)}}), Vars({{"$BudgetRef", Variant(2)}}),
+       false},
+      {"layer reference ignored", Vars({{"$Layer.LayerRef", Variant(1)}}),
+       Vars({{"$Layer.LayerRef", Variant(2)}}), true},
+  };
+  for (const Case& c : cases) {
+    Ref<TLayersEntityManagerImpl> m = MakeRef<TLayersEntityManagerImpl>();
+    Ref<TLayerEntityList> a = m->GetEntityListInContext(kAlias, c.a);
+    Ref<TLayerEntityList> b = m->GetEntityListInContext(kAlias, c.b);
+    EXPECT_EQ(a.get() == b.get(), c.shared) << c.what;
+    m->Finalize();
+  }
+}
+
+TEST_F(EntityManagerTest, OnlyLayerReferenceIsNotTheEmptyContext) {
+  Ref<TLayerEntityList> empty = manager->GetEntityListInContext(kAlias, nullptr);
+  Ref<TLayerEntityList> onlyRef =
+      manager->GetEntityListInContext(kAlias, Vars({{"$Layer.LayerRef", Variant(5)}}));
+  EXPECT_NE(empty.get(), onlyRef.get());
+  EXPECT_EQ(manager->GetLayerCache(kAlias)->CachedLayerCount(), 2);
+}
+
+TEST_F(EntityManagerTest, RecordAddedThroughAUserLayerShowsInTheNextRequest) {
+  Ref<TLayerEntityList> cached = manager->GetEntityList(kAlias);
+  ASSERT_EQ(cached->Size(), 2);
+  Ref<TDataSetLayer> user = MakeLayer(kAlias, {{1, "A"}, {2, "B"}});
+  manager->AddOpenLayer(user->GetEntityStub());
+  manager->WatchLayer(user->GetEntityStub());
+
+  // A pending insert reaches the cache at once; the saved one stays.
+  AddRecord(*user->GetEntityData(), 3, "C");
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  user->SaveEntityChanges();
+  Ref<TLayerEntityList> after = manager->GetEntityList(kAlias);
+  EXPECT_EQ(after->Size(), 3);
+  Ref<IEntity> added;
+  EXPECT_TRUE(after->FindByKey("ID", Variant(3), added));
+  // A record the user deletes stays in the cache.
+  user->GetEntityData()->First();
+  user->GetEntityData()->Delete();
+  user->SaveEntityChanges();
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  EXPECT_EQ(reads[kAlias], 1);
+  user->Finalize();
+}
+
+TEST_F(EntityManagerTest, GoneUserLayersAreForgotten) {
+  {
+    Ref<TDataSetLayer> user = MakeLayer(kAlias, {{9, "Z"}});
+    manager->AddOpenLayer(user->GetEntityStub());
+    user->Finalize();
+  }
+  manager->RefreshCache(kAlias);
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 2);
+  EXPECT_TRUE(manager->GetOpenLayers(kAlias)->empty());
+}
+
+TEST_F(EntityManagerTest, UnknownAliasFailsAndStoresNothing) {
+  try {
+    manager->GetEntityList("Нет.Такого");
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TSystemLayersEntityManager: не удалось создать системный слой Нет.Такого");
+  }
+  EXPECT_EQ(manager->GetLayerCache("Нет.Такого")->CachedLayerCount(), 0);
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 2);
+}
+
+TEST_F(EntityManagerTest, RelatedListsThroughTheManager) {
+  Ref<TLayerEntityList> list = manager->GetEntityList(kAlias);
+  auto* adapter = dynamic_cast<TRecordAdapter*>(list->Get(0).get());
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_FALSE(adapter->IsRelatedListRefreshed(kAlias));
+  Ref<IList> related = adapter->SelectRelated(kAlias, "ИД", "2");
+  ASSERT_EQ(related->Size(), 1);
+  EXPECT_EQ(adapter->SelectRelated(kAlias, "Имя", "")->Size(), 0);
+  Ref<IInterface> entity = list->Get(1);
+  // Marking saves the layer: nothing stays pending and the entity stays.
+  Urecordadapter::MarkEntityModified(entity, manager, kAlias);
+  EXPECT_FALSE(list->GetData()->UpdatesPending());
+  EXPECT_TRUE(Urecordadapter::IsLiveReference(entity));
+  EXPECT_FALSE(adapter->IsRelatedListRefreshed(kAlias));
+  // An entity of another list is not there: nothing happens.
+  Ref<TStaticSet> other = MakeRows({{2, "B"}});
+  Urecordadapter::DeleteEntity(
+      Ref<IInterface>(static_cast<IEntity*>(MakeRef<TRecordAdapter>(other).get())), manager,
+      kAlias);
+  EXPECT_EQ(list->Size(), 2);
+  Urecordadapter::DeleteEntity(entity, manager, kAlias);
+  EXPECT_EQ(list->Size(), 1);
+  EXPECT_TRUE(adapter->IsRelatedListRefreshed(kAlias));
+  EXPECT_FALSE(Urecordadapter::IsLiveReference(entity));
+}
+
+class ListForTest : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(ListForTest, TIDIndexedLayerEntityList)
+};
+
+TEST_F(EntityManagerTest, EntityListRegistry) {
+  Uentitymanager::RegisterEntityListClass<ListForTest>(kAlias);
+  Ref<IDynamicObjectFactory> factory =
+      Uglobalvars::ChildFactory(Uentitymanager::kEntityListFactoryName);
+  ASSERT_TRUE(factory);
+  EXPECT_TRUE(factory->GetChild(std::string(kAlias) + "$Список"));
+  EXPECT_THROW(factory->GetChild(kAlias), EClassNotSupported);
+  EXPECT_THROW(factory->GetChild("Нет$Список"), EClassNotSupported);
+  EXPECT_THROW(factory->GetChild(std::string(kAlias) + "$Список$Список"), EClassNotSupported);
+  EXPECT_TRUE(factory->ClassSupported(std::string(kAlias) + "$Список"));
+  Ref<TLayerEntityList> list = manager->GetEntityList(kAlias);
+  EXPECT_NE(dynamic_cast<ListForTest*>(list.get()), nullptr);
+  factory->UnregisterClass(kAlias);
+}
+
+}  // namespace
