@@ -103,15 +103,51 @@ TNodePtr MakeColumnNode(const TSector* sector);
 //! Node reading a column of the destination record in the context (null when none).
 TNodePtr MakeDestColumnNode(const TSector* sector);
 
+//! The column a node reads when it is a plain column node of a number column (not currency),
+//! else nullptr: callers read such columns directly in their inner loops.
+const TSector* NumericColumnOf(const TExprNode* node);
+//! The value of a number column of a record that is not null (see NumericColumnOf).
+inline double NumericValue(const TSector* s, TRecordBuffer r) {
+  switch (s->Kind()) {
+    case ckDouble:
+    case ckDateTime:
+      return s->RawDouble(r);
+    default:
+      return static_cast<double>(s->RawInt(r));
+  }
+}
+
 //! Aggregates of merge items.
 enum class TAggregate { Sum, Min, Max, Avg, Count, CountAll, Mul, List };
+
+//! The running value of an aggregate over one group. Kept small (texts apart) because a merge
+//! holds one per group and aggregate and reaches them in the source's row order.
+struct TAggregateState {
+  long Rows = 0, Values = 0;
+  double Number = 0;
+  double ExtremeNumber = 0;
+  bool Text = false, Has = false, ExtremeIsText = false;
+  //! The texts of text sums, lists and text extremes.
+  struct TTexts {
+    std::string TextValue;
+    std::string ExtremeText;
+  };
+  std::unique_ptr<TTexts> TextParts;
+  TTexts& Texts() {
+    if (!TextParts) TextParts = std::make_unique<TTexts>();
+    return *TextParts;
+  }
+};
 
 //! An aggregate over the rows of a merge group. The merge feeds it row by row, then the node
 //! answers the group's value when the item is evaluated.
 class TAggregateNode : public TExprNode {
  public:
   TAggregateNode(TAggregate kind, TNodePtr argument);
-  //! Starts a new group.
+  //! Makes Reset, Add, Eval and Combine work on a state kept by the caller (one per group when
+  //! rows of many groups come interleaved); nullptr goes back to the node's own state.
+  void Use(TAggregateState* state) { state_ = state ? state : &own_; }
+  //! Starts a new group in the state in use.
   void Reset();
   //! Adds the row in the context.
   void Add(TEvalContext& ctx);
@@ -125,14 +161,9 @@ class TAggregateNode : public TExprNode {
  private:
   TAggregate kind_;
   TNodePtr arg_;
-  // The group's state.
-  long rows_ = 0, values_ = 0;
-  double number_ = 0;
-  bool text_ = false, has_ = false;
-  std::string textValue_;
-  bool extremeIsText_ = false;
-  double extremeNumber_ = 0;
-  std::string extremeText_;
+  const TSector* numeric_ = nullptr;  // the summed number column, read directly
+  TAggregateState own_;
+  TAggregateState* state_ = &own_;
 };
 
 //! A filter text compiled against a data set's columns.

@@ -2,7 +2,9 @@
 // expressions against the source (and "dest."), group the source rows by key, then update the
 // matching destination rows or append one row per unmatched group.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -104,6 +106,13 @@ struct Spec {
 
 // Key text of one value for the column it is matched against: numbers and texts compare the
 // way filters compare them, null equals null only.
+void AppendNumberKeyPart(std::string& key, double n) {
+  if (n == 0) n = 0;  // -0 and 0 are one key
+  char bytes[sizeof n + 2] = {'\x1f', '#'};
+  std::memcpy(bytes + 2, &n, sizeof n);
+  key.append(bytes, sizeof bytes);
+}
+
 void AppendKeyPart(std::string& key, const TValue& v, const TSector* column, bool caseSensitive) {
   key += '\x1f';
   if (v.Kind == TValKind::Null) {
@@ -119,17 +128,133 @@ void AppendKeyPart(std::string& key, const TValue& v, const TSector* column, boo
     isNumber = true;
   }
   if (isNumber && numericColumn) {
-    if (n == 0) n = 0;  // -0 and 0 are one key
-    char bytes[sizeof n];
-    std::memcpy(bytes, &n, sizeof n);
-    key += '#';
-    key.append(bytes, sizeof bytes);
-    return;
+    key.pop_back();
+    return AppendNumberKeyPart(key, n);
   }
   std::string text = isNumber ? FloatToStr(n) : std::string(v.Text);
   key += 'T';
   key += caseSensitive ? text : Text::FoldCase(text);
 }
+
+// A hash of a short key text, eight bytes at a time (keys are a few tagged values).
+uint64_t HashKey(std::string_view key) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, key.data() + i, 8);
+    h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+// Numbers of distinct key texts: open addressing with a part of each hash beside the number, so
+// that a lookup of a known key mostly reads one slot and one key.
+class TKeyIndex {
+ public:
+  //! The number of the key; a new key gets the next number and `added`.
+  size_t Insert(const std::string& key, bool& added) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) Grow();
+    const uint64_t h = HashKey(key);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.Index == kEmpty) {
+        s = Slot{static_cast<uint32_t>(keys_.size()), tag};
+        keys_.push_back(key);
+        hashes_.push_back(h);
+        added = true;
+        return s.Index;
+      }
+      if (s.Tag == tag && keys_[s.Index] == key) {
+        added = false;
+        return s.Index;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t Index = kEmpty;
+    uint32_t Tag = 0;
+  };
+  void Grow() {
+    std::vector<Slot> slots(std::max<size_t>(64, slots_.size() * 2));
+    const size_t mask = slots.size() - 1;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      size_t i = hashes_[k] & mask;
+      while (slots[i].Index != kEmpty) i = (i + 1) & mask;
+      slots[i] = Slot{static_cast<uint32_t>(k), static_cast<uint32_t>(hashes_[k] >> 32)};
+    }
+    slots_.swap(slots);
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string> keys_;
+  std::vector<uint64_t> hashes_;
+};
+
+// Numbers of distinct values of one number key (null is a value of its own): the common merge
+// on one number column, without key texts.
+class TNumberKeyIndex {
+ public:
+  //! The number of the key; a new key gets the next number and `added`.
+  size_t Insert(double n, bool isNull, bool& added) {
+    if (isNull) {
+      added = nullGroup_ == kEmpty;
+      if (added) nullGroup_ = count_++;
+      return nullGroup_;
+    }
+    if (n == 0) n = 0;  // -0 and 0 are one key
+    uint64_t bits;
+    std::memcpy(&bits, &n, sizeof bits);
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Mix(bits) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.Index == kEmpty) {
+        s = Slot{bits, count_++};
+        added = true;
+        return s.Index;
+      }
+      if (s.Bits == bits) {
+        added = false;
+        return s.Index;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint64_t Bits = 0;
+    uint32_t Index = kEmpty;
+  };
+  static uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+  }
+  void Grow() {
+    std::vector<Slot> slots(std::max<size_t>(64, slots_.size() * 2));
+    const size_t mask = slots.size() - 1;
+    for (const Slot& s : slots_) {
+      if (s.Index == kEmpty) continue;
+      size_t i = Mix(s.Bits) & mask;
+      while (slots[i].Index != kEmpty) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+    slots_.swap(slots);
+  }
+  std::vector<Slot> slots_;
+  uint32_t count_ = 0;
+  uint32_t nullGroup_ = kEmpty;
+};
 
 void Write(const TSector* s, TRecordBuffer rec, const TValue& v) {
   switch (v.Kind) {
@@ -238,8 +363,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   // 2. Keys: a destination field each, valued by its item or by the same-named source field.
   struct Key {
     const TSector* Dest;
-    TNodePtr OwnExpr;                // the source field when no item names the key
-    const Parsers::TExprNode* Expr;  // what gives the key's value on a source row
+    TNodePtr OwnExpr;                  // the source field when no item names the key
+    const Parsers::TExprNode* Expr;    // what gives the key's value on a source row
+    const TSector* Numeric = nullptr;  // a number column read directly into a number key
   };
   std::vector<Key> keys;
   bool star = spec.KeysStar;
@@ -257,6 +383,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         key.OwnExpr = Parsers::MakeColumnNode(s);
         key.Expr = key.OwnExpr.get();
       }
+      if (!IsTextKind(key.Dest->Kind())) key.Numeric = Parsers::NumericColumnOf(key.Expr);
       keys.push_back(std::move(key));
     }
   }
@@ -272,39 +399,83 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       if (const TSector* s = src.FindSector(d->Name())) defaults.emplace_back(d.get(), s);
     }
 
-  // 3. Source rows and groups.
+  // 3. Source rows and groups. Rows are read once, in order, each added to the aggregates of
+  // its group (a state per group and aggregate), so the walk stays sequential however the
+  // groups interleave.
   SyncAppended();
   if (source) source->SyncAppended();
-  std::vector<TRecordBuffer> rows(source ? source->view().begin() : view().begin(),
-                                  source ? source->view().end() : view().end());
+  const std::vector<TRecordBuffer>& rows = source ? source->view() : view();
+  std::vector<Parsers::TAggregateNode*> aggregates;
+  for (const Assignment& a : spec.Items)
+    aggregates.insert(aggregates.end(), a.Aggregates.begin(), a.Aggregates.end());
+  const size_t aggregateCount = aggregates.size();
   TEvalContext ctx;
   ctx.CaseSensitive = caseSensitive_;
   ctx.Source = &specText;
-  auto keyOf = [&](TRecordBuffer row) {
-    std::string key;
+  auto keyOf = [&](TRecordBuffer row, std::string& key) {
+    key.clear();
     ctx.Record = row;
     ctx.DestRecord = nullptr;
     for (const Key& k : keys) {
+      if (k.Numeric) {
+        if (k.Numeric->BufIsNull(row))
+          key.append("\x1fN", 2);
+        else
+          AppendNumberKeyPart(key, Parsers::NumericValue(k.Numeric, row));
+        continue;
+      }
       TValue v;
       k.Expr->Eval(ctx, v);
       AppendKeyPart(key, v, k.Dest, caseSensitive_);
     }
-    return key;
   };
   struct Group {
     std::string KeyText;
-    std::vector<TRecordBuffer> Rows;
+    TRecordBuffer First;  // plain items take their values from the group's first row
   };
   std::vector<Group> groups;
-  if (!source || star) {
-    for (TRecordBuffer r : rows) groups.push_back(Group{{}, {r}});
+  std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
+  const bool keyed = source && !star;
+  if (!keyed) {
+    groups.reserve(rows.size());
+    for (TRecordBuffer r : rows) groups.push_back(Group{{}, r});
   } else {
-    std::unordered_map<std::string, size_t> byKey;
+    TKeyIndex byKey;
+    TNumberKeyIndex byNumber;
+    const TSector* numberKey = keys.size() == 1 ? keys[0].Numeric : nullptr;
+    std::string key;
     for (TRecordBuffer r : rows) {
-      std::string k = keyOf(r);
-      auto [it, added] = byKey.emplace(k, groups.size());
-      if (added) groups.push_back(Group{k, {}});
-      groups[it->second].Rows.push_back(r);
+      bool added;
+      size_t g;
+      if (numberKey) {
+        const bool isNull = numberKey->BufIsNull(r);
+        const double n = isNull ? 0 : Parsers::NumericValue(numberKey, r);
+        g = byNumber.Insert(n, isNull, added);
+        if (added) {
+          key.clear();
+          if (isNull)
+            key.append("\x1fN", 2);
+          else
+            AppendNumberKeyPart(key, n);
+        }
+      } else {
+        keyOf(r, key);
+        g = byKey.Insert(key, added);
+      }
+      if (added) {
+        groups.push_back(Group{key, r});
+        states.resize(states.size() + aggregateCount);
+        for (size_t j = 0; j < aggregateCount; ++j) {
+          aggregates[j]->Use(&states[g * aggregateCount + j]);
+          aggregates[j]->Reset();
+        }
+      }
+      ctx.Record = r;
+      ctx.DestRecord = nullptr;
+      for (size_t j = 0; j < aggregateCount; ++j) {
+        aggregates[j]->Use(&states[g * aggregateCount + j]);
+        aggregates[j]->Add(ctx);
+      }
     }
   }
 
@@ -313,7 +484,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   if (source && !star) {
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
-    for (TRecordBuffer d : std::vector<TRecordBuffer>(view().begin(), view().end())) {
+    for (TRecordBuffer d : view()) {
       std::string key;
       ctx.Record = d;
       for (size_t i = 0; i < keys.size(); ++i) {
@@ -328,9 +499,6 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   // 5. Every value is evaluated into a staged copy of its row before any row is touched, so a
   // merge that fails on some row (division by zero, a text a number column refuses) leaves the
   // destination as it was.
-  std::vector<Parsers::TAggregateNode*> aggregates;
-  for (const Assignment& a : spec.Items)
-    aggregates.insert(aggregates.end(), a.Aggregates.begin(), a.Aggregates.end());
   struct Staged {
     TRecordBuffer Target;  // the row to update; nullptr for a row to append
     TRecordBuffer Values;  // the row's values after the merge
@@ -342,7 +510,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
   };
   auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out) {
-    ctx.Record = g.Rows.front();
+    ctx.Record = g.First;
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
     std::vector<std::unique_ptr<TValue>> values;
@@ -361,23 +529,27 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       }
     }
     for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, *values[i]);
-    for (const auto& [dst, s] : defaults) dst->SetBufVariant(out, s->GetBufVariant(g.Rows.front()));
+    for (const auto& [dst, s] : defaults) dst->SetBufVariant(out, s->GetBufVariant(g.First));
   };
   try {
     int index = 0;
     for (const Group& g : groups) {
-      for (Parsers::TAggregateNode* agg : aggregates) {
-        agg->Reset();
-        for (TRecordBuffer r : g.Rows) {
-          ctx.Record = r;
-          ctx.DestRecord = source ? nullptr : r;
-          agg->Add(ctx);
+      for (size_t j = 0; j < aggregateCount; ++j) {
+        Parsers::TAggregateNode* agg = aggregates[j];
+        if (keyed) {
+          agg->Use(&states[static_cast<size_t>(index) * aggregateCount + j]);
+          continue;
         }
+        agg->Use(nullptr);  // a group of one row
+        agg->Reset();
+        ctx.Record = g.First;
+        ctx.DestRecord = source ? nullptr : g.First;
+        agg->Add(ctx);
       }
       std::vector<TRecordBuffer> targets;
       bool append = false;
       if (!source) {
-        targets.push_back(g.Rows.front());
+        targets.push_back(g.First);
       } else if (auto matched = star ? destByKey.end() : destByKey.find(g.KeyText);
                  matched != destByKey.end()) {
         if (spec.Update) targets = matched->second;
@@ -392,7 +564,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       if (append) {
         staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
         TRecordBuffer out = staged.back().Values;
-        ctx.Record = g.Rows.front();
+        ctx.Record = g.First;
         ctx.DestRecord = nullptr;
         for (const Key& k : keys) {
           TValue v;

@@ -1203,6 +1203,21 @@ TNodePtr MakeColumnNode(const TSector* sector) {
   return std::make_unique<TColumnNode>(sector);
 }
 
+const TSector* NumericColumnOf(const TExprNode* node) {
+  auto* c = dynamic_cast<const TColumnNode*>(node);
+  if (!c || c->Currency()) return nullptr;
+  switch (c->Sector()->Kind()) {
+    case ckInteger:
+    case ckBoolean:
+    case ckLargeInt:
+    case ckDouble:
+    case ckDateTime:
+      return c->Sector();
+    default:
+      return nullptr;
+  }
+}
+
 namespace {
 // A column of the destination record: the column node over the context's destination.
 class TDestColumnNode : public TExprNode {
@@ -1231,16 +1246,16 @@ TNodePtr MakeDestColumnNode(const TSector* sector) {
 
 TAggregateNode::TAggregateNode(TAggregate kind, TNodePtr argument)
     : kind_(kind), arg_(std::move(argument)) {
+  if (kind_ == TAggregate::Sum) numeric_ = NumericColumnOf(arg_.get());
   Reset();
 }
 
 void TAggregateNode::Reset() {
-  rows_ = values_ = 0;
-  number_ = kind_ == TAggregate::Mul ? 1 : 0;
-  text_ = has_ = extremeIsText_ = false;
-  textValue_.clear();
-  extremeText_.clear();
-  extremeNumber_ = 0;
+  state_->Rows = state_->Values = 0;
+  state_->Number = kind_ == TAggregate::Mul ? 1 : 0;
+  state_->Text = state_->Has = state_->ExtremeIsText = false;
+  state_->TextParts.reset();
+  state_->ExtremeNumber = 0;
 }
 
 bool TAggregateNode::IsTextTyped() const {
@@ -1251,8 +1266,14 @@ bool TAggregateNode::IsTextTyped() const {
 }
 
 void TAggregateNode::Add(TEvalContext& ctx) {
-  ++rows_;
+  ++state_->Rows;
   if (kind_ == TAggregate::CountAll) return;
+  if (numeric_ && ctx.Record) {
+    // The sum of a number column: no text can come, nulls count 0.
+    ++state_->Values;
+    if (!numeric_->BufIsNull(ctx.Record)) state_->Number += NumericValue(numeric_, ctx.Record);
+    return;
+  }
   TValue v;
   arg_->Eval(ctx, v);
   bool isText = v.Kind == TValKind::Text ||
@@ -1260,58 +1281,58 @@ void TAggregateNode::Add(TEvalContext& ctx) {
   std::string tmp;
   switch (kind_) {
     case TAggregate::Sum:
-      if (isText || text_) {
-        if (!text_) {
+      if (isText || state_->Text) {
+        if (!state_->Text) {
           // A text after numbers: the sum so far becomes text.
-          textValue_ = values_ ? NumberText(number_) : std::string();
-          text_ = true;
+          state_->Texts().TextValue = state_->Values ? NumberText(state_->Number) : std::string();
+          state_->Text = true;
         }
-        textValue_ += ToText(v, tmp);
+        state_->Texts().TextValue += ToText(v, tmp);
       } else {
-        number_ += ToNumber(v);
+        state_->Number += ToNumber(v);
       }
-      ++values_;
+      ++state_->Values;
       break;
     case TAggregate::Min:
     case TAggregate::Max: {
       if (v.Kind == TValKind::Null) break;
-      bool better = !has_;
-      if (has_) {
+      bool better = !state_->Has;
+      if (state_->Has) {
         TValue cur;
-        if (extremeIsText_)
-          cur.SetView(extremeText_);
+        if (state_->ExtremeIsText)
+          cur.SetView(state_->Texts().ExtremeText);
         else
-          cur.SetNumber(extremeNumber_);
+          cur.SetNumber(state_->ExtremeNumber);
         int c = CompareValues(v, cur, ctx.CaseSensitive);
         better = kind_ == TAggregate::Min ? c < 0 : c > 0;
       }
       if (better) {
-        has_ = true;
-        extremeIsText_ = v.Kind == TValKind::Text;
-        if (extremeIsText_)
-          extremeText_ = std::string(v.Text);
+        state_->Has = true;
+        state_->ExtremeIsText = v.Kind == TValKind::Text;
+        if (state_->ExtremeIsText)
+          state_->Texts().ExtremeText = std::string(v.Text);
         else
-          extremeNumber_ = v.Number;
+          state_->ExtremeNumber = v.Number;
       }
       break;
     }
     case TAggregate::Avg:
       if (v.Kind == TValKind::Null) break;
-      number_ += ToNumber(v);
-      ++values_;
+      state_->Number += ToNumber(v);
+      ++state_->Values;
       break;
     case TAggregate::Count:
-      if (v.Kind != TValKind::Null) ++values_;
+      if (v.Kind != TValKind::Null) ++state_->Values;
       break;
     case TAggregate::Mul:
       if (v.Kind == TValKind::Null) break;
-      number_ *= ToNumber(v);
-      ++values_;
+      state_->Number *= ToNumber(v);
+      ++state_->Values;
       break;
     case TAggregate::List:
       if (v.Kind == TValKind::Null) break;
-      if (values_++) textValue_ += ',';
-      textValue_ += ToText(v, tmp);
+      if (state_->Values++) state_->Texts().TextValue += ',';
+      state_->Texts().TextValue += ToText(v, tmp);
       break;
     case TAggregate::CountAll:
       break;
@@ -1321,26 +1342,26 @@ void TAggregateNode::Add(TEvalContext& ctx) {
 void TAggregateNode::Eval(TEvalContext&, TValue& out) const {
   switch (kind_) {
     case TAggregate::Sum:
-      if (text_) return out.SetOwn(textValue_);
-      return out.SetNumber(number_);
+      if (state_->Text) return out.SetOwn(state_->Texts().TextValue);
+      return out.SetNumber(state_->Number);
     case TAggregate::Min:
     case TAggregate::Max:
-      if (!has_) return out.SetNull(IsTextTyped());
-      if (extremeIsText_) return out.SetOwn(extremeText_);
-      return out.SetNumber(extremeNumber_);
+      if (!state_->Has) return out.SetNull(IsTextTyped());
+      if (state_->ExtremeIsText) return out.SetOwn(state_->Texts().ExtremeText);
+      return out.SetNumber(state_->ExtremeNumber);
     case TAggregate::Avg:
-      if (!values_) return out.SetNull(false);
-      return out.SetNumber(number_ / values_);
+      if (!state_->Values) return out.SetNull(false);
+      return out.SetNumber(state_->Number / state_->Values);
     case TAggregate::Count:
-      return out.SetNumber(static_cast<double>(values_));
+      return out.SetNumber(static_cast<double>(state_->Values));
     case TAggregate::CountAll:
-      return out.SetNumber(static_cast<double>(rows_));
+      return out.SetNumber(static_cast<double>(state_->Rows));
     case TAggregate::Mul:
-      if (!values_) return out.SetNull(false);
-      return out.SetNumber(number_);
+      if (!state_->Values) return out.SetNull(false);
+      return out.SetNumber(state_->Number);
     case TAggregate::List:
-      if (!values_) return out.SetNull(true);
-      return out.SetOwn(textValue_);
+      if (!state_->Values) return out.SetNull(true);
+      return out.SetOwn(state_->Texts().TextValue);
   }
 }
 

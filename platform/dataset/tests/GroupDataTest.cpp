@@ -267,3 +267,42 @@ TEST(GroupData, PumpHookRaisingStopsTheMergeWithoutLeaks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Number keys: an integer source column against a float destination column, nulls as a key of
+// their own; read directly (a plain column) or through an expression, with the same groups.
+TEST(GroupData, NumberKeysGroupNullsAndMatchAcrossNumberTypes) {
+  const char* const specs[] = {"keys=G;V=sum(V)", "keys=G;G=G;V=sum(V)", "keys=G,H;V=sum(V)"};
+  for (const char* spec : specs) {
+    auto source = MakeRef<TStaticSet>();
+    source->CreateField("G", ftInteger);
+    source->CreateField("H", ftInteger);
+    source->CreateField("V", ftFloat);
+    source->Open();
+    const int g[] = {1, 2, 1, -1, -1};
+    for (int i = 0; i < 5; ++i) {
+      TRecordBuffer r = source->AppendRecordRaw();
+      if (g[i] >= 0) source->Relation().GetSector(0)->SetBufInteger(r, g[i]);
+      source->Relation().GetSector(1)->SetBufInteger(r, 7);
+      source->Relation().GetSector(2)->SetBufFloat(r, i + 1);
+    }
+    source->EndAppendRaw();
+    auto dest = MakeRef<TStaticSet>();
+    dest->CreateField("G", ftFloat);
+    dest->CreateField("H", ftFloat);
+    dest->CreateField("V", ftFloat);
+    dest->Open();
+    for (int i = 0; i < 2; ++i) {
+      TRecordBuffer r = dest->AppendRecordRaw();
+      if (i == 0) dest->Relation().GetSector(0)->SetBufFloat(r, 1);
+      dest->Relation().GetSector(1)->SetBufFloat(r, 7);
+      dest->Relation().GetSector(2)->SetBufFloat(r, i == 0 ? 10 : 100);
+    }
+    dest->EndAppendRaw();
+    dest->GroupData(*source, spec);
+    EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"1|7|14", "-|7|109", "2|7|2"})) << spec;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// GroupData against a hand-written hash aggregation: 1,000,000 source rows merged onto 10,000
+// destination keys with two sums ("keys=K;insert=false;default=false;S1=sum(S1);S2=sum(S2)").
+// The baseline reads the same rows from the same buffers, sums per key in an unordered_map and
+// adds the sums to the destination rows. Prints the ratio of our time to the baseline's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+constexpr int kSourceRows = 1000000;
+constexpr int kKeys = 10000;
+const char* const kSpec = "keys=K;insert=false;default=false;S1=sum(S1);S2=sum(S2)";
+
+Ref<TStaticSet> MakeSource() {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("K", ftInteger);
+  set->CreateField("S1", ftFloat);
+  set->CreateField("S2", ftFloat);
+  set->CreateField("Name", ftString, 20);
+  set->Open();
+  TRelation& rel = set->Relation();
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> key(0, kKeys - 1);
+  for (int i = 0; i < kSourceRows; ++i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    rel.GetSector(0)->SetBufInteger(r, i);
+    rel.GetSector(1)->SetBufInteger(r, key(rng));
+    rel.GetSector(2)->SetBufFloat(r, (i % 100) * 0.5);
+    rel.GetSector(3)->SetBufFloat(r, i % 7);
+    rel.GetSector(4)->SetBufString(r, "n");
+  }
+  set->EndAppendRaw();
+  return set;
+}
+
+Ref<TStaticSet> MakeDest() {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("K", ftInteger);
+  set->CreateField("S1", ftFloat);
+  set->CreateField("S2", ftFloat);
+  set->Open();
+  TRelation& rel = set->Relation();
+  for (int k = 0; k < kKeys; ++k) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    rel.GetSector(0)->SetBufInteger(r, k);
+    rel.GetSector(1)->SetBufFloat(r, 0);
+    rel.GetSector(2)->SetBufFloat(r, 0);
+  }
+  set->EndAppendRaw();
+  return set;
+}
+
+// Σ of both sums over the destination, to check that both ways give the same totals.
+double Total(TStaticSet& dest) {
+  double t = 0;
+  for (TRecordBuffer r : dest.Relation().Records())
+    t +=
+        dest.Relation().GetSector(1)->GetBufFloat(r) + dest.Relation().GetSector(2)->GetBufFloat(r);
+  return t;
+}
+
+struct Timing {
+  double Seconds = 0;
+  long Runs = 0;
+  double PerRun() const { return Runs ? Seconds / Runs : 0; }
+};
+
+Timing ours, base;
+double oursTotal = 0, baseTotal = 0;
+
+template <class F>
+void Timed(Timing& t, F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  t.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ++t.Runs;
+}
+
+TStaticSet& Source() {
+  static Ref<TStaticSet> source = MakeSource();
+  return *source;
+}
+
+void BM_GroupData(benchmark::State& state) {
+  TStaticSet& source = Source();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<TStaticSet> dest = MakeDest();
+    state.ResumeTiming();
+    Timed(ours, [&] { dest->GroupData(source, kSpec); });
+    oursTotal = Total(*dest);
+  }
+  state.SetItemsProcessed(state.iterations() * kSourceRows);
+}
+
+void BM_HandWrittenHashAggregation(benchmark::State& state) {
+  TStaticSet& source = Source();
+  const TRelation& src = source.Relation();
+  const TSector* k = src.GetSector(1);
+  const TSector* s1 = src.GetSector(2);
+  const TSector* s2 = src.GetSector(3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<TStaticSet> dest = MakeDest();
+    state.ResumeTiming();
+    Timed(base, [&] {
+      const TRelation& dst = dest->Relation();
+      const TSector* dk = dst.GetSector(0);
+      const TSector* d1 = dst.GetSector(1);
+      const TSector* d2 = dst.GetSector(2);
+      struct Sums {
+        double S1 = 0, S2 = 0;
+      };
+      std::unordered_map<int64_t, Sums> groups;
+      for (TRecordBuffer r : src.Records()) {
+        Sums& g = groups[k->RawInt(r)];
+        if (!s1->BufIsNull(r)) g.S1 += s1->GetBufFloat(r);
+        if (!s2->BufIsNull(r)) g.S2 += s2->GetBufFloat(r);
+      }
+      for (TRecordBuffer r : dst.Records()) {
+        auto it = groups.find(dk->RawInt(r));
+        if (it == groups.end()) continue;
+        d1->SetBufFloat(r, d1->GetBufFloat(r) + it->second.S1);
+        d2->SetBufFloat(r, d2->GetBufFloat(r) + it->second.S2);
+      }
+    });
+    baseTotal = Total(*dest);
+  }
+  state.SetItemsProcessed(state.iterations() * kSourceRows);
+}
+
+BENCHMARK(BM_GroupData)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HandWrittenHashAggregation)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (ours.Runs && base.Runs) {
+    if (std::fabs(oursTotal - baseTotal) > 1e-6 * std::fabs(baseTotal)) {
+      std::printf("GroupData totals %.3f differ from the baseline's %.3f\n", oursTotal, baseTotal);
+      return 1;
+    }
+    std::printf("\nGroupData ours %9.3f ms  baseline %9.3f ms  ratio %.2f (aim <= 3)\n",
+                ours.PerRun() * 1e3, base.PerRun() * 1e3, ours.PerRun() / base.PerRun());
+  }
+  return 0;
+}
