@@ -463,3 +463,39 @@ TEST(LayerNestedDetails, DottedDetailFieldsMoveToTheirOwnDescription) {
   Ref<TLayer> copy = TLayer::CreateFromPrototype(Ref<ILayer>(layer.get()));
   EXPECT_EQ(copy->GetNestedDetailsDescription(), nested);
 }
+
+TEST(LayerProperties, EnumPropsAddsTheRussianEntries) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<IList> props = layer->EnumProps();
+  std::vector<std::pair<std::string, int>> own;
+  for (int i = 0; i < props->Size(); ++i) {
+    Ref<IParamValues> p = Supports<IParamValues>(props->Get(i));
+    own.emplace_back(p->Get_AsString("Name"), p->Get_AsInteger("Type"));
+  }
+  ASSERT_GE(own.size(), 8u);
+  const std::vector<std::pair<std::string, int>> tail(own.end() - 8, own.end());
+  EXPECT_EQ(tail, (std::vector<std::pair<std::string, int>>{{"Параметры", 5},
+                                                            {"Детализация", 13},
+                                                            {"КоличествоДетализаций", 2},
+                                                            {"Поле", 13},
+                                                            {"Заголовок", 5},
+                                                            {"Алиас", 3},
+                                                            {"ЕстьИзменения", 4},
+                                                            {"Справочник", 13}}));
+  // The published properties come first.
+  EXPECT_EQ(own.front().first, "LayerID");
+}
+
+TEST(LayerLifecycle, FinalizeAbandonsAnInsertion) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<TFakeGenerators> host = MakeRef<TFakeGenerators>();
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(host.get())));
+  Ref<TStaticSet> data = layer->GetData();
+  data->OpenEmpty();
+  data->Append();
+  layer->ConnectController("ДоОтменыРедактированияЗаписи",
+                           Fn([](const Ref<IParamValues>&) { throw EBaseException("нет"); }));
+  layer->Finalize();
+  EXPECT_TRUE(layer->Finalized());
+  EXPECT_FALSE(layer->Get_Delegate("ДоОтменыРедактированияЗаписи"));
+}
