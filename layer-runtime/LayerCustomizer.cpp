@@ -19,28 +19,6 @@ namespace {
 const char* const kKeptFields[] = {"LockCacheField", "LockCacheFieldForControllers",
                                    "DocStateRefName"};
 
-//! The settings of the positioned field description that field types read.
-TLayerFieldSettings CurrentSettings(ILayerFieldsDescription& fields) {
-  TLayerFieldSettings s;
-  s.FieldName = fields.FieldName();
-  s.DisplayLabel = fields.DisplayLabel();
-  s.FieldType = fields.FieldType();
-  s.FieldRole = fields.FieldRole();
-  s.Required = fields.Required();
-  s.ReadOnly = fields.ReadOnly();
-  s.ReadOnlyField = fields.IsReadOnlyField();
-  s.Hidden = fields.Hidden();
-  s.Mask = fields.Mask();
-  s.FieldSize = fields.FieldSize();
-  s.ClsName = fields.ClsName();
-  s.DefaultValue = fields.DefaultValue();
-  s.ValidateValues = fields.ValidateValues();
-  s.EnumRef = fields.EnumRef();
-  s.Width = fields.Width();
-  s.AggregateFunc = fields.AggregateFunc();
-  return s;
-}
-
 void FieldChangeHook(void* data, TField& field) {
   static_cast<TLayerCustomizer*>(data)->FieldChange(field);
 }
@@ -90,8 +68,7 @@ TField* TLayerCustomizer::CreateDescribedField(TStaticSet& dataSet,
   const std::string name = fields.FieldName();
   if (type == 0) throw EBaseException(Text::Format("Неуказанный тип у поля %s", {name}));
   const TLayerFieldTypes& types = LayerFieldTypes();
-  TField* field =
-      types.GetFieldType(type).CreateFieldFromDescription(dataSet, CurrentSettings(fields));
+  TField* field = types.GetFieldType(type).CreateFieldFromDescription(dataSet, fields);
   field->OnChange = {&FieldChangeHook, this};
   field->OnValidate = {&FieldValidateHook, this};
   if (type == 13) types.GetFieldType(1).CreateField(dataSet, name + "$State");
