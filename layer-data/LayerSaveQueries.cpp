@@ -231,6 +231,19 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
       }
     }
     if (query->GetFieldValues()->Count() == 0) break;
+    if (!Text::Trim(rVersions).empty() && RowVersionControlApplies(layer)) {
+      const std::vector<std::string> versions = Text::CommaTextSplit(rVersions);
+      std::string batchIds, batchVersions;
+      for (size_t i = start; i < std::min(idList.size(), start + kBatch); ++i) {
+        batchIds += (batchIds.empty() ? "" : ",") + idList[i];
+        batchVersions += (batchVersions.empty() ? "" : ",") + versions[i];
+      }
+      query->ConnectController(kCanExecute,
+                               MakeRef<TRunCheckRVersionMultipleQuery>(
+                                   query, batchVersions, batchIds, description->Alias(),
+                                   description->Name(), layer->GetSaveQueryManager()));
+      query->SetCheckCanExecute(true);
+    }
     query->SetCondition(
         Condition(coIn, {ColumnOperand("ID"), TConditionOperand::List(Variant::ArrayOf(batch))}));
     result.push_back(query);
@@ -469,4 +482,55 @@ void TRunCheckRVersionQuery::Perform(const Ref<IParamValues>& params) {
   checkQuery_->SetCondition(saved);
   checkQuery_->SetProcessorData(nullptr);
   if (!current) throw ERowVersionError({}, Ulayersave::StaleDataMessage(layerName_), "Perform");
+}
+
+TRunCheckRVersionMultipleQuery::TRunCheckRVersionMultipleQuery(
+    const Ref<ITableRecordUpdateQuery>& modifyQuery, const std::string& rVersions,
+    const std::string& ids, const std::string& layerAlias, const std::string& layerName,
+    TQueryManager* queryManager)
+    : countQuery_(MakeRef<TModifyRecordQuery>(modifyQuery->GetTableName())),
+      layerName_(layerName),
+      ids_(Text::CommaTextSplit(ids)),
+      rVersions_(Text::CommaTextSplit(rVersions)) {
+  countQuery_->SetDescription("Проверка актуальности данных по набору записей в слое " +
+                              layerAlias);
+  countQuery_->SetCheckCanExecute(true);
+  countQuery_->SetProcessor(MakeRef<TCountRecordsQueryProcessor>(queryManager));
+  if (ids_.size() != rVersions_.size())
+    throw EBaseException(
+        "Проверка актуальности данных: несовпадение числа ИД записи и значений RVersion");
+  countQuery_->SetExpectedRows(static_cast<int>(ids_.size()));
+}
+
+void TRunCheckRVersionMultipleQuery::Perform(const Ref<IParamValues>& params) {
+  const Variant data = params->Get_Value("Данные");
+  for (size_t offset = 0; offset < ids_.size();) {
+    const size_t n = std::min(kBatch, ids_.size() - offset);
+    Ref<IDocCondition> batch;
+    for (size_t i = offset; i < offset + n; ++i) {
+      const Variant id(static_cast<long long>(Text::StrToInt(ids_[i])));
+      const int64_t version = Text::StrToInt(rVersions_[i]);
+      Ref<IDocCondition> versionCondition =
+          Ulayersave::EqualsValueCondition("RVersion", Variant(static_cast<long long>(version)));
+      if (version == 0)
+        versionCondition = Condition(
+            coOr, {TConditionOperand::Group(versionCondition),
+                   TConditionOperand::Group(Condition(coIsNull, {ColumnOperand("RVersion")}))});
+      Ref<IDocCondition> record =
+          Ulayersave::AndConditions(Ulayersave::EqualsValueCondition("ID", id), versionCondition);
+      batch = !batch ? record
+                     : Condition(coOr, {TConditionOperand::Group(batch),
+                                        TConditionOperand::Group(record)});
+    }
+    offset += n;
+    countQuery_->SetCondition(batch);
+    countQuery_->SetExpectedRows(static_cast<int>(n));
+    countQuery_->SetProcessorData(nullptr);
+    if (!countQuery_->GetProcessor()->Execute(countQuery_, data, data)) {
+      countQuery_->SetCondition(nullptr);
+      throw ERowVersionError({}, Ulayersave::StaleDataMessage(layerName_), "Perform");
+    }
+  }
+  countQuery_->SetCondition(nullptr);
+  countQuery_->SetProcessorData(nullptr);
 }

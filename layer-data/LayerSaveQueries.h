@@ -216,6 +216,26 @@ class TUpdateAfterModifyProcessor : public TBaseObject, public virtual IUpdateQu
   std::vector<std::pair<std::string, TSector*>> map_;
 };
 
+//! Checks before a cascade change that every listed record still has its row version, 128
+//! records per counting statement.
+class TRunCheckRVersionMultipleQuery : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckRVersionMultipleQuery, TBaseObject)
+  //! Raises when the two comma lists differ in length.
+  TRunCheckRVersionMultipleQuery(const Ref<ITableRecordUpdateQuery>& modifyQuery,
+                                 const std::string& rVersions, const std::string& ids,
+                                 const std::string& layerAlias, const std::string& layerName,
+                                 TQueryManager* queryManager);
+  void Perform(const Ref<IParamValues>& params) override;
+  //! Records per statement.
+  static constexpr size_t kBatch = 128;
+
+ private:
+  Ref<TModifyRecordQuery> countQuery_;
+  std::string layerName_;
+  std::vector<std::string> ids_, rVersions_;
+};
+
 //! Checks before a write that the record still has the row version the layer read.
 class TRunCheckRVersionQuery : public TBaseObject, public virtual IController {
  public:

@@ -262,6 +262,20 @@ TEST_F(LayerSaveQueriesTest, SystemFieldsOfManyRecordsInBatches) {
     EXPECT_EQ(Column(rows[0], "DocStateRef"), value.AsString() == "" ? "" : "5");
     EXPECT_EQ(Column(rows[2], "DocStateRef"), "1");
   }
+
+  // With row versions: 0 accepts the rows' versions read as 0 or null; once another change
+  // raised them, the same versions are stale and nothing is written.
+  const std::string third = std::to_string(rows[2]);
+  auto checked = Ulayersave::GenerateModifySystemFieldsQuery(
+      target, {"DocStateRef"}, TParamValues::Create({{"DocStateRef", 7}}), "0", third);
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdateQueries({checked[0]}, Variant(), Variant()));
+  EXPECT_EQ(Column(rows[2], "DocStateRef"), "7");
+  auto stale = Ulayersave::GenerateModifySystemFieldsQuery(
+      target, {"DocStateRef"}, TParamValues::Create({{"DocStateRef", 8}}), "0", third);
+  EXPECT_THROW(Uqueryobjects::ProcessUpdateQueries({stale[0]}, Variant(), Variant()),
+               EBaseException);
+  EXPECT_EQ(Column(rows[2], "DocStateRef"), "7");
 }
 
 }  // namespace

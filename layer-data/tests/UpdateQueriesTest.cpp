@@ -2,6 +2,7 @@
 // their ordering and failure actions.
 #include <gtest/gtest.h>
 
+#include "layer-data/LayerSaveQueries.h"
 #include "layer-data/UpdateQueries.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 
@@ -197,6 +198,39 @@ TEST_F(UpdateQueriesTest, FailureActionsAndVetoes) {
   manager->ClearRecord();
   EXPECT_FALSE(Uqueryobjects::ProcessUpdateQueries({failing(2), failing(0)}, Variant(), Variant()));
   EXPECT_EQ(manager->Statements().size(), 1u);
+}
+
+TEST_F(UpdateQueriesTest, RowVersionsOfManyRecordsAreCheckedInBatchesOf128) {
+  std::string ids, versions;
+  for (int i = 0; i < 300; ++i) {
+    ids += (i ? "," : "") + std::to_string(100 + i);
+    versions += (i ? "," : "") + std::to_string(i % 3);
+  }
+  auto target = MakeRef<TModifyRecordQuery>("LayerData");
+  auto check = MakeRef<TRunCheckRVersionMultipleQuery>(target, versions, ids, "Слой.Алиас", "Слой",
+                                                       manager.get());
+  for (int n : {128, 128, 44}) manager->AddAnswer({{"cnt"}, {{Variant(n)}}});
+  manager->GetServerKind();  // the dialect probe, asked once
+  manager->ClearRecord();
+  check->Perform(TParamValues::Create({{"Данные", Variant()}}));
+  ASSERT_EQ(manager->Statements().size(), 3u);
+  // Each record binds its ID and version; a version 0 also accepts null.
+  EXPECT_EQ(manager->Statements()[2].Values.size(), 44u * 2);
+  EXPECT_EQ(manager->Statements()[0].Values.size(), 128u * 2);
+  EXPECT_EQ(manager->Statements()[0].Text.rfind("select Count(*) cnt from LayerData where", 0), 0u);
+  EXPECT_NE(manager->Statements()[0].Text.find("is null"), std::string::npos);
+
+  manager->ClearRecord();
+  manager->AddAnswer({{"cnt"}, {{Variant(127)}}});
+  try {
+    check->Perform(TParamValues::Create({{"Данные", Variant()}}));
+    ADD_FAILURE();
+  } catch (const ERowVersionError& e) {
+    EXPECT_EQ(e.Message(), Ulayersave::StaleDataMessage("Слой"));
+  }
+  EXPECT_EQ(manager->Statements().size(), 1u);
+  EXPECT_THROW(TRunCheckRVersionMultipleQuery(target, "1,2", "1,2,3", "a", "b", manager.get()),
+               EBaseException);
 }
 
 }  // namespace
