@@ -70,7 +70,7 @@ class IUpdateQuery : public virtual IObject, public virtual IConnectionPoints {
   virtual void SetProcessor(const Ref<IUpdateQueryProcessor>& p) = 0;  //!< clears prepared data
   //! The prepared text and parameters (nil until the first run).
   virtual const TPreparedUpdate* GetProcessorData() = 0;
-  //! Sets (or, with nullopt-like empty pointer, drops) the prepared data.
+  //! Sets the prepared data (nil drops it, so that the next run builds the statement anew).
   virtual void SetProcessorData(std::unique_ptr<TPreparedUpdate> data) = 0;
   virtual uint8_t GetFailAction() = 0;                               //!< 0 ignore … 4 alternative
   virtual void SetFailAction(uint8_t value) = 0;                     //!< sets the failure action
