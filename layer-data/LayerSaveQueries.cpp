@@ -251,6 +251,43 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
   return result;
 }
 
+void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
+                                      const Ref<ILayerDescription>& description) {
+  if (description->ReadOnly()) return;
+  const char* insert = "ФормированиеЗапросовНаВставку";
+  const char* modify = "ФормированиеЗапросовНаИзменение";
+  const char* remove = "ФормированиеЗапросовНаУдаление";
+  layer->ConnectController(insert, MakeRef<TCreateInsertQueryForLayer>());
+  layer->ConnectController(modify, MakeRef<TCreateModifyQueryForLayer>());
+  layer->ConnectController(remove, MakeRef<TCreateDeleteQueryForLayer>());
+  const bool workplace = Udescriptionseams::IsWorkplaceExecutable();
+  if (Ulayeritf::IsTableOfLayerDataClass(description->TableName())) {
+    layer->ConnectController(
+        insert, MakeRef<TCreateUpdateAfterModifyQuery>(
+                    workplace ? "CreateDate" : "CreaterUser,CreateDate,UpdaterUser,UpdateDate"));
+    layer->ConnectController(modify,
+                             MakeRef<TCreateUpdateAfterModifyQuery>(
+                                 workplace ? "UpdateDate" : "RVersion,UpdaterUser,UpdateDate"));
+  }
+  bool composite = false, blob = false;
+  for (const Ulayerdata::TLayerFieldInfo& f : Ulayerdata::ReadFieldInfos(description)) {
+    composite = composite || f.IsComposite();
+    blob = blob || f.IsBlob();
+  }
+  if (composite) {
+    Ref<IController> longStrings = MakeRef<TModifyQueryForLongStrings>();
+    layer->ConnectController(insert, longStrings);
+    layer->ConnectController(modify, longStrings);
+  }
+  if (blob) {
+    Ref<IController> blobs = MakeRef<TCreateBlobQueries>();
+    layer->ConnectController(insert, blobs);
+    layer->ConnectController(modify, blobs);
+    layer->ConnectController(remove, blobs);
+  }
+  if (workplace) layer->ConnectController(remove, MakeRef<TModifyDeleteQueryForDummyDelete>());
+}
+
 }  // namespace Ulayersave
 
 // --- Builders --------------------------------------------------------------------------------

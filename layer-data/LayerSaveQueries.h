@@ -16,6 +16,7 @@
 #include "layer-data/UpdateQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "platform/events/Controller.h"
+#include "platform/events/EventedObject.h"
 
 //! What the save-query builders need of a layer.
 class ILayerSaveTarget : public virtual IInterface {
@@ -91,6 +92,13 @@ std::string StaleDataMessage(const std::string& layerName);
 std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
     const Ref<ILayerSaveTarget>& layer, const std::vector<std::string>& params,
     const Ref<IParamValues>& values, const std::string& rVersions, const std::string& ids);
+
+//! Connects new save-query builders to a layer prototype's events "ФормированиеЗапросовНаВставку",
+//! "ФормированиеЗапросовНаИзменение" and "ФормированиеЗапросовНаУдаление" (nothing for a read-only
+//! layer). The builders of detail layers' system fields and of natural keys on load are
+//! connected by their own units.
+void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
+                                      const Ref<ILayerDescription>& description);
 
 }  // namespace Ulayersave
 

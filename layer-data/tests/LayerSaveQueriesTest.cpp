@@ -278,4 +278,54 @@ TEST_F(LayerSaveQueriesTest, SystemFieldsOfManyRecordsInBatches) {
   EXPECT_EQ(Column(rows[2], "DocStateRef"), "7");
 }
 
+TEST_F(LayerSaveQueriesTest, BuildersAreConnectedToTheLayerEvents) {
+  struct Case {
+    const char* name;
+    bool readOnly;
+    bool blobs;
+    std::vector<std::string> insert, remove;
+  };
+  const std::vector<Case> cases = {
+      {"read-only layer", true, true, {}, {}},
+      {"plain layer",
+       false,
+       false,
+       {"TCreateInsertQueryForLayer", "TCreateUpdateAfterModifyQuery"},
+       {"TCreateDeleteQueryForLayer"}},
+      {"layer with blobs and long texts",
+       false,
+       true,
+       {"TCreateInsertQueryForLayer", "TCreateUpdateAfterModifyQuery", "TModifyQueryForLongStrings",
+        "TCreateBlobQueries"},
+       {"TCreateDeleteQueryForLayer", "TCreateBlobQueries"}},
+  };
+  static int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string alias = "Запись.События" + std::to_string(++n);
+    const int id = Builder->AddLayer(alias, alias, "LayerData", 1000000, false, c.readOnly);
+    Builder->AddField(id, Spec("Код", "STRFIELD00", 3, 1, 100));
+    if (c.blobs) {
+      Builder->AddField(id, Spec("Картинка", "BLOB1", 16, 2));
+      Builder->AddField(id, Spec("Текст", "STRFIELD20,STRFIELD21", 3, 2, 2048));
+    }
+    auto layer = MakeRef<TEventedObject>();
+    Ulayersave::ConnectLayerSaveQueryControllers(layer, Describe(id));
+    auto names = [&](const char* event) {
+      std::vector<std::string> result;
+      if (Ref<IControllerDelegate> d = layer->Get_Delegate(event))
+        for (int i = 0; i < d->Get_ListenerCount(); ++i)
+          result.push_back(Supports<IObject>(d->Get_Listener(i))->GetClass()->ClassName());
+      return result;
+    };
+    EXPECT_EQ(names("ФормированиеЗапросовНаВставку"), c.insert);
+    EXPECT_EQ(names("ФормированиеЗапросовНаУдаление"), c.remove);
+    if (c.blobs && !c.readOnly) {
+      Ref<IControllerDelegate> insert = layer->Get_Delegate("ФормированиеЗапросовНаВставку");
+      Ref<IControllerDelegate> remove = layer->Get_Delegate("ФормированиеЗапросовНаУдаление");
+      EXPECT_TRUE(insert->Get_Listener(3) == remove->Get_Listener(1));  // one instance
+    }
+  }
+}
+
 }  // namespace
