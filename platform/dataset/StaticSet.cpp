@@ -1065,6 +1065,22 @@ void TStaticSet::CancelUpdates() {
   DoAfterScroll();
 }
 
+void TStaticSet::ApplyUpdates(bool commit) {
+  CheckBrowseMode();
+  Operation(false, 10);
+  Ref<IDataSetUpdater> updater = Supports<IDataSetUpdater>(queryManager_);
+  if (updater && !sql_.empty() && updater->HasWriteStatements(sql_)) {
+    // A copy: the updater may read the set, and a failure must leave the log as it was.
+    std::vector<std::pair<int, TChange>> entries;
+    for (size_t i = 0; i < log_.size(); ++i)
+      entries.emplace_back(ChangeKind(static_cast<int>(i)), log_[i]);
+    for (const auto& [kind, change] : entries)
+      updater->ApplyChange(*this, sql_, params_, kind, change.Record, change.Old);
+  }
+  if (commit) CommitUpdates();
+  Operation(true, 10);
+}
+
 void TStaticSet::CommitUpdates() {
   CheckBrowseMode();
   if (log_.empty()) return;

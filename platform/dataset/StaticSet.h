@@ -128,6 +128,31 @@ class IDataSetLoader : public virtual IInterface {
                            const std::map<std::string, Variant>& params) = 0;
 };
 
+//! Something that writes a set's pending changes to a database (a query manager). ApplyUpdates
+//! hands it every change-log entry in log order; it runs the statements of the script's write
+//! section for the entry's kind, with parameters from the set and the record.
+class IDataSetUpdater : public virtual IInterface {
+ public:
+  //! Whether the script has statements that write changes (write sections).
+  virtual bool HasWriteStatements(const std::string& script) = 0;
+  //! Writes one change: kind 2 inserted, 4 modified, 8 deleted; `record` holds the new values,
+  //! `old` the old image. Raises when a statement fails.
+  virtual void ApplyChange(TStaticSet& dataSet, const std::string& script,
+                           const std::map<std::string, Variant>& params, int kind,
+                           TRecordBuffer record, TRecordBuffer old) = 0;
+};
+
+//! Handler asked before each write statement of ApplyUpdates: (data set, section name,
+//! statement index, var run); clearing `run` skips the statement.
+struct TProcessSectionEvent {
+  using TProc = void (*)(void* data, TStaticSet& dataSet, const std::string& section,
+                         int statementIndex, bool& run);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TProcessSectionEvent&, const TProcessSectionEvent&) = default;
+};
+
 //! The in-memory data set.
 class TStaticSet : public TInterfacedObject {
  public:
@@ -310,6 +335,12 @@ class TStaticSet : public TInterfacedObject {
   void CancelUpdates();
   //! Accepts every pending change: deleted records leave, the rest become unmodified.
   void CommitUpdates();
+  //! Writes the pending changes through the query manager when it offers IDataSetUpdater and
+  //! the script has write statements (else nothing is written), between operation codes 10;
+  //! with `commit` the changes are then committed. A failing write raises and keeps the log.
+  void ApplyUpdates(bool commit);
+  //! Asked by the updater before each write statement.
+  TProcessSectionEvent OnProcessSection;
 
   // --- Views ---------------------------------------------------------------------------------
   //! Saves the view (filter text, Filtered, record-filter handler, range, update-record types).

@@ -2,6 +2,7 @@
 // visibility of deleted records, and the saved views.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -320,5 +321,101 @@ TEST(Views, PushResetPop) {
   EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 2) << "the cursor goes to the first record";
   EXPECT_THROW(set->PopView(), EDataSetError);
 }
+
+}  // namespace
+
+namespace {
+
+// An updater that records the changes it is handed ("kind:new ID/old ID") and can fail on one.
+class FakeUpdater : public TInterfacedObject, public IDataSetUpdater {
+ public:
+  bool Writes = true;
+  int FailAt = -1;
+  std::string Script;
+  Variant Param;
+  std::vector<std::string> Calls;
+  bool HasWriteStatements(const std::string& script) override { return Writes && !script.empty(); }
+  void ApplyChange(TStaticSet& ds, const std::string& script,
+                   const std::map<std::string, Variant>& params, int kind, TRecordBuffer record,
+                   TRecordBuffer old) override {
+    if (static_cast<int>(Calls.size()) == FailAt) throw EBaseException("Ошибка записи");
+    Script = script;
+    Param = params.count("pUser") ? params.at("pUser") : Variant();
+    const TSector* id = ds.Relation().SectorByName("ID");
+    auto text = [&](TRecordBuffer r) {
+      return id->BufIsNull(r) ? std::string("-") : std::to_string(id->RawInt(r));
+    };
+    Calls.push_back(std::to_string(kind) + ":" + text(record) + "/" + text(old));
+  }
+};
+
+struct ApplyCase {
+  const char* Name;
+  bool Manager, Writes, Commit;
+  int FailAt;
+  std::vector<std::string> Calls;
+  bool PendingAfter;
+};
+
+class ApplyUpdatesCases : public ::testing::TestWithParam<ApplyCase> {};
+
+TEST_P(ApplyUpdatesCases, WritesEveryEntryInLogOrder) {
+  const ApplyCase& c = GetParam();
+  auto set = MakeRows(3);
+  auto updater = MakeRef<FakeUpdater>();
+  updater->Writes = c.Writes;
+  updater->FailAt = c.FailAt;
+  if (c.Manager) set->SetQueryManager(updater);
+  set->SetSQL("[InsertData]{insert ...}[ModifyData]{update ...}[DeleteData]{delete ...}");
+  set->SetParam("pUser", 7);
+  std::vector<int> codes;
+  set->BeforeOperation = {
+      [](void* d, TStaticSet&, int code) { static_cast<std::vector<int>*>(d)->push_back(code); },
+      &codes};
+  set->AfterOperation = {
+      [](void* d, TStaticSet&, int code) { static_cast<std::vector<int>*>(d)->push_back(-code); },
+      &codes};
+  set->SetRecNo(2);
+  set->Edit();
+  set->FieldByName("ID")->SetAsInteger(20);
+  set->Post();
+  set->First();
+  set->Delete();
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(9);
+  set->Post();
+  codes.clear();
+  if (c.FailAt >= 0) {
+    EXPECT_THROW(set->ApplyUpdates(c.Commit), EBaseException) << c.Name;
+    EXPECT_EQ(codes, (std::vector<int>{10})) << c.Name;
+  } else {
+    set->ApplyUpdates(c.Commit);
+    EXPECT_EQ(codes, (std::vector<int>{10, -10})) << c.Name;
+  }
+  EXPECT_EQ(updater->Calls, c.Calls) << c.Name;
+  EXPECT_EQ(set->UpdatesPending(), c.PendingAfter) << c.Name;
+  if (c.PendingAfter) {
+    EXPECT_EQ(set->ChangeCount(), 3) << c.Name;
+  }
+  if (!updater->Calls.empty()) {
+    EXPECT_EQ(updater->Param, Variant(7)) << c.Name;
+  }
+}
+
+const ApplyCase kApplyCases[] = {
+    {"written, not committed", true, true, false, -1, {"4:20/2", "8:1/1", "2:9/-"}, true},
+    {"written and committed", true, true, true, -1, {"4:20/2", "8:1/1", "2:9/-"}, false},
+    {"no write statements", true, false, true, -1, {}, false},
+    {"no query manager", false, true, false, -1, {}, true},
+    {"failing write keeps the log", true, true, true, 1, {"4:20/2"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dataset, ApplyUpdatesCases, ::testing::ValuesIn(kApplyCases),
+                         [](const auto& info) {
+                           std::string n = info.param.Name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 }  // namespace

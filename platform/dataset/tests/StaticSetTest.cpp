@@ -702,6 +702,39 @@ TEST(StaticSetBuffers, OpenRunsTheLoader) {
   EXPECT_EQ(set->RecordCount(), 2);
 }
 
+// Reopen runs the loader again with the parameters as they are now and drops pending changes;
+// Close keeps the script, parameters and fields; a failing loader leaves the set closed.
+TEST(StaticSetBuffers, ReopenAndCloseThroughTheLoader) {
+  auto loader = MakeRef<FakeLoader>();
+  auto set = MakeRef<TStaticSet>();
+  set->SetQueryManager(loader);
+  set->SetSQL("[PumpData] {select @pID}");
+  set->SetParam("pID", 1);
+  set->Open();
+  set->SetCachedUpdates(true);
+  set->Edit();
+  set->FieldByName("ID")->SetAsInteger(99);
+  set->Post();
+  ASSERT_TRUE(set->UpdatesPending());
+  set->SetParam("PID", 2);  // names without regard to case
+  set->Reopen();
+  EXPECT_EQ(loader->Param, Variant(2));
+  EXPECT_FALSE(set->UpdatesPending());
+  EXPECT_EQ(CurrentId(*set), 10);
+  EXPECT_EQ(set->RecordCount(), 2);
+  set->Close();
+  EXPECT_FALSE(set->Active());
+  EXPECT_EQ(set->GetSQLScript(), "[PumpData] {select @pID}");
+  EXPECT_EQ(set->GetParam("pid"), Variant(2));
+  EXPECT_EQ(set->FieldCount(), 2);
+  set->ClearParams();  // the loader needs "pID": it raises now
+  EXPECT_THROW(set->Open(), std::exception);
+  EXPECT_FALSE(set->Active());
+  set->SetParam("pID", 3);
+  set->Open();
+  EXPECT_EQ(set->RecordCount(), 2);
+}
+
 }  // namespace
 
 namespace {
