@@ -5,6 +5,7 @@
 #include "controllers/ABLController.h"
 #include "layer-controllers/LayerControllerDelegate.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
@@ -394,13 +395,21 @@ void TLayer::SetAttachedObject(const Ref<IInterface>& object) {
 }
 
 Ref<IInterface> TLayer::GetEntityManager() {
-  return ownerEntityManager_ ? ownerEntityManager_ : entityManager_;
+  if (Ref<IInterface> owner = ownerEntityManager_.Lock()) return owner;
+  if (!entityManager_) {
+    entityManager_ = Ref<IInterface>(
+        static_cast<ILayersEntityManager*>(MakeRef<TLayersEntityManagerImpl>().get()));
+    privateEntityManager_ = true;
+  }
+  return entityManager_;
 }
 
 void TLayer::SetEntityManager(const Ref<IInterface>& manager) {
   if (entityManager_ == manager) return;
   if (data_->Active()) throw EBaseException("Нельзя заменять EntityManager открытого слоя!");
-  if (ownerEntityManager_)
+  if (manager && !Supports<ILayersEntityManager>(manager))
+    throw EBaseException("Переданный объект не является Entity-менеджером");
+  if (!ownerEntityManager_.Expired())
     throw EBaseException(
         "Слой создан Entity-менеджером. Нельзя переназначить ему другой менеджер.");
   if (!manager && privateEntityManager_) return;
@@ -410,9 +419,37 @@ void TLayer::SetEntityManager(const Ref<IInterface>& manager) {
 }
 
 void TLayer::SetOwnerEntityManager(const Ref<IInterface>& manager) {
-  if (ownerEntityManager_ || entityManager_)
+  if (!ownerEntityManager_.Expired() || entityManager_)
     throw EBaseException("TLayer.SetOwnerEntityManager: в слое уже есть EntityManager");
+  if (!Supports<ILayersEntityManager>(manager))
+    throw EBaseException("TLayer.SetOwnerEntityManager: неверный тип EntityManager");
   ownerEntityManager_ = manager;
+}
+
+void TLayer::SetEntityManagerObject(const Ref<IInterface>& manager) {
+  ownerEntityManager_ = manager;
+}
+
+Ref<TStaticSet> TLayer::GetEntityData() {
+  return data_;
+}
+
+Ref<IVariables> TLayer::GetEntityContext() {
+  return contextParams_;
+}
+
+void TLayer::SaveEntityChanges() {
+  throw ENotImplemented(ClassName(), "Сохранение слоя не поддерживается", "SaveEntityChanges");
+}
+
+Ref<IEntityLayerStub> TLayer::GetEntityStub() {
+  GetStub();
+  return Ref<IEntityLayerStub>(stub_);
+}
+
+Ref<TLayerEntityList> TLayer::GetEntityList() {
+  if (!entityList_) entityList_ = Uentitymanager::CreateEntityList(Ref<IEntityLayer>(this));
+  return entityList_;
 }
 
 Variant TLayer::GetObjectVariable(const std::string& name) {
@@ -700,7 +737,11 @@ void TLayer::DoFinalize() {
       // The insertion is abandoned whatever its listeners raise.
     }
   }
-  ownerEntityManager_ = nullptr;
+  if (entityList_) {
+    entityList_->Finalize();
+    entityList_ = nullptr;
+  }
+  ownerEntityManager_.Reset();
   TEventedObject::DoFinalize();
 }
 
@@ -716,6 +757,11 @@ void TLayerStub::Finalize() {
   if (layer_.Expired()) return;
   Ref<TLayer> layer = layer_.Lock();
   if (layer && layer->RefCount() <= 1) layer_.Reset();
+}
+
+Ref<IEntityLayer> TLayerStub::GetEntityLayer() {
+  Ref<TLayer> layer = layer_.Lock();
+  return layer ? Ref<IEntityLayer>(layer.get()) : nullptr;
 }
 
 bool TLayerStub::Finalized() const {

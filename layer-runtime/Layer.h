@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "layer-model/LayerEntityList.h"
 #include "platform/core/Collections.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -27,7 +28,8 @@ enum TLayerOption : uint8_t {
 class TLayer : public TEventedObject,
                public virtual ILayer,
                public virtual IObjectVariables,
-               public virtual IDelayedConnectionContainer {
+               public virtual IDelayedConnectionContainer,
+               public virtual IEntityLayer {
  public:
   QUILLON_CLASS(TLayer, TEventedObject)
   //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
@@ -96,6 +98,21 @@ class TLayer : public TEventedObject,
   Ref<IInterface> GetEntityManager() override;
   void SetEntityManager(const Ref<IInterface>& manager) override;
   void SetOwnerEntityManager(const Ref<IInterface>& manager) override;
+
+  //! The inner entity list over the layer's rows (the registered list class of its alias, else
+  //! a plain one), made on first use.
+  Ref<TLayerEntityList> GetEntityList();
+
+  // IEntityLayer
+  Ref<TStaticSet> GetEntityData() override;
+  std::string GetEntityAlias() override { return GetInternalObjectName(); }
+  Ref<IVariables> GetEntityContext() override;
+  Ref<IInterface> GetEntityManagerObject() override { return GetEntityManager(); }
+  //! Ties the layer to the entity manager that made it (not kept alive).
+  void SetEntityManagerObject(const Ref<IInterface>& manager) override;
+  //! Raises ENotImplemented: saving a layer's rows to its tables comes with the layer's save.
+  void SaveEntityChanges() override;
+  Ref<IEntityLayerStub> GetEntityStub() override;
 
   // IObjectVariables
   Variant GetObjectVariable(const std::string& name) override;
@@ -172,7 +189,8 @@ class TLayer : public TEventedObject,
   Ref<TArrayList> changedDetails_;
   std::string ownerPath_;
   Ref<ICanModifyField> canModifyFieldDelegate_;
-  Ref<IInterface> ownerEntityManager_;
+  WeakRef<IInterface> ownerEntityManager_;
+  Ref<TLayerEntityList> entityList_;
   Ref<IInterface> entityManager_;
   uint8_t useSystemCache_ = 0;
   bool privateEntityManager_ = false;
@@ -186,12 +204,14 @@ class TLayer : public TEventedObject,
 };
 
 //! The stand-in of a layer: holds a plain reference that it drops once the layer is unused.
-class TLayerStub : public TBaseObject, public virtual ILayerStub {
+class TLayerStub : public TBaseObject, public virtual ILayerStub, public virtual IEntityLayerStub {
  public:
   QUILLON_CLASS(TLayerStub, TBaseObject)
   //! A stub of `layer` (not kept alive).
   explicit TLayerStub(TLayer* layer = nullptr) : layer_(layer) {}
   Ref<ILayer> GetLayer() override;
+  //! The layer as an entity layer, or nil once it is gone.
+  Ref<IEntityLayer> GetEntityLayer() override;
   //! Drops the reference when the layer is no longer referenced.
   void Finalize() override;
   //! Whether the reference is gone.

@@ -1,5 +1,7 @@
 #include "layer-runtime/Layer.h"
 
+#include "layer-model/LayersEntityManager.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -498,4 +500,82 @@ TEST(LayerLifecycle, FinalizeAbandonsAnInsertion) {
   layer->Finalize();
   EXPECT_TRUE(layer->Finalized());
   EXPECT_FALSE(layer->Get_Delegate("ДоОтменыРедактированияЗаписи"));
+}
+
+TEST(LayerEntities, EntityManagerRules) {
+  Ref<TLayer> layer = NewLayer();
+  // The first request makes a private manager.
+  Ref<IInterface> own = layer->GetEntityManager();
+  EXPECT_TRUE(Supports<ILayersEntityManager>(own));
+  EXPECT_EQ(layer->GetEntityManager(), own);
+
+  struct Case {
+    const char* Name;
+    std::function<void(TLayer&)> Act;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"not a manager",
+       [](TLayer& l) { l.SetEntityManager(Ref<IInterface>(MakeRef<TArrayList>())); },
+       "Переданный объект не является Entity-менеджером"},
+      {"owner over a manager",
+       [](TLayer& l) {
+         l.SetOwnerEntityManager(Ref<IInterface>(
+             static_cast<ILayersEntityManager*>(MakeRef<TLayersEntityManagerImpl>().get())));
+       },
+       "TLayer.SetOwnerEntityManager: в слое уже есть EntityManager"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      c.Act(*layer);
+      FAIL();
+    } catch (const EBaseException& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+
+  Ref<TLayer> fresh = NewLayer();
+  try {
+    fresh->SetOwnerEntityManager(Ref<IInterface>(MakeRef<TArrayList>()));
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "TLayer.SetOwnerEntityManager: неверный тип EntityManager");
+  }
+  Ref<TLayersEntityManagerImpl> manager = MakeRef<TLayersEntityManagerImpl>();
+  Ref<IInterface> managerItf(static_cast<ILayersEntityManager*>(manager.get()));
+  fresh->SetOwnerEntityManager(managerItf);
+  EXPECT_EQ(fresh->GetEntityManager(), managerItf);
+  try {
+    fresh->SetEntityManager(Ref<IInterface>(
+        static_cast<ILayersEntityManager*>(MakeRef<TLayersEntityManagerImpl>().get())));
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Слой создан Entity-менеджером. Нельзя переназначить ему другой менеджер.");
+  }
+  // The layer does not keep the manager that made it alive.
+  managerItf = nullptr;
+  manager = nullptr;
+  EXPECT_NE(fresh->GetEntityManager(), nullptr);  // a private one now
+}
+
+TEST(LayerEntities, EntityListAndStubFaces) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<TFakeGenerators> host = MakeRef<TFakeGenerators>();
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(host.get())));
+  Ref<TStaticSet> data = layer->GetData();
+  data->OpenEmpty();
+  data->Append();
+  data->Post();
+  Ref<TLayerEntityList> list = layer->GetEntityList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Size(), 1);
+  EXPECT_EQ(layer->GetEntityList(), list);
+  EXPECT_EQ(layer->GetEntityAlias(), layer->GetDescription()->Alias());
+  Ref<IEntityLayerStub> stub = layer->GetEntityStub();
+  EXPECT_EQ(stub->GetEntityLayer(), Ref<IEntityLayer>(layer.get()));
+  EXPECT_THROW(layer->SaveEntityChanges(), ENotImplemented);
+  layer->Finalize();
+  EXPECT_TRUE(list->Finalized());
 }
