@@ -1,0 +1,204 @@
+// Controller definitions as records of their system layers: controllers and their parameters,
+// pipeline steps and their parameter passing. Each kind is a record class over one system layer,
+// presented through an entity list registered under the layer's alias.
+#pragma once
+
+#include <string>
+
+#include "controllers/ControllerDefs.h"
+#include "layer-model/LayersEntityManager.h"
+#include "platform/events/Controller.h"
+#include "platform/events/ControllerConnection.h"
+
+namespace Ucontrollerdefs {
+//! The stored controller definitions.
+inline constexpr const char* kControllersAlias = "Платформа.Контроллеры.ОписаниеКонтроллеров";
+//! The parameters of controllers.
+inline constexpr const char* kParamsAlias = "Платформа.Контроллеры.ОписаниеПараметров";
+//! The steps of pipelines.
+inline constexpr const char* kPipelineStepsAlias =
+    "Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера";
+//! The parameter passing of pipeline steps.
+inline constexpr const char* kStepParamsAlias =
+    "Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров";
+//! Registers the list classes of the definition layers in "Layers.EntityListFactory".
+void RegisterDefinitionLists();
+}  // namespace Ucontrollerdefs
+
+//! A script controller definition (the kind only).
+class IABLControllerDef : public virtual IControllerDef {
+ public:
+  QUILLON_INTERFACE_ID("{E4A7C1D9-2B58-4F06-8D3E-61F9A0B7C52D}");
+};
+
+//! A stored controller definition ("Вид" other than 1 and 2: a controller made in code).
+class TControllerDef : public TRecordAdapter, public virtual IControllerDef {
+ public:
+  QUILLON_CLASS(TControllerDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Get_Name() override { return FieldAsString("Наименование"); }
+  void Set_Name(const std::string& name) override { SetFieldValue("Наименование", Variant(name)); }
+  //! The parameters, selected again after their list was refreshed.
+  Ref<IList> Get_Params() override;
+  int Get_Debug() override { return FieldAsInteger("Отладка"); }
+  //! The kind: 1 pipeline, 2 script.
+  int Kind() { return FieldAsInteger("Вид"); }
+  //! The name and the key of the record, for messages.
+  std::string ToString() override;
+
+ protected:
+  //! The related records of `alias` whose `field` is this record's "ИД"; `kept` is reused
+  //! until the related list is refreshed.
+  Ref<IList> Related(const std::string& alias, const std::string& field, Ref<IList>& kept);
+  //! Kept lists go with the record.
+  void DoFinalize() override;
+
+ private:
+  Ref<IList> params_;
+};
+
+//! A stored pipeline definition.
+class TPipelineDef : public TControllerDef, public virtual IPipelineDef {
+ public:
+  QUILLON_CLASS(TPipelineDef, TControllerDef)
+  using TControllerDef::TControllerDef;
+  //! The steps, selected again after their list was refreshed.
+  Ref<IList> Get_Structure() override;
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IList> structure_;
+};
+
+//! A stored script controller definition.
+class TABLControllerDef : public TControllerDef, public virtual IABLControllerDef {
+ public:
+  QUILLON_CLASS(TABLControllerDef, TControllerDef)
+  using TControllerDef::TControllerDef;
+};
+
+//! A stored controller parameter.
+class TControllerParamDef : public TRecordAdapter, public virtual IControllerParamDef {
+ public:
+  QUILLON_CLASS(TControllerParamDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Get_Name() override { return FieldAsString("Наименование"); }
+  void Set_Name(const std::string& name) override { SetFieldValue("Наименование", Variant(name)); }
+  //! 0, 1, or 2 for any other stored value.
+  int Get_Direction() override { return NormalizeMappingDirection(FieldAsInteger("Направление")); }
+  void Set_Direction(int direction) override { SetFieldValue("Направление", Variant(direction)); }
+  bool Get_Required() override { return FieldAsInteger("Обязательный") != 0; }
+  void Set_Required(bool required) override {
+    SetFieldValue("Обязательный", Variant(required ? 1 : 0));
+  }
+  //! The type text.
+  std::string Get_Type() { return FieldAsString("Тип"); }
+  //! The default value text.
+  std::string Get_DefaultValue() { return FieldAsString("ПоУмолчанию"); }
+};
+
+//! A stored pipeline step.
+class TPipelineControllerDef : public TRecordAdapter, public virtual IPipelineControllerDef {
+ public:
+  QUILLON_CLASS(TPipelineControllerDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  //! The name of the controller "ИДКонтроллера" refers to; EUnresolvRef when it refers to none.
+  std::string Get_ControllerName() override;
+  //! Raises ENotImplemented.
+  void Set_ControllerName(const std::string& name) override;
+  std::string Get_Identifier() override { return FieldAsString("Идентификатор"); }
+  void Set_Identifier(const std::string& v) override { SetFieldValue("Идентификатор", Variant(v)); }
+  int Get_Priority() override { return FieldAsInteger("Приоритет"); }
+  void Set_Priority(int v) override { SetFieldValue("Приоритет", Variant(v)); }
+  //! The parameter passing, selected once.
+  Ref<IList> Get_ParamsPassing() override;
+  void Set_Condition(const std::string& v) override { SetFieldValue("Условие", Variant(v)); }
+  std::string Get_Condition() override { return FieldAsString("Условие"); }
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IList> passing_;
+  Ref<IControllerDef> controller_;
+};
+
+//! A stored parameter passing of a pipeline step.
+class TPipelineParamsPassDef : public TRecordAdapter, public virtual ICallerParamMappingDef {
+ public:
+  QUILLON_CLASS(TPipelineParamsPassDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  //! The name of the parameter "ИДПараметра" refers to; EUnresolvRef when it refers to none.
+  std::string Get_ParamName() override;
+  //! Raises ENotImplemented.
+  void Set_ParamName(const std::string& name) override;
+  std::string Get_SourceName() override { return FieldAsString("ИмяИсточника"); }
+  void Set_SourceName(const std::string& v) override { SetFieldValue("ИмяИсточника", Variant(v)); }
+  std::string Get_SourceString() override { return FieldAsString("СтрокаИсточника"); }
+  void Set_SourceString(const std::string& v) override {
+    SetFieldValue("СтрокаИсточника", Variant(v));
+  }
+  int Get_Direction() override { return NormalizeMappingDirection(FieldAsInteger("Направление")); }
+  void Set_Direction(int v) override { SetFieldValue("Направление", Variant(v)); }
+  std::string Get_ConverterName() override { return FieldAsString("ИмяКонвертера"); }
+  void Set_ConverterName(const std::string& v) override {
+    SetFieldValue("ИмяКонвертера", Variant(v));
+  }
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IControllerParamDef> param_;
+};
+
+//! The list of stored controller definitions; the record class follows "Вид".
+class TControllerDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TControllerDefList, TIDIndexedLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override;
+  void BindColumns(const std::string& alias) override;
+
+ private:
+  TSector* kind_ = nullptr;
+};
+
+//! The list of controller parameters.
+class TControllerParamDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TControllerParamDefList, TIDIndexedLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TControllerParamDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! The list of pipeline steps.
+class TPipelineControllerDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TPipelineControllerDefList, TIDIndexedLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TPipelineControllerDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! The list of the parameter passing of pipeline steps.
+class TPipelineParamsPassDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TPipelineParamsPassDefList, TIDIndexedLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TPipelineParamsPassDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};

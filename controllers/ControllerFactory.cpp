@@ -1,0 +1,110 @@
+#include "controllers/ControllerFactory.h"
+
+#include <algorithm>
+
+#include "controllers/ABLController.h"
+#include "controllers/Pipeline.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+
+namespace Ucontrollerfactory {
+
+Ref<IControllerDef> FindDefinition(const std::string& name) {
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager) return nullptr;
+  Ref<TLayerEntityList> list;
+  try {
+    list = manager->GetEntityList(Ucontrollerdefs::kControllersAlias);
+  } catch (const EBaseException& e) {
+    throw EControllerDefinitionError("Описания контроллеров \"" +
+                                     std::string(Ucontrollerdefs::kControllersAlias) +
+                                     "\" не прочитаны: " + e.what());
+  }
+  Ref<IControllerDef> def;
+  list->FindByKey("Наименование", Variant(name), def);
+  return def;
+}
+
+void RegisterControllersDefs() {
+  Ref<TControllerFactory> factory = MakeRef<TControllerFactory>();
+  auto root = Uglobalvars::ObjectFactory();
+  root->RegisterChild(Ucontrollersitf::ControllersFactoryName, Ref<IObjectFactory>(factory));
+  root->SetChildCaption(Ucontrollersitf::ControllersFactoryName, "Контроллеры");
+  Ucontrollerdefs::RegisterDefinitionLists();
+  TPipeDefLoaderController::SetDefinitionSource(
+      [](const std::string& name) { return FindDefinition(name); });
+}
+
+}  // namespace Ucontrollerfactory
+
+Ref<IObjectFactory> TControllerFactory::GetChild(const std::string& name) {
+  if (Ref<IObjectFactory> registered = FindChild(name)) return registered;
+  Ref<IControllerDef> def = Ucontrollerfactory::FindDefinition(name);
+  if (Ref<IPipelineDef> pipeline = Supports<IPipelineDef>(def)) {
+    const std::string what = "Описание контроллера " + Supports<IObject>(def)->ToString();
+    std::string key = Text::FoldCase(name);
+    // A pipeline whose steps lead back to it would be built without end.
+    if (std::find(building_.begin(), building_.end(), key) != building_.end())
+      throw EControllerDefinitionError(what + ": конвейер вызывает сам себя");
+    building_.push_back(key);
+    Ref<TPipeline2> built;
+    try {
+      built = MakeRef<TPipeline2>(pipeline->Get_Structure(), nullptr);
+    } catch (const EControllerDefinitionError&) {
+      building_.erase(std::find(building_.begin(), building_.end(), key));
+      throw;
+    } catch (const EBaseException& e) {
+      building_.erase(std::find(building_.begin(), building_.end(), key));
+      // Errors without a message (an unresolved reference) say it in their sender.
+      std::string reason = *e.what() ? std::string(e.what()) : e.Sender();
+      throw EControllerDefinitionError(what + ": " + reason);
+    }
+    building_.erase(std::find(building_.begin(), building_.end(), key));
+    Ref<IObjectFactory> single =
+        MakeRef<TSingletoneBasedFactory>(Ref<IInterface>(Ref<IController>(built)), true);
+    RegisterClass(name, single);
+    onDemand_.push_back(name);
+    return single;
+  }
+  if (Ref<IABLControllerDef> script = Supports<IABLControllerDef>(def))
+    return MakeRef<TSingletoneBasedFactory>(
+        Ref<IInterface>(Ref<IController>(TABLController::FromDefinition(script))));
+  throw EClassNotSupported(name);
+}
+
+bool TControllerFactory::ClassSupported(const std::string& name) {
+  if (FindChild(name)) return true;
+  try {
+    Ref<IControllerDef> def = Ucontrollerfactory::FindDefinition(name);
+    return Supports<IPipelineDef>(def) || Supports<IABLControllerDef>(def);
+  } catch (const EBaseException&) {
+    // Resolution reports the error when the name is asked for.
+    return false;
+  }
+}
+
+Ref<ISet> TControllerFactory::GetSupportedClassNames() {
+  Ref<ISet> names = MakeRef<TListToSetAdapter>();
+  Ref<ISet> registered = TDynamicObjectFactory::GetSupportedClassNames();
+  names->AddAll(registered);
+  if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager()) {
+    Ref<TLayerEntityList> list = manager->GetEntityList(Ucontrollerdefs::kControllersAlias);
+    for (int i = 0; i < list->Size(); ++i)
+      if (Ref<IControllerDef> def = Supports<IControllerDef>(list->Get(i)))
+        names->Add(Ref<IInterface>(MakeRef<TStringValue>(def->Get_Name())));
+  }
+  return names;
+}
+
+void TControllerFactory::Refresh() {
+  for (const std::string& name : onDemand_) UnregisterClass(name);
+  onDemand_.clear();
+  TDynamicObjectFactory::Refresh();
+}
+
+void TControllerFactory::GetController(const std::string& name, Ref<IController>& controller) {
+  controller = nullptr;
+  if (!CreateObjectGetItf<IController>(name, controller) || !controller)
+    throw EControllerNotRegistered(name);
+}

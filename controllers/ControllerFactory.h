@@ -1,0 +1,59 @@
+// "System.Controllers": the registry of controllers by name. A name not registered is looked up
+// among the stored controller definitions: a pipeline is built once and then registered under
+// the name until Refresh; a script definition gives a new script controller on every request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "controllers/ControllerDefLists.h"
+#include "platform/core/ObjectFactory.h"
+
+//! A stored controller definition that cannot serve: the message names the definition and says
+//! what is wrong with it.
+class EControllerDefinitionError : public EBaseException {
+ public:
+  using EBaseException::EBaseException;
+  QUILLON_EXCEPTION_CLASS_NAME(EControllerDefinitionError)
+};
+
+//! The controller registry.
+class TControllerFactory : public TDynamicObjectFactory,
+                           public virtual IControllerFactory,
+                           public virtual IFactoryDescription {
+ public:
+  QUILLON_CLASS(TControllerFactory, TDynamicObjectFactory)
+  TControllerFactory() : TDynamicObjectFactory("Контроллеры") {}
+
+  //! A registered child, else the stored definition of the name (case ignored): a pipeline
+  //! (built and registered), a script controller (new each time); EClassNotSupported(name)
+  //! for an unknown name or another kind of definition.
+  Ref<IObjectFactory> GetChild(const std::string& name) override;
+  //! Registered or defined.
+  bool ClassSupported(const std::string& name) override;
+  //! The registered names, then the names of the stored definitions.
+  Ref<ISet> GetSupportedClassNames() override;
+  //! Pipelines built on demand are dropped; they are built again on their next request.
+  void Refresh() override;
+
+  //! EControllerNotRegistered(name) when nothing serves the name.
+  void GetController(const std::string& name, Ref<IController>& controller) override;
+  std::string GetDescriptionLayerAlias() override { return Ucontrollerdefs::kControllersAlias; }
+  std::string GetKeyFieldName() override { return "Наименование"; }
+
+  //! The names of the pipelines registered on demand.
+  const std::vector<std::string>& OnDemandNames() const { return onDemand_; }
+
+ private:
+  std::vector<std::string> onDemand_;
+  std::vector<std::string> building_;  // folded names of pipelines being built
+};
+
+namespace Ucontrollerfactory {
+//! The stored definition of a controller name (case ignored), or nil; errors of reading the
+//! definitions name the definition layer.
+Ref<IControllerDef> FindDefinition(const std::string& name);
+//! Registers "System.Controllers" ("Контроллеры"), the definition lists, and the stored
+//! definitions as the source of the pipeline step loader.
+void RegisterControllersDefs();
+}  // namespace Ucontrollerfactory

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "controllers/ABLController.h"
+#include "controllers/ControllerFactory.h"
+#include "controllers/Pipeline.h"
+#include "layer-model/ProjectUtils.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+
+using namespace Ucontrollerdefs;
+
+namespace {
+
+class TCounting : public TBaseObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>&) override { ++Calls; }
+  int Calls = 0;
+};
+
+// The stored rows of one system layer: its columns and records.
+struct TStoredLayer {
+  std::vector<std::pair<std::string, TFieldType>> Columns;
+  std::vector<std::vector<Variant>> Rows;
+};
+
+Ref<TStaticSet> Build(const TStoredLayer& stored) {
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  for (auto& [name, type] : stored.Columns)
+    set->CreateField(name, type, type == ftString ? 200 : 0);
+  set->CreateField(kEntityIndexField, ftInteger);
+  set->Open();
+  for (auto& row : stored.Rows) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    for (size_t i = 0; i < row.size(); ++i)
+      set->Fields(static_cast<int>(i))->Sector()->SetBufVariant(r, row[i]);
+  }
+  set->EndAppendRaw();
+  return set;
+}
+
+Variant V(int v) {
+  return Variant(v);
+}
+Variant S(const char* v) {
+  return Variant(std::string(v));
+}
+Variant N() {
+  return Variant::Null();
+}
+
+class ControllerFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stored[kControllersAlias] = {
+        {{"ИД", ftInteger}, {"Наименование", ftString}, {"Вид", ftInteger}, {"Отладка", ftInteger}},
+        {{V(1), S("Тест.Шаг"), V(0), V(0)},
+         {V(2), S("Тест.Конвейер"), V(1), V(0)},
+         {V(3), S("Тест.Сценарий"), V(2), V(1)},
+         {V(4), S("Тест.Код"), V(7), V(0)},
+         {V(5), S("Тест.Петля"), V(1), V(0)},
+         {V(6), S("Тест.БезШага"), V(1), V(0)},
+         {V(7), S("Тест.Зарегистрированный"), V(1), V(0)}}};
+    stored[kParamsAlias] = {{{"ИД", ftInteger},
+                             {"ИДКонтроллера", ftInteger},
+                             {"Наименование", ftString},
+                             {"Тип", ftString},
+                             {"Направление", ftInteger},
+                             {"ПоУмолчанию", ftString},
+                             {"Обязательный", ftInteger}},
+                            {{V(1), V(3), S("Вход"), S("Integer"), V(0), N(), V(1)},
+                             {V(2), V(3), S("Выход"), S("Integer"), V(5), N(), V(0)}}};
+    stored[kPipelineStepsAlias] = {{{"ИД", ftInteger},
+                                    {"ИДЗаголовка", ftInteger},
+                                    {"ИДКонтроллера", ftInteger},
+                                    {"Идентификатор", ftString},
+                                    {"Приоритет", ftInteger},
+                                    {"Условие", ftString}},
+                                   {{V(10), V(2), V(1), S("Первый"), V(0), N()},
+                                    {V(11), V(5), V(5), S("Сам"), V(0), N()},
+                                    {V(12), V(6), N(), S("Пустой"), V(0), N()}}};
+    stored[kStepParamsAlias] = {{{"ИД", ftInteger},
+                                 {"ИДДействия", ftInteger},
+                                 {"ИДПараметра", ftInteger},
+                                 {"ИмяИсточника", ftString},
+                                 {"СтрокаИсточника", ftString},
+                                 {"Направление", ftInteger},
+                                 {"ИмяКонвертера", ftString}},
+                                {}};
+    previous = Uentitymanager::SetSystemLayerOpener(
+        [this](const std::string& alias, const Ref<IVariables>&, uint8_t) -> Ref<IEntityLayer> {
+          for (auto& [name, layer] : stored)
+            if (Text::SameText(name, alias)) {
+              ++reads[name];
+              return MakeRef<TDataSetLayer>(name, Build(layer));
+            }
+          return nullptr;
+        });
+    manager = MakeRef<TSystemLayersEntityManager>();
+    Uprojectutils::SetSystemEntityManager(Ref<IInterface>(static_cast<IObject*>(manager.get())));
+    Ucontrollerfactory::RegisterControllersDefs();
+    factory = Ref<TControllerFactory>(dynamic_cast<TControllerFactory*>(
+        Uglobalvars::ChildFactory(Ucontrollersitf::ControllersFactoryName).get()));
+    ASSERT_TRUE(factory);
+    step = MakeRef<TCounting>();
+    factory->RegisterInstance("Тест.Шаг", Ref<IInterface>(Ref<IController>(step)));
+  }
+  void TearDown() override {
+    TPipeDefLoaderController::SetDefinitionSource(nullptr);
+    Uglobalvars::FreeGlobalVars();
+    Uprojectutils::SetSystemEntityManager(nullptr);
+    manager->Finalize();
+    Uentitymanager::SetSystemLayerOpener(previous);
+  }
+  // The registry's error message for a name.
+  std::string ErrorOf(const std::string& name) {
+    try {
+      Ucontrollersitf::CreateController(name);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  std::map<std::string, TStoredLayer> stored;
+  std::map<std::string, int> reads;
+  TSystemLayerOpener previous;
+  Ref<TSystemLayersEntityManager> manager;
+  Ref<TControllerFactory> factory;
+  Ref<TCounting> step;
+};
+
+TEST_F(ControllerFactoryTest, RegisteredNameWinsOverItsDefinition) {
+  auto registered = MakeRef<TCounting>();
+  factory->RegisterInstance("Тест.Зарегистрированный",
+                            Ref<IInterface>(Ref<IController>(registered)));
+  EXPECT_EQ(Ucontrollersitf::CreateController("Тест.Зарегистрированный").get(),
+            static_cast<IController*>(registered.get()));
+  EXPECT_TRUE(factory->OnDemandNames().empty());
+}
+
+TEST_F(ControllerFactoryTest, PipelineIsBuiltOnceUntilRefresh) {
+  Ref<IController> first = Ucontrollersitf::CreateController("Тест.Конвейер");
+  EXPECT_EQ(first.get(), Ucontrollersitf::CreateController("тест.КОНВЕЙЕР").get());
+  ASSERT_NE(dynamic_cast<TPipeline2*>(first.get()), nullptr);
+  first->Perform(nullptr);
+  EXPECT_EQ(step->Calls, 1);
+  EXPECT_EQ(factory->OnDemandNames(), std::vector<std::string>{"Тест.Конвейер"});
+
+  Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
+  EXPECT_TRUE(factory->OnDemandNames().empty());
+  Ref<IController> rebuilt = Ucontrollersitf::CreateController("Тест.Конвейер");
+  EXPECT_NE(first.get(), rebuilt.get());
+  rebuilt->Perform(nullptr);
+  EXPECT_EQ(step->Calls, 2);
+  // The definitions were read from their layers once.
+  EXPECT_EQ(reads[kControllersAlias], 1);
+}
+
+TEST_F(ControllerFactoryTest, ScriptDefinitionGivesANewControllerEachTime) {
+  Ref<IController> a = Ucontrollersitf::CreateController("Тест.Сценарий");
+  Ref<IController> b = Ucontrollersitf::CreateController("тест.сценарий");
+  ASSERT_NE(dynamic_cast<TABLController*>(a.get()), nullptr);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_TRUE(factory->OnDemandNames().empty());
+  Ref<IControllerDef> def = Ucontrollerfactory::FindDefinition("ТЕСТ.СЦЕНАРИЙ");
+  ASSERT_TRUE(Supports<IABLControllerDef>(def));
+  EXPECT_EQ(def->Get_Debug(), 1);
+  Ref<IList> params = def->Get_Params();
+  ASSERT_EQ(params->Size(), 2);
+  auto out = Supports<IControllerParamDef>(params->Get(1));
+  EXPECT_EQ(out->Get_Name(), "Выход");
+  EXPECT_EQ(out->Get_Direction(), 2);  // any stored value but 0 and 1
+  EXPECT_FALSE(out->Get_Required());
+}
+
+TEST_F(ControllerFactoryTest, WrongDefinitionsGiveErrorsNamingThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"Тест.Петля", {"\"Тест.Петля\"", "сам себя"}},
+      {"Тест.БезШага", {"\"Тест.БезШага\"", "Пустой", "контроллер не задан"}},
+      {"Тест.Код", {"Тест.Код"}},
+      {"Тест.Нет", {"Тест.Нет"}},
+  };
+  for (const Case& c : cases) {
+    std::string message = ErrorOf(c.name);
+    for (const std::string& part : c.parts)
+      EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+  }
+  EXPECT_THROW(factory->GetChild("Тест.Код"), EClassNotSupported);
+  EXPECT_THROW(factory->GetChild("Тест.Петля"), EControllerDefinitionError);
+  // Nothing was registered for them and the others still serve.
+  EXPECT_FALSE(factory->FindChild("Тест.Петля"));
+  EXPECT_TRUE(factory->OnDemandNames().empty());
+  EXPECT_TRUE(Ucontrollersitf::CreateController("Тест.Конвейер"));
+}
+
+TEST_F(ControllerFactoryTest, DefinitionLayerWithoutARequiredColumnIsNamed) {
+  stored[kControllersAlias].Columns[2].first = "ВидДругой";
+  try {
+    factory->GetChild("Тест.Конвейер");
+    FAIL();
+  } catch (const EControllerDefinitionError& e) {
+    std::string message = e.what();
+    EXPECT_NE(message.find(kControllersAlias), std::string::npos) << message;
+    EXPECT_NE(message.find("Вид"), std::string::npos) << message;
+  }
+  // Registered controllers are unaffected.
+  EXPECT_TRUE(Ucontrollersitf::CreateController("Тест.Шаг"));
+}
+
+TEST_F(ControllerFactoryTest, SupportedNamesAndTheStepLoader) {
+  Ref<ISet> names = factory->GetSupportedClassNames();
+  // The seven definitions; the registered step is one of them and is not repeated.
+  EXPECT_EQ(names->Size(), 7);
+  EXPECT_EQ(factory->GetDescriptionLayerAlias(), kControllersAlias);
+  EXPECT_EQ(factory->GetKeyFieldName(), "Наименование");
+
+  Upipeline::RegisterPipelines();
+  Ref<TArrayList> steps = MakeRef<TArrayList>();
+  Ref<TParamValues> params =
+      TParamValues::Create({{"НаименованиеКонтроллера", Variant(std::string("тест.конвейер"))},
+                            {"Описание", Variant(Ref<IInterface>(Ref<IList>(steps)))}});
+  Ucontrollersitf::CreateController(TPipeDefLoaderController::RegisteredName)->Perform(params);
+  ASSERT_EQ(steps->Size(), 1);
+  auto def = Supports<IPipelineControllerDef>(steps->Get(0));
+  EXPECT_EQ(def->Get_ControllerName(), "Тест.Шаг");
+  EXPECT_EQ(def->Get_Identifier(), "Первый");
+  EXPECT_THROW(def->Set_ControllerName("x"), ENotImplemented);
+  Ref<IController> none;
+  EXPECT_THROW(factory->GetController("Тест.Нет", none), EControllerNotRegistered);
+}
+
+}  // namespace
