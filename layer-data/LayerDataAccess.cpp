@@ -1,7 +1,6 @@
 #include "layer-data/LayerDataAccess.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <vector>
 
 #include "layer-data/LayerDataSupport.h"
