@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Expr.h"
@@ -55,6 +56,12 @@ TStaticSet::~TStaticSet() {
   for (auto& f : fields_) {
     f->dataSet_ = nullptr;
     f->sector_ = nullptr;
+  }
+  for (IDataLink* link : std::exchange(links_, {})) {
+    try {
+      link->DataSetDestroying(*this);
+    } catch (...) {
+    }
   }
 }
 
@@ -616,6 +623,36 @@ void TStaticSet::DataEvent(int code) {
   // A hook may remove itself (or others) while being called: walk a copy.
   std::vector<TOperationEvent> hooks = dataHooks_;
   for (const TOperationEvent& h : hooks) h.Code(h.Data, *this, code);
+  NotifyLinks(code);
+}
+
+void TStaticSet::NotifyLinks(int code) {
+  if (destroying_ || links_.empty() || !EventsEnabled(evDataEvents) || updateCount_ > 0 ||
+      controlsDisabled_ > 0)
+    return;
+  // A view may detach itself while being told: walk a copy, skipping views gone meanwhile.
+  std::vector<IDataLink*> links = links_;
+  for (IDataLink* link : links)
+    if (std::find(links_.begin(), links_.end(), link) != links_.end())
+      link->DataSetEvent(*this, code);
+}
+
+void TStaticSet::EndUpdate() {
+  if (updateCount_ == 0) return;
+  if (--updateCount_ == 0) NotifyLinks(2);
+}
+
+void TStaticSet::EnableControls() {
+  if (controlsDisabled_ == 0) return;
+  if (--controlsDisabled_ == 0) NotifyLinks(2);
+}
+
+void TStaticSet::AttachLink(IDataLink* link) {
+  if (link && std::find(links_.begin(), links_.end(), link) == links_.end()) links_.push_back(link);
+}
+
+void TStaticSet::DetachLink(IDataLink* link) {
+  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
 }
 
 void TStaticSet::AddDataEventHook(TOperationEvent hook) {

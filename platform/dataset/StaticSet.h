@@ -153,6 +153,17 @@ struct TProcessSectionEvent {
   friend bool operator==(const TProcessSectionEvent&, const TProcessSectionEvent&) = default;
 };
 
+//! A view attached to a data set (grid, data source, navigator): told of the set's data events
+//! unless controls are disabled or an update bracket is open.
+class IDataLink : public virtual IInterface {
+ public:
+  //! A data event: 2 data set changed, 5 record about to be stored, 7 edit or insert ended,
+  //! 9 field list changed.
+  virtual void DataSetEvent(TStaticSet& dataSet, int code) = 0;
+  //! The set is being destroyed; the link is detached already.
+  virtual void DataSetDestroying(TStaticSet&) {}
+};
+
 //! The in-memory data set.
 class TStaticSet : public TInterfacedObject {
  public:
@@ -426,18 +437,23 @@ class TStaticSet : public TInterfacedObject {
   void EnableEvents(std::initializer_list<int> kinds);
   //! Whether events of a kind are let through.
   bool EventsEnabled(int kind) const { return kind < 1 || kind > 5 || disabled_[kind] == 0; }
-  //! Counted bracket: the after-scroll hook is held back while open.
+  //! Counted bracket: the after-scroll hook and the notifications of attached views are held
+  //! back while open; at the outermost end the views are told "data set changed" once.
   void BeginUpdate() { ++updateCount_; }
-  void EndUpdate() {
-    if (updateCount_ > 0) --updateCount_;
-  }
+  void EndUpdate();
   bool Updating() const { return updateCount_ > 0; }
-  //! Counted: attached views get no notifications while controls are disabled.
+  //! Counted: attached views get no notifications while controls are disabled; at the
+  //! outermost enable they are told "data set changed" once.
   void DisableControls() { ++controlsDisabled_; }
-  void EnableControls() {
-    if (controlsDisabled_ > 0) --controlsDisabled_;
-  }
+  void EnableControls();
   bool ControlsDisabled() const { return controlsDisabled_ > 0; }
+  //! Attaches a view (not owned: it detaches itself before it goes, or is told when the set
+  //! goes first).
+  void AttachLink(IDataLink* link);
+  //! Detaches a view.
+  void DetachLink(IDataLink* link);
+  //! Number of attached views.
+  int LinkCount() const { return static_cast<int>(links_.size()); }
 
   //! Compares two values of a column kind the way sorting and searches do.
   int CompareColumnValues(TColumnKind kind, const Variant& a, const Variant& b) const;
@@ -580,4 +596,7 @@ class TStaticSet : public TInterfacedObject {
   bool pumping_ = false;  // inside the pump hook or the calculation of fields
   bool calculating_ = false;
   std::vector<TOperationEvent> dataHooks_;
+  std::vector<IDataLink*> links_;
+  //! Tells the attached views of a data event when nothing holds them back.
+  void NotifyLinks(int code);
 };

@@ -312,3 +312,116 @@ TEST(DataSetEvents, RequiredCheckFailureKeepsTheRecordInInsertState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view attached to a set: the data events it was told, "gone" when the set went first.
+class RecordingLink : public TInterfacedObject, public IDataLink {
+ public:
+  std::vector<std::string> Log;
+  TStaticSet* DetachOn = nullptr;  // detaches itself at its first event
+  void DataSetEvent(TStaticSet& ds, int code) override {
+    Log.push_back(std::to_string(code));
+    if (DetachOn) ds.DetachLink(this);
+  }
+  void DataSetDestroying(TStaticSet&) override { Log.push_back("gone"); }
+};
+
+struct LinkCase {
+  const char* Name;
+  std::function<void(TStaticSet&)> Run;
+  std::vector<std::string> Link;   // what the view is told
+  std::vector<std::string> Hooks;  // what data-event hooks see meanwhile
+};
+
+TEST(DataLinks, ViewsAreToldDataEventsUnlessHeldBack) {
+  const LinkCase cases[] = {
+      {"append and post",
+       [](TStaticSet& s) {
+         s.Append();
+         s.FieldByName("ID")->SetAsInteger(9);
+         s.Post();
+       },
+       {"5", "7"},
+       {"5", "7"}},
+      {"controls disabled: one change at the outermost enable",
+       [](TStaticSet& s) {
+         s.DisableControls();
+         s.DisableControls();
+         s.Delete();
+         s.EnableControls();
+         s.Edit();
+         s.Cancel();
+         s.EnableControls();
+         s.EnableControls();  // extra enables are ignored
+       },
+       {"2"},
+       {"2", "7"}},
+      {"update bracket: one change at the outermost end",
+       [](TStaticSet& s) {
+         s.BeginUpdate();
+         s.BeginUpdate();
+         s.Clear();
+         s.EndUpdate();
+         s.EndUpdate();
+       },
+       {"2"},
+       {"2"}},
+      {"both held: told when the last of them ends",
+       [](TStaticSet& s) {
+         s.BeginUpdate();
+         s.DisableControls();
+         s.Delete();
+         s.EndUpdate();
+         s.EnableControls();
+       },
+       {"2"},
+       {"2"}},
+      {"data events disabled",
+       [](TStaticSet& s) {
+         s.DisableEvents({evDataEvents});
+         s.Delete();
+         s.BeginUpdate();
+         s.EndUpdate();
+         s.EnableEvents({evDataEvents});
+         s.Delete();
+       },
+       {"2"},
+       {"2"}},
+      {"reopen", [](TStaticSet& s) { s.Reopen(); }, {"2", "9", "2"}, {"2", "9", "2"}},
+  };
+  for (const LinkCase& c : cases) {
+    auto set = MakeSet();
+    auto link = MakeRef<RecordingLink>();
+    set->AttachLink(link.get());
+    set->AttachLink(link.get());  // attached once only
+    std::vector<std::string> hooks;
+    set->AddDataEventHook({[](void* d, TStaticSet&, int code) {
+                             static_cast<std::vector<std::string>*>(d)->push_back(
+                                 std::to_string(code));
+                           },
+                           &hooks});
+    c.Run(*set);
+    EXPECT_EQ(link->Log, c.Link) << c.Name;
+    EXPECT_EQ(hooks, c.Hooks) << c.Name;
+    set->DetachLink(link.get());
+  }
+}
+
+TEST(DataLinks, DetachingWhileToldAndTheSetGoingFirst) {
+  auto link = MakeRef<RecordingLink>();
+  auto other = MakeRef<RecordingLink>();
+  {
+    auto set = MakeSet();
+    link->DetachOn = set.get();
+    set->AttachLink(link.get());
+    set->AttachLink(other.get());
+    set->Delete();
+    set->Delete();
+    EXPECT_EQ(link->Log, (std::vector<std::string>{"2"})) << "detached itself at the first";
+    EXPECT_EQ(set->LinkCount(), 1);
+  }
+  EXPECT_EQ(other->Log, (std::vector<std::string>{"2", "2", "gone"}));
+}
+
+}  // namespace
