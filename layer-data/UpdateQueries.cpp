@@ -122,7 +122,7 @@ TSectorQueryParam::TSectorQueryParam(TStaticSet& dataSet, bool useOldValue,
 }
 
 TSector* TSectorQueryParam::Sector() const {
-  TSector* sector = field_->Sector();
+  TSector* sector = field_->DataSet() ? field_->Sector() : nullptr;
   if (!sector)
     throw EIllegalArgumentException(ClassName(), "Набор данных поля " + name_ + " закрыт",
                                     "GetValue");

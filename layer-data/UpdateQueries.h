@@ -273,7 +273,7 @@ class TSectorQueryParam : public TAbstractQueryParam {
 
  protected:
   WeakRef<TStaticSet> dataSet_;
-  TField* field_;
+  Ref<TField> field_;  // kept alive: a data set whose fields are rebuilt must not leave it dangling
   int dataType_;
 };
 

@@ -200,6 +200,36 @@ TEST_F(UpdateQueriesTest, FailureActionsAndVetoes) {
   EXPECT_EQ(manager->Statements().size(), 1u);
 }
 
+TEST_F(UpdateQueriesTest, SectorParametersReadTheRecordGivenAndOutliveRebuiltFields) {
+  auto data = MakeRef<TStaticSet>();
+  data->CreateField("Код", ftString, 20);
+  data->CreateField("Файл", ftBlob);
+  data->Open();
+  data->Append();
+  data->FieldByName("Код")->SetAsString("первый");
+  data->Post();
+  TRecordBuffer first = data->ActiveBuffer();
+  data->Append();
+  data->Post();
+  TRecordBuffer second = data->ActiveBuffer();
+
+  auto code = MakeRef<TSectorQueryParam>(*data, false, "Код");
+  EXPECT_EQ(code->GetValue(first).AsString(), "первый");
+  EXPECT_TRUE(code->GetValue(second).IsNull());
+  EXPECT_TRUE(code->IsNull(second));
+  EXPECT_EQ(MakeRef<TNullableSectorQueryParam>(*data, false, "Код")->GetValue(second).AsInteger(),
+            0);
+  EXPECT_EQ(MakeRef<TBlobStringSectorQueryParam>(*data, false, "Код")->GetDataType(), ftBlob);
+  EXPECT_THROW(MakeRef<TBlobSectorQueryParam>(*data, false, "Код"), EBaseException);
+  EXPECT_THROW(MakeRef<TBlobStringSectorQueryParam>(*data, false, "Файл"), EBaseException);
+  EXPECT_THROW(MakeRef<TSectorQueryParam>(*data, false, "Нет"), EBaseException);
+
+  // The data set rebuilds its fields: the parameter refuses instead of reading freed memory.
+  data->Close();
+  data->ClearFields();
+  EXPECT_THROW(code->GetValue(first), EIllegalArgumentException);
+}
+
 TEST_F(UpdateQueriesTest, RowVersionsOfManyRecordsAreCheckedInBatchesOf128) {
   std::string ids, versions;
   for (int i = 0; i < 300; ++i) {
