@@ -1,5 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
+#include "controllers/ControllerFactory.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
@@ -10,9 +12,9 @@ namespace {
 
 std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
   return {
-      {"RegisterLayersEntityManager", rrAlways, nullptr},
+      {"RegisterLayersEntityManager", rrAlways, &Uentitymanager::RegisterLayersEntityManager},
       {"RegisterCoreEntitiesDefs", rrAlways, nullptr},
-      {"RegisterControllersDefs", rrAlways, nullptr},
+      {"RegisterControllersDefs", rrAlways, &Ucontrollerfactory::RegisterControllersDefs},
       {"RegisterStdControllers", rrAlways, nullptr},
       {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
       {"RegisterVersionControllers", rrAlways, nullptr},
