@@ -182,6 +182,10 @@ TEST(GroupData, BadSpecificationsRaiseWithTheTextAndChangeNothing) {
       ADD_FAILURE() << "accepted: " << spec;
     } catch (const Parsers::EExpressionError& e) {
       EXPECT_NE(std::string(e.what()).find(spec), std::string::npos) << e.what();
+      if (std::string(spec).find("Нет") != std::string::npos) {
+        EXPECT_NE(std::string(e.what()).find("\"Нет\""), std::string::npos)
+            << "the unknown field is named: " << e.what();
+      }
     }
     EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"10|A|10|dx|-|-", "11|c|1|dy|5|p"})) << spec;
   }
