@@ -1,5 +1,6 @@
 #include "controllers/ABLController.h"
 
+#include "controllers/ControllerFactory.h"
 #include "controllers/VariablesObject.h"
 #include "layer-model/AblScriptIterator.h"
 #include "layer-model/ProjectUtils.h"
@@ -312,7 +313,7 @@ void ConnectLayerScriptHandlers(const Ref<IInterface>& project, const std::strin
 }
 
 void RegisterScriptControllers() {
-  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
       TExecABLController::RegisteredName, Ref<IInterface>(MakeRef<TExecABLController>()));
 }
 

@@ -1,5 +1,6 @@
 #include "controllers/ControllerConnections.h"
 
+#include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllerCaller.h"
 #include "platform/core/GlobalVars.h"
@@ -233,7 +234,7 @@ void ReconnectControllers(const Ref<IInterface>& newSource, const Ref<IList>& ma
 }
 
 void RegisterControllerConnections() {
-  Ref<IClassRegistrator> registrator = Uglobalvars::ObjectFactory()->Registrator();
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
   registrator->RegisterInstance(TConnectToConnectionPointContoller::RegisteredName,
                                 Ref<IInterface>(MakeRef<TConnectToConnectionPointContoller>()));
   registrator->RegisterInstance(TConnectStdCallerController::RegisteredName,
@@ -242,7 +243,9 @@ void RegisterControllerConnections() {
                                 Ref<IInterface>(MakeRef<TDelayedEventController>()));
   registrator->RegisterInstance(TFireEventController::RegisteredName,
                                 Ref<IInterface>(MakeRef<TFireEventController>()));
-  registrator->RegisterClass(TDelayedConnection::RegisteredName, TDelayedConnection::StaticClass());
+  // A delayed connection is no controller: it stays in the root.
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass(TDelayedConnection::RegisteredName,
+                                                             TDelayedConnection::StaticClass());
 }
 
 }  // namespace Ucontrollerconnections

@@ -26,11 +26,28 @@ Ref<IControllerDef> FindDefinition(const std::string& name) {
   return def;
 }
 
-void RegisterControllersDefs() {
-  Ref<TControllerFactory> factory = MakeRef<TControllerFactory>();
+Ref<TControllerFactory> ControllersFactory() {
   auto root = Uglobalvars::ObjectFactory();
+  Ref<IObjectFactory> child = root->GetChild(Ucontrollersitf::ControllersFactoryName);
+  if (Ref<TControllerFactory> known(dynamic_cast<TControllerFactory*>(child.get())); known)
+    return known;
+  Ref<TControllerFactory> factory = MakeRef<TControllerFactory>();
   root->RegisterChild(Ucontrollersitf::ControllersFactoryName, Ref<IObjectFactory>(factory));
   root->SetChildCaption(Ucontrollersitf::ControllersFactoryName, "Контроллеры");
+  return factory;
+}
+
+Ref<IClassRegistrator> ControllersRegistrator() {
+  // A registry a host or a test installed under the name serves as it is.
+  Ref<IObjectFactory> child =
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName);
+  if (Ref<IDynamicObjectFactory> installed = Supports<IDynamicObjectFactory>(child))
+    return installed->Registrator();
+  return ControllersFactory()->Registrator();
+}
+
+void RegisterControllersDefs() {
+  ControllersFactory();
   Ucontrollerdefs::RegisterDefinitionLists();
   TPipeDefLoaderController::SetDefinitionSource(
       [](const std::string& name) { return FindDefinition(name); });

@@ -53,6 +53,11 @@ namespace Ucontrollerfactory {
 //! The stored definition of a controller name (case ignored), or nil; errors of reading the
 //! definitions name the definition layer.
 Ref<IControllerDef> FindDefinition(const std::string& name);
+//! The registrator of "System.Controllers" (the registry is made and registered when missing,
+//! so controllers registered before the definitions stay).
+Ref<IClassRegistrator> ControllersRegistrator();
+//! The registry "System.Controllers" (made and registered when missing).
+Ref<TControllerFactory> ControllersFactory();
 //! Registers "System.Controllers" ("Контроллеры"), the definition lists, and the stored
 //! definitions as the source of the pipeline step loader.
 void RegisterControllersDefs();

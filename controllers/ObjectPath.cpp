@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "controllers/ControllerFactory.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/ParamValues.h"
@@ -130,7 +131,7 @@ void SetValueByPath(const Variant& source, const std::string& path, const Varian
 }
 
 void RegisterObjectPaths() {
-  Ref<IClassRegistrator> registrator = Uglobalvars::ObjectFactory()->Registrator();
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
   registrator->RegisterInstance(TObjectSearcher::RegisteredName,
                                 Ref<IInterface>(MakeRef<TObjectSearcher>()));
   registrator->RegisterInstance(TSetValueInObject::RegisteredName,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "controllers/ControllerFactory.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 
@@ -139,7 +140,7 @@ void TPipeDefLoaderController::Perform(const Ref<IParamValues>& params) {
 namespace Upipeline {
 
 void RegisterPipelines() {
-  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
       TPipeDefLoaderController::RegisteredName,
       Ref<IInterface>(Ref<IController>(MakeRef<TPipeDefLoaderController>())));
 }

@@ -221,6 +221,8 @@ TEST_F(ControllerFactoryTest, SupportedNamesAndTheStepLoader) {
   EXPECT_EQ(factory->GetKeyFieldName(), "Наименование");
 
   Upipeline::RegisterPipelines();
+  EXPECT_TRUE(factory->FindChild(TPipeDefLoaderController::RegisteredName));
+  EXPECT_FALSE(Uglobalvars::ObjectFactory()->FindChild(TPipeDefLoaderController::RegisteredName));
   Ref<TArrayList> steps = MakeRef<TArrayList>();
   Ref<TParamValues> params =
       TParamValues::Create({{"НаименованиеКонтроллера", Variant(std::string("тест.конвейер"))},
@@ -233,6 +235,15 @@ TEST_F(ControllerFactoryTest, SupportedNamesAndTheStepLoader) {
   EXPECT_THROW(def->Set_ControllerName("x"), ENotImplemented);
   Ref<IController> none;
   EXPECT_THROW(factory->GetController("Тест.Нет", none), EControllerNotRegistered);
+}
+
+TEST_F(ControllerFactoryTest, ControllersRegisteredBeforeTheDefinitionsStay) {
+  Uglobalvars::FreeGlobalVars();
+  Uablcontroller::RegisterScriptControllers();
+  Ucontrollerfactory::RegisterControllersDefs();
+  Ref<TControllerFactory> registry = Ucontrollerfactory::ControllersFactory();
+  EXPECT_TRUE(registry->FindChild(TExecABLController::RegisteredName));
+  EXPECT_TRUE(Ucontrollersitf::CreateController(TExecABLController::RegisteredName));
 }
 
 }  // namespace
