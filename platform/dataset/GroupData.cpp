@@ -213,7 +213,7 @@ class TNumberKeyIndex {
     if (n == 0) n = 0;  // -0 and 0 are one key
     uint64_t bits;
     std::memcpy(&bits, &n, sizeof bits);
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
     const size_t mask = slots_.size() - 1;
     for (size_t i = Mix(bits) & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
