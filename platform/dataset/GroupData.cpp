@@ -600,8 +600,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         relation_.CopyValues(d, st.Values);
         relation_.FreeBuffer(std::exchange(st.Values, nullptr));
       } else {
+        relation_.records_.push_back(st.Values);
         d = std::exchange(st.Values, nullptr);
-        relation_.records_.push_back(d);
         relation_.keysChanged_ = true;  // a record at the end need not be in index order
         if (!index_.empty()) orderDirty_ = true;
       }
