@@ -1,8 +1,10 @@
 #include "layer-model/LayerEntityList.h"
 
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/ParamValues.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -248,6 +250,21 @@ void TLayerEntityList::DoFinalize() {
     layer_->DisconnectController(kBeforeDelete, refresher_);
   }
   TAbstractList::DoFinalize();
+}
+
+// ---- TIndexedLayerEntityList -------------------------------------------------------------------
+
+void TIndexedLayerEntityList::BindColumns(const std::string&) {
+  std::string names;
+  Ref<ILayer> layer = Supports<ILayer>(GetLayer());
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (fields) {
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->FieldRole() == 1) names += fields->FieldName() + ";";
+  }
+  if (!names.empty()) names.pop_back();
+  GetData()->SetIndexFieldNames(names);
 }
 
 // ---- TIDIndexedLayerEntityList -----------------------------------------------------------------

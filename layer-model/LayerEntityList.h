@@ -191,6 +191,16 @@ class TLayerEntityList : public TAbstractList {
   int clearCount_ = 0;
 };
 
+//! An entity list indexed by the key fields (role 1) of its layer's fields description, in
+//! field order; a layer without a description or without key fields gets no index.
+class TIndexedLayerEntityList : public TLayerEntityList {
+ public:
+  QUILLON_CLASS(TIndexedLayerEntityList, TLayerEntityList)
+
+ protected:
+  void BindColumns(const std::string& alias) override;
+};
+
 //! An entity list indexed by its column "ИД".
 class TIDIndexedLayerEntityList : public TLayerEntityList {
  public:

@@ -45,4 +45,25 @@ inline void AddRecord(TStaticSet& set, int id, const std::string& name) {
   set.Post();
 }
 
+//! The stored rows of a table: its columns and records.
+struct TStoredTable {
+  std::vector<std::pair<std::string, TFieldType>> Columns;
+  std::vector<std::vector<Variant>> Rows;
+};
+
+//! An opened data set of the table with "$EntityIndex" added.
+inline Ref<TStaticSet> BuildTable(const TStoredTable& table) {
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  for (auto& [name, type] : table.Columns) set->CreateField(name, type, type == ftString ? 200 : 0);
+  set->CreateField(kEntityIndexField, ftInteger);
+  set->Open();
+  for (auto& row : table.Rows) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    for (size_t i = 0; i < row.size(); ++i)
+      set->Fields(static_cast<int>(i))->Sector()->SetBufVariant(r, row[i]);
+  }
+  set->EndAppendRaw();
+  return set;
+}
+
 }  // namespace entitytest
