@@ -1,5 +1,7 @@
 #include "controllers/ControllerDefLists.h"
 
+#include "platform/core/Text.h"
+
 using namespace Ucontrollerdefs;
 
 namespace {
@@ -14,6 +16,17 @@ Ref<I> Resolve(TRecordAdapter& owner, const std::string& alias, const Variant& i
     list->FindByKey({id}, kept);
   }
   return kept;
+}
+
+// The answer for an unresolved reference: "" when the column is optional, else EUnresolvRef.
+std::string Unresolved(TRecordAdapter& owner, const std::string& column, const Variant& id,
+                       const std::string& what, const char* method) {
+  Ref<TLayerEntityList> list = owner.OwnerList();
+  if (list && !list->IsFieldRequired(column)) return "";
+  throw EUnresolvRef(what + ": " + column + " " +
+                         (id.IsNull() || id.IsEmpty() ? std::string("не задан")
+                                                      : "= " + id.AsString() + " не найден"),
+                     method);
 }
 }  // namespace
 
@@ -95,6 +108,44 @@ void TPipelineParamsPassDef::DoFinalize() {
   TRecordAdapter::DoFinalize();
 }
 
+std::string TControllerConnectionDef::Get_ControllerName() {
+  Variant id;
+  GetFieldValue("ИДКонтроллера", id);
+  if (Ref<IControllerDef> def = Resolve(*this, kControllersAlias, id, controller_))
+    return def->Get_Name();
+  return Unresolved(
+      *this, "ИДКонтроллера", id,
+      "Подключение \"" + Get_ConnectionPointName() + "\" (ИД " + FieldAsString("ИД") + ")",
+      "Get_ControllerName");
+}
+
+void TControllerConnectionDef::Set_ControllerName(const std::string&) {
+  throw ENotImplemented(ClassName(), "Метод не реализован", "Set_ControllerName");
+}
+
+Ref<IList> TControllerConnectionDef::Get_ParamsMapping() {
+  if (!mapping_ || IsRelatedListRefreshed(kConnectionParamsAlias))
+    mapping_ = SelectRelated(kConnectionParamsAlias, "ИДПодключения", FieldAsString("ИД"));
+  return mapping_;
+}
+
+void TControllerConnectionDef::DoFinalize() {
+  mapping_ = nullptr;
+  controller_ = nullptr;
+  TRecordAdapter::DoFinalize();
+}
+
+Ref<IList> TFormulaCalcMethodDef::Get_Settings() {
+  Ref<IList> settings = MakeRef<TArrayList>();
+  for (const std::string& item : Text::CommaTextSplit(FieldAsString("НастройкиВычислителя"))) {
+    std::string name, value;
+    Text::SplitNameValue(item, name, value);
+    settings->Add(Ref<IInterface>(
+        Ref<IPropertyValueDef>(MakeRef<TPropertyValueDefImpl>(name, Variant(value)))));
+  }
+  return settings;
+}
+
 // ---- Lists
 // ---------------------------------------------------------------------------------------
 
@@ -134,6 +185,36 @@ void TPipelineParamsPassDefList::BindColumns(const std::string& alias) {
     RequiredColumn(name);
 }
 
+void TControllerConnectionDefList::BindColumns(const std::string& alias) {
+  TLayerEntityList::BindColumns(alias);
+  for (const char* name :
+       {"ИД", "ПутьКОбъекту", "ИДЗаголовка", "ИмяТочкиПодключения", "ИДКонтроллера", "Тип"})
+    RequiredColumn(name);
+  GetData()->SetIndexFieldNames(GetData()->FindField("ПриоритетПодключения")
+                                    ? "ИДЗаголовка;-ПриоритетПодключения"
+                                    : "ИДЗаголовка");
+}
+
+void TCallerParamMappingDefList::BindColumns(const std::string& alias) {
+  TIDIndexedLayerEntityList::BindColumns(alias);
+  for (const char* name : {"ИДПодключения", "ИДПараметра", "ИмяИсточника", "СтрокаИсточника",
+                           "Направление", "ИмяКонвертера"})
+    RequiredColumn(name);
+}
+
+void TNamedFormulaDefList::BindColumns(const std::string& alias) {
+  TIDIndexedLayerEntityList::BindColumns(alias);
+  for (const char* name : {"ИмяФормулы", "ИмяМетодаВычисления", "ТекстФормулы"})
+    RequiredColumn(name);
+}
+
+void TFormulaCalcMethodDefList::BindColumns(const std::string& alias) {
+  TLayerEntityList::BindColumns(alias);
+  for (const char* name : {"ИмяМетода", "ИмяВычислителя", "НастройкиВычислителя"})
+    RequiredColumn(name);
+  GetData()->SetIndexFieldNames("ИмяМетода");
+}
+
 namespace Ucontrollerdefs {
 
 void RegisterDefinitionLists() {
@@ -141,6 +222,10 @@ void RegisterDefinitionLists() {
   Uentitymanager::RegisterEntityListClass<TControllerParamDefList>(kParamsAlias);
   Uentitymanager::RegisterEntityListClass<TPipelineControllerDefList>(kPipelineStepsAlias);
   Uentitymanager::RegisterEntityListClass<TPipelineParamsPassDefList>(kStepParamsAlias);
+  Uentitymanager::RegisterEntityListClass<TControllerConnectionDefList>(kConnectionsAlias);
+  Uentitymanager::RegisterEntityListClass<TCallerParamMappingDefList>(kConnectionParamsAlias);
+  Uentitymanager::RegisterEntityListClass<TNamedFormulaDefList>(kNamedFormulasAlias);
+  Uentitymanager::RegisterEntityListClass<TFormulaCalcMethodDefList>(kCalcMethodsAlias);
 }
 
 }  // namespace Ucontrollerdefs

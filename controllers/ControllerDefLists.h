@@ -21,6 +21,17 @@ inline constexpr const char* kPipelineStepsAlias =
 //! The parameter passing of pipeline steps.
 inline constexpr const char* kStepParamsAlias =
     "Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров";
+//! Controller connections of components.
+inline constexpr const char* kConnectionsAlias =
+    "Платформа.Компоненты.ОписаниеПодключенийОбработчиков";
+//! Parameter mappings of controller connections.
+inline constexpr const char* kConnectionParamsAlias =
+    "Платформа.Компоненты.ОписаниеПередачиПараметров";
+//! Named formulas.
+inline constexpr const char* kNamedFormulasAlias = "Платформа.ФормулыВычислений.ОписаниеФормул";
+//! Formula calculation methods.
+inline constexpr const char* kCalcMethodsAlias =
+    "Платформа.ФормулыВычислений.СправочникМетодовВычислений";
 //! Registers the list classes of the definition layers in "Layers.EntityListFactory".
 void RegisterDefinitionLists();
 }  // namespace Ucontrollerdefs
@@ -29,6 +40,30 @@ void RegisterDefinitionLists();
 class IABLControllerDef : public virtual IControllerDef {
  public:
   QUILLON_INTERFACE_ID("{E4A7C1D9-2B58-4F06-8D3E-61F9A0B7C52D}");
+};
+
+//! A stored named formula.
+class INamedFormulaDef : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6D0E2A95-B471-4C3F-8A62-F5C91E7D0B38}");
+  virtual std::string Get_FormulaName() = 0;               //!< "ИмяФормулы"
+  virtual void Set_FormulaName(const std::string& v) = 0;  //!< writes "ИмяФормулы"
+  virtual std::string Get_MethodName() = 0;  //!< "ИмяМетодаВычисления"
+  virtual void Set_MethodName(const std::string& v) = 0;   //!< writes it
+  virtual std::string Get_FormulaText() = 0;               //!< "ТекстФормулы"
+  virtual void Set_FormulaText(const std::string& v) = 0;  //!< writes it
+};
+
+//! A stored formula calculation method.
+class IFormulaCalcMethodDef : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{B93C7F04-2E6A-4D81-95B7-0A4D3E8C1F62}");
+  virtual std::string Get_MethodName() = 0;                   //!< "ИмяМетода"
+  virtual void Set_MethodName(const std::string& v) = 0;      //!< writes it
+  virtual std::string Get_CalculatorName() = 0;               //!< "ИмяВычислителя"
+  virtual void Set_CalculatorName(const std::string& v) = 0;  //!< writes it
+  //! "НастройкиВычислителя" as a new list of property-value pairs, in text order.
+  virtual Ref<IList> Get_Settings() = 0;
 };
 
 //! A stored controller definition ("Вид" other than 1 and 2: a controller made in code).
@@ -154,6 +189,82 @@ class TPipelineParamsPassDef : public TRecordAdapter, public virtual ICallerPara
   Ref<IControllerParamDef> param_;
 };
 
+//! A stored controller connection of a component; "Отключено", "ПриоритетПодключения" and
+//! "Условие" may be missing from the layer.
+class TControllerConnectionDef : public TRecordAdapter, public virtual IControllerConnectionDef {
+ public:
+  QUILLON_CLASS(TControllerConnectionDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Get_ObjectPath() override { return FieldAsString("ПутьКОбъекту"); }
+  void Set_ObjectPath(const std::string& v) override { SetFieldValue("ПутьКОбъекту", Variant(v)); }
+  std::string Get_ConnectionPointName() override { return FieldAsString("ИмяТочкиПодключения"); }
+  void Set_ConnectionPointName(const std::string& v) override {
+    SetFieldValue("ИмяТочкиПодключения", Variant(v));
+  }
+  //! The name of the referred controller; "" for none when the column is optional, else
+  //! EUnresolvRef.
+  std::string Get_ControllerName() override;
+  //! Raises ENotImplemented.
+  void Set_ControllerName(const std::string& name) override;
+  //! The parameter mappings, selected again after their list was refreshed.
+  Ref<IList> Get_ParamsMapping() override;
+  bool Get_Disabled() override { return Optional("Отключено") > 0; }
+  void Set_Disabled(bool v) override { SetOptional("Отключено", Variant(v ? 1 : 0)); }
+  int Get_Priority() override { return Optional("ПриоритетПодключения"); }
+  void Set_Priority(int v) override { SetOptional("ПриоритетПодключения", Variant(v)); }
+  std::string Get_Condition() override {
+    return HasField("Условие") ? FieldAsString("Условие") : std::string();
+  }
+  void Set_Condition(const std::string& v) override { SetOptional("Условие", Variant(v)); }
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  int Optional(const std::string& name) { return HasField(name) ? FieldAsInteger(name) : 0; }
+  void SetOptional(const std::string& name, const Variant& v) {
+    if (HasField(name)) SetFieldValue(name, v);
+  }
+  Ref<IList> mapping_;
+  Ref<IControllerDef> controller_;
+};
+
+//! A stored parameter mapping of a controller connection.
+class TCallerParamMappingDef : public TPipelineParamsPassDef {
+ public:
+  QUILLON_CLASS(TCallerParamMappingDef, TPipelineParamsPassDef)
+  using TPipelineParamsPassDef::TPipelineParamsPassDef;
+};
+
+//! A stored named formula.
+class TNamedFormulaDef : public TRecordAdapter, public virtual INamedFormulaDef {
+ public:
+  QUILLON_CLASS(TNamedFormulaDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Get_FormulaName() override { return FieldAsString("ИмяФормулы"); }
+  void Set_FormulaName(const std::string& v) override { SetFieldValue("ИмяФормулы", Variant(v)); }
+  std::string Get_MethodName() override { return FieldAsString("ИмяМетодаВычисления"); }
+  void Set_MethodName(const std::string& v) override {
+    SetFieldValue("ИмяМетодаВычисления", Variant(v));
+  }
+  std::string Get_FormulaText() override { return FieldAsString("ТекстФормулы"); }
+  void Set_FormulaText(const std::string& v) override { SetFieldValue("ТекстФормулы", Variant(v)); }
+};
+
+//! A stored formula calculation method.
+class TFormulaCalcMethodDef : public TRecordAdapter, public virtual IFormulaCalcMethodDef {
+ public:
+  QUILLON_CLASS(TFormulaCalcMethodDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Get_MethodName() override { return FieldAsString("ИмяМетода"); }
+  void Set_MethodName(const std::string& v) override { SetFieldValue("ИмяМетода", Variant(v)); }
+  std::string Get_CalculatorName() override { return FieldAsString("ИмяВычислителя"); }
+  void Set_CalculatorName(const std::string& v) override {
+    SetFieldValue("ИмяВычислителя", Variant(v));
+  }
+  Ref<IList> Get_Settings() override;
+};
+
 //! The list of stored controller definitions; the record class follows "Вид".
 class TControllerDefList : public TIDIndexedLayerEntityList {
  public:
@@ -175,6 +286,54 @@ class TControllerParamDefList : public TIDIndexedLayerEntityList {
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
     return MakeRef<TControllerParamDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! The list of controller connections, ordered by owner and then by priority, highest first.
+class TControllerConnectionDefList : public TLayerEntityList {
+ public:
+  QUILLON_CLASS(TControllerConnectionDefList, TLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TControllerConnectionDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! The list of parameter mappings of controller connections.
+class TCallerParamMappingDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TCallerParamMappingDefList, TIDIndexedLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TCallerParamMappingDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! The list of named formulas.
+class TNamedFormulaDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TNamedFormulaDefList, TIDIndexedLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TNamedFormulaDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! The list of formula calculation methods, ordered by method name.
+class TFormulaCalcMethodDefList : public TLayerEntityList {
+ public:
+  QUILLON_CLASS(TFormulaCalcMethodDefList, TLayerEntityList)
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TFormulaCalcMethodDef>(this, record);
   }
   void BindColumns(const std::string& alias) override;
 };

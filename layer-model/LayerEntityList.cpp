@@ -243,6 +243,15 @@ Ref<ILayersEntityManager> TLayerEntityList::GetEntityManager() {
   return layer_ ? Supports<ILayersEntityManager>(layer_->GetEntityManagerObject()) : nullptr;
 }
 
+bool TLayerEntityList::IsFieldRequired(const std::string& fieldName) {
+  Ref<ILayer> layer = Supports<ILayer>(layer_);
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  if (Ref<ILayerFieldsDescription> fields =
+          description ? description->GetFieldsDescription() : nullptr)
+    return fields->FindByName(fieldName)->Required() != 0;
+  return data_->FieldByName(fieldName)->Required();
+}
+
 void TLayerEntityList::DoFinalize() {
   Clear();
   if (layer_ && refresher_) {

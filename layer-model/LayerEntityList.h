@@ -155,6 +155,9 @@ class TLayerEntityList : public TAbstractList {
   const std::string& Alias() const { return alias_; }
   //! The entity manager of the layer (nil when it has none).
   Ref<ILayersEntityManager> GetEntityManager();
+  //! Whether a field must be filled: the "Required" flag of the layer's fields description
+  //! (raises for a field the description lacks); without a description, the data set field's.
+  bool IsFieldRequired(const std::string& fieldName);
   //! Finalizes the entity kept by the current record (not while inserting) and empties its
   //! column.
   void ReleaseCurrentEntity();

@@ -88,12 +88,35 @@ class ControllerFactoryTest : public ::testing::Test {
                                  {"Направление", ftInteger},
                                  {"ИмяКонвертера", ftString}},
                                 {}};
+    stored[kConnectionsAlias] = {{{"ИД", ftInteger},
+                                  {"ПутьКОбъекту", ftString},
+                                  {"ИДЗаголовка", ftInteger},
+                                  {"ИмяТочкиПодключения", ftString},
+                                  {"ИДКонтроллера", ftInteger},
+                                  {"Тип", ftInteger}},
+                                 {{V(1), S("Слой"), V(9), S("ПослеОткрытия"), V(1), V(0)},
+                                  {V(2), S("Слой"), V(9), S("ДоЗакрытия"), N(), V(0)}}};
+    stored[kConnectionParamsAlias] = {{{"ИД", ftInteger},
+                                       {"ИДПодключения", ftInteger},
+                                       {"ИДПараметра", ftInteger},
+                                       {"ИмяИсточника", ftString},
+                                       {"СтрокаИсточника", ftString},
+                                       {"Направление", ftInteger},
+                                       {"ИмяКонвертера", ftString}},
+                                      {{V(1), V(1), V(1), S("Параметры"), S("Слой"), V(0), N()}}};
+    stored[kCalcMethodsAlias] = {
+        {{"ИмяМетода", ftString}, {"ИмяВычислителя", ftString}, {"НастройкиВычислителя", ftString}},
+        {{S("Б"), S("Выч.Б"), S("Точность=2,\"Режим=a b\"")}, {S("А"), S("Выч.А"), N()}}};
     previous = Uentitymanager::SetSystemLayerOpener(
         [this](const std::string& alias, const Ref<IVariables>&, uint8_t) -> Ref<IEntityLayer> {
           for (auto& [name, layer] : stored)
             if (Text::SameText(name, alias)) {
               ++reads[name];
-              return MakeRef<TDataSetLayer>(name, Build(layer));
+              Ref<TStaticSet> rows = Build(layer);
+              // A step must name its controller; a connection need not.
+              if (TField* f = rows->FindField("ИДКонтроллера"))
+                f->SetRequired(name == kPipelineStepsAlias || requiredConnectionController);
+              return MakeRef<TDataSetLayer>(name, rows);
             }
           return nullptr;
         });
@@ -124,6 +147,7 @@ class ControllerFactoryTest : public ::testing::Test {
   }
 
   std::map<std::string, TStoredLayer> stored;
+  bool requiredConnectionController = false;
   std::map<std::string, int> reads;
   TSystemLayerOpener previous;
   Ref<TSystemLayersEntityManager> manager;
@@ -235,6 +259,50 @@ TEST_F(ControllerFactoryTest, SupportedNamesAndTheStepLoader) {
   EXPECT_THROW(def->Set_ControllerName("x"), ENotImplemented);
   Ref<IController> none;
   EXPECT_THROW(factory->GetController("Тест.Нет", none), EControllerNotRegistered);
+}
+
+TEST_F(ControllerFactoryTest, ConnectionsWithoutOptionalColumns) {
+  for (bool required : {false, true}) {
+    requiredConnectionController = required;
+    Ref<TSystemLayersEntityManager> own = MakeRef<TSystemLayersEntityManager>();
+    Uprojectutils::SetSystemEntityManager(Ref<IInterface>(static_cast<IObject*>(own.get())));
+    Ref<TLayerEntityList> list = own->GetEntityList(kConnectionsAlias);
+    ASSERT_NE(dynamic_cast<TControllerConnectionDefList*>(list.get()), nullptr);
+    Ref<IControllerConnectionDef> linked, empty;
+    ASSERT_TRUE(list->FindByKey("ИД", V(1), linked));
+    ASSERT_TRUE(list->FindByKey("ИД", V(2), empty));
+    EXPECT_EQ(linked->Get_ControllerName(), "Тест.Шаг");
+    EXPECT_FALSE(linked->Get_Disabled());
+    EXPECT_EQ(linked->Get_Priority(), 0);
+    EXPECT_EQ(linked->Get_Condition(), "");
+    linked->Set_Priority(5);  // nowhere to write: ignored
+    EXPECT_EQ(linked->Get_Priority(), 0);
+    if (required)
+      EXPECT_THROW(empty->Get_ControllerName(), EUnresolvRef);
+    else
+      EXPECT_EQ(empty->Get_ControllerName(), "");
+    Ref<IList> mapping = linked->Get_ParamsMapping();
+    ASSERT_EQ(mapping->Size(), 1);
+    auto passing = Supports<ICallerParamMappingDef>(mapping->Get(0));
+    EXPECT_EQ(passing->Get_ParamName(), "Вход");
+    EXPECT_EQ(passing->Get_SourceString(), "Слой");
+    EXPECT_THROW(passing->Set_ParamName("x"), ENotImplemented);
+    own->Finalize();
+  }
+}
+
+TEST_F(ControllerFactoryTest, CalculationMethodsAndTheirSettings) {
+  Ref<TLayerEntityList> list = manager->GetEntityList(kCalcMethodsAlias);
+  ASSERT_EQ(list->Size(), 2);
+  auto first = Supports<IFormulaCalcMethodDef>(list->Get(0));
+  EXPECT_EQ(first->Get_MethodName(), "А");  // ordered by method name
+  EXPECT_EQ(first->Get_Settings()->Size(), 0);
+  auto second = Supports<IFormulaCalcMethodDef>(list->Get(1));
+  Ref<IList> settings = second->Get_Settings();
+  ASSERT_EQ(settings->Size(), 2);
+  auto mode = Supports<IPropertyValueDef>(settings->Get(1));
+  EXPECT_EQ(mode->Get_Name(), "Режим");
+  EXPECT_EQ(mode->Get_Value().AsString(), "a b");
 }
 
 TEST_F(ControllerFactoryTest, ControllersRegisteredBeforeTheDefinitionsStay) {
