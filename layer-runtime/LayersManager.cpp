@@ -2,12 +2,15 @@
 // manager is built in LayersManagerQuery.cpp.
 #include "layer-runtime/LayersManager.h"
 
+#include "layer-model/LayerAppliedType.h"
+#include "layer-model/LayerExtensions.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerContextualPropertiesSource.h"
 #include "layer-runtime/RegistrationList.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/events/Logging.h"
 
 namespace {
@@ -71,8 +74,19 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
 TLayersManager::TLayersManager() {
   aliasTable_ = MakeRef<TStaticSet>();
   aliasTable_->SetCachedUpdates(true);
-  dbKindProbe_ = MakeRef<TStaticSet>();
   prototypes_ = MakeRef<TArrayList>();
+  appliedTypes_ = std::make_unique<TAppliedTypesCache>([this] { return GetQueryManager(); });
+  // The value check of applied types finds a type's own message through the manager; a type
+  // that cannot be loaded leaves the check its generic message.
+  Uappliedtypes::SetAppliedTypeDetailProvider(
+      [this](int32_t typeID) -> Ref<ILayerAppliedTypeDetail> {
+        try {
+          return appliedTypes_->GetAppliedType(typeID);
+        } catch (const std::exception&) {
+          return nullptr;
+        }
+      });
+  Ulayerextensions::RegisterLayerExtensions();
   enumStore_ = MakeRef<TEnumStore>();
 
   handle_ = MakeRef<TLayersManagerHandle>(this);
@@ -110,7 +124,8 @@ TLayersManager::~TLayersManager() {
   project_ = nullptr;
   ablExecutor_ = nullptr;
   aliasTable_ = nullptr;
-  dbKindProbe_ = nullptr;
+  Uappliedtypes::SetAppliedTypeDetailProvider(nullptr);
+  appliedTypes_.reset();
   Ulayerutils::SetMetadataCache(nullptr);
   metadataCache_ = nullptr;
   settingsIniFile_.reset();
@@ -155,6 +170,7 @@ int TLayersManager::Release() {
 void TLayersManager::RefreshCache() {
   prototypes_->Clear();
   enumStore_->Refresh();
+  appliedTypes_->Clear();
   aliasTable_->Close();
   Uglobalvars::ContextualProperties()->Refresh();
   if (project_) CreateMetadataCache();

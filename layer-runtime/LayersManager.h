@@ -13,6 +13,7 @@
 #include "layer-model/EnumStore.h"
 #include "layer-model/LayersManagerLink.h"
 #include "layer-model/MetadataCache.h"
+#include "layer-runtime/LayersManagerServices.h"
 #include "platform/core/Collections.h"
 #include "platform/core/InitializationLibraries.h"
 #include "platform/core/ObjectFactory.h"
@@ -74,6 +75,12 @@ class TLayersManager {
   bool LayerExists(const std::string& Alias);
   //! Marks the current budget in the cached budgets list.
   void SetCurrentBudget(int BudgetID);
+
+  //! The kind of the main database: 0 the InterBase family, 1 the Oracle-like server (probed
+  //! once per database); 0 before a project is bound.
+  int GetDBType();
+  //! The applied types and their details per context (dropped by RefreshCache).
+  TAppliedTypesCache& AppliedTypes() { return *appliedTypes_; }
 
   //! The enumeration store.
   const Ref<TEnumStore>& GetEnumStore() const { return enumStore_; }
@@ -139,7 +146,7 @@ class TLayersManager {
 
   Ref<TArrayList> prototypes_;
   Ref<TStaticSet> aliasTable_;
-  Ref<TStaticSet> dbKindProbe_;
+  std::unique_ptr<TAppliedTypesCache> appliedTypes_;
   Ref<IInterface> project_;
   Ref<IInterface> queryManager_;  // a TQueryManager
   Ref<IInterface> ablExecutor_;

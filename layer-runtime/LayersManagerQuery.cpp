@@ -19,8 +19,12 @@ void TLayersManager::BindProjectQueryManager() {
 void TLayersManager::SetQueryManager(const Ref<TQueryManager>& QueryManager) {
   queryManager_ = Ref<IInterface>(QueryManager);
   aliasTable_->SetQueryManager(queryManager_);
-  dbKindProbe_->SetQueryManager(queryManager_);
   enumStore_->SetQueryManager(QueryManager);
+}
+
+int TLayersManager::GetDBType() {
+  Ref<TQueryManager> queryManager = GetQueryManager();
+  return queryManager ? Ulayersmanager::GetDBType(*queryManager) : 0;
 }
 
 Ref<TQueryManager> TLayersManager::GetQueryManager() const {
