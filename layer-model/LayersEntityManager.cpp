@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controllers/ConditionController.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -67,6 +68,44 @@ bool AppendMissing(TStaticSet& source, TRecordBuffer record, TStaticSet& target,
   return true;
 }
 }  // namespace
+
+// The condition a layer's restriction event answers for a context, or nil.
+Ref<IDocCondition> AskRestriction(const Ref<IEntityLayer>& layer, const Ref<IVariables>& context) {
+  Ref<TParamValues> params = TParamValues::Create();
+  params->Set_Value("ОписаниеОграничений",
+                    Variant(Ref<IInterface>(Ref<IConditionEvent>(
+                        MakeRef<TConditionEvent>(Ref<IInterface>(layer), context, 0)))));
+  params->Set_Value("Контекст", Variant(Ref<IInterface>(context)));
+  layer->FireEvent("ПолучениеОграниченийДляСлоя", params);
+  if (!params->Exists("Результат")) return nullptr;
+  Variant result = params->Get_Value("Результат");
+  return result.IsInterface() ? Supports<IDocCondition>(result.AsInterface()) : nullptr;
+}
+
+// Whether a record of a data set passes a filter text; the set's filter state is restored.
+class TFilterProbe {
+ public:
+  TFilterProbe(TStaticSet& set, const std::string& filter)
+      : set_(set), text_(set.Filter()), filtered_(set.Filtered()), mark_(set.GetBookmark()) {
+    set_.SetFilter(filter);
+    set_.SetFiltered(true);
+  }
+  ~TFilterProbe() {
+    try {
+      set_.SetFiltered(filtered_);
+      set_.SetFilter(text_);
+      set_.GotoBookmark(mark_);
+    } catch (...) {
+    }
+  }
+  bool Passes(TRecordBuffer record) { return set_.GotoRecord(record); }
+
+ private:
+  TStaticSet& set_;
+  std::string text_;
+  bool filtered_;
+  TRecordHandle mark_;
+};
 
 // ---- TLayerCache -------------------------------------------------------------------------------
 
@@ -172,13 +211,35 @@ Ref<TLayerEntityList> TLayerCache::GetEntityList(const Ref<IVariables>& context)
   return cached->List;
 }
 
+std::string TLayerCache::GetContextFilterText(const Ref<IEntityLayer>& layer) {
+  static const std::string kVariable = "$EntityManager.ФильтрПоКонтексту";
+  Ref<IVariables> context = layer->GetEntityContext();
+  if (context->Exists(kVariable)) {
+    Variant text = context->GetValue(kVariable);
+    return text.IsNull() || text.IsEmpty() ? std::string() : text.AsString();
+  }
+  Ref<IDocCondition> condition = AskRestriction(layer, context);
+  std::string text = condition ? condition->Get_Text() : std::string();
+  context->SetValue(kVariable, Variant(text));
+  return text;
+}
+
 Ref<IList> TLayerCache::GetFilteredEntityList(const Ref<IVariables>& context) {
   Ref<TLayerEntityList> list = GetEntityList(context);
+  Ref<IEntityLayer> layer = list->GetLayer();
   Ref<TArrayList> result = MakeRef<TArrayList>();
   Ref<TStaticSet> data = list->GetData();
-  TRecordHandle mark = data->GetBookmark();
-  for (data->First(); !data->Eof(); data->Next()) result->Add(list->GetCurrentEntity());
-  data->GotoBookmark(mark);
+  auto collect = [&] {
+    TRecordHandle mark = data->GetBookmark();
+    for (data->First(); !data->Eof(); data->Next()) result->Add(list->GetCurrentEntity());
+    data->GotoBookmark(mark);
+  };
+  if (Ref<IDocCondition> condition = AskRestriction(layer, layer->GetEntityContext())) {
+    TFilterProbe filter(*data, condition->Get_Text());
+    collect();
+  } else {
+    collect();
+  }
   return result;
 }
 
@@ -204,11 +265,18 @@ void TLayerCache::MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& 
   Ref<TStaticSet> target = cached.List->GetData();
   if (source.get() == target.get()) return;
   auto pumps = PumpList(*source, *target);
-  bool added = false;
-  for (int i = 0; i < source->ChangeCount(); ++i) {
-    if (source->ChangeKind(i) != 2) continue;
-    added = AppendMissing(*source, source->ChangeRecord(i), *target, pumps) || added;
+  // Only inserts that pass the cached layer's restriction belong to it.
+  std::vector<TRecordBuffer> inserted;
+  for (int i = 0; i < source->ChangeCount(); ++i)
+    if (source->ChangeKind(i) == 2) inserted.push_back(source->ChangeRecord(i));
+  std::string filter = GetContextFilterText(cached.Layer);
+  if (!filter.empty()) {
+    TFilterProbe probe(*source, filter);
+    std::erase_if(inserted, [&](TRecordBuffer record) { return !probe.Passes(record); });
   }
+  bool added = false;
+  for (TRecordBuffer record : inserted)
+    added = AppendMissing(*source, record, *target, pumps) || added;
   if (added && !target->IndexFieldNames().empty()) target->CheckDataOrder();
 }
 

@@ -78,6 +78,10 @@ class TLayerCache : public TBaseObject {
   static Ref<IVariables> FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams);
   //! The text key of key variables (order of names does not matter; names ignore case).
   static std::string KeyOf(const Ref<IVariables>& keyVars);
+  //! The restriction text of a layer's context: "$EntityManager.ФильтрПоКонтексту" when set,
+  //! else the text of the condition the layer's "ПолучениеОграниченийДляСлоя" answers (stored
+  //! into that variable for the next time); empty without one.
+  static std::string GetContextFilterText(const Ref<IEntityLayer>& layer);
 
  protected:
   void DoFinalize() override;

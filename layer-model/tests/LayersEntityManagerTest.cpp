@@ -6,6 +6,7 @@
 #include "layer-model/tests/EntityTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/events/DocCondition.h"
 #include "platform/host/Variables.h"
 
 using namespace entitytest;
@@ -13,6 +14,38 @@ using namespace entitytest;
 namespace {
 
 constexpr const char* kAlias = "Платформа.Тест.Описания";
+
+// A condition that only knows its text.
+class TTextCondition : public TInterfacedObject, public virtual IDocCondition {
+ public:
+  explicit TTextCondition(std::string text) : text_(std::move(text)) {}
+  int Get_OperationCode() override { return 0; }
+  std::string Get_Text() override { return text_; }
+  int Get_OperandCount() override { return 0; }
+  Ref<IConditionOperand> Get_Operand(int) override { return nullptr; }
+  int Get_OperandKind(int) override { return 0; }
+  bool OperandIsGroup(int) override { return false; }
+  std::string GetFilterText() override { return text_; }
+  TSQLCondition GetSQL(TSQLServerKind) override { return {}; }
+
+ private:
+  std::string text_;
+};
+
+// Answers the restriction event with a condition of a fixed text, and counts the questions.
+class TRestriction : public TInterfacedObject, public virtual IController {
+ public:
+  explicit TRestriction(std::string text) : text_(std::move(text)) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    ++Calls;
+    params->Set_Value("Результат",
+                      Variant(Ref<IInterface>(Ref<IDocCondition>(MakeRef<TTextCondition>(text_)))));
+  }
+  int Calls = 0;
+
+ private:
+  std::string text_;
+};
 
 // Opens system layers from fixed rows and counts the reads.
 class EntityManagerTest : public ::testing::Test {
@@ -24,7 +57,9 @@ class EntityManagerTest : public ::testing::Test {
           lastOptions = options;
           lastContext = context;
           if (!Text::SameText(alias, kAlias)) return Ref<IEntityLayer>();
-          return Ref<IEntityLayer>(MakeLayer(alias, {{1, "A"}, {2, "B"}}));
+          Ref<TDataSetLayer> layer = MakeLayer(alias, {{1, "A"}, {2, "B"}});
+          if (restriction) layer->ConnectController("ПолучениеОграниченийДляСлоя", restriction);
+          return Ref<IEntityLayer>(layer);
         });
     manager = MakeRef<TLayersEntityManagerImpl>();
   }
@@ -42,7 +77,54 @@ class EntityManagerTest : public ::testing::Test {
   uint8_t lastOptions = 0;
   Ref<IVariables> lastContext;
   Ref<TLayersEntityManagerImpl> manager;
+  Ref<TRestriction> restriction;
 };
+
+TEST_F(EntityManagerTest, FilteredListFollowsTheLayersRestriction) {
+  restriction = MakeRef<TRestriction>("Имя='B'");
+  Ref<IList> filtered = manager->GetFilteredEntityList(kAlias, nullptr);
+  ASSERT_EQ(filtered->Size(), 1);
+  Variant name;
+  Supports<IEntity>(filtered->Get(0))->GetFieldValue("Имя", name);
+  EXPECT_EQ(name.AsString(), "B");
+  Ref<TStaticSet> data = manager->GetEntityList(kAlias)->GetData();
+  EXPECT_FALSE(data->Filtered());
+  EXPECT_EQ(data->RecordCount(), 2);
+}
+
+TEST_F(EntityManagerTest, PendingInsertsOutsideTheRestrictionStayOut) {
+  restriction = MakeRef<TRestriction>("Имя<>'D'");
+  Ref<TLayerEntityList> cached = manager->GetEntityList(kAlias);
+  Ref<TDataSetLayer> user = MakeLayer(kAlias, {});
+  manager->WatchLayer(user->GetEntityStub());
+  AddRecord(*user->GetEntityData(), 3, "C");
+  AddRecord(*user->GetEntityData(), 4, "D");
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  Ref<IEntity> entity;
+  EXPECT_TRUE(cached->FindByKey("ID", Variant(3), entity));
+  EXPECT_FALSE(cached->FindByKey("ID", Variant(4), entity));
+  // The restriction is asked once and kept in the cached layer's context.
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  EXPECT_EQ(restriction->Calls, 1);
+  // The user's data set keeps its own state.
+  EXPECT_FALSE(user->GetEntityData()->Filtered());
+  user->Finalize();
+}
+
+TEST_F(EntityManagerTest, CustomizedManagerConnectsTheExtensionController) {
+  Ref<TRestriction> apply = MakeRef<TRestriction>("");
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою",
+      Ref<IInterface>(Ref<IController>(apply)));
+  for (bool customized : {false, true}) {
+    Ref<TLayersEntityManagerImpl> m = MakeRef<TLayersEntityManagerImpl>();
+    m->SetCustomized(customized);
+    Ref<IEntityLayer> layer = m->GetEntityList(kAlias)->GetLayer();
+    EXPECT_EQ(layer->HasHandlers("ПослеОткрытияДанныхСлоя"), customized);
+    m->Finalize();
+  }
+  Uglobalvars::FreeGlobalVars();
+}
 
 TEST_F(EntityManagerTest, OneAliasIsReadOnce) {
   Ref<TLayerEntityList> first = manager->GetEntityList(kAlias);
