@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "layer-model/LayerEntityList.h"
 #include "platform/core/Collections.h"
+#include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 
 class TStaticSet;
@@ -156,6 +159,53 @@ class TLayer : public TEventedObject,
   //! Whether the layer may read a system layer through the system-layer cache.
   uint8_t UseSystemCache() const { return useSystemCache_; }
 
+  // ---- Opening (LayerOpen.cpp) ---------------------------------------------------------------
+  //! Fills the layer with its rows: context parameters, restriction events, the select through
+  //! the data access, the inner filter and "ПослеОткрытияДанныхСлоя". A restriction that cannot
+  //! be built raises a message naming the layer and leaves the data closed.
+  void Open(const Ref<IInterface>& context = nullptr, bool calculate = false);
+  //! Opens the data set with no rows (no select, no after-open event).
+  void OpenEmpty();
+  //! Turns the restriction events into the bound where-condition and the joins they need.
+  void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
+                        TSQLCondition& filter);
+  //! The SQL grouping list and the aggregates the context asks for.
+  void BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
+                    std::map<std::string, std::string>& aggregates);
+  //! Applies the inner filter text to the data set.
+  void ApplyInnerFilter();
+  //! Whether the layer's table is "CalcData".
+  bool IsCalcData();
+  //! Whether the layer's table holds layer data.
+  bool IsLayerDataTable();
+  //! Whether the last open grouped or aggregated rows (they cannot be saved back).
+  bool OpenedGrouped() const { return openedGrouped_; }
+  //! Raises when the loaded rows are grouped and cannot be saved.
+  void CheckCanSave();
+  //! Drops the process-wide cache of system layers (the layers manager's cache reset).
+  static void ResetSystemLayerCache();
+
+  // ---- Saving (LayerSave.cpp) ----------------------------------------------------------------
+  //! Writes the pending changes of the layer, its changed details and joined layers in one
+  //! update block of its query manager. All or nothing: on any failure the block rolls back, the
+  //! changes stay pending with the values they had and "ОшибкаСохраненияИзменений" fires.
+  //! `asDetail` when a header saves its detail (the header then commits the cached updates).
+  void Save(bool asDetail = false);
+  //! Drops the pending changes of the layer, its changed details and joined layers.
+  void Cancel(bool asDetail = false);
+  //! Accepts the pending changes as saved (also of changed details and joined layers).
+  void CommitUpdates();
+  //! Undoes the pending change of the current record.
+  void RevertRecord();
+  //! Writes the change log (deletes first), then the changed details and joined layers.
+  void WriteChanges();
+  //! Cancels the cached updates of the data, the changed details and the joined layers.
+  void CancelUpdates();
+  //! The update queries of status 2, 4 or 8 by priority, formed on first use (nil otherwise).
+  const std::vector<Ref<class IUpdateQuery>>* GetQueries(int status);
+  //! Saves, cancels, commits (action 0, 1, 2) or forgets (3) the joined layers of the context.
+  void ProcessJoinedLayers(int action);
+
  protected:
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
   //! Cancels an insertion in progress, drops the entity managers, then the inherited clean-up.
@@ -201,6 +251,9 @@ class TLayer : public TEventedObject,
   bool readOnlyDetail_ = false;
   Ref<TArrayList> customizers_;
   Ref<IVariables> objectVariables_;
+  bool openedGrouped_ = false;
+  std::shared_ptr<class TLayerSavePipeline> savePipeline_;
+  bool inCancelUpdates_ = false;
 };
 
 //! The stand-in of a layer: holds a plain reference that it drops once the layer is unused.

@@ -1,0 +1,332 @@
+// Opening a layer: the context the caller and the connected controllers prepare, the restriction
+// events turned into a bound where-condition with the joins of dotted fields, the grouping the
+// context asks for, and the select through the data access of the layer's database.
+#include <mutex>
+
+#include "controllers/ConditionController.h"
+#include "layer-data/JoinQueryManager.h"
+#include "layer-data/LayerDataAccess.h"
+#include "layer-data/SystemLayerDataAccess.h"
+#include "layer-model/DescriptionSeams.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/MetadataCache.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
+
+namespace {
+
+Ref<IInterface> LayerItf(TLayer* layer) {
+  return Ref<IInterface>(static_cast<ILayer*>(layer));
+}
+
+//! Whether a context variable exists and holds something other than Null, Empty or blanks.
+bool VarIsSet(const Ref<IVariables>& vars, const std::string& name) {
+  if (!vars || !vars->Exists(name)) return false;
+  const Variant v = vars->GetValue(name);
+  if (v.IsClear()) return false;
+  if (v.IsInterface()) return true;
+  return !Text::Trim(v.AsString()).empty();
+}
+
+//! Whether a context variable exists and its integer value equals `value`.
+bool VarEquals(const Ref<IVariables>& vars, const std::string& name, int value) {
+  if (!VarIsSet(vars, name)) return false;
+  try {
+    return vars->GetValue(name).AsInteger() == value;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+//! The first field of a description with a name (letter case ignored); positions the cursor.
+bool LocateField(const Ref<ILayerDescription>& description, const std::string& name) {
+  if (!description) return false;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (Text::SameText(fields->FieldName(), name)) return true;
+  return false;
+}
+
+//! Where a reference field leads: the prototype of the layer its classifier name names, matched
+//! by that layer's "ID".
+class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerResolver {
+ public:
+  explicit TLayerJoinResolver(TLayersManager* manager) : manager_(manager) {}
+  TJoinTarget ResolveJoin(const Ref<ILayerDescription>& layer,
+                          const std::string& fieldName) override {
+    TJoinTarget target;
+    if (!manager_ || !LocateField(layer, fieldName)) return target;
+    Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
+    const std::string alias = Text::Trim(fields->ClsName());
+    if (alias.empty()) return target;
+    Ref<ILayer> prototype = manager_->FindPrototype(Variant(alias));
+    if (!prototype) return target;
+    target.Layer = prototype->GetDescription();
+    target.Links.push_back({fieldName, "ID"});
+    return target;
+  }
+
+ private:
+  TLayersManager* manager_;
+};
+
+//! The process-wide system-layer reader of each database (its cache lives as long as the
+//! process or until the cache reset).
+struct TSystemAccessRegistry {
+  std::mutex Lock;
+  std::map<TQueryManager*, std::pair<Ref<TQueryManager>, std::unique_ptr<TSystemLayerDataAccess>>>
+      Items;
+};
+
+TSystemAccessRegistry& SystemAccesses() {
+  static TSystemAccessRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+bool TLayer::IsCalcData() {
+  return description_ && Text::SameText(description_->TableName(), "CalcData");
+}
+
+bool TLayer::IsLayerDataTable() {
+  return description_ && Ulayeritf::IsTableOfLayerDataClass(description_->TableName());
+}
+
+void TLayer::ApplyInnerFilter() {
+  data_->SetFilter(innerFilter_);
+  data_->SetFiltered(!innerFilter_.empty());
+}
+
+void TLayer::ResetSystemLayerCache() {
+  TSystemAccessRegistry& registry = SystemAccesses();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  for (auto& item : registry.Items) item.second.second->ResetCache();
+}
+
+void TLayer::CheckCanSave() {
+  const std::string alias = description_ ? description_->Alias() : std::string();
+  auto text = [&](const std::string& name) {
+    return contextParams_ && contextParams_->Exists(name)
+               ? Text::Trim(contextParams_->GetValue(name).AsString())
+               : std::string();
+  };
+  if (!text("$GroupClause").empty())
+    throw EBaseException("Слой \"" + alias +
+                         "\" открыт с группировкой данных, сохранение невозможно!");
+  // Rows grouped or aggregated by the select stand for many stored rows: saving them back
+  // would overwrite those rows with totals.
+  if (!text("$GroupBy.Fields").empty() || openedGrouped_)
+    throw EBaseException("Слой \"" + alias +
+                         "\" открыт с SQL-группировкой, сохранение невозможно!");
+}
+
+void TLayer::BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
+                          std::map<std::string, std::string>& aggregates) {
+  if (context && context->Exists("$GroupBy.Fields"))
+    groupBy = Text::Trim(context->GetValue("$GroupBy.Fields").AsString());
+  std::vector<std::string> list;
+  for (const std::string& item : Text::CommaTextSplit(groupBy)) {
+    const std::string name = Text::Trim(item);
+    if (!name.empty()) list.push_back(name);
+  }
+  if (description_ && context) {
+    Ref<ILayerFieldsDescription> fields = description_->GetFieldsDescription();
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      if (fields->FieldRole() >= 3) continue;
+      const std::string name = fields->FieldName();
+      const std::string aggregate = "$Layer." + name + ".Агрегат";
+      if (context->Exists(aggregate))
+        aggregates[name] = Text::Trim(context->GetValue(aggregate).AsString());
+      const std::string group = "$Layer." + name + ".Группировать";
+      if (context->Exists(group) && VarIsSet(context, group) &&
+          context->GetValue(group).AsInteger() != 0) {
+        bool present = false;
+        for (const std::string& f : list) present = present || Text::SameText(f, name);
+        if (!present) list.push_back(name);
+      }
+    }
+  }
+  groupBy.clear();
+  for (const std::string& f : list) groupBy += (groupBy.empty() ? "" : ",") + f;
+}
+
+void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
+                              TSQLCondition& filter) {
+  Ref<IAdvancedConditionConstructor> constructor = GetConditionConstructor();
+  auto fire = [&](const std::string& name) -> Ref<IDocCondition> {
+    auto event = MakeRef<TConditionEvent>(LayerItf(this), context, 1);
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"ОписаниеОграничений", Ref<IInterface>(static_cast<IConditionEvent*>(event.get()))},
+         {"Контекст", Ref<IInterface>(context)}});
+    FireEvent(name, params);
+    if (!params->Exists("Результат")) return nullptr;
+    return params->Get_AsItf<IDocCondition>("Результат");
+  };
+  Ref<IDocCondition> taskCondition = fire("ПолучениеОграниченийДляЗадачи");
+  Ref<IDocCondition> layerCondition = fire("ПолучениеОграниченийДляСлоя");
+
+  if (taskCondition) Uconditions::SetTableAlias(taskCondition, "lt");
+  if (layerCondition) {
+    // Dotted fields go through the joins of the reference books they name; the rest are
+    // the layer's own columns. An operand naming no field of the layer is refused.
+    TJoinQueryManager joinBuilder(MakeRef<TLayerJoinResolver>(layersManager_));
+    joinBuilder.BuildJoins(description_, layerCondition, joins);
+    Ulayerdata::BindConditionToLayer(description_, layerCondition);
+  }
+  if (taskCondition) {
+    if (LocateField(description_, "TaskRef")) {
+      Ref<IConditionOperand> taskRef =
+          constructor->CreateColumnOperand(Ulayerdata::FieldColumn(description_, "TaskRef"));
+      taskRef->Set_TableAlias("ld");
+      Ref<IDocCondition> isNull = constructor->CreateCondition(11, {Ref<IInterface>(taskRef)});
+      taskCondition = constructor->CreateCondition(
+          13, {Ref<IInterface>(taskCondition), Ref<IInterface>(isNull)});
+      if (Text::UpperCase(joins.Text).find("LAYERTASKS") == std::string::npos)
+        joins.Text += " left join LayerTasks lt on (ld.TaskRef = lt.ID)";
+    } else {
+      taskCondition = nullptr;
+    }
+  }
+  Ref<IDocCondition> combined;
+  if (taskCondition && layerCondition)
+    combined = constructor->CreateCondition(
+        14, {Ref<IInterface>(taskCondition), Ref<IInterface>(layerCondition)});
+  else
+    combined = taskCondition ? taskCondition : layerCondition;
+  filter = combined ? combined->GetSQL(skInterBase) : TSQLCondition{};
+}
+
+void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
+  extendedContext_ = nullptr;
+  if (entityList_) {
+    entityList_->Finalize();
+    entityList_ = nullptr;
+  }
+  contextParams_->Clear();
+  openedGrouped_ = false;
+  if (Ref<IVariables> vars = Supports<IVariables>(context)) {
+    contextParams_->AddAll(vars);
+    if (VarEquals(contextParams_, "$NSI.History", 1)) {
+      Ref<IController> history;
+      try {
+        history = Ucontrollersitf::CreateController("НСИ.История.ИнициализацияДетали");
+      } catch (const std::exception&) {
+        history = nullptr;  // the history of reference data is optional
+      }
+      if (history)
+        history->Perform(TParamValues::Create(
+            {{"Слой", Ref<IInterface>(GetCaptionLayer())}, {"Детализация", LayerItf(this)}}));
+    }
+    if (VarEquals(contextParams_, "Поправки.ПодключитьАспект", 1)) {
+      try {
+        Ref<IController> aspect = Ucontrollersitf::CreateController("Платформа.ПодключитьАспект");
+        if (!aspect) throw EBaseException("Платформа.ПодключитьАспект");
+        aspect->Perform(TParamValues::Create(
+            {{"ИмяАспекта", "РеестрПоправок.ПоправкиКЗакону.АспектПримененияПоправок"},
+             {"Объект", LayerItf(this)}}));
+        contextParams_->SetValue("Поправки.ПодключитьАспект", 2);
+      } catch (const std::exception&) {
+        contextParams_->SetValue("Поправки.ПодключитьАспект", 3);
+      }
+    }
+  }
+  FireEvent("ДобавлениеПараметровВКонтектСлоя", TParamValues::Create({{"Слой", LayerItf(this)}}));
+  contextParams_->SetValue("$Layer.LayerRef", description_ ? description_->ID() : -1);
+
+  if (IsCalcData()) {
+    data_->Close();
+    data_->Open();
+  } else if (useSystemCache_ && description_ && description_->LayerType() >= 99000000 &&
+             IsLayerDataTable() && !Uprojectutils::IsWorkplaceServer()) {
+    Ref<TQueryManager> qm = customizer_->GetQueryManager();
+    if (!qm) throw EBaseException({}, "TLayer.Open: нет соединения с базой данных", "Open");
+    TSystemAccessRegistry& registry = SystemAccesses();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    auto& item = registry.Items[qm.get()];
+    if (!item.second) item = {qm, std::make_unique<TSystemLayerDataAccess>(qm.get())};
+    item.second->OpenData(description_, *data_);
+  } else {
+    TLayerSelectRequest request;
+    try {
+      BuildQueryFilter(contextParams_, request.Joins, request.Filter);
+    } catch (const std::exception& e) {
+      data_->Close();
+      throw EBaseException({},
+                           "Не удалось построить ограничение слоя \"" +
+                               (description_ ? description_->Alias() : std::string()) +
+                               "\": " + e.what(),
+                           "Open");
+    }
+    BuildGroupBy(contextParams_, request.GroupFields, request.Aggregates);
+    if (VarEquals(contextParams_, "ГруппироватьДанные", 1)) {
+      request.Grouping = true;
+    } else if (contextParams_->Exists("СписокПолейДляВыборки")) {
+      request.Fields = contextParams_->GetValue("СписокПолейДляВыборки").AsString();
+    }
+    openedGrouped_ =
+        request.Grouping || !Text::Trim(request.GroupFields).empty() || !request.Aggregates.empty();
+    Ref<TQueryManager> qm = customizer_->GetQueryManager();
+    TLayerDataAccess access(qm.get());
+    access.OpenData(description_, *data_, request);
+
+    Ref<IInterface> entityManager = GetEntityManager();
+    Ref<ILayersEntityManager> manager = Supports<ILayersEntityManager>(entityManager);
+    if (manager && ownerEntityManager_.Expired() &&
+        !description_->GetFieldsDescription()->NamesChanged() &&
+        !contextParams_->Exists("$Solver.НеРегистрироватьВнешнийСлой"))
+      manager->AddOpenLayer(GetEntityStub());
+  }
+  calculated_ = false;
+  if (privateEntityManager_)
+    if (Ref<IRefreshable> refreshable = Supports<IRefreshable>(entityManager_))
+      refreshable->Refresh();
+  ApplyInnerFilter();
+  FireEvent("ПослеОткрытияДанныхСлоя", TParamValues::Create());
+
+  if (contextParams_->Exists("$GroupClause")) {
+    const std::string clause = Text::Trim(contextParams_->GetValue("$GroupClause").AsString());
+    if (!clause.empty()) {
+      auto copy = MakeRef<TStaticSet>();
+      copy->SetCachedUpdates(true);
+      copy->AssignFields(*data_);
+      copy->Open();
+      copy->PumpData(*data_);
+      data_->Clear();
+      data_->GroupData(*copy, "insert=true;" + clause);
+    }
+  }
+  (void)calculate;  // the calculation of a layer is run by its calculation controllers
+}
+
+void TLayer::OpenEmpty() {
+  if (entityList_) {
+    entityList_->Finalize();
+    entityList_ = nullptr;
+  }
+  contextParams_->Clear();
+  openedGrouped_ = false;
+  FireEvent("ДобавлениеПараметровВКонтектСлоя", TParamValues::Create({{"Слой", LayerItf(this)}}));
+  contextParams_->SetValue("$Layer.LayerRef", description_ ? description_->ID() : -1);
+  const Ref<IInterface> queryManager = data_->QueryManager();
+  data_->SetQueryManager(nullptr);
+  data_->Close();
+  data_->Open();
+  data_->SetQueryManager(queryManager);
+  if (Ulayerutils::GetMetadataCache() && description_) {
+    try {
+      if (Ref<TQueryManager> qm = customizer_->GetQueryManager())
+        Ulayerdataaccess::CheckLayerFieldsInDatabase(description_, *qm, true);
+    } catch (const std::exception&) {
+      // The check only marks missing columns; an empty layer is usable without it.
+    }
+  }
+}
