@@ -469,6 +469,27 @@ const TSystemLayerOpener& GetSystemLayerOpener() {
   return Opener();
 }
 
+TSystemLayerOpener OpenerOverRows(TSystemLayerRows rows) {
+  return [rows = std::move(rows)](const std::string& alias, const Ref<IVariables>& context,
+                                  uint8_t) -> Ref<IEntityLayer> {
+    Ref<TStaticSet> source = rows ? rows(alias) : nullptr;
+    if (!source) return nullptr;
+    Ref<TStaticSet> copy = MakeRef<TStaticSet>();
+    for (int i = 0; i < source->FieldCount(); ++i) {
+      TField* field = source->Fields(i);
+      copy->CreateField(field->FieldName(), field->DataType(), field->Size())
+          ->SetRequired(field->Required());
+    }
+    if (!copy->FindField(kEntityIndexField)) copy->CreateField(kEntityIndexField, ftInteger);
+    copy->Open();
+    copy->PumpData(*source);
+    copy->First();
+    Ref<IVariables> vars = CoVariables::Create();
+    if (context) vars->AddAll(context);
+    return MakeRef<TDataSetLayer>(alias, copy, vars);
+  };
+}
+
 namespace {
 // The registered registry, or nil.
 Ref<IDynamicObjectFactory> FindListFactory() {

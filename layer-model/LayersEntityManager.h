@@ -215,6 +215,11 @@ inline constexpr const char* kEntityListFactoryName = "Layers.EntityListFactory"
 TSystemLayerOpener SetSystemLayerOpener(TSystemLayerOpener opener);
 //! The installed opener (empty when none).
 const TSystemLayerOpener& GetSystemLayerOpener();
+//! The rows of a system layer by alias (nil when there is no such layer).
+using TSystemLayerRows = std::function<Ref<TStaticSet>(const std::string& alias)>;
+//! An opener that serves each request with a data-set layer over a copy of the rows (with
+//! "$EntityIndex" added), so that every cached key owns its records.
+TSystemLayerOpener OpenerOverRows(TSystemLayerRows rows);
 //! Registers the list class of an alias in "Layers.EntityListFactory".
 void RegisterEntityListClass(const std::string& alias, TEntityListClassFactory::TCreator creator);
 //! Registers list class L for an alias.

@@ -5,14 +5,27 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/SystemLayerSource.h"
 
 namespace Ulayersmanager {
 
 namespace {
 
+// The entity managers; until system layers are opened as run-time layers, their rows come from
+// the system-layer source.
+void RegisterLayersEntityManager() {
+  Uentitymanager::RegisterLayersEntityManager();
+  if (!Uentitymanager::GetSystemLayerOpener())
+    Uentitymanager::SetSystemLayerOpener(
+        Uentitymanager::OpenerOverRows([](const std::string& alias) -> Ref<TStaticSet> {
+          Ref<ISystemLayerSource> source = GetSystemLayerSource();
+          return source ? source->OpenLayerData(alias) : nullptr;
+        }));
+}
+
 std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
   return {
-      {"RegisterLayersEntityManager", rrAlways, &Uentitymanager::RegisterLayersEntityManager},
+      {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager},
       {"RegisterCoreEntitiesDefs", rrAlways, nullptr},
       {"RegisterControllersDefs", rrAlways, &Ucontrollerfactory::RegisterControllersDefs},
       {"RegisterStdControllers", rrAlways, nullptr},

@@ -247,6 +247,38 @@ TEST_F(EntityManagerTest, RelatedListsThroughTheManager) {
   EXPECT_FALSE(Urecordadapter::IsLiveReference(entity));
 }
 
+TEST(EntityManagerOverRows, EachRequestGetsItsOwnCopyOfTheRows) {
+  Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+  rows->CreateField("ИД", ftInteger);
+  rows->CreateField("Имя", ftString, 20)->SetRequired(true);
+  rows->Open();
+  TRecordBuffer r = rows->AppendRecordRaw();
+  rows->FieldByName("ИД")->Sector()->SetBufVariant(r, Variant(1));
+  rows->FieldByName("Имя")->Sector()->SetBufVariant(r, Variant(std::string("A")));
+  rows->EndAppendRaw();
+  int asked = 0;
+  TSystemLayerOpener opener = Uentitymanager::OpenerOverRows([&](const std::string& alias) {
+    ++asked;
+    return Text::SameText(alias, kAlias) ? rows : Ref<TStaticSet>();
+  });
+  EXPECT_FALSE(opener("Нет", nullptr, 0));
+  Ref<IEntityLayer> first = opener(kAlias, nullptr, 0);
+  Ref<IEntityLayer> second = opener(kAlias, nullptr, 0);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->GetEntityData().get(), second->GetEntityData().get());
+  EXPECT_NE(first->GetEntityData().get(), rows.get());
+  EXPECT_EQ(first->GetEntityData()->RecordCount(), 1);
+  EXPECT_TRUE(first->GetEntityData()->FieldByName("Имя")->Required());
+  Ref<TLayerEntityList> list = TLayerEntityList::Create<TLayerEntityList>(first);
+  Variant name;
+  Supports<IEntity>(list->Get(0))->GetFieldValue("Имя", name);
+  EXPECT_EQ(name.AsString(), "A");
+  EXPECT_EQ(asked, 3);
+  list->Finalize();
+  first->Finalize();
+  second->Finalize();
+}
+
 class ListForTest : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(ListForTest, TIDIndexedLayerEntityList)
