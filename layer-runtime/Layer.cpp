@@ -7,6 +7,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -336,6 +337,7 @@ void TLayer::SetLayerOptions(uint8_t options) {
 void TLayer::SetLogicalDelete(uint8_t mode) {
   logicalDelete_ = mode;
   // The cached delete queries were built for the old mode.
+  if (savePipeline_) savePipeline_->DropDeleteQueries();
 }
 
 Ref<TStaticSet> TLayer::GetData() {
@@ -680,6 +682,8 @@ std::string TLayer::DataSetEventName(bool after, int code) {
 }
 
 void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
+  // Code 1 changes the data set's structure: queries bound to its fields are stale.
+  if (code == 1 && savePipeline_) savePipeline_->DropQueries();
   const std::string name = DataSetEventName(false, code);
   if (name.empty()) return;
   FireEvent(name,

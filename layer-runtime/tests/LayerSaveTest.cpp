@@ -1,0 +1,360 @@
+// Saving and cancelling a layer against a test database: the order of the writes, the
+// all-or-nothing rule under a failing statement or commit, stale rows, and the events around a
+// save.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "layer-data/LayerSaveQueries.h"
+#include "layer-data/tests/LayerDataTestSupport.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerSavePipeline.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"
+
+namespace {
+
+//! A query manager whose commit can be refused.
+class TFaultyQueryManager : public TQueryManager {
+ public:
+  bool FailCommit = false;
+
+ protected:
+  void PhysicalCommit() override {
+    if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
+    TQueryManager::PhysicalCommit();
+  }
+};
+
+//! Generator values from the database and the current user for new records.
+class TDatabaseGenerators : public TBaseObject, public virtual IGEN, public virtual IRightInfo {
+ public:
+  explicit TDatabaseGenerators(Ref<TQueryManager> manager) : manager_(std::move(manager)) {}
+  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
+  int32_t GetCurrentUserID() override { return 7; }
+  std::string GetCurrentUserLogin() override { return "user"; }
+  std::vector<int32_t> GetUserGroups() override { return {}; }
+  void GetNextValues(const std::string& name, int count, Variant& values) override {
+    values = Variant::CreateArray(0, count - 1);
+    for (int i = 0; i < count; ++i)
+      values[i] = Variant(static_cast<int>(manager_->GetGenValue(name)));
+  }
+
+ private:
+  Ref<TQueryManager> manager_;
+};
+
+class TFnController : public TBaseObject, public virtual IController {
+ public:
+  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
+  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
+
+ private:
+  std::function<void(const Ref<IParamValues>&)> fn_;
+};
+
+class LayerSaveTest : public TLayerDataTest {
+ protected:
+  void SetUp() override {
+    TLayerDataTest::SetUp();
+    Faulty = MakeRef<TFaultyQueryManager>();
+    Faulty->Connect(SharedTestDatabase().Path());
+    QueryManager->SetStatementLog([this](const std::string& sql) {
+      Statements.push_back(sql);
+      if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
+        throw EBaseException("test", "оператор отклонён", "RunStatement");
+    });
+  }
+  void TearDown() override {
+    QueryManager->SetStatementLog(nullptr);
+    Faulty = nullptr;
+    TLayerDataTest::TearDown();
+  }
+
+  int MakeLayer(const std::string& alias) {
+    LayerId = Builder->AddLayer(alias, "Слой " + alias);
+    Builder->AddField(LayerId, Spec("Код", "STRFIELD00", 3, 1, 100));
+    Builder->AddField(LayerId, Spec("Сумма", "FLOATFIELD00", 2, 2));
+    Builder->AddField(LayerId, Spec("Картинка", "BLOB2", 16, 2));
+    Builder->AddField(LayerId, Spec("Текст", "STRFIELD20,STRFIELD21,STRFIELD22", 3, 2, 3072));
+    return LayerId;
+  }
+
+  //! A layer over the rows of LayerId, saving through `manager`, with its events recorded.
+  Ref<TLayer> OpenLayer(const Ref<TQueryManager>& manager) {
+    Ref<TLayerDescription> description = Describe(LayerId);
+    Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
+    layer->Customizer()->SetQueryManager(manager);
+    layer->Customizer()->SetHostObject(
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(QueryManager).get())));
+    Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
+                                                 Ref<ILayerDescription>(description));
+    for (const char* name :
+         {"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции", "ДоПримененияИзмененийВСлое",
+          "ПослеСохраненияИзменений", "ОшибкаСохраненияИзменений", "ДоОтменыИзменений",
+          "ПослеОтменыИзменений"}) {
+      const std::string event = name;
+      layer->ConnectController(
+          event, Ref<IController>(MakeRef<TFnController>(
+                     [this, event](const Ref<IParamValues>&) { Events.push_back(event); })));
+    }
+    TLayerDataAccess(manager.get())
+        .OpenData(Ref<ILayerDescription>(description), *layer->GetData(),
+                  Where({"ld.LayerRef = ?", {Variant(LayerId)}}));
+    return layer;
+  }
+
+  int NewID() { return static_cast<int>(QueryManager->GetGenValue("G_Shared")); }
+
+  //! The stored rows of the layer and their blob rows, as one text.
+  std::string Table() {
+    TSqlParams p;
+    p.SetParam("l", LayerId);
+    Ref<TStaticSet> rows = Faulty->OpenQuery(
+        "select ID, STRFIELD00, FLOATFIELD00, STRFIELD20, STRFIELD21, RVersion, "
+        "(select count(*) from LayerBlobs b where b.RecordID = d.ID) BLOBS "
+        "from LayerData d where LayerRef = @l order by ID",
+        p);
+    std::string text;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      for (int i = 0; i < rows->FieldCount(); ++i) text += rows->Fields(i)->AsString() + "|";
+      text += "\n";
+    }
+    return text;
+  }
+
+  std::vector<std::string> DataStatements() const {
+    std::vector<std::string> out;
+    for (const std::string& s : Statements)
+      if (s.find("LayerData") != std::string::npos || s.find("LayerBlobs") != std::string::npos)
+        out.push_back(s);
+    return out;
+  }
+
+  static size_t First(const std::vector<std::string>& list, const std::string& part) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (Text::UpperCase(list[i]).find(Text::UpperCase(part)) != std::string::npos) return i;
+    return list.size();
+  }
+
+  static std::string LongText(int characters) {
+    std::string text;
+    const char* letters[] = {"ж", "Ё", "я", "q", "№", "ы"};
+    for (int i = 0; i < characters; ++i) text += letters[i % 6];
+    return text;
+  }
+
+  //! Three inserts, a modify and a delete on a layer with rows `keep` and `drop`.
+  void Edit(TLayer& layer, int keep, int drop, std::vector<int>& inserted) {
+    TStaticSet& data = *layer.GetData();
+    for (int i = 0; i < 3; ++i) {
+      const int id = NewID();
+      inserted.push_back(id);
+      data.Append();
+      data.FieldByName("ID")->SetAsInteger(id);
+      data.FieldByName("LayerRef")->SetAsInteger(LayerId);
+      data.FieldByName("Код")->SetAsString("новая " + std::to_string(i));
+      data.FieldByName("Сумма")->SetAsFloat(i + 0.5);
+      if (i == 1) data.FieldByName("Картинка")->SetAsString("картинка");
+      if (i == 2) data.FieldByName("Текст")->SetAsString(LongText(2100));
+      data.Post();
+    }
+    ASSERT_TRUE(data.Locate("ID", keep));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString("изменена");
+    data.Post();
+    ASSERT_TRUE(data.Locate("ID", drop));
+    data.Delete();
+  }
+
+  Ref<TFaultyQueryManager> Faulty;
+  int LayerId = 0;
+  int FailAt = 0;
+  std::vector<std::string> Events;
+};
+
+TEST_F(LayerSaveTest, DeletesRunFirstAndEveryRecordIsWrittenInOneTransaction) {
+  MakeLayer("Сохранение.Порядок");
+  const int keep = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+  const int drop = Builder->AddRow(LayerId, {{"STRFIELD00", "удалить"}});
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  std::vector<int> inserted;
+  Edit(*layer, keep, drop, inserted);
+  ASSERT_EQ(layer->GetData()->ChangeCount(), 5);
+
+  Statements.clear();
+  layer->Save();
+  EXPECT_FALSE(layer->UpdatesPending());
+  EXPECT_EQ(Events,
+            (std::vector<std::string>{"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции",
+                                      "ДоПримененияИзмененийВСлое", "ПослеСохраненияИзменений"}));
+  const std::vector<std::string> sent = DataStatements();
+  const size_t firstDelete = First(sent, "delete from LayerData");
+  ASSERT_LT(firstDelete, sent.size());
+  EXPECT_LT(firstDelete, First(sent, "insert into LayerData"));
+  EXPECT_LT(firstDelete, First(sent, "update LayerData"));
+  // Within the record with the blob the main insert (priority 1000) precedes the blob row.
+  EXPECT_LT(First(sent, "insert into LayerData"), First(sent, "insert into LayerBlobs"));
+
+  Ref<TLayer> reread = OpenLayer(QueryManager);
+  TStaticSet& data = *reread->GetData();
+  EXPECT_EQ(data.RecordCount(), 4);
+  EXPECT_FALSE(data.Locate("ID", drop));
+  ASSERT_TRUE(data.Locate("ID", keep));
+  EXPECT_EQ(data.FieldByName("Код")->AsString(), "изменена");
+  ASSERT_TRUE(data.Locate("ID", inserted[1]));
+  EXPECT_EQ(data.FieldByName("Картинка")->AsString(), "картинка");
+  ASSERT_TRUE(data.Locate("ID", inserted[2]));
+  EXPECT_EQ(data.FieldByName("Текст")->AsString(), LongText(2100));
+  EXPECT_FALSE(QueryManager->InTransaction());
+}
+
+TEST_F(LayerSaveTest, AStaleRowFailsTheWholeSaveAndKeepsTheEdits) {
+  MakeLayer("Сохранение.Чужое");
+  const int first = Builder->AddRow(LayerId, {{"STRFIELD00", "первая"}});
+  const int stale = Builder->AddRow(LayerId, {{"STRFIELD00", "вторая"}});
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  TSqlParams p;
+  p.SetParam("a", stale);
+  Faulty->ExecQuery("update LayerData set STRFIELD00 = 'чужое' where ID = @a", p);
+  const std::string before = Table();
+
+  TStaticSet& data = *layer->GetData();
+  for (int id : {first, stale}) {
+    ASSERT_TRUE(data.Locate("ID", id));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString("моё");
+    data.Post();
+  }
+  try {
+    layer->Save();
+    ADD_FAILURE() << "stale data saved";
+  } catch (const ELayerSaveError& e) {
+    EXPECT_EQ(e.RecordID(), std::to_string(stale));
+    EXPECT_EQ(e.Message(), "[Запись ID=" + std::to_string(stale) +
+                               "]\r\nНе удалось сохранить данные слоя: \"Слой "
+                               "Сохранение.Чужое\". Возможно, другой пользователь уже изменил или "
+                               "удалил сохраняемые данные.");
+  }
+  EXPECT_EQ(Table(), before);
+  EXPECT_EQ(data.ChangeCount(), 2);
+  EXPECT_EQ(Events.back(), "ОшибкаСохраненияИзменений");
+  EXPECT_EQ(std::count(Events.begin(), Events.end(), "ПослеСохраненияИзменений"), 0);
+  EXPECT_FALSE(QueryManager->InTransaction());
+}
+
+TEST_F(LayerSaveTest, AFailingStatementOrCommitLeavesTheDatabaseAndTheEditsAsTheyWere) {
+  MakeLayer("Сохранение.Сбой");
+  const int keep = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+  const int drop = Builder->AddRow(LayerId, {{"STRFIELD00", "удалить"}});
+  Ref<TLayer> layer = OpenLayer(Faulty);
+  Faulty->SetStatementLog([this](const std::string& sql) {
+    Statements.push_back(sql);
+    if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
+      throw EBaseException("test", "оператор отклонён", "RunStatement");
+  });
+  std::vector<int> inserted;
+  Edit(*layer, keep, drop, inserted);
+  TStaticSet& data = *layer->GetData();
+  const std::string before = Table();
+  auto values = [&] {
+    std::string text;
+    for (int i = 0; i < data.ChangeCount(); ++i) {
+      TRecordBuffer record = data.ChangeRecord(i);
+      text += std::to_string(data.ChangeKind(i)) + ":";
+      for (int s = 0; s < data.Relation().SectorCount(); ++s) {
+        const Variant v = data.Relation().GetSector(s)->GetBufVariant(record);
+        text += (v.IsClear() ? std::string("<null>") : v.AsString()) + "|";
+      }
+      text += "\n";
+    }
+    return text;
+  };
+  const std::string pending = values();
+
+  // A refused commit: every statement ran, nothing may stay.
+  Statements.clear();
+  Faulty->FailCommit = true;
+  EXPECT_THROW(layer->Save(), EBaseException);
+  Faulty->FailCommit = false;
+  EXPECT_EQ(Table(), before);
+  EXPECT_EQ(values(), pending);
+  // Once more: the first save also asked the server kind, which is kept from then on.
+  Statements.clear();
+  Faulty->FailCommit = true;
+  EXPECT_THROW(layer->Save(), EBaseException);
+  Faulty->FailCommit = false;
+  const int statements = static_cast<int>(Statements.size());
+  ASSERT_GT(statements, 5);
+  EXPECT_EQ(Table(), before);
+  EXPECT_EQ(values(), pending);
+
+  for (int k = 1; k <= statements; ++k) {
+    SCOPED_TRACE(k);
+    Statements.clear();
+    FailAt = k;
+    EXPECT_THROW(layer->Save(), EBaseException);
+    FailAt = 0;
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(values(), pending);
+    EXPECT_FALSE(Faulty->InTransaction());
+  }
+
+  Events.clear();
+  layer->Save();
+  EXPECT_FALSE(layer->UpdatesPending());
+  EXPECT_EQ(Events.back(), "ПослеСохраненияИзменений");
+  const std::string after = Table();
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4);
+  for (int id : inserted) EXPECT_NE(after.find(std::to_string(id) + "|"), std::string::npos);
+  EXPECT_NE(after.find("изменена"), std::string::npos);
+  EXPECT_EQ(after.find(std::to_string(drop) + "|"), std::string::npos);
+}
+
+TEST_F(LayerSaveTest, NoChangesStartNoTransactionAndCancelRestoresTheLoadedValues) {
+  MakeLayer("Сохранение.Отмена");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "исходное"}});
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  Statements.clear();
+  layer->Save();
+  layer->Cancel();
+  EXPECT_TRUE(Statements.empty());
+  EXPECT_TRUE(Events.empty());
+
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(data.Locate("ID", row));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("другое");
+  data.Post();
+  data.Append();
+  data.FieldByName("ID")->SetAsInteger(NewID());
+  data.Post();
+  layer->Cancel();
+  EXPECT_EQ(Events, (std::vector<std::string>{"ДоОтменыИзменений", "ПослеОтменыИзменений"}));
+  EXPECT_FALSE(layer->UpdatesPending());
+  EXPECT_EQ(data.RecordCount(), 1);
+  ASSERT_TRUE(data.Locate("ID", row));
+  EXPECT_EQ(data.FieldByName("Код")->AsString(), "исходное");
+
+  // RevertRecord undoes the current record and writes nothing.
+  Statements.clear();
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("снова");
+  data.Post();
+  layer->RevertRecord();
+  EXPECT_FALSE(layer->UpdatesPending());
+  EXPECT_EQ(data.FieldByName("Код")->AsString(), "исходное");
+  EXPECT_TRUE(Statements.empty());
+}
+
+TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {
+  std::string text, last;
+  Ulayersavepipeline::AppendError(text, last, "[Запись ID=1]", "первая");
+  Ulayersavepipeline::AppendError(text, last, "[Запись ID=1]", "вторая");
+  Ulayersavepipeline::AppendError(text, last, "[Запись ID=2]", "третья");
+  EXPECT_EQ(text, "[Запись ID=1]\r\nпервая\r\n\r\nвторая\r\n\r\n\r\n[Запись ID=2]\r\nтретья");
+}
+
+}  // namespace
