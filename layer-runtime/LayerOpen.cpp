@@ -145,7 +145,7 @@ void TLayer::BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
       const std::string name = fields->FieldName();
       const std::string aggregate = "$Layer." + name + ".Агрегат";
       if (context->Exists(aggregate))
-        aggregates[name] = Text::Trim(context->GetValue(aggregate).AsString());
+        aggregates[Text::FoldCase(name)] = Text::Trim(context->GetValue(aggregate).AsString());
       const std::string group = "$Layer." + name + ".Группировать";
       if (context->Exists(group) && VarIsSet(context, group) &&
           context->GetValue(group).AsInteger() != 0) {

@@ -1,0 +1,413 @@
+#include "layer-controllers/LayerConditionControllers.h"
+
+#include <ctime>
+
+#include "layer-model/DescriptionSeams.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/ClsMasks.h"
+#include "platform/dataset/DateUtils.h"
+#include "platform/events/LayerInterfaces.h"
+
+namespace Ulayerhelpers {
+
+bool ParamIsSet(const Ref<IVariables>& vars, const std::string& name) {
+  if (!vars || !vars->Exists(name)) return false;
+  Variant value;
+  try {
+    value = vars->GetValue(name);
+    if (value.IsClear()) return false;
+    if (value.IsInterface()) return true;
+    return !Text::Trim(value.AsString()).empty();
+  } catch (const std::exception&) {
+    return !value.IsClear();
+  }
+}
+
+bool GetIntParam(const Ref<IVariables>& vars, const std::string& name, int& value) {
+  if (!ParamIsSet(vars, name)) return false;
+  const std::string text = Text::Trim(vars->GetValue(name).AsString());
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(text, &used);
+    if (used != text.size() || v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument(text);
+    value = static_cast<int>(v);
+  } catch (const std::exception&) {
+    throw EBaseException("uLayerHelpers.GetIntParam: " + name + " = \"" + text +
+                         "\" . Параметр должен быть целым числом");
+  }
+  return true;
+}
+
+Ref<IAdvancedConditionConstructor> ConditionConstructor() {
+  Ref<IAdvancedConditionConstructor> constructor;
+  if (!Uglobalvars::ObjectFactory()->GetNamedObject<IAdvancedConditionConstructor>(
+          Uconditions::ConditionConstructorName, constructor) ||
+      !constructor)
+    throw EBaseException("uLayerHelpers.ConditionConstructor = nil");
+  return constructor;
+}
+
+Ref<IDocCondition> OrFieldIsNull(const Ref<IDocCondition>& condition,
+                                 const std::string& fieldName) {
+  Ref<IAdvancedConditionConstructor> c = ConditionConstructor();
+  Ref<IDocCondition> isNull =
+      c->CreateCondition(11, {Ref<IInterface>(c->CreateFieldOperand(fieldName))});
+  return c->CreateCondition(13, {Ref<IInterface>(condition), Ref<IInterface>(isNull)});
+}
+
+Variant ConvertFilterValue(const Variant& value, int fieldType, const std::string& mask,
+                           bool listMode) {
+  if (listMode) {
+    std::string joined;
+    bool first = true;
+    for (const std::string& item : Text::CommaTextSplit(value.AsString())) {
+      joined +=
+          (first ? "" : ",") + ConvertFilterValue(Variant(item), fieldType, mask, false).AsString();
+      first = false;
+    }
+    return Variant(joined);
+  }
+  switch (fieldType) {
+    case 5:
+      if (value.IsString() && value.AsString().find('.') != std::string::npos)
+        return Variant(Vmdateutils::StringToDateEx(value.AsString()));
+      return value;
+    case 6: {
+      const std::string text = value.AsString();
+      if (text.find('_') == std::string::npos && text.find('%') == std::string::npos)
+        return Variant(static_cast<long long>(Clsmasks::UnFormatCLS(text, mask)));
+      return value;
+    }
+    case 22:
+      return Variant(Clsmasks::UnFormatClsStr(value.AsString(), mask));
+    default:
+      return value;
+  }
+}
+
+}  // namespace Ulayerhelpers
+
+using namespace Ulayerhelpers;
+
+namespace {
+
+Ref<IDocCondition> Make(int code, std::vector<Ref<IInterface>> operands) {
+  return ConditionConstructor()->CreateCondition(code, operands);
+}
+
+Ref<IInterface> FieldOp(const std::string& name) {
+  return Ref<IInterface>(ConditionConstructor()->CreateFieldOperand(name));
+}
+
+Ref<IInterface> ValueOp(const Variant& value) {
+  return Ref<IInterface>(ConditionConstructor()->CreateValueOperand(value));
+}
+
+Ref<IDocCondition> Combine(int code, const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return Make(code, {Ref<IInterface>(a), Ref<IInterface>(b)});
+}
+
+//! The operation code of a word of ".Ограничение".
+int FieldConditionOperation(const std::string& text) {
+  static const std::pair<const char*, int> kOps[] = {
+      {"<>", 0}, {"=", 1},    {">", 2},        {">=", 3},          {"<", 4},     {"<=", 5},
+      {"IN", 6}, {"LIKE", 7}, {"STARTING", 9}, {"CONTAINING", 10}, {"NULL", 11}, {"BETWEEN", 8}};
+  const std::string upper = Text::UpperCase(text);
+  for (const auto& [word, code] : kOps)
+    if (upper == word) return code;
+  throw EBaseException("TLayerFieldsConditionController.GetFieldCondition: операция \"" + text +
+                       "\" не поддерживается");
+}
+
+Ref<ILayer> SenderLayer(const Ref<IConditionEvent>& event, const char* controller) {
+  Ref<IInterface> sender = event->Get_Sender();
+  if (!sender)
+    throw EBaseException(std::string(controller) +
+                         ".GetCondition: не задан вызывающий объект (Sender)");
+  return Supports<ILayer>(sender);
+}
+
+//! Today as yyyymmdd.
+int Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+}  // namespace
+
+// ---- Fields -----------------------------------------------------------------------------------
+
+void TLayerFieldsConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                                   Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<ILayer> layer = SenderLayer(event, "TLayerFieldsConditionController");
+  if (!layer) return;
+  Ref<ILayerDescription> description = layer->GetDescription();
+  if (!description) return;
+  Ref<IVariables> context = event->Get_Context();
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  // The cursor of the fields description moves while conditions are built; remember names.
+  std::vector<std::string> names;
+  for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
+  for (const std::string& name : names) {
+    if (!ParamIsSet(context, "$Layer." + name)) continue;
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->FieldName() == name) break;
+    Ref<IDocCondition> cond = FieldCondition(*fields, context, event->Get_Flag());
+    if (cond && Text::SameText(name, "FacialAccCls")) cond = OrFieldIsNull(cond, "FacialAccCls");
+    condition = Combine(14, condition, cond);
+  }
+}
+
+Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(ILayerFieldsDescription& field,
+                                                                   const Ref<IVariables>& context,
+                                                                   uint8_t flag) {
+  const std::string name = field.FieldName();
+  const std::string param = "$Layer." + name;
+  const int type = field.FieldType();
+  const std::string mask = field.Mask();
+  // Nested restrictions through reference and detail fields are not answered here: their
+  // dotted operands would need the referenced layers of the layers manager.
+  if (type == 13 || type == 14) return nullptr;
+  if (flag != 0 && !(field.FieldRole() >= 0 && field.FieldRole() <= 2 &&
+                     field.DBName().find(',') == std::string::npos))
+    return nullptr;
+
+  int operation = 1;
+  if (type == 6 || type == 22)
+    operation = mask.find('.') != std::string::npos ? 8 : 1;
+  else if (type == 8)
+    operation = 6;
+  bool negate = false;
+  const std::string opParam = param + ".Ограничение";
+  if (ParamIsSet(context, opParam)) {
+    std::string text = Text::Trim(context->GetValue(opParam).AsString());
+    if (Text::StartsText("NOT", text)) {
+      negate = true;
+      text = Text::Trim(text.substr(3));
+    }
+    if (!text.empty()) operation = FieldConditionOperation(text);
+  }
+
+  Variant value = context->GetValue(param);
+  if (operation != 6) value = ConvertFilterValue(value, type, mask, operation == 8);
+  if (flag == 0 && operation == 9) {
+    operation = 7;
+    value = Variant(value.AsString() + "*");
+  } else if (flag == 0 && operation == 10) {
+    operation = 7;
+    value = Variant("*" + value.AsString() + "*");
+  }
+
+  auto makeIn = [&](const std::string& list) -> Ref<IDocCondition> {
+    if (flag == 1) return Make(6, {FieldOp(name), ValueOp(Variant(list))});
+    Ref<IDocCondition> result;
+    for (const std::string& item : Text::CommaTextSplit(list))
+      result = Combine(13, result, Make(1, {FieldOp(name), ValueOp(Variant(item))}));
+    return result;
+  };
+
+  Ref<IDocCondition> result;
+  if (operation == 6) {
+    const std::vector<std::string> items = Text::CommaTextSplit(value.AsString());
+    if (static_cast<int>(items.size()) >= kInChunk) {
+      for (size_t start = 0; start < items.size(); start += kInChunk) {
+        std::string chunk;
+        for (size_t i = start; i < items.size() && i < start + kInChunk; ++i)
+          chunk += (i == start ? "" : ",") + items[i];
+        result = Combine(13, result, makeIn(chunk));
+      }
+    } else {
+      result = makeIn(value.AsString());
+    }
+  } else {
+    if (operation == 8 && (type == 6 || type == 22) &&
+        value.AsString().find('_') != std::string::npos)
+      operation = 7;
+    if (operation == 8) {
+      Variant low, high;
+      if (type == 6) {
+        const long long code = value.AsInt64();
+        low = Variant(code);
+        high = Variant(static_cast<long long>(Uclsprocs::UpLastNullsClsVal(code, mask)));
+      } else if (type == 22) {
+        low = value;
+        high = Variant(Uclsprocs::UpLastNullsClsStr(value.AsString(), mask));
+      } else {
+        const std::string text = value.AsString();
+        const size_t comma = text.find(',');
+        const std::string prefix =
+            "TLayerFieldsConditionController.GetFieldCondition: невозможно получить ";
+        if (comma == std::string::npos)
+          throw EBaseException(prefix + "первое значение для ограничения по диапазону для поля " +
+                               name);
+        low = Variant(text.substr(0, comma));
+        high = Variant(text.substr(comma + 1));
+      }
+      result = Make(8, {FieldOp(name), ValueOp(low), ValueOp(high)});
+    } else if (operation == 11) {
+      result = Make(11, {FieldOp(name)});
+    } else {
+      result = Make(operation, {FieldOp(name), ValueOp(value)});
+    }
+  }
+  if (negate && result) result = Make(15, {Ref<IInterface>(result)});
+  return result;
+}
+
+// ---- States and dates -------------------------------------------------------------------------
+
+namespace {
+
+Ref<IDocCondition> IsNull(const std::string& field, bool notNull = false) {
+  return Make(notNull ? 12 : 11, {FieldOp(field)});
+}
+
+Ref<IDocCondition> DateRangeCondition(const Ref<IVariables>& context, const std::string& field) {
+  const bool hasStart = ParamIsSet(context, "НачальнаяДата");
+  const bool hasEnd = ParamIsSet(context, "КонечнаяДата");
+  auto date = [&](const char* name) {
+    return Vmdateutils::StringToDateEx(Text::Trim(context->GetValue(name).AsString()));
+  };
+  if (hasStart && hasEnd)
+    return Make(8, {FieldOp(field), ValueOp(date("НачальнаяДата")), ValueOp(date("КонечнаяДата"))});
+  if (hasStart) return Make(3, {FieldOp(field), ValueOp(date("НачальнаяДата"))});
+  if (hasEnd) return Make(5, {FieldOp(field), ValueOp(date("КонечнаяДата"))});
+  return nullptr;
+}
+
+}  // namespace
+
+void TStateConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                             Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<IVariables> context = event->Get_Context();
+  Ref<IDocCondition> state;
+  int s = 0;
+  if (GetIntParam(context, "$Layer.Сотояние", s)) {
+    switch (s) {
+      case 1:
+        state = IsNull("AcceptDate", true);
+        break;
+      case 2:
+        state = IsNull("RejectDate");
+        break;
+      case 3:
+        state = Combine(14, IsNull("RejectDate"), IsNull("AcceptDate"));
+        break;
+      case 4:
+        state = IsNull("RejectDate", true);
+        break;
+      default:
+        break;
+    }
+  }
+  int rejected = 0;
+  if (!state && GetIntParam(context, "Задачи.ВыбиратьОтклоненные", rejected) && rejected == 0)
+    state = IsNull("RejectDate");
+  Ref<IDocCondition> date;
+  int kind = 0;
+  if (GetIntParam(context, "ТипДатыУнивер", kind)) {
+    if (kind == -4)
+      date = DateRangeCondition(context, "RejectDate");
+    else if (kind == 4)
+      date = DateRangeCondition(context, "AcceptDate");
+  } else {
+    date = DateRangeCondition(context, "AcceptDate");
+  }
+  Ref<IDocCondition> combined = Combine(14, date, state);
+  if (combined) condition = Combine(13, IsNull("DocStateRef"), combined);
+}
+
+void TStatesGetTaskCondition::GetCondition(const Ref<IConditionEvent>& event,
+                                           Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<IVariables> context = event->Get_Context();
+  if (!ParamIsSet(context, "КодыСостояний")) return;
+  for (const std::string& item :
+       Text::CommaTextSplit(context->GetValue("КодыСостояний").AsString())) {
+    const std::string text = Text::Trim(item);
+    size_t used = 0;
+    int code = 0;
+    try {
+      code = std::stoi(text, &used);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (used != text.size()) continue;
+    condition = Combine(13, condition, Make(1, {FieldOp("DOCSTATEREF"), ValueOp(code)}));
+  }
+}
+
+void TDateOpenConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                                Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  int open = 0;
+  if (!GetIntParam(event->Get_Context(), "$Layer.ВыбратьНезакрытые", open) || open != 1 ||
+      event->Get_Flag() != 1)
+    return;
+  const int today = Today();
+  condition = Make(14, {Ref<IInterface>(Combine(13, Make(5, {FieldOp("DateOpen"), ValueOp(today)}),
+                                                IsNull("DateOpen"))),
+                        Ref<IInterface>(Combine(13, Make(2, {FieldOp("DateClose"), ValueOp(today)}),
+                                                IsNull("DateClose")))});
+}
+
+void TDummyDeleteConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                                   Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<ILayer> layer = SenderLayer(event, "TDummyDeleteConditionController");
+  if (!layer || !layer->GetLogicalDelete()) return;
+  Ref<ILayerDescription> description = layer->GetDescription();
+  if (!description) return;
+  const std::string table = description->TableName();
+  if (!Ulayeritf::IsTableOfLayerDataClass(table) || Text::SameText(table, "CalcData")) return;
+  condition = ConditionConstructor()->ParseCondition("IsDeleted <> 1");
+}
+
+void TUserConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                            Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<IVariables> context = event->Get_Context();
+  if (!context || !context->Exists("Condition")) return;
+  const Variant value = context->GetValue("Condition");
+  if (value.IsClear()) return;
+  if (value.IsString()) {
+    const std::string text = Text::Trim(value.AsString());
+    if (!text.empty()) condition = ConditionConstructor()->ParseCondition(text);
+    return;
+  }
+  if (value.IsInterface()) {
+    Ref<IDocCondition> given = Supports<IDocCondition>(value.AsInterface());
+    if (!given)
+      throw EBaseException("TBaseConditionController.GetCondition: pnCondition <> IDocCondition");
+    condition = ConditionConstructor()->ParseCondition(given->Get_Text());
+    return;
+  }
+  throw EBaseException("TBaseConditionController.GetCondition: pnCondition - неизвестный тип");
+}
+
+namespace Ulayerconditions {
+
+void RegisterLayerConditionControllers() {
+  auto registry = Uglobalvars::ObjectFactory();
+  registry->RegisterClass("TLayerFieldsConditionController",
+                          TLayerFieldsConditionController::StaticClass());
+  registry->RegisterClass("TStateConditionController", TStateConditionController::StaticClass());
+  registry->RegisterClass("TStatesGetTaskCondition", TStatesGetTaskCondition::StaticClass());
+  registry->RegisterClass("TDateOpenConditionController",
+                          TDateOpenConditionController::StaticClass());
+  registry->RegisterClass("TDummyDeleteConditionController",
+                          TDummyDeleteConditionController::StaticClass());
+  registry->RegisterClass("TUserConditionController", TUserConditionController::StaticClass());
+}
+
+}  // namespace Ulayerconditions

@@ -1,0 +1,80 @@
+// The controllers that answer a layer's restriction events with a condition: the layer's own
+// fields from "$Layer." parameters, document states and dates, records open today, logical
+// deletion, a caller's free condition and task state codes; and the parameter helpers they share.
+#pragma once
+
+#include <string>
+
+#include "controllers/ConditionController.h"
+#include "platform/events/AdvancedConditionConstructor.h"
+
+class ILayerFieldsDescription;
+
+namespace Ulayerhelpers {
+
+//! Whether Vars has Name with a value that is not Null, not Empty and not blank text.
+bool ParamIsSet(const Ref<IVariables>& vars, const std::string& name);
+//! The integer of a set parameter into Value; false (Value untouched) when it is not set.
+bool GetIntParam(const Ref<IVariables>& vars, const std::string& name, int& value);
+//! The registered condition constructor; raises "uLayerHelpers.ConditionConstructor = nil".
+Ref<IAdvancedConditionConstructor> ConditionConstructor();
+//! OR(Condition, FieldName IS NULL).
+Ref<IDocCondition> OrFieldIsNull(const Ref<IDocCondition>& condition, const std::string& fieldName);
+//! A filter value in the form the database compares (dates, classifier codes).
+Variant ConvertFilterValue(const Variant& value, int fieldType, const std::string& mask,
+                           bool listMode);
+
+}  // namespace Ulayerhelpers
+
+//! Conditions on the layer's own fields from "$Layer." + field name (and ".Ограничение").
+class TLayerFieldsConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TLayerFieldsConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+  //! The items of one IN list at most; longer lists are split into ORed chunks.
+  static constexpr int kInChunk = 255;
+
+ private:
+  Ref<IDocCondition> FieldCondition(ILayerFieldsDescription& field, const Ref<IVariables>& context,
+                                    uint8_t flag);
+};
+
+//! Document state and date kind on AcceptDate / RejectDate; records without state pass.
+class TStateConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TStateConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+//! Document state codes from "КодыСостояний".
+class TStatesGetTaskCondition : public TConditionController {
+ public:
+  QUILLON_CLASS(TStatesGetTaskCondition, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+//! Records open today (DateOpen, DateClose) when "$Layer.ВыбратьНезакрытые" is 1.
+class TDateOpenConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TDateOpenConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+//! Hides logically deleted records of layer-data tables.
+class TDummyDeleteConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TDummyDeleteConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+//! A condition given by the caller in "Condition" (text or condition object, copied).
+class TUserConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TUserConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+namespace Ulayerconditions {
+//! Registers the condition controller classes under their class names.
+void RegisterLayerConditionControllers();
+}  // namespace Ulayerconditions

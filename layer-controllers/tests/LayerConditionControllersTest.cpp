@@ -1,0 +1,248 @@
+// The condition controllers of restriction events: the conditions they give for the parameters
+// of a layer's context, their refusals, and the split of long IN lists.
+#include "layer-controllers/LayerConditionControllers.h"
+
+#include <gtest/gtest.h>
+
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+#include "platform/host/Variables.h"
+
+namespace {
+
+class LayerConditionControllersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool registered = [] {
+      Ulayer::RegisterLayerDefs();
+      return true;
+    }();
+    (void)registered;
+  }
+  void SetUp() override {
+    if (!description_)
+      description_ = MakeTestDescription("Тест.Условия", {{"ID", 1, 0, "", ""},
+                                                          {"Name", 3, 2, "", ""},
+                                                          {"Kind", 1, 2, "", ""},
+                                                          {"Kinds", 8, 2, "", ""},
+                                                          {"FacialAccCls", 1, 2, "", ""}});
+    layer_ = TLayer::Create(description_, 0, 1);
+    context_ = CoVariables::Create();
+  }
+  //! The condition a controller answers for the context, through its Perform.
+  Ref<IDocCondition> Ask(TConditionController& controller, uint8_t flag = 1,
+                         bool withSender = true) {
+    auto event = MakeRef<TConditionEvent>(
+        withSender ? Ref<IInterface>(static_cast<ILayer*>(layer_.get())) : nullptr, context_, flag);
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"ОписаниеОграничений", Ref<IInterface>(static_cast<IConditionEvent*>(event.get()))}});
+    controller.Perform(params);
+    return params->Get_AsItf<IDocCondition>("Результат");
+  }
+  static std::string Filter(const Ref<IDocCondition>& c) { return c ? c->GetFilterText() : "-"; }
+  static std::string Message(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  static inline Ref<ILayerDescription> description_;
+  Ref<TLayer> layer_;
+  Ref<IVariables> context_;
+};
+
+TEST_F(LayerConditionControllersTest, ParamIsSetIgnoresBlankNullAndEmpty) {
+  context_->SetValue("blank", "   ");
+  context_->SetValue("null", Variant::Null());
+  context_->SetValue("zero", 0);
+  context_->SetValue("text", " x ");
+  EXPECT_FALSE(Ulayerhelpers::ParamIsSet(context_, "blank"));
+  EXPECT_FALSE(Ulayerhelpers::ParamIsSet(context_, "null"));
+  EXPECT_FALSE(Ulayerhelpers::ParamIsSet(context_, "absent"));
+  EXPECT_TRUE(Ulayerhelpers::ParamIsSet(context_, "zero"));
+  EXPECT_TRUE(Ulayerhelpers::ParamIsSet(context_, "text"));
+  int v = -5;
+  EXPECT_FALSE(Ulayerhelpers::GetIntParam(context_, "blank", v));
+  EXPECT_EQ(v, -5);
+  context_->SetValue("bad", "12a");
+  EXPECT_EQ(Message([&] { Ulayerhelpers::GetIntParam(context_, "bad", v); }),
+            "uLayerHelpers.GetIntParam: bad = \"12a\" . Параметр должен быть целым числом");
+}
+
+TEST_F(LayerConditionControllersTest, FieldConditionsFromLayerParameters) {
+  struct Case {
+    const char* Title;
+    std::vector<std::pair<std::string, Variant>> Vars;
+    uint8_t Flag;
+    std::string Expected;  // the filter text, "-" for none
+  };
+  const std::vector<Case> cases = {
+      {"blank value gives nothing", {{"$Layer.Name", "  "}}, 1, "-"},
+      {"equality", {{"$Layer.Kind", 3}}, 1, ""},
+      {"not like", {{"$Layer.Name", "12%"}, {"$Layer.Name.Ограничение", "not like"}}, 1, ""},
+      {"starting in memory becomes like",
+       {{"$Layer.Name", "ab"}, {"$Layer.Name.Ограничение", "starting"}},
+       0,
+       ""},
+      {"two fields are joined by and", {{"$Layer.Kind", 3}, {"$Layer.Name", "x"}}, 1, ""},
+  };
+  TLayerFieldsConditionController controller;
+  std::vector<std::string> texts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    context_->Clear();
+    for (const auto& [n, v] : c.Vars) context_->SetValue(n, v);
+    Ref<IDocCondition> cond = Ask(controller, c.Flag);
+    if (c.Expected == "-") {
+      EXPECT_FALSE(cond);
+      continue;
+    }
+    ASSERT_TRUE(cond);
+    texts.push_back(Filter(cond));
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_NE(texts[0].find("Kind"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("3"), std::string::npos) << texts[0];
+  // NOT(Name LIKE 12%)
+  EXPECT_NE(Text::UpperCase(texts[1]).find("NOT"), std::string::npos) << texts[1];
+  EXPECT_NE(Text::UpperCase(texts[1]).find("LIKE"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("12%"), std::string::npos) << texts[1];
+  EXPECT_NE(Text::UpperCase(texts[2]).find("LIKE"), std::string::npos) << texts[2];
+  EXPECT_NE(texts[2].find("ab*"), std::string::npos) << texts[2];
+  EXPECT_NE(Text::UpperCase(texts[3]).find("AND"), std::string::npos) << texts[3];
+}
+
+TEST_F(LayerConditionControllersTest, FacialAccountRestrictionLetsEmptyValuesThrough) {
+  context_->SetValue("$Layer.FacialAccCls", 7);
+  TLayerFieldsConditionController controller;
+  const std::string text = Text::UpperCase(Filter(Ask(controller)));
+  EXPECT_NE(text.find("OR"), std::string::npos) << text;
+  EXPECT_NE(text.find("NULL"), std::string::npos) << text;
+}
+
+TEST_F(LayerConditionControllersTest, LongInListsAreSplitIntoChunksOf255) {
+  TLayerFieldsConditionController controller;
+  struct Case {
+    int Items;
+    int Lists;
+  };
+  for (const Case c : {Case{600, 3}, Case{254, 1}, Case{255, 1}, Case{256, 2}, Case{3, 1}}) {
+    SCOPED_TRACE(c.Items);
+    std::string list;
+    for (int i = 1; i <= c.Items; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+    context_->Clear();
+    context_->SetValue("$Layer.Kinds", list);
+    Ref<IDocCondition> cond = Ask(controller, 1);
+    ASSERT_TRUE(cond);
+    // Count the IN conditions and their items; every item reaches SQL as a bound value.
+    int lists = 0;
+    std::vector<int> sizes;
+    std::function<void(const Ref<IDocCondition>&)> walk = [&](const Ref<IDocCondition>& d) {
+      if (d->Get_OperationCode() == 6) {
+        ++lists;
+        const Variant items = d->Get_Operand(2)->Get_Value();
+        sizes.push_back(items.IsArray()
+                            ? items.ArrayCount()
+                            : static_cast<int>(Text::CommaTextSplit(items.AsString()).size()));
+        return;
+      }
+      for (int i = 1; i <= d->Get_OperandCount(); ++i)
+        if (d->OperandIsGroup(i)) walk(d->Get_Operand(i)->Get_Condition());
+    };
+    walk(cond);
+    EXPECT_EQ(lists, c.Lists);
+    int total = 0;
+    for (int s : sizes) {
+      EXPECT_LE(s, TLayerFieldsConditionController::kInChunk);
+      total += s;
+    }
+    EXPECT_EQ(total, c.Items);
+    if (c.Items == 600) {
+      EXPECT_EQ(sizes, (std::vector<int>{255, 255, 90}));
+    }
+    const TSQLCondition sql = cond->GetSQL(skInterBase);
+    EXPECT_EQ(sql.Text.find("599"), std::string::npos) << "values are bound";
+  }
+}
+
+TEST_F(LayerConditionControllersTest, FieldControllerErrors) {
+  TLayerFieldsConditionController controller;
+  context_->SetValue("$Layer.Name", "x");
+  context_->SetValue("$Layer.Name.Ограничение", "approximately");
+  EXPECT_EQ(Message([&] { Ask(controller); }),
+            "TLayerFieldsConditionController.GetFieldCondition: операция \"approximately\" не "
+            "поддерживается");
+  EXPECT_EQ(Message([&] { Ask(controller, 1, false); }),
+            "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)");
+  context_->SetValue("$Layer.Name.Ограничение", "between");
+  EXPECT_EQ(Message([&] { Ask(controller); }),
+            "TLayerFieldsConditionController.GetFieldCondition: невозможно получить первое "
+            "значение для ограничения по диапазону для поля Name");
+  Ref<IParamValues> empty = TParamValues::Create();
+  EXPECT_EQ(Message([&] { controller.Perform(empty); }),
+            "TConditionController.Perform: Params[ОписаниеОграничений] = nil");
+}
+
+TEST_F(LayerConditionControllersTest, StateConditions) {
+  TStateConditionController controller;
+  EXPECT_FALSE(Ask(controller));
+  context_->SetValue("$Layer.Сотояние", 3);
+  const std::string text = Text::UpperCase(Filter(Ask(controller)));
+  EXPECT_NE(text.find("DOCSTATEREF"), std::string::npos) << text;
+  EXPECT_NE(text.find("REJECTDATE"), std::string::npos) << text;
+  EXPECT_NE(text.find("ACCEPTDATE"), std::string::npos) << text;
+  EXPECT_EQ(text.find("BETWEEN"), std::string::npos) << text;
+  context_->Clear();
+  context_->SetValue("НачальнаяДата", "01.02.2024");
+  context_->SetValue("КонечнаяДата", "29.02.2024");
+  const std::string range = Filter(Ask(controller));
+  EXPECT_NE(range.find("20240201"), std::string::npos) << range;
+  EXPECT_NE(range.find("20240229"), std::string::npos) << range;
+}
+
+TEST_F(LayerConditionControllersTest, StateCodesSkipNonIntegers) {
+  TStatesGetTaskCondition controller;
+  EXPECT_FALSE(Ask(controller));
+  context_->SetValue("КодыСостояний", "x,y");
+  EXPECT_FALSE(Ask(controller));
+  context_->SetValue("КодыСостояний", "3,x,5");
+  const std::string text = Filter(Ask(controller));
+  EXPECT_NE(text.find("3"), std::string::npos) << text;
+  EXPECT_NE(text.find("5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("x"), std::string::npos) << text;
+}
+
+TEST_F(LayerConditionControllersTest, LogicalDeletionAndCallerConditions) {
+  TDummyDeleteConditionController dummy;
+  EXPECT_FALSE(Ask(dummy));
+  layer_->SetLogicalDelete(1);
+  const std::string text = Filter(Ask(dummy));
+  EXPECT_NE(text.find("IsDeleted"), std::string::npos) << text;
+  EXPECT_EQ(Message([&] { Ask(dummy, 1, false); }),
+            "TDummyDeleteConditionController.GetCondition: не задан вызывающий объект (Sender)");
+
+  TUserConditionController user;
+  EXPECT_FALSE(Ask(user));
+  context_->SetValue("Condition", "Kind = 4");
+  EXPECT_NE(Filter(Ask(user)).find("4"), std::string::npos);
+  Ref<IDocCondition> given = Ulayerhelpers::ConditionConstructor()->ParseCondition("Kind = 5");
+  context_->SetValue("Condition", Ref<IInterface>(given));
+  Ref<IDocCondition> copy = Ask(user);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), given.get());
+  EXPECT_TRUE(Uconditions::SameCondition(copy, given));
+  context_->SetValue("Condition", Ref<IInterface>(CoVariables::Create()));
+  EXPECT_EQ(Message([&] { Ask(user); }),
+            "TBaseConditionController.GetCondition: pnCondition <> IDocCondition");
+  context_->SetValue("Condition", 12);
+  EXPECT_EQ(Message([&] { Ask(user); }),
+            "TBaseConditionController.GetCondition: pnCondition - неизвестный тип");
+}
+
+}  // namespace
