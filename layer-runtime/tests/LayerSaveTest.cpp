@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/tests/LayerDataTestSupport.h"
@@ -13,6 +14,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/Variables.h"
 
 namespace {
 
@@ -347,6 +349,87 @@ TEST_F(LayerSaveTest, NoChangesStartNoTransactionAndCancelRestoresTheLoadedValue
   EXPECT_FALSE(layer->UpdatesPending());
   EXPECT_EQ(data.FieldByName("Код")->AsString(), "исходное");
   EXPECT_TRUE(Statements.empty());
+}
+
+TEST_F(LayerSaveTest, JoinedLayersAreSavedInTheSameTransactionAndFailTogether) {
+  MakeLayer("Сохранение.Связанный");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "заголовок"}});
+  const int other = Builder->AddRow(LayerId, {{"STRFIELD00", "связанный"}});
+  Ref<TLayer> header = OpenLayer(QueryManager);
+  Ref<TLayer> joined = OpenLayer(QueryManager);
+  Ref<IVariables> list = CoVariables::Create();
+  list->SetValue("Связанный", Variant(Ref<IInterface>(static_cast<ILayer*>(joined.get()))));
+  header->GetContextParams()->SetValue("JoinedLayers", Variant(Ref<IInterface>(list)));
+  auto change = [](TLayer& layer, int id, const std::string& value) {
+    TStaticSet& data = *layer.GetData();
+    ASSERT_TRUE(data.Locate("ID", id));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString(value);
+    data.Post();
+  };
+  change(*header, row, "новый заголовок");
+  change(*joined, other, "новый связанный");
+  // Another connection changes the joined row: the joined layer's write fails, and the header's
+  // write, already sent in the same transaction, is rolled back with it.
+  TSqlParams p;
+  p.SetParam("a", other);
+  Faulty->ExecQuery("update LayerData set STRFIELD01 = 'чужое' where ID = @a", p);
+  const std::string before = Table();
+  EXPECT_THROW(header->Save(), EBaseException);
+  EXPECT_EQ(Table(), before);
+  EXPECT_TRUE(header->UpdatesPending());
+  EXPECT_TRUE(joined->UpdatesPending());
+
+  // After the joined layer is cancelled (its header's list keeps it), both save at once.
+  joined->Cancel();
+  header->Save();
+  EXPECT_FALSE(header->UpdatesPending());
+  const std::string after = Table();
+  EXPECT_NE(after.find("новый заголовок"), std::string::npos);
+  // Saving the header forgets the joined layers.
+  EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(LayerSaveTest, QueriesAreFormedOncePerStatusUntilTheLayerDropsThem) {
+  MakeLayer("Сохранение.Запросы");
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  std::map<std::string, int> formed;
+  for (const char* name : {"ФормированиеЗапросовНаВставку", "ФормированиеЗапросовНаИзменение",
+                           "ФормированиеЗапросовНаУдаление"}) {
+    const std::string event = name;
+    layer->ConnectController(
+        event,
+        Ref<IController>(MakeRef<TFnController>([&formed, event](const Ref<IParamValues>& params) {
+          ++formed[event];
+          EXPECT_TRUE(params->Get_Value("СтатусЗаписи").AsInteger() > 0);
+        })));
+  }
+  EXPECT_EQ(layer->GetQueries(3), nullptr);
+  const auto* inserts = layer->GetQueries(2);
+  ASSERT_NE(inserts, nullptr);
+  ASSERT_FALSE(inserts->empty());
+  // Ordered by descending priority.
+  for (size_t i = 1; i < inserts->size(); ++i)
+    EXPECT_GE((*inserts)[i - 1]->GetPriority(), (*inserts)[i]->GetPriority());
+  EXPECT_EQ(layer->GetQueries(2), inserts);
+  layer->GetQueries(4);
+  layer->GetQueries(8);
+  EXPECT_EQ(formed["ФормированиеЗапросовНаВставку"], 1);
+  EXPECT_EQ(formed["ФормированиеЗапросовНаУдаление"], 1);
+
+  // A new logical-delete mode forms only the delete queries again.
+  layer->SetLogicalDelete(1);
+  layer->GetQueries(2);
+  layer->GetQueries(8);
+  EXPECT_EQ(formed["ФормированиеЗапросовНаВставку"], 1);
+  EXPECT_EQ(formed["ФормированиеЗапросовНаУдаление"], 2);
+
+  // A structural change of the data set (code 1) drops every list.
+  layer->BeforeDataSetEvent(*layer->GetData(), 1);
+  layer->GetQueries(2);
+  layer->GetQueries(4);
+  EXPECT_EQ(formed["ФормированиеЗапросовНаВставку"], 2);
+  EXPECT_EQ(formed["ФормированиеЗапросовНаИзменение"], 2);
 }
 
 TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {
