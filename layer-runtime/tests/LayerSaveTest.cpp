@@ -432,6 +432,80 @@ TEST_F(LayerSaveTest, QueriesAreFormedOncePerStatusUntilTheLayerDropsThem) {
   EXPECT_EQ(formed["ФормированиеЗапросовНаИзменение"], 2);
 }
 
+TEST_F(LayerSaveTest, SavingADetailSavesItsHeaderFirst) {
+  MakeLayer("Сохранение.Заголовок");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "заголовок"}});
+  Ref<TLayer> header = OpenLayer(QueryManager);
+  Ref<TLayer> detail = OpenLayer(QueryManager);
+  detail->ConnectController(
+      "ПолучитьСлойЗаголовка",
+      Ref<IController>(MakeRef<TFnController>([&](const Ref<IParamValues>& params) {
+        params->Set_Value("Заголовок",
+                          Variant(Ref<IInterface>(static_cast<ILayer*>(header.get()))));
+      })));
+  TStaticSet& data = *header->GetData();
+  ASSERT_TRUE(data.Locate("ID", row));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("сохранён через детализацию");
+  data.Post();
+  Events.clear();
+  detail->Save();
+  EXPECT_FALSE(header->UpdatesPending());
+  EXPECT_NE(Table().find("сохранён через детализацию"), std::string::npos);
+  // Only the header had changes: the detail itself fired no save events.
+  EXPECT_EQ(std::count(Events.begin(), Events.end(), "ДоСохраненияИзменений"), 1);
+}
+
+TEST_F(LayerSaveTest, GatheredErrorsNameEveryFailingRecord) {
+  MakeLayer("Сохранение.Все");
+  const int good = Builder->AddRow(LayerId, {{"STRFIELD00", "своя"}});
+  const int stale1 = Builder->AddRow(LayerId, {{"STRFIELD00", "чужая 1"}});
+  const int stale2 = Builder->AddRow(LayerId, {{"STRFIELD00", "чужая 2"}});
+  Ref<TLayerDescription> description = Describe(LayerId);
+  Ref<TStaticSet> data = LayerDataSet(Ref<ILayerDescription>(description));
+  data->SetCachedUpdates(true);
+  TLayerDataAccess(QueryManager.get())
+      .OpenData(Ref<ILayerDescription>(description), *data,
+                Where({"ld.LayerRef = ?", {Variant(LayerId)}}));
+  auto target =
+      MakeRef<TLayerSaveTarget>(Ref<ILayerDescription>(description), data, QueryManager.get());
+  TLayerSavePipeline pipeline([&](int status) -> Ref<IParamValues> {
+    Ref<IParamValues> queries = MakeRef<TParamValues>();
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Слой", Ref<IInterface>(static_cast<ILayerSaveTarget*>(target.get()))},
+         {"Запросы", Ref<IInterface>(queries)},
+         {"СтатусЗаписи", status}});
+    if (status == 4) MakeRef<TCreateModifyQueryForLayer>()->Perform(params);
+    return queries;
+  });
+  TSqlParams p;
+  p.SetParam("a", stale1);
+  p.SetParam("b", stale2);
+  Faulty->ExecQuery("update LayerData set STRFIELD01 = 'x' where ID in (@a, @b)", p);
+  for (int id : {stale1, good, stale2}) {
+    ASSERT_TRUE(data->Locate("ID", id));
+    data->Edit();
+    data->FieldByName("Код")->SetAsString("моё");
+    data->Post();
+  }
+  const std::string stale =
+      "Не удалось сохранить данные слоя: \"Слой Сохранение.Все\". Возможно, другой "
+      "пользователь уже изменил или удалил сохраняемые данные.";
+  for (bool gather : {false, true}) {
+    SCOPED_TRACE(gather);
+    TUpdateBlock block(*QueryManager);
+    try {
+      pipeline.WriteChanges(*data, gather);
+      ADD_FAILURE() << "stale rows written";
+    } catch (const ELayerSaveError& e) {
+      EXPECT_EQ(e.RecordID(), std::to_string(stale1));
+      std::string expected = "[Запись ID=" + std::to_string(stale1) + "]\r\n" + stale;
+      if (gather) expected += "\r\n\r\n\r\n[Запись ID=" + std::to_string(stale2) + "]\r\n" + stale;
+      EXPECT_EQ(e.Message(), expected);
+    }
+  }
+}
+
 TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {
   std::string text, last;
   Ulayersavepipeline::AppendError(text, last, "[Запись ID=1]", "первая");
