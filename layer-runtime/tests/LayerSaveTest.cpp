@@ -506,6 +506,47 @@ TEST_F(LayerSaveTest, GatheredErrorsNameEveryFailingRecord) {
   }
 }
 
+TEST_F(LayerSaveTest, BlobRowsFollowTheirValuesAndTheRecord) {
+  MakeLayer("Сохранение.Блобы");
+  const int id = Builder->AddRow(LayerId, {{"STRFIELD00", "запись"}});
+  auto blobRows = [&] {
+    TSqlParams p;
+    p.SetParam("r", id);
+    return Faulty->OpenQuery("select ValueIndex from LayerBlobs where RecordID = @r", p)
+        ->RecordCount();
+  };
+  auto blobOf = [&] {
+    Ref<TLayer> reread = OpenLayer(QueryManager);
+    if (!reread->GetData()->Locate("ID", id)) return std::string("<нет записи>");
+    TField* f = reread->GetData()->FieldByName("Картинка");
+    return f->IsNull() ? std::string("<null>") : f->AsString();
+  };
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  TStaticSet& data = *layer->GetData();
+  const struct {
+    const char* Value;  // nullptr: clear the blob
+    int Rows;
+  } steps[] = {{"первое", 1}, {"второе", 1}, {nullptr, 0}, {"снова", 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Value ? step.Value : "<null>");
+    ASSERT_TRUE(data.Locate("ID", id));
+    data.Edit();
+    if (step.Value)
+      data.FieldByName("Картинка")->SetAsString(step.Value);
+    else
+      data.FieldByName("Картинка")->Clear();
+    data.Post();
+    layer->Save();
+    EXPECT_EQ(blobRows(), step.Rows);
+    EXPECT_EQ(blobOf(), step.Value ? step.Value : "<null>");
+  }
+  ASSERT_TRUE(data.Locate("ID", id));
+  data.Delete();
+  layer->Save();
+  EXPECT_EQ(blobRows(), 0);
+  EXPECT_EQ(blobOf(), "<нет записи>");
+}
+
 TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {
   std::string text, last;
   Ulayersavepipeline::AppendError(text, last, "[Запись ID=1]", "первая");
