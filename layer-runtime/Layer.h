@@ -205,6 +205,8 @@ class TLayer : public TEventedObject,
   const std::vector<Ref<class IUpdateQuery>>* GetQueries(int status);
   //! Saves, cancels, commits (action 0, 1, 2) or forgets (3) the joined layers of the context.
   void ProcessJoinedLayers(int action);
+  //! Whether the cached updates of the data are being cancelled (listeners ignore the changes).
+  bool InCancelUpdates() const { return inCancelUpdates_; }
 
  protected:
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
