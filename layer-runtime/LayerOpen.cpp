@@ -67,7 +67,12 @@ class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerRe
     Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
     const std::string alias = Text::Trim(fields->ClsName());
     if (alias.empty()) return target;
-    Ref<ILayer> prototype = manager_->FindPrototype(Variant(alias));
+    Ref<ILayer> prototype;
+    try {
+      prototype = manager_->GetPrototype(Variant(alias));
+    } catch (const EBaseException&) {
+      return target;  // the join builder reports the field that leads nowhere
+    }
     if (!prototype) return target;
     target.Layer = prototype->GetDescription();
     target.Links.push_back({fieldName, "ID"});

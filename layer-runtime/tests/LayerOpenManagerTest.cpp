@@ -1,0 +1,205 @@
+// Opening layers made by a layers manager over the test database: restrictions on fields of
+// reference books reached through reference fields (joins), and system layers read once and
+// served from the cache until it is reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/host/HostSystem.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
+ public:
+  explicit TDatabaseProject(Ref<TQueryManager> database)
+      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
+    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
+  }
+
+ private:
+  Ref<TProjectQueryManager> access_;
+};
+
+class TFnController : public TBaseObject, public virtual IController {
+ public:
+  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
+  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
+
+ private:
+  std::function<void(const Ref<IParamValues>&)> fn_;
+};
+
+TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
+                 const std::string& clsName = {}) {
+  TFieldSpec spec;
+  spec.FieldName = name;
+  spec.DBName = column;
+  spec.FieldType = type;
+  spec.FieldRole = role;
+  spec.ClsName = clsName;
+  return spec;
+}
+
+class LayerOpenManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = SharedTestDatabase().Connect();
+    Builder = std::make_unique<TMetadataBuilder>(*Database);
+    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TDatabaseProject>(Database));
+    Manager = GetLayersManager(project);
+    constructor_ = dynamic_cast<TLayer*>(Manager->CreateLayer(Variant(Alias("Док"))).get())
+                       ->GetConditionConstructor();
+  }
+  void TearDown() override { Database->SetStatementLog(nullptr); }
+
+  //! Region ← Org ← Doc: each reference field holds the ID of a row of the layer it names.
+  std::string Alias(const std::string& name) {
+    static int counter = 0;
+    if (aliases_.empty()) {
+      ++counter;
+      const std::string n = std::to_string(counter);
+      aliases_["Регион"] = "Тест.Открытие.Регион." + n;
+      aliases_["Орг"] = "Тест.Открытие.Орг." + n;
+      aliases_["Док"] = "Тест.Открытие.Док." + n;
+      ids_["Регион"] = Builder->AddLayer(aliases_["Регион"], "Регион");
+      Builder->AddField(ids_["Регион"], Field("ID", "ID", 1, 0));
+      Builder->AddField(ids_["Регион"], Field("Name", "STRFIELD00", 3, 2));
+      ids_["Орг"] = Builder->AddLayer(aliases_["Орг"], "Орг");
+      Builder->AddField(ids_["Орг"], Field("ID", "ID", 1, 0));
+      Builder->AddField(ids_["Орг"], Field("Name", "STRFIELD00", 3, 2));
+      Builder->AddField(ids_["Орг"], Field("Code", "STRFIELD01", 3, 2));
+      Builder->AddField(ids_["Орг"], Field("Region", "INTFIELD00", 13, 2, aliases_["Регион"]));
+      ids_["Док"] = Builder->AddLayer(aliases_["Док"], "Док");
+      Builder->AddField(ids_["Док"], Field("ID", "ID", 1, 0));
+      Builder->AddField(ids_["Док"], Field("LayerRef", "LayerRef", 1, 0));
+      Builder->AddField(ids_["Док"], Field("Name", "STRFIELD00", 3, 2));
+      Builder->AddField(ids_["Док"], Field("Org", "INTFIELD00", 13, 2, aliases_["Орг"]));
+    }
+    return aliases_[name];
+  }
+  //! A document layer whose restriction is its own rows and `extra`.
+  Ref<TLayer> DocLayer(std::function<Ref<IDocCondition>()> extra) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(Alias("Док")));
+    auto* doc = dynamic_cast<TLayer*>(layer.get());
+    if (doc->GetData()->FieldCount() == 0) doc->Customize(1);
+    doc->Customizer()->SetQueryManager(Database);
+    const int docId = ids_["Док"];
+    doc->ConnectController(
+        "ПолучениеОграниченийДляСлоя",
+        Ref<IController>(MakeRef<TFnController>([this, extra, docId](const Ref<IParamValues>& p) {
+          Ref<IDocCondition> own = Equals("LayerRef", docId);
+          p->Set_Value("Результат", Ref<IInterface>(constructor_->CreateCondition(
+                                        14, {Ref<IInterface>(own), Ref<IInterface>(extra())})));
+        })));
+    return Ref<TLayer>(doc);
+  }
+  Ref<IDocCondition> Equals(const std::string& field, const Variant& value) {
+    return constructor_->CreateCondition(
+        1, {Ref<IInterface>(constructor_->CreateFieldOperand(field)),
+            Ref<IInterface>(constructor_->CreateValueOperand(value))});
+  }
+  Ref<IDocCondition> And(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
+    return constructor_->CreateCondition(14, {Ref<IInterface>(a), Ref<IInterface>(b)});
+  }
+  static std::vector<std::string> Names(TLayer& layer) {
+    std::vector<std::string> names;
+    TStaticSet& data = *layer.GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      names.push_back(data.FieldByName("Name")->AsString());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static int Count(const std::string& text, const std::string& word) {
+    int n = 0;
+    const std::string upper = Text::UpperCase(text);
+    for (size_t at = upper.find(word); at != std::string::npos; at = upper.find(word, at + 1)) ++n;
+    return n;
+  }
+
+  Ref<TQueryManager> Database;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+  Ref<IAdvancedConditionConstructor> constructor_;
+  std::map<std::string, std::string> aliases_;
+  std::map<std::string, int> ids_;
+};
+
+TEST_F(LayerOpenManagerTest, FieldsOfOneReferenceShareOneJoinAndPathsChainTheirJoins) {
+  const int north = Builder->AddRow(ids_["Регион"], {{"STRFIELD00", "Север"}});
+  const int south = Builder->AddRow(ids_["Регион"], {{"STRFIELD00", "Юг"}});
+  const int org1 = Builder->AddRow(
+      ids_["Орг"], {{"STRFIELD00", "Ромашка"}, {"STRFIELD01", "R1"}, {"INTFIELD00", north}});
+  const int org2 = Builder->AddRow(
+      ids_["Орг"], {{"STRFIELD00", "Ромашка"}, {"STRFIELD01", "R2"}, {"INTFIELD00", south}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 1"}, {"INTFIELD00", org1}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 2"}, {"INTFIELD00", org2}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 3"}});
+
+  std::vector<std::string> statements;
+  Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+
+  Ref<TLayer> byOrg =
+      DocLayer([&] { return And(Equals("Org.Name", "Ромашка"), Equals("Org.Code", "R2")); });
+  byOrg->Open(nullptr, false);
+  EXPECT_EQ(Names(*byOrg), std::vector<std::string>{"док 2"});
+  ASSERT_FALSE(statements.empty());
+  EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 1) << statements.back();
+  EXPECT_EQ(statements.back().find("Ромашка"), std::string::npos) << statements.back();
+
+  statements.clear();
+  Ref<TLayer> byRegion = DocLayer([&] { return Equals("Org.Region.Name", "Север"); });
+  byRegion->Open(nullptr, false);
+  EXPECT_EQ(Names(*byRegion), std::vector<std::string>{"док 1"});
+  ASSERT_FALSE(statements.empty());
+  EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 2) << statements.back();
+}
+
+TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
+  Alias("Док");
+  const std::string alias = "Тест.Открытие.Системный." + std::to_string(ids_["Док"]);
+  const int id = Builder->AddSystemLayer(alias, "Системный");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+  Builder->AddRow(id, {{"STRFIELD00", "первая"}});
+  TLayer::ResetSystemLayerCache();
+
+  auto open = [&] {
+    Ref<ILayer> layer = Manager->CreateSystemLayer(Variant(alias));
+    auto* system = dynamic_cast<TLayer*>(layer.get());
+    EXPECT_EQ(system->UseSystemCache(), 1);
+    system->Customizer()->SetQueryManager(Database);
+    system->Open(nullptr, false);
+    return Names(*system);
+  };
+  int selects = 0;
+  Database->SetStatementLog([&](const std::string& sql) {
+    // Only the loads of the layer's rows count (customization reads metadata of its own).
+    if (sql.find(alias) != std::string::npos &&
+        Text::UpperCase(sql).find("FROM LAYERDATA") != std::string::npos)
+      ++selects;
+  });
+  EXPECT_EQ(open(), std::vector<std::string>{"первая"});
+  const int afterFirst = selects;
+  EXPECT_GT(afterFirst, 0);
+  Builder->AddRow(id, {{"STRFIELD00", "вторая"}});
+  selects = 0;
+  EXPECT_EQ(open(), std::vector<std::string>{"первая"});
+  EXPECT_EQ(selects, 0);
+  TLayer::ResetSystemLayerCache();
+  EXPECT_EQ(open(), (std::vector<std::string>{"вторая", "первая"}));
+  EXPECT_GT(selects, 0);
+}
+
+}  // namespace
