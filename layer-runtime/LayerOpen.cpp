@@ -263,13 +263,11 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     TLayerSelectRequest request;
     try {
       BuildQueryFilter(contextParams_, request.Joins, request.Filter);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      // The messages of the restriction builders name the layer; rows of an earlier open must
+      // not stay visible as if this restriction had selected them.
       data_->Close();
-      throw EBaseException({},
-                           "Не удалось построить ограничение слоя \"" +
-                               (description_ ? description_->Alias() : std::string()) +
-                               "\": " + e.what(),
-                           "Open");
+      throw;
     }
     BuildGroupBy(contextParams_, request.GroupFields, request.Aggregates);
     if (VarEquals(contextParams_, "ГруппироватьДанные", 1)) {
