@@ -4,7 +4,10 @@
 
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/RecordAdapter.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
@@ -395,6 +398,37 @@ void TUserConditionController::GetCondition(const Ref<IConditionEvent>& event,
   throw EBaseException("TBaseConditionController.GetCondition: pnCondition - неизвестный тип");
 }
 
+void TConstantConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                                Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<ILayer> layer = SenderLayer(event, "TConstantConditionController");
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  if (!description) return;
+  const std::string alias = Text::UpperCase(description->Alias());
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager) return;
+  Ref<TLayerEntityList> list =
+      manager->GetEntityList("Платформа.Слои.ОписаниеПостоянныхОграничений");
+  if (!list) return;
+  const int count = list->Size();
+  for (int i = 0; i < count; ++i) {
+    Ref<IEntity> entity = Supports<IEntity>(list->Get(i));
+    if (!entity) continue;
+    Variant layerAlias, kind, filter;
+    entity->GetFieldValue("АлиасСлоя", layerAlias);
+    entity->GetFieldValue("ТипФильтра", kind);
+    if (Text::UpperCase(layerAlias.AsString()) != alias) continue;
+    if (kind.IsClear() || kind.AsInteger() != event->Get_Flag()) continue;
+    entity->GetFieldValue("Фильтр", filter);
+    try {
+      condition = Combine(14, condition, ConditionConstructor()->ParseCondition(filter.AsString()));
+    } catch (const std::exception&) {
+      throw EBaseException("Ошибка в строке постоянного ограничения для слоя " +
+                           layerAlias.AsString() + ": неверный синтаксис: " + filter.AsString());
+    }
+  }
+}
+
 namespace Ulayerconditions {
 
 void RegisterLayerConditionControllers() {
@@ -408,6 +442,8 @@ void RegisterLayerConditionControllers() {
   registry->RegisterClass("TDummyDeleteConditionController",
                           TDummyDeleteConditionController::StaticClass());
   registry->RegisterClass("TUserConditionController", TUserConditionController::StaticClass());
+  registry->RegisterClass("TConstantConditionController",
+                          TConstantConditionController::StaticClass());
 }
 
 }  // namespace Ulayerconditions

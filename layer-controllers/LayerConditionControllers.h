@@ -74,6 +74,13 @@ class TUserConditionController : public TConditionController {
   void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
 };
 
+//! Constant restrictions of the layer kept in "Платформа.Слои.ОписаниеПостоянныхОграничений".
+class TConstantConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TConstantConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
 namespace Ulayerconditions {
 //! Registers the condition controller classes under their class names.
 void RegisterLayerConditionControllers();

@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -35,7 +36,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerDefs", rrAlways, &Ulayer::RegisterLayerDefs},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
-      {"RegisterLayerHelpersControllers", rrAlways, nullptr},
+      {"RegisterLayerHelpersControllers", rrAlways,
+       &Ulayerconditions::RegisterLayerConditionControllers},
       {"RegisterObjectCacheControllers", rrAlways, nullptr},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, nullptr},

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -243,6 +246,54 @@ TEST_F(LayerConditionControllersTest, LogicalDeletionAndCallerConditions) {
   context_->SetValue("Condition", 12);
   EXPECT_EQ(Message([&] { Ask(user); }),
             "TBaseConditionController.GetCondition: pnCondition - неизвестный тип");
+}
+
+TEST_F(LayerConditionControllersTest, ConstantRestrictionsOfTheLayerAndTheirSyntaxErrors) {
+  Ref<ILayerDescription> other =
+      MakeTestDescription("Тест.Условия.Другой", {{"ID", 1, 0, "", ""}, {"Kind", 1, 2, "", ""}});
+  Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+  rows->CreateField("АлиасСлоя", ftString, 200);
+  rows->CreateField("ТипФильтра", ftInteger);
+  rows->CreateField("Фильтр", ftString, 200);
+  rows->Open();
+  auto add = [&](const std::string& alias, int kind, const std::string& filter) {
+    TRecordBuffer r = rows->AppendRecordRaw();
+    rows->FieldByName("АлиасСлоя")->Sector()->SetBufVariant(r, Variant(alias));
+    rows->FieldByName("ТипФильтра")->Sector()->SetBufVariant(r, Variant(kind));
+    rows->FieldByName("Фильтр")->Sector()->SetBufVariant(r, Variant(filter));
+    rows->EndAppendRaw();
+  };
+  add(Text::UpperCase(description_->Alias()), 1, "Kind = 2");
+  add(description_->Alias(), 1, "Name = 'x'");
+  add(description_->Alias(), 0, "Kind = 9");
+  add("Тест.Чужой", 1, "Kind = 7");
+  add(other->Alias(), 1, "Kind = = (");
+  const TSystemLayerOpener previous = Uentitymanager::SetSystemLayerOpener(
+      Uentitymanager::OpenerOverRows([&](const std::string& alias) {
+        return Text::SameText(alias, "Платформа.Слои.ОписаниеПостоянныхОграничений")
+                   ? rows
+                   : Ref<TStaticSet>();
+      }));
+  const Ref<IInterface> previousManager = Uprojectutils::SystemEntityManager();
+  Uprojectutils::SetSystemEntityManager(
+      Ref<IInterface>(static_cast<IObject*>(MakeRef<TSystemLayersEntityManager>().get())));
+
+  TConstantConditionController controller;
+  const std::string text = Filter(Ask(controller, 1));
+  EXPECT_NE(text.find("2"), std::string::npos) << text;
+  EXPECT_NE(text.find("x"), std::string::npos) << text;
+  EXPECT_EQ(text.find("9"), std::string::npos) << text;
+  EXPECT_EQ(text.find("7"), std::string::npos) << text;
+  EXPECT_NE(Filter(Ask(controller, 0)).find("9"), std::string::npos);
+  EXPECT_EQ(Message([&] { Ask(controller, 1, false); }),
+            "TConstantConditionController.GetCondition: не задан вызывающий объект (Sender)");
+  layer_ = TLayer::Create(other, 0, 1);
+  EXPECT_EQ(Message([&] { Ask(controller, 1); }),
+            "Ошибка в строке постоянного ограничения для слоя " + other->Alias() +
+                ": неверный синтаксис: Kind = = (");
+
+  Uprojectutils::SetSystemEntityManager(previousManager);
+  Uentitymanager::SetSystemLayerOpener(previous);
 }
 
 }  // namespace
