@@ -7,6 +7,7 @@
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
@@ -90,6 +91,35 @@ Variant ConvertFilterValue(const Variant& value, int fieldType, const std::strin
     default:
       return value;
   }
+}
+
+int GetCurrentBudget() {
+  const std::string text =
+      Text::Trim(Uglobalvars::SystemProperties()->Get("Платформа.ТекущийБюджет", ""));
+  if (!text.empty()) return Variant(text).AsInteger();
+  return Uprojectutils::GetCurrentBudgetID();
+}
+
+int GetLayerBudget(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  if (!description || !description->IsMultiBudget()) return -1;
+  Ref<IVariables> context = layer->GetContextParams();
+  if (context && context->Exists("$BudgetRef")) {
+    const Variant value = context->GetValue("$BudgetRef");
+    if (!value.IsNull() && !Text::Trim(value.AsString()).empty() && value.AsInteger() != -2)
+      return value.AsInteger();
+  }
+  return GetCurrentBudget();
+}
+
+std::string BuildBudgetFilter(const Variant& budget) {
+  if (!budget.IsClear() && budget.AsInteger() == -1) return {};
+  const std::string outerText =
+      Text::Trim(Uglobalvars::SystemProperties()->Get("Платформа.ТекущийБюджетВнешнийИД", "-1"));
+  const int outer = outerText.empty() ? -1 : Variant(outerText).AsInteger();
+  if (!budget.IsClear() && budget.AsInteger() != 0 && budget.AsInteger() != outer)
+    return "(BudgetRef=" + std::to_string(budget.AsInteger()) + ") or (BudgetRef=0)";
+  return "(BudgetRef is NULL) or (BudgetRef in (0," + std::to_string(outer) + "))";
 }
 
 }  // namespace Ulayerhelpers
@@ -429,6 +459,34 @@ void TConstantConditionController::GetCondition(const Ref<IConditionEvent>& even
   }
 }
 
+void TBudgetConditionController::GetCondition(const Ref<IConditionEvent>& event,
+                                              Ref<IDocCondition>& condition) {
+  condition = nullptr;
+  Ref<ILayer> layer = Supports<ILayer>(event->Get_Sender());
+  if (!layer) return;
+  const int budget = GetLayerBudget(layer);
+  if (budget == -1) return;
+  if (budget < 1) {
+    const std::string outer =
+        Text::Trim(Uglobalvars::SystemProperties()->Get("Платформа.ТекущийБюджетВнешнийИД", ""));
+    if (outer.empty()) return;
+    condition = Combine(13, IsNull("BUDGETREF"),
+                        Make(6, {FieldOp("BUDGETREF"), ValueOp("\"0\",\"" + outer + "\"")}));
+  } else {
+    condition = Combine(13, Make(1, {FieldOp("BUDGETREF"), ValueOp(budget)}),
+                        Make(1, {FieldOp("BUDGETREF"), ValueOp(0)}));
+  }
+}
+
+void TBudgetInitController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  if (!layer) throw EBaseException("TBudgetInitController.Perform: Params[Слой] = nil");
+  const int budget = GetLayerBudget(layer);
+  if (budget <= 0) return;
+  if (budget == 2147483647) throw EBaseException("Не выбран текущий бюджет!");
+  layer->GetData()->FieldByName("BudgetRef")->SetAsInteger(budget);
+}
+
 namespace Ulayerconditions {
 
 void RegisterLayerConditionControllers() {
@@ -442,6 +500,8 @@ void RegisterLayerConditionControllers() {
   registry->RegisterClass("TDummyDeleteConditionController",
                           TDummyDeleteConditionController::StaticClass());
   registry->RegisterClass("TUserConditionController", TUserConditionController::StaticClass());
+  registry->RegisterClass("TBudgetConditionController", TBudgetConditionController::StaticClass());
+  registry->RegisterClass("TBudgetInitController", TBudgetInitController::StaticClass());
   registry->RegisterClass("TConstantConditionController",
                           TConstantConditionController::StaticClass());
 }

@@ -7,6 +7,7 @@
 
 #include "controllers/ConditionController.h"
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/events/LayerInterfaces.h"
 
 class ILayerFieldsDescription;
 
@@ -23,6 +24,14 @@ Ref<IDocCondition> OrFieldIsNull(const Ref<IDocCondition>& condition, const std:
 //! A filter value in the form the database compares (dates, classifier codes).
 Variant ConvertFilterValue(const Variant& value, int fieldType, const std::string& mask,
                            bool listMode);
+
+//! The current budget: the system property "Платформа.ТекущийБюджет", else the user's setting.
+int GetCurrentBudget();
+//! The budget a layer reads: -1 for a layer that is not multi-budget; its "$BudgetRef" when set
+//! and not -2; else the current budget.
+int GetLayerBudget(const Ref<ILayer>& layer);
+//! The budget restriction text of a budget ("" for -1).
+std::string BuildBudgetFilter(const Variant& budget);
 
 }  // namespace Ulayerhelpers
 
@@ -79,6 +88,21 @@ class TConstantConditionController : public TConditionController {
  public:
   QUILLON_CLASS(TConstantConditionController, TConditionController)
   void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+//! Records of the layer's budget (BUDGETREF) for multi-budget layers.
+class TBudgetConditionController : public TConditionController {
+ public:
+  QUILLON_CLASS(TBudgetConditionController, TConditionController)
+  void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+};
+
+//! Writes the layer's budget into a new record ("НоваяЗапись").
+class TBudgetInitController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TBudgetInitController, TBaseObject)
+  //! Requires "Слой".
+  void Perform(const Ref<IParamValues>& params) override;
 };
 
 namespace Ulayerconditions {

@@ -296,4 +296,31 @@ TEST_F(LayerConditionControllersTest, ConstantRestrictionsOfTheLayerAndTheirSynt
   Uentitymanager::SetSystemLayerOpener(previous);
 }
 
+TEST_F(LayerConditionControllersTest, BudgetFiltersAndSingleBudgetLayers) {
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджетВнешнийИД", "42");
+  struct Case {
+    Variant Budget;
+    std::string Expected;
+  };
+  const std::string shared = "(BudgetRef is NULL) or (BudgetRef in (0,42))";
+  for (const Case& c :
+       {Case{Variant(-1), ""}, Case{Variant::Null(), shared}, Case{Variant(0), shared},
+        Case{Variant(42), shared}, Case{Variant(5), "(BudgetRef=5) or (BudgetRef=0)"}}) {
+    SCOPED_TRACE(VarToStr(c.Budget));
+    EXPECT_EQ(Ulayerhelpers::BuildBudgetFilter(c.Budget), c.Expected);
+  }
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджетВнешнийИД", "");
+  EXPECT_EQ(Ulayerhelpers::BuildBudgetFilter(Variant(0)),
+            "(BudgetRef is NULL) or (BudgetRef in (0,-1))");
+
+  // A layer that is not multi-budget has no budget and no budget restriction.
+  context_->SetValue("$BudgetRef", 5);
+  EXPECT_EQ(Ulayerhelpers::GetLayerBudget(Ref<ILayer>(layer_.get())), -1);
+  TBudgetConditionController controller;
+  EXPECT_FALSE(Ask(controller));
+  TBudgetInitController init;
+  EXPECT_NO_THROW(init.Perform(
+      TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer_.get()))}})));
+}
+
 }  // namespace
