@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/HostCommands.h"
+#include "host/LayerCommands.h"
 #include "platform/sql/Database.h"
 
 namespace {
@@ -17,7 +18,7 @@ void PrintUsage(std::ostream& out) {
          "  version        версия программы\n"
          "  help           эта справка\n"
          "  db create ПУТЬ создать базу данных со схемой системы\n"
-      << Uhostcommands::Usage();
+      << Ulayercommands::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(argv + 2, argv + argc);
     return command == "settings" ? Uhostcommands::RunSettingsCommand(rest)
                                  : Uhostcommands::RunScriptCommand(rest);
+  }
+  if (command == "demo" || command == "layers" || command == "open") {
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    if (command == "demo") return Ulayercommands::RunDemoCommand(rest);
+    return command == "layers" ? Ulayercommands::RunLayersCommand(rest)
+                               : Ulayercommands::RunOpenCommand(rest);
   }
   if (command == "db") return RunDbCommand(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";

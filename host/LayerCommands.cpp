@@ -1,0 +1,360 @@
+#include "host/LayerCommands.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "layer-data/LayerSaveQueries.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/host/HostProject.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+namespace Ulayercommands {
+
+namespace {
+
+const char* const kBudgetAlias = "Демо.Бюджет.Расходы";
+const char* const kKbkAlias = "Демо.Справочник.КБК";
+
+//! A failure already worded for the user.
+struct EUserError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int Fail(const std::string& message) {
+  // One line: the server's messages may span several.
+  std::string line = message.substr(0, message.find('\n'));
+  std::cerr << "quillon: " << line << "\n";
+  return 1;
+}
+
+struct TOptions {
+  std::string database;
+  std::vector<std::string> rest;
+};
+
+TOptions ParseOptions(const std::vector<std::string>& args) {
+  TOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--database" && i + 1 < args.size())
+      o.database = args[++i];
+    else
+      o.rest.push_back(args[i]);
+  }
+  if (o.database.empty())
+    if (const char* env = std::getenv("QUILLON_DATABASE")) o.database = env;
+  return o;
+}
+
+//! Attaches to an existing database; a missing file or one that is not a database is refused
+//! before anything is written.
+Ref<TQueryManager> Attach(const std::string& path) {
+  if (path.empty())
+    throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
+  if (!std::filesystem::is_regular_file(path))
+    throw EUserError("база данных \"" + path + "\" не найдена");
+  Ref<TQueryManager> db = MakeRef<TQueryManager>();
+  try {
+    db->Connect(path);
+  } catch (const std::exception&) {
+    throw EUserError("\"" + path + "\" не является базой данных");
+  }
+  return db;
+}
+
+//! The layers manager over `db`, started through the host project.
+TLayersManager* StartManager(const Ref<TQueryManager>& db) {
+  static Ref<THostProject> project = MakeRef<THostProject>();
+  project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
+  return GetLayersManager(Ref<IInterface>(project));
+}
+
+Variant ParseValue(const std::string& text) {
+  int64_t n = 0;
+  if (TryStrToInt64(text, n))
+    return n >= INT32_MIN && n <= INT32_MAX ? Variant(int(n)) : Variant(n);
+  return Variant(text);
+}
+
+//! Condition-constructor codes of the layer's restrictions.
+constexpr int kEquals = 1;
+constexpr int kAnd = 14;
+
+class TFnController : public TBaseObject, public virtual IController {
+ public:
+  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
+  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
+
+ private:
+  std::function<void(const Ref<IParamValues>&)> fn_;
+};
+
+//! A layer of the manager, ready to open: its own rows and `restrictions` (field → value).
+Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
+                      const std::string& alias,
+                      const std::vector<std::pair<std::string, Variant>>& restrictions) {
+  const int id = manager.GetLayerIDByAlias(alias, true);
+  if (id == -1) throw EUserError("слой \"" + alias + "\" не найден");
+  Ref<ILayer> created = manager.CreateLayer(Variant(alias));
+  Ref<TLayer> layer(dynamic_cast<TLayer*>(created.get()));
+  if (!layer) throw EUserError("слой \"" + alias + "\" не удалось создать");
+  if (layer->GetData()->FieldCount() == 0) layer->Customize(1);
+  layer->Customizer()->SetQueryManager(db);
+  for (const auto& [field, value] : restrictions)
+    if (!layer->GetData()->FindField(field))
+      throw EUserError("в слое \"" + alias + "\" нет поля \"" + field + "\"");
+  Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
+                                               layer->GetDescription());
+  Ref<IAdvancedConditionConstructor> c = layer->GetConditionConstructor();
+  auto equals = [c](const std::string& field, const Variant& value) {
+    return c->CreateCondition(kEquals, {Ref<IInterface>(c->CreateFieldOperand(field)),
+                                        Ref<IInterface>(c->CreateValueOperand(value))});
+  };
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TFnController>([=](const Ref<IParamValues>& p) {
+                             Ref<IDocCondition> all = equals("LayerRef", Variant(id));
+                             for (const auto& [field, value] : restrictions)
+                               all = c->CreateCondition(
+                                   kAnd,
+                                   {Ref<IInterface>(all), Ref<IInterface>(equals(field, value))});
+                             p->Set_Value("Результат", Ref<IInterface>(all));
+                           })));
+  return layer;
+}
+
+//! Fields shown to the user: the system columns stay hidden.
+std::vector<TField*> ShownFields(TStaticSet& data) {
+  std::vector<TField*> shown;
+  for (int i = 0; i < data.FieldCount(); ++i) {
+    TField* f = data.Fields(i);
+    const std::string& name = f->FieldName();
+    // "$..." columns and "FIELD$State" are the layer's bookkeeping, not data.
+    if (Text::SameText(name, "LayerRef") || Text::SameText(name, "RVersion") ||
+        name.find('$') != std::string::npos)
+      continue;
+    shown.push_back(f);
+  }
+  return shown;
+}
+
+void PrintTable(TStaticSet& data, std::ostream& out) {
+  std::vector<TField*> fields = ShownFields(data);
+  std::vector<size_t> widths;
+  std::vector<std::vector<std::string>> rows;
+  for (TField* f : fields) widths.push_back(Text::Length(f->FieldName()));
+  for (data.First(); !data.Eof(); data.Next()) {
+    std::vector<std::string> row;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      row.push_back(fields[i]->AsString());
+      widths[i] = std::max(widths[i], static_cast<size_t>(Text::Length(row.back())));
+    }
+    rows.push_back(std::move(row));
+  }
+  auto cell = [&](const std::string& text, size_t i) {
+    out << text << std::string(widths[i] - Text::Length(text) + 2, ' ');
+  };
+  for (size_t i = 0; i < fields.size(); ++i) cell(fields[i]->FieldName(), i);
+  out << "\n";
+  for (size_t i = 0; i < fields.size(); ++i) out << std::string(widths[i], '-') << "  ";
+  out << "\n";
+  for (auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) cell(row[i], i);
+    out << "\n";
+  }
+  out << "(строк: " << rows.size() << ")\n";
+}
+
+//! The demo's metadata: a reference book of budget classification codes, an enumeration of
+//! expenditure kinds and the budget layer of expenditure lines with sums for three years.
+void CreateDemoMetadata(TQueryManager& db) {
+  TUpdateBlock block(db);
+  TMetadataBuilder b(db);
+  auto field = [](const std::string& name, const std::string& column, int type, int role,
+                  int size = 0) {
+    TFieldSpec f;
+    f.FieldName = name;
+    f.DBName = column;
+    f.FieldType = type;
+    f.FieldRole = role;
+    f.FieldSize = size;
+    return f;
+  };
+  const int kinds = b.AddEnum("Вид расходов", {{1, "Текущие"}, {2, "Капитальные"}});
+
+  const int kbk = b.AddLayer(kKbkAlias, "Коды бюджетной классификации");
+  b.AddField(kbk, field("ID", "ID", 1, 0));
+  b.AddField(kbk, field("LayerRef", "LayerRef", 1, 0));
+  b.AddField(kbk, field("Код", "STRFIELD00", 3, 1, 20));
+  b.AddField(kbk, field("Наименование", "STRFIELD01", 3, 2, 200));
+  struct TCode {
+    const char* code;
+    const char* name;
+    int kind;
+    double sums[3];
+  };
+  const TCode codes[] = {
+      {"0702 0210100590 611", "Субсидии школам на выполнение задания", 1, {125000, 130000, 134500}},
+      {"0801 0810100590 611", "Субсидии библиотекам", 1, {48200, 49000, 50300}},
+      {"0409 1210100010 244", "Ремонт дорог местного значения", 2, {310000, 0, 150000}},
+      {"0113 0110100190 244", "Закупка оргтехники", 1, {27500, 27500, 28000}},
+  };
+  std::vector<int> codeIds;
+  for (const TCode& c : codes)
+    codeIds.push_back(b.AddRow(kbk, {{"STRFIELD00", c.code}, {"STRFIELD01", c.name}}));
+
+  const int budget = b.AddLayer(kBudgetAlias, "Расходы бюджета");
+  b.AddField(budget, field("ID", "ID", 1, 0));
+  b.AddField(budget, field("LayerRef", "LayerRef", 1, 0));
+  TFieldSpec ref = field("КБК", "INTFIELD00", 13, 1);
+  ref.ClsName = kKbkAlias;
+  b.AddField(budget, ref);
+  b.AddField(budget, field("Наименование", "STRFIELD00", 3, 2, 200));
+  TFieldSpec kind = field("Вид", "INTFIELD01", 8, 2);
+  kind.EnumRef = kinds;
+  b.AddField(budget, kind);
+  b.AddField(budget, field("Сумма2025", "FLOATFIELD00", 2, 2));
+  b.AddField(budget, field("Сумма2026", "FLOATFIELD01", 2, 2));
+  b.AddField(budget, field("Сумма2027", "FLOATFIELD02", 2, 2));
+  for (size_t i = 0; i < std::size(codes); ++i)
+    b.AddRow(budget, {{"INTFIELD00", codeIds[i]},
+                      {"STRFIELD00", codes[i].name},
+                      {"INTFIELD01", codes[i].kind},
+                      {"FLOATFIELD00", codes[i].sums[0]},
+                      {"FLOATFIELD01", codes[i].sums[1]},
+                      {"FLOATFIELD02", codes[i].sums[2]}});
+  block.Commit();
+}
+
+void Step(const std::string& text) {
+  std::cout << "==> " << text << std::endl;
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "  demo [--database ПУТЬ]                  демонстрация: бюджет расходов, правка и\n"
+         "                                          сохранение суммы\n"
+         "  layers [--database ПУТЬ]                псевдонимы слоёв базы данных\n"
+         "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] строки слоя с ограничениями\n"
+         "                                          (база по умолчанию: QUILLON_DATABASE)\n";
+}
+
+int RunLayersCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  if (!o.rest.empty()) return Fail("лишние параметры команды layers");
+  try {
+    Ref<TQueryManager> db = Attach(o.database);
+    TLayersManager* manager = StartManager(db);
+    Ref<IList> aliases = manager->GetLayerAliases();
+    std::vector<std::string> names;
+    for (int i = 0; i < aliases->Size(); ++i)
+      names.push_back(VarToStr(Ucorebase::UnpackValue(aliases->Get(i))));
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) std::cout << n << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunOpenCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  if (o.rest.empty()) return Fail("укажите псевдоним слоя");
+  try {
+    std::vector<std::pair<std::string, Variant>> restrictions;
+    for (size_t i = 1; i < o.rest.size(); ++i) {
+      std::string name, value;
+      if (!Text::SplitNameValue(o.rest[i], name, value))
+        throw EUserError("ограничение без значения: \"" + o.rest[i] + "\"");
+      restrictions.emplace_back(name, ParseValue(value));
+    }
+    Ref<TQueryManager> db = Attach(o.database);
+    TLayersManager* manager = StartManager(db);
+    Ref<TLayer> layer = MakeLayer(*manager, db, o.rest[0], restrictions);
+    layer->Open(nullptr, false);
+    PrintTable(*layer->GetData(), std::cout);
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunDemoCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  if (!o.rest.empty()) return Fail("лишние параметры команды demo");
+  try {
+    if (o.database.empty())
+      throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
+    if (!std::filesystem::exists(o.database)) {
+      Step("Создаю встроенную базу данных " + o.database + " (схема системы)…");
+      if (auto dir = std::filesystem::path(o.database).parent_path(); !dir.empty())
+        std::filesystem::create_directories(dir);
+      Udatabase::CreateDatabase(o.database);
+    }
+    Step("Подключаюсь к базе данных " + o.database);
+    Ref<TQueryManager> db = Attach(o.database);
+    Step("Запускаю менеджер слоёв через проект хоста");
+    TLayersManager* manager = StartManager(db);
+    if (manager->GetLayerIDByAlias(kBudgetAlias, true) == -1) {
+      Step(
+          "В базе нет демонстрационных слоёв: записываю метаданные (справочник КБК, "
+          "перечисление «Вид расходов», слой «Расходы бюджета»)…");
+      CreateDemoMetadata(*db);
+      manager->GetLayerIDByAlias(kBudgetAlias, true);
+    }
+    Step(std::string("Открываю слой ") + kBudgetAlias);
+    Ref<TLayer> layer = MakeLayer(*manager, db, kBudgetAlias, {});
+    layer->Open(nullptr, false);
+    TStaticSet& data = *layer->GetData();
+    PrintTable(data, std::cout);
+
+    const std::string code = "0801 0810100590 611";
+    Step("Увеличиваю сумму 2025 года по строке КБК " + code + " на 1000");
+    bool found = false;
+    for (data.First(); !data.Eof() && !found; data.Next()) {
+      TField* kbk = data.FindField("КБК.Код");
+      if (kbk ? kbk->AsString() == code
+              : data.FieldByName("Наименование")->AsString() == "Субсидии библиотекам") {
+        found = true;
+        break;
+      }
+    }
+    if (!found) throw EUserError("в слое нет строки КБК " + code);
+    const double before = data.FieldByName("Сумма2025")->AsFloat();
+    const int rowId = data.FieldByName("ID")->AsInteger();
+    data.Edit();
+    data.FieldByName("Сумма2025")->SetAsFloat(before + 1000);
+    data.Post();
+    std::cout << "    было: " << Text::FloatToStrPoint(before)
+              << ", стало: " << Text::FloatToStrPoint(before + 1000) << "\n";
+    Step("Сохраняю изменения");
+    layer->Save();
+
+    Step("Открываю слой заново и читаю сохранённое значение");
+    Ref<TLayer> reread = MakeLayer(*manager, db, kBudgetAlias, {{"ID", Variant(rowId)}});
+    reread->Open(nullptr, false);
+    TStaticSet& again = *reread->GetData();
+    if (again.RecordCount() != 1) throw EUserError("сохранённая строка не найдена");
+    std::cout << "    сохранено: Сумма2025 = "
+              << Text::FloatToStrPoint(again.FieldByName("Сумма2025")->AsFloat()) << "\n";
+    Step("Готово. При следующем запуске сумма будет ещё на 1000 больше.");
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+}  // namespace Ulayercommands

@@ -1,0 +1,17 @@
+// Commands of the quillon program that work with layers of a database through the layers
+// manager: the demo, the list of layers and opening a layer with restrictions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Ulayercommands {
+//! "demo [--database PATH]": the budget demo, step by step; answers the exit code.
+int RunDemoCommand(const std::vector<std::string>& args);
+//! "layers [--database PATH]": the aliases of the database's layers; answers the exit code.
+int RunLayersCommand(const std::vector<std::string>& args);
+//! "open [--database PATH] ALIAS [FIELD=VALUE...]": prints the rows of a layer.
+int RunOpenCommand(const std::vector<std::string>& args);
+//! The usage lines of these commands.
+const char* Usage();
+}  // namespace Ulayercommands
