@@ -1,11 +1,17 @@
 #include "host/LayerCommands.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/Layer.h"
@@ -150,25 +156,77 @@ std::vector<TField*> ShownFields(TStaticSet& data) {
   return shown;
 }
 
-void PrintTable(TStaticSet& data, std::ostream& out) {
+//! Texts shown instead of stored values: field → value → text.
+using TDisplayTexts = std::map<std::string, std::map<int64_t, std::string>>;
+
+//! Reference fields show the key of the row they point to, enumeration fields the value's name.
+TDisplayTexts DisplayTexts(TLayersManager& manager, const Ref<TQueryManager>& db, int layerId) {
+  TDisplayTexts texts;
+  TSqlParams p;
+  p.SetParam("id", layerId);
+  Ref<TStaticSet> fields = db->OpenQuery(
+      "select FieldName, FieldType, ClsName, EnumRef from LayerFields where RecordIndex = @id", p);
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const std::string name = fields->FieldByName("FieldName")->AsString();
+    const int type = fields->FieldByName("FieldType")->AsInteger();
+    if (type == 8 && !fields->FieldByName("EnumRef")->IsNull()) {
+      TSqlParams e;
+      e.SetParam("e", fields->FieldByName("EnumRef")->AsInteger());
+      Ref<TStaticSet> values =
+          db->OpenQuery("select Val, Name from EnumValues where EnumRef = @e", e);
+      auto& map = texts[name];
+      for (values->First(); !values->Eof(); values->Next())
+        map[values->FieldByName("Val")->AsLargeInt()] = values->FieldByName("Name")->AsString();
+    } else if (type == 13 && !fields->FieldByName("ClsName")->IsNull()) {
+      const std::string book = fields->FieldByName("ClsName")->AsString();
+      TSqlParams k;
+      k.SetParam("id", manager.GetLayerIDByAlias(book, true));
+      Ref<TStaticSet> keys = db->OpenQuery(
+          "select FieldName from LayerFields where RecordIndex = @id and FieldRole = 1 "
+          "order by FieldPosition",
+          k);
+      if (keys->RecordCount() == 0) continue;
+      const std::string key = keys->FieldByName("FieldName")->AsString();
+      Ref<TLayer> rows = MakeLayer(manager, db, book, {});
+      rows->Open(nullptr, false);
+      TStaticSet& data = *rows->GetData();
+      auto& map = texts[name];
+      for (data.First(); !data.Eof(); data.Next())
+        map[data.FieldByName("ID")->AsLargeInt()] = data.FieldByName(key)->AsString();
+    }
+  }
+  return texts;
+}
+
+void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts = {}) {
   std::vector<TField*> fields = ShownFields(data);
   std::vector<size_t> widths;
   std::vector<std::vector<std::string>> rows;
   for (TField* f : fields) widths.push_back(Text::Length(f->FieldName()));
+  auto show = [&](TField* f) {
+    auto it = texts.find(f->FieldName());
+    if (it != texts.end() && !f->IsNull()) {
+      auto text = it->second.find(f->AsLargeInt());
+      if (text != it->second.end()) return text->second;
+    }
+    return f->AsString();
+  };
   for (data.First(); !data.Eof(); data.Next()) {
     std::vector<std::string> row;
     for (size_t i = 0; i < fields.size(); ++i) {
-      row.push_back(fields[i]->AsString());
+      row.push_back(show(fields[i]));
       widths[i] = std::max(widths[i], static_cast<size_t>(Text::Length(row.back())));
     }
     rows.push_back(std::move(row));
   }
   auto cell = [&](const std::string& text, size_t i) {
-    out << text << std::string(widths[i] - Text::Length(text) + 2, ' ');
+    out << text;
+    if (i + 1 < fields.size()) out << std::string(widths[i] - Text::Length(text) + 2, ' ');
   };
   for (size_t i = 0; i < fields.size(); ++i) cell(fields[i]->FieldName(), i);
   out << "\n";
-  for (size_t i = 0; i < fields.size(); ++i) out << std::string(widths[i], '-') << "  ";
+  for (size_t i = 0; i < fields.size(); ++i)
+    out << std::string(widths[i], '-') << (i + 1 < fields.size() ? "  " : "");
   out << "\n";
   for (auto& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) cell(row[i], i);
@@ -242,6 +300,30 @@ void Step(const std::string& text) {
   std::cout << "==> " << text << std::endl;
 }
 
+//! A dot every half second while a long step runs, so the user sees it is alive.
+class TProgress {
+ public:
+  TProgress()
+      : thread_([this](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          while (!wake_.wait_for(lock, stop, std::chrono::milliseconds(500),
+                                 [&] { return stop.stop_requested(); }))
+            std::cout << '.' << std::flush;
+        }) {}
+  ~TProgress() {
+    thread_.request_stop();
+    thread_.join();
+    std::cout << " готово" << std::endl;
+  }
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;
+};
+
 }  // namespace
 
 const char* Usage() {
@@ -285,7 +367,8 @@ int RunOpenCommand(const std::vector<std::string>& args) {
     TLayersManager* manager = StartManager(db);
     Ref<TLayer> layer = MakeLayer(*manager, db, o.rest[0], restrictions);
     layer->Open(nullptr, false);
-    PrintTable(*layer->GetData(), std::cout);
+    PrintTable(*layer->GetData(), std::cout,
+               DisplayTexts(*manager, db, manager->GetLayerIDByAlias(o.rest[0], false)));
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());
@@ -302,6 +385,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
       Step("Создаю встроенную базу данных " + o.database + " (схема системы)…");
       if (auto dir = std::filesystem::path(o.database).parent_path(); !dir.empty())
         std::filesystem::create_directories(dir);
+      TProgress progress;
       Udatabase::CreateDatabase(o.database);
     }
     Step("Подключаюсь к базе данных " + o.database);
@@ -312,27 +396,33 @@ int RunDemoCommand(const std::vector<std::string>& args) {
       Step(
           "В базе нет демонстрационных слоёв: записываю метаданные (справочник КБК, "
           "перечисление «Вид расходов», слой «Расходы бюджета»)…");
-      CreateDemoMetadata(*db);
+      {
+        TProgress progress;
+        CreateDemoMetadata(*db);
+      }
       manager->GetLayerIDByAlias(kBudgetAlias, true);
     }
-    Step(std::string("Открываю слой ") + kBudgetAlias);
+    Step(std::string("Открываю справочник ") + kKbkAlias);
+    Ref<TLayer> book = MakeLayer(*manager, db, kKbkAlias, {});
+    book->Open(nullptr, false);
+    PrintTable(*book->GetData(), std::cout);
+
+    Step(std::string("Открываю слой ") + kBudgetAlias + " (КБК — ссылка на справочник, " +
+         "вид — перечисление)");
+    const TDisplayTexts texts =
+        DisplayTexts(*manager, db, manager->GetLayerIDByAlias(kBudgetAlias, false));
     Ref<TLayer> layer = MakeLayer(*manager, db, kBudgetAlias, {});
     layer->Open(nullptr, false);
     TStaticSet& data = *layer->GetData();
-    PrintTable(data, std::cout);
+    PrintTable(data, std::cout, texts);
 
     const std::string code = "0801 0810100590 611";
     Step("Увеличиваю сумму 2025 года по строке КБК " + code + " на 1000");
-    bool found = false;
-    for (data.First(); !data.Eof() && !found; data.Next()) {
-      TField* kbk = data.FindField("КБК.Код");
-      if (kbk ? kbk->AsString() == code
-              : data.FieldByName("Наименование")->AsString() == "Субсидии библиотекам") {
-        found = true;
-        break;
-      }
-    }
-    if (!found) throw EUserError("в слое нет строки КБК " + code);
+    int64_t codeId = -1;
+    for (const auto& [id, text] : texts.at("КБК"))
+      if (text == code) codeId = id;
+    if (codeId == -1 || !data.Locate("КБК", Variant(codeId)))
+      throw EUserError("в слое нет строки КБК " + code);
     const double before = data.FieldByName("Сумма2025")->AsFloat();
     const int rowId = data.FieldByName("ID")->AsInteger();
     data.Edit();
