@@ -174,6 +174,9 @@ class TLayer : public TEventedObject,
                     std::map<std::string, std::string>& aggregates);
   //! Applies the inner filter text to the data set.
   void ApplyInnerFilter();
+  //! Gives the applied-type fields the types of the context's "$Version.Контекст" (or puts them
+  //! back to the user's context once the variable is gone) and refreshes the data set's fields.
+  void ApplyVersionContext();
   //! Whether the layer's table is "CalcData".
   bool IsCalcData();
   //! Whether the layer's table holds layer data.
@@ -254,6 +257,7 @@ class TLayer : public TEventedObject,
   Ref<TArrayList> customizers_;
   Ref<IVariables> objectVariables_;
   bool openedGrouped_ = false;
+  bool versionContextApplied_ = false;
   std::shared_ptr<class TLayerSavePipeline> savePipeline_;
   bool inCancelUpdates_ = false;
 };

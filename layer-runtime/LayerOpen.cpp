@@ -14,6 +14,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/LayersManagerServices.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -115,6 +116,17 @@ void TLayer::ResetSystemLayerCache() {
   TSystemAccessRegistry& registry = SystemAccesses();
   std::lock_guard<std::mutex> guard(registry.Lock);
   for (auto& item : registry.Items) item.second.second->ResetCache();
+}
+
+void TLayer::ApplyVersionContext() {
+  const bool has = contextParams_->Exists("$Version.Контекст");
+  if ((!has && !versionContextApplied_) || !layersManager_ || !description_) return;
+  TAppliedTypesCache& types = layersManager_->AppliedTypes();
+  if (types.ResetAppliedTypes(*description_, description_->ID()) <= 0) return;
+  types.ApplyAppliedTypes(*description_,
+                          has ? contextParams_->GetValue("$Version.Контекст").AsString() : "-1");
+  versionContextApplied_ = has;
+  customizer_->RefreshFields(*data_, layerOptions_);
 }
 
 void TLayer::CheckCanSave() {
@@ -245,6 +257,7 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     }
   }
   FireEvent("ДобавлениеПараметровВКонтектСлоя", TParamValues::Create({{"Слой", LayerItf(this)}}));
+  ApplyVersionContext();
   contextParams_->SetValue("$Layer.LayerRef", description_ ? description_->ID() : -1);
 
   if (IsCalcData()) {

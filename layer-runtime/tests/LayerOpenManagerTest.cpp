@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <functional>
 
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/LayersManagerServices.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -200,6 +203,67 @@ TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
   TLayer::ResetSystemLayerCache();
   EXPECT_EQ(open(), (std::vector<std::string>{"вторая", "первая"}));
   EXPECT_GT(selects, 0);
+}
+
+void Exec(TQueryManager& qm, const std::string& sql,
+          const std::vector<std::pair<std::string, Variant>>& values) {
+  TSqlParams p;
+  for (const auto& [name, value] : values) p.SetParam(name, value);
+  qm.ExecQuery(sql, p);
+}
+
+TEST_F(LayerOpenManagerTest, VersionContextGivesAppliedTypeFieldsItsTypesUntilItIsGone) {
+  TQueryManager& qm = *Database;
+  Exec(qm, "insert into LayerFieldTypes (ID, Alias) values (@ID, @A)",
+       {{"ID", 510}, {"A", "Тест.Номер"}});
+  const char* detail =
+      "insert into LayerFieldTypesDetail (ID, RecordIndex, Alias, Context, Mask, FieldSize, "
+      "RegExp, MasterFieldType) values (@ID, @R, @A, @C, @M, @S, @E, @T)";
+  Exec(qm, detail,
+       {{"ID", 511},
+        {"R", 510},
+        {"A", "обычный"},
+        {"C", Variant::Null()},
+        {"M", "999"},
+        {"S", 3},
+        {"E", ""},
+        {"T", 3}});
+  Exec(qm, detail,
+       {{"ID", 512},
+        {"R", 510},
+        {"A", "версия"},
+        {"C", "ВЕРСИЯ2"},
+        {"M", "999999"},
+        {"S", 6},
+        {"E", ""},
+        {"T", 3}});
+  const std::string alias = "Тест.Открытие.Версии";
+  const int id = Builder->AddLayer(alias, alias);
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int number = Builder->AddField(id, Field("Номер", "STRFIELD01", 21, 2));
+  Exec(qm, "update LayerFields set FieldTypeRef = @T where ID = @ID", {{"T", 510}, {"ID", number}});
+
+  Manager->AppliedTypes().Clear();  // the types above are new to the manager
+  // The description as a layer gets it: applied types in the user's context.
+  Ref<ILayerDescription> description = Manager->LoadLayerDescription(id, true);
+  Manager->AppliedTypes().ApplyAppliedTypes(*description, "-1");
+  Ref<TLayer> created = TLayer::Create(description, 0, 1);
+  TLayer* layer = created.get();
+  ASSERT_EQ(layer->GetLayersManager(), Manager);
+  layer->Customizer()->SetQueryManager(Database);
+  auto maskOf = [&] {
+    Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+    EXPECT_TRUE(fields->Find("Номер"));
+    return fields->Mask();
+  };
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Version.Контекст", "ВЕРСИЯ2");
+  layer->Open(Ref<IInterface>(context), false);
+  EXPECT_EQ(maskOf(), "999999");
+  EXPECT_EQ(layer->GetData()->FieldByName("Номер")->Size(), 6);
+  layer->Open(nullptr, false);
+  EXPECT_EQ(maskOf(), "999");
 }
 
 }  // namespace
