@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -321,6 +323,24 @@ TEST_F(LayerConditionControllersTest, BudgetFiltersAndSingleBudgetLayers) {
   TBudgetInitController init;
   EXPECT_NO_THROW(init.Perform(
       TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer_.get()))}})));
+}
+
+TEST_F(LayerConditionControllersTest, OpenTodayOnlyForTheQueryAndWhenAsked) {
+  TDateOpenConditionController controller;
+  EXPECT_FALSE(Ask(controller, 1));
+  context_->SetValue("$Layer.ВыбратьНезакрытые", 1);
+  EXPECT_FALSE(Ask(controller, 0));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string today =
+      std::to_string((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+  const std::string text = Filter(Ask(controller, 1));
+  EXPECT_NE(text.find("DateOpen"), std::string::npos) << text;
+  EXPECT_NE(text.find("DateClose"), std::string::npos) << text;
+  EXPECT_NE(text.find(today), std::string::npos) << text;
+  context_->SetValue("$Layer.ВыбратьНезакрытые", 2);
+  EXPECT_FALSE(Ask(controller, 1));
 }
 
 }  // namespace
