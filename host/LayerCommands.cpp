@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,13 +14,16 @@
 #include <stop_token>
 #include <thread>
 
+#include "controllers/ControllerFactory.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/SystemLayerSource.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -34,6 +38,7 @@ namespace {
 
 const char* const kBudgetAlias = "Демо.Бюджет.Расходы";
 const char* const kKbkAlias = "Демо.Справочник.КБК";
+const char* const kDemoPipeline = "Демо.Конвейер";
 
 //! A failure already worded for the user.
 struct EUserError : std::runtime_error {
@@ -81,13 +86,6 @@ Ref<TQueryManager> Attach(const std::string& path) {
   return db;
 }
 
-//! The layers manager over `db`, started through the host project.
-TLayersManager* StartManager(const Ref<TQueryManager>& db) {
-  static Ref<THostProject> project = MakeRef<THostProject>();
-  project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
-  return GetLayersManager(Ref<IInterface>(project));
-}
-
 Variant ParseValue(const std::string& text) {
   int64_t n = 0;
   if (TryStrToInt64(text, n))
@@ -108,13 +106,10 @@ class TFnController : public TBaseObject, public virtual IController {
   std::function<void(const Ref<IParamValues>&)> fn_;
 };
 
-//! A layer of the manager, ready to open: its own rows and `restrictions` (field → value).
-Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
-                      const std::string& alias,
-                      const std::vector<std::pair<std::string, Variant>>& restrictions) {
-  const int id = manager.GetLayerIDByAlias(alias, true);
-  if (id == -1) throw EUserError("слой \"" + alias + "\" не найден");
-  Ref<ILayer> created = manager.CreateLayer(Variant(alias));
+//! `created`, ready to open: its own rows and `restrictions` (field → value).
+Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryManager>& db,
+                         const std::string& alias,
+                         const std::vector<std::pair<std::string, Variant>>& restrictions) {
   Ref<TLayer> layer(dynamic_cast<TLayer*>(created.get()));
   if (!layer) throw EUserError("слой \"" + alias + "\" не удалось создать");
   if (layer->GetData()->FieldCount() == 0) layer->Customize(1);
@@ -139,6 +134,51 @@ Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
                              p->Set_Value("Результат", Ref<IInterface>(all));
                            })));
   return layer;
+}
+
+//! A layer of the manager by alias, ready to open (see PrepareLayer).
+Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
+                      const std::string& alias,
+                      const std::vector<std::pair<std::string, Variant>>& restrictions) {
+  const int id = manager.GetLayerIDByAlias(alias, true);
+  if (id == -1) throw EUserError("слой \"" + alias + "\" не найден");
+  return PrepareLayer(manager.CreateLayer(Variant(alias)), id, db, alias, restrictions);
+}
+
+//! System layers read from the database as run-time layers of the manager: the entity managers
+//! (stored controller definitions among them) read their rows here.
+class TDatabaseSystemLayerSource : public TInterfacedObject, public ISystemLayerSource {
+ public:
+  TDatabaseSystemLayerSource(TLayersManager& manager, Ref<TQueryManager> db)
+      : manager_(manager), db_(std::move(db)) {}
+  bool LayerExists(const std::string& alias) override {
+    return manager_.GetLayerIDByAlias(alias, true) != -1;
+  }
+  Ref<TStaticSet> OpenLayerData(const std::string& alias) override {
+    const int id = manager_.GetLayerIDByAlias(alias, true);
+    if (id == -1) return nullptr;
+    Ref<ILayer> created = manager_.CreateSystemLayer(Variant(alias));
+    if (!created) return nullptr;
+    Ref<TLayer> layer = PrepareLayer(created, id, db_, alias, {});
+    layer->Open(nullptr, false);
+    opened_.push_back(layer);  // the rows live as long as their layer
+    return layer->GetData();
+  }
+
+ private:
+  TLayersManager& manager_;
+  Ref<TQueryManager> db_;
+  std::vector<Ref<TLayer>> opened_;
+};
+
+//! The layers manager over `db`, started through the host project.
+TLayersManager* StartManager(const Ref<TQueryManager>& db) {
+  static Ref<THostProject> project = MakeRef<THostProject>();
+  project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
+  TLayersManager* manager = GetLayersManager(Ref<IInterface>(project));
+  Ulayersmanager::SetSystemLayerSource(
+      Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(*manager, db)));
+  return manager;
 }
 
 //! Fields shown to the user: the system columns stay hidden.
@@ -293,6 +333,47 @@ void CreateDemoMetadata(TQueryManager& db) {
                       {"FLOATFIELD00", codes[i].sums[0]},
                       {"FLOATFIELD01", codes[i].sums[1]},
                       {"FLOATFIELD02", codes[i].sums[2]}});
+
+  // The system layers of stored controller definitions, read by "System.Controllers" when a
+  // name is not registered; the demo's pipeline has no steps and gives back its parameters.
+  auto system = [&](const char* alias, const char* name,
+                    std::vector<std::pair<const char*, int>> columns) {
+    const int id = b.AddSystemLayer(alias, name);
+    b.AddField(id, field("ID", "ID", 1, 0));
+    b.AddField(id, field("LayerRef", "LayerRef", 1, 0));
+    b.AddField(id, field("ИД", "ID", 1, 2));
+    int ints = 0, strings = 0;
+    for (const auto& [column, type] : columns) {
+      char dbName[16];
+      std::snprintf(dbName, sizeof dbName, type == 3 ? "STRFIELD%02d" : "INTFIELD%02d",
+                    type == 3 ? strings++ : ints++);
+      b.AddField(id, field(column, dbName, type, 2, type == 3 ? 200 : 0));
+    }
+    return id;
+  };
+  const int controllers = system(Ucontrollerdefs::kControllersAlias, "Описания контроллеров",
+                                 {{"Наименование", 3}, {"Вид", 1}, {"Отладка", 1}});
+  system(Ucontrollerdefs::kParamsAlias, "Параметры контроллеров",
+         {{"ИДКонтроллера", 1},
+          {"Наименование", 3},
+          {"Тип", 3},
+          {"Направление", 1},
+          {"ПоУмолчанию", 3},
+          {"Обязательный", 1}});
+  system(Ucontrollerdefs::kPipelineStepsAlias, "Шаги конвейеров",
+         {{"ИДЗаголовка", 1},
+          {"ИДКонтроллера", 1},
+          {"Идентификатор", 3},
+          {"Приоритет", 1},
+          {"Условие", 3}});
+  system(Ucontrollerdefs::kStepParamsAlias, "Передача параметров шагов",
+         {{"ИДДействия", 1},
+          {"ИДПараметра", 1},
+          {"ИмяИсточника", 3},
+          {"СтрокаИсточника", 3},
+          {"Направление", 1},
+          {"ИмяКонвертера", 3}});
+  b.AddRow(controllers, {{"STRFIELD00", kDemoPipeline}, {"INTFIELD00", 1}, {"INTFIELD01", 0}});
   block.Commit();
 }
 
@@ -330,6 +411,7 @@ const char* Usage() {
   return "  demo [--database ПУТЬ]                  демонстрация: бюджет расходов, правка и\n"
          "                                          сохранение суммы\n"
          "  layers [--database ПУТЬ]                псевдонимы слоёв базы данных\n"
+         "  run [--database ПУТЬ] КОНТРОЛЛЕР [ИМЯ=ЗНАЧ...] выполнить контроллер с параметрами\n"
          "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] строки слоя с ограничениями\n"
          "                                          (база по умолчанию: QUILLON_DATABASE)\n";
 }
@@ -369,6 +451,32 @@ int RunOpenCommand(const std::vector<std::string>& args) {
     layer->Open(nullptr, false);
     PrintTable(*layer->GetData(), std::cout,
                DisplayTexts(*manager, db, manager->GetLayerIDByAlias(o.rest[0], false)));
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunControllerCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  if (o.rest.empty()) return Fail("укажите имя контроллера");
+  try {
+    Ref<TParamValues> params = TParamValues::Create({});
+    for (size_t i = 1; i < o.rest.size(); ++i) {
+      std::string name, value;
+      if (!Text::SplitNameValue(o.rest[i], name, value))
+        throw EUserError("параметр без значения: \"" + o.rest[i] + "\"");
+      params->Set_Value(name, ParseValue(value));
+    }
+    Ref<TQueryManager> db = Attach(o.database);
+    StartManager(db);
+    Ref<IController> controller;
+    Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
+    if (!controller) throw EUserError("контроллер \"" + o.rest[0] + "\" не найден");
+    controller->Perform(Ref<IParamValues>(params));
+    for (int i = 0; i < params->Count(); ++i)
+      if (!params->Get_Name(i).starts_with("$"))  // the pipeline's own bookkeeping
+        std::cout << params->Get_Name(i) << "=" << VarToStr(params->Get_ValueByIndex(i)) << "\n";
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());

@@ -12,6 +12,9 @@ int RunDemoCommand(const std::vector<std::string>& args);
 int RunLayersCommand(const std::vector<std::string>& args);
 //! "open [--database PATH] ALIAS [FIELD=VALUE...]": prints the rows of a layer.
 int RunOpenCommand(const std::vector<std::string>& args);
+//! "run [--database PATH] CONTROLLER [NAME=VALUE...]": performs a controller of
+//! "System.Controllers" and prints its parameters afterwards; answers the exit code.
+int RunControllerCommand(const std::vector<std::string>& args);
 //! The usage lines of these commands.
 const char* Usage();
 }  // namespace Ulayercommands

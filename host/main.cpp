@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
     return command == "settings" ? Uhostcommands::RunSettingsCommand(rest)
                                  : Uhostcommands::RunScriptCommand(rest);
   }
-  if (command == "demo" || command == "layers" || command == "open") {
+  if (command == "demo" || command == "layers" || command == "open" || command == "run") {
     std::vector<std::string> rest(argv + 2, argv + argc);
     if (command == "demo") return Ulayercommands::RunDemoCommand(rest);
+    if (command == "run") return Ulayercommands::RunControllerCommand(rest);
     return command == "layers" ? Ulayercommands::RunLayersCommand(rest)
                                : Ulayercommands::RunOpenCommand(rest);
   }

@@ -58,6 +58,16 @@ if(NOT out MATCHES "Субсидии библиотекам" OR NOT out MATCHES 
   message(FATAL_ERROR "open by the saved sum printed '${out}'")
 endif()
 
+# A stored pipeline definition runs by name with the parameters of the command line.
+run(0 run --database "${db}" Демо.Конвейер Сумма=21 Имя=Анна)
+if(NOT out STREQUAL "Сумма=21\nИмя=Анна\n")
+  message(FATAL_ERROR "run printed '${out}'")
+endif()
+run(1 run --database "${db}" Нет.Такого.Контроллера Сумма=1)
+expect_one_line_error("Нет.Такого.Контроллера")
+run(1 run --database "${db}" Демо.Конвейер Сумма)
+expect_one_line_error("параметр без значения")
+
 # Errors: nothing may be written. The server touches its own header on every attach, so the
 # database is compared by what it holds: the layers and every row of the budget.
 run(0 layers --database "${db}")
