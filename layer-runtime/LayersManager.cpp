@@ -5,6 +5,7 @@
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerExtensions.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerContextualPropertiesSource.h"
 #include "layer-runtime/RegistrationList.h"
 #include "layer-runtime/SystemLayerSource.h"
@@ -171,6 +172,7 @@ void TLayersManager::RefreshCache() {
   prototypes_->Clear();
   enumStore_->Refresh();
   appliedTypes_->Clear();
+  TLayer::ResetSystemLayerCache();
   aliasTable_->Close();
   Uglobalvars::ContextualProperties()->Refresh();
   if (project_) CreateMetadataCache();

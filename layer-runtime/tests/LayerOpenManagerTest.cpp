@@ -200,7 +200,7 @@ TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
   selects = 0;
   EXPECT_EQ(open(), std::vector<std::string>{"первая"});
   EXPECT_EQ(selects, 0);
-  TLayer::ResetSystemLayerCache();
+  Manager->RefreshCache();  // the manager's cache reset drops the system layers too
   EXPECT_EQ(open(), (std::vector<std::string>{"вторая", "первая"}));
   EXPECT_GT(selects, 0);
 }
