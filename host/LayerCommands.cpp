@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "controllers/ControllerFactory.h"
-#include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -117,8 +116,6 @@ Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryMan
   for (const auto& [field, value] : restrictions)
     if (!layer->GetData()->FindField(field))
       throw EUserError("в слое \"" + alias + "\" нет поля \"" + field + "\"");
-  Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
-                                               layer->GetDescription());
   Ref<IAdvancedConditionConstructor> c = layer->GetConditionConstructor();
   auto equals = [c](const std::string& field, const Variant& value) {
     return c->CreateCondition(kEquals, {Ref<IInterface>(c->CreateFieldOperand(field)),

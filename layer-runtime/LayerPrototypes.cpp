@@ -2,6 +2,7 @@
 #include <atomic>
 #include <tuple>
 
+#include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -102,6 +103,8 @@ Ref<ILayer> TLayersManager::AddPrototype(const std::string& Alias) {
 Ref<ILayer> TLayersManager::AddPrototypeByID(int ID) {
   Ref<ILayerDescription> description = LoadLayerDescription(ID, true);
   Ref<ILayer> prototype(TLayer::Create(description, 0, 1).get());
+  // Layers made from the prototype copy its connections, so they save through these builders.
+  Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(prototype), description);
   prototypes_->Add(Ref<IInterface>(prototype));
   return prototype;
 }

@@ -147,6 +147,28 @@ TEST_F(LayerPrototypesTest, CreatedLayersCopyThePrototypesControllers) {
   }
 }
 
+TEST_F(LayerPrototypesTest, PrototypesFromTheDatabaseFormSaveQueriesOnceForEveryLayerMadeOfThem) {
+  const std::string alias = AddLayer();
+  Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
+  for (const char* event : {"ФормированиеЗапросовНаВставку", "ФормированиеЗапросовНаИзменение",
+                            "ФормированиеЗапросовНаУдаление"}) {
+    SCOPED_TRACE(event);
+    Ref<IControllerDelegate> own = prototype->Get_Delegate(event);
+    ASSERT_TRUE(own);
+    const int count = own->Get_ListenerCount();
+    EXPECT_GT(count, 0);
+    // Asking again answers the same prototype: the builders are not connected a second time.
+    EXPECT_EQ(Manager->GetPrototype(Variant(alias)), prototype);
+    EXPECT_EQ(own->Get_ListenerCount(), count);
+    for (int i = 0; i < 2; ++i) {
+      Ref<IControllerDelegate> copied = Manager->CreateLayer(Variant(alias))->Get_Delegate(event);
+      ASSERT_TRUE(copied);
+      ASSERT_EQ(copied->Get_ListenerCount(), count);
+      for (int k = 0; k < count; ++k) EXPECT_EQ(copied->Get_Listener(k), own->Get_Listener(k));
+    }
+  }
+}
+
 TEST_F(LayerPrototypesTest, ComponentCustomizationGetsADescriptionOfItsOwn) {
   const std::string alias = AddLayer();
   Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
