@@ -223,6 +223,7 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
 }
 
 void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
+  if (!description_) throw EBaseException({}, "TLayer.Open: у слоя нет описания", "Open");
   extendedContext_ = nullptr;
   if (entityList_) {
     entityList_->Finalize();
@@ -320,7 +321,9 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
       data_->GroupData(*copy, "insert=true;" + clause);
     }
   }
-  (void)calculate;  // the calculation of a layer is run by its calculation controllers
+  // Calculating after the open needs the layer's calculation (CalculateAll), which the layer
+  // does not offer yet; the flag is accepted so that callers keep their form.
+  (void)calculate;
 }
 
 void TLayer::OpenEmpty() {
