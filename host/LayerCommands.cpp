@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "controllers/ControllerFactory.h"
+#include "host/DemoScriptText.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -29,7 +30,6 @@
 #include "platform/host/HostProject.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/QueryManager.h"
-#include "platform/sql/testing/MetadataBuilder.h"
 
 namespace Ulayercommands {
 
@@ -37,7 +37,6 @@ namespace {
 
 const char* const kBudgetAlias = "Демо.Бюджет.Расходы";
 const char* const kKbkAlias = "Демо.Справочник.КБК";
-const char* const kDemoPipeline = "Демо.Конвейер";
 
 //! A failure already worded for the user.
 struct EUserError : std::runtime_error {
@@ -272,106 +271,12 @@ void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts 
   out << "(строк: " << rows.size() << ")\n";
 }
 
-//! The demo's metadata: a reference book of budget classification codes, an enumeration of
-//! expenditure kinds and the budget layer of expenditure lines with sums for three years.
-void CreateDemoMetadata(TQueryManager& db) {
-  TUpdateBlock block(db);
-  TMetadataBuilder b(db);
-  auto field = [](const std::string& name, const std::string& column, int type, int role,
-                  int size = 0) {
-    TFieldSpec f;
-    f.FieldName = name;
-    f.DBName = column;
-    f.FieldType = type;
-    f.FieldRole = role;
-    f.FieldSize = size;
-    return f;
-  };
-  const int kinds = b.AddEnum("Вид расходов", {{1, "Текущие"}, {2, "Капитальные"}});
-
-  const int kbk = b.AddLayer(kKbkAlias, "Коды бюджетной классификации");
-  b.AddField(kbk, field("ID", "ID", 1, 0));
-  b.AddField(kbk, field("LayerRef", "LayerRef", 1, 0));
-  b.AddField(kbk, field("Код", "STRFIELD00", 3, 1, 20));
-  b.AddField(kbk, field("Наименование", "STRFIELD01", 3, 2, 200));
-  struct TCode {
-    const char* code;
-    const char* name;
-    int kind;
-    double sums[3];
-  };
-  const TCode codes[] = {
-      {"0702 0210100590 611", "Субсидии школам на выполнение задания", 1, {125000, 130000, 134500}},
-      {"0801 0810100590 611", "Субсидии библиотекам", 1, {48200, 49000, 50300}},
-      {"0409 1210100010 244", "Ремонт дорог местного значения", 2, {310000, 0, 150000}},
-      {"0113 0110100190 244", "Закупка оргтехники", 1, {27500, 27500, 28000}},
-  };
-  std::vector<int> codeIds;
-  for (const TCode& c : codes)
-    codeIds.push_back(b.AddRow(kbk, {{"STRFIELD00", c.code}, {"STRFIELD01", c.name}}));
-
-  const int budget = b.AddLayer(kBudgetAlias, "Расходы бюджета");
-  b.AddField(budget, field("ID", "ID", 1, 0));
-  b.AddField(budget, field("LayerRef", "LayerRef", 1, 0));
-  TFieldSpec ref = field("КБК", "INTFIELD00", 13, 1);
-  ref.ClsName = kKbkAlias;
-  b.AddField(budget, ref);
-  b.AddField(budget, field("Наименование", "STRFIELD00", 3, 2, 200));
-  TFieldSpec kind = field("Вид", "INTFIELD01", 8, 2);
-  kind.EnumRef = kinds;
-  b.AddField(budget, kind);
-  b.AddField(budget, field("Сумма2025", "FLOATFIELD00", 2, 2));
-  b.AddField(budget, field("Сумма2026", "FLOATFIELD01", 2, 2));
-  b.AddField(budget, field("Сумма2027", "FLOATFIELD02", 2, 2));
-  for (size_t i = 0; i < std::size(codes); ++i)
-    b.AddRow(budget, {{"INTFIELD00", codeIds[i]},
-                      {"STRFIELD00", codes[i].name},
-                      {"INTFIELD01", codes[i].kind},
-                      {"FLOATFIELD00", codes[i].sums[0]},
-                      {"FLOATFIELD01", codes[i].sums[1]},
-                      {"FLOATFIELD02", codes[i].sums[2]}});
-
-  // The system layers of stored controller definitions, read by "System.Controllers" when a
-  // name is not registered; the demo's pipeline has no steps and gives back its parameters.
-  auto system = [&](const char* alias, const char* name,
-                    std::vector<std::pair<const char*, int>> columns) {
-    const int id = b.AddSystemLayer(alias, name);
-    b.AddField(id, field("ID", "ID", 1, 0));
-    b.AddField(id, field("LayerRef", "LayerRef", 1, 0));
-    b.AddField(id, field("ИД", "ID", 1, 2));
-    int ints = 0, strings = 0;
-    for (const auto& [column, type] : columns) {
-      char dbName[16];
-      std::snprintf(dbName, sizeof dbName, type == 3 ? "STRFIELD%02d" : "INTFIELD%02d",
-                    type == 3 ? strings++ : ints++);
-      b.AddField(id, field(column, dbName, type, 2, type == 3 ? 200 : 0));
-    }
-    return id;
-  };
-  const int controllers = system(Ucontrollerdefs::kControllersAlias, "Описания контроллеров",
-                                 {{"Наименование", 3}, {"Вид", 1}, {"Отладка", 1}});
-  system(Ucontrollerdefs::kParamsAlias, "Параметры контроллеров",
-         {{"ИДКонтроллера", 1},
-          {"Наименование", 3},
-          {"Тип", 3},
-          {"Направление", 1},
-          {"ПоУмолчанию", 3},
-          {"Обязательный", 1}});
-  system(Ucontrollerdefs::kPipelineStepsAlias, "Шаги конвейеров",
-         {{"ИДЗаголовка", 1},
-          {"ИДКонтроллера", 1},
-          {"Идентификатор", 3},
-          {"Приоритет", 1},
-          {"Условие", 3}});
-  system(Ucontrollerdefs::kStepParamsAlias, "Передача параметров шагов",
-         {{"ИДДействия", 1},
-          {"ИДПараметра", 1},
-          {"ИмяИсточника", 3},
-          {"СтрокаИсточника", 3},
-          {"Направление", 1},
-          {"ИмяКонвертера", 3}});
-  b.AddRow(controllers, {{"STRFIELD00", kDemoPipeline}, {"INTFIELD00", 1}, {"INTFIELD01", 0}});
-  block.Commit();
+//! The demo's metadata (db/demo.sql), in one block of its own attachment: it lands whole or
+//! not at all.
+void CreateDemoMetadata(const std::string& path) {
+  TFbAttachment attachment = TFbAttachment::Attach(path);
+  Udatabase::RunScript(attachment, kDemoScriptText);
+  attachment.Detach();
 }
 
 void Step(const std::string& text) {
@@ -503,7 +408,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
           "перечисление «Вид расходов», слой «Расходы бюджета»)…");
       {
         TProgress progress;
-        CreateDemoMetadata(*db);
+        CreateDemoMetadata(o.database);
       }
       manager->GetLayerIDByAlias(kBudgetAlias, true);
     }

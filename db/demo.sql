@@ -1,0 +1,155 @@
+-- Demo metadata, written by `quillon demo` into a database that has no demo layers yet.
+-- One block, so the metadata lands whole or not at all. IDs come from G_Shared.
+--   * "Демо.Справочник.КБК": the reference book of budget classification codes;
+--   * "Вид расходов": an enumeration;
+--   * "Демо.Бюджет.Расходы": expenditure lines (КБК as a reference to the book, a name, the kind
+--     and sums for three planning years);
+--   * the system layers of stored controller definitions, with one pipeline, "Демо.Конвейер".
+
+SET TERM ^ ;
+
+EXECUTE BLOCK AS
+  DECLARE kinds INTEGER;
+  DECLARE kbk INTEGER;
+  DECLARE budget INTEGER;
+  DECLARE layer INTEGER;
+  DECLARE c1 INTEGER;
+  DECLARE c2 INTEGER;
+  DECLARE c3 INTEGER;
+  DECLARE c4 INTEGER;
+  DECLARE x INTEGER;
+
+  -- A layer of the data table; answers its ID.
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, :layerType, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+
+  -- A field at the end of the layer's fields; answers its ID.
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                            clsName VARCHAR(250), enumRef INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, EnumRef, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, :clsName,
+              :enumRef, 0, 0, 0, :pos);
+    RETURN id;
+  END
+
+  -- A row of the budget layer.
+  DECLARE FUNCTION AddLine(budgetId INTEGER, code INTEGER, name VARCHAR(200), kind INTEGER,
+                           sum1 DOUBLE PRECISION, sum2 DOUBLE PRECISION,
+                           sum3 DOUBLE PRECISION) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, FLOATFIELD00,
+                           FLOATFIELD01, FLOATFIELD02)
+      VALUES (:id, :budgetId, :code, :name, :kind, :sum1, :sum2, :sum3);
+    RETURN id;
+  END
+
+  -- A row of the reference book.
+  DECLARE FUNCTION AddCode(bookId INTEGER, code VARCHAR(20), name VARCHAR(200)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+      VALUES (:id, :bookId, :code, :name);
+    RETURN id;
+  END
+BEGIN
+  kinds = GEN_ID(G_Shared, 1);
+  INSERT INTO Enums (ID, Name) VALUES (:kinds, 'Вид расходов');
+  INSERT INTO EnumValues (ID, EnumRef, Val, Name)
+    VALUES (GEN_ID(G_Shared, 1), :kinds, 1, 'Текущие');
+  INSERT INTO EnumValues (ID, EnumRef, Val, Name)
+    VALUES (GEN_ID(G_Shared, 1), :kinds, 2, 'Капитальные');
+
+  kbk = AddLayer('Демо.Справочник.КБК', 'Коды бюджетной классификации', 1000000);
+  x = AddField(:kbk, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:kbk, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:kbk, 'Код', 'STRFIELD00', 3, 1, 20, NULL, NULL);
+  x = AddField(:kbk, 'Наименование', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  c1 = AddCode(:kbk, '0702 0210100590 611', 'Субсидии школам на выполнение задания');
+  c2 = AddCode(:kbk, '0801 0810100590 611', 'Субсидии библиотекам');
+  c3 = AddCode(:kbk, '0409 1210100010 244', 'Ремонт дорог местного значения');
+  c4 = AddCode(:kbk, '0113 0110100190 244', 'Закупка оргтехники');
+
+  budget = AddLayer('Демо.Бюджет.Расходы', 'Расходы бюджета', 1000000);
+  x = AddField(:budget, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:budget, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:budget, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
+  x = AddField(:budget, 'Наименование', 'STRFIELD00', 3, 2, 200, NULL, NULL);
+  x = AddField(:budget, 'Вид', 'INTFIELD01', 8, 2, 0, NULL, :kinds);
+  x = AddField(:budget, 'Сумма2025', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
+  x = AddField(:budget, 'Сумма2026', 'FLOATFIELD01', 2, 2, 0, NULL, NULL);
+  x = AddField(:budget, 'Сумма2027', 'FLOATFIELD02', 2, 2, 0, NULL, NULL);
+  x = AddLine(:budget, :c1, 'Субсидии школам на выполнение задания', 1, 125000, 130000, 134500);
+  x = AddLine(:budget, :c2, 'Субсидии библиотекам', 1, 48200, 49000, 50300);
+  x = AddLine(:budget, :c3, 'Ремонт дорог местного значения', 2, 310000, 0, 150000);
+  x = AddLine(:budget, :c4, 'Закупка оргтехники', 1, 27500, 27500, 28000);
+
+  -- Stored controller definitions (system layers, type 99000000): "System.Controllers" reads them for names not registered.
+  layer = AddLayer('Платформа.Контроллеры.ОписаниеКонтроллеров', 'Описания контроллеров', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  -- The definition lists read their rows through "ИД".
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Вид', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отладка', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  -- A pipeline (kind 1) without steps: it gives back the parameters it was called with.
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Конвейер', 1, 0);
+
+  layer = AddLayer('Платформа.Контроллеры.ОписаниеПараметров', 'Параметры контроллеров', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  -- The definition lists read their rows through "ИД".
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДКонтроллера', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Тип', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Направление', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ПоУмолчанию', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Обязательный', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера', 'Шаги конвейеров', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  -- The definition lists read their rows through "ИД".
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДКонтроллера', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Идентификатор', 'STRFIELD00', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Приоритет', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Условие', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+
+  layer = AddLayer('Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров', 'Передача параметров шагов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  -- The definition lists read their rows through "ИД".
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДДействия', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПараметра', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяИсточника', 'STRFIELD00', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'СтрокаИсточника', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Направление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяКонвертера', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+END^
+
+SET TERM ; ^
