@@ -178,38 +178,64 @@ int Today() {
 
 // ---- Fields -----------------------------------------------------------------------------------
 
+namespace {
+Ulayerconditions::TReferencedLayerResolver& ReferencedLayerResolver() {
+  static Ulayerconditions::TReferencedLayerResolver resolver;
+  return resolver;
+}
+}  // namespace
+
 void TLayerFieldsConditionController::GetCondition(const Ref<IConditionEvent>& event,
                                                    Ref<IDocCondition>& condition) {
-  condition = nullptr;
+  condition = Build(event, "");
+}
+
+Ref<IDocCondition> TLayerFieldsConditionController::Build(const Ref<IConditionEvent>& event,
+                                                          const std::string& prefix) {
   Ref<ILayer> layer = SenderLayer(event, "TLayerFieldsConditionController");
-  if (!layer) return;
+  if (!layer) return nullptr;
   Ref<ILayerDescription> description = layer->GetDescription();
-  if (!description) return;
+  if (!description) return nullptr;
   Ref<IVariables> context = event->Get_Context();
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   // The cursor of the fields description moves while conditions are built; remember names.
   std::vector<std::string> names;
   for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
+  Ref<IDocCondition> condition;
   for (const std::string& name : names) {
-    if (!ParamIsSet(context, "$Layer." + name)) continue;
+    if (!ParamIsSet(context, "$Layer." + prefix + name)) continue;
     for (fields->First(); !fields->Eof(); fields->Next())
       if (fields->FieldName() == name) break;
-    Ref<IDocCondition> cond = FieldCondition(*fields, context, event->Get_Flag());
+    Ref<IDocCondition> cond = FieldCondition(layer, *fields, event, prefix);
     if (cond && Text::SameText(name, "FacialAccCls")) cond = OrFieldIsNull(cond, "FacialAccCls");
     condition = Combine(14, condition, cond);
   }
+  return condition;
 }
 
-Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(ILayerFieldsDescription& field,
-                                                                   const Ref<IVariables>& context,
-                                                                   uint8_t flag) {
+Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
+    const Ref<ILayer>& layer, ILayerFieldsDescription& field, const Ref<IConditionEvent>& event,
+    const std::string& prefix) {
+  const Ref<IVariables> context = event->Get_Context();
+  const uint8_t flag = event->Get_Flag();
   const std::string name = field.FieldName();
-  const std::string param = "$Layer." + name;
+  const std::string operandName = prefix + name;
+  const std::string param = "$Layer." + operandName;
   const int type = field.FieldType();
   const std::string mask = field.Mask();
-  // Nested restrictions through reference and detail fields are not answered here: their
-  // dotted operands would need the referenced layers of the layers manager.
-  if (type == 13 || type == 14) return nullptr;
+  if (type == 13 || type == 14) {
+    if (flag != 1) return nullptr;
+    const Variant value = context->GetValue(param);
+    Ref<IVariables> nested =
+        value.IsInterface() ? Supports<IVariables>(value.AsInterface()) : Ref<IVariables>();
+    if (!nested) return nullptr;
+    Ref<ILayer> referenced;
+    if (const auto& resolve = ReferencedLayerResolver())
+      referenced = resolve(layer, type, field.ClsName());
+    auto sub = MakeRef<TConditionEvent>(
+        referenced ? Ref<IInterface>(referenced) : Ref<IInterface>(), nested, flag);
+    return Build(Ref<IConditionEvent>(sub), operandName + ".");
+  }
   if (flag != 0 && !(field.FieldRole() >= 0 && field.FieldRole() <= 2 &&
                      field.DBName().find(',') == std::string::npos))
     return nullptr;
@@ -241,10 +267,10 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(ILayerFieldsD
   }
 
   auto makeIn = [&](const std::string& list) -> Ref<IDocCondition> {
-    if (flag == 1) return Make(6, {FieldOp(name), ValueOp(Variant(list))});
+    if (flag == 1) return Make(6, {FieldOp(operandName), ValueOp(Variant(list))});
     Ref<IDocCondition> result;
     for (const std::string& item : Text::CommaTextSplit(list))
-      result = Combine(13, result, Make(1, {FieldOp(name), ValueOp(Variant(item))}));
+      result = Combine(13, result, Make(1, {FieldOp(operandName), ValueOp(Variant(item))}));
     return result;
   };
 
@@ -285,11 +311,11 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(ILayerFieldsD
         low = Variant(text.substr(0, comma));
         high = Variant(text.substr(comma + 1));
       }
-      result = Make(8, {FieldOp(name), ValueOp(low), ValueOp(high)});
+      result = Make(8, {FieldOp(operandName), ValueOp(low), ValueOp(high)});
     } else if (operation == 11) {
-      result = Make(11, {FieldOp(name)});
+      result = Make(11, {FieldOp(operandName)});
     } else {
-      result = Make(operation, {FieldOp(name), ValueOp(value)});
+      result = Make(operation, {FieldOp(operandName), ValueOp(value)});
     }
   }
   if (negate && result) result = Make(15, {Ref<IInterface>(result)});
@@ -488,6 +514,12 @@ void TBudgetInitController::Perform(const Ref<IParamValues>& params) {
 }
 
 namespace Ulayerconditions {
+
+TReferencedLayerResolver SetReferencedLayerResolver(TReferencedLayerResolver resolver) {
+  TReferencedLayerResolver previous = std::move(ReferencedLayerResolver());
+  ReferencedLayerResolver() = std::move(resolver);
+  return previous;
+}
 
 void RegisterLayerConditionControllers() {
   auto registry = Uglobalvars::ObjectFactory();

@@ -3,6 +3,7 @@
 // deletion, a caller's free condition and task state codes; and the parameter helpers they share.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "controllers/ConditionController.h"
@@ -44,8 +45,11 @@ class TLayerFieldsConditionController : public TConditionController {
   static constexpr int kInChunk = 255;
 
  private:
-  Ref<IDocCondition> FieldCondition(ILayerFieldsDescription& field, const Ref<IVariables>& context,
-                                    uint8_t flag);
+  //! The conditions of every field whose parameter is set; operands and parameters named
+  //! Prefix + field name.
+  Ref<IDocCondition> Build(const Ref<IConditionEvent>& event, const std::string& prefix);
+  Ref<IDocCondition> FieldCondition(const Ref<ILayer>& layer, ILayerFieldsDescription& field,
+                                    const Ref<IConditionEvent>& event, const std::string& prefix);
 };
 
 //! Document state and date kind on AcceptDate / RejectDate; records without state pass.
@@ -108,4 +112,10 @@ class TBudgetInitController : public TBaseObject, public virtual IController {
 namespace Ulayerconditions {
 //! Registers the condition controller classes under their class names.
 void RegisterLayerConditionControllers();
+//! Where a reference (13) or detail (14) field of a layer leads (nil: nowhere); nested
+//! restrictions of such fields are built over that layer.
+using TReferencedLayerResolver =
+    std::function<Ref<ILayer>(const Ref<ILayer>& layer, int fieldType, const std::string& clsName)>;
+//! Installs the resolver (the layers manager's start-up); answers the previous one.
+TReferencedLayerResolver SetReferencedLayerResolver(TReferencedLayerResolver resolver);
 }  // namespace Ulayerconditions

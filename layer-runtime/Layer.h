@@ -288,4 +288,7 @@ namespace Ulayer {
 //! Registers the condition constructor "DocumentConditions.ConditionConstructor" (the layers
 //! manager's start-up calls it).
 void RegisterLayerDefs();
+//! Registers the condition controllers of restriction events and lets nested restrictions of
+//! reference and detail fields reach the prototypes of the layers they name.
+void RegisterLayerConditions();
 }  // namespace Ulayer

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "controllers/ConditionController.h"
+#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-data/SystemLayerDataAccess.h"
@@ -349,3 +350,22 @@ void TLayer::OpenEmpty() {
     }
   }
 }
+
+namespace Ulayer {
+
+void RegisterLayerConditions() {
+  Ulayerconditions::RegisterLayerConditionControllers();
+  Ulayerconditions::SetReferencedLayerResolver(
+      [](const Ref<ILayer>& layer, int, const std::string& clsName) -> Ref<ILayer> {
+        TLayersManager* manager = layer ? layer->GetLayersManager() : nullptr;
+        const std::string alias = Text::Trim(clsName);
+        if (!manager || alias.empty()) return nullptr;
+        try {
+          return manager->GetPrototype(Variant(alias));
+        } catch (const EBaseException&) {
+          return nullptr;  // the nested restriction reports the missing layer as no sender
+        }
+      });
+}
+
+}  // namespace Ulayer

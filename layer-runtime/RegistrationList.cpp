@@ -1,7 +1,6 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
-#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -36,8 +35,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerDefs", rrAlways, &Ulayer::RegisterLayerDefs},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
-      {"RegisterLayerHelpersControllers", rrAlways,
-       &Ulayerconditions::RegisterLayerConditionControllers},
+      {"RegisterLayerHelpersControllers", rrAlways, &Ulayer::RegisterLayerConditions},
       {"RegisterObjectCacheControllers", rrAlways, nullptr},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, nullptr},

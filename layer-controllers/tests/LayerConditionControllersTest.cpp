@@ -343,4 +343,17 @@ TEST_F(LayerConditionControllersTest, OpenTodayOnlyForTheQueryAndWhenAsked) {
   EXPECT_FALSE(Ask(controller, 1));
 }
 
+TEST_F(LayerConditionControllersTest, NestedReferenceWithoutLayerHasNoSender) {
+  Ref<ILayerDescription> withReference = MakeTestDescription(
+      "Тест.Условия.Ссылка", {{"ID", 1, 0, "", ""}, {"Org", 13, 2, "", "Нет.Такого.Слоя"}});
+  layer_ = TLayer::Create(withReference, 0, 1);
+  Ref<IVariables> nested = CoVariables::Create();
+  nested->SetValue("$Layer.Org.Name", "x");
+  context_->SetValue("$Layer.Org", Ref<IInterface>(nested));
+  TLayerFieldsConditionController controller;
+  EXPECT_FALSE(Ask(controller, 0)) << "nested restrictions join the query only";
+  EXPECT_EQ(Message([&] { Ask(controller, 1); }),
+            "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -102,8 +103,8 @@ class LayerOpenManagerTest : public ::testing::Test {
         "ПолучениеОграниченийДляСлоя",
         Ref<IController>(MakeRef<TFnController>([this, extra, docId](const Ref<IParamValues>& p) {
           Ref<IDocCondition> own = Equals("LayerRef", docId);
-          p->Set_Value("Результат", Ref<IInterface>(constructor_->CreateCondition(
-                                        14, {Ref<IInterface>(own), Ref<IInterface>(extra())})));
+          Ref<IDocCondition> more = extra ? extra() : nullptr;
+          p->Set_Value("Результат", Ref<IInterface>(more ? And(own, more) : own));
         })));
     return Ref<TLayer>(doc);
   }
@@ -166,6 +167,28 @@ TEST_F(LayerOpenManagerTest, FieldsOfOneReferenceShareOneJoinAndPathsChainTheirJ
   EXPECT_EQ(Names(*byRegion), std::vector<std::string>{"док 1"});
   ASSERT_FALSE(statements.empty());
   EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 2) << statements.back();
+}
+
+TEST_F(LayerOpenManagerTest, NestedParametersOfAReferenceFieldRestrictThroughItsJoin) {
+  Ulayer::RegisterLayerConditions();
+  const int org1 = Builder->AddRow(ids_["Орг"], {{"STRFIELD00", "Ромашка"}, {"STRFIELD01", "R1"}});
+  const int org2 = Builder->AddRow(ids_["Орг"], {{"STRFIELD00", "Ромашка"}, {"STRFIELD01", "R2"}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 1"}, {"INTFIELD00", org1}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 2"}, {"INTFIELD00", org2}});
+  Ref<TLayer> layer = DocLayer(nullptr);
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
+  Ref<IVariables> org = CoVariables::Create();
+  org->SetValue("$Layer.Org.Name", "Ромашка");
+  org->SetValue("$Layer.Org.Code", "R2");
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Layer.Org", Ref<IInterface>(org));
+  std::vector<std::string> statements;
+  Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  layer->Open(Ref<IInterface>(context), false);
+  EXPECT_EQ(Names(*layer), std::vector<std::string>{"док 2"});
+  ASSERT_FALSE(statements.empty());
+  EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 1) << statements.back();
 }
 
 TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
