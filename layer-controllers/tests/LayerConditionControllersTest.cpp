@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -15,6 +16,8 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
 
 namespace {
 
@@ -354,6 +357,42 @@ TEST_F(LayerConditionControllersTest, NestedReferenceWithoutLayerHasNoSender) {
   EXPECT_FALSE(Ask(controller, 0)) << "nested restrictions join the query only";
   EXPECT_EQ(Message([&] { Ask(controller, 1); }),
             "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)");
+}
+
+TEST_F(LayerConditionControllersTest, ClassifierCodeSelectsItsSubtreeOrAPattern) {
+  Ref<TQueryManager> connection = SharedTestDatabase().Connect();
+  TMetadataBuilder builder(*connection);
+  const int id = builder.AddLayer("Тест.Условия.Классификатор", "Классификатор");
+  TFieldSpec key;
+  key.FieldName = "ID";
+  key.DBName = "ID";
+  key.FieldType = 1;
+  key.FieldRole = 0;
+  builder.AddField(id, key);
+  TFieldSpec cls;
+  cls.FieldName = "Cls";
+  cls.DBName = "INTFIELD00";
+  cls.FieldType = 6;
+  cls.FieldRole = 2;
+  cls.Mask = "999.99.999.9";
+  builder.AddField(id, cls);
+  auto description = MakeRef<TLayerDescription>();
+  description->SetQueryManager(connection);
+  description->Open(id);
+  layer_ = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
+
+  TLayerFieldsConditionController controller;
+  context_->SetValue("$Layer.Cls", "001.00.000.0");
+  Ref<IDocCondition> range = Ask(controller, 1);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->Get_OperationCode(), 8);
+  EXPECT_EQ(range->Get_Operand(2)->Get_Value().AsInt64(), 1000000);
+  EXPECT_EQ(range->Get_Operand(3)->Get_Value().AsInt64(), 1999999);
+  context_->SetValue("$Layer.Cls", "001.__");
+  Ref<IDocCondition> pattern = Ask(controller, 1);
+  ASSERT_TRUE(pattern);
+  EXPECT_EQ(pattern->Get_OperationCode(), 7);
+  EXPECT_EQ(pattern->Get_Operand(2)->Get_Value().AsString(), "001.__");
 }
 
 }  // namespace
