@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -29,6 +30,7 @@
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostProject.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
 
 namespace Ulayercommands {
@@ -68,6 +70,17 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+//! Whether the file starts with a database header page (page type 1, at least the smallest
+//! page); anything else is refused before the server is asked.
+bool LooksLikeDatabase(const std::string& path) {
+  constexpr std::uintmax_t kSmallestPage = 1024;
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) < kSmallestPage || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  char pageType = 0;
+  return in.get(pageType) && pageType == 1;
+}
+
 //! Attaches to an existing database; a missing file or one that is not a database is refused
 //! before anything is written.
 Ref<TQueryManager> Attach(const std::string& path) {
@@ -75,11 +88,17 @@ Ref<TQueryManager> Attach(const std::string& path) {
     throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
   if (!std::filesystem::is_regular_file(path))
     throw EUserError("база данных \"" + path + "\" не найдена");
+  if (!LooksLikeDatabase(path)) throw EUserError("\"" + path + "\" не является базой данных");
   Ref<TQueryManager> db = MakeRef<TQueryManager>();
   try {
     db->Connect(path);
-  } catch (const std::exception&) {
-    throw EUserError("\"" + path + "\" не является базой данных");
+  } catch (const EDatabaseError& e) {
+    // isc_bad_db_format: the file is there but holds no database; other refusals (rights, a
+    // lock, a newer on-disk structure) are passed on as the server words them.
+    constexpr int64_t kBadDbFormat = 335544323;
+    if (e.ErrorCode() == kBadDbFormat)
+      throw EUserError("\"" + path + "\" не является базой данных");
+    throw EUserError("база данных \"" + path + "\" не открыта: " + e.what());
   }
   return db;
 }
