@@ -87,7 +87,8 @@ class TLayer : public TEventedObject,
   bool GetDeleteDetail() override { return deleteDetail_; }
   void SetDeleteDetail(bool value) override { deleteDetail_ = value; }
   std::string GetInnerFilter() override { return innerFilter_; }
-  void SetInnerFilter(const std::string& filter) override { innerFilter_ = filter; }
+  //! Stores the inner filter and applies it to the data set at once.
+  void SetInnerFilter(const std::string& filter) override;
   std::string GetOwnerPath() override { return ownerPath_; }
   void SetOwnerPath(const std::string& path) override { ownerPath_ = path; }
   bool GetReadOnlyDetail() override { return readOnlyDetail_; }

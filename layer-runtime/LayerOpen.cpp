@@ -108,6 +108,11 @@ bool TLayer::IsLayerDataTable() {
   return description_ && Ulayeritf::IsTableOfLayerDataClass(description_->TableName());
 }
 
+void TLayer::SetInnerFilter(const std::string& filter) {
+  innerFilter_ = filter;
+  ApplyInnerFilter();
+}
+
 void TLayer::ApplyInnerFilter() {
   data_->SetFilter(innerFilter_);
   data_->SetFiltered(!innerFilter_.empty());
