@@ -131,8 +131,9 @@ Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryMan
   if (!layer) throw EUserError("слой \"" + alias + "\" не удалось создать");
   if (layer->GetData()->FieldCount() == 0) layer->Customize(1);
   layer->Customizer()->SetQueryManager(db);
+  // A dotted name ("КБК.Код") reaches through a reference field; the join checks the rest.
   for (const auto& [field, value] : restrictions)
-    if (!layer->GetData()->FindField(field))
+    if (!layer->GetData()->FindField(field.substr(0, field.find('.'))))
       throw EUserError("в слое \"" + alias + "\" нет поля \"" + field + "\"");
   Ref<IAdvancedConditionConstructor> c = layer->GetConditionConstructor();
   auto equals = [c](const std::string& field, const Variant& value) {
