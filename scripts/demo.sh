@@ -8,15 +8,6 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target quillon
 
-# The demo's embedded database, made with the system's schema on the first run.
-database="${QUILLON_DATABASE:-$root/build/demo/quillon.fdb}"
-if [[ ! -e "$database" ]]; then
-  mkdir -p "$(dirname "$database")"
-  "$build/host/quillon" db create "$database"
-fi
-export QUILLON_DATABASE="$database"
-
-if "$build/host/quillon" help | grep -q "  demo"; then
-  exec "$build/host/quillon" demo "$@"
-fi
-exec "$build/host/quillon" version
+# The demo's embedded database; `quillon demo` makes it with the system's schema on the first run.
+export QUILLON_DATABASE="${QUILLON_DATABASE:-$root/build/demo/quillon.fdb}"
+exec "$build/host/quillon" demo "$@"
