@@ -4,7 +4,8 @@
 --   * "Вид расходов": an enumeration;
 --   * "Демо.Бюджет.Расходы": expenditure lines (КБК as a reference to the book, a name, the kind
 --     and sums for three planning years);
---   * the system layers of stored controller definitions, with one pipeline, "Демо.Конвейер".
+--   * the system layers the layers manager reads: "Платформа.Свойства" (system properties, read at
+--     start-up) and the stored controller definitions, with one pipeline, "Демо.Конвейер".
 
 SET TERM ^ ;
 
@@ -102,6 +103,15 @@ BEGIN
   x = AddLine(:budget, :c2, 'Субсидии библиотекам', 1, 48200, 49000, 50300);
   x = AddLine(:budget, :c3, 'Ремонт дорог местного значения', 2, 310000, 0, 150000);
   x = AddLine(:budget, :c4, 'Закупка оргтехники', 1, 27500, 27500, 28000);
+
+  -- System properties, read by the layers manager when it starts.
+  layer = AddLayer('Платформа.Свойства', 'Свойства системы', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'Ключ', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Бюджет', 'Бюджет района на 2025–2027 годы');
 
   -- Stored controller definitions (system layers, type 99000000): "System.Controllers" reads them for names not registered.
   layer = AddLayer('Платформа.Контроллеры.ОписаниеКонтроллеров', 'Описания контроллеров', 99000000);

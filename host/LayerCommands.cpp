@@ -17,6 +17,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "host/DemoScriptText.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -24,6 +25,7 @@
 #include "layer-runtime/SystemLayerSource.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -161,28 +163,36 @@ Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
   return PrepareLayer(manager.CreateLayer(Variant(alias)), id, db, alias, restrictions);
 }
 
-//! System layers read from the database as run-time layers of the manager: the entity managers
-//! (stored controller definitions among them) read their rows here.
+//! System layers read straight from the database's metadata and data tables: the manager's
+//! start-up (system properties, block descriptors) and the entity managers (stored controller
+//! definitions among them) read their rows here. It needs no layers manager, so it serves the
+//! manager's own start-up.
 class TDatabaseSystemLayerSource : public TInterfacedObject, public ISystemLayerSource {
  public:
-  TDatabaseSystemLayerSource(TLayersManager& manager, Ref<TQueryManager> db)
-      : manager_(manager), db_(std::move(db)) {}
-  bool LayerExists(const std::string& alias) override {
-    return manager_.GetLayerIDByAlias(alias, true) != -1;
-  }
+  explicit TDatabaseSystemLayerSource(Ref<TQueryManager> db) : db_(std::move(db)) {}
+  bool LayerExists(const std::string& alias) override { return LayerID(alias) != -1; }
   Ref<TStaticSet> OpenLayerData(const std::string& alias) override {
-    const int id = manager_.GetLayerIDByAlias(alias, true);
+    const int id = LayerID(alias);
     if (id == -1) return nullptr;
-    Ref<ILayer> created = manager_.CreateSystemLayer(Variant(alias));
-    if (!created) return nullptr;
-    Ref<TLayer> layer = PrepareLayer(created, id, db_, alias, {});
+    Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
+    description->SetQueryManager(db_);
+    description->Open(id);
+    Ref<TLayer> layer =
+        PrepareLayer(Ref<ILayer>(TLayer::Create(Ref<ILayerDescription>(description), 1, 1).get()),
+                     id, db_, alias, {});
     layer->Open(nullptr, false);
     opened_.push_back(layer);  // the rows live as long as their layer
     return layer->GetData();
   }
 
  private:
-  TLayersManager& manager_;
+  int LayerID(const std::string& alias) {
+    TSqlParams p;
+    p.SetParam("a", Text::UpperCase(alias));
+    Ref<TStaticSet> found = db_->OpenQuery("select ID from Layers where upper(Alias) = @a", p);
+    return found->RecordCount() ? found->FieldByName("ID")->AsInteger() : -1;
+  }
+
   Ref<TQueryManager> db_;
   std::vector<Ref<TLayer>> opened_;
 };
@@ -191,10 +201,9 @@ class TDatabaseSystemLayerSource : public TInterfacedObject, public ISystemLayer
 TLayersManager* StartManager(const Ref<TQueryManager>& db) {
   static Ref<THostProject> project = MakeRef<THostProject>();
   project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
-  TLayersManager* manager = GetLayersManager(Ref<IInterface>(project));
   Ulayersmanager::SetSystemLayerSource(
-      Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(*manager, db)));
-  return manager;
+      Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(db)));
+  return GetLayersManager(Ref<IInterface>(project));
 }
 
 //! Fields shown to the user: the system columns stay hidden.
@@ -420,18 +429,17 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     }
     Step("Подключаюсь к базе данных " + o.database);
     Ref<TQueryManager> db = Attach(o.database);
-    Step("Запускаю менеджер слоёв через проект хоста");
-    TLayersManager* manager = StartManager(db);
-    if (manager->GetLayerIDByAlias(kBudgetAlias, true) == -1) {
+    if (!MakeRef<TDatabaseSystemLayerSource>(db)->LayerExists(kBudgetAlias)) {
       Step(
-          "В базе нет демонстрационных слоёв: записываю метаданные (справочник КБК, "
-          "перечисление «Вид расходов», слой «Расходы бюджета»)…");
-      {
-        TProgress progress;
-        CreateDemoMetadata(o.database);
-      }
-      manager->GetLayerIDByAlias(kBudgetAlias, true);
+          "В базе нет демонстрационных слоёв: записываю метаданные из db/demo.sql (справочник "
+          "КБК, перечисление «Вид расходов», слой «Расходы бюджета», системные слои)…");
+      TProgress progress;
+      CreateDemoMetadata(o.database);
     }
+    Step("Запускаю менеджер слоёв через проект хоста (при запуске он читает системные слои)");
+    TLayersManager* manager = StartManager(db);
+    std::cout << "    свойство системы Демо.Бюджет = "
+              << Uglobalvars::SystemProperties()->Get("Демо.Бюджет", "(не задано)") << "\n";
     Step(std::string("Открываю справочник ") + kKbkAlias);
     Ref<TLayer> book = MakeLayer(*manager, db, kKbkAlias, {});
     book->Open(nullptr, false);

@@ -28,7 +28,8 @@ if(NOT EXISTS "${db}")
   message(FATAL_ERROR "the demo did not create its database")
 endif()
 foreach(step "Создаю встроенную базу данных" "Запускаю менеджер слоёв" "записываю метаданные"
-        "Сохраняю изменения" "было: 48200, стало: 49200" "сохранено: Сумма2025 = 49200")
+        "Сохраняю изменения" "было: 48200, стало: 49200" "сохранено: Сумма2025 = 49200"
+        "свойство системы Демо.Бюджет = Бюджет района")
   if(NOT out MATCHES "${step}")
     message(FATAL_ERROR "the first run did not say '${step}':\n${out}")
   endif()
