@@ -2,16 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iomanip>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stop_token>
 #include <thread>
 
@@ -109,6 +106,9 @@ Variant ParseValue(const std::string& text) {
   int64_t n = 0;
   if (TryStrToInt64(text, n))
     return n >= INT32_MIN && n <= INT32_MAX ? Variant(int(n)) : Variant(n);
+  // Sums are written with a point whatever the locale.
+  double d = 0;
+  if (text.find('.') != std::string::npos && TryStrToFloat(text, d)) return Variant(d);
   return Variant(text);
 }
 
