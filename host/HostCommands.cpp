@@ -55,7 +55,7 @@ std::string Show(const Ref<IRegistryEntry>& e) {
     case rekBoolean:
       return e->GetBoolean() ? "true" : "false";
     case rekData:
-      return "<" + std::to_string(e->GetData().size()) + " байт>";
+      return Text::Format("<%d байт>", {Variant(static_cast<long long>(e->GetData().size()))});
     default:
       return e->GetText();
   }

@@ -69,8 +69,8 @@ Variant ConvertFilterValue(const Variant& value, int fieldType, const std::strin
     std::string joined;
     bool first = true;
     for (const std::string& item : Text::CommaTextSplit(value.AsString())) {
-      joined +=
-          (first ? "" : ",") + ConvertFilterValue(Variant(item), fieldType, mask, false).AsString();
+      if (!first) joined += ',';
+      joined += ConvertFilterValue(Variant(item), fieldType, mask, false).AsString();
       first = false;
     }
     return Variant(joined);
