@@ -341,17 +341,9 @@ void TStaticSet::SyncAppended() {
   synced_ = recs.size();
 }
 
-void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
-  CheckBrowseMode();
-  if (&source == this) Fail("Набор данных не может быть источником для самого себя");
-  source.CheckActive();
-  // Column pairs by name; same kinds copy their slots, others convert through Variant.
-  std::vector<std::pair<const TSector*, const TSector*>> pairs;
-  for (const auto& dst : relation_.sectors_)
-    if (const TSector* src = source.relation_.FindSector(dst->Name()))
-      pairs.emplace_back(dst.get(), src);
-  source.SyncAppended();
-  std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
+void TStaticSet::AppendCopies(const std::vector<std::pair<const TSector*, const TSector*>>& pairs,
+                              const std::vector<TRecordBuffer>& rows, TUpdateStatus status) {
+  // Same kinds copy their slots; others convert through Variant.
   bool logged = cachedUpdates_ && status != usUnmodified;
   int index = 0;
   for (TRecordBuffer from : rows) {
@@ -372,6 +364,20 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
   }
   EndAppendRaw();
   DataEvent(2);
+}
+
+void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
+  CheckBrowseMode();
+  if (&source == this) Fail("Набор данных не может быть источником для самого себя");
+  source.CheckActive();
+  // Column pairs by name; same kinds copy their slots, others convert through Variant.
+  std::vector<std::pair<const TSector*, const TSector*>> pairs;
+  for (const auto& dst : relation_.sectors_)
+    if (const TSector* src = source.relation_.FindSector(dst->Name()))
+      pairs.emplace_back(dst.get(), src);
+  source.SyncAppended();
+  std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
+  AppendCopies(pairs, rows, status);
 }
 
 bool TStaticSet::CallPumpHook(TRecordBuffer record, int index, int count) {
@@ -439,26 +445,7 @@ void TStaticSet::PumpMappedData(TStaticSet& source, const std::string& mapping, 
   source.SyncAppended();
   std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
   if (count >= 0 && static_cast<size_t>(count) < rows.size()) rows.resize(count);
-  bool logged = cachedUpdates_ && status != usUnmodified;
-  int index = 0;
-  for (TRecordBuffer from : rows) {
-    TRecordBuffer to = AppendRecordRaw(status);
-    for (const auto& [dst, src] : pairs) {
-      if (src->BufIsNull(from)) continue;
-      if (src->Kind() == dst->Kind() && src->dataType_ == dst->dataType_)
-        dst->CopyFrom(to, *src, from);
-      else
-        dst->SetBufVariant(to, src->GetBufVariant(from));
-    }
-    if (logged) {
-      TRecordBuffer old = relation_.NewBuffer(usUnmodified);
-      if (status != usInserted) relation_.CopyValues(old, to);
-      AddChange(to, old);
-    }
-    PumpRecord(to, index++, static_cast<int>(rows.size()));
-  }
-  EndAppendRaw();
-  DataEvent(2);
+  AppendCopies(pairs, rows, status);
 }
 
 void TStaticSet::AssignFields(const TStaticSet& source, const std::string& fieldList) {

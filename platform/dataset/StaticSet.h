@@ -459,6 +459,9 @@ class TStaticSet : public TInterfacedObject {
   int CompareColumnValues(TColumnKind kind, const Variant& a, const Variant& b) const;
 
  private:
+  //! Appends one copy of each row, column pairs (destination, source) copied, then pumped.
+  void AppendCopies(const std::vector<std::pair<const TSector*, const TSector*>>& pairs,
+                    const std::vector<TRecordBuffer>& rows, TUpdateStatus status);
   friend class TField;
   friend class TRelation;
   friend class Parsers::TCompiledFilter;
