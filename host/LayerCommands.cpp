@@ -14,7 +14,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "host/DemoScriptText.h"
-#include "layer-model/LayerDescription.h"
+#include "layer-runtime/DatabaseSystemLayerSource.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -162,40 +162,6 @@ Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
   if (id == -1) throw EUserError("слой \"" + alias + "\" не найден");
   return PrepareLayer(manager.CreateLayer(Variant(alias)), id, db, alias, restrictions);
 }
-
-//! System layers read straight from the database's metadata and data tables: the manager's
-//! start-up (system properties, block descriptors) and the entity managers (stored controller
-//! definitions among them) read their rows here. It needs no layers manager, so it serves the
-//! manager's own start-up.
-class TDatabaseSystemLayerSource : public TInterfacedObject, public ISystemLayerSource {
- public:
-  explicit TDatabaseSystemLayerSource(Ref<TQueryManager> db) : db_(std::move(db)) {}
-  bool LayerExists(const std::string& alias) override { return LayerID(alias) != -1; }
-  Ref<TStaticSet> OpenLayerData(const std::string& alias) override {
-    const int id = LayerID(alias);
-    if (id == -1) return nullptr;
-    Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
-    description->SetQueryManager(db_);
-    description->Open(id);
-    Ref<TLayer> layer =
-        PrepareLayer(Ref<ILayer>(TLayer::Create(Ref<ILayerDescription>(description), 1, 1).get()),
-                     id, db_, alias, {});
-    layer->Open(nullptr, false);
-    opened_.push_back(layer);  // the rows live as long as their layer
-    return layer->GetData();
-  }
-
- private:
-  int LayerID(const std::string& alias) {
-    TSqlParams p;
-    p.SetParam("a", Text::UpperCase(alias));
-    Ref<TStaticSet> found = db_->OpenQuery("select ID from Layers where upper(Alias) = @a", p);
-    return found->RecordCount() ? found->FieldByName("ID")->AsInteger() : -1;
-  }
-
-  Ref<TQueryManager> db_;
-  std::vector<Ref<TLayer>> opened_;
-};
 
 //! The layers manager over `db`, started through the host project.
 TLayersManager* StartManager(const Ref<TQueryManager>& db) {
