@@ -119,6 +119,7 @@ TLayersManager::TLayersManager() {
 TLayersManager::~TLayersManager() {
   dyingManager = this;
   handle_->Detach();
+  budgetsList_ = nullptr;
   prototypes_->Clear();
   enumStore_ = nullptr;
   queryManager_ = nullptr;
@@ -172,6 +173,7 @@ void TLayersManager::RefreshCache() {
   prototypes_->Clear();
   enumStore_->Refresh();
   appliedTypes_->Clear();
+  budgetsList_ = nullptr;
   TLayer::ResetSystemLayerCache();
   aliasTable_->Close();
   Uglobalvars::ContextualProperties()->Refresh();
@@ -217,10 +219,6 @@ void TLayersManager::InstallBlockDescriptorSources() {
 bool TLayersManager::LayerExists(const std::string& Alias) {
   Ref<ISystemLayerSource> source = Ulayersmanager::GetSystemLayerSource();
   return source && source->LayerExists(Alias);
-}
-
-void TLayersManager::SetCurrentBudget(int) {
-  // Nothing is cached to mark until the budgets list has been asked for.
 }
 
 // ---- Debug switches -------------------------------------------------------------------------

@@ -73,8 +73,12 @@ class TLayersManager {
   TIniFile* SettingsIniFile();
   //! Whether a system layer exists.
   bool LayerExists(const std::string& Alias);
-  //! Marks the current budget in the cached budgets list.
+  //! Marks the current budget in the cached budgets list (nothing before the list is built).
   void SetCurrentBudget(int BudgetID);
+  //! The budgets the current user may choose, as a new layer of "Платформа.СправочникБюджетов"
+  //! with the field "IDExt" (the real identifier; "ID" is 0 for the current budget and -1 for
+  //! the level -1 one), filled from a list read once; nil when multi-budget mode is off.
+  Ref<ILayer> GetBudgetsList();
 
   //! The kind of the main database: 0 the InterBase family, 1 the Oracle-like server (probed
   //! once per database); 0 before a project is bound.
@@ -143,6 +147,9 @@ class TLayersManager {
   void CreateMetadataCache();
   //! Adds a contextual property source for each block descriptor with a settings layer.
   void InstallBlockDescriptorSources();
+  //! Reads the budgets reference book, drops the budgets the user has no right to and codes
+  //! the choice in "ID" (LayersManagerBudgets.cpp).
+  Ref<ILayer> LoadBudgetsList();
 
   Ref<TArrayList> prototypes_;
   Ref<TStaticSet> aliasTable_;
@@ -156,6 +163,7 @@ class TLayersManager {
   Ref<TLayersManagerHandle> handle_;
   std::unique_ptr<TIniFile> settingsIniFile_;
   bool settingsIniRead_ = false;
+  Ref<ILayer> budgetsList_;
   int usageCount_ = 0;
   bool connectingHandlers_ = false;
 };
