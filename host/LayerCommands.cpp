@@ -116,15 +116,6 @@ Variant ParseValue(const std::string& text) {
 constexpr int kEquals = 1;
 constexpr int kAnd = 14;
 
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 //! `created`, ready to open: its own rows and `restrictions` (field → value).
 Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryManager>& db,
                          const std::string& alias,
@@ -142,15 +133,15 @@ Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryMan
     return c->CreateCondition(kEquals, {Ref<IInterface>(c->CreateFieldOperand(field)),
                                         Ref<IInterface>(c->CreateValueOperand(value))});
   };
-  layer->ConnectController("ПолучениеОграниченийДляСлоя",
-                           Ref<IController>(MakeRef<TFnController>([=](const Ref<IParamValues>& p) {
-                             Ref<IDocCondition> all = equals("LayerRef", Variant(id));
-                             for (const auto& [field, value] : restrictions)
-                               all = c->CreateCondition(
-                                   kAnd,
+  layer->ConnectController(
+      "ПолучениеОграниченийДляСлоя",
+      Ref<IController>(MakeRef<TFunctionController>([=](const Ref<IParamValues>& p) {
+        Ref<IDocCondition> all = equals("LayerRef", Variant(id));
+        for (const auto& [field, value] : restrictions)
+          all = c->CreateCondition(kAnd,
                                    {Ref<IInterface>(all), Ref<IInterface>(equals(field, value))});
-                             p->Set_Value("Результат", Ref<IInterface>(all));
-                           })));
+        p->Set_Value("Результат", Ref<IInterface>(all));
+      })));
   return layer;
 }
 

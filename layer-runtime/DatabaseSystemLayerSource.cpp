@@ -16,15 +16,6 @@ namespace {
 //! Condition-constructor code of an equality.
 constexpr int kEquals = 1;
 
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 }  // namespace
 
 TDatabaseSystemLayerSource::TDatabaseSystemLayerSource(Ref<TQueryManager> db)
@@ -55,7 +46,7 @@ Ref<TStaticSet> TDatabaseSystemLayerSource::OpenLayerData(const std::string& ali
   Ref<IAdvancedConditionConstructor> c = layer->GetConditionConstructor();
   layer->ConnectController(
       "ПолучениеОграниченийДляСлоя",
-      Ref<IController>(MakeRef<TFnController>([c, id](const Ref<IParamValues>& p) {
+      Ref<IController>(MakeRef<TFunctionController>([c, id](const Ref<IParamValues>& p) {
         Ref<IDocCondition> own =
             c->CreateCondition(kEquals, {Ref<IInterface>(c->CreateFieldOperand("LayerRef")),
                                          Ref<IInterface>(c->CreateValueOperand(Variant(id)))});

@@ -13,16 +13,6 @@
 
 namespace {
 
-//! A controller that runs a function.
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 //! A party that answers the edit question itself and gives a lock reason.
 class TDirectParty : public TBaseObject,
                      public virtual ICanModifyField,
@@ -96,8 +86,8 @@ TEST(LayerControllerDelegate, HooksPerformWithFreshSets) {
   Ref<TLayer> layer = BareLayer();
   auto delegate = MakeRef<TLayerControllerDelegate>("ЗакачкаЗаписи", 4, layer.get());
   Ref<IParamValues> seen;
-  delegate->AddListener(
-      Ref<IController>(MakeRef<TFnController>([&](const Ref<IParamValues>& p) { seen = p; })));
+  delegate->AddListener(Ref<IController>(
+      MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) { seen = p; })));
   const int64_t handle = (int64_t(1) << 40) + 77;  // record references are not cut to 32 bits
   delegate->FireForPumpedRecord(handle, 2, 10);
   ASSERT_TRUE(seen);
@@ -130,11 +120,12 @@ TEST(CanModifyFieldDelegate, DirectPartiesStopAtNoControllersStillRun) {
   Ref<IParamValues> controllerParams;
   delegate->AddListener(Ref<IController>(first));
   delegate->AddListener(Ref<IController>(second));
-  delegate->AddListener(Ref<IController>(MakeRef<TFnController>([&](const Ref<IParamValues>& p) {
-    ++performed;
-    controllerParams = p;
-    p->Set_AsBoolean("Результат", true);
-  })));
+  delegate->AddListener(
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        ++performed;
+        controllerParams = p;
+        p->Set_AsBoolean("Результат", true);
+      })));
   EXPECT_FALSE(delegate->CanModify(Ref<ILayer>(layer.get()), "Sum", false));
   EXPECT_EQ(first->Asked, 1);
   EXPECT_EQ(second->Asked, 0);
@@ -168,7 +159,7 @@ TEST(CanModifyFieldDelegate, ControllerAnswersCountOnlyWhenGiven) {
     auto delegate = MakeRef<TCanModifyFieldDelegate>("МожноРедактироватьПоле", 3, layer.get());
     for (const Variant& answer : c.Answers)
       delegate->AddListener(
-          Ref<IController>(MakeRef<TFnController>([answer](const Ref<IParamValues>& p) {
+          Ref<IController>(MakeRef<TFunctionController>([answer](const Ref<IParamValues>& p) {
             if (!answer.IsEmpty()) p->Set_Value("Результат", answer);
           })));
     EXPECT_EQ(delegate->CanModify(Ref<ILayer>(layer.get()), "F", true), c.Expected);

@@ -30,18 +30,8 @@ class TFakeHost : public TBaseObject, public virtual IGEN, public virtual IRight
   int next_ = 1000;
 };
 
-//! A controller that runs a function.
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 Ref<IController> Fn(std::function<void(const Ref<IParamValues>&)> fn) {
-  return Ref<IController>(MakeRef<TFnController>(std::move(fn)));
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(fn)));
 }
 
 //! A customized, open, empty layer over `fields` whose customizer asks `host`.

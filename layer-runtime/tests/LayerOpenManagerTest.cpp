@@ -35,15 +35,6 @@ class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
   Ref<TProjectQueryManager> access_;
 };
 
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
                  const std::string& clsName = {}) {
   TFieldSpec spec;
@@ -101,11 +92,12 @@ class LayerOpenManagerTest : public ::testing::Test {
     const int docId = ids_["Док"];
     doc->ConnectController(
         "ПолучениеОграниченийДляСлоя",
-        Ref<IController>(MakeRef<TFnController>([this, extra, docId](const Ref<IParamValues>& p) {
-          Ref<IDocCondition> own = Equals("LayerRef", docId);
-          Ref<IDocCondition> more = extra ? extra() : nullptr;
-          p->Set_Value("Результат", Ref<IInterface>(more ? And(own, more) : own));
-        })));
+        Ref<IController>(
+            MakeRef<TFunctionController>([this, extra, docId](const Ref<IParamValues>& p) {
+              Ref<IDocCondition> own = Equals("LayerRef", docId);
+              Ref<IDocCondition> more = extra ? extra() : nullptr;
+              p->Set_Value("Результат", Ref<IInterface>(more ? And(own, more) : own));
+            })));
     return Ref<TLayer>(doc);
   }
   Ref<IDocCondition> Equals(const std::string& field, const Variant& value) {

@@ -48,15 +48,6 @@ class TDatabaseGenerators : public TBaseObject, public virtual IGEN, public virt
   Ref<TQueryManager> manager_;
 };
 
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 class LayerSaveTest : public TLayerDataTest {
  protected:
   void SetUp() override {
@@ -99,7 +90,7 @@ class LayerSaveTest : public TLayerDataTest {
           "ПослеОтменыИзменений"}) {
       const std::string event = name;
       layer->ConnectController(
-          event, Ref<IController>(MakeRef<TFnController>(
+          event, Ref<IController>(MakeRef<TFunctionController>(
                      [this, event](const Ref<IParamValues>&) { Events.push_back(event); })));
     }
     TLayerDataAccess(manager.get())
@@ -398,11 +389,11 @@ TEST_F(LayerSaveTest, QueriesAreFormedOncePerStatusUntilTheLayerDropsThem) {
                            "ФормированиеЗапросовНаУдаление"}) {
     const std::string event = name;
     layer->ConnectController(
-        event,
-        Ref<IController>(MakeRef<TFnController>([&formed, event](const Ref<IParamValues>& params) {
-          ++formed[event];
-          EXPECT_TRUE(params->Get_Value("СтатусЗаписи").AsInteger() > 0);
-        })));
+        event, Ref<IController>(
+                   MakeRef<TFunctionController>([&formed, event](const Ref<IParamValues>& params) {
+                     ++formed[event];
+                     EXPECT_TRUE(params->Get_Value("СтатусЗаписи").AsInteger() > 0);
+                   })));
   }
   EXPECT_EQ(layer->GetQueries(3), nullptr);
   const auto* inserts = layer->GetQueries(2);
@@ -439,7 +430,7 @@ TEST_F(LayerSaveTest, SavingADetailSavesItsHeaderFirst) {
   Ref<TLayer> detail = OpenLayer(QueryManager);
   detail->ConnectController(
       "ПолучитьСлойЗаголовка",
-      Ref<IController>(MakeRef<TFnController>([&](const Ref<IParamValues>& params) {
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
         params->Set_Value("Заголовок",
                           Variant(Ref<IInterface>(static_cast<ILayer*>(header.get()))));
       })));

@@ -16,18 +16,8 @@
 
 namespace {
 
-//! A controller that runs a function.
-class TFnController : public TBaseObject, public virtual IController {
- public:
-  explicit TFnController(std::function<void(const Ref<IParamValues>&)> fn) : fn_(std::move(fn)) {}
-  void Perform(const Ref<IParamValues>& params) override { fn_(params); }
-
- private:
-  std::function<void(const Ref<IParamValues>&)> fn_;
-};
-
 Ref<IController> Fn(std::function<void(const Ref<IParamValues>&)> fn) {
-  return Ref<IController>(MakeRef<TFnController>(std::move(fn)));
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(fn)));
 }
 
 //! Generator values and the current user for new records.

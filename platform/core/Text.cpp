@@ -198,6 +198,17 @@ std::string FoldCase(std::string_view s) {
 
 // ---- Characters ------------------------------------------------------------------------------
 
+std::vector<std::string> Characters(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    NextChar(text, i);
+    out.emplace_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
 char32_t NextChar(std::string_view s, size_t& pos) {
   const unsigned char b = static_cast<unsigned char>(s[pos]);
   if (b < 0x80) {

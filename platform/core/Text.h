@@ -20,6 +20,8 @@ namespace Text {
 char32_t NextChar(std::string_view s, size_t& pos);
 //! Appends the UTF-8 form of a code point (a marker of an invalid byte appends that byte).
 void AppendChar(std::string& out, char32_t c);
+//! The characters of a UTF-8 text, one string each (an invalid byte is a character of its own).
+std::vector<std::string> Characters(std::string_view text);
 //! Whether the text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
 //! Number of characters of the text.

@@ -37,18 +37,6 @@ bool IsDigit(const std::string& c) {
   return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
 }
 
-// The characters of a UTF-8 text, one string each.
-std::vector<std::string> Chars(std::string_view text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    Text::NextChar(text, i);
-    out.emplace_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
 std::string Quote(std::string_view t) {
   return "\"" + std::string(t) + "\"";
 }
@@ -131,7 +119,8 @@ std::string FormatCLS(int64_t Value, std::string_view Mask, bool /*Flag*/) {
 }
 
 int64_t UnFormatCLS(std::string_view Text, std::string_view Mask) {
-  const std::vector<std::string> text = Chars(Text::Trim(Text).empty() ? std::string_view() : Text);
+  const std::vector<std::string> text =
+      Text::Characters(Text::Trim(Text).empty() ? std::string_view() : Text);
   if (text.empty()) return 0;
   const std::vector<TMaskPosition> mask = ParseMask(Mask);
   auto fail = [&](const std::string& why) -> void {
@@ -169,7 +158,7 @@ int64_t UnFormatCLS(std::string_view Text, std::string_view Mask) {
 std::string FormatClsStr(std::string_view Text, std::string_view Mask, bool Flag) {
   const std::vector<TMaskPosition> mask = ParseMask(Mask);
   if (mask.empty()) return std::string(Text);
-  const std::vector<std::string> text = Chars(Text);
+  const std::vector<std::string> text = Text::Characters(Text);
   std::string out;
   size_t i = 0;
   for (const TMaskPosition& p : mask) {
@@ -191,7 +180,7 @@ std::string UnFormatClsStr(std::string_view Text, std::string_view Mask) {
   if (mask.empty()) return std::string(Text);
   std::string out;
   const std::vector<std::string> rest =
-      Walk(mask, Chars(Text), [&](const TMaskPosition&, const std::string* c) {
+      Walk(mask, Text::Characters(Text), [&](const TMaskPosition&, const std::string* c) {
         if (c != nullptr) out += *c;
       });
   for (const std::string& c : rest) out += c;

@@ -4,17 +4,6 @@
 
 namespace {
 
-std::vector<std::string> Chars(std::string_view text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    Text::NextChar(text, i);
-    out.emplace_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
 // Index of the first ";" that is not escaped by "\".
 size_t FieldEnd(std::string_view mask, size_t from) {
   for (size_t i = from; i < mask.size(); ++i) {
@@ -54,7 +43,7 @@ int TEditMask::DataCount() const {
 
 std::string TEditMask::FormatText(std::string_view raw) const {
   if (positions_.empty()) return std::string(raw);
-  std::vector<std::string> chars = Chars(raw);
+  std::vector<std::string> chars = Text::Characters(raw);
   // A raw text that holds the literals is read against them; otherwise it is the data alone.
   bool withLiterals = false;
   for (const auto& p : positions_)

@@ -1,6 +1,7 @@
 // Controllers: the unit of behaviour the system connects to events and calls by registered name.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,6 +15,19 @@ class IController : public virtual IInterface {
   QUILLON_INTERFACE_ID("{FCA2957E-A7B7-4333-8956-8F4CCC625581}");
   //! Performs with `params`; answers are written into the same set.
   virtual void Perform(const Ref<IParamValues>& params) = 0;
+};
+
+//! A controller that runs a function: a small step of the caller's own hung on an event.
+class TFunctionController : public TBaseObject, public virtual IController {
+ public:
+  using TBody = std::function<void(const Ref<IParamValues>&)>;
+  explicit TFunctionController(TBody body) : body_(std::move(body)) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    if (body_) body_(params);
+  }
+
+ private:
+  TBody body_;
 };
 
 //! Converts a value on its way from a mapping's source into a controller's parameter.
