@@ -236,18 +236,6 @@ TABLListenerClass TABLConditionDelegate::ListenerClass() {
 
 // ---- Script condition and parameter-passing controllers -------------------------------------
 
-void TConditionController::Perform(const Ref<IParamValues>& params) {
-  if (!params || !params->Exists("ОписаниеОграничений"))
-    throw EBaseException("TConditionController.Perform: Params[ОписаниеОграничений] = nil");
-  Ref<IConditionEvent> event = params->Get_AsItf<IConditionEvent>("ОписаниеОграничений");
-  if (!event)
-    throw EBaseException(
-        "TConditionController.Perform: Params[ОписаниеОграничений] <> IConditionEvent");
-  Ref<IDocCondition> condition;
-  GetCondition(event, condition);
-  params->Set_AsItf("Результат", Ref<IInterface>(condition));
-}
-
 TABLConditionController::TABLConditionController(const Ref<IInterface>& project,
                                                  const std::string& folderPath)
     : delegate_(MakeRef<TABLConditionDelegate>(project, folderPath)) {}

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "controllers/ConditionController.h"
+#include "platform/events/ConditionController.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ControllerDefs.h"
 #include "platform/events/AssignParamsController.h"

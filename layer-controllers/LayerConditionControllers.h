@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "controllers/ConditionController.h"
+#include "platform/events/ConditionController.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/LayerInterfaces.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "controllers/ConditionController.h"
+#include "platform/events/ConditionController.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"

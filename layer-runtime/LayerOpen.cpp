@@ -3,7 +3,7 @@
 // context asks for, and the select through the data access of the layer's database.
 #include <mutex>
 
-#include "controllers/ConditionController.h"
+#include "platform/events/ConditionController.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
