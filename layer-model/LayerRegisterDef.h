@@ -5,6 +5,7 @@
 #include <string>
 
 #include "layer-model/LayersEntityManager.h"
+#include "platform/events/ComponentDef.h"
 
 namespace Ulayerdefs {
 //! Layer descriptions.
@@ -131,8 +132,11 @@ class TLayersHandbookLCDef : public TRecordAdapter, public virtual ILayersHandbo
   Ref<IList> handlers_, aspects_;
 };
 
-//! A stored accounting register.
-class TLayerRegisterDef : public TRecordAdapter, public virtual ILayerRegisterDef {
+//! A stored accounting register; as a component description it has its handler connections
+//! and nothing else.
+class TLayerRegisterDef : public TRecordAdapter,
+                          public virtual ILayerRegisterDef,
+                          public virtual IComponentDef {
  public:
   QUILLON_CLASS(TLayerRegisterDef, TRecordAdapter)
   using TRecordAdapter::TRecordAdapter;
@@ -147,6 +151,15 @@ class TLayerRegisterDef : public TRecordAdapter, public virtual ILayerRegisterDe
   Ref<IList> ImportSchemes(const std::string& layerAlias) override;
   std::string StateNameByCode(int code) override;
   std::string DimensionFields(const std::string& names, bool useIndexFields) override;
+
+  //! The handler connections.
+  Ref<IList> ControllerConnections() override { return HandlerConnections(); }
+  //! A new empty list.
+  Ref<IList> PropertySettings() override { return MakeRef<TArrayList>(); }
+  //! A new empty list.
+  Ref<IList> AspectConnections() override { return MakeRef<TArrayList>(); }
+  //! A new empty list.
+  Ref<IList> Delegates() override { return MakeRef<TArrayList>(); }
 
  protected:
   void DoFinalize() override;

@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -23,6 +24,13 @@ void RegisterLayersEntityManager() {
         }));
 }
 
+// The layer unit's registrations: the condition constructor and the list classes of layer
+// descriptions, registers and register import schemes.
+void RegisterLayerDefs() {
+  Ulayer::RegisterLayerDefs();
+  Ulayerdefs::RegisterLayerModelDefLists();
+}
+
 std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
   return {
       {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager},
@@ -32,7 +40,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
       {"RegisterVersionControllers", rrAlways, nullptr},
       {"RegisterVersionsDefs", rrAlways, nullptr},
-      {"RegisterLayerDefs", rrAlways, &Ulayer::RegisterLayerDefs},
+      {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
       {"RegisterLayerHelpersControllers", rrAlways, &Ulayer::RegisterLayerConditions},
