@@ -1098,8 +1098,16 @@ void TStaticSet::ApplyUpdates(bool commit) {
     std::vector<std::pair<int, TChange>> entries;
     for (size_t i = 0; i < log_.size(); ++i)
       entries.emplace_back(ChangeKind(static_cast<int>(i)), log_[i]);
-    for (const auto& [kind, change] : entries)
-      updater->ApplyChange(*this, sql_, params_, kind, change.Record, change.Old);
+    // One unit for all entries: a failing entry undoes the ones written before it.
+    updater->BeginApply();
+    try {
+      for (const auto& [kind, change] : entries)
+        updater->ApplyChange(*this, sql_, params_, kind, change.Record, change.Old);
+    } catch (...) {
+      updater->EndApply(false);
+      throw;
+    }
+    updater->EndApply(true);
   }
   if (commit) CommitUpdates();
   Operation(true, 10);

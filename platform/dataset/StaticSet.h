@@ -140,6 +140,11 @@ class IDataSetUpdater : public virtual IInterface {
   virtual void ApplyChange(TStaticSet& dataSet, const std::string& script,
                            const std::map<std::string, Variant>& params, int kind,
                            TRecordBuffer record, TRecordBuffer old) = 0;
+  //! Opens the unit of work that every change of one ApplyUpdates is written in.
+  virtual void BeginApply() {}
+  //! Closes it: with `written` the unit keeps what it wrote, otherwise (a change failed) all of
+  //! it is undone. Never throws without `written`.
+  virtual void EndApply(bool written) { (void)written; }
 };
 
 //! Handler asked before each write statement of ApplyUpdates: (data set, section name,

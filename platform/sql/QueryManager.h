@@ -38,7 +38,10 @@ class TRowSink {
 };
 
 //! Runs SQL against one database.
-class TQueryManager : public TInterfacedObject, public IDataSetLoader, public IDBServ {
+class TQueryManager : public TInterfacedObject,
+                      public IDataSetLoader,
+                      public IDataSetUpdater,
+                      public IDBServ {
  public:
   //! Receives the text of every statement sent to the server (with "?" markers, no values).
   using TStatementLog = std::function<void(const std::string& sql)>;
@@ -70,6 +73,23 @@ class TQueryManager : public TInterfacedObject, public IDataSetLoader, public ID
   Ref<TStaticSet> OpenQuery(const std::string& sql, const TSqlParams& params = {});
   //! The data set holding the result of the last ProcessQuery select (count queries read "cnt").
   Ref<TStaticSet> GetSource() const { return source_; }
+
+  // --- Writing a data set's changes (ApplyUpdates) --------------------------------------------
+  //! IDataSetUpdater: whether the script has an [InsertData], [ModifyData] or [DeleteData]
+  //! statement.
+  bool HasWriteStatements(const std::string& script) override;
+  //! IDataSetUpdater: runs the statements of the section for the kind (2 [InsertData],
+  //! 4 [ModifyData], 8 [DeleteData]) in one unit of work. A macro takes the set's parameter of
+  //! its name, else the same-named field of the record (of the old image for [DeleteData]), else
+  //! "OLD_<field>" the field of the old image; values are bound, never spliced. The set's
+  //! process-section handler may skip a statement.
+  void ApplyChange(TStaticSet& dataSet, const std::string& script,
+                   const std::map<std::string, Variant>& params, int kind, TRecordBuffer record,
+                   TRecordBuffer old) override;
+  //! IDataSetUpdater: opens the unit of work of one ApplyUpdates.
+  void BeginApply() override { BeginUpdates(); }
+  //! IDataSetUpdater: closes it, rolling everything back unless every change was written.
+  void EndApply(bool written) override;
 
   // --- Statements ------------------------------------------------------------------------------
   //! Runs a free statement (macros bound from params); answers true when it ran.
@@ -119,6 +139,21 @@ class TQueryManager : public TInterfacedObject, public IDataSetLoader, public ID
   void EndTransaction(bool commit = true);
   //! Whether a physical transaction is open.
   bool InTransaction() const { return PhysicalActive(); }
+
+  // --- Serving a delegating query manager ------------------------------------------------------
+  // A query manager of another kind may run on this one's connection (the host's database
+  // access): it keeps its own units of work and statement log, and asks this one only for the
+  // physical steps below, which bypass this manager's units and explicit transaction.
+  //! Runs one bound statement on this connection (the rows of a select to the sink).
+  void RunDelegatedStatement(const TBoundStatement& statement, TRowSink* sink) {
+    RunStatement(statement, sink);
+  }
+  //! Starts the physical transaction.
+  void StartPhysicalTransaction() { PhysicalStart(); }
+  //! Commits the physical transaction (on failure it stays open and the error propagates).
+  void CommitPhysicalTransaction() { PhysicalCommit(); }
+  //! Rolls the physical transaction back; never throws.
+  void RollbackPhysicalTransaction() noexcept { PhysicalRollback(); }
 
   // --- Diagnostics -----------------------------------------------------------------------------
   //! Installs the statement log (nil to remove).

@@ -347,6 +347,9 @@ class FakeUpdater : public TInterfacedObject, public IDataSetUpdater {
     };
     Calls.push_back(std::to_string(kind) + ":" + text(record) + "/" + text(old));
   }
+  std::vector<std::string> Units;  // "begin", "end written" / "end failed"
+  void BeginApply() override { Units.push_back("begin"); }
+  void EndApply(bool written) override { Units.push_back(written ? "end written" : "end failed"); }
 };
 
 struct ApplyCase {
@@ -393,6 +396,10 @@ TEST_P(ApplyUpdatesCases, WritesEveryEntryInLogOrder) {
     EXPECT_EQ(codes, (std::vector<int>{10, -10})) << c.Name;
   }
   EXPECT_EQ(updater->Calls, c.Calls) << c.Name;
+  // Every entry goes in one unit of work, closed as failed when an entry fails.
+  std::vector<std::string> units;
+  if (c.Manager && c.Writes) units = {"begin", c.FailAt >= 0 ? "end failed" : "end written"};
+  EXPECT_EQ(updater->Units, units) << c.Name;
   EXPECT_EQ(set->UpdatesPending(), c.PendingAfter) << c.Name;
   if (c.PendingAfter) {
     EXPECT_EQ(set->ChangeCount(), 3) << c.Name;
