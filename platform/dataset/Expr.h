@@ -154,6 +154,8 @@ class TAggregateNode : public TExprNode {
   void Eval(TEvalContext& ctx, TValue& out) const override;
   bool IsTextTyped() const override;
   TAggregate Kind() const { return kind_; }
+  //! The number column a sum reads directly (nulls count 0, no text can come), or nullptr.
+  const TSector* SummedColumn() const { return numeric_; }
   //! Combines the group's value with a destination's current value (sum adds, min and max
   //! compare, count adds, mul multiplies, list appends, avg replaces).
   void Combine(const TValue& dest, TValue& out, bool caseSensitive) const;

@@ -136,6 +136,9 @@ void AppendKeyPart(std::string& key, const TValue& v, const TSector* column, boo
   key += caseSensitive ? text : Text::FoldCase(text);
 }
 
+// What the key indexes answer for a key they do not hold.
+constexpr size_t kNone = SIZE_MAX;
+
 // A hash of a short key text, eight bytes at a time (keys are a few tagged values).
 uint64_t HashKey(std::string_view key) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
@@ -177,6 +180,18 @@ class TKeyIndex {
       }
     }
   }
+  //! The number of a known key, or kNone.
+  size_t Find(const std::string& key) const {
+    if (slots_.empty()) return kNone;
+    const uint64_t h = HashKey(key);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.Index == kEmpty) return kNone;
+      if (s.Tag == tag && keys_[s.Index] == key) return s.Index;
+    }
+  }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -203,6 +218,14 @@ class TKeyIndex {
 // on one number column, without key texts.
 class TNumberKeyIndex {
  public:
+  //! Asks the cache for the slot where the lookup of a (not null) number starts.
+  void Prefetch(double n) const {
+    if (slots_.empty()) return;
+    if (n == 0) n = 0;
+    uint64_t bits;
+    std::memcpy(&bits, &n, sizeof bits);
+    __builtin_prefetch(&slots_[Mix(bits) & (slots_.size() - 1)]);
+  }
   //! The number of the key; a new key gets the next number and `added`.
   size_t Insert(double n, bool isNull, bool& added) {
     if (isNull) {
@@ -226,6 +249,19 @@ class TNumberKeyIndex {
         added = false;
         return s.Index;
       }
+    }
+  }
+  //! The number of the key whose text (see AppendKeyPart) is given, or kNone.
+  size_t Find(std::string_view keyText) const {
+    if (keyText == std::string_view("\x1fN", 2)) return nullGroup_ == kEmpty ? kNone : nullGroup_;
+    uint64_t bits;
+    if (keyText.size() != 2 + sizeof bits || keyText[1] != '#' || slots_.empty()) return kNone;
+    std::memcpy(&bits, keyText.data() + 2, sizeof bits);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Mix(bits) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.Index == kEmpty) return kNone;
+      if (s.Bits == bits) return s.Index;
     }
   }
 
@@ -255,6 +291,15 @@ class TNumberKeyIndex {
   uint32_t count_ = 0;
   uint32_t nullGroup_ = kEmpty;
 };
+
+// Makes a value fresh again, keeping the room of its text.
+void ResetValue(TValue& v) {
+  v.Kind = TValKind::Null;
+  v.TextTyped = false;
+  v.Number = 0;
+  v.Text = {};
+  v.Own.clear();
+}
 
 void Write(const TSector* s, TRecordBuffer rec, const TValue& v) {
   switch (v.Kind) {
@@ -430,70 +475,135 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
   };
   struct Group {
-    std::string KeyText;
     TRecordBuffer First;  // plain items take their values from the group's first row
   };
   std::vector<Group> groups;
   std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
   const bool keyed = source && !star;
+  TKeyIndex byKey;
+  TNumberKeyIndex byNumber;
+  const TSector* numberKey = keyed && keys.size() == 1 ? keys[0].Numeric : nullptr;
   if (!keyed) {
     groups.reserve(rows.size());
-    for (TRecordBuffer r : rows) groups.push_back(Group{{}, r});
+    for (TRecordBuffer r : rows) groups.push_back(Group{r});
   } else {
-    TKeyIndex byKey;
-    TNumberKeyIndex byNumber;
-    const TSector* numberKey = keys.size() == 1 ? keys[0].Numeric : nullptr;
-    std::string key;
-    for (TRecordBuffer r : rows) {
-      bool added;
-      size_t g;
-      if (numberKey) {
-        const bool isNull = numberKey->BufIsNull(r);
-        const double n = isNull ? 0 : Parsers::NumericValue(numberKey, r);
-        g = byNumber.Insert(n, isNull, added);
-        if (added) {
-          key.clear();
-          if (isNull)
-            key.append("\x1fN", 2);
-          else
-            AppendNumberKeyPart(key, n);
-        }
+    // Sums of number columns, the common merge, run on one compact block per group: its row
+    // count, then a running sum per such aggregate, so a row touches one small block instead
+    // of a state per aggregate; the states get the totals after the walk. The other aggregates
+    // are fed row by row.
+    std::vector<size_t> summedAggregates, fedAggregates;
+    std::vector<const TSector*> summedColumns;
+    for (size_t j = 0; j < aggregateCount; ++j) {
+      if (const TSector* column = aggregates[j]->SummedColumn()) {
+        summedAggregates.push_back(j);
+        summedColumns.push_back(column);
       } else {
-        keyOf(r, key);
-        g = byKey.Insert(key, added);
+        fedAggregates.push_back(j);
       }
-      if (added) {
-        groups.push_back(Group{key, r});
-        states.resize(states.size() + aggregateCount);
-        for (size_t j = 0; j < aggregateCount; ++j) {
-          aggregates[j]->Use(&states[g * aggregateCount + j]);
-          aggregates[j]->Reset();
-        }
-      }
-      ctx.Record = r;
-      ctx.DestRecord = nullptr;
+    }
+    const size_t stride = 1 + summedColumns.size();
+    std::vector<double> sums;  // per group: the row count, then the sums (exact: counts < 2^53)
+    auto addGroup = [&](TRecordBuffer r, size_t g) {
+      groups.push_back(Group{r});
+      states.resize(states.size() + aggregateCount);
       for (size_t j = 0; j < aggregateCount; ++j) {
         aggregates[j]->Use(&states[g * aggregateCount + j]);
+        aggregates[j]->Reset();
+      }
+      sums.resize(sums.size() + stride, 0.0);
+    };
+    auto accumulate = [&](TRecordBuffer r, size_t g) {
+      double* block = &sums[g * stride];
+      block[0] += 1;
+      for (size_t i = 0; i < summedColumns.size(); ++i)
+        if (!summedColumns[i]->BufIsNull(r))
+          block[1 + i] += Parsers::NumericValue(summedColumns[i], r);
+      if (fedAggregates.empty()) return;
+      ctx.Record = r;
+      ctx.DestRecord = nullptr;
+      for (size_t j : fedAggregates) {
+        aggregates[j]->Use(&states[g * aggregateCount + j]);
         aggregates[j]->Add(ctx);
+      }
+    };
+    if (numberKey) {
+      // Rows go in small batches through three passes (read the keys, find the groups, add the
+      // values), each asking the cache ahead for what the next pass reads, so the lookups of a
+      // batch overlap instead of waiting one after another. Every pass keeps the row order, and
+      // reading a number key cannot fail, so groups, sums and errors come as row by row.
+      struct Pending {
+        TRecordBuffer Row;
+        double Number;
+        bool IsNull;
+        size_t Group;
+      };
+      constexpr size_t kBatch = 16;
+      Pending batch[kBatch];
+      for (size_t start = 0; start < rows.size(); start += kBatch) {
+        const size_t count = std::min(kBatch, rows.size() - start);
+        for (size_t i = 0; i < count; ++i) {
+          Pending& p = batch[i];
+          p.Row = rows[start + i];
+          p.IsNull = numberKey->BufIsNull(p.Row);
+          p.Number = p.IsNull ? 0 : Parsers::NumericValue(numberKey, p.Row);
+          if (!p.IsNull) byNumber.Prefetch(p.Number);
+        }
+        for (size_t i = 0; i < count; ++i) {
+          Pending& p = batch[i];
+          bool added;
+          p.Group = byNumber.Insert(p.Number, p.IsNull, added);
+          if (added) addGroup(p.Row, p.Group);
+          __builtin_prefetch(&sums[p.Group * stride], 1);
+        }
+        for (size_t i = 0; i < count; ++i) accumulate(batch[i].Row, batch[i].Group);
+      }
+    } else {
+      std::string key;
+      for (TRecordBuffer r : rows) {
+        keyOf(r, key);
+        bool added;
+        const size_t g = byKey.Insert(key, added);
+        if (added) addGroup(r, g);
+        accumulate(r, g);
+      }
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const double* block = &sums[g * stride];
+      for (size_t i = 0; i < summedAggregates.size(); ++i) {
+        Parsers::TAggregateState& state = states[g * aggregateCount + summedAggregates[i]];
+        state.Rows = state.Values = static_cast<long>(block[0]);
+        state.Number = block[1 + i];
       }
     }
   }
 
-  // 4. Destination rows by key (visible ones only).
-  std::unordered_map<std::string, std::vector<TRecordBuffer>> destByKey;
-  if (source && !star) {
+  // 4. The destination rows of each group (visible ones only, in view order): group g's are
+  // targetRows[targetStart[g]] up to targetRows[targetStart[g + 1]].
+  std::vector<size_t> targetStart(groups.size() + 1, 0);
+  std::vector<TRecordBuffer> targetRows;
+  if (keyed) {
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
+    std::vector<size_t> groupOf;  // per visible row
+    groupOf.reserve(view().size());
+    std::string key;
     for (TRecordBuffer d : view()) {
-      std::string key;
+      key.clear();
       ctx.Record = d;
       for (size_t i = 0; i < keys.size(); ++i) {
         TValue v;
         destColumns[i]->Eval(ctx, v);
         AppendKeyPart(key, v, keys[i].Dest, caseSensitive_);
       }
-      destByKey[key].push_back(d);
+      const size_t g = numberKey ? byNumber.Find(key) : byKey.Find(key);
+      groupOf.push_back(g);
+      if (g != kNone) ++targetStart[g + 1];
     }
+    for (size_t g = 0; g < groups.size(); ++g) targetStart[g + 1] += targetStart[g];
+    targetRows.resize(targetStart.back());
+    std::vector<size_t> next(targetStart.begin(), targetStart.end() - 1);
+    for (size_t i = 0; i < groupOf.size(); ++i)
+      if (groupOf[i] != kNone) targetRows[next[groupOf[i]]++] = view()[i];
   }
 
   // 5. Every value is evaluated into a staged copy of its row before any row is touched, so a
@@ -509,15 +619,15 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     for (size_t i = from; i < staged.size(); ++i)
       if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
   };
+  std::vector<TValue> itemValues(spec.Items.size());  // reused from row to row
   auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out) {
     ctx.Record = g.First;
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
-    std::vector<std::unique_ptr<TValue>> values;
     for (size_t i = 0; i < spec.Items.size(); ++i) {
       const Assignment& a = spec.Items[i];
-      values.push_back(std::make_unique<TValue>());
-      TValue& v = *values.back();
+      TValue& v = itemValues[i];
+      ResetValue(v);
       if (a.RootAggregate && d) {
         TEvalContext destCtx = ctx;
         destCtx.Record = d;
@@ -528,7 +638,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         a.Expr->Eval(ctx, v);
       }
     }
-    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, *values[i]);
+    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
     for (const auto& [dst, s] : defaults) dst->SetBufVariant(out, s->GetBufVariant(g.First));
   };
   try {
@@ -546,17 +656,20 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         ctx.DestRecord = source ? nullptr : g.First;
         agg->Add(ctx);
       }
-      std::vector<TRecordBuffer> targets;
+      // The rows the group updates: its own row without a source, else its matches.
+      const TRecordBuffer* targets = &g.First;
+      size_t targetCount = source ? 0 : 1;
       bool append = false;
-      if (!source) {
-        targets.push_back(g.First);
-      } else if (auto matched = star ? destByKey.end() : destByKey.find(g.KeyText);
-                 matched != destByKey.end()) {
-        if (spec.Update) targets = matched->second;
-      } else {
+      if (keyed && targetStart[index + 1] > targetStart[index]) {
+        if (spec.Update) {
+          targets = targetRows.data() + targetStart[index];
+          targetCount = targetStart[index + 1] - targetStart[index];
+        }
+      } else if (source) {
         append = spec.Insert;
       }
-      for (TRecordBuffer d : targets) {
+      for (size_t t = 0; t < targetCount; ++t) {
+        const TRecordBuffer d = targets[t];
         staged.push_back({d, relation_.NewBuffer(usUnmodified), index});
         relation_.CopyValues(staged.back().Values, d);
         stageRow(g, d, staged.back().Values);

@@ -1,6 +1,8 @@
 // GroupData: merge specifications on two small sets → the destination's rows afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,89 @@ TEST(GroupData, NumberKeysGroupNullsAndMatchAcrossNumberTypes) {
     dest->EndAppendRaw();
     dest->GroupData(*source, spec);
     EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"1|7|14", "-|7|109", "2|7|2"})) << spec;
+  }
+}
+
+// Many source rows (several hundred per group, groups interleaved, null keys, null values) merged
+// by one number key and by two keys: both give what a plain count over the rows gives, every
+// matching destination row is updated, a key without a destination row is appended.
+TEST(GroupData, LargeMergesAgreeWithAPlainCount) {
+  constexpr int kRows = 5000, kKeys = 37, kMissing = 5, kTwice = 3;
+  struct Totals {
+    double Sum = 0;
+    int Rows = 0;
+    int Min = 1 << 30;
+  };
+  std::map<int, Totals> expected;  // key -1: the null key
+  auto source = MakeRef<TStaticSet>();
+  source->CreateField("G", ftInteger);
+  source->CreateField("H", ftInteger);
+  source->CreateField("V", ftFloat);
+  source->CreateField("W", ftInteger);
+  source->Open();
+  for (int i = 0; i < kRows; ++i) {
+    TRecordBuffer r = source->AppendRecordRaw();
+    const TRelation& rel = source->Relation();
+    const int key = i % 50 == 0 ? -1 : (i * 7919) % kKeys;
+    if (key >= 0) rel.GetSector(0)->SetBufInteger(r, key);
+    rel.GetSector(1)->SetBufInteger(r, 7);
+    const double v = (i % 13) * 0.25;
+    if (i % 7 != 0) rel.GetSector(2)->SetBufFloat(r, v);
+    rel.GetSector(3)->SetBufInteger(r, kRows - i);
+    Totals& t = expected[key];
+    if (i % 7 != 0) t.Sum += v;
+    ++t.Rows;
+    t.Min = std::min(t.Min, kRows - i);
+  }
+  source->EndAppendRaw();
+
+  for (const char* spec : {"keys=G;default=false;V=sum(V);N=sum(1);M=min(W)",
+                           "keys=G,H;default=false;V=sum(V);N=sum(1);M=min(W)"}) {
+    auto dest = MakeRef<TStaticSet>();
+    for (const char* name : {"G", "H", "V"}) dest->CreateField(name, ftFloat);
+    dest->CreateField("N", ftInteger);
+    dest->CreateField("M", ftInteger);
+    dest->Open();
+    std::vector<int> destKeys{-1, 1000};  // the null key, and a key no source row has
+    for (int k = 0; k < kKeys; ++k)
+      if (k != kMissing) destKeys.push_back(k);
+    destKeys.push_back(kTwice);
+    for (int k : destKeys) {
+      TRecordBuffer r = dest->AppendRecordRaw();
+      const TRelation& rel = dest->Relation();
+      if (k >= 0) rel.GetSector(0)->SetBufFloat(r, k);
+      rel.GetSector(1)->SetBufFloat(r, 7);
+      rel.GetSector(2)->SetBufFloat(r, 1);
+      rel.GetSector(3)->SetBufInteger(r, 0);
+      rel.GetSector(4)->SetBufInteger(r, 1 << 30);
+    }
+    dest->EndAppendRaw();
+
+    dest->GroupData(*source, spec);
+
+    std::vector<int> rowKeys = destKeys;
+    rowKeys.push_back(kMissing);  // appended at the end
+    const TRelation& rel = dest->Relation();
+    ASSERT_EQ(rel.Records().size(), rowKeys.size()) << spec;
+    for (size_t i = 0; i < rowKeys.size(); ++i) {
+      TRecordBuffer r = rel.Records()[i];
+      const int key = rowKeys[i];
+      const bool appended = key == kMissing;
+      const std::string where = std::string(spec) + ", key " + std::to_string(key);
+      EXPECT_EQ(rel.GetSector(0)->BufIsNull(r), key < 0) << where;
+      if (key >= 0) {
+        EXPECT_EQ(rel.GetSector(0)->GetBufFloat(r), key) << where;
+      }
+      if (!expected.count(key)) {  // untouched
+        EXPECT_EQ(rel.GetSector(2)->GetBufFloat(r), 1) << where;
+        EXPECT_EQ(rel.GetSector(3)->GetBufInteger(r), 0) << where;
+        continue;
+      }
+      const Totals& t = expected.at(key);
+      EXPECT_EQ(rel.GetSector(2)->GetBufFloat(r), t.Sum + (appended ? 0 : 1)) << where;
+      EXPECT_EQ(rel.GetSector(3)->GetBufInteger(r), t.Rows) << where;
+      EXPECT_EQ(rel.GetSector(4)->GetBufInteger(r), t.Min) << where;
+    }
   }
 }
 
