@@ -2,27 +2,6 @@
 
 #include "platform/core/Exceptions.h"
 
-namespace {
-
-// The host's query manager is another object of the base class: its statement and transaction
-// primitives are protected, so they are reached through pointers to members named in a class
-// that derives from the base without overriding them.
-struct TQueryManagerAccess : TQueryManager {
-  static void Run(TQueryManager& qm, const TBoundStatement& statement, TRowSink* sink) {
-    (qm.*(&TQueryManagerAccess::RunStatement))(statement, sink);
-  }
-  static void Start(TQueryManager& qm) { (qm.*(&TQueryManagerAccess::PhysicalStart))(); }
-  static void Commit(TQueryManager& qm) { (qm.*(&TQueryManagerAccess::PhysicalCommit))(); }
-  static void Rollback(TQueryManager& qm) noexcept {
-    (qm.*(&TQueryManagerAccess::PhysicalRollback))();
-  }
-  static bool Active(const TQueryManager& qm) {
-    return (qm.*(&TQueryManagerAccess::PhysicalActive))();
-  }
-};
-
-}  // namespace
-
 TURMFixedQueryManager::TURMFixedQueryManager(Ref<IQueryManager> projectQueryManager)
     : project_(std::move(projectQueryManager)) {}
 
@@ -45,7 +24,7 @@ void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowS
   const bool own = BeginStatement();
   LogStatement(statement.Text);
   try {
-    TQueryManagerAccess::Run(*database, statement, sink);
+    database->RunDelegatedStatement(statement, sink);
   } catch (...) {
     EndStatement(own, true);
     throw;
@@ -55,19 +34,19 @@ void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowS
 }
 
 void TURMFixedQueryManager::PhysicalStart() {
-  TQueryManagerAccess::Start(*Database());
+  Database()->StartPhysicalTransaction();
 }
 
 void TURMFixedQueryManager::PhysicalCommit() {
-  TQueryManagerAccess::Commit(*Database());
+  Database()->CommitPhysicalTransaction();
 }
 
 void TURMFixedQueryManager::PhysicalRollback() noexcept {
   Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
-  if (database) TQueryManagerAccess::Rollback(*database);
+  if (database) database->RollbackPhysicalTransaction();
 }
 
 bool TURMFixedQueryManager::PhysicalActive() const {
   Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
-  return database && TQueryManagerAccess::Active(*database);
+  return database && database->InTransaction();
 }
