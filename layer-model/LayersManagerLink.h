@@ -16,6 +16,8 @@ class ILayersManagerLink : public virtual IInterface {
   virtual Ref<IInterface> GetQueryManagerObject() = 0;
   //! Marks the current budget in the manager's cached budgets list.
   virtual void SetCurrentBudget(int budgetID) = 0;
+  //! The manager's store of loaded enumerations (a TEnumStore); nil where there is none.
+  virtual Ref<IInterface> GetEnumStoreObject() { return nullptr; }
 };
 
 //! Class name under which the layers manager is registered as a singleton.

@@ -4,6 +4,7 @@
 
 #include "controllers/ABLController.h"
 #include "layer-controllers/LayerControllerDelegate.h"
+#include "layer-controllers/LayerPropertyAccessors.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -515,7 +516,7 @@ std::string TLayer::MapPropName(const std::string& name) {
 Variant TLayer::Get_PropValue(const std::string& name) {
   if (name == "ContextParams") return Variant(contextParams_);
   if (name == "Detail" || name == "Field" || name == "Handbook") return AsInterface(this);
-  if (name == "DetailsCount") return Variant(0);
+  if (name == "DetailsCount") return Variant(DetailsCount());
   if (name == "Caption") {
     Ref<ILayer> caption = GetCaptionLayer();
     return caption ? Variant(caption) : Variant::NilInterface();
@@ -523,6 +524,15 @@ Variant TLayer::Get_PropValue(const std::string& name) {
   if (name == "Alias") return Variant(description_ ? description_->Alias() : std::string());
   if (name == "UpdatesPendingAll") return Variant(UpdatesPending());
   return TEventedObject::Get_PropValue(name);
+}
+
+Ref<IObjectPropsAccessor> TLayer::CheckOverridingAccessor(const std::string& name) {
+  if (name == "Detail")
+    return Ref<IObjectPropsAccessor>(MakeRef<TLayerDetailsAccessor>(Ref<ILayer>(this)));
+  if (name == "Field") return Ref<IObjectPropsAccessor>(MakeRef<TDatasetFieldsAccessor>(data_));
+  if (name == "Handbook")
+    return Ref<IObjectPropsAccessor>(MakeRef<TLayerHandbookAccessor>(Ref<ILayer>(this), false));
+  return TEventedObject::CheckOverridingAccessor(name);
 }
 
 const TPropertyTable* TLayer::GetPropertyTable() const {
@@ -561,14 +571,16 @@ Ref<IList> TLayer::EnumProps() {
                                     {Ucorecollection::accPropParams[2], value}}));
   };
   add("Параметры", ptObject, Variant(contextParams_));
-  add("Детализация", ptCollection, AsInterface(this));
-  add("КоличествоДетализаций", ptInteger, Variant(0));
-  add("Поле", ptCollection, AsInterface(this));
+  add("Детализация", ptCollection,
+      Variant(Ref<IInterface>(MakeRef<TLayerDetailsAccessor>(Ref<ILayer>(this)))));
+  add("КоличествоДетализаций", ptInteger, Variant(DetailsCount()));
+  add("Поле", ptCollection, Variant(Ref<IInterface>(MakeRef<TDatasetFieldsAccessor>(data_))));
   Ref<ILayer> caption = GetCaptionLayer();
   add("Заголовок", ptObject, caption ? Variant(caption) : Variant::NilInterface());
   add("Алиас", ptString, Variant(description_ ? description_->Alias() : std::string()));
   add("ЕстьИзменения", ptBoolean, Variant(UpdatesPending()));
-  add("Справочник", ptCollection, AsInterface(this));
+  add("Справочник", ptCollection,
+      Variant(Ref<IInterface>(MakeRef<TLayerHandbookAccessor>(Ref<ILayer>(this), true))));
   return list;
 }
 

@@ -54,6 +54,9 @@ class TLayer : public TEventedObject,
   // TBaseObject
   std::string MapPropName(const std::string& name) override;
   Variant Get_PropValue(const std::string& name) override;
+  //! "Detail", "Field" and "Handbook" give the accessors of details, field values and
+  //! reference books.
+  Ref<IObjectPropsAccessor> CheckOverridingAccessor(const std::string& name) override;
   Ref<IList> EnumProps() override;
   const TPropertyTable* GetPropertyTable() const override;
   //! The inherited text, ": " and the alias.
@@ -102,6 +105,17 @@ class TLayer : public TEventedObject,
   Ref<IInterface> GetEntityManager() override;
   void SetEntityManager(const Ref<IInterface>& manager) override;
   void SetOwnerEntityManager(const Ref<IInterface>& manager) override;
+
+  // ---- Details and reference books (LayerDetails.cpp) ------------------------------------------
+  int DetailsCount() override;
+  std::string GetDetailNames(uint32_t kinds) override;
+  //! Raises "TLayer.GetDetail: слой не содержит записей..." on an empty layer and the missing-
+  //! detail message for a name that is no detail field; creating detail layers is not built yet
+  //! and raises ENotImplemented.
+  Ref<ILayer> GetDetail(const std::string& name, int mode, bool byOldValues) override;
+  //! Nil while bit 0 of the options is set or the field is unknown; the customizer serves no
+  //! reference-book layers yet, so every field answers nil.
+  Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
 
   //! The inner entity list over the layer's rows (the registered list class of its alias, else
   //! a plain one), made on first use.
@@ -166,7 +180,7 @@ class TLayer : public TEventedObject,
   //! be built raises a message naming the layer and leaves the data closed.
   void Open(const Ref<IInterface>& context = nullptr, bool calculate = false);
   //! Opens the data set with no rows (no select, no after-open event).
-  void OpenEmpty();
+  void OpenEmpty() override;
   //! Turns the restriction events into the bound where-condition and the joins they need.
   void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                         TSQLCondition& filter);

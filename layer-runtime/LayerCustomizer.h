@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/events/LayerInterfaces.h"
 
@@ -48,6 +49,11 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! workplace or for a table of another database, else through the host object.
   int32_t GetGenValue(const std::string& generatorName, int count) override;
   void CustomizeData(TStaticSet& dataSet, uint8_t options) override;
+  //! No list: the customizer does not build linked fields of reference books yet.
+  bool GetLinkedFields(std::vector<std::string>& names) override {
+    names.clear();
+    return false;
+  }
 
   //! Fills a new record: its identifier (when "ID" has role 0), layer reference, lock fields,
   //! owner and generated fields, then the new-record callback.

@@ -181,6 +181,9 @@ class TLayersManagerHandle : public TInterfacedObject, public virtual ILayersMan
   Ref<IInterface> GetProject() override;
   Ref<IInterface> GetQueryManagerObject() override;
   void SetCurrentBudget(int budgetID) override;
+  Ref<IInterface> GetEnumStoreObject() override {
+    return manager_ ? Ref<IInterface>(manager_->GetEnumStore()) : nullptr;
+  }
 
  private:
   TLayersManager* manager_;

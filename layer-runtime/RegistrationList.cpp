@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
@@ -31,6 +32,13 @@ void RegisterLayerDefs() {
   Ulayerdefs::RegisterLayerModelDefLists();
 }
 
+// The layer helpers: the condition controllers of restriction events and the named controllers
+// of unaccepted documents and enumeration dereference.
+void RegisterLayerHelpersControllers() {
+  Ulayer::RegisterLayerConditions();
+  Ulayerhelpers::RegisterLayerHelpersControllers();
+}
+
 std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
   return {
       {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager},
@@ -43,7 +51,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
-      {"RegisterLayerHelpersControllers", rrAlways, &Ulayer::RegisterLayerConditions},
+      {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers},
       {"RegisterObjectCacheControllers", rrAlways, nullptr},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, nullptr},

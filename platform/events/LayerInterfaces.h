@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/events/EventedObject.h"
 
@@ -86,6 +87,18 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual void SetEntityManager(const Ref<IInterface>& manager) = 0;
   //! Records the entity manager that created the layer.
   virtual void SetOwnerEntityManager(const Ref<IInterface>& manager) = 0;
+  //! Opens the data set with no rows.
+  virtual void OpenEmpty() = 0;
+  //! Number of detail fields (field types 14 and 19).
+  virtual int DetailsCount() = 0;
+  //! Comma list of the detail fields whose aggregation kind is a bit of `kinds` (bit n for kind
+  //! n, 1 to 8); no bits take every detail field.
+  virtual std::string GetDetailNames(uint32_t kinds) = 0;
+  //! The detail `name` of the current record (mode 0: cached); raises when there is none.
+  virtual Ref<ILayer> GetDetail(const std::string& name, int mode, bool byOldValues) = 0;
+  //! The reference-book layer that serves the field `fieldName` (nil when none), and in
+  //! `positioned` whether it stands on the record the field's value refers to.
+  virtual Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) = 0;
 };
 
 //! The stand-in the entity manager keeps instead of a layer, so that it does not keep the
@@ -177,4 +190,7 @@ class ILayerCustomizer : public virtual IObject {
   //! Brings an existing data set in line with a changed description without losing its other
   //! fields.
   virtual void RefreshFields(TStaticSet& dataSet, int flags) = 0;
+  //! The names of the fields that have a linked field, in order; false when the customizer keeps
+  //! no list of linked fields.
+  virtual bool GetLinkedFields(std::vector<std::string>& names) = 0;
 };
