@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/events/ConditionController.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/events/ConditionController.h"
 #include "platform/events/Controller.h"
 #include "platform/host/Variables.h"
 
@@ -42,6 +42,20 @@ TSystemLayerOpener& Opener() {
   return opener;
 }
 
+Ref<IEntityLayerFactory>& InstalledFactory() {
+  static Ref<IEntityLayerFactory> factory;
+  return factory;
+}
+
+// The layer factory when it can serve now, else nil (the opener serves).
+Ref<IEntityLayerFactory> ReadyFactory() {
+  Ref<IEntityLayerFactory> factory = InstalledFactory();
+  return factory && factory->Ready() ? factory : nullptr;
+}
+
+constexpr const char* kApplyRestrictions =
+    "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+
 // Columns copied when records of one layer are merged into another: those of both sets but the
 // hidden service columns.
 std::vector<std::pair<TSector*, TSector*>> PumpList(TStaticSet& source, TStaticSet& target) {
@@ -53,6 +67,17 @@ std::vector<std::pair<TSector*, TSector*>> PumpList(TStaticSet& source, TStaticS
       pumps.emplace_back(from->Sector(), to->Sector());
   }
   return pumps;
+}
+
+// Appends copies of every live record of `source` to `target` as not modified.
+void CopyRecords(TStaticSet& source, TStaticSet& target) {
+  auto pumps = PumpList(source, target);
+  for (TRecordBuffer record : source.Relation().Records()) {
+    if (source.UpdateStatusOf(record) == usDeleted) continue;
+    TRecordBuffer added = target.AppendRecordRaw();
+    for (auto& [from, to] : pumps) to->SetBufVariant(added, from->GetBufVariant(record));
+    target.EndAppendRaw();
+  }
 }
 
 // Appends a copy of `record` to `target` unless a record with its "ID" is there; answers
@@ -136,6 +161,21 @@ Ref<IVariables> TLayerCache::FilterContext(const Ref<IVariables>& context, bool 
   return vars;
 }
 
+Ref<IVariables> TLayerCache::FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams,
+                                           bool* keyFlag) {
+  if (keyFlag) *keyFlag = false;
+  Ref<IVariables> vars = FilterContext(context, ignoreLayerParams);
+  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  if (!keyFlag || !factory || ignoreLayerParams || !context) return vars;
+  const std::string prefix = kLayerPrefix;
+  for (int i = 0; i < context->Count() && !*keyFlag; ++i) {
+    std::string name = context->GetName(i);
+    if (!Text::StartsText(prefix, name) || Text::SameText(name, "$Layer.LayerRef")) continue;
+    *keyFlag = factory->IsKeyRoleField(alias_, name.substr(prefix.size()));
+  }
+  return vars;
+}
+
 std::string TLayerCache::KeyOf(const Ref<IVariables>& keyVars) {
   std::vector<std::string> parts;
   for (int i = 0; keyVars && i < keyVars->Count(); ++i) {
@@ -172,7 +212,47 @@ TLayerCache::TCached TLayerCache::Open(const Ref<IVariables>& vars) {
   openVars->SetValue("$Filter.ОтключитьПостФильтрацию", Variant(1));
   TCached cached;
   cached.Layer = manager_->CreateLayer(alias_, openVars);
-  cached.List = Uentitymanager::CreateEntityList(cached.Layer);
+  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  cached.List = factory ? factory->EntityListOf(cached.Layer)
+                        : Uentitymanager::CreateEntityList(cached.Layer);
+  return cached;
+}
+
+TLayerCache::TCached TLayerCache::OpenEmpty(const Ref<IVariables>& vars) {
+  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  TCached cached;
+  cached.Layer = manager_->NewLayer(alias_);
+  factory->OpenLayerEmpty(cached.Layer);
+  if (vars) cached.Layer->GetEntityContext()->AddAll(vars);
+  cached.List = factory->EntityListOf(cached.Layer);
+  return cached;
+}
+
+TLayerCache::TCached TLayerCache::OpenFromSource(const TCached& source,
+                                                 const Ref<IVariables>& context) {
+  // Without the restriction filter the copy would hold rows the context excludes: the rows
+  // are read for the context instead.
+  Ref<IController> restrict;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IController>(kApplyRestrictions,
+                                                                     restrict) ||
+      !restrict) {
+    Ref<IVariables> vars = FilterContext(context, false);
+    return Open(vars);
+  }
+  TCached cached = OpenEmpty(context);
+  Ref<TStaticSet> data = cached.Layer->GetEntityData();
+  data->PushView();
+  try {
+    data->ResetView(30);
+    CopyRecords(*source.Layer->GetEntityData(), *data);
+  } catch (...) {
+    data->PopView();
+    throw;
+  }
+  data->PopView();
+  Ref<TParamValues> params = TParamValues::Create();
+  params->Set_Value("Layer", Variant(Ref<IInterface>(cached.Layer)));
+  restrict->Perform(params);
   return cached;
 }
 
@@ -190,8 +270,27 @@ Ref<TLayerEntityList> TLayerCache::GetEntityList(const Ref<IVariables>& context)
   if (!context || context->Count() == 0) {
     cached = &Lookup("", nullptr);
   } else {
-    Ref<IVariables> vars = FilterContext(context, false);
-    cached = &Lookup(KeyOf(vars), vars);
+    bool keyFlag = false;
+    Ref<IVariables> vars = FilterContext(context, false, &keyFlag);
+    const std::string key = KeyOf(vars);
+    auto it = layers_.find(key);
+    if (it != layers_.end()) {
+      cached = &it->second;
+    } else if (keyFlag) {
+      // A context that only narrows the base rows by key-role fields is served from the base
+      // layer of the context without those parameters.
+      Ref<IVariables> reduced = FilterContext(context, true);
+      const std::string reducedKey = KeyOf(reduced);
+      TCached& base = Lookup(reducedKey, reduced);
+      if (reducedKey == key) {
+        cached = &base;
+      } else {
+        TCached result = OpenFromSource(base, context);
+        cached = &layers_.emplace(key, std::move(result)).first->second;
+      }
+    } else {
+      cached = &Lookup(key, vars);
+    }
   }
   for (size_t i = 0; i < watched_.size();) {
     Ref<IEntityLayer> layer = watched_[i]->GetEntityLayer();
@@ -247,7 +346,9 @@ void TLayerCache::MergeOpenLayer(const Ref<IEntityLayer>& layer) {
   Ref<IVariables> vars = FilterContext(layer->GetEntityContext(), false);
   std::string key =
       vars->Count() == 0 && layer->GetEntityContext()->Count() == 0 ? "" : KeyOf(vars);
-  TCached& cached = Lookup(key, vars);
+  auto it = layers_.find(key);
+  if (it == layers_.end() && ReadyFactory()) it = layers_.emplace(key, OpenEmpty(vars)).first;
+  TCached& cached = it != layers_.end() ? it->second : Lookup(key, vars);
   Ref<TStaticSet> source = layer->GetEntityData();
   Ref<TStaticSet> target = cached.List->GetData();
   if (source.get() == target.get()) return;
@@ -398,12 +499,17 @@ void TLayersEntityManagerImpl::ClearCaches() {
   for (auto& [key, cache] : caches_) cache->Invalidate();
 }
 
-Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias,
-                                                        const Ref<IVariables>& context) {
-  const TSystemLayerOpener& opener = Opener();
-  Ref<IEntityLayer> layer = opener ? opener(alias, context, options_) : nullptr;
+Ref<IEntityLayer> TLayersEntityManagerImpl::NewLayer(const std::string& alias) {
+  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  Ref<IEntityLayer> layer =
+      factory ? factory->NewLayer(alias, options_, CreatesSystemLayers()) : nullptr;
   if (!layer)
     throw EBaseException("TSystemLayersEntityManager: не удалось создать системный слой " + alias);
+  TieLayer(layer);
+  return layer;
+}
+
+void TLayersEntityManagerImpl::TieLayer(const Ref<IEntityLayer>& layer) {
   layer->SetEntityManagerObject(Ref<IInterface>(static_cast<ILayersEntityManager*>(this)));
   if (customized_) {
     // The extensions of block descriptors apply when their controller is registered.
@@ -412,6 +518,20 @@ Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias
         apply)
       layer->ConnectController("ПослеОткрытияДанныхСлоя", apply);
   }
+}
+
+Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias,
+                                                        const Ref<IVariables>& context) {
+  if (Ref<IEntityLayerFactory> factory = ReadyFactory()) {
+    Ref<IEntityLayer> layer = NewLayer(alias);
+    factory->OpenLayer(layer, context);
+    return layer;
+  }
+  const TSystemLayerOpener& opener = Opener();
+  Ref<IEntityLayer> layer = opener ? opener(alias, context, options_) : nullptr;
+  if (!layer)
+    throw EBaseException("TSystemLayersEntityManager: не удалось создать системный слой " + alias);
+  TieLayer(layer);
   return layer;
 }
 
@@ -467,6 +587,16 @@ TSystemLayerOpener SetSystemLayerOpener(TSystemLayerOpener opener) {
 
 const TSystemLayerOpener& GetSystemLayerOpener() {
   return Opener();
+}
+
+Ref<IEntityLayerFactory> SetEntityLayerFactory(Ref<IEntityLayerFactory> factory) {
+  Ref<IEntityLayerFactory> previous = std::move(InstalledFactory());
+  InstalledFactory() = std::move(factory);
+  return previous;
+}
+
+Ref<IEntityLayerFactory> GetEntityLayerFactory() {
+  return InstalledFactory();
 }
 
 TSystemLayerOpener OpenerOverRows(TSystemLayerRows rows) {

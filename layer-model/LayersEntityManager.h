@@ -16,6 +16,7 @@
 #include "platform/core/ObjectFactory.h"
 
 class IVariables;
+class ILayerDescription;
 
 //! The entity manager.
 class ILayersEntityManager : public virtual IObject {
@@ -41,6 +42,27 @@ class ILayersEntityManager : public virtual IObject {
 //! (nil: the empty context) and the creation options. Nil when it cannot be made.
 using TSystemLayerOpener = std::function<Ref<IEntityLayer>(
     const std::string& alias, const Ref<IVariables>& context, uint8_t options)>;
+
+//! How entity managers make layers while a layers manager runs: real layers of an alias,
+//! opened with a context or empty, and what the alias's prototype says about context keys.
+class IEntityLayerFactory : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{9D3E5A21-7C84-4B1F-A6E0-4F2B8C71D953}");
+  //! A new layer of the alias, not opened, with the creation options; `system`: straight from
+  //! its description. Nil when there is no such layer.
+  virtual Ref<IEntityLayer> NewLayer(const std::string& alias, uint8_t options, bool system) = 0;
+  //! Fills the layer with its rows for the context variables.
+  virtual void OpenLayer(const Ref<IEntityLayer>& layer, const Ref<IVariables>& vars) = 0;
+  //! Opens the layer with no rows.
+  virtual void OpenLayerEmpty(const Ref<IEntityLayer>& layer) = 0;
+  //! Whether a "$Layer." parameter of `fieldName` only narrows the alias's rows by a key-role
+  //! field: the prototype is not "CalcData" and has the field with role 3 or 4.
+  virtual bool IsKeyRoleField(const std::string& alias, const std::string& fieldName) = 0;
+  //! The layer's own entity list.
+  virtual Ref<TLayerEntityList> EntityListOf(const Ref<IEntityLayer>& layer) = 0;
+  //! Whether layers can be made now (a layers manager runs).
+  virtual bool Ready() = 0;
+};
 
 class TLayersEntityManagerImpl;
 class TRefreshLayerCacheController;
@@ -76,6 +98,10 @@ class TLayerCache : public TBaseObject {
   //! The key variables of a context: "$Layer." parameters (not "$Layer.LayerRef", none when
   //! `ignoreLayerParams`, no interface values) and the six named parameters that change data.
   static Ref<IVariables> FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams);
+  //! FilterContext for this cache's alias; `keyFlag` (when given) tells whether a "$Layer."
+  //! parameter only narrows the rows by a key-role field of the prototype.
+  Ref<IVariables> FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams,
+                                bool* keyFlag);
   //! The text key of key variables (order of names does not matter; names ignore case).
   static std::string KeyOf(const Ref<IVariables>& keyVars);
   //! The restriction text of a layer's context: "$EntityManager.ФильтрПоКонтексту" when set,
@@ -94,6 +120,10 @@ class TLayerCache : public TBaseObject {
   void Revalidate();
   TCached& Lookup(const std::string& key, const Ref<IVariables>& vars);
   TCached Open(const Ref<IVariables>& vars);
+  //! A layer under `key` filled with the rows of `source` that pass the layer's restrictions.
+  TCached OpenFromSource(const TCached& source, const Ref<IVariables>& context);
+  //! An empty layer holding `vars` in its context.
+  TCached OpenEmpty(const Ref<IVariables>& vars);
   void MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& watched);
   void Unwatch();
 
@@ -147,6 +177,11 @@ class TLayersEntityManagerImpl : public TBaseObject,
   //! A layer of the alias opened in `context`, tied to this manager; raises
   //! "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none is made.
   virtual Ref<IEntityLayer> CreateLayer(const std::string& alias, const Ref<IVariables>& context);
+  //! A new layer of the alias, not opened, tied to this manager (the customized manager's get
+  //! the block-descriptor extensions on opening); needs an installed layer factory.
+  Ref<IEntityLayer> NewLayer(const std::string& alias);
+  //! Whether layers are made straight from their descriptions.
+  virtual bool CreatesSystemLayers() const { return false; }
   //! The cache of an alias, made on first use.
   Ref<TLayerCache> GetLayerCache(const std::string& alias);
   //! The open layers of an alias.
@@ -163,6 +198,8 @@ class TLayersEntityManagerImpl : public TBaseObject,
   void DoFinalize() override;
 
  private:
+  //! Ties a layer to this manager; the customized manager's get the extensions controller.
+  void TieLayer(const Ref<IEntityLayer>& layer);
   Ref<IVariables> defaultContext_;
   std::unordered_map<std::string, Ref<TLayerCache>> caches_;  // upper-cased alias
   std::unordered_map<std::string, std::shared_ptr<TLayerCache::TStubList>> openLayers_;
@@ -175,6 +212,7 @@ class TSystemLayersEntityManager : public TLayersEntityManagerImpl {
  public:
   QUILLON_CLASS(TSystemLayersEntityManager, TLayersEntityManagerImpl)
   using TLayersEntityManagerImpl::TLayersEntityManagerImpl;
+  bool CreatesSystemLayers() const override { return true; }
 };
 
 //! Creates entity lists of one class for layers (parameter "Слой", an IEntityLayer).
@@ -215,6 +253,12 @@ inline constexpr const char* kEntityListFactoryName = "Layers.EntityListFactory"
 TSystemLayerOpener SetSystemLayerOpener(TSystemLayerOpener opener);
 //! The installed opener (empty when none).
 const TSystemLayerOpener& GetSystemLayerOpener();
+//! Installs the layer factory of a running layers manager (nil: none); while one is installed
+//! entity managers make real layers through it and the opener serves no more. Answers the
+//! previous one.
+Ref<IEntityLayerFactory> SetEntityLayerFactory(Ref<IEntityLayerFactory> factory);
+//! The installed layer factory (nil when none).
+Ref<IEntityLayerFactory> GetEntityLayerFactory();
 //! The rows of a system layer by alias (nil when there is no such layer).
 using TSystemLayerRows = std::function<Ref<TStaticSet>(const std::string& alias)>;
 //! An opener that serves each request with a data-set layer over a copy of the rows (with

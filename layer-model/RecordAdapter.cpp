@@ -1,8 +1,41 @@
 #include "layer-model/RecordAdapter.h"
 
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/LayerInterfaces.h"
+
+namespace {
+constexpr int kReferenceFieldType = 13;
+constexpr int kDetailFieldType = 14;
+
+// The description of an entity layer: a run-time layer's own, else the one its links give.
+Ref<ILayerDescription> DescriptionOf(const Ref<IInterface>& layer) {
+  if (Ref<ILayer> runtime = Supports<ILayer>(layer)) return runtime->GetDescription();
+  if (Ref<IEntityLayerLinks> links = Supports<IEntityLayerLinks>(layer))
+    return links->GetEntityDescription();
+  return nullptr;
+}
+
+Ref<ILayerFieldsDescription> FieldsOf(const Ref<IInterface>& layer) {
+  Ref<ILayerDescription> description = DescriptionOf(layer);
+  return description ? description->GetFieldsDescription() : nullptr;
+}
+
+std::string RemoveAll(std::string text, const std::string& what) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+    text.erase(at, what.size());
+  return text;
+}
+
+std::string DropTrailingComma(std::string text) {
+  if (!text.empty() && text.back() == ',') text.pop_back();
+  return text;
+}
+}  // namespace
 
 TBaseRecordAdapter::TBaseRecordAdapter(Ref<TStaticSet> dataSet, TRecordBuffer record)
     : TBaseRecordAdapter(dataSet.get(), record) {
@@ -76,6 +109,66 @@ Ref<IInterface> TRecordAdapter::GetOwnerLayer() {
   if (!list) return nullptr;
   list->LocateEntity(Ref<IInterface>(static_cast<IEntity*>(this)));
   return list->GetLayer();
+}
+
+std::string TRecordAdapter::ToString() {
+  Ref<TLayerEntityList> list = list_.Lock();
+  if (!list) return TBaseRecordAdapter::ToString();
+  // The text describes this adapter's record, not whichever record the layer stands on.
+  list->LocateEntity(Ref<IInterface>(static_cast<IEntity*>(this)));
+  Ref<IEntityLayer> layer = list->GetLayer();
+  Ref<TStaticSet> data = layer->GetEntityData();
+  Ref<ILayerDescription> description = DescriptionOf(layer);
+  // Rows served without a description (read before the layers manager runs) have no natural
+  // key to show.
+  if (!description) return TBaseRecordAdapter::ToString();
+  std::vector<std::string> names = Text::CommaTextSplit(description->GetNaturalKeyList(true));
+  data->FieldByName("NaturalKey")->AsString();
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  std::string text;
+  for (std::string name : names) {
+    // Reference fields stand in the expanded list marked with "*".
+    if (!name.empty() && name.front() == '*') name.erase(0, 1);
+    Ref<ILayerFieldsDescription> field = fields->FindByName(name);
+    if (field->FieldType() == kReferenceFieldType) {
+      text += GetMappingKeysValuesDerefernce(Ref<IInterface>(layer), name) + ",";
+    } else {
+      text += field->DisplayLabel() + "=" +
+              RemoveAll(data->FieldByName(name)->DisplayText(), "@@") + ",";
+    }
+  }
+  return DropTrailingComma(text);
+}
+
+std::string TRecordAdapter::GetMappingKeysValuesDerefernce(const Ref<IInterface>& layer,
+                                                           const std::string& fieldName) {
+  std::vector<std::pair<std::string, Variant>> pairs;
+  Ref<IEntityLayerLinks> links = Supports<IEntityLayerLinks>(layer);
+  if (!links || !links->GetLinkedValues(fieldName, pairs))
+    throw EBaseException(
+        "TRecordAdapter.ToString->GetMappingKeysValuesDerefernce: в "
+        "Layer.Customizer.GetLinkedFieldInfo требуется TLinkedFieldInfo");
+  std::string text;
+  for (const auto& [param, value] : pairs)
+    text +=
+        param + "=" + (value.IsNull() || value.IsEmpty() ? std::string() : value.AsString()) + ",";
+  return DropTrailingComma(text);
+}
+
+void TRecordAdapter::GetFieldValue(const std::string& name, Variant& value) {
+  TBaseRecordAdapter::GetFieldValue(name, value);
+  if (!value.IsNull()) return;
+  Ref<IInterface> layer = GetOwnerLayer();
+  if (!Supports<ILayer>(layer) && !Supports<IEntityLayerLinks>(layer)) return;
+  Ref<ILayerFieldsDescription> fields = FieldsOf(layer);
+  if (!fields || !fields->Find(name) || fields->FieldType() != kDetailFieldType) return;
+  Ref<IEntityLayerLinks> links = Supports<IEntityLayerLinks>(layer);
+  if (!links || !links->IsLayerDataTable()) return;
+  Variant id;
+  TBaseRecordAdapter::GetFieldValue("ID", id);
+  Ref<IEntityLayer> entityLayer = Supports<IEntityLayer>(layer);
+  entityLayer->GetEntityData()->Locate("ID", id, loCaseInsensitive);
+  if (Ref<IInterface> detail = links->GetDetailImplementator(name)) value = Variant(detail);
 }
 
 Ref<ILayersEntityManager> TRecordAdapter::EntityManager() {

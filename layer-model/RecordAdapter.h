@@ -5,6 +5,8 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/Collections.h"
@@ -12,6 +14,7 @@
 
 class TLayerEntityList;
 class ILayersEntityManager;
+class ILayerDescription;
 
 //! A record as an object: field access by name.
 class IEntity : public virtual IObject {
@@ -39,6 +42,25 @@ class ILayerEntity : public virtual IObject {
   QUILLON_INTERFACE_ID("{0D5B7E19-3C62-4A8F-9E41-B7F2C08D6A53}");
   //! The list's layer positioned on this entity's record; nil for a stand-alone adapter.
   virtual Ref<IInterface> GetOwnerLayer() = 0;
+};
+
+//! What the record adapters of a list ask of their layer beyond its rows: the description
+//! (when the layer is no ILayer), the linked values of reference fields, and the automation
+//! object of a detail. A layer that does not offer it has no linked-field info and no details.
+class IEntityLayerLinks : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{2F7C1A94-6B3E-4D58-A0E2-9C41D8B57E13}");
+  //! The layer description (nil when none).
+  virtual Ref<ILayerDescription> GetEntityDescription() = 0;
+  //! The (parameter name, linked value) pairs of the linked-field info of reference field
+  //! `fieldName` over the current record, in link order; false when the layer has no
+  //! linked-field info of that kind for the field.
+  virtual bool GetLinkedValues(const std::string& fieldName,
+                               std::vector<std::pair<std::string, Variant>>& pairs) = 0;
+  //! Whether the layer's table holds layer data.
+  virtual bool IsLayerDataTable() = 0;
+  //! The automation object of the detail layer `name` of the current record (nil when none).
+  virtual Ref<IInterface> GetDetailImplementator(const std::string& name) = 0;
 };
 
 //! An adapter over a data set's record.
@@ -93,6 +115,13 @@ class TRecordAdapter : public TBaseRecordAdapter, public virtual ILayerEntity {
   TRecordAdapter(TLayerEntityList* list, TRecordBuffer record);
 
   Ref<IInterface> GetOwnerLayer() override;
+  //! With an owning list, the natural-key text of the record ("Код=01,Наименование=A"):
+  //! display label "=" display text for plain key fields, the linked pairs of reference key
+  //! fields; a stand-alone adapter answers the object text.
+  std::string ToString() override;
+  //! The field's value; a null Detail field of a layer kept in the layer-data table reads as
+  //! the automation object of the record's detail layer.
+  void GetFieldValue(const std::string& name, Variant& value) override;
   //! The owning list (nil for a stand-alone adapter or once the list is gone).
   Ref<TLayerEntityList> OwnerList() const { return list_.Lock(); }
 
@@ -107,6 +136,9 @@ class TRecordAdapter : public TBaseRecordAdapter, public virtual ILayerEntity {
   Ref<ILayersEntityManager> EntityManager();
 
  private:
+  //! "Name=value" pairs of a reference key field, joined by ",".
+  std::string GetMappingKeysValuesDerefernce(const Ref<IInterface>& layer,
+                                             const std::string& fieldName);
   WeakRef<TLayerEntityList> list_;
 };
 

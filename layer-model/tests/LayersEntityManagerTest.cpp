@@ -300,3 +300,188 @@ TEST_F(EntityManagerTest, EntityListRegistry) {
 }
 
 }  // namespace
+
+// Makes data-set layers the way a running layers manager makes real ones: each open reads the
+// rows (counted) narrowed by "$Layer.Имя", and "Имя" is a key-role field of the prototype.
+class TRowsLayerFactory : public TInterfacedObject, public virtual IEntityLayerFactory {
+ public:
+  Ref<IEntityLayer> NewLayer(const std::string& alias, uint8_t options, bool system) override {
+    LastOptions = options;
+    LastSystem = system;
+    if (!Text::SameText(alias, kAlias)) return nullptr;
+    return MakeRef<TDataSetLayer>(alias, MakeRows({}));
+  }
+  void OpenLayer(const Ref<IEntityLayer>& layer, const Ref<IVariables>& vars) override {
+    ++Reads;
+    if (vars) layer->GetEntityContext()->AddAll(vars);
+    Variant only = vars && vars->Exists("$Layer.Имя") ? vars->GetValue("$Layer.Имя") : Variant();
+    for (auto& [id, name] : Rows)
+      if (only.IsEmpty() || only.AsString() == name) AddRecord(*layer->GetEntityData(), id, name);
+    layer->GetEntityData()->CommitUpdates();
+  }
+  void OpenLayerEmpty(const Ref<IEntityLayer>&) override { ++EmptyOpens; }
+  bool IsKeyRoleField(const std::string&, const std::string& fieldName) override {
+    return Text::SameText(fieldName, "Имя");
+  }
+  Ref<TLayerEntityList> EntityListOf(const Ref<IEntityLayer>& layer) override {
+    Ref<TLayerEntityList>& list = lists_[layer.get()];
+    if (!list) list = Uentitymanager::CreateEntityList(layer);
+    return list;
+  }
+  bool Ready() override { return true; }
+
+  std::vector<std::pair<int, std::string>> Rows = {{1, "A"}, {2, "B"}, {3, "B"}};
+  int Reads = 0;
+  int EmptyOpens = 0;
+  uint8_t LastOptions = 0;
+  bool LastSystem = false;
+
+ private:
+  std::map<IEntityLayer*, Ref<TLayerEntityList>> lists_;
+};
+
+// Keeps the rows of the layer "Layer" whose "Имя" is the context's "$Layer.Имя"; counts calls.
+class TApplyRestrictions : public TInterfacedObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>& params) override {
+    ++Calls;
+    Ref<IEntityLayer> layer = Supports<IEntityLayer>(params->Get_Value("Layer").AsInterface());
+    std::string only = layer->GetEntityContext()->GetValue("$Layer.Имя").AsString();
+    Ref<TStaticSet> data = layer->GetEntityData();
+    for (data->First(); !data->Eof();) {
+      if (data->FieldByName("Имя")->AsString() != only)
+        data->Delete();
+      else
+        data->Next();
+    }
+    data->CommitUpdates();
+  }
+  int Calls = 0;
+};
+
+class EntityManagerOverLayerFactoryTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kApply =
+      "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+  void SetUp() override {
+    factory = MakeRef<TRowsLayerFactory>();
+    previous = Uentitymanager::SetEntityLayerFactory(factory);
+    manager = MakeRef<TLayersEntityManagerImpl>();
+  }
+  void TearDown() override {
+    manager->Finalize();
+    Uentitymanager::SetEntityLayerFactory(previous);
+    Uglobalvars::FreeGlobalVars();
+  }
+  static Ref<IVariables> Vars(std::initializer_list<std::pair<std::string, Variant>> values) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (auto& [name, value] : values) vars->SetValue(name, value);
+    return vars;
+  }
+  static std::vector<int> IDs(const Ref<TLayerEntityList>& list) {
+    std::vector<int> ids;
+    for (int i = 0; i < list->Size(); ++i) {
+      Variant id;
+      Supports<IEntity>(list->Get(i))->GetFieldValue("ID", id);
+      ids.push_back(id.AsInteger());
+    }
+    return ids;
+  }
+  Ref<TRowsLayerFactory> factory;
+  Ref<IEntityLayerFactory> previous;
+  Ref<TLayersEntityManagerImpl> manager;
+};
+
+TEST_F(EntityManagerOverLayerFactoryTest, KeyRoleContextsAreCopiedFromOneBaseLayer) {
+  Ref<TApplyRestrictions> apply = MakeRef<TApplyRestrictions>();
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      kApply, Ref<IInterface>(Ref<IController>(apply)));
+  Ref<TLayerEntityList> a = manager->GetEntityListInContext(
+      kAlias, Vars({{"$Layer.Имя", Variant(std::string("A"))}, {"Пользователь", Variant(7)}}));
+  Ref<TLayerEntityList> b =
+      manager->GetEntityListInContext(kAlias, Vars({{"$Layer.Имя", Variant(std::string("B"))}}));
+  EXPECT_EQ(IDs(a), (std::vector<int>{1}));
+  EXPECT_EQ(IDs(b), (std::vector<int>{2, 3}));
+  // One read for the base layer of the reduced key; both results are copies of it.
+  EXPECT_EQ(factory->Reads, 1);
+  EXPECT_EQ(factory->EmptyOpens, 2);
+  EXPECT_EQ(apply->Calls, 2);
+  EXPECT_EQ(manager->GetLayerCache(kAlias)->CachedLayerCount(), 3);
+  // The copy's context holds the whole context asked with, not only the key.
+  EXPECT_EQ(a->GetLayer()->GetEntityContext()->GetValue("Пользователь").AsInteger(), 7);
+  // The copied rows are not pending changes of the copy.
+  EXPECT_FALSE(b->GetData()->UpdatesPending());
+  // The same context again is the same cached layer.
+  EXPECT_EQ(
+      manager->GetEntityListInContext(kAlias, Vars({{"$Layer.Имя", Variant(std::string("B"))}}))
+          .get(),
+      b.get());
+  EXPECT_EQ(factory->Reads, 1);
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, WithoutTheRestrictionFilterKeyRoleContextsAreRead) {
+  // A copy of the base rows that nobody narrows would show rows the context excludes.
+  Ref<TLayerEntityList> a =
+      manager->GetEntityListInContext(kAlias, Vars({{"$Layer.Имя", Variant(std::string("A"))}}));
+  EXPECT_EQ(IDs(a), (std::vector<int>{1}));
+  EXPECT_EQ(factory->Reads, 2);  // the base layer and the narrowed one
+  EXPECT_EQ(manager->GetLayerCache(kAlias)->CachedLayerCount(), 2);
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, DataVersionsKeepSeparateEntries) {
+  const Ref<IVariables> first = Vars({{"$Version.ВерсияДанных", Variant(1)}});
+  const Ref<IVariables> second = Vars({{"$Version.ВерсияДанных", Variant(2)}});
+  Ref<TLayerEntityList> v1 = manager->GetEntityListInContext(kAlias, first);
+  Ref<TLayerEntityList> v2 = manager->GetEntityListInContext(kAlias, second);
+  EXPECT_NE(v1.get(), v2.get());
+  EXPECT_EQ(manager->GetEntityListInContext(kAlias, first).get(), v1.get());
+  EXPECT_EQ(factory->Reads, 2);
+  // The version reaches the layer that reads the rows.
+  EXPECT_EQ(v2->GetLayer()->GetEntityContext()->GetValue("$Version.ВерсияДанных").AsInteger(), 2);
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, SystemManagerMakesLayersFromTheirDescriptions) {
+  Uentitymanager::RegisterLayersEntityManager();
+  Ref<ILayersEntityManager> plain = Supports<ILayersEntityManager>(
+      Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
+  ASSERT_TRUE(plain);
+  plain->GetEntityList(kAlias);
+  EXPECT_FALSE(factory->LastSystem);
+  EXPECT_EQ(factory->LastOptions, 17);
+  Ref<TSystemLayersEntityManager> system = MakeRef<TSystemLayersEntityManager>();
+  system->GetEntityList(kAlias);
+  EXPECT_TRUE(factory->LastSystem);
+  try {
+    system->GetEntityList("Нет.Такого");
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TSystemLayersEntityManager: не удалось создать системный слой Нет.Такого");
+  }
+  system->Finalize();
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, UserRecordsReachTheCacheThroughRealLayers) {
+  Ref<TLayerEntityList> cached = manager->GetEntityList(kAlias);
+  ASSERT_EQ(cached->Size(), 3);
+  // A user layer of the alias opened before the next request, with a record the cache lacks.
+  Ref<TDataSetLayer> user = MakeLayer(kAlias, {{1, "A"}, {4, "D"}});
+  manager->AddOpenLayer(user->GetEntityStub());
+  EXPECT_EQ(IDs(manager->GetEntityList(kAlias)), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(factory->Reads, 1);
+  user->Finalize();
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, OpenLayerOfAnUncachedContextStartsEmpty) {
+  // The open layer's context has a key the cache has not read: an empty layer takes its records.
+  Ref<TDataSetLayer> user =
+      MakeRef<TDataSetLayer>(kAlias, MakeRows({{5, "E"}}), Vars({{"$BudgetRef", Variant(3)}}));
+  manager->GetEntityList(kAlias);
+  manager->AddOpenLayer(user->GetEntityStub());
+  Ref<TLayerEntityList> budget =
+      manager->GetEntityListInContext(kAlias, Vars({{"$BudgetRef", Variant(3)}}));
+  EXPECT_EQ(IDs(budget), (std::vector<int>{5}));
+  EXPECT_EQ(factory->EmptyOpens, 1);
+  EXPECT_EQ(factory->Reads, 1);
+  user->Finalize();
+}
