@@ -450,6 +450,14 @@ Ref<IEntityLayerStub> TLayer::GetEntityStub() {
   return Ref<IEntityLayerStub>(stub_);
 }
 
+void TLayer::WatchByEntityManager() {
+  // A layer the entity manager made is its cached copy, not a layer to watch.
+  if (!entityManager_ || !ownerEntityManager_.Expired()) return;
+  if (description_ && description_->GetFieldsDescription()->NamesChanged()) return;
+  if (Ref<ILayersEntityManager> manager = Supports<ILayersEntityManager>(entityManager_))
+    manager->WatchLayer(GetEntityStub());
+}
+
 Ref<TLayerEntityList> TLayer::GetEntityList() {
   if (!entityList_) entityList_ = Uentitymanager::CreateEntityList(Ref<IEntityLayer>(this));
   return entityList_;
@@ -704,6 +712,7 @@ void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
 }
 
 void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
+  if (code == 7) WatchByEntityManager();
   const std::string name = DataSetEventName(true, code);
   if (name.empty()) return;
   FireEvent(name,

@@ -117,6 +117,9 @@ class TLayer : public TEventedObject,
   //! reference-book layers yet, so every field answers nil.
   Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
 
+  //! After a record is posted: the assigned entity manager watches the layer, so that its saves
+  //! and cancels refresh the cached system layers of its alias.
+  void WatchByEntityManager();
   //! The inner entity list over the layer's rows (the registered list class of its alias, else
   //! a plain one), made on first use.
   Ref<TLayerEntityList> GetEntityList();

@@ -5,6 +5,7 @@
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/SystemLayerSource.h"
@@ -13,10 +14,11 @@ namespace Ulayersmanager {
 
 namespace {
 
-// The entity managers; until system layers are opened as run-time layers, their rows come from
-// the system-layer source.
+// The entity managers: while the manager runs they make real layers; before it starts (and in
+// processes without one) system layers come from the system-layer source.
 void RegisterLayersEntityManager() {
   Uentitymanager::RegisterLayersEntityManager();
+  InstallEntityLayerFactory();
   if (!Uentitymanager::GetSystemLayerOpener())
     Uentitymanager::SetSystemLayerOpener(
         Uentitymanager::OpenerOverRows([](const std::string& alias) -> Ref<TStaticSet> {

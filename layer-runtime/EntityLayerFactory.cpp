@@ -1,0 +1,70 @@
+#include "layer-runtime/EntityLayerFactory.h"
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/host/HostInterfaces.h"
+
+namespace {
+// The layer object behind an entity layer; raises for anything else.
+TLayer& LayerObject(const Ref<IEntityLayer>& layer) {
+  auto* object = dynamic_cast<TLayer*>(layer.get());
+  if (!object) throw EBaseException("TEntityLayerFactory: объект не является слоем");
+  return *object;
+}
+}  // namespace
+
+TLayersManager* TEntityLayerFactory::Manager() {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  return handle ? handle->Manager() : nullptr;
+}
+
+bool TEntityLayerFactory::Ready() {
+  return Manager() != nullptr;
+}
+
+Ref<IEntityLayer> TEntityLayerFactory::NewLayer(const std::string& alias, uint8_t options,
+                                                bool system) {
+  TLayersManager* manager = Manager();
+  if (!manager) return nullptr;
+  Ref<ILayer> layer = system ? manager->CreateSystemLayer(Variant(alias))
+                             : manager->CreateLayer(Variant(alias), options);
+  return Supports<IEntityLayer>(layer);
+}
+
+void TEntityLayerFactory::OpenLayer(const Ref<IEntityLayer>& layer, const Ref<IVariables>& vars) {
+  LayerObject(layer).Open(Ref<IInterface>(vars), true);
+}
+
+void TEntityLayerFactory::OpenLayerEmpty(const Ref<IEntityLayer>& layer) {
+  LayerObject(layer).OpenEmpty();
+}
+
+bool TEntityLayerFactory::IsKeyRoleField(const std::string& alias, const std::string& fieldName) {
+  TLayersManager* manager = Manager();
+  if (!manager) return false;
+  Ref<ILayer> prototype = manager->GetPrototype(Variant(alias));
+  auto* object = dynamic_cast<TLayer*>(prototype.get());
+  if (!object || object->IsCalcData()) return false;
+  Ref<ILayerDescription> description = prototype->GetDescription();
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (!fields || !fields->Find(fieldName)) return false;
+  const int role = fields->FieldRole();
+  return role == 3 || role == 4;
+}
+
+Ref<TLayerEntityList> TEntityLayerFactory::EntityListOf(const Ref<IEntityLayer>& layer) {
+  return LayerObject(layer).GetEntityList();
+}
+
+namespace Ulayersmanager {
+
+void InstallEntityLayerFactory() {
+  if (!Uentitymanager::GetEntityLayerFactory())
+    Uentitymanager::SetEntityLayerFactory(MakeRef<TEntityLayerFactory>());
+}
+
+}  // namespace Ulayersmanager

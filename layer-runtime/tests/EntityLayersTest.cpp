@@ -1,0 +1,246 @@
+// Entity lists over real layers of a running layers manager: the entity managers make and open
+// the layers themselves, records describe themselves by their natural key, records users add
+// reach the cached lists, and stored definitions that cannot serve are named.
+#include <gtest/gtest.h>
+
+#include "controllers/ControllerFactory.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+class TEntityProject : public TInterfacedObject, public IInterfaceProvider {
+ public:
+  explicit TEntityProject(Ref<TQueryManager> database)
+      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
+    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
+  }
+
+ private:
+  Ref<TProjectQueryManager> access_;
+};
+
+TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
+                 const std::string& label = {}, std::optional<int> naturalKey = {}) {
+  TFieldSpec spec;
+  spec.FieldName = name;
+  spec.DBName = column;
+  spec.FieldType = type;
+  spec.FieldRole = role;
+  spec.DisplayLabel = label;
+  spec.NaturalKey = naturalKey;
+  return spec;
+}
+
+//! New identifiers from the database's generators.
+class TDatabaseGenerators : public TBaseObject, public virtual IGEN {
+ public:
+  explicit TDatabaseGenerators(Ref<TQueryManager> manager) : manager_(std::move(manager)) {}
+  void GetNextValues(const std::string& name, int count, Variant& values) override {
+    values = Variant::CreateArray(0, count - 1);
+    for (int i = 0; i < count; ++i)
+      values[i] = Variant(static_cast<int>(manager_->GetGenValue(name)));
+  }
+
+ private:
+  Ref<TQueryManager> manager_;
+};
+
+Variant S(const char* text) {
+  return Variant(std::string(text));
+}
+
+class EntityLayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = SharedTestDatabase().Connect();
+    Builder = std::make_unique<TMetadataBuilder>(*Database);
+    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TEntityProject>(Database));
+    Manager = GetLayersManager(project);
+    Entities = Uentitymanager::SystemEntityManager();
+    ASSERT_TRUE(Entities);
+  }
+  //! An alias no other test of the program uses.
+  static std::string Unique(const std::string& stem) {
+    static int counter = 0;
+    return stem + "." + std::to_string(++counter);
+  }
+  //! The entity of the first record whose `field` is `value`.
+  static Ref<IEntity> Find(const Ref<TLayerEntityList>& list, const std::string& field,
+                           const Variant& value) {
+    Ref<IEntity> entity;
+    list->FindByKey(field, value, entity);
+    return entity;
+  }
+
+  Ref<TQueryManager> Database;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+  Ref<ILayersEntityManager> Entities;
+};
+
+TEST_F(EntityLayersTest, SystemLayersAreRealLayersOpenedOnce) {
+  const std::string alias = Unique("Тест.Сущности.Справочник");
+  const int id = Builder->AddSystemLayer(alias, "Справочник");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+  Builder->AddRow(id, {{"STRFIELD00", S("A")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<TLayerEntityList> list = Entities->GetEntityList(alias);
+  ASSERT_EQ(list->Size(), 1);
+  auto* layer = dynamic_cast<TLayer*>(list->GetLayer().get());
+  ASSERT_NE(layer, nullptr) << "the system entity manager makes run-time layers";
+  EXPECT_EQ(list.get(), layer->GetEntityList().get()) << "the cache hands out the layer's list";
+  EXPECT_EQ(layer->GetEntityManager().get(), Ref<IInterface>(Entities).get());
+  // A second request reads nothing: the cached layer answers.
+  Builder->AddRow(id, {{"STRFIELD00", S("B")}});
+  EXPECT_EQ(Entities->GetEntityList(alias).get(), list.get());
+  EXPECT_EQ(list->Size(), 1);
+}
+
+TEST_F(EntityLayersTest, RecordsDescribeThemselvesByTheirNaturalKey) {
+  const std::string alias = Unique("Тест.Сущности.Ключ");
+  const int id = Builder->AddSystemLayer(alias, "Ключ");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
+  Builder->AddField(id, Field("Name", "STRFIELD01", 3, 2, "Наименование", 2));
+  Builder->AddField(id, Field("Code", "STRFIELD00", 3, 2, "Код", 1));
+  Builder->AddField(id, Field("Note", "STRFIELD02", 3, 2, "Примечание"));
+  Builder->AddRow(id, {{"STRFIELD00", S("01")}, {"STRFIELD01", S("A")}, {"STRFIELD02", S("x")}});
+  Builder->AddRow(id, {{"STRFIELD00", S("02")}, {"STRFIELD01", S("B@@c")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<TLayerEntityList> list = Entities->GetEntityList(alias);
+  Ref<IEntity> first = Find(list, "Code", S("01"));
+  Ref<IEntity> second = Find(list, "Code", S("02"));
+  ASSERT_TRUE(first && second);
+  // The layer now stands on the second record: each text still describes its own record.
+  EXPECT_EQ(first->ToString(), "Код=01,Наименование=A");
+  EXPECT_EQ(second->ToString(), "Код=02,Наименование=Bc");
+  // An adapter outside any list keeps the object text.
+  Ref<TRecordAdapter> alone = MakeRef<TRecordAdapter>(list->GetData());
+  EXPECT_EQ(alone->ToString(), "TRecordAdapter");
+}
+
+TEST_F(EntityLayersTest, AReferenceKeyFieldNeedsItsLinkedFieldInfo) {
+  const std::string books = Unique("Тест.Сущности.Книга");
+  const int book = Builder->AddSystemLayer(books, "Книга");
+  Builder->AddField(book, Field("ID", "ID", 1, 0));
+  Builder->AddField(book, Field("LayerRef", "LayerRef", 1, 0));
+  const std::string alias = Unique("Тест.Сущности.Ссылка");
+  const int id = Builder->AddSystemLayer(alias, "Ссылка");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
+  TFieldSpec reference = Field("Book", "INTFIELD00", 13, 2, "Книга", 1);
+  reference.ClsName = books;
+  Builder->AddField(id, reference);
+  Builder->AddRow(id, {{"INTFIELD00", Variant(1)}});
+  TLayer::ResetSystemLayerCache();
+  Ref<TLayerEntityList> list = Entities->GetEntityList(alias);
+  ASSERT_EQ(list->Size(), 1);
+  try {
+    Supports<IEntity>(list->Get(0))->ToString();
+    FAIL() << "a reference key field was shown without its linked values";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TRecordAdapter.ToString->GetMappingKeysValuesDerefernce: в "
+                 "Layer.Customizer.GetLinkedFieldInfo требуется TLinkedFieldInfo");
+  }
+}
+
+TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
+  const std::string alias = Unique("Тест.Сущности.Пользователь");
+  const int id = Builder->AddSystemLayer(alias, "Пользовательский");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+  Builder->AddRow(id, {{"STRFIELD00", S("A")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<TLayerEntityList> cached = Entities->GetEntityList(alias);
+  ASSERT_EQ(cached->Size(), 1);
+
+  // A user's layer of the alias that works with the system entity manager.
+  Ref<ILayer> user = Manager->CreateSystemLayer(Variant(alias));
+  ASSERT_TRUE(user);
+  user->SetEntityManager(Ref<IInterface>(Entities));
+  auto* layer = dynamic_cast<TLayer*>(user.get());
+  ASSERT_NE(layer, nullptr);
+  layer->Customizer()->SetHostObject(
+      Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+  layer->Open();
+  Ref<TStaticSet> data = user->GetData();
+  data->Append();
+  data->FieldByName("Name")->SetValue(S("Новая"));
+  data->Post();
+  // The pending record is in the next answer already, and stays there once saved.
+  EXPECT_TRUE(Find(Entities->GetEntityList(alias), "Name", S("Новая")));
+  layer->Save();
+  EXPECT_FALSE(user->UpdatesPending());
+  Ref<TLayerEntityList> after = Entities->GetEntityList(alias);
+  EXPECT_EQ(after.get(), cached.get()) << "the cached layer is not read again";
+  EXPECT_EQ(after->Size(), 2);
+  EXPECT_TRUE(Find(after, "Name", S("Новая")));
+  user->Finalize();
+}
+
+TEST_F(EntityLayersTest, AStoredPipelineThatCannotBeBuiltIsNamed) {
+  // The controller definitions kept in the database, read through real layers.
+  const int controllers =
+      Builder->AddSystemLayer("Платформа.Контроллеры.ОписаниеКонтроллеров", "Контроллеры");
+  Builder->AddField(controllers, Field("ИД", "ID", 1, 2));
+  Builder->AddField(controllers, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(controllers, Field("Наименование", "STRFIELD00", 3, 2));
+  Builder->AddField(controllers, Field("Вид", "INTFIELD00", 1, 2));
+  Builder->AddField(controllers, Field("Отладка", "INTFIELD01", 1, 2));
+  const int steps =
+      Builder->AddSystemLayer("Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера", "Шаги");
+  Builder->AddField(steps, Field("ИД", "ID", 1, 2));
+  Builder->AddField(steps, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(steps, Field("ИДЗаголовка", "INTFIELD00", 1, 2));
+  TFieldSpec step = Field("ИДКонтроллера", "INTFIELD01", 1, 2);
+  step.Required = 1;
+  Builder->AddField(steps, step);
+  Builder->AddField(steps, Field("Идентификатор", "STRFIELD00", 3, 2));
+  Builder->AddField(steps, Field("Приоритет", "INTFIELD02", 1, 2));
+  Builder->AddField(steps, Field("Условие", "STRFIELD01", 3, 2));
+  const int passing = Builder->AddSystemLayer(
+      "Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров", "Передача параметров");
+  Builder->AddField(passing, Field("ИД", "ID", 1, 2));
+  Builder->AddField(passing, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(passing, Field("ИДДействия", "INTFIELD00", 1, 2));
+  Builder->AddField(passing, Field("ИДПараметра", "INTFIELD01", 1, 2));
+  Builder->AddField(passing, Field("ИмяИсточника", "STRFIELD00", 3, 2));
+  Builder->AddField(passing, Field("СтрокаИсточника", "STRFIELD01", 3, 2));
+  Builder->AddField(passing, Field("Направление", "INTFIELD02", 1, 2));
+  Builder->AddField(passing, Field("ИмяКонвертера", "STRFIELD02", 3, 2));
+  const int pipeline = Builder->AddRow(
+      controllers, {{"STRFIELD00", S("Тест.Конвейер.Сломанный")}, {"INTFIELD00", Variant(1)}});
+  Builder->AddRow(steps, {{"INTFIELD00", Variant(pipeline)},
+                          {"INTFIELD01", Variant(999999)},
+                          {"STRFIELD00", S("Потерянный")}});
+  TLayer::ResetSystemLayerCache();
+  try {
+    Ucontrollersitf::CreateController("тест.конвейер.сломанный");
+    FAIL() << "a pipeline whose step names no stored controller was built";
+  } catch (const EControllerDefinitionError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("\"Тест.Конвейер.Сломанный\""), std::string::npos) << message;
+    EXPECT_NE(message.find("Потерянный"), std::string::npos) << message;
+    EXPECT_NE(message.find("контроллер с ИД 999999 не найден"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(Ucontrollerfactory::ControllersFactory()->FindChild("Тест.Конвейер.Сломанный"));
+}
+
+}  // namespace
