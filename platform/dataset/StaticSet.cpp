@@ -1101,12 +1101,16 @@ void TStaticSet::ApplyUpdates(bool commit) {
     // One unit for all entries: a failing entry undoes the ones written before it.
     updater->BeginApply();
     try {
-      for (const auto& [kind, change] : entries)
+      for (const auto& [kind, change] : entries) {
+        applying_ = change;
         updater->ApplyChange(*this, sql_, params_, kind, change.Record, change.Old);
+      }
     } catch (...) {
+      applying_ = {};
       updater->EndApply(false);
       throw;
     }
+    applying_ = {};
     updater->EndApply(true);
   }
   if (commit) CommitUpdates();

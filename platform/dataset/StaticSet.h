@@ -357,6 +357,11 @@ class TStaticSet : public TInterfacedObject {
   void ApplyUpdates(bool commit);
   //! Asked by the updater before each write statement.
   TProcessSectionEvent OnProcessSection;
+  //! Inside ApplyUpdates, the record whose change is being written (its new values), so that a
+  //! process-section handler can read it; nullptr otherwise.
+  TRecordBuffer ApplyingRecord() const { return applying_.Record; }
+  //! Inside ApplyUpdates, the old image of that record; nullptr otherwise.
+  TRecordBuffer ApplyingOldRecord() const { return applying_.Old; }
 
   // --- Views ---------------------------------------------------------------------------------
   //! Saves the view (filter text, Filtered, record-filter handler, range, update-record types).
@@ -559,6 +564,7 @@ class TStaticSet : public TInterfacedObject {
   std::string sql_;
   std::map<std::string, Variant> params_;
   Ref<IInterface> queryManager_;
+  TChange applying_{};  // the change-log entry ApplyUpdates is writing
 
   TDataSetState state_ = dsInactive;
   std::vector<TRecordBuffer> view_;

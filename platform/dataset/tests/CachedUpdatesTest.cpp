@@ -346,6 +346,8 @@ class FakeUpdater : public TInterfacedObject, public IDataSetUpdater {
       return id->BufIsNull(r) ? std::string("-") : std::to_string(id->RawInt(r));
     };
     Calls.push_back(std::to_string(kind) + ":" + text(record) + "/" + text(old));
+    if (ds.ApplyingRecord() != record || ds.ApplyingOldRecord() != old)
+      Calls.push_back("the set does not name the record being written");
   }
   std::vector<std::string> Units;  // "begin", "end written" / "end failed"
   void BeginApply() override { Units.push_back("begin"); }
@@ -400,6 +402,8 @@ TEST_P(ApplyUpdatesCases, WritesEveryEntryInLogOrder) {
   std::vector<std::string> units;
   if (c.Manager && c.Writes) units = {"begin", c.FailAt >= 0 ? "end failed" : "end written"};
   EXPECT_EQ(updater->Units, units) << c.Name;
+  EXPECT_EQ(set->ApplyingRecord(), nullptr) << c.Name;
+  EXPECT_EQ(set->ApplyingOldRecord(), nullptr) << c.Name;
   EXPECT_EQ(set->UpdatesPending(), c.PendingAfter) << c.Name;
   if (c.PendingAfter) {
     EXPECT_EQ(set->ChangeCount(), 3) << c.Name;

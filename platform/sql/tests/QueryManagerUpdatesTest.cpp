@@ -209,28 +209,35 @@ TEST_F(ApplyUpdatesTest, SetParametersComeBeforeFieldsAndNullsStayNull) {
   EXPECT_TRUE(check->FieldByName("S")->IsNull());
 }
 
-TEST_F(ApplyUpdatesTest, ProcessSectionHandlerSkipsStatements) {
+TEST_F(ApplyUpdatesTest, ProcessSectionHandlerSkipsStatementsByTheRecordWritten) {
   const int a = Store("a");
   const int b = Store("b");
+  const int c = Store("c");
   auto set = Load(
       "[PumpData]{select ID, LayerRef, STRFIELD00 S from LayerData where LayerRef = @pRef}"
       "[DeleteData]{update LayerData set STRFIELD00 = 'marked' where ID = @ID}"
       "{delete from LayerData where ID = @ID}");
   struct Asked {
-    std::vector<std::pair<std::string, int>> Calls;
+    std::vector<std::string> Calls;
   } asked;
+  // Statement 0 (marking) always runs; statement 1 (deleting) only for the row loaded as "b".
   set->OnProcessSection = {
-      [](void* data, TStaticSet&, const std::string& section, int index, bool& run) {
-        static_cast<Asked*>(data)->Calls.emplace_back(section, index);
-        run = index == 0;  // only the marking statement runs
+      [](void* data, TStaticSet& ds, const std::string& section, int index, bool& run) {
+        const TSector* text = ds.Relation().SectorByName("S");
+        const std::string old = text->GetBufString(ds.ApplyingOldRecord());
+        static_cast<Asked*>(data)->Calls.push_back(section + " " + std::to_string(index) + " " +
+                                                   old);
+        run = index == 0 || old == "b";
       },
       &asked};
   Seek(*set, a);
   set->Delete();
+  Seek(*set, b);
+  set->Delete();
   set->ApplyUpdates(true);
-  EXPECT_EQ(asked.Calls,
-            (std::vector<std::pair<std::string, int>>{{"DeleteData", 0}, {"DeleteData", 1}}));
-  EXPECT_EQ(CommittedRows(), (std::vector<std::string>{Row(a, "marked"), Row(b, "b")}));
+  EXPECT_EQ(asked.Calls, (std::vector<std::string>{"DeleteData 0 a", "DeleteData 1 a",
+                                                   "DeleteData 0 b", "DeleteData 1 b"}));
+  EXPECT_EQ(CommittedRows(), (std::vector<std::string>{Row(a, "marked"), Row(c, "c")}));
 }
 
 TEST(QueryManagerWriteSections, WhichScriptsHaveWriteStatements) {
