@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controllers/ABLController.h"
+#include "controllers/NamedFormula.h"
 #include "controllers/Pipeline.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -48,6 +49,7 @@ Ref<IClassRegistrator> ControllersRegistrator() {
 
 void RegisterControllersDefs() {
   ControllersFactory();
+  Unamedformula::RegisterNamedFormulaFactories();
   Ucontrollerdefs::RegisterDefinitionLists();
   TPipeDefLoaderController::SetDefinitionSource(
       [](const std::string& name) { return FindDefinition(name); });

@@ -58,7 +58,8 @@ Ref<IControllerDef> FindDefinition(const std::string& name);
 Ref<IClassRegistrator> ControllersRegistrator();
 //! The registry "System.Controllers" (made and registered when missing).
 Ref<TControllerFactory> ControllersFactory();
-//! Registers "System.Controllers" ("Контроллеры"), the definition lists, and the stored
-//! definitions as the source of the pipeline step loader.
+//! Registers "System.Controllers" ("Контроллеры"), "System.NamedFormula" and
+//! "System.NamedFormula.Tasks", the definition lists, and the stored definitions as the source of
+//! the pipeline step loader.
 void RegisterControllersDefs();
 }  // namespace Ucontrollerfactory

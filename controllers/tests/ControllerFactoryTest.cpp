@@ -4,6 +4,7 @@
 
 #include "controllers/ABLController.h"
 #include "controllers/ControllerFactory.h"
+#include "controllers/NamedFormula.h"
 #include "controllers/Pipeline.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
@@ -107,6 +108,13 @@ class ControllerFactoryTest : public ::testing::Test {
     stored[kCalcMethodsAlias] = {
         {{"ИмяМетода", ftString}, {"ИмяВычислителя", ftString}, {"НастройкиВычислителя", ftString}},
         {{S("Б"), S("Выч.Б"), S("Точность=2,\"Режим=a b\"")}, {S("А"), S("Выч.А"), N()}}};
+    stored[kNamedFormulasAlias] = {{{"ИД", ftInteger},
+                                    {"ИмяФормулы", ftString},
+                                    {"ИмяМетодаВычисления", ftString},
+                                    {"ТекстФормулы", ftString}},
+                                   {{V(1), S("Сумма"), S("а"), S("1+2")},
+                                    {V(2), S("СНастройками"), S("Б"), S("x")},
+                                    {V(3), S("Прямая"), S("Прямой"), S("y")}}};
     previous = Uentitymanager::SetSystemLayerOpener(
         [this](const std::string& alias, const Ref<IVariables>&, uint8_t) -> Ref<IEntityLayer> {
           for (auto& [name, layer] : stored)
@@ -312,6 +320,146 @@ TEST_F(ControllerFactoryTest, ControllersRegisteredBeforeTheDefinitionsStay) {
   Ref<TControllerFactory> registry = Ucontrollerfactory::ControllersFactory();
   EXPECT_TRUE(registry->FindChild(TExecABLController::RegisteredName));
   EXPECT_TRUE(Ucontrollersitf::CreateController(TExecABLController::RegisteredName));
+}
+
+// A calculator answering "<text>|<source or nil>" whose properties are written by name.
+class TEchoParser : public TBaseObject,
+                    public virtual IValueParser,
+                    public virtual IObjectPropsAccessor {
+ public:
+  void Parse(const std::string& text, const Ref<IInterface>& context, Variant& value) override {
+    value = Variant(text + "|" + (context ? "source" : "nil"));
+  }
+  Variant GetValue(const std::string& name) override { return Props[name]; }
+  void SetValue(const std::string& name, const Variant& value) override { Props[name] = value; }
+  bool GetAccessor(const std::string&, Ref<IObjectPropsAccessor>&) override { return false; }
+  Ref<IList> GetPropNames() override { return MakeRef<TArrayList>(); }
+  std::map<std::string, Variant> Props;
+};
+
+// A controller answering "Результат" from "Значение" and "ИсходныйОбъект".
+class TEchoController : public TBaseObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>& params) override {
+    Ref<IInterface> source = params->Get_Value("ИсходныйОбъект").AsInterface();
+    params->Set_Value("Результат", Variant(params->Get_Value("Значение").AsString() + "|" +
+                                           (source ? "source" : "nil")));
+  }
+};
+
+class NamedFormulaTest : public ControllerFactoryTest {
+ protected:
+  void SetUp() override {
+    ControllerFactoryTest::SetUp();
+    stored[kCalcMethodsAlias].Rows.push_back({S("В"), S("Нет.Вычислителя"), N()});
+    auto root = Uglobalvars::ObjectFactory();
+    parser = MakeRef<TEchoParser>();
+    root->Registrator()->RegisterInstance("Выч.Б", Ref<IInterface>(Ref<IValueParser>(parser)));
+    root->Registrator()->RegisterInstance(
+        "Выч.А", Ref<IInterface>(Ref<IController>(MakeRef<TEchoController>())));
+    root->Registrator()->RegisterInstance(
+        "Прямой", Ref<IInterface>(Ref<IValueParser>(MakeRef<TEchoParser>())));
+  }
+  template <class I>
+  Ref<I> Make(const char* registry, const std::string& name) {
+    Ref<I> object;
+    Uglobalvars::ChildFactory(registry)->CreateObjectGetItf<I>(name, object);
+    return object;
+  }
+  std::string ErrorOf(const char* registry, const std::string& name) {
+    try {
+      Make<IInterface>(registry, name);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  Ref<TEchoParser> parser;
+};
+
+TEST_F(NamedFormulaTest, RegistriesAreInstalledWithTheControllers) {
+  for (const char* name :
+       {Unamedformula::kNamedFormulaFactoryName, Unamedformula::kNamedFormulaTaskFactoryName})
+    EXPECT_TRUE(Uglobalvars::ChildFactory(name)) << name;
+  auto description = Supports<IFactoryDescription>(
+      Uglobalvars::ChildFactory(Unamedformula::kNamedFormulaFactoryName));
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->GetDescriptionLayerAlias(), kNamedFormulasAlias);
+  EXPECT_EQ(description->GetKeyFieldName(), "ИмяФормулы");
+}
+
+TEST_F(NamedFormulaTest, AFormulaCalculatesWithTheCalculatorOfItsMethod) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  // A controller-only calculator works through the wrapper; names ignore letter case.
+  const Case cases[] = {{"Сумма", "1+2|source"}, {"сНАСТРОЙКАМИ", "x|source"}};
+  for (const Case& c : cases) {
+    Ref<INamedFormula> formula =
+        Make<INamedFormula>(Unamedformula::kNamedFormulaFactoryName, c.name);
+    ASSERT_TRUE(formula) << c.name;
+    Variant value;
+    formula->Calculate(Ref<IInterface>(MakeRef<TCounting>()), value);
+    EXPECT_EQ(value.AsString(), c.expected) << c.name;
+  }
+  Ref<INamedFormula> formula =
+      Make<INamedFormula>(Unamedformula::kNamedFormulaFactoryName, "Сумма");
+  EXPECT_EQ(formula->GetName(), "Сумма");
+  EXPECT_EQ(formula->ToString(), "Сумма: 1+2");
+  // Each request makes a new formula.
+  EXPECT_NE(Make<INamedFormula>(Unamedformula::kNamedFormulaFactoryName, "Сумма").get(),
+            formula.get());
+  // The method's settings were written into the calculator's properties.
+  EXPECT_EQ(parser->Props["Точность"].AsString(), "2");
+  EXPECT_EQ(parser->Props["Режим"].AsString(), "a b");
+}
+
+TEST_F(NamedFormulaTest, FormulaErrorsNameWhatIsMissing) {
+  EXPECT_EQ(ErrorOf(Unamedformula::kNamedFormulaFactoryName, "Прямая"),
+            "TNamedFormula: не найдено описание вычислителя: Прямой");
+  for (const char* registry :
+       {Unamedformula::kNamedFormulaFactoryName, Unamedformula::kNamedFormulaTaskFactoryName}) {
+    EXPECT_THROW(Uglobalvars::ChildFactory(registry)->GetChild("Нет.Формулы"), EClassNotSupported)
+        << registry;
+    EXPECT_FALSE(Make<IInterface>(registry, "Нет.Формулы")) << registry;
+  }
+  // A calculator name that serves neither as a calculator nor as a controller.
+  try {
+    Unamedformula::CreateFormulaCalculator("в");
+    FAIL() << "a calculator was made of an unknown name";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Объект \"Нет.Вычислителя\" не поддерживает интерфейс контроллера");
+  }
+  EXPECT_FALSE(Unamedformula::CreateFormulaCalculator("Неизвестный"));
+}
+
+TEST_F(NamedFormulaTest, TasksTakeTheCalculatorRegisteredUnderTheMethodName) {
+  Ref<IFormulaTask> direct =
+      Make<IFormulaTask>(Unamedformula::kNamedFormulaTaskFactoryName, "прямая");
+  ASSERT_TRUE(direct);
+  Variant value;
+  direct->Calculate(value);
+  EXPECT_EQ(value.AsString(), "y|nil");
+  // The method "а" names no registered calculator: the task has none and says so.
+  Ref<IFormulaTask> without =
+      Make<IFormulaTask>(Unamedformula::kNamedFormulaTaskFactoryName, "Сумма");
+  ASSERT_TRUE(without);
+  try {
+    without->Calculate(value);
+    FAIL() << "a task without a calculator calculated";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("1+2"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(NamedFormulaTest, SupportedNamesListTheStoredFormulas) {
+  Ref<ISet> names =
+      Uglobalvars::ChildFactory(Unamedformula::kNamedFormulaFactoryName)->GetSupportedClassNames();
+  std::vector<std::string> found;
+  Ref<IIterator> it = names->Iterator();
+  while (it->HasNext()) found.push_back(Supports<IObject>(it->Next())->ToString());
+  EXPECT_EQ(found, (std::vector<std::string>{"Сумма", "СНастройками", "Прямая"}));
 }
 
 }  // namespace
