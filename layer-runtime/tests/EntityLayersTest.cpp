@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -54,6 +56,38 @@ class TDatabaseGenerators : public TBaseObject, public virtual IGEN {
 
  private:
   Ref<TQueryManager> manager_;
+};
+
+//! Rows of a layer whose description is a real one, with the linked values of reference fields
+//! and detail automation objects the test chooses: what a run-time layer will answer once its
+//! linked fields and details are built.
+class TLinkedRowsLayer : public TDataSetLayer, public virtual IEntityLayerLinks {
+ public:
+  TLinkedRowsLayer(std::string alias, Ref<TStaticSet> rows, Ref<ILayerDescription> description)
+      : TDataSetLayer(std::move(alias), std::move(rows)), description_(std::move(description)) {}
+  Ref<ILayerDescription> GetEntityDescription() override { return description_; }
+  bool GetLinkedValues(const std::string& fieldName,
+                       std::vector<std::pair<std::string, Variant>>& pairs) override {
+    if (fieldName != "Book") return false;
+    // The book's code and name follow the current record's reference.
+    const int book = GetEntityData()->FieldByName("Book")->AsInteger();
+    pairs = {{"Код", Variant(std::to_string(book))},
+             {"Название", Variant("Книга " + std::to_string(book))}};
+    return true;
+  }
+  bool IsLayerDataTable() override { return DataTable; }
+  Ref<IInterface> GetDetailImplementator(const std::string& name) override {
+    DetailAsked = name;
+    DetailOfID = GetEntityData()->FieldByName("ID")->AsInteger();
+    return Detail;
+  }
+  bool DataTable = true;
+  Ref<IInterface> Detail = Ref<IInterface>(MakeRef<TStringValue>("детализация"));
+  std::string DetailAsked;
+  int DetailOfID = 0;
+
+ private:
+  Ref<ILayerDescription> description_;
 };
 
 Variant S(const char* text) {
@@ -158,6 +192,67 @@ TEST_F(EntityLayersTest, AReferenceKeyFieldNeedsItsLinkedFieldInfo) {
                  "TRecordAdapter.ToString->GetMappingKeysValuesDerefernce: в "
                  "Layer.Customizer.GetLinkedFieldInfo требуется TLinkedFieldInfo");
   }
+}
+
+TEST_F(EntityLayersTest, ReferenceKeysAndDetailsComeFromTheLayer) {
+  const std::string alias = Unique("Тест.Сущности.Документ");
+  const int id = Builder->AddLayer(alias, "Документ");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("Number", "STRFIELD00", 3, 2, "Номер", 1));
+  TFieldSpec reference = Field("Book", "INTFIELD00", 13, 2, "Книга", 2);
+  reference.ClsName = alias;
+  Builder->AddField(id, reference);
+  Builder->AddField(id, Field("Lines", "INTFIELD01", 14, 2, "Строки"));
+  Ref<ILayerDescription> description = Manager->GetPrototype(Variant(alias))->GetDescription();
+  ASSERT_TRUE(description);
+
+  Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+  rows->CreateField("ID", ftInteger);
+  rows->CreateField("NaturalKey", ftString, 100);
+  rows->CreateField("Number", ftString, 20);
+  rows->CreateField("Book", ftInteger);
+  rows->CreateField("Lines", ftInteger);
+  rows->CreateField(kEntityIndexField, ftInteger);
+  rows->Open();
+  for (int n : {1, 2}) {
+    TRecordBuffer r = rows->AppendRecordRaw();
+    rows->FieldByName("ID")->Sector()->SetBufVariant(r, Variant(10 + n));
+    rows->FieldByName("Number")->Sector()->SetBufVariant(r, Variant("№" + std::to_string(n)));
+    rows->FieldByName("Book")->Sector()->SetBufVariant(r, Variant(n == 1 ? 5 : 7));
+  }
+  rows->EndAppendRaw();
+  Ref<TLinkedRowsLayer> layer = MakeRef<TLinkedRowsLayer>(alias, rows, description);
+  Ref<TLayerEntityList> list = TLayerEntityList::Create<TLayerEntityList>(layer);
+  Ref<IEntity> first = Supports<IEntity>(list->Get(0));
+  Ref<IEntity> second = Supports<IEntity>(list->Get(1));
+
+  // A reference key field shows the pairs of its linked values.
+  EXPECT_EQ(first->ToString(), "Номер=№1,Код=5,Название=Книга 5");
+  EXPECT_EQ(second->ToString(), "Номер=№2,Код=7,Название=Книга 7");
+
+  // A null Detail field reads as the detail's automation object of its own record.
+  Variant lines;
+  first->GetFieldValue("Lines", lines);
+  ASSERT_TRUE(lines.IsInterface());
+  EXPECT_EQ(lines.AsInterface().get(), layer->Detail.get());
+  EXPECT_EQ(layer->DetailAsked, "Lines");
+  EXPECT_EQ(layer->DetailOfID, 11);
+  // Read through the plain adapter, or from another kind of field, it stays null.
+  Ref<TBaseRecordAdapter> plain = MakeRef<TBaseRecordAdapter>(rows, first->GetRecordBuffer());
+  plain->GetFieldValue("Lines", lines);
+  EXPECT_TRUE(lines.IsNull());
+  Variant book;
+  rows->FieldByName("Book")->Sector()->SetBufVariant(second->GetRecordBuffer(), Variant::Null());
+  second->GetFieldValue("Book", book);
+  EXPECT_TRUE(book.IsNull());
+  // A layer whose table holds no layer data has no details to give.
+  layer->DataTable = false;
+  layer->DetailAsked.clear();
+  second->GetFieldValue("Lines", lines);
+  EXPECT_TRUE(lines.IsNull());
+  EXPECT_TRUE(layer->DetailAsked.empty());
+  list->Finalize();
+  layer->Finalize();
 }
 
 TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
