@@ -85,6 +85,18 @@ class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerRe
   TLayersManager* manager_;
 };
 
+//! The data access of the further database a layer names (by its context or its table-name
+//! prefix), or nullptr when it reads from the main database.
+TLayerDataAccess* ExternalDataAccess(TLayersManager* manager, TLayer* layer) {
+  if (!manager) return nullptr;
+  TLayerDataAccess* access =
+      manager->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(layer)));
+  if (access == manager->MainDataAccess()) return nullptr;
+  if (!access || !access->QueryManager())
+    throw EBaseException({}, "TLayer.Open: нет соединения с базой данных", "Open");
+  return access;
+}
+
 //! The process-wide system-layer reader of each database (its cache lives as long as the
 //! process or until the cache reset).
 struct TSystemAccessRegistry {
@@ -267,11 +279,14 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
   ApplyVersionContext();
   contextParams_->SetValue("$Layer.LayerRef", description_ ? description_->ID() : -1);
 
+  TLayerDataAccess* externalAccess =
+      IsCalcData() ? nullptr : ExternalDataAccess(layersManager_, this);
   if (IsCalcData()) {
     data_->Close();
     data_->Open();
-  } else if (useSystemCache_ && description_ && description_->LayerType() >= 99000000 &&
-             IsLayerDataTable() && !Uprojectutils::IsWorkplaceServer()) {
+  } else if (!externalAccess && useSystemCache_ && description_ &&
+             description_->LayerType() >= 99000000 && IsLayerDataTable() &&
+             !Uprojectutils::IsWorkplaceServer()) {
     Ref<TQueryManager> qm = customizer_->GetQueryManager();
     if (!qm) throw EBaseException({}, "TLayer.Open: нет соединения с базой данных", "Open");
     TSystemAccessRegistry& registry = SystemAccesses();
@@ -299,7 +314,7 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
         request.Grouping || !Text::Trim(request.GroupFields).empty() || !request.Aggregates.empty();
     Ref<TQueryManager> qm = customizer_->GetQueryManager();
     TLayerDataAccess access(qm.get());
-    access.OpenData(description_, *data_, request);
+    (externalAccess ? *externalAccess : access).OpenData(description_, *data_, request);
 
     Ref<IInterface> entityManager = GetEntityManager();
     Ref<ILayersEntityManager> manager = Supports<ILayersEntityManager>(entityManager);

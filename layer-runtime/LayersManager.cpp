@@ -2,6 +2,8 @@
 // manager is built in LayersManagerQuery.cpp.
 #include "layer-runtime/LayersManager.h"
 
+#include "exchange/MultiDb.h"
+#include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerExtensions.h"
 #include "layer-model/ProjectUtils.h"
@@ -121,6 +123,8 @@ TLayersManager::~TLayersManager() {
   handle_->Detach();
   budgetsList_ = nullptr;
   prototypes_->Clear();
+  mainDataAccess_.reset();
+  descriptionTemplate_ = nullptr;
   enumStore_ = nullptr;
   queryManager_ = nullptr;
   project_ = nullptr;
@@ -172,6 +176,8 @@ int TLayersManager::Release() {
 void TLayersManager::RefreshCache() {
   prototypes_->Clear();
   enumStore_->Refresh();
+  Umultidb::ClearDataBasePool();
+  descriptionTemplate_ = nullptr;
   appliedTypes_->Clear();
   budgetsList_ = nullptr;
   TLayer::ResetSystemLayerCache();

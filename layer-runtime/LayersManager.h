@@ -26,6 +26,7 @@ class TLayersManager;
 class TLayersManagerHandle;
 class ILayer;
 class ILayerDescription;
+class TLayerDataAccess;
 
 //! The layers manager of the process: the registered one, created (with `Project` bound) by the
 //! first call. `Project` is not used when the manager exists already.
@@ -73,6 +74,26 @@ class TLayersManager {
   TIniFile* SettingsIniFile();
   //! Whether a system layer exists.
   bool LayerExists(const std::string& Alias);
+
+  // ---- Data accesses of databases (LayersManagerDataAccess.cpp) -------------------------------
+  //! The data access of a database: the main one for an empty name, else the one the database
+  //! pool hands out for the current user (raises when the project offers no IRightInfo or the
+  //! user has no registration; nil when that database cannot be reached here).
+  TLayerDataAccess* GetLayerAccess(const std::string& DataBaseName);
+  //! The data access of a layer's database: "$System.ИмяВнешнейБД" of its context, else the
+  //! prefix of its description's table name; the main one when neither names a database.
+  TLayerDataAccess* GetLayerAccessForLayer(const Ref<ILayer>& Layer);
+  //! The main data access (over the manager's query manager).
+  TLayerDataAccess* MainDataAccess();
+  //! The host's script executor; raises "Сервер АБЛ не доступен" when there is none.
+  Ref<IInterface> GetABLServer();
+  //! A copy of the layer rows of the description template; nil while there is no template.
+  Ref<TStaticSet> GetLayersDescriptionsCopy();
+  //! A copy of the field rows of the description template; nil while there is no template.
+  Ref<TStaticSet> GetLayerFieldsDescriptionsCopy();
+  //! The description template of every layer (loaded for identifier -1 on first use, dropped by
+  //! RefreshCache).
+  Ref<ILayerDescription> GetDescriptionTemplate();
   //! Marks the current budget in the cached budgets list (nothing before the list is built).
   void SetCurrentBudget(int BudgetID);
   //! The budgets the current user may choose, as a new layer of "Платформа.СправочникБюджетов"
@@ -164,6 +185,8 @@ class TLayersManager {
   std::unique_ptr<TIniFile> settingsIniFile_;
   bool settingsIniRead_ = false;
   Ref<ILayer> budgetsList_;
+  std::unique_ptr<TLayerDataAccess> mainDataAccess_;
+  Ref<ILayerDescription> descriptionTemplate_;
   int usageCount_ = 0;
   bool connectingHandlers_ = false;
 };

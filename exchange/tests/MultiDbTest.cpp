@@ -1,0 +1,642 @@
+// The pool of further databases over two test databases: connection descriptions and user
+// registrations read from the system layers of the main one, adapters cached per database and
+// login, the login step, the login-parameter text of application servers, and layers of the
+// layers manager that read their rows from the second database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/MultiDb.h"
+#include "layer-runtime/DatabaseSystemLayerSource.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/SystemLayerSource.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Controller.h"
+#include "platform/events/Logging.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+// ASCII: the client library refuses other characters in a password (see FbClient).
+constexpr const char* kSecret = "secret-123";
+
+//! The current user of the host.
+class TFakeRights : public TInterfacedObject, public IRightInfo {
+ public:
+  std::string Login = "ivanov";
+  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
+  int32_t GetCurrentUserID() override { return 1; }
+  std::string GetCurrentUserLogin() override { return Login; }
+  std::vector<int32_t> GetUserGroups() override { return {}; }
+};
+
+//! A project offering the main database and, unless withheld, the user's rights.
+class TPoolProject : public TInterfacedObject, public IInterfaceProvider {
+ public:
+  TPoolProject(Ref<TQueryManager> database, Ref<TFakeRights> rights)
+      : access_(MakeRef<TProjectQueryManager>(std::move(database))), rights_(std::move(rights)) {}
+  bool OfferRights = true;
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
+    if (iid == IQueryManager::IID) return Ref<IInterface>(access_);
+    if (iid == IRightInfo::IID && OfferRights) return Ref<IInterface>(rights_);
+    return nullptr;
+  }
+
+ private:
+  Ref<TProjectQueryManager> access_;
+  Ref<TFakeRights> rights_;
+};
+
+//! An application server of the tests: records what it is given, answers a set query manager.
+class TFakeAppServer : public TInterfacedObject, public IMDbAppServer {
+ public:
+  std::string LoginParams;
+  bool Active = false;
+  bool FailActivation = false;
+  Ref<TQueryManager> Answer;
+  void SetLoginParams(const std::string& text) override { LoginParams = text; }
+  void SetActive(bool active) override {
+    if (FailActivation) throw EBaseException("отказ сервера приложений");
+    Active = active;
+  }
+  Ref<TQueryManager> GetQueryManager() override { return Active ? Answer : nullptr; }
+};
+
+//! What the login controller saw and answers.
+struct TLoginStep {
+  std::vector<Ref<IParamValues>> Calls;
+  std::string AnswerUser = "ENTERED";
+  std::string AnswerPassword = "entered-password";
+};
+
+TLoginStep& Login() {
+  static TLoginStep step;
+  return step;
+}
+
+TFieldSpec Field(const std::string& name, const std::string& column, int type, int role) {
+  TFieldSpec spec;
+  spec.FieldName = name;
+  spec.DBName = column;
+  spec.FieldType = type;
+  spec.FieldRole = role;
+  return spec;
+}
+
+//! The names of a layer's rows, sorted.
+std::vector<std::string> Names(ILayer& layer) {
+  std::vector<std::string> names;
+  TStaticSet& data = *layer.GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    names.push_back(data.FieldByName("Name")->AsString());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+//! Installs an application-server creator for one test and restores the previous one.
+class TCreatorScope {
+ public:
+  explicit TCreatorScope(TMDbAppServerCreator creator)
+      : previous_(Umultidb::SetAppServerCreator(std::move(creator))) {}
+  ~TCreatorScope() { Umultidb::SetAppServerCreator(previous_); }
+
+ private:
+  TMDbAppServerCreator previous_;
+};
+
+class MultiDbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Main = SharedTestDatabase().Connect();
+    Second = new TTestDatabase();
+    Ulayersmanager::SetSystemLayerSource(
+        Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(Main)));
+    TMetadataBuilder builder(*Main);
+
+    const int connections = builder.AddSystemLayer(Umultidb::kConnectionsAlias, "Подключения");
+    builder.AddField(connections, Field("ИД", "ID", 1, 1));
+    builder.AddField(connections, Field("LayerRef", "LayerRef", 1, 0));
+    builder.AddField(connections, Field("ИмяБазыДанных", "STRFIELD00", 3, 2));
+    builder.AddField(connections, Field("ИмяДрайвера", "STRFIELD01", 3, 2));
+    builder.AddField(connections, Field("ПараметрыБД", "STRFIELD02", 3, 2));
+    builder.AddField(connections, Field("Примечание", "STRFIELD03", 3, 2));
+    builder.AddField(connections, Field("ТипБазыДанных", "STRFIELD04", 3, 2));
+    auto connection = [&](const std::string& name, const std::string& driver,
+                          const std::string& params, const std::string& type) {
+      return builder.AddRow(connections, {{"STRFIELD00", Variant(name)},
+                                          {"STRFIELD01", Variant(driver)},
+                                          {"STRFIELD02", Variant(params)},
+                                          {"STRFIELD03", Variant("заметка " + name)},
+                                          {"STRFIELD04", Variant(type)}});
+    };
+    const int second =
+        connection("ВтораяБаза", "INTRBASE", "\"SERVER NAME=" + Second->Path() + "\"", "");
+    connection("Пустая", "INTRBASE", "", "");
+    const int scripts = connection("Скрипты", "ABL", "сценарии", "");
+    const int oracle = connection("Оракул", "Oracle", "\"SERVER NAME=orahost\"", "RemoteDB");
+
+    const int users = builder.AddSystemLayer(Umultidb::kUsersAlias, "Пользователи");
+    builder.AddField(users, Field("ИД", "ID", 1, 1));
+    builder.AddField(users, Field("LayerRef", "LayerRef", 1, 0));
+    builder.AddField(users, Field("СсылкаНаБазуДанных", "INTFIELD00", 1, 2));
+    builder.AddField(users, Field("ИмяПользователяЛокальное", "STRFIELD00", 3, 2));
+    builder.AddField(users, Field("ИмяПользователяУдаленное", "STRFIELD01", 3, 2));
+    builder.AddField(users, Field("ПарольУдаленный", "STRFIELD02", 3, 2));
+    builder.AddField(users, Field("СпроситьЛогинПароль", "INTFIELD01", 1, 2));
+    auto user = [&](int database, const std::string& local, const std::string& remote, int ask) {
+      builder.AddRow(users, {{"INTFIELD00", Variant(database)},
+                             {"STRFIELD00", Variant(local)},
+                             {"STRFIELD01", Variant(remote)},
+                             {"STRFIELD02", Variant(std::string(kSecret))},
+                             {"INTFIELD01", Variant(ask)}});
+    };
+    user(second, "ivanov", "SYSDBA", 0);
+    user(second, "Ivanov", "", 0);
+    user(second, "petrov", "first", 0);
+    user(second, "petrov", "second", 0);
+    user(second, "asker", "SYSDBA", 1);
+    user(scripts, "ivanov", "SYSDBA", 1);
+    user(oracle, "ivanov", "scott", 1);
+
+    // A layer whose table lives in the second database (the same table of the main database is
+    // empty), and one of the main database.
+    ExternalLayer =
+        builder.AddLayer("Тест.ВнешняяБД.Строки", "Строки", "ВтораяБаза.LayerData_Backup");
+    builder.AddField(ExternalLayer, Field("ID", "ID", 1, 0));
+    builder.AddField(ExternalLayer, Field("Name", "STRFIELD00", 3, 2));
+    LocalLayer = builder.AddLayer("Тест.ВнешняяБД.Местные", "Местные");
+    builder.AddField(LocalLayer, Field("ID", "ID", 1, 0));
+    builder.AddField(LocalLayer, Field("Name", "STRFIELD00", 3, 2));
+    builder.AddRow(LocalLayer, {{"STRFIELD00", Variant("главная")}});
+    {
+      Ref<TQueryManager> other = Second->Connect();
+      TMetadataBuilder otherBuilder(*other);
+      otherBuilder.AddRow(ExternalLayer, {{"STRFIELD00", Variant("внешняя один")}},
+                          "LayerData_Backup");
+      otherBuilder.AddRow(ExternalLayer, {{"STRFIELD00", Variant("внешняя два")}},
+                          "LayerData_Backup");
+      otherBuilder.AddRow(LocalLayer, {{"STRFIELD00", Variant("внешняя")}});
+    }
+
+    Rights = MakeRef<TFakeRights>();
+    Project = MakeRef<TPoolProject>(Main, Rights);
+    Manager = GetLayersManager(Ref<IInterface>(Project));
+
+    auto controllers = Ref<IClassRegistrator>(Supports<IClassRegistrator>(
+        Uglobalvars::ChildFactory(Ucontrollersitf::ControllersFactoryName)));
+    ASSERT_TRUE(controllers);
+    controllers->RegisterInstance(
+        Umultidb::kStandardLoginController,
+        Ref<IInterface>(
+            Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>& p) {
+              TLoginStep& step = Login();
+              auto copy = TParamValues::Create();
+              copy->Assign(p);
+              step.Calls.push_back(Ref<IParamValues>(copy));
+              p->Set_Value("ИмяПользователя", Variant(step.AnswerUser));
+              p->Set_Value("ПарольПользователя", Variant(step.AnswerPassword));
+            }))));
+  }
+
+  void SetUp() override {
+    Rights->Login = "ivanov";
+    Project->OfferRights = true;
+    Login() = TLoginStep();
+    GetDataBasePool()->Clear();
+  }
+
+  //! A database description and one user of it, made without the system layers.
+  struct TDirect {
+    TMDbInfo Info;
+    TMDbUsersInfo User;
+    std::unique_ptr<TMDbAdapterImpl> Adapter;
+    TDirect(const std::string& driver, const std::string& type, const std::string& params,
+            const std::string& remoteUser, const std::string& password, bool ask = false) {
+      Info.Name = "Прямая";
+      Info.DriverName = driver;
+      Info.DbType = type;
+      Info.Params = params;
+      Info.Note = "прямая заметка";
+      User.LocalUserName = "ivanov";
+      User.RemoteUserName = remoteUser;
+      User.RemotePassword = password;
+      User.AskLogin = ask;
+      Adapter = std::make_unique<TMDbAdapterImpl>(Info, User);
+    }
+  };
+
+  static std::string Message(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(ничего не возбуждено)";
+  }
+
+  static inline Ref<TQueryManager> Main;
+  static inline TTestDatabase* Second = nullptr;
+  static inline Ref<TFakeRights> Rights;
+  static inline Ref<TPoolProject> Project;
+  static inline TLayersManager* Manager = nullptr;
+  static inline int ExternalLayer = 0, LocalLayer = 0;
+};
+
+const char* kNoAdapter =
+    "TLayersManager::GetLayerAccess: Невозможно создать адаптер (возможно отсутствует "
+    "регистрация пользователей для удаленной базы)!";
+
+// ---- The pool ---------------------------------------------------------------------------------
+
+TEST_F(MultiDbTest, ThePoolIsOneRegisteredObjectOfTheProcess) {
+  Ref<TDataBasePool> pool = GetDataBasePool();
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool.get(), GetDataBasePool().get());
+  EXPECT_EQ(Uglobalvars::ObjectFactory()->GetSingleton(Umultidb::kPoolName).get(),
+            static_cast<IInterface*>(pool.get()));
+}
+
+TEST_F(MultiDbTest, ConnectionFoundWhateverTheLetterCaseAndOneAdapterKept) {
+  Ref<TDataBasePool> pool = GetDataBasePool();
+  TMDbAdapterImpl* first = pool->GetDataBase("ВтораяБаза", "ivanov");
+  ASSERT_NE(first, nullptr);
+  for (const char* name : {"втораябаза", "ВТОРАЯБАЗА", "вТОРАЯбАЗА"})
+    EXPECT_EQ(pool->GetDataBase(name, "ivanov"), first) << name;
+  EXPECT_EQ(pool->CachedDataBaseCount(), 1);
+}
+
+TEST_F(MultiDbTest, UsersMatchTheirLoginExactly) {
+  Ref<TDataBasePool> pool = GetDataBasePool();
+  struct TCase {
+    std::string database, user;
+    bool found;
+  };
+  const std::vector<TCase> cases = {
+      {"ВтораяБаза", "ivanov", true},  {"ВтораяБаза", "Ivanov", true},
+      {"ВтораяБаза", "IVANOV", false}, {"ВтораяБаза", "sidorov", false},
+      {"ВтораяБаза", "", false},       {"", "ivanov", false},
+      {"Пустая", "ivanov", false},     {"НетТакой", "ivanov", false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(pool->GetDataBase(c.database, c.user) != nullptr, c.found)
+        << c.database << " / " << c.user;
+  EXPECT_NE(pool->GetDataBase("ВтораяБаза", "ivanov"), pool->GetDataBase("ВтораяБаза", "Ivanov"));
+  // The database without users is kept; the unknown one is not.
+  EXPECT_EQ(pool->CachedDataBaseCount(), 2);
+}
+
+TEST_F(MultiDbTest, TheFirstRegistrationOfALoginWins) {
+  TMDbAdapterImpl* adapter = GetDataBasePool()->GetDataBase("ВтораяБаза", "petrov");
+  ASSERT_NE(adapter, nullptr);
+  const std::string text = adapter->BuildAppServerLoginParams();
+  EXPECT_NE(text.find("\r\nUSER NAME=first\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("second"), std::string::npos) << text;
+}
+
+TEST_F(MultiDbTest, NamesWithQuotesFindNothingAndBreakNothing) {
+  Ref<TDataBasePool> pool = GetDataBasePool();
+  for (const char* name : {"\"", "Вторая\"База", "x\" or ИмяБазыДанных <> \"", "ВтораяБаза\"",
+                           "'; delete from LayerData; --", "ВтораяБаза*"})
+    EXPECT_EQ(pool->GetDataBase(name, "ivanov"), nullptr) << name;
+  EXPECT_EQ(pool->CachedDataBaseCount(), 0);
+  EXPECT_NE(pool->GetDataBase("ВтораяБаза", "ivanov"), nullptr);
+}
+
+TEST_F(MultiDbTest, ClearDropsEverythingButTheCounter) {
+  Ref<TDataBasePool> pool = GetDataBasePool();
+  TMDbAdapterImpl* adapter = pool->GetDataBase("ВтораяБаза", "asker");
+  ASSERT_NE(adapter, nullptr);
+  ASSERT_NE(adapter->GetDataAccess(), nullptr);
+  EXPECT_NE(adapter->GetDataAccess(), nullptr);
+  EXPECT_EQ(Login().Calls.size(), 1u);  // the access is built once
+
+  const int32_t before = pool->NextDatabaseNumber();
+  pool->Clear();
+  EXPECT_EQ(pool->CachedDataBaseCount(), 0);
+  EXPECT_EQ(pool->NextDatabaseNumber(), before + 1);
+
+  adapter = pool->GetDataBase("ВтораяБаза", "asker");
+  ASSERT_NE(adapter, nullptr);
+  ASSERT_NE(adapter->GetDataAccess(), nullptr);
+  EXPECT_EQ(Login().Calls.size(), 2u);  // asked again after the clear
+}
+
+TEST_F(MultiDbTest, DataAccessReachesTheSecondDatabase) {
+  TMDbAdapterImpl* adapter = GetDataBasePool()->GetDataBase("ВтораяБаза", "ivanov");
+  ASSERT_NE(adapter, nullptr);
+  TLayerDataAccess* access = adapter->GetDataAccess();
+  ASSERT_NE(access, nullptr);
+  ASSERT_NE(access->QueryManager(), nullptr);
+  EXPECT_TRUE(access->QueryManager()->Connected());
+  EXPECT_EQ(access->QueryManager()->DatabaseName(), Second->Path());
+  TSqlParams params;
+  params.SetParam("pLayer", Variant(ExternalLayer));
+  Ref<TStaticSet> rows = access->QueryManager()->OpenQuery(
+      "select count(*) cnt from LayerData_Backup where LayerRef = @pLayer", params);
+  EXPECT_EQ(rows->FieldByName("cnt")->AsInteger(), 2);
+  EXPECT_EQ(Login().Calls.size(), 0u);  // a stored remote user needs no login step
+}
+
+// ---- The login step and the login parameters -------------------------------------------------
+
+TEST_F(MultiDbTest, LoginStepRunsWhenAskedOrWithoutRemoteUser) {
+  struct TCase {
+    std::string remoteUser;
+    bool ask;
+    bool runs;
+  };
+  const std::vector<TCase> cases = {
+      {"SYSDBA", false, false}, {"", false, true}, {"SYSDBA", true, true}, {"", true, true}};
+  for (const TCase& c : cases) {
+    Login() = TLoginStep();
+    TDirect direct("INTRBASE", "", "", c.remoteUser, kSecret, c.ask);
+    std::string user, password;
+    direct.Adapter->ResolveLogin(user, password);
+    SCOPED_TRACE(c.remoteUser + (c.ask ? " ask" : ""));
+    ASSERT_EQ(Login().Calls.size(), c.runs ? 1u : 0u);
+    EXPECT_EQ(user, c.runs ? Login().AnswerUser : c.remoteUser);
+    EXPECT_EQ(password, c.runs ? Login().AnswerPassword : std::string(kSecret));
+    // The answer is for this connection only.
+    EXPECT_EQ(direct.User.RemoteUserName, c.remoteUser);
+    EXPECT_EQ(direct.User.RemotePassword, kSecret);
+    if (!c.runs) continue;
+    const Ref<IParamValues>& params = Login().Calls[0];
+    EXPECT_EQ(VarToStr(params->Get_Value("ИмяБазыДанных")), "Прямая");
+    EXPECT_EQ(VarToStr(params->Get_Value("Примечание")), "прямая заметка");
+    EXPECT_EQ(VarToStr(params->Get_Value("ТипБазыДанных")), "");
+    EXPECT_EQ(VarToStr(params->Get_Value("ИмяТипаБазыДанных")), "INTRBASE");
+    EXPECT_EQ(VarToStr(params->Get_Value("ИмяПользователя")), c.remoteUser);
+    EXPECT_EQ(VarToStr(params->Get_Value("ПарольПользователя")), kSecret);
+  }
+}
+
+TEST_F(MultiDbTest, LoginParameterTexts) {
+  struct TCase {
+    std::string name, params, user, password;
+    std::string expected;  // "{n}" stands for the next database number
+    bool numbered;
+  };
+  const std::vector<TCase> cases = {
+      {"BDE lines get a fresh name, the driver and the pair",
+       "\"SERVER NAME=/db/x.fdb\",SQLDIALECT=3", "SYSDBA", "masterkey",
+       "SERVER NAME=/db/x.fdb\r\nSQLDIALECT=3\r\nDATABASENAME=KestiDb{n}\r\n"
+       "DRIVERNAME=INTRBASE\r\nUSER NAME=SYSDBA\r\nPASSWORD=masterkey\r\n",
+       true},
+      {"stored name and user replaced in place, an empty password removes its line",
+       "DATABASENAME=Old,\"USER NAME=old\",PASSWORD=old,\"SERVER NAME=h:/d.fdb\"", "new", "",
+       "DATABASENAME=KestiDb{n}\r\nUSER NAME=new\r\nSERVER NAME=h:/d.fdb\r\n"
+       "DRIVERNAME=INTRBASE\r\n",
+       true},
+      {"empty parameters", "", "u", "p",
+       "DATABASENAME=KestiDb{n}\r\nDRIVERNAME=INTRBASE\r\nUSER NAME=u\r\nPASSWORD=p\r\n", true},
+      {"connection string keeps its blanks, user and password replaced or added",
+       "Provider=SQLOLEDB;Data Source=my server;USER ID=old", "sa", "p",
+       "Provider=SQLOLEDB;Data Source=my server;USER ID=sa;PASSWORD=p", false},
+      {"connection string with an empty password loses it",
+       "Provider=SQLOLEDB.1;PASSWORD=old;Initial Catalog=Бюджет", "sa", "",
+       "Provider=SQLOLEDB.1;Initial Catalog=Бюджет;USER ID=sa", false},
+  };
+  Ref<TDataBasePool> pool = GetDataBasePool();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDirect direct("INTRBASE", "", c.params, c.user, c.password);
+    const int32_t next = pool->NextDatabaseNumber() + 1;
+    std::string expected = Text::StringReplace(c.expected, "{n}", Text::IntToStr(next));
+    EXPECT_EQ(direct.Adapter->BuildAppServerLoginParams(), expected);
+    // Only BDE-style parameters take a number.
+    EXPECT_EQ(pool->NextDatabaseNumber(), next + (c.numbered ? 1 : 0));
+  }
+}
+
+TEST_F(MultiDbTest, LoginParametersCarryTheAnswerOfTheLoginStep) {
+  TDirect direct("INTRBASE", "", "", "", "");
+  const std::string text = direct.Adapter->BuildAppServerLoginParams();
+  EXPECT_NE(text.find("\r\nUSER NAME=ENTERED\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nPASSWORD=entered-password\r\n"), std::string::npos) << text;
+}
+
+// ---- Kinds of database ------------------------------------------------------------------------
+
+TEST_F(MultiDbTest, TheDriverAndTypeSelectTheApplicationServer) {
+  std::vector<TMDbAppServerRequest> requests;
+  std::vector<std::string> logged;
+  TCreatorScope scope([&](const TMDbAppServerRequest& r) -> Ref<IMDbAppServer> {
+    requests.push_back(r);
+    return nullptr;
+  });
+  Ulogitf::TLogSink previousSink =
+      Ulogitf::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+
+  enum TExpect { kRemote, kOwn, kNone };
+  struct TCase {
+    std::string driver, type;
+    TExpect expect;
+  };
+  const std::vector<TCase> cases = {
+      {"ORACLE", "REMOTEDB", kRemote},
+      {"oracle", "remotedb", kRemote},
+      {"Oracle", "RemoteDB", kRemote},
+      {"INTRBASE", "REMOTEDB", kRemote},
+      {"mssql", "REMOTEDB", kRemote},
+      {"ORACLE", "", kOwn},
+      {"MyDriver", "REMOTEDB", kOwn},
+      {"", "", kOwn},
+      {"ABL", "", kNone},
+      {"abl", "REMOTEDB", kNone},
+      {"SERVICEPORT", "REMOTEDB", kNone},
+      {"ServicePort", "", kNone},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.driver + "/" + c.type);
+    requests.clear();
+    Login() = TLoginStep();
+    TDirect direct(c.driver, c.type, "", "SYSDBA", kSecret, true);
+    EXPECT_EQ(direct.Adapter->GetDataAccess(), nullptr);
+    EXPECT_EQ(direct.Adapter->GetDataAccess(), nullptr);  // nothing kept: asked again
+    // No login is asked before a server exists, and never for kinds that have none.
+    EXPECT_TRUE(Login().Calls.empty());
+    if (c.expect == kNone) {
+      EXPECT_TRUE(requests.empty());
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Kind,
+              c.expect == kRemote ? TMDbAppServerKind::RemoteDataBase : TMDbAppServerKind::Own);
+    EXPECT_EQ(requests[0].DriverName, c.driver);
+    EXPECT_EQ(requests[0].DataBaseName, "Прямая");
+  }
+  Ulogitf::SetLogSink(previousSink);
+  EXPECT_FALSE(logged.empty());
+  for (const std::string& line : logged) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+}
+
+TEST_F(MultiDbTest, ServerFailuresPropagateAndNothingHalfBuiltIsKept) {
+  Ref<TFakeAppServer> server = MakeRef<TFakeAppServer>();
+  server->FailActivation = true;
+  server->Answer = Second->Connect();
+  int created = 0;
+  TCreatorScope scope([&](const TMDbAppServerRequest&) -> Ref<IMDbAppServer> {
+    ++created;
+    return Ref<IMDbAppServer>(server);
+  });
+  TDirect direct("INTRBASE", "", "", "SYSDBA", kSecret);
+  EXPECT_EQ(Message([&] { direct.Adapter->GetDataAccess(); }), "отказ сервера приложений");
+  EXPECT_THROW(direct.Adapter->GetDataAccess(), EBaseException);
+  EXPECT_EQ(created, 2);
+
+  server->FailActivation = false;
+  TLayerDataAccess* access = direct.Adapter->GetDataAccess();
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->QueryManager(), server->Answer.get());
+  EXPECT_EQ(direct.Adapter->GetDataAccess(), access);
+  EXPECT_EQ(created, 3);
+  EXPECT_NE(server->LoginParams.find("PASSWORD=" + std::string(kSecret)), std::string::npos);
+}
+
+TEST_F(MultiDbTest, TheStandInServerServesFirebirdOnly) {
+  TCreatorScope scope(nullptr);
+  for (const char* driver : {"ORACLE", "mssql"})
+    EXPECT_FALSE(Umultidb::CreateAppServer({TMDbAppServerKind::RemoteDataBase, driver, "x"}))
+        << driver;
+  EXPECT_TRUE(Umultidb::CreateAppServer({TMDbAppServerKind::RemoteDataBase, "INTRBASE", "x"}));
+  EXPECT_TRUE(Umultidb::CreateAppServer({TMDbAppServerKind::Own, "", "x"}));
+
+  Ref<IMDbAppServer> server = Umultidb::CreateAppServer({TMDbAppServerKind::Own, "", "x"});
+  server->SetLoginParams("DATABASENAME=KestiDb1\r\nUSER NAME=SYSDBA\r\n");
+  EXPECT_THROW(server->SetActive(true), EBaseException);  // no database named
+  EXPECT_FALSE(server->GetQueryManager());
+  server->SetLoginParams("Provider=SQLOLEDB;Data Source=" + Second->Path() + ";USER ID=SYSDBA");
+  server->SetActive(true);
+  ASSERT_TRUE(server->GetQueryManager());
+  EXPECT_EQ(server->GetQueryManager()->DatabaseName(), Second->Path());
+}
+
+TEST_F(MultiDbTest, LoginParameterValuesAreReadByName) {
+  struct TCase {
+    std::string text, name, value;
+  };
+  const std::vector<TCase> cases = {
+      {"SERVER NAME=a\r\nUSER NAME=b\r\n", "server name", "a"},
+      {"SERVER NAME=a\r\nUSER NAME=b\r\n", "USER NAME", "b"},
+      {"SERVER NAME=a\r\nUSER NAME=b\r\n", "PASSWORD", ""},
+      {"Data Source=my server;PASSWORD=p;q", "PASSWORD", "p"},
+      {"Data Source=my server;USER ID=sa", "Data Source", "my server"},
+      {"", "SERVER NAME", ""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Umultidb::LoginParamValue(c.text, c.name), c.value) << c.text << " / " << c.name;
+}
+
+// ---- The layers manager -----------------------------------------------------------------------
+
+TEST_F(MultiDbTest, LayerAccessByDatabaseName) {
+  TLayerDataAccess* main = Manager->GetLayerAccess("");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main, Manager->MainDataAccess());
+  EXPECT_EQ(main->QueryManager(), Manager->GetQueryManager().get());
+
+  TLayerDataAccess* second = Manager->GetLayerAccess("втораяБАЗА");
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->QueryManager(), nullptr);
+  EXPECT_EQ(second->QueryManager()->DatabaseName(), Second->Path());
+  EXPECT_EQ(Manager->GetLayerAccess("ВтораяБаза"), second);
+
+  // A database this process cannot reach answers no access instead of failing.
+  EXPECT_EQ(Manager->GetLayerAccess("Скрипты"), nullptr);
+  EXPECT_EQ(Manager->GetLayerAccess("Оракул"), nullptr);
+
+  for (const char* name : {"Пустая", "НетТакой", "Вторая\"База"})
+    EXPECT_EQ(Message([&] { Manager->GetLayerAccess(name); }), kNoAdapter) << name;
+  Rights->Login = "sidorov";
+  EXPECT_EQ(Message([&] { Manager->GetLayerAccess("ВтораяБаза"); }), kNoAdapter);
+
+  Project->OfferRights = false;
+  EXPECT_EQ(Message([&] { Manager->GetLayerAccess("ВтораяБаза"); }),
+            "TLayersManager::GetLayerAccess: Ошибка при получении интерфейса IRightInfo от "
+            "LayersManager::Project");
+  EXPECT_EQ(Manager->GetLayerAccess(""), main);
+}
+
+TEST_F(MultiDbTest, RefreshCacheClearsThePool) {
+  ASSERT_NE(GetDataBasePool()->GetDataBase("ВтораяБаза", "ivanov"), nullptr);
+  EXPECT_EQ(GetDataBasePool()->CachedDataBaseCount(), 1);
+  Manager->RefreshCache();
+  EXPECT_EQ(GetDataBasePool()->CachedDataBaseCount(), 0);
+}
+
+TEST_F(MultiDbTest, ScriptServerIsNotAvailable) {
+  EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
+}
+
+TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
+  auto open = [&](int layerId, Ref<IVariables> context) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(layerId));
+    auto* run = dynamic_cast<TLayer*>(layer.get());
+    if (run->GetData()->FieldCount() == 0) run->Customize(1);
+    run->Open(Ref<IInterface>(context), false);
+    return layer;
+  };
+  auto context = [](const std::string& database) {
+    Ref<IVariables> vars = CoVariables::Create();
+    vars->SetValue("$System.ИмяВнешнейБД", Variant(database));
+    return vars;
+  };
+
+  // The table-name prefix names the database.
+  EXPECT_EQ(Names(*open(ExternalLayer, nullptr)),
+            (std::vector<std::string>{"внешняя два", "внешняя один"}));
+  // The context names it for a layer of the main database.
+  EXPECT_EQ(Names(*open(LocalLayer, context("ВтораяБаза"))), std::vector<std::string>{"внешняя"});
+  // An empty name in the context keeps the main database.
+  std::vector<std::string> main = Names(*open(LocalLayer, context("")));
+  EXPECT_NE(std::find(main.begin(), main.end(), "главная"), main.end());
+  EXPECT_EQ(std::find(main.begin(), main.end(), "внешняя"), main.end());
+
+  EXPECT_EQ(Message([&] { open(LocalLayer, context("Скрипты")); }),
+            "TLayer.Open: нет соединения с базой данных");
+  Rights->Login = "sidorov";
+  EXPECT_EQ(Message([&] { open(ExternalLayer, nullptr); }), kNoAdapter);
+}
+
+TEST_F(MultiDbTest, DescriptionCopiesComeFromTheTemplate) {
+  Manager->RefreshCache();
+  EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
+  EXPECT_FALSE(Manager->GetLayerFieldsDescriptionsCopy());
+
+  ASSERT_TRUE(Manager->GetDescriptionTemplate());
+  Ref<TStaticSet> layers = Manager->GetLayersDescriptionsCopy();
+  Ref<TStaticSet> fields = Manager->GetLayerFieldsDescriptionsCopy();
+  ASSERT_TRUE(layers);
+  ASSERT_TRUE(fields);
+  EXPECT_NE(layers.get(), Manager->GetDescriptionTemplate()->GetDataSet().get());
+  bool found = false;
+  for (layers->First(); !layers->Eof(); layers->Next()) {
+    EXPECT_EQ(layers->UpdateStatus(), usUnmodified);
+    if (layers->FieldByName("ID")->AsInteger() == ExternalLayer) {
+      found = true;
+      EXPECT_EQ(layers->FieldByName("TableName")->AsString(), "ВтораяБаза.LayerData_Backup");
+    }
+  }
+  EXPECT_TRUE(found);
+  int externalFields = 0;
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (fields->FieldByName("RecordIndex")->AsInteger() == ExternalLayer) ++externalFields;
+  EXPECT_EQ(externalFields, 2);
+
+  Manager->RefreshCache();
+  EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
+}
+
+}  // namespace
