@@ -35,6 +35,15 @@ Ref<INamedFormulaDef> FindFormulaDef(const std::string& name) {
   return FindStored<INamedFormulaDef>(Ucontrollerdefs::kNamedFormulasAlias, "ИмяФормулы", name);
 }
 
+bool FormulaSupported(TDynamicObjectFactory& factory, const std::string& name) {
+  if (factory.FindChild(name)) return true;
+  try {
+    return static_cast<bool>(FindFormulaDef(name));
+  } catch (const EBaseException&) {
+    return false;
+  }
+}
+
 Ref<IValueParser> CreateFormulaCalculator(const std::string& methodName) {
   Ref<IFormulaCalcMethodDef> method = FindStored<IFormulaCalcMethodDef>(
       Ucontrollerdefs::kCalcMethodsAlias, "ИмяМетода", methodName);
@@ -102,6 +111,10 @@ Ref<IObjectFactory> TNamedFormulaFactory::GetChild(const std::string& name) {
       Ref<IInterface>(Ref<INamedFormula>(MakeRef<TNamedFormula>(def))));
 }
 
+bool TNamedFormulaFactory::ClassSupported(const std::string& name) {
+  return Unamedformula::FormulaSupported(*this, name);
+}
+
 Ref<ISet> TNamedFormulaFactory::GetSupportedClassNames() {
   Ref<ISet> names = MakeRef<TListToSetAdapter>();
   names->AddAll(TDynamicObjectFactory::GetSupportedClassNames());
@@ -112,6 +125,10 @@ Ref<ISet> TNamedFormulaFactory::GetSupportedClassNames() {
         names->Add(Ref<IInterface>(MakeRef<TStringValue>(def->Get_FormulaName())));
   }
   return names;
+}
+
+bool TNamedFormulaTaskFactory::ClassSupported(const std::string& name) {
+  return Unamedformula::FormulaSupported(*this, name);
 }
 
 Ref<IObjectFactory> TNamedFormulaTaskFactory::GetChild(const std::string& name) {

@@ -83,6 +83,8 @@ class TNamedFormulaFactory : public TDynamicObjectFactory, public virtual IFacto
   //! A registered child, else a single-instance factory over a new formula of the stored
   //! definition (case ignored); EClassNotSupported(name) when none is stored.
   Ref<IObjectFactory> GetChild(const std::string& name) override;
+  //! Registered or stored; a formulas layer that cannot be read serves no name here.
+  bool ClassSupported(const std::string& name) override;
   //! The registered names, then every stored formula name.
   Ref<ISet> GetSupportedClassNames() override;
   std::string GetDescriptionLayerAlias() override { return Ucontrollerdefs::kNamedFormulasAlias; }
@@ -97,6 +99,8 @@ class TNamedFormulaTaskFactory : public TDynamicObjectFactory {
   TNamedFormulaTaskFactory() : TDynamicObjectFactory("ЗадачиВычисленияФормул") {}
   //! EClassNotSupported(name) when no formula of the name is stored.
   Ref<IObjectFactory> GetChild(const std::string& name) override;
+  //! Registered or stored; a formulas layer that cannot be read serves no name here.
+  bool ClassSupported(const std::string& name) override;
 };
 
 namespace Unamedformula {
@@ -111,6 +115,9 @@ Ref<INamedFormulaDef> FindFormulaDef(const std::string& name);
 //! settings written into its properties; nil when the method is not stored. Raises
 //! "Объект \"<name>\" не поддерживает интерфейс контроллера" when the name serves neither.
 Ref<IValueParser> CreateFormulaCalculator(const std::string& methodName);
+//! Whether a formula of the name is registered in `factory` or stored; false when the stored
+//! formulas cannot be read (asking for the name then reports why).
+bool FormulaSupported(TDynamicObjectFactory& factory, const std::string& name);
 //! Registers "System.NamedFormula" and "System.NamedFormula.Tasks" in the object registry.
 void RegisterNamedFormulaFactories();
 }  // namespace Unamedformula

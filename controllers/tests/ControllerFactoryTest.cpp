@@ -453,6 +453,24 @@ TEST_F(NamedFormulaTest, TasksTakeTheCalculatorRegisteredUnderTheMethodName) {
   }
 }
 
+TEST_F(NamedFormulaTest, WithoutStoredFormulasOtherNamesStillResolve) {
+  stored.erase(kNamedFormulasAlias);
+  for (const char* registry :
+       {Unamedformula::kNamedFormulaFactoryName, Unamedformula::kNamedFormulaTaskFactoryName})
+    EXPECT_FALSE(Uglobalvars::ChildFactory(registry)->ClassSupported("Сумма")) << registry;
+  // The root registry still finds what other registries serve.
+  Ref<IValueParser> calculator;
+  EXPECT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IValueParser>("Выч.Б", calculator));
+  EXPECT_TRUE(Ucontrollersitf::CreateController("Тест.Шаг"));
+  // Asking a formula registry itself says why.
+  try {
+    Uglobalvars::ChildFactory(Unamedformula::kNamedFormulaFactoryName)->GetChild("Сумма");
+    FAIL();
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(kNamedFormulasAlias), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(NamedFormulaTest, SupportedNamesListTheStoredFormulas) {
   Ref<ISet> names =
       Uglobalvars::ChildFactory(Unamedformula::kNamedFormulaFactoryName)->GetSupportedClassNames();
