@@ -594,7 +594,8 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
       }
   for (auto& s : sectors_)
     if (s->width_ == 0) s->offset_ = offset;
-  recordSize_ = std::max<uint32_t>((offset + 7) & ~7u, sizeof(TRecordHeader) + 8);
+  // Records lie side by side in a chunk: every size is a multiple of 8, the minimum included.
+  recordSize_ = (std::max<uint32_t>(offset, sizeof(TRecordHeader) + 8) + 7) & ~7u;
   pool_ = std::make_unique<Pool>(recordSize_);
 }
 

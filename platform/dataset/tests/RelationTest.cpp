@@ -36,6 +36,24 @@ TEST(Relation, SectorsByNameIndexAndKind) {
   EXPECT_THROW(rel.GetSector(9), EIndexOutOfBoundsException);
 }
 
+TEST(Relation, RecordsOfNarrowLayoutsStayAligned) {
+  // Layouts whose slots end within 16 bytes once came out 18 bytes long, and every second
+  // record of a chunk was misaligned.
+  for (int columns : {0, 1, 2}) {
+    auto set = MakeRef<TStaticSet>();
+    for (int i = 0; i < columns; ++i) set->CreateField("I" + std::to_string(i), ftInteger);
+    set->Open();
+    for (int i = 0; i < 3; ++i) {
+      set->Append();
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(set->ActiveBuffer()) % 8, 0u) << columns << " " << i;
+      set->Post();
+    }
+    set->Append();
+    set->Cancel();
+    EXPECT_EQ(set->RecordCount(), 3) << columns;
+  }
+}
+
 TEST(Relation, BufferAccessorsConvertAndKeepNullApart) {
   struct Case {
     const char* Column;
