@@ -773,14 +773,17 @@ class LayerHelpersManagerTest : public ::testing::Test {
     static Ref<IInterface> project = Ref<IInterface>(MakeRef<TDatabaseProject>(Database));
     Manager = GetLayersManager(project);
   }
-  //! A working layer of `alias`, open with no rows.
-  Ref<TLayer> OpenLayer(const std::string& alias) {
-    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
-    auto* own = dynamic_cast<TLayer*>(layer.get());
-    if (own->GetData()->FieldCount() == 0) own->Customize(0);
-    GiveGenerators(*own);
-    own->OpenEmpty();
-    return Ref<TLayer>(own);
+  //! A layer over the description of layer `id` read from the database, open with no rows; it
+  //! reaches the running layers manager as every layer does.
+  Ref<TLayer> OpenDescribedLayer(int id) {
+    Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
+    description->SetQueryManager(Database);
+    description->Open(id);
+    Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 0);
+    EXPECT_EQ(layer->GetLayersManager(), Manager);
+    GiveGenerators(*layer);
+    layer->OpenEmpty();
+    return layer;
   }
   static std::string UniqueAlias(const std::string& base) {
     static int counter = 0;
@@ -814,7 +817,7 @@ TEST_F(LayerHelpersManagerTest, DereferencedCopyHoldsNamesAndLivesWithItsAdapter
   Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
   Builder->AddField(id, Field("Colour", "INTFIELD00", 8, 2, colours));
   Builder->AddField(id, Field("Flags", "INTFIELD01", 18, 2, flags));
-  Ref<TLayer> layer = OpenLayer(alias);
+  Ref<TLayer> layer = OpenDescribedLayer(id);
   TStaticSet& data = *layer->GetData();
   const std::vector<std::tuple<std::string, Variant, Variant>> rows = {
       {"первая", 2, 5}, {"вторая", 9, 0}, {"третья", Variant::Null(), 2}};
@@ -863,7 +866,7 @@ TEST_F(LayerHelpersManagerTest, LayerWithoutEnumerationsAnswersItsOwnData) {
   const int id = Builder->AddLayer(alias, "Без перечислений");
   Builder->AddField(id, Field("ID", "ID", 1, 0));
   Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
-  Ref<TLayer> layer = OpenLayer(alias);
+  Ref<TLayer> layer = OpenDescribedLayer(id);
   Ref<IParamValues> params =
       TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer.get()))}});
   Ucontrollersitf::CreateController(TLayerEnumDereferenceController::RegisteredName)
@@ -881,7 +884,7 @@ TEST_F(LayerHelpersManagerTest, ProxiedReferenceBookReadKeepsOneProxyPerContext)
   const int id = Builder->AddLayer(alias, "Прокси");
   Builder->AddField(id, Field("ID", "ID", 1, 0));
   Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
-  Ref<TLayer> layer = OpenLayer(alias);
+  Ref<TLayer> layer = OpenDescribedLayer(id);
   layer->SetLayerOptions(1);
   TStaticSet& data = *layer->GetData();
   data.Append();
