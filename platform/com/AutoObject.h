@@ -116,6 +116,8 @@ class TAutoObject : public TInterfacedObject, public virtual IDispatch {
   HRESULT Invoke(TDispID dispID, uint16_t flags, TDispParams& params, Variant* result) override;
   //! The object's table.
   const TDispatchTable& DispatchTable() const { return *table_; }
+  //! The object's table as shared type information (for objects made like this one).
+  const std::shared_ptr<const TDispatchTable>& TypeInfo() const { return table_; }
 
  private:
   std::shared_ptr<const TDispatchTable> table_;

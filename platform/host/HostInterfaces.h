@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Dispatch.h"
 #include "platform/core/Interface.h"
 #include "platform/core/Variant.h"
 
@@ -285,4 +286,15 @@ class IAlertService : public virtual IInterface {
   QUILLON_INTERFACE_ID("{EFAA000B-4916-4C53-B11E-8C4EC60B81A6}");
   //! Shows `text` for `milliseconds` (`reserved` is 0); answers 0 when shown.
   virtual int ShowAlert(const std::string& text, int reserved, int milliseconds) = 0;
+};
+
+// ---- Automation objects of the host ------------------------------------------------------------
+
+//! The project's path resolver: it hands out automation objects of the host by number.
+class IPather : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{E80B9520-73BE-4D29-B3D2-B102293A3C94}");
+  //! The host's automation object `number` (4: the report dereference object) into `object`
+  //! (cleared first); failures come back as result codes with error information.
+  virtual HRESULT GetAutomationObject(int number, Ref<IDispatch>& object) = 0;
 };
