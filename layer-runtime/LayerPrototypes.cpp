@@ -2,7 +2,7 @@
 #include <atomic>
 #include <tuple>
 
-#include "layer-data/LayerSaveQueries.h"
+#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -103,21 +103,24 @@ Ref<ILayer> TLayersManager::AddPrototype(const std::string& Alias) {
 Ref<ILayer> TLayersManager::AddPrototypeByID(int ID) {
   Ref<ILayerDescription> description = LoadLayerDescription(ID, true);
   Ref<ILayer> prototype(TLayer::Create(description, 0, 1).get());
-  // Layers made from the prototype copy its connections, so they save through these builders.
-  Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(prototype), description);
+  // Layers made from the prototype copy its connections, so they get these controllers too.
+  if (description->IsGeneralized()) ConnectChildLayers(description, description->Alias());
+  ConnectStandardLayerControllers(prototype);
+  ConnectComponentHandlers(prototype);
   prototypes_->Add(Ref<IInterface>(prototype));
   return prototype;
 }
 
-Ref<ILayerDescription> TLayersManager::LoadLayerDescription(int ID, bool) {
+Ref<ILayerDescription> TLayersManager::LoadLayerDescription(int ID, bool ApplyAppliedTypes) {
   Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
   description->SetQueryManager(GetQueryManager());
   description->Open(ID);
+  if (ApplyAppliedTypes) appliedTypes_->ApplyAppliedTypes(*description, "-1");
   return Ref<ILayerDescription>(description);
 }
 
 Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Description,
-                                              bool Replace, bool) {
+                                              bool Replace, bool ConnectComponentHandlers) {
   if (!Description)
     throw EBaseException("TLayersManager.RegisterPrototype: описание слоя не задано");
   const std::string alias = Description->Alias();
@@ -131,6 +134,8 @@ Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Desc
     prototypes_->Remove(Ref<IInterface>(listed));
   }
   Ref<ILayer> prototype(TLayer::Create(Description, 0, 1).get());
+  ConnectStandardLayerControllers(prototype);
+  if (ConnectComponentHandlers) this->ConnectComponentHandlers(prototype);
   prototypes_->Add(Ref<IInterface>(prototype));
 
   GetLayerIDByAlias("", true);
@@ -163,7 +168,12 @@ Ref<ILayer> TLayersManager::CreateSystemLayer(const Variant& IdOrAlias) {
   const int id =
       IdOrAlias.IsString() ? GetLayerIDByAlias(IdOrAlias.AsString(), true) : IdOrAlias.AsInteger();
   if (id == -1) return nullptr;
-  return Ref<ILayer>(TLayer::Create(LoadLayerDescription(id, true), 1, 1).get());
+  Ref<ILayer> layer(TLayer::Create(LoadLayerDescription(id, true), 1, 1).get());
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TBudgetConditionController>()));
+  return layer;
 }
 
 Ref<ILayer> TLayersManager::CreateLayerFromDescription(const Ref<IInterface>& Source) {
@@ -173,5 +183,8 @@ Ref<ILayer> TLayersManager::CreateLayerFromDescription(const Ref<IInterface>& So
   if (!description)
     throw EBaseException("TLayersManager.CreateLayerFromDescription: нет описания слоя");
   Ref<ILayerDescription> copy = Supports<ILayerDescription>(description->Clone());
-  return Ref<ILayer>(TLayer::Create(copy, 0, 1).get());
+  Ref<ILayer> layer(TLayer::Create(copy, 0, 1).get());
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
+  return layer;
 }

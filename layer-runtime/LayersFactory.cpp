@@ -100,6 +100,7 @@ Ref<ILayer> TLayersFactory::CreateLayerObject(const std::string& name,
     if (Ref<IInterface> entityManager = EntityManagerOf(params))
       layer->SetEntityManager(entityManager);
     layer->ConnectReferenceCorrector();
+    manager.ConnectStandardLayerControllers(Ref<ILayer>(layer.get()));
   } else {
     layer = TLayer::CreateFromPrototype(manager.GetPrototype(Variant(id)), EntityManagerOf(params));
   }
@@ -115,7 +116,12 @@ void TLayerCustomizerExtension::Customize(const Ref<IInterface>& object) {
   if (!layer)
     throw EBaseException(ClassName(), "Расширяемый объект должен поддерживать интерфейс ILayer",
                          "Customize");
-  layer->SetLayerOptions(options_);
+  // A layer made from a prototype has copied the prototype's options but not its fields: the
+  // option setter alone would leave it without fields when only bit 0 differs.
+  if (layer->GetDescription() && layer->GetData()->FieldCount() == 0)
+    layer->Customize(options_);
+  else
+    layer->SetLayerOptions(options_);
   layer->GetCustomizer()->SetEditable(true);
   layer->GetData()->SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
   done_ = true;
