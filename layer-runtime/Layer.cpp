@@ -442,7 +442,7 @@ Ref<IVariables> TLayer::GetEntityContext() {
 }
 
 void TLayer::SaveEntityChanges() {
-  throw ENotImplemented(ClassName(), "Сохранение слоя не поддерживается", "SaveEntityChanges");
+  Save(false);
 }
 
 Ref<IEntityLayerStub> TLayer::GetEntityStub() {

@@ -131,7 +131,7 @@ class TLayer : public TEventedObject,
   Ref<IInterface> GetEntityManagerObject() override { return GetEntityManager(); }
   //! Ties the layer to the entity manager that made it (not kept alive).
   void SetEntityManagerObject(const Ref<IInterface>& manager) override;
-  //! Raises ENotImplemented: saving a layer's rows to its tables comes with the layer's save.
+  //! Saves the layer (Save as no detail).
   void SaveEntityChanges() override;
   Ref<IEntityLayerStub> GetEntityStub() override;
 

@@ -290,6 +290,34 @@ TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
   user->Finalize();
 }
 
+TEST_F(EntityLayersTest, EntitiesAreMarkedAndDeletedThroughTheirRealLayer) {
+  const std::string alias = Unique("Тест.Сущности.Правка");
+  const int id = Builder->AddSystemLayer(alias, "Правка");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+  const int kept = Builder->AddRow(id, {{"STRFIELD00", S("A")}});
+  const int dropped = Builder->AddRow(id, {{"STRFIELD00", S("B")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<TLayerEntityList> list = Entities->GetEntityList(alias);
+  ASSERT_EQ(list->Size(), 2);
+
+  // Marking and deleting save the layer itself (they used to stop at the layer).
+  Ref<IEntity> entity = Find(list, "ID", Variant(kept));
+  ASSERT_TRUE(entity);
+  entity->SetFieldValue("Name", S("A2"));
+  Urecordadapter::MarkEntityModified(Ref<IInterface>(entity), Entities, alias);
+  EXPECT_FALSE(list->GetData()->UpdatesPending());
+  EXPECT_TRUE(Urecordadapter::IsLiveReference(Ref<IInterface>(entity)));
+  EXPECT_TRUE(Find(list, "Name", S("A2")));
+
+  Urecordadapter::DeleteEntity(Ref<IInterface>(Find(list, "ID", Variant(dropped))), Entities,
+                               alias);
+  EXPECT_EQ(list->Size(), 1);
+  EXPECT_FALSE(Find(list, "ID", Variant(dropped)));
+  EXPECT_FALSE(list->GetData()->UpdatesPending());
+}
+
 TEST_F(EntityLayersTest, AStoredPipelineThatCannotBeBuiltIsNamed) {
   // The controller definitions kept in the database, read through real layers.
   const int controllers =

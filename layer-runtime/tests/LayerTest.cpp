@@ -565,7 +565,14 @@ TEST(LayerEntities, EntityListAndStubFaces) {
   EXPECT_EQ(layer->GetEntityAlias(), layer->GetDescription()->Alias());
   Ref<IEntityLayerStub> stub = layer->GetEntityStub();
   EXPECT_EQ(stub->GetEntityLayer(), Ref<IEntityLayer>(layer.get()));
-  EXPECT_THROW(layer->SaveEntityChanges(), ENotImplemented);
+  // Saving the entities saves the layer: this one has no database to write its insert to.
+  try {
+    layer->SaveEntityChanges();
+    FAIL() << "an insert was reported saved without a database";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Слой не связан с базой данных");
+  }
+  EXPECT_TRUE(layer->UpdatesPending());
   layer->Finalize();
   EXPECT_TRUE(list->Finalized());
 }
