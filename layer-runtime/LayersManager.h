@@ -19,7 +19,6 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/events/Controller.h"
 #include "platform/host/IniFile.h"
 
 class TQueryManager;
@@ -27,8 +26,8 @@ class TLayersManager;
 class TLayersManagerHandle;
 class ILayer;
 class ILayerDescription;
-class ILayerFieldsDescription;
 class TLayerDataAccess;
+class IABLScriptExecutor;
 
 //! The layers manager of the process: the registered one, created (with `Project` bound) by the
 //! first call. `Project` is not used when the manager exists already.
@@ -88,7 +87,7 @@ class TLayersManager {
   //! The main data access (over the manager's query manager).
   TLayerDataAccess* MainDataAccess();
   //! The host's script executor; raises "Сервер АБЛ не доступен" when there is none.
-  Ref<IInterface> GetABLServer();
+  Ref<IABLScriptExecutor> GetABLServer();
   //! A copy of the layer rows of the description template; nil while there is no template.
   Ref<TStaticSet> GetLayersDescriptionsCopy();
   //! A copy of the field rows of the description template; nil while there is no template.
@@ -148,20 +147,6 @@ class TLayersManager {
   Ref<ILayer> CreateSystemLayer(const Variant& IdOrAlias);
   //! A layer over a copy of the description a source holds.
   Ref<ILayer> CreateLayerFromDescription(const Ref<IInterface>& Source);
-
-  // ---- Standard controllers of prototypes (LayersManagerStandardControllers.cpp) -----------
-  //! Connects to a prototype the restriction, parameter-passing, script, save-query and
-  //! sender-check controllers that every layer of its kind needs.
-  void ConnectStandardLayerControllers(const Ref<ILayer>& Layer);
-  //! Connects the handlers and aspects the component metadata describes for the layer; nothing
-  //! while handlers are being connected already.
-  void ConnectComponentHandlers(const Ref<ILayer>& Layer);
-  //! Adds to the description of a generalized layer one summing field per connected child layer.
-  void ConnectChildLayers(const Ref<ILayerDescription>& Description, const std::string& Alias);
-  //! Appends the summing field "LayerRef_<child id>" of one child layer to a fields description.
-  void AddChildLayerField(const Ref<ILayerFieldsDescription>& Fields, const std::string& Child,
-                          const std::string& Keys, bool Plain, const std::string& Filter,
-                          const std::string& Mapping);
 
  protected:
   //! Creates the manager's objects, registers it as the singleton "TLayersManager" and runs the
@@ -242,15 +227,6 @@ class TRefreshableSingletoneBasedLayersManagerFactory : public TSingletoneBasedF
 
  private:
   Ref<TLayersManagerHandle> handle_;
-};
-
-//! Before a header layer saves, clears "SenderID_forCheck" of every row that changed itself or
-//! in its details, keeping the data's filter and position.
-class TUpdateSenderIDController : public TBaseObject, public virtual IController {
- public:
-  QUILLON_CLASS(TUpdateSenderIDController, TBaseObject)
-  //! Requires "Слой".
-  void Perform(const Ref<IParamValues>& Params) override;
 };
 
 namespace Ulayersmanager {

@@ -63,9 +63,10 @@ TLayerDataAccess* TLayersManager::GetLayerAccessForLayer(const Ref<ILayer>& Laye
   return name.empty() ? MainDataAccess() : GetLayerAccess(name);
 }
 
-Ref<IInterface> TLayersManager::GetABLServer() {
-  if (!ablExecutor_) throw EBaseException("Сервер АБЛ не доступен");
-  return ablExecutor_;
+Ref<IABLScriptExecutor> TLayersManager::GetABLServer() {
+  Ref<IABLScriptExecutor> executor = Supports<IABLScriptExecutor>(ablExecutor_);
+  if (!executor) throw EBaseException("Сервер АБЛ не доступен");
+  return executor;
 }
 
 Ref<ILayerDescription> TLayersManager::GetDescriptionTemplate() {

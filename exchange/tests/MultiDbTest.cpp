@@ -23,6 +23,7 @@
 #include "platform/events/Controller.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/ScriptExecutor.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -48,9 +49,12 @@ class TPoolProject : public TInterfacedObject, public IInterfaceProvider {
   TPoolProject(Ref<TQueryManager> database, Ref<TFakeRights> rights)
       : access_(MakeRef<TProjectQueryManager>(std::move(database))), rights_(std::move(rights)) {}
   bool OfferRights = true;
+  //! The host's script executor offered (nil: none).
+  Ref<IABLScriptExecutor> Executor;
   Ref<IInterface> ProvideInterface(const TGUID& iid) override {
     if (iid == IQueryManager::IID) return Ref<IInterface>(access_);
     if (iid == IRightInfo::IID && OfferRights) return Ref<IInterface>(rights_);
+    if (iid == IABLScriptExecutor::IID && Executor) return Ref<IInterface>(Executor);
     return nullptr;
   }
 
@@ -576,7 +580,13 @@ TEST_F(MultiDbTest, RefreshCacheClearsThePool) {
   EXPECT_EQ(GetDataBasePool()->CachedDataBaseCount(), 0);
 }
 
-TEST_F(MultiDbTest, ScriptServerIsNotAvailable) {
+TEST_F(MultiDbTest, TheScriptServerIsTheProjectsExecutor) {
+  EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
+  Project->Executor = MakeRef<TScriptExecutor>(nullptr);
+  Manager->SetProject(Ref<IInterface>(Project));
+  EXPECT_EQ(Manager->GetABLServer().get(), Project->Executor.get());
+  Project->Executor = nullptr;
+  Manager->SetProject(Ref<IInterface>(Project));
   EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
 }
 
