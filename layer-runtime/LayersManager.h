@@ -19,6 +19,7 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
 #include "platform/host/IniFile.h"
 
 class TQueryManager;
@@ -26,6 +27,7 @@ class TLayersManager;
 class TLayersManagerHandle;
 class ILayer;
 class ILayerDescription;
+class ILayerFieldsDescription;
 class TLayerDataAccess;
 class IABLScriptExecutor;
 
@@ -148,6 +150,20 @@ class TLayersManager {
   //! A layer over a copy of the description a source holds.
   Ref<ILayer> CreateLayerFromDescription(const Ref<IInterface>& Source);
 
+  // ---- Standard controllers of prototypes (LayersManagerStandardControllers.cpp) -----------
+  //! Connects to a prototype the restriction, parameter-passing, script, save-query and
+  //! sender-check controllers that every layer of its kind needs.
+  void ConnectStandardLayerControllers(const Ref<ILayer>& Layer);
+  //! Connects the handlers and aspects the component metadata describes for the layer; nothing
+  //! while handlers are being connected already.
+  void ConnectComponentHandlers(const Ref<ILayer>& Layer);
+  //! Adds to the description of a generalized layer one summing field per connected child layer.
+  void ConnectChildLayers(const Ref<ILayerDescription>& Description, const std::string& Alias);
+  //! Appends the summing field "LayerRef_<child id>" of one child layer to a fields description.
+  void AddChildLayerField(const Ref<ILayerFieldsDescription>& Fields, const std::string& Child,
+                          const std::string& Keys, bool Plain, const std::string& Filter,
+                          const std::string& Mapping);
+
  protected:
   //! Creates the manager's objects, registers it as the singleton "TLayersManager" and runs the
   //! registration procedures (only GetLayersManager creates a manager).
@@ -227,6 +243,15 @@ class TRefreshableSingletoneBasedLayersManagerFactory : public TSingletoneBasedF
 
  private:
   Ref<TLayersManagerHandle> handle_;
+};
+
+//! Before a header layer saves, clears "SenderID_forCheck" of every row that changed itself or
+//! in its details, keeping the data's filter and position.
+class TUpdateSenderIDController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TUpdateSenderIDController, TBaseObject)
+  //! Requires "Слой".
+  void Perform(const Ref<IParamValues>& Params) override;
 };
 
 namespace Ulayersmanager {
