@@ -117,6 +117,15 @@ class TLayer : public TEventedObject,
   //! reference-book layers yet, so every field answers nil.
   Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
 
+  // ---- Enumeration names and adapters (LayerEnums.cpp) ---------------------------------------
+  //! Lays `target` out like the data with enumerations as strings and pumps every row into it
+  //! with the names of the values; raises "TLayer.CalcEnums: в ss требуется TStaticSet" for
+  //! anything but a data set.
+  void CalcEnums(const Ref<IInterface>& target) override;
+  //! An adapter over the data made with the layers manager's project; it does not keep the data
+  //! alive.
+  Ref<IInterface> GetDataSetAdapter() override;
+
   //! After a record is posted: the assigned entity manager watches the layer, so that its saves
   //! and cancels refresh the cached system layers of its alias.
   void WatchByEntityManager();

@@ -861,6 +861,42 @@ TEST_F(LayerHelpersManagerTest, DereferencedCopyHoldsNamesAndLivesWithItsAdapter
   EXPECT_EQ(data.FieldByName("Colour")->AsInteger(), 2);
 }
 
+TEST_F(LayerHelpersManagerTest, LayerFillsATargetWithEnumerationNames) {
+  const int kinds = Builder->AddEnum(UniqueAlias("Виды"), {{1, "Первый"}, {3, "Третий"}});
+  const int marks = Builder->AddEnum(UniqueAlias("Отметки"), {{1, "x"}, {2, "y"}});
+  const int id = Builder->AddLayer(UniqueAlias("Тест.ИменаПеречислений"), "Имена");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("Kind", "INTFIELD00", 8, 2, kinds));
+  Builder->AddField(id, Field("Marks", "INTFIELD01", 18, 2, marks));
+  Ref<TLayer> layer = OpenDescribedLayer(id);
+  TStaticSet& data = *layer->GetData();
+  for (auto [kind, mark] : {std::pair{3, 3}, std::pair{2, 2}}) {
+    data.Append();
+    data.FieldByName("Kind")->SetAsInteger(kind);
+    data.FieldByName("Marks")->SetAsInteger(mark);
+    data.Post();
+  }
+  auto target = MakeRef<TStaticSet>();
+  layer->CalcEnums(Ref<IInterface>(target));
+  std::vector<std::string> rows;
+  for (target->First(); !target->Eof(); target->Next())
+    rows.push_back(target->FieldByName("Kind")->AsString() + "|" +
+                   target->FieldByName("Marks")->AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Третий|x; y", "2|y"}));
+  EXPECT_EQ(target->FieldByName("Kind")->DataType(), ftString);
+  EXPECT_FALSE(target->UpdatesPending());
+  EXPECT_FALSE(target->OnPumpRecord) << "the hook is removed";
+  data.First();
+  EXPECT_EQ(data.FieldByName("Kind")->AsInteger(), 3) << "the layer's data keeps its values";
+
+  EXPECT_EQ(Message([&] { layer->CalcEnums(Ref<IInterface>(CoVariables::Create())); }),
+            "TLayer.CalcEnums: в ss требуется TStaticSet");
+  Ref<IStaticSet> adapter = Supports<IStaticSet>(layer->GetDataSetAdapter());
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter->GetDataSet(), layer->GetData());
+  EXPECT_FALSE(adapter->OwnsDataSet());
+}
+
 TEST_F(LayerHelpersManagerTest, LayerWithoutEnumerationsAnswersItsOwnData) {
   const std::string alias = UniqueAlias("Тест.БезПеречислений");
   const int id = Builder->AddLayer(alias, "Без перечислений");

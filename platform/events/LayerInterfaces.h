@@ -99,6 +99,11 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   //! The reference-book layer that serves the field `fieldName` (nil when none), and in
   //! `positioned` whether it stands on the record the field's value refers to.
   virtual Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) = 0;
+  //! Fills `target` (a TStaticSet) with the rows of the data, enumeration fields holding the
+  //! names of their values.
+  virtual void CalcEnums(const Ref<IInterface>& target) = 0;
+  //! The host's data-set adapter of the data (an IStaticSet).
+  virtual Ref<IInterface> GetDataSetAdapter() = 0;
 };
 
 //! The stand-in the entity manager keeps instead of a layer, so that it does not keep the
