@@ -727,6 +727,56 @@ TEST(LayerAccessorsScriptedTest, ReferenceBooksAnswerWhenPositionedOrForced) {
   EXPECT_TRUE(Uobjectpath::GetValueByPath(root, "Справочник.Region").IsNull());
 }
 
+//! A customizer that keeps a list of linked fields.
+class TListedCustomizer : public TLayerCustomizer {
+ public:
+  explicit TListedCustomizer(std::vector<std::string> names) : names_(std::move(names)) {}
+  bool GetLinkedFields(std::vector<std::string>& names) override {
+    names = names_;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+//! A scripted layer whose customizer lists linked fields.
+class TListedLayer : public TScriptedLayer {
+ public:
+  Ref<ILayerCustomizer> Listed;
+  Ref<ILayerCustomizer> GetCustomizer() override { return Listed; }
+};
+
+TEST(LayerAccessorsScriptedTest, ReferenceBooksListTheLinkedFieldsWithFailedEntries) {
+  Ref<TListedLayer> layer = MakeRef<TListedLayer>();
+  layer->Initialize();
+  layer->Listed = Ref<ILayerCustomizer>(
+      MakeRef<TListedCustomizer>(std::vector<std::string>{"Org", "Region", "Нет"}));
+  Ref<TScriptedLayer> org = ScriptedLayer();
+  layer->Books = {{"Org", {AsLayer(org), true}}, {"Region", {AsLayer(ScriptedLayer()), false}}};
+  TLayerHandbookAccessor accessor(Ref<ILayer>(static_cast<ILayer*>(layer.get())), true);
+  Ref<IList> list = accessor.GetPropNames();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->Size(), 3);
+  struct TEntry {
+    const char* Name;
+    int Kind;
+  } expected[] = {{"Org", Ulayeraccessors::kHandbookEntry},
+                  {"Region", Ulayeraccessors::kHandbookEntry},
+                  {"Нет", Ulayeraccessors::kFailedEntry}};
+  for (int i = 0; i < 3; ++i) {
+    Ref<IParamValues> entry = Supports<IParamValues>(list->Get(i));
+    EXPECT_EQ(entry->Get_AsString("Name"), expected[i].Name);
+    EXPECT_EQ(entry->Get_AsInteger("Type"), expected[i].Kind) << expected[i].Name;
+  }
+  EXPECT_EQ(Supports<IParamValues>(list->Get(0))->Get_AsItf("Object"),
+            Ref<IInterface>(AsLayer(org)));
+  EXPECT_TRUE(Supports<IParamValues>(list->Get(1))->Get_Value("Object").IsNull())
+      << "a book not standing on the field's record is listed without a value";
+  EXPECT_EQ(Supports<IParamValues>(list->Get(2))->Get_AsString("Object"),
+            "Ошибка при получении справочника!");
+}
+
 TEST(LayerAccessorsScriptedTest, ProxiedReadThatCannotMakeTheProxyAnswersNull) {
   Ref<TScriptedLayer> layer = ScriptedLayer();
   layer->Books = {{"Org", {AsLayer(ScriptedLayer()), true}}};
