@@ -9,6 +9,7 @@
 
 #include "layer-model/LayerEntityList.h"
 #include "platform/core/Collections.h"
+#include "platform/core/CoreBase.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -32,7 +33,8 @@ class TLayer : public TEventedObject,
                public virtual ILayer,
                public virtual IObjectVariables,
                public virtual IDelayedConnectionContainer,
-               public virtual IEntityLayer {
+               public virtual IEntityLayer,
+               public virtual IImplementatorLink {
  public:
   QUILLON_CLASS(TLayer, TEventedObject)
   //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
@@ -125,6 +127,13 @@ class TLayer : public TEventedObject,
   //! An adapter over the data made with the layers manager's project; it does not keep the data
   //! alive.
   Ref<IInterface> GetDataSetAdapter() override;
+
+  // ---- COM face (LayerComFace.cpp) -----------------------------------------------------------
+  //! The layer's automation adapter (an IDispatch) made by the project's ILayersMan; raises
+  //! "TLayer.GetImplementator: Не могу получить интерфейс ILayersMan" without one.
+  Ref<IInterface> GetImplementator() override;
+  //! The layer itself, as ILayer.
+  Ref<IInterface> GetNativeObject() override;
 
   //! After a record is posted: the assigned entity manager watches the layer, so that its saves
   //! and cancels refresh the cached system layers of its alias.

@@ -110,6 +110,15 @@ class TLayersManager {
   //! The applied types and their details per context (dropped by RefreshCache).
   TAppliedTypesCache& AppliedTypes() { return *appliedTypes_; }
 
+  // ---- Report dereference (LayersManagerDereference.cpp) ----------------------------------------
+  //! The report engine's dereference object over the project's path resolver (its automation
+  //! object 4), resolving layer references in the parameters `Layer` passes on (nil: none);
+  //! raises "TLayersMan.Get_Derefernce: Не могу получить Pather" without a path resolver.
+  Ref<class IDispatch> GetDereference(const Ref<ILayer>& Layer);
+  //! New host variables filled by the controllers of the layer's "ПередачаПараметров" from its
+  //! context parameters (assignment variant 1).
+  Ref<class IVariables> MakeDereferenceParams(const Ref<ILayer>& Layer);
+
   //! The enumeration store.
   const Ref<TEnumStore>& GetEnumStore() const { return enumStore_; }
   //! The manager's metadata cache (nil outside database compatibility mode).
