@@ -306,6 +306,19 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
   }
 }
 
+TEST_F(StandardControllersTest, SystemLayersAndDescriptionCopiesGetOnlyTheirRestrictions) {
+  const std::string alias = AddLayer();
+  Ref<ILayer> system = Manager->CreateSystemLayer(Variant(alias));
+  EXPECT_EQ(
+      Listeners(system, kRestrictions),
+      (std::vector<std::string>{"TLayerFieldsConditionController", "TBudgetConditionController"}));
+  EXPECT_EQ(ListenerCount(system, "ПередачаПараметров"), 0);
+  Ref<ILayer> copy = Manager->CreateLayerFromDescription(Ref<IInterface>(system));
+  EXPECT_EQ(Listeners(copy, kRestrictions),
+            std::vector<std::string>{"TLayerFieldsConditionController"});
+  EXPECT_EQ(ListenerCount(copy, "ФормированиеЗапросовНаВставку"), 0);
+}
+
 TEST_F(StandardControllersTest, LayersOfTheFactoryHaveTheirFieldsWhateverTheOptions) {
   const std::string alias = AddLayer();
   for (uint8_t options : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
