@@ -32,8 +32,10 @@ HRESULT HandleSafeCallException() noexcept {
     try {
       throw;
     } catch (const EOleException& e) {
-      SetErrorInfo({e.ErrorCode(), e.what(), e.Source()});
-      return Failed(e.ErrorCode()) ? e.ErrorCode() : E_FAIL;
+      // An automation error raised with a success code still fails the call.
+      HRESULT code = Failed(e.ErrorCode()) ? e.ErrorCode() : E_FAIL;
+      SetErrorInfo({code, e.what(), e.Source()});
+      return code;
     } catch (const EIllegalArgumentException& e) {
       SetErrorInfo({E_INVALIDARG, e.what(), e.ClassName()});
       return E_INVALIDARG;

@@ -257,6 +257,8 @@ TEST(SafeCall, CodesBecomeExceptionsOnTheCallersSide) {
        "Интерфейс не поддерживается"},
       {"standard exception", [] { throw std::runtime_error("std"); }, Ucomerr::E_FAIL, "std"},
       {"anything", [] { throw 42; }, Ucomerr::E_UNEXPECTED, "Ошибка автоматизации 0x8000FFFF"},
+      {"automation error with a success code", [] { throw EOleException("не успех", 0); },
+       Ucomerr::E_FAIL, "не успех"},
   };
   for (const Case& c : cases) {
     HRESULT hr = SafeCall(c.Body);
