@@ -158,16 +158,20 @@ std::string TRecordAdapter::GetMappingKeysValuesDerefernce(const Ref<IInterface>
 void TRecordAdapter::GetFieldValue(const std::string& name, Variant& value) {
   TBaseRecordAdapter::GetFieldValue(name, value);
   if (!value.IsNull()) return;
-  Ref<IInterface> layer = GetOwnerLayer();
-  if (!Supports<ILayer>(layer) && !Supports<IEntityLayerLinks>(layer)) return;
+  Ref<TLayerEntityList> list = list_.Lock();
+  if (!list) return;
+  // Only a layer that gives detail objects can stand in for the field; the description is asked
+  // before the layer is moved, so that reading ordinary null fields leaves the layer alone.
+  Ref<IInterface> layer = Ref<IInterface>(list->GetLayer());
+  Ref<IEntityLayerLinks> links = Supports<IEntityLayerLinks>(layer);
+  if (!links) return;
   Ref<ILayerFieldsDescription> fields = FieldsOf(layer);
   if (!fields || !fields->Find(name) || fields->FieldType() != kDetailFieldType) return;
-  Ref<IEntityLayerLinks> links = Supports<IEntityLayerLinks>(layer);
-  if (!links || !links->IsLayerDataTable()) return;
+  if (!links->IsLayerDataTable()) return;
+  GetOwnerLayer();
   Variant id;
   TBaseRecordAdapter::GetFieldValue("ID", id);
-  Ref<IEntityLayer> entityLayer = Supports<IEntityLayer>(layer);
-  entityLayer->GetEntityData()->Locate("ID", id, loCaseInsensitive);
+  list->GetData()->Locate("ID", id, loCaseInsensitive);
   if (Ref<IInterface> detail = links->GetDetailImplementator(name)) value = Variant(detail);
 }
 

@@ -46,7 +46,13 @@ void TEntityLayerFactory::OpenLayerEmpty(const Ref<IEntityLayer>& layer) {
 bool TEntityLayerFactory::IsKeyRoleField(const std::string& alias, const std::string& fieldName) {
   TLayersManager* manager = Manager();
   if (!manager) return false;
-  Ref<ILayer> prototype = manager->GetPrototype(Variant(alias));
+  Ref<ILayer> prototype;
+  try {
+    prototype = manager->GetPrototype(Variant(alias));
+  } catch (const EBaseException&) {
+    // An alias without a prototype is reported when its layer is made.
+    return false;
+  }
   auto* object = dynamic_cast<TLayer*>(prototype.get());
   if (!object || object->IsCalcData()) return false;
   Ref<ILayerDescription> description = prototype->GetDescription();

@@ -243,8 +243,10 @@ TEST_F(EntityLayersTest, ReferenceKeysAndDetailsComeFromTheLayer) {
   EXPECT_TRUE(lines.IsNull());
   Variant book;
   rows->FieldByName("Book")->Sector()->SetBufVariant(second->GetRecordBuffer(), Variant::Null());
+  rows->First();
   second->GetFieldValue("Book", book);
   EXPECT_TRUE(book.IsNull());
+  EXPECT_EQ(rows->ActiveBuffer(), first->GetRecordBuffer()) << "an ordinary null read moved";
   // A layer whose table holds no layer data has no details to give.
   layer->DataTable = false;
   layer->DetailAsked.clear();
