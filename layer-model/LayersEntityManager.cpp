@@ -344,11 +344,25 @@ Ref<IList> TLayerCache::GetFilteredEntityList(const Ref<IVariables>& context) {
 
 void TLayerCache::MergeOpenLayer(const Ref<IEntityLayer>& layer) {
   Ref<IVariables> vars = FilterContext(layer->GetEntityContext(), false);
-  std::string key =
-      vars->Count() == 0 && layer->GetEntityContext()->Count() == 0 ? "" : KeyOf(vars);
-  auto it = layers_.find(key);
-  if (it == layers_.end() && ReadyFactory()) it = layers_.emplace(key, OpenEmpty(vars)).first;
-  TCached& cached = it != layers_.end() ? it->second : Lookup(key, vars);
+  std::vector<std::string> keys;
+  if (vars->Count() == 0) {
+    // No variable of the open layer's context changes its rows (a working layer carries only
+    // "$Layer.LayerRef"): they are the rows of the empty context too.
+    keys.push_back("");
+    if (layer->GetEntityContext()->Count() > 0 && layers_.count(KeyOf(vars)))
+      keys.push_back(KeyOf(vars));
+  } else {
+    keys.push_back(KeyOf(vars));
+  }
+  for (const std::string& key : keys) {
+    auto it = layers_.find(key);
+    if (it == layers_.end() && ReadyFactory()) it = layers_.emplace(key, OpenEmpty(vars)).first;
+    TCached& cached = it != layers_.end() ? it->second : Lookup(key, vars);
+    MergeRecords(layer, cached);
+  }
+}
+
+void TLayerCache::MergeRecords(const Ref<IEntityLayer>& layer, TCached& cached) {
   Ref<TStaticSet> source = layer->GetEntityData();
   Ref<TStaticSet> target = cached.List->GetData();
   if (source.get() == target.get()) return;

@@ -81,7 +81,8 @@ class TLayerCache : public TBaseObject {
   Ref<TLayerEntityList> GetEntityList(const Ref<IVariables>& context);
   //! The entities of the cached layer for a context.
   Ref<IList> GetFilteredEntityList(const Ref<IVariables>& context);
-  //! Adds the records of an open layer that the cached layer of its key lacks (by "ID").
+  //! Adds the records of an open layer that the cached layer of its key lacks (by "ID"); an
+  //! open layer whose context has no key variable serves the empty context's layer.
   void MergeOpenLayer(const Ref<IEntityLayer>& layer);
   //! Saves and cancels of the stub's layer invalidate the cache; invalidates it now.
   void Watch(const Ref<IEntityLayerStub>& stub);
@@ -125,6 +126,8 @@ class TLayerCache : public TBaseObject {
   //! An empty layer holding `vars` in its context.
   TCached OpenEmpty(const Ref<IVariables>& vars);
   void MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& watched);
+  //! Appends the live records of `layer` that the cached layer lacks (by "ID").
+  void MergeRecords(const Ref<IEntityLayer>& layer, TCached& cached);
   void Unwatch();
 
   TLayersEntityManagerImpl* manager_;

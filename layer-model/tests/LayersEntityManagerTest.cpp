@@ -198,6 +198,29 @@ TEST_F(EntityManagerTest, RecordAddedThroughAUserLayerShowsInTheNextRequest) {
   user->Finalize();
 }
 
+TEST_F(EntityManagerTest, AWorkingLayerWithoutKeyVariablesServesTheEmptyContext) {
+  Ref<TLayerEntityList> cached = manager->GetEntityList(kAlias);
+  ASSERT_EQ(cached->Size(), 2);
+  // A working layer carries its own layer reference, which changes none of its rows.
+  Ref<TDataSetLayer> user = MakeRef<TDataSetLayer>(kAlias, MakeRows({{1, "A"}, {7, "G"}}),
+                                                   Vars({{"$Layer.LayerRef", Variant(5)}}));
+  manager->AddOpenLayer(user->GetEntityStub());
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  EXPECT_EQ(reads[kAlias], 1);
+  // A layer whose context changes its rows goes to the cached layer of that context.
+  Ref<TDataSetLayer> budget =
+      MakeRef<TDataSetLayer>(kAlias, MakeRows({{8, "H"}}), Vars({{"$BudgetRef", Variant(2)}}));
+  manager->AddOpenLayer(budget->GetEntityStub());
+  manager->RefreshCache(kAlias);
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  Ref<TLayerEntityList> ofBudget =
+      manager->GetEntityListInContext(kAlias, Vars({{"$BudgetRef", Variant(2)}}));
+  Ref<IEntity> found;
+  EXPECT_TRUE(ofBudget->FindByKey("ID", Variant(8), found));
+  user->Finalize();
+  budget->Finalize();
+}
+
 TEST_F(EntityManagerTest, GoneUserLayersAreForgotten) {
   {
     Ref<TDataSetLayer> user = MakeLayer(kAlias, {{9, "Z"}});

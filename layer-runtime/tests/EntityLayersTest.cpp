@@ -15,6 +15,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -289,6 +290,49 @@ TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
   EXPECT_EQ(after.get(), cached.get()) << "the cached layer is not read again";
   EXPECT_EQ(after->Size(), 2);
   EXPECT_TRUE(Find(after, "Name", S("Новая")));
+  user->Finalize();
+}
+
+TEST_F(EntityLayersTest, TheRegisteredManagerServesWorkingLayersOfItsAlias) {
+  const std::string alias = Unique("Тест.Сущности.Рабочий");
+  const int id = Builder->AddLayer(alias, "Рабочий");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+  Builder->AddRow(id, {{"STRFIELD00", S("A")}});
+  Ref<ILayersEntityManager> entities = Supports<ILayersEntityManager>(
+      Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
+  ASSERT_TRUE(entities);
+  Ref<TLayerEntityList> cached = entities->GetEntityList(alias);
+  // Only the alias's own rows, read through a layer the layers factory made.
+  ASSERT_EQ(cached->Size(), 1);
+  EXPECT_TRUE(Find(cached, "Name", S("A")));
+  auto* layer = dynamic_cast<TLayer*>(cached->GetLayer().get());
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->GetEntityManager().get(), Ref<IInterface>(entities).get());
+
+  // A user's working layer of the alias saves a record: the database has it and so does the
+  // next answer of the manager, without reading the cached layer again.
+  Ref<ILayer> user = Manager->CreateLayer(Variant(alias));
+  user->SetEntityManager(Ref<IInterface>(entities));
+  auto* working = dynamic_cast<TLayer*>(user.get());
+  ASSERT_NE(working, nullptr);
+  working->Customizer()->SetHostObject(
+      Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+  working->Open();
+  Ref<TStaticSet> data = user->GetData();
+  data->Append();
+  data->FieldByName("Name")->SetValue(S("Сохранённая"));
+  data->Post();
+  working->Save();
+  TSqlParams params;
+  params.SetParam("R", id);
+  Ref<TStaticSet> stored = Database->OpenQuery(
+      "select count(*) from LayerData where LayerRef = @R and STRFIELD00 = 'Сохранённая'", params);
+  EXPECT_EQ(stored->Fields(0)->AsInteger(), 1);
+  Ref<TLayerEntityList> after = entities->GetEntityList(alias);
+  EXPECT_EQ(after.get(), cached.get());
+  EXPECT_TRUE(Find(after, "Name", S("Сохранённая")));
   user->Finalize();
 }
 
