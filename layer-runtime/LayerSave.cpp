@@ -6,6 +6,7 @@
 // when the commit fails, although nothing reached the database.
 #include <mutex>
 
+#include "layer-data/LayerDataAccess.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -20,6 +21,23 @@ Ref<IInterface> AsInterface(ILayer* layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer));
 }
 
+//! The query manager a layer writes through: that of the further database it reads from (its
+//! context or its table-name prefix names one), else its customizer's. Rows read from another
+//! database must never be written into the main one.
+Ref<TQueryManager> WriteQueryManager(TLayer& layer) {
+  if (TLayersManager* manager = layer.GetLayersManager()) {
+    TLayerDataAccess* access =
+        manager->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(&layer)));
+    if (access != manager->MainDataAccess()) {
+      if (!access || !access->QueryManager())
+        throw EBaseException(layer.ClassName(), "Слой не связан с базой данных", "Save");
+      return Ref<TQueryManager>(access->QueryManager());
+    }
+  }
+  Ref<TLayerCustomizer> customizer = layer.Customizer();
+  return customizer ? customizer->GetQueryManager() : nullptr;
+}
+
 //! The save target of a layer object, so that the query builders reach its data and database.
 void InstallSaveTargetResolver() {
   static std::once_flag once;
@@ -27,9 +45,8 @@ void InstallSaveTargetResolver() {
     Ulayersave::SetSaveTargetResolver([](const Ref<IInterface>& object) -> Ref<ILayerSaveTarget> {
       auto* layer = dynamic_cast<TLayer*>(object.get());
       if (!layer) return nullptr;
-      Ref<TLayerCustomizer> customizer = layer->Customizer();
       return MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(),
-                                       customizer ? customizer->GetQueryManager().get() : nullptr,
+                                       WriteQueryManager(*layer).get(),
                                        layer->GetLogicalDelete() != 0);
     });
   });
@@ -110,7 +127,7 @@ void TLayer::Save(bool asDetail) {
       if (TLayer* headerLayer = dynamic_cast<TLayer*>(header.get())) headerLayer->Save(false);
   if (!data_->UpdatesPending() && (!changedDetails_ || changedDetails_->Size() == 0)) return;
 
-  Ref<TQueryManager> queryManager = customizer_ ? customizer_->GetQueryManager() : nullptr;
+  Ref<TQueryManager> queryManager = WriteQueryManager(*this);
   if (!queryManager) throw EBaseException(ClassName(), "Слой не связан с базой данных", "Save");
   // The writes re-read server-side columns into the records; a failed save puts them back so
   // that the pending changes are exactly what they were.

@@ -620,6 +620,30 @@ TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
   EXPECT_EQ(Message([&] { open(ExternalLayer, nullptr); }), kNoAdapter);
 }
 
+TEST_F(MultiDbTest, ALayerOfAnotherDatabaseSavesThere) {
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(ExternalLayer));
+  auto* run = dynamic_cast<TLayer*>(layer.get());
+  if (run->GetData()->FieldCount() == 0) run->Customize(1);
+  run->Open(nullptr, false);
+  TStaticSet& data = *run->GetData();
+  ASSERT_TRUE(data.Locate("Name", Variant("внешняя два"), 0));
+  const int id = data.FieldByName("ID")->AsInteger();
+  data.Edit();
+  data.FieldByName("Name")->SetAsString("внешняя два, изменённая");
+  data.Post();
+  run->Save(false);
+
+  auto nameIn = [&](const Ref<TQueryManager>& db) {
+    TSqlParams params;
+    params.SetParam("pID", Variant(id));
+    Ref<TStaticSet> rows =
+        db->OpenQuery("select STRFIELD00 from LayerData_Backup where ID = @pID", params);
+    return rows->RecordCount() == 1 ? rows->FieldByName("STRFIELD00")->AsString() : "(нет)";
+  };
+  EXPECT_EQ(nameIn(Second->Connect()), "внешняя два, изменённая");
+  EXPECT_EQ(nameIn(Main), "(нет)");
+}
+
 TEST_F(MultiDbTest, DescriptionCopiesComeFromTheTemplate) {
   Manager->RefreshCache();
   EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
