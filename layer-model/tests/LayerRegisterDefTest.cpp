@@ -120,6 +120,25 @@ TEST_F(LayerRegisterDefTest, PlainFieldsAndTheListClass) {
   EXPECT_ANY_THROW(noId->ID());
 }
 
+TEST_F(LayerRegisterDefTest, ARegisterIsAComponentDescriptionOfItsHandlers) {
+  stored[kHandlerConnectionsAlias] = {
+      {{"ИД", ftInteger}, {"ИДЗаголовка", ftInteger}, {"ИмяТочкиПодключения", ftString}},
+      {{V(1), V(1), S("ПослеОткрытия")}, {V(2), V(2), S("Чужое")}, {V(3), V(1), S("ДоЗакрытия")}}};
+  Ref<IComponentDef> component = Supports<IComponentDef>(Register(1));
+  ASSERT_TRUE(component);
+  EXPECT_EQ(Texts(component->ControllerConnections(), "ИмяТочкиПодключения"),
+            (std::vector<std::string>{"ПослеОткрытия", "ДоЗакрытия"}));
+  // The other parts are new empty lists on every call.
+  for (auto part : {&IComponentDef::PropertySettings, &IComponentDef::AspectConnections,
+                    &IComponentDef::Delegates}) {
+    Ref<IList> first = (component.get()->*part)();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Size(), 0);
+    first->Add(Ref<IInterface>(MakeRef<TStringValue>("x")));
+    EXPECT_EQ((component.get()->*part)()->Size(), 0);
+  }
+}
+
 TEST_F(LayerRegisterDefTest, StatesByCodeWithEqualCodesReversed) {
   Ref<ILayerRegisterDef> def = Register(1);
   EXPECT_EQ(Texts(def->States(), "Название"), (std::vector<std::string>{"C", "B", "A"}));
