@@ -1,5 +1,6 @@
 // Generator values read through SQL on the layer's query manager (see LayerCustomizer.cpp for
 // why this file is apart).
+#include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -25,6 +26,13 @@ void TLayerCustomizer::SetQueryManager(const Ref<TQueryManager>& manager) {
 
 int32_t TLayerCustomizer::GetGenValueBySql(const std::string& generatorName, int count) {
   Ref<TQueryManager> queryManager = GetQueryManager();
+  // A layer kept in another database numbers its rows with that database's generators.
+  if (Ref<TLayer> layer = layer_.Lock(); layer && manager_) {
+    TLayerDataAccess* access =
+        manager_->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(layer.get())));
+    if (access != manager_->MainDataAccess())
+      queryManager = access ? Ref<TQueryManager>(access->QueryManager()) : nullptr;
+  }
   if (!queryManager) throw EBaseException("TLayerCustomizer.GetGenValue: нет менеджера запросов");
   // The generator name comes from metadata and goes into the text: it must be a plain name.
   const std::string& name = Usqlscript::CheckIdentifier(generatorName);

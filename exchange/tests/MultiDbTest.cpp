@@ -179,6 +179,7 @@ class MultiDbTest : public ::testing::Test {
     ExternalLayer =
         builder.AddLayer("Тест.ВнешняяБД.Строки", "Строки", "ВтораяБаза.LayerData_Backup");
     builder.AddField(ExternalLayer, Field("ID", "ID", 1, 0));
+    builder.AddField(ExternalLayer, Field("LayerRef", "LayerRef", 1, 0));
     builder.AddField(ExternalLayer, Field("Name", "STRFIELD00", 3, 2));
     LocalLayer = builder.AddLayer("Тест.ВнешняяБД.Местные", "Местные");
     builder.AddField(LocalLayer, Field("ID", "ID", 1, 0));
@@ -346,10 +347,10 @@ TEST_F(MultiDbTest, DataAccessReachesTheSecondDatabase) {
   EXPECT_TRUE(access->QueryManager()->Connected());
   EXPECT_EQ(access->QueryManager()->DatabaseName(), Second->Path());
   TSqlParams params;
-  params.SetParam("pLayer", Variant(ExternalLayer));
+  params.SetParam("pName", Variant("внешняя один"));
   Ref<TStaticSet> rows = access->QueryManager()->OpenQuery(
-      "select count(*) cnt from LayerData_Backup where LayerRef = @pLayer", params);
-  EXPECT_EQ(rows->FieldByName("cnt")->AsInteger(), 2);
+      "select count(*) cnt from LayerData_Backup where STRFIELD00 = @pName", params);
+  EXPECT_EQ(rows->FieldByName("cnt")->AsInteger(), 1);
   EXPECT_EQ(Login().Calls.size(), 0u);  // a stored remote user needs no login step
 }
 
@@ -604,9 +605,15 @@ TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
     return vars;
   };
 
-  // The table-name prefix names the database.
-  EXPECT_EQ(Names(*open(ExternalLayer, nullptr)),
-            (std::vector<std::string>{"внешняя два", "внешняя один"}));
+  // The table-name prefix names the database: the layer holds that table's rows (other cases
+  // add and change some), and the same table of the main database is empty.
+  std::vector<std::string> stored;
+  Ref<TStaticSet> table = Second->Connect()->OpenQuery("select STRFIELD00 from LayerData_Backup");
+  for (table->First(); !table->Eof(); table->Next())
+    stored.push_back(table->FieldByName("STRFIELD00")->AsString());
+  std::sort(stored.begin(), stored.end());
+  ASSERT_NE(std::find(stored.begin(), stored.end(), "внешняя один"), stored.end());
+  EXPECT_EQ(Names(*open(ExternalLayer, nullptr)), stored);
   // The context names it for a layer of the main database.
   EXPECT_EQ(Names(*open(LocalLayer, context("ВтораяБаза"))), std::vector<std::string>{"внешняя"});
   // An empty name in the context keeps the main database.
@@ -644,6 +651,34 @@ TEST_F(MultiDbTest, ALayerOfAnotherDatabaseSavesThere) {
   EXPECT_EQ(nameIn(Main), "(нет)");
 }
 
+TEST_F(MultiDbTest, ANewRowOfAnotherDatabaseTakesItsIdentifierThere) {
+  auto generator = [](const Ref<TQueryManager>& db) {
+    return db->OpenQuery("select gen_id(G_Shared, 0) g from Single")->FieldByName("g")->AsInteger();
+  };
+  Ref<TQueryManager> second = Second->Connect();
+  const int secondBefore = generator(second);
+  const int mainBefore = generator(Main);
+
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(ExternalLayer));
+  auto* run = dynamic_cast<TLayer*>(layer.get());
+  if (run->GetData()->FieldCount() == 0) run->Customize(1);
+  run->Open(nullptr, false);
+  TStaticSet& data = *run->GetData();
+  data.Append();
+  data.FieldByName("Name")->SetAsString("внешняя новая");
+  data.Post();
+  run->Save(false);
+
+  EXPECT_GT(generator(second), secondBefore);
+  EXPECT_EQ(generator(Main), mainBefore);
+  TSqlParams params;
+  params.SetParam("pName", Variant("внешняя новая"));
+  Ref<TStaticSet> rows =
+      second->OpenQuery("select ID from LayerData_Backup where STRFIELD00 = @pName", params);
+  ASSERT_EQ(rows->RecordCount(), 1);
+  EXPECT_GT(rows->FieldByName("ID")->AsInteger(), secondBefore);
+}
+
 TEST_F(MultiDbTest, DescriptionCopiesComeFromTheTemplate) {
   Manager->RefreshCache();
   EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
@@ -667,7 +702,7 @@ TEST_F(MultiDbTest, DescriptionCopiesComeFromTheTemplate) {
   int externalFields = 0;
   for (fields->First(); !fields->Eof(); fields->Next())
     if (fields->FieldByName("RecordIndex")->AsInteger() == ExternalLayer) ++externalFields;
-  EXPECT_EQ(externalFields, 2);
+  EXPECT_EQ(externalFields, 3);  // ID, LayerRef, Name
 
   Manager->RefreshCache();
   EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
