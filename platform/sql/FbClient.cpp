@@ -202,6 +202,10 @@ std::vector<unsigned char> BuildDpb(const TConnectionOptions& options, bool crea
   IXpbBuilder* dpb =
       Ufbclient::Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
   st.Check();
+  // Our text is UTF-8. Without this tag the client reads the database name, the user name and
+  // the password in the process locale's charset and refuses any non-ASCII letter under the
+  // "C" locale ("Bad international character in tag isc_dpb_password").
+  dpb->insertTag(&st, isc_dpb_utf8_filename);
   dpb->insertString(&st, isc_dpb_user_name, UserName(options).c_str());
   if (!options.Password.empty()) dpb->insertString(&st, isc_dpb_password, options.Password.c_str());
   // Cyrillic folding by UPPER() needs a declared connection charset; UTF-8 is our text.

@@ -82,4 +82,20 @@ TEST_F(FbClientTest, ValuesRoundTripInTheirTypes) {
   EXPECT_EQ(big[1].AsInt64(), 40000);
 }
 
+TEST_F(FbClientTest, UserNamesAndPasswordsMayHoldCyrillicLetters) {
+  // The embedded engine takes the user as given (it checks no password), and the name comes
+  // back through CURRENT_USER as it was sent.
+  TConnectionOptions options;
+  options.User = "Бухгалтер";
+  options.Password = "пароль№1";
+  TFbAttachment db = TFbAttachment::Attach((dir_ / "client.fdb").string(), options);
+  TFbTransaction tra = db.StartTransaction();
+  TFbStatement st = db.Prepare(tra, "select CURRENT_USER from RDB$DATABASE");
+  TFbResultSet rs = st.OpenCursor(tra);
+  ASSERT_TRUE(rs.FetchNext());
+  EXPECT_EQ(rs.Value(0).AsString(), "Бухгалтер");
+  rs.Close();
+  tra.Commit();
+}
+
 }  // namespace
