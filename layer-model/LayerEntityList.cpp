@@ -90,7 +90,7 @@ TLayerEntityList::~TLayerEntityList() {
 }
 
 void TLayerEntityList::Initialize(const Ref<IEntityLayer>& layer) {
-  layer_ = layer;
+  heldLayer_ = layer;
   data_ = layer->GetEntityData();
   entityIndex_ = data_->FieldByName(kEntityIndexField)->Sector();
   alias_ = layer->GetEntityAlias();
@@ -239,12 +239,19 @@ Ref<IList> TLayerEntityList::SelectByScope(const std::vector<Variant>& values) {
   return result;
 }
 
+void TLayerEntityList::OwnedByLayer() {
+  if (!heldLayer_) return;
+  ownerLayer_ = heldLayer_;
+  heldLayer_ = nullptr;
+}
+
 Ref<ILayersEntityManager> TLayerEntityList::GetEntityManager() {
-  return layer_ ? Supports<ILayersEntityManager>(layer_->GetEntityManagerObject()) : nullptr;
+  Ref<IEntityLayer> layer = GetLayer();
+  return layer ? Supports<ILayersEntityManager>(layer->GetEntityManagerObject()) : nullptr;
 }
 
 bool TLayerEntityList::IsFieldRequired(const std::string& fieldName) {
-  Ref<ILayer> layer = Supports<ILayer>(layer_);
+  Ref<ILayer> layer = Supports<ILayer>(GetLayer());
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   if (Ref<ILayerFieldsDescription> fields =
           description ? description->GetFieldsDescription() : nullptr)
@@ -254,9 +261,10 @@ bool TLayerEntityList::IsFieldRequired(const std::string& fieldName) {
 
 void TLayerEntityList::DoFinalize() {
   Clear();
-  if (layer_ && refresher_) {
-    layer_->DisconnectController(kBeforePost, refresher_);
-    layer_->DisconnectController(kBeforeDelete, refresher_);
+  // A layer that owns the list and is ending drops its connections itself.
+  if (Ref<IEntityLayer> layer = GetLayer(); layer && refresher_) {
+    layer->DisconnectController(kBeforePost, refresher_);
+    layer->DisconnectController(kBeforeDelete, refresher_);
   }
   TAbstractList::DoFinalize();
 }

@@ -84,9 +84,40 @@ class TDataSetLayer : public TEventedObject, public virtual IEntityLayer {
 
 class TRefreshRecordInEntityList;
 
+//! The entities of one layer as a list, with the look-ups by key and filter. Entity lists offer
+//! it, and so does the run-time layer, which hands every call to its own list.
+class ILayerEntityList : public virtual IList {
+ public:
+  QUILLON_INTERFACE_ID("{9B3E6D21-4A7C-4F15-8E90-C2D5A1F7B364}");
+  //! The entity of the record whose index fields equal `values` (made current), or nil.
+  virtual Ref<IEntity> FindByKey(const std::vector<Variant>& values) = 0;
+  //! The entity of the first record whose `fields` equal `values` ignoring case, or nil.
+  virtual Ref<IEntity> FindByKey(const std::string& fields, const Variant& values) = 0;
+  //! The entities of the records that pass the filter text.
+  virtual Ref<IList> Select(const std::string& filter) = 0;
+  //! The entities in the index range of `values`, in index order.
+  virtual Ref<IList> SelectByScope(const std::vector<Variant>& values) = 0;
+  //! Clears and record refreshes since creation.
+  virtual int GetClearCount() = 0;
+  //! The layer of the entities.
+  virtual Ref<IEntityLayer> GetLayer() = 0;
+  //! A new entity for `record` (current when nil), not kept in the record.
+  virtual Ref<IEntity> CreateEntity(TRecordBuffer record = nullptr) = 0;
+  //! Makes current the record that keeps `entity`; false for nil or a foreign entity.
+  virtual bool LocateEntity(const Ref<IInterface>& entity) = 0;
+  //! The entity of the current record.
+  virtual Ref<IEntity> GetCurrentEntity() = 0;
+};
+
+//! The extended identifier of the same operations.
+class ILayerEntityListEx : public virtual ILayerEntityList {
+ public:
+  QUILLON_INTERFACE_ID("{E1A84C97-2D3B-4E6F-B05A-7F9C3D28A641}");
+};
+
 //! The list of the entities of one layer. Lists are made with Create<L>(layer), which binds
 //! the columns once the object is complete.
-class TLayerEntityList : public TAbstractList {
+class TLayerEntityList : public TAbstractList, public virtual ILayerEntityListEx {
  public:
   QUILLON_CLASS(TLayerEntityList, TAbstractList)
   TLayerEntityList() = default;
@@ -120,15 +151,15 @@ class TLayerEntityList : public TAbstractList {
   void Clear() override;
 
   //! The entity of the current record (made and kept in the record on first request).
-  Ref<IEntity> GetCurrentEntity();
+  Ref<IEntity> GetCurrentEntity() override;
   //! A new entity of the record class for `record` (current when nil), not kept in the record.
-  Ref<IEntity> CreateEntity(TRecordBuffer record = nullptr);
+  Ref<IEntity> CreateEntity(TRecordBuffer record = nullptr) override;
   //! Makes current the record that keeps `entity`; false for nil or a foreign entity.
-  bool LocateEntity(const Ref<IInterface>& entity);
+  bool LocateEntity(const Ref<IInterface>& entity) override;
   //! The entity of the record whose index fields equal `values` (made current), or nil.
-  Ref<IEntity> FindByKey(const std::vector<Variant>& values);
+  Ref<IEntity> FindByKey(const std::vector<Variant>& values) override;
   //! The entity of the first record whose `fields` equal `values` ignoring case, or nil.
-  Ref<IEntity> FindByKey(const std::string& fields, const Variant& values);
+  Ref<IEntity> FindByKey(const std::string& fields, const Variant& values) override;
   //! FindByKey as interface I into `object` (untouched when not found); raises
   //! "TLayerEntityList.FindByKey: Запрашиваемый интерфейс не поддерживается объектом" when the
   //! found entity lacks I.
@@ -142,13 +173,16 @@ class TLayerEntityList : public TAbstractList {
     return Cast(FindByKey(values), object);
   }
   //! The entities of the records that pass the filter text; the data set is left unfiltered.
-  Ref<IList> Select(const std::string& filter);
+  Ref<IList> Select(const std::string& filter) override;
   //! The entities in the index range of `values`, in index order.
-  Ref<IList> SelectByScope(const std::vector<Variant>& values);
+  Ref<IList> SelectByScope(const std::vector<Variant>& values) override;
   //! Clears and record refreshes since creation.
-  int GetClearCount() const { return clearCount_; }
-  //! The layer.
-  Ref<IEntityLayer> GetLayer() const { return layer_; }
+  int GetClearCount() override { return clearCount_; }
+  //! The layer (nil once a layer that owns the list is gone).
+  Ref<IEntityLayer> GetLayer() override { return heldLayer_ ? heldLayer_ : ownerLayer_.Lock(); }
+  //! The layer owns this list: the list keeps only a weak reference to it, so that neither
+  //! keeps the other alive.
+  void OwnedByLayer();
   //! The data set.
   Ref<TStaticSet> GetData() const { return data_; }
   //! The alias the columns were bound for.
@@ -186,7 +220,8 @@ class TLayerEntityList : public TAbstractList {
   }
   [[noreturn]] static void ThrowNotSupported();
 
-  Ref<IEntityLayer> layer_;
+  Ref<IEntityLayer> heldLayer_;
+  WeakRef<IEntityLayer> ownerLayer_;
   Ref<TStaticSet> data_;
   TSector* entityIndex_ = nullptr;
   std::string alias_;

@@ -459,7 +459,11 @@ void TLayer::WatchByEntityManager() {
 }
 
 Ref<TLayerEntityList> TLayer::GetEntityList() {
-  if (!entityList_) entityList_ = Uentitymanager::CreateEntityList(Ref<IEntityLayer>(this));
+  if (!entityList_) {
+    entityList_ = Uentitymanager::CreateEntityList(Ref<IEntityLayer>(this));
+    // The layer keeps its list: a list holding the layer back would keep both alive forever.
+    if (entityList_) entityList_->OwnedByLayer();
+  }
   return entityList_;
 }
 

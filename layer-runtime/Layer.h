@@ -34,7 +34,9 @@ class TLayer : public TEventedObject,
                public virtual IObjectVariables,
                public virtual IDelayedConnectionContainer,
                public virtual IEntityLayer,
-               public virtual IImplementatorLink {
+               public virtual IImplementatorLink,
+               public virtual ILayerEntityListEx,
+               public virtual IEntityLayerLinks {
  public:
   QUILLON_CLASS(TLayer, TEventedObject)
   //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
@@ -153,6 +155,47 @@ class TLayer : public TEventedObject,
   void SaveEntityChanges() override;
   Ref<IEntityLayerStub> GetEntityStub() override;
 
+  // ---- Entity-list face (LayerEntityFace.cpp): every call goes to GetEntityList() ----------
+  Ref<IIterator> Iterator() override;
+  bool Add(const Ref<IInterface>& item) override;
+  bool AddAll(const Ref<ICollection>& other) override;
+  void Clear() override;
+  bool Contains(const Ref<IInterface>& item) override;
+  bool ContainsAll(const Ref<ICollection>& other) override;
+  bool IsEmpty() override;
+  bool Remove(const Ref<IInterface>& item) override;
+  bool RemoveAll(const Ref<ICollection>& other) override;
+  bool RetainAll(const Ref<ICollection>& other) override;
+  int Size() override;
+  void Insert(int index, const Ref<IInterface>& item) override;
+  bool InsertAll(int index, const Ref<ICollection>& other) override;
+  Ref<IInterface> Get(int index) override;
+  int IndexOf(const Ref<IInterface>& item) override;
+  int LastIndexOf(const Ref<IInterface>& item) override;
+  Ref<IListIterator> ListIterator(int from = 0) override;
+  Ref<IInterface> Delete(int index) override;
+  Ref<IInterface> Replace(int index, const Ref<IInterface>& item) override;
+  Ref<IList> SubList(int from, int to) override;
+  Ref<IEntity> FindByKey(const std::vector<Variant>& values) override;
+  Ref<IEntity> FindByKey(const std::string& fields, const Variant& values) override;
+  Ref<IList> Select(const std::string& filter) override;
+  Ref<IList> SelectByScope(const std::vector<Variant>& values) override;
+  int GetClearCount() override;
+  //! The layer itself, not asked of the list.
+  Ref<IEntityLayer> GetLayer() override;
+  Ref<IEntity> CreateEntity(TRecordBuffer record = nullptr) override;
+  bool LocateEntity(const Ref<IInterface>& entity) override;
+  Ref<IEntity> GetCurrentEntity() override;
+
+  // IEntityLayerLinks
+  Ref<ILayerDescription> GetEntityDescription() override;
+  //! False: the customizer keeps no linked-field info yet.
+  bool GetLinkedValues(const std::string& fieldName,
+                       std::vector<std::pair<std::string, Variant>>& pairs) override;
+  //! The automation object of the detail `name` of the current record (GetDetail by new
+  //! values, then its GetImplementator); GetDetail's errors pass through.
+  Ref<IInterface> GetDetailImplementator(const std::string& name) override;
+
   // IObjectVariables
   Variant GetObjectVariable(const std::string& name) override;
   void SetObjectVariable(const std::string& name, const Variant& value) override;
@@ -216,7 +259,7 @@ class TLayer : public TEventedObject,
   //! Whether the layer's table is "CalcData".
   bool IsCalcData();
   //! Whether the layer's table holds layer data.
-  bool IsLayerDataTable();
+  bool IsLayerDataTable() override;
   //! Whether the last open grouped or aggregated rows (they cannot be saved back).
   bool OpenedGrouped() const { return openedGrouped_; }
   //! Raises when the loaded rows are grouped and cannot be saved.

@@ -576,3 +576,157 @@ TEST(LayerEntities, EntityListAndStubFaces) {
   layer->Finalize();
   EXPECT_TRUE(list->Finalized());
 }
+
+namespace {
+
+//! A layer with generated codes and one row per name.
+Ref<TLayer> LayerWithRows(const std::vector<std::string>& names,
+                          std::vector<TTestField> fields = StandardTestFields()) {
+  Ref<TLayer> layer = TLayer::Create(MakeTestDescription("Тест.Строки", fields), 0, 1);
+  Ref<TFakeGenerators> host = MakeRef<TFakeGenerators>();
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(host.get())));
+  Ref<TStaticSet> data = layer->GetData();
+  data->OpenEmpty();
+  for (const std::string& name : names) {
+    data->Append();
+    data->FieldByName("Name")->SetAsString(name);
+    data->Post();
+  }
+  return layer;
+}
+
+std::string NameOf(const Ref<IInterface>& entity) {
+  Variant value;
+  Supports<IEntity>(entity)->GetFieldValue("Name", value);
+  return value.AsString();
+}
+
+}  // namespace
+
+TEST(LayerEntities, TheLayerIsAListOfItsEntities) {
+  Ref<TLayer> layer = LayerWithRows({"A", "B", "C"});
+  Ref<ILayerEntityList> face = Supports<ILayerEntityList>(layer);
+  ASSERT_TRUE(face);
+  EXPECT_TRUE(Supports<ILayerEntityListEx>(layer));
+  EXPECT_EQ(Supports<IList>(layer).get(), static_cast<IList*>(face.get()));
+  Ref<TLayerEntityList> list = layer->GetEntityList();
+
+  EXPECT_EQ(face->Size(), 3);
+  EXPECT_FALSE(face->IsEmpty());
+  // The face answers the very entities of the layer's list, not copies.
+  Ref<IInterface> second = face->Get(1);
+  EXPECT_EQ(NameOf(second), "B");
+  EXPECT_EQ(second, list->Get(1));
+  EXPECT_EQ(face->IndexOf(second), 1);
+  EXPECT_TRUE(face->Contains(second));
+
+  Ref<IEntity> found = face->FindByKey("Name", Variant(std::string("c")));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(NameOf(found), "C");
+  EXPECT_FALSE(face->FindByKey("Name", Variant(std::string("Z"))));
+  EXPECT_EQ(Ref<IInterface>(face->GetCurrentEntity()), Ref<IInterface>(found));
+
+  Ref<IInterface> first = face->Get(0);
+  ASSERT_TRUE(face->LocateEntity(first));
+  EXPECT_EQ(layer->GetData()->FieldByName("Name")->AsString(), "A");
+  EXPECT_FALSE(face->LocateEntity(nullptr));
+
+  Ref<IList> selected = face->Select("Name='B'");
+  ASSERT_EQ(selected->Size(), 1);
+  EXPECT_EQ(selected->Get(0), second);
+
+  int walked = 0;
+  for (Ref<IIterator> it = face->Iterator(); it->HasNext(); it->Next()) ++walked;
+  EXPECT_EQ(walked, 3);
+
+  // Both ways to the list's layer answer the layer itself.
+  EXPECT_EQ(face->GetLayer(), Ref<IEntityLayer>(layer.get()));
+  EXPECT_EQ(list->GetLayer(), Ref<IEntityLayer>(layer.get()));
+
+  try {
+    face->Insert(0, first);
+    FAIL() << "the layer's list took an element from outside";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "TLayerEntityList.Insert: метод не реализован");
+  }
+  EXPECT_THROW(face->Get(3), EIndexOutOfBoundsException);
+
+  // Changes through the face are changes of the layer's rows and list.
+  face->Delete(0);
+  EXPECT_EQ(layer->GetData()->RecordCount(), 2);
+  EXPECT_EQ(list->Size(), 2);
+  EXPECT_EQ(face->GetClearCount(), 1) << "a deleted record counts as a refresh";
+  face->Clear();
+  EXPECT_EQ(layer->GetData()->RecordCount(), 0);
+  EXPECT_EQ(face->GetClearCount(), 2);
+  EXPECT_EQ(list->GetClearCount(), 2);
+}
+
+TEST(LayerEntities, TheFaceMakesTheListOnFirstUse) {
+  Ref<TLayer> layer = LayerWithRows({"A"});
+  Ref<ILayerEntityList> face = Supports<ILayerEntityList>(layer);
+  EXPECT_EQ(face->Size(), 1);
+  Ref<TLayerEntityList> list = layer->GetEntityList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(Ref<IInterface>(face->GetCurrentEntity()), list->Get(0));
+}
+
+TEST(LayerLifecycle, ALayerDroppedByAllHoldersEnds) {
+  Ref<TLayer> layer = LayerWithRows({"A", "B"});
+  Ref<ILayerEntityList> face = Supports<ILayerEntityList>(layer);
+  Ref<IInterface> entity = face->Get(0);
+  Ref<TLayerEntityList> list = layer->GetEntityList();
+  WeakRef<TLayer> weakLayer(layer);
+  WeakRef<TLayerEntityList> weakList(list);
+  face = nullptr;
+  list = nullptr;
+  layer = nullptr;
+  EXPECT_TRUE(weakLayer.Expired()) << "the layer's list kept the layer alive";
+  EXPECT_TRUE(weakList.Expired());
+  // The entity handed out before outlives its list and knows it.
+  EXPECT_TRUE(Supports<IEntity>(entity)->Finalized());
+  EXPECT_FALSE(Supports<ILayerEntity>(entity)->GetOwnerLayer());
+}
+
+TEST(LayerLifecycle, AListHeldLongerThanItsLayerIsFinalized) {
+  Ref<TLayer> layer = LayerWithRows({"A"});
+  Ref<TLayerEntityList> list = layer->GetEntityList();
+  WeakRef<TLayer> weakLayer(layer);
+  layer = nullptr;
+  EXPECT_TRUE(weakLayer.Expired());
+  EXPECT_TRUE(list->Finalized());
+  EXPECT_FALSE(list->GetLayer());
+  EXPECT_FALSE(list->GetEntityManager());
+}
+
+TEST(LayerEntities, RecordAdaptersAskTheLayerForDescriptionAndDetails) {
+  std::vector<TTestField> fields = StandardTestFields();
+  fields.push_back({"Строки", 14, 2, "", ""});
+  Ref<TLayer> layer = LayerWithRows({"A"}, fields);
+  Ref<IEntityLayerLinks> links = Supports<IEntityLayerLinks>(layer);
+  ASSERT_TRUE(links);
+  EXPECT_EQ(links->GetEntityDescription(), layer->GetDescription());
+  EXPECT_EQ(links->IsLayerDataTable(), layer->IsLayerDataTable());
+  std::vector<std::pair<std::string, Variant>> pairs;
+  EXPECT_FALSE(links->GetLinkedValues("Name", pairs));
+  EXPECT_TRUE(pairs.empty());
+
+  // A field that is no detail is reported by name.
+  try {
+    links->GetDetailImplementator("Name");
+    FAIL() << "a plain field was served as a detail";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), ("Слой \"" + layer->GetInternalObjectName() +
+                            "\" не имеет детализации с именем \"Name\"")
+                               .c_str());
+  }
+  // Reading a null detail field through a record adapter takes the layer's detail path; making
+  // detail layers is not built, and says so instead of answering null.
+  ASSERT_TRUE(layer->IsLayerDataTable());
+  Ref<IEntity> entity = Supports<IEntity>(layer->GetEntityList()->Get(0));
+  Variant value;
+  EXPECT_THROW(entity->GetFieldValue("Строки", value), ENotImplemented);
+  // Ordinary null fields stay null.
+  entity->GetFieldValue("Sum", value);
+  EXPECT_TRUE(value.IsNull());
+}
