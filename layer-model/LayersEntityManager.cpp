@@ -47,12 +47,6 @@ Ref<IEntityLayerFactory>& InstalledFactory() {
   return factory;
 }
 
-// The layer factory when it can serve now, else nil (the opener serves).
-Ref<IEntityLayerFactory> ReadyFactory() {
-  Ref<IEntityLayerFactory> factory = InstalledFactory();
-  return factory && factory->Ready() ? factory : nullptr;
-}
-
 constexpr const char* kApplyRestrictions =
     "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
 
@@ -165,7 +159,7 @@ Ref<IVariables> TLayerCache::FilterContext(const Ref<IVariables>& context, bool 
                                            bool* keyFlag) {
   if (keyFlag) *keyFlag = false;
   Ref<IVariables> vars = FilterContext(context, ignoreLayerParams);
-  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  Ref<IEntityLayerFactory> factory = manager_ ? manager_->RunningLayersManager() : nullptr;
   if (!keyFlag || !factory || ignoreLayerParams || !context) return vars;
   const std::string prefix = kLayerPrefix;
   for (int i = 0; i < context->Count() && !*keyFlag; ++i) {
@@ -211,17 +205,17 @@ TLayerCache::TCached TLayerCache::Open(const Ref<IVariables>& vars) {
   if (vars) openVars->AddAll(vars);
   openVars->SetValue("$Filter.ОтключитьПостФильтрацию", Variant(1));
   TCached cached;
-  cached.Layer = manager_->CreateLayer(alias_, openVars);
-  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  cached.Layer = manager_->OpenLayer(alias_, openVars);
+  Ref<IEntityLayerFactory> factory = manager_->RunningLayersManager();
   cached.List = factory ? factory->EntityListOf(cached.Layer)
                         : Uentitymanager::CreateEntityList(cached.Layer);
   return cached;
 }
 
 TLayerCache::TCached TLayerCache::OpenEmpty(const Ref<IVariables>& vars) {
-  Ref<IEntityLayerFactory> factory = ReadyFactory();
+  Ref<IEntityLayerFactory> factory = manager_->RunningLayersManager();
   TCached cached;
-  cached.Layer = manager_->NewLayer(alias_);
+  cached.Layer = manager_->CreateLayer(alias_);
   factory->OpenLayerEmpty(cached.Layer);
   if (vars) cached.Layer->GetEntityContext()->AddAll(vars);
   cached.List = factory->EntityListOf(cached.Layer);
@@ -356,7 +350,8 @@ void TLayerCache::MergeOpenLayer(const Ref<IEntityLayer>& layer) {
   }
   for (const std::string& key : keys) {
     auto it = layers_.find(key);
-    if (it == layers_.end() && ReadyFactory()) it = layers_.emplace(key, OpenEmpty(vars)).first;
+    if (it == layers_.end() && manager_->RunningLayersManager())
+      it = layers_.emplace(key, OpenEmpty(vars)).first;
     TCached& cached = it != layers_.end() ? it->second : Lookup(key, vars);
     MergeRecords(layer, cached);
   }
@@ -435,10 +430,50 @@ void TRefreshLayerCacheController::Perform(const Ref<IParamValues>&) {
   if (cache_) cache_->Invalidate();
 }
 
+// ---- TLayersEntityManager ----------------------------------------------------------------------
+
+TLayersEntityManager::TLayersEntityManager(Ref<IEntityLayerFactory> layersManager,
+                                           Ref<IVariables> defaultContext)
+    : layersManager_(layersManager ? std::move(layersManager) : InstalledFactory()),
+      defaultContext_(std::move(defaultContext)) {}
+
+Ref<TLayerEntityList> TLayersEntityManager::GetEntityList(const std::string&) {
+  return nullptr;
+}
+
+Ref<IEntityLayerFactory> TLayersEntityManager::RunningLayersManager() const {
+  return layersManager_ && layersManager_->Ready() ? layersManager_ : nullptr;
+}
+
+Ref<IEntityLayer> TLayersEntityManager::CreateLayer(const std::string& alias) {
+  return MakeLayer(alias, 0, false);
+}
+
+Ref<IEntityLayer> TLayersEntityManager::MakeLayer(const std::string& alias, uint8_t options,
+                                                  bool system) {
+  Ref<IEntityLayerFactory> factory = RunningLayersManager();
+  Ref<IEntityLayer> layer = factory ? factory->NewLayer(alias, options, system) : nullptr;
+  if (!layer)
+    throw EBaseException("TSystemLayersEntityManager: не удалось создать системный слой " + alias);
+  TieLayer(layer);
+  return layer;
+}
+
+void TLayersEntityManager::TieLayer(const Ref<IEntityLayer>& layer) {
+  layer->SetEntityManagerObject(Ref<IInterface>(static_cast<ILayersEntityManager*>(this)));
+}
+
+void TLayersEntityManager::DoFinalize() {
+  layersManager_ = nullptr;
+  defaultContext_ = nullptr;
+  TBaseObject::DoFinalize();
+}
+
 // ---- TLayersEntityManagerImpl ------------------------------------------------------------------
 
-TLayersEntityManagerImpl::TLayersEntityManagerImpl(Ref<IVariables> defaultContext)
-    : defaultContext_(std::move(defaultContext)) {}
+TLayersEntityManagerImpl::TLayersEntityManagerImpl(Ref<IEntityLayerFactory> layersManager,
+                                                   Ref<IVariables> defaultContext)
+    : TLayersEntityManager(std::move(layersManager), std::move(defaultContext)) {}
 
 TLayersEntityManagerImpl::~TLayersEntityManagerImpl() {
   if (!Finalized()) Finalize();
@@ -513,18 +548,16 @@ void TLayersEntityManagerImpl::ClearCaches() {
   for (auto& [key, cache] : caches_) cache->Invalidate();
 }
 
-Ref<IEntityLayer> TLayersEntityManagerImpl::NewLayer(const std::string& alias) {
-  Ref<IEntityLayerFactory> factory = ReadyFactory();
-  Ref<IEntityLayer> layer =
-      factory ? factory->NewLayer(alias, options_, CreatesSystemLayers()) : nullptr;
-  if (!layer)
-    throw EBaseException("TSystemLayersEntityManager: не удалось создать системный слой " + alias);
-  TieLayer(layer);
-  return layer;
+Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias) {
+  return MakeLayer(alias, options_, false);
+}
+
+Ref<IEntityLayer> TSystemLayersEntityManager::CreateLayer(const std::string& alias) {
+  return MakeLayer(alias, GetOptions(), true);
 }
 
 void TLayersEntityManagerImpl::TieLayer(const Ref<IEntityLayer>& layer) {
-  layer->SetEntityManagerObject(Ref<IInterface>(static_cast<ILayersEntityManager*>(this)));
+  TLayersEntityManager::TieLayer(layer);
   if (customized_) {
     // The extensions of block descriptors apply when their controller is registered.
     Ref<IController> apply;
@@ -534,10 +567,10 @@ void TLayersEntityManagerImpl::TieLayer(const Ref<IEntityLayer>& layer) {
   }
 }
 
-Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias,
-                                                        const Ref<IVariables>& context) {
-  if (Ref<IEntityLayerFactory> factory = ReadyFactory()) {
-    Ref<IEntityLayer> layer = NewLayer(alias);
+Ref<IEntityLayer> TLayersEntityManagerImpl::OpenLayer(const std::string& alias,
+                                                      const Ref<IVariables>& context) {
+  if (Ref<IEntityLayerFactory> factory = RunningLayersManager()) {
+    Ref<IEntityLayer> layer = CreateLayer(alias);
     factory->OpenLayer(layer, context);
     return layer;
   }
@@ -553,18 +586,49 @@ void TLayersEntityManagerImpl::DoFinalize() {
   for (auto& [key, cache] : caches_) cache->Finalize();
   caches_.clear();
   openLayers_.clear();
-  TBaseObject::DoFinalize();
+  TLayersEntityManager::DoFinalize();
 }
 
 // ---- Entity-list registry ----------------------------------------------------------------------
 
+namespace {
+// The constructors of the registered list classes.
+std::unordered_map<ClassRef, TEntityListClassFactory::TCreator>& ListConstructors() {
+  static std::unordered_map<ClassRef, TEntityListClassFactory::TCreator> constructors;
+  return constructors;
+}
+}  // namespace
+
+TEntityListClassFactory::TEntityListClassFactory(Ref<ILayersEntityManager> entityManager,
+                                                 ClassRef cls)
+    : TClassFactory(cls), entityManager_(std::move(entityManager)) {}
+
+Ref<TEntityListClassFactory> TEntityListClassFactory::CreateForClass(ClassRef cls) {
+  return MakeRef<TEntityListClassFactory>(entityManager_, cls);
+}
+
+Ref<TClassFactory> TEntityListClassFactory::CreateFactory(ClassRef cls) {
+  return CreateForClass(cls);
+}
+
+ClassRef TEntityListClassFactory::BaseClass() const {
+  return TLayerEntityList::StaticClass();
+}
+
+void TEntityListClassFactory::RegisterConstructor(ClassRef cls, TCreator creator) {
+  ListConstructors()[cls] = std::move(creator);
+}
+
 Ref<IInterface> TEntityListClassFactory::CreateObject(const std::string& name,
                                                       const Ref<IParamValues>& params) {
+  ClassRef cls = GetBaseClass();
+  auto constructor = cls ? ListConstructors().find(cls) : ListConstructors().end();
+  if (constructor == ListConstructors().end()) throw ECreateObjectNotSupported(name);
   Ref<IEntityLayer> layer =
       params ? Supports<IEntityLayer>(params->Get_Value("Слой").AsInterface()) : nullptr;
   if (!layer)
     throw EIllegalArgumentException(ClassName(), "Не задан слой списка " + name, "CreateObject");
-  return Ref<IInterface>(static_cast<IList*>(creator_(layer).get()));
+  return Ref<IInterface>(static_cast<IList*>(constructor->second(layer).get()));
 }
 
 bool TEntityListClassFactory::CreateObjectGetItf(const std::string& name,
@@ -647,14 +711,15 @@ Ref<TEntityListFactory> ListFactory() {
           Ref<TEntityListFactory>(dynamic_cast<TEntityListFactory*>(child.get())))
     return factory;
   Ref<TEntityListFactory> factory = MakeRef<TEntityListFactory>();
+  // Until an entity manager is registered the list classes are served without one.
+  factory->Registrator()->SetDefaultClassFactory(MakeRef<TEntityListClassFactory>());
   Uglobalvars::ObjectFactory()->RegisterChild(kEntityListFactoryName, Ref<IObjectFactory>(factory));
   return factory;
 }
 }  // namespace
 
-void RegisterEntityListClass(const std::string& alias, TEntityListClassFactory::TCreator creator) {
-  ListFactory()->Registrator()->RegisterClass(
-      alias, Ref<IObjectFactory>(MakeRef<TEntityListClassFactory>(std::move(creator))));
+void RegisterEntityListClass(const std::string& alias, ClassRef cls) {
+  ListFactory()->Registrator()->RegisterClass(alias, cls);
 }
 
 Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer) {
@@ -670,10 +735,11 @@ Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer) {
   return TLayerEntityList::Create<TLayerEntityList>(layer);
 }
 
-void RegisterLayersEntityManager() {
-  Ref<TLayersEntityManagerImpl> plain = MakeRef<TLayersEntityManagerImpl>();
+void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager) {
+  if (!layersManager) layersManager = InstalledFactory();
+  Ref<TLayersEntityManagerImpl> plain = MakeRef<TLayersEntityManagerImpl>(layersManager);
   plain->SetOptions(17);
-  Ref<TLayersEntityManagerImpl> customized = MakeRef<TLayersEntityManagerImpl>();
+  Ref<TLayersEntityManagerImpl> customized = MakeRef<TLayersEntityManagerImpl>(layersManager);
   customized->SetOptions(17);
   customized->SetCustomized(true);
   auto root = Uglobalvars::ObjectFactory();
@@ -681,10 +747,11 @@ void RegisterLayersEntityManager() {
                                       Ref<IInterface>(static_cast<IObject*>(plain.get())));
   root->Registrator()->RegisterObject("LayersEntityManagerCustomized",
                                       Ref<IInterface>(static_cast<IObject*>(customized.get())));
-  ListFactory();
+  ListFactory()->Registrator()->SetDefaultClassFactory(
+      MakeRef<TEntityListClassFactory>(Ref<ILayersEntityManager>(plain)));
   if (!Uprojectutils::SystemEntityManager())
-    Uprojectutils::SetSystemEntityManager(
-        Ref<IInterface>(static_cast<IObject*>(MakeRef<TSystemLayersEntityManager>().get())));
+    Uprojectutils::SetSystemEntityManager(Ref<IInterface>(
+        static_cast<IObject*>(MakeRef<TSystemLayersEntityManager>(layersManager).get())));
 }
 
 Ref<ILayersEntityManager> SystemEntityManager() {

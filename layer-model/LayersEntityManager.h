@@ -154,14 +154,56 @@ class TRefreshLayerCacheController : public TBaseObject, public virtual IControl
   TLayerCache* cache_;
 };
 
-//! The entity manager over per-alias caches.
-class TLayersEntityManagerImpl : public TBaseObject,
-                                 public virtual ILayersEntityManager,
-                                 public virtual IRefreshable {
+//! The base of entity managers: the layers manager they make layers through (seen as the layer
+//! factory bound to it) and the default context.
+class TLayersEntityManager : public TBaseObject,
+                             public virtual ILayersEntityManager,
+                             public virtual IRefreshable {
  public:
-  QUILLON_CLASS(TLayersEntityManagerImpl, TBaseObject)
-  //! A manager with a default context (nil: none).
-  explicit TLayersEntityManagerImpl(Ref<IVariables> defaultContext = nullptr);
+  QUILLON_CLASS(TLayersEntityManager, TBaseObject)
+  //! A manager over a layers manager (nil: the one installed when the manager is made) and a
+  //! default context (nil: none).
+  explicit TLayersEntityManager(Ref<IEntityLayerFactory> layersManager = nullptr,
+                                Ref<IVariables> defaultContext = nullptr);
+
+  //! Nil: the base keeps no lists.
+  Ref<TLayerEntityList> GetEntityList(const std::string& alias) override;
+  //! Invalidates every cache.
+  void Refresh() override { ClearCaches(); }
+  //! Nothing to clear in the base.
+  virtual void ClearCaches() {}
+  //! A new layer of the alias made by the layers manager, not opened, tied to this manager;
+  //! raises "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none
+  //! is made.
+  virtual Ref<IEntityLayer> CreateLayer(const std::string& alias);
+
+  //! The layers manager the layers are made through (nil: none).
+  const Ref<IEntityLayerFactory>& GetLayersManager() const { return layersManager_; }
+  //! The layers manager while it can make layers, else nil.
+  Ref<IEntityLayerFactory> RunningLayersManager() const;
+  //! The default context (nil: none).
+  const Ref<IVariables>& GetDefaultContext() const { return defaultContext_; }
+
+ protected:
+  //! Makes the layer through the layers manager with the creation options (`system`: straight
+  //! from its description) and ties it to this manager; raises when none is made.
+  Ref<IEntityLayer> MakeLayer(const std::string& alias, uint8_t options, bool system);
+  //! Ties a layer to this manager.
+  virtual void TieLayer(const Ref<IEntityLayer>& layer);
+  void DoFinalize() override;
+
+  Ref<IEntityLayerFactory> layersManager_;
+  Ref<IVariables> defaultContext_;
+};
+
+//! The entity manager over per-alias caches.
+class TLayersEntityManagerImpl : public TLayersEntityManager {
+ public:
+  QUILLON_CLASS(TLayersEntityManagerImpl, TLayersEntityManager)
+  //! A manager over a layers manager (nil: the one installed when the manager is made) and a
+  //! default context (nil: none).
+  explicit TLayersEntityManagerImpl(Ref<IEntityLayerFactory> layersManager = nullptr,
+                                    Ref<IVariables> defaultContext = nullptr);
   ~TLayersEntityManagerImpl() override;
 
   Ref<IList> GetFilteredEntityList(const std::string& alias,
@@ -173,18 +215,15 @@ class TLayersEntityManagerImpl : public TBaseObject,
                                                const Ref<IVariables>& context) override;
   void RefreshCache(const std::string& alias) override;
   //! Invalidates every cache.
-  void Refresh() override { ClearCaches(); }
-  //! Invalidates every cache.
-  virtual void ClearCaches();
+  void ClearCaches() override;
 
-  //! A layer of the alias opened in `context`, tied to this manager; raises
+  //! A new layer of the alias with the manager's options, not opened, tied to this manager (the
+  //! customized manager's get the block-descriptor extensions on opening).
+  Ref<IEntityLayer> CreateLayer(const std::string& alias) override;
+  //! A layer of the alias opened in `context`, tied to this manager: made by the layers manager
+  //! while one runs, else by the installed system-layer opener; raises
   //! "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none is made.
-  virtual Ref<IEntityLayer> CreateLayer(const std::string& alias, const Ref<IVariables>& context);
-  //! A new layer of the alias, not opened, tied to this manager (the customized manager's get
-  //! the block-descriptor extensions on opening); needs an installed layer factory.
-  Ref<IEntityLayer> NewLayer(const std::string& alias);
-  //! Whether layers are made straight from their descriptions.
-  virtual bool CreatesSystemLayers() const { return false; }
+  Ref<IEntityLayer> OpenLayer(const std::string& alias, const Ref<IVariables>& context);
   //! The cache of an alias, made on first use.
   Ref<TLayerCache> GetLayerCache(const std::string& alias);
   //! The open layers of an alias.
@@ -198,12 +237,11 @@ class TLayersEntityManagerImpl : public TBaseObject,
   void SetCustomized(bool customized) { customized_ = customized; }
 
  protected:
+  //! Ties a layer to this manager; the customized manager's get the extensions controller.
+  void TieLayer(const Ref<IEntityLayer>& layer) override;
   void DoFinalize() override;
 
  private:
-  //! Ties a layer to this manager; the customized manager's get the extensions controller.
-  void TieLayer(const Ref<IEntityLayer>& layer);
-  Ref<IVariables> defaultContext_;
   std::unordered_map<std::string, Ref<TLayerCache>> caches_;  // upper-cased alias
   std::unordered_map<std::string, std::shared_ptr<TLayerCache::TStubList>> openLayers_;
   uint8_t options_ = 0;
@@ -215,26 +253,43 @@ class TSystemLayersEntityManager : public TLayersEntityManagerImpl {
  public:
   QUILLON_CLASS(TSystemLayersEntityManager, TLayersEntityManagerImpl)
   using TLayersEntityManagerImpl::TLayersEntityManagerImpl;
-  bool CreatesSystemLayers() const override { return true; }
+  //! The system layer of the alias made from its description, tied to this manager; raises
+  //! "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none is made.
+  Ref<IEntityLayer> CreateLayer(const std::string& alias) override;
 };
 
-//! Creates entity lists of one class for layers (parameter "Слой", an IEntityLayer).
+//! Creates entity lists of one registered class for layers (parameter "Слой", an IEntityLayer).
+//! Installed with no class as the default class factory of "Layers.EntityListFactory", it makes
+//! the factory of every list class registered there.
 class TEntityListClassFactory : public TClassFactory {
  public:
   QUILLON_CLASS(TEntityListClassFactory, TClassFactory)
-  //! The list class as a creator.
+  //! How a list class is made over a layer (its constructor).
   using TCreator = std::function<Ref<TLayerEntityList>(const Ref<IEntityLayer>& layer)>;
-  explicit TEntityListClassFactory(TCreator creator) : creator_(std::move(creator)) {}
-  //! A new list of the class over the layer "Слой".
+  //! A factory of list class `cls` (nil: the registry's template) made with an entity manager.
+  explicit TEntityListClassFactory(Ref<ILayersEntityManager> entityManager = nullptr,
+                                   ClassRef cls = nullptr);
+  //! A factory of `cls` with the same entity manager.
+  Ref<TEntityListClassFactory> CreateForClass(ClassRef cls);
+  //! CreateForClass.
+  Ref<TClassFactory> CreateFactory(ClassRef cls) override;
+  //! TLayerEntityList: the factory serves entity-list classes.
+  ClassRef BaseClass() const override;
+  //! The entity manager the factory was made with.
+  const Ref<ILayersEntityManager>& GetEntityManager() const { return entityManager_; }
+  //! A new list of the class over the layer "Слой"; ECreateObjectNotSupported(name) for a
+  //! factory without a class or a class whose constructor is not registered.
   Ref<IInterface> CreateObject(const std::string& name,
                                const Ref<IParamValues>& params = nullptr) override;
   bool CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
                           Ref<IInterface>& object,
                           const Ref<IParamValues>& params = nullptr) override;
   using IObjectFactory::CreateObjectGetItf;
+  //! Registers how lists of `cls` are made over a layer.
+  static void RegisterConstructor(ClassRef cls, TCreator creator);
 
  private:
-  TCreator creator_;
+  Ref<ILayersEntityManager> entityManager_;
 };
 
 //! "Layers.EntityListFactory": list classes by system-layer alias, asked as alias + "$Список".
@@ -267,20 +322,24 @@ using TSystemLayerRows = std::function<Ref<TStaticSet>(const std::string& alias)
 //! An opener that serves each request with a data-set layer over a copy of the rows (with
 //! "$EntityIndex" added), so that every cached key owns its records.
 TSystemLayerOpener OpenerOverRows(TSystemLayerRows rows);
-//! Registers the list class of an alias in "Layers.EntityListFactory".
-void RegisterEntityListClass(const std::string& alias, TEntityListClassFactory::TCreator creator);
+//! Registers list class `cls` for an alias in "Layers.EntityListFactory" (its constructor must
+//! be registered, see TEntityListClassFactory::RegisterConstructor).
+void RegisterEntityListClass(const std::string& alias, ClassRef cls);
 //! Registers list class L for an alias.
 template <class L>
 void RegisterEntityListClass(const std::string& alias) {
-  RegisterEntityListClass(alias, [](const Ref<IEntityLayer>& layer) -> Ref<TLayerEntityList> {
-    return TLayerEntityList::Create<L>(layer);
-  });
+  TEntityListClassFactory::RegisterConstructor(
+      L::StaticClass(), [](const Ref<IEntityLayer>& layer) -> Ref<TLayerEntityList> {
+        return TLayerEntityList::Create<L>(layer);
+      });
+  RegisterEntityListClass(alias, L::StaticClass());
 }
 //! The list of a layer: the registered class of its alias, else a plain TLayerEntityList.
 Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer);
-//! Registers "LayersEntityManager", "LayersEntityManagerCustomized" (options 17) and
-//! "Layers.EntityListFactory"; makes the system entity manager when there is none.
-void RegisterLayersEntityManager();
+//! Registers "LayersEntityManager", "LayersEntityManagerCustomized" (options 17) over the layers
+//! manager (nil: the installed one) and "Layers.EntityListFactory" with its default class factory
+//! bound to the first; makes the system entity manager when there is none.
+void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager = nullptr);
 //! The system entity manager (Uprojectutils::SystemEntityManager) as an entity manager.
 Ref<ILayersEntityManager> SystemEntityManager();
 }  // namespace Uentitymanager

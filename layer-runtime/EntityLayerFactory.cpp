@@ -16,10 +16,11 @@ TLayer& LayerObject(const Ref<IEntityLayer>& layer) {
 }
 }  // namespace
 
-TLayersManager* TEntityLayerFactory::Manager() {
-  Ref<TLayersManagerHandle> handle =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
-  return handle ? handle->Manager() : nullptr;
+TEntityLayerFactory::TEntityLayerFactory(Ref<TLayersManagerHandle> handle)
+    : handle_(std::move(handle)) {}
+
+TLayersManager* TEntityLayerFactory::Manager() const {
+  return handle_ ? handle_->Manager() : nullptr;
 }
 
 bool TEntityLayerFactory::Ready() {
@@ -68,9 +69,15 @@ Ref<TLayerEntityList> TEntityLayerFactory::EntityListOf(const Ref<IEntityLayer>&
 
 namespace Ulayersmanager {
 
-void InstallEntityLayerFactory() {
-  if (!Uentitymanager::GetEntityLayerFactory())
-    Uentitymanager::SetEntityLayerFactory(MakeRef<TEntityLayerFactory>());
+Ref<IEntityLayerFactory> InstallEntityLayerFactory() {
+  Ref<IEntityLayerFactory> installed = Uentitymanager::GetEntityLayerFactory();
+  if (installed && installed->Ready()) return installed;
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  if (!handle || !handle->Manager()) return installed;
+  Ref<IEntityLayerFactory> factory = MakeRef<TEntityLayerFactory>(handle);
+  Uentitymanager::SetEntityLayerFactory(factory);
+  return factory;
 }
 
 }  // namespace Ulayersmanager

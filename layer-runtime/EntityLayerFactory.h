@@ -6,10 +6,14 @@
 #include "layer-model/LayersEntityManager.h"
 
 class TLayersManager;
+class TLayersManagerHandle;
 
-//! The entity managers' layer factory over the running layers manager.
+//! The entity managers' layer factory over one layers manager: the face through which entity
+//! managers hold their layers manager.
 class TEntityLayerFactory : public TInterfacedObject, public virtual IEntityLayerFactory {
  public:
+  //! A factory over the manager behind the handle (it reads nil once the manager is gone).
+  explicit TEntityLayerFactory(Ref<TLayersManagerHandle> handle);
   //! A working layer (CreateLayer with the options) or a system layer (CreateSystemLayer); nil
   //! when no manager runs or the alias is not a system layer.
   Ref<IEntityLayer> NewLayer(const std::string& alias, uint8_t options, bool system) override;
@@ -20,14 +24,18 @@ class TEntityLayerFactory : public TInterfacedObject, public virtual IEntityLaye
   bool IsKeyRoleField(const std::string& alias, const std::string& fieldName) override;
   //! The layer's inner entity list.
   Ref<TLayerEntityList> EntityListOf(const Ref<IEntityLayer>& layer) override;
-  //! Whether a layers manager runs.
+  //! Whether the layers manager still runs.
   bool Ready() override;
+  //! The layers manager, or nil once it is destroyed.
+  TLayersManager* Manager() const;
 
  private:
-  static TLayersManager* Manager();
+  Ref<TLayersManagerHandle> handle_;
 };
 
 namespace Ulayersmanager {
-//! Installs the layer factory of the entity managers (the manager's start-up calls it).
-void InstallEntityLayerFactory();
+//! Installs the layer factory over the layers manager registered as "TLayersManager" unless one
+//! over a running manager is installed (the manager's start-up calls it); answers the installed
+//! factory (nil when no manager is registered).
+Ref<IEntityLayerFactory> InstallEntityLayerFactory();
 }  // namespace Ulayersmanager

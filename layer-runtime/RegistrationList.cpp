@@ -17,8 +17,8 @@ namespace {
 // The entity managers: while the manager runs they make real layers; before it starts (and in
 // processes without one) system layers come from the system-layer source.
 void RegisterLayersEntityManager() {
-  Uentitymanager::RegisterLayersEntityManager();
-  InstallEntityLayerFactory();
+  // The managers hold the layers manager registered as "TLayersManager".
+  Uentitymanager::RegisterLayersEntityManager(InstallEntityLayerFactory());
   if (!Uentitymanager::GetSystemLayerOpener())
     Uentitymanager::SetSystemLayerOpener(
         Uentitymanager::OpenerOverRows([](const std::string& alias) -> Ref<TStaticSet> {

@@ -3,8 +3,10 @@
 #include <map>
 
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-model/tests/EntityTestSupport.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/events/DocCondition.h"
 #include "platform/host/Variables.h"
@@ -307,6 +309,52 @@ class ListForTest : public TIDIndexedLayerEntityList {
   QUILLON_CLASS(ListForTest, TIDIndexedLayerEntityList)
 };
 
+TEST_F(EntityManagerTest, ListClassFactoriesAreMadeForTheirClassWithTheRegisteredManager) {
+  // Registered before any manager: served without one.
+  Uentitymanager::RegisterEntityListClass<ListForTest>(kAlias);
+  Ref<IDynamicObjectFactory> factory =
+      Uglobalvars::ChildFactory(Uentitymanager::kEntityListFactoryName);
+  ASSERT_TRUE(factory);
+  Ref<IObjectFactory> child = factory->GetChild(std::string(kAlias) + "$Список");
+  auto* early = dynamic_cast<TEntityListClassFactory*>(child.get());
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(early->GetBaseClass(), ListForTest::StaticClass());
+  EXPECT_EQ(early->BaseClass(), TLayerEntityList::StaticClass());
+  EXPECT_FALSE(early->GetEntityManager());
+
+  // After registration the classes are served by factories bound to "LayersEntityManager".
+  Uentitymanager::RegisterLayersEntityManager();
+  Ref<ILayersEntityManager> plain = Supports<ILayersEntityManager>(
+      Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
+  ASSERT_TRUE(plain);
+  const std::string alias2 = "Платформа.Тест.Другие";
+  Uentitymanager::RegisterEntityListClass<ListForTest>(alias2);
+  auto* bound = dynamic_cast<TEntityListClassFactory*>(factory->GetChild(alias2 + "$Список").get());
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->GetEntityManager().get(), plain.get());
+  EXPECT_EQ(bound->GetBaseClass(), ListForTest::StaticClass());
+  Ref<TEntityListClassFactory> again = bound->CreateForClass(TLayerEntityList::StaticClass());
+  EXPECT_EQ(again->GetEntityManager().get(), plain.get());
+  EXPECT_EQ(again->GetBaseClass(), TLayerEntityList::StaticClass());
+
+  // Made over the layer "Слой"; without one, or without a class, nothing is made.
+  Ref<IEntityLayer> layer = MakeLayer(kAlias, {{1, "A"}});
+  Ref<TParamValues> params = TParamValues::Create();
+  params->Set_Value("Слой", Variant(Ref<IInterface>(layer)));
+  Ref<IInterface> made = bound->CreateObject(alias2, params);
+  EXPECT_NE(dynamic_cast<ListForTest*>(made.get()), nullptr);
+  if (auto* list = dynamic_cast<TLayerEntityList*>(made.get())) list->Finalize();
+  EXPECT_THROW(bound->CreateObject(alias2, TParamValues::Create()), EIllegalArgumentException);
+  EXPECT_THROW(MakeRef<TEntityListClassFactory>()->CreateObject(alias2, params),
+               ECreateObjectNotSupported);
+  // A class whose constructor nobody registered cannot be made over a layer.
+  EXPECT_THROW(bound->CreateForClass(TArrayList::StaticClass())->CreateObject(alias2, params),
+               ECreateObjectNotSupported);
+  layer->Finalize();
+  factory->UnregisterClass(kAlias);
+  factory->UnregisterClass(alias2);
+}
+
 TEST_F(EntityManagerTest, EntityListRegistry) {
   Uentitymanager::RegisterEntityListClass<ListForTest>(kAlias);
   Ref<IDynamicObjectFactory> factory =
@@ -351,8 +399,9 @@ class TRowsLayerFactory : public TInterfacedObject, public virtual IEntityLayerF
     if (!list) list = Uentitymanager::CreateEntityList(layer);
     return list;
   }
-  bool Ready() override { return true; }
+  bool Ready() override { return Running; }
 
+  bool Running = true;
   std::vector<std::pair<int, std::string>> Rows = {{1, "A"}, {2, "B"}, {3, "B"}};
   int Reads = 0;
   int EmptyOpens = 0;
@@ -507,4 +556,112 @@ TEST_F(EntityManagerOverLayerFactoryTest, OpenLayerOfAnUncachedContextStartsEmpt
   EXPECT_EQ(factory->EmptyOpens, 1);
   EXPECT_EQ(factory->Reads, 1);
   user->Finalize();
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, ManagersKeepTheLayersManagerTheyWereMadeWith) {
+  // Another layers manager installed later does not serve managers made before it.
+  Ref<TRowsLayerFactory> later = MakeRef<TRowsLayerFactory>();
+  later->Rows = {{7, "G"}};
+  Uentitymanager::SetEntityLayerFactory(later);
+  EXPECT_EQ(manager->GetLayersManager().get(), static_cast<IEntityLayerFactory*>(factory.get()));
+  EXPECT_EQ(IDs(manager->GetEntityList(kAlias)), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(later->Reads, 0);
+  // One made now holds the installed one; one given a layers manager holds that.
+  Ref<TLayersEntityManagerImpl> now = MakeRef<TLayersEntityManagerImpl>();
+  EXPECT_EQ(IDs(now->GetEntityList(kAlias)), (std::vector<int>{7}));
+  Ref<TLayersEntityManagerImpl> given = MakeRef<TLayersEntityManagerImpl>(factory);
+  EXPECT_EQ(IDs(given->GetEntityList(kAlias)), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(factory->Reads, 2);
+  // The registered managers and the system one hold the layers manager they are registered with.
+  if (Ref<IObject> earlier = Supports<IObject>(Uprojectutils::SystemEntityManager()))
+    earlier->Finalize();
+  Uprojectutils::SetSystemEntityManager(nullptr);
+  Uentitymanager::RegisterLayersEntityManager(factory);
+  for (const char* name : {"LayersEntityManager", "LayersEntityManagerCustomized"}) {
+    auto* registered = dynamic_cast<TLayersEntityManagerImpl*>(
+        Supports<IObject>(Uglobalvars::ObjectFactory()->CreateObject(name)).get());
+    ASSERT_NE(registered, nullptr) << name;
+    EXPECT_EQ(registered->GetLayersManager().get(),
+              static_cast<IEntityLayerFactory*>(factory.get()));
+  }
+  auto* system = dynamic_cast<TLayersEntityManager*>(
+      Supports<IObject>(Uprojectutils::SystemEntityManager()).get());
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->GetLayersManager().get(), static_cast<IEntityLayerFactory*>(factory.get()));
+  now->Finalize();
+  given->Finalize();
+  Supports<IObject>(Uprojectutils::SystemEntityManager())->Finalize();
+  Uprojectutils::SetSystemEntityManager(nullptr);
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, AStoppedLayersManagerMakesNoLayers) {
+  factory->Running = false;
+  EXPECT_FALSE(manager->RunningLayersManager());
+  // Without the manager nor an opener nothing can be made, and nothing is stored.
+  const TSystemLayerOpener previousOpener = Uentitymanager::SetSystemLayerOpener(nullptr);
+  try {
+    manager->GetEntityList(kAlias);
+    ADD_FAILURE() << "no layer can be made";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), ("TSystemLayersEntityManager: не удалось создать системный слой " +
+                            std::string(kAlias))
+                               .c_str());
+  }
+  EXPECT_THROW(manager->CreateLayer(kAlias), EBaseException);
+  EXPECT_EQ(manager->GetLayerCache(kAlias)->CachedLayerCount(), 0);
+  EXPECT_EQ(factory->Reads, 0);
+  Uentitymanager::SetSystemLayerOpener(previousOpener);
+}
+
+// The least an entity manager must say; the rest comes from the base.
+class TBareEntityManager : public TLayersEntityManager {
+ public:
+  using TLayersEntityManager::TLayersEntityManager;
+  Ref<IList> GetFilteredEntityList(const std::string&, const Ref<IVariables>&) override {
+    return nullptr;
+  }
+  void AddOpenLayer(const Ref<IEntityLayerStub>&) override {}
+  void WatchLayer(const Ref<IEntityLayerStub>&) override {}
+  Ref<TLayerEntityList> GetEntityListInContext(const std::string&,
+                                               const Ref<IVariables>&) override {
+    return nullptr;
+  }
+  void RefreshCache(const std::string&) override {}
+};
+
+TEST_F(EntityManagerOverLayerFactoryTest, TheBaseManagerMakesLayersButKeepsNoLists) {
+  Ref<IVariables> context = Vars({{"$BudgetRef", Variant(4)}});
+  Ref<TBareEntityManager> bare = MakeRef<TBareEntityManager>(factory, context);
+  EXPECT_EQ(bare->GetDefaultContext().get(), context.get());
+  EXPECT_FALSE(bare->GetEntityList(kAlias));
+  bare->Refresh();  // nothing to clear
+  factory->LastOptions = 99;
+  Ref<IEntityLayer> layer = bare->CreateLayer(kAlias);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(factory->LastOptions, 0);
+  EXPECT_FALSE(factory->LastSystem);
+  EXPECT_EQ(factory->Reads, 0);  // made, not opened
+  EXPECT_EQ(Supports<ILayersEntityManager>(layer->GetEntityManagerObject()).get(),
+            static_cast<ILayersEntityManager*>(bare.get()));
+  EXPECT_THROW(bare->CreateLayer("Нет.Такого"), EBaseException);
+  // A finalized manager no longer holds its layers manager.
+  bare->Finalize();
+  EXPECT_FALSE(bare->GetLayersManager());
+  layer->Finalize();
+}
+
+TEST_F(EntityManagerOverLayerFactoryTest, CreatedLayersCarryTheManagersOptionsAndKind) {
+  manager->SetOptions(5);
+  Ref<IEntityLayer> plain = manager->CreateLayer(kAlias);
+  EXPECT_EQ(factory->LastOptions, 5);
+  EXPECT_FALSE(factory->LastSystem);
+  EXPECT_EQ(factory->Reads, 0);
+  Ref<TSystemLayersEntityManager> system = MakeRef<TSystemLayersEntityManager>(factory);
+  Ref<IEntityLayer> fromDescription = system->CreateLayer(kAlias);
+  EXPECT_TRUE(factory->LastSystem);
+  EXPECT_EQ(Supports<ILayersEntityManager>(fromDescription->GetEntityManagerObject()).get(),
+            static_cast<ILayersEntityManager*>(system.get()));
+  plain->Finalize();
+  fromDescription->Finalize();
+  system->Finalize();
 }

@@ -5,7 +5,10 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -291,6 +294,39 @@ TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
   EXPECT_EQ(after->Size(), 2);
   EXPECT_TRUE(Find(after, "Name", S("Новая")));
   user->Finalize();
+}
+
+TEST_F(EntityLayersTest, TheManagersHoldTheRunningLayersManager) {
+  auto managerOf = [](const Ref<IInterface>& entityManager) -> TLayersManager* {
+    auto* held = dynamic_cast<TLayersEntityManager*>(Supports<IObject>(entityManager).get());
+    if (!held) return nullptr;
+    auto* factory = dynamic_cast<TEntityLayerFactory*>(held->GetLayersManager().get());
+    return factory ? factory->Manager() : nullptr;
+  };
+  EXPECT_EQ(managerOf(Uprojectutils::SystemEntityManager()), Manager);
+  for (const char* name : {"LayersEntityManager", "LayersEntityManagerCustomized"})
+    EXPECT_EQ(managerOf(Uglobalvars::ObjectFactory()->CreateObject(name)), Manager) << name;
+  // The private manager of a layer made now holds it too.
+  EXPECT_EQ(managerOf(Ref<IInterface>(
+                static_cast<ILayersEntityManager*>(MakeRef<TLayersEntityManagerImpl>().get()))),
+            Manager);
+}
+
+TEST_F(EntityLayersTest, ListClassesAreServedByFactoriesOfTheRegisteredManager) {
+  Ref<IDynamicObjectFactory> lists =
+      Uglobalvars::ChildFactory(Uentitymanager::kEntityListFactoryName);
+  ASSERT_TRUE(lists);
+  auto* registers = dynamic_cast<TEntityListClassFactory*>(
+      lists->GetChild(std::string(Ulayerdefs::kRegistersAlias) + "$Список").get());
+  ASSERT_NE(registers, nullptr);
+  EXPECT_EQ(registers->GetBaseClass(), TLayerRegisterDefList::StaticClass());
+  EXPECT_EQ(registers->BaseClass(), TLayerEntityList::StaticClass());
+  Ref<IInterface> plain = Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager");
+  EXPECT_EQ(Supports<IObject>(Ref<IInterface>(registers->GetEntityManager())).get(),
+            Supports<IObject>(plain).get());
+  EXPECT_THROW(lists->GetChild(Ulayerdefs::kRegistersAlias), EClassNotSupported);
+  EXPECT_TRUE(lists->GetSupportedClassNames()->Contains(Ref<IInterface>(
+      MakeRef<TStringValue>(std::string(Ulayerdefs::kRegistersAlias) + "$Список"))));
 }
 
 TEST_F(EntityLayersTest, TheRegisteredManagerServesWorkingLayersOfItsAlias) {
