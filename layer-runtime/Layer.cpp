@@ -191,6 +191,14 @@ TLayer::~TLayer() {
   extendedContext_ = nullptr;
   if (stub_) stub_->Reset();
   stub_ = nullptr;
+  // The layer owns the attached object: it ends with the layer, as when it is replaced.
+  if (Ref<IObject> attached = Supports<IObject>(attachedObject_)) {
+    try {
+      attached->Finalize();
+    } catch (...) {
+      // A layer ends whatever its attached object raises.
+    }
+  }
   attachedObject_ = nullptr;
   objectVariables_ = nullptr;
 }
@@ -371,6 +379,11 @@ bool TLayer::UpdatesPending() {
 
 void TLayer::BeginChanges() {
   FireEvent("НачалоИзменений", TParamValues::Create({{"Слой", AsInterface(this)}}));
+}
+
+void TLayer::BeginChangesWithImplementator(Ref<IInterface>& implementator) {
+  implementator = GetImplementator();
+  BeginChanges();
 }
 
 void TLayer::EndChanges() {

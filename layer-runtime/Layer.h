@@ -36,7 +36,9 @@ class TLayer : public TEventedObject,
                public virtual IEntityLayer,
                public virtual IImplementatorLink,
                public virtual ILayerEntityListEx,
-               public virtual IEntityLayerLinks {
+               public virtual IEntityLayerLinks,
+               public virtual ILayerChangeNotify,
+               public virtual ICustomizersList {
  public:
   QUILLON_CLASS(TLayer, TEventedObject)
   //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
@@ -78,6 +80,10 @@ class TLayer : public TEventedObject,
   void Customize(uint8_t options) override;
   void BeginChanges() override;
   void EndChanges() override;
+  //! The automation face (GetImplementator) into `implementator`, then BeginChanges.
+  void BeginChangesWithImplementator(Ref<IInterface>& implementator) override;
+  //! The additional customizer objects attached by the layers factory.
+  Ref<IList> GetCustomizersList() override { return customizers_; }
   Ref<TStaticSet> GetData() override;
   Ref<ILayerDescription> GetDescription() override;
   Ref<ILayerCustomizer> GetCustomizer() override;

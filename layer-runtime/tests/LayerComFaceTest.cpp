@@ -10,6 +10,7 @@
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/com/AutoObject.h"
 #include "platform/events/AssignParamsController.h"
+#include "platform/events/Controller.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -205,6 +206,28 @@ TEST_F(LayerComFaceTest, TheFaceIsTheFacadesAdapterAndAnswersLateBoundCalls) {
   EXPECT_TRUE(
       Ucomobj::CallMethod(dispatch, "GetLayerID", {TDispArg::ByRef(id, varInteger)}).AsBoolean());
   EXPECT_EQ(id.AsInteger(), LayerID);
+}
+
+TEST_F(LayerComFaceTest, ChangesBeginWithTheFaceInHand) {
+  Ref<TLayer> layer = NewLayer();
+  int begun = 0;
+  layer->ConnectController(
+      "НачалоИзменений",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++begun; })));
+  Ref<ILayerChangeNotify> changes = Supports<ILayerChangeNotify>(Ref<ILayer>(layer));
+  ASSERT_TRUE(changes);
+  // Without a face nothing begins.
+  Ref<IInterface> face;
+  EXPECT_THROW(changes->BeginChangesWithImplementator(face), EBaseException);
+  EXPECT_FALSE(face);
+  EXPECT_EQ(begun, 0);
+
+  Project->Facade = MakeRef<TTestLayersMan>();
+  changes->BeginChangesWithImplementator(face);
+  auto* adapter = dynamic_cast<TTestLayerAdapter*>(Ucomobj::VarToDispatch(Variant(face)).get());
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_TRUE(adapter->Layer == Ref<ILayer>(layer));
+  EXPECT_EQ(begun, 1);
 }
 
 TEST_F(LayerComFaceTest, AFailureOfTheFacadeReachesTheCallerWithItsMessage) {

@@ -730,3 +730,30 @@ TEST(LayerEntities, RecordAdaptersAskTheLayerForDescriptionAndDetails) {
   entity->GetFieldValue("Sum", value);
   EXPECT_TRUE(value.IsNull());
 }
+
+TEST(LayerCompanions, TheAttachedObjectEndsWhenReplacedAndWithTheLayer) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<TArrayList> first = MakeRef<TArrayList>();
+  Ref<TArrayList> second = MakeRef<TArrayList>();
+  layer->SetAttachedObject(Ref<IInterface>(first));
+  EXPECT_EQ(layer->GetAttachedObject(), Ref<IInterface>(first));
+  layer->SetAttachedObject(Ref<IInterface>(first));  // the same object stays
+  EXPECT_FALSE(first->Finalized());
+  layer->SetAttachedObject(Ref<IInterface>(second));
+  EXPECT_TRUE(first->Finalized());
+  EXPECT_FALSE(second->Finalized());
+  layer = nullptr;
+  EXPECT_TRUE(second->Finalized()) << "the layer's own object outlived it";
+}
+
+TEST(LayerCompanions, CustomizersListIsTheLayersOwn) {
+  Ref<TLayer> layer = NewLayer();
+  Ref<ICustomizersList> owner = Supports<ICustomizersList>(Ref<ILayer>(layer));
+  ASSERT_TRUE(owner);
+  Ref<IList> list = owner->GetCustomizersList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Size(), 0);
+  layer->Customizers()->Add(Ref<IInterface>(MakeRef<TArrayList>()));
+  EXPECT_EQ(owner->GetCustomizersList()->Size(), 1);
+  EXPECT_EQ(owner->GetCustomizersList(), list);
+}

@@ -35,7 +35,7 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual Ref<ILayerCustomizer> GetCustomizer() = 0;
   //! The context parameters ("Параметры").
   virtual Ref<IVariables> GetContextParams() = 0;
-  //! The layer identifier of the description (0 without one).
+  //! The layer identifier of the description (-1 without one).
   virtual int32_t LayerID() = 0;
   //! Whether the layer was calculated since its last opening.
   virtual bool Calculated() = 0;
@@ -140,6 +140,24 @@ class IDelayedConnectionContainer : public virtual IInterface {
   //! answers whether it did.
   virtual bool ApplyDelayedConnection(const Ref<IParamValues>& params,
                                       const Ref<IDelayedConnection>& connection) = 0;
+};
+
+//! The change brackets of a layer for callers that work through its automation face.
+class ILayerChangeNotify : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6C0F3B92-7E41-4D8A-A2B5-19D4E7C6F083}");
+  //! Hands the layer's automation face to `implementator`, then fires "НачалоИзменений".
+  virtual void BeginChangesWithImplementator(Ref<IInterface>& implementator) = 0;
+  //! Fires "ОкончаниеИзменений".
+  virtual void EndChanges() = 0;
+};
+
+//! An object that carries additional customizer objects.
+class ICustomizersList : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{A47D2E15-9C38-4B6F-8D01-E5B7C2A9F364}");
+  //! The attached customizer objects (never nil).
+  virtual Ref<IList> GetCustomizersList() = 0;
 };
 
 //! A party that answers whether a field of a layer may be edited.
