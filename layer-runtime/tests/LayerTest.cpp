@@ -676,6 +676,9 @@ TEST(LayerLifecycle, ALayerDroppedByAllHoldersEnds) {
   Ref<ILayerEntityList> face = Supports<ILayerEntityList>(layer);
   Ref<IInterface> entity = face->Get(0);
   Ref<TLayerEntityList> list = layer->GetEntityList();
+  // Its private entity manager and its stub are the layer's companions, not its holders.
+  ASSERT_TRUE(layer->GetEntityManager());
+  Ref<ILayerStub> stub = layer->GetStub();
   WeakRef<TLayer> weakLayer(layer);
   WeakRef<TLayerEntityList> weakList(list);
   face = nullptr;
@@ -683,6 +686,7 @@ TEST(LayerLifecycle, ALayerDroppedByAllHoldersEnds) {
   layer = nullptr;
   EXPECT_TRUE(weakLayer.Expired()) << "the layer's list kept the layer alive";
   EXPECT_TRUE(weakList.Expired());
+  EXPECT_FALSE(stub->GetLayer());
   // The entity handed out before outlives its list and knows it.
   EXPECT_TRUE(Supports<IEntity>(entity)->Finalized());
   EXPECT_FALSE(Supports<ILayerEntity>(entity)->GetOwnerLayer());
