@@ -269,6 +269,8 @@ class TFormulaCalcMethodDef : public TRecordAdapter, public virtual IFormulaCalc
 class TControllerDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TControllerDefList, TIDIndexedLayerEntityList)
+  //! TControllerDef (pipelines and scripts derive from it).
+  ClassRef GetRecordClass() const override { return TControllerDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override;
@@ -282,6 +284,8 @@ class TControllerDefList : public TIDIndexedLayerEntityList {
 class TControllerParamDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TControllerParamDefList, TIDIndexedLayerEntityList)
+  //! TControllerParamDef.
+  ClassRef GetRecordClass() const override { return TControllerParamDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -294,6 +298,8 @@ class TControllerParamDefList : public TIDIndexedLayerEntityList {
 class TControllerConnectionDefList : public TLayerEntityList {
  public:
   QUILLON_CLASS(TControllerConnectionDefList, TLayerEntityList)
+  //! TControllerConnectionDef.
+  ClassRef GetRecordClass() const override { return TControllerConnectionDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -306,6 +312,8 @@ class TControllerConnectionDefList : public TLayerEntityList {
 class TCallerParamMappingDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TCallerParamMappingDefList, TIDIndexedLayerEntityList)
+  //! TCallerParamMappingDef.
+  ClassRef GetRecordClass() const override { return TCallerParamMappingDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -318,6 +326,8 @@ class TCallerParamMappingDefList : public TIDIndexedLayerEntityList {
 class TNamedFormulaDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TNamedFormulaDefList, TIDIndexedLayerEntityList)
+  //! TNamedFormulaDef.
+  ClassRef GetRecordClass() const override { return TNamedFormulaDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -330,6 +340,8 @@ class TNamedFormulaDefList : public TIDIndexedLayerEntityList {
 class TFormulaCalcMethodDefList : public TLayerEntityList {
  public:
   QUILLON_CLASS(TFormulaCalcMethodDefList, TLayerEntityList)
+  //! TFormulaCalcMethodDef.
+  ClassRef GetRecordClass() const override { return TFormulaCalcMethodDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -342,6 +354,8 @@ class TFormulaCalcMethodDefList : public TLayerEntityList {
 class TPipelineControllerDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TPipelineControllerDefList, TIDIndexedLayerEntityList)
+  //! TPipelineControllerDef.
+  ClassRef GetRecordClass() const override { return TPipelineControllerDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -354,6 +368,8 @@ class TPipelineControllerDefList : public TIDIndexedLayerEntityList {
 class TPipelineParamsPassDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TPipelineParamsPassDefList, TIDIndexedLayerEntityList)
+  //! TPipelineParamsPassDef.
+  ClassRef GetRecordClass() const override { return TPipelineParamsPassDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {

@@ -115,6 +115,10 @@ Ref<TRecordAdapter> TLayerEntityList::NewRecordAdapter(TRecordBuffer record) {
   return MakeRef<TRecordAdapter>(this, record);
 }
 
+ClassRef TLayerEntityList::GetRecordClass() const {
+  return TRecordAdapter::StaticClass();
+}
+
 int TLayerEntityList::Size() {
   return data_ ? data_->RecordCount() : 0;
 }

@@ -197,6 +197,9 @@ class TLayerEntityList : public TAbstractList, public virtual ILayerEntityListEx
   void ReleaseCurrentEntity();
   //! A record was refreshed: its entity goes and the clear counter grows.
   void RecordRefreshed();
+  //! The class of the adapters the list makes: TRecordAdapter in the base, the definition class
+  //! in definition lists (the common base where the class follows the record).
+  virtual ClassRef GetRecordClass() const;
 
  protected:
   //! The adapter of a record (the record class): TRecordAdapter in the base.

@@ -191,6 +191,8 @@ class TLayerRegisterImportDef : public TRecordAdapter, public virtual ILayerRegi
 class TLayersHandbookLCDefList : public TIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TLayersHandbookLCDefList, TIndexedLayerEntityList)
+  //! TLayersHandbookLCDef.
+  ClassRef GetRecordClass() const override { return TLayersHandbookLCDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -203,6 +205,8 @@ class TLayersHandbookLCDefList : public TIndexedLayerEntityList {
 class TLayerRegisterDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TLayerRegisterDefList, TIDIndexedLayerEntityList)
+  //! TLayerRegisterDef.
+  ClassRef GetRecordClass() const override { return TLayerRegisterDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
@@ -215,6 +219,8 @@ class TLayerRegisterDefList : public TIDIndexedLayerEntityList {
 class TLayerRegisterImportDefList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TLayerRegisterImportDefList, TIDIndexedLayerEntityList)
+  //! TLayerRegisterImportDef.
+  ClassRef GetRecordClass() const override { return TLayerRegisterImportDef::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {

@@ -163,6 +163,29 @@ class ControllerFactoryTest : public ::testing::Test {
   Ref<TCounting> step;
 };
 
+TEST_F(ControllerFactoryTest, EveryDefinitionListMakesRecordsOfItsRecordClass) {
+  // The controller list picks the class per record; the others always make their own.
+  const std::vector<std::pair<const char*, bool>> lists = {
+      {kControllersAlias, false}, {kParamsAlias, true},       {kPipelineStepsAlias, true},
+      {kStepParamsAlias, true},   {kConnectionsAlias, true},  {kConnectionParamsAlias, true},
+      {kCalcMethodsAlias, true},  {kNamedFormulasAlias, true}};
+  int made = 0;
+  for (const auto& [alias, exact] : lists) {
+    Ref<TLayerEntityList> list = manager->GetEntityList(alias);
+    ClassRef recordClass = list->GetRecordClass();
+    EXPECT_NE(recordClass, TRecordAdapter::StaticClass()) << alias;
+    for (int i = 0; i < list->Size(); ++i) {
+      ClassRef cls = Supports<IObject>(list->Get(i))->GetClass();
+      ++made;
+      EXPECT_TRUE(cls->InheritsFrom(recordClass)) << alias << " " << cls->ClassName();
+      if (exact) {
+        EXPECT_EQ(cls, recordClass) << alias;
+      }
+    }
+  }
+  EXPECT_GT(made, 10);  // the stored records were really walked
+}
+
 TEST_F(ControllerFactoryTest, RegisteredNameWinsOverItsDefinition) {
   auto registered = MakeRef<TCounting>();
   factory->RegisterInstance("Тест.Зарегистрированный",

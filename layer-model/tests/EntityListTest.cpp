@@ -47,6 +47,12 @@ TEST_F(EntityListTest, OneRecordGivesOneAdapterUntilItChanges) {
   EXPECT_EQ(list->GetClearCount(), 1);
 }
 
+TEST_F(EntityListTest, PlainListsMakeRecordAdapters) {
+  EXPECT_EQ(list->GetRecordClass(), TRecordAdapter::StaticClass());
+  EXPECT_EQ(Supports<IObject>(list->Get(0))->GetClass(), list->GetRecordClass());
+  EXPECT_EQ(Supports<IObject>(list->CreateEntity())->GetClass(), list->GetRecordClass());
+}
+
 TEST_F(EntityListTest, DeletedRecordFinalizesItsAdapter) {
   Ref<IInterface> doomed = list->Get(0);
   list->Delete(0);

@@ -115,6 +115,11 @@ TEST_F(LayerRegisterDefTest, PlainFieldsAndTheListClass) {
   EXPECT_EQ(def->SumFields(), "Сумма");
   EXPECT_NE(dynamic_cast<TLayerRegisterDefList*>(manager->GetEntityList(kRegistersAlias).get()),
             nullptr);
+  EXPECT_EQ(manager->GetEntityList(kRegistersAlias)->GetRecordClass(),
+            TLayerRegisterDef::StaticClass());
+  EXPECT_EQ(Supports<IObject>(def)->GetClass(), TLayerRegisterDef::StaticClass());
+  EXPECT_EQ(manager->GetEntityList(kImportSchemesAlias)->GetRecordClass(),
+            TLayerRegisterImportDef::StaticClass());
   Ref<ILayerRegisterDef> noId;
   ASSERT_TRUE(manager->GetEntityList(kRegistersAlias)->FindByKey("Алиас", S("Рег.БезИД"), noId));
   EXPECT_ANY_THROW(noId->ID());
