@@ -81,7 +81,8 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual Ref<ILayer> GetCaptionLayer() = 0;
   //! The description of nested details (nil when there are none).
   virtual Ref<ILayerDescription> GetNestedDetailsDescription() = 0;
-  //! The entity manager of the layer (the assigned one, or nil).
+  //! The entity manager of the layer: the one that made it, else the assigned one, else a
+  //! private one made on first use.
   virtual Ref<IInterface> GetEntityManager() = 0;
   //! Assigns an entity manager.
   virtual void SetEntityManager(const Ref<IInterface>& manager) = 0;
