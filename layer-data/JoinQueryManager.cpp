@@ -38,7 +38,14 @@ void BindConditionToLayer(const Ref<ILayerDescription>& layer,
     if (op->Get_Kind() != okField || !op->Get_TableAlias().empty()) return;
     const std::string name = op->Get_FieldName();
     if (name.find('.') != std::string::npos) return;
-    op->Set_ColumnName(FieldColumn(layer, name));
+    // A name that is no field of the description is a column of the layer's table itself: the
+    // state, date and deletion restrictions name columns (DocStateRef, AcceptDate, IsDeleted...)
+    // that every layer-data table has whether or not a description lists them. Only a plain
+    // identifier may stand there; anything else is reported as a missing field.
+    if (!layer->GetFieldsDescription()->Find(name) && Usqlscript::IsValidIdentifier(name))
+      op->Set_ColumnName(name);
+    else
+      op->Set_ColumnName(FieldColumn(layer, name));
     op->Set_TableAlias("ld");
   });
 }

@@ -76,6 +76,7 @@ std::string AliasCode(const std::string& text);
 //! The column of a layer field (its DBName); raises the join error when the layer lacks it.
 std::string FieldColumn(const Ref<ILayerDescription>& layer, const std::string& fieldName);
 //! Binds every undotted field operand of a condition to the layer's table "ld" and its column;
-//! a name that is no field of the layer raises.
+//! a name that is no field of the layer stays a column of that table when it is a plain
+//! identifier, and raises otherwise.
 void BindConditionToLayer(const Ref<ILayerDescription>& layer, const Ref<IDocCondition>& condition);
 }  // namespace Ulayerdata

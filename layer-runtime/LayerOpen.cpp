@@ -211,8 +211,8 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
 
   if (taskCondition) Uconditions::SetTableAlias(taskCondition, "lt");
   if (layerCondition) {
-    // Dotted fields go through the joins of the reference books they name; the rest are
-    // the layer's own columns. An operand naming no field of the layer is refused.
+    // Dotted fields go through the joins of the reference books they name; the rest are the
+    // layer's fields, or else columns of its table (the state and date columns).
     TJoinQueryManager joinBuilder(MakeRef<TLayerJoinResolver>(layersManager_));
     joinBuilder.BuildJoins(description_, layerCondition, joins);
     Ulayerdata::BindConditionToLayer(description_, layerCondition);

@@ -131,4 +131,22 @@ TEST_F(JoinQueryManagerTest, StepsThatLeadNowhereOrNameNoFieldFail) {
   }
 }
 
+TEST_F(JoinQueryManagerTest, UndottedNamesAreColumnsOfTheLayersOwnTable) {
+  // A field of the layer gives its column; another plain name is a column of the table itself
+  // (the state and date columns every layer-data table has); anything else is no field at all.
+  Ref<IDocCondition> condition = And(Equal("Сумма", 1), Equal("INTFIELD09", 2));
+  Ulayerdata::BindConditionToLayer(dDoc, condition);
+  EXPECT_EQ(condition->GetSQL(skInterBase).Text, "(ld.FLOATFIELD00 = ?) and (ld.INTFIELD09 = ?)");
+  for (const char* name : {"Нет", "DocStateRef; drop table Layers", "a b"}) {
+    SCOPED_TRACE(name);
+    try {
+      Ulayerdata::BindConditionToLayer(dDoc, Equal(name, 1));
+      FAIL() << "no exception";
+    } catch (const EJoinBuildError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Построение джойна: не могу найти поле ") +
+                                           name + " в слое" + dDoc->Alias());
+    }
+  }
+}
+
 }  // namespace

@@ -220,6 +220,44 @@ TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
   EXPECT_GT(selects, 0);
 }
 
+TEST_F(LayerOpenManagerTest, TheStateRestrictionReadsTheStateColumnsOfALayerThatListsNone) {
+  // A reference book opened with the state its caller passes on: its description lists none of
+  // the document-state fields, yet its table has their columns.
+  const int plain = ids_["Док"];
+  Builder->AddRow(plain, {{"STRFIELD00", "без состояния"}});
+  Builder->AddRow(plain, {{"STRFIELD00", "не принят"}, {"DocStateRef", 5}});
+  Builder->AddRow(plain, {{"STRFIELD00", "принят"}, {"DocStateRef", 5}, {"AcceptDate", 20240101}});
+  Builder->AddRow(plain,
+                  {{"STRFIELD00", "отклонён"}, {"DocStateRef", 5}, {"RejectDate", 20240102}});
+  struct TCase {
+    int State;
+    std::vector<std::string> Names;
+  };
+  const std::vector<TCase> cases = {
+      {1, {"без состояния", "принят"}},
+      {2, {"без состояния", "не принят", "принят"}},
+      {3, {"без состояния", "не принят"}},
+      {4, {"без состояния", "отклонён"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.State);
+    Ref<TLayer> layer = DocLayer(nullptr);
+    ASSERT_FALSE(layer->GetDescription()->GetFieldsDescription()->Find("DocStateRef"));
+    Ref<IControllerDelegate> restrictions = layer->Get_Delegate("ПолучениеОграниченийДляСлоя");
+    bool stateController = false;
+    for (int i = 0; restrictions && i < restrictions->Get_ListenerCount(); ++i) {
+      auto* object = dynamic_cast<TBaseObject*>(restrictions->Get_Listener(i).get());
+      stateController =
+          stateController || (object && object->ClassName() == "TStateConditionController");
+    }
+    ASSERT_TRUE(stateController);
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.Сотояние", c.State);
+    layer->Open(Ref<IInterface>(context), false);
+    EXPECT_EQ(Names(*layer), c.Names);
+  }
+}
+
 void Exec(TQueryManager& qm, const std::string& sql,
           const std::vector<std::pair<std::string, Variant>>& values) {
   TSqlParams p;
