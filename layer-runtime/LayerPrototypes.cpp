@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -12,6 +13,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
 #include "platform/sql/QueryManager.h"
 
 namespace {
@@ -112,9 +114,19 @@ Ref<ILayer> TLayersManager::AddPrototypeByID(int ID) {
 }
 
 Ref<ILayerDescription> TLayersManager::LoadLayerDescription(int ID, bool ApplyAppliedTypes) {
-  Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
-  description->SetQueryManager(GetQueryManager());
-  description->Open(ID);
+  const Ref<TQueryManager> queryManager = GetQueryManager();
+  // One read of all layers and fields per cache generation; each layer is copied out of it.
+  Ref<TLayerDescription> description = TLayerDescription::CreateFrom(GetDescriptionTemplate(), ID);
+  if (description->GetDataSet()->RecordCount() == 0) {
+    // A layer stored after the template was read: its own read finds it without waiting for
+    // RefreshCache.
+    description = MakeRef<TLayerDescription>();
+    description->SetQueryManager(queryManager);
+    description->Open(ID);
+  } else {
+    description->SetQueryManager(queryManager);
+    description->GetFieldsDescription()->SetQueryManager(queryManager);
+  }
   if (ApplyAppliedTypes) appliedTypes_->ApplyAppliedTypes(*description, "-1");
   return Ref<ILayerDescription>(description);
 }
@@ -168,11 +180,19 @@ Ref<ILayer> TLayersManager::CreateSystemLayer(const Variant& IdOrAlias) {
   const int id =
       IdOrAlias.IsString() ? GetLayerIDByAlias(IdOrAlias.AsString(), true) : IdOrAlias.AsInteger();
   if (id == -1) return nullptr;
-  Ref<ILayer> layer(TLayer::Create(LoadLayerDescription(id, true), 1, 1).get());
+  Ref<ILayerDescription> description = LoadLayerDescription(id, true);
+  Ref<ILayer> layer(TLayer::Create(description, 1, 1).get());
   layer->ConnectController("ПолучениеОграниченийДляСлоя",
                            Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
   layer->ConnectController("ПолучениеОграниченийДляСлоя",
                            Ref<IController>(MakeRef<TBudgetConditionController>()));
+  // Without the query builders a save would find nothing to run and still accept the edits as
+  // saved, so the changes would be lost while the layer reports success.
+  Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer), description);
+  // System layers open from the process-wide cache: what was written must show in the next open.
+  layer->ConnectController("ПослеСохраненияИзменений",
+                           Ref<IController>(MakeRef<TFunctionController>(
+                               [](const Ref<IParamValues>&) { TLayer::ResetSystemLayerCache(); })));
   return layer;
 }
 

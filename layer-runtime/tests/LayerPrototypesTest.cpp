@@ -9,6 +9,7 @@
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostSystem.h"
@@ -230,6 +231,79 @@ TEST_F(LayerPrototypesTest, SystemLayersAndDescriptionCopies) {
   Ref<ILayer> copy = Manager->CreateLayerFromDescription(Ref<IInterface>(system));
   EXPECT_NE(copy->GetDescription(), system->GetDescription());
   EXPECT_EQ(copy->LayerID(), id);
+}
+
+TEST_F(LayerPrototypesTest, PrototypesAreCopiedFromOneReadOfAllDescriptions) {
+  Manager->RefreshCache();
+  EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
+  EXPECT_FALSE(Manager->GetLayerFieldsDescriptionsCopy());
+  int firstID = 0, secondID = 0;
+  const std::string first = AddLayer(&firstID);
+  const std::string second = AddLayer(&secondID);
+  int layerReads = 0, fieldReads = 0;
+  // The manager keeps the connection of the project it was made for.
+  const Ref<TQueryManager> managerDb = Manager->GetQueryManager();
+  managerDb->SetStatementLog([&](const std::string& sql) {
+    const std::string upper = Text::UpperCase(sql);
+    if (upper.find("FROM LAYERS") != std::string::npos &&
+        upper.find("LAYERTYPE") != std::string::npos)
+      ++layerReads;
+    if (upper.find("FROM LAYERFIELDS") != std::string::npos) ++fieldReads;
+  });
+  struct TLogOff {
+    TQueryManager& Db;
+    ~TLogOff() { Db.SetStatementLog(nullptr); }
+  } logOff{*managerDb};
+
+  for (const auto& [alias, id] : {std::pair{first, firstID}, std::pair{second, secondID}}) {
+    Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
+    EXPECT_EQ(prototype->LayerID(), id);
+    EXPECT_EQ(prototype->GetDescription()->Alias(), alias);
+    EXPECT_TRUE(prototype->GetDescription()->GetFieldsDescription()->Find("Name")) << alias;
+  }
+  EXPECT_EQ(layerReads, 1);
+  EXPECT_EQ(fieldReads, 1);
+
+  // A layer stored after the read is read on its own.
+  int laterID = 0;
+  const std::string later = AddLayer(&laterID);
+  Ref<ILayer> latePrototype = Manager->GetPrototype(Variant(later));
+  EXPECT_EQ(latePrototype->LayerID(), laterID);
+  EXPECT_TRUE(latePrototype->GetDescription()->GetFieldsDescription()->Find("Name"));
+  EXPECT_EQ(layerReads, 2);
+
+  // A description handed out is a copy: editing it leaves the next one as stored.
+  Ref<ILayerDescription> edited = Manager->LoadLayerDescription(firstID, false);
+  edited->GetDataSet()->Edit();
+  edited->GetDataSet()->FieldByName("Name")->SetAsString("изменено");
+  edited->GetDataSet()->Post();
+  EXPECT_EQ(Manager->LoadLayerDescription(firstID, false)->Name(), first);
+
+  // The copies of the template are independent of it and of each other.
+  Ref<TStaticSet> layers = Manager->GetLayersDescriptionsCopy();
+  ASSERT_TRUE(layers);
+  ASSERT_TRUE(layers->Locate("ID", firstID));
+  layers->Edit();
+  layers->FieldByName("Alias")->SetAsString("Изменённый.Алиас");
+  layers->Post();
+  Ref<TStaticSet> again = Manager->GetLayersDescriptionsCopy();
+  ASSERT_TRUE(again->Locate("ID", firstID));
+  EXPECT_EQ(again->FieldByName("Alias")->AsString(), first);
+  Ref<TStaticSet> fields = Manager->GetLayerFieldsDescriptionsCopy();
+  ASSERT_TRUE(fields);
+  const int rows = fields->RecordCount();
+  EXPECT_GT(rows, 0);
+  fields->First();
+  fields->Delete();
+  EXPECT_EQ(Manager->GetLayerFieldsDescriptionsCopy()->RecordCount(), rows);
+
+  // The next cache generation reads the descriptions again, once.
+  Manager->RefreshCache();
+  EXPECT_FALSE(Manager->GetLayersDescriptionsCopy());
+  Manager->GetPrototype(Variant(first));
+  Manager->GetPrototype(Variant(later));
+  EXPECT_EQ(layerReads, 3);
+  EXPECT_EQ(fieldReads, 3);
 }
 
 TEST(LayerCustomizerExtension, RefusesObjectsThatAreNotLayers) {

@@ -319,6 +319,56 @@ TEST_F(StandardControllersTest, SystemLayersAndDescriptionCopiesGetOnlyTheirRest
   EXPECT_EQ(ListenerCount(copy, "ФормированиеЗапросовНаВставку"), 0);
 }
 
+TEST_F(StandardControllersTest, ASystemLayerWritesItsEditsAndTheNextOpenShowsThem) {
+  static int counter = 0;
+  const std::string alias = "Тест.Системный.Запись." + std::to_string(++counter);
+  const TSystemLayer declared = DeclareSystemLayer(*Builder, alias, "ID", {{"Name", true}});
+  const int kept = AddSystemRow(*Builder, declared, {{"Name", Variant("первая")}});
+  const int dropped = AddSystemRow(*Builder, declared, {{"Name", Variant("удаляемая")}});
+  TLayer::ResetSystemLayerCache();
+
+  auto open = [&] {
+    Ref<ILayer> layer = Manager->CreateSystemLayer(Variant(alias));
+    Ref<TLayer> system(dynamic_cast<TLayer*>(layer.get()));
+    system->Open(nullptr, false);
+    return system;
+  };
+  auto names = [](TLayer& layer) {
+    std::vector<std::string> list;
+    TStaticSet& data = *layer.GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      list.push_back(data.FieldByName("Name")->AsString());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  Ref<TLayer> system = open();
+  ASSERT_EQ(system->UseSystemCache(), 1);
+  TStaticSet& data = *system->GetData();
+  ASSERT_TRUE(data.Locate("ID", kept));
+  data.Edit();
+  data.FieldByName("Name")->SetAsString("изменена");
+  data.Post();
+  ASSERT_TRUE(data.Locate("ID", dropped));
+  data.Delete();
+  data.Append();
+  data.FieldByName("Name")->SetAsString("добавлена");
+  data.Post();
+  system->Save();
+  EXPECT_FALSE(system->UpdatesPending());
+
+  TSqlParams params;
+  params.SetParam("L", declared.ID);
+  Ref<TStaticSet> rows = Database->OpenQuery(
+      "select STRFIELD00 from LayerData where LayerRef = @L order by STRFIELD00", params);
+  std::vector<std::string> stored;
+  for (rows->First(); !rows->Eof(); rows->Next())
+    stored.push_back(rows->FieldByName("STRFIELD00")->AsString());
+  EXPECT_EQ(stored, (std::vector<std::string>{"добавлена", "изменена"}));
+  // System layers open from a cache of their rows; the save drops it, so the next open reads
+  // what was written.
+  EXPECT_EQ(names(*open()), (std::vector<std::string>{"добавлена", "изменена"}));
+}
+
 TEST_F(StandardControllersTest, LayersOfTheFactoryHaveTheirFieldsWhateverTheOptions) {
   const std::string alias = AddLayer();
   for (uint8_t options : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
