@@ -67,8 +67,32 @@ class IEntityLayerFactory : public virtual IInterface {
 class TLayersEntityManagerImpl;
 class TRefreshLayerCacheController;
 
+//! The cached layers of one alias of an entity manager, by key context.
+class ILayerCache : public virtual IObject {
+ public:
+  QUILLON_INTERFACE_ID("{5C2E8A17-3B94-4D6F-8E21-A09F7B4C6D35}");
+  //! The cached layer's list for a context (opened on first request of its key).
+  virtual Ref<TLayerEntityList> GetEntityList(const Ref<IVariables>& context) = 0;
+  //! The alias in the letter case of the first request.
+  virtual std::string GetAlias() = 0;
+  //! Adds the records of an open layer that the cached layer of its key lacks.
+  virtual void MergeOpenLayer(const Ref<IEntityLayer>& layer) = 0;
+  //! The entities of the cached layer for a context that pass the layer's restrictions.
+  virtual Ref<IList> GetFilteredEntityList(const Ref<IVariables>& context) = 0;
+  //! Saves and cancels of the stub's layer invalidate the cache.
+  virtual void Watch(const Ref<IEntityLayerStub>& stub) = 0;
+  //! Sets the layer-creation options.
+  virtual void SetOptions(uint8_t options) = 0;
+  //! The layer-creation options.
+  virtual uint8_t GetOptions() = 0;
+  //! Open layers are merged again on the next request.
+  virtual void Invalidate() = 0;
+  //! Whether the open layers are merged.
+  virtual bool IsValid() = 0;
+};
+
 //! The cached layers of one alias, by key context.
-class TLayerCache : public TBaseObject {
+class TLayerCache : public TBaseObject, public virtual ILayerCache {
  public:
   QUILLON_CLASS(TLayerCache, TBaseObject)
   //! The open layers are the manager's list for the alias (shared).
@@ -78,21 +102,21 @@ class TLayerCache : public TBaseObject {
   ~TLayerCache() override;
 
   //! The cached layer's list for a context (opened on first request of its key).
-  Ref<TLayerEntityList> GetEntityList(const Ref<IVariables>& context);
+  Ref<TLayerEntityList> GetEntityList(const Ref<IVariables>& context) override;
   //! The entities of the cached layer for a context.
-  Ref<IList> GetFilteredEntityList(const Ref<IVariables>& context);
+  Ref<IList> GetFilteredEntityList(const Ref<IVariables>& context) override;
   //! Adds the records of an open layer that the cached layer of its key lacks (by "ID"); an
   //! open layer whose context has no key variable serves the empty context's layer.
-  void MergeOpenLayer(const Ref<IEntityLayer>& layer);
+  void MergeOpenLayer(const Ref<IEntityLayer>& layer) override;
   //! Saves and cancels of the stub's layer invalidate the cache; invalidates it now.
-  void Watch(const Ref<IEntityLayerStub>& stub);
+  void Watch(const Ref<IEntityLayerStub>& stub) override;
   //! The alias in the letter case of the first request.
-  const std::string& GetAlias() const { return alias_; }
-  uint8_t GetOptions() const { return options_; }
-  void SetOptions(uint8_t options) { options_ = options; }
+  std::string GetAlias() override { return alias_; }
+  uint8_t GetOptions() override { return options_; }
+  void SetOptions(uint8_t options) override { options_ = options; }
   //! Open layers are merged again on the next request.
-  void Invalidate() { valid_ = false; }
-  bool IsValid() const { return valid_; }
+  void Invalidate() override { valid_ = false; }
+  bool IsValid() override { return valid_; }
   //! Number of layers opened and kept (one per distinct key).
   int CachedLayerCount() const { return static_cast<int>(layers_.size()); }
 

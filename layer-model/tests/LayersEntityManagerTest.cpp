@@ -94,6 +94,30 @@ TEST_F(EntityManagerTest, FilteredListFollowsTheLayersRestriction) {
   EXPECT_EQ(data->RecordCount(), 2);
 }
 
+TEST_F(EntityManagerTest, TheCacheOfAnAliasThroughItsInterface) {
+  manager->SetOptions(17);
+  Ref<ILayerCache> cache = Supports<ILayerCache>(
+      Ref<IInterface>(Ref<IObject>(manager->GetLayerCache("платформа.тест.описания"))));
+  ASSERT_TRUE(cache);
+  // One cache per alias whatever the letter case; it keeps the case of the first request and the
+  // manager's options.
+  EXPECT_EQ(Ref<IObject>(manager->GetLayerCache(kAlias)).get(), Ref<IObject>(cache).get());
+  EXPECT_EQ(cache->GetAlias(), "платформа.тест.описания");
+  EXPECT_EQ(cache->GetOptions(), 17);
+  cache->SetOptions(3);
+  EXPECT_EQ(cache->GetOptions(), 3);
+  EXPECT_FALSE(cache->IsValid());
+  Ref<TLayerEntityList> list = cache->GetEntityList(nullptr);
+  EXPECT_EQ(list->Size(), 2);
+  EXPECT_TRUE(cache->IsValid());
+  EXPECT_EQ(list.get(), manager->GetEntityList(kAlias).get());
+  manager->RefreshCache(kAlias);
+  EXPECT_FALSE(cache->IsValid());
+  cache->GetEntityList(nullptr);
+  manager->ClearCaches();
+  EXPECT_FALSE(cache->IsValid());
+}
+
 TEST_F(EntityManagerTest, PendingInsertsOutsideTheRestrictionStayOut) {
   restriction = MakeRef<TRestriction>("Имя<>'D'");
   Ref<TLayerEntityList> cached = manager->GetEntityList(kAlias);
