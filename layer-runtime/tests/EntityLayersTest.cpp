@@ -171,6 +171,38 @@ TEST_F(EntityLayersTest, RecordsDescribeThemselvesByTheirNaturalKey) {
   EXPECT_EQ(alone->ToString(), "TRecordAdapter");
 }
 
+TEST_F(EntityLayersTest, AnIndexedListIsOrderedByTheKeyFieldsOfTheLayer) {
+  const std::string alias = Unique("Тест.Сущности.Индекс");
+  const int id = Builder->AddSystemLayer(alias, "Индекс");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, Field("A", "STRFIELD00", 3, 1));
+  Builder->AddField(id, Field("Note", "STRFIELD01", 3, 2));
+  Builder->AddField(id, Field("B", "STRFIELD02", 3, 1));
+  Builder->AddRow(id, {{"STRFIELD00", S("2")}, {"STRFIELD02", S("a")}});
+  Builder->AddRow(id, {{"STRFIELD00", S("1")}, {"STRFIELD02", S("b")}});
+  Builder->AddRow(id, {{"STRFIELD00", S("1")}, {"STRFIELD02", S("a")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<IEntityLayer> layer = Entities->GetEntityList(alias)->GetLayer();
+  Ref<TLayerEntityList> indexed = TLayerEntityList::Create<TIndexedLayerEntityList>(layer);
+  EXPECT_EQ(indexed->GetData()->IndexFieldNames(), "A;B");
+  std::vector<std::string> keys;
+  for (int i = 0; i < indexed->Size(); ++i) {
+    Variant a, b;
+    Supports<IEntity>(indexed->Get(i))->GetFieldValue("A", a);
+    Supports<IEntity>(indexed->Get(i))->GetFieldValue("B", b);
+    keys.push_back(a.AsString() + b.AsString());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"1a", "1b", "2a"}));
+  // Found by the values of the key fields in their order.
+  Ref<IEntity> found = indexed->FindByKey({S("1"), S("b")});
+  ASSERT_TRUE(found);
+  Variant b;
+  found->GetFieldValue("B", b);
+  EXPECT_EQ(b.AsString(), "b");
+  indexed->Finalize();
+}
+
 TEST_F(EntityLayersTest, AReferenceKeyFieldNeedsItsLinkedFieldInfo) {
   const std::string books = Unique("Тест.Сущности.Книга");
   const int book = Builder->AddSystemLayer(books, "Книга");
