@@ -212,10 +212,10 @@ TLayerCache::TCached TLayerCache::Open(const Ref<IVariables>& vars) {
   return cached;
 }
 
-TLayerCache::TCached TLayerCache::OpenEmpty(const Ref<IVariables>& vars) {
+TLayerCache::TCached TLayerCache::OpenEmpty(const Ref<IVariables>& vars, uint8_t options) {
   Ref<IEntityLayerFactory> factory = manager_->RunningLayersManager();
   TCached cached;
-  cached.Layer = manager_->CreateLayer(alias_);
+  cached.Layer = manager_->CreateLayer(alias_, options);
   factory->OpenLayerEmpty(cached.Layer);
   if (vars) cached.Layer->GetEntityContext()->AddAll(vars);
   cached.List = factory->EntityListOf(cached.Layer);
@@ -233,7 +233,7 @@ TLayerCache::TCached TLayerCache::OpenFromSource(const TCached& source,
     Ref<IVariables> vars = FilterContext(context, false);
     return Open(vars);
   }
-  TCached cached = OpenEmpty(context);
+  TCached cached = OpenEmpty(context, manager_->GetOptions());
   Ref<TStaticSet> data = cached.Layer->GetEntityData();
   data->PushView();
   try {
@@ -351,7 +351,7 @@ void TLayerCache::MergeOpenLayer(const Ref<IEntityLayer>& layer) {
   for (const std::string& key : keys) {
     auto it = layers_.find(key);
     if (it == layers_.end() && manager_->RunningLayersManager())
-      it = layers_.emplace(key, OpenEmpty(vars)).first;
+      it = layers_.emplace(key, OpenEmpty(vars, options_)).first;
     TCached& cached = it != layers_.end() ? it->second : Lookup(key, vars);
     MergeRecords(layer, cached);
   }
@@ -549,11 +549,16 @@ void TLayersEntityManagerImpl::ClearCaches() {
 }
 
 Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias) {
-  return MakeLayer(alias, options_, false);
+  return CreateLayer(alias, options_);
 }
 
-Ref<IEntityLayer> TSystemLayersEntityManager::CreateLayer(const std::string& alias) {
-  return MakeLayer(alias, GetOptions(), true);
+Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias, uint8_t options) {
+  return MakeLayer(alias, options, false);
+}
+
+Ref<IEntityLayer> TSystemLayersEntityManager::CreateLayer(const std::string& alias,
+                                                          uint8_t options) {
+  return MakeLayer(alias, options, true);
 }
 
 void TLayersEntityManagerImpl::TieLayer(const Ref<IEntityLayer>& layer) {

@@ -147,8 +147,9 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   TCached Open(const Ref<IVariables>& vars);
   //! A layer under `key` filled with the rows of `source` that pass the layer's restrictions.
   TCached OpenFromSource(const TCached& source, const Ref<IVariables>& context);
-  //! An empty layer holding `vars` in its context.
-  TCached OpenEmpty(const Ref<IVariables>& vars);
+  //! An empty layer holding `vars` in its context, made with the creation options (the
+  //! manager's for a copy of a base layer, the cache's for a merge).
+  TCached OpenEmpty(const Ref<IVariables>& vars, uint8_t options);
   void MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& watched);
   //! Appends the live records of `layer` that the cached layer lacks (by "ID").
   void MergeRecords(const Ref<IEntityLayer>& layer, TCached& cached);
@@ -244,6 +245,8 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
   //! A new layer of the alias with the manager's options, not opened, tied to this manager (the
   //! customized manager's get the block-descriptor extensions on opening).
   Ref<IEntityLayer> CreateLayer(const std::string& alias) override;
+  //! The same with other creation options.
+  virtual Ref<IEntityLayer> CreateLayer(const std::string& alias, uint8_t options);
   //! A layer of the alias opened in `context`, tied to this manager: made by the layers manager
   //! while one runs, else by the installed system-layer opener; raises
   //! "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none is made.
@@ -279,7 +282,8 @@ class TSystemLayersEntityManager : public TLayersEntityManagerImpl {
   using TLayersEntityManagerImpl::TLayersEntityManagerImpl;
   //! The system layer of the alias made from its description, tied to this manager; raises
   //! "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none is made.
-  Ref<IEntityLayer> CreateLayer(const std::string& alias) override;
+  Ref<IEntityLayer> CreateLayer(const std::string& alias, uint8_t options) override;
+  using TLayersEntityManagerImpl::CreateLayer;
 };
 
 //! Creates entity lists of one registered class for layers (parameter "Слой", an IEntityLayer).

@@ -689,3 +689,26 @@ TEST_F(EntityManagerOverLayerFactoryTest, CreatedLayersCarryTheManagersOptionsAn
   fromDescription->Finalize();
   system->Finalize();
 }
+
+TEST_F(EntityManagerOverLayerFactoryTest, MergedLayersAreMadeWithTheCachesOptions) {
+  manager->SetOptions(17);
+  Ref<TLayerCache> cache = manager->GetLayerCache(kAlias);
+  cache->SetOptions(9);
+  manager->GetEntityList(kAlias);
+  EXPECT_EQ(factory->LastOptions, 17);  // the cached layer itself: the manager's options
+  // An open layer of a key the cache has not read gets an empty layer made for the merge.
+  Ref<TDataSetLayer> user =
+      MakeRef<TDataSetLayer>(kAlias, MakeRows({{5, "E"}}), Vars({{"$BudgetRef", Variant(3)}}));
+  manager->AddOpenLayer(user->GetEntityStub());
+  EXPECT_EQ(factory->EmptyOpens, 1);
+  EXPECT_EQ(factory->LastOptions, 9);
+  // A copy of a base layer for a key-role context is the manager's again.
+  Ref<TApplyRestrictions> apply = MakeRef<TApplyRestrictions>();
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям",
+      Ref<IInterface>(Ref<IController>(apply)));
+  manager->GetEntityListInContext(kAlias, Vars({{"$Layer.Имя", Variant(std::string("A"))}}));
+  EXPECT_EQ(factory->EmptyOpens, 2);
+  EXPECT_EQ(factory->LastOptions, 17);
+  user->Finalize();
+}
