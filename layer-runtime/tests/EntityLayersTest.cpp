@@ -344,6 +344,39 @@ TEST_F(EntityLayersTest, TheManagersHoldTheRunningLayersManager) {
             Manager);
 }
 
+// A layer factory of a layers manager that is gone (or of another one still running).
+class TOtherLayerFactory : public TInterfacedObject, public virtual IEntityLayerFactory {
+ public:
+  explicit TOtherLayerFactory(bool running) : running_(running) {}
+  Ref<IEntityLayer> NewLayer(const std::string&, uint8_t, bool) override { return nullptr; }
+  void OpenLayer(const Ref<IEntityLayer>&, const Ref<IVariables>&) override {}
+  void OpenLayerEmpty(const Ref<IEntityLayer>&) override {}
+  bool IsKeyRoleField(const std::string&, const std::string&) override { return false; }
+  Ref<TLayerEntityList> EntityListOf(const Ref<IEntityLayer>&) override { return nullptr; }
+  bool Ready() override { return running_; }
+
+ private:
+  bool running_;
+};
+
+TEST_F(EntityLayersTest, AStartingManagerReplacesTheFactoryOfOneThatIsGone) {
+  const Ref<IEntityLayerFactory> current = Uentitymanager::GetEntityLayerFactory();
+  for (bool running : {false, true}) {
+    Ref<IEntityLayerFactory> other = MakeRef<TOtherLayerFactory>(running);
+    Uentitymanager::SetEntityLayerFactory(other);
+    Ref<IEntityLayerFactory> installed = Ulayersmanager::InstallEntityLayerFactory();
+    EXPECT_EQ(installed.get(), Uentitymanager::GetEntityLayerFactory().get());
+    if (running) {
+      EXPECT_EQ(installed.get(), other.get()) << "a running manager's factory stays";
+    } else {
+      auto* bound = dynamic_cast<TEntityLayerFactory*>(installed.get());
+      ASSERT_NE(bound, nullptr);
+      EXPECT_EQ(bound->Manager(), Manager);
+    }
+  }
+  Uentitymanager::SetEntityLayerFactory(current);
+}
+
 TEST_F(EntityLayersTest, ListClassesAreServedByFactoriesOfTheRegisteredManager) {
   Ref<IDynamicObjectFactory> lists =
       Uglobalvars::ChildFactory(Uentitymanager::kEntityListFactoryName);
