@@ -97,6 +97,7 @@ class TMDbUsersMetaRec : public TRecordAdapter, public virtual IMDbUsersMetaRec 
 class TMDbMetaRecList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TMDbMetaRecList, TIDIndexedLayerEntityList)
+  ClassRef GetRecordClass() const override { return TMDbMetaRec::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override;
@@ -106,6 +107,7 @@ class TMDbMetaRecList : public TIDIndexedLayerEntityList {
 class TMDbUsersMetaRecList : public TIDIndexedLayerEntityList {
  public:
   QUILLON_CLASS(TMDbUsersMetaRecList, TIDIndexedLayerEntityList)
+  ClassRef GetRecordClass() const override { return TMDbUsersMetaRec::StaticClass(); }
 
  protected:
   Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override;
