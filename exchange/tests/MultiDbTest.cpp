@@ -14,8 +14,8 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -43,26 +43,6 @@ class TFakeRights : public TInterfacedObject, public IRightInfo {
   std::vector<int32_t> GetUserGroups() override { return {}; }
 };
 
-//! A project offering the main database and, unless withheld, the user's rights.
-class TPoolProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  TPoolProject(Ref<TQueryManager> database, Ref<TFakeRights> rights)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))), rights_(std::move(rights)) {}
-  bool OfferRights = true;
-  //! The host's script executor offered (nil: none).
-  Ref<IABLScriptExecutor> Executor;
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    if (iid == IQueryManager::IID) return Ref<IInterface>(access_);
-    if (iid == IRightInfo::IID && OfferRights) return Ref<IInterface>(rights_);
-    if (iid == IABLScriptExecutor::IID && Executor) return Ref<IInterface>(Executor);
-    return nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-  Ref<TFakeRights> rights_;
-};
-
 //! An application server of the tests: records what it is given, answers a set query manager.
 class TFakeAppServer : public TInterfacedObject, public IMDbAppServer {
  public:
@@ -88,15 +68,6 @@ struct TLoginStep {
 TLoginStep& Login() {
   static TLoginStep step;
   return step;
-}
-
-TFieldSpec Field(const std::string& name, const std::string& column, int type, int role) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
-  return spec;
 }
 
 //! The names of a layer's rows, sorted.
@@ -130,13 +101,13 @@ class MultiDbTest : public ::testing::Test {
     TMetadataBuilder builder(*Main);
 
     const int connections = builder.AddSystemLayer(Umultidb::kConnectionsAlias, "Подключения");
-    builder.AddField(connections, Field("ИД", "ID", 1, 1));
-    builder.AddField(connections, Field("LayerRef", "LayerRef", 1, 0));
-    builder.AddField(connections, Field("ИмяБазыДанных", "STRFIELD00", 3, 2));
-    builder.AddField(connections, Field("ИмяДрайвера", "STRFIELD01", 3, 2));
-    builder.AddField(connections, Field("ПараметрыБД", "STRFIELD02", 3, 2));
-    builder.AddField(connections, Field("Примечание", "STRFIELD03", 3, 2));
-    builder.AddField(connections, Field("ТипБазыДанных", "STRFIELD04", 3, 2));
+    builder.AddField(connections, FieldSpec("ИД", "ID", 1, 1));
+    builder.AddField(connections, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    builder.AddField(connections, FieldSpec("ИмяБазыДанных", "STRFIELD00", 3, 2));
+    builder.AddField(connections, FieldSpec("ИмяДрайвера", "STRFIELD01", 3, 2));
+    builder.AddField(connections, FieldSpec("ПараметрыБД", "STRFIELD02", 3, 2));
+    builder.AddField(connections, FieldSpec("Примечание", "STRFIELD03", 3, 2));
+    builder.AddField(connections, FieldSpec("ТипБазыДанных", "STRFIELD04", 3, 2));
     auto connection = [&](const std::string& name, const std::string& driver,
                           const std::string& params, const std::string& type) {
       return builder.AddRow(connections, {{"STRFIELD00", Variant(name)},
@@ -152,13 +123,13 @@ class MultiDbTest : public ::testing::Test {
     const int oracle = connection("Оракул", "Oracle", "\"SERVER NAME=orahost\"", "RemoteDB");
 
     const int users = builder.AddSystemLayer(Umultidb::kUsersAlias, "Пользователи");
-    builder.AddField(users, Field("ИД", "ID", 1, 1));
-    builder.AddField(users, Field("LayerRef", "LayerRef", 1, 0));
-    builder.AddField(users, Field("СсылкаНаБазуДанных", "INTFIELD00", 1, 2));
-    builder.AddField(users, Field("ИмяПользователяЛокальное", "STRFIELD00", 3, 2));
-    builder.AddField(users, Field("ИмяПользователяУдаленное", "STRFIELD01", 3, 2));
-    builder.AddField(users, Field("ПарольУдаленный", "STRFIELD02", 3, 2));
-    builder.AddField(users, Field("СпроситьЛогинПароль", "INTFIELD01", 1, 2));
+    builder.AddField(users, FieldSpec("ИД", "ID", 1, 1));
+    builder.AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    builder.AddField(users, FieldSpec("СсылкаНаБазуДанных", "INTFIELD00", 1, 2));
+    builder.AddField(users, FieldSpec("ИмяПользователяЛокальное", "STRFIELD00", 3, 2));
+    builder.AddField(users, FieldSpec("ИмяПользователяУдаленное", "STRFIELD01", 3, 2));
+    builder.AddField(users, FieldSpec("ПарольУдаленный", "STRFIELD02", 3, 2));
+    builder.AddField(users, FieldSpec("СпроситьЛогинПароль", "INTFIELD01", 1, 2));
     auto user = [&](int database, const std::string& local, const std::string& remote, int ask) {
       builder.AddRow(users, {{"INTFIELD00", Variant(database)},
                              {"STRFIELD00", Variant(local)},
@@ -178,12 +149,12 @@ class MultiDbTest : public ::testing::Test {
     // empty), and one of the main database.
     ExternalLayer =
         builder.AddLayer("Тест.ВнешняяБД.Строки", "Строки", "ВтораяБаза.LayerData_Backup");
-    builder.AddField(ExternalLayer, Field("ID", "ID", 1, 0));
-    builder.AddField(ExternalLayer, Field("LayerRef", "LayerRef", 1, 0));
-    builder.AddField(ExternalLayer, Field("Name", "STRFIELD00", 3, 2));
+    builder.AddField(ExternalLayer, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(ExternalLayer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    builder.AddField(ExternalLayer, FieldSpec("Name", "STRFIELD00", 3, 2));
     LocalLayer = builder.AddLayer("Тест.ВнешняяБД.Местные", "Местные");
-    builder.AddField(LocalLayer, Field("ID", "ID", 1, 0));
-    builder.AddField(LocalLayer, Field("Name", "STRFIELD00", 3, 2));
+    builder.AddField(LocalLayer, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(LocalLayer, FieldSpec("Name", "STRFIELD00", 3, 2));
     builder.AddRow(LocalLayer, {{"STRFIELD00", Variant("главная")}});
     {
       Ref<TQueryManager> other = Second->Connect();
@@ -196,7 +167,8 @@ class MultiDbTest : public ::testing::Test {
     }
 
     Rights = MakeRef<TFakeRights>();
-    Project = MakeRef<TPoolProject>(Main, Rights);
+    Project = MakeRef<TTestProject>(Main);
+    Project->Offer(IRightInfo::IID, Ref<IInterface>(Rights));
     Manager = GetLayersManager(Ref<IInterface>(Project));
 
     auto controllers = Ref<IClassRegistrator>(Supports<IClassRegistrator>(
@@ -217,7 +189,7 @@ class MultiDbTest : public ::testing::Test {
 
   void SetUp() override {
     Rights->Login = "ivanov";
-    Project->OfferRights = true;
+    Project->Offer(IRightInfo::IID, Ref<IInterface>(Rights));
     Login() = TLoginStep();
     GetDataBasePool()->Clear();
   }
@@ -254,7 +226,7 @@ class MultiDbTest : public ::testing::Test {
   static inline Ref<TQueryManager> Main;
   static inline TTestDatabase* Second = nullptr;
   static inline Ref<TFakeRights> Rights;
-  static inline Ref<TPoolProject> Project;
+  static inline Ref<TTestProject> Project;  //!< offers the user's rights unless withdrawn
   static inline TLayersManager* Manager = nullptr;
   static inline int ExternalLayer = 0, LocalLayer = 0;
 };
@@ -567,7 +539,7 @@ TEST_F(MultiDbTest, LayerAccessByDatabaseName) {
   Rights->Login = "sidorov";
   EXPECT_EQ(Message([&] { Manager->GetLayerAccess("ВтораяБаза"); }), kNoAdapter);
 
-  Project->OfferRights = false;
+  Project->Withdraw(IRightInfo::IID);
   EXPECT_EQ(Message([&] { Manager->GetLayerAccess("ВтораяБаза"); }),
             "TLayersManager::GetLayerAccess: Ошибка при получении интерфейса IRightInfo от "
             "LayersManager::Project");
@@ -583,10 +555,11 @@ TEST_F(MultiDbTest, RefreshCacheClearsThePool) {
 
 TEST_F(MultiDbTest, TheScriptServerIsTheProjectsExecutor) {
   EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
-  Project->Executor = MakeRef<TScriptExecutor>(nullptr);
+  Ref<IABLScriptExecutor> executor = MakeRef<TScriptExecutor>(nullptr);
+  Project->Offer(IABLScriptExecutor::IID, Ref<IInterface>(executor));
   Manager->SetProject(Ref<IInterface>(Project));
-  EXPECT_EQ(Manager->GetABLServer().get(), Project->Executor.get());
-  Project->Executor = nullptr;
+  EXPECT_EQ(Manager->GetABLServer().get(), executor.get());
+  Project->Withdraw(IABLScriptExecutor::IID);
   Manager->SetProject(Ref<IInterface>(Project));
   EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
 }

@@ -18,7 +18,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
@@ -792,37 +792,17 @@ TEST(LayerAccessorsScriptedTest, ProxiedReadThatCannotMakeTheProxyAnswersNull) {
 
 // ---- Through a layers manager over a test database ----------------------------------------------
 
-class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  explicit TDatabaseProject(Ref<TQueryManager> database)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-};
-
+//! A field with the enumeration it takes its values from.
 TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
                  std::optional<int> enumRef = {}) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
+  TFieldSpec spec = FieldSpec(name, column, type, role);
   spec.EnumRef = enumRef;
   return spec;
 }
 
-class LayerHelpersManagerTest : public ::testing::Test {
+class LayerHelpersManagerTest : public TLayersManagerFixture {
  protected:
-  void SetUp() override {
-    Database = SharedTestDatabase().Connect();
-    Builder = std::make_unique<TMetadataBuilder>(*Database);
-    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TDatabaseProject>(Database));
-    Manager = GetLayersManager(project);
-  }
+  void SetUp() override { TLayersManagerFixture::SetUp(); }
   //! A layer over the description of layer `id` read from the database, open with no rows; it
   //! reaches the running layers manager as every layer does.
   Ref<TLayer> OpenDescribedLayer(int id) {
@@ -839,10 +819,6 @@ class LayerHelpersManagerTest : public ::testing::Test {
     static int counter = 0;
     return base + "." + std::to_string(++counter);
   }
-
-  Ref<TQueryManager> Database;
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
 };
 
 TEST_F(LayerHelpersManagerTest, StartUpRegistersTheNamedHelpers) {

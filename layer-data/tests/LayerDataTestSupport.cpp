@@ -55,11 +55,7 @@ std::vector<std::string> ColumnTexts(TStaticSet& set, const std::string& field) 
 
 TFieldSpec Spec(const std::string& fieldName, const std::string& dbName, int fieldType,
                 int fieldRole, int fieldSize) {
-  TFieldSpec spec;
-  spec.FieldName = fieldName;
-  spec.DBName = dbName;
-  spec.FieldType = fieldType;
-  spec.FieldRole = fieldRole;
+  TFieldSpec spec = FieldSpec(fieldName, dbName, fieldType, fieldRole);
   spec.FieldSize = fieldSize;
   return spec;
 }

@@ -17,15 +17,6 @@ Ref<TQueryManager> Connection() {
   return connection;
 }
 
-TFieldSpec Spec(const std::string& name, const std::string& column, int type, int role) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
-  return spec;
-}
-
 struct Metadata {
   int quoted = 0;  // "Тест.O'Brien"
   int plain = 0;   // "Тест.O"
@@ -52,22 +43,22 @@ const Metadata& TestMetadata() {
     TMetadataBuilder b(qm);
     Metadata r;
     r.quoted = b.AddLayer("Тест.O'Brien", "Слой с кавычкой");
-    b.AddField(r.quoted, Spec("Код", "STRFIELD00", 3, 1));
-    b.AddField(r.quoted, Spec("Имя", "STRFIELD01", 3, 2));
+    b.AddField(r.quoted, FieldSpec("Код", "STRFIELD00", 3, 1));
+    b.AddField(r.quoted, FieldSpec("Имя", "STRFIELD01", 3, 2));
     r.plain = b.AddLayer("Тест.O", "Слой без кавычки");
-    b.AddField(r.plain, Spec("Код", "STRFIELD00", 3, 1));
+    b.AddField(r.plain, FieldSpec("Код", "STRFIELD00", 3, 1));
 
     r.fieldsExtension =
         b.AddSystemLayer(Ulayerextensions::kFieldsExtensionAlias, "Расширения полей");
-    b.AddField(r.fieldsExtension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
-    b.AddField(r.fieldsExtension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
-    b.AddField(r.fieldsExtension, Spec("LAYERALIAS", "STRFIELD00", 3, 2));
-    b.AddField(r.fieldsExtension, Spec("RECORDINDEX", "", 1, 3));
-    b.AddField(r.fieldsExtension, Spec("FieldName", "STRFIELD01", 3, 1));
-    b.AddField(r.fieldsExtension, Spec("DisplayLabel", "STRFIELD02", 3, 2));
-    b.AddField(r.fieldsExtension, Spec("FieldType", "INTFIELD02", 1, 2));
-    b.AddField(r.fieldsExtension, Spec("FieldRole", "INTFIELD03", 1, 2));
-    b.AddField(r.fieldsExtension, Spec("DBName", "STRFIELD03", 3, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("Extensions_Отключено", "INTFIELD00", 1, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("LAYERALIAS", "STRFIELD00", 3, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("RECORDINDEX", "", 1, 3));
+    b.AddField(r.fieldsExtension, FieldSpec("FieldName", "STRFIELD01", 3, 1));
+    b.AddField(r.fieldsExtension, FieldSpec("DisplayLabel", "STRFIELD02", 3, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("FieldType", "INTFIELD02", 1, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("FieldRole", "INTFIELD03", 1, 2));
+    b.AddField(r.fieldsExtension, FieldSpec("DBName", "STRFIELD03", 3, 2));
     const FieldRecord records[] = {
         {0, 5, "Тест.O'Brien", "Новое", "Новое поле", 3, 2, "STRFIELD05"},
         {1, 5, "Тест.O'Brien", "Отключенное", "Не видно", 3, 2, "STRFIELD06"},
@@ -89,11 +80,11 @@ const Metadata& TestMetadata() {
 
     r.layersExtension =
         b.AddSystemLayer(Ulayerextensions::kLayersExtensionAlias, "Расширения слоев");
-    b.AddField(r.layersExtension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
-    b.AddField(r.layersExtension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
-    b.AddField(r.layersExtension, Spec("Alias", "STRFIELD00", 3, 1));
-    b.AddField(r.layersExtension, Spec("LAYERALIAS", "STRFIELD00", 3, 2));
-    b.AddField(r.layersExtension, Spec("Name", "STRFIELD01", 3, 2));
+    b.AddField(r.layersExtension, FieldSpec("Extensions_Отключено", "INTFIELD00", 1, 2));
+    b.AddField(r.layersExtension, FieldSpec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+    b.AddField(r.layersExtension, FieldSpec("Alias", "STRFIELD00", 3, 1));
+    b.AddField(r.layersExtension, FieldSpec("LAYERALIAS", "STRFIELD00", 3, 2));
+    b.AddField(r.layersExtension, FieldSpec("Name", "STRFIELD01", 3, 2));
     b.AddRow(r.layersExtension, {{"INTFIELD00", 0},
                                  {"INTFIELD01", 1},
                                  {"STRFIELD00", "тест.o'brien"},
@@ -191,10 +182,10 @@ TEST(LayerExtensions, AnExtensionLayerWithoutItsRequiredFieldsIsReportedAndSkipp
   Ref<TQueryManager> qm = OtherDatabase().Connect();
   TMetadataBuilder b(*qm);
   const int layer = b.AddLayer("Тест.Без приоритета", "Слой");
-  b.AddField(layer, Spec("Код", "STRFIELD00", 3, 1));
+  b.AddField(layer, FieldSpec("Код", "STRFIELD00", 3, 1));
   const int extension = b.AddSystemLayer(Ulayerextensions::kFieldsExtensionAlias, "Расширения");
-  b.AddField(extension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
-  b.AddField(extension, Spec("FieldName", "STRFIELD01", 3, 1));
+  b.AddField(extension, FieldSpec("Extensions_Отключено", "INTFIELD00", 1, 2));
+  b.AddField(extension, FieldSpec("FieldName", "STRFIELD01", 3, 1));
   b.AddRow(extension, {{"INTFIELD00", 0}, {"STRFIELD01", "Новое"}});
 
   Registered registered;
@@ -211,14 +202,14 @@ TEST(LayerExtensions, AnExtensionLayerWithoutItsRequiredFieldsIsReportedAndSkipp
   EXPECT_EQ(host.Shown()[0].Icon, 0x10);
 
   // With the priority field in place the extension applies.
-  b.AddField(extension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
-  b.AddField(extension, Spec("LAYERALIAS", "STRFIELD00", 3, 2));
-  b.AddField(extension, Spec("RECORDINDEX", "", 1, 3));
-  b.AddField(extension, Spec("NATURALKEYPOS", "INTFIELD02", 1, 2));
-  b.AddField(extension, Spec("LINKEDFIELDNAME", "STRFIELD02", 3, 2));
-  b.AddField(extension, Spec("FORMULA", "STRFIELD03", 3, 2));
-  b.AddField(extension, Spec("FieldType", "INTFIELD03", 1, 2));
-  b.AddField(extension, Spec("FieldRole", "INTFIELD04", 1, 2));
+  b.AddField(extension, FieldSpec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+  b.AddField(extension, FieldSpec("LAYERALIAS", "STRFIELD00", 3, 2));
+  b.AddField(extension, FieldSpec("RECORDINDEX", "", 1, 3));
+  b.AddField(extension, FieldSpec("NATURALKEYPOS", "INTFIELD02", 1, 2));
+  b.AddField(extension, FieldSpec("LINKEDFIELDNAME", "STRFIELD02", 3, 2));
+  b.AddField(extension, FieldSpec("FORMULA", "STRFIELD03", 3, 2));
+  b.AddField(extension, FieldSpec("FieldType", "INTFIELD03", 1, 2));
+  b.AddField(extension, FieldSpec("FieldRole", "INTFIELD04", 1, 2));
   qm->ExecQuery("delete from LayerData");
   b.AddRow(extension, {{"INTFIELD00", 0},
                        {"INTFIELD01", 1},
@@ -279,15 +270,15 @@ SystemLayer AddSystemLayer(TMetadataBuilder& b, const std::string& alias, bool k
                            const std::vector<std::pair<const char*, const char*>>& rows) {
   SystemLayer s;
   s.data = b.AddSystemLayer(alias, alias);
-  b.AddField(s.data, Spec("Код", "STRFIELD00", 3, 1));
-  b.AddField(s.data, Spec("Название", "STRFIELD01", 3, 2));
+  b.AddField(s.data, FieldSpec("Код", "STRFIELD00", 3, 1));
+  b.AddField(s.data, FieldSpec("Название", "STRFIELD01", 3, 2));
   for (auto [code, name] : rows) b.AddRow(s.data, {{"STRFIELD00", code}, {"STRFIELD01", name}});
   s.extension = b.AddSystemLayer(alias + ".Расширения", "Расширения");
-  b.AddField(s.extension, Spec("Extensions_Отключено", "INTFIELD00", 1, 2));
-  b.AddField(s.extension, Spec("Extensions_Приоритет", "INTFIELD01", 1, 2));
-  b.AddField(s.extension, Spec("Extensions_УдалениеЗаписи", "INTFIELD02", 1, 2));
-  b.AddField(s.extension, Spec("Код", "STRFIELD00", 3, keyed ? 1 : 2));
-  b.AddField(s.extension, Spec("Название", "STRFIELD01", 3, 2));
+  b.AddField(s.extension, FieldSpec("Extensions_Отключено", "INTFIELD00", 1, 2));
+  b.AddField(s.extension, FieldSpec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+  b.AddField(s.extension, FieldSpec("Extensions_УдалениеЗаписи", "INTFIELD02", 1, 2));
+  b.AddField(s.extension, FieldSpec("Код", "STRFIELD00", 3, keyed ? 1 : 2));
+  b.AddField(s.extension, FieldSpec("Название", "STRFIELD01", 3, 2));
   b.AddRow(b.AddSystemLayer("Не используется " + alias, "-"), {});  // rows of other layers
   return s;
 }
@@ -387,9 +378,9 @@ TEST(LayerExtensions, LayerDataByAliasNamesTheColumnsByTheirFields) {
   Ref<TQueryManager> qm = SystemDataDatabase().Connect();
   TMetadataBuilder b(*qm);
   const int layer = b.AddSystemLayer("Тест.Данные'", "Данные");
-  b.AddField(layer, Spec("Код", "STRFIELD00", 3, 1));
-  b.AddField(layer, Spec("Полное", "STRFIELD01, STRFIELD02", 3, 2));
-  b.AddField(layer, Spec("Служебное", "INTFIELD00", 1, 3));
+  b.AddField(layer, FieldSpec("Код", "STRFIELD00", 3, 1));
+  b.AddField(layer, FieldSpec("Полное", "STRFIELD01, STRFIELD02", 3, 2));
+  b.AddField(layer, FieldSpec("Служебное", "INTFIELD00", 1, 3));
   b.AddRow(layer, {{"STRFIELD00", "K"}, {"STRFIELD01", "Иван"}, {"STRFIELD02", "ов"}});
 
   Ref<TStaticSet> data = Ulayerextensions::LoadLayerDataByAlias("тест.данные'", {}, *qm);
@@ -402,14 +393,14 @@ TEST(LayerExtensions, LayerDataByAliasNamesTheColumnsByTheirFields) {
   EXPECT_FALSE(Ulayerextensions::LoadLayerDataByAlias("Тест.Нет такого", {}, *qm));
 
   const int empty = b.AddSystemLayer("Тест.Пустой", "Пустой");
-  b.AddField(empty, Spec("Код", "STRFIELD00", 3, 1));
+  b.AddField(empty, FieldSpec("Код", "STRFIELD00", 3, 1));
   Ref<TStaticSet> none = Ulayerextensions::LoadLayerDataByAlias("Тест.Пустой", {}, *qm);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->Active());
 
   // A column name from metadata that is no identifier never reaches the server.
   const int bad = b.AddSystemLayer("Тест.Плохой", "Плохой");
-  b.AddField(bad, Spec("Код", "STRFIELD00); drop table Layers; --", 3, 1));
+  b.AddField(bad, FieldSpec("Код", "STRFIELD00); drop table Layers; --", 3, 1));
   EXPECT_ANY_THROW(Ulayerextensions::LoadLayerDataByAlias("Тест.Плохой", {}, *qm));
 }
 
@@ -424,8 +415,8 @@ TEST(LayerExtensions, OperationsRunAfterTheRecordsAndBadOnesAreReported) {
   const int registryID = RegistryLayer(b, *qm);
 
   const int names = b.AddSystemLayer("Тест.Имена", "Имена");
-  b.AddField(names, Spec("Код", "STRFIELD00", 3, 1));
-  b.AddField(names, Spec("Имя", "STRFIELD01", 3, 2));
+  b.AddField(names, FieldSpec("Код", "STRFIELD00", 3, 1));
+  b.AddField(names, FieldSpec("Имя", "STRFIELD01", 3, 2));
   b.AddRow(names, {{"STRFIELD00", "E"}, {"STRFIELD01", "Эпсилон"}});
 
   SystemLayer op = AddSystemLayer(b, "Тест.Операции", true, {{"E", "е"}});

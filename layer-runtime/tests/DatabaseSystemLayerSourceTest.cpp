@@ -17,15 +17,6 @@
 
 namespace {
 
-TFieldSpec Field(const std::string& name, const std::string& column, int type, int role) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
-  return spec;
-}
-
 class DatabaseSystemLayerSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,10 +30,10 @@ class DatabaseSystemLayerSourceTest : public ::testing::Test {
                              const std::vector<std::pair<std::string, int>>& rows) {
     const std::string alias = "Test.System." + name + "." + Suffix;
     const int id = Builder->AddSystemLayer(alias, name);
-    Builder->AddField(id, Field("ID", "ID", 1, 0));
-    Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
-    Builder->AddField(id, Field("Name", "STRFIELD00", 3, 1));
-    Builder->AddField(id, Field("Amount", "INTFIELD00", 1, 2));
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 1));
+    Builder->AddField(id, FieldSpec("Amount", "INTFIELD00", 1, 2));
     for (const auto& [text, amount] : rows)
       Builder->AddRow(id, {{"STRFIELD00", Variant(text)}, {"INTFIELD00", Variant(amount)}});
     return alias;

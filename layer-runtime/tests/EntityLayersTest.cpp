@@ -12,7 +12,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/StaticSet.h"
@@ -24,25 +24,10 @@
 
 namespace {
 
-class TEntityProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  explicit TEntityProject(Ref<TQueryManager> database)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-};
-
+//! A field with its label and its place in the natural key.
 TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
                  const std::string& label = {}, std::optional<int> naturalKey = {}) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
+  TFieldSpec spec = FieldSpec(name, column, type, role);
   spec.DisplayLabel = label;
   spec.NaturalKey = naturalKey;
   return spec;
@@ -98,13 +83,10 @@ Variant S(const char* text) {
   return Variant(std::string(text));
 }
 
-class EntityLayersTest : public ::testing::Test {
+class EntityLayersTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
-    Database = SharedTestDatabase().Connect();
-    Builder = std::make_unique<TMetadataBuilder>(*Database);
-    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TEntityProject>(Database));
-    Manager = GetLayersManager(project);
+    TLayersManagerFixture::SetUp();
     Entities = Uentitymanager::SystemEntityManager();
     ASSERT_TRUE(Entities);
   }
@@ -121,9 +103,6 @@ class EntityLayersTest : public ::testing::Test {
     return entity;
   }
 
-  Ref<TQueryManager> Database;
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
   Ref<ILayersEntityManager> Entities;
 };
 

@@ -7,7 +7,7 @@
 #include "exchange/TabulonDereferences.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/com/AutoObject.h"
 #include "platform/events/AssignParamsController.h"
 #include "platform/events/Controller.h"
@@ -114,47 +114,26 @@ class TTestPather : public TInterfacedObject, public virtual IPather {
   }
 };
 
-//! A project over the test database that offers the facade while `Facade` is set.
-class TFaceProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  explicit TFaceProject(Ref<TQueryManager> database)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
-  Ref<TTestLayersMan> Facade;
-  Ref<IPather> Pather;
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    if (iid == IQueryManager::IID) return Ref<IInterface>(access_);
-    if (iid == IPather::IID) return Ref<IInterface>(Pather);
-    if (iid == ILayersMan::IID && Facade)
-      return Ref<IInterface>(static_cast<ILayersMan*>(Facade.get()));
-    return nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-};
-
-TFieldSpec Field(const std::string& name, const std::string& column, int type, int role) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
-  return spec;
-}
-
 class LayerComFaceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (Manager) return;  // one manager per process: set up by the first suite
     Database = SharedTestDatabase().Connect();
-    Project = MakeRef<TFaceProject>(Database);
+    Project = MakeRef<TTestProject>(Database);
     TMetadataBuilder builder(*Database);
     LayerID = builder.AddLayer("Тест.ComFace.Слой", "Слой");
-    builder.AddField(LayerID, Field("ID", "ID", 1, 0));
-    builder.AddField(LayerID, Field("Name", "STRFIELD00", 3, 2));
+    builder.AddField(LayerID, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(LayerID, FieldSpec("Name", "STRFIELD00", 3, 2));
     Manager = GetLayersManager(Ref<IInterface>(Project));
   }
-  void SetUp() override { Project->Facade = nullptr; }
+  void SetUp() override { Project->Withdraw(ILayersMan::IID); }
+
+  //! Offers a new facade on the project; answers it.
+  static Ref<TTestLayersMan> OfferFacade() {
+    Ref<TTestLayersMan> facade = MakeRef<TTestLayersMan>();
+    Project->Offer(ILayersMan::IID, Ref<IInterface>(static_cast<ILayersMan*>(facade.get())));
+    return facade;
+  }
 
   Ref<TLayer> NewLayer() {
     Ref<TLayer> layer(dynamic_cast<TLayer*>(Manager->CreateLayer(Variant(LayerID)).get()));
@@ -163,7 +142,7 @@ class LayerComFaceTest : public ::testing::Test {
   }
 
   static inline Ref<TQueryManager> Database;
-  static inline Ref<TFaceProject> Project;
+  static inline Ref<TTestProject> Project;
   static inline int LayerID = 0;
   static inline TLayersManager* Manager = nullptr;
 };
@@ -183,14 +162,14 @@ TEST_F(LayerComFaceTest, WithoutTheFacadeTheLayerHasNoFace) {
 }
 
 TEST_F(LayerComFaceTest, TheFaceIsTheFacadesAdapterAndAnswersLateBoundCalls) {
-  Project->Facade = MakeRef<TTestLayersMan>();
+  Ref<TTestLayersMan> facade = OfferFacade();
   Ref<TLayer> layer = NewLayer();
   Ref<IImplementatorLink> link = Supports<IImplementatorLink>(Ref<ILayer>(layer));
   ASSERT_TRUE(link);
   Variant face(link->GetImplementator());
   Ref<IDispatch> dispatch = Ucomobj::VarToDispatch(face);
   ASSERT_TRUE(dispatch) << "an IDispatch Variant";
-  EXPECT_EQ(Project->Facade->Made, 1);
+  EXPECT_EQ(facade->Made, 1);
   auto* adapter = dynamic_cast<TTestLayerAdapter*>(dispatch.get());
   ASSERT_NE(adapter, nullptr);
   EXPECT_TRUE(adapter->Layer == Ref<ILayer>(layer)) << "the adapter wraps this layer";
@@ -222,7 +201,7 @@ TEST_F(LayerComFaceTest, ChangesBeginWithTheFaceInHand) {
   EXPECT_FALSE(face);
   EXPECT_EQ(begun, 0);
 
-  Project->Facade = MakeRef<TTestLayersMan>();
+  OfferFacade();
   changes->BeginChangesWithImplementator(face);
   auto* adapter = dynamic_cast<TTestLayerAdapter*>(Ucomobj::VarToDispatch(Variant(face)).get());
   ASSERT_NE(adapter, nullptr);
@@ -231,8 +210,7 @@ TEST_F(LayerComFaceTest, ChangesBeginWithTheFaceInHand) {
 }
 
 TEST_F(LayerComFaceTest, AFailureOfTheFacadeReachesTheCallerWithItsMessage) {
-  Project->Facade = MakeRef<TTestLayersMan>();
-  Project->Facade->Fail = true;
+  OfferFacade()->Fail = true;
   Ref<TLayer> layer = NewLayer();
   try {
     layer->GetImplementator();
@@ -243,7 +221,7 @@ TEST_F(LayerComFaceTest, AFailureOfTheFacadeReachesTheCallerWithItsMessage) {
 }
 
 TEST_F(LayerComFaceTest, ALayerCrossesIntoHostVariablesAsItsFaceAndComesBack) {
-  Project->Facade = MakeRef<TTestLayersMan>();
+  OfferFacade();
   Ref<TLayer> layer = NewLayer();
   Variant toHost = Uvariablesobject::ValueToComVariant(Variant(Ref<ILayer>(layer)));
   Ref<IDispatch> face = Ucomobj::VarToDispatch(toHost);
@@ -279,10 +257,10 @@ class LayersManagerDereferenceTest : public LayerComFaceTest {
     Utabulon::RegisterTypeLibrary();
     TMetadataBuilder builder(*Database);
     BookID = builder.AddLayer(kBook, "Справочник");
-    builder.AddField(BookID, Field("ID", "ID", 1, 0));
-    builder.AddField(BookID, Field("Код", "STRFIELD00", 3, 1));
-    builder.AddField(BookID, Field("Год", "INTFIELD00", 1, 1));
-    builder.AddField(BookID, Field("Наименование", "STRFIELD01", 3, 2));
+    builder.AddField(BookID, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(BookID, FieldSpec("Код", "STRFIELD00", 3, 1));
+    builder.AddField(BookID, FieldSpec("Год", "INTFIELD00", 1, 1));
+    builder.AddField(BookID, FieldSpec("Наименование", "STRFIELD01", 3, 2));
     auto row = [&](const char* code, int year, const char* name) {
       builder.AddRow(BookID, {{"STRFIELD00", Variant(code)},
                               {"INTFIELD00", Variant(year)},
@@ -295,9 +273,9 @@ class LayersManagerDereferenceTest : public LayerComFaceTest {
   void SetUp() override {
     LayerComFaceTest::SetUp();
     Pather = MakeRef<TTestPather>();
-    Project->Pather = Ref<IPather>(Pather);
+    Project->Offer(IPather::IID, Ref<IInterface>(Ref<IPather>(Pather)));
   }
-  void TearDown() override { Project->Pather = nullptr; }
+  void TearDown() override { Project->Withdraw(IPather::IID); }
 
   static Variant Lookup(const Ref<IDispatch>& object, const std::string& code, const Variant& key) {
     Variant found, value;
@@ -315,14 +293,14 @@ class LayersManagerDereferenceTest : public LayerComFaceTest {
 }  // namespace
 
 TEST_F(LayersManagerDereferenceTest, WithoutAPathResolverThereIsNoDereference) {
-  Project->Pather = nullptr;
+  Project->Withdraw(IPather::IID);
   try {
     Manager->GetDereference(nullptr);
     FAIL() << "a dereference without the path resolver";
   } catch (const EBaseException& e) {
     EXPECT_STREQ(e.what(), "TLayersMan.Get_Derefernce: Не могу получить Pather");
   }
-  Project->Pather = Ref<IPather>(Pather);
+  Project->Offer(IPather::IID, Ref<IInterface>(Ref<IPather>(Pather)));
   Pather->Fail = true;
   try {
     Manager->GetDereference(nullptr);

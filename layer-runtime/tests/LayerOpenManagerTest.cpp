@@ -12,7 +12,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/LayersManagerServices.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -23,36 +23,18 @@
 
 namespace {
 
-class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  explicit TDatabaseProject(Ref<TQueryManager> database)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-};
-
+//! A field with the alias of the reference book it points to.
 TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
                  const std::string& clsName = {}) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
+  TFieldSpec spec = FieldSpec(name, column, type, role);
   spec.ClsName = clsName;
   return spec;
 }
 
-class LayerOpenManagerTest : public ::testing::Test {
+class LayerOpenManagerTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
-    Database = SharedTestDatabase().Connect();
-    Builder = std::make_unique<TMetadataBuilder>(*Database);
-    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TDatabaseProject>(Database));
-    Manager = GetLayersManager(project);
+    TLayersManagerFixture::SetUp();
     constructor_ = dynamic_cast<TLayer*>(Manager->CreateLayer(Variant(Alias("Док"))).get())
                        ->GetConditionConstructor();
   }
@@ -123,9 +105,6 @@ class LayerOpenManagerTest : public ::testing::Test {
     return n;
   }
 
-  Ref<TQueryManager> Database;
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
   Ref<IAdvancedConditionConstructor> constructor_;
   std::map<std::string, std::string> aliases_;
   std::map<std::string, int> ids_;

@@ -8,7 +8,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -19,57 +19,26 @@
 
 namespace {
 
-//! A project that offers only its database access.
-class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  explicit TDatabaseProject(Ref<TQueryManager> database)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-};
-
 //! A controller that does nothing.
 class TNoOp : public TBaseObject, public virtual IController {
  public:
   void Perform(const Ref<IParamValues>&) override {}
 };
 
-class LayerPrototypesTest : public ::testing::Test {
+class LayerPrototypesTest : public TLayersManagerFixture {
  protected:
-  void SetUp() override {
-    Database = SharedTestDatabase().Connect();
-    Builder = std::make_unique<TMetadataBuilder>(*Database);
-    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TDatabaseProject>(Database));
-    Manager = GetLayersManager(project);
-  }
+  void SetUp() override { TLayersManagerFixture::SetUp(); }
 
   //! A layer of its own for the case: alias "Тест.Прототип.<n>" with a few fields.
   std::string AddLayer(int* id = nullptr) {
     static int counter = 0;
     const std::string alias = "Тест.Прототип." + std::to_string(++counter);
     const int layerId = Builder->AddLayer(alias, alias);
-    TFieldSpec key;
-    key.FieldName = "ID";
-    key.DBName = "ID";
-    key.FieldType = 1;
-    key.FieldRole = 0;
-    Builder->AddField(layerId, key);
-    TFieldSpec name;
-    name.FieldName = "Name";
-    name.DBName = "STRFIELD00";
-    name.FieldRole = 2;
-    Builder->AddField(layerId, name);
+    Builder->AddField(layerId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layerId, FieldSpec("Name", "STRFIELD00", 3, 2));
     if (id) *id = layerId;
     return alias;
   }
-
-  Ref<TQueryManager> Database;
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
 };
 
 std::string Lower(const std::string& alias) {

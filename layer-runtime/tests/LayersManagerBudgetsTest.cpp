@@ -10,7 +10,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
@@ -40,32 +40,6 @@ class TFakeRights : public TInterfacedObject, public IRightInfo {
   std::vector<int32_t> GetUserGroups() override { return {}; }
 };
 
-//! A project offering the test database and, unless withheld, the fake rights.
-class TBudgetsProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  TBudgetsProject(Ref<TQueryManager> database, Ref<TFakeRights> rights)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))), rights_(std::move(rights)) {}
-  bool OfferRights = true;
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    if (iid == IQueryManager::IID) return Ref<IInterface>(access_);
-    if (iid == IRightInfo::IID && OfferRights) return Ref<IInterface>(rights_);
-    return nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-  Ref<TFakeRights> rights_;
-};
-
-TFieldSpec Field(const std::string& name, const std::string& column, int type, int role) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = role;
-  return spec;
-}
-
 //! One row of a handed-out list, keyed by its real identifier.
 struct TBudgetRow {
   int ID;
@@ -81,13 +55,14 @@ class LayersManagerBudgetsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     Database = SharedTestDatabase().Connect();
     Rights = MakeRef<TFakeRights>();
-    Project = MakeRef<TBudgetsProject>(Database, Rights);
+    Project = MakeRef<TTestProject>(Database);
+    Project->Offer(IRightInfo::IID, Ref<IInterface>(Rights));
     TMetadataBuilder builder(*Database);
     LayerID = builder.AddLayer("Платформа.СправочникБюджетов", "Бюджеты");
-    builder.AddField(LayerID, Field("ID", "ID", 1, 0));
-    builder.AddField(LayerID, Field("NAME", "STRFIELD00", 3, 2));
-    builder.AddField(LayerID, Field("CURRENTBUDGET", "INTFIELD00", 1, 2));
-    builder.AddField(LayerID, Field("BUDGETLEVEL", "INTFIELD01", 1, 2));
+    builder.AddField(LayerID, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(LayerID, FieldSpec("NAME", "STRFIELD00", 3, 2));
+    builder.AddField(LayerID, FieldSpec("CURRENTBUDGET", "INTFIELD00", 1, 2));
+    builder.AddField(LayerID, FieldSpec("BUDGETLEVEL", "INTFIELD01", 1, 2));
     auto row = [&](const std::string& name, int current, int level) {
       return builder.AddRow(LayerID, {{"STRFIELD00", Variant(name)},
                                       {"INTFIELD00", Variant(current)},
@@ -106,7 +81,7 @@ class LayersManagerBudgetsTest : public ::testing::Test {
     Rights->AllBudgets = false;
     Rights->Allowed.clear();
     Rights->Calls.clear();
-    Project->OfferRights = true;
+    Project->Offer(IRightInfo::IID, Ref<IInterface>(Rights));
     Uglobalvars::SystemProperties()->Set("Платформа.ВключитьМногобюджетность", "1");
     Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "0");
     Manager->RefreshCache();
@@ -131,7 +106,7 @@ class LayersManagerBudgetsTest : public ::testing::Test {
 
   static inline Ref<TQueryManager> Database;
   static inline Ref<TFakeRights> Rights;
-  static inline Ref<TBudgetsProject> Project;
+  static inline Ref<TTestProject> Project;  //!< offers the fake rights unless withdrawn
   static inline TLayersManager* Manager = nullptr;
   static inline int LayerID = 0, Main = 0, Consolidated = 0, Second = 0, Third = 0, Fourth = 0;
 };
@@ -223,7 +198,7 @@ TEST_F(LayersManagerBudgetsTest, UsersSeeTheBudgetsTheyHaveRightsTo) {
 }
 
 TEST_F(LayersManagerBudgetsTest, WithoutRightsInformationRaises) {
-  Project->OfferRights = false;
+  Project->Withdraw(IRightInfo::IID);
   try {
     Manager->GetBudgetsList();
     FAIL() << "no error";

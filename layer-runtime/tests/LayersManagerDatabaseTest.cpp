@@ -4,7 +4,7 @@
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/SqlScript.h"
@@ -12,23 +12,10 @@
 
 namespace {
 
-//! A project that offers only its database access.
-class TDatabaseProject : public TInterfacedObject, public IInterfaceProvider {
- public:
-  explicit TDatabaseProject(Ref<TQueryManager> database)
-      : access_(MakeRef<TProjectQueryManager>(std::move(database))) {}
-  Ref<IInterface> ProvideInterface(const TGUID& iid) override {
-    return iid == IQueryManager::IID ? Ref<IInterface>(access_) : nullptr;
-  }
-
- private:
-  Ref<TProjectQueryManager> access_;
-};
-
 TEST(LayersManagerDatabaseTest, TheWorkplaceGeneratesIdentifiersFromTheDatabase) {
   Uhostsystem::SetWorkplaceMode(true);
   Ref<TQueryManager> host = SharedTestDatabase().Connect();
-  TLayersManager* manager = GetLayersManager(Ref<IInterface>(MakeRef<TDatabaseProject>(host)));
+  TLayersManager* manager = GetLayersManager(Ref<IInterface>(MakeRef<TTestProject>(host)));
   ASSERT_TRUE(manager->GetQueryManager());
   EXPECT_TRUE(manager->GetQueryManager()->Connected());
 
@@ -58,7 +45,7 @@ TEST(LayersManagerDatabaseTest, ServicesAreWiredToTheManagerForItsLifetime) {
       "MasterFieldType) values (@ID, @R, 'по умолчанию', '999999999', 9, @E, 3)",
       detail);
 
-  TLayersManager* manager = GetLayersManager(Ref<IInterface>(MakeRef<TDatabaseProject>(host)));
+  TLayersManager* manager = GetLayersManager(Ref<IInterface>(MakeRef<TTestProject>(host)));
   EXPECT_EQ(manager->GetDBType(), 0);
   Ref<ILayerAppliedTypeDetail> found = Uappliedtypes::GetAppliedTypeDetail(31);
   ASSERT_TRUE(found) << "the value check reaches the applied types through the manager";

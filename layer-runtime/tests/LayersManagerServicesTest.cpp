@@ -63,13 +63,9 @@ void Insert(TQueryManager& qm, const std::string& sql,
   qm.ExecQuery(sql, p);
 }
 
+//! A data field (role 2).
 TFieldSpec Spec(const std::string& name, const std::string& column, int type) {
-  TFieldSpec spec;
-  spec.FieldName = name;
-  spec.DBName = column;
-  spec.FieldType = type;
-  spec.FieldRole = 2;
-  return spec;
+  return FieldSpec(name, column, type, 2);
 }
 
 const Metadata& TestMetadata() {

@@ -130,11 +130,7 @@ TSystemLayer DeclareSystemLayer(TMetadataBuilder& builder, const std::string& al
                                 const std::vector<std::pair<std::string, bool>>& fields) {
   TSystemLayer layer;
   layer.ID = builder.AddSystemLayer(alias, alias);
-  TFieldSpec spec;
-  spec.FieldName = key;
-  spec.DBName = "ID";
-  spec.FieldType = 1;
-  spec.FieldRole = 0;
+  TFieldSpec spec = FieldSpec(key, "ID", 1, 0);
   builder.AddField(layer.ID, spec);
   spec.FieldName = spec.DBName = "LayerRef";
   builder.AddField(layer.ID, spec);
@@ -186,19 +182,9 @@ class StandardControllersTest : public ::testing::Test {
     static int counter = 0;
     const std::string alias = "Тест.Стандартные." + std::to_string(++counter);
     const int layerId = Builder->AddLayer(alias, alias, table, layerType);
-    TFieldSpec key;
-    key.FieldName = "ID";
-    key.DBName = "ID";
-    key.FieldType = 1;
-    key.FieldRole = 0;
-    Builder->AddField(layerId, key);
-    key.FieldName = key.DBName = "LayerRef";
-    Builder->AddField(layerId, key);
-    TFieldSpec name;
-    name.FieldName = "Name";
-    name.DBName = "STRFIELD00";
-    name.FieldRole = 2;
-    Builder->AddField(layerId, name);
+    Builder->AddField(layerId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layerId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(layerId, FieldSpec("Name", "STRFIELD00", 3, 2));
     if (id) *id = layerId;
     return alias;
   }
@@ -468,12 +454,7 @@ TEST_F(StandardControllersTest, PrototypesGetTheAppliedTypesOfTheirFields) {
       d);
   int id = 0;
   AddLayer("LayerData", 1000000, &id);
-  TFieldSpec applied;
-  applied.FieldName = "ИНН";
-  applied.DBName = "STRFIELD01";
-  applied.FieldType = 21;
-  applied.FieldRole = 2;
-  const int field = Builder->AddField(id, applied);
+  const int field = Builder->AddField(id, FieldSpec("ИНН", "STRFIELD01", 21, 2));
   TSqlParams f;
   f.SetParam("T", type);
   f.SetParam("ID", field);

@@ -3,6 +3,15 @@
 #include "platform/core/Text.h"
 #include "platform/sql/SqlScript.h"
 
+TFieldSpec FieldSpec(const std::string& name, const std::string& column, int type, int role) {
+  TFieldSpec spec;
+  spec.FieldName = name;
+  spec.DBName = column;
+  spec.FieldType = type;
+  spec.FieldRole = role;
+  return spec;
+}
+
 int TMetadataBuilder::NewID() {
   return static_cast<int>(manager_.GetGenValue("G_Shared", 1));
 }

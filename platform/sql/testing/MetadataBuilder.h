@@ -28,6 +28,9 @@ struct TFieldSpec {
   std::string Formula;  //!< up to 1024 characters, split into Formula1/Formula2
 };
 
+//! A field with its name, column, type and role; the other members keep their defaults.
+TFieldSpec FieldSpec(const std::string& name, const std::string& column, int type, int role);
+
 //! Writes metadata rows through a query manager.
 class TMetadataBuilder {
  public:

@@ -1,0 +1,46 @@
+// A host project for tests over a test database, and a fixture running the layers manager over
+// one such project.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/Interface.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+//! A host project offering its database access and whatever services a test hands it.
+class TTestProject : public TInterfacedObject, public IInterfaceProvider {
+ public:
+  //! A project whose database access (IQueryManager) runs on `database`.
+  explicit TTestProject(Ref<TQueryManager> database);
+  //! Offers `service` under `iid` from now on (nil withdraws it); replaces an earlier offer.
+  void Offer(const TGUID& iid, Ref<IInterface> service);
+  //! Stops offering the service under `iid`.
+  void Withdraw(const TGUID& iid);
+  //! The database access, an offered service, or nil.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
+
+ private:
+  Ref<TProjectQueryManager> access_;
+  std::vector<std::pair<TGUID, Ref<IInterface>>> services_;
+};
+
+//! Connects to the shared test database and runs the layers manager over one test project that
+//! lives as long as the program (the manager is one per process).
+class TLayersManagerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  //! A connection of this case to the shared test database.
+  Ref<TQueryManager> Database;
+  //! Writes metadata through `Database`.
+  std::unique_ptr<TMetadataBuilder> Builder;
+  //! The running layers manager.
+  TLayersManager* Manager = nullptr;
+};
