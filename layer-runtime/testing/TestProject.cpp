@@ -23,6 +23,15 @@ Ref<IInterface> TTestProject::ProvideInterface(const TGUID& iid) {
   return nullptr;
 }
 
+TDatabaseGenerators::TDatabaseGenerators(Ref<TQueryManager> manager)
+    : manager_(std::move(manager)) {}
+
+void TDatabaseGenerators::GetNextValues(const std::string& name, int count, Variant& values) {
+  values = Variant::CreateArray(0, count - 1);
+  for (int i = 0; i < count; ++i)
+    values[i] = Variant(static_cast<int>(manager_->GetGenValue(name)));
+}
+
 void TLayersManagerFixture::SetUp() {
   Database = SharedTestDatabase().Connect();
   Builder = std::make_unique<TMetadataBuilder>(*Database);

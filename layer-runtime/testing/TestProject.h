@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,7 +11,9 @@
 
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/BaseObject.h"
 #include "platform/core/Interface.h"
+#include "platform/host/HostInterfaces.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
@@ -29,6 +32,18 @@ class TTestProject : public TInterfacedObject, public IInterfaceProvider {
  private:
   Ref<TProjectQueryManager> access_;
   std::vector<std::pair<TGUID, Ref<IInterface>>> services_;
+};
+
+//! New identifiers for records, from the generators of a database (what a host hands out as IGEN).
+class TDatabaseGenerators : public TBaseObject, public virtual IGEN {
+ public:
+  //! Generators of the database behind `manager`.
+  explicit TDatabaseGenerators(Ref<TQueryManager> manager);
+  //! The next `count` values of generator `name`, as an array from 0.
+  void GetNextValues(const std::string& name, int count, Variant& values) override;
+
+ private:
+  Ref<TQueryManager> manager_;
 };
 
 //! Connects to the shared test database and runs the layers manager over one test project that

@@ -33,20 +33,6 @@ TFieldSpec Field(const std::string& name, const std::string& column, int type, i
   return spec;
 }
 
-//! New identifiers from the database's generators.
-class TDatabaseGenerators : public TBaseObject, public virtual IGEN {
- public:
-  explicit TDatabaseGenerators(Ref<TQueryManager> manager) : manager_(std::move(manager)) {}
-  void GetNextValues(const std::string& name, int count, Variant& values) override {
-    values = Variant::CreateArray(0, count - 1);
-    for (int i = 0; i < count; ++i)
-      values[i] = Variant(static_cast<int>(manager_->GetGenValue(name)));
-  }
-
- private:
-  Ref<TQueryManager> manager_;
-};
-
 //! Rows of a layer whose description is a real one, with the linked values of reference fields
 //! and detail automation objects the test chooses: what a run-time layer will answer once its
 //! linked fields and details are built.

@@ -11,6 +11,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerSavePipeline.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
@@ -31,21 +32,13 @@ class TFaultyQueryManager : public TQueryManager {
 };
 
 //! Generator values from the database and the current user for new records.
-class TDatabaseGenerators : public TBaseObject, public virtual IGEN, public virtual IRightInfo {
+class TDatabaseHost : public TDatabaseGenerators, public virtual IRightInfo {
  public:
-  explicit TDatabaseGenerators(Ref<TQueryManager> manager) : manager_(std::move(manager)) {}
+  using TDatabaseGenerators::TDatabaseGenerators;
   bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
   int32_t GetCurrentUserID() override { return 7; }
   std::string GetCurrentUserLogin() override { return "user"; }
   std::vector<int32_t> GetUserGroups() override { return {}; }
-  void GetNextValues(const std::string& name, int count, Variant& values) override {
-    values = Variant::CreateArray(0, count - 1);
-    for (int i = 0; i < count; ++i)
-      values[i] = Variant(static_cast<int>(manager_->GetGenValue(name)));
-  }
-
- private:
-  Ref<TQueryManager> manager_;
 };
 
 class LayerSaveTest : public TLayerDataTest {
@@ -81,7 +74,7 @@ class LayerSaveTest : public TLayerDataTest {
     Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
     layer->Customizer()->SetQueryManager(manager);
     layer->Customizer()->SetHostObject(
-        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(QueryManager).get())));
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseHost>(QueryManager).get())));
     Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
                                                  Ref<ILayerDescription>(description));
     for (const char* name :
