@@ -70,16 +70,6 @@ TLoginStep& Login() {
   return step;
 }
 
-//! The names of a layer's rows, sorted.
-std::vector<std::string> Names(ILayer& layer) {
-  std::vector<std::string> names;
-  TStaticSet& data = *layer.GetData();
-  for (data.First(); !data.Eof(); data.Next())
-    names.push_back(data.FieldByName("Name")->AsString());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 //! Installs an application-server creator for one test and restores the previous one.
 class TCreatorScope {
  public:
@@ -586,11 +576,12 @@ TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
     stored.push_back(table->FieldByName("STRFIELD00")->AsString());
   std::sort(stored.begin(), stored.end());
   ASSERT_NE(std::find(stored.begin(), stored.end(), "внешняя один"), stored.end());
-  EXPECT_EQ(Names(*open(ExternalLayer, nullptr)), stored);
+  EXPECT_EQ(SortedNames(*open(ExternalLayer, nullptr)), stored);
   // The context names it for a layer of the main database.
-  EXPECT_EQ(Names(*open(LocalLayer, context("ВтораяБаза"))), std::vector<std::string>{"внешняя"});
+  EXPECT_EQ(SortedNames(*open(LocalLayer, context("ВтораяБаза"))),
+            std::vector<std::string>{"внешняя"});
   // An empty name in the context keeps the main database.
-  std::vector<std::string> main = Names(*open(LocalLayer, context("")));
+  std::vector<std::string> main = SortedNames(*open(LocalLayer, context("")));
   EXPECT_NE(std::find(main.begin(), main.end(), "главная"), main.end());
   EXPECT_EQ(std::find(main.begin(), main.end(), "внешняя"), main.end());
 

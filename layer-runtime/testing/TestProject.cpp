@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dataset/StaticSet.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 TTestProject::TTestProject(Ref<TQueryManager> database)
@@ -30,6 +31,15 @@ void TDatabaseGenerators::GetNextValues(const std::string& name, int count, Vari
   values = Variant::CreateArray(0, count - 1);
   for (int i = 0; i < count; ++i)
     values[i] = Variant(static_cast<int>(manager_->GetGenValue(name)));
+}
+
+std::vector<std::string> SortedNames(ILayer& layer) {
+  std::vector<std::string> names;
+  TStaticSet& data = *layer.GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    names.push_back(data.FieldByName("Name")->AsString());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void TLayersManagerFixture::SetUp() {

@@ -13,6 +13,7 @@
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/Interface.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -45,6 +46,9 @@ class TDatabaseGenerators : public TBaseObject, public virtual IGEN {
  private:
   Ref<TQueryManager> manager_;
 };
+
+//! The values of the layer's field "Name" over its rows, sorted.
+std::vector<std::string> SortedNames(ILayer& layer);
 
 //! Connects to the shared test database and runs the layers manager over one test project that
 //! lives as long as the program (the manager is one per process).

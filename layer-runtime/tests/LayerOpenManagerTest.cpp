@@ -90,14 +90,6 @@ class LayerOpenManagerTest : public TLayersManagerFixture {
   Ref<IDocCondition> And(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
     return constructor_->CreateCondition(14, {Ref<IInterface>(a), Ref<IInterface>(b)});
   }
-  static std::vector<std::string> Names(TLayer& layer) {
-    std::vector<std::string> names;
-    TStaticSet& data = *layer.GetData();
-    for (data.First(); !data.Eof(); data.Next())
-      names.push_back(data.FieldByName("Name")->AsString());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   static int Count(const std::string& text, const std::string& word) {
     int n = 0;
     const std::string upper = Text::UpperCase(text);
@@ -127,7 +119,7 @@ TEST_F(LayerOpenManagerTest, FieldsOfOneReferenceShareOneJoinAndPathsChainTheirJ
   Ref<TLayer> byOrg =
       DocLayer([&] { return And(Equals("Org.Name", "Ромашка"), Equals("Org.Code", "R2")); });
   byOrg->Open(nullptr, false);
-  EXPECT_EQ(Names(*byOrg), std::vector<std::string>{"док 2"});
+  EXPECT_EQ(SortedNames(*byOrg), std::vector<std::string>{"док 2"});
   ASSERT_FALSE(statements.empty());
   EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 1) << statements.back();
   EXPECT_EQ(statements.back().find("Ромашка"), std::string::npos) << statements.back();
@@ -135,7 +127,7 @@ TEST_F(LayerOpenManagerTest, FieldsOfOneReferenceShareOneJoinAndPathsChainTheirJ
   statements.clear();
   Ref<TLayer> byRegion = DocLayer([&] { return Equals("Org.Region.Name", "Север"); });
   byRegion->Open(nullptr, false);
-  EXPECT_EQ(Names(*byRegion), std::vector<std::string>{"док 1"});
+  EXPECT_EQ(SortedNames(*byRegion), std::vector<std::string>{"док 1"});
   ASSERT_FALSE(statements.empty());
   EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 2) << statements.back();
 }
@@ -157,7 +149,7 @@ TEST_F(LayerOpenManagerTest, NestedParametersOfAReferenceFieldRestrictThroughIts
   std::vector<std::string> statements;
   Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
   layer->Open(Ref<IInterface>(context), false);
-  EXPECT_EQ(Names(*layer), std::vector<std::string>{"док 2"});
+  EXPECT_EQ(SortedNames(*layer), std::vector<std::string>{"док 2"});
   ASSERT_FALSE(statements.empty());
   EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 1) << statements.back();
 }
@@ -178,7 +170,7 @@ TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
     EXPECT_EQ(system->UseSystemCache(), 1);
     system->Customizer()->SetQueryManager(Database);
     system->Open(nullptr, false);
-    return Names(*system);
+    return SortedNames(*system);
   };
   int selects = 0;
   Database->SetStatementLog([&](const std::string& sql) {
@@ -233,7 +225,7 @@ TEST_F(LayerOpenManagerTest, TheStateRestrictionReadsTheStateColumnsOfALayerThat
     Ref<IVariables> context = CoVariables::Create();
     context->SetValue("$Layer.Сотояние", c.State);
     layer->Open(Ref<IInterface>(context), false);
-    EXPECT_EQ(Names(*layer), c.Names);
+    EXPECT_EQ(SortedNames(*layer), c.Names);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -319,14 +320,6 @@ TEST_F(StandardControllersTest, ASystemLayerWritesItsEditsAndTheNextOpenShowsThe
     system->Open(nullptr, false);
     return system;
   };
-  auto names = [](TLayer& layer) {
-    std::vector<std::string> list;
-    TStaticSet& data = *layer.GetData();
-    for (data.First(); !data.Eof(); data.Next())
-      list.push_back(data.FieldByName("Name")->AsString());
-    std::sort(list.begin(), list.end());
-    return list;
-  };
   Ref<TLayer> system = open();
   ASSERT_EQ(system->UseSystemCache(), 1);
   TStaticSet& data = *system->GetData();
@@ -352,7 +345,7 @@ TEST_F(StandardControllersTest, ASystemLayerWritesItsEditsAndTheNextOpenShowsThe
   EXPECT_EQ(stored, (std::vector<std::string>{"добавлена", "изменена"}));
   // System layers open from a cache of their rows; the save drops it, so the next open reads
   // what was written.
-  EXPECT_EQ(names(*open()), (std::vector<std::string>{"добавлена", "изменена"}));
+  EXPECT_EQ(SortedNames(*open()), (std::vector<std::string>{"добавлена", "изменена"}));
 }
 
 TEST_F(StandardControllersTest, LayersOfTheFactoryHaveTheirFieldsWhateverTheOptions) {
