@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exchange/MultiDb.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/DatabaseSystemLayerSource.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -233,6 +234,27 @@ TEST_F(MultiDbTest, ThePoolIsOneRegisteredObjectOfTheProcess) {
   EXPECT_EQ(pool.get(), GetDataBasePool().get());
   EXPECT_EQ(Uglobalvars::ObjectFactory()->GetSingleton(Umultidb::kPoolName).get(),
             static_cast<IInterface*>(pool.get()));
+}
+
+TEST_F(MultiDbTest, TheConnectionListsMakeTheirOwnRecords) {
+  GetDataBasePool();  // registers the two list classes
+  Ref<ILayersEntityManager> manager;
+  Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>("LayersEntityManager",
+                                                                     manager);
+  ASSERT_TRUE(manager);
+  const struct {
+    const char* alias;
+    ClassRef recordClass;
+  } lists[] = {{Umultidb::kConnectionsAlias, TMDbMetaRec::StaticClass()},
+               {Umultidb::kUsersAlias, TMDbUsersMetaRec::StaticClass()}};
+  for (const auto& entry : lists) {
+    Ref<TLayerEntityList> list = manager->GetEntityList(entry.alias);
+    ASSERT_TRUE(list) << entry.alias;
+    EXPECT_EQ(list->GetRecordClass(), entry.recordClass) << entry.alias;
+    ASSERT_GT(list->Size(), 0) << entry.alias;
+    for (int i = 0; i < list->Size(); ++i)
+      EXPECT_EQ(Supports<IObject>(list->Get(i))->GetClass(), entry.recordClass) << entry.alias;
+  }
 }
 
 TEST_F(MultiDbTest, ConnectionFoundWhateverTheLetterCaseAndOneAdapterKept) {
