@@ -12,6 +12,20 @@ namespace {
 
 constexpr uint32_t kRequiredCheck = 0x20;
 
+//! Sets a variable for a scope and puts its value back when the scope ends, thrown out or not.
+template <class T>
+class TScopedValue {
+ public:
+  TScopedValue(T& target, T value) : target_(target), saved_(std::exchange(target, value)) {}
+  ~TScopedValue() { target_ = saved_; }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+ private:
+  T& target_;
+  T saved_;
+};
+
 uint8_t StatusBit(uint8_t status) {
   switch (status) {
     case usModified:
@@ -382,21 +396,9 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
 
 bool TStaticSet::CallPumpHook(TRecordBuffer record, int index, int count) {
   if (!OnPumpRecord || !EventsEnabled(evRecordHooks) || destroying_) return true;
-  TRecordBuffer savedTesting = testing_;
-  bool savedPumping = pumping_;
-  testing_ = record;
-  pumping_ = true;
-  bool keep;
-  try {
-    keep = OnPumpRecord.Code(OnPumpRecord.Data, *this, relation_.HandleOf(record), index, count);
-  } catch (...) {
-    testing_ = savedTesting;
-    pumping_ = savedPumping;
-    throw;
-  }
-  testing_ = savedTesting;
-  pumping_ = savedPumping;
-  return keep;
+  TScopedValue<TRecordBuffer> current(testing_, record);
+  TScopedValue<bool> pumping(pumping_, true);
+  return OnPumpRecord.Code(OnPumpRecord.Data, *this, relation_.HandleOf(record), index, count);
 }
 
 bool TStaticSet::PumpRecord(TRecordBuffer record, int index, int count) {
@@ -485,15 +487,8 @@ bool TStaticSet::IsVisible(TRecordBuffer buf) {
     return false;
   if (onFilterRecord_) {
     bool accept = true;
-    TRecordBuffer saved = testing_;
-    testing_ = buf;
-    try {
-      onFilterRecord_.Code(onFilterRecord_.Data, *this, accept);
-    } catch (...) {
-      testing_ = saved;
-      throw;
-    }
-    testing_ = saved;
+    TScopedValue<TRecordBuffer> current(testing_, buf);
+    onFilterRecord_.Code(onFilterRecord_.Data, *this, accept);
     return accept;
   }
   return true;
@@ -674,22 +669,10 @@ void TStaticSet::Navigate(int position, bool bof, bool eof) {
 
 void TStaticSet::CalcRecord(TRecordBuffer record) {
   if (!OnCalcFields || !record || destroying_ || calculating_) return;
-  TRecordBuffer savedTesting = testing_;
-  bool savedPumping = pumping_;
-  testing_ = record;
-  pumping_ = true;  // writes go straight into the record
-  calculating_ = true;
-  try {
-    OnCalcFields.Code(OnCalcFields.Data, *this);
-  } catch (...) {
-    testing_ = savedTesting;
-    pumping_ = savedPumping;
-    calculating_ = false;
-    throw;
-  }
-  testing_ = savedTesting;
-  pumping_ = savedPumping;
-  calculating_ = false;
+  TScopedValue<TRecordBuffer> current(testing_, record);
+  TScopedValue<bool> pumping(pumping_, true);  // writes go straight into the record
+  TScopedValue<bool> calculating(calculating_, true);
+  OnCalcFields.Code(OnCalcFields.Data, *this);
 }
 
 void TStaticSet::First() {
