@@ -89,7 +89,10 @@ TEST_F(JoinQueryManagerTest, PathThroughTwoReferenceBooksChainsTwoJoins) {
                            a2 + " on ((" + a1 + ".INTFIELD01 = " + a2 + ".INTFIELD00) and (" + a2 +
                            ".LayerRef = ?))\r\n");
   EXPECT_EQ(condition->GetSQL(skInterBase).Text, a2 + ".STRFIELD00 = ?");
-  EXPECT_EQ(Ulayerdata::AliasCode("Org"), Ulayerdata::AliasCode("Org"));
+  // The alias code is a fixed hash of the path: the same text on every run, a minus as "_".
+  EXPECT_EQ(Ulayerdata::AliasCode("Org"), "_22509575");
+  EXPECT_EQ(Ulayerdata::AliasCode("Org.Region"), "1402247533");
+  EXPECT_EQ(a1, "ld_22509575");
 }
 
 TEST_F(JoinQueryManagerTest, JoinedRestrictionSelectsFromTheDatabase) {
