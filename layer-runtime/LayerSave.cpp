@@ -139,6 +139,16 @@ void TLayer::Save(bool asDetail) {
     data_->PopView();
     data_->EndUpdate();
   };
+  // A failed save puts the records back, tells the handlers and closes the brackets; the save's
+  // own failure is the one the caller must see.
+  auto undoFailedSave = [&] {
+    image.Restore();
+    try {
+      FireEvent("ОшибкаСохраненияИзменений", MakeRef<TParamValues>());
+    } catch (...) {
+    }
+    endBrackets();
+  };
   try {
     data_->ResetView(30);
     FireEvent("ДоСохраненияИзменений", TParamValues::Create({{"Слой", AsInterface(this)}}));
@@ -157,25 +167,14 @@ void TLayer::Save(bool asDetail) {
   } catch (...) {
     queryManager->SetUpdateError(true);
     queryManager->EndUpdates();
-    image.Restore();
-    try {
-      FireEvent("ОшибкаСохраненияИзменений", MakeRef<TParamValues>());
-    } catch (...) {
-      // The save's own failure is the one the caller must see.
-    }
-    endBrackets();
+    undoFailedSave();
     throw;
   }
   // The commit comes before the cached updates are accepted (see the head of the file).
   try {
     queryManager->EndUpdates();
   } catch (...) {
-    image.Restore();
-    try {
-      FireEvent("ОшибкаСохраненияИзменений", MakeRef<TParamValues>());
-    } catch (...) {
-    }
-    endBrackets();
+    undoFailedSave();
     throw;
   }
   try {
