@@ -76,6 +76,13 @@ class EntityLayersTest : public TLayersManagerFixture {
     Entities = Uentitymanager::SystemEntityManager();
     ASSERT_TRUE(Entities);
   }
+  //! A system layer of `alias` with the ID and LayerRef columns every entity layer has.
+  int AddEntityLayer(const std::string& alias, const std::string& name) {
+    const int id = Builder->AddSystemLayer(alias, name);
+    Builder->AddField(id, Field("ID", "ID", 1, 0));
+    Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+    return id;
+  }
   //! An alias no other test of the program uses.
   static std::string Unique(const std::string& stem) {
     static int counter = 0;
@@ -94,9 +101,7 @@ class EntityLayersTest : public TLayersManagerFixture {
 
 TEST_F(EntityLayersTest, SystemLayersAreRealLayersOpenedOnce) {
   const std::string alias = Unique("Тест.Сущности.Справочник");
-  const int id = Builder->AddSystemLayer(alias, "Справочник");
-  Builder->AddField(id, Field("ID", "ID", 1, 0));
-  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int id = AddEntityLayer(alias, "Справочник");
   Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
   Builder->AddRow(id, {{"STRFIELD00", S("A")}});
   TLayer::ResetSystemLayerCache();
@@ -114,9 +119,7 @@ TEST_F(EntityLayersTest, SystemLayersAreRealLayersOpenedOnce) {
 
 TEST_F(EntityLayersTest, RecordsDescribeThemselvesByTheirNaturalKey) {
   const std::string alias = Unique("Тест.Сущности.Ключ");
-  const int id = Builder->AddSystemLayer(alias, "Ключ");
-  Builder->AddField(id, Field("ID", "ID", 1, 0));
-  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int id = AddEntityLayer(alias, "Ключ");
   Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
   Builder->AddField(id, Field("Name", "STRFIELD01", 3, 2, "Наименование", 2));
   Builder->AddField(id, Field("Code", "STRFIELD00", 3, 2, "Код", 1));
@@ -138,9 +141,7 @@ TEST_F(EntityLayersTest, RecordsDescribeThemselvesByTheirNaturalKey) {
 
 TEST_F(EntityLayersTest, AnIndexedListIsOrderedByTheKeyFieldsOfTheLayer) {
   const std::string alias = Unique("Тест.Сущности.Индекс");
-  const int id = Builder->AddSystemLayer(alias, "Индекс");
-  Builder->AddField(id, Field("ID", "ID", 1, 0));
-  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int id = AddEntityLayer(alias, "Индекс");
   Builder->AddField(id, Field("A", "STRFIELD00", 3, 1));
   Builder->AddField(id, Field("Note", "STRFIELD01", 3, 2));
   Builder->AddField(id, Field("B", "STRFIELD02", 3, 1));
@@ -170,13 +171,9 @@ TEST_F(EntityLayersTest, AnIndexedListIsOrderedByTheKeyFieldsOfTheLayer) {
 
 TEST_F(EntityLayersTest, AReferenceKeyFieldNeedsItsLinkedFieldInfo) {
   const std::string books = Unique("Тест.Сущности.Книга");
-  const int book = Builder->AddSystemLayer(books, "Книга");
-  Builder->AddField(book, Field("ID", "ID", 1, 0));
-  Builder->AddField(book, Field("LayerRef", "LayerRef", 1, 0));
+  const int book = AddEntityLayer(books, "Книга");
   const std::string alias = Unique("Тест.Сущности.Ссылка");
-  const int id = Builder->AddSystemLayer(alias, "Ссылка");
-  Builder->AddField(id, Field("ID", "ID", 1, 0));
-  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int id = AddEntityLayer(alias, "Ссылка");
   Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
   TFieldSpec reference = Field("Book", "INTFIELD00", 13, 2, "Книга", 1);
   reference.ClsName = books;
@@ -260,9 +257,7 @@ TEST_F(EntityLayersTest, ReferenceKeysAndDetailsComeFromTheLayer) {
 
 TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
   const std::string alias = Unique("Тест.Сущности.Пользователь");
-  const int id = Builder->AddSystemLayer(alias, "Пользовательский");
-  Builder->AddField(id, Field("ID", "ID", 1, 0));
-  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int id = AddEntityLayer(alias, "Пользовательский");
   Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
   Builder->AddRow(id, {{"STRFIELD00", S("A")}});
   TLayer::ResetSystemLayerCache();
@@ -404,9 +399,7 @@ TEST_F(EntityLayersTest, TheRegisteredManagerServesWorkingLayersOfItsAlias) {
 
 TEST_F(EntityLayersTest, EntitiesAreMarkedAndDeletedThroughTheirRealLayer) {
   const std::string alias = Unique("Тест.Сущности.Правка");
-  const int id = Builder->AddSystemLayer(alias, "Правка");
-  Builder->AddField(id, Field("ID", "ID", 1, 0));
-  Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+  const int id = AddEntityLayer(alias, "Правка");
   Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
   const int kept = Builder->AddRow(id, {{"STRFIELD00", S("A")}});
   const int dropped = Builder->AddRow(id, {{"STRFIELD00", S("B")}});
