@@ -222,7 +222,6 @@ class TStaticSet : public TInterfacedObject {
   //! not called.
   void SetQueryManager(const Ref<IInterface>& manager) { queryManager_ = manager; }
   const Ref<IInterface>& QueryManager() const { return queryManager_; }
-  const Ref<IInterface>& GetQueryManager() const { return queryManager_; }
   //! Opens: when a script and a loader are set, the loader fills the set first (it may define
   //! fields, must call OpenEmpty, then appends rows); then the index, filter and view apply.
   void Open();
