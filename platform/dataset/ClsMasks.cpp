@@ -266,14 +266,7 @@ int64_t UpLastNullsClsVal(int64_t Value, std::string_view Mask) {
 std::string UpLastNullsClsStr(std::string_view Text, std::string_view Mask) {
   const auto mask = Clsmasks::ParseMask(Mask);
   const std::vector<int> groups = GroupsOf(mask);
-  std::string plain = Clsmasks::UnFormatClsStr(Text, Mask);
-  std::vector<std::string> chars;
-  size_t i = 0;
-  while (i < plain.size() && chars.size() < groups.size()) {
-    const size_t start = i;
-    Text::NextChar(plain, i);
-    chars.emplace_back(plain.substr(start, i - start));
-  }
+  std::vector<std::string> chars = Text::Characters(Clsmasks::UnFormatClsStr(Text, Mask));
   chars.resize(groups.size(), "0");
   FillAfterLastGroup(chars, groups, "9");
   std::string out;
