@@ -59,11 +59,6 @@ Ref<ILayersEntityManager> EntityManager() {
   return manager;
 }
 
-//! A quoted text literal of the data-set filter language (a doubled quote stands for one).
-std::string FilterLiteral(const std::string& value) {
-  return "\"" + Text::StringReplace(value, "\"", "\"\"") + "\"";
-}
-
 void LogUnavailable(const TMDbInfo& info, const std::string& reason) {
   Ulogging::Log("База данных \"" + info.Name + "\" (" + info.DriverName + "): " + reason);
 }
@@ -232,7 +227,7 @@ std::unique_ptr<TMDbInfo> TDataBasePool::LoadDataBase(const std::string& lowerNa
   }
   Ref<TLayerEntityList> list = manager->GetEntityList(Umultidb::kConnectionsAlias);
   if (!list) return nullptr;
-  Ref<IList> found = list->Select("ИмяБазыДанных = " + FilterLiteral(lowerName));
+  Ref<IList> found = list->Select("ИмяБазыДанных = " + Text::QuotedStr(lowerName, '"'));
   if (!found || found->Size() == 0) return nullptr;
   Ref<IMDbMetaRec> record = Supports<IMDbMetaRec>(found->Get(0));
   if (!record) return nullptr;
