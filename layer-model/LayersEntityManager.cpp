@@ -63,15 +63,19 @@ std::vector<std::pair<TSector*, TSector*>> PumpList(TStaticSet& source, TStaticS
   return pumps;
 }
 
+// Appends a copy of `record` to `target` as not modified.
+void AppendCopy(TRecordBuffer record, TStaticSet& target,
+                const std::vector<std::pair<TSector*, TSector*>>& pumps) {
+  TRecordBuffer added = target.AppendRecordRaw();
+  for (auto& [from, to] : pumps) to->SetBufVariant(added, from->GetBufVariant(record));
+  target.EndAppendRaw();
+}
+
 // Appends copies of every live record of `source` to `target` as not modified.
 void CopyRecords(TStaticSet& source, TStaticSet& target) {
   auto pumps = PumpList(source, target);
-  for (TRecordBuffer record : source.Relation().Records()) {
-    if (source.UpdateStatusOf(record) == usDeleted) continue;
-    TRecordBuffer added = target.AppendRecordRaw();
-    for (auto& [from, to] : pumps) to->SetBufVariant(added, from->GetBufVariant(record));
-    target.EndAppendRaw();
-  }
+  for (TRecordBuffer record : source.Relation().Records())
+    if (source.UpdateStatusOf(record) != usDeleted) AppendCopy(record, target, pumps);
 }
 
 // Appends a copy of `record` to `target` unless a record with its "ID" is there; answers
@@ -81,9 +85,7 @@ bool AppendMissing(TStaticSet& source, TRecordBuffer record, TStaticSet& target,
   TField* sourceID = source.FieldByName("ID");
   Variant id = sourceID->Sector()->GetBufVariant(record);
   if (id.IsNull() || target.Locate("ID", id)) return false;
-  TRecordBuffer added = target.AppendRecordRaw();
-  for (auto& [from, to] : pumps) to->SetBufVariant(added, from->GetBufVariant(record));
-  target.EndAppendRaw();
+  AppendCopy(record, target, pumps);
   return true;
 }
 }  // namespace
