@@ -64,12 +64,6 @@ const TDispMember* TDispatchTable::FindMember(TDispID dispID, uint16_t kinds) co
   return nullptr;
 }
 
-bool TDispatchTable::HasDispID(TDispID dispID) const {
-  for (const TDispMember& m : members_)
-    if (m.DispID == dispID) return true;
-  return false;
-}
-
 // ---- TAutoObject -------------------------------------------------------------------------------
 
 TAutoObject::TAutoObject(std::shared_ptr<const TDispatchTable> table) : table_(std::move(table)) {

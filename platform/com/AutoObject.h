@@ -91,8 +91,6 @@ class TDispatchTable {
   TDispID FindDispID(const std::string& name) const;
   //! The member of a dispatch id that answers one of `kinds`, or nil.
   const TDispMember* FindMember(TDispID dispID, uint16_t kinds) const;
-  //! Whether any member has the dispatch id.
-  bool HasDispID(TDispID dispID) const;
 
  private:
   std::string name_;
