@@ -11,6 +11,16 @@ IDereference& Self(TAutoObject& self) {
 TDispMember Member(const char* name, TDispID id, int args, TDispHandler handler) {
   return TDispMember{name, id, DISPATCH_METHOD, args, args, std::move(handler)};
 }
+
+// The three queries share one shape: two values in, the answer out through the third.
+using TQuery = HRESULT (IDereference::*)(const Variant&, const Variant&, Variant&);
+TDispMember QueryMember(const char* name, TDispID id, TQuery query) {
+  return Member(name, id, 3, [query](TAutoObject& self, TDispCall& call) {
+    Variant value;
+    Ucomerr::OleCheck((Self(self).*query)(call.Arg(0), call.Arg(1), value));
+    call.SetArg(2, value);
+  });
+}
 }  // namespace
 
 std::shared_ptr<const TDispatchTable> DereferenceTypeInfo() {
@@ -53,24 +63,9 @@ std::shared_ptr<const TDispatchTable> DereferenceTypeInfo() {
                  [](TAutoObject& self, TDispCall& call) {
                    Ucomerr::OleCheck(Self(self).Notify(call.Arg(0), call.Arg(1), call.Arg(2)));
                  }),
-          Member("Query8", 8, 3,
-                 [](TAutoObject& self, TDispCall& call) {
-                   Variant value;
-                   Ucomerr::OleCheck(Self(self).Query8(call.Arg(0), call.Arg(1), value));
-                   call.SetArg(2, value);
-                 }),
-          Member("Query9", 9, 3,
-                 [](TAutoObject& self, TDispCall& call) {
-                   Variant value;
-                   Ucomerr::OleCheck(Self(self).Query9(call.Arg(0), call.Arg(1), value));
-                   call.SetArg(2, value);
-                 }),
-          Member("Query10", 10, 3,
-                 [](TAutoObject& self, TDispCall& call) {
-                   Variant value;
-                   Ucomerr::OleCheck(Self(self).Query10(call.Arg(0), call.Arg(1), value));
-                   call.SetArg(2, value);
-                 }),
+          QueryMember("Query8", 8, &IDereference::Query8),
+          QueryMember("Query9", 9, &IDereference::Query9),
+          QueryMember("Query10", 10, &IDereference::Query10),
       });
   return table;
 }
