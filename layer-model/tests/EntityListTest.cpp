@@ -18,11 +18,6 @@ class EntityListTest : public ::testing::Test {
     list->Finalize();
     layer->Finalize();
   }
-  std::string NameOf(const Ref<IInterface>& entity) {
-    Variant v;
-    Supports<IEntity>(entity)->GetFieldValue("Имя", v);
-    return v.AsString();
-  }
   Ref<TDataSetLayer> layer;
   Ref<TLayerEntityList> list;
 };

@@ -45,6 +45,13 @@ inline void AddRecord(TStaticSet& set, int id, const std::string& name) {
   set.Post();
 }
 
+//! The "Имя" of an entity.
+inline std::string NameOf(const Ref<IInterface>& entity) {
+  Variant v;
+  Supports<IEntity>(entity)->GetFieldValue("Имя", v);
+  return v.AsString();
+}
+
 //! The stored rows of a table: its columns and records.
 struct TStoredTable {
   std::vector<std::pair<std::string, TFieldType>> Columns;

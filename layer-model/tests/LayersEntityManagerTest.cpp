@@ -86,9 +86,7 @@ TEST_F(EntityManagerTest, FilteredListFollowsTheLayersRestriction) {
   restriction = MakeRef<TRestriction>("Имя='B'");
   Ref<IList> filtered = manager->GetFilteredEntityList(kAlias, nullptr);
   ASSERT_EQ(filtered->Size(), 1);
-  Variant name;
-  Supports<IEntity>(filtered->Get(0))->GetFieldValue("Имя", name);
-  EXPECT_EQ(name.AsString(), "B");
+  EXPECT_EQ(NameOf(filtered->Get(0)), "B");
   Ref<TStaticSet> data = manager->GetEntityList(kAlias)->GetData();
   EXPECT_FALSE(data->Filtered());
   EXPECT_EQ(data->RecordCount(), 2);
@@ -319,9 +317,7 @@ TEST(EntityManagerOverRows, EachRequestGetsItsOwnCopyOfTheRows) {
   EXPECT_EQ(first->GetEntityData()->RecordCount(), 1);
   EXPECT_TRUE(first->GetEntityData()->FieldByName("Имя")->Required());
   Ref<TLayerEntityList> list = TLayerEntityList::Create<TLayerEntityList>(first);
-  Variant name;
-  Supports<IEntity>(list->Get(0))->GetFieldValue("Имя", name);
-  EXPECT_EQ(name.AsString(), "A");
+  EXPECT_EQ(NameOf(list->Get(0)), "A");
   EXPECT_EQ(asked, 3);
   list->Finalize();
   first->Finalize();
