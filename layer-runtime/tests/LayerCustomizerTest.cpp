@@ -30,10 +30,6 @@ class TFakeHost : public TBaseObject, public virtual IGEN, public virtual IRight
   int next_ = 1000;
 };
 
-Ref<IController> Fn(std::function<void(const Ref<IParamValues>&)> fn) {
-  return Ref<IController>(MakeRef<TFunctionController>(std::move(fn)));
-}
-
 //! A customized, open, empty layer over `fields` whose customizer asks `host`.
 Ref<TLayer> OpenLayer(const std::vector<TTestField>& fields, const Ref<TFakeHost>& host,
                       uint8_t options = 1, bool readOnly = false) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-Ref<IController> Fn(std::function<void(const Ref<IParamValues>&)> fn) {
-  return Ref<IController>(MakeRef<TFunctionController>(std::move(fn)));
-}
-
 //! Generator values and the current user for new records.
 class TFakeGenerators : public TBaseObject, public virtual IGEN, public virtual IRightInfo {
  public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
+#include "platform/events/Controller.h"
 
 //! One field of a test layer.
 struct TTestField {
@@ -24,3 +25,8 @@ Ref<ILayerDescription> MakeTestDescription(const std::string& alias,
 //! The fields every test layer has: ID (role 0), LayerRef, Lock, LockFlag, OwnerUser, Name with
 //! a default, Code (type 15 with a generator), Sum.
 std::vector<TTestField> StandardTestFields();
+
+//! A controller running `fn`, to hang on a layer's event.
+inline Ref<IController> Fn(TFunctionController::TBody fn) {
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(fn)));
+}
