@@ -178,18 +178,13 @@ std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
             group += "    ld." + part + ",\r\n";
           }
         } else if (f.IsBlob()) {
+          // A column named "BLOB" + digit fixes the value index; otherwise the column holds it.
           const int fixed = f.FixedBlobIndex();
-          if (fixed >= 0) {
-            blobCounter = fixed;
-            const std::string n = std::to_string(blobCounter);
-            joins += "    left join LayerBlobs lb" + n + " on ((lb" + n +
-                     ".RecordID = ld.ID) and (lb" + n + ".ValueIndex = " + n + "))\r\n";
-          } else {
-            const std::string n = std::to_string(blobCounter);
-            joins += "    left join LayerBlobs lb" + n + " on ((lb" + n +
-                     ".RecordID = ld.ID) and (lb" + n + ".ValueIndex = ld." + f.Column() + "))\r\n";
-          }
+          if (fixed >= 0) blobCounter = fixed;
           const std::string n = std::to_string(blobCounter);
+          const std::string valueIndex = fixed >= 0 ? n : "ld." + f.Column();
+          joins += "    left join LayerBlobs lb" + n + " on ((lb" + n +
+                   ".RecordID = ld.ID) and (lb" + n + ".ValueIndex = " + valueIndex + "))\r\n";
           text += "    lb" + n + ".ValueData " + f.Column() + ",\r\n";
           group += "    lb" + n + ".ValueData,\r\n";
           ++blobCounter;
