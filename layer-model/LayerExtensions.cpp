@@ -199,18 +199,6 @@ void SetIfPresent(TStaticSet& target, const char* name, const Variant& value) {
   if (TField* f = target.FindField(name)) f->SetValue(value);
 }
 
-// The first `count` characters of a text from character `from` (0-based).
-std::string Chars(const std::string& text, size_t from, size_t count) {
-  size_t pos = 0, index = 0, start = std::string::npos;
-  while (pos < text.size() && index < from + count) {
-    if (index == from) start = pos;
-    Datatext::NextCodePoint(text, pos);
-    ++index;
-  }
-  if (start == std::string::npos) return {};
-  return text.substr(start, pos - start);
-}
-
 // Rows of the same layer as the current one (all rows when the target holds one layer).
 std::vector<TRecordHandle> LayerRows(TStaticSet& target) {
   TField* recordIndex = target.FindField("RECORDINDEX");
@@ -230,8 +218,8 @@ void ApplyFieldExtras(TStaticSet& target, const TExtensionRecord& r, bool added)
       SetIfPresent(target, "FORMULA1", Variant::Null());
       SetIfPresent(target, "FORMULA2", Variant::Null());
     } else {
-      SetIfPresent(target, "FORMULA1", Chars(formula.AsString(), 0, 512));
-      SetIfPresent(target, "FORMULA2", Chars(formula.AsString(), 512, 512));
+      SetIfPresent(target, "FORMULA1", Text::Copy(formula.AsString(), 1, 512));
+      SetIfPresent(target, "FORMULA2", Text::Copy(formula.AsString(), 513, 512));
     }
   }
   if (added)
