@@ -25,12 +25,6 @@ Ref<ILayerFieldsDescription> FieldsOf(const Ref<IInterface>& layer) {
   return description ? description->GetFieldsDescription() : nullptr;
 }
 
-std::string RemoveAll(std::string text, const std::string& what) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-    text.erase(at, what.size());
-  return text;
-}
-
 std::string DropTrailingComma(std::string text) {
   if (!text.empty() && text.back() == ',') text.pop_back();
   return text;
@@ -134,7 +128,7 @@ std::string TRecordAdapter::ToString() {
       text += GetMappingKeysValuesDerefernce(Ref<IInterface>(layer), name) + ",";
     } else {
       text += field->DisplayLabel() + "=" +
-              RemoveAll(data->FieldByName(name)->DisplayText(), "@@") + ",";
+              Text::StringReplace(data->FieldByName(name)->DisplayText(), "@@", "") + ",";
     }
   }
   return DropTrailingComma(text);
