@@ -68,18 +68,23 @@ Ref<IObjectFactory> TControllerFactory::GetChild(const std::string& name) {
       throw EControllerDefinitionError(what + ": конвейер вызывает сам себя");
     building_.push_back(key);
     Ref<TPipeline2> built;
-    try {
-      built = MakeRef<TPipeline2>(pipeline->Get_Structure(), nullptr);
-    } catch (const EControllerDefinitionError&) {
-      building_.erase(std::find(building_.begin(), building_.end(), key));
-      throw;
-    } catch (const EBaseException& e) {
-      building_.erase(std::find(building_.begin(), building_.end(), key));
-      // Errors without a message (an unresolved reference) say it in their sender.
-      std::string reason = *e.what() ? std::string(e.what()) : e.Sender();
-      throw EControllerDefinitionError(what + ": " + reason);
+    {
+      // The name stops being built however the building ends.
+      struct TBuildingMark {
+        std::vector<std::string>& building;
+        const std::string& key;
+        ~TBuildingMark() { building.erase(std::find(building.begin(), building.end(), key)); }
+      } mark{building_, key};
+      try {
+        built = MakeRef<TPipeline2>(pipeline->Get_Structure(), nullptr);
+      } catch (const EControllerDefinitionError&) {
+        throw;
+      } catch (const EBaseException& e) {
+        // Errors without a message (an unresolved reference) say it in their sender.
+        std::string reason = *e.what() ? std::string(e.what()) : e.Sender();
+        throw EControllerDefinitionError(what + ": " + reason);
+      }
     }
-    building_.erase(std::find(building_.begin(), building_.end(), key));
     Ref<IObjectFactory> single =
         MakeRef<TSingletoneBasedFactory>(Ref<IInterface>(Ref<IController>(built)), true);
     RegisterClass(name, single);
