@@ -140,10 +140,7 @@ void TLayerFieldsAssignParamsController::Handle(const Ref<IAssignParamsEvent>& e
   PassParamIfPresent(event, "ОбщийКонтекст");
 }
 
-void TStatesAssignParamsController::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ОписаниеПередачи"});
-  Ref<IAssignParamsEvent> event = params->Get_AsItf<IAssignParamsEvent>("ОписаниеПередачи");
-  if (!event) throw EInvalidCast();
+void TStatesAssignParamsController::Handle(const Ref<IAssignParamsEvent>& event) {
   const int kind = event->Get_Variant();
   if (kind != 1 && kind != 4) return;
   PassParamIfPresent(event, "КодыСостояний");

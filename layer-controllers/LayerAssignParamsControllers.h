@@ -73,11 +73,12 @@ class TLayerFieldsAssignParamsController : public TAssignParamsController {
 };
 
 //! Kinds 1 and 4: the state codes "КодыСостояний" (present in the source, any value).
-class TStatesAssignParamsController : public TBaseObject, public virtual IController {
+class TStatesAssignParamsController : public TAssignParamsController {
  public:
-  QUILLON_CLASS(TStatesAssignParamsController, TBaseObject)
-  //! Requires "ОписаниеПередачи".
-  void Perform(const Ref<IParamValues>& params) override;
+  QUILLON_CLASS(TStatesAssignParamsController, TAssignParamsController)
+
+ protected:
+  void Handle(const Ref<IAssignParamsEvent>& event) override;
 };
 
 //! "Платформа.Слои.РазрешитьВыборНепринятыхДокументовИзСправочника": for a reference book (kind
