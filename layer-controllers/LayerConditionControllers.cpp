@@ -1,7 +1,5 @@
 #include "layer-controllers/LayerConditionControllers.h"
 
-#include <ctime>
-
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
@@ -164,14 +162,6 @@ Ref<ILayer> SenderLayer(const Ref<IConditionEvent>& event, const char* controlle
     throw EBaseException(std::string(controller) +
                          ".GetCondition: не задан вызывающий объект (Sender)");
   return Supports<ILayer>(sender);
-}
-
-//! Today as yyyymmdd.
-int Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
 }  // namespace
@@ -413,7 +403,7 @@ void TDateOpenConditionController::GetCondition(const Ref<IConditionEvent>& even
   if (!GetIntParam(event->Get_Context(), "$Layer.ВыбратьНезакрытые", open) || open != 1 ||
       event->Get_Flag() != 1)
     return;
-  const int today = Today();
+  const int today = Vmdateutils::DateEx();
   condition = Make(14, {Ref<IInterface>(Combine(13, Make(5, {FieldOp("DateOpen"), ValueOp(today)}),
                                                 IsNull("DateOpen"))),
                         Ref<IInterface>(Combine(13, Make(2, {FieldOp("DateClose"), ValueOp(today)}),
