@@ -193,9 +193,7 @@ Ref<IDocCondition> TLayerFieldsConditionController::Build(const Ref<IConditionEv
   for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
   Ref<IDocCondition> condition;
   for (const std::string& name : names) {
-    if (!ParamIsSet(context, "$Layer." + prefix + name)) continue;
-    for (fields->First(); !fields->Eof(); fields->Next())
-      if (fields->FieldName() == name) break;
+    if (!ParamIsSet(context, "$Layer." + prefix + name) || !fields->Find(name)) continue;
     Ref<IDocCondition> cond = FieldCondition(layer, *fields, event, prefix);
     if (cond && Text::SameText(name, "FacialAccCls")) cond = OrFieldIsNull(cond, "FacialAccCls");
     condition = Combine(14, condition, cond);
