@@ -19,6 +19,15 @@ Ref<I> Resolve(TRecordAdapter& owner, const std::string& alias, const Variant& i
 }
 
 // The answer for an unresolved reference: "" when the column is optional, else EUnresolvRef.
+// The related records of `alias` whose `field` is the owner's "ИД"; `kept` is reused until the
+// related list is refreshed.
+Ref<IList> Related(TRecordAdapter& owner, const std::string& alias, const std::string& field,
+                   Ref<IList>& kept) {
+  if (!kept || owner.IsRelatedListRefreshed(alias))
+    kept = owner.SelectRelated(alias, field, owner.FieldAsString("ИД"));
+  return kept;
+}
+
 std::string Unresolved(TRecordAdapter& owner, const std::string& column, const Variant& id,
                        const std::string& what, const char* method) {
   Ref<TLayerEntityList> list = owner.OwnerList();
@@ -37,19 +46,12 @@ std::string TControllerDef::ToString() {
   return "\"" + Get_Name() + "\" (ИД " + FieldAsString("ИД") + ")";
 }
 
-Ref<IList> TControllerDef::Related(const std::string& alias, const std::string& field,
-                                   Ref<IList>& kept) {
-  if (!kept || IsRelatedListRefreshed(alias))
-    kept = SelectRelated(alias, field, FieldAsString("ИД"));
-  return kept;
-}
-
 Ref<IList> TControllerDef::Get_Params() {
-  return Related(kParamsAlias, "ИДКонтроллера", params_);
+  return Related(*this, kParamsAlias, "ИДКонтроллера", params_);
 }
 
 Ref<IList> TPipelineDef::Get_Structure() {
-  return Related(kPipelineStepsAlias, "ИДЗаголовка", structure_);
+  return Related(*this, kPipelineStepsAlias, "ИДЗаголовка", structure_);
 }
 
 std::string TPipelineControllerDef::Get_ControllerName() {
@@ -124,9 +126,7 @@ void TControllerConnectionDef::Set_ControllerName(const std::string&) {
 }
 
 Ref<IList> TControllerConnectionDef::Get_ParamsMapping() {
-  if (!mapping_ || IsRelatedListRefreshed(kConnectionParamsAlias))
-    mapping_ = SelectRelated(kConnectionParamsAlias, "ИДПодключения", FieldAsString("ИД"));
-  return mapping_;
+  return Related(*this, kConnectionParamsAlias, "ИДПодключения", mapping_);
 }
 
 void TControllerConnectionDef::DoFinalize() {

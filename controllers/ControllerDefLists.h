@@ -82,9 +82,6 @@ class TControllerDef : public TRecordAdapter, public virtual IControllerDef {
   std::string ToString() override;
 
  protected:
-  //! The related records of `alias` whose `field` is this record's "ИД"; `kept` is reused
-  //! until the related list is refreshed.
-  Ref<IList> Related(const std::string& alias, const std::string& field, Ref<IList>& kept);
   //! Kept lists go with the record.
   void DoFinalize() override;
 
