@@ -1,11 +1,8 @@
 #include "exchange/TabulonDereferences.h"
 
-#include "layer-model/LayerDescription.h"
-#include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -197,12 +194,6 @@ std::unique_ptr<TCodeInfo> TTabulonDereferences::CreateCodeInfo(
 }
 
 void TTabulonDereferences::IndexOnLayerKeyFields(TLayerEntityList& list) {
-  Ref<ILayer> layer = Supports<ILayer>(list.GetLayer());
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  if (!fields) return;
-  std::string names;
-  for (fields->First(); !fields->Eof(); fields->Next())
-    if (fields->FieldRole() == 1) names += (names.empty() ? "" : ";") + fields->FieldName();
+  const std::string names = list.KeyFieldNames();
   if (!names.empty()) list.GetData()->SetIndexFieldNames(names);
 }

@@ -263,6 +263,17 @@ bool TLayerEntityList::IsFieldRequired(const std::string& fieldName) {
   return data_->FieldByName(fieldName)->Required();
 }
 
+std::string TLayerEntityList::KeyFieldNames() {
+  Ref<ILayer> layer = Supports<ILayer>(GetLayer());
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  std::string names;
+  if (fields)
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->FieldRole() == 1) names += (names.empty() ? "" : ";") + fields->FieldName();
+  return names;
+}
+
 void TLayerEntityList::DoFinalize() {
   Clear();
   // A layer that owns the list and is ending drops its connections itself.
@@ -276,16 +287,7 @@ void TLayerEntityList::DoFinalize() {
 // ---- TIndexedLayerEntityList -------------------------------------------------------------------
 
 void TIndexedLayerEntityList::BindColumns(const std::string&) {
-  std::string names;
-  Ref<ILayer> layer = Supports<ILayer>(GetLayer());
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  if (fields) {
-    for (fields->First(); !fields->Eof(); fields->Next())
-      if (fields->FieldRole() == 1) names += fields->FieldName() + ";";
-  }
-  if (!names.empty()) names.pop_back();
-  GetData()->SetIndexFieldNames(names);
+  GetData()->SetIndexFieldNames(KeyFieldNames());
 }
 
 // ---- TIDIndexedLayerEntityList -----------------------------------------------------------------

@@ -192,6 +192,9 @@ class TLayerEntityList : public TAbstractList, public virtual ILayerEntityListEx
   //! Whether a field must be filled: the "Required" flag of the layer's fields description
   //! (raises for a field the description lacks); without a description, the data set field's.
   bool IsFieldRequired(const std::string& fieldName);
+  //! The names of the layer's key fields (role 1) in description order, ";"-separated; "" for
+  //! a layer without a fields description.
+  std::string KeyFieldNames();
   //! Finalizes the entity kept by the current record (not while inserting) and empties its
   //! column.
   void ReleaseCurrentEntity();
