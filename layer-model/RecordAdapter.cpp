@@ -117,17 +117,20 @@ std::string TRecordAdapter::ToString() {
   // key to show.
   if (!description) return TBaseRecordAdapter::ToString();
   std::vector<std::string> names = Text::CommaTextSplit(description->GetNaturalKeyList(true));
-  data->FieldByName("NaturalKey")->AsString();
+  // A layer without its natural-key column has no natural key: fail with the data set's message.
+  data->FieldByName("NaturalKey");
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   std::string text;
   for (std::string name : names) {
     // Reference fields stand in the expanded list marked with "*".
     if (!name.empty() && name.front() == '*') name.erase(0, 1);
     Ref<ILayerFieldsDescription> field = fields->FindByName(name);
-    if (field->FieldType() == kReferenceFieldType) {
+    if (field && field->FieldType() == kReferenceFieldType) {
       text += GetMappingKeysValuesDerefernce(Ref<IInterface>(layer), name) + ",";
     } else {
-      text += field->DisplayLabel() + "=" +
+      // A key name the description does not list is read from the data set by its name, which
+      // raises the data set's message when the column is missing too.
+      text += (field ? field->DisplayLabel() : name) + "=" +
               Text::StringReplace(data->FieldByName(name)->DisplayText(), "@@", "") + ",";
     }
   }

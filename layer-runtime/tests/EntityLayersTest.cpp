@@ -171,7 +171,7 @@ TEST_F(EntityLayersTest, AnIndexedListIsOrderedByTheKeyFieldsOfTheLayer) {
 
 TEST_F(EntityLayersTest, AReferenceKeyFieldNeedsItsLinkedFieldInfo) {
   const std::string books = Unique("Тест.Сущности.Книга");
-  const int book = AddEntityLayer(books, "Книга");
+  AddEntityLayer(books, "Книга");  // the referenced book only has to exist
   const std::string alias = Unique("Тест.Сущности.Ссылка");
   const int id = AddEntityLayer(alias, "Ссылка");
   Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
