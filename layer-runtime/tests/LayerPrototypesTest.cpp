@@ -303,7 +303,7 @@ TEST_F(LayerPrototypesTest, WorkplaceGeneratorValuesComeFromSql) {
 
   layer->Customizer()->SetQueryManager(Database);
   const int32_t value = layer->Customizer()->GetGenValue("G_Shared", 1);
-  EXPECT_EQ(Database->GetGenValue("G_Shared", 0), value);
+  EXPECT_EQ(CurrentGenValue(*Database, "G_Shared"), value);
 
   // The Oracle-like dialect reads a sequence; the count is not part of that form.
   Ref<TOracleLikeQueryManager> oracle = MakeRef<TOracleLikeQueryManager>();
