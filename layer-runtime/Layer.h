@@ -275,9 +275,12 @@ class TLayer : public TEventedObject,
 
   // ---- Saving (LayerSave.cpp) ----------------------------------------------------------------
   //! Writes the pending changes of the layer, its changed details and joined layers in one
-  //! update block of its query manager. All or nothing: on any failure the block rolls back, the
-  //! changes stay pending with the values they had and "ОшибкаСохраненияИзменений" fires.
-  //! `asDetail` when a header saves its detail (the header then commits the cached updates).
+  //! update block of its query manager; a save that runs inside another save on the same query
+  //! manager joins that one's block. All or nothing: no layer taking part accepts its changes or
+  //! fires "ПослеСохраненияИзменений" before the outermost commit; on any failure the block rolls
+  //! back, every layer's changes stay pending with the values they had and
+  //! "ОшибкаСохраненияИзменений" fires. `asDetail` when a header saves its detail (the header
+  //! then commits the cached updates).
   void Save(bool asDetail = false);
   //! Drops the pending changes of the layer, its changed details and joined layers.
   void Cancel(bool asDetail = false);
