@@ -117,7 +117,8 @@ TSQLCondition TJoinQueryManager::CreateJoin(const Ref<ILayerDescription>& layer,
   };
   for (const TJoinLink& link : target.Links)
     add(TDocCondition::Create(
-        coEqual, {column(parentAlias, Ulayerdata::FieldColumn(layer, link.HostField)),
+        coEqual, {link.Value ? Ref<IConditionOperand>(TConditionOperand::Value(*link.Value))
+                             : column(parentAlias, Ulayerdata::FieldColumn(layer, link.HostField)),
                   column(alias, Ulayerdata::FieldColumn(target.Layer, link.JoinedField))}));
   if (Ulayeritf::IsTableOfLayerDataClass(target.Layer->TableName()))
     add(TDocCondition::Create(
