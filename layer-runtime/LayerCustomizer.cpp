@@ -132,6 +132,8 @@ void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   for (fields->First(); !fields->Eof(); fields->Next()) {
     const std::string name = fields->FieldName();
+    // An applied type of a new context may bring an expression the values must meet.
+    if (fields->FieldType() != 0 && !fields->RegExpress().empty()) ConnectValueCheck();
     TField* existing = dataSet.FindField(name);
     if (fields->FieldType() == 0) {
       if (existing) dataSet.DetachField(name);
