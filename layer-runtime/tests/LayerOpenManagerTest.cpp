@@ -402,7 +402,7 @@ TEST_F(LayerOpenManagerTest, JoinsThroughADetailFollowItsLinks) {
   Builder->AddField(header, Field("Name", "STRFIELD00", 3, 2));
   // The detail's own reference to the header, and the same link written out with a constant.
   Builder->AddField(header, Field("Строки", "INTFIELD05", 14, 3, linesAlias));
-  const int kindTwo = Builder->AddField(header, Field("Вторые", "INTFIELD06", 14, 3, linesAlias));
+  const int kindTwo = Builder->AddField(header, Field("Вторые", "", 14, 3, linesAlias));
   Exec(*Database, "update LayerFields set LinkedName = @L where ID = @ID",
        {{"L", "Шапка=ID, Вид=\"2\""}, {"ID", kindTwo}});
   Builder->AddField(lines, Field("ID", "ID", 1, 0));
