@@ -254,6 +254,10 @@ class TLayer : public TEventedObject,
   //! Turns the restriction events into the bound where-condition and the joins they need.
   void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                         TSQLCondition& filter);
+  //! The same, also naming the restricted names that are no fields of the layer (columns of its
+  //! table, checked when the select fails).
+  void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins, TSQLCondition& filter,
+                        std::vector<std::string>& tableColumns);
   //! The SQL grouping list and the aggregates the context asks for.
   void BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
                     std::map<std::string, std::string>& aggregates);
