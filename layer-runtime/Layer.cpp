@@ -169,14 +169,7 @@ TLayer::TLayer() = default;
 
 TLayer::~TLayer() {
   // Nothing may fire events now: a listener's counted reference would end the layer twice.
-  if (data_) {
-    data_->AfterScroll = {};
-    data_->OnPumpRecord = {};
-    data_->OnNewRecord = {};
-    data_->BeforeOperation = {};
-    data_->AfterOperation = {};
-  }
-  if (customizer_) customizer_->DetachLayer();
+  DetachFromData();
   try {
     Finalize();
   } catch (...) {
@@ -201,6 +194,19 @@ TLayer::~TLayer() {
   }
   attachedObject_ = nullptr;
   objectVariables_ = nullptr;
+}
+
+void TLayer::DetachFromData() {
+  if (data_) {
+    if (data_->AfterScroll.Data == this) data_->AfterScroll = {};
+    if (data_->OnPumpRecord.Data == this) data_->OnPumpRecord = {};
+    try {
+      data_->SetCompareValues({});
+    } catch (...) {
+      // The set re-reads its view without the layer's comparison; it stays usable either way.
+    }
+  }
+  if (customizer_) customizer_->DetachLayer(data_.get());
 }
 
 void TLayer::Initialize() {
@@ -773,6 +779,9 @@ bool TLayer::CompareValues(int columnKind, const Variant& a, const Variant& b, i
 
 void TLayer::DoFinalize() {
   if (data_ && data_->State() == dsInsert) {
+    // The entity taken from the new record goes with it, also when the layer is ending and no
+    // event tells the list of the cancel.
+    if (entityList_) entityList_->ReleaseInsertedEntity();
     try {
       data_->Cancel();
     } catch (...) {

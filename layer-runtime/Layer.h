@@ -306,6 +306,10 @@ class TLayer : public TEventedObject,
   void PrepareNestedDetails();
   //! Fires a customization event with the four option parameters.
   void FireCustomizeEvent(const std::string& eventName, uint8_t options);
+  //! The layer's end of life for its data set, which a holder may keep: the hooks and the
+  //! comparison the layer installed and those of its customizer leave the set and its fields,
+  //! and the customizer forgets the layer.
+  void DetachFromData();
   //! Installs a created delegate on the data-set or customizer hook its event uses.
   void InstallHook(const std::string& eventName, const Ref<IControllerDelegate>& delegate);
   //! The delegate of an event as a layer delegate, or nil.

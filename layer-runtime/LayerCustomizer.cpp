@@ -106,6 +106,25 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
   }
 }
 
+void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
+  layer_.Reset();
+  OnNewRecord = nullptr;
+  OnFieldValidate = nullptr;
+  OnFieldChange = nullptr;
+  OnBeforeDataSetEvent = nullptr;
+  OnAfterDataSetEvent = nullptr;
+  if (!dataSet) return;
+  // Only the hooks this customizer installed: another installer removes its own.
+  if (dataSet->OnNewRecord.Data == this) dataSet->OnNewRecord = {};
+  if (dataSet->BeforeOperation.Data == this) dataSet->BeforeOperation = {};
+  if (dataSet->AfterOperation.Data == this) dataSet->AfterOperation = {};
+  for (int i = 0; i < dataSet->FieldCount(); ++i) {
+    TField* field = dataSet->Fields(i);
+    if (field->OnChange.Data == this) field->OnChange = {};
+    if (field->OnValidate.Data == this) field->OnValidate = {};
+  }
+}
+
 void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
   Ref<ILayerDescription> description = GetDescription();
   if (!description)
