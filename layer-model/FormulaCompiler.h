@@ -4,6 +4,7 @@
 // solver and an engine expression. docs/formulas.md describes the forms and their rows.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TFormulaOperation {
   std::string FieldsMapping;
   int Position = 0;
   std::string CheckZeroFieldName;
+  std::string Operand3;           //!< carried through grouping
+  std::optional<int> GroupLevel;  //!< given by ordering
 
   bool operator==(const TFormulaOperation&) const = default;
 };

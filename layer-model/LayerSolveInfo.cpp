@@ -47,7 +47,38 @@ void TLayerSolveOperations::AppendOperation(const TFormulaOperation& op) {
   FieldByName("FieldsMapping")->SetAsString(op.FieldsMapping);
   FieldByName("Position")->SetAsInteger(op.Position);
   FieldByName("CheckZeroFieldName")->SetAsString(op.CheckZeroFieldName);
+  FieldByName("Operand3")->SetAsString(op.Operand3);
+  if (op.GroupLevel) FieldByName("GroupLevel")->SetAsInteger(*op.GroupLevel);
   Post();
+}
+
+std::vector<TFormulaOperation> TLayerSolveOperations::Rows() {
+  std::vector<TFormulaOperation> out;
+  for (First(); !Eof(); Next()) {
+    TFormulaOperation op;
+    op.OperationType = GetOperationType();
+    op.FieldName = GetFieldName();
+    op.SourceLayerName = GetSourceLayerName();
+    op.SourceFieldName = GetSourceFieldName();
+    op.Keys = GetKeys();
+    op.InsertFlag = GetInsertFlag();
+    op.Operand1 = GetOperand1();
+    op.Operand2 = GetOperand2();
+    op.Operand3 = FieldByName("Operand3")->AsString();
+    op.FieldsMapping = GetFieldsMapping();
+    op.Position = FieldByName("Position")->AsInteger();
+    op.CheckZeroFieldName = FieldByName("CheckZeroFieldName")->AsString();
+    if (!FieldByName("GroupLevel")->IsNull())
+      op.GroupLevel = FieldByName("GroupLevel")->AsInteger();
+    out.push_back(std::move(op));
+  }
+  return out;
+}
+
+void TLayerSolveOperations::SetRows(const std::vector<TFormulaOperation>& rows) {
+  Clear();
+  for (const auto& r : rows) AppendOperation(r);
+  First();
 }
 
 int TLayerSolveOperations::GetOperationID() const {

@@ -22,6 +22,10 @@ class TLayerSolveOperations : public TStaticSet {
 
   //! Appends a compiled operation row (OperationID from the counter).
   void AppendOperation(const TFormulaOperation& op);
+  //! Every row, in the set's order.
+  std::vector<TFormulaOperation> Rows();
+  //! Replaces every row (new OperationIDs from the counter).
+  void SetRows(const std::vector<TFormulaOperation>& rows);
 
   // Typed getters of the current row.
   int GetOperationID() const;
