@@ -119,3 +119,34 @@ TEST(LayerSolverText, FormulaToFieldListAndEntities) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerSolverCompile, AppendsTheRowsOrNothing) {
+  TLayerSolveOperations ops;
+  std::string result = "old";
+  TLayerSolver::CompileExpression(nullptr, result, ops, "Разделить(A,B)", "C");
+  EXPECT_EQ(result, "(A / B)");
+  ASSERT_EQ(ops.RecordCount(), 1);
+  ops.First();
+  EXPECT_EQ(ops.GetOperationType(), 2);
+  // A bad argument after a good call: the message, and nothing appended.
+  EXPECT_THROW(
+      {
+        try {
+          TLayerSolver::CompileExpression(
+              nullptr, result, ops, "Сложить(Разделить(A,B),ВзятьИз(\"S\",\"F\",\"K\",1))", "C");
+        } catch (const EBaseException& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("Ошибка в выражении для вычисления поля C: ", 0),
+                    0u);
+          throw;
+        }
+      },
+      EBaseException);
+  EXPECT_EQ(ops.RecordCount(), 1);
+  TLayerSolver::CompileExpression(nullptr, result, ops, "'Текст'", "C");
+  EXPECT_EQ(result, "Текст");
+  EXPECT_EQ(ops.RecordCount(), 1);
+}
+
+}  // namespace
