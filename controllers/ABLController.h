@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/events/ConditionController.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ControllerDefs.h"
 #include "platform/events/AssignParamsController.h"
+#include "platform/events/ConditionController.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/host/HostInterfaces.h"
 
 //! Answers a restriction event with a condition.
 class IConditionListener : public virtual IInterface {
