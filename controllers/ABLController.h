@@ -236,6 +236,4 @@ bool FolderExists(const Ref<IInterface>& project, const std::string& path);
 //! layer's events "ПолучениеОграниченийДляСлоя" and "ПередачаПараметров".
 void ConnectLayerScriptHandlers(const Ref<IInterface>& project, const std::string& alias,
                                 const Ref<IConnectionPoints>& layer);
-//! Registers "Платформа.ВыполнитьАБЛ".
-void RegisterScriptControllers();
 }  // namespace Uablcontroller

@@ -832,4 +832,7 @@ namespace Ulayer {
 void RegisterLayerDefs() {
   Uconditions::RegisterConditionConstructor();
 }
+TRegisteredNames LayerDefsNames() {
+  return {{"", Uconditions::ConditionConstructorName}};
+}
 }  // namespace Ulayer
