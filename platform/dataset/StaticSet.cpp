@@ -1174,7 +1174,15 @@ bool TStaticSet::SetRecordStatus(TRecordBuffer rec, TUpdateStatus status) {
 
 void TStaticSet::PushView() {
   views_.push_back(TSavedView{filterText_, filtered_, onFilterRecord_, rangeActive_, rangeEmpty_,
-                              rangeLow_, rangeHigh_, updateRecordTypes_});
+                              rangeLow_, rangeHigh_, updateRecordTypes_, indexFieldNames_});
+}
+
+bool TStaticSet::RangeFits(const TSavedView& view) const {
+  // The bounds were converted for the columns of the index in force when the view was saved
+  // (closing the set drops saved views): against fewer or other columns they would be read
+  // past the index or as values of another kind.
+  return view.IndexFieldNames == indexFieldNames_ && view.RangeLow.size() <= index_.size() &&
+         view.RangeHigh.size() <= index_.size();
 }
 
 void TStaticSet::PopView() {
@@ -1196,10 +1204,11 @@ void TStaticSet::PopView() {
   filterText_ = v.FilterText;
   filtered_ = v.Filtered;
   onFilterRecord_ = v.Callback;
-  rangeActive_ = v.RangeActive;
-  rangeEmpty_ = v.RangeEmpty;
-  rangeLow_ = std::move(v.RangeLow);
-  rangeHigh_ = std::move(v.RangeHigh);
+  const bool keepRange = v.RangeActive && RangeFits(v);
+  rangeActive_ = keepRange;
+  rangeEmpty_ = keepRange && v.RangeEmpty;
+  rangeLow_ = keepRange ? std::move(v.RangeLow) : std::vector<TKeyValue>();
+  rangeHigh_ = keepRange ? std::move(v.RangeHigh) : std::vector<TKeyValue>();
   updateRecordTypes_ = v.UpdateRecordTypes;
   RebuildView(nullptr, true);
   DoAfterScroll();

@@ -365,7 +365,9 @@ class TStaticSet : public TInterfacedObject {
   // --- Views ---------------------------------------------------------------------------------
   //! Saves the view (filter text, Filtered, record-filter handler, range, update-record types).
   void PushView();
-  //! Restores the last saved view; raises when none is saved.
+  //! Restores the last saved view; raises when none is saved. A saved range is restored only
+  //! against the index it was set on; under another index it is dropped, as changing the index
+  //! drops a range.
   void PopView();
   //! Resets parts of the view: 0x02 filter, 0x04 record-filter handler, 0x08 range, 0x10 all
   //! update kinds visible (0x01, the index, is kept).
@@ -532,7 +534,10 @@ class TStaticSet : public TInterfacedObject {
     bool RangeActive, RangeEmpty;
     std::vector<TKeyValue> RangeLow, RangeHigh;
     uint8_t UpdateRecordTypes;
+    std::string IndexFieldNames;  // the index the range was set on
   };
+  //! Whether a saved range can be restored against the current index.
+  bool RangeFits(const TSavedView& view) const;
   int FindChange(TRecordBuffer record) const;
   void AddChange(TRecordBuffer record, TRecordBuffer old);
   void DropChange(int index);
