@@ -300,9 +300,4 @@ void ConnectLayerScriptHandlers(const Ref<IInterface>& project, const std::strin
                                  project, folder + "ПередачаОграничений")));
 }
 
-void RegisterScriptControllers() {
-  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
-      TExecABLController::RegisteredName, Ref<IInterface>(MakeRef<TExecABLController>()));
-}
-
 }  // namespace Uablcontroller

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/events/ConditionController.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ControllerDefs.h"
 #include "platform/events/AssignParamsController.h"
+#include "platform/events/ConditionController.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/host/HostInterfaces.h"
 
 //! Answers a restriction event with a condition.
 class IConditionListener : public virtual IInterface {
@@ -235,6 +236,4 @@ bool FolderExists(const Ref<IInterface>& project, const std::string& path);
 //! layer's events "ПолучениеОграниченийДляСлоя" and "ПередачаПараметров".
 void ConnectLayerScriptHandlers(const Ref<IInterface>& project, const std::string& alias,
                                 const Ref<IConnectionPoints>& layer);
-//! Registers "Платформа.ВыполнитьАБЛ".
-void RegisterScriptControllers();
 }  // namespace Uablcontroller

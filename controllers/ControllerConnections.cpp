@@ -233,21 +233,6 @@ void ReconnectControllers(const Ref<IInterface>& newSource, const Ref<IList>& ma
   }
 }
 
-void RegisterControllerConnections() {
-  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
-  registrator->RegisterInstance(TConnectToConnectionPointContoller::RegisteredName,
-                                Ref<IInterface>(MakeRef<TConnectToConnectionPointContoller>()));
-  registrator->RegisterInstance(TConnectStdCallerController::RegisteredName,
-                                Ref<IInterface>(MakeRef<TConnectStdCallerController>()));
-  registrator->RegisterInstance(TDelayedEventController::RegisteredName,
-                                Ref<IInterface>(MakeRef<TDelayedEventController>()));
-  registrator->RegisterInstance(TFireEventController::RegisteredName,
-                                Ref<IInterface>(MakeRef<TFireEventController>()));
-  // A delayed connection is no controller: it stays in the root.
-  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass(TDelayedConnection::RegisteredName,
-                                                             TDelayedConnection::StaticClass());
-}
-
 }  // namespace Ucontrollerconnections
 
 // ---- TDelayedConnection ---------------------------------------------------------------------

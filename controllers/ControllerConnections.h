@@ -40,9 +40,6 @@ bool ConnectDynamicPath(int kind, const Ref<IInterface>& source, const Ref<IInte
                         bool delayed, const std::string& name, const std::string& rest,
                         const std::string& prefix, const Ref<IControllerConnectionDef>& def);
 
-//! Registers the run-time connection controllers and the delayed connection class.
-void RegisterControllerConnections();
-
 }  // namespace Ucontrollerconnections
 
 //! A connection waiting for a dynamic object; performed by its container's event, it asks the

@@ -217,15 +217,29 @@ void TFormulaCalcMethodDefList::BindColumns(const std::string& alias) {
 
 namespace Ucontrollerdefs {
 
+namespace {
+const std::vector<Uentitymanager::TEntityListRow>& DefinitionListRows() {
+  using Uentitymanager::ListRow;
+  static const std::vector<Uentitymanager::TEntityListRow> rows = {
+      ListRow<TControllerDefList>(kControllersAlias),
+      ListRow<TControllerParamDefList>(kParamsAlias),
+      ListRow<TPipelineControllerDefList>(kPipelineStepsAlias),
+      ListRow<TPipelineParamsPassDefList>(kStepParamsAlias),
+      ListRow<TControllerConnectionDefList>(kConnectionsAlias),
+      ListRow<TCallerParamMappingDefList>(kConnectionParamsAlias),
+      ListRow<TNamedFormulaDefList>(kNamedFormulasAlias),
+      ListRow<TFormulaCalcMethodDefList>(kCalcMethodsAlias),
+  };
+  return rows;
+}
+}  // namespace
+
 void RegisterDefinitionLists() {
-  Uentitymanager::RegisterEntityListClass<TControllerDefList>(kControllersAlias);
-  Uentitymanager::RegisterEntityListClass<TControllerParamDefList>(kParamsAlias);
-  Uentitymanager::RegisterEntityListClass<TPipelineControllerDefList>(kPipelineStepsAlias);
-  Uentitymanager::RegisterEntityListClass<TPipelineParamsPassDefList>(kStepParamsAlias);
-  Uentitymanager::RegisterEntityListClass<TControllerConnectionDefList>(kConnectionsAlias);
-  Uentitymanager::RegisterEntityListClass<TCallerParamMappingDefList>(kConnectionParamsAlias);
-  Uentitymanager::RegisterEntityListClass<TNamedFormulaDefList>(kNamedFormulasAlias);
-  Uentitymanager::RegisterEntityListClass<TFormulaCalcMethodDefList>(kCalcMethodsAlias);
+  Uentitymanager::RegisterEntityLists(DefinitionListRows());
+}
+
+TRegisteredNames DefinitionListNames() {
+  return Uentitymanager::NamesOf(DefinitionListRows());
 }
 
 }  // namespace Ucontrollerdefs

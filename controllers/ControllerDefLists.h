@@ -7,6 +7,7 @@
 
 #include "controllers/ControllerDefs.h"
 #include "layer-model/LayersEntityManager.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
 #include "platform/events/ControllerConnection.h"
 
@@ -34,6 +35,8 @@ inline constexpr const char* kCalcMethodsAlias =
     "Платформа.ФормулыВычислений.СправочникМетодовВычислений";
 //! Registers the list classes of the definition layers in "Layers.EntityListFactory".
 void RegisterDefinitionLists();
+//! What RegisterDefinitionLists registers.
+TRegisteredNames DefinitionListNames();
 }  // namespace Ucontrollerdefs
 
 //! A script controller definition (the kind only).

@@ -55,6 +55,26 @@ void RegisterControllersDefs() {
       [](const std::string& name) { return FindDefinition(name); });
 }
 
+void RegisterRows(const std::vector<TControllerRow>& rows) {
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
+  for (const TControllerRow& row : rows) registrator->RegisterInstance(row.Name, row.Make());
+}
+
+TRegisteredNames NamesOf(const std::vector<TControllerRow>& rows) {
+  TRegisteredNames names;
+  for (const TControllerRow& row : rows)
+    names.push_back({Ucontrollersitf::ControllersFactoryName, row.Name});
+  return names;
+}
+
+TRegisteredNames ControllersDefsNames() {
+  TRegisteredNames names = {{"", Ucontrollersitf::ControllersFactoryName},
+                            {"", Unamedformula::kNamedFormulaFactoryName},
+                            {"", Unamedformula::kNamedFormulaTaskFactoryName}};
+  for (TRegisteredName& name : Ucontrollerdefs::DefinitionListNames()) names.push_back(name);
+  return names;
+}
+
 }  // namespace Ucontrollerfactory
 
 Ref<IObjectFactory> TControllerFactory::GetChild(const std::string& name) {

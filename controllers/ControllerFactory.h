@@ -3,6 +3,7 @@
 // the name until Refresh; a script definition gives a new script controller on every request.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,27 @@ Ref<IControllerDef> FindDefinition(const std::string& name);
 Ref<IClassRegistrator> ControllersRegistrator();
 //! The registry "System.Controllers" (made and registered when missing).
 Ref<TControllerFactory> ControllersFactory();
+//! One shared controller of "System.Controllers": its name and how the one instance is made.
+struct TControllerRow {
+  std::string Name;
+  std::function<Ref<IInterface>()> Make;
+};
+
+//! The row of the controller class C under its RegisteredName.
+template <class C>
+TControllerRow Row() {
+  return {C::RegisteredName, [] { return Ref<IInterface>(Ref<IController>(MakeRef<C>())); }};
+}
+
+//! Registers one instance of each row in "System.Controllers", in order.
+void RegisterRows(const std::vector<TControllerRow>& rows);
+//! The names of rows as they are registered.
+TRegisteredNames NamesOf(const std::vector<TControllerRow>& rows);
+
 //! Registers "System.Controllers" ("Контроллеры"), "System.NamedFormula" and
 //! "System.NamedFormula.Tasks", the definition lists, and the stored definitions as the source of
 //! the pipeline step loader.
 void RegisterControllersDefs();
+//! What RegisterControllersDefs registers.
+TRegisteredNames ControllersDefsNames();
 }  // namespace Ucontrollerfactory

@@ -130,16 +130,6 @@ void SetValueByPath(const Variant& source, const std::string& path, const Varian
   }
 }
 
-void RegisterObjectPaths() {
-  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
-  registrator->RegisterInstance(TObjectSearcher::RegisteredName,
-                                Ref<IInterface>(MakeRef<TObjectSearcher>()));
-  registrator->RegisterInstance(TSetValueInObject::RegisteredName,
-                                Ref<IInterface>(MakeRef<TSetValueInObject>()));
-  registrator->RegisterInstance(TCreateObject::RegisteredName,
-                                Ref<IInterface>(MakeRef<TCreateObject>()));
-}
-
 }  // namespace Uobjectpath
 
 Variant TComVariablesAccessor::GetValue(const std::string& name) {

@@ -32,10 +32,6 @@ Variant GetValueByPath(const Variant& source, const std::string& path,
 void SetValueByPath(const Variant& source, const std::string& path, const Variant& value,
                     const Ref<IObjectPropsAccessor>& accessor = nullptr);
 
-//! Registers the shared controllers "Платформа.ПолучитьОбъект", "Платформа.ЗаписатьОбъект" and
-//! "Платформа.СоздатьОбъект" in the root registry.
-void RegisterObjectPaths();
-
 }  // namespace Uobjectpath
 
 //! Property access over a host variables object: every variable is a property.

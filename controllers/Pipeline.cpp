@@ -136,13 +136,3 @@ void TPipeDefLoaderController::Perform(const Ref<IParamValues>& params) {
   Ref<IList> structure = pipeline->Get_Structure();
   for (int i = 0; structure && i < structure->Size(); ++i) target->Add(structure->Get(i));
 }
-
-namespace Upipeline {
-
-void RegisterPipelines() {
-  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
-      TPipeDefLoaderController::RegisteredName,
-      Ref<IInterface>(Ref<IController>(MakeRef<TPipeDefLoaderController>())));
-}
-
-}  // namespace Upipeline

@@ -54,8 +54,3 @@ class TPipeDefLoaderController : public TBaseObject, public virtual IController 
   //! Raises EClassNotSupported("TPipeDefLoaderController") for a name that is no pipeline.
   void Perform(const Ref<IParamValues>& params) override;
 };
-
-namespace Upipeline {
-//! Registers the step loader in the root registry.
-void RegisterPipelines();
-}  // namespace Upipeline

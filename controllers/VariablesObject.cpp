@@ -135,6 +135,10 @@ void RegisterAssignParamsEventFactory() {
       AssignParamsEventName, Ref<IObjectFactory>(MakeRef<TAssignParamsEventFactory>()));
 }
 
+TRegisteredNames AssignParamsEventFactoryNames() {
+  return {{"", AssignParamsEventName}};
+}
+
 Ref<IVariables> CreateContextForLayer(const Ref<IInterface>& layer,
                                       const Ref<IVariables>& layerContext,
                                       const Ref<IConnectionPoints>& points) {

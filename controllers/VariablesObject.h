@@ -45,6 +45,8 @@ Ref<IVariables> MapToVariables(const Ref<IInterfaceMap>& map, const Ref<IVariabl
 
 //! Registers the parameter-passing event factory under "System.AssignParamsEvent".
 void RegisterAssignParamsEventFactory();
+//! What RegisterAssignParamsEventFactory registers.
+TRegisteredNames AssignParamsEventFactoryNames();
 //! The context a layer hands on: a new variables object filled by the handlers of the event
 //! "ПередачаПараметров" of `points`, fired with an event from `layer` (source: `layerContext`).
 Ref<IVariables> CreateContextForLayer(const Ref<IInterface>& layer,

@@ -5,7 +5,10 @@
 --   * "Демо.Бюджет.Расходы": expenditure lines (КБК as a reference to the book, a name, the kind
 --     and sums for three planning years);
 --   * the system layers the layers manager reads: "Платформа.Свойства" (system properties, read at
---     start-up) and the stored controller definitions, with one pipeline, "Демо.Конвейер".
+--     start-up) and the stored controller definitions: the pipeline "Демо.Конвейер" (no steps)
+--     and the pipeline "Демо.Удвоение", whose steps read "Сумма" of its parameters by object
+--     path, double it with the script controller "Демо.Удвоить" and write "Итог" back by object
+--     path. The script itself lives in the settings (the demo stores it there).
 
 SET TERM ^ ;
 
@@ -19,6 +22,18 @@ EXECUTE BLOCK AS
   DECLARE c3 INTEGER;
   DECLARE c4 INTEGER;
   DECLARE x INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE pipeline INTEGER;
+  DECLARE getter INTEGER;
+  DECLARE setter INTEGER;
+  DECLARE doubler INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE p3 INTEGER;
+  DECLARE step INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -60,6 +75,51 @@ EXECUTE BLOCK AS
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, FLOATFIELD00,
                            FLOATFIELD01, FLOATFIELD02)
       VALUES (:id, :budgetId, :code, :name, :kind, :sum1, :sum2, :sum3);
+    RETURN id;
+  END
+
+  -- A stored controller definition (kind 0 a registered controller, 1 a pipeline, 2 a script).
+  DECLARE FUNCTION AddController(layerId INTEGER, name VARCHAR(200), kind INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:id, :layerId, :name, :kind, 0);
+    RETURN id;
+  END
+
+  -- A parameter of a controller definition (direction 0 in, 1 out, 2 both).
+  DECLARE FUNCTION AddParam(layerId INTEGER, controllerId INTEGER, name VARCHAR(200),
+                            direction INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :controllerId, :name, 'Variant', :direction, 0);
+    RETURN id;
+  END
+
+  -- A step of a pipeline: the controller definition it performs, its identifier and priority.
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+
+  -- Where a step takes a parameter from: a source ("Параметры", "Константа" or a step) and its
+  -- string.
+  DECLARE FUNCTION AddPassing(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                              source VARCHAR(200), sourceString VARCHAR(200)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
     RETURN id;
   END
 
@@ -115,6 +175,7 @@ BEGIN
 
   -- Stored controller definitions (system layers, type 99000000): "System.Controllers" reads them for names not registered.
   layer = AddLayer('Платформа.Контроллеры.ОписаниеКонтроллеров', 'Описания контроллеров', 99000000);
+  controllers = layer;
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   -- The definition lists read their rows through "ИД".
@@ -127,6 +188,7 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Конвейер', 1, 0);
 
   layer = AddLayer('Платформа.Контроллеры.ОписаниеПараметров', 'Параметры контроллеров', 99000000);
+  params = layer;
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   -- The definition lists read their rows through "ИД".
@@ -139,6 +201,7 @@ BEGIN
   x = AddField(:layer, 'Обязательный', 'INTFIELD02', 1, 2, 0, NULL, NULL);
 
   layer = AddLayer('Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера', 'Шаги конвейеров', 99000000);
+  steps = layer;
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   -- The definition lists read their rows through "ИД".
@@ -150,6 +213,7 @@ BEGIN
   x = AddField(:layer, 'Условие', 'STRFIELD01', 3, 2, 200, NULL, NULL);
 
   layer = AddLayer('Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров', 'Передача параметров шагов', 99000000);
+  passing = layer;
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   -- The definition lists read their rows through "ИД".
@@ -160,6 +224,30 @@ BEGIN
   x = AddField(:layer, 'СтрокаИсточника', 'STRFIELD01', 3, 2, 200, NULL, NULL);
   x = AddField(:layer, 'Направление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
   x = AddField(:layer, 'ИмяКонвертера', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+
+  -- "Демо.Удвоение": Итог = Сумма * 2, in three steps. The registered controllers the steps
+  -- perform are described with their parameters, like the script controller.
+  getter = AddController(:controllers, 'Платформа.ПолучитьОбъект', 0);
+  p1 = AddParam(:params, :getter, 'ИсходныйОбъект', 0);
+  p2 = AddParam(:params, :getter, 'Маршрут', 0);
+  x = AddParam(:params, :getter, 'Значение', 1);
+  doubler = AddController(:controllers, 'Демо.Удвоить', 2);
+  p3 = AddParam(:params, :doubler, 'Значение', 0);
+  x = AddParam(:params, :doubler, 'Результат', 1);
+  pipeline = AddController(:controllers, 'Демо.Удвоение', 1);
+  step = AddStep(:steps, :pipeline, :getter, 'Чтение', 30);
+  x = AddPassing(:passing, :step, :p1, 'Параметры', '');
+  x = AddPassing(:passing, :step, :p2, 'Константа', 'Сумма');
+  step = AddStep(:steps, :pipeline, :doubler, 'Удвоение', 20);
+  x = AddPassing(:passing, :step, :p3, 'Чтение', 'Значение');
+  setter = AddController(:controllers, 'Платформа.ЗаписатьОбъект', 0);
+  p1 = AddParam(:params, :setter, 'ИсходныйОбъект', 0);
+  p2 = AddParam(:params, :setter, 'Маршрут', 0);
+  p3 = AddParam(:params, :setter, 'Значение', 0);
+  step = AddStep(:steps, :pipeline, :setter, 'Запись', 10);
+  x = AddPassing(:passing, :step, :p1, 'Параметры', '');
+  x = AddPassing(:passing, :step, :p2, 'Константа', 'Итог');
+  x = AddPassing(:passing, :step, :p3, 'Удвоение', 'Результат');
 END^
 
 SET TERM ; ^

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "host/HostSession.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/host/HostProject.h"
@@ -16,7 +17,9 @@ namespace Uhostcommands {
 
 namespace {
 
-//! Takes "--settings FILE" (and flags) out of the arguments.
+//! Takes "--settings FILE", "--database PATH" (and flags) out of the arguments. The settings
+//! file is the one given, else the one of the database (given, QUILLON_DATABASE or the default),
+//! which the other commands use too.
 struct TOptions {
   std::string settings;
   bool debug = false;
@@ -25,15 +28,18 @@ struct TOptions {
 
 TOptions ParseOptions(const std::vector<std::string>& args) {
   TOptions o;
+  std::string database;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--settings" && i + 1 < args.size())
       o.settings = args[++i];
+    else if (args[i] == "--database" && i + 1 < args.size())
+      database = args[++i];
     else if (args[i] == "--debug")
       o.debug = true;
     else
       o.rest.push_back(args[i]);
   }
-  if (o.settings.empty()) o.settings = Uhostsystem::DefaultSettingsFileName();
+  o.settings = Uhostsession::SettingsFileName(o.settings, Uhostsession::DatabaseFileName(database));
   return o;
 }
 
@@ -90,7 +96,8 @@ const char* Usage() {
          "  settings list [ПУТЬ]                    узлы и значения узла\n"
          "  settings put-script ПУТЬ ИМЯ ФАЙЛ       сохранить скрипт Python из файла\n"
          "  script [--debug] ПАПКА ИМЯ [ИМЯ=ЗНАЧ...] выполнить скрипт с переменными\n"
-         "                                          (--settings ФАЙЛ: файл настроек)\n";
+         "                                          (--settings ФАЙЛ: файл настроек, иначе\n"
+         "                                          настройки базы данных --database ПУТЬ)\n";
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {

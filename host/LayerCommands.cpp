@@ -14,6 +14,8 @@
 
 #include "controllers/ControllerFactory.h"
 #include "host/DemoScriptText.h"
+#include "host/HostSession.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/DatabaseSystemLayerSource.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -28,6 +30,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
@@ -38,11 +41,16 @@ namespace {
 
 const char* const kBudgetAlias = "Демо.Бюджет.Расходы";
 const char* const kKbkAlias = "Демо.Справочник.КБК";
+//! The script of the demo's script controller "Демо.Удвоить", kept in the settings.
+const char* const kDoubleScriptFolder = "%root%\\Объекты\\Контроллеры\\Демо";
+const char* const kDoubleScriptName = "Удвоить";
+const char* const kDoubleScriptText =
+    "# Демо.Удвоить: Результат = Значение * 2\n"
+    "v = args[1]\n"
+    "v['Результат'] = v['Значение'] * 2\n";
 
-//! A failure already worded for the user.
-struct EUserError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using Uhostsession::Attach;
+using Uhostsession::EUserError;
 
 int Fail(const std::string& message) {
   // One line: the server's messages may span several.
@@ -52,7 +60,8 @@ int Fail(const std::string& message) {
 }
 
 struct TOptions {
-  std::string database;
+  std::string database;  // as given, else QUILLON_DATABASE, else the default database
+  std::string settings;  // as given, else beside the database
   std::vector<std::string> rest;
 };
 
@@ -61,45 +70,14 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--database" && i + 1 < args.size())
       o.database = args[++i];
+    else if (args[i] == "--settings" && i + 1 < args.size())
+      o.settings = args[++i];
     else
       o.rest.push_back(args[i]);
   }
-  if (o.database.empty())
-    if (const char* env = std::getenv("QUILLON_DATABASE")) o.database = env;
+  o.database = Uhostsession::DatabaseFileName(o.database);
+  o.settings = Uhostsession::SettingsFileName(o.settings, o.database);
   return o;
-}
-
-//! Whether the file starts with a database header page (page type 1, at least the smallest
-//! page); anything else is refused before the server is asked.
-bool LooksLikeDatabase(const std::string& path) {
-  constexpr std::uintmax_t kSmallestPage = 1024;
-  std::error_code ec;
-  if (std::filesystem::file_size(path, ec) < kSmallestPage || ec) return false;
-  std::ifstream in(path, std::ios::binary);
-  char pageType = 0;
-  return in.get(pageType) && pageType == 1;
-}
-
-//! Attaches to an existing database; a missing file or one that is not a database is refused
-//! before anything is written.
-Ref<TQueryManager> Attach(const std::string& path) {
-  if (path.empty())
-    throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
-  if (!std::filesystem::is_regular_file(path))
-    throw EUserError("база данных \"" + path + "\" не найдена");
-  if (!LooksLikeDatabase(path)) throw EUserError("\"" + path + "\" не является базой данных");
-  Ref<TQueryManager> db = MakeRef<TQueryManager>();
-  try {
-    db->Connect(path);
-  } catch (const EDatabaseError& e) {
-    // isc_bad_db_format: the file is there but holds no database; other refusals (rights, a
-    // lock, a newer on-disk structure) are passed on as the server words them.
-    constexpr int64_t kBadDbFormat = 335544323;
-    if (e.ErrorCode() == kBadDbFormat)
-      throw EUserError("\"" + path + "\" не является базой данных");
-    throw EUserError("база данных \"" + path + "\" не открыта: " + e.what());
-  }
-  return db;
 }
 
 Variant ParseValue(const std::string& text) {
@@ -154,13 +132,45 @@ Ref<TLayer> MakeLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
   return PrepareLayer(manager.CreateLayer(Variant(alias)), id, db, alias, restrictions);
 }
 
-//! The layers manager over `db`, started through the host project.
-TLayersManager* StartManager(const Ref<TQueryManager>& db) {
-  static Ref<THostProject> project = MakeRef<THostProject>();
-  project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
-  Ulayersmanager::SetSystemLayerSource(
-      Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(db)));
-  return GetLayersManager(Ref<IInterface>(project));
+//! The layers manager over `db`, started through the host project with the settings of `o`.
+TLayersManager* StartManager(const Ref<TQueryManager>& db, const TOptions& o) {
+  return Uhostsession::Start(db, o.settings).Manager;
+}
+
+//! Sets `name` in `params`; a dotted name ("Параметры.Сумма") reaches into a nested parameter set,
+//! made when it is missing.
+void SetNestedParam(const Ref<IParamValues>& params, const std::string& name,
+                    const Variant& value) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+    params->Set_Value(name, value);
+    return;
+  }
+  const std::string head = name.substr(0, dot);
+  const Variant current = params->Get_Value(head);
+  Ref<IParamValues> nested =
+      current.IsInterface() ? Supports<IParamValues>(current.AsInterface()) : nullptr;
+  if (!nested) {
+    nested = Ref<IParamValues>(TParamValues::Create({}));
+    params->Set_Value(head, Variant(Ref<IInterface>(nested)));
+  }
+  SetNestedParam(nested, name.substr(dot + 1), value);
+}
+
+//! Prints a parameter set as NAME=VALUE lines; nested sets as "NAME.INNER=VALUE". Names of the
+//! pipelines' own bookkeeping ("$...") are left out.
+void PrintParams(const Ref<IParamValues>& params, const std::string& prefix, std::ostream& out) {
+  for (int i = 0; i < params->Count(); ++i) {
+    const std::string name = params->Get_Name(i);
+    if (name.starts_with("$")) continue;
+    const Variant value = params->Get_ValueByIndex(i);
+    if (value.IsInterface())
+      if (Ref<IParamValues> nested = Supports<IParamValues>(value.AsInterface())) {
+        PrintParams(nested, prefix + name + ".", out);
+        continue;
+      }
+    out << prefix << name << "=" << VarToStr(value) << "\n";
+  }
 }
 
 //! Fields shown to the user: the system columns stay hidden.
@@ -300,8 +310,13 @@ const char* Usage() {
          "                                          сохранение суммы\n"
          "  layers [--database ПУТЬ]                псевдонимы слоёв базы данных\n"
          "  run [--database ПУТЬ] КОНТРОЛЛЕР [ИМЯ=ЗНАЧ...] выполнить контроллер с параметрами\n"
+         "                                          (ИМЯ.ВЛОЖЕННОЕ=ЗНАЧ: набор параметров)\n"
          "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] строки слоя с ограничениями\n"
-         "                                          (база по умолчанию: QUILLON_DATABASE)\n";
+         "  add [--database ПУТЬ] ПСЕВДОНИМ ПОЛЕ=ЗНАЧ...  добавить запись в слой и сохранить\n"
+         "                                          (база по умолчанию: QUILLON_DATABASE, иначе\n"
+         "                                          quillon/quillon.fdb в папке данных\n"
+         "                                          пользователя; настройки: --settings ФАЙЛ,\n"
+         "                                          иначе рядом с базой данных)\n";
 }
 
 int RunLayersCommand(const std::vector<std::string>& args) {
@@ -309,7 +324,7 @@ int RunLayersCommand(const std::vector<std::string>& args) {
   if (!o.rest.empty()) return Fail("лишние параметры команды layers");
   try {
     Ref<TQueryManager> db = Attach(o.database);
-    TLayersManager* manager = StartManager(db);
+    TLayersManager* manager = StartManager(db, o);
     Ref<IList> aliases = manager->GetLayerAliases();
     std::vector<std::string> names;
     for (int i = 0; i < aliases->Size(); ++i)
@@ -334,7 +349,7 @@ int RunOpenCommand(const std::vector<std::string>& args) {
       restrictions.emplace_back(name, ParseValue(value));
     }
     Ref<TQueryManager> db = Attach(o.database);
-    TLayersManager* manager = StartManager(db);
+    TLayersManager* manager = StartManager(db, o);
     Ref<TLayer> layer = MakeLayer(*manager, db, o.rest[0], restrictions);
     layer->Open(nullptr, false);
     PrintTable(*layer->GetData(), std::cout,
@@ -354,17 +369,47 @@ int RunControllerCommand(const std::vector<std::string>& args) {
       std::string name, value;
       if (!Text::SplitNameValue(o.rest[i], name, value))
         throw EUserError("параметр без значения: \"" + o.rest[i] + "\"");
-      params->Set_Value(name, ParseValue(value));
+      SetNestedParam(params, name, ParseValue(value));
     }
     Ref<TQueryManager> db = Attach(o.database);
-    StartManager(db);
+    StartManager(db, o);
     Ref<IController> controller;
     Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
     if (!controller) throw EUserError("контроллер \"" + o.rest[0] + "\" не найден");
     controller->Perform(Ref<IParamValues>(params));
-    for (int i = 0; i < params->Count(); ++i)
-      if (!params->Get_Name(i).starts_with("$"))  // the pipeline's own bookkeeping
-        std::cout << params->Get_Name(i) << "=" << VarToStr(params->Get_ValueByIndex(i)) << "\n";
+    PrintParams(Ref<IParamValues>(params), "", std::cout);
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunAddCommand(const std::vector<std::string>& args) {
+  TOptions o = ParseOptions(args);
+  if (o.rest.size() < 2) return Fail("укажите псевдоним слоя и значения полей (ПОЛЕ=ЗНАЧ)");
+  try {
+    std::vector<std::pair<std::string, Variant>> values;
+    for (size_t i = 1; i < o.rest.size(); ++i) {
+      std::string name, value;
+      if (!Text::SplitNameValue(o.rest[i], name, value))
+        throw EUserError("поле без значения: \"" + o.rest[i] + "\"");
+      values.emplace_back(name, ParseValue(value));
+    }
+    Ref<TQueryManager> db = Attach(o.database);
+    TLayersManager* manager = StartManager(db, o);
+    // No stored row has the identifier 0: the layer opens empty and receives the new record.
+    Ref<TLayer> layer = MakeLayer(*manager, db, o.rest[0], {{"ID", Variant(0)}});
+    layer->Open(nullptr, false);
+    TStaticSet& data = *layer->GetData();
+    data.Append();
+    for (const auto& [name, value] : values) {
+      TField* field = data.FindField(name);
+      if (!field) throw EUserError("в слое \"" + o.rest[0] + "\" нет поля \"" + name + "\"");
+      field->SetValue(value);
+    }
+    data.Post();
+    layer->Save();
+    std::cout << "ID=" << data.FieldByName("ID")->AsString() << "\n";
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());
@@ -375,8 +420,6 @@ int RunDemoCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (!o.rest.empty()) return Fail("лишние параметры команды demo");
   try {
-    if (o.database.empty())
-      throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
     if (!std::filesystem::exists(o.database)) {
       Step("Создаю встроенную базу данных " + o.database + " (схема системы)…");
       if (auto dir = std::filesystem::path(o.database).parent_path(); !dir.empty())
@@ -394,7 +437,8 @@ int RunDemoCommand(const std::vector<std::string>& args) {
       CreateDemoMetadata(o.database);
     }
     Step("Запускаю менеджер слоёв через проект хоста (при запуске он читает системные слои)");
-    TLayersManager* manager = StartManager(db);
+    Uhostsession::THost host = Uhostsession::Start(db, o.settings);
+    TLayersManager* manager = host.Manager;
     std::cout << "    свойство системы Демо.Бюджет = "
               << Uglobalvars::SystemProperties()->Get("Демо.Бюджет", "(не задано)") << "\n";
     Step(std::string("Открываю справочник ") + kKbkAlias);
@@ -435,6 +479,24 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     if (again.RecordCount() != 1) throw EUserError("сохранённая строка не найдена");
     std::cout << "    сохранено: Сумма2025 = "
               << Text::FloatToStrPoint(again.FieldByName("Сумма2025")->AsFloat()) << "\n";
+
+    const std::string folder = Uprojectutils::ExpandRootMacro(kDoubleScriptFolder);
+    Ref<IRegistryEntry> script =
+        host.Settings->GetRootNode()->GetNode(folder)->GetValue(kDoubleScriptName);
+    if (!script->Exists()) {
+      Step("Записываю в настройки " + o.settings + " скрипт контроллера Демо.Удвоить (" + folder +
+           "\\" + kDoubleScriptName + ")");
+      TSettingsUpdate update(*host.Settings);
+      script->SetKind(rekScript);
+      script->SetText(kDoubleScriptText);
+      update.Commit();
+    }
+    Step(
+        "Выполняю конвейер Демо.Удвоение (Сумма=21): его шаги читают «Сумма» по пути объекта, "
+        "удваивают скриптом контроллера Демо.Удвоить и записывают «Итог»");
+    Ref<TParamValues> params = TParamValues::Create({{"Сумма", Variant(21)}});
+    Ucontrollersitf::CreateController("Демо.Удвоение")->Perform(Ref<IParamValues>(params));
+    std::cout << "    Итог = " << VarToStr(params->Get_Value("Итог")) << "\n";
     Step("Готово. При следующем запуске сумма будет ещё на 1000 больше.");
     return 0;
   } catch (const std::exception& e) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 namespace Ulayercommands {
-//! "demo [--database PATH]": the budget demo, step by step; answers the exit code.
+//! "demo [--database PATH]": the budget demo, step by step, on the default database when none is
+//! named (made when missing); answers the exit code.
 int RunDemoCommand(const std::vector<std::string>& args);
 //! "layers [--database PATH]": the aliases of the database's layers; answers the exit code.
 int RunLayersCommand(const std::vector<std::string>& args);
@@ -15,6 +16,9 @@ int RunOpenCommand(const std::vector<std::string>& args);
 //! "run [--database PATH] CONTROLLER [NAME=VALUE...]": performs a controller of
 //! "System.Controllers" and prints its parameters afterwards; answers the exit code.
 int RunControllerCommand(const std::vector<std::string>& args);
+//! "add [--database PATH] ALIAS FIELD=VALUE...": adds one record to a layer, saves it and prints
+//! its identifier ("ID=..."); answers the exit code.
+int RunAddCommand(const std::vector<std::string>& args);
 //! The usage lines of these commands.
 const char* Usage();
 }  // namespace Ulayercommands

@@ -2,11 +2,13 @@
 // libraries and runs controllers, scripts and the demo from the command line.
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/HostCommands.h"
 #include "host/LayerCommands.h"
+#include "platform/host/HostSystem.h"
 #include "platform/sql/Database.h"
 
 namespace {
@@ -18,6 +20,9 @@ void PrintUsage(std::ostream& out) {
          "  version        версия программы\n"
          "  help           эта справка\n"
          "  db create ПУТЬ создать базу данных со схемой системы\n"
+         "\n"
+         "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
+         "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Uhostcommands::Usage();
 }
 
@@ -40,12 +45,22 @@ int RunDbCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // The workplace mode: "--workplace" anywhere on the command line, or the ini key
+  // [Layers] Workplace. The switch is no argument of the command.
+  {
+    std::unique_ptr<TIniFile> ini = Uhostsystem::OpenExeIniFile();
+    Uhostsystem::InitWorkplaceMode(argc, argv, ini.get());
+  }
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--workplace") != 0) arguments.push_back(argv[i]);
+  if (arguments.empty()) {
     std::cout << "quillon " << QUILLON_VERSION << "\n";
     PrintUsage(std::cout);
     return 0;
   }
-  const std::string command = argv[1];
+  const std::string command = arguments[0];
+  const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   if (command == "version" || command == "--version") {
     std::cout << "quillon " << QUILLON_VERSION << "\n";
     return 0;
@@ -54,19 +69,14 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout);
     return 0;
   }
-  if (command == "settings" || command == "script") {
-    std::vector<std::string> rest(argv + 2, argv + argc);
-    return command == "settings" ? Uhostcommands::RunSettingsCommand(rest)
-                                 : Uhostcommands::RunScriptCommand(rest);
-  }
-  if (command == "demo" || command == "layers" || command == "open" || command == "run") {
-    std::vector<std::string> rest(argv + 2, argv + argc);
-    if (command == "demo") return Ulayercommands::RunDemoCommand(rest);
-    if (command == "run") return Ulayercommands::RunControllerCommand(rest);
-    return command == "layers" ? Ulayercommands::RunLayersCommand(rest)
-                               : Ulayercommands::RunOpenCommand(rest);
-  }
-  if (command == "db") return RunDbCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (command == "settings") return Uhostcommands::RunSettingsCommand(rest);
+  if (command == "script") return Uhostcommands::RunScriptCommand(rest);
+  if (command == "demo") return Ulayercommands::RunDemoCommand(rest);
+  if (command == "run") return Ulayercommands::RunControllerCommand(rest);
+  if (command == "layers") return Ulayercommands::RunLayersCommand(rest);
+  if (command == "open") return Ulayercommands::RunOpenCommand(rest);
+  if (command == "add") return Ulayercommands::RunAddCommand(rest);
+  if (command == "db") return RunDbCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

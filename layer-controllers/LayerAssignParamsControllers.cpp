@@ -170,14 +170,24 @@ void TAllowNotAcceptedStateForCalulate::Perform(const Ref<IParamValues>& params)
 
 namespace Ulayerhelpers {
 
+namespace {
+const std::vector<Ucontrollerfactory::TControllerRow>& HelperRows() {
+  using Ucontrollerfactory::Row;
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Row<TAllowNotAcceptedStateForHandbook>(),
+      Row<TAllowNotAcceptedStateForCalulate>(),
+      Row<TLayerEnumDereferenceController>(),
+  };
+  return rows;
+}
+}  // namespace
+
 void RegisterLayerHelpersControllers() {
-  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
-  registrator->RegisterInstance(TAllowNotAcceptedStateForHandbook::RegisteredName,
-                                Ref<IInterface>(MakeRef<TAllowNotAcceptedStateForHandbook>()));
-  registrator->RegisterInstance(TAllowNotAcceptedStateForCalulate::RegisteredName,
-                                Ref<IInterface>(MakeRef<TAllowNotAcceptedStateForCalulate>()));
-  registrator->RegisterInstance(TLayerEnumDereferenceController::RegisteredName,
-                                Ref<IInterface>(MakeRef<TLayerEnumDereferenceController>()));
+  Ucontrollerfactory::RegisterRows(HelperRows());
+}
+
+TRegisteredNames LayerHelpersControllerNames() {
+  return Ucontrollerfactory::NamesOf(HelperRows());
 }
 
 }  // namespace Ulayerhelpers

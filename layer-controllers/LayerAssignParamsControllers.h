@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/core/BaseObject.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/events/AssignParamsController.h"
 #include "platform/events/Controller.h"
 
@@ -111,4 +112,6 @@ namespace Ulayerhelpers {
 //! Registers the named layer helper controllers in "System.Controllers" (one shared instance
 //! each): the two unaccepted-document controllers and the enumeration dereference.
 void RegisterLayerHelpersControllers();
+//! What RegisterLayerHelpersControllers registers.
+TRegisteredNames LayerHelpersControllerNames();
 }  // namespace Ulayerhelpers

@@ -518,21 +518,29 @@ TReferencedLayerResolver SetReferencedLayerResolver(TReferencedLayerResolver res
   return previous;
 }
 
+namespace {
+//! The condition controller classes, registered in the root under their class names.
+const std::vector<ClassRef>& ConditionControllerClasses() {
+  static const std::vector<ClassRef> classes = {
+      TLayerFieldsConditionController::StaticClass(), TStateConditionController::StaticClass(),
+      TStatesGetTaskCondition::StaticClass(),         TDateOpenConditionController::StaticClass(),
+      TDummyDeleteConditionController::StaticClass(), TUserConditionController::StaticClass(),
+      TBudgetConditionController::StaticClass(),      TBudgetInitController::StaticClass(),
+      TConstantConditionController::StaticClass(),
+  };
+  return classes;
+}
+}  // namespace
+
 void RegisterLayerConditionControllers() {
   auto registry = Uglobalvars::ObjectFactory();
-  registry->RegisterClass("TLayerFieldsConditionController",
-                          TLayerFieldsConditionController::StaticClass());
-  registry->RegisterClass("TStateConditionController", TStateConditionController::StaticClass());
-  registry->RegisterClass("TStatesGetTaskCondition", TStatesGetTaskCondition::StaticClass());
-  registry->RegisterClass("TDateOpenConditionController",
-                          TDateOpenConditionController::StaticClass());
-  registry->RegisterClass("TDummyDeleteConditionController",
-                          TDummyDeleteConditionController::StaticClass());
-  registry->RegisterClass("TUserConditionController", TUserConditionController::StaticClass());
-  registry->RegisterClass("TBudgetConditionController", TBudgetConditionController::StaticClass());
-  registry->RegisterClass("TBudgetInitController", TBudgetInitController::StaticClass());
-  registry->RegisterClass("TConstantConditionController",
-                          TConstantConditionController::StaticClass());
+  for (ClassRef cls : ConditionControllerClasses()) registry->RegisterClass(cls->ClassName(), cls);
+}
+
+TRegisteredNames LayerConditionControllerNames() {
+  TRegisteredNames names;
+  for (ClassRef cls : ConditionControllerClasses()) names.push_back({"", cls->ClassName()});
+  return names;
 }
 
 }  // namespace Ulayerconditions

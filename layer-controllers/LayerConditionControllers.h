@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/events/ConditionController.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/events/ConditionController.h"
 #include "platform/events/LayerInterfaces.h"
 
 class ILayerFieldsDescription;
@@ -112,6 +113,8 @@ class TBudgetInitController : public TBaseObject, public virtual IController {
 namespace Ulayerconditions {
 //! Registers the condition controller classes under their class names.
 void RegisterLayerConditionControllers();
+//! What RegisterLayerConditionControllers registers.
+TRegisteredNames LayerConditionControllerNames();
 //! Where a reference (13) or detail (14) field of a layer leads (nil: nowhere); nested
 //! restrictions of such fields are built over that layer.
 using TReferencedLayerResolver =

@@ -286,10 +286,23 @@ void TLayerRegisterImportDefList::BindColumns(const std::string& alias) {
 
 namespace Ulayerdefs {
 
+namespace {
+const std::vector<Uentitymanager::TEntityListRow>& DefListRows() {
+  static const std::vector<Uentitymanager::TEntityListRow> rows = {
+      Uentitymanager::ListRow<TLayersHandbookLCDefList>(kLayerDescriptionsAlias),
+      Uentitymanager::ListRow<TLayerRegisterDefList>(kRegistersAlias),
+      Uentitymanager::ListRow<TLayerRegisterImportDefList>(kImportSchemesAlias),
+  };
+  return rows;
+}
+}  // namespace
+
 void RegisterLayerModelDefLists() {
-  Uentitymanager::RegisterEntityListClass<TLayersHandbookLCDefList>(kLayerDescriptionsAlias);
-  Uentitymanager::RegisterEntityListClass<TLayerRegisterDefList>(kRegistersAlias);
-  Uentitymanager::RegisterEntityListClass<TLayerRegisterImportDefList>(kImportSchemesAlias);
+  Uentitymanager::RegisterEntityLists(DefListRows());
+}
+
+TRegisteredNames LayerModelDefListNames() {
+  return Uentitymanager::NamesOf(DefListRows());
 }
 
 }  // namespace Ulayerdefs

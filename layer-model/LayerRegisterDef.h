@@ -5,6 +5,7 @@
 #include <string>
 
 #include "layer-model/LayersEntityManager.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/events/ComponentDef.h"
 
 namespace Ulayerdefs {
@@ -30,6 +31,8 @@ inline constexpr const char* kAspectConnectionsAlias =
     "Платформа.Компоненты.ОписаниеПодключенийАспектов";
 //! Registers the three list classes in "Layers.EntityListFactory".
 void RegisterLayerModelDefLists();
+//! What RegisterLayerModelDefLists registers.
+TRegisteredNames LayerModelDefListNames();
 }  // namespace Ulayerdefs
 
 //! A stored layer description.

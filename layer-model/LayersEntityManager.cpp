@@ -742,6 +742,16 @@ void RegisterEntityListClass(const std::string& alias, ClassRef cls) {
   ListFactory()->Registrator()->RegisterClass(alias, cls);
 }
 
+void RegisterEntityLists(const std::vector<TEntityListRow>& rows) {
+  for (const TEntityListRow& row : rows) row.Register(row.Alias);
+}
+
+TRegisteredNames NamesOf(const std::vector<TEntityListRow>& rows) {
+  TRegisteredNames names;
+  for (const TEntityListRow& row : rows) names.push_back({kEntityListFactoryName, row.Alias});
+  return names;
+}
+
 Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer) {
   Ref<IDynamicObjectFactory> child = FindListFactory();
   if (child) {
@@ -755,6 +765,12 @@ Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer) {
   return TLayerEntityList::Create<TLayerEntityList>(layer);
 }
 
+namespace {
+//! The registered names of the two entity managers.
+constexpr const char* kPlainManagerName = "LayersEntityManager";
+constexpr const char* kCustomizedManagerName = "LayersEntityManagerCustomized";
+}  // namespace
+
 void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager) {
   if (!layersManager) layersManager = InstalledFactory();
   Ref<TLayersEntityManagerImpl> plain = MakeRef<TLayersEntityManagerImpl>(layersManager);
@@ -763,15 +779,19 @@ void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager) {
   customized->SetOptions(17);
   customized->SetCustomized(true);
   auto root = Uglobalvars::ObjectFactory();
-  root->Registrator()->RegisterObject("LayersEntityManager",
+  root->Registrator()->RegisterObject(kPlainManagerName,
                                       Ref<IInterface>(static_cast<IObject*>(plain.get())));
-  root->Registrator()->RegisterObject("LayersEntityManagerCustomized",
+  root->Registrator()->RegisterObject(kCustomizedManagerName,
                                       Ref<IInterface>(static_cast<IObject*>(customized.get())));
   ListFactory()->Registrator()->SetDefaultClassFactory(
       MakeRef<TEntityListClassFactory>(Ref<ILayersEntityManager>(plain)));
   if (!Uprojectutils::SystemEntityManager())
     Uprojectutils::SetSystemEntityManager(Ref<IInterface>(
         static_cast<IObject*>(MakeRef<TSystemLayersEntityManager>(layersManager).get())));
+}
+
+TRegisteredNames LayersEntityManagerNames() {
+  return {{"", kPlainManagerName}, {"", kCustomizedManagerName}, {"", kEntityListFactoryName}};
 }
 
 Ref<ILayersEntityManager> SystemEntityManager() {

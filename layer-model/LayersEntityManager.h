@@ -370,12 +370,28 @@ void RegisterEntityListClass(const std::string& alias) {
       });
   RegisterEntityListClass(alias, L::StaticClass());
 }
+//! One list class registered for an alias: the alias and the registration of its class.
+struct TEntityListRow {
+  std::string Alias;
+  void (*Register)(const std::string& alias);
+};
+//! The row of list class L for an alias.
+template <class L>
+TEntityListRow ListRow(const char* alias) {
+  return {alias, &RegisterEntityListClass<L>};
+}
+//! Registers each row's list class in "Layers.EntityListFactory", in order.
+void RegisterEntityLists(const std::vector<TEntityListRow>& rows);
+//! The names the rows register.
+TRegisteredNames NamesOf(const std::vector<TEntityListRow>& rows);
 //! The list of a layer: the registered class of its alias, else a plain TLayerEntityList.
 Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer);
 //! Registers "LayersEntityManager", "LayersEntityManagerCustomized" (options 17) over the layers
 //! manager (nil: the installed one) and "Layers.EntityListFactory" with its default class factory
 //! bound to the first; makes the system entity manager when there is none.
 void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager = nullptr);
+//! What RegisterLayersEntityManager registers.
+TRegisteredNames LayersEntityManagerNames();
 //! The system entity manager (Uprojectutils::SystemEntityManager) as an entity manager.
 Ref<ILayersEntityManager> SystemEntityManager();
 //! Drops the cached lists of the registered entity managers and of the system one, so that

@@ -842,4 +842,7 @@ namespace Ulayer {
 void RegisterLayerDefs() {
   Uconditions::RegisterConditionConstructor();
 }
+TRegisteredNames LayerDefsNames() {
+  return {{"", Uconditions::ConditionConstructorName}};
+}
 }  // namespace Ulayer

@@ -10,6 +10,7 @@
 #include "layer-model/LayerEntityList.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -384,6 +385,8 @@ namespace Ulayer {
 //! Registers the condition constructor "DocumentConditions.ConditionConstructor" (the layers
 //! manager's start-up calls it).
 void RegisterLayerDefs();
+//! What RegisterLayerDefs registers.
+TRegisteredNames LayerDefsNames();
 //! Registers the condition controllers of restriction events and lets nested restrictions of
 //! reference and detail fields reach the prototypes of the layers they name.
 void RegisterLayerConditions();

@@ -132,4 +132,7 @@ void RegisterLayersFactory() {
   Uglobalvars::ObjectFactory()->RegisterChild(kLayersFactoryName,
                                               Ref<IObjectFactory>(MakeRef<TLayersFactory>()));
 }
+TRegisteredNames LayersFactoryNames() {
+  return {{"", kLayersFactoryName}};
+}
 }  // namespace Ulayersfactory

@@ -78,6 +78,8 @@ class TLayerCustomizerExtension : public TBaseObject {
 namespace Ulayersfactory {
 //! Registers "System.Layers" in the object registry (the manager's start-up calls it).
 void RegisterLayersFactory();
+//! What RegisterLayersFactory registers.
+TRegisteredNames LayersFactoryNames();
 }  // namespace Ulayersfactory
 
 //! A new temporary layer identifier: -10001, -10002, ... for the process.

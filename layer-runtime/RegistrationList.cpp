@@ -1,7 +1,10 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/StdControllers.h"
+#include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
+#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
@@ -13,6 +16,12 @@
 namespace Ulayersmanager {
 
 namespace {
+
+TRegisteredNames Join(std::initializer_list<TRegisteredNames> parts) {
+  TRegisteredNames names;
+  for (const TRegisteredNames& part : parts) names.insert(names.end(), part.begin(), part.end());
+  return names;
+}
 
 // The entity managers: while the manager runs they make real layers; before it starts (and in
 // processes without one) system layers come from the system-layer source.
@@ -33,6 +42,9 @@ void RegisterLayerDefs() {
   Ulayer::RegisterLayerDefs();
   Ulayerdefs::RegisterLayerModelDefLists();
 }
+TRegisteredNames LayerDefsNames() {
+  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames()});
+}
 
 // The layer helpers: the condition controllers of restriction events and the named controllers
 // of unaccepted documents and enumeration dereference.
@@ -40,20 +52,31 @@ void RegisterLayerHelpersControllers() {
   Ulayer::RegisterLayerConditions();
   Ulayerhelpers::RegisterLayerHelpersControllers();
 }
+TRegisteredNames LayerHelpersControllersNames() {
+  return Join({Ulayerconditions::LayerConditionControllerNames(),
+               Ulayerhelpers::LayerHelpersControllerNames()});
+}
+
+// Rows whose procedure is nullptr belong to units not built yet; each gets its procedure and its
+// names here when its unit lands.
 
 std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
   return {
-      {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager},
+      {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager,
+       &Uentitymanager::LayersEntityManagerNames},
       {"RegisterCoreEntitiesDefs", rrAlways, nullptr},
-      {"RegisterControllersDefs", rrAlways, &Ucontrollerfactory::RegisterControllersDefs},
-      {"RegisterStdControllers", rrAlways, nullptr},
+      {"RegisterControllersDefs", rrAlways, &Ucontrollerfactory::RegisterControllersDefs,
+       &Ucontrollerfactory::ControllersDefsNames},
+      {"RegisterStdControllers", rrAlways, &Ustdcontrollers::RegisterStdControllers,
+       &Ustdcontrollers::StdControllerNames},
       {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
       {"RegisterVersionControllers", rrAlways, nullptr},
       {"RegisterVersionsDefs", rrAlways, nullptr},
-      {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs},
+      {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
-      {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers},
+      {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers,
+       &LayerHelpersControllersNames},
       {"RegisterObjectCacheControllers", rrAlways, nullptr},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, nullptr},
@@ -66,7 +89,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterSynchronizationManager", rrAlways, nullptr},
       {"RegisterExportImportControllers", rrAlways, nullptr},
       {"RegisterNaturalKeyControllers", rrAlways, nullptr},
-      {"RegisterAssignParamsEventFactory", rrAlways, nullptr},
+      {"RegisterAssignParamsEventFactory", rrAlways,
+       &Uvariablesobject::RegisterAssignParamsEventFactory,
+       &Uvariablesobject::AssignParamsEventFactoryNames},
       {"RegisterLayerRecordImportControlControllers", rrAlways, nullptr},
       {"RegisterBalanceTableControllers", rrAlways, nullptr},
       {"RegisterMasterDlg", rrAlways, nullptr},
@@ -118,7 +143,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterFilterByDetailControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDeveloperInterfaceControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterNoActionController", rrAlways, nullptr},
+      {"RegisterNoActionController", rrAlways, &Ustdcontrollers::RegisterNoActionController,
+       &Ustdcontrollers::NoActionControllerNames},
   };
 }
 
@@ -132,6 +158,10 @@ std::vector<TRegistrationEntry>& RegistrationProcedures() {
 TRegistrationProcedure& LayersFactoryRegistration() {
   static TRegistrationProcedure procedure = &Ulayersfactory::RegisterLayersFactory;
   return procedure;
+}
+
+TRegisteredNames LayersFactoryNames() {
+  return Ulayersfactory::LayersFactoryNames();
 }
 
 std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator() {

@@ -1,6 +1,7 @@
 // The registration procedures the layers manager calls at start-up, in their fixed order. Each
-// row names a unit's parameterless procedure and when it runs; a unit that is built fills in its
-// procedure in RegistrationList.cpp.
+// row names a unit's parameterless procedure, when it runs and what it registers; a unit that is
+// built fills in its procedure and its names in RegistrationList.cpp. The rows still empty there
+// are the units not built yet.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,25 @@ using TRegistrationProcedure = std::function<void()>;
 
 //! One row of the start-up list.
 struct TRegistrationEntry {
+  TRegistrationEntry() = default;
+  //! A row: an empty procedure stands for a unit not built yet.
+  TRegistrationEntry(std::string name, TRegistrationRule rule,
+                     TRegistrationProcedure procedure = nullptr,
+                     std::function<TRegisteredNames()> names = nullptr)
+      : Name(std::move(name)),
+        Rule(rule),
+        Procedure(std::move(procedure)),
+        Names(std::move(names)) {}
+
   //! The procedure's name.
   std::string Name;
   //! When it runs.
   TRegistrationRule Rule = rrAlways;
   //! The procedure; empty while its unit is not built.
   TRegistrationProcedure Procedure;
+  //! The names the procedure registers, listed by its unit next to its code (empty while the
+  //! unit is not built).
+  std::function<TRegisteredNames()> Names;
 };
 
 namespace Ulayersmanager {
@@ -42,6 +56,8 @@ inline constexpr int kLastRegistration = 76;
 std::vector<TRegistrationEntry>& RegistrationProcedures();
 //! The registration of the layer factory "System.Layers" (empty while it is not built).
 TRegistrationProcedure& LayersFactoryRegistration();
+//! What the registration of the layer factory registers.
+TRegisteredNames LayersFactoryNames();
 //! Makes the component replacement and customization hook installed in the registry at
 //! start-up (empty while it is not built).
 std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator();

@@ -1,4 +1,5 @@
 #include "controllers/ABLController.h"
+#include "controllers/StdControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST_F(ABLControllerTest, OnTheWorkplaceServerOnlyTheExecControllerRuns) {
   Store(std::string(kControllers), "Счёт", "args[1]['Выход'] = 1\n");
   Store("Бюджет\\Скрипты", "Все",
         "v = args[1]\nv['Новое'] = v['Старое'] + 1\nv['Вложенный']['y'] = 5\n");
-  Uablcontroller::RegisterScriptControllers();
+  Ustdcontrollers::RegisterStdControllers();
   Uglobalvars::SystemProperties()->Set("ТипСистемы", "СерверУРМ");
   auto params = TParamValues::Create({{"Вход", 1}});
   TABLController::FromDefinition(Definition("Счёт", {{"Выход", 1}}))->Perform(params);

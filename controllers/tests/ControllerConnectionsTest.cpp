@@ -1,4 +1,5 @@
 #include "controllers/ControllerConnections.h"
+#include "controllers/StdControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ class ControllerConnectionsTest : public testing::Test {
   void SetUp() override {
     Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
         "Записать", Ref<IInterface>(Ref<IController>(MakeRef<TRecorder>(log_))));
-    RegisterControllerConnections();
+    Ustdcontrollers::RegisterStdControllers();
     source_ = TParamValues::Create(
         {{"Кнопка", Variant(button_)},
          {"Панель", Variant(TParamValues::Create({{"Кнопка2", Variant(button2_)}}))},

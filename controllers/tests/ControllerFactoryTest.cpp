@@ -6,6 +6,7 @@
 #include "controllers/ControllerFactory.h"
 #include "controllers/NamedFormula.h"
 #include "controllers/Pipeline.h"
+#include "controllers/StdControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -275,7 +276,7 @@ TEST_F(ControllerFactoryTest, SupportedNamesAndTheStepLoader) {
   EXPECT_EQ(factory->GetDescriptionLayerAlias(), kControllersAlias);
   EXPECT_EQ(factory->GetKeyFieldName(), "Наименование");
 
-  Upipeline::RegisterPipelines();
+  Ustdcontrollers::RegisterStdControllers();
   EXPECT_TRUE(factory->FindChild(TPipeDefLoaderController::RegisteredName));
   EXPECT_FALSE(Uglobalvars::ObjectFactory()->FindChild(TPipeDefLoaderController::RegisteredName));
   Ref<TArrayList> steps = MakeRef<TArrayList>();
@@ -338,7 +339,7 @@ TEST_F(ControllerFactoryTest, CalculationMethodsAndTheirSettings) {
 
 TEST_F(ControllerFactoryTest, ControllersRegisteredBeforeTheDefinitionsStay) {
   Uglobalvars::FreeGlobalVars();
-  Uablcontroller::RegisterScriptControllers();
+  Ustdcontrollers::RegisterStdControllers();
   Ucontrollerfactory::RegisterControllersDefs();
   Ref<TControllerFactory> registry = Ucontrollerfactory::ControllersFactory();
   EXPECT_TRUE(registry->FindChild(TExecABLController::RegisteredName));

@@ -1,4 +1,5 @@
 #include "controllers/ObjectPath.h"
+#include "controllers/StdControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST_F(ObjectPathTest, RegistryAndVariablesHaveAccessors) {
 }
 
 TEST_F(ObjectPathTest, ControllersReadWriteAndCreate) {
-  RegisterObjectPaths();
+  Ustdcontrollers::RegisterStdControllers();
   Ref<IParamValues> target = TParamValues::Create({{"a", Set({{"b", 1}})}});
 
   Ref<IController> reader = Ucontrollersitf::CreateController("Платформа.ПолучитьОбъект");

@@ -1,4 +1,5 @@
 #include "controllers/Pipeline.h"
+#include "controllers/StdControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST_F(PipelineTest, TheCallerFactoryOfEventedObjectsMakesStandardCallers) {
 namespace {
 
 TEST_F(PipelineTest, TheStepLoaderAppendsTheStepsOfANamedPipeline) {
-  Upipeline::RegisterPipelines();
+  Ustdcontrollers::RegisterStdControllers();
   auto pipeline = MakeRef<TPipelineDefImpl>("Конвейер.Расчёт");
   pipeline->Get_Structure()->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(Def("А", "a", 1))));
   pipeline->Get_Structure()->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(Def("Б", "b", 9))));

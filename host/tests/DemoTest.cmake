@@ -16,6 +16,23 @@ function(run expect_rc)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
+# `run` with environment settings first (NAME=VALUE or --unset=NAME items up to "--").
+function(run_env expect_rc)
+  set(env "")
+  set(args "${ARGN}")
+  list(FIND args "--" at)
+  list(SUBLIST args 0 ${at} env)
+  math(EXPR from "${at} + 1")
+  list(SUBLIST args ${from} -1 args)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} "${QUILLON}" ${args}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "quillon ${args} (${env}): exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
 # A failure is one line naming what is wrong.
 function(expect_one_line_error pattern)
   if(NOT err MATCHES "^quillon: [^\n]*${pattern}[^\n]*\n$")
@@ -29,7 +46,8 @@ if(NOT EXISTS "${db}")
 endif()
 foreach(step "Создаю встроенную базу данных" "Запускаю менеджер слоёв" "записываю метаданные"
         "Сохраняю изменения" "было: 48200, стало: 49200" "сохранено: Сумма2025 = 49200"
-        "свойство системы Демо.Бюджет = Бюджет района")
+        "свойство системы Демо.Бюджет = Бюджет района"
+        "Записываю в настройки .*скрипт контроллера Демо.Удвоить" "Итог = 42")
   if(NOT out MATCHES "${step}")
     message(FATAL_ERROR "the first run did not say '${step}':\n${out}")
   endif()
@@ -39,7 +57,8 @@ if(NOT out MATCHES "Субсидии библиотекам +0801 0810100590 611
 endif()
 
 run(0 demo --database "${db}")
-if(out MATCHES "записываю метаданные" OR out MATCHES "Создаю встроенную")
+if(out MATCHES "записываю метаданные" OR out MATCHES "Создаю встроенную" OR
+   out MATCHES "Записываю в настройки")
   message(FATAL_ERROR "the second run made the database or metadata again:\n${out}")
 endif()
 if(NOT out MATCHES "было: 49200, стало: 50200" OR NOT out MATCHES "сохранено: Сумма2025 = 50200")
@@ -72,6 +91,36 @@ run(0 run --database "${db}" Демо.Конвейер Сумма=21 Имя=Ан
 if(NOT out STREQUAL "Сумма=21\nИмя=Анна\n")
   message(FATAL_ERROR "run printed '${out}'")
 endif()
+# A stored pipeline whose steps are object paths and a script controller: its script is in the
+# settings beside the database, where the demo stored it.
+run(0 run --database "${db}" Демо.Удвоение Сумма=21)
+if(NOT out STREQUAL "Сумма=21\nИтог=42\n")
+  message(FATAL_ERROR "the pipeline printed '${out}'")
+endif()
+if(NOT EXISTS "${WORK}/demo/quillon.settings.xml")
+  message(FATAL_ERROR "the demo did not store its script beside the database")
+endif()
+# A stored script run by name over a nested parameter set.
+set(script_path "Путь=%root%\\Объекты\\Контроллеры\\Демо")
+run(0 run --database "${db}" Платформа.ВыполнитьАБЛ "${script_path}" Узел=Удвоить
+    Параметры.Значение=5)
+if(NOT out MATCHES "\nПараметры.Значение=5\nПараметры.Результат=10\n$")
+  message(FATAL_ERROR "the script run printed '${out}'")
+endif()
+# The workplace looks for scripts below its own root ("УРМ"), where the demo stored none: chosen
+# by the switch or by the ini key.
+file(WRITE "${WORK}/workplace.ini" "[Layers]\nWorkplace=1\n")
+file(WRITE "${WORK}/plain.ini" "[Layers]\n")
+foreach(way "QUILLON_INI=${WORK}/plain.ini;--;--workplace" "QUILLON_INI=${WORK}/workplace.ini;--")
+  run_env(1 ${way} run --database "${db}" Платформа.ВыполнитьАБЛ "${script_path}" Узел=Удвоить
+          Параметры.Значение=5)
+  expect_one_line_error("УРМ.Объекты.Контроллеры.Демо.Удвоить")
+endforeach()
+run_env(0 "QUILLON_INI=${WORK}/plain.ini" -- --workplace layers --database "${db}")
+if(NOT out MATCHES "Демо.Бюджет.Расходы\n")
+  message(FATAL_ERROR "layers in the workplace printed '${out}'")
+endif()
+
 run(1 run --database "${db}" Нет.Такого.Контроллера Сумма=1)
 expect_one_line_error("Нет.Такого.Контроллера")
 run(1 run --database "${db}" Демо.Конвейер Сумма)
@@ -123,4 +172,24 @@ expect_one_line_error("не найдена")
 if(EXISTS "${WORK}/missing.fdb")
   message(FATAL_ERROR "layers created a database")
 endif()
+
+# Without a database named: the default embedded database in the user's data folder, made on the
+# first run; the second run finds the sum the first one saved.
+set(data "${WORK}/data")
+set(default_db "${data}/quillon/quillon.fdb")
+run_env(0 "XDG_DATA_HOME=${data}" --unset=QUILLON_DATABASE -- demo)
+if(NOT out MATCHES "Создаю встроенную базу данных ${default_db}" OR NOT EXISTS "${default_db}")
+  message(FATAL_ERROR "the demo did not make the default database:\n${out}")
+endif()
+run_env(0 "XDG_DATA_HOME=${data}" --unset=QUILLON_DATABASE -- demo)
+if(NOT out MATCHES "было: 49200, стало: 50200" OR out MATCHES "Создаю встроенную")
+  message(FATAL_ERROR "the second run did not find the saved sum:\n${out}")
+endif()
+run_env(0 "XDG_DATA_HOME=${data}" --unset=QUILLON_DATABASE -- run Демо.Удвоение Сумма=4)
+if(NOT out STREQUAL "Сумма=4\nИтог=8\n")
+  message(FATAL_ERROR "the pipeline on the default database printed '${out}'")
+endif()
+# Without XDG_DATA_HOME the data folder is ~/.local/share; the other commands never make it.
+run_env(1 "HOME=${WORK}/home" --unset=XDG_DATA_HOME --unset=QUILLON_DATABASE -- layers)
+expect_one_line_error("\"${WORK}/home/.local/share/quillon/quillon.fdb\" не найдена")
 file(REMOVE_RECURSE "${WORK}")

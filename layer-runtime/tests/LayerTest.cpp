@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "controllers/ControllerConnections.h"
+#include "controllers/StdControllers.h"
 #include "layer-controllers/LayerControllerDelegate.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
@@ -379,7 +380,7 @@ TEST(LayerCompanions, DelayedConnectionsOfDetailsAndViews) {
 TEST(LayerCompanions, ADelayedConnectionWaitsForTheDetailOfItsName) {
   // A connection made from metadata through the header's dynamic detail segment: the
   // controller reaches the detail "Строки" when the header announces it, and no other detail.
-  Ucontrollerconnections::RegisterControllerConnections();
+  Ustdcontrollers::RegisterStdControllers();
   int calls = 0;
   Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
       "Тест.Счётчик", Ref<IInterface>(Fn([&](const Ref<IParamValues>&) { ++calls; })));

@@ -237,6 +237,17 @@ class IDynamicObjectFactoryEx : public virtual IExtendedObjectFactory {
   }
 };
 
+//! A name that a registration procedure registers: the registry holding it ("" for the root
+//! registry, else the name of the root's child factory, such as "System.Controllers") and the
+//! name. Each procedure of start-up lists what it registers, next to its code, so that a catalogue
+//! can check that the running system serves every name.
+struct TRegisteredName {
+  std::string Registry;
+  std::string Name;
+};
+//! The names of one or more registration procedures, in their order.
+using TRegisteredNames = std::vector<TRegisteredName>;
+
 //! Where the registries write their one-line notes (a name registered again). The logging of
 //! the interface package installs its sink; without one the notes are dropped.
 namespace ObjectFactoryLog {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "platform/core/BaseObject.h"
+#include "platform/core/HostObjectInterfaces.h"
 #include "platform/events/Controller.h"
 #include "platform/events/DocCondition.h"
-#include "platform/host/HostInterfaces.h"
 
 //! A restriction event: the layer asking, its parameters and how the condition will be used.
 class IConditionEvent : public virtual IInterface {

@@ -1,6 +1,8 @@
 #include "platform/host/HostServices.h"
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
@@ -172,6 +174,34 @@ void TRecordingProgress::SetPosition(int index, int total) {
 void TRecordingProgress::Finish() {
   calls_.push_back("Finish");
   active_ = false;
+}
+
+void TConsoleProgress::Start(const std::string& text) {
+  if (active_) *out_ << "\n";
+  *out_ << text << "…" << std::flush;
+  active_ = true;
+  shownTenth_ = -1;
+}
+
+void TConsoleProgress::SetCaption(const std::string& caption) {
+  *out_ << (active_ ? " " : "") << caption << std::flush;
+  active_ = true;
+}
+
+void TConsoleProgress::SetPosition(int index, int total) {
+  if (total <= 0 || index < 0) return;
+  const int tenth = static_cast<int>(std::min<int64_t>(10, int64_t{index} * 10 / total));
+  if (tenth <= shownTenth_ || tenth == 0) return;
+  shownTenth_ = tenth;
+  *out_ << " " << tenth * 10 << "%" << std::flush;
+  active_ = true;
+}
+
+void TConsoleProgress::Finish() {
+  if (!active_) return;
+  *out_ << " готово" << std::endl;
+  active_ = false;
+  shownTenth_ = -1;
 }
 
 // ---- Alerts ------------------------------------------------------------------------------------

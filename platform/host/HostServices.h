@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,23 @@ class TRecordingProgress : public TInterfacedObject, public IHostProgress {
  private:
   std::vector<std::string> calls_;
   bool cancel_ = false;
+  bool active_ = false;
+};
+
+//! A progress indicator on a text stream (the console): the text when started, the caption when
+//! it changes, every tenth of the way as a percentage, and the end; CancelRequested is false.
+class TConsoleProgress : public TInterfacedObject, public IHostProgress {
+ public:
+  explicit TConsoleProgress(std::ostream& out) : out_(&out) {}
+  void Start(const std::string& text) override;
+  void SetCaption(const std::string& caption) override;
+  void SetPosition(int index, int total) override;
+  bool CancelRequested() override { return false; }
+  void Finish() override;
+
+ private:
+  std::ostream* out_;
+  int shownTenth_ = -1;  // the last tenth of the way shown
   bool active_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <pybind11/embed.h>
 
+#include <signal.h>
+
 #include <mutex>
 
 #include "platform/core/Text.h"
@@ -31,8 +33,30 @@ struct PyErrorValue {
 py::object ToPython(const Variant& v);
 Variant FromPython(py::handle o);
 
+//! What the bridge takes from the interpreter, taken once when it starts: scripts may replace
+//! builtins or modules' members, and neither the bridge nor the next script may see that.
+struct TEngine {
+  py::object compile;            //!< builtins.compile
+  py::object exec;               //!< builtins.exec
+  py::dict builtins;             //!< the builtins as they were before any script ran
+  py::object datetime;           //!< datetime.datetime
+  py::object date;               //!< datetime.date
+  py::object time;               //!< datetime.time
+  py::object timedelta;          //!< datetime.timedelta
+  py::object decimal;            //!< decimal.Decimal
+  py::object dateBase;           //!< datetime(1899, 12, 30): day 0 of the system's dates
+  py::object setprofile;         //!< sys.setprofile
+  py::object stdoutFlush;        //!< flushes sys.stdout as it was at start
+  py::object signal;             //!< signal.signal
+  py::object defaultIntHandler;  //!< signal.default_int_handler
+  py::object signalDefault;      //!< signal.SIG_DFL
+};
+
+//! The engine, made by EnsureInterpreter (never freed: the interpreter lives until exit).
+TEngine* engine = nullptr;
+
 py::object DateTimeBase() {
-  return py::module_::import("datetime").attr("datetime")(1899, 12, 30);
+  return engine->dateBase;
 }
 
 py::object ToPython(const Variant& v) {
@@ -49,14 +73,10 @@ py::object ToPython(const Variant& v) {
       return py::int_(std::get<int64_t>(raw));
     case 5:
       return py::float_(std::get<double>(raw));
-    case 6: {
-      py::object decimal = py::module_::import("decimal").attr("Decimal");
-      return decimal(std::get<TCurrency>(raw).Scaled).attr("scaleb")(-4);
-    }
-    case 7: {
-      py::object timedelta = py::module_::import("datetime").attr("timedelta");
-      return DateTimeBase() + timedelta(py::arg("days") = std::get<TDateTime>(raw).Value);
-    }
+    case 6:
+      return engine->decimal(std::get<TCurrency>(raw).Scaled).attr("scaleb")(-4);
+    case 7:
+      return DateTimeBase() + engine->timedelta(py::arg("days") = std::get<TDateTime>(raw).Value);
     case 8: {
       const std::string& s = std::get<std::string>(raw);
       // surrogateescape keeps malformed bytes, so the text comes back exactly as it went in.
@@ -105,20 +125,19 @@ Variant FromPython(py::handle o) {
   if (py::isinstance<PyVariables>(o)) return Variant(o.cast<PyVariables&>().vars);
   if (py::isinstance<PyHostObject>(o)) return Variant(o.cast<PyHostObject&>().ref);
   if (py::isinstance<PyErrorValue>(o)) return Variant(TVarErrorCode{o.cast<PyErrorValue&>().code});
-  py::module_ datetime = py::module_::import("datetime");
-  if (py::isinstance(o, py::module_::import("decimal").attr("Decimal"))) {
+  if (py::isinstance(o, engine->decimal)) {
     py::object scaled = o.attr("scaleb")(4).attr("to_integral_value")();
     return Variant(TCurrency{py::int_(scaled).cast<int64_t>()});
   }
-  if (py::isinstance(o, datetime.attr("datetime"))) {
+  if (py::isinstance(o, engine->datetime)) {
     py::object days =
         (py::reinterpret_borrow<py::object>(o).attr("replace")(py::arg("tzinfo") = py::none()) -
          DateTimeBase()) /
-        datetime.attr("timedelta")(py::arg("days") = 1);
+        engine->timedelta(py::arg("days") = 1);
     return Variant(TDateTime{days.cast<double>()});
   }
-  if (py::isinstance(o, datetime.attr("date"))) {
-    py::object dt = datetime.attr("datetime").attr("combine")(o, datetime.attr("time")());
+  if (py::isinstance(o, engine->date)) {
+    py::object dt = engine->datetime.attr("combine")(o, engine->time());
     return FromPython(dt);
   }
   if (py::isinstance<py::list>(o) || py::isinstance<py::tuple>(o)) {
@@ -230,7 +249,8 @@ void EnsureInterpreter() {
   static std::once_flag once;
   std::call_once(once, [] {
     // One interpreter for the life of the process, never finalized: extension modules and
-    // objects scripts keep alive cannot be unloaded safely. Signal handlers stay the host's.
+    // objects scripts keep alive cannot be unloaded safely. Signal handlers stay the host's
+    // (a run lends SIGINT to the script, see TInterruptScope).
     // UTF-8 mode: names and texts are UTF-8 whatever the process locale.
     PyPreConfig pre;
     PyPreConfig_InitIsolatedConfig(&pre);
@@ -240,12 +260,70 @@ void EnsureInterpreter() {
       throw EBaseException("TScriptExecutor", std::string("Не удалось запустить Python: ") +
                                                   (status.err_msg ? status.err_msg : ""));
     py::initialize_interpreter(false);
+    {
+      // Everything the bridge needs is taken now, before any script could replace it.
+      auto* e = new TEngine;
+      py::module_ builtins = py::module_::import("builtins");
+      e->compile = builtins.attr("compile");
+      e->exec = builtins.attr("exec");
+      e->builtins = py::reinterpret_borrow<py::dict>(builtins.attr("__dict__")).attr("copy")();
+      py::module_ datetime = py::module_::import("datetime");
+      e->datetime = datetime.attr("datetime");
+      e->date = datetime.attr("date");
+      e->time = datetime.attr("time");
+      e->timedelta = datetime.attr("timedelta");
+      e->decimal = py::module_::import("decimal").attr("Decimal");
+      e->dateBase = e->datetime(1899, 12, 30);
+      py::module_ sys = py::module_::import("sys");
+      e->setprofile = sys.attr("setprofile");
+      e->stdoutFlush = sys.attr("stdout").attr("flush");
+      py::module_ signal = py::module_::import("signal");
+      e->signal = signal.attr("signal");
+      e->defaultIntHandler = signal.attr("default_int_handler");
+      e->signalDefault = signal.attr("SIG_DFL");
+      py::module_::import("quillon");  // registers the host object types and error translation
+      engine = e;
+    }
     // Release the interpreter lock: every run takes it, from whatever thread calls.
     PyEval_SaveThread();
   });
 }
 
-//! The line of `display` where the exception `e` arose (0 when not known).
+//! While the outermost run of a thread lives, SIGINT raises KeyboardInterrupt in the script
+//! instead of ending the host; the host's own disposition of SIGINT comes back afterwards.
+//! Only the interpreter's main thread can take signals: elsewhere the scope does nothing.
+class TInterruptScope {
+ public:
+  TInterruptScope() {
+    if (depth_++ > 0) return;
+    if (sigaction(SIGINT, nullptr, &saved_) != 0) return;
+    try {
+      engine->signal(SIGINT, engine->defaultIntHandler);
+      installed_ = true;
+    } catch (const py::error_already_set&) {
+      // Not the interpreter's main thread: the script runs without interruption.
+    }
+  }
+  ~TInterruptScope() {
+    --depth_;
+    if (!installed_) return;
+    try {
+      engine->signal(SIGINT, engine->signalDefault);
+    } catch (const py::error_already_set&) {
+    }
+    sigaction(SIGINT, &saved_, nullptr);
+  }
+  TInterruptScope(const TInterruptScope&) = delete;
+  TInterruptScope& operator=(const TInterruptScope&) = delete;
+
+ private:
+  static inline int depth_ = 0;  // guarded by the interpreter lock
+  struct sigaction saved_ {};
+  bool installed_ = false;
+};
+
+//! The line of `display` where the exception `e` arose (0 when not known). Read from the
+//! traceback's own fields: nothing here may depend on what a script did to modules or builtins.
 int FailureLine(py::error_already_set& e, const std::string& display) {
   try {
     if (e.matches(PyExc_SyntaxError)) {
@@ -253,14 +331,13 @@ int FailureLine(py::error_already_set& e, const std::string& display) {
       return lineno.is_none() ? 0 : lineno.cast<int>();
     }
     int line = 0;
-    // walk_tb reads no source lines: a script's name is not a file to open.
-    py::object frames = py::module_::import("traceback").attr("walk_tb")(e.trace());
-    for (py::handle item : frames) {
-      py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-      if (PyText(pair[0].attr("f_code").attr("co_filename")) == display) line = pair[1].cast<int>();
-    }
+    for (py::object tb = e.trace(); tb && !tb.is_none(); tb = tb.attr("tb_next"))
+      if (PyText(tb.attr("tb_frame").attr("f_code").attr("co_filename")) == display)
+        line = tb.attr("tb_lineno").cast<int>();
     return line;
   } catch (const py::error_already_set&) {
+    return 0;
+  } catch (const py::cast_error&) {
     return 0;
   }
 }
@@ -288,13 +365,16 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
                 int runMode, const std::string& procedure, std::vector<std::string>* debugLog) {
   EnsureInterpreter();
   py::gil_scoped_acquire gil;
-  py::module_::import("quillon");  // registers the host object types and error translation
+  if (!Text::IsValidUtf8(text))
+    throw EScriptError(display, 0,
+                       "Ошибка в скрипте \"" + display + "\": текст скрипта не в кодировке UTF-8");
   bool debug = (runMode & 0x300) == 0x300;
-  py::module_ sys = py::module_::import("sys");
   int low = arguments.IsArray() ? arguments.ArrayLowBound() : 0;
   try {
+    // Each script has globals and builtins of its own, both fresh: what one script defines or
+    // replaces at its top level is gone for the next.
     py::dict globals;
-    globals["__builtins__"] = py::module_::import("builtins");
+    globals["__builtins__"] = engine->builtins.attr("copy")();
     globals["__name__"] = "__quillon_script__";
     py::list args;
     if (arguments.IsArray())
@@ -306,12 +386,10 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
     globals["run_mode"] = runMode;
     globals["debug"] = debug;
 
-    py::object builtins = py::module_::import("builtins");
-    py::object code =
-        builtins.attr("compile")(ToPython(Variant(text)), ToPython(Variant(display)), "exec");
+    py::object code = engine->compile(ToPython(Variant(text)), ToPython(Variant(display)), "exec");
     if (debug && debugLog) {
       debugLog->push_back("Отладка: запуск \"" + display + "\"");
-      sys.attr("setprofile")(
+      engine->setprofile(
           py::cpp_function([debugLog, display](py::handle frame, py::handle event, py::handle) {
             if (PyText(event) != "call") return;
             py::object code = frame.attr("f_code");
@@ -323,19 +401,19 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
           }));
     }
     struct AfterRun {
-      py::module_& sys;
       bool profiling;
       ~AfterRun() {
         try {
-          if (profiling) sys.attr("setprofile")(py::none());
+          if (profiling) engine->setprofile(py::none());
           // What the script printed goes out before the host writes anything more.
-          sys.attr("stdout").attr("flush")();
+          engine->stdoutFlush();
         } catch (const py::error_already_set&) {
         }
       }
-    } afterRun{sys, debug && debugLog};
+    } afterRun{debug && debugLog};
 
-    builtins.attr("exec")(code, globals);
+    TInterruptScope interrupt;
+    engine->exec(code, globals);
     py::object result = globals["result"];
     if (!procedure.empty()) {
       py::object proc = globals.contains(procedure.c_str())

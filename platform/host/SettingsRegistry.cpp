@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -367,45 +368,103 @@ void ReadNode(xmlNode* element, TSettingsNode& node, const std::string& source) 
   }
 }
 
-void WriteFileAtomically(const std::string& fileName, const std::string& content) {
+[[noreturn]] void SaveFailed(const std::string& fileName, const std::string& what, int error) {
+  throw EBaseException("TSettingsRegistry", "Не удалось сохранить настройки \"" + fileName +
+                                                "\": " + what + std::strerror(error));
+}
+
+//! The file a name stands for: symbolic links (links of links too) are followed to the file
+//! they point at, so that a save replaces that file and leaves the links as they are.
+std::string ResolveLinks(const std::string& fileName) {
   namespace fs = std::filesystem;
-  fs::path target(fileName);
-  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  auto fail = [&](const char* what) {
-    int err = errno;
-    if (fd >= 0) close(fd);
-    unlink(name.data());
-    throw EBaseException("TSettingsRegistry", std::string("Не удалось сохранить настройки \"") +
-                                                  fileName + "\": " + what + ": " +
-                                                  std::strerror(err));
-  };
-  if (fd < 0) {
-    int err = errno;
-    throw EBaseException("TSettingsRegistry", "Не удалось сохранить настройки \"" + fileName +
-                                                  "\": " + std::strerror(err));
+  fs::path path(fileName);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path.string();
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) SaveFailed(fileName, "ссылка не читается: ", ec.value());
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
+  SaveFailed(fileName, "", ELOOP);
+}
+
+void WriteAll(int fd, const std::string& content, const std::function<void(const char*)>& fail) {
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("запись");
+      fail("запись: ");
     }
     done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0) fail("fsync");
-  if (close(fd) != 0) {
-    fd = -1;
-    fail("close");
+}
+
+//! Rewrites a file in place: the way to keep the owner of a file of another user that this
+//! process may write but not give away. Not atomic: the old content is overwritten.
+void WriteInPlace(const std::string& fileName, const std::string& content) {
+  int fd = open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) SaveFailed(fileName, "", errno);
+  auto fail = [&](const char* what) {
+    int err = errno;
+    close(fd);
+    SaveFailed(fileName, what, err);
+  };
+  WriteAll(fd, content, fail);
+  if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) fail("запись: ");
+  if (fsync(fd) != 0) fail("fsync: ");
+  if (close(fd) != 0) SaveFailed(fileName, "close: ", errno);
+}
+
+//! Replaces a file by `content`: a new file beside it, written, flushed and renamed over it. The
+//! new file takes the mode and owner of the file it replaces (a new file is the user's alone,
+//! mode 0600); a link is written through to its target. A file of another user that this process
+//! cannot give that user is rewritten in place instead. A failure leaves the old file and no
+//! new one.
+void WriteFileAtomically(const std::string& fileName, const std::string& content) {
+  namespace fs = std::filesystem;
+  const std::string targetName = ResolveLinks(fileName);
+  fs::path target(targetName);
+  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  struct stat old {};
+  const bool replacing = stat(targetName.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  std::string tmpl = (dir / (target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) SaveFailed(fileName, "", errno);
+  // Whatever happens from here, the new file is either renamed into place or removed.
+  bool renamed = false;
+  struct TTemporary {
+    int& fd;
+    const char* name;
+    bool& renamed;
+    ~TTemporary() {
+      if (fd >= 0) close(fd);
+      if (!renamed) unlink(name);
+    }
+  } temporary{fd, name.data(), renamed};
+  auto fail = [&](const char* what) { SaveFailed(fileName, what, errno); };
+
+  if (replacing) {
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+      if (errno != EPERM) fail("владелец: ");
+      WriteInPlace(targetName, content);
+      return;
+    }
+    if (fchmod(fd, old.st_mode & 07777) != 0) fail("права доступа: ");
   }
+  WriteAll(fd, content, fail);
+  if (fsync(fd) != 0) fail("fsync: ");
+  const int closing = fd;
   fd = -1;
-  if (rename(name.data(), fileName.c_str()) != 0) fail("rename");
+  if (close(closing) != 0) fail("close: ");
+  if (rename(name.data(), targetName.c_str()) != 0) fail("rename: ");
+  renamed = true;
   // The rename itself must reach the disk for the new file to survive a crash.
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
@@ -841,7 +900,8 @@ void TSettingsRegistry::Save() {
     dirty_ = false;
     return;
   }
-  TSaveLock lock(fileName_);
+  // Every name of one file (links included) saves under the one lock of the file itself.
+  TSaveLock lock(ResolveLinks(fileName_));
   if (!stamp_ || CurrentStamp(fileName_) != *stamp_) {
     // Another process saved since this one read or wrote the file: start from its version and
     // replay this process's changes on it, so that neither process loses the other's settings.

@@ -1,8 +1,10 @@
 // The host's settings registry: a tree of nodes and typed entries kept in one XML file of ours
 // (UTF-8). Every change is written at once unless an update is open; the file is replaced
 // atomically (a new file written, flushed and renamed over the old one), so a crash leaves
-// either the old or the new settings, never a half-written file. Processes sharing the file
-// save under a lock, and a process whose file was replaced by another since it read it replays
+// either the old or the new settings, never a half-written file. The new file keeps the old one's
+// mode and owner, and a symbolic link is written through to its target; a file of another user
+// that this process may write but cannot give back is rewritten in place. Processes sharing the
+// file save under a lock, and a process whose file was replaced by another since it read it replays
 // its own changes on the newer version, so no process loses another's settings.
 #pragma once
 

@@ -1,10 +1,12 @@
 #include "platform/sql/FbClient.h"
 
+#include <fcntl.h>
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -172,14 +174,46 @@ void ToTimestamp(TDateTime value, ISC_DATE& date, ISC_TIME& time) {
 
 namespace Ufbclient {
 
+void EnsurePrivateFolder(const std::string& path) {
+  const std::string what = "Папка блокировок встроенной базы данных \"" + path + "\"";
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EDatabaseError(what + " не создана: " + std::strerror(errno));
+  // Opened without following a link: a link planted under the name is refused, not followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR)
+      throw EDatabaseError(what + " не является папкой (это ссылка или файл)");
+    throw EDatabaseError(what + " недоступна: " + std::strerror(error));
+  }
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw EDatabaseError(what + " недоступна: " + std::strerror(errno));
+  if (st.st_uid != ::geteuid())
+    throw EDatabaseError(what + " принадлежит другому пользователю (uid " +
+                         std::to_string(st.st_uid) + "); удалите её или задайте FIREBIRD_LOCK");
+  // The folder is ours: others lose any access they were given.
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+    throw EDatabaseError(what + ": не удалось закрыть доступ другим: " + std::strerror(errno));
+}
+
+std::string PrivateLockFolder() {
+  return "/tmp/quillon-firebird-" + std::to_string(::getuid());
+}
+
 void PrepareEmbeddedEnvironment() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (!std::getenv("FIREBIRD_LOCK")) {
       // The engine's default lock folder /tmp/firebird belongs to whoever made it first; a
       // folder per user keeps root's tests and a normal user's runs from locking each other out.
-      const std::string folder = "/tmp/quillon-firebird-" + std::to_string(getuid());
-      ::mkdir(folder.c_str(), 0700);
+      // The folder must be the user's own: another user who made it first could read or break
+      // the locks of every database opened here.
+      const std::string folder = PrivateLockFolder();
+      EnsurePrivateFolder(folder);
       ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
     }
   });

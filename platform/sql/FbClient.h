@@ -37,9 +37,16 @@ namespace Ufbclient {
 
 //! The client library's master interface; prepares the embedded engine's environment first.
 Firebird::IMaster* Master();
-//! Sets the lock folder of the embedded engine to a folder of the current user when
-//! FIREBIRD_LOCK is not set, so that a normal user and root never share /tmp/firebird.
+//! Sets the lock folder of the embedded engine to a folder of the current user
+//! (PrivateLockFolder) when FIREBIRD_LOCK is not set, so that a normal user and root never share
+//! /tmp/firebird. Raises EDatabaseError when that folder cannot be made the user's own.
 void PrepareEmbeddedEnvironment();
+//! The current user's lock folder of the embedded engine ("/tmp/quillon-firebird-" + uid).
+std::string PrivateLockFolder();
+//! Makes `path` a folder only the current user can reach: created with mode 0700 when missing;
+//! an existing one must be a folder (not a link) owned by the current user, and loses any access
+//! of others. Raises EDatabaseError naming the folder otherwise.
+void EnsurePrivateFolder(const std::string& path);
 //! Whether a database name reaches a server ("host:path", "host/port:path").
 bool IsRemoteName(const std::string& name);
 

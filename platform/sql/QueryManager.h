@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/HostObjectInterfaces.h"  // IDBServ: the server kind of a database
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/host/HostInterfaces.h"  // IDBServ: the server kind the host asks of a database
 #include "platform/sql/FbClient.h"
 #include "platform/sql/SqlScript.h"
 

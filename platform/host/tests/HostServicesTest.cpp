@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/core/Exceptions.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostSystem.h"
@@ -140,6 +142,24 @@ TEST(ProgressTest, RecordsCallsAndAnswersTheScriptedCancel) {
   EXPECT_FALSE(progress->Active());
   EXPECT_EQ(progress->Calls(), (std::vector<std::string>{"Start: Загрузка", "Caption: Слой 1",
                                                          "Position: 500/1000", "Finish"}));
+}
+
+TEST(ProgressTest, TheConsoleShowsTextCaptionEveryTenthAndTheEnd) {
+  std::ostringstream out;
+  auto progress = MakeRef<TConsoleProgress>(out);
+  progress->Start("Загрузка");
+  progress->SetCaption("Слой 1");
+  for (int i = 0; i <= 1000; ++i) progress->SetPosition(i, 1000);
+  progress->SetPosition(5, 0);  // no total: nothing to show
+  progress->Finish();
+  progress->Finish();  // a second end adds nothing
+  progress->Start("Сохранение");
+  progress->SetPosition(3, 3);
+  progress->Finish();
+  EXPECT_EQ(out.str(),
+            "Загрузка… Слой 1 10% 20% 30% 40% 50% 60% 70% 80% 90% 100% готово\n"
+            "Сохранение… 100% готово\n");
+  EXPECT_FALSE(progress->CancelRequested());
 }
 
 TEST(KeyStateTest, HeadlessHoldsNoKeyUntilATestPressesOne) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/host/HostProject.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
@@ -254,6 +256,115 @@ TEST_F(ScriptExecutorTest, AFolderNodeWithAProcedureNameRunsThatScript) {
 
   executor->LoadScriptText("raise SystemExit(3)\n");
   EXPECT_THROW(executor->Run(armNormal), EScriptError) << "a script cannot end the process";
+}
+
+TEST_F(ScriptExecutorTest, AScriptTextThatIsNotUtf8IsAScriptErrorNamingTheScript) {
+  Store("Байты", "x = 'abc\xff'\nresult = x\n");
+  const std::string message = RunFailing("Байты");
+  EXPECT_NE(message.find("Ошибка в скрипте \"Бюджет\\Объекты\\Контроллеры\\Тест\\Байты\""),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("UTF-8"), std::string::npos) << message;
+}
+
+//! Runs a stored script and answers its result.
+Variant RunStored(const Ref<IABLScriptExecutor>& executor, const std::string& name) {
+  executor->Reset();
+  executor->Open(kFolder, name);
+  executor->Run(armNormal);
+  return executor->GetResult();
+}
+
+TEST_F(ScriptExecutorTest, WhatOneScriptDefinesOrReplacesIsGoneForTheNext) {
+  Store("Пишет",
+        "Верхний = 1\n"
+        "def Функция():\n"
+        "    return 2\n"
+        "len = lambda x: -1\n"
+        "__builtins__['Подложенный'] = 3\n"
+        "import builtins\n"
+        "builtins.ВМодуле = 4\n"
+        "result = len('abc')\n");
+  Store("Читает",
+        "found = []\n"
+        "for name in ('Верхний', 'Функция', 'Подложенный', 'ВМодуле'):\n"
+        "    try:\n"
+        "        eval(name)\n"
+        "        found.append(name)\n"
+        "    except NameError:\n"
+        "        pass\n"
+        "result = ','.join(found) + ';' + str(len('abc'))\n");
+  Ref<IABLScriptExecutor> executor = Executor();
+  EXPECT_EQ(RunStored(executor, "Пишет"), Variant(-1)) << "a script may shadow a builtin";
+  EXPECT_EQ(RunStored(executor, "Читает"), Variant(";3"))
+      << "names and replaced builtins of the first script must not reach the second";
+  executor->LoadScriptText("import builtins\ndel builtins.ВМодуле\n");
+  executor->Run(armNormal);
+}
+
+TEST_F(ScriptExecutorTest, ErrorsNameScriptAndLineAfterAScriptReplacedABuiltin) {
+  Ref<IABLScriptExecutor> executor = Executor();
+  // A script that breaks the interpreter's imports for everyone who uses the builtins module.
+  executor->LoadScriptText("import builtins\nbuiltins.__import__ = None\n");
+  executor->Run(armNormal);
+  struct TRestore {
+    Ref<IABLScriptExecutor> executor;
+    ~TRestore() {
+      executor->LoadScriptText("import builtins\nbuiltins.__import__ = __import__\n");
+      executor->Run(armNormal);
+    }
+  } restore{executor};
+
+  Store("ПослеПодмены", "x = 1\nraise ValueError('сумма не задана')\n");
+  EXPECT_EQ(RunFailing("ПослеПодмены"),
+            "Ошибка в скрипте \"Бюджет\\Объекты\\Контроллеры\\Тест\\ПослеПодмены\", строка 2: "
+            "ValueError: сумма не задана");
+  Store("Даты", "import datetime\nresult = datetime.date(2025, 1, 1)\n");
+  EXPECT_EQ(RunStored(executor, "Даты"), Variant(TDateTime{45658}))
+      << "the script's own imports and the values it hands back still work";
+}
+
+//! Counts the SIGINTs that reach the host's own handler.
+volatile sig_atomic_t hostInterrupts = 0;
+void HostInterruptHandler(int) {
+  hostInterrupts = hostInterrupts + 1;
+}
+
+TEST_F(ScriptExecutorTest, SigintDuringAScriptInterruptsTheScriptNotTheHost) {
+  struct sigaction host {
+  }, previous{};
+  host.sa_handler = HostInterruptHandler;
+  sigemptyset(&host.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &host, &previous), 0);
+  struct TRestore {
+    struct sigaction saved;
+    ~TRestore() { sigaction(SIGINT, &saved, nullptr); }
+  } restore{previous};
+
+  Store("Долгий",
+        "import os, signal, time\n"
+        "os.kill(os.getpid(), signal.SIGINT)\n"
+        "time.sleep(3)\n"
+        "result = 'не прервано'\n");
+  Store("Ловит",
+        "import os, signal, time\n"
+        "try:\n"
+        "    os.kill(os.getpid(), signal.SIGINT)\n"
+        "    time.sleep(3)\n"
+        "    result = 'не прервано'\n"
+        "except KeyboardInterrupt:\n"
+        "    result = 'прервано'\n");
+  const std::string message = RunFailing("Долгий");
+  EXPECT_NE(message.find("Долгий\""), std::string::npos) << message;
+  EXPECT_NE(message.find("KeyboardInterrupt"), std::string::npos) << message;
+  EXPECT_EQ(RunStored(Executor(), "Ловит"), Variant("прервано"));
+  EXPECT_EQ(hostInterrupts, 0) << "the interrupt belonged to the script";
+
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, &HostInterruptHandler) << "the host's handler is back after the run";
+  raise(SIGINT);
+  EXPECT_EQ(hostInterrupts, 1);
 }
 
 }  // namespace

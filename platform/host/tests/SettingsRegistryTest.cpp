@@ -1,6 +1,8 @@
 #include "platform/host/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -260,6 +262,113 @@ TEST_F(SettingsRegistryTest, AFailedSaveRaisesLeavesNoTemporaryFileAndKeepsTheCh
   failing->Save();
   auto check = TSettingsRegistry::Open(target);
   EXPECT_EQ(check->GetRootNode()->GetNode("A")->GetValue("B")->GetInteger(), 1);
+}
+
+TEST_F(SettingsRegistryTest, AWriteFailingHalfWayLeavesNoTemporaryFile) {
+  // In a child process: the file size limit makes the write of the new file fail half-way.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{256, 256};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    bool raised = false;
+    try {
+      auto registry = TSettingsRegistry::Open(file_);
+      registry->GetRootNode()->GetNode("A")->GetValue("B")->SetText(std::string(4096, 'x'));
+    } catch (const EBaseException& e) {
+      raised = std::string(e.what()).find(file_) != std::string::npos;
+    }
+    _exit(raised ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save must raise naming the file";
+  EXPECT_EQ(FilesInDir(), 0u) << "no temporary file may stay behind";
+}
+
+TEST_F(SettingsRegistryTest, ASaveKeepsTheModeAndTheOwnerOfTheFile) {
+  auto registry = TSettingsRegistry::Open(file_);
+  registry->GetRootNode()->GetValue("Первое")->SetInteger(1);
+  struct stat fresh {};
+  ASSERT_EQ(stat(file_.c_str(), &fresh), 0);
+  EXPECT_EQ(fresh.st_mode & 07777, 0600u) << "a new settings file is the user's alone";
+
+  ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(file_.c_str(), 4242, 4343), 0);
+  }
+  registry->GetRootNode()->GetValue("Второе")->SetInteger(2);
+
+  struct stat saved {};
+  ASSERT_EQ(stat(file_.c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mode & 07777, 0644u);
+  if (root) {
+    EXPECT_EQ(saved.st_uid, 4242u);
+    EXPECT_EQ(saved.st_gid, 4343u);
+  }
+  auto check = TSettingsRegistry::Open(file_);
+  EXPECT_EQ(check->GetRootNode()->GetValue("Второе")->GetInteger(), 2);
+  EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(SettingsRegistryTest, ASaveThroughALinkWritesTheFileItPointsAt) {
+  fs::create_directories(dir_ / "real");
+  const fs::path real = dir_ / "real" / "settings.xml";
+  { std::ofstream(real) << "<settings version=\"1\"/>"; }
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("real/settings.xml", dir_ / "link.xml");  // relative to the link's folder
+  fs::create_symlink(dir_ / "link.xml", dir_ / "link2.xml");   // a link to the link
+
+  for (const char* name : {"link.xml", "link2.xml"}) {
+    auto registry = TSettingsRegistry::Open((dir_ / name).string());
+    registry->GetRootNode()->GetValue(name)->SetText("через ссылку");
+    EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name << " must stay a link";
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.xml"));
+  auto check = TSettingsRegistry::Open(real.string());
+  EXPECT_EQ(check->GetRootNode()->GetValue("link.xml")->GetText(), "через ссылку");
+  EXPECT_EQ(check->GetRootNode()->GetValue("link2.xml")->GetText(), "через ссылку");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir_ / "real"))
+    files += e.path().extension() != ".lock" ? 1 : 0;
+  EXPECT_EQ(files, 1u) << "no temporary file beside the target";
+}
+
+TEST_F(SettingsRegistryTest, AFileOfAnotherUserKeepsItsOwnerWhenAnotherUserSavesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  // The file belongs to one user and may be written by everybody; a second user saves it.
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  { std::ofstream(file_) << "<settings version=\"1\"/>"; }
+  ASSERT_EQ(chown(file_.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chmod(file_.c_str(), 0666), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(4343) != 0 || setuid(4343) != 0) _exit(2);
+    try {
+      auto registry = TSettingsRegistry::Open(file_);
+      registry->GetRootNode()->GetValue("Кто")->SetText("второй");
+    } catch (const std::exception&) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the second user's save failed";
+  struct stat st {};
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u) << "the file must stay its owner's";
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(TSettingsRegistry::Open(file_)->GetRootNode()->GetValue("Кто")->GetText(), "второй");
+  EXPECT_EQ(FilesInDir(), 1u);
 }
 
 TEST_F(SettingsRegistryTest, AnUpdateWritesOnceAtItsEnd) {

@@ -1,0 +1,117 @@
+#include "host/HostSession.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "layer-runtime/DatabaseSystemLayerSource.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/SystemLayerSource.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/events/Logging.h"
+#include "platform/host/HostSystem.h"
+#include "platform/sql/DatabaseError.h"
+
+namespace Uhostsession {
+
+namespace {
+
+//! Whether the file starts with a database header page (page type 1, at least the smallest
+//! page); anything else is refused before the server is asked.
+bool LooksLikeDatabase(const std::string& path) {
+  constexpr std::uintmax_t kSmallestPage = 1024;
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) < kSmallestPage || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  char pageType = 0;
+  return in.get(pageType) && pageType == 1;
+}
+
+void WriteHostNote(const std::string& line) {
+  std::cerr << "quillon: " << line << std::endl;
+  Ulogging::Log(line);
+}
+
+}  // namespace
+
+std::string DefaultDatabaseFileName() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = std::filesystem::path(home) / ".local" / "share";
+  else
+    base = ".";
+  return (base / "quillon" / "quillon.fdb").string();
+}
+
+std::string DatabaseFileName(const std::string& given) {
+  if (!given.empty()) return given;
+  if (const char* env = std::getenv("QUILLON_DATABASE"); env && *env) return env;
+  return DefaultDatabaseFileName();
+}
+
+std::string SettingsFileName(const std::string& given, const std::string& database) {
+  return given.empty() ? Uhostsystem::SettingsFileNameFor(database) : given;
+}
+
+Ref<TQueryManager> Attach(const std::string& path) {
+  if (path.empty())
+    throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
+  if (!std::filesystem::is_regular_file(path))
+    throw EUserError("база данных \"" + path + "\" не найдена");
+  if (!LooksLikeDatabase(path)) throw EUserError("\"" + path + "\" не является базой данных");
+  Ref<TQueryManager> db = MakeRef<TQueryManager>();
+  try {
+    db->Connect(path);
+  } catch (const EDatabaseError& e) {
+    // isc_bad_db_format: the file is there but holds no database; other refusals (rights, a
+    // lock, a newer on-disk structure) are passed on as the server words them.
+    constexpr int64_t kBadDbFormat = 335544323;
+    if (e.ErrorCode() == kBadDbFormat)
+      throw EUserError("\"" + path + "\" не является базой данных");
+    throw EUserError("база данных \"" + path + "\" не открыта: " + e.what());
+  }
+  return db;
+}
+
+Ref<TGenerator> DatabaseGenerator(const Ref<TQueryManager>& db) {
+  return MakeRef<TGenerator>([db](const std::string& name, int count) {
+    // The generator advances by `count` at once; its new value is the last of the values.
+    const int64_t last = db->GetGenValue(name, count);
+    std::vector<int64_t> values;
+    for (int64_t v = last - count + 1; v <= last; ++v) values.push_back(v);
+    return values;
+  });
+}
+
+Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
+                                const Ref<TSettingsRegistry>& settings) {
+  Ref<THostProject> project =
+      THostProject::CreateStandard(Ref<IRegistry>(settings), Uhostsystem::GetLogonUserName());
+  Ref<TGenerator> generator = DatabaseGenerator(db);
+  project->Offer<IGEN>(Ref<IGEN>(generator));
+  project->Offer<IGenIDObject>(Ref<IGenIDObject>(generator));
+  project->Offer<IHostProgress>(Ref<IHostProgress>(MakeRef<TConsoleProgress>(std::cerr)));
+  project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
+  return project;
+}
+
+void InstallHostLog() {
+  ObjectFactoryLog::SetSink(&WriteHostNote);
+}
+
+THost Start(const Ref<TQueryManager>& db, const std::string& settingsFile) {
+  InstallHostLog();
+  THost host;
+  host.Database = db;
+  host.Settings = TSettingsRegistry::Open(settingsFile);
+  host.Project = CreateProject(db, host.Settings);
+  Ulayersmanager::SetSystemLayerSource(
+      Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(db)));
+  host.Manager = GetLayersManager(Ref<IInterface>(host.Project));
+  return host;
+}
+
+}  // namespace Uhostsession

@@ -1,0 +1,62 @@
+// The host's start-up, as every command of quillon makes it: the database, the settings file of
+// the installation, the host project with its services, the log and the layers manager. The
+// host tests start the system through the same code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "layer-runtime/LayersManager.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/sql/QueryManager.h"
+
+namespace Uhostsession {
+
+//! A failure already worded for the user.
+struct EUserError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+//! The embedded database used when none is named: "quillon/quillon.fdb" in the user's data
+//! folder ($XDG_DATA_HOME, else ~/.local/share).
+std::string DefaultDatabaseFileName();
+//! The database of a command: `given` (--database), else QUILLON_DATABASE, else the default.
+std::string DatabaseFileName(const std::string& given);
+//! The settings file of a command: `given` (--settings), else the file beside a local database,
+//! else the user's settings file.
+std::string SettingsFileName(const std::string& given, const std::string& database);
+
+//! Attaches to an existing database; a missing file or one that is not a database is refused
+//! (EUserError) before anything is written.
+Ref<TQueryManager> Attach(const std::string& path);
+
+//! The generators of a database as the host's IGEN: every value comes from the database, so an
+//! identifier is never handed out twice, whatever process or workplace asks.
+Ref<TGenerator> DatabaseGenerator(const Ref<TQueryManager>& db);
+
+//! The host project of quillon: the settings registry and a script executor over it, rights
+//! information and the user of the logon name, the database's generators, a progress indicator
+//! on stderr, the server kind, alerts and the database access.
+Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
+                                const Ref<TSettingsRegistry>& settings);
+
+//! Routes the object registry's notes (an extension library that failed, a name registered
+//! twice) to stderr, one line each, and into the process log.
+void InstallHostLog();
+
+//! A started host.
+struct THost {
+  Ref<TQueryManager> Database;
+  Ref<TSettingsRegistry> Settings;
+  Ref<THostProject> Project;
+  TLayersManager* Manager = nullptr;
+};
+
+//! Starts the system over an attached database: the host log, the settings file, the project,
+//! the system layers of the database and the layers manager (whose start-up registers every
+//! component and loads the extension libraries of the ini file).
+THost Start(const Ref<TQueryManager>& db, const std::string& settingsFile);
+
+}  // namespace Uhostsession

@@ -1,0 +1,122 @@
+// The host as quillon makes it: the services its project offers, and records saved through the
+// program itself taking their identifiers from the database generator G_Shared.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "host/tests/StartedHost.h"
+#include "layer-model/ProjectUtils.h"
+#include "platform/core/Text.h"
+#include "platform/host/HostSystem.h"
+#include "platform/host/ScriptExecutor.h"
+
+namespace {
+
+//! The current value of G_Shared, read without advancing it.
+int64_t CurrentShared(TQueryManager& db) {
+  return db.OpenQuery("select gen_id(G_Shared, 0) Gen from rdb$database")
+      ->FieldByName("Gen")
+      ->AsLargeInt();
+}
+
+TEST(HostProjectTest, TheProjectOffersTheHostsServicesOverTheDatabaseAndTheSettingsFile) {
+  Uhostsession::THost& host = StartedHost();
+  Ref<IInterface> project(host.Project);
+  ASSERT_TRUE(host.Manager->GetProject() == project);
+
+  // Identifiers come from the database generator, never from a counter of the process.
+  Ref<IGEN> generator = Supports<IGEN>(project);
+  ASSERT_TRUE(generator);
+  Variant values;
+  generator->GetNextValues("G_Shared", 3, values);
+  const int64_t current = CurrentShared(*host.Database);
+  ASSERT_TRUE(values.IsArray());
+  EXPECT_EQ(values[values.ArrayHighBound()].AsInt64(), current);
+  EXPECT_EQ(values[values.ArrayLowBound()].AsInt64(), current - 2);
+  EXPECT_EQ(Uprojectutils::GenerateIdentifier(), current + 1);
+  EXPECT_EQ(Supports<IGenIDObject>(project)->GetIDValue("G_Shared", 1), current + 2);
+  EXPECT_EQ(CurrentShared(*host.Database), current + 2);
+
+  // The settings registry is the settings file; scripts run from it.
+  Ref<IRegistry> registry = Supports<IRegistry>(project);
+  ASSERT_TRUE(registry);
+  Ref<IRegistryEntry> script =
+      registry->GetRootNode()->GetNode("Бюджет\\Скрипты")->GetValue("Сложить");
+  script->SetKind(rekScript);
+  script->SetText("v = args[1]\nv['Сумма'] = v['А'] + v['Б']\n");
+  EXPECT_TRUE(std::filesystem::exists(host.Settings->FileName()));
+  Ref<TParamValues> params = TParamValues::Create(
+      {{"Путь", "%root%\\Скрипты"},
+       {"Узел", "Сложить"},
+       {"Параметры", Variant(Ref<IInterface>(Ref<IParamValues>(
+                         TParamValues::Create({{"А", Variant(2)}, {"Б", Variant(3)}}))))}});
+  Ucontrollersitf::CreateController("Платформа.ВыполнитьАБЛ")->Perform(Ref<IParamValues>(params));
+  EXPECT_EQ(params->Get_AsItf<IParamValues>("Параметры")->Get_Value("Сумма"), Variant(5));
+
+  // Rights, the user and progress.
+  Ref<IRightInfo> rights = Supports<IRightInfo>(project);
+  ASSERT_TRUE(rights);
+  EXPECT_EQ(rights->GetCurrentUserLogin(), Uhostsystem::GetLogonUserName());
+  EXPECT_TRUE(Supports<IHostUser>(project));
+  EXPECT_TRUE(Supports<IHostProgress>(project));
+  EXPECT_TRUE(Uprojectutils::GetHostProgress());
+}
+
+//! Runs the program with `arguments` (a shell command line); answers its exit code and stdout.
+std::pair<int, std::string> RunQuillon(const std::string& arguments) {
+  const std::string command = std::string("'") + QUILLON_PROGRAM + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen"};
+  std::string out;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheSharedGenerator) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "program";
+  fs::create_directories(folder);
+  const std::string db = (folder / "demo.fdb").string();
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);  // no extension libraries
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  unsetenv("QUILLON_DATABASE");
+  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
+  ASSERT_EQ(demoRc, 0) << demoOut;
+
+  // Once as the budget system (the project's IGEN) and once as the workplace (the generator
+  // read in SQL): either way the identifier is the next value of G_Shared in the database.
+  for (const char* mode : {"", "--workplace "}) {
+    Ref<TQueryManager> reader = Uhostsession::Attach(db);
+    const int64_t before = CurrentShared(*reader);
+    reader = nullptr;
+    const std::string name = std::string("Новая строка ") + mode;
+    auto [rc, out] =
+        RunQuillon(std::string(mode) + "add --database '" + db +
+                   "' Демо.Бюджет.Расходы 'Наименование=" + name + "' Вид=1 Сумма2025=100");
+    ASSERT_EQ(rc, 0) << out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(out, match, std::regex("ID=(\\d+)\n"))) << out;
+    const int64_t id = std::stoll(match[1]);
+
+    reader = Uhostsession::Attach(db);
+    EXPECT_EQ(id, before + 1) << mode;
+    EXPECT_EQ(id, CurrentShared(*reader)) << mode << "the identifier is the generator's value";
+    TSqlParams p;
+    p.SetParam("id", static_cast<int>(id));
+    Ref<TStaticSet> row = reader->OpenQuery(
+        "select STRFIELD00 Name, FLOATFIELD00 Sum1 from LayerData where ID = @id", p);
+    ASSERT_EQ(row->RecordCount(), 1) << mode;
+    EXPECT_EQ(row->FieldByName("Name")->AsString(), name);
+    EXPECT_EQ(row->FieldByName("Sum1")->AsFloat(), 100.0);
+  }
+}
+
+}  // namespace
