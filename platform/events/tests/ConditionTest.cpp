@@ -393,6 +393,51 @@ TEST_F(ConditionTest, BadInputRaisesNamingTheProblem) {
   }
 }
 
+TEST_F(ConditionTest, NestingAndChainsBeyondTheLimitRaiseNamingThePosition) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  // Deeper than the stack of the recursive reader held, and chains longer than the trees that
+  // are rendered, compared and freed recursively held (under AddressSanitizer). Each text gives
+  // the position where the level beyond the limit begins.
+  const int deep = 10000;
+  const std::vector<std::pair<std::string, int>> texts = {
+      {repeat("(", deep) + "A = 1" + repeat(")", deep), 1001},
+      {repeat("(", 2000) + "A" + repeat(")", 2000) + " = 1", 1000},
+      {repeat("not ", deep) + "A = 1", 4 * 1000 + 1},
+      {"A = " + repeat("-", deep) + "B", 4 + 1000},
+      {"A = " + repeat("upper(", deep) + "B" + repeat(")", deep), 5 + 6 * 999},
+      {repeat("A = 1 or ", 30000) + "A = 2", 9 * 999 + 1},
+      {repeat("A = 1 and ", 30000) + "A = 2", 10 * 999 + 1},
+      {"A = B" + repeat(" + B", 30000), 5 + 4 * 999},
+      {"A = B" + repeat(" * B", 30000), 5 + 4 * 999},
+  };
+  for (const auto& [text, position] : texts) {
+    SCOPED_TRACE(text.substr(0, 24));
+    try {
+      cc->ParseCondition(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConditionError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(
+          m.find("вложенность глубже 1000 уровней (позиция " + std::to_string(position) + ")"),
+          std::string::npos)
+          << m.substr(0, 160);
+    }
+  }
+  // Below the limit a long chain reads, renders in both forms and reads back as it was; a
+  // bracketed operand is told from a group by what follows it, without reading it twice.
+  Ref<IDocCondition> chain = cc->ParseCondition(repeat("A = 1 or ", 900) + "A = 2");
+  EXPECT_EQ(chain->GetSQL(skInterBase).Params.size(), 901u);
+  EXPECT_TRUE(Uconditions::SameCondition(chain, cc->ParseCondition(chain->GetFilterText())));
+  EXPECT_EQ(cc->ParseCondition(repeat("(", 900) + "A" + repeat(")", 900) + " = 1")->GetFilterText(),
+            "A = 1");
+  EXPECT_EQ(cc->ParseCondition(repeat("(", 900) + "A = 1" + repeat(")", 900))->GetFilterText(),
+            "A = 1");
+}
+
 TEST_F(ConditionTest, GeneratedValuesSurviveTheFilterRoundTrip) {
   // Texts built from the characters that could break out of a literal or a list.
   const std::vector<std::string> alphabet = {"'", "\"", "(", ")",  ",",  " ", "or", "1=1", "--",
