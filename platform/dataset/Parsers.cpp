@@ -496,24 +496,37 @@ class TArithNode : public TExprNode {
         if (xText) {
           // On text: div N drops the last N characters, mod N keeps them.
           std::string_view t = x.Kind == TValKind::Null ? std::string_view() : x.Text;
-          long long n = std::llround(ToNumber(y));
+          double n = std::round(ToNumber(y));  // compared as a double: any number is in range
           size_t chars = Datatext::CharCount(t);
-          size_t keep = n <= 0 ? chars : (size_t(n) >= chars ? 0 : chars - size_t(n));
+          size_t keep = !(n > 0) ? chars : (n >= double(chars) ? 0 : chars - size_t(n));
           size_t pos = 0;
           for (size_t k = 0; k < keep; ++k) Datatext::NextCodePoint(t, pos);
           return out.SetOwn(std::string(op == Arith::IntDiv ? t.substr(0, pos) : t.substr(pos)));
         }
         double a = std::trunc(ToNumber(x)), b = std::trunc(ToNumber(y));
         if (b == 0) DivisionByZero(ctx);
-        auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
-        return out.SetNumber(static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib));
+        // In 64-bit integers while both are exact in a double; beyond that (or for infinities
+        // and NaN) in doubles, where a conversion to an integer would be out of range.
+        if (std::fabs(a) <= kExactInteger && std::fabs(b) <= kExactInteger) {
+          auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+          return out.SetNumber(static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib));
+        }
+        return out.SetNumber(op == Arith::IntDiv ? std::trunc(a / b) : std::fmod(a, b));
       }
       case Arith::BitAnd:
       case Arith::BitOr: {
-        auto ia = static_cast<long long>(ToNumber(x)), ib = static_cast<long long>(ToNumber(y));
+        int64_t ia = Bits(ToNumber(x), ctx), ib = Bits(ToNumber(y), ctx);
         return out.SetNumber(static_cast<double>(op == Arith::BitAnd ? (ia & ib) : (ia | ib)));
       }
     }
+  }
+  static constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+
+  // The 64-bit integer of a bitwise operand; a number outside that range (or NaN) has no bits.
+  static int64_t Bits(double d, TEvalContext& ctx) {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
+    throw EExpressionError("Число " + NumberText(d) + " вне диапазона 64-битных целых: " +
+                           (ctx.Source ? *ctx.Source : std::string()));
   }
   [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
     throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));

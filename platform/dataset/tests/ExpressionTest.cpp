@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -291,6 +292,32 @@ TEST(ParsersLimits, LongChainsOfOneOperatorAreFlat) {
   EXPECT_EQ(Eval("CodeText div 2 div 2 + A").Text, "0102");
   EXPECT_EQ(Eval("A + 1 - 1 + 'x'").Text, "2x");
   EXPECT_EQ(Eval("(A + 'x' + 1 = '2x1') and (A + 1 + 'x' = '3x')").Number, 1);
+}
+
+TEST(ParsersNumbers, IntegerOperatorsBeyondTheRangeOfIntegers) {
+  // div and mod stay integer operations while the numbers are exact, and go on in doubles beyond.
+  EXPECT_EQ(Eval("99999999999999999999 div 7").Number, std::trunc(1e20 / 7));
+  EXPECT_EQ(Eval("99999999999999999999 mod 7").Number, std::fmod(1e20, 7));
+  EXPECT_EQ(Eval("-9223372036854775808 div -1").Number, 9223372036854775808.0);
+  EXPECT_EQ(Eval("-9223372036854775808 mod -1").Number, 0);
+  EXPECT_EQ(Eval("9007199254740993 div 2").Number, 4503599627370496);
+  // On texts a count beyond every length drops or keeps the whole text.
+  EXPECT_EQ(Eval("CodeText div 99999999999999999999").Text, "");
+  EXPECT_EQ(Eval("CodeText mod 99999999999999999999").Text, "0102345");
+  EXPECT_EQ(Eval("CodeText div -99999999999999999999").Text, "0102345");
+  // Bitwise operators work on 64-bit integers: a number outside has no bits.
+  EXPECT_EQ(Eval("-9223372036854775808 | 1").Number, -9223372036854775807.0);
+  for (const char* text : {"99999999999999999999 | 1", "1 & -99999999999999999999",
+                           "Flags & (99999999999999999999 * 99999999999999999999)"}) {
+    try {
+      Eval(text);
+      ADD_FAILURE() << text;
+    } catch (const EExpressionError& e) {
+      EXPECT_NE(std::string(e.what()).find("вне диапазона 64-битных целых: " + std::string(text)),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(ParsersErrors, DivisionByZeroNamesTheExpression) {
