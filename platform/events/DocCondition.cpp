@@ -90,6 +90,7 @@ std::string Quote(const std::string& text) {
 
 std::string DoubleText(double d) {
   if (!std::isfinite(d)) Fail("Нечисловое значение в условии");
+  if (d == 0) d = 0;  // -0 is written as 0 (a written "-0" reads back as the integer 0)
   char buf[400];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   return std::string(buf, res.ptr);
@@ -213,7 +214,14 @@ std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext
     case okExpression: {
       if (op->Get_Operator() == "upper" || op->Get_Operator() == "lower")
         return op->Get_Operator() + "(" + RenderOperand(op->Get_Operand(1), ctx) + ")";
-      if (op->Get_OperandCount() == 1) return "-" + RenderExpressionPart(op->Get_Operand(1), ctx);
+      if (op->Get_OperandCount() == 1) {
+        // A negated value keeps its brackets: "-(2)" reads back as the negation it is ("-2"
+        // is a negative value), and a negative value after the sign never makes "--", which
+        // SQL reads as the start of a comment.
+        const Ref<IConditionOperand> part = op->Get_Operand(1);
+        if (part->Get_Kind() == okValue) return "-(" + RenderOperand(part, ctx) + ")";
+        return "-" + RenderExpressionPart(part, ctx);
+      }
       std::string text = RenderExpressionPart(op->Get_Operand(1), ctx);
       return text + " " + op->Get_Operator() + " " + RenderExpressionPart(op->Get_Operand(2), ctx);
     }

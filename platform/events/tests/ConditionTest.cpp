@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/events/ConditionParser.h"
 
 namespace {
 
@@ -327,6 +328,11 @@ TEST_F(ConditionTest, TextsThatMustParse) {
       {"Flag = true", "Flag = 1"},
       {"UPPER(TableName) <> 'CALCDATA'", "upper(TableName) <> 'CALCDATA'"},
       {"lower(A || B) like 'x*'", "lower(A || B) like 'x*'"},
+      {"F = -(2) * 2", "F = (-(2)) * 2"},
+      {"F = -(-2)", "F = -(-2)"},
+      {"F = -G", "F = -G"},
+      {"F = -(G + 1)", "F = -(G + 1)"},
+      {"F = -0,0", "F = 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -391,6 +397,14 @@ TEST_F(ConditionTest, BadInputRaisesNamingTheProblem) {
     EXPECT_TRUE(contains(m, problem)) << m;
     EXPECT_TRUE(contains(m, text)) << m;  // the text is quoted for the caller's message
   }
+}
+
+TEST_F(ConditionTest, NegatedValuesRenderAsNegationsAndNeverAsSqlComments) {
+  Ref<IDocCondition> c = cc->ParseCondition("(F = -(-2)) and (G = 1)");
+  Uconditions::SetTableAlias(c, "ld");
+  EXPECT_EQ(c->Get_Text(), "(ld.F = -(-2)) and (ld.G = 1)");
+  EXPECT_EQ(c->GetSQL(skInterBase).Text, "(ld.F = -(?)) and (ld.G = ?)");
+  EXPECT_TRUE(Uconditions::SameCondition(c, Uconditions::ParseSQLCondition(c->Get_Text())));
 }
 
 TEST_F(ConditionTest, NestingAndChainsBeyondTheLimitRaiseNamingThePosition) {
