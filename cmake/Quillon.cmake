@@ -19,8 +19,10 @@ function(quillon_platform_library name)
 endfunction()
 
 # quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF])
-# A GoogleTest program registered with ctest. LEAKS_OFF turns LeakSanitizer off for programs
-# that open an embedded database or run a script (both keep memory until exit by design).
+# A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
+# LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
+# its character-set converters until exit, and LeakSanitizer's tracer can crash on the engine's
+# threads) or run a script (the interpreter keeps memory until exit by design).
 function(quillon_add_test name)
   if(NOT QUILLON_TESTS)
     return()
