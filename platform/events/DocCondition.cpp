@@ -737,6 +737,12 @@ bool SameCondition(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
 
 bool IsFilterFieldName(const std::string& name) {
   if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  // A word of the condition texts or of the data set's filters would be read as that word.
+  static const char* const keywords[] = {"and",  "or",       "not",        "in",  "between",
+                                         "like", "starting", "containing", "is",  "null",
+                                         "with", "true",     "false",      "div", "mod"};
+  for (const char* k : keywords)
+    if (Text::SameText(name, k)) return false;
   size_t i = 0;
   bool first = true;
   char32_t previous = 0;

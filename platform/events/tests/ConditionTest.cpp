@@ -211,6 +211,14 @@ TEST_F(ConditionTest, UnsafeNamesAreRefused) {
     EXPECT_THROW(cond->GetFilterText(), EConditionError);
     EXPECT_THROW(cond->GetSQL(skInterBase), EConditionError);
   }
+  // A field named like a word of the language cannot be written in the filter form: the text
+  // would read as the word.
+  for (const char* word : {"IN", "or", "Null", "div", "Starting"}) {
+    SCOPED_TRACE(word);
+    EXPECT_THROW(C(coEqual, {F(word), V(1)})->GetFilterText(), EConditionError);
+  }
+  EXPECT_THROW(cc->ParseCondition("\"IN\" = 1")->GetFilterText(), EConditionError);
+  EXPECT_EQ(C(coEqual, {F("Index"), V(1)})->GetFilterText(), "Index = 1");
   // Cyrillic field names are fine in the filter but never become SQL identifiers.
   auto cyr = C(coIsNull, {F("ДатаСоздания")});
   EXPECT_EQ(cyr->GetFilterText(), "ДатаСоздания is null");
