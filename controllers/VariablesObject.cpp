@@ -13,6 +13,47 @@ namespace {
 Ref<IInterface> InterfaceOf(const Variant& value) {
   return value.IsInterface() ? value.AsInterface() : nullptr;
 }
+
+//! One set (or map, or variables object) being converted on this thread, with the name of its
+//! entry whose value is being converted.
+struct TConversionStep {
+  const void* Object;
+  std::string Entry;
+};
+
+//! The sets being converted on this thread, outermost first. A set that holds itself, directly
+//! or through nested sets, would be converted without end: it is found here instead.
+thread_local std::vector<TConversionStep> conversionPath;
+
+//! Enters the conversion of a set for the life of the guard; raises, naming the parameter path
+//! from the outermost set, when the set is already being converted further out.
+class TConversionGuard {
+ public:
+  TConversionGuard(const IInterface* object, const char* function) {
+    const void* identity = dynamic_cast<const void*>(object);
+    for (const TConversionStep& step : conversionPath)
+      if (step.Object == identity) throw CycleError(function);
+    conversionPath.push_back({identity, {}});
+  }
+  ~TConversionGuard() { conversionPath.pop_back(); }
+  TConversionGuard(const TConversionGuard&) = delete;
+  TConversionGuard& operator=(const TConversionGuard&) = delete;
+
+  //! Names the entry whose value is converted next.
+  void Entry(const std::string& name) { conversionPath.back().Entry = name; }
+
+ private:
+  static EBaseException CycleError(const char* function) {
+    std::string path;
+    for (const TConversionStep& step : conversionPath)
+      path += (path.empty() ? "" : ".") + step.Entry;
+    return EBaseException({},
+                          "Параметр \"" + path +
+                              "\" ссылается на набор параметров, в который сам входит: "
+                              "набор с циклом не может быть преобразован",
+                          function);
+  }
+};
 }  // namespace
 
 Variant ValueToComVariant(const Variant& value) {
@@ -51,9 +92,11 @@ Ref<IVariables> ParamValuesToVariables(const Ref<IParamValues>& params,
                                        const Ref<IVariables>& target) {
   Ref<IVariables> result = target ? target : CoVariables::Create();
   if (!params) return result;
+  TConversionGuard guard(params.get(), "ParamValuesToVariables");
   // By index, not by re-parsing the comma text of names: a name with a comma or quote survives.
   for (int i = 0; i < params->Count(); ++i) {
     const std::string name = params->Get_Name(i);
+    guard.Entry(name);
     const Variant old = result->GetValue(name);
     result->SetValue(name, ToComValue(params->Get_ValueByIndex(i), old));
   }
@@ -64,8 +107,10 @@ Ref<IParamValues> VariablesToParamValues(const Ref<IVariables>& variables,
                                          const Ref<IParamValues>& target) {
   Ref<IParamValues> result = target ? target : Ref<IParamValues>(MakeRef<TParamValues>());
   if (!variables) return result;
+  TConversionGuard guard(variables.get(), "VariablesToParamValues");
   for (int i = 0; i < variables->Count(); ++i) {
     const std::string name = variables->GetName(i);
+    guard.Entry(name);
     const Variant old = result->Get_Value(name);
     result->Set_Value(name, FromComValue(variables->GetValueByIndex(i), old));
   }
@@ -75,7 +120,9 @@ Ref<IParamValues> VariablesToParamValues(const Ref<IVariables>& variables,
 Ref<IVariables> MapToVariables(const Ref<IInterfaceMap>& map, const Ref<IVariables>& target) {
   Ref<IVariables> result = target ? target : CoVariables::Create();
   if (!map) return result;
+  TConversionGuard guard(map.get(), "MapToVariables");
   for (int i = 0; i < map->Count(); ++i) {
+    guard.Entry(map->Get_Key(i));
     Ref<IInterface> item = map->Get_Value(i);
     result->SetValue(map->Get_Key(i),
                      ValueToComVariant(item ? Variant(item) : Variant::NilInterface()));

@@ -32,7 +32,9 @@ Variant ComVariantToValue(const Variant& value);
 //! variables objects become parameter sets (written into `existing` when that is a set).
 Variant FromComValue(const Variant& value, const Variant& existing);
 //! Writes every parameter into `target` (a new variables object when nil) and answers it;
-//! variables the parameters do not name stay.
+//! variables the parameters do not name stay. These conversions, and those of maps and
+//! variables objects, raise naming the parameter path when a set holds itself, directly or
+//! through nested sets or maps.
 Ref<IVariables> ParamValuesToVariables(const Ref<IParamValues>& params,
                                        const Ref<IVariables>& target);
 //! Writes every variable into `target` (a new parameter set when nil) and answers it.

@@ -10,6 +10,7 @@
 namespace {
 constexpr const char* kBeforePost = "ДоПринятияИзменений";
 constexpr const char* kBeforeDelete = "ДоУдаленияЗаписи";
+constexpr const char* kBeforeCancel = "ДоОтменыРедактированияЗаписи";
 constexpr const char* kAfterSave = "ПослеСохраненияИзменений";
 constexpr const char* kAfterCancel = "ПослеОтменыИзменений";
 
@@ -50,8 +51,11 @@ TDataSetLayer::~TDataSetLayer() {
 
 void TDataSetLayer::BeforeOperation(void* self, TStaticSet&, int code) {
   auto* layer = static_cast<TDataSetLayer*>(self);
-  // 7 stores a new or edited record, 5 deletes one.
-  const char* event = code == 7 ? kBeforePost : code == 5 ? kBeforeDelete : nullptr;
+  // 7 stores a new or edited record, 5 deletes one, 0 cancels an edit or an insertion.
+  const char* event = code == 7   ? kBeforePost
+                      : code == 5 ? kBeforeDelete
+                      : code == 0 ? kBeforeCancel
+                                  : nullptr;
   if (!event) return;
   Ref<TParamValues> params = TParamValues::Create();
   params->Set_Value("Слой", Variant(Ref<IInterface>(static_cast<IEntityLayer*>(layer))));
@@ -98,6 +102,8 @@ void TLayerEntityList::Initialize(const Ref<IEntityLayer>& layer) {
   refresher_ = MakeRef<TRefreshRecordInEntityList>(this);
   layer->ConnectController(kBeforePost, refresher_);
   layer->ConnectController(kBeforeDelete, refresher_);
+  canceller_ = MakeRef<TRefreshRecordInEntityList>(this, true);
+  layer->ConnectController(kBeforeCancel, canceller_);
   clearCount_ = 0;
 }
 
@@ -161,6 +167,10 @@ void TLayerEntityList::ReleaseCurrentEntity() {
 void TLayerEntityList::RecordRefreshed() {
   ReleaseCurrentEntity();
   ++clearCount_;
+}
+
+void TLayerEntityList::ReleaseInsertedEntity() {
+  if (data_ && data_->State() == dsInsert) ReleaseEntity(data_->ActiveBuffer());
 }
 
 void TLayerEntityList::Clear() {
@@ -280,6 +290,7 @@ void TLayerEntityList::DoFinalize() {
   if (Ref<IEntityLayer> layer = GetLayer(); layer && refresher_) {
     layer->DisconnectController(kBeforePost, refresher_);
     layer->DisconnectController(kBeforeDelete, refresher_);
+    layer->DisconnectController(kBeforeCancel, canceller_);
   }
   TAbstractList::DoFinalize();
 }
@@ -301,5 +312,10 @@ void TIDIndexedLayerEntityList::BindColumns(const std::string& alias) {
 // ---- TRefreshRecordInEntityList ----------------------------------------------------------------
 
 void TRefreshRecordInEntityList::Perform(const Ref<IParamValues>&) {
-  if (Ref<TLayerEntityList> list = list_.Lock()) list->RecordRefreshed();
+  Ref<TLayerEntityList> list = list_.Lock();
+  if (!list) return;
+  if (cancelling_)
+    list->ReleaseInsertedEntity();
+  else
+    list->RecordRefreshed();
 }

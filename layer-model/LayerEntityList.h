@@ -49,7 +49,8 @@ class IEntityLayerStub : public virtual IInterface {
 };
 
 //! A layer over a data set with the events of saving and of changing records: before a record
-//! is posted "ДоПринятияИзменений" fires, before one is deleted "ДоУдаленияЗаписи"; Save commits
+//! is posted "ДоПринятияИзменений" fires, before one is deleted "ДоУдаленияЗаписи", before its
+//! edit or insertion is cancelled "ДоОтменыРедактированияЗаписи"; Save commits
 //! the cached updates and fires "ПослеСохраненияИзменений", CancelChanges undoes them and fires
 //! "ПослеОтменыИзменений". Serves system layers until they are run-time layers.
 class TDataSetLayer : public TEventedObject, public virtual IEntityLayer {
@@ -200,6 +201,9 @@ class TLayerEntityList : public TAbstractList, public virtual ILayerEntityListEx
   void ReleaseCurrentEntity();
   //! A record was refreshed: its entity goes and the clear counter grows.
   void RecordRefreshed();
+  //! The record being inserted is dropped (its insertion is cancelled): the entity taken from
+  //! it is finalized and let go; the clear counter stays. Nothing happens outside an insertion.
+  void ReleaseInsertedEntity();
   //! The class of the adapters the list makes: TRecordAdapter in the base, the definition class
   //! in definition lists (the common base where the class follows the record).
   virtual ClassRef GetRecordClass() const;
@@ -232,6 +236,7 @@ class TLayerEntityList : public TAbstractList, public virtual ILayerEntityListEx
   TSector* entityIndex_ = nullptr;
   std::string alias_;
   Ref<TRefreshRecordInEntityList> refresher_;
+  Ref<TRefreshRecordInEntityList> canceller_;
   int clearCount_ = 0;
 };
 
@@ -261,13 +266,16 @@ class TIDIndexedLayerEntityList : public TLayerEntityList {
 };
 
 //! Connected to the layer's "ДоПринятияИзменений" and "ДоУдаленияЗаписи": the entity of the
-//! record about to change goes.
+//! record about to change goes. With `cancelling`, connected to "ДоОтменыРедактированияЗаписи":
+//! the entity of a record whose insertion is cancelled goes.
 class TRefreshRecordInEntityList : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TRefreshRecordInEntityList, TBaseObject)
-  explicit TRefreshRecordInEntityList(TLayerEntityList* list) : list_(list) {}
+  explicit TRefreshRecordInEntityList(TLayerEntityList* list, bool cancelling = false)
+      : list_(list), cancelling_(cancelling) {}
   void Perform(const Ref<IParamValues>& params) override;
 
  private:
   WeakRef<TLayerEntityList> list_;
+  bool cancelling_;
 };

@@ -428,6 +428,12 @@ void TLayerCache::DoFinalize() {
   TBaseObject::DoFinalize();
 }
 
+void TLayerCache::Forget() {
+  if (refresher_) Unwatch();
+  layers_.clear();
+  valid_ = false;
+}
+
 void TRefreshLayerCacheController::Perform(const Ref<IParamValues>&) {
   if (cache_) cache_->Invalidate();
 }
@@ -548,6 +554,13 @@ void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {
 
 void TLayersEntityManagerImpl::ClearCaches() {
   for (auto& [key, cache] : caches_) cache->Invalidate();
+}
+
+void TLayersEntityManagerImpl::DropCaches() {
+  // The open layers of users stay listed: the new caches merge them again.
+  std::unordered_map<std::string, Ref<TLayerCache>> dropped;
+  dropped.swap(caches_);
+  for (auto& [key, cache] : dropped) cache->Forget();
 }
 
 Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias) {
@@ -763,6 +776,18 @@ void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager) {
 
 Ref<ILayersEntityManager> SystemEntityManager() {
   return Supports<ILayersEntityManager>(Uprojectutils::SystemEntityManager());
+}
+
+void DropEntityManagerCaches() {
+  std::vector<Ref<IInterface>> managers = {Uprojectutils::SystemEntityManager()};
+  for (const char* name : {"LayersEntityManager", "LayersEntityManagerCustomized"}) {
+    Ref<ILayersEntityManager> registered;
+    if (Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>(name, registered))
+      managers.push_back(Ref<IInterface>(registered));
+  }
+  for (const Ref<IInterface>& manager : managers)
+    if (auto* entities = dynamic_cast<TLayersEntityManager*>(Supports<IObject>(manager).get()))
+      entities->DropCaches();
 }
 
 }  // namespace Uentitymanager

@@ -119,6 +119,9 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   bool IsValid() override { return valid_; }
   //! Number of layers opened and kept (one per distinct key).
   int CachedLayerCount() const { return static_cast<int>(layers_.size()); }
+  //! Stops watching and forgets the cached layers (a layer nobody else holds ends, and its list
+  //! with it); the next request opens the layer again.
+  void Forget();
 
   //! The key variables of a context: "$Layer." parameters (not "$Layer.LayerRef", none when
   //! `ignoreLayerParams`, no interface values) and the six named parameters that change data.
@@ -197,6 +200,9 @@ class TLayersEntityManager : public TBaseObject,
   void Refresh() override { ClearCaches(); }
   //! Nothing to clear in the base.
   virtual void ClearCaches() {}
+  //! Forgets every cached list, so that the next request reads its layer again (nothing in the
+  //! base).
+  virtual void DropCaches() {}
   //! A new layer of the alias made by the layers manager, not opened, tied to this manager;
   //! raises "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none
   //! is made.
@@ -241,6 +247,8 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
   void RefreshCache(const std::string& alias) override;
   //! Invalidates every cache.
   void ClearCaches() override;
+  //! Forgets every cache; the open layers of users stay listed for the new caches.
+  void DropCaches() override;
 
   //! A new layer of the alias with the manager's options, not opened, tied to this manager (the
   //! customized manager's get the block-descriptor extensions on opening).
@@ -370,4 +378,7 @@ Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer);
 void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager = nullptr);
 //! The system entity manager (Uprojectutils::SystemEntityManager) as an entity manager.
 Ref<ILayersEntityManager> SystemEntityManager();
+//! Drops the cached lists of the registered entity managers and of the system one, so that
+//! definitions saved since are read on the next request (the layers manager's cache reset).
+void DropEntityManagerCaches();
 }  // namespace Uentitymanager

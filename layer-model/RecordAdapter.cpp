@@ -38,15 +38,41 @@ TBaseRecordAdapter::TBaseRecordAdapter(Ref<TStaticSet> dataSet, TRecordBuffer re
 
 TBaseRecordAdapter::TBaseRecordAdapter(TStaticSet* dataSet, TRecordBuffer record)
     : dataSet_(dataSet), record_(record) {
-  if (!record_ && dataSet_) record_ = dataSet_->ActiveBuffer();
+  if (!dataSet) return;
+  if (!record_) record_ = dataSet->ActiveBuffer();
+  handle_ = dataSet->Relation().HandleOf(record_);
+}
+
+bool TBaseRecordAdapter::Finalized() const {
+  if (TBaseObject::Finalized()) return true;
+  Ref<TStaticSet> data = dataSet_.Lock();
+  return !data || !record_ || data->Relation().FindByHandle(handle_) != record_;
 }
 
 TSector* TBaseRecordAdapter::GetSector(const std::string& name) {
   std::string key = Text::FoldCase(name);
   if (auto it = columns_.find(key); it != columns_.end()) return it->second;
-  TSector* sector = dataSet_->FieldByName(name)->Sector();
+  Ref<TStaticSet> data = dataSet_.Lock();
+  if (!data)
+    throw EBaseException(ClassName(), "Набор данных объекта записи больше не существует",
+                         "GetSector");
+  TSector* sector = data->FieldByName(name)->Sector();
   columns_.emplace(std::move(key), sector);
   return sector;
+}
+
+TRecordBuffer TBaseRecordAdapter::LiveRecord(const std::string& name, const char* method,
+                                             TSector*& column) {
+  // The record is checked before the column: a column cached for a record that is gone may
+  // belong to a field layout that is gone as well.
+  if (Finalized())
+    throw EBaseException(ClassName(),
+                         "Объект записи завершён: его запись или слой больше не существуют "
+                         "(поле \"" +
+                             name + "\")",
+                         method);
+  column = GetSector(name);
+  return record_;
 }
 
 Variant TBaseRecordAdapter::Get_PropValue(const std::string& name) {
@@ -60,19 +86,26 @@ void TBaseRecordAdapter::Set_PropValue(const std::string& name, const Variant& v
 }
 
 void TBaseRecordAdapter::GetFieldValue(const std::string& name, Variant& value) {
-  value = GetSector(name)->GetBufVariant(record_);
+  TSector* column;
+  TRecordBuffer record = LiveRecord(name, "GetFieldValue", column);
+  value = column->GetBufVariant(record);
 }
 
 void TBaseRecordAdapter::SetFieldValue(const std::string& name, const Variant& value) {
-  GetSector(name)->SetBufVariant(record_, value);
+  TSector* column;
+  TRecordBuffer record = LiveRecord(name, "SetFieldValue", column);
+  column->SetBufVariant(record, value);
 }
 
 bool TBaseRecordAdapter::IsFieldNull(const std::string& name) {
-  return GetSector(name)->BufIsNull(record_);
+  TSector* column;
+  TRecordBuffer record = LiveRecord(name, "IsFieldNull", column);
+  return column->BufIsNull(record);
 }
 
 bool TBaseRecordAdapter::HasField(const std::string& name) {
-  return dataSet_ && dataSet_->FindField(name) != nullptr;
+  Ref<TStaticSet> data = dataSet_.Lock();
+  return data && data->FindField(name) != nullptr;
 }
 
 std::string TBaseRecordAdapter::FieldAsString(const std::string& name) {
@@ -107,7 +140,8 @@ Ref<IInterface> TRecordAdapter::GetOwnerLayer() {
 
 std::string TRecordAdapter::ToString() {
   Ref<TLayerEntityList> list = list_.Lock();
-  if (!list) return TBaseRecordAdapter::ToString();
+  // A finalized adapter cannot be located: the layer's current record is another one.
+  if (!list || Finalized()) return TBaseRecordAdapter::ToString();
   // The text describes this adapter's record, not whichever record the layer stands on.
   list->LocateEntity(Ref<IInterface>(static_cast<IEntity*>(this)));
   Ref<IEntityLayer> layer = list->GetLayer();

@@ -71,7 +71,10 @@ class TBaseRecordAdapter : public TBaseObject, public virtual IEntity {
   //! keeps the data set alive.
   TBaseRecordAdapter(Ref<TStaticSet> dataSet, TRecordBuffer record = nullptr);
 
-  bool Finalized() const override { return TBaseObject::Finalized(); }
+  //! Finalized, or its record is no longer held by its data set (deleted and committed, an
+  //! insertion cancelled, the set cleared or gone with its layer): such an adapter never
+  //! reads or writes again.
+  bool Finalized() const override;
   //! A property of an adapter is a field of its record.
   Variant Get_PropValue(const std::string& name) override;
   void Set_PropValue(const std::string& name, const Variant& value) override;
@@ -87,8 +90,8 @@ class TBaseRecordAdapter : public TBaseObject, public virtual IEntity {
   std::string FieldAsString(const std::string& name);
   //! The integer value of a field (0 when null).
   int FieldAsInteger(const std::string& name);
-  //! The data set (nil after finalization of a list-owned adapter).
-  TStaticSet* DataSet() const { return dataSet_; }
+  //! The data set (nil once it is gone).
+  Ref<TStaticSet> DataSet() const { return dataSet_.Lock(); }
 
  protected:
   //! An adapter over a data set held by someone else (an entity list).
@@ -98,9 +101,14 @@ class TBaseRecordAdapter : public TBaseObject, public virtual IEntity {
   void DoFinalize() override;
 
  private:
+  //! The record to read or write through `name`'s column; raises "Объект записи завершён…"
+  //! naming the field and `method` once the adapter is finalized or its record is gone.
+  TRecordBuffer LiveRecord(const std::string& name, const char* method, TSector*& column);
+
   Ref<TStaticSet> heldSet_;  // only for stand-alone adapters
-  TStaticSet* dataSet_;
+  WeakRef<TStaticSet> dataSet_;
   TRecordBuffer record_;
+  TRecordHandle handle_ = 0;  // slot and generation: a reused slot answers another handle
   std::unordered_map<std::string, TSector*> columns_;  // folded name -> column
 };
 

@@ -169,14 +169,7 @@ TLayer::TLayer() = default;
 
 TLayer::~TLayer() {
   // Nothing may fire events now: a listener's counted reference would end the layer twice.
-  if (data_) {
-    data_->AfterScroll = {};
-    data_->OnPumpRecord = {};
-    data_->OnNewRecord = {};
-    data_->BeforeOperation = {};
-    data_->AfterOperation = {};
-  }
-  if (customizer_) customizer_->DetachLayer();
+  DetachFromData();
   try {
     Finalize();
   } catch (...) {
@@ -201,6 +194,19 @@ TLayer::~TLayer() {
   }
   attachedObject_ = nullptr;
   objectVariables_ = nullptr;
+}
+
+void TLayer::DetachFromData() {
+  if (data_) {
+    if (data_->AfterScroll.Data == this) data_->AfterScroll = {};
+    if (data_->OnPumpRecord.Data == this) data_->OnPumpRecord = {};
+    try {
+      data_->SetCompareValues({});
+    } catch (...) {
+      // The set re-reads its view without the layer's comparison; it stays usable either way.
+    }
+  }
+  if (customizer_) customizer_->DetachLayer(data_.get());
 }
 
 void TLayer::Initialize() {
@@ -523,8 +529,9 @@ bool TLayer::ApplyDelayedConnection(const Ref<IParamValues>& params,
   if (!params || !connection) return false;
   const int kind = connection->GetKind();
   if (kind != 2 && kind != 3) return false;
-  const std::string path = connection->GetPath();
-  if (path != "*" && !Text::SameText(path, params->Get_AsString("ПутьДетализации"))) return false;
+  // The connection names the detail it waits for ("*": any); its path leads on from that detail.
+  const std::string name = connection->GetName();
+  if (name != "*" && !Text::SameText(name, params->Get_AsString("ПутьДетализации"))) return false;
   Ref<IInterface> target = params->Get_AsItf(kind == 2 ? "Детализация" : "Представление");
   connection->Connect(target, connection->GetContainer(), nullptr);
   return true;
@@ -773,6 +780,9 @@ bool TLayer::CompareValues(int columnKind, const Variant& a, const Variant& b, i
 
 void TLayer::DoFinalize() {
   if (data_ && data_->State() == dsInsert) {
+    // The entity taken from the new record goes with it, also when the layer is ending and no
+    // event tells the list of the cancel.
+    if (entityList_) entityList_->ReleaseInsertedEntity();
     try {
       data_->Cancel();
     } catch (...) {

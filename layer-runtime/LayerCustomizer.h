@@ -91,13 +91,18 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void SetManager(TLayersManager* manager) { manager_ = manager; }
   //! The rights information of the host, asked once; raises when the host has none.
   Ref<IInterface> GetRightInfo();
-  //! Forgets the layer (its end of life).
-  void DetachLayer() { layer_.Reset(); }
+  //! The layer's end of life: forgets the layer, drops the callbacks the layer set, and takes
+  //! out of `dataSet` (nil: none) and its fields every hook that still calls this customizer,
+  //! so that a data set kept longer works as a plain data set and reaches neither object.
+  void DetachLayer(TStaticSet* dataSet);
 
  private:
   //! Creates the data-set field of the positioned description with its events (and the
   //! "$State" companion of a reference).
   TField* CreateDescribedField(TStaticSet& dataSet, ILayerFieldsDescription& fields);
+  //! Connects one value check of regular expressions (TValidateFieldByRegExp) to the layer's
+  //! "ПроверкаЗначенияВПоле", unless the layer has one.
+  void ConnectValueCheck();
   //! The generator value through SQL on the layer's query manager.
   int32_t GetGenValueBySql(const std::string& generatorName, int count);
   //! The layer's alias for messages ("" without a description).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/Pipeline.h"
 #include "controllers/StdControllerCaller.h"
 #include "controllers/VariablesObject.h"
 #include "layer-model/LayersManagerLink.h"
@@ -128,6 +129,31 @@ TEST_F(ABLControllerTest, AScriptControllerReturnsOnlyItsOutputParameters) {
       {{"Сумма", 1}, {"Вложенный", Variant(TParamValues::Create({{"было", 0}}))}});
   noOutputs->Perform(untouched);
   EXPECT_EQ(untouched->Count(), 2) << "no output parameters: nothing comes back";
+}
+
+TEST_F(ABLControllerTest, AStepHandedThePipelinesOwnParametersIsRefusedByName) {
+  // A pipeline step that maps "Параметры" with an empty path receives the pipeline's own set,
+  // which holds the step's set: handing it to a script must not convert without end.
+  Store(std::string(kControllers), "Шаг", "args[1]['Выход'] = 1\n");
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      "Тест.Шаг", Ref<IInterface>(Ref<IController>(
+                      TABLController::FromDefinition(Definition("Шаг", {{"Выход", 1}})))));
+  auto step = MakeRef<TPipelineControllerDefImpl>("Тест.Шаг", "шаг", 1);
+  step->Get_ParamsPassing()->Add(Ref<IInterface>(Ref<ICallerParamMappingDef>(
+      MakeRef<TCallerParamMappingDefImpl>("Всё", "Параметры", "", mdIn))));
+  auto steps = MakeRef<TArrayList>();
+  steps->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(step)));
+  auto pipeline = MakeRef<TPipeline2>(Ref<IList>(steps), nullptr);
+  auto params = TParamValues::Create({{"x", 1}});
+  try {
+    pipeline->Perform(params);
+    ADD_FAILURE() << "the pipeline's own set went to the script";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Параметр \"Всё.", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(params->Get_Value(TPipeline2::PipelineParamsName).IsNull())
+      << "the run state is cleared after the failure";
+  EXPECT_FALSE(params->Exists("Выход"));
 }
 
 TEST_F(ABLControllerTest, ControllersOnAScriptControllersEventsRunDirectly) {

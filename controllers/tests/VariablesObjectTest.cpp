@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/GlobalVars.h"
 #include "platform/host/Variables.h"
 
@@ -88,6 +90,75 @@ TEST_F(VariablesObjectTest, SingleValuesConvertByTheirKind) {
   EXPECT_EQ(ValueToComVariant(Variant("строка")), Variant("строка"));
   EXPECT_EQ(ComVariantToValue(Variant(3.5)), Variant(3.5));
   EXPECT_TRUE(ValueToComVariant(Variant::NilInterface()).IsInterface());
+}
+
+TEST_F(VariablesObjectTest, ASetThatHoldsItselfIsRefusedNamingTheParameter) {
+  auto message = [](const std::string& path) {
+    return "Параметр \"" + path +
+           "\" ссылается на набор параметров, в который сам входит: набор с циклом не может "
+           "быть преобразован";
+  };
+  // Each case builds its cycle, converts, and unlinks the cycle again (so nothing leaks).
+  auto own = TParamValues::Create({{"а", 1}});
+  auto outer = TParamValues::Create({{"а", 1}});
+  auto inner = TParamValues::Create();
+  auto withMap = TParamValues::Create();
+  auto map = MakeRef<TInterfaceMap>();
+  Ref<IVariables> vars = CoVariables::Create();
+  const struct {
+    const char* what;
+    std::function<void()> link, convert, unlink;
+    std::string path, function;
+  } cases[] = {
+      {"a set under one of its own names",
+       [&] { own->Set_Value("сам", Variant(Ref<IParamValues>(own))); },
+       [&] { ParamValuesToVariables(own, nullptr); }, [&] { own->Clear(); }, "сам",
+       "ParamValuesToVariables"},
+      {"through a nested set, as a single value",
+       [&] {
+         outer->Set_Value("вложенный", Variant(Ref<IParamValues>(inner)));
+         inner->Set_Value("назад", Variant(Ref<IParamValues>(outer)));
+       },
+       [&] { ValueToComVariant(Variant(Ref<IParamValues>(outer))); }, [&] { inner->Clear(); },
+       "вложенный.назад", "ParamValuesToVariables"},
+      {"through a map",
+       [&] {
+         withMap->Set_Value("карта", Variant(Ref<IInterfaceMap>(map)));
+         map->Put("ключ", Ref<IInterface>(Ref<IParamValues>(withMap)));
+       },
+       [&] { MapToVariables(map, nullptr); }, [&] { map->Clear(); }, "ключ.карта",
+       "MapToVariables"},
+      {"a variables object under one of its own names",
+       [&] { vars->SetValue("сам", Variant(vars)); },
+       [&] { VariablesToParamValues(vars, nullptr); }, [&] { vars->Clear(); }, "сам",
+       "VariablesToParamValues"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.link();
+    try {
+      c.convert();
+      ADD_FAILURE() << "a set holding itself was converted";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.what(), message(c.path));
+      EXPECT_EQ(e.Method(), c.function);
+    }
+    c.unlink();
+  }
+
+  // The same set under two names is no cycle: each name gets its own converted copy.
+  auto shared = TParamValues::Create({{"в", 2}});
+  auto twice = TParamValues::Create({{"первый", Variant(Ref<IParamValues>(shared))},
+                                     {"второй", Variant(Ref<IParamValues>(shared))}});
+  Ref<IVariables> converted = ParamValuesToVariables(twice, nullptr);
+  for (const char* name : {"первый", "второй"}) {
+    Ref<IVariables> nested = Supports<IVariables>(converted->GetValue(name).AsInterface());
+    ASSERT_TRUE(nested) << name;
+    EXPECT_EQ(nested->GetValue("в"), Variant(2));
+  }
+  // A failed conversion leaves nothing behind: the same set converts once its cycle is gone.
+  own->Set_Value("а", 1);
+  EXPECT_EQ(ParamValuesToVariables(own, nullptr)->GetValue("а"), Variant(1));
 }
 
 TEST_F(VariablesObjectTest, VariablesObjectIsASharedParameterSetComparedByText) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/tests/EntityTestSupport.h"
 #include "platform/core/ObjectHandles.h"
@@ -144,6 +148,88 @@ TEST(EntityList, MissingColumnsFailCreation) {
                EDataSetError);
   bare->Finalize();
   noId->Finalize();
+}
+
+// An adapter whose record is gone reports itself finalized, and its reads and writes raise
+// instead of touching the record that took its place or a data set that is gone.
+TEST(RecordAdapter, AnAdapterOfAGoneRecordNeverReadsOrWrites) {
+  struct TScene {
+    Ref<TDataSetLayer> Layer = MakeLayer("Тест.Слой", {{1, "A"}, {2, "B"}, {3, "C"}});
+    Ref<TLayerEntityList> List =
+        TLayerEntityList::Create<TIDIndexedLayerEntityList>(Ref<IEntityLayer>(Layer));
+    TStaticSet& Data() { return *Layer->GetEntityData(); }
+  };
+  // Records appended after the end take the freed slots again.
+  auto refill = [](TScene& s) {
+    AddRecord(s.Data(), 8, "чужая");
+    AddRecord(s.Data(), 9, "чужая");
+  };
+  const struct {
+    const char* what;
+    std::function<Ref<IInterface>(TScene&)> take;
+    std::function<void(std::unique_ptr<TScene>&)> end;
+  } cases[] = {
+      {"the list and its layer ended, the data set with them",
+       [](TScene& s) { return s.List->Get(0); }, [](std::unique_ptr<TScene>& s) { s.reset(); }},
+      {"deleted and the deletion committed", [](TScene& s) { return s.List->Get(0); },
+       [&](std::unique_ptr<TScene>& s) {
+         s->List->Delete(0);
+         s->Layer->SaveEntityChanges();
+         refill(*s);
+       }},
+      {"made by CreateEntity, kept by no record, deleted and committed",
+       [](TScene& s) {
+         s.Data().First();
+         return Ref<IInterface>(s.List->CreateEntity());
+       },
+       [&](std::unique_ptr<TScene>& s) {
+         s->Data().First();
+         s->Data().Delete();
+         s->Layer->SaveEntityChanges();
+         refill(*s);
+       }},
+      {"taken while inserting, the insertion cancelled",
+       [](TScene& s) {
+         s.Data().Append();
+         return Ref<IInterface>(s.List->GetCurrentEntity());
+       },
+       [&](std::unique_ptr<TScene>& s) {
+         s->Data().Cancel();
+         refill(*s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scene = std::make_unique<TScene>();
+    Ref<IEntity> entity = Supports<IEntity>(c.take(*scene));
+    ASSERT_TRUE(entity);
+    EXPECT_FALSE(entity->Finalized());
+    c.end(scene);
+    EXPECT_TRUE(entity->Finalized());
+    EXPECT_FALSE(Urecordadapter::IsLiveReference(Ref<IInterface>(entity)));
+    Variant value;
+    try {
+      entity->GetFieldValue("Имя", value);
+      ADD_FAILURE() << "read " << VarToStr(value);
+    } catch (const EBaseException& e) {
+      EXPECT_NE(std::string(e.what()).find("Объект записи завершён"), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("\"Имя\""), std::string::npos) << e.what();
+      EXPECT_EQ(e.Method(), "GetFieldValue");
+    }
+    EXPECT_THROW(entity->SetFieldValue("Имя", Variant(std::string("затёрто"))), EBaseException);
+    EXPECT_THROW(entity->IsFieldNull("Имя"), EBaseException);
+    if (!scene) continue;
+    // The records that took the freed slots kept their values.
+    std::vector<std::string> names;
+    TStaticSet& data = scene->Data();
+    for (data.First(); !data.Eof(); data.Next())
+      names.push_back(data.FieldByName("Имя")->AsString());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "чужая"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "затёрто"), 0);
+    scene->List->Finalize();
+    scene->Layer->Finalize();
+  }
 }
 
 TEST(RecordAdapter, StandAloneAdapterAndLiveReferences) {

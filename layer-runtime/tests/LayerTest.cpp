@@ -6,9 +6,12 @@
 
 #include <functional>
 
+#include "controllers/ControllerConnections.h"
 #include "layer-controllers/LayerControllerDelegate.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostInterfaces.h"
@@ -37,8 +40,9 @@ class TFakeDelayedConnection : public TBaseObject,
                                public virtual IDelayedConnection,
                                public virtual IController {
  public:
-  TFakeDelayedConnection(int kind, std::string path) : kind_(kind), path_(std::move(path)) {}
-  std::string GetName() override { return "Детализация"; }
+  TFakeDelayedConnection(int kind, std::string name)
+      : kind_(kind), name_(std::move(name)), path_("Кнопка") {}
+  std::string GetName() override { return name_; }
   void SetName(const std::string&) override {}
   std::string GetPath() override { return path_; }
   void SetPath(const std::string& path) override { path_ = path; }
@@ -56,6 +60,7 @@ class TFakeDelayedConnection : public TBaseObject,
 
  private:
   int kind_;
+  std::string name_;
   std::string path_;
 };
 
@@ -371,6 +376,42 @@ TEST(LayerCompanions, DelayedConnectionsOfDetailsAndViews) {
   EXPECT_FALSE(view->Connected[0]);  // "other" announces no view
 }
 
+TEST(LayerCompanions, ADelayedConnectionWaitsForTheDetailOfItsName) {
+  // A connection made from metadata through the header's dynamic detail segment: the
+  // controller reaches the detail "Строки" when the header announces it, and no other detail.
+  Ucontrollerconnections::RegisterControllerConnections();
+  int calls = 0;
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      "Тест.Счётчик", Ref<IInterface>(Fn([&](const Ref<IParamValues>&) { ++calls; })));
+  Ref<TLayer> header = NewLayer();
+  auto def = MakeRef<TControllerConnectionDefImpl>("Заголовок.ДинДетализация[Строки]",
+                                                   "НачалоИзменений", "Тест.Счётчик");
+  auto defs = MakeRef<TArrayList>();
+  defs->Add(Ref<IInterface>(Ref<IControllerConnectionDef>(def)));
+  Ref<IList> made;
+  Ucontrollerconnections::ConnectControllers(
+      Ref<IInterface>(TParamValues::Create({{"Заголовок", Variant(Ref<ILayer>(header.get()))}})),
+      nullptr, defs, false, "", made);
+  ASSERT_TRUE(header->HasHandlers("СозданиеДетализацииКаскад"));
+
+  auto announce = [&](const std::string& path, const Ref<TLayer>& detail) {
+    header->FireEvent("СозданиеДетализацииКаскад",
+                      TParamValues::Create({{"Слой", Variant(Ref<ILayer>(header.get()))},
+                                            {"Детализация", Variant(Ref<ILayer>(detail.get()))},
+                                            {"ПутьДетализации", path}}));
+  };
+  Ref<TLayer> other = NewLayer();
+  announce("Другие", other);
+  other->BeginChanges();
+  EXPECT_EQ(calls, 0) << "another detail is not connected";
+  Ref<TLayer> lines = NewLayer();
+  announce("строки", lines);
+  lines->BeginChanges();
+  EXPECT_EQ(calls, 1);
+  for (const Ref<TLayer>& layer : {header, other, lines}) layer->Finalize();
+  Uglobalvars::ObjectFactory()->UnregisterClass("Тест.Счётчик");
+}
+
 TEST(LayerEvents, PumpedRecordsRunThePumpEvent) {
   Ref<TLayer> layer = NewLayer();
   Ref<TStaticSet> data = layer->GetData();
@@ -683,9 +724,110 @@ TEST(LayerLifecycle, ALayerDroppedByAllHoldersEnds) {
   EXPECT_TRUE(weakLayer.Expired()) << "the layer's list kept the layer alive";
   EXPECT_TRUE(weakList.Expired());
   EXPECT_FALSE(stub->GetLayer());
-  // The entity handed out before outlives its list and knows it.
+  // The entity handed out before outlives its list and knows it: it reads nothing of the
+  // data set that ended with the layer.
   EXPECT_TRUE(Supports<IEntity>(entity)->Finalized());
   EXPECT_FALSE(Supports<ILayerEntity>(entity)->GetOwnerLayer());
+  Variant value;
+  EXPECT_THROW(Supports<IEntity>(entity)->GetFieldValue("Name", value), EBaseException);
+  EXPECT_THROW(Supports<IEntity>(entity)->SetFieldValue("Name", Variant("X")), EBaseException);
+}
+
+TEST(LayerLifecycle, ADataSetKeptLongerThanItsLayerIsAPlainDataSet) {
+  // Listeners on every hook the layer and its customizer install: the cursor, new records,
+  // field checks and changes, record operations; and the layer's value comparison.
+  int fired = 0;
+  auto count = Fn([&fired](const Ref<IParamValues>&) { ++fired; });
+  struct TKept {
+    Ref<TStaticSet> Data;
+    Ref<TLayerCustomizer> Customizer;
+  };
+  auto keep = [&](bool customizerToo) {
+    Ref<TLayer> layer = LayerWithRows({"A"});
+    for (const char* event : {"СмещениеКурсора", "НоваяЗапись", "ПроверкаЗначенияВПоле",
+                              "ИзменениеЗначенияВПоле", "ДоПринятияИзменений", "ЗакачкаЗаписи"})
+      layer->ConnectController(event, count);
+    layer->SetCaseSensitive(true);
+    TKept kept{layer->GetData(), customizerToo ? layer->Customizer() : nullptr};
+    WeakRef<TLayer> weak(layer);
+    layer = nullptr;
+    EXPECT_TRUE(weak.Expired());
+    fired = 0;
+    return kept;
+  };
+
+  for (bool customizerToo : {false, true}) {
+    SCOPED_TRACE(customizerToo ? "the customizer kept as well" : "the data set alone");
+    TKept kept = keep(customizerToo);
+    TStaticSet& data = *kept.Data;
+    // Records, fields and order work as in any data set: no identifier or default of the
+    // layer's description is filled in, and no event reaches the layer that is gone.
+    for (const char* name : {"B", "a", "b"}) {
+      data.Append();
+      data.FieldByName("Name")->SetAsString(name);
+      data.FieldByName("Sum")->SetAsFloat(1.0);
+      data.Post();
+    }
+    EXPECT_TRUE(data.FieldByName("ID")->IsNull());
+    data.SetIndexFieldNames("Name;Sum");
+    std::vector<std::string> names;
+    for (data.First(); !data.Eof(); data.Next())
+      names.push_back(data.FieldByName("Name")->AsString());
+    // The layer's row "A" stays (no entity list cleared it). B and b compare alike, as the data
+    // set compares texts; the layer's case-sensitive comparison would put b first.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "A", "B", "b"}));
+    Ref<TStaticSet> copy = MakeRef<TStaticSet>();
+    copy->CreateField("Name", ftString, 20);
+    copy->Open();
+    copy->Append();
+    copy->FieldByName("Name")->SetAsString("накачано");
+    copy->Post();
+    data.PumpData(*copy);
+    EXPECT_EQ(data.RecordCount(), 5);
+    if (kept.Customizer) {
+      // The customizer kept longer calls nothing of the layer.
+      data.First();
+      kept.Customizer->FieldValidate(*data.FieldByName("Name"));
+      kept.Customizer->FieldChange(*data.FieldByName("Name"));
+      kept.Customizer->AfterDataSetEvent(data, 7);
+      data.Append();
+      kept.Customizer->NewRecord(data);
+      data.Cancel();
+    }
+    EXPECT_EQ(fired, 0);
+  }
+}
+
+TEST(LayerEntities, AnEntityOfACancelledInsertionIsFinalized) {
+  for (bool layerEnds : {false, true}) {
+    SCOPED_TRACE(layerEnds ? "the layer ends during the insertion" : "the insertion is cancelled");
+    Ref<TLayer> layer = LayerWithRows({"A"});
+    Ref<TStaticSet> data = layer->GetData();
+    data->Append();
+    data->FieldByName("Name")->SetAsString("новая");
+    Ref<IEntity> entity = layer->GetEntityList()->GetCurrentEntity();
+    ASSERT_TRUE(entity);
+    EXPECT_FALSE(entity->Finalized());
+    if (layerEnds) {
+      layer = nullptr;
+    } else {
+      data->Cancel();
+      // The next record takes the slot of the dropped one.
+      data->Append();
+      data->FieldByName("Name")->SetAsString("B");
+      data->Post();
+    }
+    EXPECT_TRUE(entity->Finalized());
+    EXPECT_THROW(entity->SetFieldValue("Name", Variant("затёрто")), EBaseException);
+    EXPECT_EQ(dynamic_cast<TRecordAdapter*>(entity.get())->RefCount(), 1)
+        << "the record let its entity go";
+    if (layer) {
+      std::vector<std::string> names;
+      for (data->First(); !data->Eof(); data->Next())
+        names.push_back(data->FieldByName("Name")->AsString());
+      EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+    }
+  }
 }
 
 TEST(LayerLifecycle, AListHeldLongerThanItsLayerIsFinalized) {

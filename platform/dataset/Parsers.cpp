@@ -164,6 +164,15 @@ bool IsAnyKeyword(const std::string& s) {
                          pos, token);
 }
 
+// A value that does not convert where the expression needs a number: the error names the
+// expression and the position of the operation (or literal) that needed it.
+[[noreturn]] void ConversionFailure(const std::string* text, int pos, const EVariantConversion& e,
+                                    std::string token = {}) {
+  throw EExpressionError("Ошибка в выражении \"" + (text ? *text : std::string()) +
+                             "\" в позиции " + std::to_string(pos) + ": " + e.what(),
+                         pos, std::move(token));
+}
+
 std::vector<Token> Tokenize(const std::string& text) {
   std::vector<Token> out;
   std::vector<bool> listContext;  // per open bracket: inside a list or an argument list
@@ -288,6 +297,11 @@ class TConstNode : public TExprNode {
     return p;
   }
   static TNodePtr Null() { return std::make_unique<TConstNode>(); }
+  //! A literal at a position of the source (for messages).
+  static TNodePtr At(TNodePtr node, int pos) {
+    static_cast<TConstNode*>(node.get())->pos_ = pos;
+    return node;
+  }
   void Eval(TEvalContext&, TValue& out) const override {
     if (kind_ == TValKind::Number)
       out.SetNumber(number_);
@@ -303,8 +317,11 @@ class TConstNode : public TExprNode {
   double NumberValue() const { return number_; }
   //! Text of a literal; for numbers, their spelling in the source.
   const std::string& TextValue() const { return text_; }
+  //! 1-based character position of the literal in the source (0 when made by the parser).
+  int Pos() const { return pos_; }
 
  private:
+  int pos_ = 0;
   TValKind kind_ = TValKind::Null;
   double number_ = 0;
   std::string text_;
@@ -389,15 +406,20 @@ class TIdentNode : public TExprNode {
 
 class TNegNode : public TExprNode {
  public:
-  explicit TNegNode(TNodePtr a) : a_(std::move(a)) {}
+  TNegNode(TNodePtr a, int pos) : a_(std::move(a)), pos_(pos) {}
   void Eval(TEvalContext& ctx, TValue& out) const override {
     TValue v;
     a_->Eval(ctx, v);
-    out.SetNumber(-ToNumber(v));
+    try {
+      out.SetNumber(-ToNumber(v));
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
   }
 
  private:
   TNodePtr a_;
+  int pos_;
 };
 
 class TNotNode : public TExprNode {
@@ -436,12 +458,13 @@ enum class Arith { Add, Sub, Mul, Div, IntDiv, Mod, BitAnd, BitOr };
 // list, so a long chain ("x+x+…") is no deep tree.
 class TArithNode : public TExprNode {
  public:
-  TArithNode(Arith op, TNodePtr a, TNodePtr b) {
+  TArithNode(Arith op, TNodePtr a, TNodePtr b, int pos) {
     operands_.push_back(std::move(a));
-    Append(op, std::move(b));
+    Append(op, std::move(b), pos);
   }
-  void Append(Arith op, TNodePtr b) {
-    ops_.push_back(op);
+  //! One more operator of the chain at `pos` (its position in the source, for messages).
+  void Append(Arith op, TNodePtr b, int pos) {
+    steps_.push_back({op, pos});
     operands_.push_back(std::move(b));
   }
   void Eval(TEvalContext& ctx, TValue& out) const override {
@@ -449,19 +472,23 @@ class TArithNode : public TExprNode {
     TValue acc[2];
     size_t cur = 0;
     operands_[0]->Eval(ctx, acc[0]);
-    for (size_t i = 0; i < ops_.size(); ++i) {
+    for (size_t i = 0; i < steps_.size(); ++i) {
       TValue y;
       operands_[i + 1]->Eval(ctx, y);
-      Apply(ops_[i], acc[cur], y, ctx, i + 1 == ops_.size() ? out : acc[1 - cur]);
+      try {
+        Apply(steps_[i].Op, acc[cur], y, ctx, i + 1 == steps_.size() ? out : acc[1 - cur]);
+      } catch (const EVariantConversion& e) {
+        ConversionFailure(ctx.Source, steps_[i].Pos, e);
+      }
       cur = 1 - cur;
     }
   }
   bool IsTextTyped() const override {
     bool text = operands_[0]->IsTextTyped();
-    for (size_t i = 0; i < ops_.size(); ++i) {
-      if (ops_[i] == Arith::Add)
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_[i].Op == Arith::Add)
         text = text || operands_[i + 1]->IsTextTyped();
-      else if (ops_[i] != Arith::IntDiv && ops_[i] != Arith::Mod)
+      else if (steps_[i].Op != Arith::IntDiv && steps_[i].Op != Arith::Mod)
         text = false;
     }
     return text;
@@ -531,7 +558,11 @@ class TArithNode : public TExprNode {
   [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
     throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));
   }
-  std::vector<Arith> ops_;  // ops_[i] joins the value so far and operands_[i + 1]
+  struct TStep {
+    Arith Op;
+    int Pos;  // 1-based character position of the operator
+  };
+  std::vector<TStep> steps_;  // steps_[i] joins the value so far and operands_[i + 1]
   std::vector<TNodePtr> operands_;
 };
 
@@ -598,7 +629,8 @@ class TBoolNode : public TExprNode {
 
 class TCompareNode : public TBoolNode {
  public:
-  TCompareNode(Rel r, TNodePtr a, TNodePtr b) : r_(r), a_(std::move(a)), b_(std::move(b)) {}
+  TCompareNode(Rel r, TNodePtr a, TNodePtr b, int pos)
+      : r_(r), a_(std::move(a)), b_(std::move(b)), pos_(pos) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x, y;
     a_->Eval(ctx, x);
@@ -608,7 +640,11 @@ class TCompareNode : public TBoolNode {
     int hooked;
     if (ctx.Hook && AskHook(ctx, HookKind(x, y), ToVariant(x), ToVariant(y), hooked))
       return RelHolds(r_, hooked);
-    return RelHolds(r_, CompareValues(x, y, ctx.CaseSensitive));
+    try {
+      return RelHolds(r_, CompareValues(x, y, ctx.CaseSensitive));
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
   }
 
  private:
@@ -620,6 +656,7 @@ class TCompareNode : public TBoolNode {
   }
   Rel r_;
   TNodePtr a_, b_;
+  int pos_;
 };
 
 // Numeric column against a number literal: the hot path of most filters.
@@ -686,25 +723,26 @@ class TIsNullNode : public TBoolNode {
 
 class TLikeNode : public TBoolNode {
  public:
-  TLikeNode(TNodePtr a, TNodePtr p, bool negate)
-      : a_(std::move(a)), p_(std::move(p)), negate_(negate) {}
+  TLikeNode(TNodePtr a, TNodePtr p, bool negate, char32_t escape)
+      : a_(std::move(a)), p_(std::move(p)), negate_(negate), escape_(escape) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x, y;
     a_->Eval(ctx, x);
     p_->Eval(ctx, y);
     std::string t1, t2;
-    return Datatext::Like(ToText(x, t1), ToText(y, t2), ctx.CaseSensitive) != negate_;
+    return Datatext::Like(ToText(x, t1), ToText(y, t2), ctx.CaseSensitive, escape_) != negate_;
   }
 
  private:
   TNodePtr a_, p_;
   bool negate_;
+  char32_t escape_;  // 0: no escape character
 };
 
 class TInListNode : public TBoolNode {
  public:
-  TInListNode(TNodePtr a, std::vector<TNodePtr> items, bool negate)
-      : a_(std::move(a)), items_(std::move(items)), negate_(negate) {}
+  TInListNode(TNodePtr a, std::vector<TNodePtr> items, bool negate, int pos)
+      : a_(std::move(a)), items_(std::move(items)), negate_(negate), pos_(pos) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x;
     a_->Eval(ctx, x);
@@ -712,7 +750,11 @@ class TInListNode : public TBoolNode {
     for (const auto& item : items_) {
       TValue y;
       item->Eval(ctx, y);
-      if (CompareValues(x, y, ctx.CaseSensitive) == 0) return !negate_;
+      try {
+        if (CompareValues(x, y, ctx.CaseSensitive) == 0) return !negate_;
+      } catch (const EVariantConversion& e) {
+        ConversionFailure(ctx.Source, pos_, e);
+      }
     }
     return negate_;
   }
@@ -721,6 +763,7 @@ class TInListNode : public TBoolNode {
   TNodePtr a_;
   std::vector<TNodePtr> items_;
   bool negate_;
+  int pos_;
 };
 
 // `"abc" in Name`: containment of the left text in the right one, case-insensitive.
@@ -743,22 +786,27 @@ class TContainsNode : public TBoolNode {
 
 class TBetweenNode : public TBoolNode {
  public:
-  TBetweenNode(TNodePtr a, TNodePtr lo, TNodePtr hi, bool negate)
-      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate) {}
+  TBetweenNode(TNodePtr a, TNodePtr lo, TNodePtr hi, bool negate, int pos)
+      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate), pos_(pos) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x, l, h;
     a_->Eval(ctx, x);
     if (x.Kind == TValKind::Null && a_->IsTextTyped()) x.TextTyped = true;
     lo_->Eval(ctx, l);
     hi_->Eval(ctx, h);
-    bool in =
-        CompareValues(x, l, ctx.CaseSensitive) >= 0 && CompareValues(x, h, ctx.CaseSensitive) <= 0;
-    return in != negate_;
+    try {
+      bool in = CompareValues(x, l, ctx.CaseSensitive) >= 0 &&
+                CompareValues(x, h, ctx.CaseSensitive) <= 0;
+      return in != negate_;
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
   }
 
  private:
   TNodePtr a_, lo_, hi_;
   bool negate_;
+  int pos_;
 };
 
 class TTernaryNode : public TExprNode {
@@ -879,9 +927,9 @@ class Parser {
 
   // Joins b to the chain of one precedence level that `a` holds (`chain`; nil before the first
   // link, when the chain is started).
-  static void Chain(TNodePtr& a, TArithNode*& chain, Arith op, TNodePtr b) {
-    if (chain) return chain->Append(op, std::move(b));
-    auto node = std::make_unique<TArithNode>(op, std::move(a), std::move(b));
+  static void Chain(TNodePtr& a, TArithNode*& chain, Arith op, TNodePtr b, int pos) {
+    if (chain) return chain->Append(op, std::move(b), pos);
+    auto node = std::make_unique<TArithNode>(op, std::move(a), std::move(b), pos);
     chain = node.get();
     a = std::move(node);
   }
@@ -942,7 +990,7 @@ class Parser {
       return;
     auto* b = static_cast<TBareWordNode*>(n.get());
     bareWords_.erase(b);
-    n = TConstNode::Text(b->Name);
+    n = TConstNode::At(TConstNode::Text(b->Name), b->Pos);
   }
 
   // A number literal compared with a text operand stands for its spelling: values are often
@@ -952,10 +1000,10 @@ class Parser {
     if (!k || k->Kind() != TValKind::Number || !other || !other->IsTextTyped() ||
         other->IsConstant())
       return;
-    n = TConstNode::Text(k->TextValue());
+    n = TConstNode::At(TConstNode::Text(k->TextValue()), k->Pos());
   }
 
-  TNodePtr MakeCompare(Rel r, TNodePtr a, TNodePtr b) {
+  TNodePtr MakeCompare(Rel r, TNodePtr a, TNodePtr b, int pos) {
     Literalize(a, b);
     Literalize(b, a);
     SpellAgainst(a, b);
@@ -993,12 +1041,14 @@ class Parser {
         double d;
         if (TryStrToFloat(k->TextValue(), d))
           return std::make_unique<TColumnNumberCompareNode>(r, *col, d);
-        if (!k->TextValue().empty()) throw EVariantConversion(k->TextValue());
+        if (!k->TextValue().empty())
+          ConversionFailure(&text_, k->Pos() ? k->Pos() : pos, EVariantConversion(k->TextValue()),
+                            k->TextValue());
       }
       if (IsTextKind(kind) && k->Kind() == TValKind::Text)
         return std::make_unique<TColumnTextCompareNode>(r, *col, k->TextValue());
     }
-    return std::make_unique<TCompareNode>(r, std::move(a), std::move(b));
+    return std::make_unique<TCompareNode>(r, std::move(a), std::move(b), pos);
   }
 
   TNodePtr CmpExpr() {
@@ -1010,8 +1060,9 @@ class Parser {
                                                          {"<=", Rel::Le}, {">=", Rel::Ge}};
       for (const auto& [op, r] : rels)
         if (t.Text == op) {
+          const int at = t.Pos;
           ++pos_;
-          return MakeCompare(r, std::move(a), BitOr());
+          return MakeCompare(r, std::move(a), BitOr(), at);
         }
       return a;
     }
@@ -1036,9 +1087,10 @@ class Parser {
       TNodePtr p = BitOr();
       Literalize(a, p);
       Literalize(p, a);
-      return std::make_unique<TLikeNode>(std::move(a), std::move(p), negate);
+      return std::make_unique<TLikeNode>(std::move(a), std::move(p), negate, LikeEscape());
     }
     if (IsKw("in")) {
+      const int at = Peek().Pos;
       ++pos_;
       if (IsOp("(") || IsOp("[")) {
         const char* close = IsOp("(") ? ")" : "]";
@@ -1057,7 +1109,7 @@ class Parser {
         for (auto& item : items) Literalize(item, a);
         if (!items.empty()) Literalize(a, items.front());
         for (auto& item : items) SpellAgainst(item, a);
-        return std::make_unique<TInListNode>(std::move(a), std::move(items), negate);
+        return std::make_unique<TInListNode>(std::move(a), std::move(items), negate, at);
       }
       TNodePtr b = BitOr();
       Literalize(a, b);
@@ -1065,6 +1117,7 @@ class Parser {
       return std::make_unique<TContainsNode>(std::move(a), std::move(b), negate);
     }
     if (IsKw("between")) {
+      const int at = Peek().Pos;
       ++pos_;
       TNodePtr lo = BitOr();
       if (!IsKw("and")) Unexpected();
@@ -1075,18 +1128,31 @@ class Parser {
       Literalize(a, lo);
       SpellAgainst(lo, a);
       SpellAgainst(hi, a);
-      return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate);
+      return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate, at);
     }
     if (negate) Unexpected();
     return a;
+  }
+
+  // The optional "escape 'c'" after a like pattern: one character that makes the wildcard
+  // after it match itself; 0 when there is none.
+  char32_t LikeEscape() {
+    if (!IsKw("escape")) return 0;
+    const Token& e = Peek(1);
+    if (e.Kind != Tok::String || Datatext::CharCount(e.Text) != 1)
+      SyntaxError(text_, e.Pos, e.Text, "escape требует один символ в кавычках, получено");
+    pos_ += 2;
+    size_t at = 0;
+    return Datatext::NextCodePoint(e.Text, at);
   }
 
   TNodePtr BitOr() {
     TNodePtr a = BitAnd();
     TArithNode* chain = nullptr;
     while (IsOp("|")) {
+      const int at = Peek().Pos;
       ++pos_;
-      Chain(a, chain, Arith::BitOr, BitAnd());
+      Chain(a, chain, Arith::BitOr, BitAnd(), at);
     }
     return a;
   }
@@ -1095,8 +1161,9 @@ class Parser {
     TNodePtr a = AddExpr();
     TArithNode* chain = nullptr;
     while (IsOp("&")) {
+      const int at = Peek().Pos;
       ++pos_;
-      Chain(a, chain, Arith::BitAnd, AddExpr());
+      Chain(a, chain, Arith::BitAnd, AddExpr(), at);
     }
     return a;
   }
@@ -1106,11 +1173,12 @@ class Parser {
     TArithNode* chain = nullptr;
     while (IsOp("+") || IsOp("-")) {
       Arith op = IsOp("+") ? Arith::Add : Arith::Sub;
+      const int at = Peek().Pos;
       ++pos_;
       TNodePtr b = MulExpr();
       Literalize(a, b);
       Literalize(b, a);
-      Chain(a, chain, op, std::move(b));
+      Chain(a, chain, op, std::move(b), at);
     }
     return a;
   }
@@ -1130,19 +1198,21 @@ class Parser {
         op = Arith::Mod;
       else
         return a;
+      const int at = Peek().Pos;
       ++pos_;
-      Chain(a, chain, op, Unary());
+      Chain(a, chain, op, Unary(), at);
     }
   }
 
   TNodePtr Unary() {
     if (IsOp("-")) {
       TNestingGuard guard(*this);
+      const int at = Peek().Pos;
       ++pos_;
       TNodePtr a = Unary();
       if (auto* k = dynamic_cast<TConstNode*>(a.get()); k && k->Kind() == TValKind::Number)
-        return TConstNode::Number(-k->NumberValue(), "-" + k->TextValue());
-      return std::make_unique<TNegNode>(std::move(a));
+        return TConstNode::At(TConstNode::Number(-k->NumberValue(), "-" + k->TextValue()), at);
+      return std::make_unique<TNegNode>(std::move(a), at);
     }
     if (IsOp("+")) {
       TNestingGuard guard(*this);
@@ -1157,10 +1227,10 @@ class Parser {
     switch (t.Kind) {
       case Tok::Number:
         ++pos_;
-        return TConstNode::Number(t.Number, t.Text);
+        return TConstNode::At(TConstNode::Number(t.Number, t.Text), t.Pos);
       case Tok::String:
         ++pos_;
-        return TConstNode::Text(t.Text);
+        return TConstNode::At(TConstNode::Text(t.Text), t.Pos);
       case Tok::Op:
         if (t.Text == "(") {
           ++pos_;

@@ -137,14 +137,17 @@ void TEventedObject::AddDelegateForEvent(const std::string& eventName,
 }
 
 void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
-  if (!source) return;
+  // An object already has its own connections: copying them onto themselves would add to the
+  // very lists being walked.
+  if (!source || dynamic_cast<TEventedObject*>(source.get()) == this) return;
   Ref<IStringKeyMap> table = source->Get_ConnectionPoints();
   for (int i = 0; i < table->Size(); ++i) {
     Ref<IControllerDelegate> delegate = Supports<IControllerDelegate>(table->ValueAt(i));
     if (!delegate) continue;
     const std::string eventName = table->KeyAt(i);
-    for (int k = 0; k < delegate->Get_ListenerCount(); ++k)
-      ConnectController(eventName, delegate->Get_Listener(k));
+    // The listeners as they stand: a list that grows while it is copied is not walked further.
+    const int count = delegate->Get_ListenerCount();
+    for (int k = 0; k < count; ++k) ConnectController(eventName, delegate->Get_Listener(k));
   }
 }
 

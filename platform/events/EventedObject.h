@@ -108,7 +108,8 @@ class TEventedObject : public TBaseObject,
   //! Whether an event is switched off now.
   bool EventDisabled(const std::string& eventName) const;
   //! Takes over every listener of every delegate of `source`, in order, event by event (the
-  //! events in the order of the source's delegate table).
+  //! events in the order of the source's delegate table). The object itself as `source` changes
+  //! nothing.
   void CopyConnectionsFrom(const Ref<IConnectionPoints>& source);
 
  protected:

@@ -67,7 +67,8 @@ class TQueryManager : public TInterfacedObject,
                    const std::map<std::string, Variant>& params) override;
   //! Runs a select (plain or "[PumpData] {…}") into a data set: a closed set without fields
   //! gets one field per column (type and size mapped) and is opened; a set with fields gets
-  //! same-named columns filled. Rows are appended unmodified.
+  //! same-named columns filled. Rows are appended unmodified. A macro that params lack is asked
+  //! of the set's parameter hook.
   void OpenQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params = {});
   //! Runs a select into a new data set of its own.
   Ref<TStaticSet> OpenQuery(const std::string& sql, const TSqlParams& params = {});
@@ -81,8 +82,8 @@ class TQueryManager : public TInterfacedObject,
   //! IDataSetUpdater: runs the statements of the section for the kind (2 [InsertData],
   //! 4 [ModifyData], 8 [DeleteData]) in one unit of work. A macro takes the set's parameter of
   //! its name, else the same-named field of the record (of the old image for [DeleteData]), else
-  //! "OLD_<field>" the field of the old image; values are bound, never spliced. The set's
-  //! process-section handler may skip a statement.
+  //! "OLD_<field>" the field of the old image, else the answer of the set's parameter hook;
+  //! values are bound, never spliced. The set's process-section handler may skip a statement.
   void ApplyChange(TStaticSet& dataSet, const std::string& script,
                    const std::map<std::string, Variant>& params, int kind, TRecordBuffer record,
                    TRecordBuffer old) override;
@@ -104,11 +105,16 @@ class TQueryManager : public TInterfacedObject,
   void AddParam(const std::string& name, const Variant& value);
   //! Runs the statement with the positional parameters; a select's rows go to GetSource().
   void ProcessQuery(bool isSelect, const std::string& sql);
+  //! Runs the statement with the positional parameters and hands its rows to the sink: the rows
+  //! of a select, or the row that a write's returning clause gives back (none when the write
+  //! touched no row).
+  void ProcessQuery(const std::string& sql, TRowSink& sink);
 
   // --- Generators and the database kind --------------------------------------------------------
   //! Advances a generator by count and answers its new value.
-  //! The generator must pass the identifier pattern; on a database of kind 1 the sequence form
-  //! is used and count is ignored.
+  //! The generator must pass the identifier pattern and count must be at least 1 (else
+  //! EIllegalArgumentException); on a database of kind 1 the sequence form is used and count is
+  //! ignored.
   int64_t GetGenValue(const std::string& generatorName, int count = 1);
   //! The database-kind probe: 1 when the server treats '' as NULL, 0 otherwise (asked once).
   int GetDBType();
@@ -134,8 +140,9 @@ class TQueryManager : public TInterfacedObject,
   //! Starts an explicit physical transaction; false when one is already open (it stays with its
   //! owner).
   bool StartTransaction();
-  //! Ends the explicit transaction: commits (or rolls back when commit is false or an error was
-  //! flagged inside it).
+  //! Ends the explicit transaction: commits, or rolls back when commit is false. Asked to
+  //! commit a transaction that a failed unit of work (or RollBack) already rolled back, or one
+  //! with an error flagged, it rolls back and raises EDatabaseError: nothing was committed.
   void EndTransaction(bool commit = true);
   //! Whether a physical transaction is open.
   bool InTransaction() const { return PhysicalActive(); }
@@ -196,6 +203,9 @@ class TQueryManager : public TInterfacedObject,
   Ref<TStaticSet> source_;
 
  private:
+  //! Asks the set's parameter hook (OnGetSQLParameter) for a parameter its SetParam values lack;
+  //! a resolved one is bound as the hook's text.
+  static bool AskDataSet(TStaticSet& dataSet, const std::string& name, int kind, TSqlParam& param);
   //! A prepared statement kept for reuse; one in use (an open cursor) is not handed out again.
   struct TCachedStatement {
     std::unique_ptr<TFbStatement> Statement;
@@ -215,6 +225,7 @@ class TQueryManager : public TInterfacedObject,
   std::list<std::string> statementAges_;  // most recently used first
   bool unitOwnsTransaction_ = false;
   bool explicitTransaction_ = false;
+  bool explicitRolledBack_ = false;  // a failure inside rolled the explicit transaction back
   int dbType_ = -1;
   std::vector<Variant> positional_;
   TStatementLog log_;

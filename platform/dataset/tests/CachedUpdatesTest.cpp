@@ -322,6 +322,62 @@ TEST(Views, PushResetPop) {
   EXPECT_THROW(set->PopView(), EDataSetError);
 }
 
+TEST(Views, ARangeIsRestoredOnlyAgainstTheIndexItWasSetOn) {
+  struct Case {
+    const char* what;
+    const char* index;  // the index the range is set on
+    std::vector<Variant> low, high;
+    std::vector<const char*> between;  // indexes set between PushView and PopView
+    bool kept;
+    std::vector<int> ids;  // visible after PopView, in the index order then in force
+  } cases[] = {
+      {"the same index: the range comes back", "K;ID", {1, 1}, {1, 2}, {}, true, {1, 2}},
+      {"an index changed and changed back: the range comes back",
+       "K;ID",
+       {1, 1},
+       {1, 2},
+       {"K", "K;ID"},
+       true,
+       {1, 2}},
+      {"fewer index fields than bound values: dropped",
+       "K;ID",
+       {1, 1},
+       {1, 2},
+       {"K"},
+       false,
+       {1, 2, 3, 4}},
+      {"another column of another kind: dropped", "ID", {2}, {3}, {"Name"}, false, {4, 3, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    set->CreateField("K", ftInteger);
+    set->CreateField("Name", ftString, 10);
+    set->Open();
+    const std::pair<int, const char*> rows[] = {{1, "d"}, {2, "c"}, {3, "b"}, {4, "a"}};
+    for (const auto& [id, name] : rows) {
+      set->Append();
+      set->FieldByName("ID")->SetAsInteger(id);
+      set->FieldByName("K")->SetAsInteger(id <= 2 ? 1 : 2);
+      set->FieldByName("Name")->SetAsString(name);
+      set->Post();
+    }
+    set->SetIndexFieldNames(c.index);
+    set->SetRange(c.low, c.high);
+    set->SetFilter("ID <> 5");
+    set->SetFiltered(true);
+    set->PushView();
+    set->ResetView(30);
+    for (const char* index : c.between) set->SetIndexFieldNames(index);
+    set->PopView();
+    EXPECT_EQ(set->HasRange(), c.kept);
+    EXPECT_TRUE(set->Filtered()) << "the rest of the view comes back in any case";
+    EXPECT_EQ(set->Filter(), "ID <> 5");
+    EXPECT_EQ(Ids(*set), c.ids);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -292,6 +292,13 @@ TEST(ParsersLimits, LongChainsOfOneOperatorAreFlat) {
   EXPECT_EQ(Eval("CodeText div 2 div 2 + A").Text, "0102");
   EXPECT_EQ(Eval("A + 1 - 1 + 'x'").Text, "2x");
   EXPECT_EQ(Eval("(A + 'x' + 1 = '2x1') and (A + 1 + 'x' = '3x')").Number, 1);
+  // A value that does not convert is reported at its own operator of the chain.
+  try {
+    Eval("A + A - Name + A");
+    ADD_FAILURE() << "a text that is no number was subtracted";
+  } catch (const EExpressionError& e) {
+    EXPECT_EQ(e.Position(), 7) << e.what();
+  }
 }
 
 TEST(ParsersNumbers, IntegerOperatorsBeyondTheRangeOfIntegers) {

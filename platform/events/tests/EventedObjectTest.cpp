@@ -288,6 +288,15 @@ TEST_F(EventedObjectTest, CopyingConnectionsKeepsTheirOrderPerEvent) {
   plain->FireEvent("Первое", nullptr);
   plain->FireEvent("Второе", nullptr);
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+
+  // An object copying its own connections keeps them as they are (no endless walk of a list
+  // that grows with every copied listener).
+  log.clear();
+  plain->CopyConnectionsFrom(Ref<IConnectionPoints>(plain));
+  EXPECT_EQ(plain->Get_Delegate("Первое")->Get_ListenerCount(), 2);
+  EXPECT_EQ(plain->Get_Delegate("Второе")->Get_ListenerCount(), 1);
+  plain->FireEvent("Первое", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(EventedObjectTest, AspectsLiveUntilRemovedOrFinalized) {
