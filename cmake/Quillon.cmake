@@ -19,8 +19,10 @@ function(quillon_platform_library name)
 endfunction()
 
 # quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF])
-# A GoogleTest program registered with ctest. LEAKS_OFF turns LeakSanitizer off for programs
-# that open an embedded database or run a script (both keep memory until exit by design).
+# A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
+# LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
+# its character-set converters until exit, and LeakSanitizer's tracer can crash on the engine's
+# threads) or run a script (the interpreter keeps memory until exit by design).
 function(quillon_add_test name)
   if(NOT QUILLON_TESTS)
     return()
@@ -36,4 +38,32 @@ function(quillon_add_test name)
   # One ctest entry per program: ctest runs the programs in parallel, each program its cases.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
+# quillon_add_fuzzer(NAME SOURCES... LIBS libs... CORPUS dir [DICT file])
+# A libFuzzer target (configured with QUILLON_FUZZ only), built by the target "fuzzers". Its ctest
+# entry runs it for QUILLON_FUZZ_SECONDS over the committed seeds in CORPUS; the inputs it finds
+# go to the build folder (fuzz-corpus/NAME), never into the seeds, and an input that crashes,
+# hangs, leaks or trips a sanitizer is kept in fuzz-findings/.
+function(quillon_add_fuzzer name)
+  if(NOT QUILLON_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  set(findings ${CMAKE_BINARY_DIR}/fuzz-findings)
+  file(MAKE_DIRECTORY ${work} ${findings})
+  set(args -max_total_time=${QUILLON_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+           -max_len=4096 -print_final_stats=1 -artifact_prefix=${findings}/${name}-)
+  if(ARG_DICT)
+    list(APPEND args -dict=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args} ${work} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+  math(EXPR limit "${QUILLON_FUZZ_SECONDS} + 120")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
+                       ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

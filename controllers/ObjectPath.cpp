@@ -1,5 +1,6 @@
 #include "controllers/ObjectPath.h"
 
+#include <string_view>
 #include <vector>
 
 #include "controllers/ControllerFactory.h"
@@ -14,8 +15,11 @@ namespace {
 const char kBadPath[] = "Неверно задан путь к объекту ";
 }  // namespace
 
-void SplitPathHead(const std::string& path, std::string& rest, std::string& head) {
-  const std::string p = Text::Trim(path);
+namespace {
+
+// Splits the first segment off `p` (blanks already trimmed at both ends) into `head` (quotes
+// removed); answers where the rest begins in `p`.
+size_t SplitHead(std::string_view p, std::string& head) {
   std::vector<char> expected{'.'};
   size_t i = 0;
   const bool quoted = !p.empty() && p[0] == '"';
@@ -31,21 +35,38 @@ void SplitPathHead(const std::string& path, std::string& rest, std::string& head
     else if (c == '[')
       expected.push_back(']');
   }
+  size_t rest = p.size();
   if (expected.empty()) {
     head = p.substr(0, i - 1);
-    rest = p.substr(i);
+    rest = i;
   } else if (expected.size() == 1) {
     head = p;
-    rest.clear();
   } else {
     throw EBaseException(std::string(kBadPath) + "[ожидается символ \"" + expected.back() +
-                         "\"]: " + p);
+                         "\"]: " + std::string(p));
   }
   if (quoted) {
     if (head.size() < 2 || head.back() != '"')
-      throw EBaseException(std::string(kBadPath) + "[ожидается закрывающая кавычка в конце]: " + p);
+      throw EBaseException(std::string(kBadPath) +
+                           "[ожидается закрывающая кавычка в конце]: " + std::string(p));
     head = head.substr(1, head.size() - 2);
   }
+  return rest;
+}
+
+// The blanks (control characters included) around a path or a rest of one are not part of it.
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void SplitPathHead(const std::string& path, std::string& rest, std::string& head) {
+  const std::string_view p = TrimBlanks(path);
+  rest = std::string(p.substr(SplitHead(p, head)));
 }
 
 void SplitIndexedName(const std::string& segment, std::string& index, std::string& name) {
@@ -84,49 +105,59 @@ Ref<IObjectPropsAccessor> ReadyAccessor(const Ref<IObjectPropsAccessor>& accesso
 }
 }  // namespace
 
+// A path is walked segment by segment over a view of it: a long path (through an object that
+// holds itself, a path can be as long as its text) neither recurses nor copies its rest.
 Variant GetValueByPath(const Variant& source, const std::string& path,
                        const Ref<IObjectPropsAccessor>& accessor) {
-  if (source.IsInterface() && !source.AsInterface()) return Variant::Null();
-  if (path.empty()) return source;
-  Ref<IObjectPropsAccessor> current = accessor ? accessor : GetPropsAccessor(source);
-  if (!current) return Variant::Null();
-  std::string rest, head, index, name;
-  SplitPathHead(path, rest, head);
-  SplitIndexedName(head, index, name);
-  Variant value = current->GetValue(name);
-  if (!index.empty() && !value.IsNull()) {
-    Ref<IObjectPropsAccessor> next = ReadyAccessor(current, name);
-    if (!next) next = GetPropsAccessor(value);
-    if (!next) return Variant::Null();
-    value = next->GetValue(index);
-    current = next;
-    name = index;
+  Variant value = source;
+  Ref<IObjectPropsAccessor> given = accessor;
+  std::string_view remaining = path;
+  std::string head, index, name;
+  for (;;) {
+    if (value.IsInterface() && !value.AsInterface()) return Variant::Null();
+    if (remaining.empty()) return value;
+    Ref<IObjectPropsAccessor> current = given ? given : GetPropsAccessor(value);
+    if (!current) return Variant::Null();
+    remaining = TrimBlanks(remaining);
+    remaining = remaining.substr(SplitHead(remaining, head));
+    SplitIndexedName(head, index, name);
+    value = current->GetValue(name);
+    if (!index.empty() && !value.IsNull()) {
+      Ref<IObjectPropsAccessor> next = ReadyAccessor(current, name);
+      if (!next) next = GetPropsAccessor(value);
+      if (!next) return Variant::Null();
+      value = next->GetValue(index);
+      current = next;
+      name = index;
+    }
+    if (value.IsNull() || remaining.empty()) return value;
+    given = ReadyAccessor(current, name);
   }
-  if (!value.IsNull() && !rest.empty())
-    value = GetValueByPath(value, rest, ReadyAccessor(current, name));
-  return value;
 }
 
 void SetValueByPath(const Variant& source, const std::string& path, const Variant& value,
                     const Ref<IObjectPropsAccessor>& accessor) {
-  Ref<IObjectPropsAccessor> current = accessor ? accessor : GetPropsAccessor(source);
-  if (!current) return;
-  std::string rest, head, index, name;
-  SplitPathHead(path, rest, head);
-  SplitIndexedName(head, index, name);
-  Variant target = source;
-  if (!index.empty()) {
-    target = current->GetValue(name);
-    Ref<IObjectPropsAccessor> next = ReadyAccessor(current, name);
-    current = next ? next : GetPropsAccessor(target);
-    name = index;
-  }
-  if (target.IsNull() || !current) return;
-  if (!rest.empty()) {
-    const Variant inner = current->GetValue(name);
-    SetValueByPath(inner, rest, value, ReadyAccessor(current, name));
-  } else {
-    current->SetValue(name, value);
+  Variant from = source;
+  Ref<IObjectPropsAccessor> given = accessor;
+  std::string_view remaining = path;
+  std::string head, index, name;
+  for (;;) {
+    Ref<IObjectPropsAccessor> current = given ? given : GetPropsAccessor(from);
+    if (!current) return;
+    remaining = TrimBlanks(remaining);
+    remaining = remaining.substr(SplitHead(remaining, head));
+    SplitIndexedName(head, index, name);
+    Variant target = from;
+    if (!index.empty()) {
+      target = current->GetValue(name);
+      Ref<IObjectPropsAccessor> next = ReadyAccessor(current, name);
+      current = next ? next : GetPropsAccessor(target);
+      name = index;
+    }
+    if (target.IsNull() || !current) return;
+    if (remaining.empty()) return current->SetValue(name, value);
+    from = current->GetValue(name);
+    given = ReadyAccessor(current, name);
   }
 }
 

@@ -159,6 +159,31 @@ TEST_F(ObjectPathTest, WritesThroughPathsAndIgnoresUnreachableSteps) {
   EXPECT_EQ(root->Count(), before) << "nothing is written through a missing object";
 }
 
+TEST_F(ObjectPathTest, LongPathsThroughACycleAreWalkedStepByStep) {
+  // A path as long as a text can be, through an object that holds itself: each step neither
+  // recurses nor copies the rest of the path.
+  Ref<IVariables> root = CoVariables::Create();
+  root->SetValue("self", Variant(Ref<IInterface>(root)));
+  root->SetValue("t", "конец");
+  std::string path;
+  for (int i = 0; i < 50000; ++i) path += "self.";
+  const Variant source{Ref<IInterface>(root)};
+  EXPECT_EQ(GetValueByPath(source, "  " + path + "t  "), Variant("конец"));
+  EXPECT_EQ(GetValueByPath(source, path + "self[t]"), Variant("конец"));
+  EXPECT_TRUE(GetValueByPath(source, path + "нет.t").IsNull());
+  SetValueByPath(source, path + "t", Variant("новое"));
+  EXPECT_EQ(root->GetValue("t"), Variant("новое"));
+  SetValueByPath(source, path + "self[t]", Variant("снова"));
+  EXPECT_EQ(root->GetValue("t"), Variant("снова"));
+  try {
+    GetValueByPath(source, path + "a[b");
+    ADD_FAILURE() << "an unclosed bracket was accepted";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Неверно задан путь к объекту [ожидается символ \"]\"]: a[b");
+  }
+  root->Clear();  // the cycle
+}
+
 TEST_F(ObjectPathTest, RegistryAndVariablesHaveAccessors) {
   Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
       "Тест.Объект", Ref<IInterface>(TParamValues::Create({{"x", 5}})));

@@ -353,4 +353,5 @@ TEST_F(LayersManagerDereferenceTest, ALayersPassedParametersAreTheContextOfTheLo
   ASSERT_TRUE(wrapper->Context());
   EXPECT_TRUE(passOn->Seen->Get_Receiver() == Ref<IInterface>(wrapper->Context()));
   EXPECT_EQ(wrapper->Context()->GetValue("ГодОтчета").AsInteger(), 2010);
+  passOn->Seen = nullptr;  // the kept event holds the layer, which holds this controller
 }

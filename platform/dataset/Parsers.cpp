@@ -436,46 +436,73 @@ class TNotNode : public TExprNode {
   TNodePtr a_;
 };
 
+// A chain of "and" or of "or" (a flat list, so a long chain is no deep tree), short-circuit.
 class TLogicNode : public TExprNode {
  public:
-  TLogicNode(bool isAnd, TNodePtr a, TNodePtr b)
-      : and_(isAnd), a_(std::move(a)), b_(std::move(b)) {}
+  TLogicNode(bool isAnd, TNodePtr a, TNodePtr b) : and_(isAnd) {
+    operands_.push_back(std::move(a));
+    operands_.push_back(std::move(b));
+  }
+  void Append(TNodePtr n) { operands_.push_back(std::move(n)); }
   void Eval(TEvalContext& ctx, TValue& out) const override { out.SetNumber(Truth(ctx) ? 1 : 0); }
   bool Truth(TEvalContext& ctx) const override {
-    return and_ ? (a_->Truth(ctx) && b_->Truth(ctx)) : (a_->Truth(ctx) || b_->Truth(ctx));
+    for (const auto& op : operands_)
+      if (op->Truth(ctx) != and_) return !and_;
+    return and_;
   }
 
  private:
   bool and_;
-  TNodePtr a_, b_;
+  std::vector<TNodePtr> operands_;
 };
 
 enum class Arith { Add, Sub, Mul, Div, IntDiv, Mod, BitAnd, BitOr };
 
+// A chain of operators of one precedence level, folded left to right: ((a op b) op c) … A flat
+// list, so a long chain ("x+x+…") is no deep tree.
 class TArithNode : public TExprNode {
  public:
-  TArithNode(Arith op, TNodePtr a, TNodePtr b, int pos)
-      : op_(op), a_(std::move(a)), b_(std::move(b)), pos_(pos) {}
+  TArithNode(Arith op, TNodePtr a, TNodePtr b, int pos) {
+    operands_.push_back(std::move(a));
+    Append(op, std::move(b), pos);
+  }
+  //! One more operator of the chain at `pos` (its position in the source, for messages).
+  void Append(Arith op, TNodePtr b, int pos) {
+    steps_.push_back({op, pos});
+    operands_.push_back(std::move(b));
+  }
   void Eval(TEvalContext& ctx, TValue& out) const override {
-    TValue x, y;
-    a_->Eval(ctx, x);
-    b_->Eval(ctx, y);
-    try {
-      Apply(ctx, x, y, out);
-    } catch (const EVariantConversion& e) {
-      ConversionFailure(ctx.Source, pos_, e);
+    // Two buffers take turns holding the value so far; the last step writes into out.
+    TValue acc[2];
+    size_t cur = 0;
+    operands_[0]->Eval(ctx, acc[0]);
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      TValue y;
+      operands_[i + 1]->Eval(ctx, y);
+      try {
+        Apply(steps_[i].Op, acc[cur], y, ctx, i + 1 == steps_.size() ? out : acc[1 - cur]);
+      } catch (const EVariantConversion& e) {
+        ConversionFailure(ctx.Source, steps_[i].Pos, e);
+      }
+      cur = 1 - cur;
     }
   }
   bool IsTextTyped() const override {
-    return (op_ == Arith::Add && (a_->IsTextTyped() || b_->IsTextTyped())) ||
-           ((op_ == Arith::IntDiv || op_ == Arith::Mod) && a_->IsTextTyped());
+    bool text = operands_[0]->IsTextTyped();
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (steps_[i].Op == Arith::Add)
+        text = text || operands_[i + 1]->IsTextTyped();
+      else if (steps_[i].Op != Arith::IntDiv && steps_[i].Op != Arith::Mod)
+        text = false;
+    }
+    return text;
   }
 
  private:
-  void Apply(TEvalContext& ctx, const TValue& x, const TValue& y, TValue& out) const {
+  static void Apply(Arith op, const TValue& x, const TValue& y, TEvalContext& ctx, TValue& out) {
     bool xText = x.Kind == TValKind::Text || (x.Kind == TValKind::Null && x.TextTyped);
     bool yText = y.Kind == TValKind::Text || (y.Kind == TValKind::Null && y.TextTyped);
-    switch (op_) {
+    switch (op) {
       case Arith::Add:
         if (xText || yText) {
           std::string t1, t2;
@@ -500,31 +527,47 @@ class TArithNode : public TExprNode {
         if (xText) {
           // On text: div N drops the last N characters, mod N keeps them.
           std::string_view t = x.Kind == TValKind::Null ? std::string_view() : x.Text;
-          long long n = std::llround(ToNumber(y));
+          double n = std::round(ToNumber(y));  // compared as a double: any number is in range
           size_t chars = Datatext::CharCount(t);
-          size_t keep = n <= 0 ? chars : (size_t(n) >= chars ? 0 : chars - size_t(n));
+          size_t keep = !(n > 0) ? chars : (n >= double(chars) ? 0 : chars - size_t(n));
           size_t pos = 0;
           for (size_t k = 0; k < keep; ++k) Datatext::NextCodePoint(t, pos);
-          return out.SetOwn(std::string(op_ == Arith::IntDiv ? t.substr(0, pos) : t.substr(pos)));
+          return out.SetOwn(std::string(op == Arith::IntDiv ? t.substr(0, pos) : t.substr(pos)));
         }
         double a = std::trunc(ToNumber(x)), b = std::trunc(ToNumber(y));
         if (b == 0) DivisionByZero(ctx);
-        auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
-        return out.SetNumber(static_cast<double>(op_ == Arith::IntDiv ? ia / ib : ia % ib));
+        // In 64-bit integers while both are exact in a double; beyond that (or for infinities
+        // and NaN) in doubles, where a conversion to an integer would be out of range.
+        if (std::fabs(a) <= kExactInteger && std::fabs(b) <= kExactInteger) {
+          auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+          return out.SetNumber(static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib));
+        }
+        return out.SetNumber(op == Arith::IntDiv ? std::trunc(a / b) : std::fmod(a, b));
       }
       case Arith::BitAnd:
       case Arith::BitOr: {
-        auto ia = static_cast<long long>(ToNumber(x)), ib = static_cast<long long>(ToNumber(y));
-        return out.SetNumber(static_cast<double>(op_ == Arith::BitAnd ? (ia & ib) : (ia | ib)));
+        int64_t ia = Bits(ToNumber(x), ctx), ib = Bits(ToNumber(y), ctx);
+        return out.SetNumber(static_cast<double>(op == Arith::BitAnd ? (ia & ib) : (ia | ib)));
       }
     }
+  }
+  static constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+
+  // The 64-bit integer of a bitwise operand; a number outside that range (or NaN) has no bits.
+  static int64_t Bits(double d, TEvalContext& ctx) {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
+    throw EExpressionError("Число " + NumberText(d) + " вне диапазона 64-битных целых: " +
+                           (ctx.Source ? *ctx.Source : std::string()));
   }
   [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
     throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));
   }
-  Arith op_;
-  TNodePtr a_, b_;
-  int pos_;
+  struct TStep {
+    Arith Op;
+    int Pos;  // 1-based character position of the operator
+  };
+  std::vector<TStep> steps_;  // steps_[i] joins the value so far and operands_[i + 1]
+  std::vector<TNodePtr> operands_;
 };
 
 enum class Rel { Eq, Ne, Lt, Gt, Le, Ge };
@@ -861,7 +904,45 @@ class Parser {
     ++pos_;
   }
 
-  TNodePtr Expr() { return Ternary(); }
+  // Brackets, "not", unary signs and branches of "?:" nest; each level costs stack while the
+  // text is read and while it is evaluated, so the nesting has a limit. Chains of one operator
+  // ("a or b or …", "x+x+…") are flat lists and do not count.
+  static constexpr int kMaxNesting = 256;
+
+  class TNestingGuard {
+   public:
+    explicit TNestingGuard(Parser& p) : p_(p) {
+      if (++p_.nesting_ > kMaxNesting)
+        SyntaxError(p_.text_, p_.Peek().Pos, p_.Peek().Text,
+                    "вложенность глубже " + std::to_string(kMaxNesting) + " уровней у лексемы");
+    }
+    ~TNestingGuard() { --p_.nesting_; }
+    TNestingGuard(const TNestingGuard&) = delete;
+    TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+  TNodePtr Expr() {
+    TNestingGuard guard(*this);
+    return Ternary();
+  }
+
+  // Joins b to the chain of one precedence level that `a` holds (`chain`; nil before the first
+  // link, when the chain is started).
+  static void Chain(TNodePtr& a, TArithNode*& chain, Arith op, TNodePtr b, int pos) {
+    if (chain) return chain->Append(op, std::move(b), pos);
+    auto node = std::make_unique<TArithNode>(op, std::move(a), std::move(b), pos);
+    chain = node.get();
+    a = std::move(node);
+  }
+  static void Chain(TNodePtr& a, TLogicNode*& chain, bool isAnd, TNodePtr b) {
+    if (chain) return chain->Append(std::move(b));
+    auto node = std::make_unique<TLogicNode>(isAnd, std::move(a), std::move(b));
+    chain = node.get();
+    a = std::move(node);
+  }
 
   TNodePtr Ternary() {
     TNodePtr c = OrExpr();
@@ -877,24 +958,27 @@ class Parser {
 
   TNodePtr OrExpr() {
     TNodePtr a = AndExpr();
+    TLogicNode* chain = nullptr;
     while (IsKw("or")) {
       ++pos_;
-      a = std::make_unique<TLogicNode>(false, std::move(a), AndExpr());
+      Chain(a, chain, false, AndExpr());
     }
     return a;
   }
 
   TNodePtr AndExpr() {
     TNodePtr a = NotExpr();
+    TLogicNode* chain = nullptr;
     while (IsKw("and")) {
       ++pos_;
-      a = std::make_unique<TLogicNode>(true, std::move(a), NotExpr());
+      Chain(a, chain, true, NotExpr());
     }
     return a;
   }
 
   TNodePtr NotExpr() {
     if (IsKw("not")) {
+      TNestingGuard guard(*this);
       ++pos_;
       return std::make_unique<TNotNode>(NotExpr());
     }
@@ -1068,26 +1152,29 @@ class Parser {
 
   TNodePtr BitOr() {
     TNodePtr a = BitAnd();
+    TArithNode* chain = nullptr;
     while (IsOp("|")) {
       const int at = Peek().Pos;
       ++pos_;
-      a = std::make_unique<TArithNode>(Arith::BitOr, std::move(a), BitAnd(), at);
+      Chain(a, chain, Arith::BitOr, BitAnd(), at);
     }
     return a;
   }
 
   TNodePtr BitAnd() {
     TNodePtr a = AddExpr();
+    TArithNode* chain = nullptr;
     while (IsOp("&")) {
       const int at = Peek().Pos;
       ++pos_;
-      a = std::make_unique<TArithNode>(Arith::BitAnd, std::move(a), AddExpr(), at);
+      Chain(a, chain, Arith::BitAnd, AddExpr(), at);
     }
     return a;
   }
 
   TNodePtr AddExpr() {
     TNodePtr a = MulExpr();
+    TArithNode* chain = nullptr;
     while (IsOp("+") || IsOp("-")) {
       Arith op = IsOp("+") ? Arith::Add : Arith::Sub;
       const int at = Peek().Pos;
@@ -1095,13 +1182,14 @@ class Parser {
       TNodePtr b = MulExpr();
       Literalize(a, b);
       Literalize(b, a);
-      a = std::make_unique<TArithNode>(op, std::move(a), std::move(b), at);
+      Chain(a, chain, op, std::move(b), at);
     }
     return a;
   }
 
   TNodePtr MulExpr() {
     TNodePtr a = Unary();
+    TArithNode* chain = nullptr;
     for (;;) {
       Arith op;
       if (IsOp("*"))
@@ -1116,12 +1204,13 @@ class Parser {
         return a;
       const int at = Peek().Pos;
       ++pos_;
-      a = std::make_unique<TArithNode>(op, std::move(a), Unary(), at);
+      Chain(a, chain, op, Unary(), at);
     }
   }
 
   TNodePtr Unary() {
     if (IsOp("-")) {
+      TNestingGuard guard(*this);
       const int at = Peek().Pos;
       ++pos_;
       TNodePtr a = Unary();
@@ -1130,6 +1219,7 @@ class Parser {
       return std::make_unique<TNegNode>(std::move(a), at);
     }
     if (IsOp("+")) {
+      TNestingGuard guard(*this);
       ++pos_;
       return Unary();
     }
@@ -1248,6 +1338,7 @@ class Parser {
   size_t pos_ = 0;
   std::vector<int> pending_;  // open "?" per bracket depth: ":" closes them there
   std::set<TBareWordNode*> bareWords_;
+  int nesting_ = 0;
 };
 
 void ToResult(const TValue& v, TExprResult& r) {

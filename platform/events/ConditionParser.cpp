@@ -85,6 +85,7 @@ class Parser {
         t.kind = Tok::End;
         t.end = i;
         tokens_.push_back(t);
+        MatchBrackets();
         return;
       }
       unsigned char c = static_cast<unsigned char>(text_[i]);
@@ -145,6 +146,51 @@ class Parser {
     }
   }
 
+  // The closing ")" of every "(" (none when it is not closed), so that a bracket can be told a
+  // group of conditions or an operand by what follows its closing bracket, without trying both.
+  void MatchBrackets() {
+    closing_.assign(tokens_.size(), kNone);
+    std::vector<size_t> open;
+    for (size_t k = 0; k < tokens_.size(); ++k) {
+      if (tokens_[k].kind != Tok::Op) continue;
+      if (tokens_[k].text == "(") {
+        open.push_back(k);
+      } else if (tokens_[k].text == ")" && !open.empty()) {
+        closing_[open.back()] = k;
+        open.pop_back();
+      }
+    }
+  }
+
+  // Groups, "not", brackets and signs nest, and every "and"/"or"/operator of a chain adds a level
+  // to the tree (conditions are binary): the tree is rendered, compared and freed recursively,
+  // so its depth has a limit.
+  static constexpr int kMaxDepth = 1000;
+
+  class TDepthGuard {
+   public:
+    explicit TDepthGuard(Parser& p, int levels = 1) : p_(p), levels_(levels) {
+      p_.depth_ += levels_;
+      if (p_.depth_ > kMaxDepth) {
+        p_.depth_ -= levels_;
+        p_.Error("вложенность глубже " + std::to_string(kMaxDepth) + " уровней");
+      }
+    }
+    ~TDepthGuard() { p_.depth_ -= levels_; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+    //! One level more (a further link of a chain).
+    void Deeper() {
+      ++levels_;
+      if (++p_.depth_ > kMaxDepth)
+        p_.Error("вложенность глубже " + std::to_string(kMaxDepth) + " уровней");
+    }
+
+   private:
+    Parser& p_;
+    int levels_;
+  };
+
   const Token& Peek(size_t ahead = 0) const {
     size_t k = std::min(pos_ + ahead, tokens_.size() - 1);
     return tokens_[k];
@@ -188,7 +234,9 @@ class Parser {
 
   Ref<IDocCondition> ParseOr() {
     Ref<IDocCondition> left = ParseAnd();
+    TDepthGuard chain(*this, 0);
     while (IsWord("or")) {
+      chain.Deeper();
       Take();
       Ref<IDocCondition> right = ParseAnd();
       left = Make(coOr, {Group(left), Group(right)});
@@ -198,7 +246,9 @@ class Parser {
 
   Ref<IDocCondition> ParseAnd() {
     Ref<IDocCondition> left = ParseFactor();
+    TDepthGuard chain(*this, 0);
     while (IsWord("and")) {
+      chain.Deeper();
       Take();
       Ref<IDocCondition> right = ParseFactor();
       left = Make(coAnd, {Group(left), Group(right)});
@@ -206,9 +256,10 @@ class Parser {
     return left;
   }
 
-  // Whether the token ahead continues a predicate (the "(" just read began an operand).
-  bool ContinuesPredicate() const {
-    const Token& t = Peek();
+  // Whether the token `ahead` continues a predicate (the bracket closed before it began an
+  // operand).
+  bool ContinuesPredicate(size_t ahead) const {
+    const Token& t = Peek(ahead);
     if (t.kind == Tok::Op) return t.text != ")" && t.text != "]" && t.text != ",";
     if (t.kind != Tok::Ident) return false;
     std::string w = Lower(t.text);
@@ -216,30 +267,26 @@ class Parser {
         w == "containing")
       return true;
     if (w == "not") {
-      std::string next = Peek(1).kind == Tok::Ident ? Lower(Peek(1).text) : std::string();
-      return next == "in" || next == "between" || next == "like";
+      const Token& next = Peek(ahead + 1);
+      std::string word = next.kind == Tok::Ident ? Lower(next.text) : std::string();
+      return word == "in" || word == "between" || word == "like";
     }
     return false;
   }
 
   Ref<IDocCondition> ParseFactor() {
+    TDepthGuard guard(*this);
     if (IsWord("not")) {
       Take();
       return Make(coNot, {Group(ParseFactor())});
     }
-    if (IsOp("(")) {
-      const size_t save = pos_;
-      const size_t saveParam = paramIndex_;
-      try {
-        Take();
-        Ref<IDocCondition> inner = ParseOr();
-        ExpectOp(")");
-        if (!ContinuesPredicate()) return inner;
-      } catch (const EConditionError&) {
-        // Not a parenthesised condition: read it as the operand of a predicate.
-      }
-      pos_ = save;
-      paramIndex_ = saveParam;
+    // A bracket opens a group of conditions unless what follows its closing bracket continues a
+    // predicate ("(A + 1) * 2 > B"): then it opens the predicate's operand.
+    if (IsOp("(") && (closing_[pos_] == kNone || !ContinuesPredicate(closing_[pos_] + 1 - pos_))) {
+      Take();
+      Ref<IDocCondition> inner = ParseOr();
+      ExpectOp(")");
+      return inner;
     }
     return ParsePredicate();
   }
@@ -418,7 +465,9 @@ class Parser {
 
   Ref<IConditionOperand> ParseAdd() {
     Ref<IConditionOperand> left = ParseMul();
+    TDepthGuard chain(*this, 0);
     while (IsOp("+") || IsOp("-") || IsOp("||")) {
+      chain.Deeper();
       std::string op = Take().text;
       left = TConditionOperand::Expression(op, {left, ParseMul()});
     }
@@ -427,7 +476,9 @@ class Parser {
 
   Ref<IConditionOperand> ParseMul() {
     Ref<IConditionOperand> left = ParseUnary();
+    TDepthGuard chain(*this, 0);
     while (IsOp("*") || IsOp("/")) {
+      chain.Deeper();
       std::string op = Take().text;
       left = TConditionOperand::Expression(op, {left, ParseUnary()});
     }
@@ -435,6 +486,7 @@ class Parser {
   }
 
   Ref<IConditionOperand> ParseUnary() {
+    TDepthGuard guard(*this);
     if (IsOp("-")) {
       Take();
       if (Peek().kind == Tok::Number) return TConditionOperand::Value(ParseNumber(true));
@@ -535,7 +587,10 @@ class Parser {
   const bool sql_;
   const std::vector<Variant>& params_;
   std::vector<Token> tokens_;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<size_t> closing_;  // per token: the index of the ")" closing a "(", else kNone
   size_t pos_ = 0;
+  int depth_ = 0;
   size_t paramIndex_ = 0;
   bool leftSide_ = false;
 };

@@ -92,6 +92,7 @@ std::string Quote(const std::string& text) {
 
 std::string DoubleText(double d) {
   if (!std::isfinite(d)) Fail("Нечисловое значение в условии");
+  if (d == 0) d = 0;  // -0 is written as 0 (a written "-0" reads back as the integer 0)
   char buf[400];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   return std::string(buf, res.ptr);
@@ -215,7 +216,14 @@ std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext
     case okExpression: {
       if (op->Get_Operator() == "upper" || op->Get_Operator() == "lower")
         return op->Get_Operator() + "(" + RenderOperand(op->Get_Operand(1), ctx) + ")";
-      if (op->Get_OperandCount() == 1) return "-" + RenderExpressionPart(op->Get_Operand(1), ctx);
+      if (op->Get_OperandCount() == 1) {
+        // A negated value keeps its brackets: "-(2)" reads back as the negation it is ("-2"
+        // is a negative value), and a negative value after the sign never makes "--", which
+        // SQL reads as the start of a comment.
+        const Ref<IConditionOperand> part = op->Get_Operand(1);
+        if (part->Get_Kind() == okValue) return "-(" + RenderOperand(part, ctx) + ")";
+        return "-" + RenderExpressionPart(part, ctx);
+      }
       std::string text = RenderExpressionPart(op->Get_Operand(1), ctx);
       return text + " " + op->Get_Operator() + " " + RenderExpressionPart(op->Get_Operand(2), ctx);
     }
@@ -788,6 +796,12 @@ bool SameCondition(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
 
 bool IsFilterFieldName(const std::string& name) {
   if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  // A word of the condition texts or of the data set's filters would be read as that word.
+  static const char* const keywords[] = {"and",  "or",       "not",        "in",  "between",
+                                         "like", "starting", "containing", "is",  "null",
+                                         "with", "true",     "false",      "div", "mod"};
+  for (const char* k : keywords)
+    if (Text::SameText(name, k)) return false;
   size_t i = 0;
   bool first = true;
   char32_t previous = 0;

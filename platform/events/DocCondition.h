@@ -144,7 +144,8 @@ void SetTableAlias(const Ref<IDocCondition>& condition, const std::string& alias
 bool SameCondition(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b);
 
 //! Whether a text is a field name the filter form can carry unquoted (letters, digits, "_",
-//! "$" and inner dots; Latin and Cyrillic letters; not starting with a digit or a dot).
+//! "$" and inner dots; Latin and Cyrillic letters; not starting with a digit or a dot; not a word
+//! of the condition or filter language).
 bool IsFilterFieldName(const std::string& name);
 
 //! Whether a text is a SQL identifier of ours: ASCII letter or "_" then letters, digits, "_",

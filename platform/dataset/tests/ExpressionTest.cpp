@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -224,6 +225,107 @@ const SyntaxCase kSyntaxErrors[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Parsers, SyntaxErrors, ::testing::ValuesIn(kSyntaxErrors));
+
+// `n` copies of `unit`.
+std::string Repeat(const std::string& unit, int n) {
+  std::string out;
+  out.reserve(unit.size() * n);
+  for (int i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Deeper than the stack of a recursive reader and evaluator held (under AddressSanitizer).
+constexpr int kDeep = 10000;
+
+struct NestingCase {
+  std::string Text;
+  int Position;  // where the level beyond the limit begins
+  const char* Token;
+};
+
+TEST(ParsersLimits, NestingBeyondTheLimitRaisesNamingThePosition) {
+  const NestingCase cases[] = {
+      {Repeat("(", kDeep) + "A" + Repeat(")", kDeep), 257, "("},
+      {Repeat("not ", kDeep) + "A", 4 * 255 + 1, "not"},
+      {Repeat("-", kDeep) + "A", 256, "-"},
+      {Repeat("+", kDeep) + "A", 256, "+"},
+      {Repeat("A ? 1 : ", kDeep) + "0", 8 * 255 + 5, "1"},
+      {Repeat("Upper(", kDeep) + "Name" + Repeat(")", kDeep), 6 * 256 + 1, "Upper"},
+      {"A in (" + Repeat("(", kDeep), 6 + 257, "("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text.substr(0, 20));
+    try {
+      Eval(c.Text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EExpressionError& e) {
+      EXPECT_EQ(e.Position(), c.Position);
+      EXPECT_EQ(e.Token(), c.Token);
+      std::string msg = e.what();
+      EXPECT_NE(msg.find("вложенность глубже 256 уровней"), std::string::npos) << msg.substr(0, 80);
+      EXPECT_NE(msg.find("позиции " + std::to_string(c.Position)), std::string::npos);
+    }
+  }
+  // Up to the limit the text is read and evaluated as before.
+  EXPECT_EQ(Eval(Repeat("(", 255) + "A" + Repeat(")", 255)).Number, 2);
+  EXPECT_EQ(Eval(Repeat("not ", 254) + "A").Number, 1);
+}
+
+TEST(ParsersLimits, LongChainsOfOneOperatorAreFlat) {
+  // Long enough to overflow the stack of a tree one level per operator (under AddressSanitizer).
+  const int n = 20000;
+  EXPECT_EQ(Eval("A" + Repeat(" + A", n - 1)).Number, 2.0 * n);
+  EXPECT_EQ(Eval("B" + Repeat(" - A", n)).Number, 5.0 - 2.0 * n) << "folded left to right";
+  EXPECT_EQ(Eval("Flags" + Repeat(" & Flags", n)).Number, 6);
+  EXPECT_EQ(Eval("A" + Repeat(" | A", n)).Number, 2);
+  EXPECT_EQ(Eval("Code" + Repeat(" div 1", n)).Number, 1020345);
+  EXPECT_EQ(Eval(Repeat("0 or ", 80000) + "A").Number, 1);
+  EXPECT_EQ(Eval(Repeat("A and ", 80000) + "0").Number, 0);
+  EXPECT_EQ(Eval(Repeat("0 or ", 10) + "0").Number, 0);
+  EXPECT_EQ(Eval(Repeat("A and ", 10) + "A").Number, 1);
+  EXPECT_EQ(Eval("A = 2 or B / 0").Number, 1) << "the rest of an or is not evaluated";
+  EXPECT_EQ(Eval("A = 1 and B / 0").Number, 0) << "the rest of an and is not evaluated";
+  // Inside one chain texts and numbers keep their left-to-right meaning.
+  EXPECT_EQ(Eval("A + A + Name").Text, "4Поле");
+  EXPECT_EQ(Eval("Name + A + A").Text, "Поле22");
+  EXPECT_EQ(Eval("A - A + Name").Text, "0Поле");
+  EXPECT_EQ(Eval("CodeText div 2 div 2 + A").Text, "0102");
+  EXPECT_EQ(Eval("A + 1 - 1 + 'x'").Text, "2x");
+  EXPECT_EQ(Eval("(A + 'x' + 1 = '2x1') and (A + 1 + 'x' = '3x')").Number, 1);
+  // A value that does not convert is reported at its own operator of the chain.
+  try {
+    Eval("A + A - Name + A");
+    ADD_FAILURE() << "a text that is no number was subtracted";
+  } catch (const EExpressionError& e) {
+    EXPECT_EQ(e.Position(), 7) << e.what();
+  }
+}
+
+TEST(ParsersNumbers, IntegerOperatorsBeyondTheRangeOfIntegers) {
+  // div and mod stay integer operations while the numbers are exact, and go on in doubles beyond.
+  EXPECT_EQ(Eval("99999999999999999999 div 7").Number, std::trunc(1e20 / 7));
+  EXPECT_EQ(Eval("99999999999999999999 mod 7").Number, std::fmod(1e20, 7));
+  EXPECT_EQ(Eval("-9223372036854775808 div -1").Number, 9223372036854775808.0);
+  EXPECT_EQ(Eval("-9223372036854775808 mod -1").Number, 0);
+  EXPECT_EQ(Eval("9007199254740993 div 2").Number, 4503599627370496);
+  // On texts a count beyond every length drops or keeps the whole text.
+  EXPECT_EQ(Eval("CodeText div 99999999999999999999").Text, "");
+  EXPECT_EQ(Eval("CodeText mod 99999999999999999999").Text, "0102345");
+  EXPECT_EQ(Eval("CodeText div -99999999999999999999").Text, "0102345");
+  // Bitwise operators work on 64-bit integers: a number outside has no bits.
+  EXPECT_EQ(Eval("-9223372036854775808 | 1").Number, -9223372036854775807.0);
+  for (const char* text : {"99999999999999999999 | 1", "1 & -99999999999999999999",
+                           "Flags & (99999999999999999999 * 99999999999999999999)"}) {
+    try {
+      Eval(text);
+      ADD_FAILURE() << text;
+    } catch (const EExpressionError& e) {
+      EXPECT_NE(std::string(e.what()).find("вне диапазона 64-битных целых: " + std::string(text)),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
 
 TEST(ParsersErrors, DivisionByZeroNamesTheExpression) {
   try {

@@ -652,6 +652,32 @@ const BadFilter kBadFilters[] = {
 
 INSTANTIATE_TEST_SUITE_P(Dataset, BadFilters, ::testing::ValuesIn(kBadFilters));
 
+TEST(FilterLimits, DeepNestingRaisesAndLongChainsFilter) {
+  auto set = MakeFixture();
+  set->SetFilter("H=5");
+  set->SetFiltered(true);
+  const int deep = 10000;
+  std::string nested = std::string(deep, '(') + "ID=1" + std::string(deep, ')');
+  try {
+    set->SetFilter(nested);
+    FAIL() << "accepted";
+  } catch (const Parsers::EExpressionError& e) {
+    EXPECT_EQ(e.Position(), 257);
+    EXPECT_EQ(e.Token(), "(");
+  }
+  EXPECT_EQ(set->Filter(), "H=5");
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 2, 3, 4}));
+
+  std::string chain;
+  for (int i = 0; i < 20000; ++i) chain += "0 or ";
+  set->SetFilter(chain + "ID=3");
+  EXPECT_EQ(VisibleIds(*set), std::vector<int>{3});
+  std::string sum = "H";
+  for (int i = 0; i < 20000; ++i) sum += "+0";
+  set->SetFilter("(" + chain + "ID=3 or ID=5) and (" + sum + " = 5)");
+  EXPECT_EQ(VisibleIds(*set), std::vector<int>{3});
+}
+
 TEST(FilterErrors, TextThatDoesNotConvertAgainstANumberRaisesAndKeepsTheView) {
   auto set = MakeFixture();
   set->SetFilter("ID=5");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/events/ConditionParser.h"
 
 namespace {
 
@@ -297,6 +298,14 @@ TEST_F(ConditionTest, UnsafeNamesAreRefused) {
     EXPECT_THROW(cond->GetFilterText(), EConditionError);
     EXPECT_THROW(cond->GetSQL(skInterBase), EConditionError);
   }
+  // A field named like a word of the language cannot be written in the filter form: the text
+  // would read as the word.
+  for (const char* word : {"IN", "or", "Null", "div", "Starting"}) {
+    SCOPED_TRACE(word);
+    EXPECT_THROW(C(coEqual, {F(word), V(1)})->GetFilterText(), EConditionError);
+  }
+  EXPECT_THROW(cc->ParseCondition("\"IN\" = 1")->GetFilterText(), EConditionError);
+  EXPECT_EQ(C(coEqual, {F("Index"), V(1)})->GetFilterText(), "Index = 1");
   // Cyrillic field names are fine in the filter but never become SQL identifiers.
   auto cyr = C(coIsNull, {F("ДатаСоздания")});
   EXPECT_EQ(cyr->GetFilterText(), "ДатаСоздания is null");
@@ -414,6 +423,11 @@ TEST_F(ConditionTest, TextsThatMustParse) {
       {"Flag = true", "Flag = 1"},
       {"UPPER(TableName) <> 'CALCDATA'", "upper(TableName) <> 'CALCDATA'"},
       {"lower(A || B) like 'x*'", "lower(A || B) like 'x*'"},
+      {"F = -(2) * 2", "F = (-(2)) * 2"},
+      {"F = -(-2)", "F = -(-2)"},
+      {"F = -G", "F = -G"},
+      {"F = -(G + 1)", "F = -(G + 1)"},
+      {"F = -0,0", "F = 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -478,6 +492,59 @@ TEST_F(ConditionTest, BadInputRaisesNamingTheProblem) {
     EXPECT_TRUE(contains(m, problem)) << m;
     EXPECT_TRUE(contains(m, text)) << m;  // the text is quoted for the caller's message
   }
+}
+
+TEST_F(ConditionTest, NegatedValuesRenderAsNegationsAndNeverAsSqlComments) {
+  Ref<IDocCondition> c = cc->ParseCondition("(F = -(-2)) and (G = 1)");
+  Uconditions::SetTableAlias(c, "ld");
+  EXPECT_EQ(c->Get_Text(), "(ld.F = -(-2)) and (ld.G = 1)");
+  EXPECT_EQ(c->GetSQL(skInterBase).Text, "(ld.F = -(?)) and (ld.G = ?)");
+  EXPECT_TRUE(Uconditions::SameCondition(c, Uconditions::ParseSQLCondition(c->Get_Text())));
+}
+
+TEST_F(ConditionTest, NestingAndChainsBeyondTheLimitRaiseNamingThePosition) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  // Deeper than the stack of the recursive reader held, and chains longer than the trees that
+  // are rendered, compared and freed recursively held (under AddressSanitizer). Each text gives
+  // the position where the level beyond the limit begins.
+  const int deep = 10000;
+  const std::vector<std::pair<std::string, int>> texts = {
+      {repeat("(", deep) + "A = 1" + repeat(")", deep), 1001},
+      {repeat("(", 2000) + "A" + repeat(")", 2000) + " = 1", 1000},
+      {repeat("not ", deep) + "A = 1", 4 * 1000 + 1},
+      {"A = " + repeat("-", deep) + "B", 4 + 1000},
+      {"A = " + repeat("upper(", deep) + "B" + repeat(")", deep), 5 + 6 * 999},
+      {repeat("A = 1 or ", 30000) + "A = 2", 9 * 999 + 1},
+      {repeat("A = 1 and ", 30000) + "A = 2", 10 * 999 + 1},
+      {"A = B" + repeat(" + B", 30000), 5 + 4 * 999},
+      {"A = B" + repeat(" * B", 30000), 5 + 4 * 999},
+  };
+  for (const auto& [text, position] : texts) {
+    SCOPED_TRACE(text.substr(0, 24));
+    try {
+      cc->ParseCondition(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConditionError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(
+          m.find("вложенность глубже 1000 уровней (позиция " + std::to_string(position) + ")"),
+          std::string::npos)
+          << m.substr(0, 160);
+    }
+  }
+  // Below the limit a long chain reads, renders in both forms and reads back as it was; a
+  // bracketed operand is told from a group by what follows it, without reading it twice.
+  Ref<IDocCondition> chain = cc->ParseCondition(repeat("A = 1 or ", 900) + "A = 2");
+  EXPECT_EQ(chain->GetSQL(skInterBase).Params.size(), 901u);
+  EXPECT_TRUE(Uconditions::SameCondition(chain, cc->ParseCondition(chain->GetFilterText())));
+  EXPECT_EQ(cc->ParseCondition(repeat("(", 900) + "A" + repeat(")", 900) + " = 1")->GetFilterText(),
+            "A = 1");
+  EXPECT_EQ(cc->ParseCondition(repeat("(", 900) + "A = 1" + repeat(")", 900))->GetFilterText(),
+            "A = 1");
 }
 
 TEST_F(ConditionTest, GeneratedValuesSurviveTheFilterRoundTrip) {
