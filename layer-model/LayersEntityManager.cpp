@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layer-model/LayersManagerLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -420,12 +421,17 @@ void TLayerCache::DoFinalize() {
     Unwatch();
     refresher_->Finalize();
   }
+  Reload();
+  TBaseObject::DoFinalize();
+}
+
+void TLayerCache::Reload() {
   for (auto& [key, cached] : layers_) {
     if (cached.List) cached.List->Finalize();
     if (cached.Layer) cached.Layer->Finalize();
   }
   layers_.clear();
-  TBaseObject::DoFinalize();
+  valid_ = false;
 }
 
 void TRefreshLayerCacheController::Perform(const Ref<IParamValues>&) {
@@ -544,6 +550,11 @@ void TLayersEntityManagerImpl::WatchLayer(const Ref<IEntityLayerStub>& stub) {
 void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {
   auto it = caches_.find(Text::UpperCase(alias));
   if (it != caches_.end()) it->second->Invalidate();
+}
+
+void TLayersEntityManagerImpl::ReloadCache(const std::string& alias) {
+  auto it = caches_.find(Text::UpperCase(alias));
+  if (it != caches_.end()) it->second->Reload();
 }
 
 void TLayersEntityManagerImpl::ClearCaches() {
@@ -763,6 +774,18 @@ void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager) {
 
 Ref<ILayersEntityManager> SystemEntityManager() {
   return Supports<ILayersEntityManager>(Uprojectutils::SystemEntityManager());
+}
+
+void ReloadSystemLayers(const std::vector<std::string>& aliases) {
+  auto root = Uglobalvars::ObjectFactory();
+  if (Ref<ILayersManagerLink> link =
+          root->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName))
+    link->ResetSystemLayerCache();
+  Ref<ILayersEntityManager> named;
+  root->GetNamedObject<ILayersEntityManager>("LayersEntityManager", named);
+  for (const Ref<ILayersEntityManager>& manager : {SystemEntityManager(), named})
+    if (auto* impl = dynamic_cast<TLayersEntityManagerImpl*>(manager.get()))
+      for (const std::string& alias : aliases) impl->ReloadCache(alias);
 }
 
 }  // namespace Uentitymanager

@@ -117,6 +117,9 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   //! Open layers are merged again on the next request.
   void Invalidate() override { valid_ = false; }
   bool IsValid() override { return valid_; }
+  //! Drops the cached layers (their lists and entities are finalized): the next request opens
+  //! them again.
+  void Reload();
   //! Number of layers opened and kept (one per distinct key).
   int CachedLayerCount() const { return static_cast<int>(layers_.size()); }
 
@@ -239,6 +242,8 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
   Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
                                                const Ref<IVariables>& context) override;
   void RefreshCache(const std::string& alias) override;
+  //! Drops the cached layers of the alias: the next request opens them again.
+  void ReloadCache(const std::string& alias);
   //! Invalidates every cache.
   void ClearCaches() override;
 
@@ -370,4 +375,8 @@ Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer);
 void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager = nullptr);
 //! The system entity manager (Uprojectutils::SystemEntityManager) as an entity manager.
 Ref<ILayersEntityManager> SystemEntityManager();
+//! Makes the next requests for the system layers `aliases` read them from the database again:
+//! the running layers manager drops its process-wide rows of system layers, and the system
+//! entity manager and "LayersEntityManager" drop their cached layers of those aliases.
+void ReloadSystemLayers(const std::vector<std::string>& aliases);
 }  // namespace Uentitymanager
