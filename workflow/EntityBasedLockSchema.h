@@ -28,6 +28,8 @@ class TLockList : public TAbstractList {
   void Clear() override;
   //! The lock at an index, without a query (index checked by the caller).
   ILockInfo* LockAt(int index) const { return locks_[index].get(); }
+  //! The lock at an index as the list holds it (index checked by the caller).
+  const Ref<ILockInfo>& LockRefAt(int index) const { return locks_[index]; }
   //! The stamp of the current contents (unique in the process).
   uint64_t Stamp() const { return stamp_; }
 

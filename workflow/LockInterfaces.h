@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/core/Collections.h"
 #include "platform/events/LayerInterfaces.h"
@@ -60,6 +62,19 @@ class ILockController : public virtual IInterface {
   virtual bool IsLocked(const Ref<ILayer>& layer, const Ref<ILayer>& mainLayer, bool& noCache) = 0;
 };
 
+//! The entries of a lock as plain values, for the decision rule's inner loop: the indexed field
+//! entries by folded name (Text::FoldCase) and the operation entries in list order.
+struct TLockEntries {
+  //! One operation entry.
+  struct TOperation {
+    int LayerAction;
+    int LockAction;
+    std::string Path;
+  };
+  std::unordered_map<std::string, int> Fields;  //!< folded field name -> lock action
+  std::vector<TOperation> Operations;
+};
+
 //! A lock.
 class ILockInfo : public virtual IInterface {
  public:
@@ -92,6 +107,9 @@ class ILockInfo : public virtual IInterface {
   virtual void RemoveActionInfo(const Ref<IActionInfo>& entry) = 0;
   //! Removes a field entry; raises "Не удалось удалить объект FieldInfo из блокировки".
   virtual void RemoveFieldInfo(const Ref<ILockFieldInfo>& entry) = 0;
+  //! The entries as plain values, in step with the lock; nil when the lock keeps none (the rule
+  //! then asks the entries one by one). Valid until the lock's entries change.
+  virtual const TLockEntries* GetEntries() { return nullptr; }
 };
 
 //! An ordered lock schema: from the highest order to the lowest.
@@ -117,7 +135,7 @@ class ILockVisitor : public virtual IInterface {
   QUILLON_INTERFACE_ID("{1C8B4F76-93E2-4A05-BD38-E7052A9C6F1B}");
   //! Asks a fired lock; `decided` tells whether it answered.
   virtual void Visit(const Ref<ILockInfo>& lock, bool& decided) = 0;
-  //! Whether the lock has an entry that can answer.
+  //! Whether the lock has an entry that can answer (a question only: it changes no schema).
   virtual bool IsUsed(const Ref<ILockInfo>& lock) = 0;
   //! The answer (true = allowed).
   virtual bool GetResult() = 0;

@@ -47,13 +47,17 @@ class TMainAlias {
   bool read_ = false;
 };
 
-// The text of the cache field in the current record ("" when null).
-std::string CacheText(TField& field) {
+// The text of the cache field in the current record ("" when null): a view into the record for
+// a text column, else `copy` holding the value as text.
+std::string_view CacheText(TField& field, std::string& copy) {
   TStaticSet* data = field.DataSet();
   TSector* sector = field.Sector();
   TRecordBuffer buffer = data && sector ? data->ActiveBuffer() : nullptr;
-  if (!buffer || sector->BufIsNull(buffer)) return "";
-  return sector->GetBufString(buffer);
+  if (!buffer || sector->BufIsNull(buffer)) return {};
+  if (sector->Kind() == ckShortString || sector->Kind() == ckLongString)
+    return sector->GetBufText(buffer);
+  copy = sector->GetBufString(buffer);
+  return copy;
 }
 
 }  // namespace
@@ -110,9 +114,11 @@ bool RunLockVisitor(const Ref<ILockSchema>& schema, const Ref<ILayer>& layer,
   Ref<IList> locks = schema->GetLocks();
   const size_t count = static_cast<size_t>(locks->Size());
   const uint64_t stamp = schema->GetStamp();
-  const std::string read = cacheField ? CacheText(*cacheField) : std::string();
-  std::string letters(CachedLockLetters(read, stamp));
-  if (letters.size() < count) letters.assign(count, 'X');
+  std::string copy;
+  const std::string_view read = cacheField ? CacheText(*cacheField, copy) : std::string_view();
+  const std::string_view cached = CachedLockLetters(read, stamp);
+  bool changed = cached.size() < count;
+  std::string letters = changed ? std::string(count, 'X') : std::string(cached);
 
   TMainAlias mainAlias(mainLayer);
   TUsedLockIterator used(visitor, locks);
@@ -124,7 +130,10 @@ bool RunLockVisitor(const Ref<ILockSchema>& schema, const Ref<ILayer>& layer,
     if (letter == 'X') {
       bool noCache = false;
       fired = IsLockTriggered(layer, mainLayer, lock->GetController(), noCache);
-      if (!noCache) letter = fired ? 'E' : 'D';
+      if (!noCache) {
+        letter = fired ? 'E' : 'D';
+        changed = true;
+      }
     } else {
       fired = letter == 'E';
     }
@@ -134,10 +143,10 @@ bool RunLockVisitor(const Ref<ILockSchema>& schema, const Ref<ILayer>& layer,
     if (decided) break;
   }
 
-  if (cacheField) {
+  if (cacheField && changed) {
     TStaticSet* data = cacheField->DataSet();
     if (data && (data->State() == dsBrowse || !isCurrentRecord) && !data->IsEmpty()) {
-      std::string written = LockCacheText(stamp, letters);
+      const std::string written = LockCacheText(stamp, letters);
       if (written != read) cacheField->Sector()->SetBufString(data->ActiveBuffer(), written);
     }
   }
@@ -171,57 +180,88 @@ void CollectLockHints(const Ref<ILockSchema>& schema, const Ref<ILayer>& mainLay
 
 // ---- Visitors ----------------------------------------------------------------------------------
 
-TCanModifyFieldLockVisitor::TCanModifyFieldLockVisitor(std::string fieldName, std::string path)
-    : key_(Ulocks::JoinLockPath(path, fieldName)), path_(std::move(path)) {}
+namespace {
 
-const TCanModifyFieldLockVisitor::TAnswer& TCanModifyFieldLockVisitor::AnswerOf(
-    const Ref<ILockInfo>& lock) {
-  if (lastLock_ == lock) return last_;
-  last_ = TAnswer{};
-  lastLock_ = lock;
-  if (Ref<ILockFieldInfo> field = lock->FindFieldInfo(key_)) {
-    const int action = field->GetLockAction();
-    if (action != Ulocks::kNoDecision) {
-      last_ = TAnswer{true, action};
-      return last_;
+// A lock's entries as the rule reads them: from the plain values the lock keeps, else one by one
+// through its interface. The rule below is written once over this view.
+class TEntriesView {
+ public:
+  explicit TEntriesView(ILockInfo& lock) : lock_(lock), plain_(lock.GetEntries()) {}
+  // The action of the field entry indexed under `key` (`folded`: the same folded), or nothing.
+  std::optional<int> FieldAction(const std::string& key, const std::string& folded) {
+    if (plain_) {
+      auto it = plain_->Fields.find(folded);
+      return it == plain_->Fields.end() ? std::nullopt : std::optional<int>(it->second);
+    }
+    Ref<ILockFieldInfo> field = lock_.FindFieldInfo(key);
+    return field ? std::optional<int>(field->GetLockAction()) : std::nullopt;
+  }
+  // Calls `visit` (layer operation, lock action, path) for each operation entry in list order
+  // until it answers true.
+  template <class F>
+  void ForEachOperation(F visit) {
+    if (plain_) {
+      for (const TLockEntries::TOperation& op : plain_->Operations)
+        if (visit(op.LayerAction, op.LockAction, std::string_view(op.Path))) return;
+      return;
+    }
+    const int count = lock_.GetActionInfoCount();
+    for (int i = 0; i < count; ++i) {
+      Ref<IActionInfo> entry = lock_.GetActionInfo(i);
+      const std::string path = entry->GetPath();
+      if (visit(entry->GetLayerAction(), entry->GetLockAction(), std::string_view(path))) return;
     }
   }
-  const int count = lock->GetActionInfoCount();
-  for (int i = 0; i < count; ++i) {
-    Ref<IActionInfo> entry = lock->GetActionInfo(i);
-    const int operation = entry->GetLayerAction();
-    if (operation != Ulocks::kAnyOperation && operation != Ulocks::kModifyFields) continue;
-    const int action = entry->GetLockAction();
-    if (action == Ulocks::kNoDecision) continue;
-    if (Ulocks::LockPathMatches(entry->GetPath(), path_)) last_ = TAnswer{true, action};
-  }
-  return last_;
+
+ private:
+  ILockInfo& lock_;
+  const TLockEntries* plain_;
+};
+
+}  // namespace
+
+TCanModifyFieldLockVisitor::TCanModifyFieldLockVisitor(std::string fieldName, std::string path)
+    : key_(Ulocks::JoinLockPath(path, fieldName)),
+      folded_(Text::FoldCase(key_)),
+      path_(std::move(path)) {}
+
+TCanModifyFieldLockVisitor::TAnswer TCanModifyFieldLockVisitor::AnswerOf(ILockInfo& lock) {
+  TEntriesView entries(lock);
+  if (std::optional<int> action = entries.FieldAction(key_, folded_);
+      action && *action != Ulocks::kNoDecision)
+    return TAnswer{true, *action};
+  TAnswer answer;
+  entries.ForEachOperation([&](int operation, int action, std::string_view path) {
+    if ((operation == Ulocks::kAnyOperation || operation == Ulocks::kModifyFields) &&
+        action != Ulocks::kNoDecision && Ulocks::LockPathMatches(path, path_))
+      answer = TAnswer{true, action};
+    return false;  // the last matching entry wins
+  });
+  return answer;
 }
 
 void TCanModifyFieldLockVisitor::Visit(const Ref<ILockInfo>& lock, bool& decided) {
-  const TAnswer& answer = AnswerOf(lock);
+  const TAnswer answer = AnswerOf(*lock);
   decided = answer.Answers;
   if (decided) result_ = answer.LockAction != Ulocks::kForbid;
 }
 
 bool TCanModifyFieldLockVisitor::IsUsed(const Ref<ILockInfo>& lock) {
-  return AnswerOf(lock).Answers;
+  return AnswerOf(*lock).Answers;
 }
 
 TCanInsertOrDeleteLockVisitor::TCanInsertOrDeleteLockVisitor(std::string path, int operation)
     : path_(std::move(path)), operation_(operation) {}
 
 std::optional<int> TCanInsertOrDeleteLockVisitor::MatchingAction(const Ref<ILockInfo>& lock) {
-  const int count = lock->GetActionInfoCount();
-  for (int i = 0; i < count; ++i) {
-    Ref<IActionInfo> entry = lock->GetActionInfo(i);
-    const int operation = entry->GetLayerAction();
-    if (operation != operation_ && operation != Ulocks::kAnyOperation) continue;
-    const int action = entry->GetLockAction();
-    if (action == Ulocks::kNoDecision) continue;
-    if (Ulocks::LockPathMatches(entry->GetPath(), path_)) return action;
-  }
-  return std::nullopt;
+  std::optional<int> found;
+  TEntriesView(*lock).ForEachOperation([&](int operation, int action, std::string_view path) {
+    if ((operation == operation_ || operation == Ulocks::kAnyOperation) &&
+        action != Ulocks::kNoDecision && Ulocks::LockPathMatches(path, path_))
+      found = action;
+    return found.has_value();  // the first matching entry decides
+  });
+  return found;
 }
 
 void TCanInsertOrDeleteLockVisitor::Visit(const Ref<ILockInfo>& lock, bool& decided) {
@@ -244,13 +284,17 @@ TUsedLockIterator::TUsedLockIterator(Ref<ILockVisitor> visitor, Ref<IList> locks
 bool TUsedLockIterator::Next() {
   const int count = locks_ ? locks_->Size() : 0;
   for (int i = index_ + 1; i < count; ++i) {
-    Ref<ILockInfo> lock =
-        lockList_ ? Ref<ILockInfo>(lockList_->LockAt(i)) : Supports<ILockInfo>(locks_->Get(i));
-    if (lock && visitor_->IsUsed(lock)) {
-      index_ = i;
+    if (lockList_) {
+      const Ref<ILockInfo>& lock = lockList_->LockRefAt(i);
+      if (!visitor_->IsUsed(lock)) continue;
+      current_ = lock;
+    } else {
+      Ref<ILockInfo> lock = Supports<ILockInfo>(locks_->Get(i));
+      if (!lock || !visitor_->IsUsed(lock)) continue;
       current_ = std::move(lock);
-      return true;
     }
+    index_ = i;
+    return true;
   }
   index_ = count;
   current_ = nullptr;

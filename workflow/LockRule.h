@@ -73,13 +73,12 @@ class TCanModifyFieldLockVisitor : public TBaseObject, public virtual ILockVisit
     bool Answers = false;
     int LockAction = 0;
   };
-  const TAnswer& AnswerOf(const Ref<ILockInfo>& lock);
+  TAnswer AnswerOf(ILockInfo& lock);
 
-  std::string key_;  // JoinLockPath(path, field name)
+  std::string key_;     // JoinLockPath(path, field name)
+  std::string folded_;  // key_ folded
   std::string path_;
   bool result_ = false;
-  Ref<ILockInfo> lastLock_;  // the lock `last_` belongs to
-  TAnswer last_;
 };
 
 //! May a record be inserted (operation 1) or deleted (2) in the layer at a path? The first

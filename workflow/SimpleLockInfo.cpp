@@ -72,7 +72,24 @@ Ref<TSimpleLockInfo> TSimpleLockInfo::CreateFromMetaRec(const Ref<ILockMetaRec>&
 }
 
 void TSimpleLockInfo::IndexField(const Ref<ILockFieldInfo>& entry) {
-  index_[Text::FoldCase(entry->GetFieldName())] = entry;
+  std::string key = Text::FoldCase(entry->GetFieldName());
+  entries_.Fields[key] = entry->GetLockAction();
+  index_[std::move(key)] = entry;
+}
+
+const TLockEntries* TSimpleLockInfo::GetEntries() {
+  if (!actionInfos_) return nullptr;
+  const int count = actionInfos_->Size();
+  if (!operationsValid_ || static_cast<int>(entries_.Operations.size()) != count) {
+    entries_.Operations.clear();
+    for (int i = 0; i < count; ++i) {
+      Ref<IActionInfo> entry = EntryAt<IActionInfo>(actionInfos_, i);
+      entries_.Operations.push_back(
+          {entry->GetLayerAction(), entry->GetLockAction(), entry->GetPath()});
+    }
+    operationsValid_ = true;
+  }
+  return &entries_;
 }
 
 Ref<ILockFieldInfo> TSimpleLockInfo::GetFieldInfo(int index) {
@@ -116,6 +133,7 @@ Ref<IList> TSimpleLockInfo::GetActionInfosByPath(const std::string& path) {
 void TSimpleLockInfo::AddActionInfo(const Ref<IActionInfo>& entry) {
   if (!entry) throw EIllegalArgumentException(ClassName(), "Не задан элемент", "AddActionInfo");
   actionInfos_->Add(Ref<IInterface>(entry));
+  operationsValid_ = false;
 }
 
 void TSimpleLockInfo::AddFieldInfo(const Ref<ILockFieldInfo>& entry) {
@@ -128,6 +146,7 @@ void TSimpleLockInfo::RemoveActionInfo(const Ref<IActionInfo>& entry) {
   bool removed = false;
   try {
     removed = entry && actionInfos_->Remove(Ref<IInterface>(entry));
+    operationsValid_ = false;
   } catch (const std::exception&) {
     removed = false;
   }
@@ -145,12 +164,14 @@ void TSimpleLockInfo::RemoveFieldInfo(const Ref<ILockFieldInfo>& entry) {
       auto it = index_.find(key);
       if (it != index_.end() && it->second == entry) {
         index_.erase(it);
+        entries_.Fields.erase(key);
         // Another entry of the same name still in the lock takes the name again (the last one,
         // as adding them in order would leave it).
         for (int i = fieldInfos_->Size() - 1; i >= 0; --i) {
           Ref<ILockFieldInfo> other = EntryAt<ILockFieldInfo>(fieldInfos_, i);
           if (Text::FoldCase(other->GetFieldName()) == key) {
             index_[key] = other;
+            entries_.Fields[key] = other->GetLockAction();
             break;
           }
         }
@@ -170,6 +191,8 @@ std::string TSimpleLockInfo::ToString() {
 
 void TSimpleLockInfo::DoFinalize() {
   index_.clear();
+  entries_ = TLockEntries{};
+  operationsValid_ = false;
   controller_ = nullptr;
   TBaseObject::DoFinalize();
 }

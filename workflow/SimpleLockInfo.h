@@ -80,6 +80,9 @@ class TSimpleLockInfo : public TBaseObject, public virtual ILockInfo {
   void RemoveFieldInfo(const Ref<ILockFieldInfo>& entry) override;
   //! The lock's name and order.
   std::string ToString() override;
+  //! The entries as plain values; operation entries appended to the list directly are taken
+  //! in as well.
+  const TLockEntries* GetEntries() override;
 
  protected:
   void DoFinalize() override;
@@ -95,4 +98,6 @@ class TSimpleLockInfo : public TBaseObject, public virtual ILockInfo {
   Ref<IInterface> controller_;
   std::unordered_map<std::string, Ref<ILockFieldInfo>> index_;  // folded field name -> entry
   std::vector<std::pair<std::string, std::string>> properties_;
+  TLockEntries entries_;          // plain values of the index and the operation entries
+  bool operationsValid_ = false;  // entries_.Operations matches actionInfos_
 };

@@ -612,3 +612,86 @@ TEST(LockHints, TheHintControllersSeeEveryLockOfTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+//! A lock that answers every question through its entries one by one (it keeps no plain
+//! values), forwarding to a simple lock.
+class TForwardingLock : public TBaseObject, public virtual ILockInfo {
+ public:
+  explicit TForwardingLock(Ref<ILockInfo> inner) : inner_(std::move(inner)) {}
+  std::string GetName() override { return inner_->GetName(); }
+  int GetOrder() override { return inner_->GetOrder(); }
+  std::string GetLayerAlias() override { return inner_->GetLayerAlias(); }
+  int GetFieldInfoCount() override { return inner_->GetFieldInfoCount(); }
+  Ref<ILockFieldInfo> GetFieldInfo(int i) override { return inner_->GetFieldInfo(i); }
+  int GetActionInfoCount() override { return inner_->GetActionInfoCount(); }
+  Ref<IActionInfo> GetActionInfo(int i) override { return inner_->GetActionInfo(i); }
+  Ref<IInterface> GetController() override { return inner_->GetController(); }
+  void SetProperty(const std::string& n, const std::string& v) override {
+    inner_->SetProperty(n, v);
+  }
+  std::string GetProperty(const std::string& n) override { return inner_->GetProperty(n); }
+  Ref<ILockFieldInfo> FindFieldInfo(const std::string& n) override {
+    return inner_->FindFieldInfo(n);
+  }
+  Ref<IList> GetActionInfosByPath(const std::string& p) override {
+    return inner_->GetActionInfosByPath(p);
+  }
+  void AddActionInfo(const Ref<IActionInfo>& e) override { inner_->AddActionInfo(e); }
+  void AddFieldInfo(const Ref<ILockFieldInfo>& e) override { inner_->AddFieldInfo(e); }
+  void RemoveActionInfo(const Ref<IActionInfo>& e) override { inner_->RemoveActionInfo(e); }
+  void RemoveFieldInfo(const Ref<ILockFieldInfo>& e) override { inner_->RemoveFieldInfo(e); }
+
+ private:
+  Ref<ILockInfo> inner_;
+};
+
+TEST(LockRule, LocksWithAndWithoutPlainEntriesAnswerAlike) {
+  Ref<TArrayList> actions = MakeRef<TArrayList>();
+  Ref<TArrayList> fields = MakeRef<TArrayList>();
+  Ref<TSimpleLockInfo> simple =
+      MakeRef<TSimpleLockInfo>("А", 1, Ref<IList>(fields), Ref<IList>(actions), Fires(true));
+  simple->AddFieldInfo(MakeRef<TSimpleFieldInfo>("X", kForbid));
+  simple->AddFieldInfo(MakeRef<TSimpleFieldInfo>("Деталь.Сумма", kNoDecision));
+  simple->AddActionInfo(MakeRef<TSimpleActionInfo>(kModifyFields, kAllow, "Деталь*"));
+  simple->AddActionInfo(MakeRef<TSimpleActionInfo>(kAnyOperation, kForbid, "Деталь.Подробно"));
+  simple->AddActionInfo(MakeRef<TSimpleActionInfo>(kInsertRecords, kAllow, ""));
+  // An entry appended to the taken-over list directly is seen as well.
+  actions->Add(
+      Ref<IInterface>(Ref<IActionInfo>(MakeRef<TSimpleActionInfo>(kDeleteRecords, kAllow, "*"))));
+  ASSERT_TRUE(simple->GetEntries());
+  Ref<ILockInfo> plain(simple);
+  Ref<ILockInfo> forwarded(MakeRef<TForwardingLock>(plain));
+  ASSERT_FALSE(forwarded->GetEntries());
+
+  auto answer = [](ILockVisitor& visitor, const Ref<ILockInfo>& lock) {
+    bool decided = false;
+    const bool used = visitor.IsUsed(lock);
+    visitor.Visit(lock, decided);
+    return std::to_string(used) + std::to_string(decided) + std::to_string(visitor.GetResult());
+  };
+  int asked = 0;
+  for (const char* path : {"", "Деталь", "Деталь.Подробно", "Другая"})
+    for (const char* field : {"X", "x", "Сумма", "Y"}) {
+      TCanModifyFieldLockVisitor a(field, path), b(field, path);
+      EXPECT_EQ(answer(a, plain), answer(b, forwarded)) << path << " " << field;
+      ++asked;
+    }
+  for (const char* path : {"", "Деталь", "Деталь.Подробно"})
+    for (int operation : {kInsertRecords, kDeleteRecords}) {
+      TCanInsertOrDeleteLockVisitor a(path, operation), b(path, operation);
+      EXPECT_EQ(answer(a, plain), answer(b, forwarded)) << path << " " << operation;
+      ++asked;
+    }
+  // A few answers pinned down as well.
+  TCanModifyFieldLockVisitor sum("Сумма", "Деталь");
+  EXPECT_EQ(answer(sum, forwarded), "111") << "the field entry of action 3 leaves it to the path";
+  TCanInsertOrDeleteLockVisitor remove("Деталь", kDeleteRecords);
+  EXPECT_EQ(answer(remove, plain), "111") << "the entry appended to the list directly";
+  TCanInsertOrDeleteLockVisitor inner("Деталь.Подробно", kInsertRecords);
+  EXPECT_EQ(answer(inner, forwarded), "110") << "the first matching entry forbids";
+  EXPECT_EQ(asked, 22);
+}
+
+}  // namespace
