@@ -185,9 +185,15 @@ void TSetValueInObject::Perform(const Ref<IParamValues>& params) {
 }
 
 void TCreateObject::Perform(const Ref<IParamValues>& params) {
+  // No parameter is required: without a name nothing is made and "Объект" is nil.
   Ref<IObject> object;
-  Uglobalvars::ObjectFactory()->CreateObjectGetItf<IObject>(
-      params->Get_AsString("ИмяОбъекта"), object,
-      params->Get_AsItf<IParamValues>("ПараметрыИнициализации"));
+  const std::string name =
+      params->Exists("ИмяОбъекта") ? params->Get_AsString("ИмяОбъекта") : std::string();
+  if (!name.empty())
+    Uglobalvars::ObjectFactory()->CreateObjectGetItf<IObject>(
+        name, object,
+        params->Exists("ПараметрыИнициализации")
+            ? params->Get_AsItf<IParamValues>("ПараметрыИнициализации")
+            : Ref<IParamValues>());
   params->Set_AsItf("Объект", Ref<IInterface>(object));
 }

@@ -212,17 +212,28 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
   const int type = field.FieldType();
   const std::string mask = field.Mask();
   if (type == 13 || type == 14) {
-    if (flag != 1) return nullptr;
     const Variant value = context->GetValue(param);
     Ref<IVariables> nested =
         value.IsInterface() ? Supports<IVariables>(value.AsInterface()) : Ref<IVariables>();
-    if (!nested) return nullptr;
-    Ref<ILayer> referenced;
-    if (const auto& resolve = ReferencedLayerResolver())
-      referenced = resolve(layer, type, field.ClsName());
-    auto sub = MakeRef<TConditionEvent>(
-        referenced ? Ref<IInterface>(referenced) : Ref<IInterface>(), nested, flag);
-    return Build(Ref<IConditionEvent>(sub), operandName + ".");
+    if (nested) {
+      if (flag != 1) return nullptr;
+      Ref<ILayer> referenced;
+      if (const auto& resolve = ReferencedLayerResolver())
+        referenced = resolve(layer, type, field.ClsName());
+      auto sub = MakeRef<TConditionEvent>(
+          referenced ? Ref<IInterface>(referenced) : Ref<IInterface>(), nested, flag);
+      return Build(Ref<IConditionEvent>(sub), operandName + ".");
+    }
+    // A plain value on a reference restricts by what the field holds (the ID of its record) like
+    // any stored field; a detail holds nothing to compare and an object is no value: neither
+    // may pass unnoticed as if the restriction had been applied.
+    if (type == 14 || value.IsInterface()) {
+      Ref<ILayerDescription> description = layer->GetDescription();
+      throw EBaseException("TLayerFieldsConditionController.GetFieldCondition: поле " + name +
+                           " слоя \"" + (description ? description->Alias() : std::string()) +
+                           "\" ограничивается только набором параметров полей слоя, на который "
+                           "оно ссылается");
+    }
   }
   if (flag != 0 && !(field.FieldRole() >= 0 && field.FieldRole() <= 2 &&
                      field.DBName().find(',') == std::string::npos))

@@ -100,7 +100,10 @@ TSQLCondition TJoinQueryManager::CreateJoin(const Ref<ILayerDescription>& layer,
                                             const std::string& fieldName, const TJoinTarget& target,
                                             const std::string& parentAlias,
                                             const std::string& alias) {
-  Ulayerdata::FieldColumn(layer, fieldName);  // the step's own field must exist
+  // The step's own field must exist; a detail field needs no column of its own.
+  if (!layer->GetFieldsDescription()->Find(fieldName))
+    throw EJoinBuildError(
+        {}, "Построение джойна: не могу найти поле " + fieldName + " в слое" + layer->Alias());
   auto column = [](const std::string& tableAlias, const std::string& name) {
     Ref<TConditionOperand> op = TConditionOperand::Field(name);
     op->Set_ColumnName(name);
@@ -117,7 +120,8 @@ TSQLCondition TJoinQueryManager::CreateJoin(const Ref<ILayerDescription>& layer,
   };
   for (const TJoinLink& link : target.Links)
     add(TDocCondition::Create(
-        coEqual, {column(parentAlias, Ulayerdata::FieldColumn(layer, link.HostField)),
+        coEqual, {link.Value ? Ref<IConditionOperand>(TConditionOperand::Value(*link.Value))
+                             : column(parentAlias, Ulayerdata::FieldColumn(layer, link.HostField)),
                   column(alias, Ulayerdata::FieldColumn(target.Layer, link.JoinedField))}));
   if (Ulayeritf::IsTableOfLayerDataClass(target.Layer->TableName()))
     add(TDocCondition::Create(

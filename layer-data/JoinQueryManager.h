@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ class EJoinBuildError : public EBaseException {
   QUILLON_EXCEPTION_CLASS_NAME(EJoinBuildError)
 };
 
-//! One equality of a join: a field of the starting layer and a field of the joined layer.
+//! One equality of a join: a field of the starting layer (or a constant) and a field of the
+//! joined layer.
 struct TJoinLink {
-  std::string HostField;    //!< field name in the starting layer
+  std::string HostField;    //!< field name in the starting layer (unused for a constant)
   std::string JoinedField;  //!< field name in the joined layer
+  std::optional<std::string> Value = std::nullopt;  //!< a constant the joined field equals
 };
 
 //! The layer one step of a path reaches, and how its rows are matched.

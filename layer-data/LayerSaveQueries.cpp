@@ -121,13 +121,6 @@ void AddStoredFields(const Ref<ILayerSaveTarget>& layer,
                                    MakeRef<TSectorQueryParam>(data, false, f.FieldName));
 }
 
-void HookRowVersionCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IUpdateQuery>& query) {
-  if (!Ulayersave::RowVersionControlApplies(layer)) return;
-  Connect(query,
-          MakeRef<TRunCheckRVersionQuery>(Ulayersave::BuildRowVersionCheckQuery(layer), layer));
-  query->SetCheckCanExecute(true);
-}
-
 }  // namespace
 
 namespace Ulayersave {
@@ -170,14 +163,11 @@ bool RowVersionControlApplies(const Ref<ILayerSaveTarget>& layer) {
          layer->GetSaveData()->FindField("RVersion") != nullptr;
 }
 
-Ref<IModifyRecordQuery> BuildRowVersionCheckQuery(const Ref<ILayerSaveTarget>& layer) {
-  auto query = MakeRef<TModifyRecordQuery>(TableOf(layer));
-  query->SetDescription("Проверка актуальности записи слоя: " +
-                        layer->GetSaveDescription()->Alias());
-  query->SetExpectedRows(1);
-  query->SetProcessor(MakeRef<TExistSQLQueryProcessor>(layer->GetSaveQueryManager()));
-  query->SetCondition(EqualsFieldCondition(*layer->GetSaveData(), "ID", "ID", 0));
-  return query;
+Ref<TRowVersionGuard> RowVersionGuard(const Ref<ILayerSaveTarget>& layer) {
+  if (!RowVersionControlApplies(layer)) return nullptr;
+  return MakeRef<TRowVersionGuard>(
+      "RVersion", MakeRef<TSectorQueryParam>(*layer->GetSaveData(), false, "RVersion"),
+      StaleDataMessage(layer->GetSaveDescription()->Name()));
 }
 
 bool IsStoredField(int role, bool saveIntoDB, const std::string& dbName, int fieldType,
@@ -323,7 +313,9 @@ void TCreateModifyQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetExpectedRows(1);
   query->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
   AddStoredFields(layer, query);
-  HookRowVersionCheck(layer, query);
+  // The row-version check is part of the update itself: no separate select can let another
+  // connection's change slip in between the check and the write.
+  query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
   query->SetCondition(KeyCondition(layer));
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
@@ -337,8 +329,8 @@ void TCreateDeleteQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetExpectedRows(-1);
   query->SetCondition(KeyCondition(layer));
   query->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(layer->GetSaveQueryManager()));
+  query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
-  HookRowVersionCheck(layer, query);
 }
 
 void TModifyDeleteQueryForDummyDelete::Build(const Ref<ILayerSaveTarget>& layer,
@@ -356,6 +348,9 @@ void TModifyDeleteQueryForDummyDelete::Build(const Ref<ILayerSaveTarget>& layer,
   alternative->SetCondition(Ulayersave::AndConditions(
       main->GetCondition(), Condition(coIsNotNull, {ColumnOperand("FUID")})));
   alternative->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
+  // The main delete hands a row it does not find to the alternative, which then tells a stale
+  // row by the same guard.
+  alternative->SetRowVersionGuard(main->GetRowVersionGuard());
   main->SetAlternativeQuery(alternative);
   main->SetFailAction(4);
   main->SetCondition(Ulayersave::AndConditions(main->GetCondition(),
@@ -423,17 +418,25 @@ void TModifyQueryForLongStrings::Build(const Ref<ILayerSaveTarget>& layer,
     }
     for (size_t i = 0; i < columns.size(); ++i) {
       const bool formula = fieldsTable && Text::SameText(columns[i].substr(0, 7), "Formula");
+      const int size = formula ? 512 : 1024;
+      const bool last = i + 1 == columns.size();
       main->GetFieldValues()->Put(
-          columns[i], MakeRef<TLongStringSectorQueryParam>(data, f.FieldName, static_cast<int>(i),
-                                                           formula ? 512 : 1024));
+          columns[i],
+          MakeRef<TLongStringSectorQueryParam>(data, f.FieldName, static_cast<int>(i), size,
+                                               last ? static_cast<int>(columns.size()) * size : 0,
+                                               layer->GetSaveDescription()->Alias()));
     }
   }
 }
 
 TLongStringSectorQueryParam::TLongStringSectorQueryParam(TStaticSet& dataSet,
                                                          const std::string& fieldName, int index,
-                                                         int size)
-    : TSectorQueryParam(dataSet, false, fieldName), index_(index), size_(size) {
+                                                         int size, int capacity, std::string owner)
+    : TSectorQueryParam(dataSet, false, fieldName),
+      index_(index),
+      size_(size),
+      capacity_(capacity),
+      owner_(std::move(owner)) {
   name_ = "ls_" + fieldName + std::to_string(index);
 }
 
@@ -443,20 +446,42 @@ Variant TLongStringSectorQueryParam::GetValue(TRecordBuffer record) {
 
 std::string TLongStringSectorQueryParam::GetValueText(TRecordBuffer record) {
   const std::string text = TSectorQueryParam::GetValueText(record);
+  if (capacity_ > 0 && text.size() > static_cast<size_t>(capacity_)) {
+    const size_t length = Text::Length(text);
+    if (length > static_cast<size_t>(capacity_))
+      throw EBaseException(ClassName(),
+                           "Текст поля \"" + field_->FieldName() + "\" слоя \"" + owner_ +
+                               "\" не помещается в столбцы базы данных: " + std::to_string(length) +
+                               " символов при наибольшей длине " + std::to_string(capacity_) +
+                               ". Изменения не сохранены.",
+                           "GetValue");
+  }
   return Text::Copy(text, static_cast<long long>(index_) * size_ + 1, size_);
 }
 
 void TCreateUpdateAfterModifyQuery::Build(const Ref<ILayerSaveTarget>& layer,
                                           const Ref<IParamValues>& queries) {
-  auto query = MakeRef<TTableRecordUpdateQuery>(TableOf(layer));
-  query->SetDescription("Обновление атрибутов записи после изменения: " +
-                        layer->GetSaveDescription()->Alias());
+  const std::string table = TableOf(layer);
   std::vector<std::string> names;
   for (const std::string& raw : Text::CommaTextSplit(fields_)) {
     const std::string name = Text::Trim(raw);
     if (!name.empty() && layer->GetSaveData()->FindField(name))
       names.push_back(Usqlscript::CheckIdentifier(name));
   }
+  // The main insert or modify of the layer's table hands the columns back as it writes the row:
+  // one statement instead of a write and a select.
+  Ref<ITableRecordFieldsUpdateQuery> main = MainQuery<ITableRecordFieldsUpdateQuery>(queries);
+  if (main && Text::SameText(main->GetTableName(), table) &&
+      layer->GetSaveQueryManager()->GetServerKind() == skInterBase) {
+    for (const std::string& name : names)
+      main->GetReturnedValues()->Put(
+          name, MakeRef<TSectorQueryParam>(*layer->GetSaveData(), false, name));
+    main->SetProcessorData(nullptr);
+    return;
+  }
+  auto query = MakeRef<TTableRecordUpdateQuery>(table);
+  query->SetDescription("Обновление атрибутов записи после изменения: " +
+                        layer->GetSaveDescription()->Alias());
   query->SetProcessor(MakeRef<TUpdateAfterModifyProcessor>(layer->GetSaveQueryManager(),
                                                            *layer->GetSaveData(), names));
   queries->Set_AsItf("ОбновлениеПослеИзменений", Ref<IInterface>(query));
@@ -490,35 +515,6 @@ bool TUpdateAfterModifyProcessor::Execute(const Ref<IUpdateQuery>& query, const 
   for (const auto& [name, sector] : map_)
     sector->SetBufVariant(record, rows->FieldByName(name)->Value());
   return true;
-}
-
-TRunCheckRVersionQuery::TRunCheckRVersionQuery(Ref<IModifyRecordQuery> checkQuery,
-                                               const Ref<ILayerSaveTarget>& layer)
-    : checkQuery_(std::move(checkQuery)), layerName_(layer->GetSaveDescription()->Name()) {
-  TStaticSet& data = *layer->GetSaveData();
-  rVersion_ = MakeRef<TSectorQueryParam>(data, false, "RVersion");
-  nullConstraint_ = Condition(coIsNull, {ColumnOperand("RVersion")});
-  equalConstraint_ = Ulayersave::EqualsFieldCondition(data, "RVersion", "RVersion", 0);
-}
-
-void TRunCheckRVersionQuery::Perform(const Ref<IParamValues>& params) {
-  const Variant data = params->Get_Value("Данные");
-  const Ref<IDocCondition> saved = checkQuery_->GetCondition();
-  const bool isNull = rVersion_->IsNull(Uqueryobjects::RecordOf(data));
-  checkQuery_->SetCondition(
-      Ulayersave::AndConditions(isNull ? nullConstraint_ : equalConstraint_, saved));
-  checkQuery_->SetProcessorData(nullptr);
-  bool current = false;
-  try {
-    current = checkQuery_->GetProcessor()->Execute(checkQuery_, data, data);
-  } catch (...) {
-    checkQuery_->SetCondition(saved);
-    checkQuery_->SetProcessorData(nullptr);
-    throw;
-  }
-  checkQuery_->SetCondition(saved);
-  checkQuery_->SetProcessorData(nullptr);
-  if (!current) throw ERowVersionError({}, Ulayersave::StaleDataMessage(layerName_), "Perform");
 }
 
 TRunCheckRVersionMultipleQuery::TRunCheckRVersionMultipleQuery(

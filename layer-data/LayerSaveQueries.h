@@ -55,13 +55,6 @@ class TLayerSaveTarget : public TInterfacedObject, public virtual ILayerSaveTarg
   bool dummyDelete_;
 };
 
-//! A stale record: another user changed or deleted it since it was read.
-class ERowVersionError : public EBaseException {
- public:
-  using EBaseException::EBaseException;
-  QUILLON_EXCEPTION_CLASS_NAME(ERowVersionError)
-};
-
 namespace Ulayersave {
 
 //! Answers the save target of a layer object (installed by the layers manager).
@@ -78,10 +71,10 @@ Ref<IDocCondition> EqualsFieldCondition(TStaticSet& dataSet, const std::string& 
 Ref<IDocCondition> EqualsValueCondition(const std::string& column, const Variant& value);
 //! B without A, A without B, else A and B.
 Ref<IDocCondition> AndConditions(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b);
-//! Whether the row versions of the layer are checked before its records are written.
+//! Whether the row versions of the layer are checked when its records are written.
 bool RowVersionControlApplies(const Ref<ILayerSaveTarget>& layer);
-//! The existence query of the record's "ID" used by the row-version check.
-Ref<IModifyRecordQuery> BuildRowVersionCheckQuery(const Ref<ILayerSaveTarget>& layer);
+//! The guard that makes a record statement write only the row version the record read.
+Ref<TRowVersionGuard> RowVersionGuard(const Ref<ILayerSaveTarget>& layer);
 //! Whether a field is written by the main insert and modify queries.
 bool IsStoredField(int role, bool saveIntoDB, const std::string& dbName, int fieldType,
                    int fieldFlags);
@@ -171,7 +164,8 @@ class TProcessBlobQueryCondition : public TBaseObject, public virtual IControlle
   int mode_;
 };
 
-//! Long texts written over several columns, one chunk per column.
+//! Long texts written over several columns, one chunk per column; a text longer than the
+//! columns hold is refused, never cut.
 class TModifyQueryForLongStrings : public TLayerSaveQueryBuilder {
  public:
   QUILLON_CLASS(TModifyQueryForLongStrings, TLayerSaveQueryBuilder)
@@ -180,21 +174,28 @@ class TModifyQueryForLongStrings : public TLayerSaveQueryBuilder {
   void Build(const Ref<ILayerSaveTarget>& layer, const Ref<IParamValues>& queries) override;
 };
 
-//! Chunk i of a long text: the characters from i × size on, at most size of them.
+//! Chunk i of a long text: the characters from i × size on, at most size of them. The chunk
+//! of the last column also makes sure the text ends within it.
 class TLongStringSectorQueryParam : public TSectorQueryParam {
  public:
   QUILLON_CLASS(TLongStringSectorQueryParam, TSectorQueryParam)
+  //! `capacity` (characters all the columns hold) is given to the last chunk, 0 to the others;
+  //! `owner` names the layer in the refusal.
   TLongStringSectorQueryParam(TStaticSet& dataSet, const std::string& fieldName, int index,
-                              int size);
+                              int size, int capacity = 0, std::string owner = {});
   Variant GetValue(TRecordBuffer record) override;
   std::string GetValueText(TRecordBuffer record) override;
 
  private:
   int index_;
   int size_;
+  int capacity_;
+  std::string owner_;
 };
 
-//! Re-reads saved system columns of the record after the write.
+//! Re-reads saved system columns of the record after the write: the main insert or modify
+//! statement of the layer's table hands them back itself (its returning clause, on Firebird);
+//! otherwise a separate select runs after the record's statements.
 class TCreateUpdateAfterModifyQuery : public TLayerSaveQueryBuilder {
  public:
   QUILLON_CLASS(TCreateUpdateAfterModifyQuery, TLayerSaveQueryBuilder)
@@ -242,18 +243,4 @@ class TRunCheckRVersionMultipleQuery : public TBaseObject, public virtual IContr
   Ref<TModifyRecordQuery> countQuery_;
   std::string layerName_;
   std::vector<std::string> ids_, rVersions_;
-};
-
-//! Checks before a write that the record still has the row version the layer read.
-class TRunCheckRVersionQuery : public TBaseObject, public virtual IController {
- public:
-  QUILLON_CLASS(TRunCheckRVersionQuery, TBaseObject)
-  TRunCheckRVersionQuery(Ref<IModifyRecordQuery> checkQuery, const Ref<ILayerSaveTarget>& layer);
-  void Perform(const Ref<IParamValues>& params) override;
-
- private:
-  Ref<IModifyRecordQuery> checkQuery_;
-  Ref<IDocCondition> nullConstraint_, equalConstraint_;
-  Ref<IQueryParam> rVersion_;
-  std::string layerName_;
 };

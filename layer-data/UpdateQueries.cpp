@@ -51,6 +51,23 @@ void AddFieldValues(const Ref<IInterfaceMap>& values, TPreparedUpdate& prepared,
   }
 }
 
+//! Writes the row a returning clause gives back into the record that was written.
+class TReturnedValuesSink : public TRowSink {
+ public:
+  TReturnedValuesSink(const std::vector<Ref<TSectorQueryParam>>& fields, TRecordBuffer record)
+      : fields_(fields), record_(record) {}
+  void BeginColumns(const std::vector<TFbColumn>&) override {}
+  void AppendRow(const std::vector<Variant>& values) override {
+    if (!record_) return;
+    for (size_t i = 0; i < values.size() && i < fields_.size(); ++i)
+      fields_[i]->Sector()->SetBufVariant(record_, values[i]);
+  }
+
+ private:
+  const std::vector<Ref<TSectorQueryParam>>& fields_;
+  TRecordBuffer record_;
+};
+
 }  // namespace
 
 // --- Queries ---------------------------------------------------------------------------------
@@ -200,18 +217,57 @@ TAbstractSQLQueryProcessor::TAbstractSQLQueryProcessor(TQueryManager* queryManag
 }
 
 void TAbstractSQLQueryProcessor::AppendCondition(const Ref<IDocCondition>& condition,
-                                                 TPreparedUpdate& prepared) {
+                                                 TPreparedUpdate& prepared,
+                                                 const Ref<IUpdateQuery>& query) {
   if (!condition)
     throw EIllegalArgumentException(ClassName(), "Условие запроса не задано", "BuildQuery");
   const auto server = static_cast<TSQLServerKind>(queryManager_->GetServerKind());
   TSQLCondition sql = condition->GetSQL(server);
-  prepared.SQLText += sql.Text;
+  auto table = Supports<ITableRecordUpdateQuery>(query);
+  prepared.Guard = table ? table->GetRowVersionGuard() : nullptr;
+  prepared.SQLText += prepared.Guard ? "(" + sql.Text + ")" : sql.Text;
   for (const Variant& value : sql.Params) {
     Ref<IQueryParam> param;
     if (value.IsInterface()) param = Supports<IQueryParam>(value.AsInterface());
     prepared.Params.push_back(param);
     prepared.Fixed.push_back(param ? Variant() : value);
   }
+  if (!prepared.Guard) return;
+  const std::string column = Usqlscript::CheckIdentifier(prepared.Guard->Column());
+  if (server == skOracle) {
+    // The dialect has no "is not distinct from": the value is bound twice.
+    prepared.SQLText += "\r\n    and (" + column + " = ? or " + column + " is null and ? is null)";
+    for (int i = 0; i < 2; ++i) {
+      prepared.Params.push_back(prepared.Guard->Value());
+      prepared.Fixed.push_back(Variant());
+    }
+    return;
+  }
+  prepared.SQLText += "\r\n    and " + column + " is not distinct from ?";
+  prepared.Params.push_back(prepared.Guard->Value());
+  prepared.Fixed.push_back(Variant());
+}
+
+void TAbstractSQLQueryProcessor::AppendReturning(const Ref<IUpdateQuery>& query,
+                                                 TPreparedUpdate& prepared) {
+  auto table = Supports<ITableRecordUpdateQuery>(query);
+  Ref<IInterfaceMap> returned = table ? table->GetReturnedValues() : nullptr;
+  if (!returned || returned->Count() == 0) return;
+  if (queryManager_->GetServerKind() != skInterBase)
+    throw EIllegalArgumentException(
+        ClassName(), "Возврат записанных значений поддерживается только сервером Firebird",
+        "BuildQuery");
+  std::string list;
+  for (int i = 0; i < returned->Count(); ++i) {
+    auto param = Supports<TSectorQueryParam>(returned->Get_Value(i));
+    if (!param)
+      throw EIllegalArgumentException(
+          ClassName(), "Возвращаемое значение " + returned->Get_Key(i) + " не связано с полем",
+          "BuildQuery");
+    list += (list.empty() ? "" : ", ") + Usqlscript::CheckIdentifier(returned->Get_Key(i));
+    prepared.Returned.push_back(param);
+  }
+  prepared.SQLText += "\r\nreturning " + list;
 }
 
 bool TAbstractSQLQueryProcessor::Execute(const Ref<IUpdateQuery>& query, const Variant& data,
@@ -233,7 +289,18 @@ bool TAbstractSQLQueryProcessor::Execute(const Ref<IUpdateQuery>& query, const V
     const Variant value = param->GetValue(param->GetUseOldValue() ? old : current);
     queryManager_->AddParam(Uqueryobjects::ShortParamName(param->GetName(), counter), value);
   }
-  queryManager_->ProcessQuery(UpdateStatus() == 0, prepared.SQLText);
+  if (prepared.Returned.empty()) {
+    queryManager_->ProcessQuery(UpdateStatus() == 0, prepared.SQLText);
+  } else {
+    TReturnedValuesSink sink(prepared.Returned, current);
+    queryManager_->ProcessQuery(prepared.SQLText, sink);
+  }
+  if (prepared.Guard && queryManager_->RowsAffected() == 0) {
+    // No row with the version the record read: another user changed or deleted it. A query
+    // that hands over to its alternative lets that one decide (it carries the guard too).
+    if (query->GetFailAction() == 4 && query->GetAlternativeQuery()) return false;
+    throw ERowVersionError({}, prepared.Guard->StaleMessage(), "Execute");
+  }
   const bool result = CheckResult(query);
   if (query->HasHandlers(kAfterExecuteEvent))
     query->FireEvent(kAfterExecuteEvent,
@@ -266,6 +333,7 @@ TPreparedUpdate TInsertSQLQueryProcessor::BuildQuery(const Ref<IUpdateQuery>& qu
   if (valueList.size() >= 3) valueList.resize(valueList.size() - 3);
   prepared.SQLText = "insert into " + TableOf(query) + "(\r\n" + columnList + "\r\n) values (\r\n" +
                      valueList + "\r\n)";
+  AppendReturning(query, prepared);
   return prepared;
 }
 
@@ -282,7 +350,8 @@ TPreparedUpdate TModifySQLQueryProcessor::BuildQuery(const Ref<IUpdateQuery>& qu
     setList += "    " + columns[i] + " = " + values[i] + ",\r\n";
   if (setList.size() >= 3) setList.resize(setList.size() - 3);
   prepared.SQLText = "update " + TableOf(query) + " set\r\n" + setList + "\r\nwhere\r\n    ";
-  AppendCondition(modify->GetCondition(), prepared);
+  AppendCondition(modify->GetCondition(), prepared, query);
+  AppendReturning(query, prepared);
   return prepared;
 }
 
@@ -293,7 +362,7 @@ TPreparedUpdate TDeleteSQLQueryProcessor::BuildQuery(const Ref<IUpdateQuery>& qu
                                     "BuildQuery");
   TPreparedUpdate prepared;
   prepared.SQLText = "delete from " + TableOf(query) + " where ";
-  AppendCondition(del->GetCondition(), prepared);
+  AppendCondition(del->GetCondition(), prepared, query);
   return prepared;
 }
 
@@ -312,7 +381,7 @@ TPreparedUpdate TExistSQLQueryProcessor::BuildQuery(const Ref<IUpdateQuery>& que
   TPreparedUpdate prepared;
   prepared.SQLText =
       "select Count(*) cnt from Single where exists (select ID from " + TableOf(query) + " where ";
-  AppendCondition(condition, prepared);
+  AppendCondition(condition, prepared, nullptr);
   prepared.SQLText += ")";
   return prepared;
 }
@@ -331,7 +400,7 @@ TPreparedUpdate TCountRecordsQueryProcessor::BuildQuery(const Ref<IUpdateQuery>&
                   "Query does not support neither IDeleteRecordQuery nor IModifyRecordQuery");
   TPreparedUpdate prepared;
   prepared.SQLText = "select Count(*) cnt from " + TableOf(query) + " where ";
-  AppendCondition(condition, prepared);
+  AppendCondition(condition, prepared, nullptr);
   return prepared;
 }
 

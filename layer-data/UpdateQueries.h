@@ -51,11 +51,47 @@ class IUpdateQueryProcessor : public virtual IObject {
                        const Variant& oldData) = 0;
 };
 
+class TSectorQueryParam;
+
+//! The row version a record statement must still find: the statement writes only the row whose
+//! column is not distinct from the value the record read, so a change that another connection
+//! committed in between is never overwritten. A statement that finds no such row raises the
+//! guard's message (unless its failure action hands over to an alternative query, which then
+//! carries the guard itself).
+class TRowVersionGuard : public TBaseObject {
+ public:
+  QUILLON_CLASS(TRowVersionGuard, TBaseObject)
+  //! `column` is checked against the identifier pattern when the statement is built.
+  TRowVersionGuard(std::string column, Ref<IQueryParam> value, std::string staleMessage)
+      : column_(std::move(column)),
+        value_(std::move(value)),
+        staleMessage_(std::move(staleMessage)) {}
+  const std::string& Column() const { return column_; }              //!< the version column
+  const Ref<IQueryParam>& Value() const { return value_; }           //!< the value the record read
+  const std::string& StaleMessage() const { return staleMessage_; }  //!< "another user…"
+
+ private:
+  std::string column_;
+  Ref<IQueryParam> value_;
+  std::string staleMessage_;
+};
+
+//! A stale record: another user changed or deleted it since it was read.
+class ERowVersionError : public EBaseException {
+ public:
+  using EBaseException::EBaseException;
+  QUILLON_EXCEPTION_CLASS_NAME(ERowVersionError)
+};
+
 //! The SQL text and parameters a processor built for a query (kept with the query).
 struct TPreparedUpdate {
   std::string SQLText;                   //!< statement with "?" markers
   std::vector<Ref<IQueryParam>> Params;  //!< record parameters, nil where a fixed value binds
   std::vector<Variant> Fixed;            //!< the fixed values beside nil parameters
+  //! The fields that receive the columns of the returning clause, in its order.
+  std::vector<Ref<TSectorQueryParam>> Returned;
+  //! The row-version guard the statement carries (nil: none).
+  Ref<TRowVersionGuard> Guard;
 };
 
 //! An update query.
@@ -89,6 +125,13 @@ class ITableRecordUpdateQuery : public virtual IUpdateQuery {
  public:
   virtual std::string GetTableName() = 0;                   //!< the table
   virtual void SetTableName(const std::string& value) = 0;  //!< sets the table
+  //! The row-version guard of a modify or delete statement (nil: none).
+  virtual Ref<TRowVersionGuard> GetRowVersionGuard() = 0;
+  //! Sets the guard (drops the prepared statement).
+  virtual void SetRowVersionGuard(const Ref<TRowVersionGuard>& guard) = 0;
+  //! Columns an insert or modify statement hands back into the record it wrote (its returning
+  //! clause): column name → the sector parameter of the field that receives the value.
+  virtual Ref<IInterfaceMap> GetReturnedValues() = 0;
 };
 
 //! A query that writes column values.
@@ -168,9 +211,17 @@ class TTableRecordUpdateQuery : public TUpdateQuery, public virtual ITableRecord
   explicit TTableRecordUpdateQuery(std::string tableName = {}) : tableName_(std::move(tableName)) {}
   std::string GetTableName() override { return tableName_; }
   void SetTableName(const std::string& value) override { tableName_ = value; }
+  Ref<TRowVersionGuard> GetRowVersionGuard() override { return guard_; }
+  void SetRowVersionGuard(const Ref<TRowVersionGuard>& guard) override {
+    guard_ = guard;
+    SetProcessorData(nullptr);
+  }
+  Ref<IInterfaceMap> GetReturnedValues() override { return returned_; }
 
  private:
   std::string tableName_;
+  Ref<TRowVersionGuard> guard_;
+  Ref<TInterfaceMap> returned_ = MakeRef<TInterfaceMap>();
 };
 
 //! A query on one table with column values.
@@ -324,8 +375,12 @@ class TAbstractSQLQueryProcessor : public TBaseObject, public virtual IUpdateQue
   TQueryManager* QueryManager() const { return queryManager_.get(); }
 
  protected:
-  //! The "where" text and its parameters, for the server of the query manager.
-  void AppendCondition(const Ref<IDocCondition>& condition, TPreparedUpdate& prepared);
+  //! The "where" text and its parameters, for the server of the query manager; with the
+  //! query's row-version guard joined to it.
+  void AppendCondition(const Ref<IDocCondition>& condition, TPreparedUpdate& prepared,
+                       const Ref<IUpdateQuery>& query);
+  //! The returning clause of the query's returned values (Firebird only).
+  void AppendReturning(const Ref<IUpdateQuery>& query, TPreparedUpdate& prepared);
 
  private:
   Ref<TQueryManager> queryManager_;

@@ -178,22 +178,30 @@ void TLayerAppliedTypeDetail::ApplyToField(const Ref<ILayerFieldsDescription>& f
 
 void TLayerAppliedTypeDetail::GetDetailForContext(const std::string& context,
                                                   Ref<ILayerAppliedTypeDetail>& detail) {
-  detail = nullptr;
+  detail = FindForContext(context, [] { return true; });
+}
+
+Ref<ILayerAppliedTypeDetail> TLayerAppliedTypeDetail::DetailOfTypeForContext(
+    int32_t typeID, const std::string& context) {
+  return FindForContext(context, [this, typeID] { return RecordIndex() == typeID; });
+}
+
+Ref<ILayerAppliedTypeDetail> TLayerAppliedTypeDetail::FindForContext(
+    const std::string& context, const std::function<bool()>& belongs) {
+  if (!data_->Active()) return nullptr;
   data_->SetIndexFieldNames("ID");
   bool haveDefault = false;
   int32_t defaultID = 0;
   for (data_->First(); !data_->Eof(); data_->Next()) {
+    if (!belongs()) continue;
     std::string rowContext = Context();
-    if (rowContext == context) {
-      detail = CopyRows(*this, "ID", ID());
-      return;
-    }
+    if (rowContext == context) return CopyRows(*this, "ID", ID());
     if (rowContext.empty()) {
       haveDefault = true;
       defaultID = ID();
     }
   }
-  if (haveDefault) detail = CopyRows(*this, "ID", defaultID);
+  return haveDefault ? Ref<ILayerAppliedTypeDetail>(CopyRows(*this, "ID", defaultID)) : nullptr;
 }
 
 // --- TLayerAppliedType ---
@@ -245,7 +253,9 @@ void TLayerAppliedType::Open(int32_t typeID) {
 
 void TLayerAppliedType::GetDetailForContext(const std::string& context,
                                             Ref<ILayerAppliedTypeDetail>& detail) {
-  detail_->GetDetailForContext(context, detail);
+  // Opening one type loads the details of every type: only this type's rows may answer.
+  detail = data_->Active() && !data_->IsEmpty() ? detail_->DetailOfTypeForContext(ID(), context)
+                                                : nullptr;
 }
 
 // --- The value check ---

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "layer-model/GroupDataSet.h"
@@ -56,7 +57,7 @@ class ILayerAppliedType : public virtual IGroupDataSet {
   virtual Ref<ILayerAppliedTypeDetail> Detail() = 0;       //!< the detail set (always present)
   //! Loads one applied type (-1: every type) and the details of every type.
   virtual void Open(int32_t typeID) = 0;
-  //! The detail set's answer for a context.
+  //! The detail set's answer for a context, among the details of this type only.
   virtual void GetDetailForContext(const std::string& context,
                                    Ref<ILayerAppliedTypeDetail>& detail) = 0;
 };
@@ -96,8 +97,14 @@ class TLayerAppliedTypeDetail : public TGroupDataSet, public virtual ILayerAppli
                     Ref<ILayerFieldsDescription>& field) override;
   void GetDetailForContext(const std::string& context,
                            Ref<ILayerAppliedTypeDetail>& detail) override;
+  //! GetDetailForContext over the rows of one applied type only (the set may hold the details
+  //! of every type).
+  Ref<ILayerAppliedTypeDetail> DetailOfTypeForContext(int32_t typeID, const std::string& context);
 
  private:
+  //! The detail of a context among the rows that `belongs` accepts, nil when none.
+  Ref<ILayerAppliedTypeDetail> FindForContext(const std::string& context,
+                                              const std::function<bool()>& belongs);
   //! A copy of the rows whose `keyField` equals `key`; raises when none.
   static Ref<TLayerAppliedTypeDetail> CopyRows(TLayerAppliedTypeDetail& source,
                                                const std::string& keyField, int32_t key);

@@ -564,8 +564,11 @@ TField* TLayerClsFieldType::CreateFieldFromDescription(TStaticSet& dataSet,
 }
 
 void TLayerClsFieldType::AssignText(TField& field, const std::string& text) const {
-  if (text.find('.') == std::string::npos)
+  // A code typed without its dots is the plain number, checked against the mask's positions.
+  if (Text::Trim(text).empty())
     field.SetAsString(text);
+  else if (text.find('.') == std::string::npos)
+    field.SetAsLargeInt(Clsmasks::UnFormatPlainCLS(text, field.EditMask()));
   else
     field.SetAsLargeInt(Clsmasks::UnFormatCLS(text, field.EditMask()));
 }

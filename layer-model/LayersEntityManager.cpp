@@ -421,15 +421,16 @@ void TLayerCache::DoFinalize() {
     Unwatch();
     refresher_->Finalize();
   }
-  Reload();
-  TBaseObject::DoFinalize();
-}
-
-void TLayerCache::Reload() {
   for (auto& [key, cached] : layers_) {
     if (cached.List) cached.List->Finalize();
     if (cached.Layer) cached.Layer->Finalize();
   }
+  layers_.clear();
+  TBaseObject::DoFinalize();
+}
+
+void TLayerCache::Forget() {
+  if (refresher_) Unwatch();
   layers_.clear();
   valid_ = false;
 }
@@ -552,13 +553,23 @@ void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {
   if (it != caches_.end()) it->second->Invalidate();
 }
 
-void TLayersEntityManagerImpl::ReloadCache(const std::string& alias) {
+void TLayersEntityManagerImpl::DropCache(const std::string& alias) {
   auto it = caches_.find(Text::UpperCase(alias));
-  if (it != caches_.end()) it->second->Reload();
+  if (it == caches_.end()) return;
+  Ref<TLayerCache> dropped = it->second;
+  caches_.erase(it);
+  dropped->Forget();
 }
 
 void TLayersEntityManagerImpl::ClearCaches() {
   for (auto& [key, cache] : caches_) cache->Invalidate();
+}
+
+void TLayersEntityManagerImpl::DropCaches() {
+  // The open layers of users stay listed: the new caches merge them again.
+  std::unordered_map<std::string, Ref<TLayerCache>> dropped;
+  dropped.swap(caches_);
+  for (auto& [key, cache] : dropped) cache->Forget();
 }
 
 Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias) {
@@ -776,16 +787,34 @@ Ref<ILayersEntityManager> SystemEntityManager() {
   return Supports<ILayersEntityManager>(Uprojectutils::SystemEntityManager());
 }
 
+namespace {
+// The system entity manager and the registered ones.
+std::vector<Ref<TLayersEntityManager>> EntityManagers() {
+  std::vector<Ref<IInterface>> found = {Uprojectutils::SystemEntityManager()};
+  for (const char* name : {"LayersEntityManager", "LayersEntityManagerCustomized"}) {
+    Ref<ILayersEntityManager> registered;
+    if (Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>(name, registered))
+      found.push_back(Ref<IInterface>(registered));
+  }
+  std::vector<Ref<TLayersEntityManager>> managers;
+  for (const Ref<IInterface>& manager : found)
+    if (auto* entities = dynamic_cast<TLayersEntityManager*>(Supports<IObject>(manager).get()))
+      managers.emplace_back(entities);
+  return managers;
+}
+}  // namespace
+
+void DropEntityManagerCaches() {
+  for (const Ref<TLayersEntityManager>& entities : EntityManagers()) entities->DropCaches();
+}
+
 void ReloadSystemLayers(const std::vector<std::string>& aliases) {
-  auto root = Uglobalvars::ObjectFactory();
   if (Ref<ILayersManagerLink> link =
-          root->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName))
+          Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName))
     link->ResetSystemLayerCache();
-  Ref<ILayersEntityManager> named;
-  root->GetNamedObject<ILayersEntityManager>("LayersEntityManager", named);
-  for (const Ref<ILayersEntityManager>& manager : {SystemEntityManager(), named})
-    if (auto* impl = dynamic_cast<TLayersEntityManagerImpl*>(manager.get()))
-      for (const std::string& alias : aliases) impl->ReloadCache(alias);
+  for (const Ref<TLayersEntityManager>& entities : EntityManagers())
+    if (auto* impl = dynamic_cast<TLayersEntityManagerImpl*>(entities.get()))
+      for (const std::string& alias : aliases) impl->DropCache(alias);
 }
 
 }  // namespace Uentitymanager

@@ -117,11 +117,11 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   //! Open layers are merged again on the next request.
   void Invalidate() override { valid_ = false; }
   bool IsValid() override { return valid_; }
-  //! Drops the cached layers (their lists and entities are finalized): the next request opens
-  //! them again.
-  void Reload();
   //! Number of layers opened and kept (one per distinct key).
   int CachedLayerCount() const { return static_cast<int>(layers_.size()); }
+  //! Stops watching and forgets the cached layers (a layer nobody else holds ends, and its list
+  //! with it); the next request opens the layer again.
+  void Forget();
 
   //! The key variables of a context: "$Layer." parameters (not "$Layer.LayerRef", none when
   //! `ignoreLayerParams`, no interface values) and the six named parameters that change data.
@@ -200,6 +200,9 @@ class TLayersEntityManager : public TBaseObject,
   void Refresh() override { ClearCaches(); }
   //! Nothing to clear in the base.
   virtual void ClearCaches() {}
+  //! Forgets every cached list, so that the next request reads its layer again (nothing in the
+  //! base).
+  virtual void DropCaches() {}
   //! A new layer of the alias made by the layers manager, not opened, tied to this manager;
   //! raises "TSystemLayersEntityManager: не удалось создать системный слой " + alias when none
   //! is made.
@@ -242,10 +245,13 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
   Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
                                                const Ref<IVariables>& context) override;
   void RefreshCache(const std::string& alias) override;
-  //! Drops the cached layers of the alias: the next request opens them again.
-  void ReloadCache(const std::string& alias);
+  //! Forgets the cache of the alias, so that the next request reads its layer again; the open
+  //! layers of users stay listed for the new cache.
+  void DropCache(const std::string& alias);
   //! Invalidates every cache.
   void ClearCaches() override;
+  //! Forgets every cache; the open layers of users stay listed for the new caches.
+  void DropCaches() override;
 
   //! A new layer of the alias with the manager's options, not opened, tied to this manager (the
   //! customized manager's get the block-descriptor extensions on opening).
@@ -375,8 +381,11 @@ Ref<TLayerEntityList> CreateEntityList(const Ref<IEntityLayer>& layer);
 void RegisterLayersEntityManager(Ref<IEntityLayerFactory> layersManager = nullptr);
 //! The system entity manager (Uprojectutils::SystemEntityManager) as an entity manager.
 Ref<ILayersEntityManager> SystemEntityManager();
+//! Drops the cached lists of the registered entity managers and of the system one, so that
+//! definitions saved since are read on the next request (the layers manager's cache reset).
+void DropEntityManagerCaches();
 //! Makes the next requests for the system layers `aliases` read them from the database again:
-//! the running layers manager drops its process-wide rows of system layers, and the system
-//! entity manager and "LayersEntityManager" drop their cached layers of those aliases.
+//! the running layers manager drops its process-wide rows of system layers, and the registered
+//! entity managers and the system one forget their caches of those aliases.
 void ReloadSystemLayers(const std::vector<std::string>& aliases);
 }  // namespace Uentitymanager

@@ -7,7 +7,10 @@
 void TValidateFieldByRegExp::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Поле"});
   auto layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
-  auto field = Ref<TField>(dynamic_cast<TField*>(params->Get_Value("Поле").AsInterface().get()));
+  // The layer passes the field object's reference as an integer; an interface is taken too.
+  const Variant value = params->Get_Value("Поле");
+  TField* field = value.IsInterface() ? dynamic_cast<TField*>(value.AsInterface().get())
+                                      : reinterpret_cast<TField*>(params->Get_AsObject("Поле"));
   if (!layer || !field) return;
   Ref<ILayerDescription> description = layer->GetDescription();
   Ref<ILayerFieldsDescription> fields =

@@ -529,8 +529,9 @@ bool TLayer::ApplyDelayedConnection(const Ref<IParamValues>& params,
   if (!params || !connection) return false;
   const int kind = connection->GetKind();
   if (kind != 2 && kind != 3) return false;
-  const std::string path = connection->GetPath();
-  if (path != "*" && !Text::SameText(path, params->Get_AsString("ПутьДетализации"))) return false;
+  // The connection names the detail it waits for ("*": any); its path leads on from that detail.
+  const std::string name = connection->GetName();
+  if (name != "*" && !Text::SameText(name, params->Get_AsString("ПутьДетализации"))) return false;
   Ref<IInterface> target = params->Get_AsItf(kind == 2 ? "Детализация" : "Представление");
   connection->Connect(target, connection->GetContainer(), nullptr);
   return true;

@@ -254,6 +254,10 @@ class TLayer : public TEventedObject,
   //! Turns the restriction events into the bound where-condition and the joins they need.
   void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                         TSQLCondition& filter);
+  //! The same, also naming the restricted names that are no fields of the layer (columns of its
+  //! table, checked when the select fails).
+  void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins, TSQLCondition& filter,
+                        std::vector<std::string>& tableColumns);
   //! The SQL grouping list and the aggregates the context asks for.
   void BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
                     std::map<std::string, std::string>& aggregates);
@@ -275,9 +279,12 @@ class TLayer : public TEventedObject,
 
   // ---- Saving (LayerSave.cpp) ----------------------------------------------------------------
   //! Writes the pending changes of the layer, its changed details and joined layers in one
-  //! update block of its query manager. All or nothing: on any failure the block rolls back, the
-  //! changes stay pending with the values they had and "ОшибкаСохраненияИзменений" fires.
-  //! `asDetail` when a header saves its detail (the header then commits the cached updates).
+  //! update block of its query manager; a save that runs inside another save on the same query
+  //! manager joins that one's block. All or nothing: no layer taking part accepts its changes or
+  //! fires "ПослеСохраненияИзменений" before the outermost commit; on any failure the block rolls
+  //! back, every layer's changes stay pending with the values they had and
+  //! "ОшибкаСохраненияИзменений" fires. `asDetail` when a header saves its detail (the header
+  //! then commits the cached updates).
   void Save(bool asDetail = false);
   //! Drops the pending changes of the layer, its changed details and joined layers.
   void Cancel(bool asDetail = false);

@@ -3,6 +3,7 @@
 // interface of the same name, so no file includes both.
 #include "layer-runtime/LayerCustomizer.h"
 
+#include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
 #include "layer-model/ProjectUtils.h"
@@ -18,6 +19,9 @@ namespace {
 //! layer's users attach at run time.
 const char* const kKeptFields[] = {"LockCacheField", "LockCacheFieldForControllers",
                                    "DocStateRefName"};
+
+//! The layer event the value check of regular expressions hangs on.
+const char* const kValueCheckEvent = "ПроверкаЗначенияВПоле";
 
 void FieldChangeHook(void* data, TField& field) {
   static_cast<TLayerCustomizer*>(data)->FieldChange(field);
@@ -87,6 +91,7 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
   dataSet.ClearFields();
   try {
     Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+    bool regExp = false;
     for (fields->First(); !fields->Eof(); fields->Next()) {
       const int type = fields->FieldType();
       if ((options & loEnumsAsStrings) && (type == 8 || type == 18)) {
@@ -94,7 +99,9 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
         continue;
       }
       CreateDescribedField(dataSet, *fields);
+      regExp = regExp || !fields->RegExpress().empty();
     }
+    if (regExp) ConnectValueCheck();
     LayerFieldTypes().GetFieldType(1).CreateField(dataSet, "$EntityIndex");
     dataSet.OnNewRecord = {&NewRecordHook, this};
     dataSet.BeforeOperation = {&BeforeOperationHook, this};
@@ -104,6 +111,17 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     throw EBaseException("Ошибка инициализации слоя \"" + LayerAlias() +
                          "\": " + ExceptionClassName(e) + ": " + e.what());
   }
+}
+
+void TLayerCustomizer::ConnectValueCheck() {
+  Ref<TLayer> layer = layer_.Lock();
+  if (!layer) return;
+  // The layer may be customized again, or made from a prototype that has the check already:
+  // one check per layer.
+  if (Ref<IControllerDelegate> delegate = layer->Get_Delegate(kValueCheckEvent))
+    for (int i = 0; i < delegate->Get_ListenerCount(); ++i)
+      if (dynamic_cast<TValidateFieldByRegExp*>(delegate->Get_Listener(i).get())) return;
+  layer->ConnectController(kValueCheckEvent, Ref<IController>(MakeRef<TValidateFieldByRegExp>()));
 }
 
 void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
@@ -133,6 +151,8 @@ void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   for (fields->First(); !fields->Eof(); fields->Next()) {
     const std::string name = fields->FieldName();
+    // An applied type of a new context may bring an expression the values must meet.
+    if (fields->FieldType() != 0 && !fields->RegExpress().empty()) ConnectValueCheck();
     TField* existing = dataSet.FindField(name);
     if (fields->FieldType() == 0) {
       if (existing) dataSet.DetachField(name);

@@ -100,6 +100,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! Creates the data-set field of the positioned description with its events (and the
   //! "$State" companion of a reference).
   TField* CreateDescribedField(TStaticSet& dataSet, ILayerFieldsDescription& fields);
+  //! Connects one value check of regular expressions (TValidateFieldByRegExp) to the layer's
+  //! "ПроверкаЗначенияВПоле", unless the layer has one.
+  void ConnectValueCheck();
   //! The generator value through SQL on the layer's query manager.
   int32_t GetGenValueBySql(const std::string& generatorName, int count);
   //! The layer's alias for messages ("" without a description).

@@ -1,9 +1,9 @@
 // Opening a layer: the context the caller and the connected controllers prepare, the restriction
 // events turned into a bound where-condition with the joins of dotted fields, the grouping the
 // context asks for, and the select through the data access of the layer's database.
+#include <algorithm>
 #include <mutex>
 
-#include "platform/events/ConditionController.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
@@ -14,12 +14,14 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerJoinLinks.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/LayersManagerServices.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/events/ConditionController.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 
@@ -57,8 +59,9 @@ bool LocateField(const Ref<ILayerDescription>& description, const std::string& n
   return false;
 }
 
-//! Where a reference field leads: the prototype of the layer its classifier name names, matched
-//! by that layer's "ID".
+//! Where a field of a layer leads: for a detail field the prototype of its detail layer,
+//! matched on the detail's links; for any other field the prototype of its reference book,
+//! matched on the book's key fields.
 class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerResolver {
  public:
   explicit TLayerJoinResolver(TLayersManager* manager) : manager_(manager) {}
@@ -66,8 +69,10 @@ class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerRe
                           const std::string& fieldName) override {
     TJoinTarget target;
     if (!manager_ || !LocateField(layer, fieldName)) return target;
-    Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
-    const std::string alias = Text::Trim(fields->ClsName());
+    const std::string detailAlias = Ulayerjoins::DetailAliasOf(layer, fieldName);
+    Ulayerjoins::TReferenceBook book;
+    if (detailAlias.empty()) book = Ulayerjoins::ReferenceBookOf(layer, fieldName);
+    const std::string alias = detailAlias.empty() ? book.Alias : detailAlias;
     if (alias.empty()) return target;
     Ref<ILayer> prototype;
     try {
@@ -77,13 +82,54 @@ class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerRe
     }
     if (!prototype) return target;
     target.Layer = prototype->GetDescription();
-    target.Links.push_back({fieldName, "ID"});
+    target.Links = detailAlias.empty() ? book.KeyLinks
+                                       : Ulayerjoins::DetailLinksOf(layer, fieldName, target.Layer);
     return target;
   }
 
  private:
   TLayersManager* manager_;
 };
+
+//! The plain names of a restriction's undotted field operands that are no fields of the layer:
+//! they stand for columns of its table (the state and date columns).
+std::vector<std::string> UndescribedColumns(const Ref<ILayerDescription>& description,
+                                            const Ref<IDocCondition>& condition) {
+  std::vector<std::string> names;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  Uconditions::WalkOperands(condition, [&](const Ref<IConditionOperand>& op) {
+    if (op->Get_Kind() != okField || !op->Get_TableAlias().empty()) return;
+    const std::string name = op->Get_FieldName();
+    if (name.find('.') != std::string::npos || fields->Find(name)) return;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  });
+  return names;
+}
+
+//! Raises, naming the layer, for the first name that is no column of the layer's table. A
+//! table that cannot be probed leaves the caller's own failure to pass.
+void CheckTableColumns(const Ref<ILayerDescription>& description,
+                       const std::vector<std::string>& names, TQueryManager& queryManager) {
+  if (names.empty()) return;
+  std::string table = description->TableName();
+  if (const size_t dot = table.rfind('.'); dot != std::string::npos) table.erase(0, dot + 1);
+  Ref<TMetadataCache> columns = MakeRef<TMetadataCache>();
+  std::string missing;
+  try {
+    for (const std::string& name : names)
+      if (!columns->FieldExists(table, name, queryManager)) {
+        missing = name;
+        break;
+      }
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!missing.empty())
+    throw EBaseException({},
+                         "Слой \"" + description->Alias() + "\" не содержит поля \"" + missing +
+                             "\", указанного в ограничении",
+                         "Open");
+}
 
 //! The data access of the further database a layer names (by its context or its table-name
 //! prefix), or nullptr when it reads from the main database.
@@ -182,8 +228,8 @@ void TLayer::BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
       if (context->Exists(aggregate))
         aggregates[Text::FoldCase(name)] = Text::Trim(context->GetValue(aggregate).AsString());
       const std::string group = "$Layer." + name + ".Группировать";
-      if (context->Exists(group) && VarIsSet(context, group) &&
-          context->GetValue(group).AsInteger() != 0) {
+      int grouped = 0;
+      if (Ulayerhelpers::GetIntParam(context, group, grouped) && grouped != 0) {
         bool present = false;
         for (const std::string& f : list) present = present || Text::SameText(f, name);
         if (!present) list.push_back(name);
@@ -196,6 +242,12 @@ void TLayer::BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
 
 void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                               TSQLCondition& filter) {
+  std::vector<std::string> tableColumns;
+  BuildQueryFilter(context, joins, filter, tableColumns);
+}
+
+void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
+                              TSQLCondition& filter, std::vector<std::string>& tableColumns) {
   Ref<IAdvancedConditionConstructor> constructor = GetConditionConstructor();
   auto fire = [&](const std::string& name) -> Ref<IDocCondition> {
     auto event = MakeRef<TConditionEvent>(LayerItf(this), context, 1);
@@ -215,6 +267,7 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
     // layer's fields, or else columns of its table (the state and date columns).
     TJoinQueryManager joinBuilder(MakeRef<TLayerJoinResolver>(layersManager_));
     joinBuilder.BuildJoins(description_, layerCondition, joins);
+    tableColumns = UndescribedColumns(description_, layerCondition);
     Ulayerdata::BindConditionToLayer(description_, layerCondition);
   }
   if (taskCondition) {
@@ -296,15 +349,16 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     item.second->OpenData(description_, *data_);
   } else {
     TLayerSelectRequest request;
+    std::vector<std::string> tableColumns;
     try {
-      BuildQueryFilter(contextParams_, request.Joins, request.Filter);
+      BuildQueryFilter(contextParams_, request.Joins, request.Filter, tableColumns);
+      BuildGroupBy(contextParams_, request.GroupFields, request.Aggregates);
     } catch (...) {
       // The messages of the restriction builders name the layer; rows of an earlier open must
       // not stay visible as if this restriction had selected them.
       data_->Close();
       throw;
     }
-    BuildGroupBy(contextParams_, request.GroupFields, request.Aggregates);
     if (VarEquals(contextParams_, "ГруппироватьДанные", 1)) {
       request.Grouping = true;
     } else if (contextParams_->Exists("СписокПолейДляВыборки")) {
@@ -314,7 +368,17 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
         request.Grouping || !Text::Trim(request.GroupFields).empty() || !request.Aggregates.empty();
     Ref<TQueryManager> qm = customizer_->GetQueryManager();
     TLayerDataAccess access(qm.get());
-    (externalAccess ? *externalAccess : access).OpenData(description_, *data_, request);
+    TLayerDataAccess& reader = externalAccess ? *externalAccess : access;
+    try {
+      reader.OpenData(description_, *data_, request);
+    } catch (...) {
+      data_->Close();
+      // A restriction on a name that is neither a field nor a column of the table fails in the
+      // server; the layer names it instead of the server's bare message.
+      if (TQueryManager* server = reader.QueryManager())
+        CheckTableColumns(description_, tableColumns, *server);
+      throw;
+    }
 
     Ref<IInterface> entityManager = GetEntityManager();
     Ref<ILayersEntityManager> manager = Supports<ILayersEntityManager>(entityManager);

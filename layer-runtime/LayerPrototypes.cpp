@@ -104,6 +104,11 @@ Ref<ILayer> TLayersManager::AddPrototype(const std::string& Alias) {
 
 Ref<ILayer> TLayersManager::AddPrototypeByID(int ID) {
   Ref<ILayerDescription> description = LoadLayerDescription(ID, true);
+  // A layer without a description row would stand as an empty prototype of no table at all.
+  if (description->GetDataSet()->IsEmpty())
+    throw EBaseException(Text::Format(
+        "TLayersManager.AddPrototypeByID: не найдено описание слоя с идентификатором %s",
+        {std::to_string(ID)}));
   Ref<ILayer> prototype(TLayer::Create(description, 0, 1).get());
   // Layers made from the prototype copy its connections, so they get these controllers too.
   if (description->IsGeneralized()) ConnectChildLayers(description, description->Alias());

@@ -1,10 +1,20 @@
 // Saving and cancelling a layer: the update block around the write of the change log, the
 // changed details and the joined layers, and the events around them.
 //
-// A save is all or nothing. The cached updates are accepted only after the update block has
-// committed: accepting them first and committing afterwards would drop the edits from the layer
-// when the commit fails, although nothing reached the database.
+// A save is all or nothing, for every layer that takes part in it: the layer saved from
+// outside, its changed details and joined layers, and any layer that a save handler saves on the
+// same query manager meanwhile. They all write inside the unit of work of the first (outermost)
+// save, which alone commits. Until that commit succeeds nothing of any of them is accepted as
+// saved or announced ("ПослеСохраненияИзменений"); when anything fails, every one of them gets
+// its records back as they were before the save (versions and dates re-read by its statements
+// included) and hears "ОшибкаСохраненияИзменений". Accepting cached updates before the commit
+// would drop edits from the layer although nothing reached the database.
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "layer-data/LayerDataAccess.h"
 #include "layer-data/LayerSaveQueries.h"
@@ -61,21 +71,124 @@ TLayer* LayerObject(const Ref<IInterface>& item) {
   return dynamic_cast<TLayer*>(item.get());
 }
 
+//! The layers of one save on a query manager (see the head of the file). The outermost save
+//! makes it; the saves that run inside it on the same query manager join it.
+class TLayerSaveSession {
+ public:
+  explicit TLayerSaveSession(TQueryManager* queryManager) : queryManager_(queryManager) {
+    Active().push_back(this);
+  }
+  ~TLayerSaveSession() { std::erase(Active(), this); }
+  TLayerSaveSession(const TLayerSaveSession&) = delete;
+  TLayerSaveSession& operator=(const TLayerSaveSession&) = delete;
+
+  //! The session saving on a query manager, or nullptr.
+  static TLayerSaveSession* Of(TQueryManager* queryManager) {
+    for (TLayerSaveSession* session : Active())
+      if (session->queryManager_ == queryManager) return session;
+    return nullptr;
+  }
+
+  //! A layer starts to take part: its records are kept as they are now. Answers its number.
+  size_t Join(TLayer& layer, bool asDetail) {
+    parts_.push_back({Ref<TLayer>(&layer), std::make_unique<TChangedRecordsImage>(*layer.GetData()),
+                      asDetail, false});
+    return parts_.size() - 1;
+  }
+  //! The layer wrote everything: it is accepted as saved and announced after the commit.
+  void Written(size_t part) { written_.push_back(part); }
+  //! The layer's own save failed: its records go back and it hears of the failure (once).
+  void Failed(size_t part) { Undo(parts_[part]); }
+  //! The unit of work was rolled back: every layer that took part gets its records back, the
+  //! later ones first so that a layer taking part twice ends with its first image.
+  void RollBack() noexcept {
+    for (size_t i = parts_.size(); i-- > 0;) Undo(parts_[i]);
+  }
+  //! After the commit: the layers saved from outside accept their cached updates (with their
+  //! details and joined layers), then every layer forgets its joined layers and announces the
+  //! save, in the order the layers finished writing. A failing handler does not keep the others
+  //! from running; the first failure is raised at the end.
+  void Committed() {
+    std::exception_ptr first;
+    auto guarded = [&](auto&& step) {
+      try {
+        step();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    };
+    for (size_t part : written_)
+      if (!parts_[part].AsDetail) guarded([&] { parts_[part].Layer->CommitUpdates(); });
+    for (size_t part : written_) {
+      TLayer& layer = *parts_[part].Layer;
+      guarded([&] { layer.ProcessJoinedLayers(3); });
+      guarded([&] { layer.FireEvent("ПослеСохраненияИзменений", MakeRef<TParamValues>()); });
+    }
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  struct TPart {
+    Ref<TLayer> Layer;
+    std::unique_ptr<TChangedRecordsImage> Image;
+    bool AsDetail;
+    bool Told;
+  };
+
+  static std::vector<TLayerSaveSession*>& Active() {
+    thread_local std::vector<TLayerSaveSession*> sessions;
+    return sessions;
+  }
+
+  static void Undo(TPart& part) noexcept {
+    part.Image->Restore();
+    if (part.Told) return;
+    part.Told = true;
+    try {
+      part.Layer->FireEvent("ОшибкаСохраненияИзменений", MakeRef<TParamValues>());
+    } catch (...) {
+      // The save's own failure is the one the caller must see.
+    }
+  }
+
+  TQueryManager* queryManager_;
+  std::vector<TPart> parts_;
+  std::vector<size_t> written_;
+};
+
+//! Whether a joined layer of the context has changes to save.
+bool JoinedLayersPending(const Ref<IVariables>& context) {
+  if (!context || !context->Exists("JoinedLayers")) return false;
+  const Variant value = context->GetValue("JoinedLayers");
+  if (value.VarType() != varUnknown && value.VarType() != varDispatch) return false;
+  Ref<IVariables> joined = Supports<IVariables>(value.AsInterface());
+  if (!joined) return false;
+  for (int i = 0; i < joined->Count(); ++i) {
+    const Variant item = joined->GetValueByIndex(i);
+    if (item.VarType() != varUnknown && item.VarType() != varDispatch) continue;
+    if (TLayer* layer = LayerObject(item.AsInterface()))
+      if (layer->UpdatesPending()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const std::vector<Ref<IUpdateQuery>>* TLayer::GetQueries(int status) {
   if (!savePipeline_) {
     InstallSaveTargetResolver();
-    savePipeline_ = std::make_shared<TLayerSavePipeline>([this](int s) -> Ref<IParamValues> {
-      Ref<IParamValues> queries = MakeRef<TParamValues>();
-      FireEvent(Ulayersavepipeline::QueryEventName(s),
-                TParamValues::Create(
-                    {{"Слой", AsInterface(this)},
-                     {"Запросы", Ref<IInterface>(queries)},
-                     {"СтатусЗаписи", s},
-                     {"ОбъектСлоя", Variant::FromPointer(reinterpret_cast<intptr_t>(this))}}));
-      return queries;
-    });
+    savePipeline_ = std::make_shared<TLayerSavePipeline>(
+        [this](int s) -> Ref<IParamValues> {
+          Ref<IParamValues> queries = MakeRef<TParamValues>();
+          FireEvent(Ulayersavepipeline::QueryEventName(s),
+                    TParamValues::Create(
+                        {{"Слой", AsInterface(this)},
+                         {"Запросы", Ref<IInterface>(queries)},
+                         {"СтатусЗаписи", s},
+                         {"ОбъектСлоя", Variant::FromPointer(reinterpret_cast<intptr_t>(this))}}));
+          return queries;
+        },
+        GetEntityAlias());
   }
   return savePipeline_->GetQueries(status);
 }
@@ -125,29 +238,24 @@ void TLayer::Save(bool asDetail) {
   if (!asDetail)
     if (Ref<ILayer> header = GetCaptionLayer())
       if (TLayer* headerLayer = dynamic_cast<TLayer*>(header.get())) headerLayer->Save(false);
-  if (!data_->UpdatesPending() && (!changedDetails_ || changedDetails_->Size() == 0)) return;
+  // A layer without changes of its own still saves its changed details and joined layers.
+  if (!data_->UpdatesPending() && (!changedDetails_ || changedDetails_->Size() == 0) &&
+      !JoinedLayersPending(contextParams_))
+    return;
 
   Ref<TQueryManager> queryManager = WriteQueryManager(*this);
   if (!queryManager) throw EBaseException(ClassName(), "Слой не связан с базой данных", "Save");
-  // The writes re-read server-side columns into the records; a failed save puts them back so
-  // that the pending changes are exactly what they were.
-  TChangedRecordsImage image(*data_);
+  TLayerSaveSession* running = TLayerSaveSession::Of(queryManager.get());
+  std::optional<TLayerSaveSession> own;
+  if (!running) own.emplace(queryManager.get());
+  TLayerSaveSession& session = running ? *running : *own;
+  const size_t part = session.Join(*this, asDetail);
   queryManager->BeginUpdates();
   data_->PushView();
   data_->BeginUpdate();
   auto endBrackets = [&] {
     data_->PopView();
     data_->EndUpdate();
-  };
-  // A failed save puts the records back, tells the handlers and closes the brackets; the save's
-  // own failure is the one the caller must see.
-  auto undoFailedSave = [&] {
-    image.Restore();
-    try {
-      FireEvent("ОшибкаСохраненияИзменений", MakeRef<TParamValues>());
-    } catch (...) {
-    }
-    endBrackets();
   };
   try {
     data_->ResetView(30);
@@ -164,23 +272,43 @@ void TLayer::Save(bool asDetail) {
     }
     data_->AfterScroll = afterScroll;
     FireEvent("ДоПримененияИзмененийВСлое", MakeRef<TParamValues>());
+    // A handler that rolled the transaction back (or a statement that failed under a handler
+    // that went on) leaves nothing written: that is no success.
+    if (queryManager->GetUpdateError())
+      throw EBaseException(ClassName(),
+                           "Изменения слоя \"" + GetEntityAlias() +
+                               "\" не сохранены: транзакция сохранения была откачена.",
+                           "Save");
   } catch (...) {
     queryManager->SetUpdateError(true);
-    queryManager->EndUpdates();
-    undoFailedSave();
+    try {
+      queryManager->EndUpdates();
+    } catch (...) {
+      // Rolling back does not fail in a way the caller could act on.
+    }
+    session.Failed(part);
+    if (own) session.RollBack();
+    endBrackets();
     throw;
   }
-  // The commit comes before the cached updates are accepted (see the head of the file).
+  if (!own) {
+    // Inside another save on the same query manager: that save commits, then accepts and
+    // announces this one.
+    queryManager->EndUpdates();
+    session.Written(part);
+    endBrackets();
+    return;
+  }
+  session.Written(part);
   try {
     queryManager->EndUpdates();
   } catch (...) {
-    undoFailedSave();
+    session.RollBack();
+    endBrackets();
     throw;
   }
   try {
-    if (!asDetail) CommitUpdates();
-    ProcessJoinedLayers(3);
-    FireEvent("ПослеСохраненияИзменений", MakeRef<TParamValues>());
+    session.Committed();
   } catch (...) {
     endBrackets();
     throw;

@@ -36,6 +36,14 @@ std::string RecordHeader(const std::string& id) {
   return "[Запись ID=" + id + "]";
 }
 
+std::string NoSaveQueriesMessage(const std::string& layerName, int status) {
+  const char* kind = status == 2   ? "добавленные записи"
+                     : status == 8 ? "удалённые записи"
+                                   : "изменённые записи";
+  return "Слой \"" + layerName + "\" не может сохранить " + kind +
+         ": для него не заданы запросы сохранения таких изменений. Изменения не сохранены.";
+}
+
 }  // namespace Ulayersavepipeline
 
 namespace {
@@ -102,6 +110,17 @@ void TLayerSavePipeline::WriteRecord(TStaticSet& data, int index) {
 }
 
 void TLayerSavePipeline::WriteChanges(TStaticSet& data, bool gatherAllErrors) {
+  bool present[9] = {};
+  for (int i = 0; i < data.ChangeCount(); ++i) {
+    const int kind = data.ChangeKind(i);
+    if (kind >= 0 && kind < 9) present[kind] = true;
+  }
+  for (int kind : {8, 2, 4}) {
+    const std::vector<Ref<IUpdateQuery>>* queries = present[kind] ? GetQueries(kind) : nullptr;
+    if (queries && queries->empty())
+      throw EBaseException("TLayer", Ulayersavepipeline::NoSaveQueriesMessage(layerName_, kind),
+                           "WriteChanges");
+  }
   std::string errors, lastHeader, firstId;
   bool failed = false;
   for (int pass = 0; pass < 2; ++pass) {

@@ -47,7 +47,9 @@ class TLayerSavePipeline {
  public:
   //! Fires the query-forming event of a status and answers the collection the controllers filled.
   using TQueryFormer = std::function<Ref<IParamValues>(int status)>;
-  explicit TLayerSavePipeline(TQueryFormer former) : former_(std::move(former)) {}
+  //! `layerName` names the layer in the refusals of the write.
+  explicit TLayerSavePipeline(TQueryFormer former, std::string layerName = {})
+      : former_(std::move(former)), layerName_(std::move(layerName)) {}
 
   //! The queries of status 2, 4 or 8 ordered by priority, formed on first use (nil otherwise).
   const std::vector<Ref<IUpdateQuery>>* GetQueries(int status);
@@ -63,11 +65,13 @@ class TLayerSavePipeline {
   void WriteRecord(TStaticSet& data, int index);
   //! Writes every change-log entry, deletes first, then the rest in log order. A failing
   //! record raises ELayerSaveError headed "[Запись ID=…]"; with `gatherAllErrors` every
-  //! record is tried and the errors come as one exception.
+  //! record is tried and the errors come as one exception. A kind of change that no query
+  //! writes is refused before anything is written (it would count as saved and be lost).
   void WriteChanges(TStaticSet& data, bool gatherAllErrors);
 
  private:
   TQueryFormer former_;
+  std::string layerName_;
   std::map<int, std::vector<Ref<IUpdateQuery>>> queries_;
 };
 
@@ -82,4 +86,6 @@ void AppendError(std::string& text, std::string& lastHeader, const std::string& 
                  const std::string& message);
 //! The "[Запись ID=…]" header of a record.
 std::string RecordHeader(const std::string& id);
+//! The refusal of a kind of change (2, 4, 8) that a layer has no save queries for.
+std::string NoSaveQueriesMessage(const std::string& layerName, int status);
 }  // namespace Ulayersavepipeline

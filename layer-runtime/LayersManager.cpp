@@ -6,6 +6,7 @@
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerExtensions.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerContextualPropertiesSource.h"
@@ -13,8 +14,8 @@
 #include "layer-runtime/SystemLayerSource.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
-#include "platform/sql/QueryManager.h"
 #include "platform/events/Logging.h"
+#include "platform/sql/QueryManager.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ void TLayersManager::RefreshCache() {
   appliedTypes_->Clear();
   budgetsList_ = nullptr;
   TLayer::ResetSystemLayerCache();
+  // Definitions saved since are read again by the entity managers' next requests.
+  Uentitymanager::DropEntityManagerCaches();
   aliasTable_->Close();
   Uglobalvars::ContextualProperties()->Refresh();
   if (project_) CreateMetadataCache();

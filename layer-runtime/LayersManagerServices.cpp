@@ -227,7 +227,11 @@ int TAppliedTypesCache::ResetAppliedTypes(ILayerDescription& description, int32_
 std::string TAppliedTypesCache::GetMaskForApplyedType(const std::string& typeAlias,
                                                       const std::string& context) {
   if (typeAlias.empty()) return {};
+  const char* const failure =
+      "TLayersManager.GetMaskForApplyedType: Ошибка при обращении к слою прикладных типов";
   Ref<TQueryManager> manager = mainQueryManager_();
+  // Without a database the layer of applied types cannot be read: its failure, not a null call.
+  if (!manager) throw EBaseException(failure);
   // The applied types are read fresh (not from the cache), as their layer would show them.
   Ref<TStaticSet> types;
   try {
@@ -235,8 +239,7 @@ std::string TAppliedTypesCache::GetMaskForApplyedType(const std::string& typeAli
     p.SetParam("pAlias", typeAlias);
     types = manager->OpenQuery("select ID from LAYERFIELDTYPES where ALIAS=@pAlias", p);
   } catch (...) {
-    throw EBaseException(
-        "TLayersManager.GetMaskForApplyedType: Ошибка при обращении к слою прикладных типов");
+    throw EBaseException(failure);
   }
   if (types->IsEmpty()) return {};
   auto details = MakeRef<TLayerAppliedTypeDetail>();

@@ -1,7 +1,7 @@
-// Saving 10,000 modified rows of a layer with 10 fields: the layer's save (row-version check,
-// update and re-read of the saved system columns per record, in one update block) against the
-// same updates sent as one prepared statement per row in one transaction through the client
-// library.
+// Saving 10,000 modified rows of a layer with 10 fields: the layer's save (per record one update
+// that checks the row version and hands back the saved system columns, in one update block)
+// against the same updates sent as one prepared statement per row in one transaction through the
+// client library.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     const double ratio = (layerSeconds / layerRuns) / (rawSeconds / rawRuns);
     std::printf(
         "save %d modified rows x 10 fields: layer save / raw prepared updates = %.2f (aim: at "
-        "most 2.00)\n",
+        "most 1.50)\n",
         kRows, ratio);
   }
   return 0;

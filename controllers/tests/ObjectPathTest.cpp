@@ -241,6 +241,13 @@ TEST_F(ObjectPathTest, ControllersReadWriteAndCreate) {
   creator->Perform(params);
   EXPECT_TRUE(params->Exists("Объект"));
   EXPECT_FALSE(params->Get_AsItf("Объект")) << "nothing made: nil";
+  // No name is required either: nothing is made, and an object left from before is dropped.
+  for (const auto& given : {TParamValues::Create({}), TParamValues::Create({{"ИмяОбъекта", ""}})}) {
+    given->Set_AsItf("Объект", Ref<IInterface>(MakeRef<TParamValues>()));
+    EXPECT_NO_THROW(creator->Perform(given));
+    EXPECT_TRUE(given->Exists("Объект"));
+    EXPECT_FALSE(given->Get_AsItf("Объект"));
+  }
 }
 
 }  // namespace

@@ -213,6 +213,141 @@ TEST_F(LayerSaveQueriesTest, ModifyOfARowAnotherConnectionChangedOrDeletedFails)
   EXPECT_EQ(Column(changed, "STRFIELD00"), "моё");
 }
 
+TEST_F(LayerSaveQueriesTest, EachRecordIsOneStatementThatChecksItsVersionAndReadsBackTheRest) {
+  const int layerId = Builder->AddLayer("Запись.Один", "Слой Запись.Один");
+  Builder->AddField(layerId, Spec("Код", "STRFIELD00", 3, 1, 100));
+  const int row = Builder->AddRow(layerId, {{"STRFIELD00", "было"}});
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+  QueryManager->GetServerKind();  // the dialect probe, asked once per connection
+  LogStatements();
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(data->Locate("ID", row));
+    data->Edit();
+    data->FieldByName("Код")->SetAsString("раз " + std::to_string(round));
+    data->Post();
+    Statements.clear();
+    ASSERT_TRUE(Save(target));
+    ASSERT_EQ(Statements.size(), 1u);
+    EXPECT_EQ(Statements[0].rfind("update LayerData set", 0), 0u) << Statements[0];
+    EXPECT_NE(Statements[0].find("RVersion is not distinct from ?"), std::string::npos);
+    EXPECT_NE(Statements[0].find("returning RVersion, UpdaterUser, UpdateDate"), std::string::npos);
+    // The record holds what the database holds now: the next save passes its check.
+    ASSERT_TRUE(data->Locate("ID", row));
+    EXPECT_EQ(data->FieldByName("RVersion")->AsString(), Column(row, "RVersion"));
+    EXPECT_EQ(data->FieldByName("RVersion")->AsInteger(), round);
+    EXPECT_FALSE(data->FieldByName("UpdateDate")->IsNull());
+  }
+
+  const int id = NewID();
+  data->Append();
+  data->FieldByName("ID")->SetAsInteger(id);
+  data->FieldByName("LayerRef")->SetAsInteger(layerId);
+  data->Post();
+  Statements.clear();
+  ASSERT_TRUE(Save(target));
+  ASSERT_EQ(Statements.size(), 1u);
+  EXPECT_NE(Statements[0].find("returning CreaterUser, CreateDate, UpdaterUser, UpdateDate"),
+            std::string::npos)
+      << Statements[0];
+  ASSERT_TRUE(data->Locate("ID", id));
+  EXPECT_FALSE(data->FieldByName("CreateDate")->IsNull());
+
+  data->Delete();
+  Statements.clear();
+  ASSERT_TRUE(Save(target));
+  ASSERT_EQ(Statements.size(), 1u);
+  EXPECT_NE(Statements[0].find("RVersion is not distinct from ?"), std::string::npos);
+  EXPECT_EQ(Column(id, "ID"), "<нет записи>");
+}
+
+TEST_F(LayerSaveQueriesTest, AChangeCommittedBetweenTheCheckAndTheWriteIsNeverOverwritten) {
+  // Another connection commits its change just before this save's write reaches the server
+  // (after any check this save made): the write must find the row changed, not overwrite it.
+  const int layerId = MakeLayer("Запись.Гонка");
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  const std::string stale = Ulayersave::StaleDataMessage("Слой Запись.Гонка");
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "delete" : "modify");
+    const int row = Builder->AddRow(layerId, {{"STRFIELD00", "было"}, {"FLOATFIELD00", 1}});
+    Ref<TStaticSet> data = Open(description, layerId);
+    auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+    ASSERT_TRUE(data->Locate("ID", row));
+    if (remove) {
+      data->Delete();
+    } else {
+      data->Edit();
+      data->FieldByName("Код")->SetAsString("моё");
+      data->Post();
+    }
+    bool interfered = false;
+    QueryManager->SetStatementLog([&](const std::string& sql) {
+      const bool write =
+          sql.rfind("update LayerData", 0) == 0 || sql.rfind("delete from LayerData", 0) == 0;
+      if (!write || interfered) return;
+      interfered = true;
+      TSqlParams p;
+      p.SetParam("id", row);
+      other->ExecQuery("update LayerData set STRFIELD00 = 'чужое', FLOATFIELD00 = 2 where ID = @id",
+                       p);
+    });
+    try {
+      Save(target);
+      ADD_FAILURE() << "the other connection's change was overwritten";
+    } catch (const ERowVersionError& e) {
+      EXPECT_EQ(e.Message(), stale);
+    }
+    QueryManager->SetStatementLog(nullptr);
+    EXPECT_TRUE(interfered);
+    EXPECT_EQ(Column(row, "STRFIELD00"), "чужое");
+    EXPECT_EQ(Column(row, "FLOATFIELD00"), "2");
+    EXPECT_TRUE(data->UpdatesPending());
+  }
+}
+
+TEST_F(LayerSaveQueriesTest, ALongTextThatItsColumnsCannotHoldIsRefusedNotCut) {
+  const int layerId = Builder->AddLayer("Запись.Длинный", "Слой Запись.Длинный");
+  Builder->AddField(layerId, Spec("Код", "STRFIELD00", 3, 1, 100));
+  Builder->AddField(layerId, Spec("Текст", "STRFIELD20,STRFIELD21", 3, 2, 3000));
+  const int row = Builder->AddRow(layerId, {{"STRFIELD00", "запись"}});
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+  const struct {
+    int Length;
+    bool Fits;
+  } cases[] = {{2048, true}, {2049, false}, {3000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Length);
+    const std::string before = Column(row, "STRFIELD20") + Column(row, "STRFIELD21");
+    ASSERT_TRUE(data->Locate("ID", row));
+    data->Edit();
+    data->FieldByName("Текст")->SetAsString(LongText(c.Length));
+    data->Post();
+    if (c.Fits) {
+      ASSERT_TRUE(Save(target));
+      EXPECT_EQ(Column(row, "STRFIELD20") + Column(row, "STRFIELD21"), LongText(c.Length));
+      continue;
+    }
+    try {
+      Save(target);
+      ADD_FAILURE() << "text cut to what the columns hold";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(),
+                "Текст поля \"Текст\" слоя \"Запись.Длинный\" не помещается в "
+                "столбцы базы данных: " +
+                    std::to_string(c.Length) +
+                    " символов при наибольшей длине 2048. Изменения не сохранены.");
+    }
+    EXPECT_EQ(Column(row, "STRFIELD20") + Column(row, "STRFIELD21"), before);
+    data->CancelUpdates();
+  }
+}
+
 TEST_F(LayerSaveQueriesTest, DummyDeleteMarksRecordsWithFuid) {
   const int layerId = MakeLayer("Запись.Фиктивное");
   const int plain = Builder->AddRow(layerId, {{"STRFIELD00", "без FUID"}});
@@ -227,6 +362,19 @@ TEST_F(LayerSaveQueriesTest, DummyDeleteMarksRecordsWithFuid) {
   ASSERT_TRUE(Save(target));
   EXPECT_EQ(Column(plain, "ID"), "<нет записи>");
   EXPECT_EQ(Column(marked, "IsDeleted"), "1");
+
+  // A record with a FUID that another user changed meanwhile is not marked.
+  const int changed = Builder->AddRow(layerId, {{"STRFIELD00", "с FUID"}, {"FUID", 78}});
+  data = Open(description, layerId);
+  target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get(), true);
+  TSqlParams p;
+  p.SetParam("id", changed);
+  SharedTestDatabase().Connect()->ExecQuery(
+      "update LayerData set STRFIELD00 = 'чужое' where ID = @id", p);
+  ASSERT_TRUE(data->Locate("ID", changed));
+  data->Delete();
+  EXPECT_THROW(Save(target), ERowVersionError);
+  EXPECT_EQ(Column(changed, "IsDeleted"), "");
 }
 
 TEST_F(LayerSaveQueriesTest, SystemFieldsOfManyRecordsInBatches) {

@@ -200,6 +200,64 @@ TEST_F(UpdateQueriesTest, FailureActionsAndVetoes) {
   EXPECT_EQ(manager->Statements().size(), 1u);
 }
 
+TEST_F(UpdateQueriesTest, ARowVersionGuardIsPartOfTheStatementAndAMissedRowIsStale) {
+  auto guarded = [&](int failAction) {
+    auto q = MakeRef<TModifyRecordQuery>("LayerData");
+    q->GetFieldValues()->Put("STRFIELD00", Param("S", "x"));
+    q->SetCondition(TDocCondition::Create(
+        coEqual, {TConditionOperand::Column("ID"),
+                  TConditionOperand::Object(Ref<IInterface>(Param("ID", 7)))}));
+    q->SetExpectedRows(1);
+    q->SetFailAction(static_cast<uint8_t>(failAction));
+    q->SetRowVersionGuard(MakeRef<TRowVersionGuard>("RVersion", Param("RV", 3), "чужая запись"));
+    q->SetProcessor(MakeRef<TModifySQLQueryProcessor>(manager.get()));
+    return q;
+  };
+  // The dialect has no "is not distinct from": the version is bound twice.
+  const TPreparedUpdate prepared = TModifySQLQueryProcessor(manager.get()).BuildQuery(guarded(2));
+  EXPECT_EQ(prepared.SQLText,
+            "update LayerData set\r\n    STRFIELD00 = ?\r\nwhere\r\n    (ID = ?)\r\n    and "
+            "(RVersion = ? or RVersion is null and ? is null)");
+  ASSERT_EQ(prepared.Params.size(), 4u);
+  EXPECT_EQ(prepared.Params[3]->GetName(), "RV");
+
+  manager->GetServerKind();
+  manager->ClearRecord();
+  manager->SetRowsAffected(1);
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdates(guarded(2), Variant(), Variant()));
+  ASSERT_EQ(manager->Statements().size(), 1u);  // one statement: no separate check
+  EXPECT_EQ(manager->Statements()[0].Values.size(), 4u);
+  EXPECT_EQ(manager->Statements()[0].Values[2].AsInteger(), 3);
+
+  // No row with that version: stale, whatever the failure action says, and no after-event.
+  manager->SetRowsAffected(0);
+  auto after = MakeRef<TCounter>();
+  for (int action : {0, 2}) {
+    SCOPED_TRACE(action);
+    auto q = guarded(action);
+    q->ConnectController("ПослеВыполненияЗапроса", after);
+    try {
+      Uqueryobjects::ProcessUpdates(q, Variant(), Variant());
+      ADD_FAILURE() << "stale row written";
+    } catch (const ERowVersionError& e) {
+      EXPECT_EQ(e.Message(), "чужая запись");
+    }
+  }
+  EXPECT_EQ(after->calls, 0);
+  // A query that hands over to an alternative lets the alternative decide.
+  auto handing = guarded(4);
+  auto alternative = guarded(0);
+  alternative->SetRowVersionGuard(nullptr);
+  handing->SetAlternativeQuery(alternative);
+  EXPECT_TRUE(Uqueryobjects::ProcessUpdates(handing, Variant(), Variant()));
+
+  // Handing written columns back is a Firebird statement; this dialect refuses it clearly.
+  auto returning = guarded(2);
+  returning->GetReturnedValues()->Put("RVersion", Param("RVersion", 0));
+  EXPECT_THROW(TModifySQLQueryProcessor(manager.get()).BuildQuery(returning),
+               EIllegalArgumentException);
+}
+
 TEST_F(UpdateQueriesTest, SectorParametersReadTheRecordGivenAndOutliveRebuiltFields) {
   auto data = MakeRef<TStaticSet>();
   data->CreateField("Код", ftString, 20);

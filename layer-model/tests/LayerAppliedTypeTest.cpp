@@ -145,6 +145,31 @@ TEST(LayerAppliedType, DetailOfAContext) {
   EXPECT_FALSE(none);
 }
 
+TEST(LayerAppliedType, ATypeOpenedAloneAnswersOnlyItsOwnDetails) {
+  // Opening one type brings the details of every type along; the others must not answer.
+  struct Case {
+    int type;
+    const char* context;
+    int id;  // 0: none
+  };
+  const Case cases[] = {{10, "X", 103}, {10, "A", 102}, {20, "", 0},
+                        {20, "X", 201}, {30, "", 0},    {30, "A", 0}};
+  for (const Case& c : cases) {
+    auto one = OpenTypes(c.type);
+    ASSERT_EQ(one->Detail()->RecordCount(), 4) << "every type's details are loaded";
+    Ref<ILayerAppliedTypeDetail> detail;
+    one->GetDetailForContext(c.context, detail);
+    SCOPED_TRACE(std::to_string(c.type) + " \"" + c.context + "\"");
+    if (c.id == 0) {
+      EXPECT_FALSE(detail);
+      continue;
+    }
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->ID(), c.id);
+    EXPECT_EQ(detail->RecordIndex(), c.type);
+  }
+}
+
 // --- The value check ---
 
 class StubDetailProvider {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "layer-model/LayerFieldTypes.h"
+#include "platform/dataset/ClsMasks.h"
+#include "platform/dataset/DateUtils.h"
 #include "platform/dataset/FormatFields.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/KeyState.h"
@@ -182,6 +184,49 @@ TEST(LayerFieldTypes, ClassifierFieldClassFollowsTheMaskLength) {
   EXPECT_NE(dynamic_cast<Formatfields::TFltFormatedField*>(large.field), nullptr);
 }
 
+TEST(LayerFieldTypes, ClassifierCodesTypedWithoutDotsAreCheckedAgainstTheMask) {
+  auto d = Field("Код", 6);
+  d.Mask = "999.99.999.9";  // nine positions
+  OneField small(d);
+  d.Mask = "999.99.999.99.9";  // eleven positions, a float field
+  OneField large(d);
+  struct Case {
+    OneField* one;
+    const char* text;
+    int64_t value;  // -1: refused
+  };
+  const Case cases[] = {
+      {&small, "77", 77},
+      {&small, "123456789", 123456789},
+      {&small, " 42 ", 42},
+      {&small, "1234567890", -1},  // more digits than the mask has positions
+      {&small, "12a", -1},
+      {&small, "-5", -1},
+      {&small, "1 2", -1},
+      {&small, "100.02.003.4", 100020034},
+      {&large, "12345678901", 12345678901},
+      {&large, "123456789012", -1},
+      {&large, "1x", -1},
+  };
+  const TLayerFieldTypeBase& type = LayerFieldTypes().GetFieldType(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TField& field = *c.one->field;
+    field.SetAsInteger(5);
+    if (c.value < 0) {
+      EXPECT_THROW(type.AssignText(field, c.text), EClsMaskError);
+      EXPECT_EQ(field.AsLargeInt(), 5) << "a refused code leaves the value";
+      EXPECT_THROW(field.SetText(c.text), EClsMaskError) << "typed into the field itself";
+      continue;
+    }
+    type.AssignText(field, c.text);
+    EXPECT_EQ(field.AsLargeInt(), c.value);
+    field.SetAsInteger(5);
+    field.SetText(c.text);
+    EXPECT_EQ(field.AsLargeInt(), c.value);
+  }
+}
+
 TEST(LayerFieldTypes, FlagTextsMapToOneAndZero) {
   OneField one(Field("Флаг", 7));
   const auto& flag = LayerFieldTypes().GetFieldType(7);
@@ -265,6 +310,13 @@ TEST(LayerFieldTypes, DatesAndTheirCheckMode) {
   EXPECT_EQ(date->CheckMode(), 2);
   LayerFieldTypes().GetFieldType(5).AssignText(*one.field, "5.1.2024");
   EXPECT_EQ(one.field->AsInteger(), 20240105);
+  for (const char* separator : {".", "-", "/"}) {
+    EXPECT_THROW(LayerFieldTypes().GetFieldType(5).AssignText(*one.field, separator), EDateError)
+        << separator << " alone is no date";
+    EXPECT_EQ(one.field->AsInteger(), 20240105);
+  }
+  LayerFieldTypes().GetFieldType(5).AssignText(*one.field, "__.__.____");
+  EXPECT_EQ(one.field->AsInteger(), 0) << "an empty masked edit is no date given";
   d.ValidateValues = 0;
   OneField unchecked(d);
   EXPECT_EQ(dynamic_cast<Formatfields::TNewDateField*>(unchecked.field)->CheckMode(), 0);

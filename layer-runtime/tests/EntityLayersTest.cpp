@@ -3,6 +3,8 @@
 // reach the cached lists, and stored definitions that cannot serve are named.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
@@ -286,6 +288,42 @@ TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
   EXPECT_EQ(after->Size(), 2);
   EXPECT_TRUE(Find(after, "Name", S("Новая")));
   user->Finalize();
+}
+
+TEST_F(EntityLayersTest, DefinitionsSavedSinceAreReadAfterTheCacheReset) {
+  const std::string alias = Unique("Тест.Сущности.Определения");
+  const int id = AddEntityLayer(alias, "Определения");
+  Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+  Builder->AddRow(id, {{"STRFIELD00", S("A")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<ILayersEntityManager> registered;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>(
+      "LayersEntityManager", registered));
+  struct TCase {
+    const char* Title;
+    std::function<void()> Reset;
+  };
+  const std::vector<TCase> cases = {
+      {"the layers manager's cache reset", [&] { Manager->RefreshCache(); }},
+      {"the registry's refresh",
+       [] { Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh(); }},
+  };
+  int rows = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Ref<TLayerEntityList> before = Entities->GetEntityList(alias);
+    ASSERT_EQ(before->Size(), rows);
+    ASSERT_EQ(registered->GetEntityList(alias)->Size(), rows);
+    // Stored while the process runs, past every layer of the process.
+    Builder->AddRow(id, {{"STRFIELD00", S(c.Title)}});
+    ++rows;
+    EXPECT_EQ(Entities->GetEntityList(alias)->Size(), rows - 1) << "read once until the reset";
+    c.Reset();
+    EXPECT_EQ(Entities->GetEntityList(alias)->Size(), rows);
+    EXPECT_TRUE(Find(registered->GetEntityList(alias), "Name", S(c.Title)));
+    EXPECT_TRUE(before->Finalized()) << "a list handed out before ends with its dropped layer";
+    EXPECT_EQ(before->Size(), 0) << "it shows no stale rows";
+  }
 }
 
 TEST_F(EntityLayersTest, TheManagersHoldTheRunningLayersManager) {

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "layer-model/LayerAppliedType.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/dataset/StaticSet.h"
@@ -72,6 +74,56 @@ TEST(LayerCustomizerData, FieldsFollowTheDescription) {
   EXPECT_EQ(data.FieldByName("Kind")->Size(), 255);
   EXPECT_EQ(data.FieldByName("Kinds")->Size(), 8192);
   EXPECT_EQ(data.Options() & 0x860u, 0x860u);
+}
+
+TEST(LayerCustomizerData, FieldsWithAnExpressionGetTheValueCheck) {
+  Ref<ILayerDescription> description = MakeTestDescription("Тест.Выражение", StandardTestFields());
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Name"));
+  fields->Edit();
+  fields->SetRegExpress("^[0-9]+$");
+  fields->Post();
+  Ref<TFakeHost> host = MakeRef<TFakeHost>();
+  Ref<TLayer> layer = TLayer::Create(description, 0, 1);
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(host.get())));
+  layer->SetLayerOptions(3);  // customized again: still one check
+  auto checks = [&] {
+    Ref<IControllerDelegate> delegate = layer->Get_Delegate("ПроверкаЗначенияВПоле");
+    int n = 0;
+    for (int i = 0; delegate && i < delegate->Get_ListenerCount(); ++i)
+      n += dynamic_cast<TValidateFieldByRegExp*>(delegate->Get_Listener(i).get()) != nullptr;
+    return n;
+  };
+  EXPECT_EQ(checks(), 1);
+
+  TStaticSet& data = *layer->GetData();
+  data.OpenEmpty();
+  data.Append();
+  TField& name = *data.FieldByName("Name");
+  name.SetText("123");
+  EXPECT_EQ(name.AsString(), "123");
+  try {
+    name.SetText("abc");
+    ADD_FAILURE() << "a value the expression refuses is stored";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TValidateFieldByRegExp.Perform: Введенные данные не соответствуют регулярному "
+                 "выражению ^[0-9]+$");
+  }
+  EXPECT_EQ(name.AsString(), "123");
+  data.Cancel();
+
+  // A layer made from it (as the factory makes working layers) gets the prototype's check and
+  // no second one when it is customized.
+  Ref<TLayer> copy = TLayer::CreateFromPrototype(Ref<ILayer>(layer.get()));
+  copy->Customize(1);
+  Ref<IControllerDelegate> copied = copy->Get_Delegate("ПроверкаЗначенияВПоле");
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->Get_ListenerCount(), 1);
+
+  Ref<TLayer> plain =
+      TLayer::Create(MakeTestDescription("Тест.Выражение", StandardTestFields()), 0, 1);
+  EXPECT_FALSE(plain->HasHandlers("ПроверкаЗначенияВПоле")) << "no expression, no check";
 }
 
 TEST(LayerCustomizerData, RebuildKeepsRunTimeLockFields) {

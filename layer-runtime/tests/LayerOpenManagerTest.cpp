@@ -291,3 +291,154 @@ TEST_F(LayerOpenManagerTest, VersionContextGivesAppliedTypeFieldsItsTypesUntilIt
 }
 
 }  // namespace
+
+namespace {
+
+//! The link of a field to its master field (LinkedField) under a linked name.
+void LinkField(TQueryManager& qm, int field, int master, const std::string& linkedName) {
+  Exec(qm, "update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+       {{"M", master}, {"N", linkedName}, {"ID", field}});
+}
+
+TEST_F(LayerOpenManagerTest, APlainValueOnAReferenceRestrictsByIt) {
+  Ulayer::RegisterLayerConditions();
+  const int org1 = Builder->AddRow(ids_["Орг"], {{"STRFIELD00", "Ромашка"}});
+  const int org2 = Builder->AddRow(ids_["Орг"], {{"STRFIELD00", "Лютик"}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 1"}, {"INTFIELD00", org1}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 2"}, {"INTFIELD00", org2}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 3"}});
+  Ref<TLayer> layer = DocLayer(nullptr);
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
+  struct TCase {
+    Variant Value;
+    std::vector<std::string> Names;
+  };
+  const std::vector<TCase> cases = {
+      {Variant(org2), {"док 2"}},
+      {Variant(std::to_string(org1)), {"док 1"}},
+  };
+  for (const TCase& c : cases) {
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.Org", c.Value);
+    layer->Open(Ref<IInterface>(context), false);
+    EXPECT_EQ(SortedNames(*layer), c.Names) << VarToStr(c.Value);
+  }
+  // An object that is no set of parameters is no value to restrict by.
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Layer.Org", Ref<IInterface>(MakeRef<TArrayList>()));
+  try {
+    layer->Open(Ref<IInterface>(context), false);
+    ADD_FAILURE() << "the restriction was dropped";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(Alias("Док")), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(layer->GetData()->Active());
+}
+
+TEST_F(LayerOpenManagerTest, JoinsMatchOnTheBooksKeyFields) {
+  // A book keyed by its code, not its ID: the document stores the code.
+  Alias("Док");
+  const std::string n = std::to_string(ids_["Док"]);
+  const std::string bookAlias = "Тест.Открытие.Книга." + n;
+  const int book = Builder->AddLayer(bookAlias, "Книга");
+  Builder->AddField(book, Field("ID", "ID", 1, 0));
+  Builder->AddField(book, Field("Code", "STRFIELD00", 3, 1));
+  Builder->AddField(book, Field("Name", "STRFIELD01", 3, 2));
+  const int doc = Builder->AddLayer("Тест.Открытие.ДокКниги." + n, "ДокКниги");
+  Builder->AddField(doc, Field("ID", "ID", 1, 0));
+  Builder->AddField(doc, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(doc, Field("Name", "STRFIELD00", 3, 2));
+  TFieldSpec code = Field("КодКниги", "STRFIELD01", 3, 2);
+  code.Formula = "@" + bookAlias;
+  const int codeField = Builder->AddField(doc, code);
+  Exec(*Database, "update LayerFields set LinkedName = 'Code' where ID = @ID", {{"ID", codeField}});
+  // A reference (the ID of the book's row) with a linked copy of the code: the copy is the key.
+  const int reference = Builder->AddField(doc, Field("Книга", "INTFIELD00", 13, 2, bookAlias));
+  LinkField(*Database, Builder->AddField(doc, Field("КодКопия", "STRFIELD02", 3, 2)), reference,
+            "Code");
+
+  const int alpha = Builder->AddRow(book, {{"STRFIELD00", "A"}, {"STRFIELD01", "Альфа"}});
+  const int beta = Builder->AddRow(book, {{"STRFIELD00", "B"}, {"STRFIELD01", "Бета"}});
+  // Row IDs and codes disagree on purpose: a join on "ID" finds the wrong book row.
+  Builder->AddRow(
+      doc,
+      {{"STRFIELD00", "док A"}, {"STRFIELD01", "A"}, {"STRFIELD02", "A"}, {"INTFIELD00", beta}});
+  Builder->AddRow(
+      doc,
+      {{"STRFIELD00", "док B"}, {"STRFIELD01", "B"}, {"STRFIELD02", "B"}, {"INTFIELD00", alpha}});
+
+  struct TCase {
+    const char* Path;
+    std::vector<std::string> Names;
+  };
+  for (const TCase& c : {TCase{"КодКниги.Name", {"док B"}}, TCase{"Книга.Name", {"док B"}}}) {
+    SCOPED_TRACE(c.Path);
+    Ref<ILayer> created = Manager->CreateLayer(Variant("Тест.Открытие.ДокКниги." + n));
+    auto* layer = dynamic_cast<TLayer*>(created.get());
+    layer->Customizer()->SetQueryManager(Database);
+    const std::string path = c.Path;
+    layer->ConnectController(
+        "ПолучениеОграниченийДляСлоя",
+        Ref<IController>(
+            MakeRef<TFunctionController>([this, doc, path](const Ref<IParamValues>& p) {
+              p->Set_Value("Результат",
+                           Ref<IInterface>(And(Equals("LayerRef", doc), Equals(path, "Бета"))));
+            })));
+    layer->Open(nullptr, false);
+    EXPECT_EQ(SortedNames(*layer), c.Names);
+  }
+}
+
+TEST_F(LayerOpenManagerTest, JoinsThroughADetailFollowItsLinks) {
+  Alias("Док");
+  const std::string n = std::to_string(ids_["Док"]);
+  const std::string headerAlias = "Тест.Открытие.Шапка." + n;
+  const std::string linesAlias = "Тест.Открытие.Строки." + n;
+  const int header = Builder->AddLayer(headerAlias, "Шапка");
+  const int lines = Builder->AddLayer(linesAlias, "Строки");
+  Builder->AddField(header, Field("ID", "ID", 1, 0));
+  Builder->AddField(header, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(header, Field("Name", "STRFIELD00", 3, 2));
+  // The detail's own reference to the header, and the same link written out with a constant.
+  Builder->AddField(header, Field("Строки", "INTFIELD05", 14, 3, linesAlias));
+  const int kindTwo = Builder->AddField(header, Field("Вторые", "", 14, 3, linesAlias));
+  Exec(*Database, "update LayerFields set LinkedName = @L where ID = @ID",
+       {{"L", "Шапка=ID, Вид=\"2\""}, {"ID", kindTwo}});
+  Builder->AddField(lines, Field("ID", "ID", 1, 0));
+  Builder->AddField(lines, Field("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(lines, Field("Name", "STRFIELD00", 3, 2));
+  Builder->AddField(lines, Field("Шапка", "INTFIELD00", 13, 2, headerAlias));
+  Builder->AddField(lines, Field("Вид", "INTFIELD01", 1, 2));
+
+  const int h1 = Builder->AddRow(header, {{"STRFIELD00", "шапка 1"}, {"INTFIELD05", 0}});
+  const int h2 = Builder->AddRow(header, {{"STRFIELD00", "шапка 2"}, {"INTFIELD05", 0}});
+  Builder->AddRow(header, {{"STRFIELD00", "шапка 3"}, {"INTFIELD05", 0}});
+  Builder->AddRow(lines, {{"STRFIELD00", "x"}, {"INTFIELD00", h1}, {"INTFIELD01", 1}});
+  Builder->AddRow(lines, {{"STRFIELD00", "x"}, {"INTFIELD00", h2}, {"INTFIELD01", 2}});
+  Builder->AddRow(lines, {{"STRFIELD00", "y"}, {"INTFIELD00", h1}, {"INTFIELD01", 2}});
+
+  struct TCase {
+    const char* Path;
+    std::vector<std::string> Names;
+  };
+  for (const TCase& c :
+       {TCase{"Строки.Name", {"шапка 1", "шапка 2"}}, TCase{"Вторые.Name", {"шапка 2"}}}) {
+    SCOPED_TRACE(c.Path);
+    Ref<ILayer> created = Manager->CreateLayer(Variant(headerAlias));
+    auto* layer = dynamic_cast<TLayer*>(created.get());
+    layer->Customizer()->SetQueryManager(Database);
+    const std::string path = c.Path;
+    layer->ConnectController(
+        "ПолучениеОграниченийДляСлоя",
+        Ref<IController>(
+            MakeRef<TFunctionController>([this, header, path](const Ref<IParamValues>& p) {
+              p->Set_Value("Результат",
+                           Ref<IInterface>(And(Equals("LayerRef", header), Equals(path, "x"))));
+            })));
+    layer->Open(nullptr, false);
+    EXPECT_EQ(SortedNames(*layer), c.Names);
+  }
+}
+
+}  // namespace

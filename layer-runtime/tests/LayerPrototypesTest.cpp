@@ -92,6 +92,28 @@ TEST_F(LayerPrototypesTest, UnknownAliasesAreReported) {
   EXPECT_FALSE(Manager->CreateSystemLayer(Variant("Нет.ТакогоСлоя")));
 }
 
+TEST_F(LayerPrototypesTest, UnknownIdentifiersAreReportedAndListNoPrototype) {
+  const int missing = Builder->NewID();  // an identifier no layer has
+  const std::string message =
+      "TLayersManager.AddPrototypeByID: не найдено описание слоя с "
+      "идентификатором " +
+      std::to_string(missing);
+  const int listed = Manager->Prototypes()->Size();
+  for (const auto& call :
+       std::vector<std::function<void()>>{[&] { Manager->GetPrototype(Variant(missing)); },
+                                          [&] { Manager->CreateLayer(Variant(missing)); },
+                                          [&] { Manager->AddPrototypeByID(missing); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "a layer without a description was made";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_EQ(Manager->Prototypes()->Size(), listed);
+    EXPECT_FALSE(Manager->FindPrototype(Variant(missing)));
+  }
+}
+
 TEST_F(LayerPrototypesTest, CreatedLayersCopyThePrototypesControllers) {
   int id = 0;
   const std::string alias = AddLayer(&id);
@@ -303,7 +325,7 @@ TEST_F(LayerPrototypesTest, WorkplaceGeneratorValuesComeFromSql) {
 
   layer->Customizer()->SetQueryManager(Database);
   const int32_t value = layer->Customizer()->GetGenValue("G_Shared", 1);
-  EXPECT_EQ(Database->GetGenValue("G_Shared", 0), value);
+  EXPECT_EQ(CurrentGenValue(*Database, "G_Shared"), value);
 
   // The Oracle-like dialect reads a sequence; the count is not part of that form.
   Ref<TOracleLikeQueryManager> oracle = MakeRef<TOracleLikeQueryManager>();

@@ -3,6 +3,7 @@
 // save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -56,6 +57,7 @@ class LayerSaveTest : public TLayerDataTest {
   void TearDown() override {
     QueryManager->SetStatementLog(nullptr);
     Faulty = nullptr;
+    Observer = nullptr;
     TLayerDataTest::TearDown();
   }
 
@@ -68,28 +70,87 @@ class LayerSaveTest : public TLayerDataTest {
     return LayerId;
   }
 
-  //! A layer over the rows of LayerId, saving through `manager`, with its events recorded.
-  Ref<TLayer> OpenLayer(const Ref<TQueryManager>& manager) {
+  //! A layer over the rows of LayerId, saving through `manager`, with its events recorded
+  //! (prefixed by `tag` and ":" when one is given); without `builders` it has no save queries.
+  Ref<TLayer> OpenLayer(const Ref<TQueryManager>& manager, const std::string& tag = {},
+                        bool builders = true) {
     Ref<TLayerDescription> description = Describe(LayerId);
     Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
     layer->Customizer()->SetQueryManager(manager);
     layer->Customizer()->SetHostObject(
         Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseHost>(QueryManager).get())));
-    Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
-                                                 Ref<ILayerDescription>(description));
+    if (builders)
+      Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
+                                                   Ref<ILayerDescription>(description));
     for (const char* name :
          {"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции", "ДоПримененияИзмененийВСлое",
           "ПослеСохраненияИзменений", "ОшибкаСохраненияИзменений", "ДоОтменыИзменений",
           "ПослеОтменыИзменений"}) {
-      const std::string event = name;
+      const std::string event = tag.empty() ? std::string(name) : tag + ":" + name;
       layer->ConnectController(
-          event, Ref<IController>(MakeRef<TFunctionController>(
-                     [this, event](const Ref<IParamValues>&) { Events.push_back(event); })));
+          name, Ref<IController>(MakeRef<TFunctionController>(
+                    [this, event](const Ref<IParamValues>&) { Events.push_back(event); })));
     }
     TLayerDataAccess(manager.get())
         .OpenData(Ref<ILayerDescription>(description), *layer->GetData(),
                   Where({"ld.LayerRef = ?", {Variant(LayerId)}}));
     return layer;
+  }
+
+  //! The pending changes of a layer: each change-log entry's status and every value.
+  static std::string Pending(TLayer& layer) {
+    TStaticSet& data = *layer.GetData();
+    std::string text;
+    for (int i = 0; i < data.ChangeCount(); ++i) {
+      TRecordBuffer record = data.ChangeRecord(i);
+      text += std::to_string(data.ChangeKind(i)) + ":";
+      for (int s = 0; s < data.Relation().SectorCount(); ++s) {
+        const Variant v = data.Relation().GetSector(s)->GetBufVariant(record);
+        text += (v.IsClear() ? std::string("<null>") : v.AsString()) + "|";
+      }
+      text += "\n";
+    }
+    return text;
+  }
+
+  //! The stored rows of a layer, one line per record in ID order: the written columns, the
+  //! long text joined from its chunks, the row version and the record's blob rows.
+  std::vector<std::string> StoredRows(int layerId) {
+    TSqlParams p;
+    p.SetParam("l", layerId);
+    if (!Observer) Observer = SharedTestDatabase().Connect();  // a connection with no log
+    Ref<TStaticSet> rows = Observer->OpenQuery(
+        "select d.ID, d.STRFIELD00, d.FLOATFIELD00, "
+        "coalesce(d.STRFIELD20, '') || coalesce(d.STRFIELD21, '') || coalesce(d.STRFIELD22, '') "
+        "TXT, d.RVersion, (select count(*) from LayerBlobs b where b.RecordID = d.ID) BLOBS, "
+        "(select b.ValueData from LayerBlobs b where b.RecordID = d.ID and b.ValueIndex = 2) PIC "
+        "from LayerData d where LayerRef = @l order by d.ID",
+        p);
+    std::vector<std::string> lines;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string line;
+      for (const char* f : {"ID", "STRFIELD00", "FLOATFIELD00", "TXT", "RVersion", "BLOBS", "PIC"})
+        line += rows->FieldByName(f)->AsString() + "|";
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  //! The rows a layer holds, in the form of StoredRows.
+  static std::vector<std::string> LayerRows(TLayer& layer) {
+    TStaticSet& data = *layer.GetData();
+    std::map<int, std::string> byId;
+    for (data.First(); !data.Eof(); data.Next()) {
+      const std::string picture = data.FieldByName("Картинка")->AsString();
+      byId[data.FieldByName("ID")->AsInteger()] =
+          data.FieldByName("ID")->AsString() + "|" + data.FieldByName("Код")->AsString() + "|" +
+          data.FieldByName("Сумма")->AsString() + "|" + data.FieldByName("Текст")->AsString() +
+          "|" + data.FieldByName("RVersion")->AsString() + "|" + (picture.empty() ? "0" : "1") +
+          "|" + picture + "|";
+    }
+    std::vector<std::string> lines;
+    for (const auto& [id, line] : byId) lines.push_back(line);
+    return lines;
   }
 
   int NewID() { return static_cast<int>(QueryManager->GetGenValue("G_Shared")); }
@@ -156,6 +217,7 @@ class LayerSaveTest : public TLayerDataTest {
   }
 
   Ref<TFaultyQueryManager> Faulty;
+  Ref<TQueryManager> Observer;
   int LayerId = 0;
   int FailAt = 0;
   std::vector<std::string> Events;
@@ -529,6 +591,307 @@ TEST_F(LayerSaveTest, BlobRowsFollowTheirValuesAndTheRecord) {
   layer->Save();
   EXPECT_EQ(blobRows(), 0);
   EXPECT_EQ(blobOf(), "<нет записи>");
+}
+
+TEST_F(LayerSaveTest, EveryLayerOfASaveStaysPendingUntilTheCommitAndRetriesCleanly) {
+  // A header H with a joined layer J, and a layer N that a handler of H saves inside H's save:
+  // all three write in H's transaction. Statement k fails for every k, then the commit.
+  Faulty->SetStatementLog([this](const std::string& sql) {
+    Statements.push_back(sql);
+    if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
+      throw EBaseException("test", "оператор отклонён", "RunStatement");
+  });
+  std::map<std::string, int> layerIds;
+  std::map<std::string, Ref<TLayer>> layers;
+  std::vector<int> inserted;
+  for (const char* tag : {"H", "J", "N"}) {
+    const int id = MakeLayer(std::string("Сохранение.Вместе.") + tag);
+    layerIds[tag] = id;
+    const int keep = Builder->AddRow(id, {{"STRFIELD00", "было"}, {"FLOATFIELD00", 1}});
+    Builder->AddRow(id, {{"STRFIELD00", "останется"}});
+    const int drop = Builder->AddRow(id, {{"STRFIELD00", "удалить"}});
+    TSqlParams p;
+    p.SetParam("k", keep);
+    // The kept row has a row version already, so its check compares a number.
+    Faulty->ExecQuery("update LayerData set FLOATFIELD00 = 2 where ID = @k", p);
+    layers[tag] = OpenLayer(Faulty, tag);
+    Edit(*layers[tag], keep, drop, inserted);
+  }
+  TLayer& header = *layers["H"];
+  Ref<IVariables> joinedList = CoVariables::Create();
+  joinedList->SetValue("Связанный",
+                       Variant(Ref<IInterface>(static_cast<ILayer*>(layers["J"].get()))));
+  header.GetContextParams()->SetValue("JoinedLayers", Variant(Ref<IInterface>(joinedList)));
+  Ref<TLayer> nested = layers["N"];
+  header.ConnectController("ПередЗакрытиемТранзакции",
+                           Ref<IController>(MakeRef<TFunctionController>(
+                               [nested](const Ref<IParamValues>&) { nested->Save(); })));
+
+  std::map<std::string, std::vector<std::string>> stored;
+  std::map<std::string, std::string> pending;
+  for (const auto& [tag, layer] : layers) {
+    stored[tag] = StoredRows(layerIds[tag]);
+    pending[tag] = Pending(*layer);
+  }
+  auto unchanged = [&] {
+    for (const auto& [tag, layer] : layers) {
+      SCOPED_TRACE(tag);
+      EXPECT_EQ(StoredRows(layerIds[tag]), stored[tag]);
+      EXPECT_EQ(Pending(*layer), pending[tag]);
+      EXPECT_TRUE(layer->UpdatesPending());
+    }
+    for (const std::string& e : Events)
+      EXPECT_EQ(e.find("ПослеСохраненияИзменений"), std::string::npos) << e;
+    EXPECT_FALSE(Faulty->InTransaction());
+    EXPECT_EQ(Faulty->UpdatesDepth(), 0);
+  };
+
+  // A refused commit, twice: the first save also asks the server kind, kept from then on.
+  for (int round = 0; round < 2; ++round) {
+    Statements.clear();
+    Faulty->FailCommit = true;
+    EXPECT_THROW(header.Save(), EBaseException);
+    Faulty->FailCommit = false;
+    unchanged();
+  }
+  const int statements = static_cast<int>(Statements.size());
+  // Each layer: a delete, a modify and three inserts, one blob row, and the blob-row
+  // deletes of the deleted record.
+  ASSERT_GE(statements, 15);
+  for (const char* tag : {"H", "J", "N"})
+    EXPECT_NE(std::find_if(Statements.begin(), Statements.end(),
+                           [&](const std::string& sql) {
+                             return sql.find("update LayerData") != std::string::npos;
+                           }),
+              Statements.end())
+        << tag;
+
+  for (int k = 1; k <= statements; ++k) {
+    SCOPED_TRACE(k);
+    Statements.clear();
+    Events.clear();
+    FailAt = k;
+    EXPECT_THROW(header.Save(), EBaseException);
+    FailAt = 0;
+    unchanged();
+    // The layers that took part heard of the failure.
+    EXPECT_NE(std::find(Events.begin(), Events.end(), "H:ОшибкаСохраненияИзменений"), Events.end());
+  }
+
+  Statements.clear();
+  Events.clear();
+  header.Save();
+  EXPECT_EQ(static_cast<int>(Statements.size()), statements);
+  for (const auto& [tag, layer] : layers) {
+    SCOPED_TRACE(tag);
+    EXPECT_FALSE(layer->UpdatesPending());
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), tag + ":ПослеСохраненияИзменений"), 1);
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), tag + ":ОшибкаСохраненияИзменений"), 0);
+    // Row by row, blobs included: the database holds what the layer shows, each record once,
+    // with the row versions and dates the statements handed back.
+    const std::vector<std::string> rows = StoredRows(layerIds[tag]);
+    EXPECT_EQ(rows, LayerRows(*layer));
+    EXPECT_EQ(rows.size(), 5u);
+  }
+  for (int id : inserted) {
+    TSqlParams p;
+    p.SetParam("id", id);
+    EXPECT_EQ(Faulty->OpenQuery("select count(*) cnt from LayerData where ID = @id", p)
+                  ->FieldByName("cnt")
+                  ->AsInteger(),
+              1);
+  }
+  // Announced after the commit, the inner saves first; the joined list is forgotten.
+  EXPECT_EQ(Events.back(), "H:ПослеСохраненияИзменений");
+  EXPECT_EQ(joinedList->Count(), 0);
+  // The re-read row versions let the next save of the same rows pass its check.
+  TStaticSet& data = *header.GetData();
+  data.First();
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("ещё раз");
+  data.Post();
+  EXPECT_NO_THROW(header.Save());
+}
+
+TEST_F(LayerSaveTest, AChangeAnotherConnectionCommitsBeforeTheWriteFailsTheSave) {
+  MakeLayer("Сохранение.Гонка");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(data.Locate("ID", row));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("моё");
+  data.Post();
+  const std::string pending = Pending(*layer);
+  // The hook runs when the write is about to reach the server, after whatever check the save
+  // made: the other connection commits its change right then.
+  bool interfered = false;
+  QueryManager->SetStatementLog([&](const std::string& sql) {
+    Statements.push_back(sql);
+    if (interfered || sql.rfind("update LayerData", 0) != 0) return;
+    interfered = true;
+    TSqlParams p;
+    p.SetParam("id", row);
+    Faulty->ExecQuery("update LayerData set STRFIELD00 = 'чужое' where ID = @id", p);
+  });
+  try {
+    layer->Save();
+    ADD_FAILURE() << "the other connection's change was overwritten";
+  } catch (const ELayerSaveError& e) {
+    EXPECT_EQ(e.Message(), "[Запись ID=" + std::to_string(row) +
+                               "]\r\nНе удалось сохранить данные слоя: \"Слой "
+                               "Сохранение.Гонка\". Возможно, другой пользователь уже изменил или "
+                               "удалил сохраняемые данные.");
+  }
+  EXPECT_TRUE(interfered);
+  EXPECT_NE(Table().find("|чужое|"), std::string::npos);
+  EXPECT_EQ(Pending(*layer), pending);
+  EXPECT_EQ(std::count(Events.begin(), Events.end(), "ПослеСохраненияИзменений"), 0);
+}
+
+TEST_F(LayerSaveTest, AKindOfChangeNoQueryWritesIsRefusedAndStaysPending) {
+  struct TCase {
+    const char* Name;
+    bool ReadOnly;    // a read-only description: no builders are connected
+    bool Builders;    // the builders the description calls for
+    bool InsertOnly;  // only an insert builder, as a copy that only ever adds rows has
+    int Status;       // the change made
+  };
+  const TCase cases[] = {
+      {"layer without builders, modify", false, false, false, 4},
+      {"layer without builders, insert", false, false, false, 2},
+      {"read-only description, insert", true, true, false, 2},
+      {"read-only description, delete", true, true, false, 8},
+      {"insert-only layer, delete", false, false, true, 8},
+  };
+  static int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string alias = "Сохранение.БезЗапросов" + std::to_string(++n);
+    LayerId = Builder->AddLayer(alias, "Слой " + alias, "LayerData", 1000000, false, c.ReadOnly);
+    Builder->AddField(LayerId, Spec("Код", "STRFIELD00", 3, 1, 100));
+    const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+    Ref<TLayer> layer = OpenLayer(QueryManager, {}, c.Builders);
+    if (c.InsertOnly)
+      layer->ConnectController("ФормированиеЗапросовНаВставку",
+                               Ref<IController>(MakeRef<TCreateInsertQueryForLayer>()));
+    TStaticSet& data = *layer->GetData();
+    // The insert-only layer adds a row first: that kind it writes.
+    if (c.InsertOnly) {
+      data.Append();
+      data.FieldByName("ID")->SetAsInteger(NewID());
+      data.FieldByName("LayerRef")->SetAsInteger(LayerId);
+      data.Post();
+      layer->Save();
+      EXPECT_FALSE(layer->UpdatesPending());
+    }
+    ASSERT_TRUE(data.Locate("ID", row));
+    if (c.Status == 2) {
+      data.Append();
+      data.FieldByName("ID")->SetAsInteger(NewID());
+      data.Post();
+    } else if (c.Status == 4) {
+      data.Edit();
+      data.FieldByName("Код")->SetAsString("стало");
+      data.Post();
+    } else {
+      data.Delete();
+    }
+    const std::string before = Table();
+    const std::string pending = Pending(*layer);
+    Events.clear();
+    Statements.clear();
+    try {
+      layer->Save();
+      ADD_FAILURE() << "accepted as saved, written nowhere";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(), Ulayersavepipeline::NoSaveQueriesMessage(alias, c.Status));
+    }
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(Pending(*layer), pending);
+    EXPECT_TRUE(layer->UpdatesPending());
+    EXPECT_TRUE(DataStatements().empty());
+    EXPECT_EQ(Events.back(), "ОшибкаСохраненияИзменений");
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ПослеСохраненияИзменений"), 0);
+  }
+}
+
+TEST_F(LayerSaveTest, AHeaderWithoutChangesOfItsOwnSavesItsJoinedLayers) {
+  MakeLayer("Сохранение.ТолькоСвязанный");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "связанный"}});
+  Ref<TLayer> header = OpenLayer(QueryManager, "H");
+  Ref<TLayer> joined = OpenLayer(QueryManager, "J");
+  Ref<IVariables> list = CoVariables::Create();
+  list->SetValue("Связанный", Variant(Ref<IInterface>(static_cast<ILayer*>(joined.get()))));
+  header->GetContextParams()->SetValue("JoinedLayers", Variant(Ref<IInterface>(list)));
+  TStaticSet& data = *joined->GetData();
+  ASSERT_TRUE(data.Locate("ID", row));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("сохранён через заголовок");
+  data.Post();
+  ASSERT_FALSE(header->UpdatesPending());
+  header->Save();
+  EXPECT_FALSE(joined->UpdatesPending());
+  EXPECT_NE(Table().find("сохранён через заголовок"), std::string::npos);
+  EXPECT_EQ(std::count(Events.begin(), Events.end(), "J:ПослеСохраненияИзменений"), 1);
+  EXPECT_EQ(list->Count(), 0);
+  // With nothing pending anywhere the header starts no save at all.
+  Events.clear();
+  Statements.clear();
+  header->Save();
+  EXPECT_TRUE(Events.empty());
+  EXPECT_TRUE(Statements.empty());
+}
+
+TEST_F(LayerSaveTest, ARollbackOrASwallowedFailureInsideASaveHandlerFailsTheSave) {
+  MakeLayer("Сохранение.Откат");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+  const struct {
+    const char* Event;
+    bool Swallow;  // the handler runs a failing statement and goes on
+  } cases[] = {{"ДоПримененияИзмененийВСлое", false},
+               {"ПередЗакрытиемТранзакции", false},
+               {"ДоСохраненияИзменений", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Event);
+    Ref<TLayer> layer = OpenLayer(QueryManager);
+    const Ref<TQueryManager> manager = QueryManager;
+    const bool swallow = c.Swallow;
+    layer->ConnectController(
+        c.Event,
+        Ref<IController>(MakeRef<TFunctionController>([manager, swallow](const Ref<IParamValues>&) {
+          if (!swallow) {
+            manager->RollBack(true);
+            return;
+          }
+          try {
+            manager->ExecQuery("insert into NoSuchTable values (1)");
+          } catch (const EDatabaseError&) {
+          }
+        })));
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("ID", row));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString("стало");
+    data.Post();
+    const std::string before = Table();
+    const std::string pending = Pending(*layer);
+    Events.clear();
+    try {
+      layer->Save();
+      ADD_FAILURE() << "saved although the transaction was rolled back";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(),
+                "Изменения слоя \"Сохранение.Откат\" не сохранены: транзакция сохранения была "
+                "откачена.");
+    }
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(Pending(*layer), pending);
+    EXPECT_TRUE(layer->UpdatesPending());
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "ПослеСохраненияИзменений"), 0);
+    EXPECT_FALSE(QueryManager->InTransaction());
+    EXPECT_EQ(QueryManager->UpdatesDepth(), 0);
+  }
 }
 
 TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {

@@ -6,9 +6,12 @@
 
 #include <functional>
 
+#include "controllers/ControllerConnections.h"
 #include "layer-controllers/LayerControllerDelegate.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/HostInterfaces.h"
@@ -37,8 +40,9 @@ class TFakeDelayedConnection : public TBaseObject,
                                public virtual IDelayedConnection,
                                public virtual IController {
  public:
-  TFakeDelayedConnection(int kind, std::string path) : kind_(kind), path_(std::move(path)) {}
-  std::string GetName() override { return "Детализация"; }
+  TFakeDelayedConnection(int kind, std::string name)
+      : kind_(kind), name_(std::move(name)), path_("Кнопка") {}
+  std::string GetName() override { return name_; }
   void SetName(const std::string&) override {}
   std::string GetPath() override { return path_; }
   void SetPath(const std::string& path) override { path_ = path; }
@@ -56,6 +60,7 @@ class TFakeDelayedConnection : public TBaseObject,
 
  private:
   int kind_;
+  std::string name_;
   std::string path_;
 };
 
@@ -369,6 +374,42 @@ TEST(LayerCompanions, DelayedConnectionsOfDetailsAndViews) {
   EXPECT_EQ(detail->Connected[0], detailObject);
   ASSERT_EQ(view->Connected.size(), 1u);
   EXPECT_FALSE(view->Connected[0]);  // "other" announces no view
+}
+
+TEST(LayerCompanions, ADelayedConnectionWaitsForTheDetailOfItsName) {
+  // A connection made from metadata through the header's dynamic detail segment: the
+  // controller reaches the detail "Строки" when the header announces it, and no other detail.
+  Ucontrollerconnections::RegisterControllerConnections();
+  int calls = 0;
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
+      "Тест.Счётчик", Ref<IInterface>(Fn([&](const Ref<IParamValues>&) { ++calls; })));
+  Ref<TLayer> header = NewLayer();
+  auto def = MakeRef<TControllerConnectionDefImpl>("Заголовок.ДинДетализация[Строки]",
+                                                   "НачалоИзменений", "Тест.Счётчик");
+  auto defs = MakeRef<TArrayList>();
+  defs->Add(Ref<IInterface>(Ref<IControllerConnectionDef>(def)));
+  Ref<IList> made;
+  Ucontrollerconnections::ConnectControllers(
+      Ref<IInterface>(TParamValues::Create({{"Заголовок", Variant(Ref<ILayer>(header.get()))}})),
+      nullptr, defs, false, "", made);
+  ASSERT_TRUE(header->HasHandlers("СозданиеДетализацииКаскад"));
+
+  auto announce = [&](const std::string& path, const Ref<TLayer>& detail) {
+    header->FireEvent("СозданиеДетализацииКаскад",
+                      TParamValues::Create({{"Слой", Variant(Ref<ILayer>(header.get()))},
+                                            {"Детализация", Variant(Ref<ILayer>(detail.get()))},
+                                            {"ПутьДетализации", path}}));
+  };
+  Ref<TLayer> other = NewLayer();
+  announce("Другие", other);
+  other->BeginChanges();
+  EXPECT_EQ(calls, 0) << "another detail is not connected";
+  Ref<TLayer> lines = NewLayer();
+  announce("строки", lines);
+  lines->BeginChanges();
+  EXPECT_EQ(calls, 1);
+  for (const Ref<TLayer>& layer : {header, other, lines}) layer->Finalize();
+  Uglobalvars::ObjectFactory()->UnregisterClass("Тест.Счётчик");
 }
 
 TEST(LayerEvents, PumpedRecordsRunThePumpEvent) {

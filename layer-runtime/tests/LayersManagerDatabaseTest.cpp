@@ -21,7 +21,7 @@ TEST(LayersManagerDatabaseTest, TheWorkplaceGeneratesIdentifiersFromTheDatabase)
 
   const int32_t first = Uprojectutils::GenerateIdentifier();
   EXPECT_EQ(Uprojectutils::GenerateIdentifier(), first + 1);
-  EXPECT_EQ(host->GetGenValue("G_Shared", 0), first + 1)
+  EXPECT_EQ(CurrentGenValue(*host, "G_Shared"), first + 1)
       << "the identifiers are the database generator's values";
 
   manager->AddRef();

@@ -298,4 +298,19 @@ TEST(LayersManagerServices, MaskOfAnAppliedTypeByAlias) {
   EXPECT_EQ(cache.GetMaskForApplyedType("ИНН'--", "ФЛ"), "");  // a bound value, not SQL
 }
 
+TEST(LayersManagerServices, MaskWithoutADatabaseRaisesTheManagersError) {
+  // A manager before its project is bound has no query manager.
+  TAppliedTypesCache cache([] { return Ref<TQueryManager>(); }, [] { return std::string(); });
+  EXPECT_EQ(cache.GetMaskForApplyedType("", "-1"), "");  // nothing to read
+  try {
+    cache.GetMaskForApplyedType("ИНН", "-1");
+    ADD_FAILURE();
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(),
+                 "TLayersManager.GetMaskForApplyedType: Ошибка при обращении к слою прикладных "
+                 "типов");
+  }
+  EXPECT_THROW(cache.GetFieldTypeFromCache(10, "-1"), EBaseException);
+}
+
 }  // namespace

@@ -93,7 +93,7 @@ TEST(ProjectQueryManagerDatabaseTest, RunsOnTheHostsConnection) {
   EXPECT_TRUE(qm->ExecQuery("update Single set ID = ID"));
   EXPECT_EQ(qm->RowsAffected(), 1);
   EXPECT_EQ(qm->GetDBType(), 0);
-  const int64_t before = host->GetGenValue("G_Shared", 0);
+  const int64_t before = CurrentGenValue(*host, "G_Shared");
   EXPECT_EQ(qm->GetGenValue("G_Shared", 1), before + 1);
 }
 

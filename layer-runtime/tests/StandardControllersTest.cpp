@@ -17,6 +17,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/DatabaseSystemLayerSource.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/ProjectQueryManager.h"
@@ -346,6 +347,38 @@ TEST_F(StandardControllersTest, ASystemLayerWritesItsEditsAndTheNextOpenShowsThe
   // System layers open from a cache of their rows; the save drops it, so the next open reads
   // what was written.
   EXPECT_EQ(SortedNames(*open()), (std::vector<std::string>{"добавлена", "изменена"}));
+}
+
+TEST_F(StandardControllersTest, ADescriptionCopyRefusesToSaveWhatNoQueryWrites) {
+  // A copy made straight from a description has no save queries: its edits are neither written
+  // nor accepted as saved.
+  static int counter = 0;
+  const std::string alias = "Тест.Копия.Запись." + std::to_string(++counter);
+  const TSystemLayer declared = DeclareSystemLayer(*Builder, alias, "ID", {{"Name", true}});
+  const int row = AddSystemRow(*Builder, declared, {{"Name", Variant("первая")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<ILayer> system = Manager->CreateSystemLayer(Variant(alias));
+  Ref<ILayer> made = Manager->CreateLayerFromDescription(Ref<IInterface>(system));
+  Ref<TLayer> copy(dynamic_cast<TLayer*>(made.get()));
+  copy->Open(nullptr, false);
+  TStaticSet& data = *copy->GetData();
+  ASSERT_TRUE(data.Locate("ID", row));
+  data.Edit();
+  data.FieldByName("Name")->SetAsString("изменена");
+  data.Post();
+  try {
+    copy->Save();
+    ADD_FAILURE() << "accepted as saved, written nowhere";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message(), Ulayersavepipeline::NoSaveQueriesMessage(alias, 4));
+  }
+  EXPECT_TRUE(copy->UpdatesPending());
+  TSqlParams params;
+  params.SetParam("ID", row);
+  EXPECT_EQ(Database->OpenQuery("select STRFIELD00 from LayerData where ID = @ID", params)
+                ->FieldByName("STRFIELD00")
+                ->AsString(),
+            "первая");
 }
 
 TEST_F(StandardControllersTest, LayersOfTheFactoryHaveTheirFieldsWhateverTheOptions) {

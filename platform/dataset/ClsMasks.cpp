@@ -155,6 +155,24 @@ int64_t UnFormatCLS(std::string_view Text, std::string_view Mask) {
   return value;
 }
 
+int64_t UnFormatPlainCLS(std::string_view Text, std::string_view Mask) {
+  const std::string text = Text::Trim(Text);
+  if (text.empty()) return 0;
+  auto fail = [&](const std::string& why) -> void {
+    throw EClsMaskError(
+        {}, "Код " + Quote(Text) + " не соответствует маске " + Quote(Mask) + ": " + why,
+        "UnFormatPlainCLS");
+  };
+  for (const std::string& c : Text::Characters(text))
+    if (!IsDigit(c)) fail("\"" + c + "\" не цифра");
+  const size_t positions = static_cast<size_t>(DataCount(Mask));
+  if (positions > 0 && text.size() > positions) fail("текст длиннее маски");
+  int64_t value = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc()) fail("код слишком велик");
+  return value;
+}
+
 std::string FormatClsStr(std::string_view Text, std::string_view Mask, bool Flag) {
   const std::vector<TMaskPosition> mask = ParseMask(Mask);
   if (mask.empty()) return std::string(Text);

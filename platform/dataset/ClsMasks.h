@@ -46,6 +46,10 @@ std::string FormatCLS(int64_t Value, std::string_view Mask, bool Flag = false);
 //! empty text → 0. Raises EClsMaskError for any other non-digit, a text longer than the mask,
 //! or more digits than a 64-bit integer holds.
 int64_t UnFormatCLS(std::string_view Text, std::string_view Mask);
+//! Integer of a code typed as a plain number, without the mask's literals: the number itself
+//! (blanks around trimmed; empty text → 0). Raises EClsMaskError for a character that is not a
+//! digit, more digits than the mask has positions, or more than a 64-bit integer holds.
+int64_t UnFormatPlainCLS(std::string_view Text, std::string_view Mask);
 //! The characters of Text placed into the mask's data positions from the left, literals
 //! inserted; Flag pads a short text with "0" to the mask's length. Characters beyond the mask are
 //! kept at the end.

@@ -49,6 +49,26 @@ bool IsTimeOfDay(std::string_view t) {
          m <= 59 && s >= 0 && s <= 59;
 }
 
+// A blank text, or an empty masked edit: three runs of blanks or "_" between two separators
+// ("__.__.____", "  .  .    "). A separator alone is no date.
+bool IsBlankDate(std::string_view t) {
+  if (t.find_first_not_of(" _") == std::string_view::npos) return true;
+  int runs = 1;
+  bool runEmpty = true;
+  for (char c : t) {
+    if (IsSeparator(c)) {
+      if (runEmpty) return false;
+      ++runs;
+      runEmpty = true;
+    } else if (c == ' ' || c == '_') {
+      runEmpty = false;
+    } else {
+      return false;
+    }
+  }
+  return runs == 3 && !runEmpty;
+}
+
 std::string Quote(std::string_view t) {
   return "\"" + std::string(t) + "\"";
 }
@@ -60,11 +80,11 @@ const char* const kMonthsGenitive[] = {"января",   "февраля", "ма
 }  // namespace
 
 bool TryStringToDateEx(std::string_view Text, int& Date) {
-  std::string t = Text::Trim(Text);
-  if (t.find_first_not_of(" _./-") == std::string::npos) {
+  if (IsBlankDate(Text)) {
     Date = 0;
     return true;
   }
+  std::string t = Text::Trim(Text);
   const size_t blank = t.find(' ');
   if (blank != std::string::npos) {
     if (!IsTimeOfDay(Text::Trim(std::string_view(t).substr(blank)))) return false;

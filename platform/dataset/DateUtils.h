@@ -19,8 +19,8 @@ namespace Vmdateutils {
 
 //! Integer date yyyymmdd of a text "d.m.yyyy" (day and month of one or two digits; "/" or "-"
 //! also separate), "yyyy.mm.dd" or "yyyymmdd", blanks around trimmed, a time of day after a blank
-//! ignored. A blank text (or an empty masked edit, "__.__.____") gives 0. Raises EDateError for
-//! anything else and for an impossible date.
+//! ignored. A blank text (or an empty masked edit, "__.__.____") gives 0; a separator alone is no
+//! date. Raises EDateError for anything else and for an impossible date.
 int StringToDateEx(std::string_view Text);
 //! As StringToDateEx, answering false instead of raising.
 bool TryStringToDateEx(std::string_view Text, int& Date);

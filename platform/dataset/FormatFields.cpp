@@ -60,9 +60,9 @@ void TNamedClsField::AssignText(const std::string& text) {
     Clear();
     return;
   }
-  // A code typed without its dots is taken as the plain number it is.
+  // A code typed without its dots is the plain number it is, still within the mask's positions.
   if (text.find('.') == std::string::npos)
-    SetAsString(text);
+    SetAsLargeInt(Clsmasks::UnFormatPlainCLS(text, EditMask()));
   else
     SetAsLargeInt(Clsmasks::UnFormatCLS(text, EditMask()));
 }
@@ -90,7 +90,7 @@ void TFltFormatedField::AssignText(const std::string& text) {
     return;
   }
   if (text.find('.') == std::string::npos)
-    SetAsString(text);
+    SetAsFloat(static_cast<double>(Clsmasks::UnFormatPlainCLS(text, EditMask())));
   else
     SetAsFloat(static_cast<double>(Clsmasks::UnFormatCLS(text, EditMask())));
 }

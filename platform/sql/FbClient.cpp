@@ -101,6 +101,21 @@ int MapType(unsigned type, int subType, int scale) {
   }
 }
 
+//! Whether a parameter of this type takes a number.
+bool IsNumericSqlType(unsigned type) {
+  switch (type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::vector<TFbColumn> Describe(IMessageMetadata* meta) {
   std::vector<TFbColumn> columns;
   if (!meta) return columns;
@@ -443,6 +458,7 @@ TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
     params_ = std::move(other.params_);
     columns_ = std::move(other.columns_);
     inBuffer_ = std::move(other.inBuffer_);
+    outBuffer_ = std::move(other.outBuffer_);
     outLength_ = other.outLength_;
     hasCursor_ = other.hasCursor_;
     ddl_ = other.ddl_;
@@ -485,8 +501,16 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
     }
     switch (v.VarType()) {
       case varBoolean:
-        builder->setType(&st, i, SQL_BOOLEAN + 1);
-        builder->setLength(&st, i, 1);
+        // A numeric parameter takes a Boolean as the integer 0 or 1: the server converts no
+        // Boolean into a number.
+        if (IsNumericSqlType(p.SqlType)) {
+          builder->setType(&st, i, SQL_LONG + 1);
+          builder->setLength(&st, i, 4);
+          builder->setScale(&st, i, 0);
+        } else {
+          builder->setType(&st, i, SQL_BOOLEAN + 1);
+          builder->setLength(&st, i, 1);
+        }
         break;
       case varInteger:
         builder->setType(&st, i, SQL_LONG + 1);
@@ -559,7 +583,7 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
         *value = v.AsBoolean() ? 1 : 0;
         break;
       case SQL_LONG: {
-        const int32_t x = v.AsInteger();
+        const int32_t x = v.IsBoolean() ? (v.AsBoolean() ? 1 : 0) : v.AsInteger();
         std::memcpy(value, &x, sizeof x);
         break;
       }
@@ -587,10 +611,10 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
 
 void TFbStatement::Execute(TFbTransaction& transaction) {
   TStatus st;
-  std::vector<unsigned char> out(outLength_);
+  outBuffer_.assign(outLength_, 0);
   handle_->execute(&st, transaction.Handle(), bindMeta_ ? bindMeta_ : inMeta_,
                    inBuffer_.empty() ? nullptr : inBuffer_.data(), outMeta_,
-                   out.empty() ? nullptr : out.data());
+                   outBuffer_.empty() ? nullptr : outBuffer_.data());
   st.Check();
 }
 

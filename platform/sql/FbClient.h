@@ -154,6 +154,9 @@ class TFbStatement {
   void Bind(TFbTransaction& transaction, const std::vector<Variant>& values);
   //! Runs a statement without a cursor.
   void Execute(TFbTransaction& transaction);
+  //! The output message of the last Execute: the row a returning clause (or a procedure) gave
+  //! back. Read it only when the statement has columns and, for a write, touched a row.
+  const unsigned char* OutputRow() const noexcept { return outBuffer_.data(); }
   //! Rows inserted, updated or deleted by the last execution.
   int64_t AffectedRecords();
   //! Opens the cursor of a select. The statement must outlive the cursor.
@@ -175,6 +178,7 @@ class TFbStatement {
   std::vector<TFbColumn> params_;
   std::vector<TFbColumn> columns_;
   std::vector<unsigned char> inBuffer_;
+  std::vector<unsigned char> outBuffer_;
   unsigned outLength_ = 0;
   bool hasCursor_ = false;
   bool ddl_ = false;

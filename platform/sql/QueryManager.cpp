@@ -1,6 +1,7 @@
 #include "platform/sql/QueryManager.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/core/GlobalVars.h"
 
@@ -55,6 +56,7 @@ void TQueryManager::Disconnect() {
   updateError_ = false;
   unitOwnsTransaction_ = false;
   explicitTransaction_ = false;
+  explicitRolledBack_ = false;
   if (attachment_) {
     auto attachment = std::move(attachment_);
     attachment->Detach();
@@ -142,9 +144,11 @@ bool TQueryManager::EndUpdates() {
   const bool error = updateError_;
   updateError_ = false;
   if (!unitOwnsTransaction_) {
-    // The explicit transaction is its owner's to end, unless the unit failed inside it.
+    // The explicit transaction is its owner's to end, unless the unit failed inside it; its
+    // owner then learns at EndTransaction that nothing was committed.
     if (error) {
       PhysicalRollback();
+      if (explicitTransaction_) explicitRolledBack_ = true;
       explicitTransaction_ = false;
     }
     return false;
@@ -166,6 +170,7 @@ bool TQueryManager::EndUpdates() {
 
 bool TQueryManager::RollBack(bool /*full*/) {
   PhysicalRollback();
+  if (explicitTransaction_ && depth_ > 0) explicitRolledBack_ = true;
   explicitTransaction_ = false;
   if (depth_ > 0) updateError_ = true;
   return true;
@@ -175,16 +180,25 @@ bool TQueryManager::StartTransaction() {
   if (PhysicalActive()) return false;
   PhysicalStart();
   explicitTransaction_ = true;
+  explicitRolledBack_ = false;
   return true;
 }
 
 void TQueryManager::EndTransaction(bool commit) {
-  if (!explicitTransaction_) return;
+  const bool rolledBack = std::exchange(explicitRolledBack_, false);
+  const char* const lost =
+      "TQueryManager.EndTransaction: транзакция откачена из-за ошибки внутри неё, изменения не "
+      "сохранены";
+  if (!explicitTransaction_) {
+    if (commit && rolledBack) throw EDatabaseError(lost);
+    return;
+  }
   explicitTransaction_ = false;
   if (!PhysicalActive()) return;
   if (!commit || updateError_) {
     PhysicalRollback();
     updateError_ = false;
+    if (commit) throw EDatabaseError(lost);
     return;
   }
   try {
@@ -262,19 +276,25 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
     LogStatement(statement.Text);
     st = AcquireStatement(statement.Text, uncached);
     st->Bind(transaction_, statement.Values);
+    const auto readBlob = [this](const void* id) {
+      return attachment_->ReadBlob(transaction_, id);
+    };
     if (st->HasCursor()) {
       rowsAffected_ = 0;
       if (sink) sink->BeginColumns(st->Columns());
       TFbResultSet rs = st->OpenCursor(transaction_);
-      const auto readBlob = [this](const void* id) {
-        return attachment_->ReadBlob(transaction_, id);
-      };
       while (rs.FetchNext())
         if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
       rs.Close();
     } else {
       st->Execute(transaction_);
       rowsAffected_ = st->AffectedRecords();
+      // A write with a returning clause answers the row it wrote; a write that touched no row
+      // answers none.
+      if (sink && !st->Columns().empty() && rowsAffected_ > 0) {
+        sink->BeginColumns(st->Columns());
+        sink->AppendMessage(st->Columns(), st->OutputRow(), readBlob);
+      }
     }
   } catch (...) {
     if (st && !uncached) ReleaseStatement(statement.Text, true);
@@ -310,6 +330,14 @@ int TQueryManager::GetDBType() {
 }
 
 int64_t TQueryManager::GetGenValue(const std::string& generatorName, int count) {
+  // A step below 1 would hand out a value already given (0) or go back (negative).
+  if (count < 1)
+    throw EIllegalArgumentException("TQueryManager",
+                                    "Генератор " + generatorName +
+                                        ": число запрашиваемых значений должно быть не меньше 1, "
+                                        "задано " +
+                                        std::to_string(count),
+                                    "GetGenValue");
   Usqlscript::CheckIdentifier(generatorName);
   const std::string sql = GetDBType() == 1 ? "select " + generatorName + ".NextVal Gen from Single"
                                            : "select Gen_Id(" + generatorName + ", " +

@@ -104,11 +104,16 @@ class TQueryManager : public TInterfacedObject,
   void AddParam(const std::string& name, const Variant& value);
   //! Runs the statement with the positional parameters; a select's rows go to GetSource().
   void ProcessQuery(bool isSelect, const std::string& sql);
+  //! Runs the statement with the positional parameters and hands its rows to the sink: the rows
+  //! of a select, or the row that a write's returning clause gives back (none when the write
+  //! touched no row).
+  void ProcessQuery(const std::string& sql, TRowSink& sink);
 
   // --- Generators and the database kind --------------------------------------------------------
   //! Advances a generator by count and answers its new value.
-  //! The generator must pass the identifier pattern; on a database of kind 1 the sequence form
-  //! is used and count is ignored.
+  //! The generator must pass the identifier pattern and count must be at least 1 (else
+  //! EIllegalArgumentException); on a database of kind 1 the sequence form is used and count is
+  //! ignored.
   int64_t GetGenValue(const std::string& generatorName, int count = 1);
   //! The database-kind probe: 1 when the server treats '' as NULL, 0 otherwise (asked once).
   int GetDBType();
@@ -134,8 +139,9 @@ class TQueryManager : public TInterfacedObject,
   //! Starts an explicit physical transaction; false when one is already open (it stays with its
   //! owner).
   bool StartTransaction();
-  //! Ends the explicit transaction: commits (or rolls back when commit is false or an error was
-  //! flagged inside it).
+  //! Ends the explicit transaction: commits, or rolls back when commit is false. Asked to
+  //! commit a transaction that a failed unit of work (or RollBack) already rolled back, or one
+  //! with an error flagged, it rolls back and raises EDatabaseError: nothing was committed.
   void EndTransaction(bool commit = true);
   //! Whether a physical transaction is open.
   bool InTransaction() const { return PhysicalActive(); }
@@ -215,6 +221,7 @@ class TQueryManager : public TInterfacedObject,
   std::list<std::string> statementAges_;  // most recently used first
   bool unitOwnsTransaction_ = false;
   bool explicitTransaction_ = false;
+  bool explicitRolledBack_ = false;  // a failure inside rolled the explicit transaction back
   int dbType_ = -1;
   std::vector<Variant> positional_;
   TStatementLog log_;

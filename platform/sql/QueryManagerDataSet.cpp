@@ -30,14 +30,23 @@ class TDataSetSink : public TRowSink {
     if (defineFields_ && dataSet_.FieldCount() == 0) DefineFields(columns);
     OpenWithoutLoading(dataSet_);
     sectors_.assign(columns.size(), nullptr);
-    for (size_t i = 0; i < columns.size(); ++i)
-      if (TField* f = dataSet_.FindField(columns[i].Name)) sectors_[i] = f->Sector();
+    names_.clear();
+    // A select may repeat a column name: the field takes the first column of its name.
+    std::unordered_set<const TSector*> taken;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      names_.push_back(columns[i].Name);
+      if (TField* f = dataSet_.FindField(columns[i].Name))
+        if (taken.insert(f->Sector()).second) sectors_[i] = f->Sector();
+    }
   }
 
   void AppendRow(const std::vector<Variant>& values) override {
     TRecordBuffer r = dataSet_.AppendRecordRaw();
-    for (size_t i = 0; i < values.size() && i < sectors_.size(); ++i)
-      if (sectors_[i] && !values[i].IsClear()) sectors_[i]->SetBufVariant(r, values[i]);
+    for (size_t i = 0; i < values.size() && i < sectors_.size(); ++i) {
+      if (!sectors_[i] || values[i].IsClear()) continue;
+      if (values[i].IsString()) CheckFits(i, values[i].AsString());
+      sectors_[i]->SetBufVariant(r, values[i]);
+    }
   }
 
   void AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
@@ -66,11 +75,15 @@ class TDataSetSink : public TRowSink {
           sector->SetBufBoolean(r, v.Int != 0);
           break;
         case TFbValueKind::Text:
+          CheckFits(i, v.Text);
           sector->SetBufString(r, v.Text);
           break;
-        case TFbValueKind::BlobId:
-          sector->SetBufString(r, readBlob(v.Text.data()));
+        case TFbValueKind::BlobId: {
+          const std::string text = readBlob(v.Text.data());
+          CheckFits(i, text);
+          sector->SetBufString(r, text);
           break;
+        }
       }
     }
   }
@@ -97,9 +110,24 @@ class TDataSetSink : public TRowSink {
     if (wasActive) OpenWithoutLoading(dataSet_);
   }
 
+  //! Refuses a text longer than the text field of column i holds: the field would keep only
+  //! its first characters.
+  void CheckFits(size_t i, std::string_view text) const {
+    const TSector* sector = sectors_[i];
+    if (sector->Kind() != ckShortString || sector->DataSize() <= 0) return;
+    const auto size = static_cast<size_t>(sector->DataSize());
+    if (text.size() <= size) return;  // never more characters than bytes
+    const size_t length = Text::Length(text);
+    if (length <= size) return;
+    throw EDatabaseError("TQueryManager: значение столбца " + names_[i] + " (" +
+                         std::to_string(length) + " символов) длиннее поля " + sector->Name() +
+                         " (" + std::to_string(size) + " символов)");
+  }
+
   TStaticSet& dataSet_;
   bool defineFields_;
   std::vector<TSector*> sectors_;
+  std::vector<std::string> names_;
 };
 
 }  // namespace
@@ -129,6 +157,10 @@ void TQueryManager::LoadDataSet(TStaticSet& dataSet, const std::string& script,
   TSqlParams sqlParams;
   for (const auto& [name, value] : params) sqlParams.SetParam(name, value);
   OpenQuery(dataSet, script, sqlParams);
+}
+
+void TQueryManager::ProcessQuery(const std::string& sql, TRowSink& sink) {
+  RunStatement(TBoundStatement{sql, positional_}, &sink);
 }
 
 void TQueryManager::ProcessQuery(bool isSelect, const std::string& sql) {

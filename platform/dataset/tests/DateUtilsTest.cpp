@@ -49,6 +49,17 @@ TEST(DateUtils, MalformedDateIsAnErrorNotZero) {
   }
 }
 
+TEST(DateUtils, SeparatorsAloneAreNoDate) {
+  // Only an empty masked edit (three blank runs between two separators) reads as no date.
+  for (const char* t : {".", "-", "/", " . ", "..", "-.-", "_._", "__.__.__.__", "__.__."}) {
+    EXPECT_THROW(StringToDateEx(t), EDateError) << t;
+    int d = -1;
+    EXPECT_FALSE(TryStringToDateEx(t, d)) << t;
+  }
+  for (const char* t : {"__.__.____", "  .  .    ", "__/__/____", " _-_ -__ "})
+    EXPECT_EQ(StringToDateEx(t), 0) << t;
+}
+
 TEST(DateUtils, IntegerDatesToText) {
   EXPECT_EQ(DateToStringEx(20241231), "31.12.2024");
   EXPECT_EQ(DateToStringEx(20240105), "05.01.2024");

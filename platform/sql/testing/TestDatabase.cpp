@@ -59,3 +59,10 @@ TTestDatabase& SharedTestDatabase() {
   }
   return *slot;
 }
+
+int64_t CurrentGenValue(TQueryManager& manager, const std::string& generator) {
+  return manager
+      .OpenQuery("select Gen_Id(" + Usqlscript::CheckIdentifier(generator) + ", 0) Gen from Single")
+      ->FieldByName("Gen")
+      ->AsLargeInt();
+}

@@ -3,6 +3,7 @@
 // one (SharedTestDatabase) and its cases each take a connected query manager.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/sql/QueryManager.h"
@@ -30,3 +31,6 @@ class TTestDatabase {
 
 //! The database of this test program, created on first use and removed at exit.
 TTestDatabase& SharedTestDatabase();
+
+//! The current value of a generator, read without advancing it.
+int64_t CurrentGenValue(TQueryManager& manager, const std::string& generator);

@@ -185,13 +185,13 @@ TEST_F(SchemaTest, RowVersionAndAuditColumnsAreKeptByTheServer) {
 }
 
 TEST_F(SchemaTest, InsertsWithoutIdGetOneFromGShared) {
-  const int64_t before = qm_->GetGenValue("G_Shared", 0);
+  const int64_t before = CurrentGenValue(*qm_, "G_Shared");
   for (const char* sql : {"insert into LayerNeedControl (ControlRef, LayerRef) values (1, -7)",
                           "insert into LinkRecords (ID, ParentID) values (null, -7)",
                           "insert into UsersRights (UserRef) values (-7)",
                           "insert into GroupsRights (GroupRef) values (-7)"})
     qm_->ExecQuery(sql);
-  EXPECT_EQ(qm_->GetGenValue("G_Shared", 0), before + 4);
+  EXPECT_EQ(CurrentGenValue(*qm_, "G_Shared"), before + 4);
   auto link = Select("select ID, CreateDate from LinkRecords where ParentID = -7");
   EXPECT_GT(link->FieldByName("ID")->AsInteger(), before);
   EXPECT_FALSE(link->FieldByName("CreateDate")->IsNull());

@@ -56,6 +56,17 @@ TEST_F(QueryManagerTest, GeneratorAdvancesByOnePerCall) {
   EXPECT_EQ(sent_.back(), "select Gen_Id(g_shared, 10) Gen from Single");
 }
 
+TEST_F(QueryManagerTest, GeneratorStepBelowOneIsRefusedBeforeAnySqlIsSent) {
+  const int64_t before = qm_->GetGenValue("G_Shared");
+  sent_.clear();
+  for (int count : {0, -1, -100}) {
+    SCOPED_TRACE(count);
+    EXPECT_THROW(qm_->GetGenValue("G_Shared", count), EIllegalArgumentException);
+  }
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(qm_->GetGenValue("G_Shared"), before + 1);  // the generator did not move
+}
+
 TEST_F(QueryManagerTest, DatabaseKindProbeAnswersZeroOnFirebird) {
   EXPECT_EQ(qm_->GetDBType(), 0);
   EXPECT_EQ(qm_->GetServerKind(), 0);
@@ -136,6 +147,47 @@ TEST_F(QueryManagerTest, SelectFillsTheFieldsASetAlreadyHas) {
   EXPECT_EQ(set->FieldCount(), 2);
   EXPECT_EQ(set->FieldByName("ID")->AsInteger(), 5);
   EXPECT_TRUE(set->FieldByName("Missing")->IsNull());
+}
+
+TEST_F(QueryManagerTest, TextLongerThanAFieldTheSetHasIsRefusedNotCut) {
+  const std::string fits = "ЖжЖжЖ", longer = "ЖжЖжЖж";  // 5 and 6 characters, twice the bytes
+  for (const std::string& text : {fits, longer}) {
+    SCOPED_TRACE(text);
+    TSqlParams p;
+    p.SetParam("t", text);
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("S", ftString, 5);
+    const std::string select = "select cast(@t as varchar(20)) S from Single";
+    const std::string blob = "select cast(@t as blob sub_type text) S from Single";
+    if (text == fits) {
+      qm_->OpenQuery(*set, select, p);
+      EXPECT_EQ(set->FieldByName("S")->AsString(), fits);
+      continue;
+    }
+    for (const std::string& sql : {select, blob}) {
+      auto target = MakeRef<TStaticSet>();
+      target->CreateField("S", ftString, 5);
+      try {
+        qm_->OpenQuery(*target, sql, p);
+        ADD_FAILURE() << "cut to " << target->FieldByName("S")->AsString();
+      } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("S (6 символов) длиннее поля S (5 символов)"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+}
+
+TEST_F(QueryManagerTest, RepeatedColumnNameFillsTheFieldFromTheFirstColumn) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("A", ftInteger);
+  qm_->OpenQuery(*set, "select 1 A, 2 A from Single");
+  EXPECT_EQ(set->FieldByName("A")->AsInteger(), 1);
+  // A set without fields keeps the first too.
+  Ref<TStaticSet> made = qm_->OpenQuery("select 1 A, 2 A from Single");
+  EXPECT_EQ(made->FieldCount(), 1);
+  EXPECT_EQ(made->FieldByName("A")->AsInteger(), 1);
 }
 
 TEST_F(QueryManagerTest, DataSetOpensThroughItsQueryManager) {
@@ -257,6 +309,69 @@ TEST_F(QueryManagerTest, PositionalStatementsOfTheUpdateProcessors) {
   qm_->AddParam("LayerRef", layerRef_);
   qm_->ProcessQuery(true, "select Count(*) cnt from LayerData where LayerRef = ?");
   EXPECT_EQ(qm_->GetSource()->FieldByName("cnt")->AsInteger(), 1);
+}
+
+TEST_F(QueryManagerTest, BooleanBindsAsZeroOrOneToANumberAndAsABoolean) {
+  Insert("флаг");
+  for (bool value : {true, false}) {
+    SCOPED_TRACE(value);
+    qm_->ResetParams();
+    qm_->AddParam("Flag", Variant(value));
+    qm_->AddParam("Sum", Variant(value));
+    qm_->AddParam("LayerRef", layerRef_);
+    qm_->ProcessQuery(false,
+                      "update LayerData set INTFIELD00 = ?, FLOATFIELD00 = ? where LayerRef = ?");
+    EXPECT_EQ(qm_->RowsAffected(), 1);
+    auto set = qm_->OpenQuery(
+        "select INTFIELD00 I, FLOATFIELD00 F from LayerData where LayerRef = @Ref", RefParam());
+    EXPECT_EQ(set->FieldByName("I")->AsInteger(), value ? 1 : 0);
+    EXPECT_EQ(set->FieldByName("F")->AsFloat(), value ? 1.0 : 0.0);
+    TSqlParams p;
+    p.SetParam("b", Variant(value));
+    EXPECT_EQ(qm_->OpenQuery("select case when @b then 1 else 0 end R from Single", p)
+                  ->FieldByName("R")
+                  ->AsInteger(),
+              value ? 1 : 0);
+  }
+}
+
+//! Collects the rows a statement hands over.
+class TCollectingSink : public TRowSink {
+ public:
+  void BeginColumns(const std::vector<TFbColumn>& columns) override {
+    for (const TFbColumn& c : columns) Names.push_back(c.Name);
+  }
+  void AppendRow(const std::vector<Variant>& values) override { Rows.push_back(values); }
+  std::vector<std::string> Names;
+  std::vector<std::vector<Variant>> Rows;
+};
+
+TEST_F(QueryManagerTest, AWriteHandsBackTheRowItsReturningClauseNames) {
+  Insert("было");
+  const std::string sql =
+      "update LayerData set STRFIELD00 = ? where LayerRef = ? and RVersion is not distinct from "
+      "? returning RVersion, STRFIELD00";
+  const struct {
+    Variant Version;
+    int Rows;
+    int NewVersion;
+  } cases[] = {
+      {Variant::Null(), 1, 1}, {Variant::Null(), 0, 0}, {Variant(1), 1, 2}, {Variant(1), 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(VarToStr(c.Version));
+    TCollectingSink sink;
+    qm_->ResetParams();
+    qm_->AddParam("Text", "стало");
+    qm_->AddParam("LayerRef", layerRef_);
+    qm_->AddParam("RVersion", c.Version);
+    qm_->ProcessQuery(sql, sink);
+    EXPECT_EQ(qm_->RowsAffected(), c.Rows);
+    ASSERT_EQ(sink.Rows.size(), static_cast<size_t>(c.Rows));
+    if (c.Rows == 0) continue;
+    EXPECT_EQ(sink.Names, (std::vector<std::string>{"RVERSION", "STRFIELD00"}));
+    EXPECT_EQ(sink.Rows[0][0].AsInteger(), c.NewVersion);
+    EXPECT_EQ(sink.Rows[0][1].AsString(), "стало");
+  }
 }
 
 TEST_F(QueryManagerTest, ValuesThatCannotBeSentAreRefusedClearly) {
@@ -430,6 +545,44 @@ TEST_F(QueryManagerTest, ExplicitTransactionStaysWithItsOwner) {
   qm_->StartTransaction();
   Insert("discarded");
   qm_->EndTransaction(false);
+  EXPECT_EQ(CommittedRows(), 1);
+}
+
+TEST_F(QueryManagerTest, CommittingAnExplicitTransactionThatAFailedUnitRolledBackRaises) {
+  // A unit that fails inside the owner's transaction rolls it back; asking to commit it then
+  // must not look like success.
+  for (bool byRollBack : {false, true}) {
+    SCOPED_TRACE(byRollBack);
+    ASSERT_TRUE(qm_->StartTransaction());
+    Insert("в транзакции владельца");
+    qm_->BeginUpdates();
+    Insert("в блоке");
+    if (byRollBack)
+      qm_->RollBack(true);
+    else
+      qm_->SetUpdateError(true);
+    EXPECT_FALSE(qm_->EndUpdates());
+    EXPECT_THROW(qm_->EndTransaction(true), EDatabaseError);
+    EXPECT_EQ(CommittedRows(), 0);
+    EXPECT_FALSE(qm_->InTransaction());
+    qm_->EndTransaction(true);  // reported once: the next end finds no transaction
+  }
+  // Rolling it back on purpose after such a failure is no error.
+  ASSERT_TRUE(qm_->StartTransaction());
+  qm_->BeginUpdates();
+  qm_->SetUpdateError(true);
+  qm_->EndUpdates();
+  EXPECT_NO_THROW(qm_->EndTransaction(false));
+  // An error flagged outside any unit keeps the commit from happening, and says so.
+  ASSERT_TRUE(qm_->StartTransaction());
+  Insert("флаг ошибки");
+  qm_->SetUpdateError(true);
+  EXPECT_THROW(qm_->EndTransaction(true), EDatabaseError);
+  EXPECT_EQ(CommittedRows(), 0);
+  // A fresh transaction commits as usual.
+  ASSERT_TRUE(qm_->StartTransaction());
+  Insert("зафиксировано");
+  qm_->EndTransaction(true);
   EXPECT_EQ(CommittedRows(), 1);
 }
 
