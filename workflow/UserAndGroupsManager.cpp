@@ -104,17 +104,20 @@ void TUserAndGroupsManager::GetCurrentUserLogin(std::string& login) {
   if (!rights)
     throw EBaseException(ClassName(), "Не удалось получить объект IRightInfo",
                          "GetCurrentUserLogin");
-  std::string found;
   Ref<IInterface> database = manager->GetQueryManagerObject();
   std::optional<std::string> authenticated;
   if (auto* queryManager = dynamic_cast<TQueryManager*>(database.get()))
     authenticated = Uusers::ServerConnectionUser(*queryManager);
-  if (authenticated)
-    found = StoredLogin(*authenticated);
-  else
-    GetUserLoginById(rights->GetCurrentUserID(), found);
-  currentLogin_ = found;
-  login = found;
+  currentLogin_ = LoginOf(authenticated, *rights);
+  login = *currentLogin_;
+}
+
+std::string TUserAndGroupsManager::LoginOf(const std::optional<std::string>& authenticated,
+                                           IRightInfo& rights) {
+  if (authenticated) return StoredLogin(*authenticated);
+  std::string login;
+  GetUserLoginById(rights.GetCurrentUserID(), login);
+  return login;
 }
 
 std::string TUserAndGroupsManager::StoredLogin(const std::string& login) {

@@ -11,6 +11,7 @@
 #include "platform/core/ObjectFactory.h"
 
 class TQueryManager;
+class IRightInfo;
 
 //! Users and groups.
 class IUserAndGroupsManager : public virtual IInterface {
@@ -66,6 +67,12 @@ class TUserAndGroupsManager : public TBaseObject,
   //! Forgets the maps and the current login and makes the users, groups and memberships be
   //! read from the database again on next use.
   void Refresh() override;
+
+  //! The login of the current user: `authenticated` (the login a server connection
+  //! authenticated as) spelt as stored when given, else the login of the identifier `rights`
+  //! gives. Raises "Пользователь " + login + " не существует" for an authenticated login that
+  //! is no user, and the look-up's error for an unknown identifier.
+  std::string LoginOf(const std::optional<std::string>& authenticated, IRightInfo& rights);
 
  protected:
   void DoFinalize() override;

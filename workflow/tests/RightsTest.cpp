@@ -472,6 +472,23 @@ TEST_F(RightsTest, TheCurrentLoginIsTheSettingsUsersAndNothingElse) {
   }
 }
 
+TEST_F(RightsTest, OnAServerTheConnectionsLoginIsTheUser) {
+  // The settings claim ivanov; the server authenticated the connection as PETROV.
+  auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "ivanov");
+  rights->AddUser("ivanov", Data->Users.at("ivanov"), "ivanov", {});
+  auto* users = dynamic_cast<TUserAndGroupsManager*>(Users.get());
+  ASSERT_NE(users, nullptr);
+  EXPECT_EQ(users->LoginOf(std::string("PETROV"), *rights), "petrov");
+  EXPECT_EQ(users->LoginOf(std::nullopt, *rights), "ivanov");
+  try {
+    users->LoginOf(std::string("SYSDBA"), *rights);
+    ADD_FAILURE() << "a connection login that is no user was taken";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Пользователь SYSDBA не существует");
+    EXPECT_EQ(e.Method(), "GetCurrentUserLogin");
+  }
+}
+
 TEST_F(RightsTest, TheLoginIsCachedUntilRefresh) {
   OfferSettingsUser("ivanov", Data->Users.at("ivanov"));
   std::string login;
