@@ -257,13 +257,9 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
 
   Variant value = context->GetValue(param);
   if (operation != 6) value = ConvertFilterValue(value, type, mask, operation == 8);
-  if (flag == 0 && operation == 9) {
-    operation = 7;
-    value = Variant(value.AsString() + "*");
-  } else if (flag == 0 && operation == 10) {
-    operation = 7;
-    value = Variant("*" + value.AsString() + "*");
-  }
+  // In memory (flag 0) STARTING and CONTAINING stay what they are: the condition library writes
+  // them as a LIKE of the value followed by "*" (and preceded by one for CONTAINING) whose own
+  // wildcard characters are escaped, so the value matches only itself, as on the server.
 
   auto makeIn = [&](const std::string& list) -> Ref<IDocCondition> {
     if (flag == 1) return Make(6, {FieldOp(operandName), ValueOp(Variant(list))});
@@ -278,10 +274,12 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
     const std::vector<std::string> items = Text::CommaTextSplit(value.AsString());
     if (static_cast<int>(items.size()) >= kInChunk) {
       for (size_t start = 0; start < items.size(); start += kInChunk) {
-        std::string chunk;
-        for (size_t i = start; i < items.size() && i < start + kInChunk; ++i)
-          chunk += (i == start ? "" : ",") + items[i];
-        result = Combine(13, result, makeIn(chunk));
+        // The chunk is a comma text again: items with blanks, commas or quotes stay whole.
+        const auto from = items.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto to = items.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min(items.size(), start + size_t(kInChunk)));
+        result =
+            Combine(13, result, makeIn(Text::CommaTextJoin(std::vector<std::string>(from, to))));
       }
     } else {
       result = makeIn(value.AsString());

@@ -179,6 +179,52 @@ TEST_F(LayerConditionControllersTest, LongInListsAreSplitIntoChunksOf255) {
   }
 }
 
+TEST_F(LayerConditionControllersTest, StartingAndContainingInMemoryMatchTheValueItself) {
+  TLayerFieldsConditionController controller;
+  struct Case {
+    const char* Operation;
+    const char* Value;
+    const char* Filter;
+  };
+  const Case cases[] = {
+      {"starting", "ab", "Name like 'ab*'"},
+      {"containing", "ab", "Name like '*ab*'"},
+      {"starting", "a%", "Name like 'a\\%*' escape '\\'"},
+      {"containing", "5_0", "Name like '*5\\_0*' escape '\\'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    context_->Clear();
+    context_->SetValue("$Layer.Name", c.Value);
+    context_->SetValue("$Layer.Name.Ограничение", c.Operation);
+    EXPECT_EQ(Filter(Ask(controller, 0)), c.Filter);
+  }
+}
+
+TEST_F(LayerConditionControllersTest, ChunksOfLongInListsKeepQuotedItemsWhole) {
+  TLayerFieldsConditionController controller;
+  std::vector<std::string> items;
+  for (int i = 1; i <= 300; ++i)
+    items.push_back(i % 2 ? "a, \"b\" " + std::to_string(i) : "x" + std::to_string(i));
+  context_->SetValue("$Layer.Name", Text::CommaTextJoin(items));
+  context_->SetValue("$Layer.Name.Ограничение", "in");
+  Ref<IDocCondition> cond = Ask(controller, 1);
+  ASSERT_TRUE(cond);
+  // The items of the IN conditions, in order, are the items given.
+  std::vector<std::string> seen;
+  std::function<void(const Ref<IDocCondition>&)> walk = [&](const Ref<IDocCondition>& d) {
+    if (d->Get_OperationCode() == 6) {
+      const Variant list = d->Get_Operand(2)->Get_Value();
+      for (int i = 0; i < list.ArrayCount(); ++i) seen.push_back(list[i].AsString());
+      return;
+    }
+    for (int i = 1; i <= d->Get_OperandCount(); ++i)
+      if (d->OperandIsGroup(i)) walk(d->Get_Operand(i)->Get_Condition());
+  };
+  walk(cond);
+  EXPECT_EQ(seen, items);
+}
+
 TEST_F(LayerConditionControllersTest, FieldControllerErrors) {
   TLayerFieldsConditionController controller;
   context_->SetValue("$Layer.Name", "x");

@@ -42,6 +42,16 @@ bool IsPlainValue(const Variant& v) {
   return !v.IsInterface() && !v.IsArray() && !v.IsError();
 }
 
+//! Whether a value reads as a true flag; values that read as no truth value at all are false.
+bool IsTrueFlag(const Variant& v) {
+  if (!IsPlainValue(v)) return false;
+  try {
+    return VariantToBool(v);
+  } catch (const EBaseException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string TContextualProperties::ContextKeyOf(const Ref<IParamValues>& context) {
@@ -69,7 +79,9 @@ bool TContextualProperties::KeyApplies(const std::string& key, const Ref<IParamV
       Variant v = context->Get_Value(name);
       if (!IsPlainValue(v) || !Text::SameText(VarToStr(v), value)) return false;
     } else {
-      if (!context->Exists(item) || !VariantToBool(context->Get_Value(item))) return false;
+      // The flag form applies when the context's value reads as true; any other value (a
+      // text, an object) simply does not make it apply.
+      if (!context->Exists(item) || !IsTrueFlag(context->Get_Value(item))) return false;
     }
   }
   return items > 0;

@@ -394,11 +394,12 @@ TRootObjectFactory::TRoute TRootObjectFactory::Resolve(const std::string& name) 
     TRoute r = childRoute(it->second);
     if (r.Factory) return r;
   }
-  // 3. A child found earlier.
+  // 3. A child found earlier, while it still serves the name (what a child serves can change
+  // behind the root's back: a description removed, a list refreshed).
   if (auto it = routeCache_.find(key); it != routeCache_.end()) {
     TRoute r = childRoute(it->second);
-    if (r.Factory) return r;
-    routeCache_.erase(it);
+    if (r.Factory && r.Factory->ClassSupported(name)) return r;
+    routeCache_.erase(key);
   }
   // 4. The first child, in registration order, that serves the name. Copy the children first:
   // a child may register into the root while it answers.

@@ -6,8 +6,12 @@
 //               text → decimal integer, else a float text rounded; out of range → error.
 //   to float:   Empty → 0; Boolean → -1/0; text accepts a comma or a point; date → its days.
 //   to boolean: Empty → false; numbers → non-zero; text "True"/"False" (any case), else a
-//               number text → non-zero; anything else → error.
-//   to date:    numbers → days; text → TryStrToDateTime.
+//               number text → non-zero; anything else → error. VariantToBool also reads
+//               "да"/"нет" in any letter case.
+//   to currency: integers scaled by 10^4, out of range → error; others through the float.
+//   to date:    numbers → days; text → TryStrToDateTime ("dd.mm.yyyy" or "yyyy-mm-dd"; a
+//               two-digit year yy of "dd.mm.yy" is 20yy below 50 and 19yy from 50 on).
+//   number texts: one optional sign ("+5", "-5"; "+-5" is no number).
 //   Null converts to nothing but text through VarToStr; interfaces only to interfaces.
 #include "platform/core/Variant.h"
 
@@ -20,6 +24,7 @@
 #include <limits>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
 
 namespace {
 
@@ -301,7 +306,12 @@ bool Variant::AsBoolean() const {
 TCurrency Variant::AsCurrency() const {
   if (auto* c = std::get_if<TCurrency>(&v_)) return *c;
   if (v_.index() == kInt) return TCurrency{int64_t{std::get<int32_t>(v_)} * 10000};
-  if (v_.index() == kInt64) return TCurrency{std::get<int64_t>(v_) * 10000};
+  if (v_.index() == kInt64) {
+    const int64_t v = std::get<int64_t>(v_);
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10000;
+    if (v > kLimit || v < -kLimit) ConversionError(*this);
+    return TCurrency{v * 10000};
+  }
   return TCurrency::FromDouble(AsDouble());
 }
 
@@ -402,8 +412,8 @@ bool VariantToBool(const Variant& v) {
   if (v.IsString()) {
     const std::string text = Trim(v.AsString());
     if (text.empty()) return false;
-    if (text == "да" || text == "Да" || text == "ДА") return true;
-    if (text == "нет" || text == "Нет" || text == "НЕТ") return false;
+    if (Text::SameText(text, "да")) return true;
+    if (Text::SameText(text, "нет")) return false;
   }
   return v.AsBoolean();
 }
@@ -413,7 +423,7 @@ bool TryStrToInt64(const std::string& text, int64_t& out) {
   if (t.empty()) return false;
   const char* b = t.data();
   const char* e = b + t.size();
-  if (*b == '+') ++b;
+  if (*b == '+' && ++b != e && *b == '-') return false;  // one sign at most
   auto [p, ec] = std::from_chars(b, e, out);
   return ec == std::errc() && p == e;
 }
@@ -423,7 +433,10 @@ bool TryStrToFloat(const std::string& text, double& out) {
   if (t.empty()) return false;
   for (char& c : t)
     if (c == ',') c = '.';
-  if (t.front() == '+') t.erase(0, 1);
+  if (t.front() == '+') {
+    t.erase(0, 1);
+    if (!t.empty() && t.front() == '-') return false;  // one sign at most
+  }
   if (t.empty()) return false;
   const char* b = t.data();
   const char* e = b + t.size();
@@ -499,26 +512,79 @@ std::string DateTimeToStr(TDateTime d) {
   return buf;
 }
 
+int ExpandTwoDigitYear(int year) {
+  return year < 50 ? 2000 + year : 1900 + year;
+}
+
+namespace {
+
+// Reads a run of decimal digits at `pos`: answers how many there were (the value of at most
+// nine of them goes to `value`).
+size_t ReadDigits(const std::string& t, size_t& pos, int& value) {
+  const size_t start = pos;
+  value = 0;
+  while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+    if (pos - start < 9) value = value * 10 + (t[pos] - '0');
+    ++pos;
+  }
+  return pos - start;
+}
+
+// Reads "digits separator" where the digits are one or two: false otherwise.
+bool ReadPart(const std::string& t, size_t& pos, int& value, char separator) {
+  const size_t n = ReadDigits(t, pos, value);
+  if (n < 1 || n > 2 || pos >= t.size() || t[pos] != separator) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
 bool TryStrToDateTime(const std::string& text, TDateTime& out) {
   const std::string t = Trim(text);
-  int a = 0, b = 0, c = 0, h = 0, mi = 0, s = 0;
-  int consumed = 0;
+  size_t pos = 0;
+  int a = 0, b = 0, c = 0;
   int year, month, day;
-  if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &a, &b, &c, &consumed) == 3 && consumed >= 8) {
+  const size_t first = ReadDigits(t, pos, a);
+  if (first == 4 && pos < t.size() && t[pos] == '-') {
+    // yyyy-mm-dd
+    ++pos;
+    if (!ReadPart(t, pos, b, '-')) return false;
+    const size_t n = ReadDigits(t, pos, c);
+    if (n < 1 || n > 2) return false;
     year = a, month = b, day = c;
-  } else if (std::sscanf(t.c_str(), "%2d.%2d.%4d%n", &a, &b, &c, &consumed) == 3 && consumed >= 8) {
-    day = a, month = b, year = c;
+  } else if ((first == 1 || first == 2) && pos < t.size() && t[pos] == '.') {
+    // dd.mm.yyyy or dd.mm.yy
+    ++pos;
+    if (!ReadPart(t, pos, b, '.')) return false;
+    const size_t n = ReadDigits(t, pos, c);
+    if (n == 4)
+      year = c;
+    else if (n == 2)
+      year = ExpandTwoDigitYear(c);
+    else
+      return false;
+    day = a, month = b;
   } else {
     return false;
   }
-  std::string rest = Trim(t.substr(static_cast<size_t>(consumed)));
-  if (!rest.empty()) {
-    int used = 0;
-    int n = std::sscanf(rest.c_str(), "%2d:%2d%n:%2d%n", &h, &mi, &used, &s, &used);
-    if (n < 2 || static_cast<size_t>(used) != rest.size()) return false;
+  int h = 0, mi = 0, s = 0;
+  if (pos < t.size()) {
+    // " hh:nn[:ss]" after a blank.
+    if (static_cast<unsigned char>(t[pos]) > ' ') return false;
+    while (pos < t.size() && static_cast<unsigned char>(t[pos]) <= ' ') ++pos;
+    if (!ReadPart(t, pos, h, ':')) return false;
+    size_t n = ReadDigits(t, pos, mi);
+    if (n < 1 || n > 2) return false;
+    if (pos < t.size()) {
+      if (t[pos] != ':') return false;
+      ++pos;
+      n = ReadDigits(t, pos, s);
+      if (n < 1 || n > 2 || pos != t.size()) return false;
+    }
   }
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+      day > DaysInMonth(year, month) || h > 23 || mi > 59 || s > 59)
     return false;
   out = EncodeDateTime(year, month, day, h, mi, s);
   return true;

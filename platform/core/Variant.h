@@ -190,6 +190,9 @@ void DecodeDate(TDateTime d, int& year, int& month, int& day);
 void DecodeTime(TDateTime d, int& hour, int& minute, int& second, int& msec);
 //! "dd.mm.yyyy", with " hh:nn:ss" when the time of day is not midnight.
 std::string DateTimeToStr(TDateTime d);
-//! Parses "dd.mm.yyyy[ hh:nn[:ss]]" or "yyyy-mm-dd[ hh:nn[:ss]]"; false on malformed text or
-//! an impossible date.
+//! Parses "dd.mm.yyyy[ hh:nn[:ss]]", "dd.mm.yy[ …]" or "yyyy-mm-dd[ hh:nn[:ss]]"; false on
+//! malformed text or an impossible date.
 bool TryStrToDateTime(const std::string& text, TDateTime& out);
+//! The year of a two-digit year: 00–49 are 2000–2049, 50–99 are 1950–1999 (the one pivot of
+//! the system's date texts).
+int ExpandTwoDigitYear(int year);

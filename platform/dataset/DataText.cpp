@@ -46,15 +46,21 @@ inline char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 }
 
-// Whole-text wildcard match of code points; `fold` folds ASCII letters on the fly.
-bool Match(std::string_view text, std::string_view pattern, bool fold) {
+// Whole-text wildcard match of code points; `fold` folds ASCII letters on the fly; the escape
+// character (0: none) makes the pattern character after it match itself.
+bool Match(std::string_view text, std::string_view pattern, bool fold, char32_t escape) {
   // Iterative match with one backtrack point (the last "*").
   size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
   while (t < text.size()) {
     if (p < pattern.size()) {
       size_t pp = p;
       char32_t pc = Text::NextChar(pattern, pp);
-      if (pc == '*' || pc == '%') {
+      bool literal = false;
+      if (escape && pc == escape && pp < pattern.size()) {
+        pc = Text::NextChar(pattern, pp);
+        literal = true;
+      }
+      if (!literal && (pc == '*' || pc == '%')) {
         starP = pp;
         starT = t;
         p = pp;
@@ -66,7 +72,7 @@ bool Match(std::string_view text, std::string_view pattern, bool fold) {
         pc = static_cast<unsigned char>(LowerAscii(static_cast<char>(pc)));
         tc = static_cast<unsigned char>(LowerAscii(static_cast<char>(tc)));
       }
-      if (pc == '?' || pc == '_' || pc == tc) {
+      if ((!literal && (pc == '?' || pc == '_')) || pc == tc) {
         t = tt;
         p = pp;
         continue;
@@ -83,10 +89,17 @@ bool Match(std::string_view text, std::string_view pattern, bool fold) {
 
 }  // namespace
 
-bool Like(std::string_view text, std::string_view pattern, bool caseSensitive) {
-  if (caseSensitive) return Match(text, pattern, false);
-  if (IsAscii(text) && IsAscii(pattern)) return Match(text, pattern, true);
-  return Match(Text::FoldCase(text), Text::FoldCase(pattern), false);
+bool Like(std::string_view text, std::string_view pattern, bool caseSensitive, char32_t escape) {
+  if (caseSensitive) return Match(text, pattern, false, escape);
+  if (IsAscii(text) && IsAscii(pattern)) return Match(text, pattern, true, escape);
+  if (escape) {
+    // The pattern is folded below: so is its escape character.
+    std::string e;
+    Text::AppendChar(e, escape);
+    size_t at = 0;
+    escape = Text::NextChar(Text::FoldCase(e), at);
+  }
+  return Match(Text::FoldCase(text), Text::FoldCase(pattern), false, escape);
 }
 
 std::string Upper(std::string_view s) {

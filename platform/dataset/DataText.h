@@ -23,8 +23,9 @@ inline int CompareText(std::string_view a, std::string_view b, bool caseSensitiv
 bool Contains(std::string_view text, std::string_view part, bool caseSensitive);
 //! Whether a text starts with another (case per flag).
 bool StartsWith(std::string_view text, std::string_view prefix, bool caseSensitive);
-//! Whole-text match of a pattern: "*" and "%" any run, "?" and "_" one character.
-bool Like(std::string_view text, std::string_view pattern, bool caseSensitive);
+//! Whole-text match of a pattern: "*" and "%" any run, "?" and "_" one character; a character
+//! after the escape character (0: none) matches only itself.
+bool Like(std::string_view text, std::string_view pattern, bool caseSensitive, char32_t escape = 0);
 //! Upper-case of Latin and Cyrillic letters.
 std::string Upper(std::string_view s);
 //! Lower-case of Latin and Cyrillic letters.

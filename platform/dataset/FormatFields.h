@@ -34,6 +34,7 @@ class TNewDateField : public TIntegerField {
   int CheckMode() const { return checkMode_; }
   //! Replaces the check mode.
   void SetCheckMode(int mode) { checkMode_ = mode; }
+  bool IsYmdDate() const override { return true; }
 
  protected:
   std::string GetText(bool display) const override;

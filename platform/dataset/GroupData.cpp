@@ -628,7 +628,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       const Assignment& a = spec.Items[i];
       TValue& v = itemValues[i];
       ResetValue(v);
-      if (a.RootAggregate && d) {
+      // Without a source the row is its own group: an aggregate is the row's value alone, not
+      // combined with what the row holds already.
+      if (a.RootAggregate && d && source) {
         TEvalContext destCtx = ctx;
         destCtx.Record = d;
         TValue current;

@@ -164,6 +164,15 @@ bool IsAnyKeyword(const std::string& s) {
                          pos, token);
 }
 
+// A value that does not convert where the expression needs a number: the error names the
+// expression and the position of the operation (or literal) that needed it.
+[[noreturn]] void ConversionFailure(const std::string* text, int pos, const EVariantConversion& e,
+                                    std::string token = {}) {
+  throw EExpressionError("Ошибка в выражении \"" + (text ? *text : std::string()) +
+                             "\" в позиции " + std::to_string(pos) + ": " + e.what(),
+                         pos, std::move(token));
+}
+
 std::vector<Token> Tokenize(const std::string& text) {
   std::vector<Token> out;
   std::vector<bool> listContext;  // per open bracket: inside a list or an argument list
@@ -288,6 +297,11 @@ class TConstNode : public TExprNode {
     return p;
   }
   static TNodePtr Null() { return std::make_unique<TConstNode>(); }
+  //! A literal at a position of the source (for messages).
+  static TNodePtr At(TNodePtr node, int pos) {
+    static_cast<TConstNode*>(node.get())->pos_ = pos;
+    return node;
+  }
   void Eval(TEvalContext&, TValue& out) const override {
     if (kind_ == TValKind::Number)
       out.SetNumber(number_);
@@ -303,8 +317,11 @@ class TConstNode : public TExprNode {
   double NumberValue() const { return number_; }
   //! Text of a literal; for numbers, their spelling in the source.
   const std::string& TextValue() const { return text_; }
+  //! 1-based character position of the literal in the source (0 when made by the parser).
+  int Pos() const { return pos_; }
 
  private:
+  int pos_ = 0;
   TValKind kind_ = TValKind::Null;
   double number_ = 0;
   std::string text_;
@@ -389,15 +406,20 @@ class TIdentNode : public TExprNode {
 
 class TNegNode : public TExprNode {
  public:
-  explicit TNegNode(TNodePtr a) : a_(std::move(a)) {}
+  TNegNode(TNodePtr a, int pos) : a_(std::move(a)), pos_(pos) {}
   void Eval(TEvalContext& ctx, TValue& out) const override {
     TValue v;
     a_->Eval(ctx, v);
-    out.SetNumber(-ToNumber(v));
+    try {
+      out.SetNumber(-ToNumber(v));
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
   }
 
  private:
   TNodePtr a_;
+  int pos_;
 };
 
 class TNotNode : public TExprNode {
@@ -428,11 +450,25 @@ enum class Arith { Add, Sub, Mul, Div, IntDiv, Mod, BitAnd, BitOr };
 
 class TArithNode : public TExprNode {
  public:
-  TArithNode(Arith op, TNodePtr a, TNodePtr b) : op_(op), a_(std::move(a)), b_(std::move(b)) {}
+  TArithNode(Arith op, TNodePtr a, TNodePtr b, int pos)
+      : op_(op), a_(std::move(a)), b_(std::move(b)), pos_(pos) {}
   void Eval(TEvalContext& ctx, TValue& out) const override {
     TValue x, y;
     a_->Eval(ctx, x);
     b_->Eval(ctx, y);
+    try {
+      Apply(ctx, x, y, out);
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
+  }
+  bool IsTextTyped() const override {
+    return (op_ == Arith::Add && (a_->IsTextTyped() || b_->IsTextTyped())) ||
+           ((op_ == Arith::IntDiv || op_ == Arith::Mod) && a_->IsTextTyped());
+  }
+
+ private:
+  void Apply(TEvalContext& ctx, const TValue& x, const TValue& y, TValue& out) const {
     bool xText = x.Kind == TValKind::Text || (x.Kind == TValKind::Null && x.TextTyped);
     bool yText = y.Kind == TValKind::Text || (y.Kind == TValKind::Null && y.TextTyped);
     switch (op_) {
@@ -479,17 +515,12 @@ class TArithNode : public TExprNode {
       }
     }
   }
-  bool IsTextTyped() const override {
-    return (op_ == Arith::Add && (a_->IsTextTyped() || b_->IsTextTyped())) ||
-           ((op_ == Arith::IntDiv || op_ == Arith::Mod) && a_->IsTextTyped());
-  }
-
- private:
   [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
     throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));
   }
   Arith op_;
   TNodePtr a_, b_;
+  int pos_;
 };
 
 enum class Rel { Eq, Ne, Lt, Gt, Le, Ge };
@@ -555,7 +586,8 @@ class TBoolNode : public TExprNode {
 
 class TCompareNode : public TBoolNode {
  public:
-  TCompareNode(Rel r, TNodePtr a, TNodePtr b) : r_(r), a_(std::move(a)), b_(std::move(b)) {}
+  TCompareNode(Rel r, TNodePtr a, TNodePtr b, int pos)
+      : r_(r), a_(std::move(a)), b_(std::move(b)), pos_(pos) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x, y;
     a_->Eval(ctx, x);
@@ -565,7 +597,11 @@ class TCompareNode : public TBoolNode {
     int hooked;
     if (ctx.Hook && AskHook(ctx, HookKind(x, y), ToVariant(x), ToVariant(y), hooked))
       return RelHolds(r_, hooked);
-    return RelHolds(r_, CompareValues(x, y, ctx.CaseSensitive));
+    try {
+      return RelHolds(r_, CompareValues(x, y, ctx.CaseSensitive));
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
   }
 
  private:
@@ -577,6 +613,7 @@ class TCompareNode : public TBoolNode {
   }
   Rel r_;
   TNodePtr a_, b_;
+  int pos_;
 };
 
 // Numeric column against a number literal: the hot path of most filters.
@@ -643,25 +680,26 @@ class TIsNullNode : public TBoolNode {
 
 class TLikeNode : public TBoolNode {
  public:
-  TLikeNode(TNodePtr a, TNodePtr p, bool negate)
-      : a_(std::move(a)), p_(std::move(p)), negate_(negate) {}
+  TLikeNode(TNodePtr a, TNodePtr p, bool negate, char32_t escape)
+      : a_(std::move(a)), p_(std::move(p)), negate_(negate), escape_(escape) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x, y;
     a_->Eval(ctx, x);
     p_->Eval(ctx, y);
     std::string t1, t2;
-    return Datatext::Like(ToText(x, t1), ToText(y, t2), ctx.CaseSensitive) != negate_;
+    return Datatext::Like(ToText(x, t1), ToText(y, t2), ctx.CaseSensitive, escape_) != negate_;
   }
 
  private:
   TNodePtr a_, p_;
   bool negate_;
+  char32_t escape_;  // 0: no escape character
 };
 
 class TInListNode : public TBoolNode {
  public:
-  TInListNode(TNodePtr a, std::vector<TNodePtr> items, bool negate)
-      : a_(std::move(a)), items_(std::move(items)), negate_(negate) {}
+  TInListNode(TNodePtr a, std::vector<TNodePtr> items, bool negate, int pos)
+      : a_(std::move(a)), items_(std::move(items)), negate_(negate), pos_(pos) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x;
     a_->Eval(ctx, x);
@@ -669,7 +707,11 @@ class TInListNode : public TBoolNode {
     for (const auto& item : items_) {
       TValue y;
       item->Eval(ctx, y);
-      if (CompareValues(x, y, ctx.CaseSensitive) == 0) return !negate_;
+      try {
+        if (CompareValues(x, y, ctx.CaseSensitive) == 0) return !negate_;
+      } catch (const EVariantConversion& e) {
+        ConversionFailure(ctx.Source, pos_, e);
+      }
     }
     return negate_;
   }
@@ -678,6 +720,7 @@ class TInListNode : public TBoolNode {
   TNodePtr a_;
   std::vector<TNodePtr> items_;
   bool negate_;
+  int pos_;
 };
 
 // `"abc" in Name`: containment of the left text in the right one, case-insensitive.
@@ -700,22 +743,27 @@ class TContainsNode : public TBoolNode {
 
 class TBetweenNode : public TBoolNode {
  public:
-  TBetweenNode(TNodePtr a, TNodePtr lo, TNodePtr hi, bool negate)
-      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate) {}
+  TBetweenNode(TNodePtr a, TNodePtr lo, TNodePtr hi, bool negate, int pos)
+      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate), pos_(pos) {}
   bool Truth(TEvalContext& ctx) const override {
     TValue x, l, h;
     a_->Eval(ctx, x);
     if (x.Kind == TValKind::Null && a_->IsTextTyped()) x.TextTyped = true;
     lo_->Eval(ctx, l);
     hi_->Eval(ctx, h);
-    bool in =
-        CompareValues(x, l, ctx.CaseSensitive) >= 0 && CompareValues(x, h, ctx.CaseSensitive) <= 0;
-    return in != negate_;
+    try {
+      bool in = CompareValues(x, l, ctx.CaseSensitive) >= 0 &&
+                CompareValues(x, h, ctx.CaseSensitive) <= 0;
+      return in != negate_;
+    } catch (const EVariantConversion& e) {
+      ConversionFailure(ctx.Source, pos_, e);
+    }
   }
 
  private:
   TNodePtr a_, lo_, hi_;
   bool negate_;
+  int pos_;
 };
 
 class TTernaryNode : public TExprNode {
@@ -858,7 +906,7 @@ class Parser {
       return;
     auto* b = static_cast<TBareWordNode*>(n.get());
     bareWords_.erase(b);
-    n = TConstNode::Text(b->Name);
+    n = TConstNode::At(TConstNode::Text(b->Name), b->Pos);
   }
 
   // A number literal compared with a text operand stands for its spelling: values are often
@@ -868,10 +916,10 @@ class Parser {
     if (!k || k->Kind() != TValKind::Number || !other || !other->IsTextTyped() ||
         other->IsConstant())
       return;
-    n = TConstNode::Text(k->TextValue());
+    n = TConstNode::At(TConstNode::Text(k->TextValue()), k->Pos());
   }
 
-  TNodePtr MakeCompare(Rel r, TNodePtr a, TNodePtr b) {
+  TNodePtr MakeCompare(Rel r, TNodePtr a, TNodePtr b, int pos) {
     Literalize(a, b);
     Literalize(b, a);
     SpellAgainst(a, b);
@@ -909,12 +957,14 @@ class Parser {
         double d;
         if (TryStrToFloat(k->TextValue(), d))
           return std::make_unique<TColumnNumberCompareNode>(r, *col, d);
-        if (!k->TextValue().empty()) throw EVariantConversion(k->TextValue());
+        if (!k->TextValue().empty())
+          ConversionFailure(&text_, k->Pos() ? k->Pos() : pos, EVariantConversion(k->TextValue()),
+                            k->TextValue());
       }
       if (IsTextKind(kind) && k->Kind() == TValKind::Text)
         return std::make_unique<TColumnTextCompareNode>(r, *col, k->TextValue());
     }
-    return std::make_unique<TCompareNode>(r, std::move(a), std::move(b));
+    return std::make_unique<TCompareNode>(r, std::move(a), std::move(b), pos);
   }
 
   TNodePtr CmpExpr() {
@@ -926,8 +976,9 @@ class Parser {
                                                          {"<=", Rel::Le}, {">=", Rel::Ge}};
       for (const auto& [op, r] : rels)
         if (t.Text == op) {
+          const int at = t.Pos;
           ++pos_;
-          return MakeCompare(r, std::move(a), BitOr());
+          return MakeCompare(r, std::move(a), BitOr(), at);
         }
       return a;
     }
@@ -952,9 +1003,10 @@ class Parser {
       TNodePtr p = BitOr();
       Literalize(a, p);
       Literalize(p, a);
-      return std::make_unique<TLikeNode>(std::move(a), std::move(p), negate);
+      return std::make_unique<TLikeNode>(std::move(a), std::move(p), negate, LikeEscape());
     }
     if (IsKw("in")) {
+      const int at = Peek().Pos;
       ++pos_;
       if (IsOp("(") || IsOp("[")) {
         const char* close = IsOp("(") ? ")" : "]";
@@ -973,7 +1025,7 @@ class Parser {
         for (auto& item : items) Literalize(item, a);
         if (!items.empty()) Literalize(a, items.front());
         for (auto& item : items) SpellAgainst(item, a);
-        return std::make_unique<TInListNode>(std::move(a), std::move(items), negate);
+        return std::make_unique<TInListNode>(std::move(a), std::move(items), negate, at);
       }
       TNodePtr b = BitOr();
       Literalize(a, b);
@@ -981,6 +1033,7 @@ class Parser {
       return std::make_unique<TContainsNode>(std::move(a), std::move(b), negate);
     }
     if (IsKw("between")) {
+      const int at = Peek().Pos;
       ++pos_;
       TNodePtr lo = BitOr();
       if (!IsKw("and")) Unexpected();
@@ -991,17 +1044,30 @@ class Parser {
       Literalize(a, lo);
       SpellAgainst(lo, a);
       SpellAgainst(hi, a);
-      return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate);
+      return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate, at);
     }
     if (negate) Unexpected();
     return a;
   }
 
+  // The optional "escape 'c'" after a like pattern: one character that makes the wildcard
+  // after it match itself; 0 when there is none.
+  char32_t LikeEscape() {
+    if (!IsKw("escape")) return 0;
+    const Token& e = Peek(1);
+    if (e.Kind != Tok::String || Datatext::CharCount(e.Text) != 1)
+      SyntaxError(text_, e.Pos, e.Text, "escape требует один символ в кавычках, получено");
+    pos_ += 2;
+    size_t at = 0;
+    return Datatext::NextCodePoint(e.Text, at);
+  }
+
   TNodePtr BitOr() {
     TNodePtr a = BitAnd();
     while (IsOp("|")) {
+      const int at = Peek().Pos;
       ++pos_;
-      a = std::make_unique<TArithNode>(Arith::BitOr, std::move(a), BitAnd());
+      a = std::make_unique<TArithNode>(Arith::BitOr, std::move(a), BitAnd(), at);
     }
     return a;
   }
@@ -1009,8 +1075,9 @@ class Parser {
   TNodePtr BitAnd() {
     TNodePtr a = AddExpr();
     while (IsOp("&")) {
+      const int at = Peek().Pos;
       ++pos_;
-      a = std::make_unique<TArithNode>(Arith::BitAnd, std::move(a), AddExpr());
+      a = std::make_unique<TArithNode>(Arith::BitAnd, std::move(a), AddExpr(), at);
     }
     return a;
   }
@@ -1019,11 +1086,12 @@ class Parser {
     TNodePtr a = MulExpr();
     while (IsOp("+") || IsOp("-")) {
       Arith op = IsOp("+") ? Arith::Add : Arith::Sub;
+      const int at = Peek().Pos;
       ++pos_;
       TNodePtr b = MulExpr();
       Literalize(a, b);
       Literalize(b, a);
-      a = std::make_unique<TArithNode>(op, std::move(a), std::move(b));
+      a = std::make_unique<TArithNode>(op, std::move(a), std::move(b), at);
     }
     return a;
   }
@@ -1042,18 +1110,20 @@ class Parser {
         op = Arith::Mod;
       else
         return a;
+      const int at = Peek().Pos;
       ++pos_;
-      a = std::make_unique<TArithNode>(op, std::move(a), Unary());
+      a = std::make_unique<TArithNode>(op, std::move(a), Unary(), at);
     }
   }
 
   TNodePtr Unary() {
     if (IsOp("-")) {
+      const int at = Peek().Pos;
       ++pos_;
       TNodePtr a = Unary();
       if (auto* k = dynamic_cast<TConstNode*>(a.get()); k && k->Kind() == TValKind::Number)
-        return TConstNode::Number(-k->NumberValue(), "-" + k->TextValue());
-      return std::make_unique<TNegNode>(std::move(a));
+        return TConstNode::At(TConstNode::Number(-k->NumberValue(), "-" + k->TextValue()), at);
+      return std::make_unique<TNegNode>(std::move(a), at);
     }
     if (IsOp("+")) {
       ++pos_;
@@ -1067,10 +1137,10 @@ class Parser {
     switch (t.Kind) {
       case Tok::Number:
         ++pos_;
-        return TConstNode::Number(t.Number, t.Text);
+        return TConstNode::At(TConstNode::Number(t.Number, t.Text), t.Pos);
       case Tok::String:
         ++pos_;
-        return TConstNode::Text(t.Text);
+        return TConstNode::At(TConstNode::Text(t.Text), t.Pos);
       case Tok::Op:
         if (t.Text == "(") {
           ++pos_;

@@ -4,8 +4,9 @@
 // Language: numbers ("." or "," as decimal separator), texts in double or single quotes (a
 // doubled quote stands for one), null, true/false, names (Latin, Cyrillic, "_", "$", dotted),
 // unary + -, * / div mod : ^, + - (text concatenation), & |, comparisons, is [not] null,
-// [not] like, [not] in (list or reversed containment), [not] between, not, and, or, c ? a : b,
-// and the functions Upper, Lower, Switch.
+// [not] like [escape 'c'], [not] in (list or reversed containment), [not] between, not, and, or,
+// c ? a : b, and the functions Upper, Lower, Switch. A value that does not convert where a
+// number is needed raises EExpressionError naming the expression and the position.
 #pragma once
 
 #include <cstdint>

@@ -228,6 +228,10 @@ class TRelation {
   static TUpdateStatus UpdateStatusOf(TRecordBuffer buf) {
     return static_cast<TUpdateStatus>(buf->Header.UpdateStatus);
   }
+  //! Rank of a record in the order records came into the set: a record made later ranks
+  //! higher (the generation grows with every buffer the pool hands out). It is the natural
+  //! order of a set without an index and the order of equal keys under one.
+  static uint32_t LoadOrderOf(TRecordBuffer buf) { return buf->Header.Generation; }
 
  private:
   friend class TStaticSet;

@@ -483,6 +483,11 @@ bool TStaticSet::IsVisible(TRecordBuffer buf) {
   if (!(StatusBit(buf->Header.UpdateStatus) & updateRecordTypes_)) return false;
   if (rangeActive_ && !PassesRange(buf)) return false;
   if (!filtered_) return true;
+  if (buf == posted_.Record) return posted_.Passes;
+  return PassesFilter(buf);
+}
+
+bool TStaticSet::PassesFilter(TRecordBuffer buf) {
   if (filter_ && !filter_->Accepts(buf, caseSensitive_, compareValues_ ? &compareValues_ : nullptr))
     return false;
   if (onFilterRecord_) {
@@ -825,11 +830,16 @@ void TStaticSet::Post() {
   Operation(false, 7);
   CheckRequired(ActiveBuffer());
   DataEvent(5);
+  // Whether the filter shows the record is decided before anything is stored: a filter that
+  // fails on the record fails the post, and the edit stays pending with nothing stored.
+  SyncAppended();
+  TRecordBuffer posted = ActiveBuffer();
+  const TPostedVerdict verdict{posted, !filtered_ || PassesFilter(posted)};
+  TScopedValue<TPostedVerdict> decided(posted_, verdict);
   if (state_ == dsInsert) {
     TRecordBuffer rec = editBuffer_;
     TRecordBuffer old = cachedUpdates_ ? relation_.NewBuffer(usUnmodified) : nullptr;
     rec->Header.UpdateStatus = cachedUpdates_ ? usInserted : usUnmodified;
-    SyncAppended();
     relation_.records_.push_back(rec);
     editBuffer_ = nullptr;
     if (old) AddChange(rec, old);  // an inserted record's old image is all null
@@ -857,6 +867,7 @@ void TStaticSet::Post() {
     if (!index_.empty()) orderDirty_ = true;
     AfterRecordChanged(cur);
   }
+  posted_ = {};  // later notifications see the filter's own answers again
   DataEvent(7);
   if (TRecordBuffer cur = CurrentRecord()) CalcRecord(cur);
   Operation(true, 7);
@@ -1215,6 +1226,21 @@ void TStaticSet::PopView() {
 }
 
 void TStaticSet::ResetView(uint32_t flags) {
+  if (flags & 0x01) {
+    // The index goes (and with it a range over its fields): the natural order comes back.
+    if (Active()) CheckBrowseMode();
+    indexFieldNames_.clear();
+    index_.clear();
+    for (auto& sector : relation_.sectors_) sector->indexed_ = false;
+    rangeActive_ = false;
+    rangeEmpty_ = false;
+    rangeLow_.clear();
+    rangeHigh_.clear();
+    if (Active()) {
+      SyncAppended();
+      SortLayout();
+    }
+  }
   if (flags & 0x02) {
     filterText_.clear();
     filtered_ = false;
@@ -1397,8 +1423,20 @@ bool TStaticSet::OrderDirty() const {
 
 void TStaticSet::SortLayout() {
   auto& recs = relation_.records_;
-  std::stable_sort(recs.begin(), recs.end(),
-                   [this](TRecordBuffer a, TRecordBuffer b) { return CompareRecords(a, b) < 0; });
+  // Equal keys stand in the order the records came into the set, whatever order an earlier
+  // index left the layout in; without an index that order is the whole order.
+  auto loadOrder = [](TRecordBuffer a, TRecordBuffer b) {
+    return TRelation::LoadOrderOf(a) < TRelation::LoadOrderOf(b);
+  };
+  if (index_.empty()) {
+    if (!std::is_sorted(recs.begin(), recs.end(), loadOrder))
+      std::stable_sort(recs.begin(), recs.end(), loadOrder);
+  } else {
+    std::stable_sort(recs.begin(), recs.end(), [&](TRecordBuffer a, TRecordBuffer b) {
+      const int c = CompareRecords(a, b);
+      return c != 0 ? c < 0 : loadOrder(a, b);
+    });
+  }
   orderDirty_ = false;
   relation_.keysChanged_ = false;
 }
@@ -1428,8 +1466,7 @@ void TStaticSet::SetIndexFieldNames(const std::string& names) {
   rangeActive_ = false;
   rangeLow_.clear();
   rangeHigh_.clear();
-  if (!index_.empty()) SortLayout();
-  orderDirty_ = false;
+  SortLayout();
   RebuildView(keep, false);
 }
 

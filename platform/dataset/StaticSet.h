@@ -158,6 +158,18 @@ struct TProcessSectionEvent {
   friend bool operator==(const TProcessSectionEvent&, const TProcessSectionEvent&) = default;
 };
 
+//! Handler asked for a parameter of the set's script that SetParam does not hold: (data set,
+//! name, text, kind, resolved). Kinds: 0 "@Name", 1 "~Name", 3 a "[$Name …]" block. `resolved`
+//! starts false; setting it supplies `text` as the value (a block then keeps its text).
+struct TGetSQLParameterEvent {
+  using TProc = void (*)(void* data, TStaticSet& dataSet, const std::string& name,
+                         std::string& text, int kind, bool& resolved);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TGetSQLParameterEvent&, const TGetSQLParameterEvent&) = default;
+};
+
 //! A view attached to a data set (grid, data source, navigator): told of the set's data events
 //! unless controls are disabled or an update bracket is open.
 class IDataLink : public virtual IInterface {
@@ -356,6 +368,8 @@ class TStaticSet : public TInterfacedObject {
   void ApplyUpdates(bool commit);
   //! Asked by the updater before each write statement.
   TProcessSectionEvent OnProcessSection;
+  //! Asked by the loader and the updater for every script parameter SetParam does not hold.
+  TGetSQLParameterEvent OnGetSQLParameter;
   //! Inside ApplyUpdates, the record whose change is being written (its new values), so that a
   //! process-section handler can read it; nullptr otherwise.
   TRecordBuffer ApplyingRecord() const { return applying_.Record; }
@@ -369,8 +383,8 @@ class TStaticSet : public TInterfacedObject {
   //! against the index it was set on; under another index it is dropped, as changing the index
   //! drops a range.
   void PopView();
-  //! Resets parts of the view: 0x02 filter, 0x04 record-filter handler, 0x08 range, 0x10 all
-  //! update kinds visible (0x01, the index, is kept).
+  //! Resets parts of the view: 0x01 index (the natural order comes back; a range goes with it),
+  //! 0x02 filter, 0x04 record-filter handler, 0x08 range, 0x10 all update kinds visible.
   void ResetView(uint32_t flags);
   //! Static-set options (0x20: Post refuses null required fields).
   uint32_t Options() const { return options_; }
@@ -500,6 +514,8 @@ class TStaticSet : public TInterfacedObject {
   void UnbindFields();
   bool FilterOn() const;
   bool IsVisible(TRecordBuffer buf);
+  //! Whether the filter text and the record-filter callback accept a record (may raise).
+  bool PassesFilter(TRecordBuffer buf);
   bool PassesRange(TRecordBuffer buf) const;
   void SyncAppended();
   //! Rebuilds the view; keeps `keep` current when it stays visible, else goes to the first.
@@ -577,7 +593,13 @@ class TStaticSet : public TInterfacedObject {
   int cursor_ = -1;
   bool bof_ = true;
   bool eof_ = true;
-  TRecordBuffer testing_ = nullptr;     // record under the record-filter callback
+  TRecordBuffer testing_ = nullptr;  // record under the record-filter callback
+  //! The filter's answer for the record Post is storing, taken before the store.
+  struct TPostedVerdict {
+    TRecordBuffer Record = nullptr;
+    bool Passes = false;
+  };
+  TPostedVerdict posted_;
   TRecordBuffer editBuffer_ = nullptr;  // new record (insert) or saved copy (edit)
   TRecordBuffer scratch_ = nullptr;     // value under validation
   bool modified_ = false;

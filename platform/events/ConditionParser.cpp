@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Text.h"
 
 namespace {
 
@@ -273,7 +277,8 @@ class Parser {
       result = Make(coBetween, {left, low, ParseAdd()});
     } else if (IsWord("like")) {
       Take();
-      result = Make(coLike, {left, ParseAdd()});
+      Ref<IConditionOperand> pattern = ParseAdd();
+      result = IsWord("escape") ? EscapedLike(left, pattern) : Make(coLike, {left, pattern});
     } else if (!negate && IsWord("starting")) {
       Take();
       if (IsWord("with")) Take();
@@ -295,6 +300,47 @@ class Parser {
       Error("ожидается операция сравнения");
     }
     return negate ? Make(coNot, {Group(result)}) : result;
+  }
+
+  // "like P escape 'c'": the form STARTING and CONTAINING take when their value holds wildcard
+  // characters: the value with those escaped, then an any-run ("*" or "%"), and for CONTAINING
+  // one before it as well. Other escaped patterns are no condition of ours.
+  Ref<IDocCondition> EscapedLike(const Ref<IConditionOperand>& left,
+                                 const Ref<IConditionOperand>& pattern) {
+    const size_t at = Take().pos;
+    const Token e = Take();
+    if (e.kind != Tok::String || Text::Length(e.text) != 1)
+      Error("после \"escape\" ожидается один символ в кавычках", e.pos);
+    size_t first = 0;
+    const char32_t escape = Text::NextChar(e.text, first);
+    if (pattern->Get_Kind() != okValue || !pattern->Get_Value().IsString())
+      Error("образец с \"escape\" должен быть текстом", at);
+    const std::string p = pattern->Get_Value().AsString();
+    std::vector<std::pair<std::string, bool>> parts;  // literal texts and any-runs (true)
+    auto literal = [&]() -> std::string& {
+      if (parts.empty() || parts.back().second) parts.emplace_back(std::string(), false);
+      return parts.back().first;
+    };
+    for (size_t i = 0; i < p.size();) {
+      const size_t start = i;
+      const char32_t c = Text::NextChar(p, i);
+      if (c == escape && i < p.size()) {
+        const size_t from = i;
+        Text::NextChar(p, i);
+        literal().append(p, from, i - from);
+      } else if (c == '*' || c == '%') {
+        parts.emplace_back(std::string(), true);
+      } else if (c == '?' || c == '_') {
+        Error("образец с \"escape\" не может содержать шаблон одного символа", at);
+      } else {
+        literal().append(p, start, i - start);
+      }
+    }
+    if (parts.size() == 2 && !parts[0].second && parts[1].second)
+      return Make(coStarting, {left, TConditionOperand::Value(parts[0].first)});
+    if (parts.size() == 3 && parts[0].second && !parts[1].second && parts[2].second)
+      return Make(coContaining, {left, TConditionOperand::Value(parts[1].first)});
+    Error("образец с \"escape\" должен иметь вид 'текст*' или '*текст*'", at);
   }
 
   Ref<IConditionOperand> ParseList() {

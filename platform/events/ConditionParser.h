@@ -3,8 +3,11 @@
 //   cond   := term { or term }
 //   term   := factor { and factor }
 //   factor := not factor | "(" cond ")" | pred
-//   pred   := expr ( cmp expr | [not] in list | [not] between expr and expr | [not] like expr
-//             | starting [with] expr | containing expr | is [not] null )
+//   pred   := expr ( cmp expr | [not] in list | [not] between expr and expr
+//             | [not] like expr [escape 'c'] | starting [with] expr | containing expr
+//             | is [not] null )
+//   A like with an escape character is the form STARTING ('text*') and CONTAINING ('*text*')
+//   take when their value holds wildcards; it parses back into those.
 //   list   := "(" items ")" | "[" items "]"
 //   expr   := arithmetic (+ - * / ||) over fields (dotted, or double-quoted on the left of a
 //             predicate), numbers, texts in single or double quotes, null, true, false, and the

@@ -1,9 +1,11 @@
 #include "platform/events/DocCondition.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "platform/core/Text.h"
 
@@ -261,6 +263,29 @@ Ref<IConditionOperand> PatternOperand(const Ref<IConditionOperand>& op, const st
   return TConditionOperand::Value(prefix + text + suffix);
 }
 
+// The escape character of LIKE patterns that must match a value as it is.
+constexpr char kLikeEscape = '\\';
+
+// The pattern of STARTING or CONTAINING written as a LIKE: the value matches only itself, so its
+// characters that the LIKE would read as wildcards (and the escape character) are escaped;
+// `escaped` tells whether the pattern needs the escape clause. Operands other than values (a
+// query parameter) are left as they are.
+Ref<IConditionOperand> LiteralPattern(const Ref<IConditionOperand>& op, const std::string& prefix,
+                                      const std::string& suffix, const char* wildcards,
+                                      bool& escaped) {
+  escaped = false;
+  if (op->Get_Kind() != okValue) return op;
+  const std::string text = VarToStr(op->Get_Value());
+  escaped = text.find_first_of(wildcards) != std::string::npos;
+  std::string pattern = prefix;
+  for (char c : text) {
+    if (escaped && (c == kLikeEscape || std::string_view(wildcards).find(c) != std::string::npos))
+      pattern += kLikeEscape;
+    pattern += c;
+  }
+  return TConditionOperand::Value(pattern + suffix);
+}
+
 std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& ctx) {
   int code = c->Get_OperationCode();
   Ref<IConditionOperand> left = c->Get_Operand(1);
@@ -274,6 +299,33 @@ std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& c
     sideCtx.mode = Mode::SqlLiterals;
   std::string text = RenderOperand(left, sideCtx);
   return text + " " + Uconditions::OperationName(code) + " " + RenderOperand(right, sideCtx);
+}
+
+// A server takes at most 1500 values in one IN list: a longer list becomes an OR of IN groups
+// of at most that many, in the list's order. Beyond 32,767 values the statement could not be
+// sent at all, which is said plainly here.
+constexpr size_t kInGroupSize = 1500;
+constexpr size_t kMaxInValues = 32767;
+
+std::string RenderLongIn(const Ref<IDocCondition>& c, TConditionOperand& list,
+                         const RenderContext& ctx) {
+  const std::vector<Variant>& items = list.Items();
+  if (items.size() > kMaxInValues)
+    Fail("Список значений условия \"in\" слишком длинный: " + std::to_string(items.size()) +
+             " значений, допускается не более " + std::to_string(kMaxInValues),
+         "GetSQL");
+  std::string text = "(";
+  for (size_t start = 0; start < items.size(); start += kInGroupSize) {
+    if (start > 0) text += " or ";
+    text += RenderOperand(c->Get_Operand(1), ctx) + " in (";
+    const size_t end = std::min(items.size(), start + kInGroupSize);
+    for (size_t i = start; i < end; ++i) {
+      if (i > start) text += ", ";
+      text += Value(items[i], ctx);
+    }
+    text += ")";
+  }
+  return text + ")";
 }
 
 std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
@@ -293,6 +345,7 @@ std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
     case coIn: {
       auto* list = dynamic_cast<TConditionOperand*>(c->Get_Operand(2).get());
       if (list && list->Items().empty()) return "1 = 0";  // nothing is in an empty list
+      if (sql && list && list->Items().size() > kInGroupSize) return RenderLongIn(c, *list, ctx);
       add(c->Get_Operand(1));
       text += " in ";
       add(c->Get_Operand(2));
@@ -312,13 +365,18 @@ std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
       return text;
     case coStarting:
     case coContaining: {
+      // Written as a LIKE, the value's wildcards are escaped, so that the in-memory filter and
+      // the server select the rows that hold the value itself.
       const bool starting = code == coStarting;
+      const std::string escapeClause = std::string(" escape '") + kLikeEscape + "'";
+      bool escaped = false;
       if (!sql) {
         add(c->Get_Operand(1));
         text += " like ";
-        add(PatternOperand(c->Get_Operand(2), starting ? "" : "*", "*", false));
+        add(LiteralPattern(c->Get_Operand(2), starting ? "" : "*", "*", "*%?_", escaped));
+        if (escaped) text += escapeClause;
       } else if (ctx.server == skOracle) {
-        auto pattern = PatternOperand(c->Get_Operand(2), starting ? "" : "%", "%", false);
+        auto pattern = LiteralPattern(c->Get_Operand(2), starting ? "" : "%", "%", "%_", escaped);
         if (starting) {
           add(c->Get_Operand(1));
           text += " like ";
@@ -330,6 +388,7 @@ std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
           add(pattern);
           text += ")";
         }
+        if (escaped) text += escapeClause;
       } else {
         add(c->Get_Operand(1));
         text += starting ? " starting with " : " containing ";

@@ -67,7 +67,8 @@ class TQueryManager : public TInterfacedObject,
                    const std::map<std::string, Variant>& params) override;
   //! Runs a select (plain or "[PumpData] {…}") into a data set: a closed set without fields
   //! gets one field per column (type and size mapped) and is opened; a set with fields gets
-  //! same-named columns filled. Rows are appended unmodified.
+  //! same-named columns filled. Rows are appended unmodified. A macro that params lack is asked
+  //! of the set's parameter hook.
   void OpenQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params = {});
   //! Runs a select into a new data set of its own.
   Ref<TStaticSet> OpenQuery(const std::string& sql, const TSqlParams& params = {});
@@ -81,8 +82,8 @@ class TQueryManager : public TInterfacedObject,
   //! IDataSetUpdater: runs the statements of the section for the kind (2 [InsertData],
   //! 4 [ModifyData], 8 [DeleteData]) in one unit of work. A macro takes the set's parameter of
   //! its name, else the same-named field of the record (of the old image for [DeleteData]), else
-  //! "OLD_<field>" the field of the old image; values are bound, never spliced. The set's
-  //! process-section handler may skip a statement.
+  //! "OLD_<field>" the field of the old image, else the answer of the set's parameter hook;
+  //! values are bound, never spliced. The set's process-section handler may skip a statement.
   void ApplyChange(TStaticSet& dataSet, const std::string& script,
                    const std::map<std::string, Variant>& params, int kind, TRecordBuffer record,
                    TRecordBuffer old) override;
@@ -202,6 +203,9 @@ class TQueryManager : public TInterfacedObject,
   Ref<TStaticSet> source_;
 
  private:
+  //! Asks the set's parameter hook (OnGetSQLParameter) for a parameter its SetParam values lack;
+  //! a resolved one is bound as the hook's text.
+  static bool AskDataSet(TStaticSet& dataSet, const std::string& name, int kind, TSqlParam& param);
   //! A prepared statement kept for reuse; one in use (an open cursor) is not handed out again.
   struct TCachedStatement {
     std::unique_ptr<TFbStatement> Statement;

@@ -141,9 +141,26 @@ void TQueryManager::OpenQuery(TStaticSet& dataSet, const std::string& sql,
     throw ENotImplemented("TQueryManager",
                           "Несколько операторов [PumpData] в одном скрипте не поддерживаются",
                           "OpenQuery");
+  const Usqlscript::TParamResolver resolver = [&](const std::string& name, int kind,
+                                                  TSqlParam& param) {
+    return AskDataSet(dataSet, name, kind, param);
+  };
   TDataSetSink sink(dataSet, true);
-  RunStatement(Usqlscript::Expand(statements.front(), params), &sink);
+  RunStatement(Usqlscript::Expand(statements.front(), params, resolver), &sink);
   sink.Finish();
+}
+
+bool TQueryManager::AskDataSet(TStaticSet& dataSet, const std::string& name, int kind,
+                               TSqlParam& param) {
+  if (!dataSet.OnGetSQLParameter) return false;
+  std::string text;
+  bool resolved = false;
+  dataSet.OnGetSQLParameter.Code(dataSet.OnGetSQLParameter.Data, dataSet, name, text, kind,
+                                 resolved);
+  if (!resolved) return false;
+  param.Kind = TSqlParamKind::Value;
+  param.Value = Variant(text);
+  return true;
 }
 
 Ref<TStaticSet> TQueryManager::OpenQuery(const std::string& sql, const TSqlParams& params) {

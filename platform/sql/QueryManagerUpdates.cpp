@@ -52,14 +52,17 @@ void TQueryManager::ApplyChange(TStaticSet& dataSet, const std::string& script,
     param.Value = buffer ? sector.GetBufVariant(buffer) : Variant::Null();
     return true;
   };
-  const Usqlscript::TParamResolver resolver = [&](const std::string& name, TSqlParam& param) {
+  const Usqlscript::TParamResolver resolver = [&](const std::string& name, int kind,
+                                                  TSqlParam& param) {
     if (const TSector* sector = relation.FindSector(name))
       return fieldValue(*sector, values, param);
     if (name.size() > kOldPrefix.size() &&
         Text::SameText(name.substr(0, kOldPrefix.size()), kOldPrefix))
       if (const TSector* sector = relation.FindSector(name.substr(kOldPrefix.size())))
         return fieldValue(*sector, old, param);
-    return false;
+    // Only what the record cannot answer goes to the set's hook, which may refuse any name it
+    // does not know.
+    return AskDataSet(dataSet, name, kind, param);
   };
 
   TUpdateBlock block(*this);

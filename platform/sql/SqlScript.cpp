@@ -135,7 +135,8 @@ class TExpander {
         if (IsQuotedMacro(literal, name)) {
           // The caller quoted the macro itself; the value still goes as a bound text.
           TSqlParam p;
-          if (Resolve(name, p) && !p.Value.IsClear())
+          if (Resolve(name, literal[1] == '~' ? Usqlscript::mkTilde : Usqlscript::mkAt, p) &&
+              !p.Value.IsClear())
             out.Values.emplace_back(VarToStr(p.Value));
           else
             out.Values.push_back(Variant::Null());
@@ -148,7 +149,8 @@ class TExpander {
                  IsNameStart(static_cast<unsigned char>(text[i + 1]))) {
         size_t end = i + 1;
         while (end < text.size() && IsNameChar(static_cast<unsigned char>(text[end]))) ++end;
-        Substitute(text.substr(i + 1, end - i - 1), out);
+        Substitute(text.substr(i + 1, end - i - 1),
+                   c == '~' ? Usqlscript::mkTilde : Usqlscript::mkAt, out);
         i = end;
       } else if (c == '[' && i + 1 < text.size() && text[i + 1] == '$') {
         i = Block(text, i, out);
@@ -160,12 +162,12 @@ class TExpander {
   }
 
  private:
-  bool Resolve(const std::string& name, TSqlParam& param) {
+  bool Resolve(const std::string& name, int kind, TSqlParam& param) {
     if (const TSqlParam* p = params_.Find(name)) {
       param = *p;
       return true;
     }
-    return resolver_ && resolver_(name, param);
+    return resolver_ && resolver_(name, kind, param);
   }
 
   static bool IsQuotedMacro(const std::string& literal, std::string& name) {
@@ -179,9 +181,9 @@ class TExpander {
     return true;
   }
 
-  void Substitute(const std::string& name, TBoundStatement& out) {
+  void Substitute(const std::string& name, int kind, TBoundStatement& out) {
     TSqlParam p;
-    if (!Resolve(name, p)) {
+    if (!Resolve(name, kind, p)) {
       out.Text += '?';
       out.Values.push_back(Variant::Null());
       return;
@@ -236,7 +238,7 @@ class TExpander {
       ++j;
     }
     TSqlParam p;
-    if (!name.empty() && Resolve(name, p)) Run(text.substr(i, j - i), out);
+    if (!name.empty() && Resolve(name, Usqlscript::mkBlock, p)) Run(text.substr(i, j - i), out);
     return j < text.size() ? j + 1 : j;
   }
 

@@ -65,8 +65,16 @@ std::vector<TSqlSection> ParseScript(const std::string& script);
 //! The statements of a section (name compared without regard to case); empty when absent.
 std::vector<std::string> SectionStatements(const std::string& script, const std::string& section);
 
-//! Asked for a parameter the set does not hold: may fill the parameter and answer true.
-using TParamResolver = std::function<bool(const std::string& name, TSqlParam& param)>;
+//! Kinds of script parameters, as resolvers are told them.
+enum TSqlMacroKind : int {
+  mkAt = 0,     //!< "@Name"
+  mkTilde = 1,  //!< "~Name"
+  mkBlock = 3,  //!< "[$Name text]"
+};
+
+//! Asked for a parameter the set does not hold (with its kind): may fill the parameter and
+//! answer true.
+using TParamResolver = std::function<bool(const std::string& name, int kind, TSqlParam& param)>;
 
 //! Replaces the macros of one statement: @Name and ~Name become bound parameters (a list value
 //! one per element, an unresolved name Null); a literal that is exactly a macro ('@pAlias',

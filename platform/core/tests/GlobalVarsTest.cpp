@@ -73,6 +73,10 @@ TEST_F(ContextualTest, AnswersPerContextAndFallsBackToTheDefaultMap) {
       {"Год", {{"Бюджет.Слой", "true"}}, "2025"},
       {"Год", {{"бюджет.слой", 1}, {"Режим", "план"}}, "2026"},  // most items win
       {"Год", {{"Бюджет.Слой", "false"}}, "2024"},               // a false flag does not apply
+      // A flag-form key over an ordinary value simply does not apply.
+      {"Год", {{"Бюджет.Слой", "Расходы"}}, "2024"},
+      {"Год", {{"Бюджет.Слой", Variant(Ref<IInterface>(MakeRef<TParamValues>()))}}, "2024"},
+      {"Год", {{"Бюджет.Слой", "ДА"}}, "2025"},
       {"Год", {{"Бюджет.Слой", "true"}, {"Режим", "Факт"}}, "2025"},
       {"Округлять", {{"Режим", "План"}}, "нет"},  // equal items: the later source
       {"Округлять", {}, "умолчание"},             // no default anywhere: the argument

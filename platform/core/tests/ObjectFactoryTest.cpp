@@ -327,6 +327,23 @@ TEST_F(RootTest, RouteCacheFollowsRegistrationsAndRefresh) {
   EXPECT_THROW(root->CreateObject("Имя"), EClassNotSupported);
 }
 
+TEST_F(RootTest, RouteCacheForgetsAChildThatNoLongerServesTheName) {
+  auto first = MakeRef<TDynamicObjectFactory>();
+  auto second = MakeRef<TDynamicObjectFactory>();
+  root->RegisterChild("Первый", first);
+  root->RegisterChild("Второй", second);
+  first->RegisterClass("Имя", TSpecialWidget::StaticClass());
+  second->RegisterClass("Имя", TWidget::StaticClass());
+  EXPECT_EQ(Supports<IWidgetKind>(root->CreateObject("Имя"))->Kind(), "special");
+  // The first child stops serving the name behind the root's back (no root registration, no
+  // Refresh): the next child that serves it is asked.
+  first->UnregisterClass("Имя");
+  EXPECT_EQ(Supports<IWidgetKind>(root->CreateObject("Имя"))->Kind(), "widget");
+  second->UnregisterClass("Имя");
+  EXPECT_FALSE(root->ClassSupported("Имя"));
+  EXPECT_THROW(root->CreateObject("Имя"), EClassNotSupported);
+}
+
 // ---- Customization hook ----------------------------------------------------------------------
 
 class THook : public TBaseObject,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Variant.h"
@@ -97,9 +98,46 @@ TEST(VariantTest, ToNumberAndBooleanTable) {
   }
   EXPECT_TRUE(Variant("TRUE").AsBoolean());
   EXPECT_FALSE(Variant("false").AsBoolean());
-  EXPECT_TRUE(VariantToBool(Variant("да")));
   EXPECT_FALSE(VariantToBool(Variant("")));
   EXPECT_FALSE(VariantToBool(Variant::Null()));
+  // "да" and "нет" in any letter case.
+  for (const char* yes : {"да", "Да", "ДА", "дА", " дА "}) EXPECT_TRUE(VariantToBool(Variant(yes)));
+  for (const char* no : {"нет", "НЕТ", "нЕт", "НеТ"}) EXPECT_FALSE(VariantToBool(Variant(no)));
+}
+
+TEST(VariantTest, SignsOfNumberTexts) {
+  struct Case {
+    const char* text;
+    bool isNumber;
+    double value;
+  };
+  const Case cases[] = {
+      {"+5", true, 5},     {"-5", true, -5},  {" +2,5", true, 2.5}, {"+-5", false, 0},
+      {"-+5", false, 0},   {"++5", false, 0}, {"--5", false, 0},    {"+", false, 0},
+      {"+-2,5", false, 0}, {"- 5", false, 0},
+  };
+  for (const Case& c : cases) {
+    double d = 0;
+    EXPECT_EQ(TryStrToFloat(c.text, d), c.isNumber) << c.text;
+    if (c.isNumber) {
+      EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+    }
+    int64_t i = 0;
+    const bool integer = c.isNumber && c.value == static_cast<int64_t>(c.value);
+    EXPECT_EQ(TryStrToInt64(c.text, i), integer) << c.text;
+    if (!c.isNumber) {
+      EXPECT_THROW(Variant(c.text).AsDouble(), EVariantConversion) << c.text;
+    }
+  }
+}
+
+TEST(VariantTest, CurrencyOfLargeIntegersRaisesBeyondItsRange) {
+  const int64_t limit = std::numeric_limits<int64_t>::max() / 10000;  // 922337203685477
+  EXPECT_EQ(Variant(static_cast<long long>(limit)).AsCurrency().Scaled, limit * 10000);
+  EXPECT_EQ(Variant(static_cast<long long>(-limit)).AsCurrency().Scaled, -limit * 10000);
+  for (int64_t v : {limit + 1, -limit - 1, std::numeric_limits<int64_t>::max(),
+                    std::numeric_limits<int64_t>::min()})
+    EXPECT_THROW(Variant(static_cast<long long>(v)).AsCurrency(), EVariantConversion) << v;
 }
 
 TEST(VariantTest, ConversionErrors) {
@@ -126,6 +164,37 @@ TEST(VariantTest, DatesFromAndToText) {
   EXPECT_EQ(DateTimeToStr(d), "01.03.2024 10:20:00");
   EXPECT_FALSE(TryStrToDateTime("30.02.2024", d));
   EXPECT_FALSE(TryStrToDateTime("31.12.2024x", d));
+  // Two-digit years: 00-49 are this century's, 50-99 the last one's, however the day and month
+  // are written; other year widths are no year.
+  struct YearCase {
+    const char* text;
+    int ymd;  // 0: refused
+  };
+  const YearCase years[] = {
+      {"05.01.24", 20240105},
+      {"5.1.24", 20240105},
+      {"05.01.49", 20490105},
+      {"05.01.50", 19500105},
+      {"31.12.99 23:59", 19991231},
+      {"01.02.00", 20000201},
+      {"05.01.024", 0},
+      {"05.01.2", 0},
+      {"24-01-05", 0},
+      {"05.01.20245", 0},
+      {"+5.01.2024", 0},
+      {"05.01.2024 7:5:3", 20240105},
+  };
+  for (const YearCase& c : years) {
+    TDateTime parsed;
+    const bool ok = TryStrToDateTime(c.text, parsed);
+    EXPECT_EQ(ok, c.ymd != 0) << c.text;
+    if (!ok) continue;
+    int yy, mm, dd;
+    DecodeDate(parsed, yy, mm, dd);
+    EXPECT_EQ(yy * 10000 + mm * 100 + dd, c.ymd) << c.text;
+  }
+  EXPECT_EQ(ExpandTwoDigitYear(24), 2024);
+  EXPECT_EQ(ExpandTwoDigitYear(75), 1975);
   EXPECT_EQ(Variant("31.12.2024").AsDate(), EncodeDate(2024, 12, 31));
   int y, m, day;
   DecodeDate(EncodeDate(1600, 2, 29), y, m, day);

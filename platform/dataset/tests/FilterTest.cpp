@@ -646,6 +646,8 @@ const BadFilter kBadFilters[] = {
     {"sum(ID) > 1", 1, "sum"},
     {"ID between 1 or 2", 14, "or"},
     {"(F in (1,2))", 2, "F"},
+    {"ID = 'abc'", 6, "abc"},
+    {"(H=5) and (Sum > 'x1')", 18, "x1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dataset, BadFilters, ::testing::ValuesIn(kBadFilters));
@@ -750,37 +752,136 @@ TEST(FilterDates, DateTimeColumnsCompareWithDateTextsAndDayNumbers) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// An integer field holding dates as yyyymmdd.
-class TYmdField : public TIntegerField {
- public:
-  explicit TYmdField(std::string name) : TIntegerField(std::move(name)) {}
-  bool IsYmdDate() const override { return true; }
-};
-
-TEST(FilterDates, DayNumbersAgainstYmdDateFields) {
+// A set (ID, N, S) with the rows given as (N, S).
+Ref<TStaticSet> MakeTextNumbers(const std::vector<std::pair<int, const char*>>& rows) {
   auto set = MakeRef<TStaticSet>();
   set->CreateField("ID", ftInteger);
-  set->AddField(MakeRef<TYmdField>("Date"));
+  set->CreateField("N", ftInteger);
+  set->CreateField("S", ftString, 20);
   set->Open();
-  const int dates[] = {20230705, 20240105, 20240106};
-  for (int i = 0; i < 3; ++i) {
+  int id = 0;
+  for (const auto& [n, text] : rows) {
     set->Append();
-    set->FieldByName("ID")->SetAsInteger(i + 1);
-    set->FieldByName("Date")->SetAsInteger(dates[i]);
+    set->FieldByName("ID")->SetAsInteger(++id);
+    set->FieldByName("N")->SetAsInteger(n);
+    set->FieldByName("S")->SetAsString(text);
     set->Post();
   }
-  const int day = static_cast<int>(EncodeDate(2024, 1, 5).Value);
-  set->SetFilter("Date=" + std::to_string(day));
+  return set;
+}
+
+TEST(FilterErrors, ConversionDuringEvaluationNamesTheFilterAndThePosition) {
+  struct Case {
+    const char* Text;
+    int Position;  // the operation that needed a number
+  };
+  const Case cases[] = {
+      {"ID <= S", 4}, {"S - 0 = 3", 3}, {"ID in (S, 7)", 4}, {"ID between S and 9", 4},
+      {"-S = 1", 1},
+  };
+  for (const Case& c : cases) {
+    auto set = MakeTextNumbers({{1, "5"}, {2, "abc"}});
+    set->SetFilter(c.Text);
+    try {
+      set->SetFiltered(true);
+      ADD_FAILURE() << "accepted: " << c.Text;
+    } catch (const Parsers::EExpressionError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(e.Position(), c.Position) << message;
+      EXPECT_NE(message.find("\"" + std::string(c.Text) + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find("позиции " + std::to_string(c.Position)), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("abc"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(set->Filtered()) << c.Text;
+  }
+}
+
+TEST(FilterErrors, FilterFailingOnAPostedRecordFailsThePostAndStoresNothing) {
+  auto set = MakeTextNumbers({{1, "5"}, {9, "7"}});
+  set->SetCachedUpdates(true);
+  set->SetFilter("N <= S");
   set->SetFiltered(true);
-  EXPECT_EQ(VisibleIds(*set), std::vector<int>{2});
-  set->SetFilter("Date >= " + std::to_string(day));
-  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{2, 3}));
-  set->SetFilter("Date = 20230705");
-  EXPECT_EQ(VisibleIds(*set), std::vector<int>{1});
+  ASSERT_EQ(VisibleIds(*set), std::vector<int>{1});
+
+  // A new record the filter cannot judge stays new, and the set holds nothing more.
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(3);
+  set->FieldByName("N")->SetAsInteger(1);
+  set->FieldByName("S")->SetAsString("abc");
+  EXPECT_THROW(set->Post(), Parsers::EExpressionError);
+  EXPECT_EQ(set->State(), dsInsert);
+  EXPECT_EQ(set->Relation().RecordCount(), 2);
+  EXPECT_FALSE(set->UpdatesPending());
+  set->FieldByName("S")->SetAsString("3");
+  set->Post();
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 3}));
+  EXPECT_EQ(set->ChangeCount(), 1);
+
+  // An edit the filter cannot judge stays pending: no change is logged, Cancel restores it.
+  set->First();
+  set->Edit();
+  set->FieldByName("S")->SetAsString("x");
+  EXPECT_THROW(set->Post(), Parsers::EExpressionError);
+  EXPECT_EQ(set->State(), dsEdit);
+  EXPECT_EQ(set->ChangeCount(), 1);
+  set->Cancel();
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "5");
+  EXPECT_EQ(set->UpdateStatus(), usUnmodified);
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 3}));
+
+  // The same for a record-filter callback that raises on the record.
+  set->SetFilter("");
+  set->SetOnFilterRecord({[](void*, TStaticSet& ds, bool& accept) {
+                            if (ds.FieldByName("S")->AsString() == "boom")
+                              throw EBaseException("отказ фильтра");
+                            accept = true;
+                          },
+                          nullptr});
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(4);
+  set->FieldByName("S")->SetAsString("boom");
+  EXPECT_THROW(set->Post(), EBaseException);
+  EXPECT_EQ(set->State(), dsInsert);
+  EXPECT_EQ(set->Relation().RecordCount(), 3);
+  set->Cancel();
+  EXPECT_EQ(VisibleIds(*set), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(FilterLike, EscapeCharacterMakesWildcardsMatchThemselves) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Name", ftString, 20);
+  set->Open();
+  const char* const names[] = {"50%", "500", "5_0", "a*b", "axb", "a\\b", "Ж%ж"};
+  int id = 0;
+  for (const char* name : names) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(++id);
+    set->FieldByName("Name")->SetAsString(name);
+    set->Post();
+  }
+  struct Case {
+    const char* Text;
+    std::vector<int> Ids;
+  };
+  const Case cases[] = {
+      {"Name like '50%*'", {1, 2}},
+      {"Name like '50\\%*' escape '\\'", {1}},
+      {"Name like '5\\_0' escape '\\'", {3}},
+      {"Name like 'a!*b' escape '!'", {4}},
+      {"Name like 'a\\\\b' escape '\\'", {6}},
+      {"Name not like '*\\%*' escape '\\'", {2, 3, 4, 5, 6}},
+      {"Name like 'ж\\%Ж' escape '\\'", {7}},
+      {"Name like 'a\\' escape '\\'", {}},
+  };
+  for (const Case& c : cases) {
+    set->SetFilter(c.Text);
+    set->SetFiltered(true);
+    EXPECT_EQ(VisibleIds(*set), c.Ids) << c.Text;
+  }
+  EXPECT_THROW(set->SetFilter("Name like 'a' escape 'ab'"), Parsers::EExpressionError);
+  EXPECT_THROW(set->SetFilter("Name like 'a' escape"), Parsers::EExpressionError);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/FormatFields.h"
@@ -31,6 +32,31 @@ TEST(FormatFields, NewDateFieldKeepsYyyymmddAndShowsDayMonthYear) {
   EXPECT_EQ(f->DisplayText(), "");
   EXPECT_THROW(f->SetText("31.02.2024"), EDateError);
   EXPECT_EQ(f->AsInteger(), 0);
+}
+
+TEST(FormatFields, NewDateFieldTakesDayNumbersInFilters) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->AddField(MakeRef<Formatfields::TNewDateField>("Y"));
+  set->Open();
+  const int dates[] = {20230705, 20240105, 20240106};
+  for (int i = 0; i < 3; ++i) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(i + 1);
+    set->FieldByName("Y")->SetAsInteger(dates[i]);
+    set->Post();
+  }
+  auto visible = [&](const std::string& filter) {
+    set->SetFilter(filter);
+    set->SetFiltered(true);
+    std::vector<int> ids;
+    for (set->First(); !set->Eof(); set->Next()) ids.push_back(set->FieldByName("ID")->AsInteger());
+    return ids;
+  };
+  const int day = static_cast<int>(EncodeDate(2024, 1, 5).Value);  // 45296
+  EXPECT_EQ(visible("Y = " + std::to_string(day)), std::vector<int>{2});
+  EXPECT_EQ(visible("Y >= " + std::to_string(day)), (std::vector<int>{2, 3}));
+  EXPECT_EQ(visible("Y = 20230705"), std::vector<int>{1});
 }
 
 TEST(FormatFields, NamedClsFieldReadsCodesWithOrWithoutDots) {

@@ -133,6 +133,9 @@ const MergeCase kMerges[] = {
      true,
      {"10|A|10|dx|-|-", "11|c|1|dy|5|p"}},
     {"A=(dest.A > 5) ? dest.A : 0", false, {"10|A|10|dx|-|-", "11|c|0|dy|5|p"}},
+    // Without a source each row is its own group: an aggregate gives the row's own value.
+    {"A=sum(A);Cnt=count(Name);L=LIST(Name)", false, {"10|A|10|dx|1|dx", "11|c|1|dy|1|dy"}},
+    {"A=max(A)+min(A);Cnt=COUNT(*)", false, {"10|A|20|dx|1|-", "11|c|2|dy|1|p"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dataset, Merges, ::testing::ValuesIn(kMerges));

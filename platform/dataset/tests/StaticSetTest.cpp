@@ -419,6 +419,47 @@ TEST(StaticSetIndex, SortsByFieldsWithDirectionNullOrderAndStableTies) {
   }
 }
 
+TEST(StaticSetIndex, TiesKeepLoadOrderWhateverIndexCameBefore) {
+  struct Case {
+    std::vector<const char*> Indexes;  // set one after the other
+    std::vector<int> Ids;
+  };
+  const Case cases[] = {
+      {{"-ID", "Группа"}, {2, 5, 1, 3, 6, 4}},
+      {{"-ID", "Weight"}, {3, 6, 1, 2, 5, 4}},
+      {{"Name", "-Группа"}, {1, 3, 6, 2, 5, 4}},
+      {{"-ID", ""}, {1, 2, 3, 4, 5, 6}},  // no index: the natural order again
+      {{"Weight;-ID", "Группа", ""}, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    auto set = MakeItems();
+    std::string steps;
+    for (const char* index : c.Indexes) {
+      set->SetIndexFieldNames(index);
+      steps += std::string("[") + index + "]";
+    }
+    EXPECT_EQ(Ids(*set), c.Ids) << steps;
+    set->CheckDataOrder();
+    EXPECT_EQ(Ids(*set), c.Ids) << steps << " after CheckDataOrder";
+  }
+}
+
+TEST(StaticSetIndex, ResetViewOfTheIndexRestoresTheNaturalOrderAndDropsTheRange) {
+  auto set = MakeItems();
+  set->SetIndexFieldNames("-ID");
+  set->SetRange({Variant(2)}, {Variant(5)});
+  ASSERT_EQ(Ids(*set), (std::vector<int>{5, 4, 3, 2}));
+  set->ResetView(0x01);
+  EXPECT_EQ(set->IndexFieldNames(), "");
+  EXPECT_FALSE(set->HasRange());
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  // Other flags leave the index alone.
+  set->SetIndexFieldNames("-ID");
+  set->ResetView(30);
+  EXPECT_EQ(set->IndexFieldNames(), "-ID");
+  EXPECT_EQ(Ids(*set).front(), 6);
+}
+
 TEST(StaticSetIndex, UnknownFieldRaisesAndKeepsTheIndex) {
   auto set = MakeItems();
   set->SetIndexFieldNames("-ID");

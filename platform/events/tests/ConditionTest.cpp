@@ -98,6 +98,91 @@ TEST_F(ConditionTest, EveryOperationCodeRendersFilterAndSqlWithBoundValues) {
   }
 }
 
+TEST_F(ConditionTest, StartingAndContainingMatchTheValueItselfInEveryForm) {
+  struct Case {
+    int code;
+    const char* value;
+    const char* filter;
+    const char* oracle;
+    const char* oracleParam;
+  };
+  const Case cases[] = {
+      {coStarting, "plain", "F like 'plain*'", "ld.F like ?", "plain%"},
+      {coStarting, "50%", "F like '50\\%*' escape '\\'", "ld.F like ? escape '\\'", "50\\%%"},
+      {coStarting, "a*b?", "F like 'a\\*b\\?*' escape '\\'", "ld.F like ?", "a*b?%"},
+      {coContaining, "a_b", "F like '*a\\_b*' escape '\\'", "upper(ld.F) like upper(?) escape '\\'",
+       "%a\\_b%"},
+      {coContaining, "c:\\x%", "F like '*c:\\\\x\\%*' escape '\\'",
+       "upper(ld.F) like upper(?) escape '\\'", "%c:\\\\x\\%%"},
+      {coContaining, "c:\\x", "F like '*c:\\x*'", "upper(ld.F) like upper(?)", "%c:\\x%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Ref<IDocCondition> cond = C(c.code, {F("F"), V(c.value)});
+    EXPECT_EQ(cond->GetFilterText(), c.filter);
+    if (std::string(c.filter).find("escape") != std::string::npos) {
+      EXPECT_TRUE(Uconditions::SameCondition(cc->ParseCondition(c.filter), cond));
+    }
+    Uconditions::SetTableAlias(cond, "ld");
+    TSQLCondition ora = cond->GetSQL(skOracle);
+    EXPECT_EQ(ora.Text, c.oracle);
+    EXPECT_EQ(ora.Params, std::vector<Variant>{Variant(c.oracleParam)});
+    // The InterBase family takes the value as it is.
+    TSQLCondition ib = cond->GetSQL(skInterBase);
+    EXPECT_EQ(ib.Params, std::vector<Variant>{Variant(c.value)});
+  }
+  // Escaped patterns that no STARTING or CONTAINING writes are refused, not misread.
+  for (const char* text :
+       {"F like 'a*b' escape '\\'", "F like 'a?*' escape '\\'", "F like 'a*' escape 'xy'"})
+    EXPECT_THROW(cc->ParseCondition(text), EConditionError) << text;
+}
+
+TEST_F(ConditionTest, LongInListsSplitIntoGroupsForTheServer) {
+  auto listOf = [](int count) {
+    std::vector<Variant> items;
+    for (int i = 1; i <= count; ++i) items.emplace_back(i);
+    return Variant::ArrayOf(items);
+  };
+  auto placeholders = [](size_t count) {
+    std::string text = "(";
+    for (size_t i = 0; i < count; ++i) text += i ? ", ?" : "?";
+    return text + ")";
+  };
+  struct Case {
+    int count;
+    std::vector<size_t> groups;  // sizes of the IN groups, in order
+  };
+  const Case cases[] = {{1500, {1500}}, {1501, {1500, 1}}, {3001, {1500, 1500, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto cond = C(coIn, {F("F"), V(listOf(c.count))});
+    EXPECT_EQ(cond->GetFilterText().find(" or "), std::string::npos) << "one list in memory";
+    Uconditions::SetTableAlias(cond, "ld");
+    std::string expected;
+    for (size_t size : c.groups)
+      expected += (expected.empty() ? "" : " or ") + std::string("ld.F in ") + placeholders(size);
+    if (c.groups.size() > 1) expected = "(" + expected + ")";
+    for (TSQLServerKind server : {skInterBase, skOracle}) {
+      TSQLCondition sql = cond->GetSQL(server);
+      EXPECT_EQ(sql.Text, expected);
+      ASSERT_EQ(sql.Params.size(), static_cast<size_t>(c.count));
+      EXPECT_EQ(sql.Params.back(), Variant(c.count)) << "values stay in the list's order";
+    }
+  }
+  auto tooLong = C(coIn, {F("F"), V(listOf(32768))});
+  Uconditions::SetTableAlias(tooLong, "ld");
+  try {
+    tooLong->GetSQL(skInterBase);
+    FAIL() << "a list of 32768 values was rendered";
+  } catch (const EConditionError& e) {
+    EXPECT_NE(std::string(e.what()).find("32768"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("32767"), std::string::npos) << e.what();
+  }
+  auto longest = C(coIn, {F("F"), V(listOf(32767))});
+  Uconditions::SetTableAlias(longest, "ld");
+  EXPECT_EQ(longest->GetSQL(skOracle).Params.size(), 32767u);
+}
+
 TEST_F(ConditionTest, GroupsRenderInParentheses) {
   auto a = C(coIsNull, {F("A")});
   auto b = C(coEqual, {F("B"), V(2)});
@@ -168,18 +253,20 @@ TEST_F(ConditionTest, HostileValuesStayOneValue) {
       inText += "\"";
       auto cond = C(code, {F("Name"), V(code == coIn ? Variant(inText) : Variant(value))});
 
-      // Filter: the text parses back to the same single predicate with the value intact.
+      // Filter: the text parses back to the same single predicate with the value intact (a
+      // STARTING or CONTAINING as a like, or as itself when its value holds wildcards).
       Ref<IDocCondition> back = cc->ParseCondition(cond->GetFilterText());
-      const int filterCode = code == coStarting || code == coContaining ? coLike : code;
-      ASSERT_EQ(back->Get_OperationCode(), filterCode);
       Variant parsed = back->Get_Operand(2)->Get_Value();
       if (code == coIn) {
+        ASSERT_EQ(back->Get_OperationCode(), coIn);
         ASSERT_EQ(parsed.ArrayCount(), 1);
         EXPECT_EQ(parsed[0], Variant(value));
+      } else if (back->Get_OperationCode() == code) {
+        EXPECT_EQ(parsed, Variant(value));
       } else {
-        const std::string expected = code == coStarting     ? value + "*"
-                                     : code == coContaining ? "*" + value + "*"
-                                                            : value;
+        ASSERT_EQ(back->Get_OperationCode(), coLike);
+        ASSERT_NE(code, coLike);
+        const std::string expected = code == coStarting ? value + "*" : "*" + value + "*";
         EXPECT_EQ(parsed, Variant(expected));
       }
 

@@ -88,6 +88,10 @@ TEST_F(ConditionSql, BoundStatementsSelectTheMeantRowsOnBothServerForms) {
        {2, 3}},
       {"starting", C(coStarting, {F("Alias"), V("ab")}), {1}},
       {"containing", C(coContaining, {F("Alias"), V("DROP")}), {3}},
+      // Wildcards of the value match only themselves, whatever form the server gets.
+      {"starting with a wildcard", C(coStarting, {F("Alias"), V("a%")}), {}},
+      {"containing a wildcard", C(coContaining, {F("Alias"), V("_")}), {}},
+      {"containing a quote", C(coContaining, {F("Alias"), V("'")}), {3, 4}},
       {"like", C(coLike, {F("Alias"), V("a?c")}), {1}},
       {"not null", C(coIsNotNull, {F("RejectDate")}), {3}},
       {"upper", cc->ParseCondition("upper(Alias) = 'ABC'"), {1}},
@@ -119,4 +123,16 @@ TEST_F(ConditionSql, InListOf255PlaceholdersRuns) {
   TSQLCondition sql = cond->GetSQL(skInterBase);
   ASSERT_EQ(sql.Params.size(), 255u);
   EXPECT_EQ(Select(sql), (std::vector<int>{1, 3, 5}));
+}
+
+TEST_F(ConditionSql, InListsLongerThanTheServerTakesAreSplitIntoGroups) {
+  std::string list;
+  for (int i = 1; i <= 3001; ++i) list += (i > 1 ? "," : "") + std::to_string(i % 2 ? i : i + 1000);
+  auto cond = C(coNot, {C(coIn, {F("ID"), V(list)})});
+  Uconditions::SetTableAlias(cond, "ld");
+  for (TSQLServerKind server : {skInterBase, skOracle}) {
+    TSQLCondition sql = cond->GetSQL(server);
+    ASSERT_EQ(sql.Params.size(), 3001u);
+    EXPECT_EQ(Select(sql), (std::vector<int>{2, 4}));
+  }
 }

@@ -208,6 +208,48 @@ TEST_F(QueryManagerTest, DataSetOpensThroughItsQueryManager) {
             "where LayerRef = ? order by ID");
 }
 
+TEST_F(QueryManagerTest, ParameterHookAnswersWhatTheSetDoesNotHold) {
+  Insert("один");
+  Insert("два");
+  auto set = MakeRef<TStaticSet>();
+  set->SetQueryManager(qm_);
+  set->SetSQL(
+      "[PumpData] {select STRFIELD00 S from LayerData where LayerRef = @pRef "
+      "[$pOnly and STRFIELD00 = ~pText] [$pURM and 1 = 0] order by ID}");
+  struct Asked {
+    std::string Ref;
+    std::vector<std::string> Calls;
+  } asked{std::to_string(layerRef_), {}};
+  set->OnGetSQLParameter = {[](void* data, TStaticSet&, const std::string& name, std::string& text,
+                               int kind, bool& resolved) {
+                              auto* a = static_cast<Asked*>(data);
+                              a->Calls.push_back(name + ":" + std::to_string(kind));
+                              EXPECT_FALSE(resolved);
+                              if (name == "pRef") {
+                                text = a->Ref;
+                                resolved = true;
+                              } else if (name == "pOnly") {
+                                resolved = true;
+                              } else if (name == "pText") {
+                                text = "два";
+                                resolved = true;
+                              }
+                            },
+                            &asked};
+  set->Open();
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "два");
+  EXPECT_EQ(asked.Calls, (std::vector<std::string>{"pRef:0", "pOnly:3", "pText:1", "pURM:3"}));
+  EXPECT_EQ(sent_.back(),
+            "select STRFIELD00 S from LayerData where LayerRef = ?  and STRFIELD00 = ?  order by "
+            "ID");
+  // What SetParam holds is not asked.
+  asked.Calls.clear();
+  set->SetParam("pRef", layerRef_);
+  set->Reopen();
+  EXPECT_EQ(asked.Calls, (std::vector<std::string>{"pOnly:3", "pText:1", "pURM:3"}));
+}
+
 TEST_F(QueryManagerTest, CyrillicSurvivesAndUpperFoldsIt) {
   const std::string text = "Платформа.Слои.ОписанияПолей ёЁ";
   Insert(text);

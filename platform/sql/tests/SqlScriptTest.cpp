@@ -105,8 +105,10 @@ TEST(SqlScriptExpand, MacrosBecomeBoundParameters) {
 TEST(SqlScriptExpand, ResolverAnswersMissingNames) {
   TSqlParams params;
   int asked = 0;
-  const auto resolver = [&](const std::string& name, TSqlParam& p) {
+  std::vector<int> kinds;
+  const auto resolver = [&](const std::string& name, int kind, TSqlParam& p) {
     ++asked;
+    kinds.push_back(kind);
     if (name != "pBudget") return false;
     p.Value = 5;
     return true;
@@ -118,6 +120,7 @@ TEST(SqlScriptExpand, ResolverAnswersMissingNames) {
   EXPECT_EQ(got.Values[0].AsInteger(), 5);
   EXPECT_TRUE(got.Values[1].IsNull());
   EXPECT_EQ(asked, 3);
+  EXPECT_EQ(kinds, (std::vector<int>{Usqlscript::mkAt, Usqlscript::mkBlock, Usqlscript::mkAt}));
 }
 
 TEST(SqlScriptIdentifier, Pattern) {
