@@ -9,6 +9,9 @@
 --     and the pipeline "Демо.Удвоение", whose steps read "Сумма" of its parameters by object
 --     path, double it with the script controller "Демо.Удвоить" and write "Итог" back by object
 --     path. The script itself lives in the settings (the demo stores it there).
+--   * the system layers of users, groups, memberships and rights schemas ("Платформа.Права."),
+--     and of lock descriptions and lock schemas ("Платформа.Блокировки."), with the standard
+--     empty lock schema.
 
 SET TERM ^ ;
 
@@ -248,6 +251,76 @@ BEGIN
   x = AddPassing(:passing, :step, :p1, 'Параметры', '');
   x = AddPassing(:passing, :step, :p2, 'Константа', 'Итог');
   x = AddPassing(:passing, :step, :p3, 'Удвоение', 'Результат');
+
+  -- Users, groups and memberships (system layers): the users-and-groups service reads them.
+  layer = AddLayer('Платформа.Права.Пользователи', 'Пользователи', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ЛогинПользователя', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:layer, 'ИмяПользователя', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'ФамилияПользователя', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'ОтчествоПользователя', 'STRFIELD03', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Примечание', 'STRFIELD04', 3, 2, 200, NULL, NULL);
+
+  layer = AddLayer('Платформа.Права.Группы', 'Группы пользователей', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяГруппы', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+
+  layer = AddLayer('Платформа.Права.ГруппыПользователей', 'Членство в группах', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'СсылкаНаПользователя', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'СсылкаНаГруппу', 'INTFIELD01', 1, 1, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Права.Схемы', 'Схемы прав', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+
+  -- Lock descriptions and lock schemas (system layers); their lists read the rows through "ИД".
+  layer = AddLayer('Платформа.Блокировки.ОписанияБлокировок', 'Описания блокировок', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'СсылкаНаСлой', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'НаименованиеБлокировки', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'Примечание', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Порядок', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДВладельца', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Блокировки.ОписаниеБлокировокПолей', 'Блокировки полей', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДБлокировки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ПолеСлоя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ДействиеБлокировки', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Блокировки.ОписаниеБлокировокОпераций', 'Блокировки операций', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДБлокировки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ДействиеСлоя', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ДействиеБлокировки', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ПутьКСлою', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Блокировки.Схемы', 'Схемы блокировок', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСхемы', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Платформа.Блокировки.Стандартные.ПустаяСхемаБлокировок');
+
+  layer = AddLayer('Платформа.Блокировки.БлокировкиВСхеме', 'Блокировки в схемах', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДБлокировки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD01', 1, 2, 0, NULL, NULL);
 END^
 
 SET TERM ; ^

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "layer-model/LayersManagerLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -552,6 +553,14 @@ void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {
   if (it != caches_.end()) it->second->Invalidate();
 }
 
+void TLayersEntityManagerImpl::DropCache(const std::string& alias) {
+  auto it = caches_.find(Text::UpperCase(alias));
+  if (it == caches_.end()) return;
+  Ref<TLayerCache> dropped = it->second;
+  caches_.erase(it);
+  dropped->Forget();
+}
+
 void TLayersEntityManagerImpl::ClearCaches() {
   for (auto& [key, cache] : caches_) cache->Invalidate();
 }
@@ -798,16 +807,34 @@ Ref<ILayersEntityManager> SystemEntityManager() {
   return Supports<ILayersEntityManager>(Uprojectutils::SystemEntityManager());
 }
 
-void DropEntityManagerCaches() {
-  std::vector<Ref<IInterface>> managers = {Uprojectutils::SystemEntityManager()};
+namespace {
+// The system entity manager and the registered ones.
+std::vector<Ref<TLayersEntityManager>> EntityManagers() {
+  std::vector<Ref<IInterface>> found = {Uprojectutils::SystemEntityManager()};
   for (const char* name : {"LayersEntityManager", "LayersEntityManagerCustomized"}) {
     Ref<ILayersEntityManager> registered;
     if (Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>(name, registered))
-      managers.push_back(Ref<IInterface>(registered));
+      found.push_back(Ref<IInterface>(registered));
   }
-  for (const Ref<IInterface>& manager : managers)
+  std::vector<Ref<TLayersEntityManager>> managers;
+  for (const Ref<IInterface>& manager : found)
     if (auto* entities = dynamic_cast<TLayersEntityManager*>(Supports<IObject>(manager).get()))
-      entities->DropCaches();
+      managers.emplace_back(entities);
+  return managers;
+}
+}  // namespace
+
+void DropEntityManagerCaches() {
+  for (const Ref<TLayersEntityManager>& entities : EntityManagers()) entities->DropCaches();
+}
+
+void ReloadSystemLayers(const std::vector<std::string>& aliases) {
+  if (Ref<ILayersManagerLink> link =
+          Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName))
+    link->ResetSystemLayerCache();
+  for (const Ref<TLayersEntityManager>& entities : EntityManagers())
+    if (auto* impl = dynamic_cast<TLayersEntityManagerImpl*>(entities.get()))
+      for (const std::string& alias : aliases) impl->DropCache(alias);
 }
 
 }  // namespace Uentitymanager

@@ -245,6 +245,9 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
   Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
                                                const Ref<IVariables>& context) override;
   void RefreshCache(const std::string& alias) override;
+  //! Forgets the cache of the alias, so that the next request reads its layer again; the open
+  //! layers of users stay listed for the new cache.
+  void DropCache(const std::string& alias);
   //! Invalidates every cache.
   void ClearCaches() override;
   //! Forgets every cache; the open layers of users stay listed for the new caches.
@@ -397,4 +400,8 @@ Ref<ILayersEntityManager> SystemEntityManager();
 //! Drops the cached lists of the registered entity managers and of the system one, so that
 //! definitions saved since are read on the next request (the layers manager's cache reset).
 void DropEntityManagerCaches();
+//! Makes the next requests for the system layers `aliases` read them from the database again:
+//! the running layers manager drops its process-wide rows of system layers, and the registered
+//! entity managers and the system one forget their caches of those aliases.
+void ReloadSystemLayers(const std::vector<std::string>& aliases);
 }  // namespace Uentitymanager

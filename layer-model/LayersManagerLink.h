@@ -18,6 +18,9 @@ class ILayersManagerLink : public virtual IInterface {
   virtual void SetCurrentBudget(int budgetID) = 0;
   //! The manager's store of loaded enumerations (a TEnumStore); nil where there is none.
   virtual Ref<IInterface> GetEnumStoreObject() { return nullptr; }
+  //! Drops the process-wide rows of system layers, so that the next opening of a system layer
+  //! reads the database again.
+  virtual void ResetSystemLayerCache() {}
 };
 
 //! Class name under which the layers manager is registered as a singleton.

@@ -304,6 +304,10 @@ Ref<IInterface> TLayersManagerHandle::GetProject() {
   return manager_ ? manager_->GetProject() : nullptr;
 }
 
+void TLayersManagerHandle::ResetSystemLayerCache() {
+  if (manager_) TLayer::ResetSystemLayerCache();
+}
+
 void TLayersManagerHandle::SetCurrentBudget(int budgetID) {
   if (manager_) manager_->SetCurrentBudget(budgetID);
 }

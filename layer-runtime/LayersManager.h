@@ -237,6 +237,8 @@ class TLayersManagerHandle : public TInterfacedObject, public virtual ILayersMan
   Ref<IInterface> GetEnumStoreObject() override {
     return manager_ ? Ref<IInterface>(manager_->GetEnumStore()) : nullptr;
   }
+  //! The system-layer rows of every database (nothing once the manager is destroyed).
+  void ResetSystemLayerCache() override;
 
  private:
   TLayersManager* manager_;

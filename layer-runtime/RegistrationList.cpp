@@ -12,6 +12,8 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "workflow/LockSchemaFactory.h"
+#include "workflow/RightSystemInfoManager.h"
 
 namespace Ulayersmanager {
 
@@ -79,7 +81,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &LayerHelpersControllersNames},
       {"RegisterObjectCacheControllers", rrAlways, nullptr},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
-      {"RegisterRightSystemServices", rrAlways, nullptr},
+      {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices},
       {"RegisterLayerControllers", rrAlways, nullptr},
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
       {"RegisterLayerDataAccessControllers", rrAlways, nullptr},
@@ -113,7 +115,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
       {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterLockComponents", rrNotWorkplaceServer, nullptr},
+      {"RegisterLockComponents", rrNotWorkplaceServer, &Ulocks::RegisterLockComponents},
       {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
       {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
   libpython3.11-dev python3 pybind11-dev
-  libpcre2-dev libicu-dev libxml2-dev libsqlite3-dev
+  libpcre2-dev libicu-dev libxml2-dev libsqlite3-dev libcrypt-dev
   clang libclang-rt-14-dev llvm
 )
 

@@ -17,6 +17,8 @@ const char* ModalKindName(TModalKind kind) {
       return "сообщение";
     case TModalKind::Alert:
       return "оповещение";
+    case TModalKind::Form:
+      return "форма";
   }
   return "запрос";
 }
@@ -32,7 +34,7 @@ TScriptedModalHost::~TScriptedModalHost() {
 
 TScriptedModalHost& TScriptedModalHost::Expect(TModalKind kind, const std::string& text,
                                                int answer) {
-  expected_.push_back(TExpectation{kind, text, answer});
+  expected_.push_back(TExpectation{kind, text, answer, nullptr});
   verified_ = false;
   return *this;
 }
@@ -43,6 +45,12 @@ TScriptedModalHost& TScriptedModalHost::ExpectMessageBox(const std::string& text
 
 TScriptedModalHost& TScriptedModalHost::ExpectShowMessage(const std::string& text) {
   return Expect(TModalKind::ShowMessage, text, mrOK);
+}
+
+TScriptedModalHost& TScriptedModalHost::ExpectForm(const std::string& caption, TFormScript script) {
+  expected_.push_back(TExpectation{TModalKind::Form, caption, mrNone, std::move(script)});
+  verified_ = false;
+  return *this;
 }
 
 int TScriptedModalHost::Execute(const TModalRequest& request) {
@@ -61,7 +69,8 @@ int TScriptedModalHost::Execute(const TModalRequest& request) {
     if (onFailure_) onFailure_(failure);
     throw EUnexpectedModal("TScriptedModalHost", failure, "Execute");
   }
-  return expected_[next_++].answer;
+  const TExpectation& e = expected_[next_++];
+  return e.script ? e.script(request.Form) : e.answer;
 }
 
 bool TScriptedModalHost::VerifyAllShown() {
@@ -116,6 +125,10 @@ std::vector<TChoice> ChoicesOf(int buttons) {
 }  // namespace
 
 int TConsoleModalHost::Execute(const TModalRequest& request) {
+  if (request.Kind == TModalKind::Form)
+    throw EBaseException("TConsoleModalHost",
+                         "Форма \"" + request.Text + "\" не может быть показана в консоли",
+                         "Execute");
   if (!request.Caption.empty()) out_ << request.Caption << ": ";
   out_ << request.Text << "\n";
   if (request.Kind == TModalKind::ShowMessage || request.Kind == TModalKind::Alert) {

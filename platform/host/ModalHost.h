@@ -1,5 +1,5 @@
 // The one modal-host interface: every blocking interaction with the user (message boxes,
-// questions, alerts; later modal forms, menus and file dialogs) goes through it, so that a
+// questions, alerts, modal forms; later menus and file dialogs) goes through it, so that a
 // headless run answers from a script and no test can hang on a dialog.
 #pragma once
 
@@ -18,6 +18,7 @@ enum class TModalKind {
   MessageDialog,  //!< a message dialog (may carry "to all" buttons); answers the button
   ShowMessage,    //!< an information text with OK
   Alert,          //!< an alert (text, caption, display time)
+  Form,           //!< a modal form (text: its caption); answers the form's modal result
 };
 
 //! Button sets of message boxes (the values of the platform's message box flags).
@@ -58,6 +59,9 @@ struct TModalRequest {
   int Icon = miNone;
   //! Display time of an alert, in milliseconds.
   int Milliseconds = 0;
+  //! The form of a Form request: the host shows it and works its controls until the form sets
+  //! its modal result.
+  Ref<IInterface> Form = nullptr;
 };
 
 //! Name of a request kind, for messages.
@@ -93,6 +97,10 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
   TScriptedModalHost& ExpectMessageBox(const std::string& text, int answer);
   //! Expects an information message with this text.
   TScriptedModalHost& ExpectShowMessage(const std::string& text);
+  //! What a test does with a shown form (types, clicks); answers the form's modal result.
+  using TFormScript = std::function<int(const Ref<IInterface>& form)>;
+  //! Expects a modal form with this caption; `script` works it and gives the answer.
+  TScriptedModalHost& ExpectForm(const std::string& caption, TFormScript script);
 
   int Execute(const TModalRequest& request) override;
 
@@ -106,6 +114,7 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
     TModalKind kind;
     std::string text;
     int answer;
+    TFormScript script;
   };
   std::function<void(const std::string&)> onFailure_;
   std::vector<TExpectation> expected_;
@@ -117,7 +126,7 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
 //! The modal host of a console: texts go to `out`; a question reads its answer from `in` when
 //! input is interactive ("д"/"y" yes, "н"/"n" no, "о"/"c" cancel, "ок"/"ok", "всем"/"all" yes to
 //! all, "никому"/"none" no to all), and raises when it is not, so a run without a user never
-//! guesses an answer.
+//! guesses an answer. A console shows no forms: a form request raises.
 class TConsoleModalHost : public TInterfacedObject, public IModalHost {
  public:
   TConsoleModalHost(std::istream& in, std::ostream& out, bool interactive);

@@ -1,0 +1,17 @@
+// The object-structure face the developer tools browse: the named objects an object is made of
+// and a text describing it.
+#pragma once
+
+#include <string>
+
+#include "platform/core/Collections.h"
+
+//! An object whose structure the developer tools can show.
+class IObjectStructure : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{4D1A7B93-0E52-4C86-A3F9-62B8E5C1D07A}");
+  //! The child objects by name, in order.
+  virtual Ref<IStringKeyMap> GetChildObjects() = 0;
+  //! A text of the object.
+  virtual std::string GetStructureText() = 0;
+};

@@ -1,0 +1,49 @@
+#include "workflow/LockSchemaFactory.h"
+
+#include "layer-model/RecordAdapter.h"
+#include "platform/core/GlobalVars.h"
+#include "workflow/EntityBasedLockSchema.h"
+#include "workflow/LockMetaRec.h"
+#include "workflow/SimpleLockInfo.h"
+
+TLockSchemaFactory::TLockSchemaFactory()
+    : TDescriptionLayerFactory("Блокировки", Ulocks::kLockSchemasAlias, "ИмяСхемы") {}
+
+Ref<IInterface> TLockSchemaFactory::MakeObject(const Ref<IEntity>& record) {
+  Ref<ILockSchemaMetaRec> schema = Supports<ILockSchemaMetaRec>(record);
+  if (!schema) throw EInvalidCast();
+  return Ref<IInterface>(Ref<ILockSchema>(MakeRef<TEntityBasedLockSchema>(schema)));
+}
+
+void TLockSchemaFactory::NoRecord(const std::string& name) {
+  throw EBaseException(ClassName(), "Схема блокировок под названием " + name + " отсутствует",
+                       "GetChild");
+}
+
+TLockFactory::TLockFactory()
+    : TDescriptionLayerFactory("ОписанияБлокировок", Ulocks::kLocksAlias,
+                               "НаименованиеБлокировки") {}
+
+Ref<IInterface> TLockFactory::MakeObject(const Ref<IEntity>& record) {
+  Ref<ILockMetaRec> lock = Supports<ILockMetaRec>(record);
+  if (!lock) throw EInvalidCast();
+  return Ref<IInterface>(Ref<ILockInfo>(TSimpleLockInfo::CreateFromMetaRec(lock)));
+}
+
+void TLockFactory::NoRecord(const std::string& name) {
+  throw EBaseException(ClassName(), "Блокировка под названием " + name + " отсутствует",
+                       "GetChild");
+}
+
+namespace Ulocks {
+
+void RegisterLockComponents() {
+  RegisterLockMetaLists();
+  auto root = Uglobalvars::ObjectFactory();
+  root->RegisterChild(kLockSchemaFactoryName, Ref<IObjectFactory>(MakeRef<TLockSchemaFactory>()));
+  root->SetChildCaption(kLockSchemaFactoryName, "Блокировки");
+  root->RegisterChild(kLockFactoryName, Ref<IObjectFactory>(MakeRef<TLockFactory>()));
+  root->SetChildCaption(kLockFactoryName, "ОписанияБлокировок");
+}
+
+}  // namespace Ulocks
