@@ -1,5 +1,6 @@
 #include "workflow/LockSchemaFactory.h"
 
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/core/GlobalVars.h"
 #include "workflow/EntityBasedLockSchema.h"
@@ -44,6 +45,13 @@ void RegisterLockComponents() {
   root->SetChildCaption(kLockSchemaFactoryName, "Блокировки");
   root->RegisterChild(kLockFactoryName, Ref<IObjectFactory>(MakeRef<TLockFactory>()));
   root->SetChildCaption(kLockFactoryName, "ОписанияБлокировок");
+}
+
+TRegisteredNames LockComponentsNames() {
+  const std::string lists = Uentitymanager::kEntityListFactoryName;
+  return {{"", kLockSchemaFactoryName}, {"", kLockFactoryName},        {lists, kLocksAlias},
+          {lists, kLockFieldsAlias},    {lists, kLockOperationsAlias}, {lists, kLockSchemasAlias},
+          {lists, kLocksInSchemaAlias}};
 }
 
 }  // namespace Ulocks

@@ -38,4 +38,6 @@ inline constexpr const char* kLockFactoryName = "System.Locks";
 //! The lock unit's start-up registration: the list classes of the lock layers and the two
 //! factories.
 void RegisterLockComponents();
+//! What RegisterLockComponents registers.
+TRegisteredNames LockComponentsNames();
 }  // namespace Ulocks

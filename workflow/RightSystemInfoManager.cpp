@@ -1,5 +1,6 @@
 #include "workflow/RightSystemInfoManager.h"
 
+#include "layer-model/LayersEntityManager.h"
 #include "platform/core/GlobalVars.h"
 #include "workflow/RightSchemaDefFactory.h"
 #include "workflow/UserAndGroupsManager.h"
@@ -57,6 +58,13 @@ void RegisterRightSystemServices() {
   root->RegisterChild(kRightSchemaFactoryName,
                       Ref<IObjectFactory>(MakeRef<TRightSchemaDefFactory>()));
   Uuserdefs::RegisterUserDefLists();
+}
+
+TRegisteredNames RightSystemServicesNames() {
+  const std::string lists = Uentitymanager::kEntityListFactoryName;
+  return {{"", Uusers::kUserAndGroupsManagerName}, {"", kRightSystemInfoManagerName},
+          {"", kRightSchemaFactoryName},           {lists, Uuserdefs::kUsersAlias},
+          {lists, Uuserdefs::kGroupsAlias},        {lists, Uuserdefs::kMembershipsAlias}};
 }
 
 }  // namespace Urightsystem

@@ -70,4 +70,6 @@ inline constexpr const char* kRightSchemaFactoryName = "System.RightSchema";
 //! The start-up registration: the services "UserAndGroupsManager" and "RightSystemInfoManager",
 //! the factory "System.RightSchema" and the list classes of users, groups and memberships.
 void RegisterRightSystemServices();
+//! What RegisterRightSystemServices registers.
+TRegisteredNames RightSystemServicesNames();
 }  // namespace Urightsystem
