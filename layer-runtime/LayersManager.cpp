@@ -10,6 +10,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerContextualPropertiesSource.h"
+#include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/RegistrationList.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "platform/core/GlobalVars.h"
@@ -75,7 +76,7 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
   return manager;
 }
 
-TLayersManager::TLayersManager() {
+TLayersManager::TLayersManager() : solver_(std::make_unique<TLayerSolver>(*this)) {
   aliasTable_ = MakeRef<TStaticSet>();
   aliasTable_->SetCachedUpdates(true);
   prototypes_ = MakeRef<TArrayList>();

@@ -26,6 +26,7 @@ class TQueryManager;
 class TLayersManager;
 class TLayersManagerHandle;
 class ILayer;
+class TLayerSolver;
 class ILayerDescription;
 class ILayerFieldsDescription;
 class TLayerDataAccess;
@@ -64,6 +65,8 @@ class TLayersManager {
   //! The host's script executor taken from the project (nil in the workplace server or when the
   //! project offers none).
   const Ref<IInterface>& GetABLExecutor() const { return ablExecutor_; }
+  //! The layer solver of the manager (created with it, owned by it).
+  TLayerSolver& GetSolver() { return *solver_; }
 
   //! Copies the records of the system layer "Платформа.Свойства" into the system properties
   //! ("Ключ" → "Значение", later records overwriting earlier ones).
@@ -204,6 +207,7 @@ class TLayersManager {
   Ref<IInterface> project_;
   Ref<IInterface> queryManager_;  // a TQueryManager
   Ref<IInterface> ablExecutor_;
+  std::unique_ptr<TLayerSolver> solver_;
   Ref<TEnumStore> enumStore_;
   Ref<ILayersMetadataCache> metadataCache_;
   Ref<TInitializationLibraries> extensions_;

@@ -82,6 +82,23 @@ using TNameResolver = std::function<TNodePtr(const std::string& name, int positi
 
 class TAggregateNode;
 
+//! One argument of a call: its node and its byte span in the text.
+struct TCallArgument {
+  TNodePtr Node;
+  size_t Begin = 0, End = 0;
+};
+
+//! A call of a function the language does not know, handed to TParseOptions::Calls.
+struct TCall {
+  std::string Name;
+  int Position = 0;           //!< 1-based character position of the name
+  size_t Begin = 0, End = 0;  //!< byte span of the whole call, name to ")"
+  std::vector<TCallArgument> Args;
+};
+
+//! Turns a call into a node; nullptr reports the function as unknown.
+using TCallResolver = std::function<TNodePtr(TCall& call)>;
+
 //! How the parser treats names and aggregates.
 struct TParseOptions {
   //! Where aggregates (sum, min, max, avg, count, COUNT(*), mul, list) are collected; without
@@ -92,6 +109,9 @@ struct TParseOptions {
   bool BareWordsAsText = false;
   //! Message for an unknown name; "%s" is replaced by the name.
   std::string UnknownNameMessage = "Поле \"%s\" не найдено";
+  //! Calls of functions the language does not know (the formula functions of computed
+  //! layers); without it they are a syntax error.
+  TCallResolver Calls;
 };
 
 //! Parses a text into a node tree; raises EExpressionError.

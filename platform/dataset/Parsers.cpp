@@ -132,7 +132,8 @@ struct Token {
   Tok Kind = Tok::End;
   std::string Text;  // name, operator, string value or number spelling
   double Number = 0;
-  int Pos = 0;  // 1-based character position
+  int Pos = 0;                // 1-based character position
+  size_t Begin = 0, End = 0;  // byte span in the text
   bool Quoted = false;
 };
 
@@ -191,6 +192,7 @@ std::vector<Token> Tokenize(const std::string& text) {
     }
     Token t;
     t.Pos = charPos;
+    t.Begin = i;
     if (std::isdigit(c) || (c == '.' && i + 1 < text.size() && std::isdigit(text[i + 1]))) {
       size_t j = i;
       while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
@@ -271,10 +273,12 @@ std::vector<Token> Tokenize(const std::string& text) {
       }
       advance(op.size());
     }
+    t.End = i;
     out.push_back(std::move(t));
   }
   Token end;
   end.Pos = charPos;
+  end.Begin = end.End = text.size();
   out.push_back(end);
   return out;
 }
@@ -1275,14 +1279,21 @@ class Parser {
       options_.Aggregates->push_back(node.get());
       return node;
     }
+    const size_t begin = t.Begin;
     pos_ += 2;
     pending_.push_back(0);
     std::vector<TNodePtr> args;
-    if (!IsOp(")")) {
+    std::vector<std::pair<size_t, size_t>> spans;
+    auto argument = [&] {
+      const size_t from = Peek().Begin;
       args.push_back(Expr());
+      spans.emplace_back(from, toks_[pos_ - 1].End);
+    };
+    if (!IsOp(")")) {
+      argument();
       while (IsOp(",")) {
         ++pos_;
-        args.push_back(Expr());
+        argument();
       }
     }
     pending_.pop_back();
@@ -1311,6 +1322,12 @@ class Parser {
         options_.Aggregates->push_back(node.get());
         return node;
       }
+    if (options_.Calls) {
+      TCall call{name, pos, begin, toks_[pos_ - 1].End, {}};
+      for (size_t i = 0; i < args.size(); ++i)
+        call.Args.push_back({std::move(args[i]), spans[i].first, spans[i].second});
+      if (TNodePtr n = options_.Calls(call)) return n;
+    }
     SyntaxError(text_, pos, name, "неизвестная функция");
   }
 

@@ -1,0 +1,152 @@
+// Solve infos of computed layers through a real layers manager over metadata in a test
+// database: levels, merged fetches, cycles, layer-specific formulas.
+#include <gtest/gtest.h>
+
+#include "layer-model/FormulaCompiler.h"
+#include "layer-runtime/LayerSolver.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/Exceptions.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+namespace {
+
+class LayerSolverTest : public TLayersManagerFixture {
+ protected:
+  //! A layer of its own with ID and the fields (name, formula); answers its identifier.
+  int AddLayer(const std::string& alias,
+               const std::vector<std::pair<std::string, std::string>>& fields, int type = 2) {
+    const int id = Builder->AddLayer(alias, alias);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    int column = 0;
+    for (const auto& [name, formula] : fields) {
+      TFieldSpec spec = FieldSpec(name, "INTFIELD0" + std::to_string(column++), type, 2);
+      spec.Formula = formula;
+      Builder->AddField(id, spec);
+    }
+    return id;
+  }
+  static std::string Unique(const std::string& alias) {
+    static int counter = 0;
+    return alias + "." + std::to_string(++counter);
+  }
+  static int LevelOf(const std::vector<TFormulaOperation>& rows, const std::string& field) {
+    for (const auto& r : rows)
+      if (r.FieldName == field && r.OperationType == 1) return r.GroupLevel.value_or(-100);
+    return -200;
+  }
+};
+
+TEST_F(LayerSolverTest, FieldsReadingEachOtherGetLevelsInOrder) {
+  const int id =
+      AddLayer(Unique("Решатель.Уровни"), {{"A", "B*2"}, {"B", "Сложить(C,1)"}, {"C", "5"}});
+  auto info = Manager->GetSolver().BuildSolveInfo(id);
+  auto rows = info->Operations.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  // C reads nothing: it is computed first, then B, then A.
+  EXPECT_EQ(LevelOf(rows, "C"), 0);
+  EXPECT_EQ(LevelOf(rows, "B"), 1);
+  EXPECT_EQ(LevelOf(rows, "A"), 2);
+  EXPECT_EQ(rows[2].FieldsMapping, "A=sum(B*2);");
+  EXPECT_EQ(rows[1].SourceFieldName, "(C + 1)");
+  EXPECT_TRUE(Manager->GetSolver().Dependencies().empty());
+  EXPECT_EQ(info->Operations.RecordCount(), 3);
+}
+
+TEST_F(LayerSolverTest, TwoFetchesOfOneSourceBecomeOneOperation) {
+  const std::string src = Unique("Решатель.Источник");
+  AddLayer(src, {{"Код", ""}, {"X", ""}, {"Y", ""}});
+  const int id =
+      AddLayer(Unique("Решатель.Выборка"), {{"Код", ""},
+                                            {"A", "ВзятьИз(\"" + src + "\",\"X\",\"Код\",0)"},
+                                            {"B", "ВзятьИз(\"" + src + "\",\"Y\",\"Код\",нет)"}});
+  auto info = Manager->GetSolver().BuildSolveInfo(id);
+  auto rows = info->Operations.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].FieldName, "A,B");
+  EXPECT_EQ(rows[0].SourceFieldName, "X,Y");
+  EXPECT_EQ(rows[0].FieldsMapping, "A=sum(X);B=sum(Y);");
+  EXPECT_EQ(rows[0].Keys, "Код");
+  ASSERT_EQ(info->SourceCount(), 1);
+  EXPECT_TRUE(info->FindLayer(src));
+  EXPECT_EQ(info->LayerParams(src), std::vector<std::string>{"$Layer.Код=$Layer.Код"});
+  EXPECT_FALSE(info->HasResultFields);
+}
+
+TEST_F(LayerSolverTest, MutualReadsNameAFieldOnTheCycle) {
+  // E reads A, and A, B read each other: the message names A or B, never E.
+  const int id = AddLayer(Unique("Решатель.Цикл"), {{"A", "B+1"}, {"B", "A+1"}, {"E", "A*2"}});
+  try {
+    Manager->GetSolver().BuildSolveInfo(id);
+    FAIL() << "built";
+  } catch (const EBaseException& e) {
+    std::string m = e.what();
+    EXPECT_TRUE(m == "Цикл при вычислении выражений для поля A" ||
+                m == "Цикл при вычислении выражений для поля B")
+        << m;
+  }
+  EXPECT_TRUE(Manager->GetSolver().Dependencies().empty());
+  // The next build is not affected.
+  const int ok = AddLayer(Unique("Решатель.После"), {{"A", "B+1"}, {"B", ""}});
+  EXPECT_EQ(Manager->GetSolver().BuildSolveInfo(ok)->Operations.RecordCount(), 1);
+}
+
+TEST_F(LayerSolverTest, LayerSpecificFormulaIsSkippedByIdentifier) {
+  const int id = AddLayer(Unique("Решатель.Макро"), {{"A", "<!--1-->+B"}, {"B", "C+1"}});
+  auto info = Manager->GetSolver().BuildSolveInfo(id);
+  EXPECT_TRUE(info->LayerSpecific);
+  auto rows = info->Operations.Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].FieldName, "B");
+}
+
+TEST_F(LayerSolverTest, BadFormulaOrUnknownSourceFailsTheBuild) {
+  const int bad = AddLayer(Unique("Решатель.Ошибка"), {{"A", "Сложить(B"}});
+  EXPECT_THROW(Manager->GetSolver().BuildSolveInfo(bad), EBaseException);
+  const int unknown =
+      AddLayer(Unique("Решатель.НетИсточника"), {{"A", "ВзятьИз(\"Нет.Такого\",\"X\",\"K\",1)"}});
+  EXPECT_THROW(Manager->GetSolver().BuildSolveInfo(unknown), EBaseException);
+  EXPECT_TRUE(Manager->GetSolver().Dependencies().empty());
+}
+
+TEST(LayerSolverText, FormulaToFieldListAndEntities) {
+  EXPECT_EQ(TLayerSolver::FormulaToFieldList("A*B/100"), "A,B");
+  EXPECT_EQ(TLayerSolver::FormulaToFieldList("sum(Сумма)"), "Сумма");
+  EXPECT_EQ(TLayerSolver::FormulaToFieldList("Сумма"), "Сумма");
+  EXPECT_EQ(TLayerSolver::FormulaToFieldList("Ёлка+ёж+'x y'"), "Ёлка,ёж");
+  EXPECT_EQ(TLayerSolver::DecodeSolverEntities("a&gt&b&lt&c&comma&&qt&&br&"), "a>b<c,\"\r\n");
+  EXPECT_EQ(TLayerSolver::DecodeSolverEntities("no entities"), "no entities");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerSolverCompile, AppendsTheRowsOrNothing) {
+  TLayerSolveOperations ops;
+  std::string result = "old";
+  TLayerSolver::CompileExpression(nullptr, result, ops, "Разделить(A,B)", "C");
+  EXPECT_EQ(result, "(A / B)");
+  ASSERT_EQ(ops.RecordCount(), 1);
+  ops.First();
+  EXPECT_EQ(ops.GetOperationType(), 2);
+  // A bad argument after a good call: the message, and nothing appended.
+  EXPECT_THROW(
+      {
+        try {
+          TLayerSolver::CompileExpression(
+              nullptr, result, ops, "Сложить(Разделить(A,B),ВзятьИз(\"S\",\"F\",\"K\",1))", "C");
+        } catch (const EBaseException& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("Ошибка в выражении для вычисления поля C: ", 0),
+                    0u);
+          throw;
+        }
+      },
+      EBaseException);
+  EXPECT_EQ(ops.RecordCount(), 1);
+  TLayerSolver::CompileExpression(nullptr, result, ops, "'Текст'", "C");
+  EXPECT_EQ(result, "Текст");
+  EXPECT_EQ(ops.RecordCount(), 1);
+}
+
+}  // namespace
