@@ -1,4 +1,4 @@
-// Fuzz target of merge specifications. The input is the specification on its first line, then
+// Fuzz target of merge specifications. The input is the merge text on its first line, then
 // the sets as the merge tests write them: "S fields" and "s row" lines for the source (no "S"
 // line: the merge has no source), "D fields" and "d row" lines for the destination; fields are
 // "Name:type" joined by ";" (i integer, f float, s text, c currency, d date-time, b boolean,
