@@ -141,9 +141,7 @@ class TLayer : public TEventedObject,
   Ref<IVariables> GetExtendedContext() override;
   Ref<IVariables> GetExtendedContextCached() override;
   Ref<ILayerSolveContext> GetSolveContext() override { return solveContext_; }
-  void SetSolveContext(const Ref<ILayerSolveContext>& context) override {
-    solveContext_ = context;
-  }
+  void SetSolveContext(const Ref<ILayerSolveContext>& context) override { solveContext_ = context; }
   //! Substitutes, in order: the extended context's variables (contextual properties in angle
   //! brackets first, then "<N>" ignoring case and "<!--N--default-->" blocks, "$N" also as N),
   //! the call-condition blocks "<!--%expr%--default-->" (through the registered call-condition

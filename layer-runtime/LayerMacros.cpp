@@ -93,8 +93,8 @@ void TLayer::SubstituteMacros(const std::string& text, std::string& result) {
   // 1. The extended context's variables.
   Ref<IVariables> vars = GetExtendedContext();
   if (vars->Count() > 0) {
-    Uprojectutils::ExpandContextMacros(result,
-                                       Ref<IInterface>(Ref<IParamValues>(MakeRef<TVariablesObject>(vars))));
+    Uprojectutils::ExpandContextMacros(
+        result, Ref<IInterface>(Ref<IParamValues>(MakeRef<TVariablesObject>(vars))));
     for (int i = 0; i < vars->Count(); ++i) {
       const std::string name = vars->GetName(i);
       if (name.empty()) continue;

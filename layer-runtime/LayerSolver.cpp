@@ -226,8 +226,9 @@ void TLayerSolver::BuildResultFields(TLayerSolveInfo& info) {
   }
   for (auto& f : fields) {
     f.Required = 0;
-    TField* field =
-        LayerFieldTypes().GetFieldType(f.FieldType).CreateFieldFromDescription(info.ResultFields, f);
+    TField* field = LayerFieldTypes()
+                        .GetFieldType(f.FieldType)
+                        .CreateFieldFromDescription(info.ResultFields, f);
     if (field) field->SetRequired(false);
   }
 }

@@ -37,9 +37,9 @@ const std::vector<std::pair<std::string, std::string>> kFormulas = {
 
 //! One step of the calculation: a merge from the source, a regrouping, or a divisor check.
 struct TStep {
-  int Kind = 0;        // 1 merge from the source, 2 divisor check, 0 regrouping
-  std::string Spec;    // the merge rule
-  std::string Field;   // the checked field of a divisor check
+  int Kind = 0;       // 1 merge from the source, 2 divisor check, 0 regrouping
+  std::string Spec;   // the merge rule
+  std::string Field;  // the checked field of a divisor check
 };
 
 // The compiled rows completed as the solver completes them (position, merge item, a kind-1 row
@@ -67,7 +67,8 @@ std::vector<TStep> CompileSteps() {
         step.Kind = 2;
         step.Field = op.CheckZeroFieldName;
       } else {
-        op.FieldsMapping = TLayerSolver::BuildFieldsMapping("sum", op.FieldName, op.SourceFieldName);
+        op.FieldsMapping =
+            TLayerSolver::BuildFieldsMapping("sum", op.FieldName, op.SourceFieldName);
         step.Kind = op.SourceLayerName.empty() ? 0 : 1;
         step.Spec = std::string(op.Keys == "*" ? "default=true" : "default=false") +
                     Ulayerutils::BuildKeysSpec(op.Keys, false) +

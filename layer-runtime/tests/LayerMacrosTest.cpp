@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerSolveContext.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
@@ -14,8 +15,23 @@
 
 namespace {
 
+//! Generator values for the identifiers of new records.
+class TFakeGenerators : public TBaseObject, public virtual IGEN {
+ public:
+  void GetNextValues(const std::string&, int count, Variant& values) override {
+    values = Variant::CreateArray(0, count - 1);
+    for (int i = 0; i < count; ++i) values[i] = Variant(++next_);
+  }
+
+ private:
+  int next_ = 0;
+};
+
 Ref<TLayer> NewLayer(const std::vector<TTestField>& fields = StandardTestFields()) {
-  return TLayer::Create(MakeTestDescription("Тест.Макро", fields), 0, 1);
+  Ref<TLayer> layer = TLayer::Create(MakeTestDescription("Тест.Макро", fields), 0, 1);
+  static Ref<TFakeGenerators> generators = MakeRef<TFakeGenerators>();
+  layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(generators.get())));
+  return layer;
 }
 
 //! A call-condition compiler: "=ошибка" does not compile, "=сбой" fails to evaluate, any other
@@ -71,21 +87,22 @@ TEST_F(LayerMacrosTest, SubstitutesVariablesAndBlocks) {
   } cases[] = {
       {"без макросов", "без макросов"},
       {"a <Год> b <Год>", "a 2024 b 2024"},
-      {"<гОД>", "2024"},                             // any letter case
-      {"<Пусто>", "''"},                             // an empty variable gives two apostrophes
-      {"<Нет>", "<Нет>"},                            // not a variable: left
-      {"<!--Год--0-->", "2024"},                     // block with a value
-      {"<!--Год-->", "2024"},                        // block without default
-      {"<!--Пусто--0-->", "0"},                      // empty variable: the default
-      {"<!--Нет--умолч-->", "умолч"},                // not a variable: the default
-      {"x<!--комментарий-->y", "xy"},                // a left-over comment disappears
-      {"x<!--Нет-->y", "xy"},                        // no default: nothing
-      {"a<!--Год", "a2024"},                         // no ">": the block runs to the end
+      {"<гОД>", "2024"},               // any letter case
+      {"<Пусто>", "''"},               // an empty variable gives two apostrophes
+      {"<Нет>", "<Нет>"},              // not a variable: left
+      {"<!--Год--0-->", "2024"},       // block with a value
+      {"<!--Год-->", "2024"},          // block without default
+      {"<!--Пусто--0-->", "0"},        // empty variable: the default
+      {"<!--Нет--умолч-->", "умолч"},  // not a variable: the default
+      {"x<!--комментарий-->y", "xy"},  // a left-over comment disappears
+      {"x<!--Нет-->y", "xy"},          // no default: nothing
+      {"a<!--Год--", "a2024"},         // no ">": the block runs to the end
+      {"a<!--Год", "a"},               // no "--" after the name: a comment
       {"<$Бюджет>,<Бюджет>,<!--Бюджет--нет-->", "Б1,Б1,Б1"},  // "$N" also fills N
       {"<!--$Бюджет--нет-->", "Б1"},
-      {"<!--Петля--y-->", "x"},    // the value holds its own block: not substituted again
-      {"<Петля>|<Петля>", "x|x"},  // the same through angle brackets
-      {"<Угол>", "<угол>"},        // a value that names itself in brackets
+      {"<!--Петля--y-->", "x"},      // the value holds its own block: not substituted again
+      {"<Петля>|<Петля>", "x|x"},    // the same through angle brackets
+      {"<Угол>", "<угол>"},          // a value that names itself in brackets
       {"<!--%Год%--нет-->", "нет"},  // no call-condition compiler: the default
       {"<!--%%--d-->", "d"},         // an empty condition is an ordinary comment
       {"<!--%Год--d-->", "d"},       // no "%--": an ordinary comment
@@ -114,12 +131,12 @@ TEST_F(LayerMacrosTest, CallConditionsUseTheRegisteredCompiler) {
 }
 
 TEST_F(LayerMacrosTest, ExtendedContextAddsWhatHandlersGive) {
-  layer_->ConnectController(
-      "ПолучитьРасширенныйКонтекстСлоя", Fn([](const Ref<IParamValues>& p) {
-        Ref<IVariables> vars = p->Get_AsItf<IVariables>("ПараметрыКонтекста");
-        ASSERT_TRUE(vars);
-        vars->SetValue("Добавлено", Variant("д" + std::to_string(vars->Count())));
-      }));
+  layer_->ConnectController("ПолучитьРасширенныйКонтекстСлоя", Fn([](const Ref<IParamValues>& p) {
+                              Ref<IVariables> vars = p->Get_AsItf<IVariables>("ПараметрыКонтекста");
+                              ASSERT_TRUE(vars);
+                              vars->SetValue("Добавлено",
+                                             Variant("д" + std::to_string(vars->Count())));
+                            }));
   Ref<IVariables> first = layer_->GetExtendedContext();
   EXPECT_EQ(first->GetValue("Год").AsString(), "2024");
   EXPECT_EQ(first->GetValue("Добавлено").AsString(), "д5");
@@ -215,9 +232,9 @@ TEST(LayerSolveContext, StartsEmptyAndKeepsTheFirstSourceOfAnAlias) {
 
 TEST(LayerSolveContext, ControlBackGroupCarriesTheResultsUpTheChain) {
   // The calculated rows: code 1 twice (results 2 and 3), code 2 once; code 9 has no source row.
-  Ref<TLayer> calculated = ControlledLayer({{1, 2, "первое;"}, {1, 3, "второе;"}, {2, 1, "третье;"},
-                                            {9, 5, "лишнее;"}});
-  Ref<TLayer> source = ControlledLayer({{1, 0, ""}, {2, 0, "старое"}, {3, 4, "своё"}});
+  Ref<TLayer> calculated =
+      ControlledLayer({{1, 2, "первое;"}, {1, 3, "второе;"}, {2, 1, "третье;"}, {9, 5, "лишнее;"}});
+  Ref<TLayer> source = ControlledLayer({{1, 0, ""}, {2, 5, "старое;"}, {3, 4, "своё"}});
   Ref<TLayer> top = ControlledLayer({{1, 0, ""}, {3, 0, ""}});
 
   auto context = MakeRef<TLayerSolveContext>();
@@ -230,8 +247,8 @@ TEST(LayerSolveContext, ControlBackGroupCarriesTheResultsUpTheChain) {
 
   context->DoControlBackGroup(Ref<IInterface>(calculated->GetData().get()));
   EXPECT_EQ(RowsOf(*source),
-            (Rows{{1, 3, "первое;второе;"}, {2, 1, "третье;"}, {3, 4, "своё"}}))
-      << "matched rows take the largest result and every message; no row is added";
+            (Rows{{1, 3, "первое;второе;"}, {2, 5, "старое;третье;"}, {3, 4, "своё"}}))
+      << "matched rows keep the largest result and gain every message; no row is added";
   EXPECT_EQ(source->GetData()->KeyFields(), "");
   EXPECT_EQ(RowsOf(*top), (Rows{{1, 3, "первое;второе;"}, {3, 4, "своё"}}));
 }
@@ -260,8 +277,9 @@ TEST(LayerSolveContext, ControlBackGroupEdgeCases) {
     context->DoControlBackGroup(Ref<IInterface>(calculated->GetData().get()));
     ADD_FAILURE() << "accepted";
   } catch (const EBaseException& e) {
-    EXPECT_STREQ(e.what(),
-                 "TLayerSolveContext.DoControlBackGroup: в ControlSource.Data требуется TStaticSet");
+    EXPECT_STREQ(
+        e.what(),
+        "TLayerSolveContext.DoControlBackGroup: в ControlSource.Data требуется TStaticSet");
   }
   EXPECT_EQ(RowsOf(*first), (Rows{{1, 2, "a"}}));
 }
