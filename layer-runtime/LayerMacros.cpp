@@ -19,15 +19,14 @@ std::string ValueText(const Variant& value) {
 // Replaces every occurrence of `pattern`, letter case ignored, by `value`; the search goes on
 // after each value put in.
 void ReplaceIgnoringCase(std::string& text, const std::string& pattern, const std::string& value) {
+  // Upper-casing keeps the byte length of Latin and Cyrillic letters, so positions in the
+  // upper-cased copy are positions in the text; a text where it does not is searched as it is.
   std::string folded = Datatext::Upper(text);
-  const std::string key = Datatext::Upper(pattern);
-  // Upper-casing keeps the byte length of Latin and Cyrillic letters; a text where it does not
-  // is searched as it is.
-  const bool sameLength = folded.size() == text.size() && key.size() == pattern.size();
-  if (!sameLength) {
+  std::string needle = Datatext::Upper(pattern);
+  if (folded.size() != text.size() || needle.size() != pattern.size()) {
     folded = text;
+    needle = pattern;
   }
-  const std::string& needle = sameLength ? key : pattern;
   std::string out;
   size_t at = 0;
   for (size_t found; (found = folded.find(needle, at)) != std::string::npos;

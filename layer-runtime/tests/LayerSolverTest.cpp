@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "layer-model/FormulaCompiler.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
@@ -152,7 +153,9 @@ TEST_F(LayerSolverTest, TheWorkplaceServerBuildsEmptySolveInfos) {
       AddLayer(Unique("Решатель.Сервер"),
                {{"Код", ""}, {"A", "ВзятьИз(\"" + src + "\",\"X\",\"Код\",1)"}, {"B", "A*2"}});
   const std::string saved = Uglobalvars::SystemProperties()->Get("ТипСистемы", "");
-  Uglobalvars::SystemProperties()->Set("ТипСистемы", "СерверУРМ");
+  // System type 3, the workplace server, as the manager's start-up publishes it.
+  Uglobalvars::SystemProperties()->Set(
+      "ТипСистемы", Uprojectutils::SystemTypeName(Uprojectutils::stWorkplaceServer));
   auto info = Manager->GetSolver().BuildSolveInfo(id);
   Uglobalvars::SystemProperties()->Set("ТипСистемы", saved);
   EXPECT_EQ(info->Operations.RecordCount(), 0);
