@@ -22,6 +22,7 @@
 #include "layer-runtime/LayerSolver.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
 
 namespace {
 
