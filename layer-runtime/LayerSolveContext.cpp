@@ -62,7 +62,7 @@ void TLayerSolveContext::Clear() {
   layers_->Clear();
 }
 
-std::string TLayerSolveContext::ControlBackGroupSpec(const std::string& keyList) {
+std::string TLayerSolveContext::ControlBackGroupRule(const std::string& keyList) {
   return "insert=false;default=false;ControlResult=max(ControlResult);"
          "ControlMessage=sum(ControlMessage)" +
          Ulayerutils::BuildKeysSpec(keyList, true);
@@ -85,7 +85,7 @@ void TLayerSolveContext::DoControlBackGroup(const Ref<IInterface>& data) {
       throw EBaseException(
           "TLayerSolveContext.DoControlBackGroup: в ControlSource.Data требуется TStaticSet");
     sourceData->SetKeyFields("");
-    sourceData->GroupData(*calculated, ControlBackGroupSpec(controlSources_->Get_Key(i)));
+    sourceData->GroupData(*calculated, ControlBackGroupRule(controlSources_->Get_Key(i)));
     if (Ref<ILayerSolveContext> next = source->GetSolveContext())
       next->DoControlBackGroup(Ref<IInterface>(sourceData.get()));
   }

@@ -38,7 +38,7 @@ class TLayerSolveContext : public TInterfacedObject, public virtual ILayerSolveC
   void DoControlBackGroup(const Ref<IInterface>& data) override;
 
   //! The merge rule DoControlBackGroup applies for a key list.
-  static std::string ControlBackGroupSpec(const std::string& keyList);
+  static std::string ControlBackGroupRule(const std::string& keyList);
 
  private:
   Ref<IInterfaceMap> sourceLayers_;

@@ -39,13 +39,13 @@ const std::vector<std::pair<std::string, std::string>> kFormulas = {
 //! One step of the calculation: a merge from the source, a regrouping, or a divisor check.
 struct TStep {
   int Kind = 0;       // 1 merge from the source, 2 divisor check, 0 regrouping
-  std::string Spec;   // the merge rule
+  std::string Rule;   // the merge rule
   std::string Field;  // the checked field of a divisor check
 };
 
 // The compiled rows completed as the solver completes them (position, merge item, a kind-1 row
 // over the calculation data for an expression), each turned into its step with the merge rule
-// of the calculation: default part, key part, insert part and the merge items.
+// of the calculation: default, keys, insert flag and the merge items.
 std::vector<TStep> CompileSteps() {
   std::vector<TStep> steps;
   for (const auto& [field, formula] : kFormulas) {
@@ -71,7 +71,7 @@ std::vector<TStep> CompileSteps() {
         op.FieldsMapping =
             TLayerSolver::BuildFieldsMapping("sum", op.FieldName, op.SourceFieldName);
         step.Kind = op.SourceLayerName.empty() ? 0 : 1;
-        step.Spec = std::string(op.Keys == "*" ? "default=true" : "default=false") +
+        step.Rule = std::string(op.Keys == "*" ? "default=true" : "default=false") +
                     Ulayerutils::BuildKeysSpec(op.Keys, false) +
                     (op.InsertFlag == 0 ? ";insert=false" : "") + ";" +
                     TLayerSolver::SubstituteAndDecode(nullptr, op.FieldsMapping + ";");
@@ -137,12 +137,12 @@ void RunSteps(const std::vector<TStep>& steps, TStaticSet& source, TStaticSet& w
   for (const auto& step : steps) {
     work.SetKeyFields("");
     if (step.Kind == 1) {
-      work.GroupData(source, step.Spec);
+      work.GroupData(source, step.Rule);
     } else if (step.Kind == 0) {
       scratch->Clear();
       scratch->PumpData(work);
       work.Clear();
-      work.GroupData(*scratch, step.Spec);
+      work.GroupData(*scratch, step.Rule);
     } else {
       TField* field = work.FieldByName(step.Field);
       for (work.First(); !work.Eof(); work.Next())
@@ -231,7 +231,7 @@ BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   for (const auto& step : CompileSteps())
-    std::printf("step %d %s%s\n", step.Kind, step.Spec.c_str(), step.Field.c_str());
+    std::printf("step %d %s%s\n", step.Kind, step.Rule.c_str(), step.Field.c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

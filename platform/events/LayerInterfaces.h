@@ -143,7 +143,7 @@ class ILayerSolveContext : public virtual IInterface {
   virtual Ref<ILayer> GetLayer(int index) = 0;
   //! Key list to control source layer.
   virtual Ref<IInterfaceMap> GetControlSources() = 0;
-  //! Whether the calculation is part of a control run.
+  //! Whether the calculation belongs to a control run.
   virtual bool GetControlMode() = 0;
   //! Sets that flag.
   virtual void SetControlMode(bool value) = 0;
