@@ -130,11 +130,16 @@ double Total(TStaticSet& set) {
   return t;
 }
 
+// Seconds spent per step kind (regrouping, merge, check) over every run, to show where the time
+// goes.
+double stepSeconds[3] = {0, 0, 0};
+
 void RunSteps(const std::vector<TStep>& steps, TStaticSet& source, TStaticSet& work) {
   auto scratch = MakeRef<TStaticSet>();
   scratch->AssignFields(work);
   scratch->Open();
   for (const auto& step : steps) {
+    const auto start = std::chrono::steady_clock::now();
     work.SetKeyFields("");
     if (step.Kind == 1) {
       work.GroupData(source, step.Rule);
@@ -148,6 +153,8 @@ void RunSteps(const std::vector<TStep>& steps, TStaticSet& source, TStaticSet& w
       for (work.First(); !work.Eof(); work.Next())
         if (field->IsNull() || field->AsFloat() == 0) std::abort();
     }
+    stepSeconds[step.Kind] +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 }
 
@@ -243,6 +250,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\nComputed layer ours %9.3f ms  baseline %9.3f ms  ratio %.2f (aim <= 3)\n",
                 ours.PerRun() * 1e3, base.PerRun() * 1e3, ours.PerRun() / base.PerRun());
+    std::printf("Per run: keyed merge %.3f ms, regroupings %.3f ms, divisor check %.3f ms\n",
+                stepSeconds[1] * 1e3 / ours.Runs, stepSeconds[0] * 1e3 / ours.Runs,
+                stepSeconds[2] * 1e3 / ours.Runs);
   }
   return 0;
 }
