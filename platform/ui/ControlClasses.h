@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ Variant GetControlProperty(const QObject* control, const std::string& name);
 void SetControlProperty(QObject* control, const std::string& name, const Variant& value);
 //! The names of the published properties of a control (its own and the shared ones).
 std::vector<std::string> ControlPropertyNames(const QObject* control);
+
+//! Shows an error that ended a control's handler, as the application's error box (the modal
+//! host's message box with the error icon): Qt's event loop must not be left by an exception.
+void ShowException(const std::exception& error);
 
 //! A Variant as a Qt value (texts UTF-8, dates as doubles, objects as pointer-sized integers).
 QVariant ToQVariant(const Variant& value);

@@ -113,7 +113,9 @@ int TStaticSetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !dataSet_ || !dataSet_->Active()) return {};
-  if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole) return {};
+  if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole &&
+      role != Qt::EditRole)
+    return {};
   TRecordBuffer record = dataSet_->VisibleRecord(index.row());
   if (!record) return {};
   // The row being edited shows its edit buffer: only the current record is read through the
@@ -121,6 +123,10 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   bool editing = dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record;
   std::optional<TRecordReadScope> scope;
   if (!editing) scope.emplace(*dataSet_, record);
+  if (role == Qt::EditRole) {
+    TField* field = FieldAt(index.column());
+    return field ? FromUtf8(field->Text()) : QVariant();
+  }
   if (TGridColumn* column = ColumnAt(index.column())) {
     if (role == Qt::CheckStateRole) {
       if (!column->HasEditStyle(gesCheckBox)) return {};
@@ -147,9 +153,28 @@ QVariant TStaticSetModel::headerData(int section, Qt::Orientation orientation, i
 Qt::ItemFlags TStaticSetModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (TGridColumn* column = ColumnAt(index.column()))
-    if (column->HasEditStyle(gesCheckBox)) f |= Qt::ItemIsUserCheckable;
+  TGridColumn* column = ColumnAt(index.column());
+  if (column && column->HasEditStyle(gesCheckBox)) return f | Qt::ItemIsUserCheckable;
+  TField* field = FieldAt(index.column());
+  if (!readOnly_ && field && !field->ReadOnly() && !(column && column->ReadOnly()))
+    f |= Qt::ItemIsEditable;
   return f;
+}
+
+bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  TField* field = FieldAt(index.column());
+  if (role != Qt::EditRole || !field || !(flags(index) & Qt::ItemIsEditable)) return false;
+  try {
+    if (dataSet_->RecNo() != index.row() + 1) dataSet_->SetRecNo(index.row() + 1);
+    if (dataSet_->State() == dsBrowse) dataSet_->Edit();
+    field->SetText(ToUtf8(value.toString()));
+    dataSet_->Post();
+  } catch (const std::exception& error) {
+    if (dataSet_->State() == dsEdit || dataSet_->State() == dsInsert) dataSet_->Cancel();
+    Ucontrolclasses::ShowException(error);
+    return false;
+  }
+  return true;
 }
 
 // ---- TCoolGrid ---------------------------------------------------------------------------------
@@ -162,7 +187,8 @@ TCoolGrid::TCoolGrid(QWidget* parent)
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setHighlightSections(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
   connect(dimensions_, &TGridDimensions::Changed, this, [this] { ApplyDimensions(); });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { CurrentChanged(current); });

@@ -77,6 +77,12 @@ class TStaticSetModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  //! Writes typed text into the row's field (the cursor moves to the row; edit, text, post); a
+  //! refused value is shown as an error and the row keeps its value.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  //! Whether no cell can be edited.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
  private:
   class TLink;
@@ -87,6 +93,7 @@ class TStaticSetModel : public QAbstractTableModel {
   Ref<TLink> link_;
   std::vector<int> shown_;  // indexes of the shown grid columns, or of the shown fields
   int rows_ = 0;
+  bool readOnly_ = false;
 };
 
 //! The data grid.

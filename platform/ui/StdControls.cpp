@@ -1,5 +1,6 @@
 #include "platform/ui/StdControls.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,10 @@ using Ucontrolclasses::ToUtf8;
 // ---- TForm -------------------------------------------------------------------------------------
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void Ucontrolclasses::ShowException(const std::exception& error) {
+  Umodalhost::MessageBox(error.what(), "Ошибка", mbOK, miError);
+}
 
 void TForm::SetBorderStyle(int style) {
   borderStyle_ = style;
@@ -103,6 +108,79 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
     }
   }
   QLineEdit::keyPressEvent(event);
+}
+
+TButtonEdit::TButtonEdit(QWidget* parent)
+    : QWidget(parent),
+      editor_(new QLineEdit(this)),
+      ellipsis_(new QToolButton(this)),
+      up_(new QToolButton(this)),
+      down_(new QToolButton(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(editor_, 1);
+  auto* arrows = new QVBoxLayout();
+  arrows->setSpacing(0);
+  arrows->addWidget(up_);
+  arrows->addWidget(down_);
+  row->addLayout(arrows);
+  row->addWidget(ellipsis_);
+  ellipsis_->setText("…");
+  up_->setArrowType(Qt::UpArrow);
+  down_->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up_, down_}) b->setFixedSize(16, 10);
+  up_->setObjectName("Up");
+  down_->setObjectName("Down");
+  ellipsis_->setObjectName("Ellipsis");
+  editor_->installEventFilter(this);
+  connect(editor_, &QLineEdit::textChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+  connect(ellipsis_, &QToolButton::clicked, this, [this] {
+    if (OnButtonClick) OnButtonClick(this);
+  });
+  connect(up_, &QToolButton::clicked, this, [this] {
+    if (OnUpDownClick) OnUpDownClick(this, true);
+  });
+  connect(down_, &QToolButton::clicked, this, [this] {
+    if (OnUpDownClick) OnUpDownClick(this, false);
+  });
+  SetEditStyle(esSimple);
+}
+
+void TButtonEdit::SetEditStyle(int style) {
+  editStyle_ = style;
+  ellipsis_->setVisible(style == esEllipsis);
+  up_->setVisible(style == esUpDown);
+  down_->setVisible(style == esUpDown);
+}
+
+QString TButtonEdit::Text() const {
+  return editor_->text();
+}
+
+void TButtonEdit::SetText(const QString& text) {
+  editor_->setText(text);
+}
+
+bool TButtonEdit::ReadOnly() const {
+  return editor_->isReadOnly();
+}
+
+void TButtonEdit::SetReadOnly(bool readOnly) {
+  editor_->setReadOnly(readOnly);
+}
+
+bool TButtonEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress && CharFilter) {
+    QString text = static_cast<QKeyEvent*>(event)->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+      for (char32_t c : text.toUcs4())
+        if (!CharFilter(c)) return true;  // refused: the key never reaches the text
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
@@ -328,6 +406,7 @@ void Ucontrolclasses::RegisterStdControlClasses() {
   });
   RegisterControlClass("TEdit", Make<TEdit>);
   RegisterControlClass("TMemo", Make<TMemo>);
+  RegisterControlClass("TButtonEdit", Make<TButtonEdit>);
   RegisterControlClass("TComboBox", Make<TComboBox>);
   RegisterControlClass("TListBox", Make<TListBox>);
   RegisterControlClass("TToolBar", Make<TToolBar>);

@@ -118,6 +118,56 @@ class TEdit : public QLineEdit {
   int maxLength_ = 0;
 };
 
+//! An edit with buttons: an ellipsis button or up/down buttons beside the text, and a character
+//! filter consulted for every typed character.
+class TButtonEdit : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(int EditStyle READ EditStyle WRITE SetEditStyle)
+  Q_PROPERTY(QString EditMask READ EditMask WRITE SetEditMask)
+  Q_PROPERTY(QString Text READ Text WRITE SetText)
+  Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+  Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+
+ public:
+  //! Edit styles.
+  enum { esSimple = 0, esEllipsis = 1, esUpDown = 2 };
+  explicit TButtonEdit(QWidget* parent = nullptr);
+  int EditStyle() const { return editStyle_; }
+  void SetEditStyle(int style);
+  //! The edit mask text (kept for the field it edits; the filter decides what may be typed).
+  QString EditMask() const { return editMask_; }
+  void SetEditMask(const QString& mask) { editMask_ = mask; }
+  QString Text() const;
+  //! Sets the text as a program does: the change handler runs, the filter does not.
+  void SetText(const QString& text);
+  bool ReadOnly() const;
+  void SetReadOnly(bool readOnly);
+  //! The inner line edit (tests type into it).
+  QLineEdit* Editor() const { return editor_; }
+  //! The buttons (nullptr for a style without them).
+  QToolButton* EllipsisButton() const { return ellipsis_; }
+  QToolButton* UpButton() const { return up_; }
+  QToolButton* DownButton() const { return down_; }
+
+  //! Whether a typed character may enter the text (nil: every character).
+  std::function<bool(char32_t key)> CharFilter;
+  //! The text changed.
+  TNotifyHandler OnChange;
+  //! The ellipsis button was clicked.
+  TNotifyHandler OnButtonClick;
+  //! An up (true) or down (false) button was clicked.
+  std::function<void(QObject* sender, bool up)> OnUpDownClick;
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  int editStyle_ = esSimple;
+  QString editMask_;
+  QLineEdit* editor_;
+  QToolButton* ellipsis_;
+  QToolButton* up_;
+  QToolButton* down_;
+};
+
 //! A multi-line edit.
 class TMemo : public QPlainTextEdit {
   Q_OBJECT

@@ -29,8 +29,9 @@ void TypeText(QWidget* widget, const QString& text) {
 }
 
 TEST_F(Controls, AreCreatedByClassNameWithTheSharedProperties) {
-  for (const char* className : {"TForm", "TEdit", "TMemo", "TComboBox", "TListBox", "TToolBar",
-                                "TToolButton", "TSplitter", "TStatusBar", "TCoolGrid"}) {
+  for (const char* className :
+       {"TForm", "TEdit", "TMemo", "TComboBox", "TListBox", "TToolBar", "TToolButton", "TSplitter",
+        "TStatusBar", "TCoolGrid", "TButtonEdit"}) {
     SCOPED_TRACE(className);
     QWidget* control = CreateControl(Text::LowerCase(className), nullptr, form.get());
     EXPECT_EQ(ControlClassName(control), className);
@@ -76,6 +77,8 @@ TEST_F(Controls, PublishedPropertiesAreReadAndWrittenByName) {
       {"TToolButton", "ImageIndex", 4, 4},
       {"TStatusBar", "SimpleText", "Готово", "Готово"},
       {"TSplitter", "MinSize", 50, 50},
+      {"TButtonEdit", "EditStyle", 2, 2},
+      {"TButtonEdit", "Text", "12", "12"},
       {"TCoolGrid", "ReadOnly", true, true},
       {"TCoolGrid", "PlaneView", true, true},
       {"TCoolGrid", "Dimensions.RowHeight", 25, 25},
