@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/GridCommand.h"
 #include "host/HostCommands.h"
 #include "host/LayerCommands.h"
 #include "platform/host/HostSystem.h"
@@ -23,7 +24,7 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
-      << Ulayercommands::Usage() << Uhostcommands::Usage();
+      << Ulayercommands::Usage() << Ugridcommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   if (command == "open") return Ulayercommands::RunOpenCommand(rest);
   if (command == "add") return Ulayercommands::RunAddCommand(rest);
   if (command == "db") return RunDbCommand(rest);
+  if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

@@ -74,10 +74,15 @@ const QObject* Walk(const QObject* control, const std::string& name, std::string
 
 // A form stays a window of its own under a parent; any other control becomes a child.
 void Reparent(QWidget* control, QWidget* parent) {
-  if (control->inherits("TForm"))
+  if (control->inherits("TForm")) {
     control->setParent(parent, control->windowFlags());
-  else
-    control->setParent(parent);
+    return;
+  }
+  // A control made without a parent was a window of the window's default size: it takes its
+  // own preferred size in the parent.
+  bool wasWindow = control->isWindow();
+  control->setParent(parent);
+  if (wasWindow && parent) control->resize(control->sizeHint());
 }
 
 int CreationOrder(const QWidget* w) {

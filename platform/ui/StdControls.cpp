@@ -375,7 +375,7 @@ namespace {
 
 template <class T>
 QWidget* Make(QObject* owner, QWidget* parent) {
-  auto* control = new T(nullptr);
+  auto* control = new T(parent);
   Ucontrolclasses::InitControl(control, owner, parent);
   return control;
 }
