@@ -154,7 +154,7 @@ void StoreDefinitions(TQueryManager& db) {
   d.Methods.Add({"Набор", "КоллекцияПараметров", Variant::Null()});
   const std::vector<std::vector<Variant>> formulas = {
       {"Сумма", "Путь", "Сумма"},          {"Целое", "Путь", "Количество"},
-      {"Приветствие", "Эхо", "Привет"},    {"Пусто", "Путь", "НетТакого"},
+      {"Приветствие", "Эхо", "Привет"},    {"Пусто", "Путь", "Ничего"},
       {"Петля", "Выражение", "Петля + 1"}, {"Круг1", "Выражение", "Круг2 * 2"},
       {"Круг2", "Выражение", "Круг1 + 1"}, {"Удвоенная", "Выражение", "Сумма * 2"},
       {"Сломанная", "Набор", "x"},
@@ -174,7 +174,7 @@ Uhostsession::THost& Started() {
 }
 
 //! Performs the registered controller `name` with `params`; answers the set.
-Ref<IParamValues> Run(const std::string& name, Ref<IParamValues> params) {
+Ref<IParamValues> Perform(const std::string& name, Ref<IParamValues> params) {
   Ucontrollersitf::CreateController(name)->Perform(params);
   return params;
 }
@@ -182,7 +182,7 @@ Ref<IParamValues> Run(const std::string& name, Ref<IParamValues> params) {
 //! What performing raises ("" when nothing).
 std::string ErrorOf(const std::string& name, const Ref<IParamValues>& params) {
   try {
-    Run(name, params);
+    Perform(name, params);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -216,7 +216,7 @@ TEST(StdControllersStartTest, AStoredPipelineSelectsNegatesAndCopies) {
                                                      {"Нет", "нет"},
                                                      {"Число", Variant(c.number)},
                                                      {"Лишнее", "x"}});
-    Run("Тест.Выбор", params);
+    Perform("Тест.Выбор", params);
     EXPECT_EQ(params->Get_Value("Итог"), Variant(c.result)) << c.flag;
     EXPECT_EQ(params->Get_Value("НеФлаг"), Variant(!c.flag)) << c.flag;
     EXPECT_EQ(params->Get_Value("НеЧисло"), Variant(c.negatedNumber)) << c.flag;
@@ -230,7 +230,8 @@ TEST(StdControllersStartTest, AStoredPipelineSelectsNegatesAndCopies) {
 
 //! A call of "Платформа.ФормулыВычислений.ВычислитьФормулу" over a source object.
 Ref<IParamValues> FormulaCall(const std::string& formula, const std::string& method) {
-  Ref<IParamValues> source = TParamValues::Create({{"Сумма", Variant(2.5)}, {"Количество", 4}});
+  Ref<IParamValues> source = TParamValues::Create(
+      {{"Сумма", Variant(2.5)}, {"Количество", 4}, {"Ничего", Variant::Null()}});
   return TParamValues::Create({{"Формула", formula},
                                {"ИмяВычислителя", method},
                                {"ИсходныйОбъект", Variant(Ref<IInterface>(source))}});
@@ -261,7 +262,7 @@ TEST(StdControllersStartTest, FormulasCombineStoredFormulasOfDifferentCalculator
       {"что угодно", "Эхо", Variant("что угодно")},
   };
   for (const Case& c : cases) {
-    Ref<IParamValues> params = Run(calc, FormulaCall(c.formula, c.method));
+    Ref<IParamValues> params = Perform(calc, FormulaCall(c.formula, c.method));
     const Variant result = params->Get_Value("Результат");
     EXPECT_EQ(result.VarType(), c.expected.VarType()) << c.formula;
     EXPECT_EQ(result, c.expected) << c.formula;
@@ -269,7 +270,7 @@ TEST(StdControllersStartTest, FormulasCombineStoredFormulasOfDifferentCalculator
   // Without a source the formula is calculated with none.
   Ref<IParamValues> noSource =
       TParamValues::Create({{"Формула", "Сумма is null"}, {"ИмяВычислителя", "Выражение"}});
-  EXPECT_EQ(Run(calc, noSource)->Get_Value("Результат"), Variant(1.0));
+  EXPECT_EQ(Perform(calc, noSource)->Get_Value("Результат"), Variant(1.0));
 }
 
 TEST(StdControllersStartTest, FormulaErrorsNameTheirCauseAndLeaveTheResultUnwritten) {
@@ -298,49 +299,51 @@ TEST(StdControllersStartTest, FormulaErrorsNameTheirCauseAndLeaveTheResultUnwrit
     EXPECT_FALSE(c.params->Exists("Результат")) << c.message;
   }
   // After a failed chain a formula calculates again.
-  EXPECT_EQ(Run(calc, FormulaCall("Удвоенная", "Выражение"))->Get_Value("Результат"), Variant(5.0));
+  EXPECT_EQ(Perform(calc, FormulaCall("Удвоенная", "Выражение"))->Get_Value("Результат"),
+            Variant(5.0));
 }
 
 TEST(StdControllersStartTest, TestFormulaShowsAResultOnce) {
   Started();
   const char* test = "Платформа.ФормулыВычислений.ПротестироватьФормулу";
   auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
-  TModalHostScope scope(Ref<IModalHost>(host));
+  TModalHostScope scope{Ref<IModalHost>(host)};
   // An empty formula or method shows and calculates nothing.
   for (const auto& [formula, method] : std::vector<std::pair<Variant, Variant>>{
            {"", "Выражение"}, {Variant::Null(), "Выражение"}, {"Сумма", ""}}) {
     Ref<IParamValues> params =
         TParamValues::Create({{"Формула", formula}, {"ИмяВычислителя", method}});
-    Run(test, params);
+    Perform(test, params);
     EXPECT_FALSE(params->Exists("Результат"));
   }
   EXPECT_TRUE(host->Shown().empty());
   host->ExpectShowMessage("5");
-  Run(test, FormulaCall("Сумма * 2", "Выражение"));
+  Perform(test, FormulaCall("Сумма * 2", "Выражение"));
   EXPECT_TRUE(host->VerifyAllShown());
   EXPECT_EQ(host->Shown().size(), 1u);
   // A Null result shows nothing.
-  Run(test, FormulaCall("НетТакого", "Путь"));
+  Perform(test, FormulaCall("Ничего", "Путь"));
   EXPECT_EQ(host->Shown().size(), 1u);
 }
 
 TEST(StdControllersStartTest, ObjectCacheControllersAfterStartUp) {
   Started();
   Ref<IParamValues> owner = TParamValues::Create();
-  Run("Платформа.ИнициализироватьКэш",
+  Perform(
+      "Платформа.ИнициализироватьКэш",
       TParamValues::Create({{"Владелец", Variant(Ref<IInterface>(owner))}, {"ПутьККэшу", "Кэш"}}));
   Ref<IObjectCache> cache = owner->Get_AsItf<IObjectCache>("Кэш");
   ASSERT_TRUE(cache);
   Ref<IParamValues> held = TParamValues::Create({{"А", 1}});
   cache->Put("Объект", Variant(Ref<IInterface>(held)), true);
-  Run("Платформа.УничтожитьОбъектВКэше",
-      TParamValues::Create(
-          {{"Кэш", Variant(Ref<IInterface>(owner))}, {"ПутьВКэше", "Кэш.Объект"}}));
+  Perform("Платформа.УничтожитьОбъектВКэше",
+          TParamValues::Create(
+              {{"Кэш", Variant(Ref<IInterface>(owner))}, {"ПутьВКэше", "Кэш.Объект"}}));
   EXPECT_EQ(held->Count(), 0);  // finalized: its entries are gone
   EXPECT_TRUE(cache->Get("Объект").IsNull());
   EXPECT_EQ(cache->GetOwnedCount(), 0);
-  Run("Платформа.ОбновитьОбъект",
-      TParamValues::Create({{"Объект", Variant(Ref<IInterface>(cache))}}));
+  Perform("Платформа.ОбновитьОбъект",
+          TParamValues::Create({{"Объект", Variant(Ref<IInterface>(cache))}}));
   EXPECT_EQ(cache->GetValues()->Count(), 0);
 }
 
