@@ -1,5 +1,5 @@
 // The standard controllers of start-up: their registration in the table's order, the factories of
-// new variables objects and parameter sets, and the controllers that no other unit specifies.
+// new variables objects and parameter sets, and the controllers that no other unit defines.
 #include "controllers/StdControllers.h"
 
 #include <gtest/gtest.h>
