@@ -33,9 +33,9 @@ class IFormulaTask : public virtual IObject {
 
 //! A controller serving as a calculator: it gets "Значение" (the text) and "ИсходныйОбъект"
 //! and answers "Результат".
-class TControllerToValueParserWrapper : public TBaseObject, public virtual IValueParser {
+class TControllerToValueParserWrapper : public TAbstractValueParserController {
  public:
-  QUILLON_CLASS(TControllerToValueParserWrapper, TBaseObject)
+  QUILLON_CLASS(TControllerToValueParserWrapper, TAbstractValueParserController)
   //! A calculator over `controller`.
   explicit TControllerToValueParserWrapper(Ref<IController> controller)
       : controller_(std::move(controller)) {}
