@@ -201,8 +201,10 @@ void TLayerVersionConditionListener::GetCondition(const Ref<IConditionEvent>& ev
   condition = nullptr;
   Ref<ILayer> layer = Supports<ILayer>(event->Get_Sender());
   Ref<IVariables> vars = event->Get_Context();
-  if (!vars || ParamIsSet(vars, kNoRestriction)) return;
+  if (!vars) return;
+  // Without restriction the version a context held is dropped too (resolving does that).
   Uversionselection::ResolveLayerDataVersion(layer, vars);
+  if (ParamIsSet(vars, kNoRestriction)) return;
   if (ParamIsSet(vars, kDataVersion) && event->Get_Flag() == 1)
     condition = VersionCondition(1, Variant(IntParam(vars, kDataVersion)));
 }

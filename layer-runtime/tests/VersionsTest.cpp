@@ -15,6 +15,7 @@
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
@@ -178,6 +179,48 @@ class VersionsTest : public TLayersManagerFixture {
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+  }
+
+  //! A layer of this case keeping versions, with rows (name, version); its prototype gets the
+  //! listeners of the scheme in force when it is first made.
+  int VersionedLayer(const std::string& alias, const std::vector<std::pair<std::string, int>>& rows,
+                     const std::string& table = "LayerData") {
+    const int id = Builder->AddLayer(alias, alias, table, 1000000, true);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 2));
+    for (const auto& [name, version] : rows)
+      Builder->AddRow(id, {{"STRFIELD00", V(name)}, {"LayerVersion", Variant(version)}});
+    return id;
+  }
+  //! A new layer of the alias opened with `vars` (copied by the layer).
+  Ref<ILayer> Open(const std::string& alias, const Ref<IVariables>& vars = nullptr) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    auto* object = dynamic_cast<TLayer*>(layer.get());
+    object->Open(vars ? Ref<IInterface>(vars) : nullptr);
+    return layer;
+  }
+  static Ref<IVariables> Vars(const std::vector<std::pair<std::string, Variant>>& values) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : values) vars->SetValue(name, value);
+    return vars;
+  }
+  static std::string Text(const Ref<IVariables>& vars, const std::string& name) {
+    if (!vars->Exists(name)) return "(нет)";
+    Variant value = vars->GetValue(name);
+    return value.IsClear() ? "(пусто)" : value.AsString();
+  }
+  void NewVersioning(bool on) {
+    Uglobalvars::SystemProperties()->Set(kNewVersioning, on ? "да" : "нет");
+  }
+  //! Passes the context of `layer` to a new receiver with `kind`; answers the receiver.
+  static Ref<IVariables> Pass(const Ref<ILayer>& layer, int kind,
+                              const Ref<IVariables>& receiver = CoVariables::Create()) {
+    Ref<IAssignParamsEvent> event(MakeRef<TAssignParamsEvent>(Ref<IInterface>(layer), kind,
+                                                              receiver, layer->GetContextParams()));
+    layer->FireEvent("ПередачаПараметров",
+                     TParamValues::Create({{"ОписаниеПередачи", Variant(event)}}));
+    return receiver;
   }
 
   TVersionLayers ids_;
@@ -637,6 +680,220 @@ TEST_F(VersionsTest, TwoConnectionsNumberingAtOnceGetDifferentNumbers) {
   Helper()->CopyVersion(a, 1, "", copy);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->Get_Number(), 4);
+}
+
+// ---- Data-version selection --------------------------------------------------------------------
+
+TEST_F(VersionsTest, ALayerOpensWithTheVersionItsContextSelects) {
+  NewVersioning(true);
+  const std::string layer = Alias("Данные");
+  VersionedLayer(layer, {{"a3", 3}, {"b3", 3}, {"a4", 4}, {"a5", 5}});
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4);
+  AddVersion(layer, 5);
+  AddType(21, "Тип двадцать один");
+  AddAssembly(21, 5);
+  AddAssembly(21, 6);
+  AddAssembly(21, 7);
+  AddEntry(21005, layer, 4);
+  AddSub(21006, 21005);
+  Reload();
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::vector<std::string> Rows;
+    std::string Version;
+    std::string NotInAssembly;
+  };
+  const std::vector<TCase> cases = {
+      {"текущая", {}, {"a3", "b3"}, "3", "(нет)"},
+      {"названная", {{"$Version.ВерсияДанных", Variant(5)}}, {"a5"}, "5", "(нет)"},
+      {"без ограничений",
+       {{"$Version.ВерсияДанных", Variant(5)}, {"$Version.ВыбратьБезОграничений", Variant(1)}},
+       {"a3", "a4", "a5", "b3"},
+       "(нет)",
+       "(нет)"},
+      {"из сборки", {{"$Version.Сборка", Variant(21005)}}, {"a4"}, "4", "(нет)"},
+      {"из подчиненной сборки", {{"$Version.Сборка", Variant(21006)}}, {"a4"}, "4", "(нет)"},
+      {"сборка без слоя: текущая",
+       {{"$Version.Сборка", Variant(21007)}},
+       {"a3", "b3"},
+       "3",
+       "(нет)"},
+      {"нет сборки: текущая", {{"$Version.Сборка", Variant(21999)}}, {"a3", "b3"}, "3", "(нет)"},
+      {"только из сборки",
+       {{"$Version.Сборка", Variant(21006)}, {"$Version.Сборка.ТолькоИзСборки", Variant(1)}},
+       {},
+       "-1",
+       "1"},
+      {"только из сборки с подчиненными",
+       {{"$Version.Сборка", Variant(21006)},
+        {"$Version.Сборка.ТолькоИзСборки", Variant(1)},
+        {"$Version.Сборка.ВклПодчиненные", Variant(1)}},
+       {"a4"},
+       "4",
+       "(нет)"},
+  };
+  for (const TCase& c : cases) {
+    Ref<ILayer> opened = Open(layer, Vars(c.Context));
+    Ref<IVariables> context = opened->GetContextParams();
+    EXPECT_EQ(SortedNames(*opened), c.Rows) << c.Name;
+    EXPECT_EQ(Text(context, "$Version.ВерсияДанных"), c.Version) << c.Name;
+    EXPECT_EQ(Text(context, "$Version.Сборка.СлойНеНайденВСборке"), c.NotInAssembly) << c.Name;
+  }
+}
+
+TEST_F(VersionsTest, OnlyACalculatedLayerOpensWithoutACurrentVersion) {
+  NewVersioning(true);
+  const std::string calc = Alias("Расчет"), data = Alias("Данные");
+  VersionedLayer(calc, {}, "CalcData");
+  VersionedLayer(data, {{"a1", 1}});
+  AddVersion(calc, 1);
+  AddVersion(data, 1);
+  Reload();
+  Ref<ILayer> opened = Open(calc);
+  EXPECT_FALSE(opened->GetContextParams()->Exists("$Version.ВерсияДанных"));
+  try {
+    Open(data);
+    FAIL() << "a layer without a current version must not open";
+  } catch (const ECurrentVersionNotFound& e) {
+    EXPECT_EQ(e.Message(), "Не определена текущая версия данных для слоя " + data);
+  }
+}
+
+TEST_F(VersionsTest, TheSchemeAndTheExcludedLayersDecideWhichListenersAPrototypeGets) {
+  // No versions are declared: a layer with the version listeners cannot open.
+  const std::string plain = Alias("Простой"), old = Alias("Старый");
+  VersionedLayer(plain, {{"a1", 1}});
+  VersionedLayer(old, {{"a1", 1}, {"a2", 2}, {"b2", 2}});
+  VersionedLayer("Платформа.Свойства", {{"p1", 1}});
+  NewVersioning(true);
+  EXPECT_THROW(Open(plain), ECurrentVersionNotFound);
+  EXPECT_EQ(SortedNames(*Open("Платформа.Свойства")), (std::vector<std::string>{"p1"}));
+  // The old scheme: "СлоиВерсия", else the highest version of the rows.
+  NewVersioning(false);
+  EXPECT_EQ(SortedNames(*Open(old)), (std::vector<std::string>{"a2", "b2"}));
+  EXPECT_EQ(SortedNames(*Open(old, Vars({{"СлоиВерсия", Variant(1)}}))),
+            (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(SortedNames(*Open(old, Vars({{"ВерсияЗадачи", Variant(1)}}))),
+            (std::vector<std::string>{"a1", "a2", "b2"}));
+  EXPECT_EQ(SortedNames(*Open(old, Vars({{"НеОграничиватьПоВерсии", Variant(1)}}))),
+            (std::vector<std::string>{"a1", "a2", "b2"}));
+  // Passing on: "ВерсияЗадачи" becomes "СлоиВерсия", which is copied otherwise.
+  Ref<ILayer> source = Open(old, Vars({{"ВерсияЗадачи", Variant(7)}}));
+  EXPECT_EQ(Text(Pass(source, 1), "СлоиВерсия"), "7");
+  source = Open(old, Vars({{"СлоиВерсия", Variant(2)}, {"НеОграничиватьПоВерсии", Variant(1)}}));
+  Ref<IVariables> passed = Pass(source, 3);
+  EXPECT_EQ(Text(passed, "СлоиВерсия"), "2");
+  EXPECT_EQ(Text(passed, "НеОграничиватьПоВерсии"), "1");
+}
+
+TEST_F(VersionsTest, TheOldSchemeRestrictsToTheHighestVersionOnlyWhenThereIsOne) {
+  NewVersioning(false);
+  const std::string empty = Alias("Пустой"), filled = Alias("Заполненный");
+  VersionedLayer(empty, {});
+  VersionedLayer(filled, {{"a1", 1}, {"a2", 2}});
+  auto condition = [&](const std::string& alias) -> std::string {
+    Ref<ILayer> layer = Open(alias);
+    Ref<IConditionEvent> event(
+        MakeRef<TConditionEvent>(Ref<IInterface>(layer), layer->GetContextParams(), 1));
+    Ref<IDocCondition> made;
+    MakeRef<TLayerOldVersionConditionListener>()->GetCondition(event, made);
+    return made ? made->Get_Text() : "(нет)";
+  };
+  // No row has a version: no restriction (not "version 0", which rows added later may carry).
+  EXPECT_EQ(condition(empty), "(нет)");
+  const std::string text = condition(filled);
+  EXPECT_NE(text.find("LayerVersion"), std::string::npos) << text;
+  EXPECT_NE(text.find("2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1"), std::string::npos) << text;
+}
+
+TEST_F(VersionsTest, ParametersPassOnByTheirKind) {
+  NewVersioning(true);
+  const std::string source = Alias("Источник");
+  VersionedLayer(source, {{"s1", 1}});
+  AddType(22, "Тип двадцать два");
+  AddAssembly(22, 1);
+  AddAssembly(22, 2);
+  AddEntry(22001, source, 1);
+  AddEntry(22002, source, 1);
+  AddVersion(source, 1, true, 22001);
+  // Control layers: versions 5 and 7 made for assemblies holding version 1 of the source; only
+  // version 5; none.
+  const std::string both = Alias("Обе"), one = Alias("Одна"), none = Alias("Ни одной");
+  for (const std::string& control : {both, one, none}) VersionedLayer(control, {});
+  AddVersion(both, 5, true, 22001);
+  AddVersion(both, 7, false, 22002);
+  AddVersion(one, 5, true, 22001);
+  AddVersion(one, 6, false);
+  AddVersion(none, 2, true);
+  Reload();
+  Ref<ILayer> layer = Open(source);
+  ASSERT_EQ(Text(layer->GetContextParams(), "$Version.ВерсияДанных"), "1");
+  struct TCase {
+    std::string Control;
+    std::string Versions;
+    std::string Operation;
+  };
+  for (const TCase& c :
+       std::vector<TCase>{{both, "5,7", "in"}, {one, "5", "(нет)"}, {none, "-1", "(нет)"}}) {
+    Ref<IVariables> receiver = Pass(layer, 7, Vars({{"$System.ControlLayerAlias", V(c.Control)}}));
+    EXPECT_EQ(Text(receiver, "$Layer.LayerVersion"), c.Versions) << c.Control;
+    EXPECT_EQ(Text(receiver, "$Layer.LayerVersion.Ограничение"), c.Operation) << c.Control;
+    EXPECT_EQ(Text(receiver, "$Version.ВыбратьБезОграничений"), "1") << c.Control;
+  }
+  for (int kind : {1, 3, 5}) EXPECT_EQ(Text(Pass(layer, kind), "$Version.Сборка"), "22001") << kind;
+  for (int kind : {0, 6}) EXPECT_EQ(Text(Pass(layer, kind), "$Version.Сборка"), "(нет)") << kind;
+  // Kind 2 without a control layer made for the version: the version's own assembly.
+  EXPECT_EQ(Text(Pass(layer, 2), "$Version.Сборка"), "22001");
+  Ref<IVariables> control = Pass(layer, 2, Vars({{"$System.ControlLayerAlias", V(both)}}));
+  EXPECT_EQ(Text(control, "$Version.ВерсияДанных"), "5") << "two versions: the current one";
+  EXPECT_EQ(Text(Pass(layer, 6), "$Version.ВерсияДанных"), "1");
+  EXPECT_EQ(Text(Pass(layer, 8), "$Version.ВерсияДанных"), "1");
+  // Kind 1 with "only from the assembly": the flags go on, not the version's assembly.
+  Ref<ILayer> only = Open(source, Vars({{"$Version.Сборка", Variant(22002)},
+                                        {"$Version.Сборка.ТолькоИзСборки", Variant(1)}}));
+  Ref<IVariables> passed = Pass(only, 1);
+  EXPECT_EQ(Text(passed, "$Version.Сборка"), "22002");
+  EXPECT_EQ(Text(passed, "$Version.Сборка.ТолькоИзСборки"), "1");
+  // The strategy: the current version, else the highest.
+  Ref<TArrayList> list = MakeRef<TArrayList>();
+  Ref<IList> versions;
+  Helper()->GetLayerVersions(one, versions);
+  EXPECT_EQ(MakeRef<TDefaultSelectVersionStrategy>()->SelectVersion(versions), 5);
+  Helper()->GetLayerVersions(both, versions);
+  list->Add(versions->Get(1));
+  EXPECT_EQ(MakeRef<TDefaultSelectVersionStrategy>()->SelectVersion(Ref<IList>(list)), 7);
+}
+
+TEST_F(VersionsTest, TheEntityManagerKeepsTheListsOfTwoVersionsApart) {
+  NewVersioning(true);
+  const std::string layer = Alias("Кэш");
+  VersionedLayer(layer, {{"a3", 3}, {"a4", 4}});
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4);
+  Reload();
+  auto names = [](const Ref<TLayerEntityList>& list) {
+    std::vector<std::string> result;
+    for (int i = 0; i < list->Size(); ++i) {
+      Variant name;
+      Supports<IEntity>(list->Get(i))->GetFieldValue("Name", name);
+      result.push_back(name.AsString());
+    }
+    return result;
+  };
+  Ref<ILayersEntityManager> entities = Entities();
+  Ref<IVariables> caller = Vars({{"Прочее", Variant(1)}});
+  Ref<TLayerEntityList> three =
+      entities->GetEntityListInContext(layer, Vars({{"$Version.ВерсияДанных", Variant(3)}}));
+  Ref<TLayerEntityList> four =
+      entities->GetEntityListInContext(layer, Vars({{"$Version.ВерсияДанных", Variant(4)}}));
+  Ref<TLayerEntityList> current = entities->GetEntityListInContext(layer, caller);
+  EXPECT_EQ(names(three), (std::vector<std::string>{"a3"}));
+  EXPECT_EQ(names(four), (std::vector<std::string>{"a4"}));
+  EXPECT_EQ(current.get(), three.get()) << "a context without a version keys as the current one";
+  EXPECT_FALSE(caller->Exists("$Version.ВерсияДанных")) << "the caller's context is left alone";
 }
 
 }  // namespace
