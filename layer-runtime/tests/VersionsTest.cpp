@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "controllers/VariablesObject.h"
+#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
@@ -35,6 +37,7 @@ const std::vector<std::string>& VersionAliases() {
 //! The IDs of the system layers of versions, declared once per program.
 struct TVersionLayers {
   int Types = 0, Assemblies = 0, Versions = 0, Entries = 0, Tree = 0, Transitions = 0;
+  int Descriptions = 0;
 };
 
 TFieldSpec Required(TFieldSpec spec) {
@@ -42,7 +45,7 @@ TFieldSpec Required(TFieldSpec spec) {
   return spec;
 }
 
-const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b) {
+const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& database) {
   static TVersionLayers ids;
   static bool declared = false;
   if (declared) return ids;
@@ -74,6 +77,14 @@ const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b) {
   ids.Tree = layer(kAssemblyTreeAlias, {FieldSpec("КодГлавнойСборки", "INTFIELD00", 1, 1),
                                         FieldSpec("КодПодчиненнойСборки", "INTFIELD01", 1, 1)});
   ids.Transitions = layer(kTransitionsAlias, {FieldSpec("Имя", "STRFIELD00", 3, 1)});
+  // The versions are kept per budget, as the budget restriction of the versions layer expects.
+  TSqlParams p;
+  p.SetParam("pID", Variant(ids.Versions));
+  database.ExecQuery("update Layers set IsMultiBudget = 1 where ID = @pID", p);
+  ids.Descriptions =
+      layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
+                                             FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
+                                             FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
   return ids;
 }
 
@@ -85,7 +96,7 @@ class VersionsTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
     TLayersManagerFixture::SetUp();
-    ids_ = DeclareVersionLayers(*Builder);
+    ids_ = DeclareVersionLayers(*Builder, *Database);
     // New records take their identifiers from the database's generators.
     auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
     ASSERT_NE(project, nullptr);
@@ -894,6 +905,51 @@ TEST_F(VersionsTest, TheEntityManagerKeepsTheListsOfTwoVersionsApart) {
   EXPECT_EQ(names(four), (std::vector<std::string>{"a4"}));
   EXPECT_EQ(current.get(), three.get()) << "a context without a version keys as the current one";
   EXPECT_FALSE(caller->Exists("$Version.ВерсияДанных")) << "the caller's context is left alone";
+}
+
+TEST_F(VersionsTest, TheVersionsLayerAlsoShowsTheVersionsOfLayersNotKeptPerBudget) {
+  // Multi-version layers: kept per budget or not.
+  const std::vector<std::tuple<std::string, Variant, Variant>> layers = {
+      {Alias("Общий"), Variant(1), Variant(0)},
+      {Alias("БезПризнака"), Variant(1), Variant::Null()},
+      {Alias("Кавычка\"В,Имени"), Variant(1), Variant(0)},
+      {Alias("Одноверсионный"), Variant(0), Variant(0)},
+      {Alias("ПоБюджетам"), Variant(1), Variant(1)},
+  };
+  for (const auto& [alias, multiVersion, multiBudget] : layers)
+    Builder->AddRow(
+        ids_.Descriptions,
+        {{"STRFIELD00", V(alias)}, {"INTFIELD00", multiVersion}, {"INTFIELD01", multiBudget}});
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "5");
+  Ref<ILayer> versions = Manager->CreateLayer(Variant(kVersionsAlias));
+  Ref<TBudgetConditionController> controller = MakeRef<TBudgetConditionController>();
+  auto condition = [&]() {
+    Ref<IConditionEvent> event(
+        MakeRef<TConditionEvent>(Ref<IInterface>(versions), versions->GetContextParams(), 1));
+    Ref<IDocCondition> made;
+    controller->GetCondition(event, made);
+    return made;
+  };
+  Ref<IDocCondition> made = condition();
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "");
+  ASSERT_TRUE(made);
+  std::vector<std::string> aliases = controller->GetMultiVersionLayerAliases(versions);
+  std::vector<std::string> mine;
+  for (const std::string& alias : aliases)
+    if (Text::StartsText(prefix_, alias)) mine.push_back(alias);
+  std::sort(mine.begin(), mine.end());
+  EXPECT_EQ(mine, (std::vector<std::string>{Alias("БезПризнака"), Alias("Кавычка\"В,Имени"),
+                                            Alias("Общий")}));
+  const std::string text = made->Get_Text();
+  EXPECT_NE(text.find("BUDGETREF"), std::string::npos) << text;
+  EXPECT_NE(text.find("АлиасСлоя"), std::string::npos) << text;
+  // Every alias is one item of the list, the one with a quote and a comma included.
+  EXPECT_NE(text.find(Alias("Общий")), std::string::npos) << text;
+  // Read once: a layer described later is not seen by the same controller.
+  Builder->AddRow(ids_.Descriptions, {{"STRFIELD00", V(Alias("Поздний"))},
+                                      {"INTFIELD00", Variant(1)},
+                                      {"INTFIELD01", Variant(0)}});
+  EXPECT_EQ(controller->GetMultiVersionLayerAliases(versions).size(), aliases.size());
 }
 
 }  // namespace
