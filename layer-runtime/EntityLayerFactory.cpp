@@ -48,7 +48,8 @@ void TEntityLayerFactory::OpenLayerEmpty(const Ref<IEntityLayer>& layer) {
 void TEntityLayerFactory::ResolveDataVersion(const std::string& alias,
                                              const Ref<IVariables>& vars) {
   TLayersManager* manager = Manager();
-  if (!manager || !vars) return;
+  // Under the old scheme a layer's version is no context parameter: nothing to resolve.
+  if (!manager || !vars || !Uversionselection::UseNewVersioning()) return;
   Ref<ILayer> prototype;
   try {
     prototype = manager->GetPrototype(Variant(alias));

@@ -41,7 +41,14 @@ int TVersionRecord::Integer(const char* name) {
 void TVersionRecord::CheckUnresolved(const char* column, const char* method,
                                      const std::string& message) {
   Ref<TLayerEntityList> list = OwnerList();
-  if (list && list->IsFieldRequired(column)) throw EUnresolvRef(ToString(), message, method);
+  if (!list || !list->IsFieldRequired(column)) return;
+  std::string sender = ClassName();
+  try {
+    sender = ToString();
+  } catch (const std::exception&) {
+    // The record's text is only a label of the error; the class names it then.
+  }
+  throw EUnresolvRef(sender, message, method);
 }
 
 template <class I>

@@ -365,6 +365,56 @@ TEST_F(VersionsTest, ListsWithoutTheContextColumnReadEmptyAndIgnoreWrites) {
   EXPECT_EQ(version->Get_SourceAssembly(), nullptr);
 }
 
+TEST_F(VersionsTest, AnEntryWhoseVersionIsMissingNamesItWhenTheKeyIsRequired) {
+  const std::string layer = Alias("Слой");
+  AddType(14, "Тип четырнадцать");
+  AddAssembly(14, 1);
+  AddEntry(14001, layer, 9);
+  Reload();
+  Ref<IList> entries;
+  Ref<IAssemblyDef> assembly;
+  Helper()->GetAssembly(14001, assembly);
+  ASSERT_TRUE(assembly);
+  entries = assembly->Get_OwnVersions();
+  ASSERT_EQ(entries->Size(), 1);
+  Ref<IVersionInAssemblyDef> entry = Supports<IVersionInAssemblyDef>(entries->Get(0));
+  try {
+    entry->Get_Version();
+    FAIL() << "the layer alias of an entry is required";
+  } catch (const EUnresolvRef& e) {
+    EXPECT_EQ(e.Message(), "Не найдена версия 9 объекта " + layer);
+    EXPECT_EQ(e.Method(), "Get_Version");
+  }
+  // The assembly of the entry resolves and is the same record as the list's.
+  EXPECT_EQ(entry->Get_Assembly()->Get_Code(), 14001);
+  // A version without an assembly code has none; the code is not required.
+  AddVersion(layer, 9);
+  Reload();
+  Ref<IVersionDef> version;
+  Helper()->GetVersion(layer, 9, version);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->Get_SourceAssembly(), nullptr);
+}
+
+TEST_F(VersionsTest, TheContextDataVersionGoesWhereTheSchemeReadsIt) {
+  struct TCase {
+    bool NewScheme;
+    int Version;
+    std::string Data, Old;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {true, 5, "5", "(нет)"}, {false, 5, "(нет)", "5"}, {true, -1, "(нет)", "(нет)"}}) {
+    NewVersioning(c.NewScheme);
+    EXPECT_EQ(Uversionselection::UseNewVersioning(), c.NewScheme);
+    Ref<IVariables> vars = CoVariables::Create();
+    Uversionselection::SetContextDataVersion(vars, c.Version);
+    EXPECT_EQ(Text(vars, "$Version.ВерсияДанных"), c.Data) << c.NewScheme << c.Version;
+    EXPECT_EQ(Text(vars, "СлоиВерсия"), c.Old) << c.NewScheme << c.Version;
+  }
+  Uglobalvars::SystemProperties()->Set(kNewVersioning, "ДА");
+  EXPECT_TRUE(Uversionselection::UseNewVersioning()) << "the value ignores letter case";
+}
+
 // ---- The versions service ----------------------------------------------------------------------
 
 TEST_F(VersionsTest, NextVersionNumberFollowsTheHighestStoredOne) {
