@@ -5,6 +5,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/LayersManagerLink.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
@@ -339,6 +340,11 @@ void TVersionsHelper::RunWrite(const std::function<void()>& body) {
     throw;
   }
   write_.reset();
+  // The rows of system layers are kept once for the process: the ones written here must be
+  // read again by the next layer that opens them.
+  if (Ref<ILayersManagerLink> link =
+          Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName))
+    link->ResetSystemLayerCache();
 }
 
 Ref<IEntity> TVersionsHelper::AppendRow(const char* alias,

@@ -439,6 +439,26 @@ TEST_F(VersionsTest, NextVersionNumberFollowsTheHighestStoredOne) {
   EXPECT_EQ(stored->Get_Name(), "Копия");
 }
 
+TEST_F(VersionsTest, AWrittenVersionIsReadAgainAfterTheCachesAreDropped) {
+  const std::string layer = Alias("Слой");
+  AddVersion(layer, 1, true);
+  Reload();
+  // The system entity manager reads its system layers once for the process.
+  Ref<TVersionsHelper> system = MakeRef<TVersionsHelper>(Uentitymanager::SystemEntityManager());
+  EXPECT_EQ(system->NextVersionNumber(layer), 2);
+  Ref<IVersionDef> copy;
+  Helper()->CopyVersion(layer, 1, "", copy);
+  ASSERT_TRUE(copy);
+  // The entity managers forget their lists; the rows are read again, the new one included.
+  Uentitymanager::DropEntityManagerCaches();
+  for (const Ref<TVersionsHelper>& helper : {Helper(), system}) {
+    Ref<IVersionDef> stored;
+    helper->GetVersion(layer, 2, stored);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(helper->NextVersionNumber(layer), 3);
+  }
+}
+
 TEST_F(VersionsTest, CurrentVersionAndVersionInAssemblyRaiseTheirMessages) {
   const std::string two = Alias("Два"), none = Alias("Нет"), layer = Alias("Слой");
   AddVersion(two, 1, true);
