@@ -216,8 +216,11 @@ void TVersionsHelper::FindVersionsBySubordinateVersion(const std::string& alias,
 
 int TVersionsHelper::TypeCodeOf(const Ref<IAssemblyDef>& assembly) {
   if (!assembly) return 0;
-  Ref<IAssemblyTypeDef> type = assembly->Get_AssemblyType();
-  return type ? type->Get_Code() : 0;
+  if (Ref<IAssemblyTypeDef> type = assembly->Get_AssemblyType()) return type->Get_Code();
+  // A type code without its description still numbers the assembly; no code at all is type 0.
+  Variant code;
+  assembly->GetFieldValue("ТипСборки", code);
+  return code.IsClear() ? 0 : code.AsInteger();
 }
 
 // ---- The tree upwards and downwards ------------------------------------------------------------
@@ -499,11 +502,11 @@ void TVersionsHelper::CreateAssemblyFrom(const Ref<IAssemblyDef>& source, const 
     const std::string context = source->Get_Context();
     Ref<IEntity> row = AppendRow(kAssembliesAlias, [&](const Ref<IEntity>& entity) {
       Ref<IAssemblyDef> assembly = Supports<IAssemblyDef>(entity);
-      assembly->Set_Number(number);  // refuses a number past 999
       if (type)
         assembly->Set_AssemblyType(type);
       else
         entity->SetFieldValue("ТипСборки", typeCode ? Variant(typeCode) : Variant::Null());
+      assembly->Set_Number(number);  // refuses a number past 999; sets the code
       assembly->Set_Note(note);
       assembly->Set_Context(context);
     });

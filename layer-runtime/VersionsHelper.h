@@ -140,7 +140,8 @@ class TVersionsHelper : public TBaseObject, public virtual IVersionsHelper {
   //! True without a filter or with an empty context; false when a filter name the context also
   //! holds has another value there (compared exactly).
   static bool ContextAgrees(const std::vector<std::string>& filter, const std::string& context);
-  //! The code of an assembly's type: 0 for an assembly without a type.
+  //! The code of an assembly's type ("ТипСборки" when its description is missing); 0 for an
+  //! assembly without a type.
   static int TypeCodeOf(const Ref<IAssemblyDef>& assembly);
 
  protected:

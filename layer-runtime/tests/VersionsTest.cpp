@@ -178,12 +178,11 @@ class VersionsTest : public TLayersManagerFixture {
       Ref<TStaticSet> data = Entities()->GetEntityList(alias)->GetData();
       for (TRecordBuffer record : data->Relation().Records()) {
         std::string row = alias;
-        for (int i = 0; i < data->FieldCount(); ++i)
-          if (!Text::StartsText("$", data->Fields(i)->FieldName()))
-            if (Variant v = data->Fields(i)->Sector()->GetBufVariant(record); !v.IsClear())
-              row += "|" + v.AsString();
-            else
-              row += "|-";
+        for (int i = 0; i < data->FieldCount(); ++i) {
+          if (Text::StartsText("$", data->Fields(i)->FieldName())) continue;
+          const Variant v = data->Fields(i)->Sector()->GetBufVariant(record);
+          row += "|" + (v.IsClear() ? std::string("-") : v.AsString());
+        }
         rows.push_back(row);
       }
       if (data->UpdatesPending()) rows.push_back(std::string(alias) + ": изменения не сохранены");
@@ -517,6 +516,22 @@ TEST_F(VersionsTest, CopyAssemblyTakesTheNextNumberOfItsType) {
   EXPECT_EQ(copy->Get_Note(), "Вторая");
   Helper()->CopyAssembly(3555, "", 0, copy);
   EXPECT_EQ(copy, nullptr);
+  // A type code without its description numbers like any other.
+  AddAssembly(15, 1);
+  AddAssembly(15, 4);
+  // The last number of a type: a copy would take the code of the next type's first assembly.
+  AddType(16, "Тип шестнадцать");
+  AddAssembly(16, 999);
+  Reload();
+  Helper()->CopyAssembly(15001, "", 0, copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Code(), 15005);
+  const std::vector<std::string> before = StoredRows();
+  EXPECT_THROW(Helper()->CopyAssembly(16999, "", 0, copy), EBaseException);
+  EXPECT_EQ(StoredRows(), before);
+  Ref<IAssemblyDef> next;
+  Helper()->GetAssembly(17000, next);
+  EXPECT_EQ(next, nullptr);
 }
 
 TEST_F(VersionsTest, CopyAssemblyOptionsShareOrCopyVersionsAndSubordinates) {
