@@ -679,6 +679,30 @@ TEST_F(VersionsTest, ReplaceVersionInAssemblyAnswersTheVersionItPutIn) {
   Reload();
   EXPECT_EQ(helper->GetLayerVersionInAssembly(a, 9001), 3);
   EXPECT_THROW(helper->ReplaceVersionInAssembly(9555, a, 2, result), EBaseException);
+
+  // A copy made from a version of no assembly is given to the first assembly below whose own
+  // version was made for it; every entry of the layer in the tree then holds the copy.
+  const std::string b = Alias("Б");
+  AddAssembly(9, 2, "Вложенная");
+  AddSub(9001, 9002);
+  AddVersion(b, 1, true);
+  AddVersion(b, 5, false, 9002);
+  AddEntry(9001, b, 1);
+  AddEntry(9002, b, 5);
+  Reload();
+  helper->ReplaceVersionInAssembly(9001, b, -1, result);
+  put = Supports<IVersionDef>(result);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->Get_Number(), 6);
+  Reload();
+  Ref<IVersionDef> stored;
+  helper->GetVersion(b, 6, stored);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(stored->Get_SourceAssembly());
+  EXPECT_EQ(stored->Get_SourceAssembly()->Get_Code(), 9002);
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(b, 9001), 6);
+  EXPECT_TRUE(helper->IsVersionInAssembly(9002, b, 6));
+  EXPECT_FALSE(helper->IsVersionInAssembly(9002, b, 5));
 }
 
 TEST_F(VersionsTest, AFailedCopyLeavesTablesAndListsAsTheyWere) {
