@@ -971,6 +971,12 @@ TEST_F(VersionsTest, ParametersPassOnByTheirKind) {
   EXPECT_EQ(Text(control, "$Version.ВерсияДанных"), "5") << "two versions: the current one";
   EXPECT_EQ(Text(Pass(layer, 6), "$Version.ВерсияДанных"), "1");
   EXPECT_EQ(Text(Pass(layer, 8), "$Version.ВерсияДанных"), "1");
+  EXPECT_EQ(Text(Pass(layer, 8), "$Layer.LayerVersion"), "(нет)");
+  // A task-bound source hands its version on as the receiver's row restriction.
+  layer->GetContextParams()->SetValue("$Layer.TaskRef", Variant(5));
+  EXPECT_EQ(Text(Pass(layer, 8), "$Layer.LayerVersion"), "1");
+  EXPECT_EQ(Text(Pass(layer, 4), "$Layer.LayerVersion"), "1");
+  layer->GetContextParams()->Delete("$Layer.TaskRef");
   // Kind 1 with "only from the assembly": the flags go on, not the version's assembly.
   Ref<ILayer> only = Open(source, Vars({{"$Version.Сборка", Variant(22002)},
                                         {"$Version.Сборка.ТолькоИзСборки", Variant(1)}}));
