@@ -13,6 +13,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/VersionDefs.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
 
@@ -74,7 +75,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Ustdcontrollers::StdControllerNames},
       {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
       {"RegisterVersionControllers", rrAlways, nullptr},
-      {"RegisterVersionsDefs", rrAlways, nullptr},
+      {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
+       &Uversionsdefs::VersionsDefsNames},
       {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
