@@ -44,7 +44,24 @@ void TQueryManager::Connect(const std::string& database, const TConnectionOption
   Disconnect();
   attachment_ = std::make_unique<TFbAttachment>(TFbAttachment::Attach(database, options));
   databaseName_ = database;
+  options_ = options;
+  connectionLost_ = false;
   dbType_ = -1;
+}
+
+void TQueryManager::NoteFailure(const EDatabaseError& error) noexcept {
+  if (error.IsConnectionLost()) connectionLost_ = true;
+}
+
+void TQueryManager::Reattach() {
+  auto fresh = std::make_unique<TFbAttachment>(TFbAttachment::Attach(databaseName_, options_));
+  transaction_.Rollback();
+  ClearStatementCache();
+  std::swap(attachment_, fresh);
+  connectionLost_ = false;
+  // The old attachment's detach fails on the lost connection; its destructor then only frees
+  // what the client holds.
+  fresh.reset();
 }
 
 void TQueryManager::Disconnect() {
@@ -75,11 +92,22 @@ void TQueryManager::CheckConnected() const {
 
 void TQueryManager::PhysicalStart() {
   CheckConnected();
-  transaction_ = attachment_->StartTransaction();
+  if (connectionLost_) Reattach();
+  try {
+    transaction_ = attachment_->StartTransaction();
+  } catch (const EDatabaseError& e) {
+    NoteFailure(e);
+    throw;
+  }
 }
 
 void TQueryManager::PhysicalCommit() {
-  transaction_.Commit();
+  try {
+    transaction_.Commit();
+  } catch (const EDatabaseError& e) {
+    NoteFailure(e);
+    throw;
+  }
 }
 
 void TQueryManager::PhysicalRollback() noexcept {
@@ -297,6 +325,12 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
       }
     }
   } catch (...) {
+    try {
+      throw;
+    } catch (const EDatabaseError& e) {
+      NoteFailure(e);
+    } catch (...) {
+    }
     if (st && !uncached) ReleaseStatement(statement.Text, true);
     EndStatement(own, true);
     throw;
