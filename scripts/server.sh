@@ -56,9 +56,13 @@ write_config() {
   local port=$1
   rm -rf "$dir/root"
   mkdir -p "$dir/root" "$dir/lock" "$dir/tmp" "$dir/db"
-  for name in plugins intl UDF firebird.msg plugins.conf; do
+  for name in plugins UDF firebird.msg plugins.conf; do
     ln -s "$fblib/$name" "$dir/root/$name"
   done
+  # The character sets' module is copied: reached through a link it is not loaded, and the
+  # database charset WIN1251 would be missing.
+  mkdir -p "$dir/root/intl"
+  cp -L "$fblib/intl/libfbintl.so" "$fblib/intl/fbintl.conf" "$dir/root/intl/"
   cat >"$dir/root/firebird.conf" <<EOF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
@@ -124,6 +128,8 @@ start() {
   local port
   port=$(free_port) || { say "нет свободного порта"; return 1; }
   write_config "$port"
+  # Test databases a crashed run left behind go; databases of other names stay.
+  rm -f "$dir"/db/quillon-test-*.fdb
   make_security
   echo "$port" >"$dir/port"
   (

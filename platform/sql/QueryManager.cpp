@@ -49,8 +49,11 @@ void TQueryManager::Connect(const std::string& database, const TConnectionOption
   dbType_ = -1;
 }
 
-void TQueryManager::NoteFailure(const EDatabaseError& error) noexcept {
-  if (error.IsConnectionLost()) connectionLost_ = true;
+void TQueryManager::RaiseConnectionLost(const EDatabaseError& error) {
+  connectionLost_ = true;
+  throw EDatabaseError("Потеряно соединение с базой данных " +
+                           Ufbclient::DatabaseTitle(databaseName_) + ": " + error.what(),
+                       error.ErrorCode(), error.SqlState(), error.SqlCode());
 }
 
 void TQueryManager::Reattach() {
@@ -96,7 +99,7 @@ void TQueryManager::PhysicalStart() {
   try {
     transaction_ = attachment_->StartTransaction();
   } catch (const EDatabaseError& e) {
-    NoteFailure(e);
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
     throw;
   }
 }
@@ -105,7 +108,7 @@ void TQueryManager::PhysicalCommit() {
   try {
     transaction_.Commit();
   } catch (const EDatabaseError& e) {
-    NoteFailure(e);
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
     throw;
   }
 }
@@ -324,13 +327,12 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
         sink->AppendMessage(st->Columns(), st->OutputRow(), readBlob);
       }
     }
+  } catch (const EDatabaseError& e) {
+    if (st && !uncached) ReleaseStatement(statement.Text, true);
+    EndStatement(own, true);
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
+    throw;
   } catch (...) {
-    try {
-      throw;
-    } catch (const EDatabaseError& e) {
-      NoteFailure(e);
-    } catch (...) {
-    }
     if (st && !uncached) ReleaseStatement(statement.Text, true);
     EndStatement(own, true);
     throw;

@@ -220,8 +220,9 @@ class TQueryManager : public TInterfacedObject,
   void ReleaseStatement(const std::string& text, bool failed);
   //! Forgets the prepared statements that are not in use.
   void ClearStatementCache();
-  //! Notes a failure that lost the connection, so that the next transaction attaches again.
-  void NoteFailure(const EDatabaseError& error) noexcept;
+  //! Notes that the connection is lost, so that the next transaction attaches again, and raises
+  //! the failure naming the database and its server.
+  [[noreturn]] void RaiseConnectionLost(const EDatabaseError& error);
   //! Attaches again after a lost connection (the old attachment is dropped only once the new
   //! one is there: a server still down fails with its own message and nothing changes).
   void Reattach();
