@@ -1,7 +1,7 @@
 // Opening a layer of 100,000 rows with 10 fields through the loopback server (run through
-// cmake/server-test.sh, as scripts/bench.sh does): the layer's open into its data set against a
-// raw client-library fetch of the same select through the same server, copying every value out
-// of the client's messages.
+// cmake/server-test.sh, as scripts/bench.sh does; without a server, embedded): the layer's open
+// into its data set against a raw client-library fetch of the same select through the same
+// connection kind, copying every value out of the client's messages.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +10,8 @@
 
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
@@ -38,6 +40,7 @@ struct TSetup {
   std::unique_ptr<TTestDatabase> Database;
   Ref<TQueryManager> QueryManager;
   Ref<TLayerDescription> Description;
+  Ref<TLayer> Layer;  // its data set has the layer's fields
   TLayerSelectRequest Request;
   TBoundStatement Select;  // the statement the layer's open sends, for the baseline
 };
@@ -78,9 +81,10 @@ TSetup& Setup() {
     s.QueryManager->SetStatementLog([&](const std::string& sql) {
       if (sql.find("LayerData") != std::string::npos) text = sql;
     });
-    auto data = MakeRef<TStaticSet>();
+    s.Layer = TLayer::Create(Ref<ILayerDescription>(s.Description), 0, 1);
+    s.Layer->Customizer()->SetQueryManager(s.QueryManager);
     TLayerDataAccess(s.QueryManager.get())
-        .OpenData(Ref<ILayerDescription>(s.Description), *data, s.Request);
+        .OpenData(Ref<ILayerDescription>(s.Description), *s.Layer->GetData(), s.Request);
     s.QueryManager->SetStatementLog(nullptr);
     s.Select = TBoundStatement{text, {Variant(layerId)}};
     return s;
@@ -91,10 +95,13 @@ TSetup& Setup() {
 double layerSeconds = 0, rawSeconds = 0;
 int layerRuns = 0, rawRuns = 0;
 
-void BM_LayerOpenThroughServer(benchmark::State& state) {
+void BM_LayerOpen(benchmark::State& state) {
   TSetup& s = Setup();
+  Ref<TStaticSet> data = s.Layer->GetData();
   for (auto _ : state) {
-    auto data = MakeRef<TStaticSet>();
+    state.PauseTiming();
+    data->Close();
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     TLayerDataAccess(s.QueryManager.get())
         .OpenData(Ref<ILayerDescription>(s.Description), *data, s.Request);
@@ -114,7 +121,7 @@ struct TPlainValue {
   std::string Text;
 };
 
-void BM_RawFetchThroughServer(benchmark::State& state) {
+void BM_RawClientFetch(benchmark::State& state) {
   TSetup& s = Setup();
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
   for (auto _ : state) {
@@ -145,29 +152,26 @@ void BM_RawFetchThroughServer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_LayerOpenThroughServer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RawFetchThroughServer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LayerOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawClientFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (TestServer().empty()) {
-    std::printf(
-        "no server: start it (scripts/server.sh start) and run through "
-        "cmake/server-test.sh\n");
-    return 0;
-  }
   Setup();  // the rows are made before anything is timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (layerRuns && rawRuns) {
     const double ratio = (layerSeconds / layerRuns) / (rawSeconds / rawRuns);
     std::printf(
-        "open a layer of %d rows x 10 fields through the server %s: layer open / raw client "
-        "fetch = %.2f (aim: at most 1.50)\n",
-        kRows, TestServer().c_str(), ratio);
+        "open a layer of %d rows x 10 fields %s: layer open / raw client fetch = %.2f (aim: at "
+        "most 1.50)\n",
+        kRows,
+        TestServer().empty() ? "embedded (no server given)"
+                             : ("through the server " + TestServer()).c_str(),
+        ratio);
   }
   return 0;
 }
