@@ -79,7 +79,15 @@ void TQueryManager::Disconnect() {
   explicitRolledBack_ = false;
   if (attachment_) {
     auto attachment = std::move(attachment_);
-    attachment->Detach();
+    if (!std::exchange(connectionLost_, false)) {
+      attachment->Detach();
+      return;
+    }
+    // A lost connection cannot be detached from; what the client holds is freed all the same.
+    try {
+      attachment->Detach();
+    } catch (const EDatabaseError&) {
+    }
   }
 }
 

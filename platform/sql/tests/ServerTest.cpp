@@ -152,6 +152,12 @@ TEST_F(ServerTest, ALostServerFailsTheStatementAndTheNextTransactionAttachesAgai
   db->ExecQuery("update ServerLost set V = 7 where ID = 1");
   EXPECT_EQ(ValueOf(*Connect(), "ServerLost", 1), 7);
   EXPECT_EQ(db->DatabaseName(), name);
+
+  // Closing a connection that was lost is quiet: there is nothing left to detach from.
+  proxy.Cut();
+  EXPECT_THROW(db->ExecQuery("update ServerLost set V = 8 where ID = 1"), EDatabaseError);
+  EXPECT_NO_THROW(db->Disconnect());
+  EXPECT_FALSE(db->Connected());
 }
 
 }  // namespace
