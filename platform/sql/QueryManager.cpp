@@ -58,8 +58,10 @@ void TQueryManager::RaiseConnectionLost(const EDatabaseError& error) {
 
 void TQueryManager::Reattach() {
   auto fresh = std::make_unique<TFbAttachment>(TFbAttachment::Attach(databaseName_, options_));
+  // No transaction is open here, so no statement is in use: every one of the old attachment goes.
   transaction_.Rollback();
-  ClearStatementCache();
+  statements_.clear();
+  statementAges_.clear();
   std::swap(attachment_, fresh);
   connectionLost_ = false;
   // The old attachment's detach fails on the lost connection; its destructor then only frees
