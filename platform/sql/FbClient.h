@@ -27,7 +27,7 @@ struct TConnectionOptions {
   //! User name given at attach (CURRENT_USER in triggers); empty = ISC_USER or "SYSDBA".
   std::string User;
   //! Password for a server; empty = ISC_PASSWORD from the environment, else the file named by
-  //! QUILLON_PASSWORD_FILE (never logged, never part of a message).
+  //! QUILLON_PASSWORD_FILE (never logged, never shown in a message).
   std::string Password;
   //! Forced writes of the database: -1 leave as is, 0 off (test databases), 1 on. Given at
   //! creation, or at attach to change a database's setting.
