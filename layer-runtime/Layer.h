@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 
+class TQueryManager;
 class TStaticSet;
 class TField;
 class TLayerCustomizer;
@@ -404,4 +406,9 @@ TRegisteredNames LayerDefsNames();
 //! Registers the condition controllers of restriction events and lets nested restrictions of
 //! reference and detail fields reach the prototypes of the layers they name.
 void RegisterLayerConditions();
+//! Runs `body` as one unit of work on `queryManager`: every layer saved inside it on that query
+//! manager writes in one transaction, which commits when `body` returns and rolls back when it
+//! raises (every layer that took part then gets its records back as they were before its save).
+//! Inside a save already running on the query manager, `body` simply joins it.
+void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body);
 }  // namespace Ulayer
