@@ -22,6 +22,7 @@ namespace {
 //! which the other commands use too.
 struct TOptions {
   std::string settings;
+  std::string database;  //!< the database given with --database ("" when none)
   bool debug = false;
   std::vector<std::string> rest;
 };
@@ -39,6 +40,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     else
       o.rest.push_back(args[i]);
   }
+  o.database = database;
   o.settings = Uhostsession::SettingsFileName(o.settings, Uhostsession::DatabaseFileName(database));
   return o;
 }
@@ -97,7 +99,9 @@ const char* Usage() {
          "  settings put-script ПУТЬ ИМЯ ФАЙЛ       сохранить скрипт Python из файла\n"
          "  script [--debug] ПАПКА ИМЯ [ИМЯ=ЗНАЧ...] выполнить скрипт с переменными\n"
          "                                          (--settings ФАЙЛ: файл настроек, иначе\n"
-         "                                          настройки базы данных --database ПУТЬ)\n";
+         "                                          настройки базы данных --database ПУТЬ;\n"
+         "                                          с --database система запускается над базой,\n"
+         "                                          и скрипту доступен quillon.layers_manager())\n";
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
@@ -154,9 +158,16 @@ int RunScriptCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.size() < 2) return Fail("укажите папку и имя скрипта");
   try {
-    auto registry = TSettingsRegistry::Open(o.settings);
-    auto project =
-        THostProject::CreateStandard(Ref<IRegistry>(registry), Uhostsystem::GetLogonUserName());
+    // With a database the system starts over it, and the script reaches its layers through
+    // quillon.layers_manager(); without one only the settings are at hand.
+    Ref<THostProject> project;
+    if (!o.database.empty()) {
+      project = Uhostsession::Start(Uhostsession::Attach(o.database), o.settings).Project;
+    } else {
+      auto registry = TSettingsRegistry::Open(o.settings);
+      project =
+          THostProject::CreateStandard(Ref<IRegistry>(registry), Uhostsystem::GetLogonUserName());
+    }
     Ref<IVariables> vars = CoVariables::Create();
     for (size_t i = 2; i < o.rest.size(); ++i) {
       std::string name, value;
