@@ -7,6 +7,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
+#include "platform/com/ComServer.h"
 #include "platform/core/Collections.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
@@ -457,6 +458,11 @@ TLayersAdapter::TLayersAdapter(Ref<TLayersMan> facade, std::shared_ptr<const TDi
                                bool owns)
     : TAutoObject(std::move(table)), facade_(std::move(facade)), owns_(owns) {
   if (!facade_) throw EInvalidCast();
+  Ucomserver::ObjectCreated();
+}
+
+TLayersAdapter::~TLayersAdapter() {
+  Ucomserver::ObjectDestroyed();
 }
 
 TLayerAdapter::TLayerAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer, bool owns)

@@ -28,6 +28,7 @@ class TLayersAdapter : public TAutoObject {
  public:
   //! An adapter made by `facade` (never nil) answering `table`.
   TLayersAdapter(Ref<TLayersMan> facade, std::shared_ptr<const TDispatchTable> table, bool owns);
+  ~TLayersAdapter() override;
   //! The facade that made the adapter.
   const Ref<TLayersMan>& Facade() const { return facade_; }
   //! Whether the adapter owns what it wraps (the calculator adapter only).

@@ -1,5 +1,7 @@
 #include "com-face/LayersMan.h"
 
+#include <filesystem>
+
 #include "com-face/LayersAdapters.h"
 #include "com-face/LayersTypeLibrary.h"
 #include "controllers/VariablesObject.h"
@@ -183,10 +185,13 @@ std::shared_ptr<const TDispatchTable> AutoObjectTable() {
 
 // ---- TLayersMan --------------------------------------------------------------------------------
 
-TLayersMan::TLayersMan() : TProjectAutoObject(LayersManTable()) {}
+TLayersMan::TLayersMan() : TProjectAutoObject(LayersManTable()) {
+  Ucomserver::ObjectCreated();
+}
 
 TLayersMan::~TLayersMan() {
   ReleaseManager();
+  Ucomserver::ObjectDestroyed();
 }
 
 void TLayersMan::ReleaseManager() {
@@ -315,10 +320,13 @@ Ref<IVariables> TLayersMan::PerformController1(const std::string& name, const Va
 
 // ---- TLayersMan_AutoObject ---------------------------------------------------------------------
 
-TLayersMan_AutoObject::TLayersMan_AutoObject() : TProjectAutoObject(AutoObjectTable()) {}
+TLayersMan_AutoObject::TLayersMan_AutoObject() : TProjectAutoObject(AutoObjectTable()) {
+  Ucomserver::ObjectCreated();
+}
 
 TLayersMan_AutoObject::~TLayersMan_AutoObject() {
   Disconnect();
+  Ucomserver::ObjectDestroyed();
 }
 
 int8_t TLayersMan_AutoObject::Connect() {
@@ -359,6 +367,20 @@ void RegisterComServer() {
       TComObjectFactory::TCreator([] {
         return Ref<IInterface>(static_cast<IDispatch*>(MakeRef<TLayersMan_AutoObject>().get()));
       })));
+}
+
+std::vector<TServerRegistration> ServerRegistrations(const std::string& library) {
+  Ref<TTypeLibrary> types = Ulayerstlb::LayersTypeLibrary();
+  return {{Ulayerstlb::CLSID_LayersMan, types->ProgID("LayersMan"), "Apartment", library},
+          {Ulayerstlb::CLSID_LayersMan_AutoObject, types->ProgID("LayersMan_AutoObject"), "Free",
+           library}};
+}
+
+std::string ServerLibraryBesideProgram() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw EBaseException("TLayersMan", "Не удалось определить папку программы", "Register");
+  return (program.parent_path() / "libquillon.so").string();
 }
 
 void UnregisterComServer() {

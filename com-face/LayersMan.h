@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com-face/ProjectAutoObject.h"
+#include "platform/com/ComServer.h"
 #include "platform/com/Dispatch.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -104,6 +106,11 @@ inline constexpr TGUID IID_IWorkplace = TGUID::Parse("{A826273C-DBB9-430A-B73F-2
 void RegisterComServer();
 //! Revokes both factories and the type library.
 void UnregisterComServer();
+//! The store entries of the server in `library`: LayersMan (apartment) and LayersMan_AutoObject
+//! (free) with their program identifiers.
+std::vector<TServerRegistration> ServerRegistrations(const std::string& library);
+//! The server library beside the running program ("libquillon.so" in its folder).
+std::string ServerLibraryBesideProgram();
 //! Whether a layer has something to calculate: a field with a formula, or calculated data.
 bool HasCalculation(ILayer& layer);
 //! Opens a layer with a context; opening with calculation raises for a layer with something to

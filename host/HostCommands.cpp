@@ -1,10 +1,13 @@
 #include "host/HostCommands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "com-face/LayersMan.h"
 #include "host/HostSession.h"
+#include "platform/com/ComServer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/host/HostProject.h"
@@ -101,7 +104,9 @@ const char* Usage() {
          "                                          (--settings ФАЙЛ: файл настроек, иначе\n"
          "                                          настройки базы данных --database ПУТЬ;\n"
          "                                          с --database система запускается над базой,\n"
-         "                                          и скрипту доступен quillon.layers_manager())\n";
+         "                                          и скрипту доступен quillon.layers_manager())\n"
+         "  com register|unregister|list            регистрация сервера libquillon.so (рядом с\n"
+         "                                          программой) в хранилище серверов\n";
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
@@ -187,6 +192,40 @@ int RunScriptCommand(const std::vector<std::string>& args) {
     for (int i = 0; i < vars->Count(); ++i)
       std::cout << vars->GetName(i) << "=" << VarToStr(vars->GetValueByIndex(i)) << "\n";
     return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunComCommand(const std::vector<std::string>& args) {
+  try {
+    const std::string store = Ucomserver::StoreFileName();
+    if (args.size() == 1 && args[0] == "register") {
+      const std::string library = Ulayersman::ServerLibraryBesideProgram();
+      if (!std::filesystem::is_regular_file(library))
+        return Fail("библиотека сервера не найдена: " + library);
+      const auto entries = Ulayersman::ServerRegistrations(library);
+      Ucomserver::RegisterServer(store, entries);
+      for (const TServerRegistration& e : entries)
+        std::cout << "Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
+                  << e.ThreadingModel << ") в " << store << "\n";
+      return 0;
+    }
+    if (args.size() == 1 && args[0] == "unregister") {
+      std::vector<TGUID> ids;
+      for (const TServerRegistration& e : Ulayersman::ServerRegistrations(""))
+        ids.push_back(e.ClassID);
+      Ucomserver::UnregisterServer(store, ids);
+      std::cout << "Регистрация сервера снята в " << store << "\n";
+      return 0;
+    }
+    if (args.size() == 1 && args[0] == "list") {
+      for (const TServerRegistration& e : Ucomserver::ReadStore(store))
+        std::cout << e.ClassID.ToString() << "\t" << e.ProgID << "\t" << e.ThreadingModel << "\t"
+                  << e.Library << "\n";
+      return 0;
+    }
+    return Fail("используйте: quillon com register|unregister|list");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

@@ -90,6 +90,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& rest)
   if (command == "open") return Ulayercommands::RunOpenCommand(rest);
   if (command == "add") return Ulayercommands::RunAddCommand(rest);
   if (command == "db") return RunDbCommand(rest);
+  if (command == "com") return Uhostcommands::RunComCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;
