@@ -11,8 +11,9 @@
 #include "com-face/LayersTypeLibrary.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
-#include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/ProjectQueryManager.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/host/HostProject.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -25,7 +26,7 @@ const char* const kAlias = "Тест.Производительность.Дан
 struct TSetup {
   std::unique_ptr<TTestDatabase> Database;
   Ref<TQueryManager> QueryManager;
-  Ref<TTestProject> Project;
+  Ref<THostProject> Project;
   TLayersManager* Manager = nullptr;
   Ref<IDispatch> Facade;
 };
@@ -51,7 +52,8 @@ TSetup& Setup() {
                ", 'Строка ' || :i, :i * 1.5, mod(:i, 7)); i = i + 1; end end");
     t.Commit();
     a.Detach();
-    s.Project = MakeRef<TTestProject>(s.QueryManager);
+    s.Project = MakeRef<THostProject>();
+    s.Project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(s.QueryManager)));
     s.Manager = GetLayersManager(Ref<IInterface>(s.Project));
     s.Manager->AddRef();
     Ulayersman::RegisterComServer();
