@@ -137,6 +137,19 @@ class TLayer : public TEventedObject,
   //! alive.
   Ref<IInterface> GetDataSetAdapter() override;
 
+  // ---- Extended context, macros and solve context (LayerMacros.cpp) ---------------------------
+  Ref<IVariables> GetExtendedContext() override;
+  Ref<IVariables> GetExtendedContextCached() override;
+  Ref<ILayerSolveContext> GetSolveContext() override { return solveContext_; }
+  void SetSolveContext(const Ref<ILayerSolveContext>& context) override { solveContext_ = context; }
+  //! Substitutes, in order: the extended context's variables (contextual properties in angle
+  //! brackets first, then "<N>" ignoring case and "<!--N--default-->" blocks, "$N" also as N),
+  //! the call-condition blocks "<!--%expr%--default-->" (through the registered call-condition
+  //! compiler; without one, or on its errors, the default) and the remaining comment blocks
+  //! (their default, or nothing). Every search goes on after the text put in, so a value that
+  //! holds a block of its own name is not substituted again.
+  void SubstituteMacros(const std::string& text, std::string& result) override;
+
   // ---- COM face (LayerComFace.cpp) -----------------------------------------------------------
   //! The layer's automation adapter (an IDispatch) made by the project's ILayersMan; raises
   //! "TLayer.GetImplementator: Не могу получить интерфейс ILayersMan" without one.
@@ -333,6 +346,7 @@ class TLayer : public TEventedObject,
   std::string innerFilter_;
   Ref<IVariables> contextParams_;
   Ref<IVariables> extendedContext_;
+  Ref<ILayerSolveContext> solveContext_;
   bool calculated_ = false;
   TLayersManager* layersManager_ = nullptr;
   uint8_t layerOptions_ = 0;
