@@ -163,8 +163,8 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       {"ContextParams", H<T>([](T& self, TDispCall& call) {
          call.Result = Variant(self.Layer()->GetContextParams());
        })},
-      Waiting<T>(I, "BeginUpdates", "пакетные изменения слоя"),
-      Waiting<T>(I, "EndUpdates", "пакетные изменения слоя"),
+      {"BeginUpdates", H<T>([](T& self, TDispCall&) { self.Layer()->BeginChanges(); })},
+      {"EndUpdates", H<T>([](T& self, TDispCall&) { self.Layer()->EndChanges(); })},
       {"GetDetail", H<T>([](T& self, TDispCall& call) {
          const std::string name = call.Arg(0).AsString();
          bool known = false;
@@ -178,7 +178,9 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
        })},
       {"GetDetailsNames",
        H<T>([](T& self, TDispCall& call) { call.Result = self.Layer()->GetDetailNames(0); })},
-      Waiting<T>(I, "GetExtendedContext", "расширенный контекст слоя"),
+      {"GetExtendedContext", H<T>([](T& self, TDispCall& call) {
+         call.Result = Variant(self.Layer()->GetExtendedContext());
+       })},
       Waiting<T>(I, "DoControl", kChecker),
       {"FireEvent", H<T>([](T& self, TDispCall& call) {
          // A Params object that is no variables object fires the event without parameters.
@@ -233,7 +235,11 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       Waiting<T>(I, "SolverCache", kSolver),
       Waiting<T>(I, "GetHandbookForRecord", kHandbookForm),
       Waiting<T>(I, "FilterDetailForCaption", kDetailOps),
-      Waiting<T>(I, "ReplaceConstsInText", "подстановка констант в текст"),
+      {"ReplaceConstsInText", H<T>([](T& self, TDispCall& call) {
+         std::string result;
+         self.Layer()->SubstituteMacros(call.Arg(0).AsString(), result);
+         call.Result = result;
+       })},
       {"EntityManager", H<T>([](T& self, TDispCall& call) {
          if (call.IsPut())
            self.Layer()->SetEntityManager(

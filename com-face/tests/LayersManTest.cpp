@@ -237,6 +237,26 @@ TEST_F(LayersManTest, TheLayerAdapterForwardsToTheLayer) {
   Ref<IDispatch> rows = Ucomobj::VarToDispatch(GetProperty(layer, "LayerData"));
   EXPECT_EQ(GetProperty(rows, "RecordCount").AsInteger(), 2);
   EXPECT_FALSE(CallMethod(layer, "IsGeneralized").AsBoolean());
+  // The change brackets fire the layer's events; the extended context holds the context.
+  auto* adapter = dynamic_cast<TLayerAdapter*>(layer.get());
+  ASSERT_NE(adapter, nullptr);
+  std::vector<std::string> fired;
+  for (const char* event : {"НачалоИзменений", "ОкончаниеИзменений"})
+    adapter->Layer()->ConnectController(
+        event,
+        Ref<IController>(MakeRef<TFunctionController>([&fired, event](const Ref<IParamValues>& p) {
+          if (p->Exists("Слой")) fired.push_back(event);
+        })));
+  CallMethod(layer, "BeginUpdates");
+  CallMethod(layer, "EndUpdates");
+  EXPECT_EQ(fired, (std::vector<std::string>{"НачалоИзменений", "ОкончаниеИзменений"}));
+  adapter->Layer()->GetContextParams()->SetValue("Год", Variant(2026));
+  Ref<IVariables> extended =
+      Supports<IVariables>(CallMethod(layer, "GetExtendedContext").AsInterface());
+  ASSERT_TRUE(extended);
+  EXPECT_EQ(extended->GetValue("Год"), Variant(2026));
+  EXPECT_EQ(CallMethod(layer, "ReplaceConstsInText", {Variant("Год <Год>")}).AsString(),
+            "Год 2026");
 }
 
 TEST_F(LayersManTest, InnerObjectAndLinkedFieldsListAreHandlesHeldByTheirAdapter) {
