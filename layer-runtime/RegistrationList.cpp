@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
@@ -79,7 +80,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
       {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers,
        &LayerHelpersControllersNames},
-      {"RegisterObjectCacheControllers", rrAlways, nullptr},
+      {"RegisterObjectCacheControllers", rrAlways, &Uobjectcache::RegisterObjectCacheControllers,
+       &Uobjectcache::ObjectCacheControllersNames},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
        &Urightsystem::RightSystemServicesNames},
