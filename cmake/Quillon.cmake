@@ -18,16 +18,19 @@ function(quillon_platform_library name)
   set_property(GLOBAL APPEND PROPERTY QUILLON_PLATFORM_LIBS ${name})
 endfunction()
 
-# quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF])
+# quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [SERVER|SERVER_ONLY])
 # A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
 # LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
 # its character-set converters until exit, and LeakSanitizer's tracer can crash on the engine's
 # threads) or run a script (the interpreter keeps memory until exit by design).
+# SERVER adds the entry NAME_server (label "server"): the same program with its test databases on
+# the loopback server of scripts/server.sh, through cmake/server-test.sh, skipped when that
+# server is not running. SERVER_ONLY registers that entry alone.
 function(quillon_add_test name)
   if(NOT QUILLON_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "LEAKS_OFF" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LEAKS_OFF;SERVER;SERVER_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env "")
@@ -36,8 +39,17 @@ function(quillon_add_test name)
   endif()
   list(APPEND env "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # One ctest entry per program: ctest runs the programs in parallel, each program its cases.
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  if(NOT ARG_SERVER_ONLY)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(ARG_SERVER OR ARG_SERVER_ONLY)
+    add_test(NAME ${name}_server
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/server-test.sh $<TARGET_FILE:${name}>
+                     --gtest_brief=1)
+    set_tests_properties(${name}_server PROPERTIES ENVIRONMENT "${env}" LABELS server
+                         SKIP_RETURN_CODE 77)
+  endif()
 endfunction()
 
 # quillon_add_fuzzer(NAME SOURCES... LIBS libs... CORPUS dir [DICT file])

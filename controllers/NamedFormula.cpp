@@ -4,7 +4,11 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
 #include "platform/events/ControllerConnection.h"
+#include "platform/host/ModalHost.h"
+
+#include <vector>
 
 namespace Unamedformula {
 
@@ -91,8 +95,160 @@ TNamedFormula::TNamedFormula(const Ref<INamedFormulaDef>& definition)
     throw EBaseException("TNamedFormula: не найдено описание вычислителя: " + method);
 }
 
+namespace {
+// A formula being calculated: its name, its folded name and the identity of its source (only
+// compared, never used to reach the source).
+struct TCalculating {
+  std::string Name;
+  std::string Key;
+  const void* Source;
+};
+// The formulas being calculated on this thread, innermost last.
+thread_local std::vector<TCalculating> calculating;
+
+// Keeps a formula on the chain while it is calculated.
+class TCalculatingScope {
+ public:
+  TCalculatingScope(const std::string& name, const void* source) {
+    const std::string key = Text::FoldCase(name);
+    for (size_t i = 0; i < calculating.size(); ++i)
+      if (calculating[i].Key == key && calculating[i].Source == source) Raise(i, name);
+    calculating.push_back({name, key, source});
+  }
+  ~TCalculatingScope() { calculating.pop_back(); }
+  TCalculatingScope(const TCalculatingScope&) = delete;
+  TCalculatingScope& operator=(const TCalculatingScope&) = delete;
+
+ private:
+  [[noreturn]] static void Raise(size_t from, const std::string& name);
+};
+
+// The chain names the formulas from the first one reached again.
+void TCalculatingScope::Raise(size_t from, const std::string& name) {
+  std::string chain;
+  for (size_t i = from; i < calculating.size(); ++i) chain += calculating[i].Name + " -> ";
+  throw EBaseException("TNamedFormula: формула вычисляется через саму себя: " + chain + name);
+}
+}  // namespace
+
 void TNamedFormula::Calculate(const Ref<IInterface>& source, Variant& value) {
+  TCalculatingScope scope(name_, source.get());
   calculator_->Parse(text_, source, value);
+}
+
+TFormulaExpressionList::TFormulaExpressionList(const std::string& text, Ref<IInterface> source)
+    : source_(std::move(source)), formulas_(MakeRef<TArrayList>()) {
+  expression_ = Parsers::CreateExpressionList(
+      text, [this](Parsers::TExprIdentifier& r, const std::string& name) {
+        Ref<INamedFormula> formula;
+        try {
+          Uglobalvars::ObjectFactory()->CreateObjectGetItf<INamedFormula>(name, formula);
+        } catch (const EClassNotSupported&) {
+          formula = nullptr;
+        }
+        if (!formula)
+          throw EBaseException("TFormulaExpressionCalculator: не могу создать формулу: " + name);
+        // The kind of a formula's value is known only when it is calculated.
+        r.Kind = Parsers::ekAny;
+        r.Tag = formulas_->Size();
+        formulas_->Add(Ref<IInterface>(formula));
+      });
+}
+
+void TFormulaExpressionList::DoFinalize() {
+  expression_.reset();
+  formulas_->Clear();
+  source_ = nullptr;
+}
+
+void TFormulaExpressionList::Calculate(Variant& value) {
+  if (!expression_) throw EBaseException(ClassName(), "Выражение уже освобождено", "Calculate");
+  Parsers::TExprResult r =
+      Parsers::CalcExpressionList(*expression_, [this](Parsers::TExprIdentifier& id) {
+        Ref<INamedFormula> formula =
+            Supports<INamedFormula>(formulas_->Get(static_cast<int>(id.Tag)));
+        Variant v;
+        formula->Calculate(source_, v);
+        switch (id.Kind) {
+          case Parsers::ekNullTest:
+            id.Number = v.IsNull() ? 1 : 0;
+            return;
+          case Parsers::ekNumber:
+            if (v.IsNull())
+              id.IsNull = true;
+            else
+              id.Number = v.AsDouble();
+            return;
+          case Parsers::ekString:
+            if (v.IsNull())
+              id.IsNull = true;
+            else
+              id.Text = VarToStr(v);
+            return;
+          case Parsers::ekAny:
+            if (v.IsNull()) {
+              id.IsNull = true;
+            } else if (v.IsNumeric() || v.IsBoolean() || v.IsDate() || v.IsEmpty()) {
+              id.Kind = Parsers::ekNumber;
+              id.Number = v.AsDouble();
+            } else {
+              id.Kind = Parsers::ekString;
+              id.Text = VarToStr(v);
+            }
+            return;
+          default:
+            return;
+        }
+      });
+  switch (r.Kind) {
+    case Parsers::ekNumber:
+      value = Variant(r.Number);
+      break;
+    case Parsers::ekString:
+      value = Variant(r.Text);
+      break;
+    default:
+      value = Variant::Null();
+  }
+}
+
+void TFormulaExpressionCalculator::Parse(const std::string& text, const Ref<IInterface>& context,
+                                         Variant& value) {
+  MakeRef<TFormulaExpressionList>(text, context)->Calculate(value);
+}
+
+void TCalcFormulaWithCalculator::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Формула", "ИмяВычислителя"});
+  const std::string method = params->Get_AsString("ИмяВычислителя");
+  Ref<IValueParser> calculator = Unamedformula::CreateFormulaCalculator(method);
+  if (!calculator)
+    throw EBaseException("TCalcFormulaWithCalculator: не найдено описание вычислителя формул: " +
+                         method);
+  Ref<IObject> source;
+  if (params->Exists("ИсходныйОбъект")) {
+    const Variant given = params->Get_Value("ИсходныйОбъект");
+    if (!given.IsClear()) {
+      if (!given.IsInterface()) throw EInvalidCast();
+      if (Ref<IInterface> itf = given.AsInterface()) {
+        source = Supports<IObject>(itf);
+        if (!source) throw EInvalidCast();
+      }
+    }
+  }
+  Variant value;
+  calculator->Parse(params->Get_AsString("Формула"), Ref<IInterface>(source), value);
+  params->Set_Value("Результат", value);
+}
+
+void TTestFormula::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Формула", "ИмяВычислителя"});
+  const Variant formula = params->Get_Value("Формула");
+  const Variant method = params->Get_Value("ИмяВычислителя");
+  if (formula.IsNull() || method.IsNull() || VarToStr(formula).empty() || VarToStr(method).empty())
+    return;
+  MakeRef<TCalcFormulaWithCalculator>()->Perform(params);
+  const Variant result = params->Get_Value("Результат");
+  if (!result.IsNull()) Umodalhost::ShowMessage(VarToStr(result));
 }
 
 void TFormulaCalculateTask::Calculate(Variant& value) {

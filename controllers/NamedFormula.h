@@ -1,12 +1,16 @@
 // Named formulas: stored formula texts calculated by calculators that the stored calculation
-// methods name, and the registries "System.NamedFormula" and "System.NamedFormula.Tasks" that
-// turn a formula name into a formula object or a formula task.
+// methods name, the registries "System.NamedFormula" and "System.NamedFormula.Tasks" that turn a
+// formula name into a formula object or a formula task, the expression calculator that combines
+// named formulas in one expression, and the formula controllers of the standard set.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "controllers/ControllerDefLists.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/dataset/Parsers.h"
+#include "platform/events/AssignParamsController.h"
 #include "platform/events/Controller.h"
 
 //! A formula with a name, calculated against a source object.
@@ -29,9 +33,9 @@ class IFormulaTask : public virtual IObject {
 
 //! A controller serving as a calculator: it gets "Значение" (the text) and "ИсходныйОбъект"
 //! and answers "Результат".
-class TControllerToValueParserWrapper : public TBaseObject, public virtual IValueParser {
+class TControllerToValueParserWrapper : public TAbstractValueParserController {
  public:
-  QUILLON_CLASS(TControllerToValueParserWrapper, TBaseObject)
+  QUILLON_CLASS(TControllerToValueParserWrapper, TAbstractValueParserController)
   //! A calculator over `controller`.
   explicit TControllerToValueParserWrapper(Ref<IController> controller)
       : controller_(std::move(controller)) {}
@@ -49,6 +53,9 @@ class TNamedFormula : public TBaseObject, public virtual INamedFormula {
   //! method name when its calculation method is not stored.
   explicit TNamedFormula(const Ref<INamedFormulaDef>& definition);
   std::string GetName() override { return name_; }
+  //! The calculator's value of the text for `source`. A formula that reaches itself for the same
+  //! source while it is being calculated raises "TNamedFormula: формула вычисляется через саму
+  //! себя: " + the chain of names ("A -> B -> A") instead of recursing without end.
   void Calculate(const Ref<IInterface>& source, Variant& value) override;
   //! Name + ": " + text.
   std::string ToString() override { return name_ + ": " + text_; }
@@ -73,6 +80,60 @@ class TFormulaCalculateTask : public TBaseObject, public virtual IFormulaTask {
   std::string text_;
   Ref<IInterface> source_;
   Ref<IValueParser> calculator_;
+};
+
+//! An expression over named formulas: each identifier of the text is the formula of that name,
+//! calculated for the source whenever the expression needs its value.
+class TFormulaExpressionList : public TBaseObject, public virtual IFormulaTask {
+ public:
+  QUILLON_CLASS(TFormulaExpressionList, TBaseObject)
+  //! Parses `text` and binds each identifier to the registry's formula of that name; raises
+  //! "TFormulaExpressionCalculator: не могу создать формулу: " + name for a name that is no
+  //! named formula, and the expression engine's error for a text that is no expression.
+  TFormulaExpressionList(const std::string& text, Ref<IInterface> source);
+  //! The expression's value: a real number, a text or Null.
+  void Calculate(Variant& value) override;
+  //! The bound formulas in binding order (INamedFormula elements).
+  const Ref<IList>& Formulas() const { return formulas_; }
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IInterface> source_;
+  Ref<IList> formulas_;
+  std::unique_ptr<Parsers::TExpressionList> expression_;
+};
+
+//! "Платформа.ФормулыВычислений.ВычислитьВыражение": a calculator of expressions over named
+//! formulas (TFormulaExpressionList).
+class TFormulaExpressionCalculator : public TAbstractValueParserController {
+ public:
+  QUILLON_CLASS(TFormulaExpressionCalculator, TAbstractValueParserController)
+  //! Registered name.
+  static constexpr const char* RegisteredName = "Платформа.ФормулыВычислений.ВычислитьВыражение";
+  void Parse(const std::string& text, const Ref<IInterface>& context, Variant& value) override;
+};
+
+//! "Платформа.ФормулыВычислений.ВычислитьФормулу": "Результат" := "Формула" calculated for
+//! "ИсходныйОбъект" (nil when absent) by the calculator of the method "ИмяВычислителя".
+class TCalcFormulaWithCalculator : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCalcFormulaWithCalculator, TBaseObject)
+  //! Registered name.
+  static constexpr const char* RegisteredName = "Платформа.ФормулыВычислений.ВычислитьФормулу";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.ФормулыВычислений.ПротестироватьФормулу": calculates like
+//! TCalcFormulaWithCalculator and shows a result that is not Null in a message; an empty formula
+//! or method name does nothing.
+class TTestFormula : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TTestFormula, TBaseObject)
+  //! Registered name.
+  static constexpr const char* RegisteredName = "Платформа.ФормулыВычислений.ПротестироватьФормулу";
+  void Perform(const Ref<IParamValues>& params) override;
 };
 
 //! "System.NamedFormula": registered names, else a new formula of the stored definition.

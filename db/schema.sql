@@ -553,6 +553,16 @@ CREATE TABLE DelRecIndexes (
 );
 CREATE INDEX DelRecIndexes_Record ON DelRecIndexes (RecordID, TableID);
 
+-- One row per kind of numbering (1 data versions, 2 assemblies): a unit of work that hands out
+-- the next number of that kind updates the row first, so that another one numbering the same
+-- kind at once waits for it and then reads the numbers it stored.
+CREATE TABLE NumberingLocks (
+  Kind INTEGER NOT NULL PRIMARY KEY,
+  Taken INTEGER
+);
+INSERT INTO NumberingLocks (Kind, Taken) VALUES (1, 0);
+INSERT INTO NumberingLocks (Kind, Taken) VALUES (2, 0);
+
 -- ---------------------------------------------------------------------------------------------
 -- Attached files and signatures
 

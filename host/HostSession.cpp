@@ -12,6 +12,7 @@
 #include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/FbClient.h"
 
 namespace Uhostsession {
 
@@ -59,19 +60,23 @@ std::string SettingsFileName(const std::string& given, const std::string& databa
 Ref<TQueryManager> Attach(const std::string& path) {
   if (path.empty())
     throw EUserError("не указана база данных (--database ПУТЬ или переменная QUILLON_DATABASE)");
-  if (!std::filesystem::is_regular_file(path))
+  // A server's database ("host:path", "host/port:path") is checked by the server; a file here.
+  const bool remote = Ufbclient::IsRemoteName(path);
+  if (!remote && !std::filesystem::is_regular_file(path))
     throw EUserError("база данных \"" + path + "\" не найдена");
-  if (!LooksLikeDatabase(path)) throw EUserError("\"" + path + "\" не является базой данных");
+  if (!remote && !LooksLikeDatabase(path))
+    throw EUserError("\"" + path + "\" не является базой данных");
   Ref<TQueryManager> db = MakeRef<TQueryManager>();
   try {
     db->Connect(path);
   } catch (const EDatabaseError& e) {
     // isc_bad_db_format: the file is there but holds no database; other refusals (rights, a
-    // lock, a newer on-disk structure) are passed on as the server words them.
+    // lock, a newer on-disk structure, a server that does not answer or refuses the login) are
+    // passed on as the server words them, with the server and the database named.
     constexpr int64_t kBadDbFormat = 335544323;
     if (e.ErrorCode() == kBadDbFormat)
       throw EUserError("\"" + path + "\" не является базой данных");
-    throw EUserError("база данных \"" + path + "\" не открыта: " + e.what());
+    throw EUserError(e.what());
   }
   return db;
 }

@@ -33,6 +33,7 @@
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
 
 namespace Ulayercommands {
@@ -461,7 +462,8 @@ int RunDemoCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (!o.rest.empty()) return Fail("лишние параметры команды demo");
   try {
-    if (!std::filesystem::exists(o.database)) {
+    // A server's database is made beforehand ("quillon db create host:path"); a file here.
+    if (!Ufbclient::IsRemoteName(o.database) && !std::filesystem::exists(o.database)) {
       Step("Создаю встроенную базу данных " + o.database + " (схема системы)…");
       if (auto dir = std::filesystem::path(o.database).parent_path(); !dir.empty())
         std::filesystem::create_directories(dir);

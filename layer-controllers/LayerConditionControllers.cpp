@@ -173,6 +173,10 @@ Ulayerconditions::TReferencedLayerResolver& ReferencedLayerResolver() {
   static Ulayerconditions::TReferencedLayerResolver resolver;
   return resolver;
 }
+Ulayerconditions::TMultiVersionAliasesReader& MultiVersionAliasesReader() {
+  static Ulayerconditions::TMultiVersionAliasesReader reader;
+  return reader;
+}
 }  // namespace
 
 void TLayerFieldsConditionController::GetCondition(const Ref<IConditionEvent>& event,
@@ -499,6 +503,23 @@ void TBudgetConditionController::GetCondition(const Ref<IConditionEvent>& event,
     condition = Combine(13, Make(1, {FieldOp("BUDGETREF"), ValueOp(budget)}),
                         Make(1, {FieldOp("BUDGETREF"), ValueOp(0)}));
   }
+  Ref<ILayerDescription> description = layer->GetDescription();
+  if (!description || description->Alias() != "Платформа.Версионность.ОписаниеВерсий") return;
+  const std::vector<std::string>& aliases = GetMultiVersionLayerAliases(layer);
+  if (aliases.empty()) return;
+  // Each alias is a bound item of the list, whatever characters it holds.
+  std::vector<Variant> items(aliases.begin(), aliases.end());
+  condition = Combine(13, condition,
+                      Make(6, {FieldOp("АлиасСлоя"), ValueOp(Variant::ArrayOf(std::move(items)))}));
+}
+
+const std::vector<std::string>& TBudgetConditionController::GetMultiVersionLayerAliases(
+    const Ref<ILayer>& layer) {
+  if (!multiVersionAliases_) {
+    const auto& reader = MultiVersionAliasesReader();
+    multiVersionAliases_ = reader ? reader(layer) : std::vector<std::string>();
+  }
+  return *multiVersionAliases_;
 }
 
 void TBudgetInitController::Perform(const Ref<IParamValues>& params) {
@@ -511,6 +532,12 @@ void TBudgetInitController::Perform(const Ref<IParamValues>& params) {
 }
 
 namespace Ulayerconditions {
+
+TMultiVersionAliasesReader SetMultiVersionAliasesReader(TMultiVersionAliasesReader reader) {
+  TMultiVersionAliasesReader previous = std::move(MultiVersionAliasesReader());
+  MultiVersionAliasesReader() = std::move(reader);
+  return previous;
+}
 
 TReferencedLayerResolver SetReferencedLayerResolver(TReferencedLayerResolver resolver) {
   TReferencedLayerResolver previous = std::move(ReferencedLayerResolver());

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -95,11 +97,18 @@ class TConstantConditionController : public TConditionController {
   void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
 };
 
-//! Records of the layer's budget (BUDGETREF) for multi-budget layers.
+//! Records of the layer's budget (BUDGETREF) for multi-budget layers; the versions layer also
+//! shows the versions of the multi-version layers that are not kept per budget.
 class TBudgetConditionController : public TConditionController {
  public:
   QUILLON_CLASS(TBudgetConditionController, TConditionController)
   void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
+  //! The aliases of the multi-version layers not kept per budget, read once through the layers
+  //! manager of `layer`.
+  const std::vector<std::string>& GetMultiVersionLayerAliases(const Ref<ILayer>& layer);
+
+ private:
+  std::optional<std::vector<std::string>> multiVersionAliases_;
 };
 
 //! Writes the layer's budget into a new record ("НоваяЗапись").
@@ -121,4 +130,10 @@ using TReferencedLayerResolver =
     std::function<Ref<ILayer>(const Ref<ILayer>& layer, int fieldType, const std::string& clsName)>;
 //! Installs the resolver (the layers manager's start-up); answers the previous one.
 TReferencedLayerResolver SetReferencedLayerResolver(TReferencedLayerResolver resolver);
+//! Reads the aliases of the multi-version layers not kept per budget through the layers manager
+//! of a layer.
+using TMultiVersionAliasesReader =
+    std::function<std::vector<std::string>(const Ref<ILayer>& layer)>;
+//! Installs the reader (the layers manager's start-up); answers the previous one.
+TMultiVersionAliasesReader SetMultiVersionAliasesReader(TMultiVersionAliasesReader reader);
 }  // namespace Ulayerconditions

@@ -5,6 +5,7 @@
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/sql/DatabaseError.h"
 
 namespace {
 
@@ -289,11 +290,20 @@ bool TAbstractSQLQueryProcessor::Execute(const Ref<IUpdateQuery>& query, const V
     const Variant value = param->GetValue(param->GetUseOldValue() ? old : current);
     queryManager_->AddParam(Uqueryobjects::ShortParamName(param->GetName(), counter), value);
   }
-  if (prepared.Returned.empty()) {
-    queryManager_->ProcessQuery(UpdateStatus() == 0, prepared.SQLText);
-  } else {
-    TReturnedValuesSink sink(prepared.Returned, current);
-    queryManager_->ProcessQuery(prepared.SQLText, sink);
+  try {
+    if (prepared.Returned.empty()) {
+      queryManager_->ProcessQuery(UpdateStatus() == 0, prepared.SQLText);
+    } else {
+      TReturnedValuesSink sink(prepared.Returned, current);
+      queryManager_->ProcessQuery(prepared.SQLText, sink);
+    }
+  } catch (const EDatabaseError& e) {
+    // On a server the guarded write may wait on another user's uncommitted change of the row;
+    // when that user commits, the server refuses the write as a conflict (or as a write to an
+    // erased record, or a lock that did not come free). That is the stale record again.
+    if (prepared.Guard && e.IsConcurrentChange())
+      throw ERowVersionError({}, prepared.Guard->StaleMessage(), "Execute");
+    throw;
   }
   if (prepared.Guard && queryManager_->RowsAffected() == 0) {
     // No row with the version the record read: another user changed or deleted it. A query

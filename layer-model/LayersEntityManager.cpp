@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kAfterSave = "ПослеСохраненияИзменений";
 constexpr const char* kAfterCancel = "ПослеОтменыИзменений";
 constexpr const char* kLayerPrefix = "$Layer.";
+constexpr const char* kDataVersion = "$Version.ВерсияДанных";
 constexpr const char* kApplyExtensions = "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою";
 
 // The named parameters outside "$Layer." that change a system layer's data.
@@ -161,8 +162,18 @@ Ref<IVariables> TLayerCache::FilterContext(const Ref<IVariables>& context, bool 
 Ref<IVariables> TLayerCache::FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams,
                                            bool* keyFlag) {
   if (keyFlag) *keyFlag = false;
-  Ref<IVariables> vars = FilterContext(context, ignoreLayerParams);
   Ref<IEntityLayerFactory> factory = manager_ ? manager_->RunningLayersManager() : nullptr;
+  Ref<IVariables> vars = FilterContext(context, ignoreLayerParams);
+  if (factory && context) {
+    // The version is resolved into the key only: the caller's context stays as it was given.
+    Ref<IVariables> resolved = CoVariables::Create();
+    resolved->AddAll(context);
+    factory->ResolveDataVersion(alias_, resolved);
+    if (resolved->Exists(kDataVersion))
+      vars->SetValue(kDataVersion, resolved->GetValue(kDataVersion));
+    else
+      vars->Delete(kDataVersion);
+  }
   if (!keyFlag || !factory || ignoreLayerParams || !context) return vars;
   const std::string prefix = kLayerPrefix;
   for (int i = 0; i < context->Count() && !*keyFlag; ++i) {
@@ -276,7 +287,7 @@ Ref<TLayerEntityList> TLayerCache::GetEntityList(const Ref<IVariables>& context)
     } else if (keyFlag) {
       // A context that only narrows the base rows by key-role fields is served from the base
       // layer of the context without those parameters.
-      Ref<IVariables> reduced = FilterContext(context, true);
+      Ref<IVariables> reduced = FilterContext(context, true, nullptr);
       const std::string reducedKey = KeyOf(reduced);
       TCached& base = Lookup(reducedKey, reduced);
       if (reducedKey == key) {

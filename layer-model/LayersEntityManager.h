@@ -60,6 +60,9 @@ class IEntityLayerFactory : public virtual IInterface {
   virtual bool IsKeyRoleField(const std::string& alias, const std::string& fieldName) = 0;
   //! The layer's own entity list.
   virtual Ref<TLayerEntityList> EntityListOf(const Ref<IEntityLayer>& layer) = 0;
+  //! When the alias's prototype keeps versions, makes sure `vars` names the data version its
+  //! layer would show (the version selection of the running layers manager).
+  virtual void ResolveDataVersion(const std::string& alias, const Ref<IVariables>& vars) = 0;
   //! Whether layers can be made now (a layers manager runs).
   virtual bool Ready() = 0;
 };
@@ -127,7 +130,8 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   //! `ignoreLayerParams`, no interface values) and the six named parameters that change data.
   static Ref<IVariables> FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams);
   //! FilterContext for this cache's alias; `keyFlag` (when given) tells whether a "$Layer."
-  //! parameter only narrows the rows by a key-role field of the prototype.
+  //! parameter only narrows the rows by a key-role field of the prototype. A context that does
+  //! not name the data version of a versioned alias is keyed by the version resolved for it.
   Ref<IVariables> FilterContext(const Ref<IVariables>& context, bool ignoreLayerParams,
                                 bool* keyFlag);
   //! The text key of key variables (order of names does not matter; names ignore case).

@@ -4,6 +4,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/VersionSelection.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/host/HostInterfaces.h"
 
@@ -42,6 +43,23 @@ void TEntityLayerFactory::OpenLayer(const Ref<IEntityLayer>& layer, const Ref<IV
 
 void TEntityLayerFactory::OpenLayerEmpty(const Ref<IEntityLayer>& layer) {
   LayerObject(layer).OpenEmpty();
+}
+
+void TEntityLayerFactory::ResolveDataVersion(const std::string& alias,
+                                             const Ref<IVariables>& vars) {
+  TLayersManager* manager = Manager();
+  // Under the old scheme a layer's version is no context parameter: nothing to resolve.
+  if (!manager || !vars || !Uversionselection::UseNewVersioning()) return;
+  Ref<ILayer> prototype;
+  try {
+    prototype = manager->GetPrototype(Variant(alias));
+  } catch (const EBaseException&) {
+    // An alias without a prototype is reported when its layer is made.
+    return;
+  }
+  Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
+  if (description && description->UseVersions())
+    Uversionselection::ResolveLayerDataVersion(prototype, vars);
 }
 
 bool TEntityLayerFactory::IsKeyRoleField(const std::string& alias, const std::string& fieldName) {

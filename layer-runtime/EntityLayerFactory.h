@@ -22,6 +22,8 @@ class TEntityLayerFactory : public TInterfacedObject, public virtual IEntityLaye
   void OpenLayerEmpty(const Ref<IEntityLayer>& layer) override;
   //! From the alias's prototype.
   bool IsKeyRoleField(const std::string& alias, const std::string& fieldName) override;
+  //! Through the version selection, when the alias's prototype keeps versions.
+  void ResolveDataVersion(const std::string& alias, const Ref<IVariables>& vars) override;
   //! The layer's inner entity list.
   Ref<TLayerEntityList> EntityListOf(const Ref<IEntityLayer>& layer) override;
   //! Whether the layers manager still runs.

@@ -794,6 +794,7 @@ void TLayer::DoFinalize() {
     entityList_ = nullptr;
   }
   ownerEntityManager_.Reset();
+  solveContext_ = nullptr;  // it may name this layer among its sources
   TEventedObject::DoFinalize();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 
+class TQueryManager;
 class TStaticSet;
 class TField;
 class TLayerCustomizer;
@@ -136,6 +138,19 @@ class TLayer : public TEventedObject,
   //! An adapter over the data made with the layers manager's project; it does not keep the data
   //! alive.
   Ref<IInterface> GetDataSetAdapter() override;
+
+  // ---- Extended context, macros and solve context (LayerMacros.cpp) ---------------------------
+  Ref<IVariables> GetExtendedContext() override;
+  Ref<IVariables> GetExtendedContextCached() override;
+  Ref<ILayerSolveContext> GetSolveContext() override { return solveContext_; }
+  void SetSolveContext(const Ref<ILayerSolveContext>& context) override { solveContext_ = context; }
+  //! Substitutes, in order: the extended context's variables (contextual properties in angle
+  //! brackets first, then "<N>" ignoring case and "<!--N--default-->" blocks, "$N" also as N),
+  //! the call-condition blocks "<!--%expr%--default-->" (through the registered call-condition
+  //! compiler; without one, or on its errors, the default) and the remaining comment blocks
+  //! (their default, or nothing). Every search goes on after the text put in, so a value that
+  //! holds a block of its own name is not substituted again.
+  void SubstituteMacros(const std::string& text, std::string& result) override;
 
   // ---- COM face (LayerComFace.cpp) -----------------------------------------------------------
   //! The layer's automation adapter (an IDispatch) made by the project's ILayersMan; raises
@@ -333,6 +348,7 @@ class TLayer : public TEventedObject,
   std::string innerFilter_;
   Ref<IVariables> contextParams_;
   Ref<IVariables> extendedContext_;
+  Ref<ILayerSolveContext> solveContext_;
   bool calculated_ = false;
   TLayersManager* layersManager_ = nullptr;
   uint8_t layerOptions_ = 0;
@@ -390,4 +406,9 @@ TRegisteredNames LayerDefsNames();
 //! Registers the condition controllers of restriction events and lets nested restrictions of
 //! reference and detail fields reach the prototypes of the layers they name.
 void RegisterLayerConditions();
+//! Runs `body` as one unit of work on `queryManager`: every layer saved inside it on that query
+//! manager writes in one transaction, which commits when `body` returns and rolls back when it
+//! raises (every layer that took part then gets its records back as they were before its save).
+//! Inside a save already running on the query manager, `body` simply joins it.
+void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body);
 }  // namespace Ulayer

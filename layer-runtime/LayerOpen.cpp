@@ -450,6 +450,23 @@ void RegisterLayerConditions() {
           return nullptr;  // the nested restriction reports the missing layer as no sender
         }
       });
+  Ulayerconditions::SetMultiVersionAliasesReader(
+      [](const Ref<ILayer>& layer) -> std::vector<std::string> {
+        std::vector<std::string> aliases;
+        TLayersManager* manager = layer ? layer->GetLayersManager() : nullptr;
+        if (!manager) return aliases;
+        Ref<ILayer> descriptions = manager->CreateLayer(Variant("Платформа.Слои.ОписанияСлоев"));
+        auto* object = dynamic_cast<TLayer*>(descriptions.get());
+        if (!object) return aliases;
+        object->Open();
+        Ref<TStaticSet> data = object->GetData();
+        data->SetFilter("(Многоверсионный<>0) AND ((Многобюдж=0) or (Многобюдж IS NULL))");
+        data->SetFiltered(true);
+        for (data->First(); !data->Eof(); data->Next())
+          aliases.push_back(data->FieldByName("АлиасСлоя")->AsString());
+        data->SetFiltered(false);
+        return aliases;
+      });
 }
 
 }  // namespace Ulayer

@@ -316,6 +316,48 @@ void TLayer::Save(bool asDetail) {
   endBrackets();
 }
 
+namespace Ulayer {
+
+void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body) {
+  if (!queryManager) throw EBaseException("Ulayer", "Нет соединения с базой данных", "SaveAsOne");
+  if (TLayerSaveSession::Of(queryManager.get())) {
+    body();
+    return;
+  }
+  TLayerSaveSession session(queryManager.get());
+  queryManager->BeginUpdates();
+  try {
+    body();
+    if (queryManager->GetUpdateError())
+      throw EBaseException("Ulayer", "Изменения не сохранены: транзакция сохранения была откачена.",
+                           "SaveAsOne");
+  } catch (...) {
+    queryManager->SetUpdateError(true);
+    try {
+      queryManager->EndUpdates();
+    } catch (...) {
+      // Rolling back does not fail in a way the caller could act on.
+    }
+    session.RollBack();
+    throw;
+  }
+  bool committed = false;
+  try {
+    committed = queryManager->EndUpdates();
+  } catch (...) {
+    session.RollBack();
+    throw;
+  }
+  if (!committed) {
+    session.RollBack();
+    throw EBaseException("Ulayer", "Изменения не сохранены: транзакция сохранения была откачена.",
+                         "SaveAsOne");
+  }
+  session.Committed();
+}
+
+}  // namespace Ulayer
+
 void TLayer::CancelUpdates() {
   inCancelUpdates_ = true;
   try {

@@ -6,6 +6,7 @@
 
 #include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayersManager.h"
@@ -91,9 +92,11 @@ void TLayerSolver::BuildOperations(TLayerSolveInfo& info, const Ref<ILayer>& lay
       info.LayerSpecific = true;
       if (!layer) continue;
     }
+    std::string text = formula;
+    if (layer && formula.find('<') != std::string::npos) layer->SubstituteMacros(formula, text);
     std::string result;
     const size_t before = info.Operations.RecordCount();
-    TFormulaCompilation c = CompileFormula(formula, name);
+    TFormulaCompilation c = CompileFormula(text, name);
     result = c.Result;
     std::vector<TFormulaOperation> rows = info.Operations.Rows();
     const std::string aggregate = GetFieldAggregate(*fields);
@@ -195,13 +198,38 @@ void TLayerSolver::CollectSourceLayers(TLayerSolveInfo& info) {
 }
 
 void TLayerSolver::BuildResultFields(TLayerSolveInfo& info) {
+  // The layer's own fields, then one per fetched field the layer does not have, described as
+  // the source's field it reads.
   Ref<ILayerFieldsDescription> own = FieldsOf(info.Layer);
+  std::vector<TLayerFieldSettings> fields;
+  for (own->First(); !own->Eof(); own->Next()) fields.push_back(CurrentFieldSettings(*own));
   for (const auto& r : info.Operations.Rows()) {
     if (r.OperationType != 1 || r.SourceLayerName.empty() || r.FieldName.empty()) continue;
-    if (own->Find(r.FieldName)) continue;
-    // The source must have the field (its description raises otherwise).
-    FieldsOf(info.FindLayer(r.SourceLayerName))->FindByName(r.SourceFieldName);
+    if (std::any_of(fields.begin(), fields.end(),
+                    [&](const TLayerFieldSettings& f) { return Same(f.FieldName, r.FieldName); }))
+      continue;
+    Ref<ILayerFieldsDescription> source = FieldsOf(info.FindLayer(r.SourceLayerName));
+    source->FindByName(r.SourceFieldName);  // raises when the source has no such field
+    TLayerFieldSettings added;
+    added.FieldName = r.FieldName;
+    added.DisplayLabel = source->DisplayLabel();
+    added.FieldType = source->FieldType();
+    added.FieldSize = source->FieldSize();
+    added.Mask = source->Mask();
+    added.ClsName = source->ClsName();
+    added.EnumRef = source->EnumRef();
+    added.AggregateFunc = source->AggregateFunc();
+    added.Width = source->Width();
+    added.FieldRole = 2;
+    fields.push_back(std::move(added));
     info.HasResultFields = true;
+  }
+  for (auto& f : fields) {
+    f.Required = 0;
+    TField* field = LayerFieldTypes()
+                        .GetFieldType(f.FieldType)
+                        .CreateFieldFromDescription(info.ResultFields, f);
+    if (field) field->SetRequired(false);
   }
 }
 
@@ -275,6 +303,12 @@ void TLayerSolver::OrderOperations(TLayerSolveInfo& info) {
            std::make_pair(b.GroupLevel, b.OperationType);
   });
   info.Operations.SetRows(grouped);
+}
+
+std::string TLayerSolver::SubstituteAndDecode(const Ref<ILayer>& layer, const std::string& text) {
+  std::string out = text;
+  if (layer && out.find('<') != std::string::npos) layer->SubstituteMacros(text, out);
+  return DecodeSolverEntities(out);
 }
 
 std::string TLayerSolver::DecodeSolverEntities(const std::string& text) {

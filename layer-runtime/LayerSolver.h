@@ -33,10 +33,15 @@ class TLayerSolver {
   void AddExpressionDependencies(const std::string& fieldName, const std::string& expression);
   void AddKeyDependencies(TLayerSolveInfo& info);
   void CollectSourceLayers(TLayerSolveInfo& info);
+  //! Lays out Info.ResultFields: the layer's fields and, for every fetch into a field the layer
+  //! lacks, a field described as the source field it reads (role 2; HasResultFields set).
   void BuildResultFields(TLayerSolveInfo& info);
   void OrderOperations(TLayerSolveInfo& info);
 
+  //! Each of the entity words &gt& &lt& &comma& &qt& &br& replaced, in that order.
   static std::string DecodeSolverEntities(const std::string& text);
+  //! The layer's macros substituted (when the text holds "<"), then the entities decoded.
+  static std::string SubstituteAndDecode(const Ref<ILayer>& layer, const std::string& text);
   //! Every word of a formula outside quotes, function names left out, without repeats (case
   //! ignored).
   static void ListFormulaIdentifiers(const std::string& text, std::vector<std::string>& list);

@@ -15,6 +15,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/VersionSelection.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -76,8 +77,8 @@ void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
   const uint8_t systemType = Uprojectutils::GetSystemType();
 
   // Not built yet, so not connected: the facial-account rights restriction and rights check,
-  // the natural-key builders of inserts and modifications, the version listeners, the
-  // amendment handlers and the calculation-pipe description.
+  // the natural-key builders of inserts and modifications, the amendment handlers and the
+  // calculation-pipe description.
   if (layerData && !calcData) {
     Layer->ConnectController(kRestrictionsEvent, New<TStateConditionController>());
     Layer->ConnectController(kRestrictionsEvent, New<TStatesGetTaskCondition>());
@@ -97,6 +98,7 @@ void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
   Layer->ConnectController(kAssignParamsEvent, New<TTaskFacialAccClsAssignParamsController>());
   Layer->ConnectController(kAssignParamsEvent, New<TUserAssignParamsController>());
   Layer->ConnectController(kAssignParamsEvent, New<TStatesAssignParamsController>());
+  Uversionselection::ConnectVersionListeners(Layer);
   if (!Uprojectutils::IsWorkplaceServer() && description)
     Uablcontroller::ConnectLayerScriptHandlers(project_, description->Alias(),
                                                Ref<IConnectionPoints>(Layer));

@@ -1,6 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
@@ -12,6 +13,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/VersionDefs.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
 
@@ -73,13 +75,15 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Ustdcontrollers::StdControllerNames},
       {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
       {"RegisterVersionControllers", rrAlways, nullptr},
-      {"RegisterVersionsDefs", rrAlways, nullptr},
+      {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
+       &Uversionsdefs::VersionsDefsNames},
       {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},
       {"RegisterObjectsBindDefs", rrAlways, nullptr},
       {"RegisterObjectsBindControllers", rrAlways, nullptr},
       {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers,
        &LayerHelpersControllersNames},
-      {"RegisterObjectCacheControllers", rrAlways, nullptr},
+      {"RegisterObjectCacheControllers", rrAlways, &Uobjectcache::RegisterObjectCacheControllers,
+       &Uobjectcache::ObjectCacheControllersNames},
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
        &Urightsystem::RightSystemServicesNames},

@@ -10,10 +10,21 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS
   -DQUILLON_BENCH=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 found=0
+server=0
 for exe in "$build"/bench/*/bench_*; do
   [[ -x "$exe" ]] || continue
   found=1
   echo "== $(basename "$exe")"
-  "$exe" "$@"
+  if [[ $(basename "$exe") == *_server ]]; then
+    # Benchmarks through the loopback server: started for them, stopped at the end.
+    if ((!server)); then
+      "$root/scripts/server.sh" start
+      trap '"$root/scripts/server.sh" stop' EXIT
+      server=1
+    fi
+    "$root/cmake/server-test.sh" "$exe" "$@"
+  else
+    "$exe" "$@"
+  fi
 done
 ((found)) || echo "Бенчмарков пока нет."

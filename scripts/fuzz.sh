@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) in
 # build/fuzz and runs them one after another, each for SECONDS (default 60) over its committed
 # seeds: the filter language, the expression engine, merge specifications, condition texts,
-# object paths and the settings files. An input that crashes, hangs, leaks or trips a sanitizer
-# stops its target and is kept in build/fuzz/fuzz-findings/; the run then fails.
+# object paths, the settings files and the formulas of computed layers. An input that crashes,
+# hangs, leaks or trips a sanitizer stops its target and is kept in build/fuzz/fuzz-findings/;
+# the run then fails.
 #   scripts/fuzz.sh [SECONDS]      (QUILLON_JOBS=N limits the build's parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

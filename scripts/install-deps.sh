@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the demo need, when any is missing.
+# (The server program of the loopback test server is unpacked by scripts/server.sh, not installed.)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
+  firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev libtommath1
   libpython3.11-dev python3 pybind11-dev
   libpcre2-dev libicu-dev libxml2-dev libsqlite3-dev libcrypt-dev
   clang libclang-rt-14-dev llvm

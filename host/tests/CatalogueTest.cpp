@@ -25,7 +25,14 @@ std::string Unresolved(const TRegisteredName& name) {
       Ref<IObjectFactory> entry = root->FindChild(name.Name);
       if (!entry) return "нет в корневом реестре";
       if (root->GetChild(name.Name)) return "";  // a child registry
-      return entry->CreateObject(name.Name) ? "" : "реестр не дал объекта";
+      Ref<IInterface> object;
+      try {
+        object = entry->CreateObject(name.Name);
+      } catch (const ECreateObjectNotSupported&) {
+        // A factory that makes its objects only as an asked interface.
+        entry->CreateObjectGetItf(name.Name, TInterfaceQuery::Of<IInterface>(), object);
+      }
+      return object ? "" : "реестр не дал объекта";
     }
     Ref<IDynamicObjectFactory> registry =
         Supports<IDynamicObjectFactory>(root->GetChild(name.Registry));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "host/tests/StartedHost.h"
@@ -120,3 +121,57 @@ TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheShare
 }
 
 }  // namespace
+
+TEST(HostProgramTest, QuillonWorksOnADatabaseOfAServerAndNamesItWithoutThePassword) {
+  if (!SharedTestDatabase().OnServer()) GTEST_SKIP() << "the entry host_start_tests_server";
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "server-program";
+  fs::create_directories(folder);
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  unsetenv("QUILLON_SETTINGS");
+  unsetenv("QUILLON_DATABASE");
+  // A database of the server's folder (removed with the test database's file name pattern).
+  const std::string file =
+      fs::path(SharedTestDatabase().File()).replace_extension("").string() + "-program.fdb";
+  const std::string name = TestServer() + ":" + file;
+  auto [createRc, createOut] = RunQuillon("db create '" + name + "'");
+  ASSERT_EQ(createRc, 0) << createOut;
+  auto [demoRc, demoOut] = RunQuillon("demo --database '" + name + "'");
+  EXPECT_EQ(demoRc, 0) << demoOut;
+  auto [addRc, addOut] = RunQuillon("add --database '" + name +
+                                    "' Демо.Бюджет.Расходы 'Наименование=С сервера' Вид=1");
+  EXPECT_EQ(addRc, 0) << addOut;
+  TSqlParams p;
+  p.SetParam("n", "С сервера");
+  Ref<TQueryManager> reader = Uhostsession::Attach(name);
+  EXPECT_EQ(reader->OpenQuery("select ID from LayerData where STRFIELD00 = @n", p)->RecordCount(),
+            1);
+  reader = nullptr;
+
+  // A wrong password, from the variable or from the password file: the message names the server
+  // and the database, never the password.
+  const std::string wrong = "Wr0ng-Secret";
+  const std::string passwordFile = (folder / "password").string();
+  std::ofstream(passwordFile) << wrong << "\n";
+  fs::permissions(passwordFile, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string server = TestServer();
+  for (const std::string& how : {"ISC_PASSWORD='" + wrong + "' ",
+                                 "ISC_PASSWORD= QUILLON_PASSWORD_FILE='" + passwordFile + "' "}) {
+    const std::string command =
+        "env " + how + "'" + QUILLON_PROGRAM + "' layers --database '" + name + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    EXPECT_NE(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("\"" + file + "\" на сервере \"" + server + "\""), std::string::npos) << out;
+    EXPECT_EQ(out.find(wrong), std::string::npos) << out;
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+}

@@ -244,6 +244,38 @@ TEST_F(UpdateQueriesTest, ARowVersionGuardIsPartOfTheStatementAndAMissedRowIsSta
     }
   }
   EXPECT_EQ(after->calls, 0);
+  // A guarded write that waited on another user's change and was refused by the server is the
+  // same stale record; an unguarded write and any other refusal keep the server's error.
+  constexpr int64_t kDeadlock = 335544336, kLockTimeout = 335544510, kRandom = 335544382,
+                    kUniqueKey = 335544665;
+  struct Refusal {
+    int64_t code;
+    std::string text;
+    bool guarded;
+    bool stale;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {kDeadlock, "deadlock update conflicts with concurrent update", true, true},
+           {kLockTimeout, "lock time-out on wait transaction", true, true},
+           {kRandom, "cannot update erased record", true, true},
+           {kRandom, "something else", true, false},
+           {kUniqueKey, "violation of PRIMARY or UNIQUE KEY constraint", true, false},
+           {kDeadlock, "deadlock update conflicts with concurrent update", false, false}}) {
+    SCOPED_TRACE(r.text);
+    auto q = guarded(2);
+    if (!r.guarded) q->SetRowVersionGuard(nullptr);
+    manager->FailNextStatement(r.text, r.code);
+    try {
+      Uqueryobjects::ProcessUpdates(q, Variant(), Variant());
+      ADD_FAILURE() << "a refused write reported success";
+    } catch (const ERowVersionError& e) {
+      EXPECT_TRUE(r.stale);
+      EXPECT_EQ(e.Message(), "чужая запись");
+    } catch (const EDatabaseError& e) {
+      EXPECT_FALSE(r.stale);
+      EXPECT_EQ(e.ErrorCode(), r.code);
+    }
+  }
   // A query that hands over to an alternative lets the alternative decide.
   auto handing = guarded(4);
   auto alternative = guarded(0);

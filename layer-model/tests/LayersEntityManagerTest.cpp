@@ -396,6 +396,7 @@ TEST_F(EntityManagerTest, EntityListRegistry) {
 // rows (counted) narrowed by "$Layer.Имя", and "Имя" is a key-role field of the prototype.
 class TRowsLayerFactory : public TInterfacedObject, public virtual IEntityLayerFactory {
  public:
+  void ResolveDataVersion(const std::string&, const Ref<IVariables>&) override {}
   Ref<IEntityLayer> NewLayer(const std::string& alias, uint8_t options, bool system) override {
     LastOptions = options;
     LastSystem = system;

@@ -345,6 +345,7 @@ TEST_F(EntityLayersTest, TheManagersHoldTheRunningLayersManager) {
 // A layer factory of a layers manager that is gone (or of another one still running).
 class TOtherLayerFactory : public TInterfacedObject, public virtual IEntityLayerFactory {
  public:
+  void ResolveDataVersion(const std::string&, const Ref<IVariables>&) override {}
   explicit TOtherLayerFactory(bool running) : running_(running) {}
   Ref<IEntityLayer> NewLayer(const std::string&, uint8_t, bool) override { return nullptr; }
   void OpenLayer(const Ref<IEntityLayer>&, const Ref<IVariables>&) override {}

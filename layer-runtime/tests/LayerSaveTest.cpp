@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/tests/LayerDataTestSupport.h"
@@ -747,6 +749,45 @@ TEST_F(LayerSaveTest, AChangeAnotherConnectionCommitsBeforeTheWriteFailsTheSave)
   EXPECT_NE(Table().find("|чужое|"), std::string::npos);
   EXPECT_EQ(Pending(*layer), pending);
   EXPECT_EQ(std::count(Events.begin(), Events.end(), "ПослеСохраненияИзменений"), 0);
+}
+
+TEST_F(LayerSaveTest, AWriteThatWaitedOnAnotherUsersUncommittedChangeFailsAsStale) {
+  // Another connection has changed (or deleted) the row and not committed yet: the save's
+  // guarded write waits for it, and once it commits, the server refuses the write. The save
+  // fails with the message about another user, not with the server's error.
+  MakeLayer("Сохранение.Ожидание");
+  for (const char* other : {"update LayerData set STRFIELD00 = 'чужое' where ID = @id",
+                            "delete from LayerData where ID = @id"}) {
+    SCOPED_TRACE(other);
+    const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+    Ref<TLayer> layer = OpenLayer(QueryManager);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("ID", row));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString("моё");
+    data.Post();
+    const std::string pending = Pending(*layer);
+    TSqlParams p;
+    p.SetParam("id", row);
+    ASSERT_TRUE(Faulty->StartTransaction());
+    Faulty->ExecQuery(other, p);
+    std::thread commit([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Faulty->EndTransaction(true);
+    });
+    try {
+      layer->Save();
+      ADD_FAILURE() << "the other connection's change was overwritten";
+    } catch (const ELayerSaveError& e) {
+      EXPECT_EQ(e.Message(), "[Запись ID=" + std::to_string(row) +
+                                 "]\r\nНе удалось сохранить данные слоя: \"Слой "
+                                 "Сохранение.Ожидание\". Возможно, другой пользователь уже "
+                                 "изменил или удалил сохраняемые данные.");
+    }
+    commit.join();
+    EXPECT_EQ(Pending(*layer), pending);
+    EXPECT_EQ(Table().find("|моё|"), std::string::npos);
+  }
 }
 
 TEST_F(LayerSaveTest, AKindOfChangeNoQueryWritesIsRefusedAndStaysPending) {

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "layer-model/FormulaCompiler.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
@@ -98,6 +103,67 @@ TEST_F(LayerSolverTest, LayerSpecificFormulaIsSkippedByIdentifier) {
   auto rows = info->Operations.Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].FieldName, "B");
+}
+
+TEST_F(LayerSolverTest, LayerSpecificFormulaIsSubstitutedByTheLayer) {
+  const int id = AddLayer(Unique("Решатель.Подстановка"),
+                          {{"A", "<!--Множитель--2-->*B"}, {"B", "C+<!--Сдвиг--0-->"}, {"C", ""}});
+  Ref<TLayer> layer = TLayer::CreateFromPrototype(Manager->GetPrototype(Variant(id)));
+  // Without the variables: the blocks' defaults.
+  layer->GetContextParams()->SetValue("Другое", Variant(1));
+  auto plain = Manager->GetSolver().BuildSolveInfo(Ref<ILayer>(layer.get()));
+  EXPECT_TRUE(plain->LayerSpecific);
+  auto rows = plain->Operations.Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].SourceFieldName, "C+0");
+  EXPECT_EQ(rows[1].SourceFieldName, "2*B");
+
+  layer->GetContextParams()->SetValue("Множитель", Variant(3));
+  layer->GetContextParams()->SetValue("Сдвиг", Variant(5));
+  auto info = Manager->GetSolver().BuildSolveInfo(Ref<ILayer>(layer.get()));
+  rows = info->Operations.Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].FieldName, "B");
+  EXPECT_EQ(rows[0].SourceFieldName, "C+5");
+  EXPECT_EQ(rows[1].FieldName, "A");
+  EXPECT_EQ(rows[1].SourceFieldName, "3*B");
+  EXPECT_EQ(rows[0].GroupLevel, 1);
+  EXPECT_EQ(rows[1].GroupLevel, 2);
+  EXPECT_EQ(TLayerSolver::SubstituteAndDecode(Ref<ILayer>(layer.get()), "<Сдвиг>&gt&<!--Нет--1-->"),
+            "5>1");
+  EXPECT_EQ(TLayerSolver::SubstituteAndDecode(nullptr, "a&comma&b"), "a,b");
+}
+
+TEST_F(LayerSolverTest, ResultFieldsTakeTheLayersLayout) {
+  const int id = AddLayer(Unique("Решатель.Поля"), {{"A", "B+1"}, {"B", ""}});
+  auto info = Manager->GetSolver().BuildSolveInfo(id);
+  ASSERT_EQ(info->ResultFields.FieldCount(), 3);
+  EXPECT_TRUE(info->ResultFields.FindField("ID"));
+  ASSERT_TRUE(info->ResultFields.FindField("A"));
+  EXPECT_FALSE(info->ResultFields.FindField("A")->Required());
+  EXPECT_EQ(info->ResultFields.FindField("A")->DataType(),
+            info->Layer->GetData()->FindField("A")->DataType());
+  EXPECT_FALSE(info->HasResultFields) << "every fetched field is one of the layer's";
+}
+
+TEST_F(LayerSolverTest, TheWorkplaceServerBuildsEmptySolveInfos) {
+  const std::string src = Unique("Решатель.ИсточникСервера");
+  AddLayer(src, {{"Код", ""}, {"X", ""}});
+  const int id =
+      AddLayer(Unique("Решатель.Сервер"),
+               {{"Код", ""}, {"A", "ВзятьИз(\"" + src + "\",\"X\",\"Код\",1)"}, {"B", "A*2"}});
+  const std::string saved = Uglobalvars::SystemProperties()->Get("ТипСистемы", "");
+  // System type 3, the workplace server, as the manager's start-up publishes it.
+  Uglobalvars::SystemProperties()->Set(
+      "ТипСистемы", Uprojectutils::SystemTypeName(Uprojectutils::stWorkplaceServer));
+  auto info = Manager->GetSolver().BuildSolveInfo(id);
+  Uglobalvars::SystemProperties()->Set("ТипСистемы", saved);
+  EXPECT_EQ(info->Operations.RecordCount(), 0);
+  EXPECT_EQ(info->SourceCount(), 0);
+  EXPECT_FALSE(info->HasResultFields);
+  EXPECT_TRUE(info->NumberMasks.empty());
+  // The same layer outside the server has its operations.
+  EXPECT_EQ(Manager->GetSolver().BuildSolveInfo(id)->Operations.RecordCount(), 2);
 }
 
 TEST_F(LayerSolverTest, BadFormulaOrUnknownSourceFailsTheBuild) {

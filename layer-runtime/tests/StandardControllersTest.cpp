@@ -223,9 +223,10 @@ class StandardControllersTest : public ::testing::Test {
 // ---- Standard controllers -----------------------------------------------------------------------
 
 TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
-  const std::vector<std::string> base = {"TLayerFieldsConditionController",
-                                         "TDummyDeleteConditionController",
-                                         "TUserConditionController"};
+  // Under the old versioning scheme (the default) every layer gets its version listeners.
+  const std::vector<std::string> base = {
+      "TLayerFieldsConditionController", "TDummyDeleteConditionController",
+      "TUserConditionController", "TLayerOldVersionConditionListener"};
   const std::vector<std::string> data = {"TStateConditionController", "TStatesGetTaskCondition",
                                          "TDateOpenConditionController"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
@@ -281,7 +282,7 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
                   "TLayerFieldsAssignParamsController", "TDateAssignParamsController",
                   "TStateAssignParamsController", "TRejectDocAssignParamsController",
                   "TTaskFacialAccClsAssignParamsController", "TUserAssignParamsController",
-                  "TStatesAssignParamsController"}));
+                  "TStatesAssignParamsController", "TLayerOldVersionAssignParamsListener"}));
     EXPECT_TRUE(Contains(Listeners(prototype, "ФормированиеЗапросовНаВставку"),
                          "TCreateInsertQueryForLayer"));
     EXPECT_TRUE(Contains(Listeners(prototype, "ФормированиеЗапросовНаУдаление"),

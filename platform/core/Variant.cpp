@@ -418,6 +418,22 @@ bool VariantToBool(const Variant& v) {
   return v.AsBoolean();
 }
 
+Variant VarNot(const Variant& v) {
+  if (v.IsNull()) return v;
+  if (v.IsEmpty()) return Variant(~int32_t{0});
+  if (v.IsBoolean()) return Variant(!v.AsBoolean());
+  if (const auto* i = std::get_if<int32_t>(&v.Raw())) return Variant(~*i);
+  if (v.IsString()) {
+    const std::string text = Trim(v.AsString());
+    if (EqualsAsciiNoCase(text, "true") || EqualsAsciiNoCase(text, "false"))
+      return Variant(!v.AsBoolean());
+  }
+  const int64_t n = ~v.AsInt64();
+  if (n >= INT32_MIN && n <= INT32_MAX && !std::holds_alternative<int64_t>(v.Raw()))
+    return Variant(static_cast<int32_t>(n));
+  return Variant(static_cast<long long>(n));
+}
+
 bool TryStrToInt64(const std::string& text, int64_t& out) {
   const std::string t = Trim(text);
   if (t.empty()) return false;

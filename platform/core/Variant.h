@@ -172,6 +172,11 @@ std::string VarToStrDef(const Variant& v, const std::string& def);
 //! Boolean of a value the way conditions read it: Null/Empty false, numbers non-zero, texts
 //! "true"/"да"/"1" etc. (see Variant.cpp).
 bool VariantToBool(const Variant& v);
+//! The negation of a value (the automation `not`): Booleans negated logically, integers bitwise
+//! (32-bit stays 32-bit), Null stays Null, Empty reads as the integer 0, other numbers and
+//! integer texts are rounded to an integer and negated bitwise, the texts "true"/"false" are
+//! negated logically; anything else raises the conversion error.
+Variant VarNot(const Variant& v);
 //! Whether a text parses as a number (comma or point as decimal separator).
 bool TryStrToFloat(const std::string& text, double& out);
 //! Whether a text parses as a 64-bit integer.

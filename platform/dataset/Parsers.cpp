@@ -393,8 +393,11 @@ class TIdentNode : public TExprNode {
   }
   void Eval(TEvalContext& ctx, TValue& out) const override {
     TExprIdentifier& r = Fetch(ctx, kind_);
-    if (r.IsNull) return out.SetNull(kind_ == ekString);
-    if (kind_ == ekString) return out.SetOwn(r.Text);
+    // An identifier of any kind answers with the kind of its value.
+    const int kind = kind_ == ekAny ? r.Kind : kind_;
+    if (r.IsNull || (kind_ == ekAny && kind != ekNumber && kind != ekString))
+      return out.SetNull(kind == ekString);
+    if (kind == ekString) return out.SetOwn(r.Text);
     out.SetNumber(r.Number);
   }
   bool IsNull(TEvalContext& ctx) const override {

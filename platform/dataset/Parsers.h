@@ -43,6 +43,8 @@ enum TExprKind : int {
   ekBoolean = 2,   //!< a truth value (0/1)
   ekNullTest = 3,  //!< asked for `is null`: the callback answers Number 1 for null, else 0
   ekNull = 4,      //!< result: no value
+  ekAny = 5,       //!< declared only: the kind is the value's own; the value callback answers it
+                   //!< by setting R.Kind to ekNumber or ekString (anything else reads as null)
 };
 
 //! Value record of one identifier of an expression list.

@@ -60,6 +60,9 @@ class EUnresolvRef : public EBaseException {
   //! sender: the record's text; method: the getter that failed.
   EUnresolvRef(std::string sender, std::string method)
       : EBaseException(std::move(sender), "", std::move(method)) {}
+  //! The same with a message naming what was not found.
+  EUnresolvRef(std::string sender, const std::string& message, std::string method)
+      : EBaseException(std::move(sender), message, std::move(method)) {}
   QUILLON_EXCEPTION_CLASS_NAME(EUnresolvRef)
 };
 

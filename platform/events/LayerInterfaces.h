@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/events/EventedObject.h"
+#include "platform/events/InterfaceMap.h"
 
 class ILayerDescription;
 class IVariables;
@@ -15,6 +16,7 @@ class TStaticSet;
 class TLayersManager;
 class ILayerCustomizer;
 class ILayerStub;
+class ILayerSolveContext;
 
 //! A run-time layer: its data, description, context, customization and events.
 class ILayer : public virtual IConnectionPoints, public virtual IObject {
@@ -105,6 +107,61 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual void CalcEnums(const Ref<IInterface>& target) = 0;
   //! The host's data-set adapter of the data (an IStaticSet).
   virtual Ref<IInterface> GetDataSetAdapter() = 0;
+  //! A new variables object: the context parameters, then what the handlers of
+  //! "ПолучитьРасширенныйКонтекстСлоя" add.
+  virtual Ref<IVariables> GetExtendedContext() = 0;
+  //! GetExtendedContext computed once and kept until the next opening.
+  virtual Ref<IVariables> GetExtendedContextCached() = 0;
+  //! The solve context of the last calculation or control run (nil when none).
+  virtual Ref<ILayerSolveContext> GetSolveContext() = 0;
+  //! Replaces the solve context.
+  virtual void SetSolveContext(const Ref<ILayerSolveContext>& context) = 0;
+  //! The template with the extended context's values, call conditions and comment blocks
+  //! substituted.
+  virtual void SubstituteMacros(const std::string& text, std::string& result) = 0;
+};
+
+//! What one calculation of a layer used: its source layers, the controlled layers added to them,
+//! the control sources its results belong to and, in a control run, which calculated record came
+//! from which source record.
+class ILayerSolveContext : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{4393E648-088B-4F5E-83BB-7635DDAC18E9}");
+  //! The source layer stored under exactly `alias` (aliases are stored upper-cased), or nil.
+  virtual Ref<ILayer> GetSourceLayer(const std::string& alias) = 0;
+  //! The source layer at a 0-based index.
+  virtual Ref<ILayer> GetSourceLayerByIndex(int index) = 0;
+  //! Upper-cased alias to source layer.
+  virtual Ref<IInterfaceMap> GetSourceLayers() = 0;
+  //! The work data set of the solver.
+  virtual Ref<TStaticSet> GetWorkData() = 0;
+  //! The controlled layers added to the sources.
+  virtual Ref<TInterfaceListEx> GetLayerList() = 0;
+  //! Replaces the list of controlled layers.
+  virtual void SetLayerList(const Ref<TInterfaceListEx>& list) = 0;
+  //! The controlled layer at a 0-based index.
+  virtual Ref<ILayer> GetLayer(int index) = 0;
+  //! Key list to control source layer.
+  virtual Ref<IInterfaceMap> GetControlSources() = 0;
+  //! Whether the calculation belongs to a control run.
+  virtual bool GetControlMode() = 0;
+  //! Sets that flag.
+  virtual void SetControlMode(bool value) = 0;
+  //! The control results, created now when missing in control mode; nil outside control mode.
+  virtual Ref<TStaticSet> GetControlResults() = 0;
+  //! Decrements the depth and answers the new value.
+  virtual int DecDepth() = 0;
+  //! Sets the depth.
+  virtual void SetDepth(int depth) = 0;
+  //! Adds a layer under the upper-cased alias unless one is stored under it.
+  virtual void AddSourceLayer(const Ref<ILayer>& layer, const std::string& alias) = 0;
+  //! Whether the controlled layers hold that layer.
+  virtual bool ContainsLayer(const Ref<ILayer>& layer) = 0;
+  //! Empties the sources, the control sources and the controlled layers.
+  virtual void Clear() = 0;
+  //! Carries the control results of `data` (a TStaticSet) back into the control sources and on
+  //! up their own solve contexts.
+  virtual void DoControlBackGroup(const Ref<IInterface>& data) = 0;
 };
 
 //! The stand-in the entity manager keeps instead of a layer, so that it does not keep the

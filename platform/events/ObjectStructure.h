@@ -15,3 +15,13 @@ class IObjectStructure : public virtual IInterface {
   //! A text of the object.
   virtual std::string GetStructureText() = 0;
 };
+
+//! An object that keeps objects of its own (a cache, a layer, a user interface, a lock schema).
+class IInternalObjectsContainer : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{BD8BC9E0-3AFE-4065-B446-A492CE6EB169}");
+  //! The objects kept (IObject elements), or nil when there are none.
+  virtual Ref<IList> GetInternalObjects() = 0;
+  //! The internal names of the objects kept, empty ones skipped, joined with ";".
+  virtual std::string GetInternalObjectNames() = 0;
+};

@@ -125,16 +125,16 @@ void RunScript(TFbAttachment& attachment, const std::string& script) {
 }
 
 void CreateDatabase(const std::string& path, const TConnectionOptions& options) {
-  if (Ufbclient::IsRemoteName(path))
-    throw EDatabaseError("Создать можно только локальный файл базы данных, а не \"" + path + "\"");
+  const bool remote = Ufbclient::IsRemoteName(path);
   std::error_code ec;
-  if (std::filesystem::exists(path, ec))
+  // A server refuses a name that exists itself; a local file is checked before anything is made.
+  if (!remote && std::filesystem::exists(path, ec))
     throw EDatabaseError("Файл \"" + path + "\" уже существует; база данных не создана");
   // Pages go to disk lazily while the schema is built; the final setting is applied after.
   TConnectionOptions building = options;
   building.ForcedWrites = 0;
+  TFbAttachment db = TFbAttachment::Create(path, building);
   try {
-    TFbAttachment db = TFbAttachment::Create(path, building);
     RunScript(db, SchemaScript());
     db.Detach();
     if (options.ForcedWrites != 0) {
@@ -143,7 +143,16 @@ void CreateDatabase(const std::string& path, const TConnectionOptions& options) 
       TFbAttachment::Attach(path, finish).Detach();
     }
   } catch (...) {
-    std::filesystem::remove(path, ec);
+    // The half-made database goes: dropped through the connection that made it, or removed.
+    try {
+      if (db.Attached())
+        db.Drop();
+      else if (remote)
+        TFbAttachment::Attach(path, options).Drop();
+    } catch (const EDatabaseError&) {
+      // The failure that ended the creation is the one to report.
+    }
+    if (!remote) std::filesystem::remove(path, ec);
     throw;
   }
 }

@@ -17,8 +17,9 @@ std::vector<std::string> SplitScript(const std::string& script);
 //! Runs every statement of a script, committing each (a table must exist before rows go in);
 //! COMMIT statements are skipped. A failure names the statement's first line.
 void RunScript(TFbAttachment& attachment, const std::string& script);
-//! Creates a database file with the schema: dialect 3, charset WIN1251. Refuses a path that
-//! exists or a name of a server database; a failure removes the half-made file.
+//! Creates a database with the schema: dialect 3, charset WIN1251; a file path embedded, a
+//! "host:path" name through that server. Refuses a local path that exists; a failure removes the
+//! half-made database.
 void CreateDatabase(const std::string& path, const TConnectionOptions& options = {});
 
 }  // namespace Udatabase

@@ -24,6 +24,12 @@ class EDatabaseError : public EBaseException {
   const std::string& SqlState() const noexcept { return sqlState_; }
   //! The legacy SQL code (negative for errors), 0 when unknown.
   int SqlCode() const noexcept { return sqlCode_; }
+  //! Whether another connection's change stood in the way: an update conflict with a concurrent
+  //! transaction, a record it erased, or a lock that did not come free in time.
+  bool IsConcurrentChange() const;
+  //! Whether the connection to the server is gone (the server stopped, the network failed):
+  //! nothing more can run on this attachment.
+  bool IsConnectionLost() const;
   QUILLON_EXCEPTION_CLASS_NAME(EDatabaseError)
 
  private:

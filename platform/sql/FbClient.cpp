@@ -172,6 +172,37 @@ void ToTimestamp(TDateTime value, ISC_DATE& date, ISC_TIME& time) {
 
 // ---------------------------------------------------------------------------------------------
 
+bool EDatabaseError::IsConcurrentChange() const {
+  switch (errorCode_) {
+    case isc_deadlock:  // "update conflicts with concurrent update"
+    case isc_update_conflict:
+    case isc_lock_conflict:
+    case isc_lock_timeout:
+    case isc_concurrent_transaction:
+      return true;
+    case isc_random:
+      // A guarded write that waited on another connection's delete.
+      return std::string_view(what()).find("cannot update erased record") != std::string_view::npos;
+    default:
+      return false;
+  }
+}
+
+bool EDatabaseError::IsConnectionLost() const {
+  switch (errorCode_) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_conn_lost:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+    case isc_shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace Ufbclient {
 
 void EnsurePrivateFolder(const std::string& path) {
@@ -234,6 +265,44 @@ bool IsRemoteName(const std::string& name) {
   return colon != std::string::npos && colon > 1;
 }
 
+std::string DatabaseTitle(const std::string& name) {
+  if (!IsRemoteName(name)) return "\"" + name + "\"";
+  const auto colon = name.find(':');
+  return "\"" + name.substr(colon + 1) + "\" на сервере \"" + name.substr(0, colon) + "\"";
+}
+
+std::string EnvironmentPassword() {
+  if (const char* env = std::getenv("ISC_PASSWORD"); env && *env) return env;
+  const char* file = std::getenv("QUILLON_PASSWORD_FILE");
+  if (!file || !*file) return {};
+  const std::string what = "Файл пароля \"" + std::string(file) + "\"";
+  const int fd = ::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw EDatabaseError(what + " не открыт: " + std::strerror(errno));
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw EDatabaseError(what + " не является обычным файлом");
+  if (st.st_uid != ::geteuid()) throw EDatabaseError(what + " принадлежит другому пользователю");
+  if ((st.st_mode & 077) != 0)
+    throw EDatabaseError(what +
+                         " доступен другим пользователям; оставьте доступ только себе "
+                         "(chmod 600)");
+  std::string password;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) throw EDatabaseError(what + " не прочитан: " + std::strerror(errno));
+    if (n == 0 || password.size() > 4096) break;
+    password.append(buffer, static_cast<size_t>(n));
+  }
+  if (const auto end = password.find_first_of("\r\n"); end != std::string::npos)
+    password.resize(end);
+  return password;
+}
+
 }  // namespace Ufbclient
 
 // ---------------------------------------------------------------------------------------------
@@ -246,7 +315,13 @@ std::string UserName(const TConnectionOptions& options) {
   return "SYSDBA";
 }
 
-std::vector<unsigned char> BuildDpb(const TConnectionOptions& options, bool create) {
+std::vector<unsigned char> BuildDpb(const std::string& name, const TConnectionOptions& options,
+                                    bool create) {
+  // An embedded database takes no password; a server's comes from the options or the
+  // environment.
+  const std::string password = !options.Password.empty()       ? options.Password
+                               : Ufbclient::IsRemoteName(name) ? Ufbclient::EnvironmentPassword()
+                                                               : std::string();
   TStatus st;
   IXpbBuilder* dpb =
       Ufbclient::Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
@@ -256,7 +331,7 @@ std::vector<unsigned char> BuildDpb(const TConnectionOptions& options, bool crea
   // "C" locale ("Bad international character in tag isc_dpb_password").
   dpb->insertTag(&st, isc_dpb_utf8_filename);
   dpb->insertString(&st, isc_dpb_user_name, UserName(options).c_str());
-  if (!options.Password.empty()) dpb->insertString(&st, isc_dpb_password, options.Password.c_str());
+  if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
   // Cyrillic folding by UPPER() needs a declared connection charset; UTF-8 is our text.
   dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
   if (create) {
@@ -298,24 +373,24 @@ TFbAttachment& TFbAttachment::operator=(TFbAttachment&& other) noexcept {
 }
 
 TFbAttachment TFbAttachment::Attach(const std::string& name, const TConnectionOptions& options) {
-  const auto dpb = BuildDpb(options, false);
+  const auto dpb = BuildDpb(name, options, false);
   TStatus st;
   IProvider* provider = Ufbclient::Master()->getDispatcher();
   IAttachment* handle =
       provider->attachDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
   provider->release();
-  st.Check("Не удалось открыть базу данных \"" + name + "\": ");
+  st.Check("Не удалось открыть базу данных " + Ufbclient::DatabaseTitle(name) + ": ");
   return TFbAttachment(handle, name);
 }
 
 TFbAttachment TFbAttachment::Create(const std::string& name, const TConnectionOptions& options) {
-  const auto dpb = BuildDpb(options, true);
+  const auto dpb = BuildDpb(name, options, true);
   TStatus st;
   IProvider* provider = Ufbclient::Master()->getDispatcher();
   IAttachment* handle =
       provider->createDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
   provider->release();
-  st.Check("Не удалось создать базу данных \"" + name + "\": ");
+  st.Check("Не удалось создать базу данных " + Ufbclient::DatabaseTitle(name) + ": ");
   return TFbAttachment(handle, name);
 }
 
@@ -329,6 +404,15 @@ void TFbAttachment::Detach() {
     handle_ = nullptr;
     st.Check("Ошибка при отключении от базы данных \"" + name_ + "\": ");
   }
+  handle_ = nullptr;
+}
+
+void TFbAttachment::Drop() {
+  if (!handle_) return;
+  TStatus st;
+  handle_->dropDatabase(&st);
+  if (st.Failed())
+    st.Check("Не удалось удалить базу данных " + Ufbclient::DatabaseTitle(name_) + ": ");
   handle_ = nullptr;
 }
 

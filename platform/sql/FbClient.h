@@ -26,7 +26,8 @@ class IMessageMetadata;
 struct TConnectionOptions {
   //! User name given at attach (CURRENT_USER in triggers); empty = ISC_USER or "SYSDBA".
   std::string User;
-  //! Password for a server; empty = ISC_PASSWORD from the environment (never logged).
+  //! Password for a server; empty = ISC_PASSWORD from the environment, else the file named by
+  //! QUILLON_PASSWORD_FILE (never logged, never shown in a message).
   std::string Password;
   //! Forced writes of the database: -1 leave as is, 0 off (test databases), 1 on. Given at
   //! creation, or at attach to change a database's setting.
@@ -49,6 +50,12 @@ std::string PrivateLockFolder();
 void EnsurePrivateFolder(const std::string& path);
 //! Whether a database name reaches a server ("host:path", "host/port:path").
 bool IsRemoteName(const std::string& name);
+//! The database as messages name it: "path" for a file, "path" на сервере "host" for a server.
+std::string DatabaseTitle(const std::string& name);
+//! The password of a server connection when none is given: ISC_PASSWORD, else the first line of
+//! the file named by QUILLON_PASSWORD_FILE, which must be a regular file of the current user that
+//! no one else can read (EDatabaseError naming the file otherwise); empty when neither is set.
+std::string EnvironmentPassword();
 
 }  // namespace Ufbclient
 
@@ -95,6 +102,8 @@ class TFbAttachment {
   Firebird::IAttachment* Handle() const noexcept { return handle_; }
   //! Detaches; failures are reported.
   void Detach();
+  //! Deletes the database and detaches (no other attachment may be open).
+  void Drop();
   //! Starts a read-write, read-committed transaction that waits for locks.
   TFbTransaction StartTransaction();
   //! Runs one statement without parameters or result (DDL and the like).

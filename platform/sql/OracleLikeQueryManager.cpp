@@ -100,7 +100,7 @@ void TOracleLikeQueryManager::RunStatement(const TBoundStatement& statement, TRo
   try {
     if (!failNext_.empty()) {
       const std::string message = std::exchange(failNext_, {});
-      throw EDatabaseError(message, 0, "HY000");
+      throw EDatabaseError(message, std::exchange(failNextCode_, 0), "HY000");
     }
     static const std::regex probe(R"(case\s+when\s+''\s+is\s+null\s+then\s+1\s+else\s+0\s+end)",
                                   std::regex::icase);

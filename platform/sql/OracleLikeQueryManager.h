@@ -41,8 +41,11 @@ class TOracleLikeQueryManager : public TQueryManager {
   void AddAnswer(TScriptedAnswer answer);
   //! Rows reported as affected by statements that are not selects.
   void SetRowsAffected(int64_t rows) { nextRowsAffected_ = rows; }
-  //! Makes the next statement fail with this message (once).
-  void FailNextStatement(const std::string& message) { failNext_ = message; }
+  //! Makes the next statement fail with this message and server error code (once).
+  void FailNextStatement(const std::string& message, int64_t errorCode = 0) {
+    failNext_ = message;
+    failNextCode_ = errorCode;
+  }
   //! The current value of a sequence.
   int64_t SequenceValue(const std::string& name) const;
 
@@ -60,5 +63,6 @@ class TOracleLikeQueryManager : public TQueryManager {
   std::map<std::string, int64_t> sequences_;  // key: name upper-cased
   int64_t nextRowsAffected_ = 0;
   std::string failNext_;
+  int64_t failNextCode_ = 0;
   bool active_ = false;
 };

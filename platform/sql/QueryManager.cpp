@@ -44,7 +44,29 @@ void TQueryManager::Connect(const std::string& database, const TConnectionOption
   Disconnect();
   attachment_ = std::make_unique<TFbAttachment>(TFbAttachment::Attach(database, options));
   databaseName_ = database;
+  options_ = options;
+  connectionLost_ = false;
   dbType_ = -1;
+}
+
+void TQueryManager::RaiseConnectionLost(const EDatabaseError& error) {
+  connectionLost_ = true;
+  throw EDatabaseError("Потеряно соединение с базой данных " +
+                           Ufbclient::DatabaseTitle(databaseName_) + ": " + error.what(),
+                       error.ErrorCode(), error.SqlState(), error.SqlCode());
+}
+
+void TQueryManager::Reattach() {
+  auto fresh = std::make_unique<TFbAttachment>(TFbAttachment::Attach(databaseName_, options_));
+  // No transaction is open here, so no statement is in use: every one of the old attachment goes.
+  transaction_.Rollback();
+  statements_.clear();
+  statementAges_.clear();
+  std::swap(attachment_, fresh);
+  connectionLost_ = false;
+  // The old attachment's detach fails on the lost connection; its destructor then only frees
+  // what the client holds.
+  fresh.reset();
 }
 
 void TQueryManager::Disconnect() {
@@ -59,7 +81,15 @@ void TQueryManager::Disconnect() {
   explicitRolledBack_ = false;
   if (attachment_) {
     auto attachment = std::move(attachment_);
-    attachment->Detach();
+    if (!std::exchange(connectionLost_, false)) {
+      attachment->Detach();
+      return;
+    }
+    // A lost connection cannot be detached from; what the client holds is freed all the same.
+    try {
+      attachment->Detach();
+    } catch (const EDatabaseError&) {
+    }
   }
 }
 
@@ -75,11 +105,22 @@ void TQueryManager::CheckConnected() const {
 
 void TQueryManager::PhysicalStart() {
   CheckConnected();
-  transaction_ = attachment_->StartTransaction();
+  if (connectionLost_) Reattach();
+  try {
+    transaction_ = attachment_->StartTransaction();
+  } catch (const EDatabaseError& e) {
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
+    throw;
+  }
 }
 
 void TQueryManager::PhysicalCommit() {
-  transaction_.Commit();
+  try {
+    transaction_.Commit();
+  } catch (const EDatabaseError& e) {
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
+    throw;
+  }
 }
 
 void TQueryManager::PhysicalRollback() noexcept {
@@ -296,6 +337,11 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
         sink->AppendMessage(st->Columns(), st->OutputRow(), readBlob);
       }
     }
+  } catch (const EDatabaseError& e) {
+    if (st && !uncached) ReleaseStatement(statement.Text, true);
+    EndStatement(own, true);
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
+    throw;
   } catch (...) {
     if (st && !uncached) ReleaseStatement(statement.Text, true);
     EndStatement(own, true);

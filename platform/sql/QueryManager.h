@@ -52,7 +52,9 @@ class TQueryManager : public TInterfacedObject,
 
   // --- Connection ------------------------------------------------------------------------------
   //! Opens a database: a path embedded, "host:path" on a server. Never creates a file; a
-  //! database that cannot be opened raises EDatabaseError naming it.
+  //! database that cannot be opened raises EDatabaseError naming it. When a statement or a
+  //! commit finds the connection lost (the server stopped), that operation fails and the next
+  //! transaction attaches again with the same name and options.
   virtual void Connect(const std::string& database, const TConnectionOptions& options = {});
   //! Closes the database; a transaction still open is rolled back.
   virtual void Disconnect();
@@ -226,9 +228,17 @@ class TQueryManager : public TInterfacedObject,
   void ReleaseStatement(const std::string& text, bool failed);
   //! Forgets the prepared statements that are not in use.
   void ClearStatementCache();
+  //! Notes that the connection is lost, so that the next transaction attaches again, and raises
+  //! the failure naming the database and its server.
+  [[noreturn]] void RaiseConnectionLost(const EDatabaseError& error);
+  //! Attaches again after a lost connection (the old attachment is dropped only once the new
+  //! one is there: a server still down fails with its own message and nothing changes).
+  void Reattach();
 
   std::unique_ptr<TFbAttachment> attachment_;
-  TFbTransaction transaction_;  // the open physical transaction, if any
+  TConnectionOptions options_;   // given to Connect, used again after a lost connection
+  bool connectionLost_ = false;  // a statement or commit found the connection gone
+  TFbTransaction transaction_;   // the open physical transaction, if any
   std::unordered_map<std::string, TCachedStatement> statements_;
   std::list<std::string> statementAges_;  // most recently used first
   bool unitOwnsTransaction_ = false;

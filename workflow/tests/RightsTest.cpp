@@ -507,6 +507,11 @@ TEST_F(RightsTest, TheLoginIsCachedUntilRefresh) {
 TEST(ConnectionUserTest, TheConnectionsLoginIsReadFromTheDatabase) {
   // An embedded database takes any name; a server authenticates it, and only then is the name
   // the login (ServerConnectionUser).
+  if (SharedTestDatabase().OnServer()) {
+    Ref<TQueryManager> server = SharedTestDatabase().Connect();
+    EXPECT_EQ(Uusers::ServerConnectionUser(*server), std::optional<std::string>("SYSDBA"));
+    return;
+  }
   auto database = MakeRef<TQueryManager>();
   TConnectionOptions options;
   options.User = "PETROV";

@@ -105,6 +105,38 @@ TEST(VariantTest, ToNumberAndBooleanTable) {
   for (const char* no : {"нет", "НЕТ", "нЕт", "НеТ"}) EXPECT_FALSE(VariantToBool(Variant(no)));
 }
 
+TEST(VariantTest, NegationIsLogicalForBooleansAndBitwiseForIntegers) {
+  struct Case {
+    Variant value;
+    Variant negated;
+    TVarType type;
+  };
+  const Case cases[] = {
+      {Variant(true), Variant(false), varBoolean},
+      {Variant(false), Variant(true), varBoolean},
+      {Variant(0), Variant(-1), varInteger},
+      {Variant(5), Variant(-6), varInteger},
+      {Variant(-1), Variant(0), varInteger},
+      {Variant(static_cast<long long>(1) << 40), Variant(~(static_cast<long long>(1) << 40)),
+       varInt64},
+      {Variant(static_cast<long long>(3)), Variant(static_cast<long long>(-4)), varInt64},
+      {Variant::Null(), Variant::Null(), varNull},
+      {Variant(), Variant(-1), varInteger},
+      {Variant(2.6), Variant(-4), varInteger},
+      {Variant("7"), Variant(-8), varInteger},
+      {Variant(" True "), Variant(false), varBoolean},
+      {Variant("false"), Variant(true), varBoolean},
+  };
+  for (const auto& c : cases) {
+    const Variant result = VarNot(c.value);
+    EXPECT_EQ(result.VarType(), c.type) << VarToStr(c.value);
+    if (!c.negated.IsNull()) {
+      EXPECT_EQ(result, c.negated) << VarToStr(c.value);
+    }
+  }
+  EXPECT_THROW(VarNot(Variant("нет числа")), EVariantConversion);
+}
+
 TEST(VariantTest, SignsOfNumberTexts) {
   struct Case {
     const char* text;

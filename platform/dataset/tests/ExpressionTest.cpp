@@ -175,6 +175,45 @@ TEST(ParsersCallbacks, IdentifiersAreResolvedOnceAndAskedWithTheirKind) {
             (std::vector<std::string>{"X", "y", "Слой.Поле"}));
 }
 
+TEST(ParsersCallbacks, AnIdentifierOfAnyKindAnswersWithTheKindOfItsValue) {
+  // Each identifier is declared ekAny; the callback answers a number, a text or null.
+  auto eval = [](const std::string& text) {
+    auto list =
+        CreateExpressionList(text, [](TExprIdentifier& r, const std::string&) { r.Kind = ekAny; });
+    return CalcExpressionList(*list, [](TExprIdentifier& r) {
+      if (r.Kind == ekNullTest) {
+        r.Number = r.Name == "Пусто" ? 1 : 0;
+      } else if (r.Name == "Число") {
+        r.Kind = ekNumber;
+        r.Number = 4;
+      } else if (r.Name == "Текст") {
+        r.Kind = ekString;
+        r.Text = "4";
+      } else if (r.Name == "Пусто") {
+        r.IsNull = true;
+      }  // any other name leaves the kind unanswered
+    });
+  };
+  struct Case {
+    const char* text;
+    int kind;
+    double number;
+    const char* string;
+  };
+  const Case cases[] = {
+      {"Число + Число", ekNumber, 8, ""}, {"Текст + Текст", ekString, 0, "44"},
+      {"Число * 2", ekNumber, 8, ""},     {"Текст + 'x'", ekString, 0, "4x"},
+      {"Пусто", ekNull, 0, ""},           {"Пусто is null", ekNumber, 1, ""},
+      {"Число is null", ekNumber, 0, ""}, {"Другое", ekNull, 0, ""},
+  };
+  for (const Case& c : cases) {
+    TExprResult r = eval(c.text);
+    EXPECT_EQ(r.Kind, c.kind) << c.text;
+    if (c.kind == ekNumber) EXPECT_DOUBLE_EQ(r.Number, c.number) << c.text;
+    if (c.kind == ekString) EXPECT_EQ(r.Text, c.string) << c.text;
+  }
+}
+
 TEST(ParsersErrors, UnknownNamesAreReportedByName) {
   try {
     Eval("A + Неизвестное");

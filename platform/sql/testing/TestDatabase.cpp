@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/sql/Database.h"
+#include "platform/sql/DatabaseError.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +21,21 @@ TTestDatabase::TTestDatabase() {
   fs::remove_all(folder);
   fs::create_directories(folder);
   folder_ = folder.string();
-  path_ = (folder / "test.fdb").string();
+  const std::string server = TestServer();
+  if (server.empty()) {
+    file_ = (folder / "test.fdb").string();
+    name_ = file_;
+  } else {
+    const char* serverFolder = std::getenv("QUILLON_TEST_SERVER_FOLDER");
+    if (!serverFolder || !*serverFolder)
+      throw EDatabaseError("QUILLON_TEST_SERVER задан без QUILLON_TEST_SERVER_FOLDER");
+    file_ = (fs::path(serverFolder) / folder.filename()).string() + ".fdb";
+    name_ = server + ":" + file_;
+  }
   TConnectionOptions options;
   options.ForcedWrites = 0;
   try {
-    Udatabase::CreateDatabase(path_, options);
+    Udatabase::CreateDatabase(name_, options);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -35,12 +46,19 @@ TTestDatabase::TTestDatabase() {
 TTestDatabase::~TTestDatabase() {
   std::error_code ec;
   fs::remove_all(folder_, ec);
+  // The server closes the file when its last connection ends; removing it earlier is harmless.
+  if (OnServer()) fs::remove(file_, ec);
 }
 
 Ref<TQueryManager> TTestDatabase::Connect() const {
   auto manager = MakeRef<TQueryManager>();
-  manager->Connect(path_);
+  manager->Connect(name_);
   return manager;
+}
+
+std::string TestServer() {
+  const char* server = std::getenv("QUILLON_TEST_SERVER");
+  return server ? server : "";
 }
 
 namespace {

@@ -1,6 +1,11 @@
-// The test database fixture: a fresh embedded database with the schema, in a temporary folder
-// that goes away with it. Creating a database takes a moment, so a test program usually makes
-// one (SharedTestDatabase) and its cases each take a connected query manager.
+// The test database fixture: a fresh database with the schema, in a temporary folder that goes
+// away with it. Creating a database takes a moment, so a test program usually makes one
+// (SharedTestDatabase) and its cases each take a connected query manager.
+//
+// The database is embedded, or on the loopback server when QUILLON_TEST_SERVER names it
+// ("127.0.0.1/port", set by cmake/server-test.sh for the entries labelled "server"): the file
+// then lies in the server's database folder QUILLON_TEST_SERVER_FOLDER and every connection goes
+// through the server, with the credentials of the environment.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +22,25 @@ class TTestDatabase {
   TTestDatabase(const TTestDatabase&) = delete;
   TTestDatabase& operator=(const TTestDatabase&) = delete;
 
-  //! Path of the database file.
-  const std::string& Path() const { return path_; }
-  //! The temporary folder holding it (tests may put other files there).
+  //! The name to connect with: the file's path, or "host/port:path" on the server.
+  const std::string& Path() const { return name_; }
+  //! The database file on this machine.
+  const std::string& File() const { return file_; }
+  //! Whether the database is reached through the loopback server.
+  bool OnServer() const { return name_ != file_; }
+  //! A temporary folder of the test (tests may put other files there).
   const std::string& Folder() const { return folder_; }
   //! A new query manager connected to the database.
   Ref<TQueryManager> Connect() const;
 
  private:
   std::string folder_;
-  std::string path_;
+  std::string file_;
+  std::string name_;
 };
+
+//! The loopback server the test databases are made on ("127.0.0.1/port"), or "" for embedded.
+std::string TestServer();
 
 //! The database of this test program, created on first use and removed at exit.
 TTestDatabase& SharedTestDatabase();

@@ -231,8 +231,20 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileAndLeavesItAlone) {
   EXPECT_EQ(ReadFile(path), "my precious data");
 }
 
-TEST_F(DatabaseFileTest, CreateRefusesAServerName) {
-  EXPECT_THROW(Udatabase::CreateDatabase("localhost:/tmp/x.fdb"), EDatabaseError);
+TEST_F(DatabaseFileTest, CreateOnAServerThatDoesNotAnswerNamesServerAndDatabase) {
+  // A server name is created through that server; nothing listens on this port.
+  try {
+    Udatabase::CreateDatabase("127.0.0.1/1:" + PathIn("new-remote.fdb"));
+    FAIL() << "created a database on a server that does not exist";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("Не удалось создать базу данных \"" + PathIn("new-remote.fdb") +
+                                        "\" на сервере \"127.0.0.1/1\": ",
+                                    0),
+        0u)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(PathIn("new-remote.fdb")));
 }
 
 TEST_F(DatabaseFileTest, MissingFileIsAnErrorNamingItAndNothingIsCreated) {
@@ -259,8 +271,11 @@ TEST_F(DatabaseFileTest, ServerThatDoesNotAnswerIsAnErrorNamingTheDatabase) {
     qm->Connect(name);
     FAIL() << "reached a server that does not exist";
   } catch (const EDatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Не удалось открыть базу данных \"" + name + "\": ", 0),
-              0u)
+    EXPECT_EQ(
+        std::string(e.what()).rfind("Не удалось открыть базу данных \"" + PathIn("remote.fdb") +
+                                        "\" на сервере \"127.0.0.1/1\": ",
+                                    0),
+        0u)
         << e.what();
   }
   EXPECT_FALSE(fs::exists(PathIn("remote.fdb")));

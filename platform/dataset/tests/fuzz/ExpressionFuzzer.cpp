@@ -1,5 +1,6 @@
 // Fuzz target of the expression engine as formulas use it: every name the text uses is an
-// identifier whose kind and values the name decides (numbers, texts, nulls, the null test).
+// identifier whose kind and values the name decides (numbers, texts, nulls, the null test; some
+// names are of any kind and answer with the kind of their value, as named formulas do).
 // Evaluating twice gives the same result, and the identifiers the dependency scan reports are
 // the ones the compiled list asked for.
 #include <cstddef>
@@ -18,7 +19,7 @@ using namespace Parsers;
 void Declare(TExprIdentifier& r, const std::string& name) {
   uint32_t h = Fuzzsets::NameHash(name);
   if (h % 11 == 10) throw EExpressionError("Неизвестное имя: " + name, 0, name);
-  r.Kind = h % 3 == 0 ? ekString : ekNumber;
+  r.Kind = h % 7 == 6 ? ekAny : h % 3 == 0 ? ekString : ekNumber;
   r.Tag = static_cast<intptr_t>(h);
 }
 
@@ -29,6 +30,12 @@ void Value(TExprIdentifier& r) {
     r.Number = v.IsNull() ? 1 : 0;
   } else if (v.IsNull()) {
     r.IsNull = true;
+  } else if (r.Kind == ekAny) {
+    r.Kind = v.IsString() ? ekString : ekNumber;
+    if (v.IsString())
+      r.Text = VarToStr(v);
+    else
+      r.Number = v.AsDouble();
   } else if (r.Kind == ekString) {
     r.Text = VarToStr(v);
   } else {

@@ -1,0 +1,1070 @@
+// Versions and assemblies over the system layers of a test database, read and written through
+// the running layers manager: the records and their lists, the versions service with its units
+// of work and numbering locks, and the selection of a layer's data version on opening and when
+// parameters are passed on.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <tuple>
+
+#include "controllers/VariablesObject.h"
+#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/VersionDefs.h"
+#include "layer-runtime/VersionSelection.h"
+#include "layer-runtime/VersionsHelper.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+using namespace Uversionsdefs;
+
+namespace {
+
+const std::vector<std::string>& VersionAliases() {
+  static const std::vector<std::string> aliases = {kAssemblyTypesAlias, kAssembliesAlias,
+                                                   kVersionsAlias,      kVersionsInAssembliesAlias,
+                                                   kAssemblyTreeAlias,  kTransitionsAlias};
+  return aliases;
+}
+
+//! The IDs of the system layers of versions, declared once per program.
+struct TVersionLayers {
+  int Types = 0, Assemblies = 0, Versions = 0, Entries = 0, Tree = 0, Transitions = 0;
+  int Descriptions = 0;
+};
+
+TFieldSpec Required(TFieldSpec spec) {
+  spec.Required = 1;
+  return spec;
+}
+
+const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& database) {
+  static TVersionLayers ids;
+  static bool declared = false;
+  if (declared) return ids;
+  declared = true;
+  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const TFieldSpec& field : fields) b.AddField(id, field);
+    return id;
+  };
+  ids.Types = layer(kAssemblyTypesAlias, {FieldSpec("ТипСборки", "INTFIELD00", 1, 1),
+                                          FieldSpec("Наименование", "STRFIELD00", 3, 2)});
+  ids.Assemblies = layer(
+      kAssembliesAlias,
+      {FieldSpec("КодСборки", "INTFIELD00", 1, 1), FieldSpec("ТипСборки", "INTFIELD01", 1, 2),
+       FieldSpec("НомерСборки", "INTFIELD02", 1, 2), FieldSpec("Примечание", "STRFIELD00", 3, 2),
+       FieldSpec("Контекст", "STRFIELD01", 3, 2)});
+  ids.Versions = layer(
+      kVersionsAlias,
+      {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1), FieldSpec("НомерВерсии", "INTFIELD00", 1, 1),
+       FieldSpec("Название", "STRFIELD01", 3, 2), FieldSpec("ТекущаяВерсия", "INTFIELD01", 1, 2),
+       FieldSpec("КодСборки", "INTFIELD02", 1, 2), FieldSpec("Контекст", "STRFIELD02", 3, 2)});
+  ids.Entries =
+      layer(kVersionsInAssembliesAlias, {Required(FieldSpec("КодСборки", "INTFIELD00", 1, 1)),
+                                         Required(FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1)),
+                                         FieldSpec("НомерВерсии", "INTFIELD01", 1, 1),
+                                         FieldSpec("НеКопировать", "INTFIELD02", 1, 2)});
+  ids.Tree = layer(kAssemblyTreeAlias, {FieldSpec("КодГлавнойСборки", "INTFIELD00", 1, 1),
+                                        FieldSpec("КодПодчиненнойСборки", "INTFIELD01", 1, 1)});
+  ids.Transitions = layer(kTransitionsAlias, {FieldSpec("Имя", "STRFIELD00", 3, 1)});
+  // The versions are kept per budget, as the budget restriction of the versions layer expects.
+  TSqlParams p;
+  p.SetParam("pID", Variant(ids.Versions));
+  database.ExecQuery("update Layers set IsMultiBudget = 1 where ID = @pID", p);
+  ids.Descriptions =
+      layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
+                                             FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
+                                             FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
+  return ids;
+}
+
+Variant V(const std::string& text) {
+  return Variant(text);
+}
+
+class VersionsTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    ids_ = DeclareVersionLayers(*Builder, *Database);
+    // New records take their identifiers from the database's generators.
+    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_NE(project, nullptr);
+    project->Offer(
+        IGEN::IID,
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+    static int counter = 0;
+    prefix_ = "Тест.Версии." + std::to_string(++counter) + ".";
+  }
+  void TearDown() override { Uglobalvars::SystemProperties()->Set(kNewVersioning, "нет"); }
+
+  static constexpr const char* kNewVersioning = "Системные.Версии.ИспользоватьНовуюВерсионность";
+
+  //! An alias of this case.
+  std::string Alias(const std::string& name) const { return prefix_ + name; }
+
+  void AddType(int code, const std::string& name) {
+    Builder->AddRow(ids_.Types, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", V(name)}});
+  }
+  void AddAssembly(int type, int number, const std::string& note = "",
+                   const std::string& context = "") {
+    Builder->AddRow(ids_.Assemblies,
+                    {{"INTFIELD00", Variant(type * 1000 + number)},
+                     {"INTFIELD01", Variant(type)},
+                     {"INTFIELD02", Variant(number)},
+                     {"STRFIELD00", V(note)},
+                     {"STRFIELD01", context.empty() ? Variant::Null() : V(context)}});
+  }
+  void AddVersion(const std::string& alias, int number, bool current = false, int assembly = -1) {
+    Builder->AddRow(ids_.Versions,
+                    {{"STRFIELD00", V(alias)},
+                     {"INTFIELD00", Variant(number)},
+                     {"STRFIELD01", V("Версия " + std::to_string(number))},
+                     {"INTFIELD01", Variant(current ? 1 : 0)},
+                     {"INTFIELD02", assembly == -1 ? Variant::Null() : Variant(assembly)}});
+  }
+  void AddEntry(int assembly, const std::string& alias, int number) {
+    Builder->AddRow(ids_.Entries, {{"INTFIELD00", Variant(assembly)},
+                                   {"STRFIELD00", V(alias)},
+                                   {"INTFIELD01", Variant(number)}});
+  }
+  void AddSub(int parent, int child) {
+    Builder->AddRow(ids_.Tree, {{"INTFIELD00", Variant(parent)}, {"INTFIELD01", Variant(child)}});
+  }
+  //! The lists read the database again.
+  void Reload() { Uentitymanager::ReloadSystemLayers(VersionAliases()); }
+
+  Ref<ILayersEntityManager> Entities() {
+    Ref<ILayersEntityManager> manager;
+    Uglobalvars::ObjectFactory()->GetNamedObject("LayersEntityManager", manager);
+    return manager;
+  }
+  Ref<TVersionsHelper> Helper() { return MakeRef<TVersionsHelper>(); }
+
+  //! The stored rows of the system layers of versions, one text per row, in ID order.
+  std::vector<std::string> StoredRows() {
+    std::vector<std::string> rows;
+    for (int layer : {ids_.Assemblies, ids_.Versions, ids_.Entries, ids_.Tree}) {
+      TSqlParams p;
+      p.SetParam("pLayer", Variant(layer));
+      Ref<TStaticSet> set = Database->OpenQuery(
+          "select ID, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD01 from LayerData "
+          "where LayerRef = @pLayer order by ID",
+          p);
+      for (set->First(); !set->Eof(); set->Next()) {
+        std::string row = std::to_string(layer);
+        for (int i = 0; i < set->FieldCount(); ++i)
+          row += "|" + (set->Fields(i)->IsNull() ? std::string("-") : set->Fields(i)->AsString());
+        rows.push_back(row);
+      }
+    }
+    return rows;
+  }
+  //! The rows the cached lists hold, one text per row.
+  std::vector<std::string> ListRows() {
+    std::vector<std::string> rows;
+    for (const char* alias :
+         {kAssembliesAlias, kVersionsAlias, kVersionsInAssembliesAlias, kAssemblyTreeAlias}) {
+      Ref<TStaticSet> data = Entities()->GetEntityList(alias)->GetData();
+      for (TRecordBuffer record : data->Relation().Records()) {
+        std::string row = alias;
+        for (int i = 0; i < data->FieldCount(); ++i) {
+          if (Text::StartsText("$", data->Fields(i)->FieldName())) continue;
+          const Variant v = data->Fields(i)->Sector()->GetBufVariant(record);
+          row += "|" + (v.IsClear() ? std::string("-") : v.AsString());
+        }
+        rows.push_back(row);
+      }
+      if (data->UpdatesPending()) rows.push_back(std::string(alias) + ": изменения не сохранены");
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  //! A layer of this case keeping versions, with rows (name, version); its prototype gets the
+  //! listeners of the scheme in force when it is first made.
+  int VersionedLayer(const std::string& alias, const std::vector<std::pair<std::string, int>>& rows,
+                     const std::string& table = "LayerData") {
+    const int id = Builder->AddLayer(alias, alias, table, 1000000, true);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 2));
+    for (const auto& [name, version] : rows)
+      Builder->AddRow(id, {{"STRFIELD00", V(name)}, {"LayerVersion", Variant(version)}});
+    return id;
+  }
+  //! A new layer of the alias opened with `vars` (copied by the layer).
+  Ref<ILayer> Open(const std::string& alias, const Ref<IVariables>& vars = nullptr) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    auto* object = dynamic_cast<TLayer*>(layer.get());
+    object->Open(vars ? Ref<IInterface>(vars) : nullptr);
+    return layer;
+  }
+  static Ref<IVariables> Vars(const std::vector<std::pair<std::string, Variant>>& values) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : values) vars->SetValue(name, value);
+    return vars;
+  }
+  static std::string Text(const Ref<IVariables>& vars, const std::string& name) {
+    if (!vars->Exists(name)) return "(нет)";
+    Variant value = vars->GetValue(name);
+    return value.IsClear() ? "(пусто)" : value.AsString();
+  }
+  void NewVersioning(bool on) {
+    Uglobalvars::SystemProperties()->Set(kNewVersioning, on ? "да" : "нет");
+  }
+  //! Passes the context of `layer` to a new receiver with `kind`; answers the receiver.
+  static Ref<IVariables> Pass(const Ref<ILayer>& layer, int kind,
+                              const Ref<IVariables>& receiver = CoVariables::Create()) {
+    Ref<IAssignParamsEvent> event(MakeRef<TAssignParamsEvent>(Ref<IInterface>(layer), kind,
+                                                              receiver, layer->GetContextParams()));
+    layer->FireEvent("ПередачаПараметров",
+                     TParamValues::Create({{"ОписаниеПередачи", Variant(event)}}));
+    return receiver;
+  }
+
+  TVersionLayers ids_;
+  std::string prefix_;
+};
+
+// ---- Records and lists -------------------------------------------------------------------------
+
+TEST_F(VersionsTest, TheStartUpRegistersTheListClassesOfTheFiveLayers) {
+  Ref<ILayersEntityManager> entities = Entities();
+  ASSERT_TRUE(entities);
+  EXPECT_TRUE(
+      dynamic_cast<TAssemblyTypeDefList*>(entities->GetEntityList(kAssemblyTypesAlias).get()));
+  EXPECT_TRUE(dynamic_cast<TAssemblyDefList*>(entities->GetEntityList(kAssembliesAlias).get()));
+  EXPECT_TRUE(dynamic_cast<TVersionDefList*>(entities->GetEntityList(kVersionsAlias).get()));
+  EXPECT_TRUE(dynamic_cast<TVersionInAssemblyDefList*>(
+      entities->GetEntityList(kVersionsInAssembliesAlias).get()));
+  EXPECT_TRUE(
+      dynamic_cast<TAssemblyTreeDefList*>(entities->GetEntityList(kAssemblyTreeAlias).get()));
+}
+
+TEST_F(VersionsTest, PacketClassificationChangesAreFoundByNameInAnyLetterCase) {
+  Builder->AddRow(ids_.Transitions, {{"STRFIELD00", V(Alias("Переход"))}});
+  Reload();
+  Ref<IDynamicObjectFactory> factory = Uglobalvars::ChildFactory(kPacketChangesFactoryName);
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(Uglobalvars::ObjectFactory()->GetChildCaption(kPacketChangesFactoryName),
+            "ПакетнаяЗаменаКлассификации");
+  Ref<IEntity> found =
+      Supports<IEntity>(factory->GetChild(Text::UpperCase(Alias("Переход")))->CreateObject("x"));
+  ASSERT_TRUE(found);
+  Variant name;
+  found->GetFieldValue("Имя", name);
+  EXPECT_EQ(name.AsString(), Alias("Переход"));
+  try {
+    factory->GetChild(Alias("Нет"));
+    FAIL() << "an unknown name must be refused";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message(), "Описание пакетной смены классификаторов под названием " + Alias("Нет") +
+                               " отсутствует");
+    EXPECT_EQ(e.Method(), "GetChild");
+  }
+}
+
+TEST_F(VersionsTest, AssemblyCodesFollowTypeAndNumber) {
+  AddType(2, "Тип два");
+  AddAssembly(2, 5);
+  Reload();
+  Ref<IAssemblyDef> assembly;
+  Helper()->GetAssembly(2005, assembly);
+  ASSERT_TRUE(assembly);
+  struct TCase {
+    const char* Step;
+    std::function<void()> Act;
+    int Code;
+  };
+  const std::vector<TCase> cases = {
+      {"тип 2, номер 5", [] {}, 2005},
+      {"номер 6", [&] { assembly->Set_Number(6); }, 2006},
+      {"без типа", [&] { assembly->Set_AssemblyType(nullptr); }, 6},
+      {"номер 999", [&] { assembly->Set_Number(999); }, 999},
+  };
+  for (const TCase& c : cases) {
+    c.Act();
+    EXPECT_EQ(assembly->Get_Code(), c.Code) << c.Step;
+  }
+  // Type 2 and number 1000 would take the code of type 3, number 0.
+  EXPECT_THROW(assembly->Set_Number(1000), EBaseException);
+  EXPECT_THROW(assembly->Set_Number(-1), EBaseException);
+  EXPECT_EQ(assembly->Get_Code(), 999);
+  // An assembly without a type counts as type 0.
+  EXPECT_EQ(assembly->Get_AssemblyType(), nullptr);
+  EXPECT_EQ(TVersionsHelper::TypeCodeOf(assembly), 0);
+  Reload();  // the changes stay in the cached record only
+}
+
+TEST_F(VersionsTest, OnlyTheValueOneMarksTheCurrentVersion) {
+  const std::string layer = Alias("Слой");
+  for (auto [number, flag] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 0}})
+    Builder->AddRow(
+        ids_.Versions,
+        {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(number)}, {"INTFIELD01", Variant(flag)}});
+  Builder->AddRow(ids_.Versions, {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(4)}});
+  Reload();
+  for (auto [number, current] :
+       std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {3, false}, {4, false}}) {
+    Ref<IVersionDef> version;
+    Helper()->GetVersion(layer, number, version);
+    ASSERT_TRUE(version) << number;
+    EXPECT_EQ(version->Get_IsCurrent(), current) << number;
+  }
+  EXPECT_EQ(Helper()->GetCurrentVersion(layer), 1);
+}
+
+TEST_F(VersionsTest, ListsWithoutTheContextColumnReadEmptyAndIgnoreWrites) {
+  // Lists over layers of plain data sets that lack the optional column.
+  auto make = [](std::vector<std::pair<const char*, TFieldType>> fields) {
+    Ref<TStaticSet> data = MakeRef<TStaticSet>();
+    for (auto [name, type] : fields) data->CreateField(name, type, type == ftString ? 50 : 0);
+    data->CreateField(kEntityIndexField, ftInteger);
+    data->Open();
+    return data;
+  };
+  Ref<TStaticSet> assemblies = make({{"КодСборки", ftInteger},
+                                     {"ТипСборки", ftInteger},
+                                     {"НомерСборки", ftInteger},
+                                     {"Примечание", ftString}});
+  assemblies->Append();
+  assemblies->FieldByName("КодСборки")->SetAsInteger(7);
+  assemblies->Post();
+  Ref<TStaticSet> versions = make({{"АлиасСлоя", ftString},
+                                   {"НомерВерсии", ftInteger},
+                                   {"Название", ftString},
+                                   {"ТекущаяВерсия", ftInteger},
+                                   {"КодСборки", ftInteger}});
+  versions->Append();
+  versions->FieldByName("АлиасСлоя")->SetAsString("А");
+  versions->Post();
+  auto assemblyList = TLayerEntityList::Create<TAssemblyDefList>(
+      Ref<IEntityLayer>(MakeRef<TDataSetLayer>(kAssembliesAlias, assemblies)));
+  auto versionList = TLayerEntityList::Create<TVersionDefList>(
+      Ref<IEntityLayer>(MakeRef<TDataSetLayer>(kVersionsAlias, versions)));
+  Ref<IAssemblyDef> assembly = Supports<IAssemblyDef>(assemblyList->Get(0));
+  Ref<IVersionDef> version = Supports<IVersionDef>(versionList->Get(0));
+  ASSERT_TRUE(assembly && version);
+  assembly->Set_Context("Год=2025");
+  version->Set_Context(V("Год=2025"));
+  EXPECT_EQ(assembly->Get_Context(), "");
+  EXPECT_TRUE(version->Get_Context().IsNull());
+  // A version without an assembly code has no source assembly and needs no lookup.
+  EXPECT_EQ(version->Get_SourceAssembly(), nullptr);
+}
+
+TEST_F(VersionsTest, AnEntryWhoseVersionIsMissingNamesItWhenTheKeyIsRequired) {
+  const std::string layer = Alias("Слой");
+  AddType(14, "Тип четырнадцать");
+  AddAssembly(14, 1);
+  AddEntry(14001, layer, 9);
+  Reload();
+  Ref<IList> entries;
+  Ref<IAssemblyDef> assembly;
+  Helper()->GetAssembly(14001, assembly);
+  ASSERT_TRUE(assembly);
+  entries = assembly->Get_OwnVersions();
+  ASSERT_EQ(entries->Size(), 1);
+  Ref<IVersionInAssemblyDef> entry = Supports<IVersionInAssemblyDef>(entries->Get(0));
+  try {
+    entry->Get_Version();
+    FAIL() << "the layer alias of an entry is required";
+  } catch (const EUnresolvRef& e) {
+    EXPECT_EQ(e.Message(), "Не найдена версия 9 объекта " + layer);
+    EXPECT_EQ(e.Method(), "Get_Version");
+  }
+  // The assembly of the entry resolves and is the same record as the list's.
+  EXPECT_EQ(entry->Get_Assembly()->Get_Code(), 14001);
+  // A version without an assembly code has none; the code is not required.
+  AddVersion(layer, 9);
+  Reload();
+  Ref<IVersionDef> version;
+  Helper()->GetVersion(layer, 9, version);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->Get_SourceAssembly(), nullptr);
+}
+
+TEST_F(VersionsTest, TheContextDataVersionGoesWhereTheSchemeReadsIt) {
+  struct TCase {
+    bool NewScheme;
+    int Version;
+    std::string Data, Old;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {true, 5, "5", "(нет)"}, {false, 5, "(нет)", "5"}, {true, -1, "(нет)", "(нет)"}}) {
+    NewVersioning(c.NewScheme);
+    EXPECT_EQ(Uversionselection::UseNewVersioning(), c.NewScheme);
+    Ref<IVariables> vars = CoVariables::Create();
+    Uversionselection::SetContextDataVersion(vars, c.Version);
+    EXPECT_EQ(Text(vars, "$Version.ВерсияДанных"), c.Data) << c.NewScheme << c.Version;
+    EXPECT_EQ(Text(vars, "СлоиВерсия"), c.Old) << c.NewScheme << c.Version;
+  }
+  Uglobalvars::SystemProperties()->Set(kNewVersioning, "ДА");
+  EXPECT_TRUE(Uversionselection::UseNewVersioning()) << "the value ignores letter case";
+}
+
+// ---- The versions service ----------------------------------------------------------------------
+
+TEST_F(VersionsTest, NextVersionNumberFollowsTheHighestStoredOne) {
+  const std::string layer = Alias("Слой"), empty = Alias("Пусто");
+  for (int n : {1, 2, 5}) AddVersion(layer, n, n == 1);
+  Reload();
+  EXPECT_EQ(Helper()->NextVersionNumber(layer), 6);
+  EXPECT_EQ(Helper()->NextVersionNumber(empty), 0);
+  // The alias is found in any letter case; the copy keeps the stored one.
+  Ref<IVersionDef> copy;
+  Helper()->CopyVersion(Text::LowerCase(layer), 2, "Копия", copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Number(), 6);
+  EXPECT_EQ(copy->Get_LayerAlias(), layer);
+  EXPECT_EQ(copy->Get_Name(), "Копия");
+  EXPECT_FALSE(copy->Get_IsCurrent());
+  // Stored: a fresh read finds it.
+  Reload();
+  Ref<IVersionDef> stored;
+  Helper()->GetVersion(layer, 6, stored);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Get_Name(), "Копия");
+}
+
+TEST_F(VersionsTest, AWrittenVersionIsReadAgainAfterTheCachesAreDropped) {
+  const std::string layer = Alias("Слой");
+  AddVersion(layer, 1, true);
+  Reload();
+  // The system entity manager reads its system layers once for the process.
+  Ref<TVersionsHelper> system = MakeRef<TVersionsHelper>(Uentitymanager::SystemEntityManager());
+  EXPECT_EQ(system->NextVersionNumber(layer), 2);
+  Ref<IVersionDef> copy;
+  Helper()->CopyVersion(layer, 1, "", copy);
+  ASSERT_TRUE(copy);
+  // The entity managers forget their lists; the rows are read again, the new one included.
+  Uentitymanager::DropEntityManagerCaches();
+  for (const Ref<TVersionsHelper>& helper : {Helper(), system}) {
+    Ref<IVersionDef> stored;
+    helper->GetVersion(layer, 2, stored);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(helper->NextVersionNumber(layer), 3);
+  }
+}
+
+TEST_F(VersionsTest, CurrentVersionAndVersionInAssemblyRaiseTheirMessages) {
+  const std::string two = Alias("Два"), none = Alias("Нет"), layer = Alias("Слой");
+  AddVersion(two, 1, true);
+  AddVersion(two, 2, true);
+  AddVersion(none, 1, false);
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4, false);
+  AddType(11, "Сборка одиннадцать");
+  AddAssembly(11, 1);
+  AddAssembly(11, 2);
+  AddAssembly(11, 3);
+  AddEntry(11001, layer, 3);
+  AddEntry(11001, layer, 4);
+  AddEntry(11002, layer, 3);
+  AddSub(11002, 11003);
+  AddEntry(11003, layer, 3);
+  Reload();
+  Ref<TVersionsHelper> helper = Helper();
+  auto message = [](const std::function<void()>& act) -> std::string {
+    try {
+      act();
+    } catch (const EBaseException& e) {
+      return std::string(e.ClassName()) + ": " + e.Message();
+    }
+    return "";
+  };
+  EXPECT_EQ(message([&] { helper->GetCurrentVersion(two); }),
+            "EDoubleCurrentVersion: Для слоя " + two +
+                " не определена текущая версия данных: две или более версии помечены как текущие");
+  EXPECT_EQ(message([&] { helper->GetCurrentVersion(none); }),
+            "ECurrentVersionNotFound: Не определена текущая версия данных для слоя " + none);
+  EXPECT_EQ(message([&] { helper->GetLayerVersionInAssembly(layer, 11001); }),
+            "EDoubleVersionInAssembly: Сборка \"Сборка одиннадцать\" с номером 1 включает две "
+            "разные версии слоя " +
+                layer);
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(layer, 11002), 3) << "version 3 twice is one";
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(layer, 99999), 3) << "no assembly: the current";
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(Text::UpperCase(layer), 11002), 3);
+  EXPECT_FALSE(helper->IsVersionInAssembly(11002, Text::UpperCase(layer), 3));
+  EXPECT_TRUE(helper->IsVersionInAssembly(11002, layer, 3));
+}
+
+TEST_F(VersionsTest, CopyAssemblyTakesTheNextNumberOfItsType) {
+  AddType(3, "Тип три");
+  for (int n : {0, 1, 7}) AddAssembly(3, n, "Сборка " + std::to_string(n), "Год=2025");
+  Reload();
+  Ref<IAssemblyDef> copy;
+  Helper()->CopyAssembly(3001, "", 0, copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Code(), 3008);
+  EXPECT_EQ(copy->Get_Number(), 8);
+  EXPECT_EQ(copy->Get_Note(), "Сборка 1");
+  EXPECT_EQ(copy->Get_Context(), "Год=2025");
+  Helper()->CopyAssembly(3000, "Вторая", 0, copy);
+  EXPECT_EQ(copy->Get_Code(), 3009);
+  EXPECT_EQ(copy->Get_Note(), "Вторая");
+  Helper()->CopyAssembly(3555, "", 0, copy);
+  EXPECT_EQ(copy, nullptr);
+  // A type code without its description numbers like any other.
+  AddAssembly(15, 1);
+  AddAssembly(15, 4);
+  // The last number of a type: a copy would take the code of the next type's first assembly.
+  AddType(16, "Тип шестнадцать");
+  AddAssembly(16, 999);
+  Reload();
+  Helper()->CopyAssembly(15001, "", 0, copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Code(), 15005);
+  const std::vector<std::string> before = StoredRows();
+  EXPECT_THROW(Helper()->CopyAssembly(16999, "", 0, copy), EBaseException);
+  EXPECT_EQ(StoredRows(), before);
+  Ref<IAssemblyDef> next;
+  Helper()->GetAssembly(17000, next);
+  EXPECT_EQ(next, nullptr);
+}
+
+TEST_F(VersionsTest, CopyAssemblyOptionsShareOrCopyVersionsAndSubordinates) {
+  const std::string a = Alias("А"), b = Alias("Б");
+  AddType(4, "Тип четыре");
+  AddType(5, "Тип пять");
+  AddAssembly(4, 1, "Главная");
+  AddAssembly(5, 1, "Подчиненная");
+  AddVersion(a, 1, true, 4001);  // made for an assembly of the main one's type
+  AddVersion(b, 1, true, 5001);
+  AddEntry(4001, a, 1);
+  AddSub(4001, 5001);
+  AddEntry(5001, b, 1);
+  Reload();
+  Ref<TVersionsHelper> helper = Helper();
+  auto versions = [&](const Ref<IAssemblyDef>& assembly) {
+    std::vector<std::string> held;
+    Ref<IIterator> it = assembly->Get_Versions()->Iterator();
+    while (it->HasNext()) {
+      Ref<IVersionDef> v = Supports<IVersionInAssemblyDef>(it->Next())->Get_Version();
+      Ref<IAssemblyDef> source = v->Get_SourceAssembly();
+      held.push_back(v->Get_LayerAlias().substr(prefix_.size()) + std::to_string(v->Get_Number()) +
+                     "@" + (source ? std::to_string(source->Get_Code()) : "-"));
+    }
+    return held;
+  };
+  struct TCase {
+    uint8_t Options;
+    int Code;
+    std::vector<std::string> Held;
+    int Child;
+  };
+  const std::vector<TCase> cases = {
+      // 0: the copy shares the versions and the subordinate assembly.
+      {0, 4002, {"А1@4001", "Б1@5001"}, 5001},
+      // 2: every own version is copied; one made for the main type now belongs to the copy.
+      {2, 4003, {"А2@4003", "Б1@5001"}, 5001},
+      // 3: the subordinate assembly is copied too, with its versions.
+      {3, 4004, {"А3@4004", "Б2@5002"}, 5002},
+  };
+  for (const TCase& c : cases) {
+    Ref<IAssemblyDef> copy;
+    helper->CopyAssembly(4001, "", c.Options, copy);
+    ASSERT_TRUE(copy) << int(c.Options);
+    EXPECT_EQ(copy->Get_Code(), c.Code) << int(c.Options);
+    EXPECT_EQ(versions(copy), c.Held) << int(c.Options);
+    Ref<IList> subs = copy->Get_SubAssemblies();
+    ASSERT_EQ(subs->Size(), 1);
+    EXPECT_EQ(Supports<IAssemblyTreeEntity>(subs->Get(0))->Get_Child()->Get_Code(), c.Child);
+  }
+  // What was stored reads back the same.
+  Reload();
+  Ref<IAssemblyDef> stored;
+  helper->GetAssembly(4004, stored);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(versions(stored), (std::vector<std::string>{"А3@4004", "Б2@5002"}));
+}
+
+TEST_F(VersionsTest, ACycleOfSubordinateAssembliesEnds) {
+  const std::string a = Alias("А");
+  AddType(6, "Тип шесть");
+  AddAssembly(6, 1);
+  AddAssembly(6, 2);
+  AddVersion(a, 1, true);
+  AddEntry(6002, a, 1);
+  AddSub(6001, 6002);
+  AddSub(6002, 6001);
+  Reload();
+  Ref<TVersionsHelper> helper = Helper();
+  Ref<IAssemblyDef> assembly;
+  helper->GetAssembly(6001, assembly);
+  int count = 0;
+  for (Ref<IIterator> it = assembly->Get_Versions()->Iterator(); it->HasNext(); it->Next()) ++count;
+  EXPECT_EQ(count, 1);
+  // Upwards: 6002 includes 6001, and through it 6001 includes itself; the walk stops there.
+  Ref<IList> mains;
+  helper->FindMainAssemblies(6001, "", 0, true, mains);
+  ASSERT_EQ(mains->Size(), 2);
+  EXPECT_EQ(Supports<IAssemblyDef>(mains->Get(0))->Get_Code(), 6002);
+  EXPECT_EQ(Supports<IAssemblyDef>(mains->Get(1))->Get_Code(), 6001);
+  Ref<IAssemblyDef> sub;
+  helper->FindSubordinateAssemblyByType(6001, 6, true, sub);
+  ASSERT_TRUE(sub);
+  // Copying the cycle with its subordinates copies each assembly once.
+  Ref<IAssemblyDef> copy;
+  helper->CopyAssembly(6001, "", 1, copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Code(), 6003);
+  Ref<IAssemblyDef> child =
+      Supports<IAssemblyTreeEntity>(copy->Get_SubAssemblies()->Get(0))->Get_Child();
+  EXPECT_EQ(child->Get_Code(), 6004);
+  EXPECT_EQ(
+      Supports<IAssemblyTreeEntity>(child->Get_SubAssemblies()->Get(0))->Get_Child()->Get_Code(),
+      6003);
+}
+
+TEST_F(VersionsTest, FindMainAssembliesKeepsTheContextAndTypeFilters) {
+  AddType(7, "Тип семь");
+  AddType(8, "Тип восемь");
+  AddAssembly(7, 1, "", "Год=2025,Район=1");
+  AddAssembly(8, 1, "", "Год=2025");
+  AddAssembly(8, 2, "", "Год=2024");
+  AddAssembly(7, 2, "", "");
+  AddSub(8001, 7001);
+  AddSub(8002, 7001);
+  AddSub(7002, 8001);
+  Reload();
+  Ref<TVersionsHelper> helper = Helper();
+  auto codes = [&](const std::string& keys, int type, bool recursive) {
+    Ref<IList> list;
+    helper->FindMainAssemblies(7001, keys, type, recursive, list);
+    std::vector<int> result;
+    for (int i = 0; i < list->Size(); ++i)
+      result.push_back(Supports<IAssemblyDef>(list->Get(i))->Get_Code());
+    return result;
+  };
+  EXPECT_EQ(codes("", 0, false), (std::vector<int>{8001, 8002}));
+  EXPECT_EQ(codes("Год", 0, false), (std::vector<int>{8001}));
+  EXPECT_EQ(codes("Год", 0, true), (std::vector<int>{8001, 7002}));
+  EXPECT_EQ(codes("", 7, true), (std::vector<int>{7002}));
+  EXPECT_EQ(TVersionsHelper::ResolveContextFilter("Район,Нет,Год", "Год=2025,Район=1"),
+            (std::vector<std::string>{"Район=1", "Год=2025"}));
+}
+
+TEST_F(VersionsTest, ReplaceVersionInAssemblyAnswersTheVersionItPutIn) {
+  const std::string a = Alias("А");
+  AddType(9, "Тип девять");
+  AddAssembly(9, 1, "Девятая");
+  AddVersion(a, 1, true);
+  AddVersion(a, 2, false);
+  AddEntry(9001, a, 1);
+  Reload();
+  Ref<TVersionsHelper> helper = Helper();
+  Ref<IInterface> result;
+  helper->ReplaceVersionInAssembly(9001, a, 2, result);
+  Ref<IVersionDef> put = Supports<IVersionDef>(result);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->Get_Number(), 2);
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(a, 9001), 2);
+  // -1: a new copy, made for the assembly's type? no: the version had no assembly.
+  helper->ReplaceVersionInAssembly(9001, a, -1, result);
+  put = Supports<IVersionDef>(result);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->Get_Number(), 3);
+  Reload();
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(a, 9001), 3);
+  EXPECT_THROW(helper->ReplaceVersionInAssembly(9555, a, 2, result), EBaseException);
+
+  // A copy made from a version of no assembly is given to the first assembly below whose own
+  // version was made for it; every entry of the layer in the tree then holds the copy.
+  const std::string b = Alias("Б");
+  AddAssembly(9, 2, "Вложенная");
+  AddSub(9001, 9002);
+  AddVersion(b, 1, true);
+  AddVersion(b, 5, false, 9002);
+  AddEntry(9001, b, 1);
+  AddEntry(9002, b, 5);
+  Reload();
+  helper->ReplaceVersionInAssembly(9001, b, -1, result);
+  put = Supports<IVersionDef>(result);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->Get_Number(), 6);
+  Reload();
+  Ref<IVersionDef> stored;
+  helper->GetVersion(b, 6, stored);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(stored->Get_SourceAssembly());
+  EXPECT_EQ(stored->Get_SourceAssembly()->Get_Code(), 9002);
+  EXPECT_EQ(helper->GetLayerVersionInAssembly(b, 9001), 6);
+  EXPECT_TRUE(helper->IsVersionInAssembly(9002, b, 6));
+  EXPECT_FALSE(helper->IsVersionInAssembly(9002, b, 5));
+}
+
+TEST_F(VersionsTest, AFailedCopyLeavesTablesAndListsAsTheyWere) {
+  const std::string a = Alias("А"), b = Alias("Б");
+  AddType(12, "Тип двенадцать");
+  AddType(13, "Тип тринадцать");
+  AddAssembly(12, 1, "Главная");
+  AddAssembly(13, 1, "Подчиненная");
+  AddVersion(a, 1, true, 12001);
+  AddVersion(b, 1, true, 13001);
+  AddEntry(12001, a, 1);
+  AddSub(12001, 13001);
+  AddEntry(13001, b, 1);
+  Reload();
+  // The saves of the four lists, before and after each one writes; the k-th one fails.
+  const std::vector<const char*> events = {"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции"};
+  int seen = 0, failAt = 0;
+  Ref<IController> failer(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+    if (++seen == failAt) throw EBaseException("Сбой записи номер " + std::to_string(seen));
+  }));
+  std::vector<Ref<IEntityLayer>> layers;
+  for (const char* alias :
+       {kAssembliesAlias, kVersionsAlias, kVersionsInAssembliesAlias, kAssemblyTreeAlias})
+    layers.push_back(Entities()->GetEntityList(alias)->GetLayer());
+  for (auto& layer : layers)
+    for (const char* event : events) layer->ConnectController(event, failer);
+  // A run that does not fail counts the steps and stores a first copy.
+  failAt = -1;
+  Ref<IAssemblyDef> first;
+  Helper()->CopyAssembly(12001, "", 3, first);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Get_Code(), 12002);
+  const int total = seen;
+  ASSERT_GE(total, 8);
+  const std::vector<std::string> storedAfter = StoredRows(), listedAfter = ListRows();
+  for (int k = 1; k <= total; ++k) {
+    seen = 0;
+    failAt = k;
+    Ref<IAssemblyDef> copy;
+    EXPECT_THROW(Helper()->CopyAssembly(12001, "", 3, copy), EBaseException) << k;
+    EXPECT_EQ(StoredRows(), storedAfter) << "failure at save step " << k;
+    EXPECT_EQ(ListRows(), listedAfter) << "failure at save step " << k;
+  }
+  for (auto& layer : layers)
+    for (const char* event : events) layer->DisconnectController(event, failer);
+  // After the failures the next copy takes the next numbers as if they had not happened.
+  Ref<IAssemblyDef> copy;
+  Helper()->CopyAssembly(12001, "", 3, copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Code(), 12003);
+}
+
+TEST_F(VersionsTest, TwoConnectionsNumberingAtOnceGetDifferentNumbers) {
+  const std::string a = Alias("А");
+  AddVersion(a, 1, true);
+  Reload();
+  // Two units of work on two connections: the second waits for the first's numbering lock and
+  // then reads the number the first stored.
+  Ref<TQueryManager> first = SharedTestDatabase().Connect();
+  Ref<TQueryManager> second = SharedTestDatabase().Connect();
+  auto next = [&](TQueryManager& qm) {
+    Uversionshelper::LockNumbering(qm, 1);
+    TSqlParams q;
+    q.SetParam("pLayer", Variant(ids_.Versions));
+    q.SetParam("pAlias", V(a));
+    Ref<TStaticSet> rows = qm.OpenQuery(
+        "select max(INTFIELD00) as MaxNumber from LayerData where LayerRef = @pLayer and "
+        "STRFIELD00 = @pAlias",
+        q);
+    rows->First();
+    return rows->FieldByName("MaxNumber")->AsInteger() + 1;
+  };
+  auto store = [&](TQueryManager& qm, int number) {
+    TMetadataBuilder b(qm);
+    b.AddRow(ids_.Versions, {{"STRFIELD00", V(a)}, {"INTFIELD00", Variant(number)}});
+  };
+  first->BeginUpdates();
+  const int one = next(*first);
+  int two = -1;
+  std::thread other([&] {
+    second->BeginUpdates();
+    two = next(*second);
+    store(*second, two);
+    second->EndUpdates();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  store(*first, one);
+  first->EndUpdates();
+  other.join();
+  EXPECT_EQ(one, 2);
+  EXPECT_EQ(two, 3);
+  // The service reads the same way: the next copy follows both.
+  Reload();
+  Ref<IVersionDef> copy;
+  Helper()->CopyVersion(a, 1, "", copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get_Number(), 4);
+}
+
+// ---- Data-version selection --------------------------------------------------------------------
+
+TEST_F(VersionsTest, ALayerOpensWithTheVersionItsContextSelects) {
+  NewVersioning(true);
+  const std::string layer = Alias("Данные");
+  VersionedLayer(layer, {{"a3", 3}, {"b3", 3}, {"a4", 4}, {"a5", 5}});
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4);
+  AddVersion(layer, 5);
+  AddType(21, "Тип двадцать один");
+  AddAssembly(21, 5);
+  AddAssembly(21, 6);
+  AddAssembly(21, 7);
+  AddEntry(21005, layer, 4);
+  AddSub(21006, 21005);
+  Reload();
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::vector<std::string> Rows;
+    std::string Version;
+    std::string NotInAssembly;
+  };
+  const std::vector<TCase> cases = {
+      {"текущая", {}, {"a3", "b3"}, "3", "(нет)"},
+      {"названная", {{"$Version.ВерсияДанных", Variant(5)}}, {"a5"}, "5", "(нет)"},
+      {"без ограничений",
+       {{"$Version.ВерсияДанных", Variant(5)}, {"$Version.ВыбратьБезОграничений", Variant(1)}},
+       {"a3", "a4", "a5", "b3"},
+       "(нет)",
+       "(нет)"},
+      {"из сборки", {{"$Version.Сборка", Variant(21005)}}, {"a4"}, "4", "(нет)"},
+      {"из подчиненной сборки", {{"$Version.Сборка", Variant(21006)}}, {"a4"}, "4", "(нет)"},
+      {"сборка без слоя: текущая",
+       {{"$Version.Сборка", Variant(21007)}},
+       {"a3", "b3"},
+       "3",
+       "(нет)"},
+      {"нет сборки: текущая", {{"$Version.Сборка", Variant(21999)}}, {"a3", "b3"}, "3", "(нет)"},
+      {"только из сборки",
+       {{"$Version.Сборка", Variant(21006)}, {"$Version.Сборка.ТолькоИзСборки", Variant(1)}},
+       {},
+       "-1",
+       "1"},
+      {"только из сборки с подчиненными",
+       {{"$Version.Сборка", Variant(21006)},
+        {"$Version.Сборка.ТолькоИзСборки", Variant(1)},
+        {"$Version.Сборка.ВклПодчиненные", Variant(1)}},
+       {"a4"},
+       "4",
+       "(нет)"},
+  };
+  for (const TCase& c : cases) {
+    Ref<ILayer> opened = Open(layer, Vars(c.Context));
+    Ref<IVariables> context = opened->GetContextParams();
+    EXPECT_EQ(SortedNames(*opened), c.Rows) << c.Name;
+    EXPECT_EQ(Text(context, "$Version.ВерсияДанных"), c.Version) << c.Name;
+    EXPECT_EQ(Text(context, "$Version.Сборка.СлойНеНайденВСборке"), c.NotInAssembly) << c.Name;
+  }
+}
+
+TEST_F(VersionsTest, OnlyACalculatedLayerOpensWithoutACurrentVersion) {
+  NewVersioning(true);
+  const std::string calc = Alias("Расчет"), data = Alias("Данные");
+  VersionedLayer(calc, {}, "CalcData");
+  VersionedLayer(data, {{"a1", 1}});
+  AddVersion(calc, 1);
+  AddVersion(data, 1);
+  Reload();
+  Ref<ILayer> opened = Open(calc);
+  EXPECT_FALSE(opened->GetContextParams()->Exists("$Version.ВерсияДанных"));
+  try {
+    Open(data);
+    FAIL() << "a layer without a current version must not open";
+  } catch (const ECurrentVersionNotFound& e) {
+    EXPECT_EQ(e.Message(), "Не определена текущая версия данных для слоя " + data);
+  }
+}
+
+TEST_F(VersionsTest, TheSchemeAndTheExcludedLayersDecideWhichListenersAPrototypeGets) {
+  // No versions are declared: a layer with the version listeners cannot open.
+  const std::string plain = Alias("Простой"), old = Alias("Старый");
+  VersionedLayer(plain, {{"a1", 1}});
+  VersionedLayer(old, {{"a1", 1}, {"a2", 2}, {"b2", 2}});
+  VersionedLayer("Платформа.Свойства", {{"p1", 1}});
+  NewVersioning(true);
+  EXPECT_THROW(Open(plain), ECurrentVersionNotFound);
+  EXPECT_EQ(SortedNames(*Open("Платформа.Свойства")), (std::vector<std::string>{"p1"}));
+  // The old scheme: "СлоиВерсия", else the highest version of the rows.
+  NewVersioning(false);
+  EXPECT_EQ(SortedNames(*Open(old)), (std::vector<std::string>{"a2", "b2"}));
+  EXPECT_EQ(SortedNames(*Open(old, Vars({{"СлоиВерсия", Variant(1)}}))),
+            (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(SortedNames(*Open(old, Vars({{"ВерсияЗадачи", Variant(1)}}))),
+            (std::vector<std::string>{"a1", "a2", "b2"}));
+  EXPECT_EQ(SortedNames(*Open(old, Vars({{"НеОграничиватьПоВерсии", Variant(1)}}))),
+            (std::vector<std::string>{"a1", "a2", "b2"}));
+  // Passing on: "ВерсияЗадачи" becomes "СлоиВерсия", which is copied otherwise.
+  Ref<ILayer> source = Open(old, Vars({{"ВерсияЗадачи", Variant(7)}}));
+  EXPECT_EQ(Text(Pass(source, 1), "СлоиВерсия"), "7");
+  source = Open(old, Vars({{"СлоиВерсия", Variant(2)}, {"НеОграничиватьПоВерсии", Variant(1)}}));
+  Ref<IVariables> passed = Pass(source, 3);
+  EXPECT_EQ(Text(passed, "СлоиВерсия"), "2");
+  EXPECT_EQ(Text(passed, "НеОграничиватьПоВерсии"), "1");
+}
+
+TEST_F(VersionsTest, TheOldSchemeRestrictsToTheHighestVersionOnlyWhenThereIsOne) {
+  NewVersioning(false);
+  const std::string empty = Alias("Пустой"), filled = Alias("Заполненный");
+  VersionedLayer(empty, {});
+  VersionedLayer(filled, {{"a1", 1}, {"a2", 2}});
+  auto condition = [&](const std::string& alias) -> std::string {
+    Ref<ILayer> layer = Open(alias);
+    Ref<IConditionEvent> event(
+        MakeRef<TConditionEvent>(Ref<IInterface>(layer), layer->GetContextParams(), 1));
+    Ref<IDocCondition> made;
+    MakeRef<TLayerOldVersionConditionListener>()->GetCondition(event, made);
+    return made ? made->Get_Text() : "(нет)";
+  };
+  // No row has a version: no restriction (not "version 0", which rows added later may carry).
+  EXPECT_EQ(condition(empty), "(нет)");
+  const std::string text = condition(filled);
+  EXPECT_NE(text.find("LayerVersion"), std::string::npos) << text;
+  EXPECT_NE(text.find("2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1"), std::string::npos) << text;
+}
+
+TEST_F(VersionsTest, ParametersPassOnByTheirKind) {
+  NewVersioning(true);
+  const std::string source = Alias("Источник");
+  VersionedLayer(source, {{"s1", 1}});
+  AddType(22, "Тип двадцать два");
+  AddAssembly(22, 1);
+  AddAssembly(22, 2);
+  AddEntry(22001, source, 1);
+  AddEntry(22002, source, 1);
+  AddVersion(source, 1, true, 22001);
+  // Control layers: versions 5 and 7 made for assemblies holding version 1 of the source; only
+  // version 5; none.
+  const std::string both = Alias("Обе"), one = Alias("Одна"), none = Alias("Ни одной");
+  for (const std::string& control : {both, one, none}) VersionedLayer(control, {});
+  AddVersion(both, 5, true, 22001);
+  AddVersion(both, 7, false, 22002);
+  AddVersion(one, 5, true, 22001);
+  AddVersion(one, 6, false);
+  AddVersion(none, 2, true);
+  Reload();
+  Ref<ILayer> layer = Open(source);
+  ASSERT_EQ(Text(layer->GetContextParams(), "$Version.ВерсияДанных"), "1");
+  struct TCase {
+    std::string Control;
+    std::string Versions;
+    std::string Operation;
+  };
+  for (const TCase& c :
+       std::vector<TCase>{{both, "5,7", "in"}, {one, "5", "(нет)"}, {none, "-1", "(нет)"}}) {
+    Ref<IVariables> receiver = Pass(layer, 7, Vars({{"$System.ControlLayerAlias", V(c.Control)}}));
+    EXPECT_EQ(Text(receiver, "$Layer.LayerVersion"), c.Versions) << c.Control;
+    EXPECT_EQ(Text(receiver, "$Layer.LayerVersion.Ограничение"), c.Operation) << c.Control;
+    EXPECT_EQ(Text(receiver, "$Version.ВыбратьБезОграничений"), "1") << c.Control;
+  }
+  for (int kind : {1, 3, 5}) EXPECT_EQ(Text(Pass(layer, kind), "$Version.Сборка"), "22001") << kind;
+  for (int kind : {0, 6}) EXPECT_EQ(Text(Pass(layer, kind), "$Version.Сборка"), "(нет)") << kind;
+  // Kind 2 without a control layer made for the version: the version's own assembly.
+  EXPECT_EQ(Text(Pass(layer, 2), "$Version.Сборка"), "22001");
+  Ref<IVariables> control = Pass(layer, 2, Vars({{"$System.ControlLayerAlias", V(both)}}));
+  EXPECT_EQ(Text(control, "$Version.ВерсияДанных"), "5") << "two versions: the current one";
+  EXPECT_EQ(Text(Pass(layer, 6), "$Version.ВерсияДанных"), "1");
+  EXPECT_EQ(Text(Pass(layer, 8), "$Version.ВерсияДанных"), "1");
+  EXPECT_EQ(Text(Pass(layer, 8), "$Layer.LayerVersion"), "(нет)");
+  // A task-bound source hands its version on as the receiver's row restriction.
+  layer->GetContextParams()->SetValue("$Layer.TaskRef", Variant(5));
+  EXPECT_EQ(Text(Pass(layer, 8), "$Layer.LayerVersion"), "1");
+  EXPECT_EQ(Text(Pass(layer, 4), "$Layer.LayerVersion"), "1");
+  layer->GetContextParams()->Delete("$Layer.TaskRef");
+  // Kind 1 with "only from the assembly": the flags go on, not the version's assembly.
+  Ref<ILayer> only = Open(source, Vars({{"$Version.Сборка", Variant(22002)},
+                                        {"$Version.Сборка.ТолькоИзСборки", Variant(1)}}));
+  Ref<IVariables> passed = Pass(only, 1);
+  EXPECT_EQ(Text(passed, "$Version.Сборка"), "22002");
+  EXPECT_EQ(Text(passed, "$Version.Сборка.ТолькоИзСборки"), "1");
+  // The strategy: the current version, else the highest.
+  Ref<TArrayList> list = MakeRef<TArrayList>();
+  Ref<IList> versions;
+  Helper()->GetLayerVersions(one, versions);
+  EXPECT_EQ(MakeRef<TDefaultSelectVersionStrategy>()->SelectVersion(versions), 5);
+  Helper()->GetLayerVersions(both, versions);
+  list->Add(versions->Get(1));
+  EXPECT_EQ(MakeRef<TDefaultSelectVersionStrategy>()->SelectVersion(Ref<IList>(list)), 7);
+}
+
+TEST_F(VersionsTest, TheEntityManagerKeepsTheListsOfTwoVersionsApart) {
+  NewVersioning(true);
+  const std::string layer = Alias("Кэш");
+  VersionedLayer(layer, {{"a3", 3}, {"a4", 4}});
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4);
+  Reload();
+  auto names = [](const Ref<TLayerEntityList>& list) {
+    std::vector<std::string> result;
+    for (int i = 0; i < list->Size(); ++i) {
+      Variant name;
+      Supports<IEntity>(list->Get(i))->GetFieldValue("Name", name);
+      result.push_back(name.AsString());
+    }
+    return result;
+  };
+  Ref<ILayersEntityManager> entities = Entities();
+  Ref<IVariables> caller = Vars({{"Прочее", Variant(1)}});
+  Ref<TLayerEntityList> three =
+      entities->GetEntityListInContext(layer, Vars({{"$Version.ВерсияДанных", Variant(3)}}));
+  Ref<TLayerEntityList> four =
+      entities->GetEntityListInContext(layer, Vars({{"$Version.ВерсияДанных", Variant(4)}}));
+  Ref<TLayerEntityList> current = entities->GetEntityListInContext(layer, caller);
+  EXPECT_EQ(names(three), (std::vector<std::string>{"a3"}));
+  EXPECT_EQ(names(four), (std::vector<std::string>{"a4"}));
+  EXPECT_EQ(current.get(), three.get()) << "a context without a version keys as the current one";
+  EXPECT_FALSE(caller->Exists("$Version.ВерсияДанных")) << "the caller's context is left alone";
+}
+
+TEST_F(VersionsTest, TheVersionsLayerAlsoShowsTheVersionsOfLayersNotKeptPerBudget) {
+  // Multi-version layers: kept per budget or not.
+  const std::vector<std::tuple<std::string, Variant, Variant>> layers = {
+      {Alias("Общий"), Variant(1), Variant(0)},
+      {Alias("БезПризнака"), Variant(1), Variant::Null()},
+      {Alias("Кавычка\"В,Имени"), Variant(1), Variant(0)},
+      {Alias("Одноверсионный"), Variant(0), Variant(0)},
+      {Alias("ПоБюджетам"), Variant(1), Variant(1)},
+  };
+  for (const auto& [alias, multiVersion, multiBudget] : layers)
+    Builder->AddRow(
+        ids_.Descriptions,
+        {{"STRFIELD00", V(alias)}, {"INTFIELD00", multiVersion}, {"INTFIELD01", multiBudget}});
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "5");
+  Ref<ILayer> versions = Manager->CreateLayer(Variant(kVersionsAlias));
+  Ref<TBudgetConditionController> controller = MakeRef<TBudgetConditionController>();
+  auto condition = [&]() {
+    Ref<IConditionEvent> event(
+        MakeRef<TConditionEvent>(Ref<IInterface>(versions), versions->GetContextParams(), 1));
+    Ref<IDocCondition> made;
+    controller->GetCondition(event, made);
+    return made;
+  };
+  Ref<IDocCondition> made = condition();
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "");
+  ASSERT_TRUE(made);
+  std::vector<std::string> aliases = controller->GetMultiVersionLayerAliases(versions);
+  std::vector<std::string> mine;
+  for (const std::string& alias : aliases)
+    if (Text::StartsText(prefix_, alias)) mine.push_back(alias);
+  std::sort(mine.begin(), mine.end());
+  EXPECT_EQ(mine, (std::vector<std::string>{Alias("БезПризнака"), Alias("Кавычка\"В,Имени"),
+                                            Alias("Общий")}));
+  const std::string text = made->Get_Text();
+  EXPECT_NE(text.find("BUDGETREF"), std::string::npos) << text;
+  EXPECT_NE(text.find("АлиасСлоя"), std::string::npos) << text;
+  // Every alias is one item of the list, the one with a quote and a comma included.
+  EXPECT_NE(text.find(Alias("Общий")), std::string::npos) << text;
+  // Read once: a layer described later is not seen by the same controller.
+  Builder->AddRow(ids_.Descriptions, {{"STRFIELD00", V(Alias("Поздний"))},
+                                      {"INTFIELD00", Variant(1)},
+                                      {"INTFIELD01", Variant(0)}});
+  EXPECT_EQ(controller->GetMultiVersionLayerAliases(versions).size(), aliases.size());
+}
+
+}  // namespace
