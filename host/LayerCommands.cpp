@@ -224,10 +224,11 @@ TDisplayTexts DisplayTexts(TLayersManager& manager, const Ref<TQueryManager>& db
   return texts;
 }
 
+//! Prints the visible rows as a table. The rows are walked twice, once for the column widths and
+//! once to print each row as it is formatted, so no row is held as text.
 void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts = {}) {
   std::vector<TField*> fields = ShownFields(data);
   std::vector<size_t> widths;
-  std::vector<std::vector<std::string>> rows;
   for (TField* f : fields) widths.push_back(Text::Length(f->FieldName()));
   auto show = [&](TField* f) {
     auto it = texts.find(f->FieldName());
@@ -237,14 +238,9 @@ void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts 
     }
     return f->AsString();
   };
-  for (data.First(); !data.Eof(); data.Next()) {
-    std::vector<std::string> row;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      row.push_back(show(fields[i]));
-      widths[i] = std::max(widths[i], static_cast<size_t>(Text::Length(row.back())));
-    }
-    rows.push_back(std::move(row));
-  }
+  for (data.First(); !data.Eof(); data.Next())
+    for (size_t i = 0; i < fields.size(); ++i)
+      widths[i] = std::max(widths[i], static_cast<size_t>(Text::Length(show(fields[i]))));
   auto cell = [&](const std::string& text, size_t i) {
     out << text;
     if (i + 1 < fields.size()) out << std::string(widths[i] - Text::Length(text) + 2, ' ');
@@ -254,11 +250,12 @@ void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts 
   for (size_t i = 0; i < fields.size(); ++i)
     out << std::string(widths[i], '-') << (i + 1 < fields.size() ? "  " : "");
   out << "\n";
-  for (auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) cell(row[i], i);
+  size_t count = 0;
+  for (data.First(); !data.Eof(); data.Next(), ++count) {
+    for (size_t i = 0; i < fields.size(); ++i) cell(show(fields[i]), i);
     out << "\n";
   }
-  out << "(строк: " << rows.size() << ")\n";
+  out << "(строк: " << count << ")\n";
 }
 
 //! The demo's metadata (db/demo.sql), in one block of its own attachment: it lands whole or
@@ -292,6 +289,46 @@ class TProgress {
   TProgress& operator=(const TProgress&) = delete;
 
  private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;
+};
+
+//! A line on stderr while a layer opens for longer than a second: the seconds it has taken so
+//! far, then the rows it read.
+class TOpenProgress {
+ public:
+  explicit TOpenProgress(std::string alias)
+      : alias_(std::move(alias)), thread_([this](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          for (int seconds = 1;; ++seconds) {
+            if (wake_.wait_for(lock, stop, std::chrono::seconds(1),
+                               [&] { return stop.stop_requested(); }))
+              return;
+            std::cerr << "\rоткрытие слоя \"" << alias_ << "\": " << seconds << " с" << std::flush;
+            shown_ = true;
+          }
+        }) {}
+  //! Ends the line with the rows read (only when it was shown).
+  void Done(int rows) {
+    Stop();
+    if (shown_) std::cerr << ", строк: " << rows << std::endl;
+  }
+  ~TOpenProgress() {
+    Stop();
+    if (shown_) std::cerr << std::endl;
+  }
+  TOpenProgress(const TOpenProgress&) = delete;
+  TOpenProgress& operator=(const TOpenProgress&) = delete;
+
+ private:
+  void Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+  }
+  std::string alias_;
+  bool shown_ = false;  // written by the thread, read after it joined
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::jthread thread_;
@@ -353,7 +390,11 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
   opened.Manager = StartManager(opened.Db, o);
   opened.Alias = o.rest[0];
   opened.Layer = MakeLayer(*opened.Manager, opened.Db, o.rest[0], restrictions);
-  opened.Layer->Open(nullptr, false);
+  {
+    TOpenProgress progress(opened.Alias);
+    opened.Layer->Open(nullptr, false);
+    progress.Done(opened.Layer->GetData()->RecordCount());
+  }
   return opened;
 }
 

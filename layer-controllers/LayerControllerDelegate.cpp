@@ -26,13 +26,21 @@ void TLayerControllerDelegate::Perform(const Ref<IParamValues>& given) {
   TControllerDelegate::Perform(params);
 }
 
+bool TLayerControllerDelegate::Heard() {
+  if (Get_Disabled()) return false;
+  return Get_ListenerCount() > 0 || Ulogitf::LayerLogLevel() >= logLevel_ ||
+         (LogLevel() > 0 && Ulogitf::LogLevelEnabled(LogLevel()));
+}
+
 void TLayerControllerDelegate::FireForLayer() {
+  if (!Heard()) return;
   Ref<IParamValues> params = MakeRef<TParamValues>();
   params->Set_AsItf("Слой", Ref<IInterface>(GetLayer()));
   Perform(params);
 }
 
 void TLayerControllerDelegate::FireForPumpedRecord(int64_t data, int recordIndex, int recordCount) {
+  if (!Heard()) return;
   Ref<IParamValues> params = MakeRef<TParamValues>();
   params->Set_AsItf("Слой", Ref<IInterface>(GetLayer()));
   params->Set_Value("Данные", Variant(static_cast<long long>(data)));

@@ -40,6 +40,10 @@ class TLayerControllerDelegate : public TControllerDelegate {
   Ref<ILayer> GetLayer() const { return layer_.Lock(); }
 
  private:
+  //! Whether a firing reaches anyone: a listener or the log (never while switched off). The
+  //! hooks of the data set build no parameter set for nobody.
+  bool Heard();
+
   int logLevel_;
   WeakRef<ILayer> layer_;
 };

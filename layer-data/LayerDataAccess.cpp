@@ -296,6 +296,93 @@ void CheckLayerFieldsInDatabase(const Ref<ILayerDescription>& description,
 
 }  // namespace Ulayerdataaccess
 
+namespace {
+
+//! Whether a merge-rule source is a plain column name.
+bool IsColumnName(const std::string& text) {
+  if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  for (unsigned char c : text)
+    if (!(std::isalnum(c) || c == '_' || c == '$' || c >= 0x80)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& description,
+                                        TStaticSet& dataSet, const TLayerSelectRequest& request,
+                                        const std::string& sql, const TSqlParams& params) {
+  // Ready field lists, grouping and aggregates take the merge, which groups and checks them.
+  if (!Text::Trim(request.Fields).empty() || request.Grouping ||
+      !Text::Trim(request.GroupFields).empty() || !request.Aggregates.empty())
+    return false;
+  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  const TLayerFieldInfo* id = Ulayerdata::FindFieldInfo(fields, "ID");
+  if (!id || id->FieldRole >= 3 || id->IsComposite() || id->IsBlob() ||
+      !Text::SameText(Text::Trim(id->DBName), "ID"))
+    return false;
+  // The merge rule of the rows: every item a field taking a column or a whole number.
+  TQueryManager::TColumnFields columnFields;
+  std::vector<std::pair<TField*, int64_t>> constants;
+  std::vector<std::string> named;
+  for (const std::string& raw : Text::DelimitedTextSplit(
+           Ulayerdataaccess::BuildLayerGroupTemplate(description, false, nullptr, &dataSet), ';')) {
+    const size_t eq = raw.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string field = Text::Trim(raw.substr(0, eq));
+    const std::string source = Text::Trim(raw.substr(eq + 1));
+    TField* target = dataSet.FindField(field);
+    if (!target) return false;
+    named.push_back(Text::FoldCase(field));
+    int64_t number = 0;
+    if (TryStrToInt64(source, number))
+      constants.emplace_back(target, number);
+    else if (IsColumnName(source))
+      columnFields[Text::FoldCase(source)].push_back(field);
+    else
+      return false;
+  }
+  // Fields the rule does not name take the column of their own name, if any.
+  for (int i = 0; i < dataSet.FieldCount(); ++i) {
+    const std::string& name = dataSet.Fields(i)->FieldName();
+    const std::string folded = Text::FoldCase(name);
+    if (std::find(named.begin(), named.end(), folded) == named.end())
+      columnFields[folded].push_back(name);
+  }
+  dataSet.SetSQL({});
+  dataSet.Open();
+  const size_t from =
+      queryManager_->AppendQuery(dataSet, "[PumpData] {" + sql + "}", params, columnFields);
+  const std::vector<TRecordBuffer>& records = dataSet.Relation().Records();
+  for (size_t i = from; i < records.size(); ++i)
+    for (const auto& [field, value] : constants) field->Sector()->SetBufInteger(records[i], value);
+  dataSet.EndLoad(from);
+  return true;
+}
+
+void TLayerDataAccess::FetchThroughMerge(const Ref<ILayerDescription>& description,
+                                         TStaticSet& dataSet, const TLayerSelectRequest& request,
+                                         const std::string& sql, const TSqlParams& params) {
+  auto result = MakeRef<TStaticSet>();
+  result->SetCachedUpdates(true);
+  queryManager_->OpenQuery(*result, "[PumpData] {" + sql + "}", params);
+  dataSet.SetSQL({});
+  dataSet.Open();
+  const bool hasID = result->FindField("ID") != nullptr;
+  const bool restricted = !Text::Trim(request.Fields).empty() || !hasID;
+  const bool grouped = request.Grouping && Text::Trim(request.GroupFields).empty();
+  const std::string mergeTemplate = Ulayerdataaccess::BuildLayerGroupTemplate(
+      description, grouped, restricted ? result.get() : nullptr, &dataSet);
+  const std::string spec = "keys=*;" + mergeTemplate;
+  if (hasID) {
+    dataSet.GroupData(*result, spec);
+  } else {
+    auto pump = MakeRef<TPumpWithFillID>();
+    pump->Perform(TParamValues::Create({{"Источник", Ref<IInterface>(result.get())},
+                                        {"Приемник", Ref<IInterface>(&dataSet)},
+                                        {"Маппинг", spec}}));
+  }
+}
+
 void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStaticSet& dataSet,
                                 const TLayerSelectRequest& request) {
   dataSet.Close();
@@ -317,26 +404,9 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   std::string sql = Text::StringReplace(templateText, "@pDistinct", hasJoins ? " distinct" : "");
   sql = Text::StringReplace(sql, "@pJoins @pFilter", joins + " " + filter);
 
-  auto result = MakeRef<TStaticSet>();
-  result->SetCachedUpdates(true);
   try {
-    queryManager_->OpenQuery(*result, "[PumpData] {" + sql + "}", params);
-    dataSet.SetSQL({});
-    dataSet.Open();
-    const bool hasID = result->FindField("ID") != nullptr;
-    const bool restricted = !Text::Trim(request.Fields).empty() || !hasID;
-    const bool grouped = request.Grouping && Text::Trim(request.GroupFields).empty();
-    const std::string mergeTemplate = Ulayerdataaccess::BuildLayerGroupTemplate(
-        description, grouped, restricted ? result.get() : nullptr, &dataSet);
-    const std::string spec = "keys=*;" + mergeTemplate;
-    if (hasID) {
-      dataSet.GroupData(*result, spec);
-    } else {
-      auto pump = MakeRef<TPumpWithFillID>();
-      pump->Perform(TParamValues::Create({{"Источник", Ref<IInterface>(result.get())},
-                                          {"Приемник", Ref<IInterface>(&dataSet)},
-                                          {"Маппинг", spec}}));
-    }
+    if (!FetchIntoDataSet(description, dataSet, request, sql, params))
+      FetchThroughMerge(description, dataSet, request, sql, params);
   } catch (...) {
     dataSet.SetSQL(templateText);
     throw;

@@ -64,6 +64,18 @@ class TLayerDataAccess {
 
  protected:
   TQueryManager* queryManager_;
+
+ private:
+  //! Fetches the rows of the select straight into the data set when its merge rule only maps
+  //! columns to fields and sets whole numbers; answers false, leaving the set untouched, when
+  //! the rule needs the merge.
+  bool FetchIntoDataSet(const Ref<ILayerDescription>& description, TStaticSet& dataSet,
+                        const TLayerSelectRequest& request, const std::string& sql,
+                        const TSqlParams& params);
+  //! Fetches the rows into a set of their own and merges them into the data set by the rule.
+  void FetchThroughMerge(const Ref<ILayerDescription>& description, TStaticSet& dataSet,
+                         const TLayerSelectRequest& request, const std::string& sql,
+                         const TSqlParams& params);
 };
 
 namespace Ulayerdataaccess {

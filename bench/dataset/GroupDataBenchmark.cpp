@@ -1,7 +1,8 @@
 // GroupData against a hand-written hash aggregation: 1,000,000 source rows merged onto 10,000
-// destination keys with two sums ("keys=K;insert=false;default=false;S1=sum(S1);S2=sum(S2)").
-// The baseline reads the same rows from the same buffers, sums per key in an unordered_map and
-// adds the sums to the destination rows. Prints the ratio of our time to the baseline's.
+// destination keys with two sums ("keys=K;insert=false;default=false;S1=sum(S1);S2=sum(S2)"),
+// by an integer key and by a text key (codes such as "C0001234"). The baseline reads the same
+// rows from the same buffers, sums per key in an unordered_map and adds the sums to the
+// destination rows. Prints the ratio of our time to the baseline's for each key.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +22,14 @@ namespace {
 constexpr int kSourceRows = 1000000;
 constexpr int kKeys = 10000;
 const char* const kSpec = "keys=K;insert=false;default=false;S1=sum(S1);S2=sum(S2)";
+const char* const kTextSpec = "keys=T;insert=false;default=false;S1=sum(S1);S2=sum(S2)";
+
+//! The text key of key number k.
+std::string KeyText(int k) {
+  char text[16];
+  std::snprintf(text, sizeof text, "C%07d", k);
+  return text;
+}
 
 Ref<TStaticSet> MakeSource() {
   auto set = MakeRef<TStaticSet>();
@@ -27,14 +38,17 @@ Ref<TStaticSet> MakeSource() {
   set->CreateField("S1", ftFloat);
   set->CreateField("S2", ftFloat);
   set->CreateField("Name", ftString, 20);
+  set->CreateField("T", ftString, 20);
   set->Open();
   TRelation& rel = set->Relation();
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> key(0, kKeys - 1);
   for (int i = 0; i < kSourceRows; ++i) {
     TRecordBuffer r = set->AppendRecordRaw();
+    const int k = key(rng);
     rel.GetSector(0)->SetBufInteger(r, i);
-    rel.GetSector(1)->SetBufInteger(r, key(rng));
+    rel.GetSector(1)->SetBufInteger(r, k);
+    rel.GetSector(5)->SetBufString(r, KeyText(k));
     rel.GetSector(2)->SetBufFloat(r, (i % 100) * 0.5);
     rel.GetSector(3)->SetBufFloat(r, i % 7);
     rel.GetSector(4)->SetBufString(r, "n");
@@ -48,6 +62,7 @@ Ref<TStaticSet> MakeDest() {
   set->CreateField("K", ftInteger);
   set->CreateField("S1", ftFloat);
   set->CreateField("S2", ftFloat);
+  set->CreateField("T", ftString, 20);
   set->Open();
   TRelation& rel = set->Relation();
   for (int k = 0; k < kKeys; ++k) {
@@ -55,6 +70,7 @@ Ref<TStaticSet> MakeDest() {
     rel.GetSector(0)->SetBufInteger(r, k);
     rel.GetSector(1)->SetBufFloat(r, 0);
     rel.GetSector(2)->SetBufFloat(r, 0);
+    rel.GetSector(3)->SetBufString(r, KeyText(k));
   }
   set->EndAppendRaw();
   return set;
@@ -75,8 +91,8 @@ struct Timing {
   double PerRun() const { return Runs ? Seconds / Runs : 0; }
 };
 
-Timing ours, base;
-double oursTotal = 0, baseTotal = 0;
+Timing ours, base, oursText, baseText;
+double oursTotal = 0, baseTotal = 0, oursTextTotal = 0, baseTextTotal = 0;
 
 template <class F>
 void Timed(Timing& t, F&& f) {
@@ -139,8 +155,58 @@ void BM_HandWrittenHashAggregation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSourceRows);
 }
 
+void BM_GroupDataTextKey(benchmark::State& state) {
+  TStaticSet& source = Source();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<TStaticSet> dest = MakeDest();
+    state.ResumeTiming();
+    Timed(oursText, [&] { dest->GroupData(source, kTextSpec); });
+    oursTextTotal = Total(*dest);
+  }
+  state.SetItemsProcessed(state.iterations() * kSourceRows);
+}
+
+void BM_HandWrittenTextKeyAggregation(benchmark::State& state) {
+  TStaticSet& source = Source();
+  const TRelation& src = source.Relation();
+  const TSector* t = src.GetSector(5);
+  const TSector* s1 = src.GetSector(2);
+  const TSector* s2 = src.GetSector(3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<TStaticSet> dest = MakeDest();
+    state.ResumeTiming();
+    Timed(baseText, [&] {
+      const TRelation& dst = dest->Relation();
+      const TSector* dt = dst.GetSector(3);
+      const TSector* d1 = dst.GetSector(1);
+      const TSector* d2 = dst.GetSector(2);
+      struct Sums {
+        double S1 = 0, S2 = 0;
+      };
+      std::unordered_map<std::string_view, Sums> groups;
+      for (TRecordBuffer r : src.Records()) {
+        Sums& g = groups[t->GetBufText(r)];
+        if (!s1->BufIsNull(r)) g.S1 += s1->GetBufFloat(r);
+        if (!s2->BufIsNull(r)) g.S2 += s2->GetBufFloat(r);
+      }
+      for (TRecordBuffer r : dst.Records()) {
+        auto it = groups.find(dt->GetBufText(r));
+        if (it == groups.end()) continue;
+        d1->SetBufFloat(r, d1->GetBufFloat(r) + it->second.S1);
+        d2->SetBufFloat(r, d2->GetBufFloat(r) + it->second.S2);
+      }
+    });
+    baseTextTotal = Total(*dest);
+  }
+  state.SetItemsProcessed(state.iterations() * kSourceRows);
+}
+
 BENCHMARK(BM_GroupData)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandWrittenHashAggregation)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GroupDataTextKey)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HandWrittenTextKeyAggregation)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -148,13 +214,22 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (ours.Runs && base.Runs) {
-    if (std::fabs(oursTotal - baseTotal) > 1e-6 * std::fabs(baseTotal)) {
-      std::printf("GroupData totals %.3f differ from the baseline's %.3f\n", oursTotal, baseTotal);
-      return 1;
+  int status = 0;
+  auto report = [&](const char* key, const Timing& o, const Timing& b, double oTotal,
+                    double bTotal) {
+    if (!o.Runs || !b.Runs) return;
+    if (std::fabs(oTotal - bTotal) > 1e-6 * std::fabs(bTotal)) {
+      std::printf("GroupData by %s: totals %.3f differ from the baseline's %.3f\n", key, oTotal,
+                  bTotal);
+      status = 1;
+      return;
     }
-    std::printf("\nGroupData ours %9.3f ms  baseline %9.3f ms  ratio %.2f (aim <= 3)\n",
-                ours.PerRun() * 1e3, base.PerRun() * 1e3, ours.PerRun() / base.PerRun());
-  }
-  return 0;
+    std::printf(
+        "GroupData by %s: ours %9.3f ms  baseline %9.3f ms  ratio %.2f (aim: at most 2.00)\n", key,
+        o.PerRun() * 1e3, b.PerRun() * 1e3, o.PerRun() / b.PerRun());
+  };
+  std::printf("\n");
+  report("an integer key", ours, base, oursTotal, baseTotal);
+  report("a text key", oursText, baseText, oursTextTotal, baseTextTotal);
+  return status;
 }

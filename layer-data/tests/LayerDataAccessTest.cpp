@@ -108,6 +108,91 @@ TEST_F(LayerDataAccessTest, ReadsRowsBlobsAndCompositeTextsWithCyrillicIntact) {
   EXPECT_FALSE(data->UpdatesPending());
 }
 
+//! The rows of a layer the way a merge puts them into a data set: the select into a set of its
+//! own, then the layer's merge rule into `target`.
+void MergeLayerRows(TQueryManager& queryManager, const Ref<ILayerDescription>& description,
+                    int layerId, TStaticSet& target) {
+  std::string sql = Ulayerdataaccess::BuildLayerSelect(description, {});
+  sql = Text::StringReplace(sql, "@pDistinct", "");
+  sql = Text::StringReplace(sql, "@pJoins @pFilter", " where ld.LayerRef = @l");
+  TSqlParams params;
+  params.SetParam("l", layerId);
+  Ref<TStaticSet> rows = queryManager.OpenQuery(sql, params);
+  target.Open();
+  target.GroupData(*rows, "keys=*;" + Ulayerdataaccess::BuildLayerGroupTemplate(description, false,
+                                                                                nullptr, &target));
+}
+
+//! Every field of every record as text, records in the order of their ID.
+std::vector<std::string> RecordTexts(TStaticSet& set) {
+  set.SetIndexFieldNames("ID");
+  std::vector<std::string> rows;
+  for (set.First(); !set.Eof(); set.Next()) {
+    std::string row;
+    for (int i = 0; i < set.FieldCount(); ++i) {
+      TField* f = set.Fields(i);
+      row += f->FieldName() + "=" + (f->IsNull() ? "<null>" : f->AsString()) + "; ";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(LayerDataAccessTest, FetchStraightIntoTheSetGivesWhatTheMergeGives) {
+  const int id = Builder->AddLayer("Данные.Прямо", "Прямо");
+  Builder->AddField(id, Spec("Код", "STRFIELD00", 3, 1, 100));
+  Builder->AddField(id, Spec("Сумма", "FLOATFIELD00", 2, 2));
+  Builder->AddField(id, Spec("Номер", "INTFIELD00", 1, 2));
+  Builder->AddField(id, Spec("Дата", "INTFIELD01", 5, 2));
+  Builder->AddField(id, Spec("Заметка", "STRFIELD01", 3, 2, 20));
+  // Rows with every kind of value and null, and system columns written as well.
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::pair<std::string, Variant>> row;
+    if (i % 3) row.emplace_back("STRFIELD00", "код " + std::to_string(i));
+    if (i % 4) row.emplace_back("FLOATFIELD00", i * 1.25 - 7);
+    if (i % 5) row.emplace_back("INTFIELD00", i * 1000 - 3);
+    if (i % 2) row.emplace_back("INTFIELD01", 20240101 + i);
+    if (i % 7 == 0) row.emplace_back("STRFIELD01", "Ёж");
+    if (i % 6 == 0) row.emplace_back("RVersion", i);
+    if (i % 9 == 0) row.emplace_back("NaturalKey", "ключ" + std::to_string(i));
+    Builder->AddRow(id, row);
+  }
+  Ref<TLayerDescription> description = Describe(id);
+  Ref<TStaticSet> fetched = LayerDataSet(description);
+  TLayerDataAccess(QueryManager.get()).OpenData(description, *fetched, Where(LayerRefIs(id)));
+  Ref<TStaticSet> merged = LayerDataSet(description);
+  MergeLayerRows(*QueryManager, description, id, *merged);
+
+  ASSERT_EQ(fetched->RecordCount(), 40);
+  EXPECT_EQ(RecordTexts(*fetched), RecordTexts(*merged));
+  EXPECT_FALSE(fetched->UpdatesPending());
+}
+
+//! Counts the pump hook's calls and refuses the records of odd index.
+struct TPumpCounter {
+  std::vector<std::pair<int, int>> calls;  // (index, count)
+  static bool Hook(void* self, TStaticSet&, TRecordHandle, int index, int count) {
+    static_cast<TPumpCounter*>(self)->calls.emplace_back(index, count);
+    return index % 2 == 0;
+  }
+};
+
+TEST_F(LayerDataAccessTest, FetchRunsThePumpHookOnEveryRecordAndDropsWhatItRefuses) {
+  const int id = Builder->AddLayer("Данные.Закачка", "Закачка");
+  Builder->AddField(id, Spec("Номер", "INTFIELD00", 1, 1));
+  for (int i = 0; i < 5; ++i) Builder->AddRow(id, {{"INTFIELD00", i}});
+  Ref<TLayerDescription> description = Describe(id);
+  Ref<TStaticSet> data = LayerDataSet(description);
+  TPumpCounter counter;
+  data->OnPumpRecord = TPumpRecordEvent{&TPumpCounter::Hook, &counter};
+  TLayerDataAccess(QueryManager.get()).OpenData(description, *data, Where(LayerRefIs(id)));
+  EXPECT_EQ(counter.calls,
+            (std::vector<std::pair<int, int>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}));
+  EXPECT_EQ(data->RecordCount(), 3);
+  EXPECT_EQ(data->Relation().RecordCount(), 3);
+  EXPECT_FALSE(data->Eof());  // the cursor stands on the first record
+}
+
 TEST_F(LayerDataAccessTest, RestrictionValuesAreBoundNeverSpliced) {
   const int id = MakeLayer("Данные.Параметры");
   const std::vector<std::string> hostile = {"O'Brien", "x' or '1'='1",

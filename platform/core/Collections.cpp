@@ -340,19 +340,25 @@ Ref<ISet> THashMap::EntrySet() {
 // ---- TStringKeyMap ---------------------------------------------------------------------------
 
 int TStringKeyMap::Find(const std::string& key) const {
+  // A key asked for as it was put needs no folding.
+  if (auto exact = exact_.find(key); exact != exact_.end()) return exact->second;
   auto it = index_.find(Text::FoldCase(key));
   return it == index_.end() ? -1 : it->second;
 }
 
 void TStringKeyMap::Reindex() {
   index_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i)
+  exact_.clear();
+  for (size_t i = 0; i < entries_.size(); ++i) {
     index_.emplace(Text::FoldCase(entries_[i].Key), static_cast<int>(i));
+    exact_.emplace(entries_[i].Key, static_cast<int>(i));
+  }
 }
 
 void TStringKeyMap::Clear() {
   entries_.clear();
   index_.clear();
+  exact_.clear();
 }
 
 bool TStringKeyMap::ContainsValue(const Ref<IInterface>& value) {
@@ -371,6 +377,7 @@ Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>
   if (i >= 0) return std::exchange(entries_[i].Value, value);
   entries_.push_back({key, value});
   index_.emplace(Text::FoldCase(key), static_cast<int>(entries_.size() - 1));
+  exact_.emplace(key, static_cast<int>(entries_.size() - 1));
   return nullptr;
 }
 

@@ -315,4 +315,5 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   void Reindex();
   std::vector<Entry> entries_;
   std::unordered_map<std::string, int> index_;  // folded key -> position
+  std::unordered_map<std::string, int> exact_;  // key as put -> position (folded once, at put)
 };

@@ -126,6 +126,8 @@ TNodePtr MakeDestColumnNode(const TSector* sector);
 //! The column a node reads when it is a plain column node of a number column (not currency),
 //! else nullptr: callers read such columns directly in their inner loops.
 const TSector* NumericColumnOf(const TExprNode* node);
+//! The column a node reads when it is a plain column node of a text column, else nullptr.
+const TSector* TextColumnOf(const TExprNode* node);
 //! The value of a number column of a record that is not null (see NumericColumnOf).
 inline double NumericValue(const TSector* s, TRecordBuffer r) {
   switch (s->Kind()) {

@@ -136,6 +136,76 @@ void AppendKeyPart(std::string& key, const TValue& v, const TSector* column, boo
   key += caseSensitive ? text : Text::FoldCase(text);
 }
 
+// Appends a text key part the way AppendKeyPart writes a text for a text column; ASCII texts fold
+// in place, others through the shared case folding.
+void AppendTextKeyPart(std::string& key, std::string_view text, bool caseSensitive) {
+  key.append("\x1fT", 2);
+  if (caseSensitive) {
+    key.append(text);
+    return;
+  }
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      key += Text::FoldCase(text);
+      return;
+    }
+  const size_t at = key.size();
+  key.append(text);
+  for (size_t i = at; i < key.size(); ++i)
+    if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - ('a' - 'A'));
+}
+
+// How a merge's inner loop reads a summed number column: its slot and null bit, found once.
+struct TSumSlot {
+  uint32_t Offset;
+  uint32_t NullByte;
+  uint8_t NullMask;
+  uint8_t Width;  // 8 for doubles and 64-bit integers, 4 for 32-bit ones
+  bool IsDouble;
+};
+
+TSumSlot SumSlotOf(const TSector* s) {
+  const bool isDouble = s->Kind() == ckDouble || s->Kind() == ckDateTime;
+  return TSumSlot{s->Offset(), s->NullByte(), s->NullMask(), isDouble ? uint8_t(8) : s->Width(),
+                  isDouble};
+}
+
+// The number in a slot that is not null.
+inline double SlotValue(const TSumSlot& c, const uint8_t* base) {
+  if (c.IsDouble) {
+    double v;
+    std::memcpy(&v, base + c.Offset, sizeof v);
+    return v;
+  }
+  if (c.Width == 4) {
+    int32_t x;
+    std::memcpy(&x, base + c.Offset, sizeof x);
+    return x;
+  }
+  int64_t x;
+  std::memcpy(&x, base + c.Offset, sizeof x);
+  return static_cast<double>(x);
+}
+
+// Adds the not-null values of a row's summed columns to a group's running sums (block[0] counts
+// the rows). `AllDouble` drops the test of the column kind from the loop.
+template <bool AllDouble>
+void AddSums(const std::vector<TSumSlot>& slots, TRecordBuffer row, double* block) {
+  const auto* base = reinterpret_cast<const uint8_t*>(row);
+  block[0] += 1;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const TSumSlot& c = slots[i];
+    if (base[c.NullByte] & c.NullMask) continue;
+    if (AllDouble) {
+      double v;
+      std::memcpy(&v, base + c.Offset, sizeof v);
+      block[1 + i] += v;
+    } else {
+      block[1 + i] += SlotValue(c, base);
+    }
+  }
+}
+
 // What the key indexes answer for a key they do not hold.
 constexpr size_t kNone = SIZE_MAX;
 
@@ -411,6 +481,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     TNodePtr OwnExpr;                  // the source field when no item names the key
     const Parsers::TExprNode* Expr;    // what gives the key's value on a source row
     const TSector* Numeric = nullptr;  // a number column read directly into a number key
+    const TSector* Text = nullptr;     // a text column read directly into a text key
   };
   std::vector<Key> keys;
   bool star = spec.KeysStar;
@@ -428,7 +499,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         key.OwnExpr = Parsers::MakeColumnNode(s);
         key.Expr = key.OwnExpr.get();
       }
-      if (!IsTextKind(key.Dest->Kind())) key.Numeric = Parsers::NumericColumnOf(key.Expr);
+      if (!IsTextKind(key.Dest->Kind()))
+        key.Numeric = Parsers::NumericColumnOf(key.Expr);
+      else
+        key.Text = Parsers::TextColumnOf(key.Expr);
       keys.push_back(std::move(key));
     }
   }
@@ -469,6 +543,13 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
           AppendNumberKeyPart(key, Parsers::NumericValue(k.Numeric, row));
         continue;
       }
+      if (k.Text) {
+        if (k.Text->BufIsNull(row))
+          key.append("\x1fN", 2);
+        else
+          AppendTextKeyPart(key, k.Text->GetBufText(row), caseSensitive_);
+        continue;
+      }
       TValue v;
       k.Expr->Eval(ctx, v);
       AppendKeyPart(key, v, k.Dest, caseSensitive_);
@@ -503,6 +584,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
     const size_t stride = 1 + summedColumns.size();
     std::vector<double> sums;  // per group: the row count, then the sums (exact: counts < 2^53)
+    std::vector<TSumSlot> sumSlots;
+    bool allDouble = true;
+    for (const TSector* column : summedColumns) {
+      sumSlots.push_back(SumSlotOf(column));
+      allDouble = allDouble && sumSlots.back().IsDouble;
+    }
     auto addGroup = [&](TRecordBuffer r, size_t g) {
       groups.push_back(Group{r});
       states.resize(states.size() + aggregateCount);
@@ -514,10 +601,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     };
     auto accumulate = [&](TRecordBuffer r, size_t g) {
       double* block = &sums[g * stride];
-      block[0] += 1;
-      for (size_t i = 0; i < summedColumns.size(); ++i)
-        if (!summedColumns[i]->BufIsNull(r))
-          block[1 + i] += Parsers::NumericValue(summedColumns[i], r);
+      if (allDouble)
+        AddSums<true>(sumSlots, r, block);
+      else
+        AddSums<false>(sumSlots, r, block);
       if (fedAggregates.empty()) return;
       ctx.Record = r;
       ctx.DestRecord = nullptr;
@@ -539,13 +626,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       };
       constexpr size_t kBatch = 16;
       Pending batch[kBatch];
+      const TSumSlot keySlot = SumSlotOf(numberKey);
       for (size_t start = 0; start < rows.size(); start += kBatch) {
         const size_t count = std::min(kBatch, rows.size() - start);
         for (size_t i = 0; i < count; ++i) {
           Pending& p = batch[i];
           p.Row = rows[start + i];
-          p.IsNull = numberKey->BufIsNull(p.Row);
-          p.Number = p.IsNull ? 0 : Parsers::NumericValue(numberKey, p.Row);
+          // The key is read through its slot, found once, as the sums are.
+          const auto* base = reinterpret_cast<const uint8_t*>(p.Row);
+          p.IsNull = (base[keySlot.NullByte] & keySlot.NullMask) != 0;
+          p.Number = p.IsNull ? 0 : SlotValue(keySlot, base);
           if (!p.IsNull) byNumber.Prefetch(p.Number);
         }
         for (size_t i = 0; i < count; ++i) {

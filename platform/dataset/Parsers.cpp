@@ -1384,6 +1384,11 @@ TNodePtr MakeColumnNode(const TSector* sector) {
   return std::make_unique<TColumnNode>(sector);
 }
 
+const TSector* TextColumnOf(const TExprNode* node) {
+  auto* c = dynamic_cast<const TColumnNode*>(node);
+  return c && IsTextKind(c->Sector()->Kind()) ? c->Sector() : nullptr;
+}
+
 const TSector* NumericColumnOf(const TExprNode* node) {
   auto* c = dynamic_cast<const TColumnNode*>(node);
   if (!c || c->Currency()) return nullptr;

@@ -85,6 +85,11 @@ class TSector {
   int DataSize() const { return dataSize_; }
   //! Offset of the slot in the buffer.
   uint32_t Offset() const { return offset_; }
+  //! Bytes of the slot: 4 for 16-bit kinds and Booleans, 8 for numbers, 16 for texts.
+  uint8_t Width() const { return width_; }
+  //! Offset of the byte holding the column's null bit in a buffer, and the bit's mask.
+  uint32_t NullByte() const { return static_cast<uint32_t>(sizeof(TRecordHeader)) + (index_ >> 3); }
+  uint8_t NullMask() const { return static_cast<uint8_t>(1u << (index_ & 7)); }
 
   //! Whether the column of the buffer is null.
   bool BufIsNull(TRecordBuffer buf) const {

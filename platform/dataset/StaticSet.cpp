@@ -333,6 +333,30 @@ void TStaticSet::EndAppendRaw() {
   if (!hadRecord) First();
 }
 
+void TStaticSet::EndLoad(size_t from) {
+  CheckActive();
+  const auto& recs = relation_.records_;
+  if (from > recs.size()) from = recs.size();
+  if (OnPumpRecord || OnCalcFields) {
+    // The hook may drop records: walk a copy of the loaded ones.
+    const std::vector<TRecordBuffer> loaded(recs.begin() + from, recs.end());
+    const int count = static_cast<int>(loaded.size());
+    try {
+      for (int i = 0; i < count; ++i) PumpRecord(loaded[i], i, count);
+    } catch (...) {
+      // A hook refused to go on: the records loaded so far stay, as with any other load.
+      SyncAppended();
+      RebuildView(CurrentRecord(), false);
+      throw;
+    }
+  }
+  relation_.keysChanged_ = true;  // records at the end need not be in index order
+  if (!index_.empty()) orderDirty_ = true;
+  SyncAppended();
+  RebuildView(CurrentRecord(), false);
+  DataEvent(2);
+}
+
 void TStaticSet::SyncAppended() {
   const auto& recs = relation_.records_;
   if (synced_ > recs.size()) synced_ = recs.size();

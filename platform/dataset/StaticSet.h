@@ -259,6 +259,11 @@ class TStaticSet : public TInterfacedObject {
   //! Brings the view up to date after raw appends; the cursor goes to the first record when it
   //! had none.
   void EndAppendRaw();
+  //! Ends a load of the records appended raw since the layout held `from` records, as a merge
+  //! into the set ends: the pump hook runs on each in order (its index and the load's count; a
+  //! record it refuses leaves), the view follows with the cursor on the first record, and the
+  //! load is announced (data event 2).
+  void EndLoad(size_t from);
   //! Appends a copy of every visible record of the source, in its order, at the end of the
   //! layout: fields matched by name without regard to case, the others null; status as given
   //! (inserted records are logged with cached updates on); no new-record hook, no defaults, no

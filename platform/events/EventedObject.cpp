@@ -37,6 +37,7 @@ bool TEventedObject::HasHandlers(const std::string& eventName) {
 }
 
 bool TEventedObject::EventDisabled(const std::string& eventName) const {
+  if (disabled_.empty()) return false;
   auto it = disabled_.find(Text::FoldCase(eventName));
   return it != disabled_.end() && it->second > 0;
 }

@@ -572,6 +572,8 @@ TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     inMeta_ = std::exchange(other.inMeta_, nullptr);
     bindMeta_ = std::exchange(other.bindMeta_, nullptr);
+    bindShape_ = std::move(other.bindShape_);
+    bound_ = std::move(other.bound_);
     outMeta_ = std::exchange(other.outMeta_, nullptr);
     params_ = std::move(other.params_);
     columns_ = std::move(other.columns_);
@@ -589,92 +591,98 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
     throw EDatabaseError("Число параметров запроса (" + std::to_string(params_.size()) +
                          ") не совпадает с числом значений (" + std::to_string(values.size()) +
                          ")");
-  if (bindMeta_) {
-    bindMeta_->release();
-    bindMeta_ = nullptr;
-  }
   if (params_.empty()) {
     inBuffer_.clear();
     return;
   }
-  TStatus st;
-  IMetadataBuilder* builder = inMeta_->getBuilder(&st);
-  st.Check();
   // Text converted for the server: each value's bytes, kept alive until the message is built.
-  std::vector<std::string> texts(values.size());
+  std::vector<std::string>& texts = bindTexts_;
+  texts.resize(values.size());
+  // 1. The shape of the message the values need: the type each value is sent in. A text takes
+  // the room of its parameter when it fits, so rows of one statement mostly share one shape.
+  std::vector<TBindSlot>& shape = nextShape_;
+  shape.assign(values.size(), TBindSlot{});
   for (unsigned i = 0; i < values.size(); ++i) {
     const Variant& v = values[i];
     const TFbColumn& p = params_[i];
+    TBindSlot& slot = shape[i];
+    texts[i].clear();
     if (v.IsClear() || p.SqlType == SQL_NULL) continue;  // described type, null indicator
+    auto text = [&](unsigned charSet) {
+      const auto size = static_cast<unsigned>(texts[i].size());
+      const bool textParam = p.SqlType == SQL_VARYING || p.SqlType == SQL_TEXT;
+      slot = {SQL_VARYING + 1, textParam && p.Length >= size ? p.Length : size, 0, charSet};
+    };
     if (p.SqlType == SQL_BLOB) {
       // Text blobs accept UTF-8 text through a string parameter, converted by the server;
       // binary blobs and long texts are written as blobs first.
       texts[i] = v.IsString() ? v.AsString() : VarToStr(v);
-      if (p.SubType == 1 && texts[i].size() <= 32000) {
-        builder->setType(&st, i, SQL_VARYING + 1);
-        builder->setLength(&st, i, static_cast<unsigned>(texts[i].size()));
-        builder->setCharSet(&st, i, kCharSetUtf8);
-      }
+      if (p.SubType == 1 && texts[i].size() <= 32000) text(kCharSetUtf8);
       continue;
     }
     switch (v.VarType()) {
       case varBoolean:
         // A numeric parameter takes a Boolean as the integer 0 or 1: the server converts no
         // Boolean into a number.
-        if (IsNumericSqlType(p.SqlType)) {
-          builder->setType(&st, i, SQL_LONG + 1);
-          builder->setLength(&st, i, 4);
-          builder->setScale(&st, i, 0);
-        } else {
-          builder->setType(&st, i, SQL_BOOLEAN + 1);
-          builder->setLength(&st, i, 1);
-        }
+        slot = IsNumericSqlType(p.SqlType) ? TBindSlot{SQL_LONG + 1, 4, 0, 0}
+                                           : TBindSlot{SQL_BOOLEAN + 1, 1, 0, 0};
         break;
       case varInteger:
-        builder->setType(&st, i, SQL_LONG + 1);
-        builder->setLength(&st, i, 4);
-        builder->setScale(&st, i, 0);
+        slot = {SQL_LONG + 1, 4, 0, 0};
         break;
       case varInt64:
-        builder->setType(&st, i, SQL_INT64 + 1);
-        builder->setLength(&st, i, 8);
-        builder->setScale(&st, i, 0);
+        slot = {SQL_INT64 + 1, 8, 0, 0};
         break;
       case varDouble:
-        builder->setType(&st, i, SQL_DOUBLE + 1);
-        builder->setLength(&st, i, 8);
-        builder->setScale(&st, i, 0);
+        slot = {SQL_DOUBLE + 1, 8, 0, 0};
         break;
       case varCurrency:
-        builder->setType(&st, i, SQL_INT64 + 1);
-        builder->setLength(&st, i, 8);
-        builder->setScale(&st, i, -4);
+        slot = {SQL_INT64 + 1, 8, -4, 0};
         break;
       case varDate:
-        builder->setType(&st, i, SQL_TIMESTAMP + 1);
-        builder->setLength(&st, i, 8);
+        slot = {SQL_TIMESTAMP + 1, 8, 0, 0};
         break;
       case varString:
         texts[i] = v.AsString();
         if (texts[i].size() > 32765)
           throw EDatabaseError("Значение параметра " + std::to_string(i + 1) +
                                " длиннее 32765 байт");
-        builder->setType(&st, i, SQL_VARYING + 1);
-        builder->setLength(&st, i, static_cast<unsigned>(texts[i].size()));
-        builder->setCharSet(&st, i, p.CharSet == kCharSetOctets ? kCharSetOctets : kCharSetUtf8);
+        text(p.CharSet == kCharSetOctets ? kCharSetOctets : kCharSetUtf8);
         break;
       default:
-        builder->release();
         throw EDatabaseError("Значение параметра " + std::to_string(i + 1) +
                              " нельзя передать серверу");
     }
   }
-  if (!st.Failed()) bindMeta_ = builder->getMetadata(&st);
-  builder->release();
-  st.Check();
-  const std::vector<TFbColumn> bound = Describe(bindMeta_);
-  inBuffer_.assign(bindMeta_->getMessageLength(&st), 0);
-  st.Check();
+  // 2. The message description, built again only when the shape changed since the last bind.
+  if (!bindMeta_ || shape != bindShape_) {
+    if (bindMeta_) {
+      bindMeta_->release();
+      bindMeta_ = nullptr;
+    }
+    bindShape_.clear();
+    TStatus st;
+    IMetadataBuilder* builder = inMeta_->getBuilder(&st);
+    st.Check();
+    for (unsigned i = 0; i < shape.size() && !st.Failed(); ++i) {
+      const TBindSlot& slot = shape[i];
+      if (slot.Type == 0) continue;
+      builder->setType(&st, i, slot.Type);
+      builder->setLength(&st, i, slot.Length);
+      if (slot.Type == SQL_VARYING + 1)
+        builder->setCharSet(&st, i, slot.CharSet);
+      else if (slot.Type != SQL_BOOLEAN + 1 && slot.Type != SQL_TIMESTAMP + 1)
+        builder->setScale(&st, i, slot.Scale);
+    }
+    if (!st.Failed()) bindMeta_ = builder->getMetadata(&st);
+    builder->release();
+    st.Check();
+    bound_ = Describe(bindMeta_);
+    inBuffer_.assign(bindMeta_->getMessageLength(&st), 0);
+    st.Check();
+    bindShape_ = shape;
+  }
+  const std::vector<TFbColumn>& bound = bound_;
   for (unsigned i = 0; i < values.size(); ++i) {
     const Variant& v = values[i];
     const TFbColumn& b = bound[i];

@@ -186,10 +186,23 @@ class TFbStatement {
   friend class TFbAttachment;
   friend class TFbResultSet;
   void Release() noexcept;
+  //! How one parameter is sent: the SQL type with the null bit (0: as described), length,
+  //! scale and character set.
+  struct TBindSlot {
+    unsigned Type = 0;
+    unsigned Length = 0;
+    int Scale = 0;
+    unsigned CharSet = 0;
+    friend bool operator==(const TBindSlot&, const TBindSlot&) = default;
+  };
   TFbAttachment* attachment_ = nullptr;
   Firebird::IStatement* handle_ = nullptr;
   Firebird::IMessageMetadata* inMeta_ = nullptr;    // described input
   Firebird::IMessageMetadata* bindMeta_ = nullptr;  // input as bound
+  std::vector<TBindSlot> bindShape_;                // the shape bindMeta_ describes
+  std::vector<TBindSlot> nextShape_;                // the shape of the values being bound
+  std::vector<TFbColumn> bound_;                    // bindMeta_ described
+  std::vector<std::string> bindTexts_;              // texts of the values being bound
   Firebird::IMessageMetadata* outMeta_ = nullptr;
   std::vector<TFbColumn> params_;
   std::vector<TFbColumn> columns_;

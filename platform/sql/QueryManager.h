@@ -72,6 +72,14 @@ class TQueryManager : public TInterfacedObject,
   //! same-named columns filled. Rows are appended unmodified. A macro that params lack is asked
   //! of the set's parameter hook.
   void OpenQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params = {});
+  //! Folded column name → the fields (by name) that take the column's value.
+  using TColumnFields = std::map<std::string, std::vector<std::string>>;
+  //! Runs a select and appends its rows to an open data set in browse mode as unmodified
+  //! records, without events: a column goes to the fields `columnFields` names for it (its
+  //! folded name is the key), a column it does not name is dropped. The caller ends the load
+  //! (TStaticSet::EndLoad). Answers the layout's record count before the first appended row.
+  size_t AppendQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params,
+                     const TColumnFields& columnFields);
   //! Runs a select into a new data set of its own.
   Ref<TStaticSet> OpenQuery(const std::string& sql, const TSqlParams& params = {});
   //! The data set holding the result of the last ProcessQuery select (count queries read "cnt").

@@ -23,20 +23,38 @@ void OpenWithoutLoading(TStaticSet& dataSet) {
 //! Appends the rows of a select to a data set, writing the record buffers directly.
 class TDataSetSink : public TRowSink {
  public:
-  TDataSetSink(TStaticSet& dataSet, bool defineFields)
-      : dataSet_(dataSet), defineFields_(defineFields) {}
+  TDataSetSink(TStaticSet& dataSet, bool defineFields,
+               const TQueryManager::TColumnFields* mapping = nullptr)
+      : dataSet_(dataSet), defineFields_(defineFields), mapping_(mapping) {}
 
   void BeginColumns(const std::vector<TFbColumn>& columns) override {
     if (defineFields_ && dataSet_.FieldCount() == 0) DefineFields(columns);
     OpenWithoutLoading(dataSet_);
     sectors_.assign(columns.size(), nullptr);
+    extra_.clear();
     names_.clear();
     // A select may repeat a column name: the field takes the first column of its name.
     std::unordered_set<const TSector*> taken;
     for (size_t i = 0; i < columns.size(); ++i) {
       names_.push_back(columns[i].Name);
-      if (TField* f = dataSet_.FindField(columns[i].Name))
-        if (taken.insert(f->Sector()).second) sectors_[i] = f->Sector();
+      if (!mapping_) {
+        if (TField* f = dataSet_.FindField(columns[i].Name))
+          if (taken.insert(f->Sector()).second) sectors_[i] = f->Sector();
+        continue;
+      }
+      const auto fields = mapping_->find(Text::FoldCase(columns[i].Name));
+      if (fields == mapping_->end()) continue;
+      bool first = true;
+      for (const std::string& name : fields->second) {
+        TField* f = dataSet_.FindField(name);
+        if (!f || !taken.insert(f->Sector()).second) continue;
+        if (first) {
+          sectors_[i] = f->Sector();
+          first = false;
+        } else {
+          extra_.emplace_back(i, f->Sector());
+        }
+      }
     }
   }
 
@@ -86,6 +104,15 @@ class TDataSetSink : public TRowSink {
         }
       }
     }
+    // A column that several fields take: the first got the value, the others copy it.
+    for (const auto& [i, sector] : extra_) {
+      const TSector* first = sectors_[i];
+      if (first->BufIsNull(r)) continue;
+      if (first->Kind() == sector->Kind())
+        sector->CopyFrom(r, *first, r);
+      else
+        sector->SetBufVariant(r, first->GetBufVariant(r));
+    }
   }
 
   //! Brings the set's view up to date after the raw appends.
@@ -126,28 +153,51 @@ class TDataSetSink : public TRowSink {
 
   TStaticSet& dataSet_;
   bool defineFields_;
+  const TQueryManager::TColumnFields* mapping_;
   std::vector<TSector*> sectors_;
+  std::vector<std::pair<size_t, const TSector*>> extra_;  // further fields of a column
   std::vector<std::string> names_;
 };
+
+//! The one [PumpData] statement of a script (a plain select is one).
+std::string PumpStatement(const std::string& sql, const char* method) {
+  const std::vector<std::string> statements = Usqlscript::SectionStatements(sql, "PumpData");
+  if (statements.empty())
+    throw EDatabaseError(std::string("TQueryManager.") + method +
+                         ": в SQL-скрипте нет оператора [PumpData]");
+  if (statements.size() > 1)
+    throw ENotImplemented("TQueryManager",
+                          "Несколько операторов [PumpData] в одном скрипте не поддерживаются",
+                          method);
+  return statements.front();
+}
 
 }  // namespace
 
 void TQueryManager::OpenQuery(TStaticSet& dataSet, const std::string& sql,
                               const TSqlParams& params) {
-  const std::vector<std::string> statements = Usqlscript::SectionStatements(sql, "PumpData");
-  if (statements.empty())
-    throw EDatabaseError("TQueryManager.OpenQuery: в SQL-скрипте нет оператора [PumpData]");
-  if (statements.size() > 1)
-    throw ENotImplemented("TQueryManager",
-                          "Несколько операторов [PumpData] в одном скрипте не поддерживаются",
-                          "OpenQuery");
+  const std::string statement = PumpStatement(sql, "OpenQuery");
   const Usqlscript::TParamResolver resolver = [&](const std::string& name, int kind,
                                                   TSqlParam& param) {
     return AskDataSet(dataSet, name, kind, param);
   };
   TDataSetSink sink(dataSet, true);
-  RunStatement(Usqlscript::Expand(statements.front(), params, resolver), &sink);
+  RunStatement(Usqlscript::Expand(statement, params, resolver), &sink);
   sink.Finish();
+}
+
+size_t TQueryManager::AppendQuery(TStaticSet& dataSet, const std::string& sql,
+                                  const TSqlParams& params, const TColumnFields& columnFields) {
+  if (!dataSet.Active() || dataSet.State() != dsBrowse)
+    throw EDatabaseError("TQueryManager.AppendQuery: набор данных не открыт для просмотра");
+  const size_t before = static_cast<size_t>(dataSet.Relation().RecordCount());
+  const Usqlscript::TParamResolver resolver = [&](const std::string& name, int kind,
+                                                  TSqlParam& param) {
+    return AskDataSet(dataSet, name, kind, param);
+  };
+  TDataSetSink sink(dataSet, false, &columnFields);
+  RunStatement(Usqlscript::Expand(PumpStatement(sql, "AppendQuery"), params, resolver), &sink);
+  return before;
 }
 
 bool TQueryManager::AskDataSet(TStaticSet& dataSet, const std::string& name, int kind,

@@ -141,6 +141,7 @@ TEST(StringKeyMapTest, KeysIgnoreCaseKeepOrderAndFirstSpelling) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"Ёлка", "Ясень"}));
   EXPECT_FALSE(map->ContainsKey("ёлка"));
+  EXPECT_FALSE(map->Get("Ёлка"));  // gone in its own spelling too
   auto other = MakeRef<TStringKeyMap>();
   other->Put("ясень", S("5"));
   other->Put("Клён", S("6"));

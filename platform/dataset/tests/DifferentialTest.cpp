@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
@@ -513,6 +514,72 @@ TEST_F(DataSetAgainstSqlite, MergesTotalLikeGroupBy) {
       theirs.emplace(key, totals);
     }
     ASSERT_EQ(ours, theirs) << k.Spec << " filter " << filter.Filter;
+  }
+}
+
+TEST_F(DataSetAgainstSqlite, SumsOnlyMergesTotalLikeGroupByAndLikeTheGeneralPath) {
+  // Plain sums of number columns by one integer or text key run the merge's direct loop; the
+  // same sums written as expressions run the general one. Both must total like GROUP BY.
+  auto source = MakeSet(rows_);
+  FilterMaker maker(rng_);
+  struct Keys {
+    const char* Spec;
+    const char* Group;
+    const char* Key;
+  };
+  const Keys keySets[] = {
+      {"keys=J", "J", "J"}, {"keys=S", "S collate FOLD", "S"}, {"keys=I", "I", "I"}};
+  auto totals = [](TStaticSet& dest, const std::string& key) {
+    std::map<std::string, std::string> out;
+    for (dest.First(); !dest.Eof(); dest.Next()) {
+      TField* k = dest.FieldByName(key);
+      std::string line;
+      for (const char* c : {"N", "M"}) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.6f|", dest.FieldByName(c)->AsFloat());
+        line += buf;
+      }
+      std::string keyText = k->IsNull() ? "-" : k->AsString();
+      if (key == "S" && !k->IsNull()) keyText = Text::FoldCase(keyText);
+      out[keyText] = line;
+    }
+    return out;
+  };
+  for (int n = 0; n < 30; ++n) {
+    const Keys& k = keySets[n % std::size(keySets)];
+    const Expr filter = n % 2 ? maker.Condition(2) : Expr{"", "1 = 1"};
+    source->SetFilter(filter.Filter);
+    source->SetFiltered(!filter.Filter.empty());
+    std::map<std::string, std::string> results[2];
+    const char* const items[2] = {";default=false;N=sum(F);M=sum(I)",
+                                  ";default=false;N=sum(F*1);M=sum(I+0)"};
+    for (int way = 0; way < 2; ++way) {
+      auto dest = MakeRef<TStaticSet>();
+      dest->CreateField("I", ftInteger);
+      dest->CreateField("J", ftInteger);
+      dest->CreateField("S", ftString, 20);
+      dest->CreateField("N", ftFloat);
+      dest->CreateField("M", ftFloat);
+      dest->Open();
+      dest->GroupData(*source, std::string(k.Spec) + items[way]);
+      results[way] = totals(*dest, k.Key);
+    }
+    EXPECT_EQ(results[0], results[1]) << k.Spec << " filter " << filter.Filter;
+    std::map<std::string, std::string> theirs;
+    for (const auto& row :
+         sqlite_.Query("select " + std::string(k.Key) + ", total(F), total(I) from t where " +
+                       filter.Sql + " group by " + k.Group)) {
+      std::string line;
+      for (size_t i = 1; i < row.size(); ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.6f|", std::stod(row[i]));
+        line += buf;
+      }
+      std::string keyText = row[0];
+      if (std::string(k.Key) == "S" && keyText != "-") keyText = Text::FoldCase(keyText);
+      theirs[keyText] = line;
+    }
+    ASSERT_EQ(results[0], theirs) << k.Spec << " filter " << filter.Filter;
   }
 }
 

@@ -82,6 +82,47 @@ TEST_F(FbClientTest, ValuesRoundTripInTheirTypes) {
   EXPECT_EQ(big[1].AsInt64(), 40000);
 }
 
+TEST_F(FbClientTest, OneStatementBindsRowsOfChangingShapes) {
+  // Rows of one prepared statement whose values change type, length and nullness from row to
+  // row: each row's values arrive as given, whatever the row before sent.
+  struct Row {
+    std::vector<Variant> values;  // ID, S, D, BI, C
+    std::string expected;         // S|D|BI|C as read back
+  };
+  const std::string text20(20, 'x');
+  const std::vector<Row> rows = {
+      {{100, "короткий", 1.5, static_cast<long long>(7), "a"}, "короткий|1,5|7|a"},
+      {{101, "длинная строка ёж", 2, 8, "bcd"}, "длинная строка ёж|2|8|bcd"},
+      {{102, Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()}, "|||"},
+      {{103, text20, "3.25", "9", "e"}, text20 + "|3,25|9|e"},
+      {{104, 5, 4.5, true, 12}, "5|4,5|1|12"},
+      {{105, "", Variant::Null(), 10, ""}, "||10|"},
+  };
+  TFbTransaction tra = db_->StartTransaction();
+  TFbStatement st = db_->Prepare(tra, "insert into T (ID, S, D, BI, C) values (?, ?, ?, ?, ?)");
+  for (const Row& r : rows) {
+    st.Bind(tra, r.values);
+    st.Execute(tra);
+  }
+  tra.Commit();
+  for (const Row& r : rows) {
+    auto row = SelectRow("select S, D, BI, C from T where ID = ?", {r.values[0]});
+    ASSERT_EQ(row.size(), 4u);
+    std::string got;
+    for (size_t i = 0; i < row.size(); ++i)
+      got += (i ? "|" : "") + (row[i].IsNull() ? std::string() : VarToStr(row[i]));
+    EXPECT_EQ(got, r.expected) << r.values[0].AsInteger();
+  }
+  // A text longer than its column is still refused by the server after shorter rows.
+  TFbTransaction again = db_->StartTransaction();
+  TFbStatement update = db_->Prepare(again, "update T set S = ? where ID = ?");
+  update.Bind(again, {"ок", 100});
+  update.Execute(again);
+  update.Bind(again, {text20 + "y", 100});
+  EXPECT_THROW(update.Execute(again), EDatabaseError);
+  again.Rollback();
+}
+
 TEST_F(FbClientTest, UserNamesAndPasswordsMayHoldCyrillicLetters) {
   // The embedded engine takes the user as given (it checks no password), and the name comes
   // back through CURRENT_USER as it was sent.
