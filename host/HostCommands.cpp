@@ -1,10 +1,13 @@
 #include "host/HostCommands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "com-face/LayersMan.h"
 #include "host/HostSession.h"
+#include "platform/com/ComServer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/host/HostProject.h"
@@ -22,6 +25,7 @@ namespace {
 //! which the other commands use too.
 struct TOptions {
   std::string settings;
+  std::string database;  //!< the database given with --database ("" when none)
   bool debug = false;
   std::vector<std::string> rest;
 };
@@ -39,6 +43,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     else
       o.rest.push_back(args[i]);
   }
+  o.database = database;
   o.settings = Uhostsession::SettingsFileName(o.settings, Uhostsession::DatabaseFileName(database));
   return o;
 }
@@ -97,7 +102,11 @@ const char* Usage() {
          "  settings put-script ПУТЬ ИМЯ ФАЙЛ       сохранить скрипт Python из файла\n"
          "  script [--debug] ПАПКА ИМЯ [ИМЯ=ЗНАЧ...] выполнить скрипт с переменными\n"
          "                                          (--settings ФАЙЛ: файл настроек, иначе\n"
-         "                                          настройки базы данных --database ПУТЬ)\n";
+         "                                          настройки базы данных --database ПУТЬ;\n"
+         "                                          с --database система запускается над базой,\n"
+         "                                          и скрипту доступен quillon.layers_manager())\n"
+         "  com register|unregister|list            регистрация сервера libquillon.so (рядом с\n"
+         "                                          программой) в хранилище серверов\n";
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
@@ -154,9 +163,16 @@ int RunScriptCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.size() < 2) return Fail("укажите папку и имя скрипта");
   try {
-    auto registry = TSettingsRegistry::Open(o.settings);
-    auto project =
-        THostProject::CreateStandard(Ref<IRegistry>(registry), Uhostsystem::GetLogonUserName());
+    // With a database the system starts over it, and the script reaches its layers through
+    // quillon.layers_manager(); without one only the settings are at hand.
+    Ref<THostProject> project;
+    if (!o.database.empty()) {
+      project = Uhostsession::Start(Uhostsession::Attach(o.database), o.settings).Project;
+    } else {
+      auto registry = TSettingsRegistry::Open(o.settings);
+      project =
+          THostProject::CreateStandard(Ref<IRegistry>(registry), Uhostsystem::GetLogonUserName());
+    }
     Ref<IVariables> vars = CoVariables::Create();
     for (size_t i = 2; i < o.rest.size(); ++i) {
       std::string name, value;
@@ -176,6 +192,40 @@ int RunScriptCommand(const std::vector<std::string>& args) {
     for (int i = 0; i < vars->Count(); ++i)
       std::cout << vars->GetName(i) << "=" << VarToStr(vars->GetValueByIndex(i)) << "\n";
     return 0;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+int RunComCommand(const std::vector<std::string>& args) {
+  try {
+    const std::string store = Ucomserver::StoreFileName();
+    if (args.size() == 1 && args[0] == "register") {
+      const std::string library = Ulayersman::ServerLibraryBesideProgram();
+      if (!std::filesystem::is_regular_file(library))
+        return Fail("библиотека сервера не найдена: " + library);
+      const auto entries = Ulayersman::ServerRegistrations(library);
+      Ucomserver::RegisterServer(store, entries);
+      for (const TServerRegistration& e : entries)
+        std::cout << "Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
+                  << e.ThreadingModel << ") в " << store << "\n";
+      return 0;
+    }
+    if (args.size() == 1 && args[0] == "unregister") {
+      std::vector<TGUID> ids;
+      for (const TServerRegistration& e : Ulayersman::ServerRegistrations(""))
+        ids.push_back(e.ClassID);
+      Ucomserver::UnregisterServer(store, ids);
+      std::cout << "Регистрация сервера снята в " << store << "\n";
+      return 0;
+    }
+    if (args.size() == 1 && args[0] == "list") {
+      for (const TServerRegistration& e : Ucomserver::ReadStore(store))
+        std::cout << e.ClassID.ToString() << "\t" << e.ProgID << "\t" << e.ThreadingModel << "\t"
+                  << e.Library << "\n";
+      return 0;
+    }
+    return Fail("используйте: quillon com register|unregister|list");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

@@ -4,13 +4,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
+#include "com-face/LayersMan.h"
+#include "com-face/LayersTypeLibrary.h"
 #include "layer-runtime/DatabaseSystemLayerSource.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/ScriptExecutor.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/FbClient.h"
 
@@ -27,6 +32,19 @@ bool LooksLikeDatabase(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char pageType = 0;
   return in.get(pageType) && pageType == 1;
+}
+
+//! The facade of the running host and the project offering it (both nil before Start and after
+//! Stop).
+std::pair<Ref<THostProject>, Ref<IProjectItem>>& RunningFacade() {
+  static std::pair<Ref<THostProject>, Ref<IProjectItem>> running;
+  return running;
+}
+
+//! Whether the host took its use of the layers manager.
+bool& HostHoldsManager() {
+  static bool holds = false;
+  return holds;
 }
 
 void WriteHostNote(const std::string& line) {
@@ -116,7 +134,34 @@ THost Start(const Ref<TQueryManager>& db, const std::string& settingsFile) {
   Ulayersmanager::SetSystemLayerSource(
       Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(db)));
   host.Manager = GetLayersManager(Ref<IInterface>(host.Project));
+  if (!HostHoldsManager()) {
+    host.Manager->AddRef();
+    HostHoldsManager() = true;
+  }
+  Stop();
+  Ulayersman::RegisterComServer();
+  Ref<IInterface> object = Ucomobj::CreateComObject(Ulayerstlb::CLSID_LayersMan);
+  Ref<IProjectItem> item = Supports<IProjectItem>(object);
+  if (!item) throw EInvalidCast();
+  Ucomerr::ClearErrorInfo();
+  Ucomerr::OleCheck(item->Set_Project(Ref<IInterface>(host.Project)));
+  Variant initialised;
+  Ucomerr::OleCheck(item->ExecAction(paInit, Variant(0), initialised));
+  host.Facade = Supports<IDispatch>(object);
+  host.Project->SetService(ILayersMan::IID, object);
+  RunningFacade() = {host.Project, item};
+  Uscriptengine::SetLayersManagerSource([] { return Supports<IDispatch>(RunningFacade().second); });
   return host;
+}
+
+void Stop() {
+  auto [project, item] = std::exchange(RunningFacade(), {});
+  if (!item) return;
+  if (project) project->SetService(ILayersMan::IID, nullptr);
+  Variant done;
+  if (Failed(item->ExecAction(paDone, Variant(0), done)))
+    if (auto info = Ucomerr::TakeErrorInfo()) WriteHostNote(info->Description);
+  item->Set_Project(nullptr);
 }
 
 }  // namespace Uhostsession

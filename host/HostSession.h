@@ -52,11 +52,19 @@ struct THost {
   Ref<TSettingsRegistry> Settings;
   Ref<THostProject> Project;
   TLayersManager* Manager = nullptr;
+  //! The layers-manager facade (coclass LayersMan) the project offers as its ILayersMan.
+  Ref<IDispatch> Facade;
 };
 
 //! Starts the system over an attached database: the host log, the settings file, the project,
 //! the system layers of the database and the layers manager (whose start-up registers every
-//! component and loads the extension libraries of the ini file).
+//! component and loads the extension libraries of the ini file). Then the facade: created by
+//! its class identifier, handed the project, initialised (code 2) and offered as the project's
+//! ILayersMan until Stop. The host keeps one use of the manager for the life of the process.
 THost Start(const Ref<TQueryManager>& db, const std::string& settingsFile);
+
+//! Ends the facade of the last Start: the done action (code 3), a nil project, and the project
+//! no longer offers it. Nothing when no host was started.
+void Stop();
 
 }  // namespace Uhostsession

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/HostCommands.h"
+#include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/Database.h"
@@ -42,6 +43,9 @@ int RunDbCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+//! Runs one command of the command line.
+int RunCommand(const std::string& command, const std::vector<std::string>& rest);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +65,15 @@ int main(int argc, char** argv) {
   }
   const std::string command = arguments[0];
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  const int code = RunCommand(command, rest);
+  // The facade ends before the process does: code 3, then a nil project.
+  Uhostsession::Stop();
+  return code;
+}
+
+namespace {
+
+int RunCommand(const std::string& command, const std::vector<std::string>& rest) {
   if (command == "version" || command == "--version") {
     std::cout << "quillon " << QUILLON_VERSION << "\n";
     return 0;
@@ -77,7 +90,10 @@ int main(int argc, char** argv) {
   if (command == "open") return Ulayercommands::RunOpenCommand(rest);
   if (command == "add") return Ulayercommands::RunAddCommand(rest);
   if (command == "db") return RunDbCommand(rest);
+  if (command == "com") return Uhostcommands::RunComCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;
 }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalHost.h"
 
 namespace Ulayerutils {
@@ -168,6 +169,15 @@ void OpenLayerDataEmpty(TStaticSet& Data) {
     throw;
   }
   Data.SetSQL(script);
+}
+
+void LoadLayerDataAsInserted(TStaticSet& Data, const Ref<IInterface>& Source) {
+  Ref<IStaticSet> adapter = Supports<IStaticSet>(Source);
+  Ref<TStaticSet> rows = adapter ? adapter->GetDataSet() : nullptr;
+  if (!rows) throw EInvalidCast();
+  Data.GroupData(*rows, "keys=*");
+  for (Data.First(); !Data.Eof(); Data.Next()) Data.SetUpdateStatus(usInserted);
+  Data.First();
 }
 
 intptr_t GetThreadMainWindow() {

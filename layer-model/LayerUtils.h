@@ -49,6 +49,10 @@ void UpdateFlagFromVariant(const Variant& V, int32_t Mask, int32_t& Flags);
 //! Opens a layer's data set with its fields and no rows (only when it is closed): the SQL script
 //! is set aside for the open and put back, also when the open fails.
 void OpenLayerDataEmpty(TStaticSet& Data);
+//! Merges the rows of a host data-set object (IStaticSet) into `Data` with the merge rule
+//! "keys=*" (every source row a new row) and marks every row of `Data` inserted. A source that
+//! is no data-set object raises the interface-not-supported error before anything changes.
+void LoadLayerDataAsInserted(TStaticSet& Data, const Ref<IInterface>& Source);
 
 //! The owner window of message boxes: none in the headless process (0); the modal host shows
 //! every question.

@@ -38,10 +38,31 @@ bool TDispCall::IsByRef(int index) const {
 
 // ---- TDispatchTable ----------------------------------------------------------------------------
 
+TDispParam DispParam(std::string name, TAutoType type, std::string typeName, uint8_t flags,
+                     Variant def) {
+  return TDispParam{std::move(name), type, std::move(typeName), flags, std::move(def)};
+}
+
+namespace {
+// A member declared with parameters takes its argument counts from them: every parameter in
+// front of the last required one is required; a write's value is not counted.
+void DeriveArgCounts(TDispMember& m) {
+  if (m.Params.empty()) return;
+  int count = static_cast<int>(m.Params.size());
+  if (m.Kinds & DISPATCH_PROPERTYPUT) --count;
+  int required = 0;
+  for (int i = 0; i < count; ++i)
+    if (!(m.Params[i].Flags & (pfOptional | pfHasDefault))) required = i + 1;
+  m.MinArgs = required;
+  m.MaxArgs = count;
+}
+}  // namespace
+
 TDispatchTable::TDispatchTable(std::string interfaceName, TGUID iid,
                                std::vector<TDispMember> members)
     : name_(std::move(interfaceName)), iid_(iid), members_(std::move(members)) {
   for (size_t i = 0; i < members_.size(); ++i) {
+    DeriveArgCounts(members_[i]);
     const TDispMember& m = members_[i];
     for (size_t j = 0; j < i; ++j)
       if (members_[j].DispID == m.DispID && (members_[j].Kinds & m.Kinds) != 0)
@@ -62,6 +83,24 @@ const TDispMember* TDispatchTable::FindMember(TDispID dispID, uint16_t kinds) co
   for (const TDispMember& m : members_)
     if (m.DispID == dispID && (m.Kinds & kinds) != 0) return &m;
   return nullptr;
+}
+
+std::shared_ptr<const TDispatchTable> TDispatchTable::Implement(
+    const std::vector<std::pair<std::string, TDispHandler>>& handlers) const {
+  std::unordered_map<std::string, const TDispHandler*> byName;
+  for (const auto& [name, handler] : handlers) {
+    if (FindDispID(name) == DISPID_UNKNOWN)
+      throw std::logic_error(name_ + ": no member " + name + " to implement");
+    byName[Text::FoldCase(name)] = &handler;
+  }
+  std::vector<TDispMember> members = members_;
+  for (TDispMember& m : members) {
+    auto it = byName.find(Text::FoldCase(m.Name));
+    if (it == byName.end())
+      throw std::logic_error(name_ + ": member " + m.Name + " not implemented");
+    m.Handler = *it->second;
+  }
+  return std::make_shared<const TDispatchTable>(name_, iid_, std::move(members));
 }
 
 // ---- TAutoObject -------------------------------------------------------------------------------
@@ -95,6 +134,20 @@ HRESULT TAutoObject::Invoke(TDispID dispID, uint16_t flags, TDispParams& params,
   }
   if (count < member->MinArgs || (member->MaxArgs >= 0 && count > member->MaxArgs))
     return Ucomerr::DISP_E_BADPARAMCOUNT;
+  if (!member->Handler) return Ucomerr::E_NOTIMPL;
+  // Left-out parameters with a default take it (a write's value stays last).
+  if (!member->Params.empty()) {
+    for (int i = 0; i < member->MaxArgs; ++i) {
+      const TDispParam& p = member->Params[i];
+      if (!(p.Flags & pfHasDefault)) continue;
+      if (i < count) {
+        if (params.Args[i].IsMissing()) params.Args[i].Value = p.Default;
+      } else if (!(flags & DISPATCH_PROPERTYPUT)) {
+        while (static_cast<int>(params.Args.size()) < i) params.Args.push_back(TDispArg::Missing());
+        params.Args.push_back(TDispArg(p.Default));
+      }
+    }
+  }
   // This object holds itself for the call: a handler may drop the caller's last reference.
   Ref<TAutoObject> self(this);
   return SafeCall([&] {

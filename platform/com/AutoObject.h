@@ -51,8 +51,55 @@ class TDispCall {
 //! The handler of a member: the object invoked and the call.
 using TDispHandler = std::function<void(TAutoObject& self, TDispCall& call)>;
 
+//! Automation types of parameters and results, by the codes of the automation type system.
+enum TAutoType : uint16_t {
+  atVoid = 0,          //!< no result
+  atLong = 3,          //!< 32-bit integer (long)
+  atBSTR = 8,          //!< wide string
+  atDispatch = 9,      //!< IDispatch* (or a dual interface named by the type name)
+  atBool = 11,         //!< VARIANT_BOOL (-1 true, 0 false)
+  atVariant = 12,      //!< VARIANT
+  atUnknown = 13,      //!< IUnknown*
+  atChar = 16,         //!< 8-bit signed integer (char)
+  atInt = 22,          //!< 32-bit integer (int)
+  atUserDefined = 29,  //!< an enumeration of the library, named by the type name
+};
+
+//! Flags of a parameter.
+enum TParamFlag : uint8_t {
+  pfIn = 1,          //!< passed in
+  pfOut = 2,         //!< written back (passed by reference)
+  pfOptional = 4,    //!< may be left out
+  pfHasDefault = 8,  //!< left out, it takes its default value
+};
+
+//! One parameter of a member.
+struct TDispParam {
+  //! The parameter name ("" for the value of a property write).
+  std::string Name;
+  //! Its automation type.
+  TAutoType Type = atVariant;
+  //! The interface or enumeration name of an atDispatch, atUnknown or atUserDefined parameter
+  //! that names one ("" for a plain IDispatch*).
+  std::string TypeName;
+  //! TParamFlag bits.
+  uint8_t Flags = pfIn;
+  //! The default value of a parameter with pfHasDefault.
+  Variant Default;
+};
+
 //! One member of a dispatch table.
 struct TDispMember {
+  TDispMember() = default;
+  //! A member declared by argument counts, with its handler.
+  TDispMember(std::string name, TDispID dispID, uint16_t kinds, int minArgs, int maxArgs,
+              TDispHandler handler)
+      : Name(std::move(name)),
+        DispID(dispID),
+        Kinds(kinds),
+        MinArgs(minArgs),
+        MaxArgs(maxArgs),
+        Handler(std::move(handler)) {}
   //! The member name.
   std::string Name;
   //! Its dispatch id (a property's read and write share one).
@@ -63,9 +110,20 @@ struct TDispMember {
   int MinArgs = 0;
   //! Most arguments (for a write: besides the value); -1 for any number.
   int MaxArgs = -1;
-  //! The handler.
+  //! The handler (nil in a type description: the object that implements it binds one).
   TDispHandler Handler;
+  //! The parameters in call order (a write's value last, unnamed); empty when the member was
+  //! declared by argument counts only.
+  std::vector<TDispParam> Params;
+  //! The automation type of the result (atVoid for none).
+  TAutoType Result = atVoid;
+  //! The interface name of an interface result ("" for a plain IDispatch* or none).
+  std::string ResultTypeName;
 };
+
+//! A parameter of a type description.
+TDispParam DispParam(std::string name, TAutoType type, std::string typeName = {},
+                     uint8_t flags = pfIn, Variant def = {});
 
 //! A handler written against the concrete object class T.
 template <class T>
@@ -91,6 +149,11 @@ class TDispatchTable {
   TDispID FindDispID(const std::string& name) const;
   //! The member of a dispatch id that answers one of `kinds`, or nil.
   const TDispMember* FindMember(TDispID dispID, uint16_t kinds) const;
+  //! A table of the same interface, members and order whose members run `handlers` (by member
+  //! name, letter case ignored; a property's read and write share one). Raises
+  //! std::logic_error when a member has no handler or a handler names no member.
+  std::shared_ptr<const TDispatchTable> Implement(
+      const std::vector<std::pair<std::string, TDispHandler>>& handlers) const;
 
  private:
   std::string name_;
@@ -109,8 +172,9 @@ class TAutoObject : public TInterfacedObject, public virtual IDispatch {
   HRESULT GetTypeInfoCount(int& count) override;
   HRESULT GetIDsOfNames(const std::string& name, TDispID& dispID) override;
   //! Finds the member of the id and kind (a read may also be asked as a method and the other
-  //! way round), checks the argument count and runs the handler under the safe-call rule.
-  //! Named arguments are refused with DISP_E_NONAMEDARGS.
+  //! way round), checks the argument count, fills left-out parameters that have a default with
+  //! it and runs the handler under the safe-call rule. Named arguments are refused with
+  //! DISP_E_NONAMEDARGS; a member without a handler answers E_NOTIMPL.
   HRESULT Invoke(TDispID dispID, uint16_t flags, TDispParams& params, Variant* result) override;
   //! The object's table.
   const TDispatchTable& DispatchTable() const { return *table_; }

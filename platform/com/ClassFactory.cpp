@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/com/ComServer.h"
 #include "platform/com/InterfaceQuery.h"
 #include "platform/core/Text.h"
 
@@ -65,17 +66,36 @@ HRESULT GetClassObject(const TGUID& classID, const TGUID& iid, Ref<IInterface>& 
 
 HRESULT CLSIDFromProgID(const std::string& progID, TGUID& classID) {
   auto it = Registry().byProgID.find(Text::FoldCase(progID));
-  if (it == Registry().byProgID.end()) return Ucomerr::REGDB_E_CLASSNOTREG;
-  classID = it->second;
-  return Ucomerr::S_OK;
+  if (it != Registry().byProgID.end()) {
+    classID = it->second;
+    return Ucomerr::S_OK;
+  }
+  // A class of a server registered in the store but not loaded yet.
+  if (auto entry = Ucomserver::FindProgID(progID)) {
+    classID = entry->ClassID;
+    return Ucomerr::S_OK;
+  }
+  return Ucomerr::REGDB_E_CLASSNOTREG;
 }
 
 Ref<IInterface> CreateComObject(const TGUID& classID) {
+  Ref<IClassFactory> factory;
   auto it = Registry().byClass.find(classID);
-  if (it == Registry().byClass.end())
-    throw EOleException("Класс не зарегистрирован: " + classID.ToString(),
-                        Ucomerr::REGDB_E_CLASSNOTREG);
-  Ref<TComObjectFactory> factory = it->second;  // the creator may revoke it
+  if (it != Registry().byClass.end()) {
+    factory = Ref<IClassFactory>(it->second);  // the creator may revoke it
+  } else {
+    // The store names the library that serves the class: its class object makes the object.
+    Ref<IInterface> classObject;
+    Ucomerr::ClearErrorInfo();
+    HRESULT hr = Ucomserver::GetStoredClassObject(classID, IClassFactory::IID, classObject);
+    if (hr == Ucomerr::CLASS_E_CLASSNOTAVAILABLE)
+      throw EOleException("Класс не зарегистрирован: " + classID.ToString(),
+                          Ucomerr::REGDB_E_CLASSNOTREG);
+    Ucomerr::OleCheck(hr);
+    factory = Supports<IClassFactory>(classObject);
+    if (!factory)
+      throw EOleException(Ucomerr::CodeMessage(Ucomerr::E_NOINTERFACE), Ucomerr::E_NOINTERFACE);
+  }
   Ref<IInterface> object;
   Ucomerr::ClearErrorInfo();
   Ucomerr::OleCheck(factory->CreateInstance(TGUID{}, object));

@@ -3,7 +3,10 @@
 #include <map>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ComponentWrapper.h"
+#include "platform/com/ConnectionPoints.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/Stream.h"
 
 namespace Ucomobj {
 namespace {
@@ -17,6 +20,11 @@ std::map<TGUID, TInterfaceCaster>& Casters() {
   static std::map<TGUID, TInterfaceCaster> casters{
       {IDispatch::IID, &Cast<IDispatch>},
       {IClassFactory::IID, &Cast<IClassFactory>},
+      {IStream::IID, &Cast<IStream>},
+      {IPersistStream::IID, &Cast<IPersistStream>},
+      {IConnectionPoint::IID, &Cast<IConnectionPoint>},
+      {IConnectionPointContainer::IID, &Cast<IConnectionPointContainer>},
+      {IVCLComObject::IID, &Cast<IVCLComObject>},
   };
   return casters;
 }

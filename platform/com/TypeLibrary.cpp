@@ -2,13 +2,42 @@
 
 #include <tuple>
 
+#include "platform/core/Text.h"
+
 TTypeLibrary::TTypeLibrary(std::string name, TGUID libID, int major, int minor,
                            std::vector<std::shared_ptr<const TDispatchTable>> interfaces)
     : name_(std::move(name)),
       libID_(libID),
       major_(major),
       minor_(minor),
-      interfaces_(std::move(interfaces)) {}
+      interfaces_(std::move(interfaces)) {
+  for (const auto& table : interfaces_)
+    if (table)
+      types_.push_back(TTypeDescription{
+          TTypeKind::Dispatch, table->InterfaceName(), table->IID(), 0, {}, table, {}, {}});
+}
+
+TTypeLibrary::TTypeLibrary(std::string name, TGUID libID, int major, int minor, uint32_t lcid,
+                           std::string helpString, std::vector<TTypeLibImport> imports,
+                           std::vector<TTypeDescription> types)
+    : name_(std::move(name)),
+      libID_(libID),
+      major_(major),
+      minor_(minor),
+      lcid_(lcid),
+      helpString_(std::move(helpString)),
+      imports_(std::move(imports)),
+      types_(std::move(types)) {
+  for (const auto& type : types_)
+    if (type.Kind == TTypeKind::Dispatch && type.Interface) interfaces_.push_back(type.Interface);
+}
+
+const TTypeDescription* TTypeLibrary::FindType(const std::string& name) const {
+  const std::string folded = Text::FoldCase(name);
+  for (const auto& type : types_)
+    if (Text::FoldCase(type.Name) == folded) return &type;
+  return nullptr;
+}
 
 std::shared_ptr<const TDispatchTable> TTypeLibrary::FindTypeInfo(const TGUID& iid) const {
   for (const auto& table : interfaces_)

@@ -2,6 +2,8 @@
 // runtime are handed instead of the data set itself.
 #pragma once
 
+#include "platform/com/AutoObject.h"
+#include "platform/com/ComponentWrapper.h"
 #include "platform/core/Interface.h"
 
 class TStaticSet;
@@ -19,7 +21,12 @@ class IStaticSet : public virtual IInterface {
 };
 
 //! The adapter object: holds an owned data set by a counted reference, any other one weakly.
-class TStaticSetAdapter : public TInterfacedObject, public virtual IStaticSet {
+//! As an automation object it answers "RecordCount", "Eof", "First", "Next", "FieldCount",
+//! "FieldName"(index from 0) and "FieldValue"(name) (read and write of the current record); a
+//! data set that is gone raises "TStaticSetAdapter: набор данных уже освобождён".
+class TStaticSetAdapter : public TAutoObject,
+                          public virtual IStaticSet,
+                          public virtual IVCLComObject {
  public:
   //! An adapter over `dataSet` made with `project`; `owns` hands the data set over to it.
   TStaticSetAdapter(const Ref<IInterface>& project, const Ref<TStaticSet>& dataSet, bool owns);
@@ -27,6 +34,12 @@ class TStaticSetAdapter : public TInterfacedObject, public virtual IStaticSet {
   Ref<TStaticSet> GetDataSet() override;
   bool OwnsDataSet() override { return static_cast<bool>(owned_); }
   Ref<IInterface> GetProject() override { return project_; }
+  //! Takes the data set over: it ends with the adapter (nothing when it is gone already).
+  void FreeOnRelease() override;
+  //! The data set, or the error of one that is gone.
+  TStaticSet& CheckedDataSet();
+  //! The members the adapter answers.
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
 
  private:
   Ref<IInterface> project_;

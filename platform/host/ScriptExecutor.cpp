@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "platform/com/AutoObject.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/core/Text.h"
 #include "platform/host/Variables.h"
 
@@ -29,6 +31,24 @@ struct PyHostObject {
 struct PyErrorValue {
   int32_t code = 0;
 };
+
+//! A member of an automation object that takes arguments: a method (called) or an indexed
+//! property (called, or indexed with [] to read and write).
+struct PyMember {
+  Ref<IDispatch> object;
+  std::string name;
+};
+
+//! A by-reference argument of a late-bound call: the callee may write `value`.
+struct PyByRef {
+  py::object value;
+};
+
+//! Where quillon.layers_manager() takes the facade from.
+std::function<Ref<IDispatch>()>& LayersManagerSource() {
+  static std::function<Ref<IDispatch>()> source;
+  return source;
+}
 
 py::object ToPython(const Variant& v);
 Variant FromPython(py::handle o);
@@ -155,6 +175,54 @@ Variant FromPython(py::handle o) {
                        " нельзя передать в систему");
 }
 
+// ---- Late binding of automation objects --------------------------------------------------------
+
+//! Calls a member by name with Python arguments; by-reference arguments get the values the
+//! callee wrote. Unknown names raise AttributeError naming the member.
+py::object InvokeMember(const Ref<IDispatch>& object, const std::string& name, uint16_t flags,
+                        const std::vector<py::handle>& args) {
+  TDispID id = DISPID_UNKNOWN;
+  if (Failed(object->GetIDsOfNames(name, id)))
+    throw py::attribute_error("Неизвестное имя члена объекта автоматизации: " + name);
+  std::vector<Variant> storage(args.size());
+  TDispParams params;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (py::isinstance<PyByRef>(args[i])) {
+      storage[i] = FromPython(args[i].cast<PyByRef&>().value);
+      params.Args.push_back(TDispArg::ByRef(storage[i]));
+    } else {
+      params.Args.emplace_back(FromPython(args[i]));
+    }
+  }
+  Variant result;
+  Ucomerr::ClearErrorInfo();
+  Ucomerr::OleCheck(object->Invoke(id, flags, params, &result));
+  for (size_t i = 0; i < args.size(); ++i)
+    if (py::isinstance<PyByRef>(args[i])) args[i].cast<PyByRef&>().value = ToPython(storage[i]);
+  return ToPython(result);
+}
+
+//! Whether a member name is a property read without arguments, as the object's dispatch table
+//! says (objects without a table: when a read without arguments succeeds).
+bool IsPlainProperty(const Ref<IDispatch>& object, const std::string& name) {
+  auto* automation = dynamic_cast<TAutoObject*>(object.get());
+  if (!automation) return false;
+  const TDispID id = automation->DispatchTable().FindDispID(name);
+  const TDispMember* member = automation->DispatchTable().FindMember(id, DISPATCH_PROPERTYGET);
+  return member && member->MinArgs == 0 && (member->Kinds & DISPATCH_PROPERTYGET);
+}
+
+py::object GetMember(PyHostObject& self, const std::string& name) {
+  if (name.starts_with("__")) throw py::attribute_error(name);
+  Ref<IDispatch> object = Supports<IDispatch>(self.ref);
+  if (!object) throw py::attribute_error(name);
+  TDispID id = DISPID_UNKNOWN;
+  if (Failed(object->GetIDsOfNames(name, id)))
+    throw py::attribute_error("Неизвестное имя члена объекта автоматизации: " + name);
+  if (IsPlainProperty(object, name)) return InvokeMember(object, name, DISPATCH_PROPERTYGET, {});
+  return py::cast(PyMember{object, name});
+}
+
 }  // namespace
 
 PYBIND11_EMBEDDED_MODULE(quillon, m) {
@@ -220,12 +288,52 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
       });
 
   py::class_<PyHostObject>(m, "Object")
+      .def("__getattr__", &GetMember)
+      .def("__setattr__",
+           [](PyHostObject& self, const std::string& name, py::handle value) {
+             Ref<IDispatch> object = Supports<IDispatch>(self.ref);
+             if (!object) throw py::attribute_error(name);
+             InvokeMember(object, name, DISPATCH_PROPERTYPUT, {value});
+           })
       .def("__eq__",
            [](PyHostObject& self, py::handle other) {
              return py::isinstance<PyHostObject>(other) &&
                     other.cast<PyHostObject&>().ref == self.ref;
            })
       .def("__repr__", [](PyHostObject&) { return std::string("<quillon.Object>"); });
+
+  py::class_<PyMember>(m, "Member")
+      .def("__call__",
+           [](PyMember& self, py::args args) {
+             std::vector<py::handle> items(args.begin(), args.end());
+             return InvokeMember(self.object, self.name, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                 items);
+           })
+      .def("__getitem__",
+           [](PyMember& self, py::handle index) {
+             return InvokeMember(self.object, self.name, DISPATCH_PROPERTYGET, {index});
+           })
+      .def("__setitem__",
+           [](PyMember& self, py::handle index, py::handle value) {
+             InvokeMember(self.object, self.name, DISPATCH_PROPERTYPUT, {index, value});
+           })
+      .def("__repr__", [](PyMember& self) { return "<quillon.Member " + self.name + ">"; });
+
+  py::class_<PyByRef>(m, "ByRef")
+      .def(py::init([](py::object value) { return PyByRef{std::move(value)}; }),
+           py::arg("value") = py::none())
+      .def_readwrite("value", &PyByRef::value)
+      .def("__repr__",
+           [](PyByRef& self) { return "ByRef(" + std::string(py::repr(self.value)) + ")"; });
+
+  m.def("layers_manager", []() -> py::object {
+    Ref<IDispatch> facade = LayersManagerSource() ? LayersManagerSource()() : nullptr;
+    if (!facade) return py::none();
+    return py::cast(PyHostObject{Ref<IInterface>(facade)});
+  });
+  m.def("create_object", [](const std::string& progID) {
+    return py::cast(PyHostObject{Ref<IInterface>(Ucomobj::CreateOleObject(progID))});
+  });
 
   py::class_<PyErrorValue>(m, "ErrorValue")
       .def(py::init([](int32_t code) { return PyErrorValue{code}; }))
@@ -522,6 +630,10 @@ TScriptExecutor::TSource TScriptExecutor::ResolveScript() {
   if (entry->GetKind() != rekScript)
     throw EScriptError(display, 0, "Значение \"" + display + "\" не является скриптом");
   return TSource{display, name_, entry->GetText()};
+}
+
+void Uscriptengine::SetLayersManagerSource(std::function<Ref<IDispatch>()> source) {
+  LayersManagerSource() = std::move(source);
 }
 
 void TScriptExecutor::Run(int runMode) {

@@ -7,6 +7,8 @@
 // attribute access, Cyrillic names allowed); other objects as opaque `quillon.Object`s.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -85,4 +87,7 @@ namespace Uscriptengine {
 //! Raises EScriptError naming `display` and the line on a syntax error or an exception.
 Variant RunText(const std::string& text, const std::string& display, Variant& arguments,
                 int runMode, const std::string& procedure, std::vector<std::string>* debugLog);
+//! Sets where `quillon.layers_manager()` takes the host's layers-manager facade from (nil
+//! source: the function answers None).
+void SetLayersManagerSource(std::function<Ref<IDispatch>()> source);
 }  // namespace Uscriptengine

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+
+#include "platform/com/AutoObject.h"
 
 #include "platform/host/HostProject.h"
 #include "platform/host/SettingsRegistry.h"
@@ -368,3 +371,86 @@ TEST_F(ScriptExecutorTest, SigintDuringAScriptInterruptsTheScriptNotTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+const TGUID kCounterIID = TGUID::Parse("{7D2F4A60-3B1C-4E8F-9A75-C0E1D2B3A495}");
+
+//! An automation object for scripts: a property, an indexed property, a method with an out
+//! argument and a failing method.
+class TScriptCounter : public TAutoObject {
+ public:
+  TScriptCounter() : TAutoObject(Table()) {}
+  int Value = 5;
+  std::map<std::string, Variant> Params;
+
+  static std::shared_ptr<const TDispatchTable> Table() {
+    using T = TScriptCounter;
+    static auto table = std::make_shared<const TDispatchTable>(
+        "ICounter", kCounterIID,
+        std::vector<TDispMember>{
+            {"Value", 1, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, 0, 0,
+             DispHandler<T>([](T& self, TDispCall& call) {
+               if (call.IsPut())
+                 self.Value = call.PutValue().AsInteger();
+               else
+                 call.Result = self.Value;
+             })},
+            {"Params", 2, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, 1, 1,
+             DispHandler<T>([](T& self, TDispCall& call) {
+               const std::string name = call.Arg(0).AsString();
+               if (call.IsPut())
+                 self.Params[name] = call.PutValue();
+               else
+                 call.Result = self.Params.count(name) ? self.Params[name] : Variant::Null();
+             })},
+            {"Split", 3, DISPATCH_METHOD, 2, 2, DispHandler<T>([](T& self, TDispCall& call) {
+               call.SetArg(1, Variant(self.Value % 2));
+               call.Result = self.Value / 2;
+             })},
+            {"Fail", 4, DISPATCH_METHOD, 0, 0, DispHandler<T>([](T&, TDispCall&) {
+               throw EBaseException("TScriptCounter", "Счётчик сломан", "Fail");
+             })},
+        });
+    return table;
+  }
+};
+
+}  // namespace
+
+TEST_F(ScriptExecutorTest, AutomationObjectsAnswerByNameInScripts) {
+  auto counter = MakeRef<TScriptCounter>();
+  Ref<IABLScriptExecutor> executor = Executor();
+  executor->SetArguments(Variant::ArrayOf({Variant(Ref<IDispatch>(counter)), Variant::Null()}));
+  executor->LoadScriptText(
+      "import quillon\n"
+      "c = args[0]\n"
+      "c.Value = c.Value + 2\n"
+      "c.Params['Alias'] = 'Слой'\n"
+      "rest = quillon.ByRef(0)\n"
+      "half = c.Split(None, rest)\n"
+      "errors = []\n"
+      "try:\n"
+      "    c.NoSuchMember\n"
+      "except AttributeError as e:\n"
+      "    errors.append(str(e))\n"
+      "try:\n"
+      "    c.Fail()\n"
+      "except RuntimeError as e:\n"
+      "    errors.append(str(e))\n"
+      "args[1] = [c.Params('Alias'), c.Params['Alias'], half, rest.value] + errors + "
+      "[quillon.layers_manager() is None]\n");
+  executor->Run(armNormal);
+  EXPECT_EQ(counter->Value, 7);
+  EXPECT_EQ(counter->Params["Alias"], Variant("Слой"));
+  const Variant out = executor->GetArguments()[1];
+  ASSERT_TRUE(out.IsArray());
+  ASSERT_EQ(out.ArrayCount(), 7);
+  EXPECT_EQ(out[0], Variant("Слой"));
+  EXPECT_EQ(out[1], Variant("Слой"));
+  EXPECT_EQ(out[2], Variant(3));
+  EXPECT_EQ(out[3], Variant(1)) << "the by-reference argument came back";
+  EXPECT_EQ(out[4], Variant("Неизвестное имя члена объекта автоматизации: NoSuchMember"));
+  EXPECT_EQ(out[5], Variant("Счётчик сломан"));
+  EXPECT_EQ(out[6], Variant(true)) << "no facade without a started host";
+}

@@ -1,0 +1,623 @@
+#include "com-face/LayersAdapters.h"
+
+#include "com-face/LayersTypeLibrary.h"
+#include "controllers/VariablesObject.h"
+#include "layer-model/EnumStore.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/com/ComServer.h"
+#include "platform/core/Collections.h"
+#include "platform/core/ObjectHandles.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/host/DataSetAdapter.h"
+#include "platform/host/Variables.h"
+
+namespace Ulayersman {
+
+Variant Face(const Ref<IDispatch>& face) {
+  return face ? Variant(face) : Variant::NilInterface();
+}
+
+Ref<IVariables> VariablesOf(const Variant& params) {
+  if (params.IsClear()) return nullptr;
+  if (!params.IsInterface()) throw EInvalidCast();
+  Ref<IInterface> object = params.AsInterface();
+  if (!object) return nullptr;
+  Ref<IVariables> variables = Supports<IVariables>(object);
+  if (!variables) throw EInvalidCast();
+  return variables;
+}
+
+Ref<ILayer> InnerLayerOf(const Variant& face) {
+  Ref<IImplementatorLink> link =
+      Supports<IImplementatorLink>(face.IsInterface() ? face.AsInterface() : nullptr);
+  Ref<ILayer> layer = link ? Supports<ILayer>(link->GetNativeObject()) : nullptr;
+  if (!layer) throw EInvalidCast();
+  return layer;
+}
+
+void RaiseNotBuilt(const std::string& member, const std::string& what) {
+  throw EOleException(member + ": " + what + " в системе ещё не построено", Ucomerr::E_NOTIMPL);
+}
+
+}  // namespace Ulayersman
+
+namespace {
+
+using Ulayersman::Face;
+using Ulayersman::RaiseNotBuilt;
+using Ulayersman::VariablesOf;
+
+//! A member that every adapter interface has: the facade that made the adapter.
+void AnswerManager(TLayersAdapter& self, TDispCall& call) {
+  call.Result = Face(Ref<IDispatch>(static_cast<ILayersMan*>(self.Facade().get())));
+}
+
+Variant LayerFace(const Ref<TLayersMan>& facade, const Ref<ILayer>& layer) {
+  if (!layer) return Variant::NilInterface();
+  return Face(Ref<IDispatch>(MakeRef<TLayerAdapter>(facade, layer)));
+}
+
+TLayer& Concrete(TLayerAdapter& self) {
+  auto* layer = dynamic_cast<TLayer*>(self.Layer().get());
+  if (!layer) throw EInvalidCast();
+  return *layer;
+}
+
+//! The value of a column of the description's layer record: Null when it has none.
+Variant DescriptionColumn(ILayerDescription& description, const std::string& name) {
+  TField* field = description.FindField(name);
+  return field ? field->Value() : Variant::Null();
+}
+
+template <class T>
+TDispHandler H(std::function<void(T&, TDispCall&)> body) {
+  return DispHandler<T>(std::move(body));
+}
+
+//! A member whose operation is not built: it raises naming itself.
+template <class T>
+std::pair<std::string, TDispHandler> Waiting(const std::string& itf, const std::string& member,
+                                             const std::string& what) {
+  return {member, DispHandler<T>([name = itf + "." + member, what](T&, TDispCall&) {
+            RaiseNotBuilt(name, what);
+          })};
+}
+
+const char* const kCalculation = "расчёт слоёв (калькулятор слоя)";
+const char* const kChecker = "проверка и контроль слоёв";
+const char* const kSolver = "решатель слоёв";
+const char* const kDetailOps = "операции детализаций";
+const char* const kHandbookForm = "форма справочника слоя";
+const char* const kRegister = "регистр учёта";
+
+// ---- Layers.ILayer
+// -------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
+  using T = TLayerAdapter;
+  const std::string I = "ILayer";
+  return {
+      {"Manager", H<T>([](T& self, TDispCall& call) { AnswerManager(self, call); })},
+      {"LayerId", H<T>([](T& self, TDispCall& call) { call.Result = self.Layer()->LayerID(); })},
+      {"Description", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerDescription> description = self.Layer()->GetDescription();
+         call.Result = description ? Face(Ref<IDispatch>(MakeRef<TLayerDescriptionAdapter>(
+                                         self.Facade(), description)))
+                                   : Variant::NilInterface();
+       })},
+      {"Customizer", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerCustomizer> customizer = self.Layer()->GetCustomizer();
+         call.Result =
+             customizer
+                 ? Face(Ref<IDispatch>(MakeRef<TLayerCustomizerAdapter>(self.Facade(), customizer)))
+                 : Variant::NilInterface();
+       })},
+      {"LayerData", H<T>([](T& self, TDispCall& call) {
+         call.Result = Face(Supports<IDispatch>(self.Layer()->GetDataSetAdapter()));
+       })},
+      {"Clone", H<T>([](T& self, TDispCall& call) {
+         call.Result = LayerFace(self.Facade(), Supports<ILayer>(self.Layer()->Clone()));
+       })},
+      {"Open",
+       H<T>([](T& self, TDispCall&) { Ulayersman::OpenLayer(self.Layer(), nullptr, false); })},
+      {"OpenWithCalculate",
+       H<T>([](T& self, TDispCall&) { Ulayersman::OpenLayer(self.Layer(), nullptr, true); })},
+      {"OpenEmpty", H<T>([](T& self, TDispCall&) { self.Layer()->OpenEmpty(); })},
+      Waiting<T>(I, "Calculate", kCalculation),
+      Waiting<T>(I, "CalculateFromSource", kCalculation),
+      {"InnerObject",
+       H<T>([](T& self, TDispCall& call) { call.Result = Variant(self.InnerObjectHandle()); })},
+      {"Commit", H<T>([](T& self, TDispCall&) { Concrete(self).Save(false); })},
+      {"Rollback", H<T>([](T& self, TDispCall&) { Concrete(self).Cancel(); })},
+      Waiting<T>(I, "IsCalculatedLayer", kCalculation),
+      {"SelectData", H<T>([](T& self, TDispCall& call) {
+         Ulayersman::OpenLayer(self.Layer(), VariablesOf(call.ArgOr(0, Variant())), true);
+       })},
+      Waiting<T>(I, "ShowModal", kHandbookForm),
+      {"EditMode", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerCustomizer> customizer = self.Layer()->GetCustomizer();
+         if (!customizer) throw EInvalidCast();
+         if (call.IsPut())
+           customizer->SetEditable(call.PutValue().AsInteger() != 0);
+         else
+           call.Result = customizer->GetEditable() ? 1 : 0;
+       })},
+      Waiting<T>(I, "CreateLayerCalculator", kCalculation),
+      Waiting<T>(I, "CheckData", kChecker),
+      {"ControlLayerData", H<T>([](T& self, TDispCall& call) {
+         // The sources are used once, whatever happens.
+         self.SetControlSources(nullptr);
+         const std::string aliases = call.Arg(0).AsString();
+         Ref<ILayerDescription> description = self.Layer()->GetDescription();
+         Ref<ILayerControlDescription> controls =
+             description ? description->GetControlDescription() : nullptr;
+         const bool none = aliases == "*" ? !controls || controls->RecordCount() == 0
+                                          : Text::Trim(aliases).empty();
+         if (!none) RaiseNotBuilt("ILayer.ControlLayerData", kChecker);
+         call.Result = true;
+       })},
+      {"ContextParams", H<T>([](T& self, TDispCall& call) {
+         call.Result = Variant(self.Layer()->GetContextParams());
+       })},
+      {"BeginUpdates", H<T>([](T& self, TDispCall&) { self.Layer()->BeginChanges(); })},
+      {"EndUpdates", H<T>([](T& self, TDispCall&) { self.Layer()->EndChanges(); })},
+      {"GetDetail", H<T>([](T& self, TDispCall& call) {
+         const std::string name = call.Arg(0).AsString();
+         bool known = false;
+         for (const std::string& detail : Text::CommaTextSplit(self.Layer()->GetDetailNames(0)))
+           known = known || Text::SameText(detail, name);
+         call.Result = known ? LayerFace(self.Facade(), self.Layer()->GetDetail(name, 0, false))
+                             : Variant::NilInterface();
+       })},
+      {"GetCaption", H<T>([](T& self, TDispCall& call) {
+         call.Result = LayerFace(self.Facade(), self.Layer()->GetCaptionLayer());
+       })},
+      {"GetDetailsNames",
+       H<T>([](T& self, TDispCall& call) { call.Result = self.Layer()->GetDetailNames(0); })},
+      {"GetExtendedContext", H<T>([](T& self, TDispCall& call) {
+         call.Result = Variant(self.Layer()->GetExtendedContext());
+       })},
+      Waiting<T>(I, "DoControl", kChecker),
+      {"FireEvent", H<T>([](T& self, TDispCall& call) {
+         // A Params object that is no variables object fires the event without parameters.
+         const Variant params = call.ArgOr(1, Variant());
+         Ref<IVariables> variables =
+             params.IsInterface() ? Supports<IVariables>(params.AsInterface()) : nullptr;
+         Ref<IParamValues> values =
+             variables ? Uvariablesobject::VariablesToParamValues(variables, nullptr) : nullptr;
+         self.Layer()->FireEvent(call.Arg(0).AsString(), values);
+         if (values) Uvariablesobject::ParamValuesToVariables(values, variables);
+       })},
+      Waiting<T>(I, "LocateForDetail", kDetailOps),
+      Waiting<T>(I, "IsFixedLineLayer", kSolver),
+      {"DisableEvents",
+       H<T>([](T& self, TDispCall& call) { self.Layer()->DisableEvents(call.Arg(0).AsString()); })},
+      {"EnableEvents",
+       H<T>([](T& self, TDispCall& call) { self.Layer()->EnableEvents(call.Arg(0).AsString()); })},
+      Waiting<T>(I, "GetDetailByID", kDetailOps),
+      Waiting<T>(I, "DeleteDetailByID", kDetailOps),
+      {"UpdatesPending",
+       H<T>([](T& self, TDispCall& call) { call.Result = self.Layer()->UpdatesPending(); })},
+      {"IsGeneralized", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerDescription> description = self.Layer()->GetDescription();
+         const Variant version =
+             description ? DescriptionColumn(*description, "VERSION") : Variant::Null();
+         call.Result = !version.IsClear() && Text::SameText(version.AsString(), "Generalized");
+       })},
+      Waiting<T>(I, "HasChangedDetails", kDetailOps),
+      {"IsMultiBudget", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerDescription> description = self.Layer()->GetDescription();
+         const Variant value =
+             description ? DescriptionColumn(*description, "IsMultiBudget") : Variant::Null();
+         call.Result = !value.IsClear() && value.AsInteger() != 0;
+       })},
+      {"GetOptions",
+       H<T>([](T& self, TDispCall& call) { call.Result = int(self.Layer()->GetLayerOptions()); })},
+      {"SetOptions", H<T>([](T& self, TDispCall& call) {
+         call.Result = int(self.Layer()->GetLayerOptions());
+         self.Layer()->SetLayerOptions(uint8_t(call.Arg(0).AsInteger() & 0xFF));
+       })},
+      {"SetControlSources", H<T>([](T& self, TDispCall& call) {
+         Ref<IVariables> source = VariablesOf(call.Arg(0));
+         if (!source) throw EInvalidCast();
+         auto map = MakeRef<TInterfaceMap>();
+         for (int i = 0; i < source->Count(); ++i) {
+           const Variant value = source->GetValueByIndex(i);
+           if (!value.IsInterface() || !value.AsInterface()) continue;
+           map->Put(source->GetName(i), Ref<IInterface>(Ulayersman::InnerLayerOf(value)));
+         }
+         self.SetControlSources(map);
+       })},
+      Waiting<T>(I, "SolverCache", kSolver),
+      Waiting<T>(I, "GetHandbookForRecord", kHandbookForm),
+      Waiting<T>(I, "FilterDetailForCaption", kDetailOps),
+      {"ReplaceConstsInText", H<T>([](T& self, TDispCall& call) {
+         std::string result;
+         self.Layer()->SubstituteMacros(call.Arg(0).AsString(), result);
+         call.Result = result;
+       })},
+      {"EntityManager", H<T>([](T& self, TDispCall& call) {
+         if (call.IsPut())
+           self.Layer()->SetEntityManager(
+               call.PutValue().IsInterface() ? call.PutValue().AsInterface() : nullptr);
+         else
+           call.Result = Variant(self.Layer()->GetEntityManager());
+       })},
+  };
+}
+
+// ---- Layers.ILayerRegister
+// -----------------------------------------------------------------------
+
+std::vector<std::pair<std::string, TDispHandler>> RegisterHandlers() {
+  using T = TLayerRegisterAdapter;
+  auto layerMember = [](const std::string& name) -> std::pair<std::string, TDispHandler> {
+    // The layer's member of the same name, through the layer table.
+    static const auto layerTable = TLayerAdapter::TypeInfo();
+    const TDispMember* member = nullptr;
+    for (const TDispMember& m : layerTable->Members())
+      if (m.Name == name && !member) member = &m;
+    return {name, member->Handler};
+  };
+  auto nothing = [](const std::string& name) -> std::pair<std::string, TDispHandler> {
+    return {name, [](TAutoObject&, TDispCall&) {}};
+  };
+  auto dataSet = [](T& self) -> TStaticSet& { return *self.Layer()->GetData(); };
+  const std::string I = "ILayerRegister";
+  return {
+      layerMember("LayerData"),
+      layerMember("ContextParams"),
+      layerMember("Description"),
+      layerMember("InnerObject"),
+      layerMember("Manager"),
+      layerMember("UpdatesPending"),
+      {"InternalLayer", H<T>([](T&, TDispCall& call) { call.Result = Variant::NilInterface(); })},
+      layerMember("SelectData"),
+      layerMember("Commit"),
+      layerMember("Rollback"),
+      layerMember("ShowModal"),
+      layerMember("BeginUpdates"),
+      layerMember("EndUpdates"),
+      layerMember("FireEvent"),
+      Waiting<T>(I, "ImportData", kRegister),
+      Waiting<T>(I, "GetCurrentData", kRegister),
+      nothing("EnumDimensionValues"),
+      nothing("SetDimensionFilter"),
+      nothing("SetDimensionOrder"),
+      nothing("DimensionChanged"),
+      nothing("GetDimensionKey"),
+      nothing("GetDimensionKeyStr"),
+      nothing("ResetDimensionFilter"),
+      {"Filter", H<T>([dataSet](T& self, TDispCall& call) {
+         TStaticSet& data = dataSet(self);
+         if (call.IsPut()) {
+           const std::string text = call.PutValue().AsString();
+           data.SetFilter(text);
+           data.SetFiltered(!text.empty());
+         } else {
+           call.Result = data.Filter();
+         }
+       })},
+      {"PushFilter", H<T>([dataSet](T& self, TDispCall&) { dataSet(self).PushView(); })},
+      {"PopFilter", H<T>([dataSet](T& self, TDispCall&) { dataSet(self).PopView(); })},
+  };
+}
+
+// ---- Layers.ILayerDescription and Layers.ILayerFieldsDescription -----------------------------
+
+std::vector<std::pair<std::string, TDispHandler>> DescriptionHandlers() {
+  using T = TLayerDescriptionAdapter;
+  return {
+      {"Manager", H<T>([](T& self, TDispCall& call) { AnswerManager(self, call); })},
+      {"Fields", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerFieldsDescription> fields = self.Description()->GetFieldsDescription();
+         call.Result = fields ? Face(Ref<IDispatch>(
+                                    MakeRef<TLayerFieldsDescriptionAdapter>(self.Facade(), fields)))
+                              : Variant::NilInterface();
+       })},
+      {"Params", H<T>([](T& self, TDispCall& call) {
+         TField* field = self.Description()->FieldByName(call.Arg(0).AsString());
+         if (call.IsPut()) {
+           self.Description()->Edit();
+           field->SetValue(call.PutValue());
+           self.Description()->Post();
+         } else {
+           call.Result = field->Value();
+         }
+       })},
+      Waiting<T>("ILayerDescription", "Pump", "перенос описания слоя из другого описания"),
+      {"Data", H<T>([](T& self, TDispCall& call) {
+         Ref<IInterface> project;
+         Ucomerr::OleCheck(self.Facade()->Get_Project(project));
+         call.Result = Face(Supports<IDispatch>(Uadapterssupport::GetDataSetAdapter(
+             project, self.Description()->GetDataSet(), false)));
+       })},
+      {"Clone", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayerDescription> copy = Supports<ILayerDescription>(self.Description()->Clone());
+         call.Result =
+             copy ? Face(Ref<IDispatch>(MakeRef<TLayerDescriptionAdapter>(self.Facade(), copy)))
+                  : Variant::NilInterface();
+       })},
+      {"ResetNaturalKey", H<T>([](T& self, TDispCall&) { self.Description()->ResetNaturalKey(); })},
+      {"GetNaturalKeyStoreList", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Description()->GetNaturalKeyStoreList();
+       })},
+      {"GetNaturalKeyList", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Description()->GetNaturalKeyList(false);
+       })},
+      {"IsDefineNaturalKey", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Description()->IsDefineNaturalKey();
+       })},
+  };
+}
+
+//! A filtered copy of a fields description, wrapped.
+Variant FilteredFields(TLayerFieldsDescriptionAdapter& self, const std::string& filter) {
+  Ref<ILayerFieldsDescription> copy = self.Fields()->Clone(filter);
+  if (!copy) return Variant::NilInterface();
+  return Face(Ref<IDispatch>(MakeRef<TLayerFieldsDescriptionAdapter>(self.Facade(), copy)));
+}
+
+std::vector<std::pair<std::string, TDispHandler>> FieldsHandlers() {
+  using T = TLayerFieldsDescriptionAdapter;
+  return {
+      {"Manager", H<T>([](T& self, TDispCall& call) { AnswerManager(self, call); })},
+      {"GetLinkedFieldList", H<T>([](T& self, TDispCall& call) {
+         call.Result = FilteredFields(self, "LinkedField = " + std::to_string(self.Fields()->ID()));
+       })},
+      {"Find", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Fields()->Locate("FieldName", call.Arg(0), 0);
+       })},
+      {"First", H<T>([](T& self, TDispCall&) { self.Fields()->First(); })},
+      {"Next", H<T>([](T& self, TDispCall&) { self.Fields()->Next(); })},
+      {"Prior", H<T>([](T& self, TDispCall&) { self.Fields()->Prior(); })},
+      {"Eof", H<T>([](T& self, TDispCall& call) { call.Result = self.Fields()->Eof(); })},
+      {"RecordCount",
+       H<T>([](T& self, TDispCall& call) { call.Result = self.Fields()->RecordCount(); })},
+      {"Params", H<T>([](T& self, TDispCall& call) {
+         if (call.IsPut())
+           self.SetParam(call.Arg(0).AsString(), call.PutValue());
+         else
+           call.Result = self.GetParam(call.Arg(0).AsString());
+       })},
+      {"Data", H<T>([](T& self, TDispCall& call) {
+         Ref<IInterface> project;
+         Ucomerr::OleCheck(self.Facade()->Get_Project(project));
+         call.Result = Face(Supports<IDispatch>(
+             Uadapterssupport::GetDataSetAdapter(project, self.Fields()->Data(), false)));
+       })},
+      {"Clone", H<T>([](T& self, TDispCall& call) {
+         call.Result = FilteredFields(self, call.Arg(0).AsString());
+       })},
+  };
+}
+
+// ---- Layers.IEnumStore, ILayerCustomizer, ILayerCalculator ------------------------------------
+
+std::vector<std::pair<std::string, TDispHandler>> EnumStoreHandlers() {
+  using T = TEnumStoreAdapter;
+  return {
+      {"Manager", H<T>([](T& self, TDispCall& call) { AnswerManager(self, call); })},
+      {"GetName", H<T>([](T& self, TDispCall& call) {
+         const Variant& id = call.Arg(0);
+         const int32_t value = call.Arg(1).AsInteger();
+         if (id.IsString()) {
+           std::string name;
+           self.Store().GetValueNameByEnumName(id.AsString(), value, name);
+           call.Result = name;
+         } else {
+           call.Result = self.Store().GetValueName(id.AsInteger(), value);
+         }
+       })},
+      {"GetValue", H<T>([](T& self, TDispCall& call) {
+         const Variant& id = call.Arg(0);
+         const std::string name = call.Arg(1).AsString();
+         call.Result = id.IsString() ? self.Store().FindValueByEnumAndName(id.AsString(), name)
+                                     : self.Store().FindValueByName(id.AsInteger(), name);
+       })},
+      {"GetNames", H<T>([](T& self, TDispCall& call) {
+         std::string text;
+         self.Store().GetPairsText(call.Arg(0), false, text);
+         call.Result = text;
+       })},
+      {"GetEnumIDByName", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Store().FindEnumByName(call.Arg(0).AsString());
+       })},
+  };
+}
+
+std::vector<std::pair<std::string, TDispHandler>> CustomizerHandlers() {
+  using T = TLayerCustomizerAdapter;
+  const std::string I = "ILayerCustomizer";
+  return {
+      {"CustomizeData", H<T>([](T& self, TDispCall& call) {
+         Ref<IStaticSet> set =
+             Supports<IStaticSet>(call.Arg(0).IsInterface() ? call.Arg(0).AsInterface() : nullptr);
+         Ref<TStaticSet> data = set ? set->GetDataSet() : nullptr;
+         if (!data) throw EInvalidCast();
+         self.Customizer()->CustomizeData(*data, uint8_t(call.Arg(1).AsInteger()));
+       })},
+      Waiting<T>(I, "CustomizeGrid", "сетка представления слоя"),
+      {"LinkedFieldsList", H<T>([](T& self, TDispCall& call) {
+         call.Result = Variant(static_cast<long long>(self.LinkedFieldsListHandle()));
+       })},
+      Waiting<T>(I, "GetLinkedFieldData", "связанные поля слоя"),
+      Waiting<T>(I, "HandbookCache", kHandbookForm),
+  };
+}
+
+std::vector<std::pair<std::string, TDispHandler>> CalculatorHandlers() {
+  using T = TLayerCalculatorAdapter;
+  return {Waiting<T>("ILayerCalculator", "CalcSumLayer", kCalculation),
+          Waiting<T>("ILayerCalculator", "ShowModal", kCalculation)};
+}
+
+}  // namespace
+
+// ---- Adapters -----------------------------------------------------------------------------------
+
+TLayersAdapter::TLayersAdapter(Ref<TLayersMan> facade, std::shared_ptr<const TDispatchTable> table,
+                               bool owns)
+    : TAutoObject(std::move(table)), facade_(std::move(facade)), owns_(owns) {
+  if (!facade_) throw EInvalidCast();
+  Ucomserver::ObjectCreated();
+}
+
+TLayersAdapter::~TLayersAdapter() {
+  Ucomserver::ObjectDestroyed();
+}
+
+TLayerAdapter::TLayerAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer, bool owns)
+    : TLayersAdapter(std::move(facade), TypeInfo(), owns), layer_(std::move(layer)) {
+  if (!layer_) throw EInvalidCast();
+}
+
+TLayerAdapter::TLayerAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer,
+                             std::shared_ptr<const TDispatchTable> table)
+    : TLayersAdapter(std::move(facade), std::move(table), false), layer_(std::move(layer)) {
+  if (!layer_) throw EInvalidCast();
+}
+
+TLayerAdapter::~TLayerAdapter() {
+  ObjectHandles::Release(innerHandle_);
+}
+
+int64_t TLayerAdapter::InnerObjectHandle() {
+  if (!innerHandle_) innerHandle_ = ObjectHandles::Acquire(Ref<IInterface>(layer_));
+  return innerHandle_;
+}
+
+std::shared_ptr<const TDispatchTable> TLayerAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_ILayer)->Implement(LayerHandlers());
+  return table;
+}
+
+TLayerRegisterAdapter::TLayerRegisterAdapter(Ref<TLayersMan> facade, Ref<ILayer> registerLayer)
+    : TLayerAdapter(std::move(facade), std::move(registerLayer), TypeInfo()) {}
+
+std::shared_ptr<const TDispatchTable> TLayerRegisterAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_ILayerRegister)->Implement(RegisterHandlers());
+  return table;
+}
+
+TLayerDescriptionAdapter::TLayerDescriptionAdapter(Ref<TLayersMan> facade,
+                                                   Ref<ILayerDescription> description)
+    : TLayersAdapter(std::move(facade), TypeInfo(), false), description_(std::move(description)) {
+  if (!description_) throw EInvalidCast();
+}
+
+std::shared_ptr<const TDispatchTable> TLayerDescriptionAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_ILayerDescription)->Implement(DescriptionHandlers());
+  return table;
+}
+
+TLayerFieldsDescriptionAdapter::TLayerFieldsDescriptionAdapter(Ref<TLayersMan> facade,
+                                                               Ref<ILayerFieldsDescription> fields)
+    : TLayersAdapter(std::move(facade), TypeInfo(), false), fields_(std::move(fields)) {
+  if (!fields_) throw EInvalidCast();
+}
+
+Ref<IInterface> TLayerFieldsDescriptionAdapter::GetFieldsDescription() {
+  return Ref<IInterface>(fields_);
+}
+
+namespace {
+// A formula is kept in two columns of 512 characters.
+constexpr size_t kFormulaPart = 512;
+}  // namespace
+
+Variant TLayerFieldsDescriptionAdapter::GetParam(const std::string& name) {
+  if (Text::SameText(name, "Formula")) {
+    auto text = [this](const char* column) {
+      const Variant v = fields_->FieldByName(column)->Value();
+      return v.IsClear() ? std::string() : v.AsString();
+    };
+    return Variant(text("Formula1") + text("Formula2"));
+  }
+  if (Text::SameText(name, "AppliedTypeContextName")) {
+    if ((fields_->FieldFlags() & 1) && fields_->FieldTypeRef() != 0) {
+      const Variant value = Facade()->Manager().AppliedTypes().GetAppliedTypeProperty(
+          fields_->FieldTypeRef(), "ContextAlias");
+      return Variant(value.IsClear() ? std::string() : value.AsString());
+    }
+    return Variant(std::string());
+  }
+  return fields_->FieldByName(name)->Value();
+}
+
+void TLayerFieldsDescriptionAdapter::SetParam(const std::string& name, const Variant& value) {
+  fields_->Edit();
+  if (Text::SameText(name, "Formula")) {
+    const std::string text = value.IsClear() ? std::string() : value.AsString();
+    // Characters are counted, not bytes.
+    const size_t length = Text::Length(text);
+    const std::string first = Text::Copy(text, 1, kFormulaPart);
+    const std::string rest =
+        length > kFormulaPart ? Text::Copy(text, kFormulaPart + 1, length) : "";
+    fields_->FieldByName("Formula1")->SetValue(first);
+    fields_->FieldByName("Formula2")->SetValue(rest);
+  } else {
+    fields_->FieldByName(name)->SetValue(value);
+  }
+  fields_->Post();
+}
+
+std::shared_ptr<const TDispatchTable> TLayerFieldsDescriptionAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_ILayerFieldsDescription)->Implement(FieldsHandlers());
+  return table;
+}
+
+TEnumStoreAdapter::TEnumStoreAdapter(Ref<TLayersMan> facade, Ref<TEnumStore> store)
+    : TLayersAdapter(std::move(facade), TypeInfo(), false), store_(std::move(store)) {
+  if (!store_) throw EInvalidCast();
+}
+
+std::shared_ptr<const TDispatchTable> TEnumStoreAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_IEnumStore)->Implement(EnumStoreHandlers());
+  return table;
+}
+
+TLayerCustomizerAdapter::TLayerCustomizerAdapter(Ref<TLayersMan> facade,
+                                                 Ref<ILayerCustomizer> customizer)
+    : TLayersAdapter(std::move(facade), TypeInfo(), false), customizer_(std::move(customizer)) {
+  if (!customizer_) throw EInvalidCast();
+}
+
+TLayerCustomizerAdapter::~TLayerCustomizerAdapter() {
+  ObjectHandles::Release(linkedFieldsHandle_);
+}
+
+int64_t TLayerCustomizerAdapter::LinkedFieldsListHandle() {
+  if (!linkedFieldsHandle_) {
+    std::vector<std::string> names;
+    if (!customizer_->GetLinkedFields(names)) return 0;
+    auto list = MakeRef<TArrayList>();
+    for (const std::string& name : names) list->Add(Ref<IInterface>(Ucorebase::PackValue(name)));
+    linkedFieldsHandle_ = ObjectHandles::Acquire(Ref<IInterface>(Ref<IList>(list)));
+  }
+  return linkedFieldsHandle_;
+}
+
+std::shared_ptr<const TDispatchTable> TLayerCustomizerAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_ILayerCustomizer)->Implement(CustomizerHandlers());
+  return table;
+}
+
+TLayerCalculatorAdapter::TLayerCalculatorAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer)
+    : TLayersAdapter(std::move(facade), TypeInfo(), true), layer_(std::move(layer)) {}
+
+std::shared_ptr<const TDispatchTable> TLayerCalculatorAdapter::TypeInfo() {
+  static const auto table =
+      Ulayerstlb::TypeInfo(Ulayerstlb::IID_ILayerCalculator)->Implement(CalculatorHandlers());
+  return table;
+}

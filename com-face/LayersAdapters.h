@@ -1,0 +1,161 @@
+// The automation adapters of the layer runtime's objects: each answers one dispatch interface of
+// the type library "Layers" and forwards its members to the wrapped object. Every adapter holds
+// a counted reference to the facade that made it and to the object it wraps, so an adapter kept
+// after the host released the facade still works, or fails with a message.
+#pragma once
+
+#include <string>
+
+#include "com-face/LayersMan.h"
+#include "platform/core/CoreBase.h"
+#include "platform/events/InterfaceMap.h"
+
+class ILayerDescription;
+class ILayerFieldsDescription;
+class TEnumStore;
+
+//! The link from a fields-description adapter to the fields description it wraps.
+class IFieldsDescriptionLink : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6AB8B6DC-7C4A-48BD-BC8B-F42CA2D9FDA4}");
+  //! The wrapped fields description.
+  virtual Ref<IInterface> GetFieldsDescription() = 0;
+};
+
+//! The base of every adapter: the facade that made it (counted) and the dispatch interface of
+//! the library that it answers.
+class TLayersAdapter : public TAutoObject {
+ public:
+  //! An adapter made by `facade` (never nil) answering `table`.
+  TLayersAdapter(Ref<TLayersMan> facade, std::shared_ptr<const TDispatchTable> table, bool owns);
+  ~TLayersAdapter() override;
+  //! The facade that made the adapter.
+  const Ref<TLayersMan>& Facade() const { return facade_; }
+  //! Whether the adapter owns what it wraps (the calculator adapter only).
+  bool Owns() const { return owns_; }
+
+ private:
+  Ref<TLayersMan> facade_;
+  bool owns_;
+};
+
+//! The face of a run-time layer (Layers.ILayer).
+class TLayerAdapter : public TLayersAdapter, public virtual IImplementatorLink {
+ public:
+  //! An adapter over `layer` (never nil).
+  TLayerAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer, bool owns = false);
+  ~TLayerAdapter() override;
+  //! The adapter itself.
+  Ref<IInterface> GetImplementator() override { return Ref<IInterface>(this); }
+  //! The wrapped layer.
+  Ref<IInterface> GetNativeObject() override { return Ref<IInterface>(layer_); }
+  //! The wrapped layer.
+  const Ref<ILayer>& Layer() const { return layer_; }
+  //! The handle of the wrapped layer in the handle table, held as long as the adapter lives.
+  int64_t InnerObjectHandle();
+  //! Takes the control sources of the next ControlLayerData (nil clears them).
+  void SetControlSources(Ref<TInterfaceMap> sources) { controlSources_ = std::move(sources); }
+
+  //! The members of Layers.ILayer.
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+
+ protected:
+  //! For the register adapter: its own table.
+  TLayerAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer,
+                std::shared_ptr<const TDispatchTable> table);
+
+ private:
+  Ref<ILayer> layer_;
+  Ref<TInterfaceMap> controlSources_;
+  int64_t innerHandle_ = 0;
+};
+
+//! The face of an internal layer description (Layers.ILayerDescription).
+class TLayerDescriptionAdapter : public TLayersAdapter {
+ public:
+  TLayerDescriptionAdapter(Ref<TLayersMan> facade, Ref<ILayerDescription> description);
+  const Ref<ILayerDescription>& Description() const { return description_; }
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+
+ private:
+  Ref<ILayerDescription> description_;
+};
+
+//! The face of an internal fields description (Layers.ILayerFieldsDescription).
+class TLayerFieldsDescriptionAdapter : public TLayersAdapter,
+                                       public virtual IFieldsDescriptionLink {
+ public:
+  TLayerFieldsDescriptionAdapter(Ref<TLayersMan> facade, Ref<ILayerFieldsDescription> fields);
+  Ref<IInterface> GetFieldsDescription() override;
+  const Ref<ILayerFieldsDescription>& Fields() const { return fields_; }
+  //! The value of a column of the current field record ("Formula": Formula1 and Formula2 joined;
+  //! "AppliedTypeContextName": the context alias of the field's applied type).
+  Variant GetParam(const std::string& name);
+  //! Writes a column of the current field record ("Formula": the first 512 characters to
+  //! Formula1, the rest to Formula2).
+  void SetParam(const std::string& name, const Variant& value);
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+
+ private:
+  Ref<ILayerFieldsDescription> fields_;
+};
+
+//! The face of the manager's enumeration store (Layers.IEnumStore).
+class TEnumStoreAdapter : public TLayersAdapter {
+ public:
+  TEnumStoreAdapter(Ref<TLayersMan> facade, Ref<TEnumStore> store);
+  TEnumStore& Store() { return *store_; }
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+
+ private:
+  Ref<TEnumStore> store_;
+};
+
+//! The face of a layer customizer (Layers.ILayerCustomizer).
+class TLayerCustomizerAdapter : public TLayersAdapter {
+ public:
+  TLayerCustomizerAdapter(Ref<TLayersMan> facade, Ref<ILayerCustomizer> customizer);
+  ~TLayerCustomizerAdapter() override;
+  const Ref<ILayerCustomizer>& Customizer() const { return customizer_; }
+  //! The handle of the customizer's list of linked fields (a list of value objects), held as
+  //! long as the adapter lives; 0 when the customizer keeps no list.
+  int64_t LinkedFieldsListHandle();
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+
+ private:
+  Ref<ILayerCustomizer> customizer_;
+  int64_t linkedFieldsHandle_ = 0;
+};
+
+//! The face of a layer calculator (Layers.ILayerCalculator); layer calculation is not built, so
+//! its members raise and CreateLayerCalculator makes none.
+class TLayerCalculatorAdapter : public TLayersAdapter {
+ public:
+  TLayerCalculatorAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer);
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+
+ private:
+  Ref<ILayer> layer_;
+};
+
+//! The face of an accounting register (Layers.ILayer and Layers.ILayerRegister). Accounting
+//! registers are not built, so no register is ever wrapped: the facade's register members raise.
+class TLayerRegisterAdapter : public TLayerAdapter {
+ public:
+  TLayerRegisterAdapter(Ref<TLayersMan> facade, Ref<ILayer> registerLayer);
+  static std::shared_ptr<const TDispatchTable> TypeInfo();
+};
+
+namespace Ulayersman {
+//! An automation face as a Variant (nil stays a nil interface).
+Variant Face(const Ref<IDispatch>& face);
+//! The host variables a "Params" argument holds: nil for Empty, Null or a nil interface;
+//! raises the interface-not-supported error for any other object or value.
+Ref<IVariables> VariablesOf(const Variant& params);
+//! The internal layer behind a layer face (through its IImplementatorLink); raises the
+//! interface-not-supported error for anything else.
+Ref<ILayer> InnerLayerOf(const Variant& face);
+//! Raises E_NOTIMPL "<member>: <what> не построен(о) в системе" for a member whose operation
+//! belongs to a part of the system not built yet.
+[[noreturn]] void RaiseNotBuilt(const std::string& member, const std::string& what);
+}  // namespace Ulayersman

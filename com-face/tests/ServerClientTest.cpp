@@ -1,0 +1,127 @@
+// A program linked only to libplatform.so reaches the system as a host does: after
+// "quillon com register" it creates "Layers.LayersMan" through the store of in-process servers
+// (which loads libquillon.so), hands it a project on a database and reads rows by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "com-face/LayersTypeLibrary.h"
+#include "com-face/ProjectAutoObject.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/com/ComServer.h"
+#include "platform/host/HostProject.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::pair<int, std::string> RunQuillon(const std::string& arguments) {
+  const std::string command = std::string("'") + QUILLON_PROGRAM + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen"};
+  std::string out;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+template <class F>
+F Export(const std::string& library, const char* name) {
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  return handle ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+}
+
+TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
+  TTestDatabase database;
+  const fs::path store = fs::path(database.Folder()) / "store" / "com-servers";
+  setenv("QUILLON_COM_STORE", store.c_str(), 1);
+  // Another server's entry stays through registration.
+  const TGUID other = TGUID::Parse("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}");
+  Ucomserver::RegisterServer(store, {{other, "Other.Server", "Free", "/opt/other/libother.so"}});
+  EXPECT_THROW(Ucomobj::CreateOleObject("Layers.LayersMan"), EOleException) << "not registered";
+
+  auto [rc, out] = RunQuillon("com register");
+  ASSERT_EQ(rc, 0) << out;
+  auto entries = Ucomserver::ReadStore(store);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].ClassID, other);
+  const auto layersMan = Ucomserver::FindProgID("Layers.LayersMan");
+  ASSERT_TRUE(layersMan);
+  EXPECT_EQ(layersMan->ClassID, Ulayerstlb::CLSID_LayersMan);
+  EXPECT_EQ(layersMan->ThreadingModel, "Apartment");
+  EXPECT_EQ(Ucomserver::FindClass(Ulayerstlb::CLSID_LayersMan_AutoObject)->ThreadingModel, "Free");
+  const std::string library = layersMan->Library;
+  EXPECT_EQ(fs::path(library).filename(), "libquillon.so");
+
+  // A layer with rows in the database.
+  Ref<TQueryManager> db = database.Connect();
+  TMetadataBuilder builder(*db);
+  const int layer = builder.AddLayer("Клиент.Слой", "Слой клиента");
+  builder.AddField(layer, FieldSpec("ID", "ID", 1, 0));
+  builder.AddField(layer, FieldSpec("Name", "STRFIELD00", 3, 2));
+  builder.AddRow(layer, {{"STRFIELD00", Variant("Щи да каша")}});
+  builder.AddRow(layer, {{"STRFIELD00", Variant("Пища наша")}});
+
+  {
+    Ref<IDispatch> facade = Ucomobj::CreateOleObject("Layers.LayersMan");
+    ASSERT_TRUE(facade);
+    auto canUnload = Export<HRESULT (*)()>(library, "DllCanUnloadNow");
+    ASSERT_NE(canUnload, nullptr) << "the store loaded the library";
+    EXPECT_EQ(canUnload(), Ucomerr::S_FALSE) << "an object lives";
+
+    auto project = THostProject::CreateStandard(
+        Ref<IRegistry>(TSettingsRegistry::Open(database.Folder() + "/client.settings.xml")),
+        "client");
+    project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
+    Ref<IProjectItem> item = Supports<IProjectItem>(facade);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->Set_Project(Ref<IInterface>(project)), Ucomerr::S_OK);
+    Variant result;
+    ASSERT_EQ(item->ExecAction(paInit, Variant(0), result), Ucomerr::S_OK);
+
+    Ref<IDispatch> rows = Ucomobj::VarToDispatch(
+        Ucomobj::CallMethod(facade, "GetLayerData", {Variant("Клиент.Слой"), Variant()}));
+    ASSERT_TRUE(rows);
+    std::vector<std::string> names;
+    for (Ucomobj::CallMethod(rows, "First"); !Ucomobj::GetProperty(rows, "Eof").AsBoolean();
+         Ucomobj::CallMethod(rows, "Next"))
+      names.push_back(Ucomobj::GetProperty(rows, "FieldValue", {Variant("Name")}).AsString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Пища наша", "Щи да каша"}));
+    ASSERT_EQ(item->ExecAction(paDone, Variant(0), result), Ucomerr::S_OK);
+    item->Set_Project(nullptr);
+  }
+  auto canUnload = Export<HRESULT (*)()>(library, "DllCanUnloadNow");
+  EXPECT_EQ(canUnload(), Ucomerr::S_OK) << "every object is gone";
+
+  // The server's own class objects: an unknown class clears the out argument.
+  auto getClassObject = Export<TDllGetClassObject>(library, "DllGetClassObject");
+  ASSERT_NE(getClassObject, nullptr);
+  Ref<IInterface> object(MakeRef<TInterfacedObject>());
+  EXPECT_EQ(getClassObject(other, IClassFactory::IID, object), Ucomerr::CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_FALSE(object);
+  EXPECT_EQ(getClassObject(Ulayerstlb::CLSID_LayersMan, IClassFactory::IID, object), Ucomerr::S_OK);
+  EXPECT_TRUE(Supports<IClassFactory>(object));
+
+  // The list shows the store; unregistering keeps the other server.
+  auto [listRc, listed] = RunQuillon("com list");
+  EXPECT_EQ(listRc, 0);
+  EXPECT_NE(listed.find("Layers.LayersMan_AutoObject"), std::string::npos) << listed;
+  auto [unRc, unOut] = RunQuillon("com unregister");
+  EXPECT_EQ(unRc, 0) << unOut;
+  entries = Ucomserver::ReadStore(store);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].ClassID, other);
+  unsetenv("QUILLON_COM_STORE");
+}
+
+}  // namespace
