@@ -78,9 +78,13 @@ Ref<IStringKeyMap> TComponentReplacementAndCustomization::GetExtensions() {
 void TComponentReplacementAndCustomization::ReplaceComponentName(const std::string& name,
                                                                  bool& keepOldHandlers,
                                                                  std::string& finalName) {
-  Ref<IStringKeyMap> replacements = GetReplacements();
   finalName = name;
-  if (replacements->IsEmpty()) return;
+  if (noReplacement_.count(name)) return;
+  Ref<IStringKeyMap> replacements = GetReplacements();
+  if (!replacements->ContainsKey(name)) {
+    if (replacements_) RememberMiss(noReplacement_, name);
+    return;
+  }
   std::vector<std::string> chain{name};
   while (Ref<IComponentReplacement> step =
              Supports<IComponentReplacement>(replacements->Get(finalName))) {
@@ -100,9 +104,13 @@ void TComponentReplacementAndCustomization::ReplaceComponentName(const std::stri
 
 void TComponentReplacementAndCustomization::CustomizeComponent(const std::string& name,
                                                                const Ref<IInterface>& component) {
+  if (noExtensions_.count(name)) return;
   try {
     Ref<IList> list = Supports<IList>(GetExtensions()->Get(name));
-    if (!list) return;
+    if (!list) {
+      if (extensions_) RememberMiss(noExtensions_, name);
+      return;
+    }
     for (int i = 0; i < list->Size(); ++i) {
       Ref<IInterface> extension = list->Get(i);
       Ref<IList> made;
@@ -146,4 +154,13 @@ void TComponentReplacementAndCustomization::RunExtensionControllers(
 void TComponentReplacementAndCustomization::Refresh() {
   replacements_ = nullptr;
   extensions_ = nullptr;
+  noReplacement_.clear();
+  noExtensions_.clear();
+}
+
+void TComponentReplacementAndCustomization::RememberMiss(std::unordered_set<std::string>& misses,
+                                                         const std::string& name) {
+  constexpr size_t kMaxMisses = 10000;
+  if (misses.size() >= kMaxMisses) misses.clear();
+  misses.insert(name);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
@@ -37,6 +38,12 @@ class TComponentReplacementAndCustomization : public TBaseObject,
   void Refresh() override;
 
  private:
+  //! Remembers that an exact name has no entry in a map (cleared with the maps; bounded).
+  static void RememberMiss(std::unordered_set<std::string>& misses, const std::string& name);
+
   Ref<IStringKeyMap> replacements_, extensions_;
+  //! Names without a replacement / without extensions, as they were asked: most creations
+  //! concern neither, and a plain lookup spares folding the name for the maps.
+  std::unordered_set<std::string> noReplacement_, noExtensions_;
   bool buildingReplacements_ = false, buildingExtensions_ = false;
 };
