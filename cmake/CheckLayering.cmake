@@ -7,7 +7,7 @@ set(allowed_dataset core dataset)
 set(allowed_sql core dataset sql)
 set(allowed_com core com)
 set(allowed_host core dataset com host)
-set(allowed_ui core dataset ui)
+set(allowed_ui core dataset events host ui)
 
 set(violations "")
 foreach(package core events dataset sql com host ui)

@@ -18,11 +18,19 @@ function(quillon_platform_library name)
   set_property(GLOBAL APPEND PROPERTY QUILLON_PLATFORM_LIBS ${name})
 endfunction()
 
-# quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [SERVER|SERVER_ONLY])
+# quillon_qt_target(NAME): NAME may link Qt (the UI library, the program, UI tests). Every other
+# program and libplatform.so is checked not to (quillon_check_qt_links).
+function(quillon_qt_target name)
+  set_property(GLOBAL APPEND PROPERTY QUILLON_QT_TARGETS ${name})
+endfunction()
+
+# quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [QT] [SERVER|SERVER_ONLY])
 # A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
 # LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
 # its character-set converters until exit, and LeakSanitizer's tracer can crash on the engine's
-# threads) or run a script (the interpreter keeps memory until exit by design).
+# threads), run a script (the interpreter keeps memory until exit by design) or show controls
+# (Qt keeps its font and style caches until exit). QT marks a program of controls: it may link
+# Qt and runs on the offscreen platform.
 # SERVER adds the entry NAME_server (label "server"): the same program with its test databases on
 # the loopback server of scripts/server.sh, through cmake/server-test.sh, skipped when that
 # server is not running. SERVER_ONLY registers that entry alone.
@@ -30,12 +38,18 @@ function(quillon_add_test name)
   if(NOT QUILLON_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "LEAKS_OFF;SERVER;SERVER_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LEAKS_OFF;QT;SERVER;SERVER_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_property(GLOBAL APPEND PROPERTY QUILLON_PROGRAMS ${name})
   set(env "")
   if(ARG_LEAKS_OFF)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  if(ARG_QT)
+    quillon_qt_target(${name})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   list(APPEND env "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # One ctest entry per program: ctest runs the programs in parallel, each program its cases.
@@ -78,4 +92,28 @@ function(quillon_add_fuzzer name)
   math(EXPR limit "${QUILLON_FUZZ_SECONDS} + 120")
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
                        ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# quillon_check_qt_links(): a test that reads the shared libraries each program and
+# libplatform.so need and fails when one that is not a Qt target needs Qt. Call it once, after
+# every folder is added.
+function(quillon_check_qt_links)
+  if(NOT QUILLON_TESTS)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY QUILLON_PROGRAMS)
+  get_property(allowed GLOBAL PROPERTY QUILLON_QT_TARGETS)
+  set(files "$<TARGET_FILE:platform>")
+  if(TARGET quillon_server)
+    list(APPEND files "$<TARGET_FILE:quillon_server>")
+  endif()
+  foreach(program IN LISTS programs)
+    if(NOT program IN_LIST allowed)
+      list(APPEND files "$<TARGET_FILE:${program}>")
+    endif()
+  endforeach()
+  string(REPLACE ";" "|" files "${files}")
+  add_test(NAME qt_links_only_ui
+           COMMAND ${CMAKE_COMMAND} "-DFILES=${files}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckQtLinks.cmake)
 endfunction()

@@ -53,13 +53,6 @@ const char* const kDoubleScriptText =
 using Uhostsession::Attach;
 using Uhostsession::EUserError;
 
-int Fail(const std::string& message) {
-  // One line: the server's messages may span several.
-  std::string line = message.substr(0, message.find('\n'));
-  std::cerr << "quillon: " << line << "\n";
-  return 1;
-}
-
 struct TOptions {
   std::string database;  // as given, else QUILLON_DATABASE, else the default database
   std::string settings;  // as given, else beside the database
@@ -338,23 +331,38 @@ int RunLayersCommand(const std::vector<std::string>& args) {
   }
 }
 
-int RunOpenCommand(const std::vector<std::string>& args) {
+int Fail(const std::string& message) {
+  // One line: the server's messages may span several.
+  std::string line = message.substr(0, message.find('\n'));
+  std::cerr << "quillon: " << line << "\n";
+  return 1;
+}
+
+TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
-  if (o.rest.empty()) return Fail("укажите псевдоним слоя");
+  if (o.rest.empty()) throw EUserError("укажите псевдоним слоя");
+  std::vector<std::pair<std::string, Variant>> restrictions;
+  for (size_t i = 1; i < o.rest.size(); ++i) {
+    std::string name, value;
+    if (!Text::SplitNameValue(o.rest[i], name, value))
+      throw EUserError("ограничение без значения: \"" + o.rest[i] + "\"");
+    restrictions.emplace_back(name, ParseValue(value));
+  }
+  TCommandLayer opened;
+  opened.Db = Attach(o.database);
+  opened.Manager = StartManager(opened.Db, o);
+  opened.Alias = o.rest[0];
+  opened.Layer = MakeLayer(*opened.Manager, opened.Db, o.rest[0], restrictions);
+  opened.Layer->Open(nullptr, false);
+  return opened;
+}
+
+int RunOpenCommand(const std::vector<std::string>& args) {
   try {
-    std::vector<std::pair<std::string, Variant>> restrictions;
-    for (size_t i = 1; i < o.rest.size(); ++i) {
-      std::string name, value;
-      if (!Text::SplitNameValue(o.rest[i], name, value))
-        throw EUserError("ограничение без значения: \"" + o.rest[i] + "\"");
-      restrictions.emplace_back(name, ParseValue(value));
-    }
-    Ref<TQueryManager> db = Attach(o.database);
-    TLayersManager* manager = StartManager(db, o);
-    Ref<TLayer> layer = MakeLayer(*manager, db, o.rest[0], restrictions);
-    layer->Open(nullptr, false);
-    PrintTable(*layer->GetData(), std::cout,
-               DisplayTexts(*manager, db, manager->GetLayerIDByAlias(o.rest[0], false)));
+    TCommandLayer opened = OpenCommandLayer(args);
+    TLayersManager& manager = *opened.Manager;
+    PrintTable(*opened.Layer->GetData(), std::cout,
+               DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false)));
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());

@@ -5,7 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Interface.h"
+
+class TLayer;
+class TLayersManager;
+class TQueryManager;
+
 namespace Ulayercommands {
+//! A layer a command opened, with the connection it reads through.
+struct TCommandLayer {
+  Ref<TQueryManager> Db;
+  TLayersManager* Manager = nullptr;
+  std::string Alias;
+  Ref<TLayer> Layer;
+};
+//! Opens the layer of "[--database PATH] ALIAS [FIELD=VALUE...]" as "open" does; raises with
+//! the command's messages (an unknown alias: "слой \"ALIAS\" не найден").
+TCommandLayer OpenCommandLayer(const std::vector<std::string>& args);
+//! Prints "quillon: " and the first line of the message to stderr; answers the exit code 1.
+int Fail(const std::string& message);
+
 //! "demo [--database PATH]": the budget demo, step by step, on the default database when none is
 //! named (made when missing); answers the exit code.
 int RunDemoCommand(const std::vector<std::string>& args);

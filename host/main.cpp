@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/GridCommand.h"
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
@@ -24,7 +25,7 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
-      << Ulayercommands::Usage() << Uhostcommands::Usage();
+      << Ulayercommands::Usage() << Ugridcommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -44,7 +45,8 @@ int RunDbCommand(const std::vector<std::string>& args) {
 }
 
 //! Runs one command of the command line.
-int RunCommand(const std::string& command, const std::vector<std::string>& rest);
+int RunCommand(int& argc, char** argv, const std::string& command,
+               const std::vector<std::string>& rest);
 
 }  // namespace
 
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = arguments[0];
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-  const int code = RunCommand(command, rest);
+  const int code = RunCommand(argc, argv, command, rest);
   // The facade ends before the process does: code 3, then a nil project.
   Uhostsession::Stop();
   return code;
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int RunCommand(const std::string& command, const std::vector<std::string>& rest) {
+int RunCommand(int& argc, char** argv, const std::string& command,
+               const std::vector<std::string>& rest) {
   if (command == "version" || command == "--version") {
     std::cout << "quillon " << QUILLON_VERSION << "\n";
     return 0;
@@ -91,6 +94,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& rest)
   if (command == "add") return Ulayercommands::RunAddCommand(rest);
   if (command == "db") return RunDbCommand(rest);
   if (command == "com") return Uhostcommands::RunComCommand(rest);
+  if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

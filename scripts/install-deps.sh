@@ -10,6 +10,7 @@ packages=(
   libpython3.11-dev python3 pybind11-dev
   libpcre2-dev libicu-dev libxml2-dev libsqlite3-dev libcrypt-dev
   clang libclang-rt-14-dev llvm
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()

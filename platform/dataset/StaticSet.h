@@ -181,6 +181,8 @@ class IDataLink : public virtual IInterface {
   virtual void DataSetDestroying(TStaticSet&) {}
 };
 
+class TRecordReadScope;
+
 //! The in-memory data set.
 class TStaticSet : public TInterfacedObject {
  public:
@@ -296,6 +298,10 @@ class TStaticSet : public TInterfacedObject {
   bool IsEmpty() const { return view().empty() && state_ != dsInsert; }
   //! Number of visible records.
   int RecordCount() const { return static_cast<int>(view().size()); }
+  //! The visible record at a 0-based position, nullptr outside the view (the cursor stays).
+  TRecordBuffer VisibleRecord(int index) const {
+    return index >= 0 && index < RecordCount() ? view()[static_cast<size_t>(index)] : nullptr;
+  }
   //! 1-based position of the current record among visible records (0 when none).
   int RecNo() const;
   void SetRecNo(int recNo);
@@ -489,6 +495,7 @@ class TStaticSet : public TInterfacedObject {
                     const std::vector<TRecordBuffer>& rows, TUpdateStatus status);
   friend class TField;
   friend class TRelation;
+  friend class TRecordReadScope;
   friend class Parsers::TCompiledFilter;
   struct IndexKey {
     TSector* Sector;
@@ -639,4 +646,20 @@ class TStaticSet : public TInterfacedObject {
   std::vector<IDataLink*> links_;
   //! Tells the attached views of a data event when nothing holds them back.
   void NotifyLinks(int code);
+};
+
+//! While it lives, the fields of a set read one record of it (a view drawing a row reads the row
+//! in place: the cursor does not move, no event fires, nothing is copied). Not for writing.
+class TRecordReadScope {
+ public:
+  TRecordReadScope(TStaticSet& set, TRecordBuffer record) : set_(set), previous_(set.testing_) {
+    set_.testing_ = record;
+  }
+  ~TRecordReadScope() { set_.testing_ = previous_; }
+  TRecordReadScope(const TRecordReadScope&) = delete;
+  TRecordReadScope& operator=(const TRecordReadScope&) = delete;
+
+ private:
+  TStaticSet& set_;
+  TRecordBuffer previous_;
 };

@@ -34,7 +34,7 @@ TScriptedModalHost::~TScriptedModalHost() {
 
 TScriptedModalHost& TScriptedModalHost::Expect(TModalKind kind, const std::string& text,
                                                int answer) {
-  expected_.push_back(TExpectation{kind, text, answer, nullptr});
+  expected_.push_back(TExpectation{kind, text, answer, nullptr, nullptr});
   verified_ = false;
   return *this;
 }
@@ -48,7 +48,14 @@ TScriptedModalHost& TScriptedModalHost::ExpectShowMessage(const std::string& tex
 }
 
 TScriptedModalHost& TScriptedModalHost::ExpectForm(const std::string& caption, TFormScript script) {
-  expected_.push_back(TExpectation{TModalKind::Form, caption, mrNone, std::move(script)});
+  expected_.push_back(TExpectation{TModalKind::Form, caption, mrNone, std::move(script), nullptr});
+  verified_ = false;
+  return *this;
+}
+
+TScriptedModalHost& TScriptedModalHost::ExpectFormAction(const std::string& caption,
+                                                         TFormAction action) {
+  expected_.push_back(TExpectation{TModalKind::Form, caption, mrNone, nullptr, std::move(action)});
   verified_ = false;
   return *this;
 }
@@ -70,6 +77,18 @@ int TScriptedModalHost::Execute(const TModalRequest& request) {
     throw EUnexpectedModal("TScriptedModalHost", failure, "Execute");
   }
   const TExpectation& e = expected_[next_++];
+  if (e.action) {
+    Ref<IModalForm> form = Supports<IModalForm>(request.Form);
+    if (form) e.action(request.Form);
+    int result = form ? form->GetModalResult() : mrNone;
+    if (result == mrNone) {
+      failure = form ? "Форма \"" + request.Text + "\" не получила ModalResult"
+                     : "Форма \"" + request.Text + "\" не является модальной формой";
+      if (onFailure_) onFailure_(failure);
+      throw EUnexpectedModal("TScriptedModalHost", failure, "Execute");
+    }
+    return result;
+  }
   return e.script ? e.script(request.Form) : e.answer;
 }
 

@@ -64,6 +64,16 @@ struct TModalRequest {
   Ref<IInterface> Form = nullptr;
 };
 
+//! A form a modal host can run: the host shows it until its modal result is set (1–7).
+class IModalForm : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6F0B7B52-3E1D-4B8F-9C55-2B0E8A4D17C3}");
+  //! The form's modal result (mrNone while it is open).
+  virtual int GetModalResult() = 0;
+  //! The form's caption.
+  virtual std::string GetCaption() = 0;
+};
+
 //! Name of a request kind, for messages.
 const char* ModalKindName(TModalKind kind);
 
@@ -101,6 +111,11 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
   using TFormScript = std::function<int(const Ref<IInterface>& form)>;
   //! Expects a modal form with this caption; `script` works it and gives the answer.
   TScriptedModalHost& ExpectForm(const std::string& caption, TFormScript script);
+  //! What a test does to a shown IModalForm (QTest clicks and keys): the action must set the
+  //! form's ModalResult, which answers; a form left without one is a failure.
+  using TFormAction = std::function<void(const Ref<IInterface>& form)>;
+  //! Expects an IModalForm with this caption; `action` works it until it sets its ModalResult.
+  TScriptedModalHost& ExpectFormAction(const std::string& caption, TFormAction action);
 
   int Execute(const TModalRequest& request) override;
 
@@ -115,6 +130,7 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
     std::string text;
     int answer;
     TFormScript script;
+    TFormAction action;
   };
   std::function<void(const std::string&)> onFailure_;
   std::vector<TExpectation> expected_;

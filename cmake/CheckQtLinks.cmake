@@ -1,0 +1,18 @@
+# Fails when one of FILES ("|"-separated binaries) needs a Qt library: only the UI library, the
+# quillon program and UI programs may link Qt, so batch work and servers run without it.
+string(REPLACE "|" ";" files "${FILES}")
+set(offenders "")
+foreach(file IN LISTS files)
+  execute_process(COMMAND readelf -d "${file}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${file}")
+  endif()
+  if(dynamic MATCHES "NEEDED[^\n]*\\[(libQt[^]]*|libquillon_ui[^]]*)\\]")
+    string(APPEND offenders "\n  ${file}: ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(LENGTH files count)
+if(offenders)
+  message(FATAL_ERROR "programs that must not link Qt do:${offenders}")
+endif()
+message(STATUS "${count} binaries checked: none links Qt")

@@ -1,0 +1,71 @@
+// Controls by class name: the registry of control classes, the properties every control shares
+// (Owner, Parent, Name, Tag, Align) and the published properties of a control read and written
+// by name as Variants, through Qt's property system (dotted names reach sub-objects:
+// "Dimensions.RowHeight").
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Variant.h"
+
+//! Docking of a control in its parent.
+enum TAlign : int { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5 };
+
+namespace Ucontrolclasses {
+//! Creates a control of a class: `owner` frees it (nil: the parent does), `parent` shows it.
+using TControlCreator = std::function<QWidget*(QObject* owner, QWidget* parent)>;
+
+//! Registers a control class under its class name unless a class of that name is registered
+//! already; answers whether it registered.
+bool RegisterControlClass(const std::string& className, TControlCreator creator);
+//! Whether a control class of that name (case-insensitive) is registered.
+bool ControlClassRegistered(const std::string& className);
+//! The registered class names, in registration order.
+std::vector<std::string> ControlClassNames();
+//! A new control of the class; raises "Класс не зарегистрирован: " + className when unknown.
+QWidget* CreateControl(const std::string& className, QObject* owner, QWidget* parent);
+//! Registers the platform's control classes (idempotent).
+void RegisterStdControlClasses();
+
+//! The class name of a control (its meta-object's class name).
+std::string ControlClassName(const QObject* control);
+//! Sets up what every control shares: Name, Tag, Align, the owner and the visual parent.
+void InitControl(QWidget* control, QObject* owner, QWidget* parent);
+//! The owner of a control (nil when it has none).
+QObject* ControlOwner(const QObject* control);
+//! Re-lays out the docked (Align) children of a widget: top, bottom, left, right, then client,
+//! each group in creation order.
+void RealignChildren(QWidget* parent);
+
+//! A published property by name, dotted names through sub-objects; raises
+//! "Свойство не поддерживается: " + name for a name the control does not publish.
+Variant GetControlProperty(const QObject* control, const std::string& name);
+//! Writes a published property by name (dotted too); raises for an unknown name and for a
+//! value the property cannot take.
+void SetControlProperty(QObject* control, const std::string& name, const Variant& value);
+//! The names of the published properties of a control (its own and the shared ones).
+std::vector<std::string> ControlPropertyNames(const QObject* control);
+
+//! Shows an error that ended a control's handler, as the application's error box (the modal
+//! host's message box with the error icon): Qt's event loop must not be left by an exception.
+void ShowException(const std::exception& error);
+
+//! A Variant as a Qt value (texts UTF-8, dates as doubles, objects as pointer-sized integers).
+QVariant ToQVariant(const Variant& value);
+//! A Qt value as a Variant (QObject pointers become pointer-sized integers).
+Variant FromQVariant(const QVariant& value);
+//! UTF-8 text of a Qt string.
+inline std::string ToUtf8(const QString& s) {
+  return s.toUtf8().toStdString();
+}
+//! Qt string of UTF-8 text.
+inline QString FromUtf8(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+}  // namespace Ucontrolclasses

@@ -1,0 +1,179 @@
+// The data grid: a table view over the visible rows of a TStaticSet, with TGridColumns as its
+// column model. The model reads each shown cell in place (the set's record buffer at that
+// position, through the column's field or hook): it never moves the set's cursor and never
+// copies a row, so a grid over a million rows costs what the rows on screen cost.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QObject>
+#include <QPointer>
+#include <QTableView>
+#include <functional>
+#include <string>
+
+#include "platform/core/Interface.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/ui/GridColumns.h"
+
+class TStaticSetModel;
+
+//! The sizes of a grid's parts (the grid's "Dimensions" property).
+class TGridDimensions : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int IndicatorSize READ IndicatorSize WRITE SetIndicatorSize)
+  Q_PROPERTY(int TitleSize READ TitleSize WRITE SetTitleSize)
+  Q_PROPERTY(int MarkerSize READ MarkerSize WRITE SetMarkerSize)
+  Q_PROPERTY(int RowHeight READ RowHeight WRITE SetRowHeight)
+  Q_PROPERTY(int ButtonSize READ ButtonSize WRITE SetButtonSize)
+
+ public:
+  explicit TGridDimensions(QObject* parent) : QObject(parent) {}
+  int IndicatorSize() const { return indicatorSize_; }
+  void SetIndicatorSize(int size);
+  int TitleSize() const { return titleSize_; }
+  void SetTitleSize(int size);
+  int MarkerSize() const { return markerSize_; }
+  void SetMarkerSize(int size) { markerSize_ = size; }
+  int RowHeight() const { return rowHeight_; }
+  void SetRowHeight(int height);
+  int ButtonSize() const { return buttonSize_; }
+  void SetButtonSize(int size) { buttonSize_ = size; }
+
+ signals:
+  void Changed();
+
+ private:
+  int indicatorSize_ = 12;
+  int titleSize_ = 0;  // 0: the font's height
+  int markerSize_ = 8;
+  int rowHeight_ = 0;  // 0: the font's height
+  int buttonSize_ = 16;
+};
+
+//! The item model of a grid: the set's visible rows × the columns not hidden. A data link tells
+//! it of the set's changes; it detaches when it ends.
+class TStaticSetModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TStaticSetModel(QObject* parent = nullptr);
+  ~TStaticSetModel() override;
+
+  //! The set shown (nil: none).
+  const Ref<TStaticSet>& DataSet() const { return dataSet_; }
+  void SetDataSet(Ref<TStaticSet> dataSet);
+  //! The columns shown (nil: one column per visible field).
+  const Ref<TGridColumns>& Columns() const { return columns_; }
+  void SetColumns(Ref<TGridColumns> columns);
+  //! The grid column of a model column (nullptr with default columns).
+  TGridColumn* ColumnAt(int column) const;
+  //! The field of a model column (nullptr when it has none).
+  TField* FieldAt(int column) const;
+  //! Rebuilds the list of shown columns and resets the view.
+  void Reset();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  //! Writes typed text into the row's field (the cursor moves to the row; edit, text, post); a
+  //! refused value is shown as an error and the row keeps its value.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  //! Whether no cell can be edited.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+ private:
+  class TLink;
+  void DataSetEvent(int code);
+  void Detach();
+  Ref<TStaticSet> dataSet_;
+  Ref<TGridColumns> columns_;
+  Ref<TLink> link_;
+  std::vector<int> shown_;  // indexes of the shown grid columns, or of the shown fields
+  int rows_ = 0;
+  bool readOnly_ = false;
+};
+
+//! The data grid.
+class TCoolGrid : public QTableView {
+  Q_OBJECT
+  Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+  Q_PROPERTY(bool PlaneView READ PlaneView WRITE SetPlaneView)
+  Q_PROPERTY(int Options READ Options WRITE SetOptions)
+  Q_PROPERTY(int KeyMissions READ KeyMissions WRITE SetKeyMissions)
+  Q_PROPERTY(qlonglong Columns READ ColumnsHandle WRITE SetColumnsHandle)
+  Q_PROPERTY(int SelectionCount READ SelectionCount)
+  Q_PROPERTY(QString SelectedColumnName READ SelectedColumnName)
+  Q_PROPERTY(bool RecordImages READ RecordImages WRITE SetRecordImages)
+  Q_PROPERTY(qlonglong Dataset READ DataSetHandle WRITE SetDataSetHandle)
+  Q_PROPERTY(QObject* Dimensions READ Dimensions)
+
+ public:
+  //! Grid option bits.
+  enum : int {
+    goIndicator = 0x0001,    //!< the row indicator column is shown
+    goTitles = 0x0002,       //!< the title row is shown
+    goMultiSelect = 0x0004,  //!< several rows can be chosen
+    goRowSelect = 0x0008,    //!< the whole row is selected
+    goColLines = 0x0010,     //!< vertical lines
+    goRowLines = 0x0020,     //!< horizontal lines
+  };
+
+  explicit TCoolGrid(QWidget* parent = nullptr);
+  ~TCoolGrid() override;
+
+  //! The set shown.
+  const Ref<TStaticSet>& DataSet() const { return model_->DataSet(); }
+  void SetDataSet(Ref<TStaticSet> dataSet);
+  //! The column model.
+  const Ref<TGridColumns>& Columns() const { return model_->Columns(); }
+  void SetColumns(Ref<TGridColumns> columns);
+  //! The item model.
+  TStaticSetModel& Model() const { return *model_; }
+
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly);
+  //! A plain list look: no lines, no indicator.
+  bool PlaneView() const { return planeView_; }
+  void SetPlaneView(bool plane);
+  int Options() const { return options_; }
+  void SetOptions(int options);
+  //! Key-mission bits (what keys do: insert, delete, …), read by the key handler.
+  int KeyMissions() const { return keyMissions_; }
+  void SetKeyMissions(int missions) { keyMissions_ = missions; }
+  //! The number of chosen rows (the current one counts when none is chosen).
+  int SelectionCount() const;
+  //! The field name of the current column ("" when none).
+  QString SelectedColumnName() const;
+  bool RecordImages() const { return recordImages_; }
+  void SetRecordImages(bool on) { recordImages_ = on; }
+  QObject* Dimensions() const { return dimensions_; }
+  //! The set and the columns as handles of the process's handle table (the grid holds them).
+  qlonglong DataSetHandle() const;
+  void SetDataSetHandle(qlonglong handle);
+  qlonglong ColumnsHandle() const;
+  void SetColumnsHandle(qlonglong handle);
+
+  //! Moves the grid's current row to the set's current record.
+  void SyncWithCursor();
+
+  //! The current row changed (the set's cursor followed).
+  std::function<void(QObject* sender)> OnRowChanged;
+
+ private:
+  void ApplyDimensions();
+  void ApplyOptions();
+  void CurrentChanged(const QModelIndex& current);
+  TStaticSetModel* model_;
+  TGridDimensions* dimensions_;
+  bool readOnly_ = false;
+  bool planeView_ = false;
+  int options_ = goIndicator | goTitles | goColLines | goRowLines;
+  int keyMissions_ = 0;
+  bool recordImages_ = false;
+  mutable int64_t dataSetHandle_ = 0;
+  mutable int64_t columnsHandle_ = 0;
+  bool syncing_ = false;
+};

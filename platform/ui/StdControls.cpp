@@ -1,0 +1,417 @@
+#include "platform/ui/StdControls.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+
+using Ucontrolclasses::FromUtf8;
+using Ucontrolclasses::ToUtf8;
+
+// ---- TForm -------------------------------------------------------------------------------------
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void Ucontrolclasses::ShowException(const std::exception& error) {
+  Umodalhost::MessageBox(error.what(), "Ошибка", mbOK, miError);
+}
+
+void TForm::SetBorderStyle(int style) {
+  borderStyle_ = style;
+  Qt::WindowFlags flags = Qt::Window;
+  if (style == bsNone) flags |= Qt::FramelessWindowHint;
+  if (style == bsDialog) flags = Qt::Dialog;
+  if (style == bsToolWindow) flags = Qt::Tool;
+  setWindowFlags(flags);
+}
+
+void TForm::SetModalResult(int result) {
+  if (result < mrNone || result > mrNo)
+    throw EIllegalArgumentException("TForm", "Недопустимый ModalResult: " + std::to_string(result),
+                                    "SetModalResult");
+  if (result == modalResult_) return;
+  modalResult_ = result;
+  emit ModalResultChanged(result);
+}
+
+int TForm::ShowModal() {
+  modalResult_ = mrNone;
+  TModalRequest request;
+  request.Kind = TModalKind::Form;
+  request.Text = ToUtf8(windowTitle());
+  request.Caption = request.Text;
+  request.Form = MakeRef<TFormModalAdapter>(this);
+  int answer = Umodalhost::GetModalHost()->Execute(request);
+  // A form closed without a button is cancelled, whatever the host says.
+  if (modalResult_ == mrNone) modalResult_ = answer != mrNone ? answer : mrCancel;
+  return modalResult_;
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  emit Closed();
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Ucontrolclasses::RealignChildren(this);
+  if (OnShow) OnShow(this);
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Ucontrolclasses::RealignChildren(this);
+}
+
+int TFormModalAdapter::GetModalResult() {
+  return form_ ? form_->ModalResult() : mrCancel;
+}
+
+std::string TFormModalAdapter::GetCaption() {
+  return form_ ? ToUtf8(form_->Caption()) : "";
+}
+
+// ---- TEdit, TMemo ------------------------------------------------------------------------------
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+}
+
+void TEdit::SetMaxLength(int length) {
+  maxLength_ = length < 0 ? 0 : length;
+  // Qt counts UTF-16 units, which is characters for the letters the system stores.
+  setMaxLength(maxLength_ == 0 ? 32767 : maxLength_);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  QString text = event->text();
+  if (OnKeyPress && !text.isEmpty() && text.at(0).isPrint()) {
+    char32_t key = text.toUcs4().value(0);
+    OnKeyPress(this, key);
+    if (key == 0) return;
+    if (key != text.toUcs4().value(0)) {
+      insert(QString::fromUcs4(&key, 1));
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+TButtonEdit::TButtonEdit(QWidget* parent)
+    : QWidget(parent),
+      editor_(new QLineEdit(this)),
+      ellipsis_(new QToolButton(this)),
+      up_(new QToolButton(this)),
+      down_(new QToolButton(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(editor_, 1);
+  auto* arrows = new QVBoxLayout();
+  arrows->setSpacing(0);
+  arrows->addWidget(up_);
+  arrows->addWidget(down_);
+  row->addLayout(arrows);
+  row->addWidget(ellipsis_);
+  ellipsis_->setText("…");
+  up_->setArrowType(Qt::UpArrow);
+  down_->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up_, down_}) b->setFixedSize(16, 10);
+  up_->setObjectName("Up");
+  down_->setObjectName("Down");
+  ellipsis_->setObjectName("Ellipsis");
+  editor_->installEventFilter(this);
+  connect(editor_, &QLineEdit::textChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+  connect(ellipsis_, &QToolButton::clicked, this, [this] {
+    if (OnButtonClick) OnButtonClick(this);
+  });
+  connect(up_, &QToolButton::clicked, this, [this] {
+    if (OnUpDownClick) OnUpDownClick(this, true);
+  });
+  connect(down_, &QToolButton::clicked, this, [this] {
+    if (OnUpDownClick) OnUpDownClick(this, false);
+  });
+  SetEditStyle(esSimple);
+}
+
+void TButtonEdit::SetEditStyle(int style) {
+  editStyle_ = style;
+  ellipsis_->setVisible(style == esEllipsis);
+  up_->setVisible(style == esUpDown);
+  down_->setVisible(style == esUpDown);
+}
+
+QString TButtonEdit::Text() const {
+  return editor_->text();
+}
+
+void TButtonEdit::SetText(const QString& text) {
+  editor_->setText(text);
+}
+
+bool TButtonEdit::ReadOnly() const {
+  return editor_->isReadOnly();
+}
+
+void TButtonEdit::SetReadOnly(bool readOnly) {
+  editor_->setReadOnly(readOnly);
+}
+
+bool TButtonEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress && CharFilter) {
+    QString text = static_cast<QKeyEvent*>(event)->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+      for (char32_t c : text.toUcs4())
+        if (!CharFilter(c)) return true;  // refused: the key never reaches the text
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  SetScrollBars(ssNone);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+}
+
+void TMemo::SetScrollBars(int kind) {
+  scrollBars_ = kind;
+  auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
+  setHorizontalScrollBarPolicy(policy(kind == ssHorizontal || kind == ssBoth));
+  setVerticalScrollBarPolicy(policy(kind == ssVertical || kind == ssBoth));
+}
+
+void TMemo::SetWordWrap(bool wrap) {
+  setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+// ---- TComboBox, TListBox -----------------------------------------------------------------------
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+}
+
+QStringList TComboBox::Items() const {
+  QStringList items;
+  for (int i = 0; i < count(); ++i) items << itemText(i);
+  return items;
+}
+
+void TComboBox::SetItems(const QStringList& items) {
+  clear();
+  addItems(items);
+  setCurrentIndex(-1);
+}
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+  connect(this, &QListWidget::itemClicked, this, [this] {
+    if (OnClick) OnClick(this);
+  });
+}
+
+QStringList TListBox::Items() const {
+  QStringList items;
+  for (int i = 0; i < count(); ++i) items << item(i)->text();
+  return items;
+}
+
+void TListBox::SetItems(const QStringList& items) {
+  clear();
+  addItems(items);
+}
+
+// ---- TToolBar, TToolButton ---------------------------------------------------------------------
+
+TToolBar::TToolBar(QWidget* parent) : QToolBar(parent) {
+  setMovable(false);
+  ApplyButtonStyle();
+}
+
+void TToolBar::SetEdgeBorders(int borders) {
+  edgeBorders_ = borders;
+  setContentsMargins((borders & ebLeft) ? 1 : 0, (borders & ebTop) ? 1 : 0,
+                     (borders & ebRight) ? 1 : 0, (borders & ebBottom) ? 1 : 0);
+}
+
+void TToolBar::SetFlat(bool flat) {
+  flat_ = flat;
+  for (auto* button : findChildren<QToolButton*>()) button->setAutoRaise(flat);
+}
+
+void TToolBar::SetButtonWidth(int width) {
+  buttonWidth_ = width;
+  for (auto* button : findChildren<TToolButton*>()) button->setMinimumWidth(width);
+}
+
+void TToolBar::SetList(bool list) {
+  list_ = list;
+  ApplyButtonStyle();
+}
+
+void TToolBar::SetShowCaptions(bool show) {
+  showCaptions_ = show;
+  ApplyButtonStyle();
+}
+
+void TToolBar::ApplyButtonStyle() {
+  if (!showCaptions_)
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+  else
+    setToolButtonStyle(list_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
+}
+
+TToolButton::TToolButton(QWidget* parent) : QToolButton(parent) {
+  connect(this, &QToolButton::clicked, this, [this] {
+    if (OnClick) OnClick(this);
+  });
+}
+
+void TToolButton::SetStyle(int style) {
+  style_ = style;
+  setCheckable(style == tbsCheck);
+  setPopupMode(style == tbsDropDown ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
+  setEnabled(style != tbsSeparator && style != tbsDivider);
+}
+
+void TToolButton::SetDown(bool down) {
+  if (down && !isCheckable()) setCheckable(true);
+  setChecked(down);
+}
+
+void TToolButton::SetVisible(bool visible) {
+  visible_ = visible;
+  // A button of a tool bar is shown through its action there.
+  if (auto* bar = qobject_cast<QToolBar*>(parentWidget())) {
+    for (QAction* action : bar->actions()) {
+      if (bar->widgetForAction(action) == this) {
+        action->setVisible(visible);
+        return;
+      }
+    }
+  }
+  setVisible(visible);
+}
+
+// ---- TSplitter ---------------------------------------------------------------------------------
+
+TSplitter::TSplitter(QWidget* parent) : QFrame(parent) {
+  setFrameShape(QFrame::NoFrame);
+  resize(3, 3);
+}
+
+QWidget* TSplitter::ResizedControl() const {
+  QWidget* parent = parentWidget();
+  if (!parent) return nullptr;
+  int align = property("Align").toInt();
+  QWidget* found = nullptr;
+  for (QObject* child : parent->children()) {
+    if (child == this) break;
+    auto* w = qobject_cast<QWidget*>(child);
+    if (w && !w->isWindow() && w->property("Align").toInt() == align) found = w;
+  }
+  return found;
+}
+
+void TSplitter::MoveBy(int distance) {
+  QWidget* target = ResizedControl();
+  if (!target || distance == 0) return;
+  int align = property("Align").toInt();
+  bool vertical = align == alTop || align == alBottom;
+  // Docked at the far side, moving towards the neighbour shrinks it.
+  if (align == alBottom || align == alRight) distance = -distance;
+  QSize size = target->size();
+  if (vertical)
+    size.setHeight(std::max(minSize_, size.height() + distance));
+  else
+    size.setWidth(std::max(minSize_, size.width() + distance));
+  target->resize(size);
+  Ucontrolclasses::RealignChildren(parentWidget());
+  if (OnMoved) OnMoved(this);
+}
+
+void TSplitter::mousePressEvent(QMouseEvent* event) {
+  dragFrom_ = event->globalPosition().toPoint();
+}
+
+void TSplitter::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  QPoint at = event->globalPosition().toPoint();
+  int align = property("Align").toInt();
+  bool vertical = align == alTop || align == alBottom;
+  MoveBy(vertical ? at.y() - dragFrom_.y() : at.x() - dragFrom_.x());
+  dragFrom_ = at;
+}
+
+// ---- TStatusBar --------------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {}
+
+void TStatusBar::SetSimpleText(const QString& text) {
+  simpleText_ = text;
+  showMessage(text);
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+QWidget* Make(QObject* owner, QWidget* parent) {
+  auto* control = new T(parent);
+  Ucontrolclasses::InitControl(control, owner, parent);
+  return control;
+}
+
+QWidget* MakeToolButton(QObject* owner, QWidget* parent) {
+  auto* button = new TToolButton(nullptr);
+  // A tool bar lays its buttons out itself, in creation order.
+  if (auto* bar = qobject_cast<TToolBar*>(parent)) {
+    bar->addWidget(button);
+    button->setAutoRaise(bar->Flat());
+    button->setMinimumWidth(bar->ButtonWidth());
+    button->setToolButtonStyle(bar->toolButtonStyle());
+  }
+  Ucontrolclasses::InitControl(button, owner, parent);
+  return button;
+}
+
+}  // namespace
+
+void Ucontrolclasses::RegisterStdControlClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterControlClass("TForm", [](QObject* owner, QWidget* parent) {
+    auto* form = new TForm(parent);
+    InitControl(form, owner, parent);
+    return static_cast<QWidget*>(form);
+  });
+  RegisterControlClass("TEdit", Make<TEdit>);
+  RegisterControlClass("TMemo", Make<TMemo>);
+  RegisterControlClass("TButtonEdit", Make<TButtonEdit>);
+  RegisterControlClass("TComboBox", Make<TComboBox>);
+  RegisterControlClass("TListBox", Make<TListBox>);
+  RegisterControlClass("TToolBar", Make<TToolBar>);
+  RegisterControlClass("TToolButton", MakeToolButton);
+  RegisterControlClass("TSplitter", Make<TSplitter>);
+  RegisterControlClass("TStatusBar", Make<TStatusBar>);
+  RegisterControlClass("TCoolGrid", Make<TCoolGrid>);
+}

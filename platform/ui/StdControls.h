@@ -1,0 +1,337 @@
+// The platform's standard controls as Qt widgets: forms, edits, memos, combo and list boxes, tool
+// bars and their buttons, splitters and status bars. Each keeps the class name the metadata
+// uses, publishes its properties under the metadata's names (Ucontrolclasses reads and writes
+// them by name) and has one handler per event, answering through its reference parameters.
+#pragma once
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/core/Interface.h"
+#include "platform/host/ModalHost.h"
+
+//! A notification handler: the control that sent it.
+using TNotifyHandler = std::function<void(QObject* sender)>;
+
+//! A form: a top-level window that a modal host runs until its ModalResult is set.
+class TForm : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+  Q_PROPERTY(int Position READ Position WRITE SetPosition)
+  Q_PROPERTY(int BorderStyle READ BorderStyle WRITE SetBorderStyle)
+  Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult NOTIFY ModalResultChanged)
+  Q_PROPERTY(int Width READ width WRITE SetWidth)
+  Q_PROPERTY(int Height READ height WRITE SetHeight)
+
+ public:
+  //! Form positions.
+  enum { poDesigned = 0, poScreenCenter = 4, poOwnerFormCenter = 6 };
+  //! Border styles.
+  enum { bsNone = 0, bsSingle = 1, bsSizeable = 2, bsDialog = 3, bsToolWindow = 4 };
+
+  explicit TForm(QWidget* parent = nullptr);
+
+  QString Caption() const { return windowTitle(); }
+  void SetCaption(const QString& caption) { setWindowTitle(caption); }
+  int Position() const { return position_; }
+  void SetPosition(int position) { position_ = position; }
+  int BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(int style);
+  //! The modal result: 0 while open, 1–7 (mrOK … mrNo) closes a modal run.
+  int ModalResult() const { return modalResult_; }
+  //! Sets the modal result; raises for a value outside 0–7.
+  void SetModalResult(int result);
+  void SetWidth(int width) { resize(width, height()); }
+  void SetHeight(int height) { resize(width(), height); }
+
+  //! Runs the form through the process's modal host; answers its modal result.
+  int ShowModal();
+
+  //! Asked before the form closes; `canClose` may refuse.
+  std::function<void(QObject* sender, bool& canClose)> OnCloseQuery;
+  //! The form is shown.
+  TNotifyHandler OnShow;
+
+ signals:
+  void ModalResultChanged(int result);
+  //! The form closed (its close was not refused).
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int position_ = poDesigned;
+  int borderStyle_ = bsSizeable;
+  int modalResult_ = 0;
+};
+
+//! The IModalForm face of a TForm, handed to the modal host; it does not keep the form alive
+//! (a form that has gone answers mrCancel).
+class TFormModalAdapter : public TInterfacedObject, public IModalForm {
+ public:
+  explicit TFormModalAdapter(TForm* form) : form_(form) {}
+  //! The form (nullptr when it has gone).
+  TForm* Form() const { return form_.data(); }
+  int GetModalResult() override;
+  std::string GetCaption() override;
+
+ private:
+  QPointer<TForm> form_;
+};
+
+//! A one-line edit.
+class TEdit : public QLineEdit {
+  Q_OBJECT
+  Q_PROPERTY(QString Text READ text WRITE setText)
+  Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
+  Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
+  Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+
+ public:
+  explicit TEdit(QWidget* parent = nullptr);
+  //! Maximum length in characters; 0 = no limit.
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int length);
+  //! The text changed.
+  TNotifyHandler OnChange;
+  //! A character typed: `key` may be replaced, or cleared (0) to refuse it.
+  std::function<void(QObject* sender, char32_t& key)> OnKeyPress;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int maxLength_ = 0;
+};
+
+//! An edit with buttons: an ellipsis button or up/down buttons beside the text, and a character
+//! filter consulted for every typed character.
+class TButtonEdit : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(int EditStyle READ EditStyle WRITE SetEditStyle)
+  Q_PROPERTY(QString EditMask READ EditMask WRITE SetEditMask)
+  Q_PROPERTY(QString Text READ Text WRITE SetText)
+  Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+  Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+
+ public:
+  //! Edit styles.
+  enum { esSimple = 0, esEllipsis = 1, esUpDown = 2 };
+  explicit TButtonEdit(QWidget* parent = nullptr);
+  int EditStyle() const { return editStyle_; }
+  void SetEditStyle(int style);
+  //! The edit mask text (kept for the field it edits; the filter decides what may be typed).
+  QString EditMask() const { return editMask_; }
+  void SetEditMask(const QString& mask) { editMask_ = mask; }
+  QString Text() const;
+  //! Sets the text as a program does: the change handler runs, the filter does not.
+  void SetText(const QString& text);
+  bool ReadOnly() const;
+  void SetReadOnly(bool readOnly);
+  //! The inner line edit (tests type into it).
+  QLineEdit* Editor() const { return editor_; }
+  //! The buttons (nullptr for a style without them).
+  QToolButton* EllipsisButton() const { return ellipsis_; }
+  QToolButton* UpButton() const { return up_; }
+  QToolButton* DownButton() const { return down_; }
+
+  //! Whether a typed character may enter the text (nil: every character).
+  std::function<bool(char32_t key)> CharFilter;
+  //! The text changed.
+  TNotifyHandler OnChange;
+  //! The ellipsis button was clicked.
+  TNotifyHandler OnButtonClick;
+  //! An up (true) or down (false) button was clicked.
+  std::function<void(QObject* sender, bool up)> OnUpDownClick;
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  int editStyle_ = esSimple;
+  QString editMask_;
+  QLineEdit* editor_;
+  QToolButton* ellipsis_;
+  QToolButton* up_;
+  QToolButton* down_;
+};
+
+//! A multi-line edit.
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+  Q_PROPERTY(QString Text READ toPlainText WRITE setPlainText)
+  Q_PROPERTY(int ScrollBars READ ScrollBars WRITE SetScrollBars)
+  Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+  Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
+
+ public:
+  //! Scroll bar kinds.
+  enum { ssNone = 0, ssHorizontal = 1, ssVertical = 2, ssBoth = 3 };
+  explicit TMemo(QWidget* parent = nullptr);
+  int ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(int kind);
+  bool WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+  void SetWordWrap(bool wrap);
+  //! The text changed.
+  TNotifyHandler OnChange;
+
+ private:
+  int scrollBars_ = ssNone;
+};
+
+//! A combo box.
+class TComboBox : public QComboBox {
+  Q_OBJECT
+  Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
+  Q_PROPERTY(int ItemIndex READ currentIndex WRITE setCurrentIndex)
+  Q_PROPERTY(QString SelectedString READ SelectedString)
+  Q_PROPERTY(QString Text READ currentText WRITE setCurrentText)
+
+ public:
+  explicit TComboBox(QWidget* parent = nullptr);
+  QStringList Items() const;
+  void SetItems(const QStringList& items);
+  //! The text of the chosen item ("" when none is chosen).
+  QString SelectedString() const { return currentIndex() < 0 ? QString() : currentText(); }
+  //! The choice changed.
+  TNotifyHandler OnChange;
+};
+
+//! A list box.
+class TListBox : public QListWidget {
+  Q_OBJECT
+  Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
+  Q_PROPERTY(int ItemIndex READ currentRow WRITE setCurrentRow)
+
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  QStringList Items() const;
+  void SetItems(const QStringList& items);
+  //! A click on an item.
+  TNotifyHandler OnClick;
+};
+
+//! A tool bar: holds tool buttons in creation order.
+class TToolBar : public QToolBar {
+  Q_OBJECT
+  Q_PROPERTY(int EdgeBorders READ EdgeBorders WRITE SetEdgeBorders)
+  Q_PROPERTY(bool Flat READ Flat WRITE SetFlat)
+  Q_PROPERTY(int ButtonWidth READ ButtonWidth WRITE SetButtonWidth)
+  Q_PROPERTY(qlonglong Images READ Images WRITE SetImages)
+  Q_PROPERTY(bool List READ List WRITE SetList)
+  Q_PROPERTY(bool ShowCaptions READ ShowCaptions WRITE SetShowCaptions)
+
+ public:
+  //! Edge border bits.
+  enum { ebLeft = 1, ebTop = 2, ebRight = 4, ebBottom = 8 };
+  explicit TToolBar(QWidget* parent = nullptr);
+  int EdgeBorders() const { return edgeBorders_; }
+  void SetEdgeBorders(int borders);
+  bool Flat() const { return flat_; }
+  void SetFlat(bool flat);
+  int ButtonWidth() const { return buttonWidth_; }
+  void SetButtonWidth(int width);
+  //! The image list of the buttons, as a pointer-sized integer (0: none).
+  qlonglong Images() const { return images_; }
+  void SetImages(qlonglong images) { images_ = images; }
+  //! Captions beside the images instead of below them.
+  bool List() const { return list_; }
+  void SetList(bool list);
+  bool ShowCaptions() const { return showCaptions_; }
+  void SetShowCaptions(bool show);
+
+ private:
+  void ApplyButtonStyle();
+  int edgeBorders_ = ebTop;
+  bool flat_ = false;
+  int buttonWidth_ = 23;
+  qlonglong images_ = 0;
+  bool list_ = false;
+  bool showCaptions_ = false;
+};
+
+//! A button of a tool bar.
+class TToolButton : public QToolButton {
+  Q_OBJECT
+  Q_PROPERTY(int Style READ Style WRITE SetStyle)
+  Q_PROPERTY(bool Down READ isChecked WRITE SetDown)
+  Q_PROPERTY(int ImageIndex READ ImageIndex WRITE SetImageIndex)
+  Q_PROPERTY(QString Caption READ text WRITE setText)
+  Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+  Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
+  Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+
+ public:
+  //! Button styles.
+  enum { tbsButton = 0, tbsCheck = 1, tbsDropDown = 2, tbsSeparator = 3, tbsDivider = 4 };
+  explicit TToolButton(QWidget* parent = nullptr);
+  int Style() const { return style_; }
+  void SetStyle(int style);
+  void SetDown(bool down);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index) { imageIndex_ = index; }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  //! The button was clicked.
+  TNotifyHandler OnClick;
+
+ private:
+  int style_ = tbsButton;
+  int imageIndex_ = -1;
+  bool visible_ = true;
+};
+
+//! A splitter: a bar docked between two docked controls that resizes the one before it.
+class TSplitter : public QFrame {
+  Q_OBJECT
+  Q_PROPERTY(int MinSize READ MinSize WRITE SetMinSize)
+
+ public:
+  explicit TSplitter(QWidget* parent = nullptr);
+  int MinSize() const { return minSize_; }
+  void SetMinSize(int size) { minSize_ = size; }
+  //! The docked control the splitter resizes (the nearest one docked on its side before it).
+  QWidget* ResizedControl() const;
+  //! Moves the splitter by a distance in pixels, as a drag does (the neighbour keeps MinSize).
+  void MoveBy(int distance);
+  //! The splitter moved.
+  TNotifyHandler OnMoved;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  int minSize_ = 30;
+  QPoint dragFrom_;
+};
+
+//! A status bar.
+class TStatusBar : public QStatusBar {
+  Q_OBJECT
+  Q_PROPERTY(QString SimpleText READ SimpleText WRITE SetSimpleText)
+  Q_PROPERTY(bool SimplePanel READ SimplePanel WRITE SetSimplePanel)
+
+ public:
+  explicit TStatusBar(QWidget* parent = nullptr);
+  QString SimpleText() const { return simpleText_; }
+  void SetSimpleText(const QString& text);
+  bool SimplePanel() const { return simplePanel_; }
+  void SetSimplePanel(bool simple) { simplePanel_ = simple; }
+
+ private:
+  QString simpleText_;
+  bool simplePanel_ = true;
+};

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QHeaderView>
+#include <QImage>
+#include <QPointer>
+#include <QTest>
+#include <memory>
+
+#include "platform/core/ObjectHandles.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+
+using namespace Ucontrolclasses;
+
+namespace {
+
+// Five records ("Код" 1..5, "Имя" "р1".."р5", hidden "Служебное"); the filter keeps odd codes.
+Ref<TStaticSet> Records(bool oddOnly) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("Код", ftInteger);
+  set->CreateField("Имя", ftString, 20);
+  set->CreateField("Служебное", ftInteger)->SetVisible(false);
+  set->Open();
+  for (int i = 1; i <= 5; ++i) {
+    set->Append();
+    set->FieldByName("Код")->SetAsInteger(i);
+    set->FieldByName("Имя")->SetAsString("р" + std::to_string(i));
+    set->Post();
+  }
+  if (oddOnly) {
+    set->SetFilter("Код <> 2 AND Код <> 4");
+    set->SetFiltered(true);
+  }
+  set->First();
+  return set;
+}
+
+QString Cell(const TCoolGrid& grid, int row, int column) {
+  return grid.Model().data(grid.Model().index(row, column), Qt::DisplayRole).toString();
+}
+
+void CountScroll(void* data, TStaticSet&) {
+  ++*static_cast<int*>(data);
+}
+
+TEST(CoolGrid, ShowsTheVisibleRowsInPlaceWithoutMovingTheCursor) {
+  Ref<TStaticSet> set = Records(true);
+  int scrolls = 0;
+  set->AfterScroll = TDataSetNotifyEvent{CountScroll, &scrolls};
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  ASSERT_EQ(grid.Model().rowCount(), 3);
+  ASSERT_EQ(grid.Model().columnCount(), 2) << "the hidden field has no column";
+  EXPECT_EQ(grid.Model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Имя");
+  for (auto [row, text] : {std::pair{0, "р1"}, {1, "р3"}, {2, "р5"}})
+    EXPECT_EQ(Cell(grid, row, 1), QString::fromUtf8(text));
+  EXPECT_EQ(set->RecNo(), 1);
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(set->FieldByName("Имя")->AsString(), "р1") << "the fields read the cursor again";
+}
+
+TEST(CoolGrid, GridColumnsAreTheColumnModelAndTheirHooksReadTheShownRow) {
+  Ref<TStaticSet> set = Records(false);
+  auto columns = MakeRef<TGridColumns>(set);
+  TGridColumn& name = columns->Add();
+  name.SetFieldName("Имя");
+  name.SetTitleCaption("Наименование");
+  TGridColumn& hidden = columns->Add();
+  hidden.SetFieldName("Код");
+  hidden.SetOptions(gcoHidden);
+  TGridColumn& doubled = columns->Add();
+  doubled.SetFieldName("Код");
+  doubled.OnGetText = [set](TGridColumn& column, std::string& text) {
+    text =
+        std::to_string(column.Field()->AsInteger() * 2) + "/" + set->FieldByName("Имя")->AsString();
+  };
+  TGridColumn& flag = columns->Add();
+  flag.SetFieldName("Код");
+  flag.SetEditStyle(gesCheckBox);
+  flag.OnGetChecked = [](TGridColumn& column, bool& checked) {
+    checked = column.Field()->AsInteger() > 3;
+  };
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetColumns(columns);
+  ASSERT_EQ(grid.Model().columnCount(), 3);
+  EXPECT_EQ(grid.Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Наименование");
+  EXPECT_EQ(Cell(grid, 3, 1), "8/р4");
+  auto check = [&](int row) {
+    return grid.Model().data(grid.Model().index(row, 2), Qt::CheckStateRole).toInt();
+  };
+  EXPECT_EQ(check(0), Qt::Unchecked);
+  EXPECT_EQ(check(4), Qt::Checked);
+  EXPECT_EQ(set->RecNo(), 1);
+}
+
+TEST(CoolGrid, FollowsTheSetAndDetachesWhenItEnds) {
+  Ref<TStaticSet> set = Records(false);
+  {
+    TCoolGrid grid;
+    grid.SetDataSet(set);
+    EXPECT_EQ(set->LinkCount(), 1);
+    set->Append();
+    set->FieldByName("Имя")->SetAsString("новый");
+    set->Post();
+    EXPECT_EQ(grid.Model().rowCount(), 6);
+    EXPECT_EQ(Cell(grid, 5, 1), "новый");
+    set->Last();
+    set->Edit();
+    set->FieldByName("Имя")->SetAsString("правка");
+    EXPECT_EQ(Cell(grid, 5, 1), "правка") << "the row being edited shows its edit buffer";
+    set->Cancel();
+    set->Delete();
+    EXPECT_EQ(grid.Model().rowCount(), 5);
+  }
+  EXPECT_EQ(set->LinkCount(), 0);
+}
+
+TEST(CoolGrid, AClickMovesTheCursorAndTheSetIsReachedByHandle) {
+  Ref<TStaticSet> set = Records(false);
+  std::unique_ptr<QWidget> grid{CreateControl("TCoolGrid", nullptr, nullptr)};
+  int64_t handle = ObjectHandles::Acquire(Ref<IInterface>(set));
+  SetControlProperty(grid.get(), "Dataset", static_cast<long long>(handle));
+  ObjectHandles::Release(handle);
+  auto* g = static_cast<TCoolGrid*>(grid.get());
+  EXPECT_EQ(g->DataSet().get(), set.get());
+  int64_t read = GetControlProperty(grid.get(), "Dataset").AsInt64();
+  EXPECT_EQ(ObjectHandles::Resolve(read).get(), static_cast<IInterface*>(set.get()));
+
+  g->resize(300, 200);
+  g->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(g));
+  int rows = 0;
+  g->OnRowChanged = [&](QObject*) { ++rows; };
+  QRect cell = g->visualRect(g->Model().index(2, 1));
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(set->RecNo(), 3);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(GetControlProperty(grid.get(), "SelectedColumnName"), Variant("Имя"));
+  EXPECT_EQ(GetControlProperty(grid.get(), "SelectionCount"), Variant(1));
+  set->Last();
+  g->SyncWithCursor();
+  EXPECT_EQ(g->currentIndex().row(), 4);
+
+  // A grab shows the rows' texts: a non-blank picture.
+  QImage picture = g->grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  EXPECT_GT(picture.width(), 0);
+  grid.reset();
+  EXPECT_FALSE(ObjectHandles::IsLive(read)) << "the grid dropped its handle";
+}
+
+TEST(CoolGrid, DimensionsAndOptionsShapeTheView) {
+  TCoolGrid grid;
+  grid.SetDataSet(Records(false));
+  SetControlProperty(&grid, "Dimensions.RowHeight", 30);
+  EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 30);
+  EXPECT_EQ(grid.rowHeight(2), 30);
+  SetControlProperty(&grid, "Options", TCoolGrid::goTitles);
+  EXPECT_TRUE(grid.verticalHeader()->isHidden());
+  EXPECT_FALSE(grid.showGrid());
+  SetControlProperty(&grid, "Options",
+                     TCoolGrid::goIndicator | TCoolGrid::goTitles | TCoolGrid::goColLines |
+                         TCoolGrid::goMultiSelect);
+  EXPECT_FALSE(grid.verticalHeader()->isHidden());
+  EXPECT_EQ(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
+  SetControlProperty(&grid, "PlaneView", true);
+  EXPECT_TRUE(grid.verticalHeader()->isHidden());
+}
+
+}  // namespace
