@@ -8,6 +8,7 @@
 #include "layer-model/LayerExtensions.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/ComponentReplacementAndCustomization.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerContextualPropertiesSource.h"
 #include "layer-runtime/LayerSolver.h"
@@ -50,6 +51,9 @@ void InstallComponentCustomization(const Ref<IDynamicObjectFactoryEx>& registry)
   if (!support) return;
   if (const auto& create = Ulayersmanager::ComponentCustomizationCreator())
     support->SetComponentCustomization(create());
+  else
+    support->SetComponentCustomization(
+        Ref<IComponentCustomization>(MakeRef<TComponentReplacementAndCustomization>()));
   support->AddNotificationHandler(Ref<IRefreshable>(MakeRef<TSystemEntityManagerRefresher>()));
 }
 

@@ -1,5 +1,7 @@
 #include "layer-runtime/RegistrationList.h"
 
+#include "controllers/BlockDescriptors.h"
+#include "controllers/ComponentSetup.h"
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
@@ -68,12 +70,14 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
   return {
       {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager,
        &Uentitymanager::LayersEntityManagerNames},
-      {"RegisterCoreEntitiesDefs", rrAlways, nullptr},
+      {"RegisterCoreEntitiesDefs", rrAlways, &Ucomponentsetup::RegisterCoreEntitiesDefs,
+       &Ucomponentsetup::CoreEntitiesDefsNames},
       {"RegisterControllersDefs", rrAlways, &Ucontrollerfactory::RegisterControllersDefs,
        &Ucontrollerfactory::ControllersDefsNames},
       {"RegisterStdControllers", rrAlways, &Ustdcontrollers::RegisterStdControllers,
        &Ustdcontrollers::StdControllerNames},
-      {"RegisterBlockDescriptorsDefs", rrAlways, nullptr},
+      {"RegisterBlockDescriptorsDefs", rrAlways, &Ublockdescriptors::RegisterBlockDescriptorsDefs,
+       &Ublockdescriptors::BlockDescriptorsDefsNames},
       {"RegisterVersionControllers", rrAlways, nullptr},
       {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
        &Uversionsdefs::VersionsDefsNames},

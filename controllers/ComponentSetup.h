@@ -1,0 +1,77 @@
+// Setting a component up from its description: property settings (with the value strings that
+// reach the registry, a container or a controller caller's sources), delegates, controller
+// connections and aspects. Also the stored property settings of components.
+#pragma once
+
+#include <string>
+
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/RecordAdapter.h"
+#include "platform/core/Collections.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/events/ComponentDef.h"
+#include "platform/events/Controller.h"
+#include "platform/events/ControllerConnection.h"
+
+namespace Ucomponentsetup {
+//! Property settings of components.
+inline constexpr const char* kPropertySettingsAlias =
+    "Платформа.Компоненты.ОписаниеНастроекСвойств";
+//! The controller that creates and connects a component's aspects.
+inline constexpr const char* kConnectAspectsController =
+    "Платформа.Компоненты.Соединения.ПодключитьАспекты";
+//! Registers the list classes of the component layers in "Layers.EntityListFactory".
+void RegisterCoreEntitiesDefs();
+//! What RegisterCoreEntitiesDefs registers.
+TRegisteredNames CoreEntitiesDefsNames();
+//! Writes each setting's parsed value to `target` at the object path of its name, in order.
+void ApplyPropertySettings(const Variant& target, const Ref<IList>& settings,
+                           const Ref<IInterface>& context);
+//! Adds the description's delegates to the events of an evented object.
+void ConnectComponentDelegates(const Ref<IInterface>& object,
+                               const Ref<IComponentDef>& description);
+//! Runs the aspect-connecting controller for the description's aspects; the connections it made
+//! go into the new list `connections`.
+void ConnectComponentAspects(const Ref<IComponentDef>& description,
+                             const Ref<IInterface>& container, const Ref<IInterface>& object,
+                             Ref<IList>& connections);
+//! Applies a description to an object: settings, delegates, controllers, aspects. When the
+//! aspects fail the controllers connected here are disconnected.
+void SetupComponentObject(const Ref<IInterface>& container, const Ref<IInterface>& object,
+                          const Ref<IComponentDef>& description, Ref<IList>& connections);
+}  // namespace Ucomponentsetup
+
+//! Property value strings: plain text, or ">Source:Object" read from the registry ("Фабрика"),
+//! the context ("Контейнер") or a controller caller's source ("Контроллер", "Настройки",
+//! "Реестр").
+class TPropValueParser : public TBaseObject, public virtual IValueParser {
+ public:
+  QUILLON_CLASS(TPropValueParser, TBaseObject)
+  void Parse(const std::string& text, const Ref<IInterface>& context, Variant& value) override;
+};
+
+//! A stored property setting.
+class TPropertyValueDef : public TRecordAdapter, public virtual IPropertyValueDef {
+ public:
+  QUILLON_CLASS(TPropertyValueDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Get_Name() override { return FieldAsString("ИмяСвойства"); }
+  //! "Значение" as text ("" for null).
+  Variant Get_Value() override { return Variant(FieldAsString("Значение")); }
+  void Set_Name(const std::string& v) { SetFieldValue("ИмяСвойства", Variant(v)); }
+  void Set_Value(const Variant& v) { SetFieldValue("Значение", v); }
+};
+
+//! The list of stored property settings.
+class TPropertyValueDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TPropertyValueDefList, TIDIndexedLayerEntityList)
+  //! TPropertyValueDef.
+  ClassRef GetRecordClass() const override { return TPropertyValueDef::StaticClass(); }
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TPropertyValueDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
