@@ -9,6 +9,9 @@
 --     and the pipeline "Демо.Удвоение", whose steps read "Сумма" of its parameters by object
 --     path, double it with the script controller "Демо.Удвоить" and write "Итог" back by object
 --     path. The script itself lives in the settings (the demo stores it there).
+--   * the handler connections of components ("Платформа.Компоненты."): the script controller
+--     "Демо.ПослеОткрытия" runs on "ПослеОткрытияДанныхСлоя" of "Демо.Бюджет.Расходы" (its script
+--     is in the settings too);
 --   * the system layers of users, groups, memberships and rights schemas ("Платформа.Права."),
 --     and of lock descriptions and lock schemas ("Платформа.Блокировки."), with the standard
 --     empty lock schema.
@@ -37,6 +40,7 @@ EXECUTE BLOCK AS
   DECLARE p2 INTEGER;
   DECLARE p3 INTEGER;
   DECLARE step INTEGER;
+  DECLARE afteropen INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -321,6 +325,42 @@ BEGIN
   x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
   x = AddField(:layer, 'ИДБлокировки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
   x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  -- Handler connections of components: an object name "Слои:<alias>" and an empty path hang the
+  -- controller on the layer itself; no parameter passing is described, the event's own
+  -- parameters ("Слой") reach the script.
+  afteropen = AddController(:controllers, 'Демо.ПослеОткрытия', 2);
+  x = AddParam(:params, :afteropen, 'Слой', 0);
+  layer = AddLayer('Платформа.Компоненты.ОписаниеПодключенийОбработчиков', 'Подключения обработчиков', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяОбъекта', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПутьКОбъекту', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяТочкиПодключения', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДКонтроллера', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Тип', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Слои:Демо.Бюджет.Расходы', '', 0,
+            'ПослеОткрытияДанныхСлоя', :afteropen, 0);
+
+  layer = AddLayer('Платформа.Компоненты.ОписаниеПередачиПараметров', 'Передача параметров обработчикам', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПодключения', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПараметра', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяИсточника', 'STRFIELD00', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'СтрокаИсточника', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  x = AddField(:layer, 'Направление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяКонвертера', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+  -- Layer descriptions of the components: none yet; the layers manager looks a layer's handler
+  -- connections up here too.
+  layer = AddLayer('Платформа.Слои.ОписанияСлоев', 'Описания слоёв', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD01', 3, 2, 250, NULL, NULL);
 END^
 
 SET TERM ; ^

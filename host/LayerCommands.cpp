@@ -42,13 +42,35 @@ namespace {
 
 const char* const kBudgetAlias = "Демо.Бюджет.Расходы";
 const char* const kKbkAlias = "Демо.Справочник.КБК";
-//! The script of the demo's script controller "Демо.Удвоить", kept in the settings.
-const char* const kDoubleScriptFolder = "%root%\\Объекты\\Контроллеры\\Демо";
-const char* const kDoubleScriptName = "Удвоить";
-const char* const kDoubleScriptText =
-    "# Демо.Удвоить: Результат = Значение * 2\n"
-    "v = args[1]\n"
-    "v['Результат'] = v['Значение'] * 2\n";
+//! The scripts of the demo's script controllers "Демо.<name>", kept in the settings.
+const char* const kDemoScriptFolder = "%root%\\Объекты\\Контроллеры\\Демо";
+struct TDemoScript {
+  const char* Name;
+  const char* Text;
+};
+const TDemoScript kDemoScripts[] = {
+    {"Удвоить",
+     "# Демо.Удвоить: Результат = Значение * 2\n"
+     "v = args[1]\n"
+     "v['Результат'] = v['Значение'] * 2\n"},
+    // Connected to "ПослеОткрытияДанныхСлоя" of the budget layer by the demo metadata.
+    {"ПослеОткрытия",
+     "# Демо.ПослеОткрытия: names the opened layer, switches its editing off and on again\n"
+     "layer = args[1]['Слой']\n"
+     "before = layer.EditMode\n"
+     "layer.EditMode = 0\n"
+     "off = layer.EditMode\n"
+     "layer.EditMode = 1\n"
+     "try:\n"
+     "    layer.НетТакогоЧлена\n"
+     "    missing = 'нет ошибки'\n"
+     "except AttributeError as e:\n"
+     "    missing = str(e)\n"
+     "print('    Демо.ПослеОткрытия: слой', layer.LayerId,\n"
+     "      layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
+     "layer.EditMode, '|', "
+     "missing)\n"},
+};
 
 using Uhostsession::Attach;
 using Uhostsession::EUserError;
@@ -492,6 +514,19 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     TLayersManager* manager = host.Manager;
     std::cout << "    свойство системы Демо.Бюджет = "
               << Uglobalvars::SystemProperties()->Get("Демо.Бюджет", "(не задано)") << "\n";
+    // The scripts go first: opening the budget layer already runs one of them.
+    const std::string folder = Uprojectutils::ExpandRootMacro(kDemoScriptFolder);
+    for (const TDemoScript& stored : kDemoScripts) {
+      Ref<IRegistryEntry> script =
+          host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
+      if (script->Exists()) continue;
+      Step("Записываю в настройки " + o.settings + " скрипт контроллера Демо." + stored.Name +
+           " (" + folder + "\\" + stored.Name + ")");
+      TSettingsUpdate update(*host.Settings);
+      script->SetKind(rekScript);
+      script->SetText(stored.Text);
+      update.Commit();
+    }
     Step(std::string("Открываю справочник ") + kKbkAlias);
     Ref<TLayer> book = MakeLayer(*manager, db, kKbkAlias, {});
     book->Open(nullptr, false);
@@ -531,17 +566,6 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     std::cout << "    сохранено: Сумма2025 = "
               << Text::FloatToStrPoint(again.FieldByName("Сумма2025")->AsFloat()) << "\n";
 
-    const std::string folder = Uprojectutils::ExpandRootMacro(kDoubleScriptFolder);
-    Ref<IRegistryEntry> script =
-        host.Settings->GetRootNode()->GetNode(folder)->GetValue(kDoubleScriptName);
-    if (!script->Exists()) {
-      Step("Записываю в настройки " + o.settings + " скрипт контроллера Демо.Удвоить (" + folder +
-           "\\" + kDoubleScriptName + ")");
-      TSettingsUpdate update(*host.Settings);
-      script->SetKind(rekScript);
-      script->SetText(kDoubleScriptText);
-      update.Commit();
-    }
     Step(
         "Выполняю конвейер Демо.Удвоение (Сумма=21): его шаги читают «Сумма» по пути объекта, "
         "удваивают скриптом контроллера Демо.Удвоить и записывают «Итог»");

@@ -392,7 +392,9 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     if (Ref<IRefreshable> refreshable = Supports<IRefreshable>(entityManager_))
       refreshable->Refresh();
   ApplyInnerFilter();
-  FireEvent("ПослеОткрытияДанныхСлоя", TParamValues::Create());
+  // Handlers connected from metadata have no container: the layer reaches them as "Слой", as it
+  // does when the solver fires the same event.
+  FireEvent("ПослеОткрытияДанныхСлоя", TParamValues::Create({{"Слой", LayerItf(this)}}));
 
   if (contextParams_->Exists("$GroupClause")) {
     const std::string clause = Text::Trim(contextParams_->GetValue("$GroupClause").AsString());

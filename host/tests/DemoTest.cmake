@@ -47,7 +47,8 @@ endif()
 foreach(step "Создаю встроенную базу данных" "Запускаю менеджер слоёв" "записываю метаданные"
         "Сохраняю изменения" "было: 48200, стало: 49200" "сохранено: Сумма2025 = 49200"
         "свойство системы Демо.Бюджет = Бюджет района"
-        "Записываю в настройки .*скрипт контроллера Демо.Удвоить" "Итог = 42")
+        "Записываю в настройки .*скрипт контроллера Демо.Удвоить"
+        "Записываю в настройки .*скрипт контроллера Демо.ПослеОткрытия" "Итог = 42")
   if(NOT out MATCHES "${step}")
     message(FATAL_ERROR "the first run did not say '${step}':\n${out}")
   endif()
@@ -72,6 +73,19 @@ endif()
 run(0 open --database "${db}" Демо.Бюджет.Расходы Вид=2)
 if(NOT out MATCHES "Ремонт дорог" OR out MATCHES "Субсидии" OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "open with a restriction printed '${out}'")
+endif()
+# The stored script controller connected to "ПослеОткрытияДанныхСлоя" of the budget layer ran once
+# the rows were in, before the table: it read the layer's ID and its description's alias through
+# the automation face, switched its edit mode off and on, and an unknown member raised naming it.
+set(handled "^    Демо.ПослеОткрытия: слой [1-9][0-9]* Демо.Бюджет.Расходы EditMode 1 -> 0 -> 1 [|] ")
+string(APPEND handled "Неизвестное имя члена объекта автоматизации: НетТакогоЧлена\nID ")
+if(NOT out MATCHES "${handled}")
+  message(FATAL_ERROR "the after-open script of the budget layer did not run:\n${out}")
+endif()
+# Its connection names the budget layer: the reference book opens without it.
+run(0 open --database "${db}" Демо.Справочник.КБК)
+if(out MATCHES "Демо.ПослеОткрытия" OR NOT out MATCHES "строк: 4")
+  message(FATAL_ERROR "opening the reference book printed '${out}'")
 endif()
 run(0 open --database "${db}" Демо.Бюджет.Расходы "КБК.Код=0409 1210100010 244")
 if(NOT out MATCHES "Ремонт дорог" OR NOT out MATCHES "строк: 1")
