@@ -47,12 +47,16 @@ const char* const kDemoScriptFolder = "%root%\\Объекты\\Контролл�
 struct TDemoScript {
   const char* Name;
   const char* Text;
+  //! Stored below the roots of the budget system and of the workplace alike, not only below the
+  //! running one: the layer whose event runs it opens in both.
+  bool EveryRoot;
 };
 const TDemoScript kDemoScripts[] = {
     {"Удвоить",
      "# Демо.Удвоить: Результат = Значение * 2\n"
      "v = args[1]\n"
-     "v['Результат'] = v['Значение'] * 2\n"},
+     "v['Результат'] = v['Значение'] * 2\n",
+     false},
     // Connected to "ПослеОткрытияДанныхСлоя" of the budget layer by the demo metadata.
     {"ПослеОткрытия",
      "# Демо.ПослеОткрытия: names the opened layer, switches its editing off and on again\n"
@@ -68,8 +72,8 @@ const TDemoScript kDemoScripts[] = {
      "    missing = str(e)\n"
      "print('    Демо.ПослеОткрытия: слой', layer.LayerId,\n"
      "      layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
-     "layer.EditMode, '|', "
-     "missing)\n"},
+     "layer.EditMode, '|', missing)\n",
+     true},
 };
 
 using Uhostsession::Attach;
@@ -515,17 +519,23 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     std::cout << "    свойство системы Демо.Бюджет = "
               << Uglobalvars::SystemProperties()->Get("Демо.Бюджет", "(не задано)") << "\n";
     // The scripts go first: opening the budget layer already runs one of them.
-    const std::string folder = Uprojectutils::ExpandRootMacro(kDemoScriptFolder);
     for (const TDemoScript& stored : kDemoScripts) {
-      Ref<IRegistryEntry> script =
-          host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
-      if (script->Exists()) continue;
-      Step("Записываю в настройки " + o.settings + " скрипт контроллера Демо." + stored.Name +
-           " (" + folder + "\\" + stored.Name + ")");
-      TSettingsUpdate update(*host.Settings);
-      script->SetKind(rekScript);
-      script->SetText(stored.Text);
-      update.Commit();
+      std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(kDemoScriptFolder)};
+      if (stored.EveryRoot)
+        for (uint8_t type : {Uprojectutils::stBudget, Uprojectutils::stWorkplace})
+          folders.push_back(Text::StringReplace(kDemoScriptFolder, "%root%",
+                                                Uprojectutils::SystemTypeName(type)));
+      for (const std::string& folder : folders) {
+        Ref<IRegistryEntry> script =
+            host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
+        if (script->Exists()) continue;
+        Step("Записываю в настройки " + o.settings + " скрипт контроллера Демо." + stored.Name +
+             " (" + folder + "\\" + stored.Name + ")");
+        TSettingsUpdate update(*host.Settings);
+        script->SetKind(rekScript);
+        script->SetText(stored.Text);
+        update.Commit();
+      }
     }
     Step(std::string("Открываю справочник ") + kKbkAlias);
     Ref<TLayer> book = MakeLayer(*manager, db, kKbkAlias, {});

@@ -130,6 +130,12 @@ foreach(way "QUILLON_INI=${WORK}/plain.ini;--;--workplace" "QUILLON_INI=${WORK}/
           Параметры.Значение=5)
   expect_one_line_error("УРМ.Объекты.Контроллеры.Демо.Удвоить")
 endforeach()
+# The after-open script of the budget layer is stored below the workplace's root too.
+run_env(0 "QUILLON_INI=${WORK}/plain.ini" -- --workplace open --database "${db}"
+        Демо.Бюджет.Расходы Вид=2)
+if(NOT out MATCHES "${handled}")
+  message(FATAL_ERROR "the workplace did not run the after-open script:\n${out}")
+endif()
 run_env(0 "QUILLON_INI=${WORK}/plain.ini" -- --workplace layers --database "${db}")
 if(NOT out MATCHES "Демо.Бюджет.Расходы\n")
   message(FATAL_ERROR "layers in the workplace printed '${out}'")
