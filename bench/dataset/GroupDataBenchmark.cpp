@@ -107,16 +107,21 @@ TStaticSet& Source() {
   return *source;
 }
 
-void BM_GroupData(benchmark::State& state) {
+// Both keys run the same merge; only the rule and the figures they feed differ.
+void RunGroupData(benchmark::State& state, const char* spec, Timing& timing, double& total) {
   TStaticSet& source = Source();
   for (auto _ : state) {
     state.PauseTiming();
     Ref<TStaticSet> dest = MakeDest();
     state.ResumeTiming();
-    Timed(ours, [&] { dest->GroupData(source, kSpec); });
-    oursTotal = Total(*dest);
+    Timed(timing, [&] { dest->GroupData(source, spec); });
+    total = Total(*dest);
   }
   state.SetItemsProcessed(state.iterations() * kSourceRows);
+}
+
+void BM_GroupData(benchmark::State& state) {
+  RunGroupData(state, kSpec, ours, oursTotal);
 }
 
 void BM_HandWrittenHashAggregation(benchmark::State& state) {
@@ -156,15 +161,7 @@ void BM_HandWrittenHashAggregation(benchmark::State& state) {
 }
 
 void BM_GroupDataTextKey(benchmark::State& state) {
-  TStaticSet& source = Source();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Ref<TStaticSet> dest = MakeDest();
-    state.ResumeTiming();
-    Timed(oursText, [&] { dest->GroupData(source, kTextSpec); });
-    oursTextTotal = Total(*dest);
-  }
-  state.SetItemsProcessed(state.iterations() * kSourceRows);
+  RunGroupData(state, kTextSpec, oursText, oursTextTotal);
 }
 
 void BM_HandWrittenTextKeyAggregation(benchmark::State& state) {
