@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/support/BenchLayerTable.h"
 #include "host/HostSession.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -30,19 +31,7 @@ namespace {
 constexpr int kRows = 100000;
 const char* const kAlias = "Тест.Открытие.Большой";
 
-struct TColumn {
-  const char* Field;
-  const char* DBName;
-  int Type;
-};
-// Four texts, three sums and three integers.
-const TColumn kColumns[] = {
-    {"Код", "STRFIELD00", 3},          {"Наименование", "STRFIELD01", 3},
-    {"Примечание", "STRFIELD02", 3},   {"Метка", "STRFIELD03", 3},
-    {"Сумма", "FLOATFIELD00", 2},      {"Цена", "FLOATFIELD01", 2},
-    {"Количество", "FLOATFIELD02", 2}, {"Вид", "INTFIELD00", 1},
-    {"Номер", "INTFIELD01", 1},        {"Порядок", "INTFIELD02", 1},
-};
+using benchlayer::TColumn;
 
 // The system columns of a layer data table, described in the metadata as system fields.
 const TColumn kSystemColumns[] = {
@@ -102,29 +91,8 @@ TSetup& Setup() {
       if (c.Type == 3) spec.FieldSize = 1024;
       builder.AddField(s.LayerId, spec);
     }
-    bool first = true;
-    for (const TColumn& c : kColumns) {
-      TFieldSpec spec;
-      spec.FieldName = c.Field;
-      spec.DBName = c.DBName;
-      spec.FieldType = c.Type;
-      spec.FieldRole = first ? 1 : 2;
-      spec.FieldSize = c.Type == 3 ? 100 : 0;
-      builder.AddField(s.LayerId, spec);
-      first = false;
-    }
-    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
-    TFbTransaction t = a.StartTransaction();
-    a.ExecuteImmediate(
-        t, "execute block as declare i integer = 0; begin while (i < " + std::to_string(kRows) +
-               ") do begin insert into LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, "
-               "STRFIELD02, STRFIELD03, FLOATFIELD00, FLOATFIELD01, FLOATFIELD02, INTFIELD00, "
-               "INTFIELD01, INTFIELD02) values (gen_id(G_Shared, 1), " +
-               std::to_string(s.LayerId) +
-               ", 'К-' || :i, 'Строка номер ' || :i, 'Примечание к строке ' || :i, 'м', "
-               ":i * 1.5, :i / 100.0, :i, mod(:i, 7), :i, :i); i = i + 1; end end");
-    t.Commit();
-    a.Detach();
+    benchlayer::AddFields(builder, s.LayerId);
+    benchlayer::FillRows(s.Database->Path(), s.LayerId, kRows);
 
     s.Host = Uhostsession::Start(db, s.Database->Folder() + "/settings.ini");
     Ref<ILayer> created = s.Host.Manager->CreateLayer(Variant(std::string(kAlias)));
