@@ -108,7 +108,6 @@ std::vector<std::string> ControlClassNames() {
 }
 
 QWidget* CreateControl(const std::string& className, QObject* owner, QWidget* parent) {
-  RegisterStdControlClasses();
   const TClassEntry* entry = FindClass(className);
   if (!entry) throw EClassNotSupported(className);
   return entry->Creator(owner, parent);

@@ -30,8 +30,11 @@ bool ControlClassRegistered(const std::string& className);
 std::vector<std::string> ControlClassNames();
 //! A new control of the class; raises "Класс не зарегистрирован: " + className when unknown.
 QWidget* CreateControl(const std::string& className, QObject* owner, QWidget* parent);
-//! Registers the platform's control classes (idempotent).
+//! Registers the platform's control classes (idempotent); the UI library's start-up row runs it
+//! when the library is loaded.
 void RegisterStdControlClasses();
+//! The class names RegisterStdControlClasses registers, in its order.
+std::vector<std::string> StdControlClassNames();
 
 //! The class name of a control (its meta-object's class name).
 std::string ControlClassName(const QObject* control);
