@@ -14,6 +14,9 @@
 
 #include "platform/core/Variant.h"
 
+//! A notification handler: the control that sent it.
+using TNotifyHandler = std::function<void(QObject* sender)>;
+
 //! Docking of a control in its parent.
 enum TAlign : int { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5 };
 

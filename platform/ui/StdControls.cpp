@@ -7,6 +7,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/EditMask.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 
@@ -161,7 +162,55 @@ QString TButtonEdit::Text() const {
 }
 
 void TButtonEdit::SetText(const QString& text) {
-  editor_->setText(text);
+  if (editMask_.isEmpty()) {
+    editor_->setText(text);
+    return;
+  }
+  TEditMask mask(ToUtf8(editMask_));
+  editor_->setText(FromUtf8(mask.FormatText(ToUtf8(text))));
+}
+
+void TButtonEdit::SetEditMask(const QString& mask) {
+  QString raw = MaskedRaw();
+  editMask_ = mask;
+  if (!mask.isEmpty()) SetText(raw);
+}
+
+QString TButtonEdit::MaskedRaw() const {
+  if (editMask_.isEmpty()) return editor_->text();
+  TEditMask mask(ToUtf8(editMask_));
+  std::string raw = mask.StripLiterals(ToUtf8(editor_->text()));
+  // Unfilled positions show the blank character: they hold nothing.
+  std::string filled;
+  for (const std::string& c : Text::Characters(raw))
+    if (c != mask.Blank() && c != " ") filled += c;
+  return FromUtf8(filled);
+}
+
+bool TButtonEdit::MaskAccepts(char32_t key) const {
+  TEditMask mask(ToUtf8(editMask_));
+  const int filled = static_cast<int>(MaskedRaw().toUcs4().size());
+  int at = 0;
+  for (const Clsmasks::TMaskPosition& p : mask.Positions()) {
+    if (!p.Data) continue;
+    if (at++ < filled) continue;
+    QChar c = key <= 0xFFFF ? QChar(static_cast<char16_t>(key)) : QChar();
+    switch (p.Kind) {
+      case '0':
+      case '9':
+        return c.isDigit();
+      case '#':
+        return c.isDigit() || c == '+' || c == '-';
+      case 'A':
+      case 'a':
+      case 'L':
+      case 'l':
+        return c.isLetter();
+      default:
+        return true;
+    }
+  }
+  return false;  // every position is filled
 }
 
 bool TButtonEdit::ReadOnly() const {
@@ -173,6 +222,27 @@ void TButtonEdit::SetReadOnly(bool readOnly) {
 }
 
 bool TButtonEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress && !editMask_.isEmpty() &&
+      !editor_->isReadOnly()) {
+    // The mask decides: a character enters the next free position when that position takes it;
+    // the literals stand in place; Backspace takes the last character back.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Backspace) {
+      QList<uint> raw = MaskedRaw().toUcs4();
+      if (!raw.isEmpty()) raw.removeLast();
+      SetText(QString::fromUcs4(reinterpret_cast<const char32_t*>(raw.constData()), raw.size()));
+      return true;
+    }
+    QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+      for (char32_t c : text.toUcs4()) {
+        if ((CharFilter && !CharFilter(c)) || !MaskAccepts(c)) return true;
+        SetText(MaskedRaw() + QString::fromUcs4(&c, 1));
+      }
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   if (watched == editor_ && event->type() == QEvent::KeyPress && CharFilter) {
     QString text = static_cast<QKeyEvent*>(event)->text();
     if (!text.isEmpty() && text.at(0).isPrint()) {

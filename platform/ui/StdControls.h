@@ -20,9 +20,7 @@
 
 #include "platform/core/Interface.h"
 #include "platform/host/ModalHost.h"
-
-//! A notification handler: the control that sent it.
-using TNotifyHandler = std::function<void(QObject* sender)>;
+#include "platform/ui/ControlClasses.h"
 
 //! A form: a top-level window that a modal host runs until its ModalResult is set.
 class TForm : public QWidget {
@@ -134,11 +132,14 @@ class TButtonEdit : public QWidget {
   explicit TButtonEdit(QWidget* parent = nullptr);
   int EditStyle() const { return editStyle_; }
   void SetEditStyle(int style);
-  //! The edit mask text (kept for the field it edits; the filter decides what may be typed).
+  //! The edit mask ("99/99/9999", "!999;0;_"): typed characters fill its positions in order,
+  //! each only when its position takes it, and the literals stand between them; the character
+  //! filter is asked too. Setting a mask shows the text through it.
   QString EditMask() const { return editMask_; }
-  void SetEditMask(const QString& mask) { editMask_ = mask; }
+  void SetEditMask(const QString& mask);
   QString Text() const;
-  //! Sets the text as a program does: the change handler runs, the filter does not.
+  //! Sets the text as a program does (through the mask, when there is one): the change handler
+  //! runs, the filter does not.
   void SetText(const QString& text);
   bool ReadOnly() const;
   void SetReadOnly(bool readOnly);
@@ -160,6 +161,10 @@ class TButtonEdit : public QWidget {
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  //! The characters typed into the mask's positions.
+  QString MaskedRaw() const;
+  //! Whether the next free position of the mask takes the character.
+  bool MaskAccepts(char32_t key) const;
   int editStyle_ = esSimple;
   QString editMask_;
   QLineEdit* editor_;
