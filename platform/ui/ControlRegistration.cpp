@@ -2,6 +2,7 @@
 // loads the library.
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
 
@@ -34,12 +35,19 @@ struct TStdClass {
 
 const std::vector<TStdClass>& StdClasses() {
   static const std::vector<TStdClass> classes = {
-      {"TForm", Make<TForm>},         {"TEdit", Make<TEdit>},
-      {"TMemo", Make<TMemo>},         {"TButtonEdit", Make<TButtonEdit>},
-      {"TComboBox", Make<TComboBox>}, {"TListBox", Make<TListBox>},
-      {"TToolBar", Make<TToolBar>},   {"TToolButton", MakeToolButton},
-      {"TSplitter", Make<TSplitter>}, {"TStatusBar", Make<TStatusBar>},
+      {"TForm", Make<TForm>},
+      {"TEdit", Make<TEdit>},
+      {"TMemo", Make<TMemo>},
+      {"TButtonEdit", Make<TButtonEdit>},
+      {"TComboBox", Make<TComboBox>},
+      {"TListBox", Make<TListBox>},
+      {"TToolBar", Make<TToolBar>},
+      {"TToolButton", MakeToolButton},
+      {"TSplitter", Make<TSplitter>},
+      {"TStatusBar", Make<TStatusBar>},
       {"TCoolGrid", Make<TCoolGrid>},
+      {"TDBNavigatorEx", Make<TDBNavigatorEx>},
+      {"TGridToolButton", Make<TGridToolButton>},
   };
   return classes;
 }
