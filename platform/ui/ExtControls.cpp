@@ -430,6 +430,12 @@ TPageControl::TPageControl(QWidget* parent)
   });
 }
 
+TPageControl::~TPageControl() {
+  // The pages go with the control's children, after its own members: they must not call back.
+  for (const QPointer<TTabSheet>& page : pages_)
+    if (!page.isNull()) disconnect(page.data(), &QObject::destroyed, this, nullptr);
+}
+
 TTabSheet* TPageControl::Pages(int index) const {
   if (index < 0 || index >= PageCount())
     throw EBaseException("TPageControl", "Нет страницы с индексом " + std::to_string(index),
@@ -446,9 +452,11 @@ void TPageControl::AddPage(TTabSheet* sheet) {
   pages_.emplace_back(sheet);
   stack_->addWidget(sheet);
   tabs_->addTab(sheet->Caption());
-  connect(sheet, &QObject::destroyed, this, [this] {
+  // A page freed elsewhere leaves the control (its address only identifies it here).
+  connect(sheet, &QObject::destroyed, this, [this](QObject* gone) {
     for (size_t i = 0; i < pages_.size(); ++i)
-      if (!pages_[i]) {
+      if (static_cast<QObject*>(stack_->widget(static_cast<int>(i))) == gone ||
+          pages_[i].isNull()) {
         pages_.erase(pages_.begin() + static_cast<long>(i));
         tabs_->removeTab(static_cast<int>(i));
         break;
@@ -497,6 +505,12 @@ void TTabSheet::resizeEvent(QResizeEvent* event) {
 
 TCoolBar::TCoolBar(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::StyledPanel);
+}
+
+TCoolBar::~TCoolBar() {
+  // The bands go with the bar's children, after its own members: they must not call back.
+  for (const QPointer<TCoolBand>& band : bands_)
+    if (!band.isNull()) disconnect(band.data(), &QObject::destroyed, this, nullptr);
 }
 
 TCoolBand* TCoolBar::Bands(int index) const {

@@ -326,6 +326,7 @@ class TPageControl : public QWidget {
 
  public:
   explicit TPageControl(QWidget* parent = nullptr);
+  ~TPageControl() override;
   int PageCount() const { return static_cast<int>(pages_.size()); }
   TTabSheet* Pages(int index) const;
   int ActivePageIndex() const { return tabs_->currentIndex(); }
@@ -372,6 +373,7 @@ class TCoolBar : public QFrame {
 
  public:
   explicit TCoolBar(QWidget* parent = nullptr);
+  ~TCoolBar() override;
   int BandCount() const { return static_cast<int>(bands_.size()); }
   TCoolBand* Bands(int index) const;
   bool AutoSize() const { return autoSize_; }

@@ -34,6 +34,12 @@ QIcon TImageList::Icon(int index) const {
 
 TMenuItem::TMenuItem(QObject* owner) : QObject(owner) {}
 
+TMenuItem::~TMenuItem() {
+  // The subitems go with the item's children, after its own members: they must not call back.
+  for (const QPointer<TMenuItem>& item : items_)
+    if (!item.isNull()) disconnect(item.data(), &QObject::destroyed, this, nullptr);
+}
+
 void TMenuItem::SetCaption(const QString& caption) {
   caption_ = caption;
 }

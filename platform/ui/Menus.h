@@ -59,6 +59,7 @@ class TMenuItem : public QObject {
   //! Break kinds: the item starts a new column (with a bar for mbBarBreak).
   enum { mbNone = 0, mbBreak = 1, mbBarBreak = 2 };
   explicit TMenuItem(QObject* owner = nullptr);
+  ~TMenuItem() override;
   QString Caption() const { return caption_; }
   void SetCaption(const QString& caption);
   int ImageIndex() const { return imageIndex_; }
