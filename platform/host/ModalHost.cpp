@@ -191,11 +191,12 @@ std::vector<TChoice> ChoicesOf(int buttons) {
 }  // namespace
 
 int TConsoleModalHost::Execute(const TModalRequest& request) {
-  if (request.Kind == TModalKind::Form || request.Kind == TModalKind::PopupMenu)
+  if (request.Kind == TModalKind::Form)
     throw EBaseException("TConsoleModalHost",
-                         std::string(request.Kind == TModalKind::Form ? "Форма" : "Меню") + " \"" +
-                             request.Text + "\" не может быть показано в консоли",
+                         "Форма \"" + request.Text + "\" не может быть показана в консоли",
                          "Execute");
+  if (request.Kind == TModalKind::PopupMenu)
+    throw EBaseException("TConsoleModalHost", "Меню не может быть показано в консоли", "Execute");
   if (request.Kind == TModalKind::TextEntry || request.Kind == TModalKind::OpenFile ||
       request.Kind == TModalKind::SaveFile) {
     // A line read from the console: an empty line keeps the offered text; end of input cancels.
