@@ -13,6 +13,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/DataControls.h"
+#include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdControls.h"
 
@@ -757,6 +758,8 @@ void TCoolGrid::keyPressEvent(QKeyEvent* event) {
     }
     if (key == 0) return;
   }
+  // Ctrl with the navigation keys moves between the master and the detail grids.
+  if (Umasterdetail::HandleKey(this, key, event->modifiers())) return;
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
   int action = -1;
   if (key == Qt::Key_Insert) action = ctrl ? gaInsertCopy : gaInsert;
