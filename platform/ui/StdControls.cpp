@@ -10,6 +10,7 @@
 #include "platform/dataset/EditMask.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/ExtControls.h"
 
 using Ucontrolclasses::FromUtf8;
 using Ucontrolclasses::ToUtf8;
@@ -321,6 +322,41 @@ void TToolBar::SetEdgeBorders(int borders) {
                      (borders & ebRight) ? 1 : 0, (borders & ebBottom) ? 1 : 0);
 }
 
+void TToolBar::SetEdgeInner(int style) {
+  edgeInner_ = style;
+  ApplyEdges();
+}
+
+void TToolBar::SetEdgeOuter(int style) {
+  edgeOuter_ = style;
+  ApplyEdges();
+}
+
+void TToolBar::ApplyEdges() {
+  // The outer edge draws the frame; the inner one alone a thinner line.
+  int edge = edgeOuter_ != esNone ? edgeOuter_ : edgeInner_;
+  if (edge == esNone)
+    setStyleSheet(QString());
+  else
+    setStyleSheet(
+        QString("TToolBar { border: 1px %1; }").arg(edge == esLowered ? "inset" : "outset"));
+}
+
+void TToolBar::SetShowHint(bool show) {
+  showHint_ = show;
+  for (auto* button : findChildren<QToolButton*>())
+    button->setAttribute(Qt::WA_AlwaysShowToolTips, show);
+  setToolTipDuration(show ? -1 : 0);
+}
+
+void TToolBar::SetAutoSize(bool on) {
+  autoSize_ = on;
+  if (on)
+    setFixedHeight(sizeHint().height());
+  else
+    setMinimumHeight(0), setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
 void TToolBar::SetFlat(bool flat) {
   flat_ = flat;
   for (auto* button : findChildren<QToolButton*>()) button->setAutoRaise(flat);
@@ -433,6 +469,52 @@ void TSplitter::mouseMoveEvent(QMouseEvent* event) {
 // ---- TStatusBar --------------------------------------------------------------------------------
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {}
+
+void TStatusBar::SetSimplePanel(bool simple) {
+  simplePanel_ = simple;
+  for (int i = 0; i < PanelCount(); ++i) Panel(i)->setVisible(!simple);
+}
+
+int TStatusBar::PanelCount() const {
+  return static_cast<int>(
+      findChildren<TStatusPanel*>(QString(), Qt::FindDirectChildrenOnly).size());
+}
+
+TStatusPanel* TStatusBar::Panel(int index) const {
+  QList<TStatusPanel*> panels = findChildren<TStatusPanel*>(QString(), Qt::FindDirectChildrenOnly);
+  if (index < 0 || index >= panels.size())
+    throw EBaseException("TStatusBar", "Нет панели с индексом " + std::to_string(index), "Panels");
+  return panels[index];
+}
+
+void TStatusBar::SetPanelCount(int count) {
+  if (count < 0)
+    throw EIllegalArgumentException(
+        "TStatusBar", "Недопустимое число панелей: " + std::to_string(count), "SetPanelCount");
+  while (PanelCount() < count) {
+    auto* panel = new TStatusPanel(this);
+    panel->setVisible(!simplePanel_);
+  }
+  while (PanelCount() > count) delete Panel(PanelCount() - 1);
+  if (count > 0) simplePanel_ = false;
+  SetSimplePanel(simplePanel_);
+}
+
+QString TStatusBar::PanelText(int index) const {
+  return Panel(index)->text();
+}
+
+void TStatusBar::SetPanelText(int index, const QString& text) {
+  Panel(index)->setText(text);
+}
+
+int TStatusBar::PanelWidth(int index) const {
+  return Panel(index)->width();
+}
+
+void TStatusBar::SetPanelWidth(int index, int width) {
+  Panel(index)->SetWidth(width);
+}
 
 void TStatusBar::SetSimpleText(const QString& text) {
   simpleText_ = text;

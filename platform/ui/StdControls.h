@@ -237,8 +237,14 @@ class TToolBar : public QToolBar {
   Q_PROPERTY(qlonglong Images READ Images WRITE SetImages)
   Q_PROPERTY(bool List READ List WRITE SetList)
   Q_PROPERTY(bool ShowCaptions READ ShowCaptions WRITE SetShowCaptions)
+  Q_PROPERTY(int EdgeInner READ EdgeInner WRITE SetEdgeInner)
+  Q_PROPERTY(int EdgeOuter READ EdgeOuter WRITE SetEdgeOuter)
+  Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
+  Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
 
  public:
+  //! Edge styles of the inner and the outer edge.
+  enum { esNone = 0, esRaised = 1, esLowered = 2 };
   //! Edge border bits.
   enum { ebLeft = 1, ebTop = 2, ebRight = 4, ebBottom = 8 };
   explicit TToolBar(QWidget* parent = nullptr);
@@ -256,8 +262,23 @@ class TToolBar : public QToolBar {
   void SetList(bool list);
   bool ShowCaptions() const { return showCaptions_; }
   void SetShowCaptions(bool show);
+  int EdgeInner() const { return edgeInner_; }
+  void SetEdgeInner(int style);
+  int EdgeOuter() const { return edgeOuter_; }
+  void SetEdgeOuter(int style);
+  //! Whether the buttons show their hints.
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool show);
+  //! The bar's height follows its buttons.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
 
  private:
+  void ApplyEdges();
+  int edgeInner_ = esRaised;
+  int edgeOuter_ = esLowered;
+  bool showHint_ = false;
+  bool autoSize_ = false;
   void ApplyButtonStyle();
   int edgeBorders_ = ebTop;
   bool flat_ = false;
@@ -328,13 +349,23 @@ class TStatusBar : public QStatusBar {
   Q_OBJECT
   Q_PROPERTY(QString SimpleText READ SimpleText WRITE SetSimpleText)
   Q_PROPERTY(bool SimplePanel READ SimplePanel WRITE SetSimplePanel)
+  Q_PROPERTY(int PanelsCount READ PanelCount WRITE SetPanelCount)
 
  public:
   explicit TStatusBar(QWidget* parent = nullptr);
   QString SimpleText() const { return simpleText_; }
   void SetSimpleText(const QString& text);
   bool SimplePanel() const { return simplePanel_; }
-  void SetSimplePanel(bool simple) { simplePanel_ = simple; }
+  void SetSimplePanel(bool simple);
+  //! The panels (each a TStatusPanel), in order.
+  int PanelCount() const;
+  //! Adds panels at the end or deletes the last ones until there are `count`.
+  void SetPanelCount(int count);
+  class TStatusPanel* Panel(int index) const;
+  QString PanelText(int index) const;
+  void SetPanelText(int index, const QString& text);
+  int PanelWidth(int index) const;
+  void SetPanelWidth(int index, int width);
 
  private:
   QString simpleText_;

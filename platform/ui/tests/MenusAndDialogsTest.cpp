@@ -202,4 +202,32 @@ TEST(ExtControls, ButtonsListsGroupsAndBands) {
   EXPECT_EQ(GetControlProperty(pages, "PageCount"), Variant(1));
 }
 
+TEST(ExtControls, StatusPanelsAndToolBarEdges) {
+  std::unique_ptr<QWidget> form{CreateControl("TForm", nullptr, nullptr)};
+  auto* status = static_cast<TStatusBar*>(CreateControl("TStatusBar", nullptr, form.get()));
+  SetControlProperty(status, "PanelsCount", 3);
+  status->SetPanelText(1, "Записей: 5");
+  status->SetPanelWidth(2, 120);
+  EXPECT_EQ(status->PanelText(1), "Записей: 5");
+  EXPECT_EQ(status->PanelWidth(2), 120);
+  EXPECT_FALSE(status->SimplePanel());
+  SetControlProperty(status, "PanelsCount", 1);
+  EXPECT_EQ(GetControlProperty(status, "PanelsCount"), Variant(1));
+  EXPECT_THROW(status->PanelText(1), EBaseException);
+  EXPECT_THROW(SetControlProperty(status, "PanelsCount", -1), EBaseException);
+  // A panel made by name joins the status bar.
+  CreateControl("TStatusPanel", nullptr, status);
+  EXPECT_EQ(status->PanelCount(), 2);
+
+  auto* bar = static_cast<TToolBar*>(CreateControl("TToolBar", nullptr, form.get()));
+  SetControlProperty(bar, "EdgeOuter", TToolBar::esNone);
+  SetControlProperty(bar, "EdgeInner", TToolBar::esNone);
+  EXPECT_TRUE(bar->styleSheet().isEmpty());
+  SetControlProperty(bar, "EdgeOuter", TToolBar::esLowered);
+  EXPECT_TRUE(bar->styleSheet().contains("inset"));
+  CreateControl("TToolButton", nullptr, bar);
+  SetControlProperty(bar, "AutoSize", true);
+  EXPECT_EQ(bar->height(), bar->sizeHint().height());
+}
+
 }  // namespace
