@@ -163,18 +163,9 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
     default:
       return {};
   }
-  TRecordBuffer record = dataSet_->VisibleRecord(index.row());
-  if (!record) return {};
-  // The row being edited shows its edit buffer: only the current record is read through the
-  // cursor then.
-  bool editing = dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record;
-  std::optional<TRecordReadScope> scope;
-  if (!editing) scope.emplace(*dataSet_, record);
   TGridColumn* column = ColumnAt(index.column());
-  if (role == Qt::EditRole) {
-    TField* field = FieldAt(index.column());
-    return field ? FromUtf8(field->Text()) : QVariant();
-  }
+  // What needs no row is answered before one is read: the alignment, and the colours and fonts
+  // of a grid without a row painter or cell handler (the common case, asked for every cell).
   if (role == Qt::TextAlignmentRole) {
     int alignment = column ? column->Alignment() : gaLeftJustify;
     if (!column) {
@@ -185,6 +176,20 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
                       : alignment == gaCenter     ? Qt::AlignHCenter
                                                   : Qt::AlignLeft;
     return QVariant::fromValue(a | Qt::AlignVCenter);
+  }
+  const bool styled = role == Qt::ForegroundRole || role == Qt::BackgroundRole ||
+                      role == Qt::FontRole;
+  if (styled && !(column && column->OnGetCellParams) && !(grid_ && grid_->OnDrawRow)) return {};
+  TRecordBuffer record = dataSet_->VisibleRecord(index.row());
+  if (!record) return {};
+  // The row being edited shows its edit buffer: only the current record is read through the
+  // cursor then.
+  bool editing = dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record;
+  std::optional<TRecordReadScope> scope;
+  if (!editing) scope.emplace(*dataSet_, record);
+  if (role == Qt::EditRole) {
+    TField* field = FieldAt(index.column());
+    return field ? FromUtf8(field->Text()) : QVariant();
   }
   if (role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole) {
     // The row painter first, then the column's cell handler.
