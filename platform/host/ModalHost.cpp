@@ -27,6 +27,8 @@ const char* ModalKindName(TModalKind kind) {
       return "выбор файла";
     case TModalKind::SaveFile:
       return "сохранение файла";
+    case TModalKind::SelectDir:
+      return "выбор папки";
   }
   return "запрос";
 }
@@ -90,9 +92,17 @@ TScriptedModalHost& TScriptedModalHost::ExpectTextEntry(const std::string& promp
 
 TScriptedModalHost& TScriptedModalHost::ExpectFileDialog(TModalKind kind,
                                                          const std::string& caption,
-                                                         const std::string& path) {
+                                                         const std::string& path, int filterIndex) {
   Expect(kind, caption, path.empty() ? mrCancel : mrOK);
   expected_.back().answerText = path;
+  expected_.back().filterIndex = filterIndex;
+  return *this;
+}
+
+TScriptedModalHost& TScriptedModalHost::ExpectDirDialog(const std::string& caption,
+                                                        const std::string& folder, bool ok) {
+  Expect(TModalKind::SelectDir, caption, ok ? mrOK : mrCancel);
+  expected_.back().answerText = folder;
   return *this;
 }
 
@@ -136,6 +146,22 @@ int TScriptedModalHost::Execute(const TModalRequest& request) {
                            request.Kind == TModalKind::OpenFile ||
                            request.Kind == TModalKind::SaveFile;
   if (answersText && e.answer == mrOK && request.Answer) *request.Answer = e.answerText;
+  if (request.Kind == TModalKind::SelectDir && request.Answer) *request.Answer = e.answerText;
+  if (request.FileOptions && answersText && request.Kind != TModalKind::TextEntry) {
+    // The files of the answer, one a line; a filter chosen by the script.
+    request.FileOptions->Files.clear();
+    size_t start = 0;
+    while (e.answer == mrOK && start <= e.answerText.size()) {
+      size_t end = e.answerText.find('\n', start);
+      if (end == std::string::npos) end = e.answerText.size();
+      if (end > start)
+        request.FileOptions->Files.push_back(e.answerText.substr(start, end - start));
+      start = end + 1;
+    }
+    if (!request.FileOptions->Files.empty() && request.Answer)
+      *request.Answer = request.FileOptions->Files.front();
+    if (e.filterIndex > 0) request.FileOptions->FilterIndex = e.filterIndex;
+  }
   return e.script ? e.script(request.Form) : e.answer;
 }
 
@@ -198,7 +224,7 @@ int TConsoleModalHost::Execute(const TModalRequest& request) {
   if (request.Kind == TModalKind::PopupMenu)
     throw EBaseException("TConsoleModalHost", "Меню не может быть показано в консоли", "Execute");
   if (request.Kind == TModalKind::TextEntry || request.Kind == TModalKind::OpenFile ||
-      request.Kind == TModalKind::SaveFile) {
+      request.Kind == TModalKind::SaveFile || request.Kind == TModalKind::SelectDir) {
     // A line read from the console: an empty line keeps the offered text; end of input cancels.
     if (!interactive_)
       throw EBaseException("TConsoleModalHost",
@@ -314,18 +340,34 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 }
 
 bool FileDialog(TModalKind kind, const std::string& caption, const std::string& filter,
-                std::string& fileName) {
+                std::string& fileName, TFileDialogOptions* options) {
   TModalRequest request;
   request.Kind = kind;
   request.Text = caption;
   request.Caption = caption;
   request.Filter = filter;
   request.Value = fileName;
+  request.FileOptions = options;
+  if (options) options->Files.clear();
   std::string answer;
   request.Answer = &answer;
   if (GetModalHost()->Execute(request) != mrOK || answer.empty()) return false;
   fileName = answer;
+  if (options && options->Files.empty()) options->Files.push_back(answer);
   return true;
+}
+
+bool DirDialog(const std::string& caption, std::string& folder) {
+  TModalRequest request;
+  request.Kind = TModalKind::SelectDir;
+  request.Text = caption;
+  request.Caption = caption;
+  request.Value = folder;
+  std::string answer = folder;
+  request.Answer = &answer;
+  bool ok = GetModalHost()->Execute(request) == mrOK;
+  folder = answer;
+  return ok;
 }
 
 void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,

@@ -25,6 +25,20 @@ enum class TModalKind {
                   //!< answers mrOK with the text in *Answer, or mrCancel
   OpenFile,       //!< a file to open (text: the caption); answers mrOK with the path in *Answer
   SaveFile,       //!< a file to save to (text: the caption); as OpenFile
+  SelectDir,      //!< a folder (text: the caption; Value: the folder offered); *Answer receives
+                  //!< the folder the dialog holds when it closes, confirmed (mrOK) or not
+};
+
+//! The settings and the answers of a file dialog beyond its caption, filter and file name.
+struct TFileDialogOptions {
+  std::string DefaultExt;    //!< added to a name typed without one
+  std::string InitialDir;    //!< the folder shown first
+  bool MustExist = false;    //!< only an existing file may be chosen
+  bool MultiSelect = false;  //!< several files may be chosen
+  //! In: the filter shown first (1-based); out: the filter in use when the dialog closed.
+  int FilterIndex = 1;
+  //! Out: the files chosen (one unless MultiSelect).
+  std::vector<std::string> Files;
 };
 
 //! Button sets of message boxes (the values of the platform's message box flags).
@@ -80,6 +94,8 @@ struct TModalRequest {
   int X = 0, Y = 0;
   //! Receives the text entered or the file chosen (the caller's variable, for the call only).
   std::string* Answer = nullptr;
+  //! The options of a file dialog, answered in place (the caller's, for the call only).
+  TFileDialogOptions* FileOptions = nullptr;
 };
 
 //! A form a modal host can run: the host shows it until its modal result is set (1–7).
@@ -140,9 +156,15 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
   //! longer than the request's maximum length is a failure.
   TScriptedModalHost& ExpectTextEntry(const std::string& prompt, const std::string& text,
                                       bool ok = true);
-  //! Expects a file dialog (OpenFile or SaveFile) with this caption; chooses `path` ("" cancels).
+  //! Expects a file dialog (OpenFile or SaveFile) with this caption; chooses `path` ("" cancels;
+  //! several files of a multiple choice separated by line feeds) with filter `filterIndex`
+  //! (0: the one offered).
   TScriptedModalHost& ExpectFileDialog(TModalKind kind, const std::string& caption,
-                                       const std::string& path);
+                                       const std::string& path, int filterIndex = 0);
+  //! Expects a folder dialog with this caption; it holds `folder` when it closes, confirmed or
+  //! not.
+  TScriptedModalHost& ExpectDirDialog(const std::string& caption, const std::string& folder,
+                                      bool ok = true);
 
   int Execute(const TModalRequest& request) override;
 
@@ -159,6 +181,7 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
     TFormScript script;
     TFormAction action;
     std::string answerText = {};
+    int filterIndex = 0;
   };
   std::function<void(const std::string&)> onFailure_;
   std::vector<TExpectation> expected_;
@@ -199,9 +222,14 @@ int PopupMenu(const std::vector<std::string>& lines, int x, int y);
 //! A line of text to enter: true and `value` replaced on OK, false (value kept) on cancel.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                 int maxLength = 0);
-//! A file to open or to save to: true and `fileName` replaced when one was chosen.
+//! A file to open or to save to: true and `fileName` replaced when one was chosen (the first of
+//! several); `options` (may be nil) give the dialog's settings and receive the files chosen and
+//! the filter in use.
 bool FileDialog(TModalKind kind, const std::string& caption, const std::string& filter,
-                std::string& fileName);
+                std::string& fileName, TFileDialogOptions* options = nullptr);
+//! A folder: `folder` receives the folder the dialog holds when it closes; answers whether it
+//! was confirmed.
+bool DirDialog(const std::string& caption, std::string& folder);
 //! An alert: through the project's IAlertService when it offers one; otherwise raises the text
 //! when `raiseWithout`, else shows it as a modal message box.
 void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,

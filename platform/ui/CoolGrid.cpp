@@ -177,8 +177,8 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
                                                   : Qt::AlignLeft;
     return QVariant::fromValue(a | Qt::AlignVCenter);
   }
-  const bool styled = role == Qt::ForegroundRole || role == Qt::BackgroundRole ||
-                      role == Qt::FontRole;
+  const bool styled =
+      role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole;
   if (styled && !(column && column->OnGetCellParams) && !(grid_ && grid_->OnDrawRow)) return {};
   TRecordBuffer record = dataSet_->VisibleRecord(index.row());
   if (!record) return {};

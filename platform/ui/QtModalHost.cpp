@@ -96,14 +96,48 @@ QString QtFilter(const std::string& filter) {
 }
 
 int RunFileDialog(const TModalRequest& request) {
-  QString caption = FromUtf8(request.Text);
-  QString name = request.Kind == TModalKind::OpenFile
-                     ? QFileDialog::getOpenFileName(nullptr, caption, FromUtf8(request.Value),
-                                                    QtFilter(request.Filter))
-                     : QFileDialog::getSaveFileName(nullptr, caption, FromUtf8(request.Value),
-                                                    QtFilter(request.Filter));
-  if (name.isEmpty()) return mrCancel;
-  if (request.Answer) *request.Answer = Ucontrolclasses::ToUtf8(name);
+  TFileDialogOptions* options = request.FileOptions;
+  QFileDialog dialog(nullptr, FromUtf8(request.Text));
+  dialog.setAcceptMode(request.Kind == TModalKind::SaveFile ? QFileDialog::AcceptSave
+                                                            : QFileDialog::AcceptOpen);
+  QString filter = QtFilter(request.Filter);
+  if (!filter.isEmpty()) dialog.setNameFilters(filter.split(";;"));
+  if (request.Kind == TModalKind::SelectDir) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(FromUtf8(request.Value));
+  } else if (options) {
+    dialog.setDefaultSuffix(FromUtf8(options->DefaultExt));
+    if (!options->InitialDir.empty()) dialog.setDirectory(FromUtf8(options->InitialDir));
+    if (request.Kind == TModalKind::OpenFile)
+      dialog.setFileMode(options->MultiSelect ? QFileDialog::ExistingFiles
+                         : options->MustExist ? QFileDialog::ExistingFile
+                                              : QFileDialog::AnyFile);
+    if (options->FilterIndex >= 1 && options->FilterIndex <= dialog.nameFilters().size())
+      dialog.selectNameFilter(dialog.nameFilters()[options->FilterIndex - 1]);
+  } else if (request.Kind == TModalKind::OpenFile) {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (request.Kind != TModalKind::SelectDir && !request.Value.empty())
+    dialog.selectFile(FromUtf8(request.Value));
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  QStringList files = dialog.selectedFiles();
+  if (request.Kind == TModalKind::SelectDir) {
+    // The folder the dialog holds, whether confirmed or not.
+    if (request.Answer)
+      *request.Answer = Ucontrolclasses::ToUtf8(
+          ok && !files.isEmpty() ? files.front() : dialog.directory().absolutePath());
+    return ok ? mrOK : mrCancel;
+  }
+  if (options) {
+    options->Files.clear();
+    if (ok)
+      for (const QString& f : files) options->Files.push_back(Ucontrolclasses::ToUtf8(f));
+    options->FilterIndex =
+        static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
+  }
+  if (!ok || files.isEmpty()) return mrCancel;
+  if (request.Answer) *request.Answer = Ucontrolclasses::ToUtf8(files.front());
   return mrOK;
 }
 
@@ -134,6 +168,7 @@ int TQtModalHost::Execute(const TModalRequest& request) {
       return RunTextEntry(request);
     case TModalKind::OpenFile:
     case TModalKind::SaveFile:
+    case TModalKind::SelectDir:
       return RunFileDialog(request);
     default:
       break;

@@ -86,6 +86,30 @@ TEST_F(MenusAndDialogs, TextEntryAndFileDialogsAnswerThroughTheHost) {
   failures.clear();
 }
 
+TEST_F(MenusAndDialogs, FileDialogOptionsAndFoldersAnswerInPlace) {
+  TFileDialogOptions options;
+  options.MultiSelect = true;
+  options.InitialDir = "/tmp";
+  host->ExpectFileDialog(TModalKind::OpenFile, "Файлы", "/tmp/а.xml\n/tmp/б.xml", 2)
+      .ExpectFileDialog(TModalKind::OpenFile, "Файлы", "")
+      .ExpectDirDialog("Папка", "/tmp/выгрузки")
+      .ExpectDirDialog("Папка", "/var", false);
+  std::string file;
+  EXPECT_TRUE(
+      Umodalhost::FileDialog(TModalKind::OpenFile, "Файлы", "XML|*.xml|Все|*.*", file, &options));
+  EXPECT_EQ(file, "/tmp/а.xml");
+  EXPECT_EQ(options.Files, (std::vector<std::string>{"/tmp/а.xml", "/tmp/б.xml"}));
+  EXPECT_EQ(options.FilterIndex, 2);
+  EXPECT_EQ(host->Shown()[0].FileOptions, &options);
+  EXPECT_FALSE(Umodalhost::FileDialog(TModalKind::OpenFile, "Файлы", "", file, &options));
+  EXPECT_TRUE(options.Files.empty());
+  std::string folder = "/tmp";
+  EXPECT_TRUE(Umodalhost::DirDialog("Папка", folder));
+  EXPECT_EQ(folder, "/tmp/выгрузки");
+  EXPECT_FALSE(Umodalhost::DirDialog("Папка", folder));
+  EXPECT_EQ(folder, "/var") << "the folder the dialog held, though not confirmed";
+}
+
 TEST(ImageLists, PicturesAreReachedByIndexAndBytesThatAreNoPictureRaise) {
   TImageList images;
   QImage red(4, 4, QImage::Format_RGB32);
