@@ -11,6 +11,7 @@
 
 #include "platform/core/ObjectHandles.h"
 #include "platform/dataset/Field.h"
+#include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/DataControls.h"
 #include "platform/ui/MasterDetailKeys.h"
@@ -732,8 +733,35 @@ void TCoolGrid::RowStyle(int row, int& state, QFont& font, TColor& color, TColor
   OnDrawRow(this, state, font, color, panelColor);
 }
 
+int TCoolGrid::ShowFilterList(TGridColumn& column) {
+  QStringList list;
+  int chosen = -1;
+  try {
+    if (OnBuildFilterList) OnBuildFilterList(this, column.FieldName(), list);
+    if (list.isEmpty()) return -1;
+    std::vector<std::string> lines;
+    // Menu lines are plain: a leading blank would read as a nesting level.
+    for (const QString& line : list) lines.push_back(ToUtf8(line.trimmed()));
+    int section = 0;
+    for (int i = 0; i < model_->columnCount(); ++i)
+      if (model_->ColumnAt(i) == &column) section = i;
+    QPoint at = horizontalHeader()->mapToGlobal(
+        QPoint(horizontalHeader()->sectionViewportPosition(section), horizontalHeader()->height()));
+    chosen = Umodalhost::PopupMenu(lines, at.x(), at.y());
+    if (OnFilterListClosed) OnFilterListClosed(this, column.FieldName(), list, chosen);
+  } catch (const std::exception& error) {
+    Ucontrolclasses::ShowException(error);
+  }
+  return chosen;
+}
+
 void TCoolGrid::TitleClicked(int section) {
   TGridColumn* column = model_->ColumnAt(section);
+  if (column && (column->TitleOptions() & gtoFilterable) &&
+      !(column->TitleOptions() & gtoSortable)) {
+    ShowFilterList(*column);
+    return;
+  }
   if (!column || !(column->TitleOptions() & gtoSortable) || !OnSortByColumns) return;
   // A second click on the same title turns the order; the fields keep their click order.
   auto it = std::find_if(sortFields_.begin(), sortFields_.end(),
@@ -765,6 +793,13 @@ void TCoolGrid::keyPressEvent(QKeyEvent* event) {
   }
   // Ctrl with the navigation keys moves between the master and the detail grids.
   if (Umasterdetail::HandleKey(this, key, event->modifiers())) return;
+  if (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
+    if (TGridColumn* column = SelectedColumn();
+        column && (column->TitleOptions() & gtoFilterable)) {
+      ShowFilterList(*column);
+      return;
+    }
+  }
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
   int action = -1;
   if (key == Qt::Key_Insert) action = ctrl ? gaInsertCopy : gaInsert;

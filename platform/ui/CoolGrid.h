@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 #include <functional>
 #include <string>
@@ -215,6 +216,10 @@ class TCoolGrid : public QTableView {
   class TDBNavigatorEx* FindNavigator() const;
   //! The Qt-free face (one per grid).
   Ref<ICoolGrid> Face();
+  //! Shows the filter drop-down of a column through the modal host: the build request fills it,
+  //! the close request hears the line chosen. A title click on a filterable column that does
+  //! not sort, or Alt+Down on its cell, opens it. Answers the line chosen (-1: none).
+  int ShowFilterList(TGridColumn& column);
   //! The image indexes and the hint the image-index request answers for a row (read in place).
   void RecordImage(int row, std::vector<int>& indexes, std::string& hint);
   //! The row painter's answer for a row.
@@ -250,6 +255,12 @@ class TCoolGrid : public QTableView {
   //! A row is drawn: state (rs* bits), font, colour and indicator colour may be changed.
   std::function<void(QObject* sender, int& state, QFont& font, TColor& color, TColor& panelColor)>
       OnDrawRow;
+  //! The filter drop-down of a column is about to show: `list` is filled with its lines.
+  std::function<void(QObject* sender, const std::string& field, QStringList& list)>
+      OnBuildFilterList;
+  //! The filter drop-down closed with line `index` chosen (-1: none).
+  std::function<void(QObject* sender, const std::string& field, const QStringList& list, int index)>
+      OnFilterListClosed;
   //! The column filter is to be set to a text.
   std::function<void(QObject* sender, const std::string& filter)> OnSetColumnFilter;
 

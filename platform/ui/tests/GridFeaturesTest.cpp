@@ -283,6 +283,31 @@ TEST_F(GridFeatures, NotificationsRequestsAndCellParams) {
   EXPECT_EQ(set->RecNo(), 3);
 }
 
+TEST_F(GridFeatures, TheFilterDropDownIsBuiltByItsRequestAndShownThroughTheHost) {
+  columns->Items(1).SetTitleOptions(gtoFilterable);
+  grid->OnBuildFilterList = [](QObject*, const std::string& field, QStringList& list) {
+    if (field == "Имя")
+      list << "(Все)"
+           << " а1"
+           << "а2";
+  };
+  std::vector<std::string> closed;
+  grid->OnFilterListClosed = [&](QObject*, const std::string& field, const QStringList& list,
+                                 int index) {
+    closed.push_back(field + ":" + (index >= 0 ? ToUtf8(list[index]) : "нет"));
+  };
+  host->ExpectPopupMenu({"(Все)", "а1", "а2"}, 2).ExpectPopupMenu({"(Все)", "а1", "а2"}, -1);
+  emit grid->horizontalHeader()->sectionClicked(1);
+  grid->setCurrentIndex(grid->Model().index(0, 1));
+  QTest::keyClick(grid, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(closed, (std::vector<std::string>{"Имя:а2", "Имя:нет"}));
+  // A column without the filter option opens nothing; an empty list shows nothing.
+  emit grid->horizontalHeader()->sectionClicked(0);
+  columns->Items(0).SetTitleOptions(gtoFilterable);
+  EXPECT_EQ(grid->ShowFilterList(columns->Items(0)), -1);
+  EXPECT_EQ(closed.size(), 2u);
+}
+
 TEST_F(GridFeatures, TheEditButtonAndTheEditMaskOfACell) {
   columns->Items(1).SetEditStyle(gesEllipsis);
   set->FieldByName("Код")->SetEditMask("99-99;0;_");
