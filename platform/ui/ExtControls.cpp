@@ -791,6 +791,80 @@ void TTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   });
 }
 
+// ---- Block tree --------------------------------------------------------------------------------
+
+QString TBlock::Caption() const {
+  return item_->text(0);
+}
+
+void TBlock::SetCaption(const QString& caption) {
+  item_->setText(0, caption);
+}
+
+TBlockTree::TBlockTree(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    Guarded([this, item] {
+      if (TBlock* block = BlockOf(item); block && OnBlockClick) OnBlockClick(this, block);
+    });
+  });
+}
+
+TBlock* TBlockTree::AddBlock(TBlock* parent, const QString& name, const QString& caption) {
+  auto* item = parent ? new QTreeWidgetItem(parent->Item()) : new QTreeWidgetItem(this);
+  item->setText(0, caption);
+  item->setSizeHint(0, QSize(0, blockHeight_));
+  auto* block = new TBlock(this, name, item);
+  blocks_.push_back(block);
+  if (parent) parent->Item()->setExpanded(true);
+  return block;
+}
+
+TBlock* TBlockTree::Blocks(int index) const {
+  if (index < 0 || index >= BlockCount())
+    throw EBaseException("TBlockTree", "Нет блока с индексом " + std::to_string(index), "Blocks");
+  return blocks_[static_cast<size_t>(index)];
+}
+
+void TBlockTree::ClearBlocks() {
+  clear();
+  for (TBlock* block : blocks_) delete block;
+  blocks_.clear();
+}
+
+void TBlockTree::SetBlockHeight(int height) {
+  blockHeight_ = height;
+  for (TBlock* block : blocks_) block->Item()->setSizeHint(0, QSize(0, height));
+  doItemsLayout();
+}
+
+TBlock* TBlockTree::BlockOf(QTreeWidgetItem* item) const {
+  for (TBlock* block : blocks_)
+    if (block->Item() == item) return block;
+  return nullptr;
+}
+
+TBlock* TBlockTree::Selected() const {
+  return BlockOf(currentItem());
+}
+
+void TBlockTree::SetSelected(TBlock* block) {
+  setCurrentItem(block ? block->Item() : nullptr);
+}
+
+qlonglong TBlockTree::SelectedAddress() const {
+  return AddressOf(Selected());
+}
+
+void TBlockTree::SetSelectedAddress(qlonglong address) {
+  auto* wanted = reinterpret_cast<TBlock*>(static_cast<intptr_t>(address));
+  // The address is only compared with the tree's own blocks before it is used.
+  if (wanted && std::find(blocks_.begin(), blocks_.end(), wanted) == blocks_.end())
+    throw EBaseException("TBlockTree", "Блок не принадлежит дереву", "SetSelected");
+  SetSelected(wanted);
+}
+
 // ---- Registration ------------------------------------------------------------------------------
 
 namespace {
@@ -834,6 +908,7 @@ const std::vector<TExtClass>& ExtClasses() {
       {"TTabControl", Make<TTabControl>},
       {"TTabSheet", Make<TTabSheet>},
       {"TTreeView", Make<TTreeView>},
+      {"TBlockTree", Make<TBlockTree>},
       {"TCheckListBox", Make<TCheckListBox>},
   };
   return classes;

@@ -521,6 +521,59 @@ class TTreeView : public QTreeWidget {
   QPointer<QObject> popupMenu_;
 };
 
+//! A block of a block tree: a named box with a caption, maybe holding further blocks.
+class TBlock : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString BlockName READ BlockName)
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+
+ public:
+  TBlock(QObject* owner, const QString& name, QTreeWidgetItem* item)
+      : QObject(owner), name_(name), item_(item) {}
+  QString BlockName() const { return name_; }
+  QString Caption() const;
+  void SetCaption(const QString& caption);
+  QTreeWidgetItem* Item() const { return item_; }
+
+ private:
+  QString name_;
+  QTreeWidgetItem* item_;
+};
+
+//! A tree of blocks: boxes of one height in a tree; a click on a block is reported with it.
+class TBlockTree : public QTreeWidget {
+  Q_OBJECT
+  Q_PROPERTY(int BlockHeight READ BlockHeight WRITE SetBlockHeight)
+  Q_PROPERTY(qlonglong Selected READ SelectedAddress WRITE SetSelectedAddress)
+  Q_PROPERTY(int BlockCount READ BlockCount)
+
+ public:
+  explicit TBlockTree(QWidget* parent = nullptr);
+  //! Adds a block under `parent` (nullptr: at the top); answers it.
+  TBlock* AddBlock(TBlock* parent, const QString& name, const QString& caption);
+  //! The blocks, in the order they were added.
+  int BlockCount() const { return static_cast<int>(blocks_.size()); }
+  TBlock* Blocks(int index) const;
+  //! Removes every block.
+  void ClearBlocks();
+  int BlockHeight() const { return blockHeight_; }
+  void SetBlockHeight(int height);
+  TBlock* Selected() const;
+  //! Selects a block (nullptr: none).
+  void SetSelected(TBlock* block);
+  //! The selected block's address (0: none); writing selects the block of an address, and
+  //! raises for an address that is no block of this tree.
+  qlonglong SelectedAddress() const;
+  void SetSelectedAddress(qlonglong address);
+  //! A block was clicked.
+  std::function<void(QObject* sender, TBlock* block)> OnBlockClick;
+
+ private:
+  TBlock* BlockOf(QTreeWidgetItem* item) const;
+  std::vector<TBlock*> blocks_;
+  int blockHeight_ = 24;
+};
+
 namespace Uextcontrols {
 //! Registers the controls of this unit (the UI library's start-up row runs it).
 void RegisterExtControlClasses();

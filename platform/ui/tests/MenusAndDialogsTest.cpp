@@ -226,6 +226,33 @@ TEST(ExtControls, ButtonsListsGroupsAndBands) {
   EXPECT_EQ(GetControlProperty(pages, "PageCount"), Variant(1));
 }
 
+TEST(ExtControls, ABlockTreeReportsTheClickedBlockAndSelectsByAddress) {
+  std::unique_ptr<QWidget> tree{CreateControl("TBlockTree", nullptr, nullptr)};
+  auto* blocks = static_cast<TBlockTree*>(tree.get());
+  TBlock* plan = blocks->AddBlock(nullptr, "План", "План расходов");
+  TBlock* fact = blocks->AddBlock(plan, "Факт", "Исполнение");
+  SetControlProperty(blocks, "BlockHeight", 40);
+  blocks->resize(300, 200);
+  blocks->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(blocks));
+  std::string clicked;
+  blocks->OnBlockClick = [&](QObject*, TBlock* block) { clicked = ToUtf8(block->BlockName()); };
+  QRect at = blocks->visualItemRect(fact->Item());
+  EXPECT_EQ(at.height(), 40);
+  QTest::mouseClick(blocks->viewport(), Qt::LeftButton, {}, at.center());
+  EXPECT_EQ(clicked, "Факт");
+  EXPECT_EQ(GetControlProperty(blocks, "Selected"),
+            Variant(static_cast<long long>(reinterpret_cast<intptr_t>(fact))));
+  SetControlProperty(blocks, "Selected", static_cast<long long>(reinterpret_cast<intptr_t>(plan)));
+  EXPECT_EQ(blocks->Selected(), plan);
+  EXPECT_THROW(SetControlProperty(blocks, "Selected",
+                                  static_cast<long long>(reinterpret_cast<intptr_t>(blocks))),
+               EBaseException);
+  blocks->ClearBlocks();
+  EXPECT_EQ(GetControlProperty(blocks, "BlockCount"), Variant(0));
+  EXPECT_EQ(GetControlProperty(blocks, "Selected"), Variant(0LL));
+}
+
 TEST(ExtControls, StatusPanelsAndToolBarEdges) {
   std::unique_ptr<QWidget> form{CreateControl("TForm", nullptr, nullptr)};
   auto* status = static_cast<TStatusBar*>(CreateControl("TStatusBar", nullptr, form.get()));
