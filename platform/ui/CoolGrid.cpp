@@ -366,8 +366,10 @@ class TGridCellDelegate : public QStyledItemDelegate {
     editor->SetEditStyle(button ? TButtonEdit::esEllipsis : TButtonEdit::esSimple);
     editor->SetEditMask(FromUtf8(mask));
     if (button) {
+      // The editor may outlive the column set (columns replaced while it is open): it holds both
+      // weakly or counted.
       QPointer<TCoolGrid> grid = grid_;
-      TGridColumn* clicked = column;
+      Ref<TGridColumn> clicked(column);
       editor->OnButtonClick = [grid, clicked](QObject*) {
         if (grid) grid->EditButtonClick(*clicked);
       };

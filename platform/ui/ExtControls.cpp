@@ -821,27 +821,38 @@ TBlock* TBlockTree::AddBlock(TBlock* parent, const QString& name, const QString&
   return block;
 }
 
+int TBlockTree::BlockCount() const {
+  return static_cast<int>(std::count_if(blocks_.begin(), blocks_.end(),
+                                        [](const QPointer<TBlock>& b) { return !b.isNull(); }));
+}
+
+void TBlockTree::Prune() {
+  std::erase_if(blocks_, [](const QPointer<TBlock>& b) { return b.isNull(); });
+}
+
 TBlock* TBlockTree::Blocks(int index) const {
+  const_cast<TBlockTree*>(this)->Prune();
   if (index < 0 || index >= BlockCount())
     throw EBaseException("TBlockTree", "Нет блока с индексом " + std::to_string(index), "Blocks");
-  return blocks_[static_cast<size_t>(index)];
+  return blocks_[static_cast<size_t>(index)].data();
 }
 
 void TBlockTree::ClearBlocks() {
   clear();
-  for (TBlock* block : blocks_) delete block;
+  for (const QPointer<TBlock>& block : blocks_) delete block.data();
   blocks_.clear();
 }
 
 void TBlockTree::SetBlockHeight(int height) {
   blockHeight_ = height;
-  for (TBlock* block : blocks_) block->Item()->setSizeHint(0, QSize(0, height));
+  Prune();
+  for (const QPointer<TBlock>& block : blocks_) block->Item()->setSizeHint(0, QSize(0, height));
   doItemsLayout();
 }
 
 TBlock* TBlockTree::BlockOf(QTreeWidgetItem* item) const {
-  for (TBlock* block : blocks_)
-    if (block->Item() == item) return block;
+  for (const QPointer<TBlock>& block : blocks_)
+    if (!block.isNull() && block->Item() == item) return block.data();
   return nullptr;
 }
 
@@ -860,7 +871,9 @@ qlonglong TBlockTree::SelectedAddress() const {
 void TBlockTree::SetSelectedAddress(qlonglong address) {
   auto* wanted = reinterpret_cast<TBlock*>(static_cast<intptr_t>(address));
   // The address is only compared with the tree's own blocks before it is used.
-  if (wanted && std::find(blocks_.begin(), blocks_.end(), wanted) == blocks_.end())
+  if (wanted && std::none_of(blocks_.begin(), blocks_.end(), [wanted](const QPointer<TBlock>& b) {
+        return !b.isNull() && static_cast<QObject*>(b.data()) == static_cast<QObject*>(wanted);
+      }))
     throw EBaseException("TBlockTree", "Блок не принадлежит дереву", "SetSelected");
   SetSelected(wanted);
 }

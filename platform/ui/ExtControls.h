@@ -552,7 +552,7 @@ class TBlockTree : public QTreeWidget {
   //! Adds a block under `parent` (nullptr: at the top); answers it.
   TBlock* AddBlock(TBlock* parent, const QString& name, const QString& caption);
   //! The blocks, in the order they were added.
-  int BlockCount() const { return static_cast<int>(blocks_.size()); }
+  int BlockCount() const;
   TBlock* Blocks(int index) const;
   //! Removes every block.
   void ClearBlocks();
@@ -570,7 +570,9 @@ class TBlockTree : public QTreeWidget {
 
  private:
   TBlock* BlockOf(QTreeWidgetItem* item) const;
-  std::vector<TBlock*> blocks_;
+  //! Blocks freed elsewhere leave the list.
+  void Prune();
+  std::vector<QPointer<TBlock>> blocks_;
   int blockHeight_ = 24;
 };
 
