@@ -118,7 +118,7 @@ Ref<I> TBindDefRecord::KeptReference(const std::string& alias, const std::string
   if (!id.IsClear()) EntityManager()->GetEntityList(alias)->FindByKey({id}, kept);
   if (!kept) {
     Ref<TLayerEntityList> list = OwnerList();
-    if (list && list->IsFieldRequired(field)) throw EUnresolvRef(ToString(), method);
+    if (list && list->IsFieldRequired(field)) throw EUnresolvRef(ClassName(), method);
   }
   return kept;
 }
@@ -135,7 +135,7 @@ Ref<IObjectsBindTypeDef> TObjectsBindDef::Get_BindType() {
   return KeptReference(kBindTypesAlias, "ИДВидаСвязи", type_, "Get_BindType");
 }
 void TObjectsBindDef::Set_BindType(const Ref<IObjectsBindTypeDef>&) {
-  throw ENotImplemented(ToString(), "", "Set_BindType");
+  throw ENotImplemented(ClassName(), "", "Set_BindType");
 }
 Ref<IList> TObjectsBindDef::ControllerConnections() {
   return KeptRelated(Ucontrollerdefs::kConnectionsAlias, "ИДЗаголовка", connections_);
@@ -153,7 +153,7 @@ Ref<IObjectsBindDef> TChildObjectsBindDef::Get_ChildBind() {
   return KeptReference(kBindsAlias, "ИДПодчиненнойСвязи", bind_, "Get_ChildBind");
 }
 void TChildObjectsBindDef::Set_ChildBind(const Ref<IObjectsBindDef>&) {
-  throw ENotImplemented(ToString(), "", "Set_ChildBind");
+  throw ENotImplemented(ClassName(), "", "Set_ChildBind");
 }
 Ref<IList> TChildObjectsBindDef::Paths() {
   return KeptRelated(kChildPathsAlias, "ИДЗаголовка", paths_);
@@ -170,11 +170,11 @@ Ref<IObjectsBindDef> TAspectConnectDef::Get_Aspect() {
   Ref<IObjectsBindDef> aspect;
   if (!id.IsClear()) EntityManager()->GetEntityList(kBindsAlias)->FindByKey({id}, aspect);
   if (!aspect)
-    throw EBaseException(ToString(), "Не удалось найти аспект " + AsText(id), "Get_Aspect");
+    throw EBaseException(ClassName(), "Не удалось найти аспект " + AsText(id), "Get_Aspect");
   return aspect;
 }
 void TAspectConnectDef::Set_Aspect(const Ref<IObjectsBindDef>&) {
-  throw ENotImplemented(ToString(), "", "Set_Aspect");
+  throw ENotImplemented(ClassName(), "", "Set_Aspect");
 }
 Ref<IList> TAspectConnectDef::PropertySettings() {
   return KeptRelated(Ucomponentsetup::kPropertySettingsAlias, "ИДЗаголовка", settings_);
@@ -600,10 +600,11 @@ Ref<IList> ConnectionsParam(const Ref<IParamValues>& params) {
 void TConnectAspectsController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Аспекты", "Объект"});
   const Ref<IInterface> object = params->Get_Value("Объект").AsInterface();
+  // Without an owner (absent or nil) the settings read from the object itself.
   Ref<IInterface> owner = object;
   if (params->Exists("Владелец")) {
     const Variant given = params->Get_Value("Владелец");
-    owner = given.IsInterface() ? given.AsInterface() : nullptr;
+    if (given.IsInterface() && given.AsInterface()) owner = given.AsInterface();
   }
   Ref<IConnectionPoints> points = Ucontrollerconnections::GetConnectionPoints(Variant(object));
   Ref<IList> aspects = params->Get_AsItf<IList>("Аспекты");
