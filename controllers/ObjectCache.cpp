@@ -196,21 +196,28 @@ Ref<IList> TObjectCacheFiller::SortByPriority(const Ref<IList>& list) {
 
 std::string TObjectCacheFiller::SubstitutePlaceholders(const std::string& text,
                                                        const Variant& source) {
+  // A value that brings back its own placeholder would be substituted without end; so would a
+  // value that makes one with the text around it ("%а" before a "%"): the first is found in the
+  // values, the second stops at a bound far above what substitutions in metadata take.
+  constexpr int kMaxSubstitutions = 1000;
+  constexpr size_t kMaxLength = size_t(1) << 20;
+  auto endless = [](const std::string& name) {
+    return EBaseException(Text::Format(
+        "Параметр с именем \"%s\" подставляет сам себя, подстановка не может быть завершена",
+        {name}));
+  };
   std::string result = text, name;
   size_t at = 0;
-  while (NextPlaceholder(result, 0, name, at)) {
+  for (int count = 0; NextPlaceholder(result, 0, name, at); ++count) {
     std::string value;
     if (!PlaceholderText(source, name, value))
       throw EBaseException(
           Text::Format("Параметр с именем \"%s\" не содержит строкового значения, и не может быть "
                        "использован в подстановке",
                        {name}));
-    // A value that brings its own placeholder back would be substituted without end.
-    if (LeadsBack(source, name))
-      throw EBaseException(Text::Format(
-          "Параметр с именем \"%s\" подставляет сам себя, подстановка не может быть завершена",
-          {name}));
+    if (count >= kMaxSubstitutions || LeadsBack(source, name)) throw endless(name);
     result = Text::StringReplace(result, "%" + name + "%", value, true);
+    if (result.size() > kMaxLength) throw endless(name);
   }
   return result;
 }

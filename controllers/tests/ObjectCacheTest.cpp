@@ -296,12 +296,15 @@ TEST_F(CacheFillerTest, PlaceholdersAreSubstitutedAgainButNeverWithoutEnd) {
                                                    {"сам", Variant("x%сам%")},
                                                    {"круг1", Variant("%круг2%")},
                                                    {"круг2", Variant("%круг1%")},
-                                                   {"число", Variant(1)}});
+                                                   {"число", Variant(1)},
+                                                   {"петля1", Variant("%петля2")},
+                                                   {"петля2", Variant("%петля1%%")}});
   const Variant from = Variant(Ref<IInterface>(source));
   struct Case {
     const char* text;
     const char* result;  // nullptr: raises naming `raised`
     const char* raised;
+    bool endless = true;  // raised as a substitution without end
   } cases[] = {
       {"%а%!", "<Б>!", nullptr},
       {"%г%%в%", "гг", nullptr},  // "г" comes back from "в" without a cycle
@@ -309,7 +312,7 @@ TEST_F(CacheFillerTest, PlaceholdersAreSubstitutedAgainButNeverWithoutEnd) {
       {"без подстановок", "без подстановок", nullptr},
       {"%сам%", nullptr, "сам"},
       {"до %круг1% после", nullptr, "круг1"},
-      {"%число%", nullptr, "число"},
+      {"%число%", nullptr, "число", false},
   };
   for (const Case& c : cases) {
     if (c.result) {
@@ -318,8 +321,16 @@ TEST_F(CacheFillerTest, PlaceholdersAreSubstitutedAgainButNeverWithoutEnd) {
     }
     const std::string message =
         Message([&] { TObjectCacheFiller::SubstitutePlaceholders(c.text, from); });
-    EXPECT_EQ(message.find(std::string("Параметр с именем \"") + c.raised + "\""), 0u) << message;
+    EXPECT_EQ(message, std::string("Параметр с именем \"") + c.raised + "\"" +
+                           (c.endless ? " подставляет сам себя, подстановка не может быть завершена"
+                                      : " не содержит строкового значения, и не может быть "
+                                        "использован в подстановке"));
   }
+  // Neither value holds its own placeholder, but each makes the other's with the "%" after it.
+  const std::string message =
+      Message([&] { TObjectCacheFiller::SubstitutePlaceholders("%петля1%%", from); });
+  EXPECT_EQ(message.find("Параметр с именем \"петля"), 0u) << message;
+  EXPECT_NE(message.find("подставляет сам себя"), std::string::npos) << message;
 }
 
 //! A component whose label is set by a property setting.

@@ -291,6 +291,9 @@ TEST_F(ObjectBindsTest, AStoredBindFollowsItsObjectsAndCarriesThemIntoItsChild) 
   Ref<IObjectsBind> bind = Make(Text::UpperCase(P + "Связь"));
   ASSERT_TRUE(bind);
   EXPECT_EQ(Supports<IObject>(bind)->GetInternalObjectName(), P + "Связь");
+  Ref<IObjectsBind> another = Make(P + "Связь");
+  EXPECT_NE(Ref<IInterface>(another).get(), Ref<IInterface>(bind).get()) << "a new bind each time";
+  Supports<IObject>(another)->Finalize();
   EXPECT_EQ(Supports<IStdObjectsBind>(bind)->Connections()->Size(), 3) << "blank path not listed";
   Ref<TPart> o1 = NewPart(), o2 = NewPart();
   const Ref<TPart> firstPeriod = o1->Period;
