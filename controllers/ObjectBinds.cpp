@@ -599,7 +599,7 @@ Ref<IList> ConnectionsParam(const Ref<IParamValues>& params) {
 
 void TConnectAspectsController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Аспекты", "Объект"});
-  const Ref<IInterface> object = params->Get_Value("Объект").AsInterface();
+  const Ref<IInterface> object = params->Get_AsItf("Объект");
   // Without an owner (absent or nil) the settings read from the object itself.
   Ref<IInterface> owner = object;
   if (params->Exists("Владелец")) {
@@ -672,7 +672,7 @@ void TConnectAspectSimple::Perform(const Ref<IParamValues>& params) {
   TDefinitionChain chain(def->Name(), kChildCycle);
   const bool keepOwner =
       params->Exists("СохранитьВладельца") && params->Get_Value("СохранитьВладельца").AsBoolean();
-  const Ref<IInterface> object = params->Get_Value("Объект").AsInterface();
+  const Ref<IInterface> object = params->Get_AsItf("Объект");
   Ref<IList> made;
   Ucontrollerconnections::ConnectControllers(
       Ref<IInterface>(params), keepOwner ? Ref<IInterface>(Supports<IObject>(object)) : nullptr,

@@ -77,7 +77,8 @@ TEST_F(ObjectBindsUnitTest, TheOwnerEventAnswersTheObjectNamedObject) {
 TEST_F(ObjectBindsUnitTest, ABindWithoutChildrenAnswersNullForEveryChildName) {
   Ref<TStdObjectsBind> bind = MakeRef<TStdObjectsBind>(std::vector<std::string>{"А"});
   const Variant self = Variant(Ref<IInterface>(Ref<IObjectsBind>(bind)));
-  EXPECT_TRUE(Uobjectpath::GetValueByPath(self, "Элемент").IsEmpty());
+  EXPECT_TRUE(bind->Get_PropValue("Item").IsEmpty());
+  EXPECT_TRUE(Uobjectpath::GetValueByPath(self, "Элемент").IsNull());
   for (const char* path : {"Элемент.Количество", "Элемент.Count", "Элемент[0]", "Элемент.Любое"})
     EXPECT_TRUE(Uobjectpath::GetValueByPath(self, path).IsNull()) << path;
   EXPECT_EQ(bind->GetChildBinds()->Size(), 0);

@@ -532,11 +532,24 @@ TEST_F(AspectsTest, ConnectAspectSimpleConnectsTheBindAndItsChildrenFromTheParam
   } catch (const EBaseException& e) {
     EXPECT_EQ(std::string(e.what()), "Не могу получить описание аспекта \"" + P + "Нет\"");
   }
-  try {
-    Run("Платформа.ПодключитьАспект", TParamValues::Create({{"ИмяАспекта", S(P + "Простой")}}));
-    FAIL();
-  } catch (const EBaseException& e) {
-    EXPECT_NE(std::string(e.what()).find("TConnectAspectSimple"), std::string::npos) << e.what();
+  struct Missing {
+    const char* controller;
+    Ref<IParamValues> params;
+    const char* message;
+  } missing[] = {
+      {"Платформа.ПодключитьАспект", TParamValues::Create({{"ИмяАспекта", S(P + "Простой")}}),
+       "TConnectAspectSimple: не задан обязательный параметр \"Объект\""},
+      {"Платформа.Компоненты.Соединения.ПодключитьАспекты",
+       TParamValues::Create({{"Объект", V(object)}}),
+       "TConnectAspectsController: не задан обязательный параметр \"Аспекты\""},
+  };
+  for (const Missing& m : missing) {
+    try {
+      Run(m.controller, m.params);
+      ADD_FAILURE() << m.controller;
+    } catch (const EBaseException& e) {
+      EXPECT_STREQ(e.what(), m.message);
+    }
   }
 }
 
