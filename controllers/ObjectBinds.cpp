@@ -7,6 +7,7 @@
 #include "controllers/ControllerDefLists.h"
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
+#include "controllers/StdControllerCaller.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -63,37 +64,10 @@ class TDefinitionChain {
 
 constexpr const char* kChildCycle = "Подчиненные соединения образуют цикл: ";
 
-//! The container of the callers hung by a bind on itself and on its objects: the bind's
-//! properties, reached without keeping the bind alive (the bind holds those callers).
-class TWeakBindContainer : public TInterfacedObject, public virtual IObjectPropsAccessor {
- public:
-  explicit TWeakBindContainer(const Ref<IObjectPropsAccessor>& bind) : bind_(bind) {}
-  Variant GetValue(const std::string& name) override {
-    Ref<IObjectPropsAccessor> bind = bind_.Lock();
-    return bind ? bind->GetValue(name) : Variant::Null();
-  }
-  void SetValue(const std::string& name, const Variant& value) override {
-    if (Ref<IObjectPropsAccessor> bind = bind_.Lock()) bind->SetValue(name, value);
-  }
-  bool GetAccessor(const std::string& name, Ref<IObjectPropsAccessor>& accessor) override {
-    Ref<IObjectPropsAccessor> bind = bind_.Lock();
-    return bind && bind->GetAccessor(name, accessor);
-  }
-  Ref<IList> GetPropNames() override {
-    Ref<IObjectPropsAccessor> bind = bind_.Lock();
-    return bind ? bind->GetPropNames() : MakeRef<TArrayList>();
-  }
-
- private:
-  WeakRef<IObjectPropsAccessor> bind_;
-};
-
-//! The callers' container standing for `bind`.
+//! The callers' container standing for `bind`: the bind holds those callers through the events
+//! they hang on, so they reach it without keeping it alive.
 Ref<IInterface> WeakContainerOf(const Ref<IInterface>& bind) {
-  Ref<IObjectPropsAccessor> accessor = Supports<IObjectPropsAccessor>(bind);
-  return accessor
-             ? Ref<IInterface>(Ref<IObjectPropsAccessor>(MakeRef<TWeakBindContainer>(accessor)))
-             : bind;
+  return Ref<IInterface>(Ref<IWeakContainer>(MakeRef<TWeakContainer>(bind)));
 }
 
 }  // namespace

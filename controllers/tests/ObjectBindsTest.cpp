@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
+#include "controllers/StdControllerCaller.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 
@@ -108,9 +110,10 @@ class TMemoryBindDef : public TBaseObject, public virtual IObjectsBindDef {
   void SetName(const std::string& name) override { name_ = name; }
   Ref<IObjectsBindTypeDef> Get_BindType() override { return nullptr; }
   void Set_BindType(const Ref<IObjectsBindTypeDef>&) override {}
-  Ref<IList> ControllerConnections() override { return MakeRef<TArrayList>(); }
+  Ref<IList> ControllerConnections() override { return connections_; }
   Ref<IList> ChildBinds() override { return children_; }
   Ref<IList> children_ = MakeRef<TArrayList>();
+  Ref<IList> connections_ = MakeRef<TArrayList>();
 
  private:
   std::string name_;
@@ -168,6 +171,38 @@ TEST_F(ObjectBindsUnitTest, ChildBindsAreReachedByCountIndexAndName) {
   EXPECT_EQ(translated, "Источник.Период");
   EXPECT_FALSE(child->TranslateChildObjectName("Другой.Объект", translated));
   bind->Finalize();
+}
+
+TEST_F(ObjectBindsUnitTest, CallersReachTheirContainerThroughAWeakStandIn) {
+  Ref<IObject> object = MakeRef<TBaseObject>();
+  auto caller = MakeRef<TStdControllerCaller>(
+      Ref<IInterface>(Ref<IWeakContainer>(MakeRef<TWeakContainer>(Ref<IInterface>(object)))), "",
+      nullptr);
+  Variant value;
+  ASSERT_TRUE(caller->GetValueFromSource(nullptr, "Контейнер", value, ""));
+  EXPECT_EQ(value.AsInterface().get(), Ref<IInterface>(object).get()) << "the object itself";
+  EXPECT_EQ(caller->GetContainer().get(), Ref<IInterface>(object).get());
+  value = Variant();
+  object = nullptr;
+  EXPECT_FALSE(caller->GetContainer()) << "the stand-in did not keep it";
+  EXPECT_FALSE(caller->GetValueFromSource(nullptr, "Контейнер", value, ""));
+}
+
+TEST_F(ObjectBindsUnitTest, ABindsOwnHandlersDoNotKeepItAlive) {
+  int heard = 0;
+  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
+      "Тест.Связь.Слушатель", Ref<IInterface>(Ref<IController>(MakeRef<TFunctionController>(
+                                  [&](const Ref<IParamValues>&) { ++heard; }))));
+  auto def = MakeRef<TMemoryBindDef>("Связь");
+  def->connections_->Add(Ref<IInterface>(Ref<IControllerConnectionDef>(
+      MakeRef<TControllerConnectionDefImpl>(" ", "Событие", "Тест.Связь.Слушатель"))));
+  Ref<TStdObjectsBind> bind = TStdObjectsBind::Create(Ref<IObjectsBindDef>(def));
+  EXPECT_EQ(bind->Connections()->Size(), 0) << "a blank path is not listed";
+  bind->FireEvent("Событие", MakeRef<TParamValues>());
+  EXPECT_EQ(heard, 1);
+  WeakRef<IObjectsBind> watch = Ref<IObjectsBind>(bind);
+  bind = nullptr;
+  EXPECT_FALSE(watch.Lock()) << "released with its last reference";
 }
 
 }  // namespace
