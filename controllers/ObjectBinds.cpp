@@ -594,7 +594,7 @@ void TConnectAspectsController::Perform(const Ref<IParamValues>& params) {
       Ref<IObjectsBind> bind;
       if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IObjectsBind>(name, bind) || !bind)
         throw EClassNotSupported(name);
-      made.push_back({bind});
+      made.push_back({bind, false, nullptr, nullptr});
       TMadeAspect& m = made.back();
       if (!points)
         throw EBaseException(ClassName(), "Объект не поддерживает подключение аспектов", "Perform");
