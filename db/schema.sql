@@ -563,6 +563,16 @@ CREATE TABLE NumberingLocks (
 INSERT INTO NumberingLocks (Kind, Taken) VALUES (1, 0);
 INSERT INTO NumberingLocks (Kind, Taken) VALUES (2, 0);
 
+-- Guard rows of checks that must not race (no unique index can say what they check): a unit of
+-- work inserts the row of what it is about to check (a natural key: the layer and a hash of the
+-- key values) and deletes it again before it commits. Another unit of work inserting the same row
+-- waits until the first ends, and its check then sees what the first committed.
+CREATE TABLE SaveGuards (
+  Scope INTEGER NOT NULL,
+  GuardKey VARCHAR(64) NOT NULL,
+  PRIMARY KEY (Scope, GuardKey)
+);
+
 -- ---------------------------------------------------------------------------------------------
 -- Attached files and signatures
 
