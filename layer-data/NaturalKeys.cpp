@@ -475,6 +475,14 @@ void TCreateInsertQueryCreateNaturalKeyForLayer::Perform(const Ref<IParamValues>
 
   const Ref<ILayerDescription> description = layer->GetSaveDescription();
   TStaticSet& data = *layer->GetSaveData();
+  // A layer without the field has no key to keep; with key fields that is a metadata fault.
+  if (!data.FindField("NaturalKey")) {
+    if (!description->IsDefineNaturalKey()) return;
+    throw EBaseException(ClassName(),
+                         "В слое \"" + description->Name() +
+                             "\" заданы поля натурального ключа, но нет поля \"NaturalKey\"",
+                         "Perform");
+  }
   auto query = MakeRef<TCalculateNauralKeyQuery>();
   query->SetPriority(1197);
   query->SetDescription("Инициализация натурального ключа: " + description->Alias());
@@ -521,6 +529,7 @@ void TCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) 
   Ucontrollersitf::CheckRequiredParams("Вычисление натурального ключа для слоя", params, {"Слой"});
   const Ref<IInterface> layer = params->Get_AsItf("Слой");
   Ref<IUpdateQuery> query = Unaturalkeys::CreateKeyQuery(layer);
+  if (!query) return;
   Ref<TStaticSet> data = Ulayersave::SaveTargetOf(layer)->GetSaveData();
   // Every stored record, whatever the filter; no record is put into edit mode or marked.
   for (TRecordBuffer record : data->Relation().Records())

@@ -210,6 +210,7 @@ void TLayer::DetachFromData() {
 }
 
 void TLayer::Initialize() {
+  Ulayersavepipeline::InstallSaveTargetResolver();
   Ref<TLayersManagerHandle> handle =
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
   layersManager_ = handle ? handle->Manager() : nullptr;

@@ -67,13 +67,19 @@ void RecalculateRecordKeys(TLayer& layer, TRecalcRun& run) {
   for (; !data.Eof(); data.Next()) {
     try {
       if (!query) query = CreateKeyQuery(Ref<IInterface>(static_cast<ILayer*>(&layer)));
-      const std::string before = key->AsString();
+      if (!query) return;
+      const Variant before = key->Value();
       data.Edit();
       CalculateRecordKey(query, data.ActiveBuffer());
-      if (key->AsString() != before)
+      const std::string after = key->AsString();
+      if (after != VarToStr(before)) {
+        // Written through the field, so that the data set knows the record changed.
+        key->Sector()->SetBufVariant(data.ActiveBuffer(), before);
+        key->SetAsString(after);
         data.Post();
-      else
+      } else {
         data.Cancel();
+      }
     } catch (const EBaseException& e) {
       if (data.State() == dsEdit) data.Cancel();
       TField* version = data.FindField("LayerVersion");
