@@ -15,6 +15,7 @@
 #include "platform/events/ControllerConnection.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/SaveGuards.h"
 
 namespace {
 
@@ -214,6 +215,13 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
   }
 
   Ref<IDocCondition> condition = Ulayersave::AndConditions(nullptr, LayerRestriction(layer, layerObject));
+  // The rows of a layer-data table belong to many layers: a restriction that does not name the
+  // layer's rows still compares keys within this layer only.
+  if (!Mentions(condition, "LAYERREF") &&
+      Ulayeritf::IsTableOfLayerDataClass(description->TableName()))
+    condition = Ulayersave::AndConditions(
+        Ulayersave::EqualsValueCondition("LayerRef", Variant(description->DataLayerID())),
+        condition);
   if (!Mentions(condition, "BUDGETREF") && description->IsMultiBudget() &&
       data.FindField("BudgetRef")) {
     Ref<IDocCondition> common =
@@ -588,20 +596,14 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
   }
   TQueryManager* queryManager =
       dynamic_cast<TAbstractSQLQueryProcessor*>(query->GetProcessor().get())->QueryManager();
-  TSqlParams guard;
-  guard.SetParam("pScope", layerId_);
-  guard.SetParam("pKey", Unaturalkeys::GuardKey(values));
   bool unique = false;
   try {
     query->SetCondition(Ulayersave::AndConditions(keys, saved));
     query->SetProcessorData(nullptr);
-    // Another connection checking the same key waits here until its transaction ends, and the
+    // Another connection checking the same key waits here until its unit of work ends, and the
     // query below then sees the record that one wrote.
-    queryManager->ExecQuery(
-        "insert into SaveGuards (Scope, GuardKey) values (@pScope, @pKey)", guard);
+    Usaveguards::TakeGuard(*queryManager, layerId_, Unaturalkeys::GuardKey(values));
     unique = query->GetProcessor()->Execute(Ref<IUpdateQuery>(query), data, data);
-    queryManager->ExecQuery("delete from SaveGuards where Scope = @pScope and GuardKey = @pKey",
-                            guard);
   } catch (...) {
     query->SetCondition(saved);
     query->SetProcessorData(nullptr);

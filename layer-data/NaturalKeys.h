@@ -6,9 +6,9 @@
 //
 // The uniqueness check cannot rely on a unique index (keys are unique only within restrictions,
 // and amendment rows repeat keys), so two connections could both pass the check and both
-// insert. The check therefore first inserts a guard row of the layer and the key values into
-// SaveGuards and deletes it again in the same transaction: a second connection checking the same
-// key waits on that row until the first transaction ends, and then sees what it committed.
+// insert. The check therefore first takes the guard row of the layer and the key values in
+// SaveGuards (Usaveguards): a second connection checking the same key waits on that row until the
+// first's unit of work ends, and then sees what the first committed.
 #pragma once
 
 #include <cstdint>
