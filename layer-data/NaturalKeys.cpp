@@ -83,8 +83,9 @@ Ref<IDocCondition> LayerRestriction(const Ref<ILayerSaveTarget>& target,
     passing->Set_Receiver(Ref<IInterface>(context));
     passing->Set_Variant(6);
     passing->Set_Map("");
-    layer->FireEvent("ПередачаПараметров",
-                     TParamValues::Create({{"ОписаниеПередачи", Variant(Ref<IInterface>(passing))}}));
+    layer->FireEvent(
+        "ПередачаПараметров",
+        TParamValues::Create({{"ОписаниеПередачи", Variant(Ref<IInterface>(passing))}}));
   }
   auto event = MakeRef<TConditionEvent>(layerObject, context, 1);
   Ref<IParamValues> params = TParamValues::Create(
@@ -111,7 +112,8 @@ Ref<TEnumStore> EnumStoreFor(const Ref<ILayerSaveTarget>& target) {
   Ref<ILayersManagerLink> manager =
       Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
   if (manager)
-    if (auto store = Ref<TEnumStore>(dynamic_cast<TEnumStore*>(manager->GetEnumStoreObject().get())))
+    if (auto store =
+            Ref<TEnumStore>(dynamic_cast<TEnumStore*>(manager->GetEnumStoreObject().get())))
       return store;
   auto store = MakeRef<TEnumStore>();
   store->SetQueryManager(Ref<TQueryManager>(target->GetSaveQueryManager()));
@@ -135,8 +137,7 @@ std::string QuoteKeyPart(const std::string& text) {
 void CollectNaturalKeyFields(const Ref<ILayerDescription>& layer,
                              const Ref<ILayerFieldsDescription>& fields,
                              std::vector<std::string>& list) {
-  if (fields->NaturalKey() == 0 && fields->AggregationType() != 3 &&
-      fields->AggregationType() != 4)
+  if (fields->NaturalKey() == 0 && fields->AggregationType() != 3 && fields->AggregationType() != 4)
     return;
   if (fields->FieldType() == kReferenceType) {
     Ref<IList> linked = fields->GetLinkedFieldList(fields->FieldName());
@@ -188,8 +189,7 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
   TStaticSet& data = *layer->GetSaveData();
   TQueryManager* queryManager = layer->GetSaveQueryManager();
   TNaturalKeyUniquenessQuery result;
-  result.Query =
-      MakeRef<TModifyRecordQuery>(Usqlscript::CheckIdentifier(description->TableName()));
+  result.Query = MakeRef<TModifyRecordQuery>(Usqlscript::CheckIdentifier(description->TableName()));
   result.Query->SetDescription("Проверка уникальности натурального ключа для записи слоя: " +
                                description->Alias());
   result.Query->SetExpectedRows(0);
@@ -205,16 +205,17 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
       throw EBaseException("Поле натурального ключа \"" + name + "\" не найдено в слое " +
                            description->Alias());
     const std::string column = KeyColumn(fields->DBName());
-    result.EqualConstraints->Put(name,
-                                 Ref<IInterface>(Ulayersave::EqualsFieldCondition(data, name, column, 0)));
+    result.EqualConstraints->Put(
+        name, Ref<IInterface>(Ulayersave::EqualsFieldCondition(data, name, column, 0)));
     result.NullConstraints->Put(
         name, Ref<IInterface>(NullOrEmptyCondition(column, fields->FieldType() == kStringType)));
-    result.FieldNames->Put(name, Ref<IInterface>(Ref<IQueryParam>(
-                                     MakeRef<TSectorQueryParam>(data, false, name))));
+    result.FieldNames->Put(
+        name, Ref<IInterface>(Ref<IQueryParam>(MakeRef<TSectorQueryParam>(data, false, name))));
     result.DisplayLabels.push_back(fields->DisplayLabel());
   }
 
-  Ref<IDocCondition> condition = Ulayersave::AndConditions(nullptr, LayerRestriction(layer, layerObject));
+  Ref<IDocCondition> condition =
+      Ulayersave::AndConditions(nullptr, LayerRestriction(layer, layerObject));
   // The rows of a layer-data table belong to many layers: a restriction that does not name the
   // layer's rows still compares keys within this layer only.
   if (!Mentions(condition, "LAYERREF") &&
@@ -224,8 +225,7 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
         condition);
   if (!Mentions(condition, "BUDGETREF") && description->IsMultiBudget() &&
       data.FindField("BudgetRef")) {
-    Ref<IDocCondition> common =
-        Ulayersave::EqualsValueCondition("BudgetRef", Variant(0));
+    Ref<IDocCondition> common = Ulayersave::EqualsValueCondition("BudgetRef", Variant(0));
     Ref<IDocCondition> budget;
     if (queryManager->GetDBType() == 1) {
       // A server that takes '' for null: a null budget collides with another null one.
@@ -255,8 +255,8 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
   if (excludeRecord)
     condition = Ulayersave::AndConditions(
         condition,
-        Condition(coNotEqual, {ColumnOperand("ID"), ParamOperand(MakeRef<TSectorQueryParam>(
-                                                        data, false, "ID"))}));
+        Condition(coNotEqual, {ColumnOperand("ID"),
+                               ParamOperand(MakeRef<TSectorQueryParam>(data, false, "ID"))}));
   result.Query->SetCondition(condition);
   return result;
 }
@@ -356,10 +356,9 @@ bool TDoInsertRecordUpdateNaturalKeyLayerProcessor::Execute(const Ref<IUpdateQue
   if (!keyQuery->KeyChanged(current, previous ? previous : current)) return true;
   Ref<TField> key = keyQuery->GetKeySector();
   if (!key || !key->DataSet())
-    throw EBaseException(ClassName(),
-                         "Нет поля \"NaturalKey\" для записи натурального ключа (" + tableName_ +
-                             ")",
-                         "Execute");
+    throw EBaseException(
+        ClassName(), "Нет поля \"NaturalKey\" для записи натурального ключа (" + tableName_ + ")",
+        "Execute");
   key->Sector()->SetBufString(current, keyQuery->KeyText(current));
   return true;
 }
@@ -420,8 +419,7 @@ void TLinkedFieldQueryParam::Index(bool reset) {
   index_.clear();
   indexedCount_ = 0;
   if (!handbook_)
-    throw EBaseException(ClassName(),
-                         "Для поля \"" + fieldName_ + "\" не определен справочник",
+    throw EBaseException(ClassName(), "Для поля \"" + fieldName_ + "\" не определен справочник",
                          "GetValueText");
   Ref<TStaticSet> data = handbook_->GetData();
   std::vector<TField*> keys;
@@ -510,7 +508,8 @@ void TCreateInsertQueryCreateNaturalKeyForLayer::Perform(const Ref<IParamValues>
   // The key fields in ascending NaturalKey; equal positions keep the order of the fields.
   std::vector<std::pair<int, Ref<ILayerFieldDescription>>> keyFields;
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-  const std::vector<std::string> names = Text::CommaTextSplit(description->GetNaturalKeyList(false));
+  const std::vector<std::string> names =
+      Text::CommaTextSplit(description->GetNaturalKeyList(false));
   for (const std::string& name : names)
     if (fields->Find(Text::Trim(name)))
       keyFields.push_back({fields->NaturalKey(), fields->GetCurrentField()});
@@ -524,7 +523,8 @@ void TCreateInsertQueryCreateNaturalKeyForLayer::Perform(const Ref<IParamValues>
       if (!enums) enums = EnumStoreFor(layer);
       part = MakeRef<TEnumSectorQueryParam>(data, name, *enums, field->EnumRef());
     } else if (field->FieldType() == kReferenceType) {
-      part = MakeRef<TLinkedFieldQueryParam>(data, name, description, Supports<ILayer>(layerObject));
+      part =
+          MakeRef<TLinkedFieldQueryParam>(data, name, description, Supports<ILayer>(layerObject));
     } else {
       part = MakeRef<TSectorQueryParamWithQuote>(data, name);
     }
@@ -545,14 +545,14 @@ void TCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) 
 }
 
 void TSetCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams("Установка запроса на вычисление натурального ключа",
-                                       params, {"Описание"});
+  Ucontrollersitf::CheckRequiredParams("Установка запроса на вычисление натурального ключа", params,
+                                       {"Описание"});
   Ref<IList> steps = params->Get_AsItf<IList>("Описание");
   if (!steps) throw EInvalidCast();
-  auto step =
-      MakeRef<TPipelineControllerDefImpl>(TCalculateNaturalKeyOnPumpRecord::RegisteredName, "", 1000);
-  step->Get_ParamsPassing()->Add(Ref<IInterface>(
-      MakeRef<TCallerParamMappingDefImpl>("Слой", "Параметры", "Layer", mdIn)));
+  auto step = MakeRef<TPipelineControllerDefImpl>(TCalculateNaturalKeyOnPumpRecord::RegisteredName,
+                                                  "", 1000);
+  step->Get_ParamsPassing()->Add(
+      Ref<IInterface>(MakeRef<TCallerParamMappingDefImpl>("Слой", "Параметры", "Layer", mdIn)));
   steps->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(step)));
 }
 

@@ -53,10 +53,10 @@ Ref<IDocCondition> NullableEqualsCondition(TStaticSet& data, const std::string& 
 
 //! The uniqueness query of a layer's natural key and its three maps, keyed by field name.
 struct TNaturalKeyUniquenessQuery {
-  Ref<TModifyRecordQuery> Query;          //!< existence query, expected count 0
-  Ref<TInterfaceMap> FieldNames;          //!< field → the parameter of its value
-  Ref<TInterfaceMap> NullConstraints;     //!< field → its column is null (or empty)
-  Ref<TInterfaceMap> EqualConstraints;    //!< field → its column equals the value
+  Ref<TModifyRecordQuery> Query;           //!< existence query, expected count 0
+  Ref<TInterfaceMap> FieldNames;           //!< field → the parameter of its value
+  Ref<TInterfaceMap> NullConstraints;      //!< field → its column is null (or empty)
+  Ref<TInterfaceMap> EqualConstraints;     //!< field → its column equals the value
   std::vector<std::string> DisplayLabels;  //!< labels of FieldNames' entries, in order
 };
 

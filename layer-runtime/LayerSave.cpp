@@ -48,7 +48,6 @@ Ref<TQueryManager> WriteQueryManager(TLayer& layer) {
   return customizer ? customizer->GetQueryManager() : nullptr;
 }
 
-
 void PostIfEditing(TStaticSet& data) {
   const TDataSetState state = data.State();
   if (state == dsEdit || state == dsInsert || state == dsSetKey) data.Post();

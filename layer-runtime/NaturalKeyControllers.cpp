@@ -100,7 +100,8 @@ void RecalculateOpenLayer(TLayer& layer, TRecalcRun& run) {
       if (layer.GetContextParams()) layer.GetContextParams()->Delete("$Layer.UpdateGroupIndex");
     } else {
       filter = "UpdateGroupIndex = " + group.AsString();
-      if (layer.GetContextParams()) layer.GetContextParams()->SetValue("$Layer.UpdateGroupIndex", group);
+      if (layer.GetContextParams())
+        layer.GetContextParams()->SetValue("$Layer.UpdateGroupIndex", group);
     }
     if (!data.FindField("UpdateGroupIndex")) filter.clear();
     if (layer.Calculated() && !filter.empty()) filter = "(" + filter + ") AND (ID is NOT NULL)";
@@ -109,16 +110,16 @@ void RecalculateOpenLayer(TLayer& layer, TRecalcRun& run) {
     RecalculateRecordKeys(layer, run);
     layer.Save();
     if (!layer.GetData())
-      throw EBaseException(
-          "TReCalculateNaturalKeyController: не удалось обновить кэш запросов");
+      throw EBaseException("TReCalculateNaturalKeyController: не удалось обновить кэш запросов");
   }
   data.SetFiltered(false);
   data.SetFilter("");
 }
 
 void RegisterNaturalKeyControllers() {
-  Ucontrollerfactory::RegisterRows({Ucontrollerfactory::Row<TReCalculateNaturalKeyController>(),
-                                    Ucontrollerfactory::Row<TReCalculateNaturalKeyInOpenedLayerController>()});
+  Ucontrollerfactory::RegisterRows(
+      {Ucontrollerfactory::Row<TReCalculateNaturalKeyController>(),
+       Ucontrollerfactory::Row<TReCalculateNaturalKeyInOpenedLayerController>()});
 }
 
 TRegisteredNames NaturalKeyControllerNames() {
@@ -174,8 +175,8 @@ void TReCalculateNaturalKeyController::Recalculate(const std::string& alias,
     versions_->GetLayerVersions(description->Alias(), versions);
   }
   chain.push_back(alias);
-  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription()->Clone(
-      "FieldType = 13 and NaturalKey <> ''");
+  Ref<ILayerFieldsDescription> fields =
+      description->GetFieldsDescription()->Clone("FieldType = 13 and NaturalKey <> ''");
   std::vector<std::string> referenced;
   for (fields->First(); !fields->Eof(); fields->Next())
     if (fields->NaturalKey() != 0) referenced.push_back(fields->ClsName());

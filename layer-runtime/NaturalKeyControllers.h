@@ -1,7 +1,8 @@
 // The controllers that recompute and store the natural keys of every record of a layer:
 // "Платформа.Слои.ОбновитьНатуральныеКлючиДляСлоя" opens the layer of an alias (per data version)
-// after the layers its reference fields point at, "Платформа.Слои.ОбновитьНатуральныеКлючиОткрытогоСлоя"
-// works on a layer already open. Only records whose key text changes are written.
+// after the layers its reference fields point at,
+// "Платформа.Слои.ОбновитьНатуральныеКлючиОткрытогоСлоя" works on a layer already open. Only
+// records whose key text changes are written.
 #pragma once
 
 #include <string>
@@ -25,9 +26,9 @@ namespace Unaturalkeys {
 
 //! What a recalculation run reads and writes.
 struct TRecalcRun {
-  bool StopOnError = true;   //!< re-raise the first record error
+  bool StopOnError = true;    //!< re-raise the first record error
   Ref<IABLOutPut> LogWindow;  //!< receives each error text (nil: none)
-  std::string ErrorLog;      //!< every error text, separated by line breaks
+  std::string ErrorLog;       //!< every error text, separated by line breaks
   //! Appends an error text to the log and shows it in the window.
   void Report(const std::string& text);
 };

@@ -66,8 +66,9 @@ TRegisteredNames LayerHelpersControllersNames() {
 }
 
 // The named controllers of layer data access. Not built yet, so not registered:
-// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей", "Платформа.Слои.СброситьПараметрыКаскадногоОбновления",
-// "Платформа.Слои.ПеречислитьСсылкиНаСлой" and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей",
+// "Платформа.Слои.СброситьПараметрыКаскадногоОбновления", "Платформа.Слои.ПеречислитьСсылкиНаСлой"
+// and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
 const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),

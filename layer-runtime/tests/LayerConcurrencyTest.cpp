@@ -200,8 +200,9 @@ TEST_F(LayerConcurrencyTest, TwoWorkplacesInsertingOneNaturalKeyLeaveOneRow) {
     const bool aWon = answerA == "saved";
     ASSERT_NE(aWon, answerB == "saved") << answerA << " / " << answerB;
     const std::string& lost = aWon ? answerB : answerA;
-    EXPECT_NE(lost.find("Нарушена уникальность натурального ключа в слое \"Слой Параллельно.Ключ\""),
-              std::string::npos)
+    EXPECT_NE(
+        lost.find("Нарушена уникальность натурального ключа в слое \"Слой Параллельно.Ключ\""),
+        std::string::npos)
         << lost;
     EXPECT_EQ((aWon ? b : a).Ask("pending"), "1");
     EXPECT_EQ(count(key), 1);

@@ -113,8 +113,7 @@ class NaturalKeyRaceTest : public TLayerDataTest {
     TSqlParams p;
     p.SetParam("l", LayerId);
     Ref<TStaticSet> rows = SharedTestDatabase().Connect()->OpenQuery(
-        "select STRFIELD00, NaturalKey from LayerData where LayerRef = @l order by STRFIELD00",
-        p);
+        "select STRFIELD00, NaturalKey from LayerData where LayerRef = @l order by STRFIELD00", p);
     std::vector<std::string> codes;
     for (rows->First(); !rows->Eof(); rows->Next())
       codes.push_back(rows->FieldByName("STRFIELD00")->AsString() + "=" +
@@ -168,9 +167,10 @@ TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
     EXPECT_EQ(firstMessage.empty(), !c.FirstRollsBack) << firstMessage;
     EXPECT_EQ(Stored(), std::vector<std::string>{c.Stored});
     if (c.SecondRefused) {
-      EXPECT_NE(secondMessage.find("Нарушена уникальность натурального ключа в слое \"Слой Ключи.Гонка" +
-                                   std::to_string(n) + "\":\r\n\r\n\"Код\" = A"),
-                std::string::npos)
+      EXPECT_NE(
+          secondMessage.find("Нарушена уникальность натурального ключа в слое \"Слой Ключи.Гонка" +
+                             std::to_string(n) + "\":\r\n\r\n\"Код\" = A"),
+          std::string::npos)
           << secondMessage;
       EXPECT_TRUE(second->UpdatesPending());
       EXPECT_EQ(second->GetData()->FieldByName("Код")->AsString(), "A");

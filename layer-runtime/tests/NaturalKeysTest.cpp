@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-controllers/NaturalKeyValues.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerSavePipeline.h"
@@ -69,8 +70,8 @@ class NaturalKeysTest : public ::testing::Test {
 
   //! Declares the system fields of a layer-data layer (the stored metadata lists them).
   void AddSystemFields(int layerId) {
-    for (const char* name : {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion",
-                             "UpdateGroupIndex"})
+    for (const char* name :
+         {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion", "UpdateGroupIndex"})
       Builder->AddField(layerId, FieldSpec(name, name, 1, 0));
     Builder->AddField(layerId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
   }
@@ -140,8 +141,8 @@ class NaturalKeysTest : public ::testing::Test {
   std::vector<std::string> StoredKeys(int layerId) {
     TSqlParams p;
     p.SetParam("l", layerId);
-    Ref<TStaticSet> rows = Database->OpenQuery(
-        "select NaturalKey from LayerData where LayerRef = @l order by ID", p);
+    Ref<TStaticSet> rows =
+        Database->OpenQuery("select NaturalKey from LayerData where LayerRef = @l order by ID", p);
     std::vector<std::string> keys;
     for (rows->First(); !rows->Eof(); rows->Next())
       keys.push_back(rows->FieldByName("NaturalKey")->IsNull()
@@ -265,10 +266,9 @@ TEST_F(NaturalKeysTest, AModifyRecomputesTheKeyOnlyWhenAKeyFieldChangedOrOption1
     SCOPED_TRACE(c.Name);
     std::string alias;
     const int layerId = AddKeyLayer(alias, kinds);
-    Builder->AddRow(layerId, {{"STRFIELD00", "a"},
-                              {"INTFIELD00", 1},
-                              {"STRFIELD01", "p"},
-                              {"NaturalKey", "старый"}});
+    Builder->AddRow(
+        layerId,
+        {{"STRFIELD00", "a"}, {"INTFIELD00", 1}, {"STRFIELD01", "p"}, {"NaturalKey", "старый"}});
     Ref<TLayer> layer = Open(alias, c.Options);
     TStaticSet& data = *layer->GetData();
     data.First();
@@ -288,10 +288,10 @@ TEST_F(NaturalKeysTest, Option32BuildsNoKeyQueryUnlessAskedFor) {
   Ref<TLayer> layer = Open(alias, Unaturalkeys::kNoKeyQueryOnSave);
   auto build = [&](bool ask) {
     Ref<IParamValues> queries = TParamValues::Create();
-    Ref<IParamValues> params = TParamValues::Create(
-        {{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(layer.get())))},
-         {"Запросы", Variant(Ref<IInterface>(queries))},
-         {"СтатусЗаписи", Variant(2)}});
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(layer.get())))},
+                              {"Запросы", Variant(Ref<IInterface>(queries))},
+                              {"СтатусЗаписи", Variant(2)}});
     if (ask) params->Set_AsInteger("СоздатьЗапрос", 1);
     MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()->Perform(params);
     return queries->Exists(Unaturalkeys::kKeyQueryName);
@@ -377,6 +377,50 @@ TEST_F(NaturalKeysTest, AKeyFieldOfAWrongRoleStopsTheSave) {
   EXPECT_TRUE(StoredKeys(layerId).empty());
 }
 
+// ---- Key values and text ------------------------------------------------------------------
+
+TEST_F(NaturalKeysTest, KeyValuesAndTextOfTheCurrentRecord) {
+  struct TCase {
+    const char* Name;
+    std::vector<TFieldSpec> Fields;
+    std::vector<std::pair<std::string, Variant>> Row;
+    std::vector<std::string> Values;
+    const char* Text;
+  };
+  TFieldSpec code = Key("Код", "INTFIELD00", 1, 1, 1);
+  TFieldSpec name = Key("Имя", "STRFIELD00", 3, 2, 2);
+  name.DisplayLabel = "Наименование";
+  const TCase cases[] = {
+      {"one field", {code}, {{"INTFIELD00", 12}}, {"12"}, "Код=12;"},
+      {"two fields in key order",
+       {name, code},
+       {{"INTFIELD00", 12}, {"STRFIELD00", "дом"}},
+       {"12", "дом"},
+       "Код=12; Наименование=дом;"},
+      {"no key fields", {FieldSpec("Прочее", "STRFIELD00", 3, 2)}, {{"STRFIELD00", "x"}}, {}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string alias = Alias("Текст");
+    const int layerId = AddLayer(alias);
+    for (const TFieldSpec& field : c.Fields) Builder->AddField(layerId, field);
+    Builder->AddRow(layerId, c.Row);
+    Ref<TLayer> layer = Open(alias);
+    layer->GetData()->First();
+    Variant values;
+    Ulayercontrollers::GetNaturalKeyStoreValues(Ref<ILayer>(static_cast<ILayer*>(layer.get())),
+                                                values);
+    ASSERT_TRUE(values.IsArray());
+    std::vector<std::string> texts;
+    EXPECT_EQ(values.Array().LowBound, 0);
+    for (const Variant& v : values.Array().Items) texts.push_back(v.AsString());
+    EXPECT_EQ(texts, c.Values);
+    std::string text = "прежний";
+    Ulayercontrollers::GetNaturalKeyText(Ref<ILayer>(static_cast<ILayer*>(layer.get())), text);
+    EXPECT_EQ(text, c.Text);
+  }
+}
+
 // ---- The uniqueness query -----------------------------------------------------------------
 
 TEST_F(NaturalKeysTest, TheUniquenessQueryKeepsTheRestrictionAndAddsWhatItLacks) {
@@ -401,18 +445,17 @@ TEST_F(NaturalKeysTest, TheUniquenessQueryKeepsTheRestrictionAndAddsWhatItLacks)
     Ref<TLayer> layer = Open(alias);
     const std::string column = c.Restricted;
     if (!column.empty())
-      layer->ConnectController("ПолучениеОграниченийДляСлоя",
-                               Ref<IController>(MakeRef<TFunctionController>(
-                                   [column](const Ref<IParamValues>& params) {
-                                     params->Set_AsItf(
-                                         "Результат",
-                                         Ref<IInterface>(TDocCondition::Create(
-                                             coEqual, {TConditionOperand::Field(column),
-                                                       TConditionOperand::Value(Variant(5))})));
-                                   })));
-    Ref<TQueryManager> manager = c.DBType == 1 ? Ref<TQueryManager>(MakeRef<TOracleLikeQueryManager>())
-                                               : Database;
-    auto target = MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(), manager.get());
+      layer->ConnectController(
+          "ПолучениеОграниченийДляСлоя",
+          Ref<IController>(MakeRef<TFunctionController>([column](const Ref<IParamValues>& params) {
+            params->Set_AsItf("Результат", Ref<IInterface>(TDocCondition::Create(
+                                               coEqual, {TConditionOperand::Field(column),
+                                                         TConditionOperand::Value(Variant(5))})));
+          })));
+    Ref<TQueryManager> manager =
+        c.DBType == 1 ? Ref<TQueryManager>(MakeRef<TOracleLikeQueryManager>()) : Database;
+    auto target =
+        MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(), manager.get());
     Unaturalkeys::TNaturalKeyUniquenessQuery query = Unaturalkeys::BuildNaturalKeyUniquenessQuery(
         Ref<ILayerSaveTarget>(target), Ref<IInterface>(static_cast<ILayer*>(layer.get())), {"Код"},
         true);
@@ -480,8 +523,9 @@ TEST_F(NaturalKeysTest, TheRecalculationControllerIsReachedThroughTheStartUp) {
 
 Ref<IController> NamedController(const std::string& name) {
   Ref<IController> controller;
-  Uglobalvars::ObjectFactory()->GetChild("System.Controllers")->CreateObjectGetItf<IController>(
-      name, controller);
+  Uglobalvars::ObjectFactory()
+      ->GetChild("System.Controllers")
+      ->CreateObjectGetItf<IController>(name, controller);
   return controller;
 }
 
@@ -507,8 +551,9 @@ TEST_F(NaturalKeysTest, RecalculationWritesOnlyChangedKeysAndReferencedLayersFir
   // The record whose key was right was not written: its row version did not move.
   TSqlParams q;
   q.SetParam("id", right);
-  EXPECT_TRUE(
-      Database->OpenQuery("select RVersion from LayerData where ID = @id", q)->FieldByName("RVersion")->IsNull());
+  EXPECT_TRUE(Database->OpenQuery("select RVersion from LayerData where ID = @id", q)
+                  ->FieldByName("RVersion")
+                  ->IsNull());
 }
 
 TEST_F(NaturalKeysTest, RecalculationListsEachFailingRecordOnceWhenToldToGoOn) {
@@ -521,10 +566,10 @@ TEST_F(NaturalKeysTest, RecalculationListsEachFailingRecordOnceWhenToldToGoOn) {
   Builder->AddRow(layerId, {{"STRFIELD00", "c"}});
   THandbookSeam seam(Manager);
   auto window = MakeRef<TLogWindow>();
-  Ref<IParamValues> params =
-      TParamValues::Create({{"Алиас", Variant(alias)},
-                            {"ОстановитьсяНаОшибке", Variant(false)},
-                            {"ОкноЛога", Variant(Ref<IInterface>(static_cast<IABLOutPut*>(window.get())))}});
+  Ref<IParamValues> params = TParamValues::Create(
+      {{"Алиас", Variant(alias)},
+       {"ОстановитьсяНаОшибке", Variant(false)},
+       {"ОкноЛога", Variant(Ref<IInterface>(static_cast<IABLOutPut*>(window.get())))}});
   NamedController(TReCalculateNaturalKeyController::RegisteredName)->Perform(params);
   const std::string log = params->Get_AsString("ЛогОшибок");
   ASSERT_EQ(window->Lines.size(), 2u) << log;
