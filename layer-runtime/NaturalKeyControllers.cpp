@@ -116,6 +116,22 @@ void RecalculateOpenLayer(TLayer& layer, TRecalcRun& run) {
   data.SetFilter("");
 }
 
+void InstallHandbookLayerResolver() {
+  if (HandbookLayerResolver()) return;
+  // The one place the reference book of a key part is found: by the alias the reference field
+  // names. (The customizer's reference-book object of the field is to serve here once it keeps
+  // one.)
+  SetHandbookLayerResolver(
+      [](const Ref<ILayer>& host, const std::string& fieldName, bool) -> Ref<ILayer> {
+        Ref<ILayerFieldsDescription> fields = host->GetDescription()->GetFieldsDescription();
+        TLayersManager* manager = host->GetLayersManager();
+        if (!manager || !fields->Find(fieldName) || fields->ClsName().empty()) return nullptr;
+        Ref<ILayer> book = manager->CreateLayer(Variant(fields->ClsName()));
+        LayerOf(book).Open();
+        return book;
+      });
+}
+
 void RegisterNaturalKeyControllers() {
   Ucontrollerfactory::RegisterRows(
       {Ucontrollerfactory::Row<TReCalculateNaturalKeyController>(),

@@ -71,6 +71,10 @@ class TReCalculateNaturalKeyInOpenedLayerController : public TBaseObject,
 };
 
 namespace Unaturalkeys {
+//! Installs, unless one is installed, the reference-book layer of reference key parts: the
+//! layer of the reference field's ClsName, opened through the layers manager (a new one when
+//! reset).
+void InstallHandbookLayerResolver();
 //! Registers the two recalculation controllers in "System.Controllers".
 void RegisterNaturalKeyControllers();
 //! What RegisterNaturalKeyControllers registers.

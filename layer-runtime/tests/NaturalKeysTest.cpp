@@ -46,6 +46,7 @@ class NaturalKeysTest : public ::testing::Test {
     }();
     Manager = GetLayersManager(Ref<IInterface>(project));
   }
+  // A case's reference-book seam goes; the running system's one comes back with the next layer.
   void TearDown() override { Unaturalkeys::SetHandbookLayerResolver(nullptr); }
 
   //! A unique alias.
@@ -227,6 +228,18 @@ TEST_F(NaturalKeysTest, TheKeyTextOfSavedRecords) {
   // reference was found on the first lookup.
   EXPECT_EQ(seam.Lookups, 1);
   EXPECT_EQ(seam.Resets, 0);
+}
+
+TEST_F(NaturalKeysTest, AReferencePartThroughTheRunningSystemsReferenceBook) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string book, alias;
+  const int bookId = AddHandbook(book);
+  Builder->AddRow(bookId, {{"INTFIELD00", 3}, {"NaturalKey", "три"}});
+  const int layerId = AddKeyLayer(alias, kinds, book);
+  Ref<TLayer> layer = Open(alias);
+  Append(*layer, {{"Код", Variant("k")}, {"ОргКод", Variant(3)}});
+  ASSERT_EQ(SaveMessage(*layer), "");
+  EXPECT_EQ(StoredKeys(layerId), std::vector<std::string>{"k,,,три"});
 }
 
 TEST_F(NaturalKeysTest, AReferenceMissingFromItsBookIsLookedUpTwiceAndStopsTheSave) {
@@ -472,6 +485,31 @@ TEST_F(NaturalKeysTest, TheUniquenessQueryKeepsTheRestrictionAndAddsWhatItLacks)
     EXPECT_EQ(count("LayerVersion"), c.Versions) << text;
     EXPECT_EQ(count("ID <>"), 1) << text;
     EXPECT_EQ(query.FieldNames->Count(), 1);
+    if (c.DBType != 1) continue;
+    // The check runs there too: it takes the guard row, then counts with the record's values
+    // bound, a null budget tested as null on both sides.
+    auto fake = Ref<TOracleLikeQueryManager>(dynamic_cast<TOracleLikeQueryManager*>(manager.get()));
+    TStaticSet& data = *layer->GetData();
+    data.Append();
+    data.FieldByName("Код")->SetAsString("К1");
+    data.Post();
+    fake->ClearRecord();
+    fake->AddAnswer({{"cnt"}, {{Variant(1)}}});
+    auto check = MakeRef<TRunCheckNaturalKeyQuery>(query, layer->GetDescription(), data);
+    try {
+      check->Perform(
+          TParamValues::Create({{"Данные", Uqueryobjects::RecordVariant(data.ActiveBuffer())}}));
+      ADD_FAILURE() << "a count of 1 passed";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message().rfind("Нарушена уникальность натурального ключа в слое", 0), 0u);
+    }
+    ASSERT_EQ(fake->Statements().size(), 2u);
+    EXPECT_EQ(fake->Statements()[0].Text.rfind("update or insert into SaveGuards", 0), 0u);
+    const TRecordedStatement& counted = fake->Statements()[1];
+    EXPECT_NE(counted.Text.find("(BudgetRef is null) and (? is null)"), std::string::npos)
+        << counted.Text;
+    EXPECT_NE(counted.Text.find("STRFIELD00 = ?"), std::string::npos) << counted.Text;
+    EXPECT_EQ(counted.Values.front().AsString(), "К1");
   }
 }
 

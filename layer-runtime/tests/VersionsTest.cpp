@@ -503,17 +503,17 @@ TEST_F(VersionsTest, CurrentVersionAndVersionInAssemblyRaiseTheirMessages) {
 
 TEST_F(VersionsTest, AssembledVersionsAreTheLinkedLayersVersionsMadeWithTheLayersVersion) {
   const std::string linked = Alias("Связанный"), layer = Alias("Слой"), alone = Alias("Один");
-  AddType(12, "Сборка двенадцать");
-  for (int n = 1; n <= 3; ++n) AddAssembly(12, n);
+  AddType(47, "Сборка сорок семь");
+  for (int n = 1; n <= 3; ++n) AddAssembly(47, n);
   AddVersion(layer, 5, true);
   AddVersion(layer, 6);
   AddVersion(layer, 7);
-  AddEntry(12001, layer, 5);
-  AddEntry(12002, layer, 6);
-  AddEntry(12003, layer, 5);
-  AddEntry(12003, layer, 7);
-  AddVersion(linked, 1, true, 12001);
-  AddVersion(linked, 2, false, 12002);
+  AddEntry(47001, layer, 5);
+  AddEntry(47002, layer, 6);
+  AddEntry(47003, layer, 5);
+  AddEntry(47003, layer, 7);
+  AddVersion(linked, 1, true, 47001);
+  AddVersion(linked, 2, false, 47002);
   AddVersion(linked, 3, false);
   Reload();
   auto numbers = [&](const std::string& alias, int version) {
@@ -529,14 +529,14 @@ TEST_F(VersionsTest, AssembledVersionsAreTheLinkedLayersVersionsMadeWithTheLayer
   EXPECT_TRUE(numbers(linked, 8).empty());
   EXPECT_TRUE(numbers(alone, 5).empty()) << "a linked layer without versions";
   // A linked version made in an assembly that holds two versions of the layer.
-  AddVersion(linked, 4, false, 12003);
+  AddVersion(linked, 4, false, 47003);
   Reload();
   try {
     numbers(linked, 5);
     ADD_FAILURE() << "no error";
   } catch (const EDoubleVersionInAssembly& e) {
     EXPECT_EQ(e.Message(),
-              "Сборка \"Сборка двенадцать\" с номером 3 включает две разные версии слоя " + layer);
+              "Сборка \"Сборка сорок семь\" с номером 3 включает две разные версии слоя " + layer);
   }
 }
 
