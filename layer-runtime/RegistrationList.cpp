@@ -9,12 +9,14 @@
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "layer-runtime/VersionDefs.h"
 #include "workflow/LockSchemaFactory.h"
@@ -64,6 +66,23 @@ TRegisteredNames LayerHelpersControllersNames() {
                Ulayerhelpers::LayerHelpersControllerNames()});
 }
 
+// The named controllers of layer data access. Not built yet, so not registered:
+// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей",
+// "Платформа.Слои.СброситьПараметрыКаскадногоОбновления", "Платформа.Слои.ПеречислитьСсылкиНаСлой"
+// and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
+  };
+  return rows;
+}
+void RegisterLayerDataAccessControllers() {
+  Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
+}
+TRegisteredNames LayerDataAccessControllersNames() {
+  return Ucontrollerfactory::NamesOf(LayerDataAccessRows());
+}
+
 // Rows whose procedure is nullptr belong to units not built yet; each gets its procedure and its
 // names here when its unit lands.
 
@@ -96,13 +115,15 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Urightsystem::RightSystemServicesNames},
       {"RegisterLayerControllers", rrAlways, nullptr},
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
-      {"RegisterLayerDataAccessControllers", rrAlways, nullptr},
+      {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
+       &LayerDataAccessControllersNames},
       {"RegisterStateControllers", rrAlways, nullptr},
       {"RegisterWorkflowDefLists", rrAlways, nullptr},
       {"RegisterWorkflowFactory", rrAlways, nullptr},
       {"RegisterSynchronizationManager", rrAlways, nullptr},
       {"RegisterExportImportControllers", rrAlways, nullptr},
-      {"RegisterNaturalKeyControllers", rrAlways, nullptr},
+      {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,
+       &Unaturalkeys::NaturalKeyControllerNames},
       {"RegisterAssignParamsEventFactory", rrAlways,
        &Uvariablesobject::RegisterAssignParamsEventFactory,
        &Uvariablesobject::AssignParamsEventFactoryNames},
