@@ -354,8 +354,9 @@ bool TMainImpl::CallRoot(IABLCallContext& c, int32_t number, uint16_t argCount) 
       return true;
     }
     case 13: {
+      // A path without a value reads as Null (a missing variable reads as Empty).
       Variant value = Uobjectpath::GetValueByPath(c.GetArg(0), c.GetArgString(1));
-      if (argCount > 2 && value.IsNull()) value = c.GetArg(2);
+      if (value.IsClear()) value = argCount > 2 ? c.GetArg(2) : Variant::Null();
       c.SetResult(value);
       return true;
     }
@@ -523,9 +524,10 @@ bool TMainImpl::CallEntity(IABLCallContext& c, int32_t number) {
       SetTruth(c, entity->IsFieldNull(c.GetArgString(0)));
       return true;
     case 3: {
+      // Null for an entity without a source (a stand-alone record adapter has no layer).
       Ref<ILayerEntity> owned = Supports<ILayerEntity>(entity);
       Ref<IInterface> layer = owned ? owned->GetOwnerLayer() : nullptr;
-      c.SetResult(owned ? Uvariablesobject::ValueToComVariant(Variant(layer)) : Variant::Null());
+      c.SetResult(layer ? Uvariablesobject::ValueToComVariant(Variant(layer)) : Variant::Null());
       return true;
     }
     case 4:
