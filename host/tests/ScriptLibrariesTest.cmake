@@ -70,9 +70,26 @@ endif()
 
 # A new process reads the saved sum from the database; every other row is as it was.
 run(0 script --database "${db}" "${folder}" Прочитать)
+set(after_out "${out}")
 string(REPLACE "Субсидии библиотекам 50200.0" "Субсидии библиотекам 49200.0" after "${out}")
 if(NOT out MATCHES "Субсидии библиотекам 50200.0\n" OR NOT after STREQUAL before)
   message(FATAL_ERROR "after the change:\n${out}\nbefore it:\n${before}")
+endif()
+
+# The host's ini file lists the libraries to make: only those, and an unknown one is named.
+file(WRITE "${WORK}/only-core.ini" "[Scripts]\nLibraries=CoreBase\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/only-core.ini" "${QUILLON}"
+                        script --database "${db}" "${folder}" Прочитать
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL after_out OR err MATCHES "Библиотеки скриптов")
+  message(FATAL_ERROR "with CoreBase alone (exit ${rc}):\n${out}\n${err}")
+endif()
+file(WRITE "${WORK}/unknown.ini" "[Scripts]\nLibraries=CoreBase, Нечто\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/unknown.ini" "${QUILLON}"
+                        script --database "${db}" "${folder}" Прочитать
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "Библиотеки скриптов не созданы: Нечто \\(класс библиотеки не известен\\)")
+  message(FATAL_ERROR "with an unknown library (exit ${rc}):\n${out}\n${err}")
 endif()
 
 # Calls that go wrong: the script, the line and the member are named.
