@@ -234,10 +234,11 @@ TEST(CoreBaseTest, TheProtocolAnswersUnknownNumbersAndMissingTargetsAsTheRuntime
     TOutcome out = Call(library, c.typeId, c.number, c.target, c.args);
     EXPECT_EQ(out.Code, c.code) << c.what;
     EXPECT_EQ(out.Handled, c.handled) << c.what;
-    if (c.error.empty())
+    if (c.error.empty()) {
       EXPECT_EQ(out.Error, "") << c.what;
-    else
+    } else {
       EXPECT_NE(out.Error.find(c.error), std::string::npos) << c.what << ": " << out.Error;
+    }
   }
   // The search of declared names behind the missing-object message.
   Ref<TSearchTypeInfoForImpl> search = MakeRef<TSearchTypeInfoForImpl>(library);

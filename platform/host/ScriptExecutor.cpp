@@ -187,7 +187,7 @@ py::object ToPython(const Variant& v) {
       TScriptTypeKey type;
       if (Libraries().made && Libraries().set.MostDerivedType(itf, type))
         return TypedObject(itf, type);
-      return py::cast(PyHostObject{itf});
+      return py::cast(PyHostObject{itf, false, {}});
     }
     case 10:
       return py::cast(PyErrorValue{std::get<TVarErrorCode>(raw).Code});
@@ -201,6 +201,11 @@ py::object ToPython(const Variant& v) {
 }
 
 std::string PyText(py::handle o) {
+  // Well-formed text: the interpreter's own UTF-8 form, kept with the string.
+  Py_ssize_t size = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(o.ptr(), &size))
+    return std::string(utf8, static_cast<size_t>(size));
+  PyErr_Clear();
   PyObject* b = PyUnicode_AsEncodedString(o.ptr(), "utf-8", "surrogateescape");
   if (!b) throw py::error_already_set();
   py::bytes bytes = py::reinterpret_steal<py::bytes>(b);
@@ -417,6 +422,31 @@ py::object LibraryAttribute(PyLibrary& self, const std::string& name) {
   throw py::attribute_error("В библиотеке " + self.library->Name + " нет члена \"" + name + "\"");
 }
 
+//! Whether an attribute name is Python's own ("__x"); `text` receives the name.
+bool IsSpecialName(py::handle name, std::string& text) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+  if (!utf8) throw py::error_already_set();
+  text.assign(utf8, static_cast<size_t>(size));
+  return text.starts_with("__");
+}
+
+//! Python's own lookup of an attribute.
+py::object GenericAttribute(py::handle self, py::handle name) {
+  PyObject* value = PyObject_GenericGetAttr(self.ptr(), name.ptr());
+  if (!value) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
+}
+
+//! Every attribute of a host object: Python's own names as Python finds them, the others as
+//! the object's script type and automation face answer them (looked up first, so that no
+//! failed lookup is paid for on each access).
+py::object GetAttribute(py::handle self, py::handle name) {
+  std::string text;
+  if (IsSpecialName(name, text)) return GenericAttribute(self, name);
+  return GetMember(self.cast<PyHostObject&>(), text);
+}
+
 py::object NextOf(PyCollectionIterator& self) {
   if (self.strings) {
     if (!self.strings->HasNext()) throw py::stop_iteration();
@@ -504,7 +534,7 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
       });
 
   py::class_<PyHostObject>(m, "Object")
-      .def("__getattr__", &GetMember)
+      .def("__getattribute__", &GetAttribute)
       .def("__setattr__", &SetMember)
       .def("__eq__",
            [](PyHostObject& self, py::handle other) {
@@ -521,7 +551,12 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
       .def("__next__", &NextOf);
 
   py::class_<PyLibrary>(m, "Library")
-      .def("__getattr__", &LibraryAttribute)
+      .def("__getattribute__",
+           [](py::handle self, py::handle name) -> py::object {
+             std::string text;
+             if (IsSpecialName(name, text)) return GenericAttribute(self, name);
+             return LibraryAttribute(self.cast<PyLibrary&>(), text);
+           })
       .def("__repr__",
            [](PyLibrary& self) { return "<quillon.Library " + self.library->Name + ">"; });
 
@@ -596,10 +631,10 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
   m.def("layers_manager", []() -> py::object {
     Ref<IDispatch> facade = LayersManagerSource() ? LayersManagerSource()() : nullptr;
     if (!facade) return py::none();
-    return py::cast(PyHostObject{Ref<IInterface>(facade)});
+    return py::cast(PyHostObject{Ref<IInterface>(facade), false, {}});
   });
   m.def("create_object", [](const std::string& progID) {
-    return py::cast(PyHostObject{Ref<IInterface>(Ucomobj::CreateOleObject(progID))});
+    return py::cast(PyHostObject{Ref<IInterface>(Ucomobj::CreateOleObject(progID)), false, {}});
   });
 
   py::class_<PyErrorValue>(m, "ErrorValue")
@@ -826,6 +861,8 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
     py::dict globals;
     globals["__builtins__"] = engine->builtins.attr("copy")();
     globals["__name__"] = "__quillon_script__";
+    // The libraries come first: the arguments take the script types of their objects.
+    EnsureLibraries();
     py::list args;
     if (arguments.IsArray())
       for (const Variant& a : arguments.Array().Items) args.append(ToPython(a));
@@ -834,7 +871,6 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
     globals["args"] = args;
     globals["result"] = py::none();
     // Each script library is the global of its name.
-    EnsureLibraries();
     for (const auto& library : Libraries().set.Libraries())
       globals[py::str(library->Name)] = py::cast(PyLibrary{library.get()});
     for (const auto& [name, reason] : Libraries().missing)

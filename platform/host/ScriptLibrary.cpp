@@ -197,8 +197,8 @@ bool TScriptLibrarySet::ParentOf(TScriptTypeKey key, TScriptTypeKey& parent) con
 }
 
 TBoundMember TScriptLibrarySet::FindMember(TScriptTypeKey key, const std::string& name) const {
-  std::string cacheKey = std::to_string(key.Library) + ":" + std::to_string(key.Type) + ":" + name;
-  if (auto it = found_.find(cacheKey); it != found_.end()) return it->second;
+  auto& found = found_[static_cast<uint32_t>(key.Library) << 16 | key.Type];
+  if (auto it = found.find(name); it != found.end()) return it->second;
   const std::string wanted = Uscriptlibs::BindingKey(name);
   TBoundMember bound;
   // A cycle of parents in a library's declarations must not hang the lookup.
@@ -212,7 +212,7 @@ TBoundMember TScriptLibrarySet::FindMember(TScriptTypeKey key, const std::string
       }
     if (!bound && !ParentOf(key, key)) break;
   }
-  found_.emplace(std::move(cacheKey), bound);
+  found.emplace(name, bound);
   return bound;
 }
 

@@ -351,7 +351,7 @@ class TScriptLibrarySet {
   int Depth(TScriptTypeKey key) const;
   std::vector<std::unique_ptr<TLoadedScriptLibrary>> libraries_;
   //! Members found before, by library, type and the name as the script spelt it.
-  mutable std::unordered_map<std::string, TBoundMember> found_;
+  mutable std::unordered_map<uint32_t, std::unordered_map<std::string, TBoundMember>> found_;
 };
 
 namespace Uscriptlibs {

@@ -97,7 +97,9 @@ TEST(ScriptLibraryTest, TypeReferencesDecodeToTheLibraryThatDeclaresTheType) {
     TScriptTypeKey key;
     EXPECT_EQ(set.ResolveTypeRef(c.declaring, c.ref, key), c.resolves)
         << c.declaring << " " << c.ref;
-    if (c.resolves) EXPECT_EQ(key, c.expected) << c.declaring << " " << c.ref;
+    if (c.resolves) {
+      EXPECT_EQ(key, c.expected) << c.declaring << " " << c.ref;
+    }
   }
 }
 
