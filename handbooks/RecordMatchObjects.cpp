@@ -4,6 +4,7 @@
 
 #include "platform/core/Collections.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Relation.h"
 #include "platform/events/LayerInterfaces.h"
@@ -157,6 +158,9 @@ void TFilterLayerForEntityList::FilterRecord(void* self, TStaticSet& dataSet, bo
     accept = false;
     return;
   }
-  Ref<IInterface> entity = filter->entityColumn_->GetBufInterface(record);
+  // The column keeps the record object itself, or (in entity lists) its handle.
+  const Variant kept = filter->entityColumn_->GetBufVariant(record);
+  Ref<IInterface> entity =
+      kept.IsInterface() ? kept.AsInterface() : ObjectHandles::Resolve(kept.AsInteger());
   accept = entity && filter->records_.count(entity.get()) > 0;
 }
