@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "handbooks/HandbookFields.h"
+#include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LinkedFieldInfo.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/events/LayerInterfaces.h"
 
-class IEntity;
+#include "layer-model/RecordAdapter.h"
 class ILayersEntityManager;
 
 //! A linked field whose values come from another layer's data: the reference-book object and
