@@ -109,7 +109,19 @@ bool TLinkedFieldInfo::SuppressSpreadFor(TStaticSet&, const std::string&) {
 }
 
 void TLinkedFieldInfo::RefreshAllRecords(TStaticSet& dataSet) {
-  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) RefreshLinkedValues(dataSet);
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    // A browsed record is edited for the writing and posted afterwards; writing a browsed
+    // record would only raise the data set's state error.
+    const bool browsing = dataSet.State() == dsBrowse;
+    if (browsing) dataSet.Edit();
+    try {
+      RefreshLinkedValues(dataSet);
+    } catch (...) {
+      if (browsing) dataSet.Cancel();
+      throw;
+    }
+    if (browsing) dataSet.Post();
+  }
 }
 
 void TLinkedFieldInfo::SetLinkedValues(TStaticSet& dataSet, const std::string& parentValue) {
