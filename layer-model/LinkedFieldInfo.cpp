@@ -74,7 +74,7 @@ std::string TLinkedFieldInfo::GetMergeTemplate(const std::string& source) {
   return text;
 }
 
-void TLinkedFieldInfo::Disable() {
+void TLinkedFieldInfo::Disable(const std::string&) {
   Disabled = true;
 }
 
@@ -147,7 +147,7 @@ void TLinkedFieldInfo::GetLinkedValue(const std::string& paramName, const std::s
     InnerGetLinkedValue(paramName, parentValue, dataSet, found, value);
     return;
   }
-  Disable();
+  Disable(parentValue);
   try {
     InnerGetLinkedValue(paramName, parentValue, dataSet, found, value);
   } catch (...) {
@@ -161,7 +161,7 @@ void TLinkedFieldInfo::RefreshLinkedValues(TStaticSet& dataSet) {
   if (SpreadSuppressed) return;
   if (links_.empty() || !dataSet.FindField(FieldName)) return;
   const std::string parentValue = ParentText(dataSet);
-  Disable();
+  Disable(parentValue);
   Busy = true;
   try {
     SetLinkedValues(dataSet, parentValue);

@@ -275,7 +275,7 @@ TEST(LinkedFieldKinds, ReverseWritingSkipsMissingFieldsAndEndsEnabled) {
   Driven d(Make<TSimpleCopyLinkedInfo>("P"), {{"P", ftString}, {"L", ftString}});
   d.Info->AddLink("Gone", "Gone", 0);
   d.Info->AddLink("L", "L", 0);
-  d.Info->Disable();
+  d.Info->Disable("");
   d.F("P").SetText("v");
   EXPECT_EQ(d.T("L"), "v");
   EXPECT_FALSE(d.Info->Disabled) << "RefreshLinkedValues leaves the linked field enabled";
