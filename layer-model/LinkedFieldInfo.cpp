@@ -74,7 +74,7 @@ std::string TLinkedFieldInfo::GetMergeTemplate(const std::string& source) {
   return text;
 }
 
-void TLinkedFieldInfo::Disable() {
+void TLinkedFieldInfo::Disable(const std::string&) {
   Disabled = true;
 }
 
@@ -109,7 +109,19 @@ bool TLinkedFieldInfo::SuppressSpreadFor(TStaticSet&, const std::string&) {
 }
 
 void TLinkedFieldInfo::RefreshAllRecords(TStaticSet& dataSet) {
-  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) RefreshLinkedValues(dataSet);
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    // A browsed record is edited for the writing and posted afterwards; writing a browsed
+    // record would only raise the data set's state error.
+    const bool browsing = dataSet.State() == dsBrowse;
+    if (browsing) dataSet.Edit();
+    try {
+      RefreshLinkedValues(dataSet);
+    } catch (...) {
+      if (browsing) dataSet.Cancel();
+      throw;
+    }
+    if (browsing) dataSet.Post();
+  }
 }
 
 void TLinkedFieldInfo::SetLinkedValues(TStaticSet& dataSet, const std::string& parentValue) {
@@ -135,7 +147,7 @@ void TLinkedFieldInfo::GetLinkedValue(const std::string& paramName, const std::s
     InnerGetLinkedValue(paramName, parentValue, dataSet, found, value);
     return;
   }
-  Disable();
+  Disable(parentValue);
   try {
     InnerGetLinkedValue(paramName, parentValue, dataSet, found, value);
   } catch (...) {
@@ -149,7 +161,7 @@ void TLinkedFieldInfo::RefreshLinkedValues(TStaticSet& dataSet) {
   if (SpreadSuppressed) return;
   if (links_.empty() || !dataSet.FindField(FieldName)) return;
   const std::string parentValue = ParentText(dataSet);
-  Disable();
+  Disable(parentValue);
   Busy = true;
   try {
     SetLinkedValues(dataSet, parentValue);

@@ -78,9 +78,10 @@ class TLinkedFieldInfo : public TBaseObject {
   // The operations every kind may override, in their order.
   //! "keys=F;F=Source;" then "Link=Param;" per link, without the final ";".
   virtual std::string GetMergeTemplate(const std::string& source);
-  //! Disabled := true.
-  virtual void Disable();
-  //! Disabled := false.
+  //! Disabled := true. Receives the parent's text the linked values are about to be computed
+  //! for, so that a kind can load what they are read from (the reference-book kinds).
+  virtual void Disable(const std::string& parentValue);
+  //! Disabled := false (a kind frees here what Disable loaded).
   virtual void Enable();
   //! Forward value of the parent when `link` changed; base: the parent's current text.
   virtual void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
