@@ -214,12 +214,16 @@ void TClsLinkedFieldInfo::PrepareRecord(const std::string& mainText) {
   if (classifier && classifier->CodeExists(code)) currentCode_ = code;
 }
 
-void TClsLinkedFieldInfo::InnerGetLinkedValue(const std::string& paramName,
-                                              const std::string& parentValue, TStaticSet&,
-                                              bool& found, std::string& value) {
+void TClsLinkedFieldInfo::Disable(const std::string& parentValue) {
+  // Prepared first: a text that is no integer raises before the field counts as disabled.
+  PrepareRecord(parentValue);
+  TLinkedFieldInfoEx::Disable(parentValue);
+}
+
+void TClsLinkedFieldInfo::InnerGetLinkedValue(const std::string& paramName, const std::string&,
+                                              TStaticSet&, bool& found, std::string& value) {
   found = true;
   value.clear();
-  PrepareRecord(parentValue);
   if (currentCode_ == -1) return;
   std::string column;
   MapColumnName(paramName, column);

@@ -51,8 +51,11 @@ class TOrgLinkedFieldInfo : public TLinkedFieldInfoEx {
 class TClsLinkedFieldInfo : public TLinkedFieldInfoEx {
  public:
   QUILLON_CLASS(TClsLinkedFieldInfo, TLinkedFieldInfoEx)
-  //! The column of the classifier record of the main field's text ("" without one); a text that
-  //! is no integer raises the conversion error.
+  //! Prepares the classifier record of the main field's text before the linked values are
+  //! computed: its code becomes the current code when the classifier has it (else -1); a text
+  //! that is no integer raises the conversion error.
+  void Disable(const std::string& parentValue) override;
+  //! The column of the current classifier record ("" without one).
   void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
                            TStaticSet& dataSet, bool& found, std::string& value) override;
   //! The classifier values of every record: one query of the classifier's table through the
