@@ -39,16 +39,16 @@ Variant S(const char* text) {
 Ref<THandBookCollection> Collection() {
   Ref<THandBookCollection> collection = MakeRef<THandBookCollection>();
   collection->AddHandbook(
-      "Organizations",
-      MakeRef<THandbook>(Rows({{"ID", ftInteger},
-                               {"INN", ftString},
-                               {"INN20", ftString},
-                               {"NAME", ftString},
-                               {"ShortName", ftString},
-                               {"CITY", ftString}},
-                              {{Variant(1), S("7701"), S("770101"), S("Альфа"), S("А"), S("Тула")},
-                               {Variant(2), S("7701"), S("770102"), S("Бета"), S("Б"), S("Орёл")},
-                               {Variant(3), S("7702"), S("770201"), S("Гамма"), S("Г"), S("Омск")}})));
+      "Organizations", MakeRef<THandbook>(Rows(
+                           {{"ID", ftInteger},
+                            {"INN", ftString},
+                            {"INN20", ftString},
+                            {"NAME", ftString},
+                            {"ShortName", ftString},
+                            {"CITY", ftString}},
+                           {{Variant(1), S("7701"), S("770101"), S("Альфа"), S("А"), S("Тула")},
+                            {Variant(2), S("7701"), S("770102"), S("Бета"), S("Б"), S("Орёл")},
+                            {Variant(3), S("7702"), S("770201"), S("Гамма"), S("Г"), S("Омск")}})));
   collection->AddHandbook(
       "Accounts",
       MakeRef<THandbook>(Rows(
@@ -60,9 +60,9 @@ Ref<THandBookCollection> Collection() {
                                        {{Variant(100), S("30101810"), S("044525")}})));
   collection->AddHandbook(
       "FinSourceCls",
-      MakeRef<THandbook>(Rows({{"ID", ftInteger}, {"Name", ftString}, {"KDValue", ftString}},
-                              {{Variant(5), S("Бюджет"), S("10203456")},
-                               {Variant(6), S("Гранты"), Variant::Null()}})));
+      MakeRef<THandbook>(Rows(
+          {{"ID", ftInteger}, {"Name", ftString}, {"KDValue", ftString}},
+          {{Variant(5), S("Бюджет"), S("10203456")}, {Variant(6), S("Гранты"), Variant::Null()}})));
   return collection;
 }
 
@@ -124,13 +124,13 @@ TEST(HandbookKindsTest, OrganizationLinksReadTheirColumnsAccountsAndBanks) {
     const char* Parent;
     const char* Value;
   } cases[] = {
-      {"KPP", "2", "770102"},        // KPP reads INN20
-      {"ORGREF", "2", "2"},          // ORGREF reads ID
-      {"NAME", "1", "Альфа"},        {"Org_ShortName", "3", "Г"},
-      {"CITY", "3", "Омск"},         // outside the list: the column of that name
-      {"NAME", "один", ""},          // no integer: no value
-      {"acc", "1", "40702810"},      {"bank_name", "1", "Первый банк"},
-      {"cor", "1", "30101810"},      {"mfo", "1", "044525"},
+      {"KPP", "2", "770102"},  // KPP reads INN20
+      {"ORGREF", "2", "2"},    // ORGREF reads ID
+      {"NAME", "1", "Альфа"},   {"Org_ShortName", "3", "Г"},
+      {"CITY", "3", "Омск"},  // outside the list: the column of that name
+      {"NAME", "один", ""},   // no integer: no value
+      {"acc", "1", "40702810"}, {"bank_name", "1", "Первый банк"},
+      {"cor", "1", "30101810"}, {"mfo", "1", "044525"},
   };
   for (const auto& c : cases) {
     bool found = false;
@@ -237,9 +237,12 @@ TEST(HandbookKindsTest, ClassifierNamesTranslateSixStoredNames) {
   struct {
     const char* Stored;
     const char* Classifier;
-  } cases[] = {{"FacialAccCls", "FacialAcc_Cls"}, {"fintypecls", "FinType"},
-               {"MeansTypeCls", "MeansType"},     {"FactCls", "Fact"},
-               {"FinSourceCls", "NotifyTypes"},   {"SubKESR", "KESRSubCode"},
+  } cases[] = {{"FacialAccCls", "FacialAcc_Cls"},
+               {"fintypecls", "FinType"},
+               {"MeansTypeCls", "MeansType"},
+               {"FactCls", "Fact"},
+               {"FinSourceCls", "NotifyTypes"},
+               {"SubKESR", "KESRSubCode"},
                {"KBK", "KBK"}};
   for (const auto& c : cases) {
     TClsLinkedFieldInfo info;
@@ -311,9 +314,12 @@ TEST(HandbookKindsTest, TheStartUpTeachesTheFactoryTheSixKinds) {
   struct {
     const char* Kind;
     const char* Class;
-  } cases[] = {{"Organization", "TOrgLinkedFieldInfo"}, {"FacialAcc", "TLayerHandbookObject"},
-               {"cls", "TClsLinkedFieldInfo"},          {"LayerData", "TLayerHandbookObject"},
-               {"KD", "TKDLinkedFieldInfo"},            {"ClsTree", "TClsTreeHandbookObject"},
+  } cases[] = {{"Organization", "TOrgLinkedFieldInfo"},
+               {"FacialAcc", "TLayerHandbookObject"},
+               {"cls", "TClsLinkedFieldInfo"},
+               {"LayerData", "TLayerHandbookObject"},
+               {"KD", "TKDLinkedFieldInfo"},
+               {"ClsTree", "TClsTreeHandbookObject"},
                {"Sum", "TSumFieldsLinkedInfo"}};
   for (const auto& c : cases) {
     Ref<TLinkedFieldInfo> info = factory.CreateInfo(c.Kind);
@@ -325,7 +331,8 @@ TEST(HandbookKindsTest, TheStartUpTeachesTheFactoryTheSixKinds) {
 
   const THandlerInfo* table = Uhandbookkinds::HandlerTable();
   const int high = Uhandbookkinds::HandlerTableHigh();
-  EXPECT_EQ(HandlerInfosToCommaText(table, high, false), "Organization,FacialAcc,Cls,LayerData,KD,ClsTree");
+  EXPECT_EQ(HandlerInfosToCommaText(table, high, false),
+            "Organization,FacialAcc,Cls,LayerData,KD,ClsTree");
   EXPECT_EQ(HandlerCaptionByName(table, high, "KD"), "Код дохода");
   EXPECT_EQ(HandlerCaptionByName(table, high, "FacialAcc"), "Лицевой счет");
 
