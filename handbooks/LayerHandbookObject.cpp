@@ -302,14 +302,24 @@ Ref<IList> TLayerHandbookObject::GetRecords() {
   if (records_) return records_;
   Ref<IList> records;
   if (headerMode_ && HeaderLayerServes()) {
+    // Every row of the layer's own data set, as the record objects its rows keep; the
+    // position is given back.
     Ref<ILayerEntityList> own = Supports<ILayerEntityList>(layer);
     Ref<TStaticSet> data = layer->GetData();
     Ref<TArrayList> list = MakeRef<TArrayList>();
-    if (own) {
-      for (TRecordBuffer record : data->Relation().Records()) {
-        if (data->UpdateStatusOf(record) == usDeleted) continue;
-        list->Add(Ref<IInterface>(own->CreateEntity(record)));
+    if (own && !data->IsEmpty()) {
+      const TRecordHandle mark = data->GetBookmark();
+      data->DisableEvents({evAfterScroll});
+      try {
+        for (data->First(); !data->Eof(); data->Next())
+          list->Add(Ref<IInterface>(own->GetCurrentEntity()));
+      } catch (...) {
+        data->EnableEvents({evAfterScroll});
+        if (mark && data->BookmarkValid(mark)) data->GotoBookmark(mark);
+        throw;
       }
+      data->EnableEvents({evAfterScroll});
+      if (mark && data->BookmarkValid(mark)) data->GotoBookmark(mark);
     }
     records = list;
   } else {

@@ -138,6 +138,40 @@ TEST_F(LayerHandbookObjectTest, SwitchesFromTheParameterBagWidenTheStates) {
   for (int code : {5, 6, 7}) EXPECT_TRUE(Validate(*all, *other, Variant(code), message)) << code;
 }
 
+TEST_F(LayerHandbookObjectTest, InHeaderModeTheHeaderGivesTheContextAndPendingRecordsPass) {
+  Ref<IVariables> headerContext = Ref<IVariables>(MakeRef<TVariables>());
+  headerContext->SetValue("$Layer.Шапка", Variant(std::string("7")));
+  Ref<TLayer> header = OpenLayer(kBookAlias, headerContext);
+  Ref<TLayer> host = HostWithNewRecord();
+  host->ConnectController(
+      "ПолучитьСлойЗаголовка",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+        params->Set_Value("Заголовок", Variant(Ref<IInterface>(Ref<ILayer>(header))));
+      })));
+  PassParameter(*host, "НеДолжноПопасть");
+  Ref<TLayerHandbookObject> book = MakeRef<TLayerHandbookObject>();
+  book->FieldName = "Org";
+  book->AddFieldLink(*book->AddLink("Код", "Org", lfTrigger), true);
+  book->AddFieldLink(*book->AddLink("Name", "OrgName", 0), false);
+  book->AttachToLayer(Ref<ILayer>(host), kBookAlias, Variant(true));
+  EXPECT_TRUE(book->HeaderMode());
+
+  // The bag is the header's context, and nothing the host's handlers would pass.
+  Ref<IVariables> bag = book->BuildParamBag();
+  EXPECT_EQ(bag->GetValue("$Layer.Шапка").AsString(), "7");
+  EXPECT_FALSE(bag->Exists("НеДолжноПопасть"));
+  // Every row of the reference book, the position kept; pending records are selectable.
+  Ref<ILayer> layer = book->GetHandbookLayer();
+  layer->GetData()->Last();
+  const int last = layer->GetData()->FieldByName("Код")->AsInteger();
+  EXPECT_EQ(book->GetRecords()->Size(), layer->GetData()->RecordCount());
+  EXPECT_EQ(layer->GetData()->FieldByName("Код")->AsInteger(), last);
+  EXPECT_EQ(book->SelectionStateMode(), 3);
+  std::string message;
+  EXPECT_TRUE(Validate(*book, *host, Variant(5), message)) << message;
+  EXPECT_FALSE(Validate(*book, *host, Variant(6), message));
+}
+
 TEST_F(LayerHandbookObjectTest, TheRightsFilterJoinsUserAndGroupRows) {
   Ref<TLayer> host = HostWithNewRecord();
   Ref<TLayerHandbookObject> book = OrgObject(host);
