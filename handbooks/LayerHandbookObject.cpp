@@ -349,18 +349,18 @@ std::vector<Ref<IEntity>> TLayerHandbookObject::Matches(
     const std::vector<Ref<THandbookField>>& links, const std::string& filter, int stateMode) {
   Ref<IList> records = GetRecords();
   Ref<ILayer> layer = GetHandbookLayer();
-  TStaticSet& data = *layer->GetData();
+  Ref<TStaticSet> data = layer->GetData();
   std::vector<TRecordMatchObjectByDataFields::TExpected> expected;
   for (const Ref<THandbookField>& link : links) {
     Variant value = link->HostValue();
     if (link->GetIsOptional() && value.IsNull()) continue;
     expected.push_back({link->GetHandbookFieldName(), value});
   }
-  TRecordMatchObjectByDataFields byFields(data, expected);
-  std::unique_ptr<TRecordMatchObjectByState> byState;
-  if (!stateFilterOff_) byState = std::make_unique<TRecordMatchObjectByState>(data, stateMode);
-  std::unique_ptr<TRecordMatchObjectByFilter> byFilter;
-  if (!filter.empty()) byFilter = std::make_unique<TRecordMatchObjectByFilter>(layer, filter);
+  Ref<IRecordMatchObject> byFields = MakeRef<TRecordMatchObjectByDataFields>(data, expected);
+  Ref<IRecordMatchObject> byState;
+  if (!stateFilterOff_) byState = MakeRef<TRecordMatchObjectByState>(data, stateMode);
+  Ref<IRecordMatchObject> byFilter;
+  if (!filter.empty()) byFilter = MakeRef<TRecordMatchObjectByFilter>(layer, filter);
 
   std::vector<Ref<IEntity>> matches;
   for (int i = 0; i < records->Size();) {
@@ -371,7 +371,7 @@ std::vector<Ref<IEntity>> TLayerHandbookObject::Matches(
     }
     ++i;
     TRecordBuffer record = entity->GetRecordBuffer();
-    if (!byFields.Matches(record)) continue;
+    if (!byFields->Matches(record)) continue;
     if (byState && !byState->Matches(record)) continue;
     if (byFilter && !byFilter->Matches(record)) continue;
     matches.push_back(entity);

@@ -28,9 +28,10 @@ bool ValuesEqual(const Variant& a, const Variant& b) {
 // ---- TRecordMatchObjectByDataFields -----------------------------------------------------------
 
 TRecordMatchObjectByDataFields::TRecordMatchObjectByDataFields(
-    const TStaticSet& data, const std::vector<TExpected>& expected) {
+    const Ref<TStaticSet>& data, const std::vector<TExpected>& expected)
+    : data_(data) {
   for (const TExpected& item : expected)
-    pairs_.emplace_back(data.Relation().SectorByName(item.Column), item.Value);
+    pairs_.emplace_back(data_->Relation().SectorByName(item.Column), item.Value);
 }
 
 bool TRecordMatchObjectByDataFields::Matches(TRecordBuffer record) {
@@ -41,10 +42,11 @@ bool TRecordMatchObjectByDataFields::Matches(TRecordBuffer record) {
 
 // ---- TRecordMatchObjectByState ----------------------------------------------------------------
 
-TRecordMatchObjectByState::TRecordMatchObjectByState(const TStaticSet& data, int mode) {
-  docState_ = data.Relation().FindSector("DocStateRef");
-  acceptDate_ = data.Relation().FindSector("AcceptDate");
-  rejectDate_ = data.Relation().FindSector("RejectDate");
+TRecordMatchObjectByState::TRecordMatchObjectByState(const Ref<TStaticSet>& data, int mode)
+    : data_(data) {
+  docState_ = data_->Relation().FindSector("DocStateRef");
+  acceptDate_ = data_->Relation().FindSector("AcceptDate");
+  rejectDate_ = data_->Relation().FindSector("RejectDate");
   if (!docState_ || !acceptDate_ || !rejectDate_) return;  // everything matches
   pending_ = (mode & Uhandbookmatch::kPendingAllowed) != 0;
   accepted_ = (mode & Uhandbookmatch::kAcceptedAllowed) != 0;

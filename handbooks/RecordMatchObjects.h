@@ -41,11 +41,13 @@ class TRecordMatchObjectByDataFields : public TBaseObject, public virtual IRecor
     Variant Value;
   };
   //! A test over the columns of `data` (raises the column-not-found error for a missing one).
-  TRecordMatchObjectByDataFields(const TStaticSet& data, const std::vector<TExpected>& expected);
+  TRecordMatchObjectByDataFields(const Ref<TStaticSet>& data,
+                                 const std::vector<TExpected>& expected);
   //! True when every kept column equals its value (an empty list matches everything).
   bool Matches(TRecordBuffer record) override;
 
  private:
+  Ref<TStaticSet> data_;  // kept: the columns below belong to it
   std::vector<std::pair<const TSector*, Variant>> pairs_;
 };
 
@@ -56,11 +58,12 @@ class TRecordMatchObjectByState : public TBaseObject, public virtual IRecordMatc
   QUILLON_CLASS(TRecordMatchObjectByState, TBaseObject)
   //! A test over the data set with a state mode (Uhandbookmatch bits); a data set without one
   //! of the three columns lets everything through.
-  TRecordMatchObjectByState(const TStaticSet& data, int mode);
+  TRecordMatchObjectByState(const Ref<TStaticSet>& data, int mode);
   //! True when matching everything or the record has no state; else by its state.
   bool Matches(TRecordBuffer record) override;
 
  private:
+  Ref<TStaticSet> data_;  // kept: the columns below belong to it
   const TSector* docState_ = nullptr;
   const TSector* acceptDate_ = nullptr;
   const TSector* rejectDate_ = nullptr;

@@ -172,6 +172,20 @@ TEST_F(LayerHandbookObjectTest, InHeaderModeTheHeaderGivesTheContextAndPendingRe
   EXPECT_FALSE(Validate(*book, *host, Variant(6), message));
 }
 
+TEST_F(LayerHandbookObjectTest, TheDateFilterNamesTheWorkingDate) {
+  Ref<TLayer> host = HostWithNewRecord();
+  Ref<TLayerHandbookObject> book = OrgObject(host);
+  const std::string today = std::to_string(Today());
+  EXPECT_EQ(book->WorkingDate(), today);  // the host keeps no versions
+  EXPECT_EQ(book->GetDateFilter(), "(((DateOpen is null) or (DateOpen <= '" + today +
+                                       "')))and(((DateClose is null) or (DateClose > '" + today +
+                                       "')))");
+  EXPECT_EQ(Uhandbooks::JoinFilters("", "B"), "B");
+  EXPECT_EQ(Uhandbooks::JoinFilters("A", ""), "A");
+  EXPECT_EQ(Uhandbooks::JoinFilters("A", "B", "or"), "(A)or(B)");
+  EXPECT_EQ(Uhandbooks::QuotedValue("a\"b"), "\"a\"\"b\"");
+}
+
 TEST_F(LayerHandbookObjectTest, TheRightsFilterJoinsUserAndGroupRows) {
   Ref<TLayer> host = HostWithNewRecord();
   Ref<TLayerHandbookObject> book = OrgObject(host);

@@ -94,14 +94,14 @@ TEST(RecordMatchObjectsTest, DataFieldsMatchEveryExpectedColumn) {
   Ref<TStaticSet> set = Book({{1, "А", 10.0, kNull, kNull, kNull},
                               {2, "Б", 10.0, kNull, kNull, kNull},
                               {3, "А", 20.0, kNull, kNull, kNull}});
-  TRecordMatchObjectByDataFields byName(*set, {{"Name", Variant(std::string("А"))}});
+  TRecordMatchObjectByDataFields byName(set, {{"Name", Variant(std::string("А"))}});
   EXPECT_EQ(Passing(*set, byName), (std::vector<int>{1, 3}));
   TRecordMatchObjectByDataFields both(
-      *set, {{"Name", Variant(std::string("А"))}, {"Sum", Variant(std::string("20"))}});
+      set, {{"Name", Variant(std::string("А"))}, {"Sum", Variant(std::string("20"))}});
   EXPECT_EQ(Passing(*set, both), (std::vector<int>{3}));
-  TRecordMatchObjectByDataFields none(*set, {});
+  TRecordMatchObjectByDataFields none(set, {});
   EXPECT_EQ(Passing(*set, none), (std::vector<int>{1, 2, 3}));
-  EXPECT_ANY_THROW(TRecordMatchObjectByDataFields(*set, {{"Нет", Variant(1)}}));
+  EXPECT_ANY_THROW(TRecordMatchObjectByDataFields(set, {{"Нет", Variant(1)}}));
 }
 
 TEST(RecordMatchObjectsTest, StateModesLetThroughTheirRecords) {
@@ -120,11 +120,11 @@ TEST(RecordMatchObjectsTest, StateModesLetThroughTheirRecords) {
       {4, {1, 4}}, {6, {1, 3, 4, 5}}, {7, {1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
-    TRecordMatchObjectByState state(*set, c.Mode);
+    TRecordMatchObjectByState state(set, c.Mode);
     EXPECT_EQ(Passing(*set, state), c.Passing) << "mode " << c.Mode;
   }
   Ref<TStaticSet> plain = Book({{1, "", kNull, kNull, kNull, kNull}}, false);
-  TRecordMatchObjectByState any(*plain, 0);
+  TRecordMatchObjectByState any(plain, 0);
   EXPECT_EQ(Passing(*plain, any), (std::vector<int>{1}));
 }
 
