@@ -137,6 +137,9 @@ void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
   OnFieldChange = nullptr;
   OnBeforeDataSetEvent = nullptr;
   OnAfterDataSetEvent = nullptr;
+  // The linked fields (reference books among them) end with the layer.
+  ClearLinkedFields();
+  ClearCalcFields();
   if (!dataSet) return;
   // Only the hooks this customizer installed: another installer removes its own.
   if (dataSet->OnNewRecord.Data == this) dataSet->OnNewRecord = {};
