@@ -10,6 +10,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
+#include "layer-runtime/Layer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -786,7 +787,12 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
     if (link->GetIsKey()) keyTest += "(" + link->GetLayerFieldName() + " is null) and ";
   const bool savedFiltered = hostData.Filtered();
   const std::string savedFilter = hostData.Filter();
+  // The host layer compares long strings by the locale while the values are merged.
+  auto* runtime = dynamic_cast<TLayer*>(host.get());
+  const bool savedLocale = runtime && runtime->GetCaseSensitive();
+  if (runtime) runtime->SetCaseSensitive(true);
   auto restore = [&] {
+    if (runtime) runtime->SetCaseSensitive(savedLocale);
     try {
       hostData.SetFilter(savedFilter);
       hostData.SetFiltered(savedFiltered);

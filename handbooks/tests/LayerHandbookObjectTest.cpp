@@ -308,6 +308,7 @@ TEST_F(LayerHandbookObjectTest, TheDereferenceMergesNamesAndStatesIntoRowsWithKe
 
   EXPECT_EQ(data.Filter(), "OrgName = 'старое'");
   EXPECT_TRUE(data.Filtered());
+  EXPECT_FALSE(host->GetCaseSensitive());  // the locale comparison was for the merge only
   data.SetFiltered(false);
   struct {
     const char* Name;
