@@ -130,6 +130,8 @@ Variant GetValueByPath(const Variant& source, const std::string& path,
       current = next;
       name = index;
     }
+    // An accessor answers Empty for a name it does not hold; a path without a value is Null.
+    if (value.IsEmpty()) return Variant::Null();
     if (value.IsNull() || remaining.empty()) return value;
     given = ReadyAccessor(current, name);
   }
