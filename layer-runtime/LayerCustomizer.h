@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -142,8 +143,21 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! The layer's alias for messages ("" without a description).
   std::string LayerAlias();
 
+  //! What a change of one field drives: the linked field it is the parent of, and the linked
+  //! and calculated fields it is a trigger of, in list order.
+  struct TTriggered {
+    Ref<TLinkedFieldInfo> Own;
+    std::vector<Ref<TLinkedFieldInfo>> Linked;
+    std::vector<Ref<TLinkedFieldInfo>> Calc;
+  };
+  //! TTriggered of a field name, worked out once per name while the lists and their links stay
+  //! as they are (the lists are walked on every event otherwise).
+  std::shared_ptr<const TTriggered> TriggeredBy(const std::string& fieldName);
   //! Frees every calculated field.
   void ClearCalcFields();
+  //! Whether the layer's context keeps the dependants of a changed reference
+  //! ("$System.НеСбрасыватьСсылки" is set and not 0).
+  bool KeepReferences();
   //! The linked field of a name in LinkedFields, or nil.
   Ref<TLinkedFieldInfo> FindLinkedField(const std::string& fieldName) const;
   //! The calculated fields of the layer's calculation operations (or, in the reduced server
@@ -174,6 +188,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   Variant oldValue_;
   //! Whether a validated change waits for its change notification.
   bool valuePending_ = false;
+  //! TriggeredBy answers by field name, and the state of the lists they were worked out for.
+  std::unordered_map<std::string, std::shared_ptr<const TTriggered>> triggered_;
+  size_t triggeredLinks_ = 0;
   //! Upper-cased field name to the upper-cased fields cleared when it changes (reset kind).
   std::map<std::string, std::vector<std::pair<std::string, int>>> dependentReferences_;
 };

@@ -88,6 +88,29 @@ void TLayerCustomizer::ClearCalcFields() {
   calcFields_.clear();
 }
 
+std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredBy(
+    const std::string& fieldName) {
+  // The lists only grow or are replaced, and a linked field only gains links: the number of
+  // lists' entries and links tells whether the answers kept still hold.
+  size_t links = linkedFields_.size() + (calcFields_.size() << 16);
+  for (const auto& entry : linkedFields_) links += entry.second->Links().size() << 32;
+  for (const auto& entry : calcFields_) links += entry.second->Links().size() << 40;
+  if (links != triggeredLinks_) {
+    triggered_.clear();
+    triggeredLinks_ = links;
+  }
+  auto it = triggered_.find(fieldName);
+  if (it != triggered_.end()) return it->second;
+  auto triggered = std::make_shared<TTriggered>();
+  triggered->Own = FindLinkedField(fieldName);
+  for (const auto& [name, info] : linkedFields_)
+    if (info->IsTriggerField(fieldName)) triggered->Linked.push_back(info);
+  for (const auto& [name, info] : calcFields_)
+    if (info->IsTriggerField(fieldName)) triggered->Calc.push_back(info);
+  triggered_.emplace(fieldName, triggered);
+  return triggered;
+}
+
 Ref<TLinkedFieldInfo> TLayerCustomizer::FindLinkedField(const std::string& fieldName) const {
   auto it = FindIn(linkedFields_, fieldName);
   return it == linkedFields_.end() ? nullptr : it->second;
@@ -399,22 +422,20 @@ void TLayerCustomizer::OrderCalcFields() {
 void TLayerCustomizer::FieldValidate(TField& field) {
   if (insertingCopies_) return;
   TStaticSet* dataSet = field.DataSet();
-  const std::string name = field.FieldName();
+  TRecordBuffer record = dataSet ? dataSet->ActiveBuffer() : nullptr;
+  oldValue_ = record && field.Sector() ? field.Sector()->GetBufVariant(record) : Variant::Null();
   if (dataSet && !linkedFields_.empty()) {
-    TRecordBuffer record = dataSet->ActiveBuffer();
-    oldValue_ = record && field.Sector() ? field.Sector()->GetBufVariant(record) : Variant::Null();
-    Ref<ILayerDescription> description = GetDescription();
-    Ref<ILayerFieldsDescription> fields =
-        description ? description->GetFieldsDescription() : nullptr;
-    if (Ref<TLinkedFieldInfo> own = FindLinkedField(name);
-        own && fields && fields->Find(name) && fields->ValidateValues() != 0) {
+    const std::string name = field.FieldName();
+    // Kept while it runs: a kind may change the lists.
+    const std::shared_ptr<const TTriggered> triggered = TriggeredBy(name);
+    Ref<ILayerFieldsDescription> fields;
+    if (Ref<ILayerDescription> description = GetDescription())
+      fields = description->GetFieldsDescription();
+    if (triggered->Own && fields && fields->Find(name) && fields->ValidateValues() != 0) {
       std::string message;
-      if (!own->ValidateParentField(*dataSet, message)) throw EBaseException(message);
+      if (!triggered->Own->ValidateParentField(*dataSet, message)) throw EBaseException(message);
     }
-    // A kind may drop or add linked fields while it runs: walk a copy.
-    const auto linked = linkedFields_;
-    for (const auto& [parent, info] : linked) {
-      if (!info->IsTriggerField(name)) continue;
+    for (const Ref<TLinkedFieldInfo>& info : triggered->Linked) {
       Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info);
       if (!book) {
         info->FieldChanged(*dataSet, name);
@@ -433,9 +454,6 @@ void TLayerCustomizer::FieldValidate(TField& field) {
       }
       if (raise) throw EBaseException(message);
     }
-  } else {
-    TRecordBuffer record = dataSet ? dataSet->ActiveBuffer() : nullptr;
-    oldValue_ = record && field.Sector() ? field.Sector()->GetBufVariant(record) : Variant::Null();
   }
   if (OnFieldValidate) OnFieldValidate(field);
   valuePending_ = true;
@@ -444,35 +462,35 @@ void TLayerCustomizer::FieldValidate(TField& field) {
 void TLayerCustomizer::FieldChange(TField& field) {
   if (insertingCopies_) return;
   TStaticSet* dataSet = field.DataSet();
-  const std::string name = field.FieldName();
-  bool keepReferences = false;
-  if (Ref<TLayer> layer = layer_.Lock())
-    if (Ref<IVariables> context = layer->GetContextParams();
-        context && context->Exists(kKeepReferences)) {
-      const Variant keep = context->GetValue(kKeepReferences);
-      keepReferences = !keep.IsNull() && !keep.IsEmpty() && VariantToBool(keep);
-    }
   const bool pending = valuePending_;
   valuePending_ = false;
-  if (dataSet) {
-    if (!field.IsNull())
-      if (Ref<TLinkedFieldInfo> own = FindLinkedField(name)) own->RefreshLinkedValues(*dataSet);
-    const auto linked = linkedFields_;
-    for (const auto& [parent, info] : linked)
-      if (info->IsTriggerField(name)) info->FieldChanged(*dataSet, name);
-    const auto calculated = calcFields_;
-    for (const auto& [calcName, info] : calculated)
-      if (info->IsTriggerField(name)) info->FieldChanged(*dataSet, name);
-    if (!keepReferences && !dependentReferences_.empty() && pending && !oldValue_.IsNull() &&
-        !(!field.IsNull() && field.Value() == oldValue_)) {
-      auto it = dependentReferences_.find(Text::UpperCase(name));
-      if (it != dependentReferences_.end())
-        for (const auto& [cleared, kind] : it->second)
-          if (TField* target = dataSet->FindField(cleared); target && !target->IsNull())
-            target->Clear();
+  if (dataSet && (!linkedFields_.empty() || !calcFields_.empty())) {
+    const std::string name = field.FieldName();
+    const std::shared_ptr<const TTriggered> triggered = TriggeredBy(name);
+    if (!field.IsNull() && triggered->Own) triggered->Own->RefreshLinkedValues(*dataSet);
+    for (const Ref<TLinkedFieldInfo>& info : triggered->Linked) info->FieldChanged(*dataSet, name);
+    for (const Ref<TLinkedFieldInfo>& info : triggered->Calc) info->FieldChanged(*dataSet, name);
+  }
+  if (dataSet && pending && !dependentReferences_.empty() && !oldValue_.IsNull() &&
+      !(!field.IsNull() && field.Value() == oldValue_)) {
+    auto it = dependentReferences_.find(Text::UpperCase(field.FieldName()));
+    if (it != dependentReferences_.end() && !KeepReferences()) {
+      // Copied: clearing a field runs its own events.
+      const auto cleared = it->second;
+      for (const auto& [clearedName, kind] : cleared)
+        if (TField* target = dataSet->FindField(clearedName); target && !target->IsNull())
+          target->Clear();
     }
   }
   if (OnFieldChange) OnFieldChange(field);
+}
+
+bool TLayerCustomizer::KeepReferences() {
+  Ref<TLayer> layer = layer_.Lock();
+  Ref<IVariables> context = layer ? layer->GetContextParams() : nullptr;
+  if (!context || !context->Exists(kKeepReferences)) return false;
+  const Variant keep = context->GetValue(kKeepReferences);
+  return !keep.IsNull() && !keep.IsEmpty() && VariantToBool(keep);
 }
 
 // ---- Reference-book data ------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // the changed field: each change goes through the data set's field events and the layer
 // customizer, which recomputes the 20 fields and writes them into the record. The baseline runs
 // the same 20 formulas, compiled once by the same expression engine, in a hand-written loop over
-// plain numbers. Prints the ratio; the aim is within 2.
+// plain numbers. Prints the ratio; the aim is within 2. A second ratio takes as baseline the
+// same loop over the fields of a plain copy of the rows (edit, write, post, no events).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -150,8 +151,52 @@ void BM_FormulasInAHandWrittenLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kChanges);
 }
 
+double setSeconds = 0;
+int setRuns = 0;
+
+void BM_FormulasOverADataSetInAHandWrittenLoop(benchmark::State& state) {
+  // The same work on a plain copy of the rows (no events): the field is written, the 20
+  // formulas are evaluated by the engine over the record's fields and written back as numbers.
+  TSetup& s = Setup();
+  auto copy = MakeRef<TStaticSet>();
+  copy->Assign(*s.Layer->GetData());
+  TField* x = copy->FieldByName("X");
+  TField* y = copy->FieldByName("Y");
+  std::vector<TField*> results;
+  std::vector<std::unique_ptr<Parsers::TExpressionList>> formulas;
+  for (int i = 1; i <= kFormulas; ++i) {
+    results.push_back(copy->FieldByName("F" + std::to_string(i)));
+    formulas.push_back(Parsers::CreateExpressionList(
+        Formula(i), [x, y](Parsers::TExprIdentifier& r, const std::string& name) {
+          r.Kind = Parsers::ekNumber;
+          r.UserData = name == "X" || name == "x" ? x : y;
+        }));
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kChanges; ++i) {
+      copy->SetRecNo(i * (kRows / kChanges) + 1);
+      copy->Edit();
+      x->SetAsFloat(i + 0.25 * setRuns);
+      for (int f = 0; f < kFormulas; ++f) {
+        const Parsers::TExprResult result =
+            Parsers::CalcExpressionList(*formulas[f], [](Parsers::TExprIdentifier& r) {
+              r.Number = static_cast<TField*>(r.UserData)->AsFloat();
+            });
+        results[f]->SetAsFloat(result.Number);
+      }
+      copy->Post();
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    setSeconds += std::chrono::duration<double>(stop - start).count();
+    ++setRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * kChanges);
+}
+
 BENCHMARK(BM_FieldChangesThroughTheLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FormulasInAHandWrittenLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FormulasOverADataSetInAHandWrittenLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -168,5 +213,9 @@ int main(int argc, char** argv) {
         "%.2f (aim: within 2)\n",
         kChanges, kRows, kFormulas, ratio);
   }
+  if (layerRuns && setRuns)
+    std::printf(
+        "the same over a data set: layer / hand-written loop over the rows' fields = %.2f\n",
+        (layerSeconds / layerRuns) / (setSeconds / setRuns));
   return 0;
 }
