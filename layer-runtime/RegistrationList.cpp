@@ -7,6 +7,7 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
+#include "handbooks/HandbookRegistration.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/NaturalKeys.h"
@@ -46,13 +47,16 @@ void RegisterLayersEntityManager() {
 }
 
 // The layer unit's registrations: the condition constructor and the list classes of layer
-// descriptions, registers and register import schemes.
+// descriptions, registers and register import schemes; and the reference kinds the linked-field
+// factory of every layer customizer learns (in every system type, as every customizer does).
 void RegisterLayerDefs() {
   Ulayer::RegisterLayerDefs();
   Ulayerdefs::RegisterLayerModelDefLists();
+  Uhandbookkinds::RegisterHandbookLinkedFieldKinds();
 }
 TRegisteredNames LayerDefsNames() {
-  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames()});
+  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames(),
+               Uhandbookkinds::HandbookLinkedFieldKindsNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers

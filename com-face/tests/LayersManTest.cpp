@@ -21,6 +21,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "platform/host/DataSetAdapter.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -329,6 +330,21 @@ TEST_F(LayersManTest, FormulaIsSplitAt512Characters) {
   }
 }
 
+TEST_F(LayersManTest, TheLayerCalculatorTotalsThroughItsFace) {
+  Ref<IDispatch> facade = NewFacade();
+  Ref<IDispatch> layer = LayerFace(facade);
+  Ref<IDispatch> calculator =
+      Ucomobj::VarToDispatch(CallMethod(layer, "CreateLayerCalculator", {}));
+  ASSERT_TRUE(calculator);
+  CallMethod(calculator, "CalcSumLayer", {Variant("")});
+  // The layer has no money fields: nothing to show.
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectShowMessage("Нет данных");
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  EXPECT_EQ(CallMethod(calculator, "ShowModal", {Variant("Итоги")}).AsInteger(), -1);
+  host->VerifyAllShown();
+}
+
 TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
   Ref<IDispatch> facade = NewFacade();
   Ref<IDispatch> layer = LayerFace(facade);
@@ -360,7 +376,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
       {layer, "CalculateFromSource", DISPATCH_METHOD, {Variant()}, "ILayer.CalculateFromSource"},
       {layer, "IsCalculatedLayer", DISPATCH_METHOD, {}, "ILayer.IsCalculatedLayer"},
       {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
-      {layer, "CreateLayerCalculator", DISPATCH_METHOD, {}, "ILayer.CreateLayerCalculator"},
       {layer, "CheckData", DISPATCH_METHOD, {}, "ILayer.CheckData"},
       {layer,
        "DoControl",
