@@ -1,5 +1,6 @@
 #include "platform/dataset/Relation.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr uint8_t kAlive = 1;
+constexpr uint32_t kDefaultRecordSize = sizeof(TRecordHeader) + 8;
 constexpr uint32_t kChunkBytes = 256 * 1024;
 
 // Text slot: up to 15 bytes inline (length in the last byte), longer texts out of line (pointer
@@ -42,21 +44,25 @@ std::string_view SlotText(const TextSlot* s) {
   return {s->Bytes, s->Tag};
 }
 
-// Out-of-line texts: cells of 8-byte size classes carved from 64 KB blocks, each class with its
-// free list (the link lives in the freed cell); texts above 256 bytes go to malloc. Cells never
-// move, so a text view stays valid until its own column is written.
+// Cells of 8-byte size classes carved from 64 KB blocks, each class with its free list (the link
+// lives in the freed cell); anything above the largest cell goes to malloc. Cells never move. One
+// heap holds the out-of-line texts (a text view stays valid until its own column is written),
+// another the records' packed values.
 class TextHeap {
  public:
-  TextHeap() = default;
+  explicit TextHeap(size_t maxCell = 256) : maxCell_(maxCell), free_(maxCell / 8 + 1, nullptr) {}
   TextHeap(const TextHeap&) = delete;
   TextHeap& operator=(const TextHeap&) = delete;
   ~TextHeap() {
     for (char* b : blocks_) std::free(b);
   }
+  //! Bytes a request of n bytes takes.
+  size_t CellBytes(size_t n) const { return n > maxCell_ ? n : (n + 7) & ~size_t(7); }
   char* Alloc(size_t n) {
-    if (n > kMaxCell) {
+    if (n > maxCell_) {
       char* p = static_cast<char*>(std::malloc(n));
       if (!p) throw std::bad_alloc();
+      bigBytes_ += n;
       return p;
     }
     size_t c = (n + 7) / 8;
@@ -78,21 +84,49 @@ class TextHeap {
     return p;
   }
   void Free(char* p, size_t n) {
-    if (n > kMaxCell) return std::free(p);
+    if (n > maxCell_) {
+      bigBytes_ -= n;
+      return std::free(p);
+    }
     size_t c = (n + 7) / 8;
     std::memcpy(p, &free_[c], sizeof(char*));
     free_[c] = p;
   }
-  size_t BlockBytes() const { return blocks_.size() * kBlock; }
+  //! Bytes taken from the system: the blocks and the values above the largest cell.
+  size_t BytesHeld() const { return blocks_.size() * kBlock + bigBytes_; }
 
  private:
-  static constexpr size_t kMaxCell = 256;
   static constexpr size_t kBlock = 64 * 1024;
+  size_t maxCell_;
   std::vector<char*> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
-  char* free_[kMaxCell / 8 + 1] = {};
+  size_t bigBytes_ = 0;
+  std::vector<char*> free_;
 };
+
+// Widths of the slot groups of the packed values.
+constexpr uint32_t kGroupWidth[3] = {16, 8, 4};
+
+uint8_t GroupOf(uint8_t width) {
+  switch (width) {
+    case 16:
+      return 0;
+    case 8:
+      return 1;
+    case 4:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// Columns of a mask that are not null.
+inline uint32_t CountNotNull(const uint64_t* nulls, const uint64_t* mask, uint32_t words) {
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < words; ++k) n += static_cast<uint32_t>(std::popcount(~nulls[k] & mask[k]));
+  return n;
+}
 
 void FreeText(TextSlot* s, TextHeap& heap) {
   if (s->Tag == kHeapTag) heap.Free(s->HeapData(), s->HeapLength());
@@ -147,6 +181,7 @@ struct TRelation::Pool {
   uint32_t NextGeneration = 1;
   uint32_t Live = 0;  // blocks handed out and not given back
   TextHeap Texts;     // out-of-line texts of the blocks
+  TextHeap Values{1024};  // the blocks' packed values
 
   explicit Pool(uint32_t recordSize) : RecordSize(recordSize) {
     PerChunk = std::max<uint32_t>(1, kChunkBytes / recordSize);
@@ -191,16 +226,27 @@ struct TRelation::Pool {
 
 // --- TSector ---
 
-void TSector::SetNull(TRecordBuffer buf, bool null) const {
+void TSector::MarkWritten() const {
   if (indexed_) relation_->keysChanged_ = true;
-  uint8_t* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
-  if (null)
-    bits[index_ >> 3] |= uint8_t(1u << (index_ & 7));
-  else
-    bits[index_ >> 3] &= uint8_t(~(1u << (index_ & 7)));
+}
+
+uint8_t* TSector::Slot(TRecordBuffer buf) const {
+  return buf->Header.Values + relation_->OffsetOf(buf, *this);
+}
+
+const uint8_t* TSector::ValueAt(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return nullptr;
+  return buf->Header.Values + relation_->OffsetOf(buf, *this);
+}
+
+uint8_t* TSector::WritableSlot(TRecordBuffer buf) const {
+  MarkWritten();
+  if (BufIsNull(buf)) return relation_->InsertSlot(buf, *this);
+  return Slot(buf);
 }
 
 void TSector::ReleaseSlot(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return;
   switch (kind_) {
     case ckShortString:
     case ckLongString:
@@ -213,17 +259,18 @@ void TSector::ReleaseSlot(TRecordBuffer buf) const {
       break;
     }
     default:
-      std::memset(Slot(buf), 0, width_);
+      break;
   }
 }
 
 void TSector::BufClear(TRecordBuffer buf) const {
+  MarkWritten();
+  if (BufIsNull(buf)) return;
   ReleaseSlot(buf);
-  SetNull(buf, true);
+  relation_->RemoveSlot(buf, *this);
 }
 
 void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
-  auto* s = reinterpret_cast<TextSlot*>(Slot(buf));
   if (kind_ == ckShortString && dataSize_ > 0 && text.size() > size_t(dataSize_)) {
     // A short text keeps at most Size characters.
     size_t chars = 0, pos = 0;
@@ -233,12 +280,21 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     }
     text = text.substr(0, pos);
   }
+  // A text read from this record (its own out-of-line text, or any text kept inside the values,
+  // which move when the slot is made) is copied before the write.
   std::string copy;
-  std::string_view held = SlotText(s);
-  if (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size()) {
-    copy.assign(text);  // writing a column's own text back into it
-    text = copy;
+  if (!text.empty()) {
+    const auto* values = reinterpret_cast<const char*>(buf->Header.Values);
+    std::string_view held = GetBufText(buf);
+    const bool inValues =
+        values && text.data() >= values && text.data() < values + relation_->ValuesSize(buf);
+    if (inValues || (!held.empty() && text.data() >= held.data() &&
+                     text.data() < held.data() + held.size())) {
+      copy.assign(text);
+      text = copy;
+    }
   }
+  auto* s = reinterpret_cast<TextSlot*>(WritableSlot(buf));
   TextHeap& heap = relation_->pool_->Texts;
   FreeText(s, heap);
   if (text.size() <= sizeof(s->Bytes)) {
@@ -250,7 +306,6 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     s->SetHeap(p, static_cast<uint32_t>(text.size()));
     s->Tag = kHeapTag;
   }
-  SetNull(buf, false);
 }
 
 std::string_view TSector::GetBufText(TRecordBuffer buf) const {
@@ -413,19 +468,18 @@ void TSector::SetBufInteger(TRecordBuffer buf, int64_t value) const {
 void TSector::StoreInt(TRecordBuffer buf, int64_t value) const {
   if (width_ == 4) {
     if (value < INT32_MIN || value > INT32_MAX) NotConvertible(std::to_string(value));
-    *reinterpret_cast<int32_t*>(Slot(buf)) = static_cast<int32_t>(value);
+    const auto narrow = static_cast<int32_t>(value);
+    std::memcpy(WritableSlot(buf), &narrow, sizeof narrow);
   } else {
-    *reinterpret_cast<int64_t*>(Slot(buf)) = value;
+    std::memcpy(WritableSlot(buf), &value, sizeof value);
   }
-  SetNull(buf, false);
 }
 
 void TSector::SetBufFloat(TRecordBuffer buf, double value) const {
   switch (kind_) {
     case ckDouble:
     case ckDateTime:
-      *reinterpret_cast<double*>(Slot(buf)) = value;
-      SetNull(buf, false);
+      std::memcpy(WritableSlot(buf), &value, sizeof value);
       return;
     case ckLargeInt:
       if (dataType_ == ftCurrency || dataType_ == ftBCD) {
@@ -494,11 +548,10 @@ void TSector::SetBufVariant(TRecordBuffer buf, const Variant& value) const {
 void TSector::SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const {
   if (kind_ != ckInterface) throw EVariantConversion("(интерфейс)");
   if (!value) return BufClear(buf);
-  auto** p = reinterpret_cast<IInterface**>(Slot(buf));
+  auto** p = reinterpret_cast<IInterface**>(WritableSlot(buf));
   value->AddRef();
   if (*p) (*p)->Release();
   *p = value.get();
-  SetNull(buf, false);
 }
 
 // --- TBlobStream ---
@@ -571,47 +624,115 @@ TRecordBuffer TRelation::GetRecord(int index) const {
 void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   ClearRecords();
   sectors_ = std::move(sectors);
-  uint32_t offset = sizeof(TRecordHeader) + (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
+  for (auto& m : groupMask_) m.assign(words_, 0);
+  // Slot groups go widest first and the values block is 16-byte aligned, so every slot is
+  // naturally aligned.
   for (size_t i = 0; i < sectors_.size(); ++i) {
-    sectors_[i]->index_ = static_cast<int>(i);
-    sectors_[i]->relation_ = this;
-    sectors_[i]->width_ = SlotWidth(sectors_[i]->kind_, sectors_[i]->dataType_);
-  }
-  // Narrow slots first fill the gap after the header; wide ones follow on 8-byte boundaries, so
-  // every slot is naturally aligned.
-  offset = (offset + 3) & ~3u;
-  for (auto& s : sectors_)
-    if (s->width_ == 4) {
-      s->offset_ = offset;
-      offset += 4;
+    TSector& s = *sectors_[i];
+    s.index_ = static_cast<int>(i);
+    s.relation_ = this;
+    s.width_ = SlotWidth(s.kind_, s.dataType_);
+    s.group_ = GroupOf(s.width_);
+    s.before_.assign(words_, 0);
+    if (s.group_ < 3) {
+      s.before_ = groupMask_[s.group_];
+      groupMask_[s.group_][i / 64] |= uint64_t(1) << (i % 64);
     }
-  offset = (offset + 7) & ~7u;
-  for (uint32_t width : {16u, 8u})
-    for (auto& s : sectors_)
-      if (s->width_ == width) {
-        s->offset_ = offset;
-        offset += width;
-      }
-  for (auto& s : sectors_)
-    if (s->width_ == 0) s->offset_ = offset;
-  // Records lie side by side in a chunk: every size is a multiple of 8, the minimum included.
-  recordSize_ = (std::max<uint32_t>(offset, sizeof(TRecordHeader) + 8) + 7) & ~7u;
+  }
+  // Records lie side by side in a chunk: the header, then the null bitmap in whole words.
+  recordSize_ = static_cast<uint32_t>(sizeof(TRecordHeader)) + words_ * 8;
   pool_ = std::make_unique<Pool>(recordSize_);
 }
 
 TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
-  if (!pool_) pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
+  if (!pool_) pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : kDefaultRecordSize);
   TRecordBuffer r = pool_->Take();
   r->Header.UpdateStatus = status;
   uint8_t* bits = reinterpret_cast<uint8_t*>(r) + sizeof(TRecordHeader);
-  std::memset(bits, 0xFF, (sectors_.size() + 7) / 8);  // every column starts null
+  std::memset(bits, 0xFF, size_t(words_) * 8);  // every column starts null
   return r;
 }
 
+void TRelation::ReleaseValues(TRecordBuffer buf) const {
+  if (buf->Header.Values) {
+    for (const auto& s : sectors_)
+      if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+    pool_->Values.Free(reinterpret_cast<char*>(buf->Header.Values), ValuesSize(buf));
+    buf->Header.Values = nullptr;
+  }
+  std::memset(reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader), 0xFF, size_t(words_) * 8);
+}
+
 void TRelation::FreeBuffer(TRecordBuffer buf) {
-  for (const auto& s : sectors_)
-    if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+  ReleaseValues(buf);
   pool_->Give(buf);
+}
+
+uint32_t TRelation::OffsetOf(TRecordBuffer buf, const TSector& s) const {
+  const uint64_t* nulls = NullWords(buf);
+  if (words_ == 1) {
+    const uint64_t present = ~nulls[0];
+    uint32_t offset = 0;
+    for (uint8_t g = 0; g < s.group_; ++g)
+      offset += kGroupWidth[g] * static_cast<uint32_t>(std::popcount(present & groupMask_[g][0]));
+    return offset + s.width_ * static_cast<uint32_t>(std::popcount(present & s.before_[0]));
+  }
+  uint32_t offset = 0;
+  for (uint8_t g = 0; g < s.group_; ++g)
+    offset += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
+  return offset + s.width_ * CountNotNull(nulls, s.before_.data(), words_);
+}
+
+uint32_t TRelation::ValuesSize(TRecordBuffer buf) const {
+  const uint64_t* nulls = NullWords(buf);
+  uint32_t size = 0;
+  for (uint8_t g = 0; g < 3; ++g)
+    size += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
+  return size;
+}
+
+uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
+  const uint32_t size = ValuesSize(buf);
+  const uint32_t at = OffsetOf(buf, s);
+  const uint32_t width = s.width_;
+  TextHeap& heap = pool_->Values;
+  auto* values = buf->Header.Values;
+  if (values && heap.CellBytes(size + width) == heap.CellBytes(size)) {
+    std::memmove(values + at + width, values + at, size - at);  // room left in the cell
+  } else {
+    auto* grown = reinterpret_cast<uint8_t*>(heap.Alloc(size + width));
+    if (at) std::memcpy(grown, values, at);
+    if (size > at) std::memcpy(grown + at + width, values + at, size - at);
+    if (values) heap.Free(reinterpret_cast<char*>(values), size);
+    buf->Header.Values = values = grown;
+  }
+  std::memset(values + at, 0, width);
+  auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  bits[s.index_ >> 3] &= uint8_t(~(1u << (s.index_ & 7)));
+  return values + at;
+}
+
+void TRelation::RemoveSlot(TRecordBuffer buf, const TSector& s) const {
+  const uint32_t size = ValuesSize(buf);
+  const uint32_t at = OffsetOf(buf, s);
+  const uint32_t width = s.width_;
+  TextHeap& heap = pool_->Values;
+  auto* values = buf->Header.Values;
+  if (size == width) {
+    heap.Free(reinterpret_cast<char*>(values), size);
+    buf->Header.Values = nullptr;
+  } else if (heap.CellBytes(size - width) == heap.CellBytes(size)) {
+    std::memmove(values + at, values + at + width, size - at - width);
+  } else {
+    auto* shrunk = reinterpret_cast<uint8_t*>(heap.Alloc(size - width));
+    if (at) std::memcpy(shrunk, values, at);
+    std::memcpy(shrunk + at, values + at + width, size - at - width);
+    heap.Free(reinterpret_cast<char*>(values), size);
+    buf->Header.Values = shrunk;
+  }
+  auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  bits[s.index_ >> 3] |= uint8_t(1u << (s.index_ & 7));
 }
 
 void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src) const {
@@ -624,8 +745,10 @@ void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src
     SetBufInterface(dst, from.GetBufInterface(src));
   } else if (kind_ != ckNull) {
     if (width_ == from.width_) {
-      std::memcpy(Slot(dst), from.Slot(src), width_);
-      SetNull(dst, false);
+      // Read first: making the slot may move the values of the same record.
+      uint8_t value[8];
+      std::memcpy(value, from.Slot(src), width_);
+      std::memcpy(WritableSlot(dst), value, width_);
     } else {
       StoreInt(dst, from.RawInt(src));
     }
@@ -633,7 +756,28 @@ void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src
 }
 
 void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
-  for (const auto& s : sectors_) s->CopyBuf(dst, src);
+  if (dst == src) return;
+  for (const auto& s : sectors_) s->MarkWritten();
+  ReleaseValues(dst);
+  std::memcpy(reinterpret_cast<uint8_t*>(dst) + sizeof(TRecordHeader),
+              reinterpret_cast<const uint8_t*>(src) + sizeof(TRecordHeader), size_t(words_) * 8);
+  const uint32_t size = ValuesSize(src);
+  if (!size) return;
+  dst->Header.Values = reinterpret_cast<uint8_t*>(pool_->Values.Alloc(size));
+  std::memcpy(dst->Header.Values, src->Header.Values, size);
+  // Out-of-line texts and object references are the copy's own.
+  for (const auto& s : sectors_) {
+    if (s->BufIsNull(dst)) continue;
+    if (IsTextKind(s->kind_)) {
+      auto* t = reinterpret_cast<TextSlot*>(s->Slot(dst));
+      if (t->Tag != kHeapTag) continue;
+      char* p = pool_->Texts.Alloc(t->HeapLength());
+      std::memcpy(p, t->HeapData(), t->HeapLength());
+      t->SetHeap(p, t->HeapLength());
+    } else if (s->kind_ == ckInterface) {
+      if (auto* p = *reinterpret_cast<IInterface**>(s->Slot(dst))) p->AddRef();
+    }
+  }
 }
 
 TRecordBuffer TRelation::AppendRecord(TUpdateStatus status) {
@@ -663,7 +807,7 @@ void TRelation::ClearRecords() {
     // Nothing outside the layout holds a block: give the memory back. The generation counter
     // goes on, so that handles taken before stay stale.
     uint32_t next = pool_->NextGeneration;
-    pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
+    pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : kDefaultRecordSize);
     pool_->NextGeneration = next;
   }
 }
@@ -702,13 +846,38 @@ bool TRelation::IsLive(TRecordBuffer buf) const {
 size_t TRelation::MemoryUsed() const {
   size_t bytes = records_.capacity() * sizeof(TRecordBuffer);
   if (!pool_) return bytes;
-  bytes += pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_ + pool_->Texts.BlockBytes();
-  for (const auto& s : sectors_)
-    if (IsTextKind(s->kind_))
-      for (TRecordBuffer r : records_) {
-        auto* t = reinterpret_cast<const TextSlot*>(s->Slot(r));
-        if (!s->BufIsNull(r) && t->Tag == kHeapTag && t->HeapLength() > 256)
-          bytes += t->HeapLength();
-      }
-  return bytes;
+  return bytes + pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_ +
+         pool_->Texts.BytesHeld() + pool_->Values.BytesHeld();
+}
+
+// --- TSlotFinder ---
+
+TSlotFinder::TSlotFinder(const TRelation& relation, std::vector<const TSector*> sectors)
+    : relation_(relation),
+      sectors_(std::move(sectors)),
+      last_(relation.words_, 0),
+      offsets_(sectors_.size(), kNull),
+      slots_(sectors_.size(), nullptr) {
+  Refresh(last_.data());  // the offsets match the pattern remembered
+}
+
+bool TSlotFinder::SameTail(const uint64_t* nulls) const {
+  return std::memcmp(nulls + 1, last_.data() + 1, (last_.size() - 1) * sizeof(uint64_t)) == 0;
+}
+
+void TSlotFinder::Refresh(const uint64_t* nulls) {
+  if (nulls != last_.data()) std::copy(nulls, nulls + last_.size(), last_.begin());
+  const uint32_t words = relation_.words_;
+  for (size_t i = 0; i < sectors_.size(); ++i) {
+    const TSector& s = *sectors_[i];
+    const int k = s.index_;
+    if ((last_[k / 64] >> (k % 64)) & 1) {
+      offsets_[i] = kNull;
+      continue;
+    }
+    uint32_t offset = 0;
+    for (uint8_t g = 0; g < s.group_; ++g)
+      offset += kGroupWidth[g] * CountNotNull(last_.data(), relation_.groupMask_[g].data(), words);
+    offsets_[i] = offset + s.width_ * CountNotNull(last_.data(), s.before_.data(), words);
+  }
 }

@@ -1,10 +1,16 @@
 // Record layout of an in-memory data set: fixed-size record buffers with stable addresses, and
 // column accessors (TSector) that read and write a given buffer without field events.
 //
-// A record buffer is one block: a 16-byte header (generation, slot, update status, flags), a
-// null bitmap, then one 8-byte or 16-byte slot per column. Buffers come from a chunked pool and
+// A record buffer is a small fixed block: a header (generation, slot, update status, flags, the
+// address of its values) and a null bitmap in 64-bit words. Buffers come from a chunked pool and
 // keep their address while the record stays in the set: sorting, filtering, ranges and index
 // changes only reorder pointers.
+//
+// The values live apart, packed: a null column takes no room. The block holds the slots of the
+// columns that are not null, 16-byte text slots first, then 8-byte, then 4-byte ones, each group
+// in column order, so a slot's offset follows from the null bitmap alone (a count of the columns
+// before it that are not null). Making a column null or not null rebuilds the block; writing a
+// column that stays not null writes in place.
 #pragma once
 
 #include <algorithm>
@@ -49,17 +55,16 @@ using TCompareValuesHook =
 //! Update status of a record: unmodified 0, modified 1, inserted 2, deleted 3.
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
 
-#pragma pack(push, 1)
-//! Header of every record buffer (packed: every row pays for it). Old-values images live beside
-//! the records, keyed by slot, since only changed records have one.
+//! Header of every record buffer. Old-values images are records of their own, made only for
+//! changed records.
 struct TRecordHeader {
   uint32_t Generation;   //!< changes whenever the slot is reused: stale handles are detected
   uint32_t Slot;         //!< position of the block in the pool
+  uint8_t* Values;       //!< the packed values (nullptr while every column is null)
   uint8_t UpdateStatus;  //!< TUpdateStatus
   uint8_t Flags;         //!< internal marks (alive, ...)
 };
-#pragma pack(pop)
-static_assert(sizeof(TRecordHeader) == 10);
+static_assert(sizeof(TRecordHeader) == 24);
 
 //! A record buffer: the header followed by the null bitmap and the column slots.
 struct TRecord {
@@ -83,8 +88,6 @@ class TSector {
   TField* Field() const { return field_; }
   //! Declared size: characters for texts, value width in bytes otherwise.
   int DataSize() const { return dataSize_; }
-  //! Offset of the slot in the buffer.
-  uint32_t Offset() const { return offset_; }
   //! Bytes of the slot: 4 for 16-bit kinds and Booleans, 8 for numbers, 16 for texts.
   uint8_t Width() const { return width_; }
   //! Offset of the byte holding the column's null bit in a buffer, and the bit's mask.
@@ -109,7 +112,11 @@ class TSector {
   Variant GetBufVariant(TRecordBuffer buf) const;
   //! The object of an object-reference column (nil for null or other kinds).
   Ref<IInterface> GetBufInterface(TRecordBuffer buf) const;
-  //! Text view straight into the buffer (text kinds only; valid until the column is written).
+  //! The column's slot in the record's values, or nullptr when the column is null (valid until
+  //! a column of the record is made null or not null).
+  const uint8_t* ValueAt(TRecordBuffer buf) const;
+  //! Text view straight into the buffer (text kinds only; valid until a column of the record is
+  //! made null or not null, or this column is written).
   std::string_view GetBufText(TRecordBuffer buf) const;
   //! Writes a text (converted to the column's type); no field events, no change marking.
   void SetBufString(TRecordBuffer buf, std::string_view value) const;
@@ -128,23 +135,32 @@ class TSector {
   //! Stores a counted reference in an object-reference column (nil → null).
   void SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const;
 
-  //! Raw 64-bit slot of numeric kinds (no null check).
+  //! Raw 64-bit slot of numeric kinds (0 when null).
   int64_t RawInt(TRecordBuffer buf) const {
-    if (width_ == 4) return *reinterpret_cast<const int32_t*>(Slot(buf));
-    return *reinterpret_cast<const int64_t*>(Slot(buf));
+    const uint8_t* p = ValueAt(buf);
+    if (!p) return 0;
+    if (width_ == 4) return *reinterpret_cast<const int32_t*>(p);
+    return *reinterpret_cast<const int64_t*>(p);
   }
-  //! Raw double slot (no null check).
-  double RawDouble(TRecordBuffer buf) const { return *reinterpret_cast<const double*>(Slot(buf)); }
+  //! Raw double slot (0 when null).
+  double RawDouble(TRecordBuffer buf) const {
+    const uint8_t* p = ValueAt(buf);
+    return p ? *reinterpret_cast<const double*>(p) : 0.0;
+  }
 
  private:
   friend class TRelation;
   friend class TStaticSet;
   friend class TBlobStream;
+  friend class TSlotFinder;
   const uint8_t* NullBits(TRecordBuffer buf) const {
     return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
   }
-  uint8_t* Slot(TRecordBuffer buf) const { return reinterpret_cast<uint8_t*>(buf) + offset_; }
-  void SetNull(TRecordBuffer buf, bool null) const;
+  //! The slot of a column that is not null.
+  uint8_t* Slot(TRecordBuffer buf) const;
+  //! The slot, made (zeroed) when the column is null; marks the column written.
+  uint8_t* WritableSlot(TRecordBuffer buf) const;
+  void MarkWritten() const;
   void ReleaseSlot(TRecordBuffer buf) const;
   void StoreText(TRecordBuffer buf, std::string_view text) const;
   void StoreInt(TRecordBuffer buf, int64_t value) const;
@@ -154,8 +170,9 @@ class TSector {
   TColumnKind kind_ = ckNull;
   int dataType_ = 0;
   int dataSize_ = 0;
-  uint32_t offset_ = 0;
   uint8_t width_ = 8;  // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
+  uint8_t group_ = 0;  // slot group in the values: 0 texts (16), 1 8-byte, 2 4-byte, 3 none
+  std::vector<uint64_t> before_;  // per bitmap word: the columns of its group before it
   TField* field_ = nullptr;
   TRelation* relation_ = nullptr;
   bool indexed_ = false;  // part of the data set's index: writes make the order suspect
@@ -224,8 +241,10 @@ class TRelation {
   TRecordBuffer ResolveHandle(TRecordHandle handle) const;
   //! Whether the buffer is a live record of this relation.
   bool IsLive(TRecordBuffer buf) const;
-  //! Size of one record buffer in bytes.
+  //! Size of one record buffer in bytes (its values are apart: see ValuesSize).
   uint32_t RecordSize() const { return recordSize_; }
+  //! Bytes of a record's packed values.
+  uint32_t ValuesSize(TRecordBuffer buf) const;
   //! Bytes held by record buffers and out-of-line values (for memory accounting).
   size_t MemoryUsed() const;
 
@@ -248,12 +267,55 @@ class TRelation {
   TRecordBuffer NewBuffer(TUpdateStatus status);
   void FreeBuffer(TRecordBuffer buf);
   void CopyValues(TRecordBuffer dst, TRecordBuffer src) const;
+  //! Frees every value of a record and makes it all null.
+  void ReleaseValues(TRecordBuffer buf) const;
+  const uint64_t* NullWords(TRecordBuffer buf) const {
+    return reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(buf) +
+                                             sizeof(TRecordHeader));
+  }
+  //! Offset of a column's slot in the record's values (whether or not the column is null).
+  uint32_t OffsetOf(TRecordBuffer buf, const TSector& s) const;
+  //! Makes a null column's slot (zeroed) and clears its null bit.
+  uint8_t* InsertSlot(TRecordBuffer buf, const TSector& s) const;
+  //! Drops a not-null column's slot (already released) and sets its null bit.
+  void RemoveSlot(TRecordBuffer buf, const TSector& s) const;
 
+  friend class TSlotFinder;
   std::vector<std::unique_ptr<TSector>> sectors_;
+  uint32_t words_ = 1;                     // 64-bit words of the null bitmap
+  std::vector<uint64_t> groupMask_[3];     // per slot group: its columns, per bitmap word
   std::vector<TRecordBuffer> records_;
   std::unique_ptr<Pool> pool_;
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
   uint32_t recordSize_ = 0;
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow
+};
+
+//! Reads chosen columns of many records of one layout: their slot offsets are worked out again
+//! only when a record's null pattern differs from the previous record's (the records of a set
+//! mostly share one), so a walk pays little for the packed values.
+class TSlotFinder {
+ public:
+  TSlotFinder(const TRelation& relation, std::vector<const TSector*> sectors);
+  //! The slots of the chosen columns in the record, in the order given; nullptr for a null one.
+  //! Valid until the next call.
+  const uint8_t* const* Slots(TRecordBuffer buf) {
+    const uint64_t* nulls = relation_.NullWords(buf);
+    if (nulls[0] != last_[0] || (relation_.words_ > 1 && !SameTail(nulls))) Refresh(nulls);
+    const uint8_t* values = buf->Header.Values;
+    for (size_t i = 0; i < offsets_.size(); ++i)
+      slots_[i] = offsets_[i] == kNull ? nullptr : values + offsets_[i];
+    return slots_.data();
+  }
+
+ private:
+  static constexpr uint32_t kNull = UINT32_MAX;
+  bool SameTail(const uint64_t* nulls) const;
+  void Refresh(const uint64_t* nulls);
+  const TRelation& relation_;
+  std::vector<const TSector*> sectors_;
+  std::vector<uint64_t> last_;
+  std::vector<uint32_t> offsets_;
+  std::vector<const uint8_t*> slots_;
 };
