@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint8_t kAlive = 1;
-constexpr uint32_t kDefaultRecordSize = sizeof(TRecordHeader) + 8;
-constexpr uint32_t kChunkBytes = 256 * 1024;
 
 // Text slot: up to 15 bytes inline (length in the last byte), longer texts out of line (pointer
 // in bytes 0-7, length in bytes 8-11, kHeapTag in the last byte).
@@ -124,7 +122,8 @@ uint8_t GroupOf(uint8_t width) {
 // Columns of a mask that are not null.
 inline uint32_t CountNotNull(const uint64_t* nulls, const uint64_t* mask, uint32_t words) {
   uint32_t n = 0;
-  for (uint32_t k = 0; k < words; ++k) n += static_cast<uint32_t>(std::popcount(~nulls[k] & mask[k]));
+  for (uint32_t k = 0; k < words; ++k)
+    n += static_cast<uint32_t>(std::popcount(~nulls[k] & mask[k]));
   return n;
 }
 
@@ -173,42 +172,52 @@ int64_t TextToInteger(std::string_view text) {
 // --- Pool ---
 
 struct TRelation::Pool {
-  uint32_t RecordSize = 0;
-  uint32_t PerChunk = 0;
-  std::vector<uint8_t*> Chunks;
+  // Every chunk holds kPerChunk records of one size (the header, the null bitmap, the room for
+  // values, which differs from chunk to chunk).
+  static constexpr uint32_t kShift = 10;
+  static constexpr uint32_t kPerChunk = 1u << kShift;
+  struct Chunk {
+    uint8_t* Base;
+    uint32_t RecordSize;
+    uint32_t Room;
+  };
+  std::vector<Chunk> Chunks;
   uint32_t Used = 0;  // slots handed out from the chunks so far
   std::vector<uint32_t> Free;
   uint32_t NextGeneration = 1;
-  uint32_t Live = 0;  // blocks handed out and not given back
-  TextHeap Texts;     // out-of-line texts of the blocks
-  TextHeap Values{1024};  // the blocks' packed values
+  uint32_t Live = 0;      // blocks handed out and not given back
+  TextHeap Texts;         // out-of-line texts of the blocks
+  TextHeap Values{1024};  // values that do not fit their record's room
 
-  explicit Pool(uint32_t recordSize) : RecordSize(recordSize) {
-    PerChunk = std::max<uint32_t>(1, kChunkBytes / recordSize);
-  }
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
   ~Pool() {
-    for (uint8_t* c : Chunks) std::free(c);
+    for (const Chunk& c : Chunks) std::free(c.Base);
   }
   TRecordBuffer At(uint32_t slot) const {
-    return reinterpret_cast<TRecordBuffer>(Chunks[slot / PerChunk] +
-                                           size_t(slot % PerChunk) * RecordSize);
+    const Chunk& c = Chunks[slot >> kShift];
+    return reinterpret_cast<TRecordBuffer>(c.Base + size_t(slot & (kPerChunk - 1)) * c.RecordSize);
   }
-  TRecordBuffer Take() {
+  uint32_t RoomOf(TRecordBuffer r) const { return Chunks[r->Header.Slot >> kShift].Room; }
+  bool NeedsChunk() const { return Free.empty() && Used == Chunks.size() * kPerChunk; }
+  void AddChunk(uint32_t headerSize, uint32_t room) {
+    // Records start on 8-byte boundaries; the room takes the padding.
+    const uint32_t recordSize = (headerSize + room + 7) & ~7u;
+    auto* base = static_cast<uint8_t*>(std::malloc(size_t(kPerChunk) * recordSize));
+    if (!base) throw std::bad_alloc();
+    Chunks.push_back(Chunk{base, recordSize, recordSize - headerSize});
+  }
+  TRecordBuffer Take(uint32_t headerSize) {
     uint32_t slot;
     if (!Free.empty()) {
       slot = Free.back();
       Free.pop_back();
     } else {
-      if (Used == Chunks.size() * PerChunk) {
-        auto* chunk = static_cast<uint8_t*>(
-            std::aligned_alloc(16, (size_t(PerChunk) * RecordSize + 15) & ~size_t(15)));
-        if (!chunk) throw std::bad_alloc();
-        Chunks.push_back(chunk);
-      }
       slot = Used++;
     }
     TRecordBuffer r = At(slot);
-    std::memset(r, 0, RecordSize);
+    std::memset(r, 0, headerSize);
     r->Header.Slot = slot;
     r->Header.Generation = NextGeneration++;
     if (NextGeneration == 0) NextGeneration = 1;
@@ -219,7 +228,8 @@ struct TRelation::Pool {
   void Give(TRecordBuffer r) {
     r->Header.Flags = 0;
     r->Header.Generation = 0;
-    Free.push_back(r->Header.Slot);
+    const uint32_t slot = r->Header.Slot;  // a copy: the packed header is not aligned
+    Free.push_back(slot);
     --Live;
   }
 };
@@ -231,12 +241,7 @@ void TSector::MarkWritten() const {
 }
 
 uint8_t* TSector::Slot(TRecordBuffer buf) const {
-  return buf->Header.Values + relation_->OffsetOf(buf, *this);
-}
-
-const uint8_t* TSector::ValueAt(TRecordBuffer buf) const {
-  if (BufIsNull(buf)) return nullptr;
-  return buf->Header.Values + relation_->OffsetOf(buf, *this);
+  return relation_->ValuesOf(buf) + relation_->OffsetOf(buf, *this);
 }
 
 uint8_t* TSector::WritableSlot(TRecordBuffer buf) const {
@@ -254,8 +259,9 @@ void TSector::ReleaseSlot(TRecordBuffer buf) const {
       FreeText(reinterpret_cast<TextSlot*>(Slot(buf)), relation_->pool_->Texts);
       break;
     case ckInterface: {
-      auto** p = reinterpret_cast<IInterface**>(Slot(buf));
-      if (*p) std::exchange(*p, nullptr)->Release();
+      IInterface* p;
+      std::memcpy(&p, Slot(buf), sizeof p);
+      if (p) p->Release();
       break;
     }
     default:
@@ -284,12 +290,12 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
   // which move when the slot is made) is copied before the write.
   std::string copy;
   if (!text.empty()) {
-    const auto* values = reinterpret_cast<const char*>(buf->Header.Values);
+    const auto* values = reinterpret_cast<const char*>(relation_->ValuesOf(buf));
     std::string_view held = GetBufText(buf);
     const bool inValues =
-        values && text.data() >= values && text.data() < values + relation_->ValuesSize(buf);
-    if (inValues || (!held.empty() && text.data() >= held.data() &&
-                     text.data() < held.data() + held.size())) {
+        text.data() >= values && text.data() < values + relation_->ValuesSize(buf);
+    if (inValues ||
+        (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size())) {
       copy.assign(text);
       text = copy;
     }
@@ -417,7 +423,9 @@ Variant TSector::GetBufVariant(TRecordBuffer buf) const {
 
 Ref<IInterface> TSector::GetBufInterface(TRecordBuffer buf) const {
   if (kind_ != ckInterface || BufIsNull(buf)) return nullptr;
-  return Ref<IInterface>(*reinterpret_cast<IInterface**>(Slot(buf)));
+  IInterface* p;
+  std::memcpy(&p, Slot(buf), sizeof p);
+  return Ref<IInterface>(p);
 }
 
 void TSector::SetBufString(TRecordBuffer buf, std::string_view value) const {
@@ -548,10 +556,13 @@ void TSector::SetBufVariant(TRecordBuffer buf, const Variant& value) const {
 void TSector::SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const {
   if (kind_ != ckInterface) throw EVariantConversion("(интерфейс)");
   if (!value) return BufClear(buf);
-  auto** p = reinterpret_cast<IInterface**>(WritableSlot(buf));
-  value->AddRef();
-  if (*p) (*p)->Release();
-  *p = value.get();
+  uint8_t* slot = WritableSlot(buf);
+  IInterface* old;
+  std::memcpy(&old, slot, sizeof old);
+  IInterface* fresh = value.get();
+  fresh->AddRef();
+  std::memcpy(slot, &fresh, sizeof fresh);
+  if (old) old->Release();
 }
 
 // --- TBlobStream ---
@@ -626,8 +637,8 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   sectors_ = std::move(sectors);
   words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
   for (auto& m : groupMask_) m.assign(words_, 0);
-  // Slot groups go widest first and the values block is 16-byte aligned, so every slot is
-  // naturally aligned.
+  columnMask_.assign(words_, 0);
+  // Slot groups go widest first; slots are read and written unaligned (memcpy).
   for (size_t i = 0; i < sectors_.size(); ++i) {
     TSector& s = *sectors_[i];
     s.index_ = static_cast<int>(i);
@@ -635,33 +646,74 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
     s.width_ = SlotWidth(s.kind_, s.dataType_);
     s.group_ = GroupOf(s.width_);
     s.before_.assign(words_, 0);
+    columnMask_[i / 64] |= uint64_t(1) << (i % 64);
     if (s.group_ < 3) {
       s.before_ = groupMask_[s.group_];
       groupMask_[s.group_][i / 64] |= uint64_t(1) << (i % 64);
     }
   }
-  // Records lie side by side in a chunk: the header, then the null bitmap in whole words.
-  recordSize_ = static_cast<uint32_t>(sizeof(TRecordHeader)) + words_ * 8;
-  pool_ = std::make_unique<Pool>(recordSize_);
+  for (auto& sector : sectors_) {
+    TSector& s = *sector;
+    s.relevant_ = 0;
+    s.fullOffset_ = 0;
+    if (s.group_ > 2) continue;
+    const uint64_t none[1] = {0};
+    for (uint8_t g = 0; g < s.group_; ++g) {
+      if (words_ == 1) s.relevant_ |= groupMask_[g][0];
+      for (uint32_t k = 0; k < words_; ++k)
+        s.fullOffset_ += kGroupWidth[g] * CountNotNull(none, &groupMask_[g][k], 1);
+    }
+    if (words_ == 1) s.relevant_ |= s.before_[0];
+    for (uint32_t k = 0; k < words_; ++k)
+      s.fullOffset_ += s.width_ * CountNotNull(none, &s.before_[k], 1);
+  }
+  // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
+  // of values kept apart; a bitmap word read whole stays inside the record).
+  recordSize_ = static_cast<uint32_t>(sizeof(TRecordHeader)) +
+                (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  valuesStart_ = recordSize_;
+  learntRoom_ = 8;
+  pool_ = std::make_unique<Pool>();
+}
+
+uint32_t TRelation::LearnRoom() {
+  if (!pool_->Chunks.empty()) {
+    // The room that holds the values of seven records in eight of the last chunk.
+    const uint32_t first = static_cast<uint32_t>(pool_->Chunks.size() - 1) << Pool::kShift;
+    std::vector<uint32_t> sizes;
+    sizes.reserve(Pool::kPerChunk);
+    for (uint32_t slot = first; slot < first + Pool::kPerChunk && slot < pool_->Used; ++slot) {
+      TRecordBuffer r = pool_->At(slot);
+      if (r->Header.Flags & kAlive) sizes.push_back(ValuesSize(r));
+    }
+    if (!sizes.empty()) {
+      auto at = sizes.begin() + static_cast<ptrdiff_t>((sizes.size() - 1) * 7 / 8);
+      std::nth_element(sizes.begin(), at, sizes.end());
+      learntRoom_ = std::max<uint32_t>(8, *at);
+    }
+  }
+  return learntRoom_;
 }
 
 TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
-  if (!pool_) pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : kDefaultRecordSize);
-  TRecordBuffer r = pool_->Take();
+  if (!pool_) pool_ = std::make_unique<Pool>();
+  if (pool_->NeedsChunk()) pool_->AddChunk(recordSize_, LearnRoom());
+  TRecordBuffer r = pool_->Take(recordSize_);
   r->Header.UpdateStatus = status;
   uint8_t* bits = reinterpret_cast<uint8_t*>(r) + sizeof(TRecordHeader);
-  std::memset(bits, 0xFF, size_t(words_) * 8);  // every column starts null
+  std::memset(bits, 0xFF, recordSize_ - sizeof(TRecordHeader));  // every column starts null
   return r;
 }
 
 void TRelation::ReleaseValues(TRecordBuffer buf) const {
-  if (buf->Header.Values) {
-    for (const auto& s : sectors_)
-      if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
-    pool_->Values.Free(reinterpret_cast<char*>(buf->Header.Values), ValuesSize(buf));
-    buf->Header.Values = nullptr;
+  for (const auto& s : sectors_)
+    if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+  if (buf->Header.Flags & kValuesApart) {
+    pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(buf)), ValuesSize(buf));
+    buf->Header.Flags &= uint8_t(~kValuesApart);
   }
-  std::memset(reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader), 0xFF, size_t(words_) * 8);
+  std::memset(reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader), 0xFF,
+              recordSize_ - sizeof(TRecordHeader));
 }
 
 void TRelation::FreeBuffer(TRecordBuffer buf) {
@@ -669,45 +721,72 @@ void TRelation::FreeBuffer(TRecordBuffer buf) {
   pool_->Give(buf);
 }
 
-uint32_t TRelation::OffsetOf(TRecordBuffer buf, const TSector& s) const {
-  const uint64_t* nulls = NullWords(buf);
+uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
   if (words_ == 1) {
-    const uint64_t present = ~nulls[0];
+    const uint64_t present = ~NullWord(buf, 0);
     uint32_t offset = 0;
     for (uint8_t g = 0; g < s.group_; ++g)
       offset += kGroupWidth[g] * static_cast<uint32_t>(std::popcount(present & groupMask_[g][0]));
     return offset + s.width_ * static_cast<uint32_t>(std::popcount(present & s.before_[0]));
   }
+  std::vector<uint64_t> nulls(words_);
+  for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
   uint32_t offset = 0;
   for (uint8_t g = 0; g < s.group_; ++g)
-    offset += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
-  return offset + s.width_ * CountNotNull(nulls, s.before_.data(), words_);
+    offset += kGroupWidth[g] * CountNotNull(nulls.data(), groupMask_[g].data(), words_);
+  return offset + s.width_ * CountNotNull(nulls.data(), s.before_.data(), words_);
 }
 
 uint32_t TRelation::ValuesSize(TRecordBuffer buf) const {
-  const uint64_t* nulls = NullWords(buf);
+  if (words_ == 1) {
+    const uint64_t present = ~NullWord(buf, 0);
+    return 16 * static_cast<uint32_t>(std::popcount(present & groupMask_[0][0])) +
+           8 * static_cast<uint32_t>(std::popcount(present & groupMask_[1][0])) +
+           4 * static_cast<uint32_t>(std::popcount(present & groupMask_[2][0]));
+  }
+  std::vector<uint64_t> nulls(words_);
+  for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
   uint32_t size = 0;
   for (uint8_t g = 0; g < 3; ++g)
-    size += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
+    size += kGroupWidth[g] * CountNotNull(nulls.data(), groupMask_[g].data(), words_);
   return size;
+}
+
+uint8_t* TRelation::Reshape(TRecordBuffer buf, uint32_t size, uint32_t newSize, uint32_t keep,
+                            uint32_t from, uint32_t to) const {
+  uint8_t* room = reinterpret_cast<uint8_t*>(buf) + valuesStart_;
+  uint8_t* values = ValuesOf(buf);
+  const bool apart = (buf->Header.Flags & kValuesApart) != 0;
+  TextHeap& heap = pool_->Values;
+  uint8_t* target;
+  if (newSize <= pool_->RoomOf(buf))
+    target = room;
+  else if (apart && heap.CellBytes(newSize) == heap.CellBytes(size))
+    target = values;  // the block has the bytes
+  else
+    target = reinterpret_cast<uint8_t*>(heap.Alloc(newSize));
+  if (target == values) {
+    std::memmove(target + to, values + from, size - from);
+  } else {
+    // A block and the room never overlap; the room may hold the block's address only.
+    if (keep) std::memmove(target, values, keep);
+    std::memmove(target + to, values + from, size - from);
+    if (apart) heap.Free(reinterpret_cast<char*>(values), size);
+    if (target == room) {
+      buf->Header.Flags &= uint8_t(~kValuesApart);
+    } else {
+      std::memcpy(room, &target, sizeof target);
+      buf->Header.Flags |= kValuesApart;
+    }
+  }
+  return target;
 }
 
 uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
   const uint32_t size = ValuesSize(buf);
   const uint32_t at = OffsetOf(buf, s);
-  const uint32_t width = s.width_;
-  TextHeap& heap = pool_->Values;
-  auto* values = buf->Header.Values;
-  if (values && heap.CellBytes(size + width) == heap.CellBytes(size)) {
-    std::memmove(values + at + width, values + at, size - at);  // room left in the cell
-  } else {
-    auto* grown = reinterpret_cast<uint8_t*>(heap.Alloc(size + width));
-    if (at) std::memcpy(grown, values, at);
-    if (size > at) std::memcpy(grown + at + width, values + at, size - at);
-    if (values) heap.Free(reinterpret_cast<char*>(values), size);
-    buf->Header.Values = values = grown;
-  }
-  std::memset(values + at, 0, width);
+  uint8_t* values = Reshape(buf, size, size + s.width_, at, at, at + s.width_);
+  std::memset(values + at, 0, s.width_);
   auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
   bits[s.index_ >> 3] &= uint8_t(~(1u << (s.index_ & 7)));
   return values + at;
@@ -716,21 +795,7 @@ uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
 void TRelation::RemoveSlot(TRecordBuffer buf, const TSector& s) const {
   const uint32_t size = ValuesSize(buf);
   const uint32_t at = OffsetOf(buf, s);
-  const uint32_t width = s.width_;
-  TextHeap& heap = pool_->Values;
-  auto* values = buf->Header.Values;
-  if (size == width) {
-    heap.Free(reinterpret_cast<char*>(values), size);
-    buf->Header.Values = nullptr;
-  } else if (heap.CellBytes(size - width) == heap.CellBytes(size)) {
-    std::memmove(values + at, values + at + width, size - at - width);
-  } else {
-    auto* shrunk = reinterpret_cast<uint8_t*>(heap.Alloc(size - width));
-    if (at) std::memcpy(shrunk, values, at);
-    std::memcpy(shrunk + at, values + at + width, size - at - width);
-    heap.Free(reinterpret_cast<char*>(values), size);
-    buf->Header.Values = shrunk;
-  }
+  Reshape(buf, size, size - s.width_, at, at + s.width_, at);
   auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
   bits[s.index_ >> 3] |= uint8_t(1u << (s.index_ & 7));
 }
@@ -759,12 +824,18 @@ void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
   if (dst == src) return;
   for (const auto& s : sectors_) s->MarkWritten();
   ReleaseValues(dst);
-  std::memcpy(reinterpret_cast<uint8_t*>(dst) + sizeof(TRecordHeader),
-              reinterpret_cast<const uint8_t*>(src) + sizeof(TRecordHeader), size_t(words_) * 8);
   const uint32_t size = ValuesSize(src);
-  if (!size) return;
-  dst->Header.Values = reinterpret_cast<uint8_t*>(pool_->Values.Alloc(size));
-  std::memcpy(dst->Header.Values, src->Header.Values, size);
+  uint8_t* values = reinterpret_cast<uint8_t*>(dst) + valuesStart_;
+  if (size > pool_->RoomOf(dst)) {
+    uint8_t* block = reinterpret_cast<uint8_t*>(pool_->Values.Alloc(size));
+    std::memcpy(values, &block, sizeof block);
+    dst->Header.Flags |= kValuesApart;
+    values = block;
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(dst) + sizeof(TRecordHeader),
+              reinterpret_cast<const uint8_t*>(src) + sizeof(TRecordHeader),
+              valuesStart_ - sizeof(TRecordHeader));
+  if (size) std::memcpy(values, ValuesOf(src), size);
   // Out-of-line texts and object references are the copy's own.
   for (const auto& s : sectors_) {
     if (s->BufIsNull(dst)) continue;
@@ -775,7 +846,9 @@ void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
       std::memcpy(p, t->HeapData(), t->HeapLength());
       t->SetHeap(p, t->HeapLength());
     } else if (s->kind_ == ckInterface) {
-      if (auto* p = *reinterpret_cast<IInterface**>(s->Slot(dst))) p->AddRef();
+      IInterface* p;
+      std::memcpy(&p, s->Slot(dst), sizeof p);
+      if (p) p->AddRef();
     }
   }
 }
@@ -807,7 +880,7 @@ void TRelation::ClearRecords() {
     // Nothing outside the layout holds a block: give the memory back. The generation counter
     // goes on, so that handles taken before stay stale.
     uint32_t next = pool_->NextGeneration;
-    pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : kDefaultRecordSize);
+    pool_ = std::make_unique<Pool>();
     pool_->NextGeneration = next;
   }
 }
@@ -836,18 +909,17 @@ bool TRelation::IsLive(TRecordBuffer buf) const {
   if (!buf || !pool_) return false;
   // Only addresses inside our chunks may be read: a stale pointer may point into freed memory.
   auto* p = reinterpret_cast<const uint8_t*>(buf);
-  size_t chunkBytes = size_t(pool_->PerChunk) * recordSize_;
-  for (const uint8_t* c : pool_->Chunks)
-    if (p >= c && p < c + chunkBytes)
-      return (p - c) % recordSize_ == 0 && (buf->Header.Flags & kAlive) != 0;
+  for (const Pool::Chunk& c : pool_->Chunks)
+    if (p >= c.Base && p < c.Base + size_t(Pool::kPerChunk) * c.RecordSize)
+      return (p - c.Base) % c.RecordSize == 0 && (buf->Header.Flags & kAlive) != 0;
   return false;
 }
 
 size_t TRelation::MemoryUsed() const {
   size_t bytes = records_.capacity() * sizeof(TRecordBuffer);
   if (!pool_) return bytes;
-  return bytes + pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_ +
-         pool_->Texts.BytesHeld() + pool_->Values.BytesHeld();
+  for (const Pool::Chunk& c : pool_->Chunks) bytes += size_t(Pool::kPerChunk) * c.RecordSize;
+  return bytes + pool_->Texts.BytesHeld() + pool_->Values.BytesHeld();
 }
 
 // --- TSlotFinder ---
@@ -858,15 +930,21 @@ TSlotFinder::TSlotFinder(const TRelation& relation, std::vector<const TSector*> 
       last_(relation.words_, 0),
       offsets_(sectors_.size(), kNull),
       slots_(sectors_.size(), nullptr) {
-  Refresh(last_.data());  // the offsets match the pattern remembered
+  Compute();  // the offsets match the pattern remembered
 }
 
-bool TSlotFinder::SameTail(const uint64_t* nulls) const {
-  return std::memcmp(nulls + 1, last_.data() + 1, (last_.size() - 1) * sizeof(uint64_t)) == 0;
+bool TSlotFinder::SameTail(TRecordBuffer buf) const {
+  for (uint32_t k = 1; k < relation_.words_; ++k)
+    if (relation_.NullWord(buf, k) != last_[k]) return false;
+  return true;
 }
 
-void TSlotFinder::Refresh(const uint64_t* nulls) {
-  if (nulls != last_.data()) std::copy(nulls, nulls + last_.size(), last_.begin());
+void TSlotFinder::Refresh(TRecordBuffer buf) {
+  for (uint32_t k = 0; k < relation_.words_; ++k) last_[k] = relation_.NullWord(buf, k);
+  Compute();
+}
+
+void TSlotFinder::Compute() {
   const uint32_t words = relation_.words_;
   for (size_t i = 0; i < sectors_.size(); ++i) {
     const TSector& s = *sectors_[i];
