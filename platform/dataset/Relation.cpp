@@ -1,6 +1,5 @@
 #include "platform/dataset/Relation.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -119,11 +118,19 @@ uint8_t GroupOf(uint8_t width) {
   }
 }
 
+// Bits set in a word, counted in registers (the generic build has no population-count
+// instruction and would call the runtime library for each count).
+inline uint32_t Popcount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Columns of a mask that are not null.
 inline uint32_t CountNotNull(const uint64_t* nulls, const uint64_t* mask, uint32_t words) {
   uint32_t n = 0;
-  for (uint32_t k = 0; k < words; ++k)
-    n += static_cast<uint32_t>(std::popcount(~nulls[k] & mask[k]));
+  for (uint32_t k = 0; k < words; ++k) n += Popcount(~nulls[k] & mask[k]);
   return n;
 }
 
@@ -726,8 +733,8 @@ uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
     const uint64_t present = ~NullWord(buf, 0);
     uint32_t offset = 0;
     for (uint8_t g = 0; g < s.group_; ++g)
-      offset += kGroupWidth[g] * static_cast<uint32_t>(std::popcount(present & groupMask_[g][0]));
-    return offset + s.width_ * static_cast<uint32_t>(std::popcount(present & s.before_[0]));
+      offset += kGroupWidth[g] * Popcount(present & groupMask_[g][0]);
+    return offset + s.width_ * Popcount(present & s.before_[0]);
   }
   std::vector<uint64_t> nulls(words_);
   for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
@@ -740,9 +747,8 @@ uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
 uint32_t TRelation::ValuesSize(TRecordBuffer buf) const {
   if (words_ == 1) {
     const uint64_t present = ~NullWord(buf, 0);
-    return 16 * static_cast<uint32_t>(std::popcount(present & groupMask_[0][0])) +
-           8 * static_cast<uint32_t>(std::popcount(present & groupMask_[1][0])) +
-           4 * static_cast<uint32_t>(std::popcount(present & groupMask_[2][0]));
+    return 16 * Popcount(present & groupMask_[0][0]) + 8 * Popcount(present & groupMask_[1][0]) +
+           4 * Popcount(present & groupMask_[2][0]);
   }
   std::vector<uint64_t> nulls(words_);
   for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);

@@ -324,15 +324,15 @@ class TRelation {
 
   friend class TSlotFinder;
   std::vector<std::unique_ptr<TSector>> sectors_;
-  uint32_t words_ = 1;                  // 64-bit words of the null bitmap
-  uint32_t valuesStart_ = 0;            // offset of the values' room in a record
-  uint32_t learntRoom_ = 8;             // the room the last chunk's records got
-  std::vector<uint64_t> groupMask_[3];  // per slot group: its columns, per bitmap word
-  std::vector<uint64_t> columnMask_;    // every column, per bitmap word
+  uint32_t words_ = 1;                                    // 64-bit words of the null bitmap
+  uint32_t valuesStart_ = sizeof(TRecordHeader);          // offset of the values' room in a record
+  uint32_t learntRoom_ = 8;                               // the room the last chunk's records got
+  std::vector<uint64_t> groupMask_[3] = {{0}, {0}, {0}};  // per slot group: its columns, per word
+  std::vector<uint64_t> columnMask_ = {0};                // every column, per bitmap word
   std::vector<TRecordBuffer> records_;
   std::unique_ptr<Pool> pool_;
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
-  uint32_t recordSize_ = 0;
+  uint32_t recordSize_ = sizeof(TRecordHeader);
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow
 };
