@@ -115,10 +115,11 @@ Variant GetValueByPath(const Variant& source, const std::string& path,
   std::string head, index, name;
   for (;;) {
     if (value.IsInterface() && !value.AsInterface()) return Variant::Null();
+    // A blank path (or rest of one) reaches the value itself.
+    remaining = TrimBlanks(remaining);
     if (remaining.empty()) return value;
     Ref<IObjectPropsAccessor> current = given ? given : GetPropsAccessor(value);
     if (!current) return Variant::Null();
-    remaining = TrimBlanks(remaining);
     remaining = remaining.substr(SplitHead(remaining, head));
     SplitIndexedName(head, index, name);
     value = current->GetValue(name);
@@ -130,6 +131,8 @@ Variant GetValueByPath(const Variant& source, const std::string& path,
       current = next;
       name = index;
     }
+    // An accessor answers Empty for a name it does not hold; a path without a value is Null.
+    if (value.IsEmpty()) return Variant::Null();
     if (value.IsNull() || remaining.empty()) return value;
     given = ReadyAccessor(current, name);
   }

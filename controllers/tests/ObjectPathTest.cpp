@@ -114,6 +114,9 @@ TEST_F(ObjectPathTest, ReadsThroughNamesIndexesAndQuotedSegments) {
       {"x]", 9},
       {"a.нет.c", Variant::Null()},
       {"p[нет].r", Variant::Null()},
+      {"нет", Variant::Null()},
+      {"a.b.нет", Variant::Null()},
+      {"p[нет]", Variant::Null()},
   };
   for (const auto& c : cases) EXPECT_EQ(GetValueByPath(source, c.path), c.expected) << c.path;
 }
