@@ -1,8 +1,10 @@
 #include "controllers/ComponentSetup.h"
 
 #include "controllers/ControllerConnections.h"
+#include "controllers/ControllerDefLists.h"
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllerCaller.h"
+#include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -123,6 +125,7 @@ void SetupComponentObject(const Ref<IInterface>& container, const Ref<IInterface
 namespace {
 const std::vector<Uentitymanager::TEntityListRow>& DefListRows() {
   static const std::vector<Uentitymanager::TEntityListRow> rows = {
+      Uentitymanager::ListRow<TObjectCompositionDefList>(kCompositionAlias),
       Uentitymanager::ListRow<TPropertyValueDefList>(kPropertySettingsAlias),
   };
   return rows;
@@ -142,4 +145,34 @@ TRegisteredNames CoreEntitiesDefsNames() {
 void TPropertyValueDefList::BindColumns(const std::string& alias) {
   TIDIndexedLayerEntityList::BindColumns(alias);
   for (const char* name : {"ИмяСвойства", "Значение"}) RequiredColumn(name);
+}
+
+void TObjectCompositionDefList::BindColumns(const std::string& alias) {
+  TIDIndexedLayerEntityList::BindColumns(alias);
+  for (const char* name :
+       {"ИмяОбъекта", "ИмяИсточника", "СтрокаПолучения", "Приоритет", "ВнутреннийОбъект"})
+    RequiredColumn(name);
+}
+
+Ref<IList> TObjectCompositionDef::ControllerConnections() {
+  if (!connections_ || IsRelatedListRefreshed(Ucontrollerdefs::kConnectionsAlias))
+    connections_ =
+        SelectRelated(Ucontrollerdefs::kConnectionsAlias, "ИДЗаголовка", FieldAsString("ИД"));
+  return connections_;
+}
+
+Ref<IList> TObjectCompositionDef::PropertySettings() {
+  if (!settings_ || IsRelatedListRefreshed(Ucomponentsetup::kPropertySettingsAlias))
+    settings_ =
+        SelectRelated(Ucomponentsetup::kPropertySettingsAlias, "ИДЗаголовка", FieldAsString("ИД"));
+  return settings_;
+}
+
+Ref<IList> TObjectCompositionDef::AspectConnections() {
+  return SelectRelated(Ulayerdefs::kAspectConnectionsAlias, "ИДЗаголовка", FieldAsString("ИД"));
+}
+
+void TObjectCompositionDef::DoFinalize() {
+  connections_ = settings_ = nullptr;
+  TRecordAdapter::DoFinalize();
 }

@@ -14,6 +14,8 @@
 #include "platform/events/ControllerConnection.h"
 
 namespace Ucomponentsetup {
+//! The component structure: the objects a component is made of.
+inline constexpr const char* kCompositionAlias = "Платформа.Компоненты.ОписаниеСтруктурыКомпонента";
 //! Property settings of components.
 inline constexpr const char* kPropertySettingsAlias =
     "Платформа.Компоненты.ОписаниеНастроекСвойств";
@@ -48,6 +50,72 @@ class TPropValueParser : public TBaseObject, public virtual IValueParser {
  public:
   QUILLON_CLASS(TPropValueParser, TBaseObject)
   void Parse(const std::string& text, const Ref<IInterface>& context, Variant& value) override;
+};
+
+//! One object of a component's structure: its name, where it comes from and its priority.
+class IObjectCompositionDef : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{B7E42A19-6C03-4F5D-9A81-2D6F0C3E8B54}");
+  virtual std::string ObjectName() = 0;                    //!< "ИмяОбъекта"
+  virtual void SetObjectName(const std::string& v) = 0;    //!< writes it
+  virtual std::string SourceName() = 0;                    //!< "ИмяИсточника"
+  virtual void SetSourceName(const std::string& v) = 0;    //!< writes it
+  virtual std::string GetterString() = 0;                  //!< "СтрокаПолучения"
+  virtual void SetGetterString(const std::string& v) = 0;  //!< writes it
+  virtual int Priority() = 0;                              //!< "Приоритет"
+  virtual void SetPriority(int v) = 0;                     //!< writes it
+  virtual bool Internal() = 0;           //!< "ВнутреннийОбъект" not 0
+  virtual void SetInternal(bool v) = 0;  //!< writes 1 or 0
+};
+
+//! A stored object of a component's structure, also the description it is set up from.
+class TObjectCompositionDef : public TRecordAdapter,
+                              public virtual IObjectCompositionDef,
+                              public virtual IComponentDef {
+ public:
+  QUILLON_CLASS(TObjectCompositionDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string ObjectName() override { return FieldAsString("ИмяОбъекта"); }
+  void SetObjectName(const std::string& v) override { SetFieldValue("ИмяОбъекта", Variant(v)); }
+  std::string SourceName() override { return FieldAsString("ИмяИсточника"); }
+  void SetSourceName(const std::string& v) override { SetFieldValue("ИмяИсточника", Variant(v)); }
+  std::string GetterString() override { return FieldAsString("СтрокаПолучения"); }
+  void SetGetterString(const std::string& v) override {
+    SetFieldValue("СтрокаПолучения", Variant(v));
+  }
+  int Priority() override { return FieldAsInteger("Приоритет"); }
+  void SetPriority(int v) override { SetFieldValue("Приоритет", Variant(v)); }
+  bool Internal() override { return FieldAsInteger("ВнутреннийОбъект") != 0; }
+  void SetInternal(bool v) override { SetFieldValue("ВнутреннийОбъект", Variant(v ? 1 : 0)); }
+
+  //! Kept until the connection list is refreshed.
+  Ref<IList> ControllerConnections() override;
+  //! Kept until the settings list is refreshed.
+  Ref<IList> PropertySettings() override;
+  //! Selected anew on every call.
+  Ref<IList> AspectConnections() override;
+  //! None.
+  Ref<IList> Delegates() override { return nullptr; }
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IList> connections_, settings_;
+};
+
+//! The list of component structure records.
+class TObjectCompositionDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TObjectCompositionDefList, TIDIndexedLayerEntityList)
+  //! TObjectCompositionDef.
+  ClassRef GetRecordClass() const override { return TObjectCompositionDef::StaticClass(); }
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TObjectCompositionDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
 };
 
 //! A stored property setting.

@@ -101,6 +101,29 @@ class TInitCache : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+class IObjectCompositionDef;
+
+//! Fills an object cache from a component structure ("Описание"), highest priority first;
+//! answers the controller connections made ("ПодключенияОбработчиков"). Not registered: the
+//! components that use it make one per call.
+class TObjectCacheFiller : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TObjectCacheFiller, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+  //! The records ordered by descending Priority, equal ones in list order.
+  static Ref<IList> SortByPriority(const Ref<IList>& list);
+  //! `text` with each "%Name%" replaced by the text at the path Name from `source`; values
+  //! are substituted again. A value that is no string raises; so does a placeholder whose value
+  //! leads back to itself.
+  static std::string SubstitutePlaceholders(const std::string& text, const Variant& source);
+
+ private:
+  //! Puts one record's object into the cache (or only reconnects its handlers when the entry
+  //! stays) and appends the connections made to `made`.
+  void FillItem(const Ref<IObjectCache>& cache, const Ref<IObjectCompositionDef>& item,
+                bool replace, const Ref<IList>& made, const Ref<IParamValues>& fillerParams);
+};
+
 namespace Uobjectcache {
 //! Registers "Платформа.ИнициализироватьКэш" in "System.Controllers".
 void RegisterObjectCacheControllers();

@@ -115,10 +115,11 @@ Variant GetValueByPath(const Variant& source, const std::string& path,
   std::string head, index, name;
   for (;;) {
     if (value.IsInterface() && !value.AsInterface()) return Variant::Null();
+    // A blank path (or rest of one) reaches the value itself.
+    remaining = TrimBlanks(remaining);
     if (remaining.empty()) return value;
     Ref<IObjectPropsAccessor> current = given ? given : GetPropsAccessor(value);
     if (!current) return Variant::Null();
-    remaining = TrimBlanks(remaining);
     remaining = remaining.substr(SplitHead(remaining, head));
     SplitIndexedName(head, index, name);
     value = current->GetValue(name);

@@ -18,6 +18,11 @@ TStdControllerCaller::TStdControllerCaller(Ref<IInterface> container,
     : TAbstractControllerCaller(std::move(controller), mappingText),
       container_(std::move(container)) {}
 
+Ref<IInterface> TStdControllerCaller::GetContainer() {
+  if (Ref<IWeakContainer> weak = Supports<IWeakContainer>(container_)) return weak->Get_Object();
+  return container_;
+}
+
 Ref<IControllerConnectionDef> TStdControllerCaller::GetConnectionDef() {
   return Ref<IControllerConnectionDef>(def_);
 }
@@ -30,8 +35,9 @@ bool TStdControllerCaller::GetValueFromSource(const Ref<IParamValues>& params,
                                               const std::string& sourceName, Variant& value,
                                               const std::string& sourceString) {
   if (IsContainerSource(sourceName)) {
-    if (!container_) return false;
-    value = Uobjectpath::GetValueByPath(Variant(container_), sourceString);
+    const Ref<IInterface> container = GetContainer();
+    if (!container) return false;
+    value = Uobjectpath::GetValueByPath(Variant(container), sourceString);
     return true;
   }
   if (Text::SameText(sourceName, "Фабрика")) {
@@ -50,7 +56,8 @@ void TStdControllerCaller::SetValueToSource(const Ref<IParamValues>& params,
                                             const std::string& sourceName, const Variant& value,
                                             const std::string& sourceString) {
   if (IsContainerSource(sourceName)) {
-    if (container_) Uobjectpath::SetValueByPath(Variant(container_), sourceString, value);
+    if (const Ref<IInterface> container = GetContainer())
+      Uobjectpath::SetValueByPath(Variant(container), sourceString, value);
     return;
   }
   if (Text::SameText(sourceName, "Параметры")) {

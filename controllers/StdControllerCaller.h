@@ -20,6 +20,26 @@ class IStdControllerCaller : public virtual IInterface {
   virtual Ref<IInterface> GetContainer() = 0;
 };
 
+//! A container a caller holds without keeping it alive (the container holds the caller, through
+//! the events it hangs on): callers read and write the object it stands for.
+class IWeakContainer : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{0E5C2B8A-94D1-4F37-A6B2-7D3F1C9E8A40}");
+  //! The object, or nil once it is gone.
+  virtual Ref<IInterface> Get_Object() = 0;
+};
+
+//! A weak stand-in for a container.
+class TWeakContainer : public TInterfacedObject, public virtual IWeakContainer {
+ public:
+  //! A stand-in for `object` (not nil).
+  explicit TWeakContainer(const Ref<IInterface>& object) : object_(object) {}
+  Ref<IInterface> Get_Object() override { return object_.Lock(); }
+
+ private:
+  WeakRef<IInterface> object_;
+};
+
 //! The standard caller. Sources: "" and "Контейнер" (object path from the container; no value
 //! without one), "Фабрика" (object path from the object registry), "Параметры" (object path in
 //! the call's parameters; written directly for a plain name), the base's for the rest.
@@ -33,7 +53,8 @@ class TStdControllerCaller : public TAbstractControllerCaller, public virtual IS
 
   Ref<IController> GetController() override { return TAbstractControllerCaller::GetController(); }
   Ref<IControllerConnectionDef> GetConnectionDef() override;
-  Ref<IInterface> GetContainer() override { return container_; }
+  //! The container (the object a weak stand-in stands for; nil once it is gone).
+  Ref<IInterface> GetContainer() override;
   //! Keeps a copy of `def` (nil drops the kept one).
   void SetConnectionDef(const Ref<IControllerConnectionDef>& def);
 

@@ -3,6 +3,7 @@
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerFactory.h"
+#include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
@@ -82,8 +83,10 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
        &Uversionsdefs::VersionsDefsNames},
       {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},
-      {"RegisterObjectsBindDefs", rrAlways, nullptr},
-      {"RegisterObjectsBindControllers", rrAlways, nullptr},
+      {"RegisterObjectsBindDefs", rrAlways, &Uobjectbinds::RegisterObjectsBindDefs,
+       &Uobjectbinds::ObjectsBindDefsNames},
+      {"RegisterObjectsBindControllers", rrAlways, &Uobjectbinds::RegisterObjectsBindControllers,
+       &Uobjectbinds::ObjectsBindControllersNames},
       {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers,
        &LayerHelpersControllersNames},
       {"RegisterObjectCacheControllers", rrAlways, &Uobjectcache::RegisterObjectCacheControllers,

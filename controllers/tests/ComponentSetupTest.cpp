@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/ControllerFactory.h"
+#include "layer-model/RecordAdapter.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/events/ControllerCaller.h"
+#include "platform/events/ControllerDelegate.h"
+#include "platform/events/EventedObject.h"
 
 namespace {
 
@@ -90,6 +95,117 @@ TEST_F(ComponentSetupTest, SettingsAreWrittenInOrderUntilOneFails) {
       EBaseException);
   EXPECT_EQ(target->Get_Value("x").AsString(), "первое");
   EXPECT_EQ(target->Get_Value("y").AsInteger(), 2);
+}
+
+// The sources of a controller caller: a controller's "Результат" computed from the object and its
+// name, a system property, and an entry of the settings registry.
+TEST_F(ComponentSetupTest, CallerSourcesReadForTheContextObject) {
+  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
+      "Тест.Источник",
+      Ref<IInterface>(Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>& p) {
+        Ref<IObject> object = p->Get_AsItf<IObject>("Объект");
+        p->Set_Value("Результат",
+                     Variant(p->Get_AsString("ИмяОбъекта") + "/" +
+                             (object ? object->GetInternalObjectName() : std::string("нет"))));
+      }))));
+  Uglobalvars::SystemProperties()->Set("Тест.Настройка", "значение настройки");
+  std::vector<std::pair<std::string, std::string>> asked;
+  TAbstractControllerCaller::SetRegistryReader(
+      [&](const std::string& path, const std::string& entry, Variant& value) {
+        asked.emplace_back(path, entry);
+        if (entry != "Запись") return false;
+        value = Variant("из реестра");
+        return true;
+      });
+  Ref<IObject> context = MakeRef<TBaseObject>();
+  context->SetInternalObjectName("Форма");
+  struct Case {
+    const char* text;
+    Variant value;
+  } cases[] = {
+      {">Контроллер:Тест.Источник", Variant("Форма/Форма")},
+      {">Настройки:Тест.Настройка", Variant("значение настройки")},
+      {">Реестр:Раздел\\Подраздел\\Запись", Variant("из реестра")},
+      {">Реестр:Раздел\\Нет", Variant()},  // no such entry: no value
+  };
+  auto parser = MakeRef<TPropValueParser>();
+  for (const Case& c : cases) {
+    Variant value;
+    parser->Parse(c.text, Ref<IInterface>(context), value);
+    if (c.value.IsClear())
+      EXPECT_TRUE(value.IsClear()) << c.text;
+    else
+      EXPECT_EQ(value.AsString(), c.value.AsString()) << c.text;
+  }
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{
+                       {"Раздел\\Подраздел", "Запись"}, {"Раздел", "Нет"}}));
+  Variant value;
+  EXPECT_THROW(parser->Parse(">Контроллер:Тест.НетТакого", nullptr, value), EBaseException);
+  TAbstractControllerCaller::SetRegistryReader(nullptr);
+}
+
+//! Makes direct delegates (option 10) for the event named in "ИмяСобытия".
+class TDirectDelegateFactory : public TAbstractObjectFactory {
+ public:
+  QUILLON_CLASS(TDirectDelegateFactory, TAbstractObjectFactory)
+  Ref<IInterface> CreateObject(const std::string&, const Ref<IParamValues>& params) override {
+    return Ref<IInterface>(static_cast<IControllerDelegate*>(
+        MakeRef<TDirectControllerDelegate>(params->Get_AsString("ИмяСобытия"), 10).get()));
+  }
+};
+
+//! A description whose only part is its delegate records.
+class TDelegatesOnly : public TBaseObject, public virtual IComponentDef {
+ public:
+  explicit TDelegatesOnly(Ref<IList> delegates) : delegates_(std::move(delegates)) {}
+  Ref<IList> ControllerConnections() override { return MakeRef<TArrayList>(); }
+  Ref<IList> PropertySettings() override { return MakeRef<TArrayList>(); }
+  Ref<IList> AspectConnections() override { return MakeRef<TArrayList>(); }
+  Ref<IList> Delegates() override { return delegates_; }
+
+ private:
+  Ref<IList> delegates_;
+};
+
+TEST_F(ComponentSetupTest, DelegateRecordsInstallTheirDelegatesOnEvents) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass(
+      "Тест.ПрямойДелегат", Ref<IObjectFactory>(MakeRef<TDirectDelegateFactory>()));
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  set->CreateField("ИмяДелегата", ftString, 100);
+  set->CreateField("ИмяТочкиПодключения", ftString, 100);
+  set->Open();
+  Ref<IList> records = MakeRef<TArrayList>();
+  for (const char* event : {"Первое", "Второе"}) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    set->Fields(0)->Sector()->SetBufVariant(r, Variant("Тест.ПрямойДелегат"));
+    set->Fields(1)->Sector()->SetBufVariant(r, Variant(event));
+    records->Add(Ref<IInterface>(Ref<IEntity>(MakeRef<TRecordAdapter>(set, r))));
+  }
+  set->EndAppendRaw();
+  Ref<TEventedObject> object = MakeRef<TEventedObject>();
+  int heard = 0;
+  object->ConnectController(
+      "Первое", MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++heard; }));
+  Ucomponentsetup::ConnectComponentDelegates(Ref<IInterface>(Ref<IEventedObject>(object)),
+                                             MakeRef<TDelegatesOnly>(records));
+  for (const char* event : {"Первое", "Второе"}) {
+    Ref<IControllerDelegate> delegate = object->Get_Delegate(event);
+    ASSERT_TRUE(delegate) << event;
+    EXPECT_NE(dynamic_cast<TDirectControllerDelegate*>(delegate.get()), nullptr) << event;
+    EXPECT_EQ(delegate->Get_EventName(), event);
+  }
+  object->FireEvent("Первое", MakeRef<TParamValues>());
+  EXPECT_EQ(heard, 1) << "the new delegate took over the listeners";
+
+  // Objects without events and descriptions without delegates are left alone.
+  Ref<TBaseObject> plain = MakeRef<TBaseObject>();
+  EXPECT_NO_THROW(Ucomponentsetup::ConnectComponentDelegates(Ref<IInterface>(Ref<IObject>(plain)),
+                                                             MakeRef<TDelegatesOnly>(records)));
+  Ref<TEventedObject> other = MakeRef<TEventedObject>();
+  Ucomponentsetup::ConnectComponentDelegates(Ref<IInterface>(Ref<IEventedObject>(other)),
+                                             MakeRef<TDelegatesOnly>(nullptr));
+  EXPECT_EQ(other->Get_ConnectionPoints()->Size(), 0);
+  object->Finalize();
 }
 
 }  // namespace

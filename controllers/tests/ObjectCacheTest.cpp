@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ComponentSetup.h"
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllers.h"
 #include "platform/core/GlobalVars.h"
@@ -170,6 +171,206 @@ TEST_F(InitCacheTest, PutsANewCacheAtAReachablePathOnly) {
   } catch (const EParamNotFoundException& e) {
     EXPECT_STREQ(e.what(), "TInitCache: не задан обязательный параметр \"ПутьККэшу\"");
   }
+}
+
+// ---- The cache filler -------------------------------------------------------------------------
+
+//! A component structure record held in memory.
+class TItem : public TBaseObject, public virtual IObjectCompositionDef {
+ public:
+  TItem(std::string name, std::string source, std::string getter, int priority, bool internal)
+      : name_(std::move(name)),
+        source_(std::move(source)),
+        getter_(std::move(getter)),
+        priority_(priority),
+        internal_(internal) {}
+  std::string ObjectName() override { return name_; }
+  void SetObjectName(const std::string& v) override { name_ = v; }
+  std::string SourceName() override { return source_; }
+  void SetSourceName(const std::string& v) override { source_ = v; }
+  std::string GetterString() override { return getter_; }
+  void SetGetterString(const std::string& v) override { getter_ = v; }
+  int Priority() override { return priority_; }
+  void SetPriority(int v) override { priority_ = v; }
+  bool Internal() override { return internal_; }
+  void SetInternal(bool v) override { internal_ = v; }
+
+ private:
+  std::string name_, source_, getter_;
+  int priority_;
+  bool internal_;
+};
+
+//! A record that is also a component description with property settings.
+class TComponentItem : public TItem, public virtual IComponentDef {
+ public:
+  using TItem::TItem;
+  Ref<IList> ControllerConnections() override { return MakeRef<TArrayList>(); }
+  Ref<IList> PropertySettings() override { return settings; }
+  Ref<IList> AspectConnections() override { return MakeRef<TArrayList>(); }
+  Ref<IList> Delegates() override { return nullptr; }
+  Ref<IList> settings = MakeRef<TArrayList>();
+};
+
+class CacheFillerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Uglobalvars::FreeGlobalVars(); }
+  Ref<TItem> Add(const std::string& name, const std::string& source, const std::string& getter,
+                 int priority = 0, bool internal = false) {
+    Ref<TItem> item = MakeRef<TItem>(name, source, getter, priority, internal);
+    description->Add(Ref<IInterface>(Ref<IObjectCompositionDef>(item)));
+    return item;
+  }
+  Ref<IParamValues> Fill(bool replace) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Кэш", Variant(Ref<IInterface>(cache))},
+                              {"Описание", Variant(Ref<IInterface>(description))},
+                              {"ЗаменятьСуществующие", Variant(replace)},
+                              {"Путь", Variant("x")}});
+    MakeRef<TObjectCacheFiller>()->Perform(params);
+    return params;
+  }
+  //! The entry names of the cache in the order they were first put.
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    Ref<IParamValues> values = cache->GetValues();
+    for (int i = 0; i < values->Count(); ++i) names.push_back(values->Get_Name(i));
+    return names;
+  }
+  static std::string Message(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EBaseException& e) {
+      return e.what();
+    }
+    return "(nothing raised)";
+  }
+
+  Ref<IObjectCache> cache = MakeRef<TObjectCache>();
+  Ref<IList> description = MakeRef<TArrayList>();
+};
+
+TEST_F(CacheFillerTest, HigherPriorityFirstAndEachSourceGivesItsValue) {
+  Ref<IParamValues> registered = TParamValues::Create({{"x", Variant("из реестра")}});
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance("Тест.Значения",
+                                                                Ref<IInterface>(registered));
+  Add("Фабричное", "Фабрика", "\"Тест.Значения\".%Путь%", 1);
+  Add("Постоянное", "Константа", " %Путь% как есть ", 1);
+  Add("Путь", "Параметры", "Путь", 7);
+  Add("Из кэша", "Контейнер", "Путь", 3);
+  Add("Первое равное", "Константа", "1", 3);
+  Fill(false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Путь", "Из кэша", "Первое равное", "Фабричное",
+                                               "Постоянное"}));
+  EXPECT_EQ(cache->Get("Путь").AsString(), "x");
+  EXPECT_EQ(cache->Get("Из кэша").AsString(), "x") << "reads the entry filled before it";
+  EXPECT_EQ(cache->Get("Фабричное").AsString(), "из реестра");
+  EXPECT_EQ(cache->Get("Постоянное").AsString(), " %Путь% как есть ");
+}
+
+TEST_F(CacheFillerTest, FaultsRaiseTheirMessagesAndKeepWhatWasFilled) {
+  Add("Первое", "Константа", "1", 2);
+  Add("Второе", "Прочее", "x", 1);
+  EXPECT_EQ(Message([&] { Fill(false); }),
+            "TObjectCacheFiller: источник объектов с именем \"Прочее\" не поддерживается");
+  EXPECT_EQ(cache->Get("Первое").AsString(), "1");
+
+  description->Clear();
+  cache->Put("Число", Variant(5), false);
+  Add("Третье", "Контейнер", "%Число%");
+  EXPECT_EQ(Message([&] { Fill(false); }),
+            "Параметр с именем \"Число\" не содержит строкового значения, и не может быть "
+            "использован в подстановке");
+  EXPECT_EQ(Message([&] {
+              MakeRef<TObjectCacheFiller>()->Perform(
+                  TParamValues::Create({{"Кэш", Variant(Ref<IInterface>(cache))}}));
+            }),
+            "TObjectCacheFiller: не задан обязательный параметр \"Описание\"");
+}
+
+TEST_F(CacheFillerTest, PlaceholdersAreSubstitutedAgainButNeverWithoutEnd) {
+  Ref<IParamValues> source = TParamValues::Create({{"а", Variant("<%б%>")},
+                                                   {"б", Variant("Б")},
+                                                   {"в", Variant("%г%")},
+                                                   {"г", Variant("г")},
+                                                   {"сам", Variant("x%сам%")},
+                                                   {"круг1", Variant("%круг2%")},
+                                                   {"круг2", Variant("%круг1%")},
+                                                   {"число", Variant(1)},
+                                                   {"петля1", Variant("%петля2")},
+                                                   {"петля2", Variant("%петля1%%")}});
+  const Variant from = Variant(Ref<IInterface>(source));
+  struct Case {
+    const char* text;
+    const char* result;  // nullptr: raises naming `raised`
+    const char* raised;
+    bool endless = true;  // raised as a substitution without end
+  } cases[] = {
+      {"%а%!", "<Б>!", nullptr},
+      {"%г%%в%", "гг", nullptr},  // "г" comes back from "в" without a cycle
+      {"50% скидки", "50% скидки", nullptr},
+      {"без подстановок", "без подстановок", nullptr},
+      {"%сам%", nullptr, "сам"},
+      {"до %круг1% после", nullptr, "круг1"},
+      {"%число%", nullptr, "число", false},
+  };
+  for (const Case& c : cases) {
+    if (c.result) {
+      EXPECT_EQ(TObjectCacheFiller::SubstitutePlaceholders(c.text, from), c.result) << c.text;
+      continue;
+    }
+    const std::string message =
+        Message([&] { TObjectCacheFiller::SubstitutePlaceholders(c.text, from); });
+    EXPECT_EQ(message, std::string("Параметр с именем \"") + c.raised + "\"" +
+                           (c.endless ? " подставляет сам себя, подстановка не может быть завершена"
+                                      : " не содержит строкового значения, и не может быть "
+                                        "использован в подстановке"));
+  }
+  // Neither value holds its own placeholder, but each makes the other's with the "%" after it.
+  const std::string message =
+      Message([&] { TObjectCacheFiller::SubstitutePlaceholders("%петля1%%", from); });
+  EXPECT_EQ(message.find("Параметр с именем \"петля"), 0u) << message;
+  EXPECT_NE(message.find("подставляет сам себя"), std::string::npos) << message;
+}
+
+//! A component whose label is set by a property setting.
+class TLabelled : public TBaseObject {
+ public:
+  QUILLON_CLASS(TLabelled, TBaseObject)
+  void Set_PropValue(const std::string& name, const Variant& value) override {
+    if (name != "Метка") return TBaseObject::Set_PropValue(name, value);
+    label = value.AsString();
+  }
+  std::string label;
+};
+
+TEST_F(CacheFillerTest, ComponentsAreSetUpAndASecondFillKeepsOrReplacesEntries) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass("Тест.Компонент",
+                                                             TLabelled::StaticClass());
+  Ref<TComponentItem> component =
+      MakeRef<TComponentItem>("Объект", "Фабрика", "\"Тест.Компонент\"", 0, true);
+  component->settings->Add(Ref<IInterface>(Ref<IPropertyValueDef>(
+      MakeRef<TPropertyValueDefImpl>("Метка", Variant(">Контейнер:Текст")))));
+  Add("Текст", "Константа", "первый", 1);
+  description->Add(Ref<IInterface>(Ref<IObjectCompositionDef>(component)));
+  Fill(false);
+  const Ref<IInterface> first = cache->Get("Объект").AsInterface();
+  auto* made = dynamic_cast<TLabelled*>(first.get());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->label, "первый") << "set up with the cache as its container";
+  EXPECT_EQ(cache->GetOwnedCount(), 1);
+
+  description->Clear();
+  Add("Текст", "Константа", "второй");
+  description->Add(Ref<IInterface>(Ref<IObjectCompositionDef>(component)));
+  Fill(false);
+  EXPECT_EQ(cache->Get("Текст").AsString(), "первый") << "kept";
+  EXPECT_EQ(cache->Get("Объект").AsInterface().get(), first.get());
+  Fill(true);
+  EXPECT_EQ(cache->Get("Текст").AsString(), "второй") << "replaced";
+  EXPECT_NE(cache->Get("Объект").AsInterface().get(), first.get());
+  EXPECT_TRUE(made->Finalized()) << "the owned object it replaced";
+  cache->Clear();
 }
 
 }  // namespace
