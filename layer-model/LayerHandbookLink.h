@@ -20,7 +20,7 @@ class TStaticSet;
 //! One field link of a reference book: a host-layer field tied to a reference-book field.
 class IHandbookField : public virtual IInterface {
  public:
-  QUILLON_INTERFACE_ID("{CAF82DCA-1358-47CE-AC47-4B241A72538D}");
+  QUILLON_INTERFACE_ID("{A5DB0D03-30F8-44F2-A0AB-9A2A8038EFCF}");
   //! The field of the host layer.
   virtual std::string GetHostFieldName() = 0;
   //! The field of the reference-book layer.

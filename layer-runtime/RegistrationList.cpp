@@ -7,14 +7,17 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
+#include "handbooks/HandbookRegistration.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "layer-runtime/VersionDefs.h"
 #include "workflow/LockSchemaFactory.h"
@@ -44,13 +47,16 @@ void RegisterLayersEntityManager() {
 }
 
 // The layer unit's registrations: the condition constructor and the list classes of layer
-// descriptions, registers and register import schemes.
+// descriptions, registers and register import schemes; and the reference kinds the linked-field
+// factory of every layer customizer learns (in every system type, as every customizer does).
 void RegisterLayerDefs() {
   Ulayer::RegisterLayerDefs();
   Ulayerdefs::RegisterLayerModelDefLists();
+  Uhandbookkinds::RegisterHandbookLinkedFieldKinds();
 }
 TRegisteredNames LayerDefsNames() {
-  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames()});
+  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames(),
+               Uhandbookkinds::HandbookLinkedFieldKindsNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers
@@ -62,6 +68,23 @@ void RegisterLayerHelpersControllers() {
 TRegisteredNames LayerHelpersControllersNames() {
   return Join({Ulayerconditions::LayerConditionControllerNames(),
                Ulayerhelpers::LayerHelpersControllerNames()});
+}
+
+// The named controllers of layer data access. Not built yet, so not registered:
+// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей",
+// "Платформа.Слои.СброситьПараметрыКаскадногоОбновления", "Платформа.Слои.ПеречислитьСсылкиНаСлой"
+// and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
+  };
+  return rows;
+}
+void RegisterLayerDataAccessControllers() {
+  Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
+}
+TRegisteredNames LayerDataAccessControllersNames() {
+  return Ucontrollerfactory::NamesOf(LayerDataAccessRows());
 }
 
 // Rows whose procedure is nullptr belong to units not built yet; each gets its procedure and its
@@ -96,13 +119,15 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Urightsystem::RightSystemServicesNames},
       {"RegisterLayerControllers", rrAlways, nullptr},
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
-      {"RegisterLayerDataAccessControllers", rrAlways, nullptr},
+      {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
+       &LayerDataAccessControllersNames},
       {"RegisterStateControllers", rrAlways, nullptr},
       {"RegisterWorkflowDefLists", rrAlways, nullptr},
       {"RegisterWorkflowFactory", rrAlways, nullptr},
       {"RegisterSynchronizationManager", rrAlways, nullptr},
       {"RegisterExportImportControllers", rrAlways, nullptr},
-      {"RegisterNaturalKeyControllers", rrAlways, nullptr},
+      {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,
+       &Unaturalkeys::NaturalKeyControllerNames},
       {"RegisterAssignParamsEventFactory", rrAlways,
        &Uvariablesobject::RegisterAssignParamsEventFactory,
        &Uvariablesobject::AssignParamsEventFactoryNames},
