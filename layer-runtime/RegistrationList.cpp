@@ -12,11 +12,14 @@
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/LayersManager.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "layer-runtime/VersionDefs.h"
+#include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
 
@@ -62,6 +65,17 @@ void RegisterLayerHelpersControllers() {
 TRegisteredNames LayerHelpersControllersNames() {
   return Join({Ulayerconditions::LayerConditionControllerNames(),
                Ulayerhelpers::LayerHelpersControllerNames()});
+}
+
+// The lock unit, with the prototypes of the running layers manager as the source of the detail
+// descriptions its natural-key lock follows.
+void RegisterLockComponents() {
+  Ulocks::RegisterLockComponents();
+  Ulocks::SetPrototypeDescriptionSource([](const std::string& alias) -> Ref<ILayerDescription> {
+    TLayersManager* manager = GetLayersManager();
+    Ref<ILayer> prototype = manager ? manager->GetPrototype(Variant(alias)) : nullptr;
+    return prototype ? prototype->GetDescription() : nullptr;
+  });
 }
 
 // Rows whose procedure is nullptr belong to units not built yet; each gets its procedure and its
@@ -127,7 +141,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
       {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterLockComponents", rrNotWorkplaceServer, &Ulocks::RegisterLockComponents,
+      {"RegisterLockComponents", rrNotWorkplaceServer, &RegisterLockComponents,
        &Ulocks::LockComponentsNames},
       {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
       {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},
