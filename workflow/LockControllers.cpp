@@ -113,7 +113,8 @@ void CollectNaturalKey(const Ref<ILayerDescription>& description, const std::str
                        std::vector<std::string>& path, std::vector<std::string>& names) {
   Ref<ILayerFieldsDescription> fields = FieldsOf(description);
   if (!fields) return;
-  for (const std::string& raw : Text::DelimitedTextSplit(description->GetNaturalKeyList(false), ',')) {
+  for (const std::string& raw :
+       Text::DelimitedTextSplit(description->GetNaturalKeyList(false), ',')) {
     const std::string key = Text::Trim(raw);
     if (key.empty()) continue;
     names.push_back(prefix + key);
@@ -170,12 +171,18 @@ std::vector<std::string> NaturalKeyFieldNames(const Ref<ILayerDescription>& desc
 namespace {
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
-  return {Row<TAfterCustomizeLayerController>(),  Row<TCanModifyFieldController>(),
-          Row<TCanInsertRecordsController>(),     Row<TCanDeleteRecordsController>(),
-          Row<TFieldChangeController>(),          Row<TOnCreateDetailController>(),
-          Row<TCreatePathForBind>(),              Row<TAlwaysYesController>(),
-          Row<TAlwaysNoController>(),             Row<TAfterPostController>(),
-          Row<TForModifyRecordsLockController>(), Row<TCreateLockForNaturalKey>(),
+  return {Row<TAfterCustomizeLayerController>(),
+          Row<TCanModifyFieldController>(),
+          Row<TCanInsertRecordsController>(),
+          Row<TCanDeleteRecordsController>(),
+          Row<TFieldChangeController>(),
+          Row<TOnCreateDetailController>(),
+          Row<TCreatePathForBind>(),
+          Row<TAlwaysYesController>(),
+          Row<TAlwaysNoController>(),
+          Row<TAfterPostController>(),
+          Row<TForModifyRecordsLockController>(),
+          Row<TCreateLockForNaturalKey>(),
           Row<TAddLockForNaturalKey>()};
 }
 }  // namespace
@@ -336,10 +343,10 @@ void TRecordLockCheckController::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = CheckedLayer(params);
   if (!IsOpen(mainLayer) || !IsOpen(layer)) return;
   Ref<ILockSchema> schema = CheckedSchema(params);
-  const bool allowed = RunLockVisitor(
-      schema, layer, mainLayer, true,
-      Ref<ILockVisitor>(MakeRef<TCanInsertOrDeleteLockVisitor>(path, operation_)),
-      layer->GetData()->FieldByName(kLockCacheFieldForControllers));
+  const bool allowed =
+      RunLockVisitor(schema, layer, mainLayer, true,
+                     Ref<ILockVisitor>(MakeRef<TCanInsertOrDeleteLockVisitor>(path, operation_)),
+                     layer->GetData()->FieldByName(kLockCacheFieldForControllers));
   params->Set_Value(resultName_, Variant(allowed));
 }
 
@@ -468,9 +475,9 @@ Ref<ILockInfo> TCreateLockForNaturalKey::CreateLock(const Ref<ILayerDescription>
   Ref<TLockCtrls> controls = MakeRef<TLockCtrls>();
   controls->ConnectController(kLockFiredEvent,
                               Ref<IController>(MakeRef<TForModifyRecordsLockController>()));
-  return Ref<ILockInfo>(MakeRef<TSimpleLockInfo>(kNaturalKeyLockName, INT_MAX, Ref<IList>(fields),
-                                                 Ref<IList>(MakeRef<TArrayList>()),
-                                                 Ref<IInterface>(Ref<IConnectionPoints>(controls))));
+  return Ref<ILockInfo>(MakeRef<TSimpleLockInfo>(
+      kNaturalKeyLockName, INT_MAX, Ref<IList>(fields), Ref<IList>(MakeRef<TArrayList>()),
+      Ref<IInterface>(Ref<IConnectionPoints>(controls))));
 }
 
 void TCreateLockForNaturalKey::Perform(const Ref<IParamValues>& params) {

@@ -87,8 +87,7 @@ class TCanModifyFieldController : public TBaseObject,
 
   //! The field check proper.
   bool Check(const Ref<ILayer>& layer, const std::string& fieldName, bool isCurrentRecord,
-             const Ref<ILayer>& mainLayer, const std::string& path,
-             const Ref<ILockSchema>& schema);
+             const Ref<ILayer>& mainLayer, const std::string& path, const Ref<ILockSchema>& schema);
 
  private:
   using TPositions = std::unordered_map<std::string, int>;  // folded field name → 1-based

@@ -51,9 +51,10 @@ void RegisterLockComponents() {
 
 TRegisteredNames LockComponentsNames() {
   const std::string lists = Uentitymanager::kEntityListFactoryName;
-  TRegisteredNames names{{"", kLockSchemaFactoryName}, {"", kLockFactoryName},        {lists, kLocksAlias},
-          {lists, kLockFieldsAlias},    {lists, kLockOperationsAlias}, {lists, kLockSchemasAlias},
-          {lists, kLocksInSchemaAlias}};
+  TRegisteredNames names{{"", kLockSchemaFactoryName},  {"", kLockFactoryName},
+                         {lists, kLocksAlias},          {lists, kLockFieldsAlias},
+                         {lists, kLockOperationsAlias}, {lists, kLockSchemasAlias},
+                         {lists, kLocksInSchemaAlias}};
   TRegisteredNames controllers = LockControllerNames();
   names.insert(names.end(), controllers.begin(), controllers.end());
   return names;
