@@ -138,6 +138,7 @@ void CollectNaturalKey(const Ref<ILayerDescription>& description, const std::str
   const TPrototypeDescriptionSource& source = PrototypeSource();
   if (!source) return;
   for (const auto& [fieldName, alias] : details) {
+    if (alias.empty()) continue;  // a detail field that names no layer
     const std::string folded = Text::FoldCase(alias);
     // A detail already on the path (the layer itself, or a layer above it) would repeat the
     // collection without end.
