@@ -7,7 +7,6 @@
 
 #include "host/LayerCommands.h"
 #include "layer-runtime/Layer.h"
-#include "layer-runtime/ui/MultiNumericForm.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/ui/ControlClasses.h"
@@ -16,16 +15,6 @@
 #include "platform/ui/StdControls.h"
 
 namespace Ugridcommand {
-
-namespace {
-
-//! The forms and controls of the windowed program, registered once at its start.
-void RegisterUiClasses() {
-  Ucontrolclasses::RegisterStdControlClasses();
-  Umultinumericform::Register();
-}
-
-}  // namespace
 
 const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--screenshot ФАЙЛ.png]\n"
@@ -56,7 +45,6 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
   if (!screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  RegisterUiClasses();
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   try {
     std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};

@@ -9,6 +9,7 @@
 #include "platform/core/Text.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/UiStartup.h"
 
 using Ucontrolclasses::FromUtf8;
 using Ucontrolclasses::ToUtf8;
@@ -339,3 +340,14 @@ void Umultinumericform::Register() {
     return static_cast<QWidget*>(form);
   });
 }
+
+std::vector<std::string> Umultinumericform::RegisteredNames() {
+  return {"TfMultiNumericForm"};
+}
+
+namespace {
+// The dialog is registered when the program loads this library.
+const Uuistartup::TUiStartupRow kMultiNumericFormRow{{"Umultinumericform::Register",
+                                                      &Umultinumericform::Register,
+                                                      &Umultinumericform::RegisteredNames}};
+}  // namespace

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/CoolGrid.h"
@@ -84,6 +85,9 @@ class TfMultiNumericForm : public TForm {
 };
 
 namespace Umultinumericform {
-//! Registers the dialog's class under "TfMultiNumericForm" (made by class name).
+//! Registers the dialog's class under "TfMultiNumericForm" (made by class name); the library's
+//! start-up row runs it when the program loads the library.
 void Register();
+//! The class names Register registers.
+std::vector<std::string> RegisteredNames();
 }  // namespace Umultinumericform

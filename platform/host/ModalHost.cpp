@@ -19,6 +19,16 @@ const char* ModalKindName(TModalKind kind) {
       return "оповещение";
     case TModalKind::Form:
       return "форма";
+    case TModalKind::PopupMenu:
+      return "меню";
+    case TModalKind::TextEntry:
+      return "ввод текста";
+    case TModalKind::OpenFile:
+      return "выбор файла";
+    case TModalKind::SaveFile:
+      return "сохранение файла";
+    case TModalKind::SelectDir:
+      return "выбор папки";
   }
   return "запрос";
 }
@@ -60,6 +70,42 @@ TScriptedModalHost& TScriptedModalHost::ExpectFormAction(const std::string& capt
   return *this;
 }
 
+namespace {
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  return text;
+}
+}  // namespace
+
+TScriptedModalHost& TScriptedModalHost::ExpectPopupMenu(const std::vector<std::string>& lines,
+                                                        int choice) {
+  return Expect(TModalKind::PopupMenu, JoinLines(lines), choice);
+}
+
+TScriptedModalHost& TScriptedModalHost::ExpectTextEntry(const std::string& prompt,
+                                                        const std::string& text, bool ok) {
+  Expect(TModalKind::TextEntry, prompt, ok ? mrOK : mrCancel);
+  expected_.back().answerText = text;
+  return *this;
+}
+
+TScriptedModalHost& TScriptedModalHost::ExpectFileDialog(TModalKind kind,
+                                                         const std::string& caption,
+                                                         const std::string& path, int filterIndex) {
+  Expect(kind, caption, path.empty() ? mrCancel : mrOK);
+  expected_.back().answerText = path;
+  expected_.back().filterIndex = filterIndex;
+  return *this;
+}
+
+TScriptedModalHost& TScriptedModalHost::ExpectDirDialog(const std::string& caption,
+                                                        const std::string& folder, bool ok) {
+  Expect(TModalKind::SelectDir, caption, ok ? mrOK : mrCancel);
+  expected_.back().answerText = folder;
+  return *this;
+}
+
 int TScriptedModalHost::Execute(const TModalRequest& request) {
   shown_.push_back(request);
   std::string failure;
@@ -88,6 +134,33 @@ int TScriptedModalHost::Execute(const TModalRequest& request) {
       throw EUnexpectedModal("TScriptedModalHost", failure, "Execute");
     }
     return result;
+  }
+  if (request.Kind == TModalKind::TextEntry && e.answer == mrOK && request.MaxLength > 0 &&
+      Text::Length(e.answerText) > static_cast<size_t>(request.MaxLength)) {
+    failure = "Текст длиннее " + std::to_string(request.MaxLength) + " символов: \"" +
+              e.answerText + "\"";
+    if (onFailure_) onFailure_(failure);
+    throw EUnexpectedModal("TScriptedModalHost", failure, "Execute");
+  }
+  const bool answersText = request.Kind == TModalKind::TextEntry ||
+                           request.Kind == TModalKind::OpenFile ||
+                           request.Kind == TModalKind::SaveFile;
+  if (answersText && e.answer == mrOK && request.Answer) *request.Answer = e.answerText;
+  if (request.Kind == TModalKind::SelectDir && request.Answer) *request.Answer = e.answerText;
+  if (request.FileOptions && answersText && request.Kind != TModalKind::TextEntry) {
+    // The files of the answer, one a line; a filter chosen by the script.
+    request.FileOptions->Files.clear();
+    size_t start = 0;
+    while (e.answer == mrOK && start <= e.answerText.size()) {
+      size_t end = e.answerText.find('\n', start);
+      if (end == std::string::npos) end = e.answerText.size();
+      if (end > start)
+        request.FileOptions->Files.push_back(e.answerText.substr(start, end - start));
+      start = end + 1;
+    }
+    if (!request.FileOptions->Files.empty() && request.Answer)
+      *request.Answer = request.FileOptions->Files.front();
+    if (e.filterIndex > 0) request.FileOptions->FilterIndex = e.filterIndex;
   }
   return e.script ? e.script(request.Form) : e.answer;
 }
@@ -148,6 +221,21 @@ int TConsoleModalHost::Execute(const TModalRequest& request) {
     throw EBaseException("TConsoleModalHost",
                          "Форма \"" + request.Text + "\" не может быть показана в консоли",
                          "Execute");
+  if (request.Kind == TModalKind::PopupMenu)
+    throw EBaseException("TConsoleModalHost", "Меню не может быть показано в консоли", "Execute");
+  if (request.Kind == TModalKind::TextEntry || request.Kind == TModalKind::OpenFile ||
+      request.Kind == TModalKind::SaveFile || request.Kind == TModalKind::SelectDir) {
+    // A line read from the console: an empty line keeps the offered text; end of input cancels.
+    if (!interactive_)
+      throw EBaseException("TConsoleModalHost",
+                           "Некому ответить на запрос: \"" + request.Text + "\"", "Execute");
+    out_ << request.Text << (request.Value.empty() ? "" : " [" + request.Value + "]") << ": ";
+    out_.flush();
+    std::string line;
+    if (!std::getline(in_, line)) return mrCancel;
+    if (request.Answer) *request.Answer = line.empty() ? request.Value : line;
+    return mrOK;
+  }
   if (!request.Caption.empty()) out_ << request.Caption << ": ";
   out_ << request.Text << "\n";
   if (request.Kind == TModalKind::ShowMessage || request.Kind == TModalKind::Alert) {
@@ -220,6 +308,66 @@ int MessageDialog(const std::string& text, int buttons, int icon) {
 
 void ShowMessage(const std::string& text) {
   GetModalHost()->Execute(TModalRequest{TModalKind::ShowMessage, text, "", mbOK, miNone, 0});
+}
+
+int PopupMenu(const std::vector<std::string>& lines, int x, int y) {
+  TModalRequest request;
+  request.Kind = TModalKind::PopupMenu;
+  request.Text = JoinLines(lines);
+  request.Items = lines;
+  request.X = x;
+  request.Y = y;
+  int choice = GetModalHost()->Execute(request);
+  return choice >= 0 && choice < static_cast<int>(lines.size()) ? choice : -1;
+}
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                int maxLength) {
+  TModalRequest request;
+  request.Kind = TModalKind::TextEntry;
+  request.Text = prompt;
+  request.Caption = caption;
+  request.Value = value;
+  request.MaxLength = maxLength;
+  std::string answer = value;
+  request.Answer = &answer;
+  if (GetModalHost()->Execute(request) != mrOK) return false;
+  // The limit holds whatever host answered.
+  if (maxLength > 0 && Text::Length(answer) > static_cast<size_t>(maxLength))
+    answer = Text::Copy(answer, 1, maxLength);
+  value = answer;
+  return true;
+}
+
+bool FileDialog(TModalKind kind, const std::string& caption, const std::string& filter,
+                std::string& fileName, TFileDialogOptions* options) {
+  TModalRequest request;
+  request.Kind = kind;
+  request.Text = caption;
+  request.Caption = caption;
+  request.Filter = filter;
+  request.Value = fileName;
+  request.FileOptions = options;
+  if (options) options->Files.clear();
+  std::string answer;
+  request.Answer = &answer;
+  if (GetModalHost()->Execute(request) != mrOK || answer.empty()) return false;
+  fileName = answer;
+  if (options && options->Files.empty()) options->Files.push_back(answer);
+  return true;
+}
+
+bool DirDialog(const std::string& caption, std::string& folder) {
+  TModalRequest request;
+  request.Kind = TModalKind::SelectDir;
+  request.Text = caption;
+  request.Caption = caption;
+  request.Value = folder;
+  std::string answer = folder;
+  request.Answer = &answer;
+  bool ok = GetModalHost()->Execute(request) == mrOK;
+  folder = answer;
+  return ok;
 }
 
 void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,

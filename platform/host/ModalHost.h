@@ -19,6 +19,26 @@ enum class TModalKind {
   ShowMessage,    //!< an information text with OK
   Alert,          //!< an alert (text, caption, display time)
   Form,           //!< a modal form (text: its caption); answers the form's modal result
+  PopupMenu,      //!< a popup menu (text: its lines joined by line feeds); answers the line chosen
+                  //!< (0-based) or -1 when closed without a choice
+  TextEntry,      //!< a line of text to enter (text: the prompt; Value: the text offered);
+                  //!< answers mrOK with the text in *Answer, or mrCancel
+  OpenFile,       //!< a file to open (text: the caption); answers mrOK with the path in *Answer
+  SaveFile,       //!< a file to save to (text: the caption); as OpenFile
+  SelectDir,      //!< a folder (text: the caption; Value: the folder offered); *Answer receives
+                  //!< the folder the dialog holds when it closes, confirmed (mrOK) or not
+};
+
+//! The settings and the answers of a file dialog beyond its caption, filter and file name.
+struct TFileDialogOptions {
+  std::string DefaultExt;    //!< added to a name typed without one
+  std::string InitialDir;    //!< the folder shown first
+  bool MustExist = false;    //!< only an existing file may be chosen
+  bool MultiSelect = false;  //!< several files may be chosen
+  //! In: the filter shown first (1-based); out: the filter in use when the dialog closed.
+  int FilterIndex = 1;
+  //! Out: the files chosen (one unless MultiSelect).
+  std::vector<std::string> Files;
 };
 
 //! Button sets of message boxes (the values of the platform's message box flags).
@@ -62,6 +82,20 @@ struct TModalRequest {
   //! The form of a Form request: the host shows it and works its controls until the form sets
   //! its modal result.
   Ref<IInterface> Form = nullptr;
+  //! The lines of a popup menu (a subitem indented by two blanks per level, a separator "-").
+  std::vector<std::string> Items = {};
+  //! The text or the file name offered.
+  std::string Value = {};
+  //! File name filter: "description|*.ext;*.ext2|…" pairs.
+  std::string Filter = {};
+  //! Maximum length of an entered text, in characters (0: no limit).
+  int MaxLength = 0;
+  //! Screen point of a popup menu.
+  int X = 0, Y = 0;
+  //! Receives the text entered or the file chosen (the caller's variable, for the call only).
+  std::string* Answer = nullptr;
+  //! The options of a file dialog, answered in place (the caller's, for the call only).
+  TFileDialogOptions* FileOptions = nullptr;
 };
 
 //! A form a modal host can run: the host shows it until its modal result is set (1–7).
@@ -116,6 +150,21 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
   using TFormAction = std::function<void(const Ref<IInterface>& form)>;
   //! Expects an IModalForm with this caption; `action` works it until it sets its ModalResult.
   TScriptedModalHost& ExpectFormAction(const std::string& caption, TFormAction action);
+  //! Expects a popup menu of exactly these lines; chooses the line `choice` (-1: none).
+  TScriptedModalHost& ExpectPopupMenu(const std::vector<std::string>& lines, int choice);
+  //! Expects a text entry with this prompt; enters `text` (cancels when `ok` is false). A text
+  //! longer than the request's maximum length is a failure.
+  TScriptedModalHost& ExpectTextEntry(const std::string& prompt, const std::string& text,
+                                      bool ok = true);
+  //! Expects a file dialog (OpenFile or SaveFile) with this caption; chooses `path` ("" cancels;
+  //! several files of a multiple choice separated by line feeds) with filter `filterIndex`
+  //! (0: the one offered).
+  TScriptedModalHost& ExpectFileDialog(TModalKind kind, const std::string& caption,
+                                       const std::string& path, int filterIndex = 0);
+  //! Expects a folder dialog with this caption; it holds `folder` when it closes, confirmed or
+  //! not.
+  TScriptedModalHost& ExpectDirDialog(const std::string& caption, const std::string& folder,
+                                      bool ok = true);
 
   int Execute(const TModalRequest& request) override;
 
@@ -131,6 +180,8 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
     int answer;
     TFormScript script;
     TFormAction action;
+    std::string answerText = {};
+    int filterIndex = 0;
   };
   std::function<void(const std::string&)> onFailure_;
   std::vector<TExpectation> expected_;
@@ -165,6 +216,20 @@ int MessageBox(const std::string& text, const std::string& caption, int buttons,
 int MessageDialog(const std::string& text, int buttons, int icon);
 //! An information text with OK.
 void ShowMessage(const std::string& text);
+//! A popup menu of lines (see TModalRequest::Items) at a screen point: the line chosen (0-based),
+//! -1 when none.
+int PopupMenu(const std::vector<std::string>& lines, int x, int y);
+//! A line of text to enter: true and `value` replaced on OK, false (value kept) on cancel.
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                int maxLength = 0);
+//! A file to open or to save to: true and `fileName` replaced when one was chosen (the first of
+//! several); `options` (may be nil) give the dialog's settings and receive the files chosen and
+//! the filter in use.
+bool FileDialog(TModalKind kind, const std::string& caption, const std::string& filter,
+                std::string& fileName, TFileDialogOptions* options = nullptr);
+//! A folder: `folder` receives the folder the dialog holds when it closes; answers whether it
+//! was confirmed.
+bool DirDialog(const std::string& caption, std::string& folder);
 //! An alert: through the project's IAlertService when it offers one; otherwise raises the text
 //! when `raiseWithout`, else shows it as a modal message box.
 void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,

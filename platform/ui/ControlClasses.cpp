@@ -108,7 +108,6 @@ std::vector<std::string> ControlClassNames() {
 }
 
 QWidget* CreateControl(const std::string& className, QObject* owner, QWidget* parent) {
-  RegisterStdControlClasses();
   const TClassEntry* entry = FindClass(className);
   if (!entry) throw EClassNotSupported(className);
   return entry->Creator(owner, parent);
@@ -123,7 +122,10 @@ void InitControl(QWidget* control, QObject* owner, QWidget* parent) {
   control->setProperty(kTag, 0);
   control->setProperty(kAlign, static_cast<int>(alNone));
   control->setProperty(kOrder, ++order);
-  if (parent && control->parentWidget() != parent) Reparent(control, parent);
+  // A control that placed itself inside the parent (a page in its page control's stack, a panel
+  // in its status bar) stays where it is.
+  if (parent && control->parentWidget() != parent && !parent->isAncestorOf(control))
+    Reparent(control, parent);
   if (parent && parent->isVisible() && !control->isWindow()) control->show();
   if (!owner) owner = parent;
   control->setProperty(kOwner, QVariant::fromValue(QPointer<QObject>(owner)));

@@ -14,6 +14,9 @@
 
 #include "platform/core/Variant.h"
 
+//! A notification handler: the control that sent it.
+using TNotifyHandler = std::function<void(QObject* sender)>;
+
 //! Docking of a control in its parent.
 enum TAlign : int { alNone = 0, alTop = 1, alBottom = 2, alLeft = 3, alRight = 4, alClient = 5 };
 
@@ -30,8 +33,11 @@ bool ControlClassRegistered(const std::string& className);
 std::vector<std::string> ControlClassNames();
 //! A new control of the class; raises "Класс не зарегистрирован: " + className when unknown.
 QWidget* CreateControl(const std::string& className, QObject* owner, QWidget* parent);
-//! Registers the platform's control classes (idempotent).
+//! Registers the platform's control classes (idempotent); the UI library's start-up row runs it
+//! when the library is loaded.
 void RegisterStdControlClasses();
+//! The class names RegisterStdControlClasses registers, in its order.
+std::vector<std::string> StdControlClassNames();
 
 //! The class name of a control (its meta-object's class name).
 std::string ControlClassName(const QObject* control);

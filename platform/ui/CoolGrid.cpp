@@ -1,14 +1,47 @@
 #include "platform/ui/CoolGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <optional>
 
 #include "platform/core/ObjectHandles.h"
+#include "platform/dataset/Field.h"
+#include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/MasterDetailKeys.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdControls.h"
 
 using Ucontrolclasses::FromUtf8;
 using Ucontrolclasses::ToUtf8;
+
+QColor ColorOf(TColor color) {
+  const auto bits = static_cast<uint32_t>(color);
+  if ((bits & 0xFF000000u) == 0x80000000u) {
+    // System colours: the few the grids use, from the palette.
+    QPalette palette = QApplication::palette();
+    switch (bits & 0xFF) {
+      case 0x0F:
+        return palette.color(QPalette::Button);
+      case 0x05:
+        return palette.color(QPalette::Base);
+      case 0x08:
+        return palette.color(QPalette::Text);
+      case 0x0D:
+        return palette.color(QPalette::Highlight);
+      default:
+        return palette.color(QPalette::Window);
+    }
+  }
+  return QColor(static_cast<int>(bits & 0xFF), static_cast<int>((bits >> 8) & 0xFF),
+                static_cast<int>((bits >> 16) & 0xFF));
+}
 
 // ---- TGridDimensions ---------------------------------------------------------------------------
 
@@ -70,7 +103,7 @@ void TStaticSetModel::Reset() {
   shown_.clear();
   if (columns_ && columns_->Count() > 0) {
     for (int i = 0; i < columns_->Count(); ++i)
-      if (!columns_->Items(i).HasOption(gcoHidden)) shown_.push_back(i);
+      if (columns_->Items(i).Shown()) shown_.push_back(i);
   } else if (dataSet_) {
     for (int i = 0; i < dataSet_->FieldCount(); ++i)
       if (dataSet_->Fields(i)->Visible()) shown_.push_back(i);
@@ -86,8 +119,13 @@ void TStaticSetModel::DataSetEvent(int code) {
     Reset();
     return;
   }
+  Refresh();
+}
+
+void TStaticSetModel::Refresh() {
   if (rows_ > 0 && !shown_.empty())
     emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(shown_.size()) - 1));
+  if (rows_ > 0) emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
 }
 
 TGridColumn* TStaticSetModel::ColumnAt(int column) const {
@@ -113,9 +151,36 @@ int TStaticSetModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !dataSet_ || !dataSet_->Active()) return {};
-  if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != Qt::ToolTipRole &&
-      role != Qt::EditRole)
-    return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::CheckStateRole:
+    case Qt::ToolTipRole:
+    case Qt::EditRole:
+    case Qt::TextAlignmentRole:
+    case Qt::ForegroundRole:
+    case Qt::BackgroundRole:
+    case Qt::FontRole:
+      break;
+    default:
+      return {};
+  }
+  TGridColumn* column = ColumnAt(index.column());
+  // What needs no row is answered before one is read: the alignment, and the colours and fonts
+  // of a grid without a row painter or cell handler (the common case, asked for every cell).
+  if (role == Qt::TextAlignmentRole) {
+    int alignment = column ? column->Alignment() : gaLeftJustify;
+    if (!column) {
+      TField* field = FieldAt(index.column());
+      if (field && field->Alignment() == taRightJustify) alignment = gaRightJustify;
+    }
+    Qt::Alignment a = alignment == gaRightJustify ? Qt::AlignRight
+                      : alignment == gaCenter     ? Qt::AlignHCenter
+                                                  : Qt::AlignLeft;
+    return QVariant::fromValue(a | Qt::AlignVCenter);
+  }
+  const bool styled =
+      role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole;
+  if (styled && !(column && column->OnGetCellParams) && !(grid_ && grid_->OnDrawRow)) return {};
   TRecordBuffer record = dataSet_->VisibleRecord(index.row());
   if (!record) return {};
   // The row being edited shows its edit buffer: only the current record is read through the
@@ -127,7 +192,25 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
     TField* field = FieldAt(index.column());
     return field ? FromUtf8(field->Text()) : QVariant();
   }
-  if (TGridColumn* column = ColumnAt(index.column())) {
+  if (role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole) {
+    // The row painter first, then the column's cell handler.
+    int state = 0;
+    QFont font = grid_ ? grid_->font() : QFont();
+    TColor color = clNone, panel = clNone;
+    if (grid_ && grid_->OnDrawRow) grid_->RowStyle(index.row(), state, font, color, panel);
+    TGridCellParams params = column ? column->CellParams() : TGridCellParams{};
+    if (role == Qt::FontRole) {
+      if (params.Bold) font.setBold(true);
+      if (params.StrikeOut) font.setStrikeOut(true);
+      return font;
+    }
+    if (role == Qt::ForegroundRole)
+      return params.FontColor != clNone ? QVariant(ColorOf(params.FontColor)) : QVariant();
+    if (params.Background != clNone) return ColorOf(params.Background);
+    return color != clNone ? QVariant(ColorOf(color)) : QVariant();
+  }
+  if (column) {
+    if (role == Qt::ToolTipRole) return FromUtf8(column->Hint());
     if (role == Qt::CheckStateRole) {
       if (!column->HasEditStyle(gesCheckBox)) return {};
       return column->Checked() ? Qt::Checked : Qt::Unchecked;
@@ -140,11 +223,57 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   return field ? FromUtf8(field->DisplayText()) : QVariant();
 }
 
+QVariant TStaticSetModel::IndicatorData(int row, int role) const {
+  if (!dataSet_ || !dataSet_->Active()) return {};
+  const bool current = dataSet_->RecNo() == row + 1;
+  if (role == Qt::DisplayRole) {
+    if (current && dataSet_->State() == dsInsert) return QString::fromUtf8("✱");
+    if (current && dataSet_->State() == dsEdit) return QString::fromUtf8("✎");
+    if (current) return QString::fromUtf8("▶");
+    if (grid_ && grid_->selectionModel() && grid_->selectionModel()->isRowSelected(row, {}) &&
+        (grid_->Options() & TCoolGrid::goMultiSelect))
+      return QString::fromUtf8("✓");
+    return QString();
+  }
+  if (!grid_ ||
+      (role != Qt::DecorationRole && role != Qt::ToolTipRole && role != Qt::BackgroundRole))
+    return {};
+  if (role == Qt::BackgroundRole) {
+    if (!grid_->OnDrawRow) return {};
+    int state = 0;
+    QFont font;
+    TColor color = clNone, panel = clNone;
+    grid_->RowStyle(row, state, font, color, panel);
+    return panel != clNone ? QVariant(ColorOf(panel)) : QVariant();
+  }
+  if (!grid_->OnGetImageIndex) return {};
+  std::vector<int> indexes;
+  std::string hint;
+  grid_->RecordImage(row, indexes, hint);
+  if (role == Qt::ToolTipRole) return hint.empty() ? QVariant() : QVariant(FromUtf8(hint));
+  TImageList* images = grid_->RecordImages();
+  if (!images) return {};
+  for (int i : indexes)
+    if (i >= 0 && i < images->Count()) return images->Icon(i);
+  return {};
+}
+
 QVariant TStaticSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical) return IndicatorData(section, role);
+  TGridColumn* column = ColumnAt(section);
+  if (column && role == Qt::FontRole && column->Fixed()) {
+    QFont font = grid_ ? grid_->font() : QFont();
+    font.setBold(true);
+    return font;
+  }
+  if (column && role == Qt::ForegroundRole && column->TitleColor() != clNone)
+    return ColorOf(column->TitleColor());
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return QVariant();
-  if (TGridColumn* column = ColumnAt(section)) {
-    if (!column->TitleCaption().empty()) return FromUtf8(column->TitleCaption());
+  if (column && !column->TitleCaption().empty()) {
+    // A title under other titles shows them above its own, one line each.
+    QStringList lines;
+    for (const std::string& caption : columns_->TitlePath(*column)) lines << FromUtf8(caption);
+    return lines.join('\n');
   }
   TField* field = FieldAt(section);
   return field ? FromUtf8(field->DisplayLabel()) : QVariant();
@@ -156,7 +285,8 @@ Qt::ItemFlags TStaticSetModel::flags(const QModelIndex& index) const {
   TGridColumn* column = ColumnAt(index.column());
   if (column && column->HasEditStyle(gesCheckBox)) return f | Qt::ItemIsUserCheckable;
   TField* field = FieldAt(index.column());
-  if (!readOnly_ && field && !field->ReadOnly() && !(column && column->ReadOnly()))
+  if (!readOnly_ && field && !field->ReadOnly() &&
+      !(column && (column->ReadOnly() || column->HasOption(gcoReadOnly))))
     f |= Qt::ItemIsEditable;
   return f;
 }
@@ -177,21 +307,132 @@ bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, i
   return true;
 }
 
+// ---- The face and the cell editor ------------------------------------------------------------
+
+namespace {
+
+// The Qt-free face of a grid: follows the grid and raises once it has gone.
+class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
+ public:
+  explicit TCoolGridFace(TCoolGrid* grid) : grid_(grid) {}
+  Ref<TStaticSet> GetDataSet() override { return Get().DataSet(); }
+  Ref<TGridColumns> GetColumns() override { return Get().Columns(); }
+  void SetColumns(Ref<TGridColumns> columns) override { Get().SetColumns(std::move(columns)); }
+  void ColumnsChanged() override { Get().ColumnsChanged(); }
+  bool GetPlaneView() override { return Get().PlaneView(); }
+  bool GetReadOnly() override { return Get().ReadOnly(); }
+  int GetOptions() override { return Get().Options(); }
+  TGridColumn* GetSelectedColumn() override { return Get().SelectedColumn(); }
+  void SetSelectedColumn(TGridColumn* column) override { Get().SetSelectedColumn(column); }
+  std::vector<int> GetSelectedRecNos() override { return Get().SelectedRecNos(); }
+  std::string GetKeyFields() override { return ToUtf8(Get().KeyFields()); }
+  void SetKeyFields(const std::string& text) override { Get().SetKeyFields(FromUtf8(text)); }
+  bool GetMultipleAssignment() override { return Get().MultipleAssignment(); }
+  void SetOnEditButtonClick(TGridColumnEvent handler) override {
+    Get().OnEditButtonClick = std::move(handler);
+  }
+  void SetOnCanAction(TGridActionQuery handler) override { Get().OnCanAction = std::move(handler); }
+  bool HasOnNotify() override { return static_cast<bool>(Get().OnNotify); }
+  void SetOnNotify(TGridNotifyEvent handler) override { Get().OnNotify = std::move(handler); }
+  bool CanAction(int action) override { return Get().CanAction(action); }
+  Ref<IDBNavigator> FindNavigator() override {
+    TDBNavigatorEx* navigator = Get().FindNavigator();
+    return navigator ? navigator->Face() : nullptr;
+  }
+  intptr_t GetControlAddress() override { return reinterpret_cast<intptr_t>(&Get()); }
+
+ private:
+  TCoolGrid& Get() {
+    if (!grid_) throw EControlGone("TCoolGrid", "Грид уже закрыт", "Face");
+    return *grid_;
+  }
+  QPointer<TCoolGrid> grid_;
+};
+
+// Cells of columns with an edit button or of fields with an edit mask are edited in a button
+// edit: the mask takes the typed characters, the button asks the grid's edit-button handler.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridCellDelegate(TCoolGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    TGridColumn* column = grid_->ColumnAt(index.column());
+    TField* field = grid_->Model().FieldAt(index.column());
+    bool button = column && column->HasEditStyle(gesEllipsis);
+    std::string mask = field ? field->EditMask() : std::string();
+    if (!button && mask.empty()) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* editor = new TButtonEdit(parent);
+    editor->SetEditStyle(button ? TButtonEdit::esEllipsis : TButtonEdit::esSimple);
+    editor->SetEditMask(FromUtf8(mask));
+    if (button) {
+      // The editor may outlive the column set (columns replaced while it is open): it holds both
+      // weakly or counted.
+      QPointer<TCoolGrid> grid = grid_;
+      Ref<TGridColumn> clicked(column);
+      editor->OnButtonClick = [grid, clicked](QObject*) {
+        if (grid) grid->EditButtonClick(*clicked);
+      };
+    }
+    return editor;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* edit = dynamic_cast<TButtonEdit*>(editor)) {
+      edit->SetText(index.data(Qt::EditRole).toString());
+      return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    if (auto* edit = dynamic_cast<TButtonEdit*>(editor)) {
+      model->setData(index, edit->Text(), Qt::EditRole);
+      return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+ private:
+  TCoolGrid* grid_;
+};
+
+}  // namespace
+
 // ---- TCoolGrid ---------------------------------------------------------------------------------
 
 TCoolGrid::TCoolGrid(QWidget* parent)
     : QTableView(parent),
       model_(new TStaticSetModel(this)),
       dimensions_(new TGridDimensions(this)) {
+  model_->SetGrid(this);
   setModel(model_);
+  setItemDelegate(new TGridCellDelegate(this));
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setHighlightSections(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   connect(dimensions_, &TGridDimensions::Changed, this, [this] { ApplyDimensions(); });
-  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) { CurrentChanged(current); });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            CurrentChanged(current, previous);
+          });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (options_ & goMultiSelect) {
+      model_->Refresh();
+      Notify(gnRecordsSelected);
+    }
+  });
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int section) { TitleClicked(section); });
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int section, int, int size) {
+            if (TGridColumn* c = ColumnAt(section)) c->SetWidth(size);
+            if (frozen_ && section < fixedCols_) frozen_->setColumnWidth(section, size);
+            UpdateFrozenGeometry();
+            Notify(gnColumnResized);
+          });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFrozen(); });
   ApplyDimensions();
   ApplyOptions();
 }
@@ -214,12 +455,48 @@ void TCoolGrid::SetColumns(Ref<TGridColumns> columns) {
   columnsHandle_ = 0;
   if (columns && !columns->DataSet() && model_->DataSet()) columns->SetDataSet(model_->DataSet());
   model_->SetColumns(std::move(columns));
+  ColumnsChanged();
+}
+
+void TCoolGrid::ColumnsChanged() {
+  model_->Reset();
   for (int i = 0; i < model_->columnCount(); ++i)
     if (TGridColumn* c = model_->ColumnAt(i); c && c->Width() > 0) setColumnWidth(i, c->Width());
+  UpdateFrozen();
+  SyncWithCursor();
+}
+
+TGridColumn* TCoolGrid::ColumnAt(int column) const {
+  return model_->ColumnAt(column);
+}
+
+TGridColumn* TCoolGrid::SelectedColumn() const {
+  return currentIndex().isValid() ? model_->ColumnAt(currentIndex().column()) : nullptr;
+}
+
+void TCoolGrid::SetSelectedColumn(const TGridColumn* column) {
+  for (int i = 0; i < model_->columnCount(); ++i) {
+    if (model_->ColumnAt(i) != column) continue;
+    int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    const Ref<TStaticSet>& set = model_->DataSet();
+    if (set && set->Active() && set->RecNo() > 0) row = set->RecNo() - 1;
+    if (row < model_->rowCount()) setCurrentIndex(model_->index(row, i));
+    return;
+  }
+}
+
+std::vector<int> TCoolGrid::SelectedRecNos() const {
+  std::vector<int> recNos;
+  for (const QModelIndex& index : selectionModel()->selectedRows())
+    recNos.push_back(index.row() + 1);
+  std::sort(recNos.begin(), recNos.end());
+  if (recNos.empty() && currentIndex().isValid()) recNos.push_back(currentIndex().row() + 1);
+  return recNos;
 }
 
 void TCoolGrid::SetReadOnly(bool readOnly) {
   readOnly_ = readOnly;
+  model_->SetReadOnly(readOnly);
 }
 
 void TCoolGrid::SetPlaneView(bool plane) {
@@ -240,6 +517,7 @@ void TCoolGrid::ApplyOptions() {
                                               : QAbstractItemView::SingleSelection);
   setSelectionBehavior((options_ & goRowSelect) ? QAbstractItemView::SelectRows
                                                 : QAbstractItemView::SelectItems);
+  UpdateFrozenGeometry();
 }
 
 void TCoolGrid::ApplyDimensions() {
@@ -248,6 +526,8 @@ void TCoolGrid::ApplyDimensions() {
   verticalHeader()->setDefaultSectionSize(row);
   verticalHeader()->setFixedWidth(dimensions_->IndicatorSize());
   if (dimensions_->TitleSize() > 0) horizontalHeader()->setFixedHeight(dimensions_->TitleSize());
+  if (frozen_) frozen_->verticalHeader()->setDefaultSectionSize(row);
+  UpdateFrozenGeometry();
 }
 
 int TCoolGrid::SelectionCount() const {
@@ -257,9 +537,26 @@ int TCoolGrid::SelectionCount() const {
 }
 
 QString TCoolGrid::SelectedColumnName() const {
+  if (!currentIndex().isValid()) return QString();
   TField* field = model_->FieldAt(currentIndex().column());
   if (TGridColumn* c = model_->ColumnAt(currentIndex().column())) return FromUtf8(c->FieldName());
   return field ? FromUtf8(field->FieldName()) : QString();
+}
+
+TImageList* TCoolGrid::RecordImages() const {
+  return qobject_cast<TImageList*>(recordImages_.data());
+}
+
+qlonglong TCoolGrid::RecordImagesAddress() const {
+  return static_cast<qlonglong>(reinterpret_cast<intptr_t>(RecordImages()));
+}
+
+void TCoolGrid::SetRecordImagesAddress(qlonglong address) {
+  auto* object = reinterpret_cast<QObject*>(static_cast<intptr_t>(address));
+  if (object && !qobject_cast<TImageList*>(object))
+    throw EBaseException("TCoolGrid", "Нужен TImageList", "SetRecordImages");
+  recordImages_ = object;
+  model_->Refresh();
 }
 
 qlonglong TCoolGrid::DataSetHandle() const {
@@ -269,7 +566,7 @@ qlonglong TCoolGrid::DataSetHandle() const {
 }
 
 void TCoolGrid::SetDataSetHandle(qlonglong handle) {
-  SetDataSet(ObjectHandles::ResolveAs<TStaticSet>(handle));
+  SetDataSet(handle ? ObjectHandles::ResolveAs<TStaticSet>(handle) : nullptr);
 }
 
 qlonglong TCoolGrid::ColumnsHandle() const {
@@ -279,7 +576,7 @@ qlonglong TCoolGrid::ColumnsHandle() const {
 }
 
 void TCoolGrid::SetColumnsHandle(qlonglong handle) {
-  SetColumns(ObjectHandles::ResolveAs<TGridColumns>(handle));
+  SetColumns(handle ? ObjectHandles::ResolveAs<TGridColumns>(handle) : nullptr);
 }
 
 void TCoolGrid::SyncWithCursor() {
@@ -291,10 +588,305 @@ void TCoolGrid::SyncWithCursor() {
   syncing_ = false;
 }
 
-void TCoolGrid::CurrentChanged(const QModelIndex& current) {
-  if (syncing_ || !current.isValid()) return;
+void TCoolGrid::CurrentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (current.column() != previous.column() || !current.isValid())
+    Notify(current.isValid() ? gnColumnSelected : gnColumnUnselected);
+  if (syncing_ || !current.isValid() || current.row() == previous.row()) return;
   const Ref<TStaticSet>& set = model_->DataSet();
   if (!set || !set->Active()) return;
   if (set->RecNo() != current.row() + 1) set->SetRecNo(current.row() + 1);
+  model_->Refresh();
+  Notify(gnRecordChanged);
   if (OnRowChanged) OnRowChanged(this);
+}
+
+void TCoolGrid::Notify(int code) {
+  if (!OnNotify) return;
+  // Handlers run inside Qt's event handling: an error is shown, not thrown through it.
+  try {
+    OnNotify(*Face(), code);
+  } catch (const std::exception& error) {
+    Ucontrolclasses::ShowException(error);
+  }
+}
+
+bool TCoolGrid::CanAction(int action) {
+  bool allowed = true;
+  if (OnCanAction) OnCanAction(*Face(), action, allowed);
+  return allowed;
+}
+
+bool TCoolGrid::DoAction(int action) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  try {
+    bool handled = false;
+    if (OnGridAction) OnGridAction(this, action, handled);
+    if (handled) return true;
+    if (!CanAction(action) || !set || !set->Active()) return false;
+    if ((action == gaInsert || action == gaDelete || action == gaInsertCopy) && readOnly_)
+      return false;
+    switch (action) {
+      case gaInsert:
+        Notify(gnBeforeInsert);
+        set->Insert();
+        Notify(gnAfterInsert);
+        break;
+      case gaDelete:
+        if (set->IsEmpty()) return false;
+        set->Delete();
+        break;
+      case gaEdit:
+        if (!currentIndex().isValid()) return false;
+        edit(currentIndex());
+        break;
+      case gaInsertCopy:
+        if (set->IsEmpty()) return false;
+        Notify(gnBeforeInsert);
+        InsertCopy();
+        Notify(gnAfterInsert);
+        break;
+      default:
+        return false;
+    }
+    SyncWithCursor();
+    return true;
+  } catch (const std::exception& error) {
+    if (set && (set->State() == dsEdit || set->State() == dsInsert)) set->Cancel();
+    Ucontrolclasses::ShowException(error);
+    return false;
+  }
+}
+
+void TCoolGrid::InsertCopy() {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  std::vector<Variant> values;
+  for (int i = 0; i < set->FieldCount(); ++i) values.push_back(set->Fields(i)->Value());
+  set->Insert();
+  for (int i = 0; i < set->FieldCount(); ++i)
+    if (!set->Fields(i)->ReadOnly()) set->Fields(i)->SetValue(values[static_cast<size_t>(i)]);
+}
+
+void TCoolGrid::EditButtonClick(TGridColumn& column) {
+  if (!OnEditButtonClick) return;
+  try {
+    OnEditButtonClick(*Face(), column);
+  } catch (const std::exception& error) {
+    Ucontrolclasses::ShowException(error);
+  }
+  model_->Refresh();
+}
+
+void TCoolGrid::SetColumnFixed(TGridColumn& column, bool fixed) {
+  if (column.Fixed() == fixed) return;
+  column.SetFixed(fixed);
+  UpdateFrozen();
+  emit model_->headerDataChanged(Qt::Horizontal, 0, std::max(0, model_->columnCount() - 1));
+  Notify(gnColumnFixed);
+}
+
+void TCoolGrid::SetColumnFilter(const QString& text) {
+  columnFilter_ = text;
+  if (OnSetColumnFilter) OnSetColumnFilter(this, ToUtf8(text));
+  Notify(gnColumnFilter);
+}
+
+TDBNavigatorEx* TCoolGrid::FindNavigator() const {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  auto matches = [&set](TDBNavigatorEx* n) { return n && set && n->DataSet() == set; };
+  if (QObject* owner = Ucontrolclasses::ControlOwner(this)) {
+    // The owner's components: the controls it owns, wherever they are shown.
+    for (TDBNavigatorEx* n : owner->findChildren<TDBNavigatorEx*>())
+      if (matches(n) && Ucontrolclasses::ControlOwner(n) == owner) return n;
+    for (TDBNavigatorEx* n : owner->findChildren<TDBNavigatorEx*>())
+      if (matches(n)) return n;
+    return nullptr;
+  }
+  if (!parentWidget()) return nullptr;
+  for (TDBNavigatorEx* n : parentWidget()->findChildren<TDBNavigatorEx*>())
+    if (matches(n)) return n;
+  return nullptr;
+}
+
+Ref<ICoolGrid> TCoolGrid::Face() {
+  if (!face_) face_ = MakeRef<TCoolGridFace>(this);
+  return face_;
+}
+
+void TCoolGrid::RecordImage(int row, std::vector<int>& indexes, std::string& hint) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  if (!OnGetImageIndex || !set || !set->Active()) return;
+  TRecordBuffer record = set->VisibleRecord(row);
+  if (!record) return;
+  std::optional<TRecordReadScope> scope;
+  if (!(set->State() != dsBrowse && set->CurrentRecord() == record)) scope.emplace(*set, record);
+  OnGetImageIndex(this, indexes, hint);
+}
+
+void TCoolGrid::RowStyle(int row, int& state, QFont& font, TColor& color, TColor& panelColor) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  if (!OnDrawRow || !set || !set->Active()) return;
+  TRecordBuffer record = set->VisibleRecord(row);
+  if (!record) return;
+  const bool current = set->RecNo() == row + 1;
+  state = (current ? rsCurrent : 0) | (selectionModel()->isRowSelected(row, {}) ? rsChosen : 0) |
+          (current && set->State() != dsBrowse ? rsEditing : 0);
+  std::optional<TRecordReadScope> scope;
+  if (!(set->State() != dsBrowse && current)) scope.emplace(*set, record);
+  OnDrawRow(this, state, font, color, panelColor);
+}
+
+int TCoolGrid::ShowFilterList(TGridColumn& column) {
+  QStringList list;
+  int chosen = -1;
+  try {
+    if (OnBuildFilterList) OnBuildFilterList(this, column.FieldName(), list);
+    if (list.isEmpty()) return -1;
+    std::vector<std::string> lines;
+    // Menu lines are plain: a leading blank would read as a nesting level.
+    for (const QString& line : list) lines.push_back(ToUtf8(line.trimmed()));
+    int section = 0;
+    for (int i = 0; i < model_->columnCount(); ++i)
+      if (model_->ColumnAt(i) == &column) section = i;
+    QPoint at = horizontalHeader()->mapToGlobal(
+        QPoint(horizontalHeader()->sectionViewportPosition(section), horizontalHeader()->height()));
+    chosen = Umodalhost::PopupMenu(lines, at.x(), at.y());
+    if (OnFilterListClosed) OnFilterListClosed(this, column.FieldName(), list, chosen);
+  } catch (const std::exception& error) {
+    Ucontrolclasses::ShowException(error);
+  }
+  return chosen;
+}
+
+void TCoolGrid::TitleClicked(int section) {
+  TGridColumn* column = model_->ColumnAt(section);
+  if (column && (column->TitleOptions() & gtoFilterable) &&
+      !(column->TitleOptions() & gtoSortable)) {
+    ShowFilterList(*column);
+    return;
+  }
+  if (!column || !(column->TitleOptions() & gtoSortable) || !OnSortByColumns) return;
+  // A second click on the same title turns the order; the fields keep their click order.
+  auto it = std::find_if(sortFields_.begin(), sortFields_.end(),
+                         [column](const auto& f) { return f.first == column->FieldName(); });
+  if (it != sortFields_.end())
+    it->second = !it->second;
+  else
+    sortFields_.emplace_back(column->FieldName(), false);
+  std::string index;
+  for (const auto& [name, down] : sortFields_)
+    index += (index.empty() ? "" : ";") + std::string(down ? "-" : "") + name;
+  try {
+    OnSortByColumns(this, index);
+  } catch (const std::exception& error) {
+    Ucontrolclasses::ShowException(error);
+  }
+}
+
+void TCoolGrid::keyPressEvent(QKeyEvent* event) {
+  int key = event->key();
+  if (OnKeyDown) {
+    try {
+      OnKeyDown(this, key, event->modifiers());
+    } catch (const std::exception&) {
+      // A key handler's failure leaves the key not taken.
+      key = event->key();
+    }
+    if (key == 0) return;
+  }
+  // Ctrl with the navigation keys moves between the master and the detail grids.
+  if (Umasterdetail::HandleKey(this, key, event->modifiers())) return;
+  if (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
+    if (TGridColumn* column = SelectedColumn();
+        column && (column->TitleOptions() & gtoFilterable)) {
+      ShowFilterList(*column);
+      return;
+    }
+  }
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  int action = -1;
+  if (key == Qt::Key_Insert) action = ctrl ? gaInsertCopy : gaInsert;
+  if (key == Qt::Key_Delete && ctrl) action = gaDelete;
+  if (key == Qt::Key_F2) action = gaEdit;
+  const int mission = action == gaInsert       ? kmInsert
+                      : action == gaDelete     ? kmDelete
+                      : action == gaEdit       ? kmEdit
+                      : action == gaInsertCopy ? kmInsertCopy
+                                               : 0;
+  if (mission && (keyMissions_ & mission)) {
+    DoAction(action);
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+// ---- Frozen columns ----------------------------------------------------------------------------
+// A second view over the same model and selection lies over the left part of the grid and shows
+// only the frozen columns; it scrolls with the grid up and down, never sideways.
+
+void TCoolGrid::UpdateFrozen() {
+  int count = 0;
+  while (count < model_->columnCount() && model_->ColumnAt(count) &&
+         model_->ColumnAt(count)->Fixed())
+    ++count;
+  fixedCols_ = count;
+  if (count == 0) {
+    if (frozen_) frozen_->hide();
+    return;
+  }
+  if (!frozen_) {
+    frozen_ = new QTableView(this);
+    frozen_->setModel(model_);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setItemDelegate(itemDelegate());
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->verticalHeader()->hide();
+    frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->horizontalHeader()->setHighlightSections(false);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollMode(verticalScrollMode());
+    frozen_->setStyleSheet("QTableView { border: none; }");
+    frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    viewport()->stackUnder(frozen_);
+  }
+  frozen_->setSelectionBehavior(selectionBehavior());
+  frozen_->setSelectionMode(selectionMode());
+  frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+  frozen_->horizontalHeader()->setVisible(horizontalHeader()->isVisible());
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    frozen_->setColumnHidden(c, c >= count);
+    if (c < count) frozen_->setColumnWidth(c, columnWidth(c));
+  }
+  frozen_->show();
+  UpdateFrozenGeometry();
+}
+
+void TCoolGrid::UpdateFrozenGeometry() {
+  if (!frozen_ || fixedCols_ == 0) return;
+  int width = 0;
+  for (int c = 0; c < fixedCols_; ++c) width += columnWidth(c);
+  int left = frameWidth() + (verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
+  frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+  frozen_->setGeometry(
+      left, frameWidth(), width,
+      viewport()->height() + (horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0));
+}
+
+void TCoolGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  UpdateFrozenGeometry();
+}
+
+void TCoolGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  UpdateFrozenGeometry();
+}
+
+void TCoolGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  UpdateFrozenGeometry();
 }

@@ -5,17 +5,25 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 #include <functional>
 #include <string>
 
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/ui/CoolGridFace.h"
 #include "platform/ui/GridColumns.h"
 
 class TStaticSetModel;
+class TCoolGrid;
+class TImageList;
+
+//! A platform colour as a Qt colour (system colours from the application's palette).
+QColor ColorOf(TColor color);
 
 //! The sizes of a grid's parts (the grid's "Dimensions" property).
 class TGridDimensions : public QObject {
@@ -83,8 +91,14 @@ class TStaticSetModel : public QAbstractTableModel {
   //! Whether no cell can be edited.
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  //! The grid the model serves (its requests answer the indicator and the row colours).
+  void SetGrid(TCoolGrid* grid) { grid_ = grid; }
+  //! Rows shown and changed since: every cell and the indicator are read again.
+  void Refresh();
 
  private:
+  QVariant IndicatorData(int row, int role) const;
+  QPointer<TCoolGrid> grid_;
   class TLink;
   void DataSetEvent(int code);
   void Detach();
@@ -106,7 +120,11 @@ class TCoolGrid : public QTableView {
   Q_PROPERTY(qlonglong Columns READ ColumnsHandle WRITE SetColumnsHandle)
   Q_PROPERTY(int SelectionCount READ SelectionCount)
   Q_PROPERTY(QString SelectedColumnName READ SelectedColumnName)
-  Q_PROPERTY(bool RecordImages READ RecordImages WRITE SetRecordImages)
+  Q_PROPERTY(qlonglong RecordImages READ RecordImagesAddress WRITE SetRecordImagesAddress)
+  Q_PROPERTY(int FixedCols READ FixedCols)
+  Q_PROPERTY(QString KeyFields READ KeyFields WRITE SetKeyFields)
+  Q_PROPERTY(bool MultipleAssignment READ MultipleAssignment WRITE SetMultipleAssignment)
+  Q_PROPERTY(QString ColumnFilter READ ColumnFilter WRITE SetColumnFilter)
   Q_PROPERTY(qlonglong Dataset READ DataSetHandle WRITE SetDataSetHandle)
   Q_PROPERTY(QObject* Dimensions READ Dimensions)
 
@@ -120,6 +138,16 @@ class TCoolGrid : public QTableView {
     goColLines = 0x0010,     //!< vertical lines
     goRowLines = 0x0020,     //!< horizontal lines
   };
+
+  //! Key-mission bits: which keys carry out grid actions.
+  enum : int {
+    kmInsert = 0x01,      //!< Insert: a new record
+    kmDelete = 0x02,      //!< Ctrl+Delete: the current record goes
+    kmEdit = 0x04,        //!< F2: the current cell is edited
+    kmInsertCopy = 0x08,  //!< Ctrl+Insert: a copy of the current record
+  };
+  //! Row states handed to the row painter.
+  enum : int { rsCurrent = 0x01, rsChosen = 0x02, rsEditing = 0x04 };
 
   explicit TCoolGrid(QWidget* parent = nullptr);
   ~TCoolGrid() override;
@@ -147,8 +175,55 @@ class TCoolGrid : public QTableView {
   int SelectionCount() const;
   //! The field name of the current column ("" when none).
   QString SelectedColumnName() const;
-  bool RecordImages() const { return recordImages_; }
-  void SetRecordImages(bool on) { recordImages_ = on; }
+  //! The image list of the record images (the indicator shows the image the image-index request
+  //! answers), by address; 0: none.
+  TImageList* RecordImages() const;
+  qlonglong RecordImagesAddress() const;
+  void SetRecordImagesAddress(qlonglong address);
+  //! The number of frozen columns: the leading shown columns marked Fixed.
+  int FixedCols() const { return fixedCols_; }
+  //! Freezes or unfreezes a column (bold title; notification gnColumnFixed).
+  void SetColumnFixed(TGridColumn& column, bool fixed);
+  //! The overlay view of the frozen columns (nullptr while none is frozen).
+  QTableView* FrozenView() const { return frozen_; }
+  QString KeyFields() const { return keyFields_; }
+  void SetKeyFields(const QString& text) { keyFields_ = text; }
+  bool MultipleAssignment() const { return multipleAssignment_; }
+  void SetMultipleAssignment(bool on) { multipleAssignment_ = on; }
+  //! The column-filter text; setting it asks OnSetColumnFilter and notifies gnColumnFilter.
+  QString ColumnFilter() const { return columnFilter_; }
+  void SetColumnFilter(const QString& text);
+  //! The grid column of a view column (nullptr with default columns).
+  TGridColumn* ColumnAt(int column) const;
+  //! The current column (nullptr when none).
+  TGridColumn* SelectedColumn() const;
+  void SetSelectedColumn(const TGridColumn* column);
+  //! The record numbers of the chosen rows, or of the current row when none is chosen.
+  std::vector<int> SelectedRecNos() const;
+  //! The columns' settings changed: shown columns, widths and frozen columns follow.
+  void ColumnsChanged();
+  //! Sends a notification (TGridNotification) to the notification handler.
+  void Notify(int code);
+  //! Asks the permission handler whether an action may run (true without one).
+  bool CanAction(int action);
+  //! Carries out an action as its key does: the action handlers first (one that handles it ends
+  //! it), then, when allowed, the grid's own (insert, delete, edit, insert a copy).
+  bool DoAction(int action);
+  //! The edit button of a cell of `column` was clicked.
+  void EditButtonClick(TGridColumn& column);
+  //! The navigator over the grid's data set: among the controls of the grid's owner, else depth
+  //! first among the controls of its parent (nullptr when none).
+  class TDBNavigatorEx* FindNavigator() const;
+  //! The Qt-free face (one per grid).
+  Ref<ICoolGrid> Face();
+  //! Shows the filter drop-down of a column through the modal host: the build request fills it,
+  //! the close request hears the line chosen. A title click on a filterable column that does
+  //! not sort, or Alt+Down on its cell, opens it. Answers the line chosen (-1: none).
+  int ShowFilterList(TGridColumn& column);
+  //! The image indexes and the hint the image-index request answers for a row (read in place).
+  void RecordImage(int row, std::vector<int>& indexes, std::string& hint);
+  //! The row painter's answer for a row.
+  void RowStyle(int row, int& state, QFont& font, TColor& color, TColor& panelColor);
   QObject* Dimensions() const { return dimensions_; }
   //! The set and the columns as handles of the process's handle table (the grid holds them).
   qlonglong DataSetHandle() const;
@@ -161,18 +236,62 @@ class TCoolGrid : public QTableView {
 
   //! The current row changed (the set's cursor followed).
   std::function<void(QObject* sender)> OnRowChanged;
+  //! A key went down: clearing `key` takes it (the grid does nothing more with it).
+  std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
+  //! The grid's notifications.
+  TGridNotifyEvent OnNotify;
+  //! Whether an action may run.
+  TGridActionQuery OnCanAction;
+  //! An action asked of the handlers: `handled` ends it.
+  std::function<void(QObject* sender, int action, bool& handled)> OnGridAction;
+  //! The edit button of a cell.
+  TGridColumnEvent OnEditButtonClick;
+  //! The image indexes and the hint of the record being drawn (the set's current record).
+  std::function<void(QObject* sender, std::vector<int>& indexes, std::string& hint)>
+      OnGetImageIndex;
+  //! A click on a sortable title: the index text names the fields (";"-separated, "-" before a
+  //! field sorted downwards).
+  std::function<void(QObject* sender, const std::string& indexFields)> OnSortByColumns;
+  //! A row is drawn: state (rs* bits), font, colour and indicator colour may be changed.
+  std::function<void(QObject* sender, int& state, QFont& font, TColor& color, TColor& panelColor)>
+      OnDrawRow;
+  //! The filter drop-down of a column is about to show: `list` is filled with its lines.
+  std::function<void(QObject* sender, const std::string& field, QStringList& list)>
+      OnBuildFilterList;
+  //! The filter drop-down closed with line `index` chosen (-1: none).
+  std::function<void(QObject* sender, const std::string& field, const QStringList& list, int index)>
+      OnFilterListClosed;
+  //! The column filter is to be set to a text.
+  std::function<void(QObject* sender, const std::string& filter)> OnSetColumnFilter;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
 
  private:
   void ApplyDimensions();
   void ApplyOptions();
-  void CurrentChanged(const QModelIndex& current);
+  void CurrentChanged(const QModelIndex& current, const QModelIndex& previous);
+  void TitleClicked(int section);
+  void UpdateFrozen();
+  void UpdateFrozenGeometry();
+  void InsertCopy();
+  QTableView* frozen_ = nullptr;
+  int fixedCols_ = 0;
+  QPointer<QObject> recordImages_;
+  QString keyFields_;
+  bool multipleAssignment_ = false;
+  QString columnFilter_;
+  Ref<ICoolGrid> face_;
+  std::vector<std::pair<std::string, bool>> sortFields_;
   TStaticSetModel* model_;
   TGridDimensions* dimensions_;
   bool readOnly_ = false;
   bool planeView_ = false;
   int options_ = goIndicator | goTitles | goColLines | goRowLines;
   int keyMissions_ = 0;
-  bool recordImages_ = false;
   mutable int64_t dataSetHandle_ = 0;
   mutable int64_t columnsHandle_ = 0;
   bool syncing_ = false;

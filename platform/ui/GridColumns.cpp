@@ -24,6 +24,29 @@ std::string TGridColumn::DisplayText() {
   return text;
 }
 
+bool TGridColumn::Shown() const {
+  if (!visible_ || HasOption(gcoHidden)) return false;
+  if (!owner_) return true;
+  for (const TGridColumn* up = owner_->TitleParent(*this); up; up = owner_->TitleParent(*up))
+    if (up->TitleCollapsed()) return false;
+  return true;
+}
+
+TGridCellParams TGridColumn::CellParams() {
+  TGridCellParams params;
+  if (OnGetCellParams) OnGetCellParams(*this, params);
+  return params;
+}
+
+std::string TGridColumn::Hint() {
+  std::string hint;
+  if (OnGetHint) {
+    OnGetHint(*this, hint);
+    return hint;
+  }
+  return DisplayText();
+}
+
 bool TGridColumn::Checked() {
   bool checked = false;
   if (OnGetChecked) OnGetChecked(*this, checked);
@@ -63,7 +86,8 @@ std::string TGridColumn::Dump() const {
   out << name_ << " field=" << fieldName_ << " title=\"" << titleCaption_ << "\" options=0x"
       << std::hex << options_ << " title-options=0x" << titleOptions_ << " edit-style=0x"
       << editStyle_ << std::dec << " read-only=" << (readOnly_ ? 1 : 0) << " width=" << width_
-      << " footer=" << static_cast<int>(footerKind_) << " picks=" << pickList_.size();
+      << " footer=" << static_cast<int>(footerKind_) << " level=" << titleLevel_
+      << " fixed=" << (fixed_ ? 1 : 0) << " picks=" << pickList_.size();
   return out.str();
 }
 
@@ -89,6 +113,39 @@ TGridColumn* TGridColumns::FindByName(const std::string& name) const {
   for (const auto& c : items_)
     if (Text::SameText(c->Name(), name)) return c.get();
   return nullptr;
+}
+
+int TGridColumns::IndexOf(const TGridColumn* column) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == column) return static_cast<int>(i);
+  return -1;
+}
+
+TGridColumn* TGridColumns::TitleParent(const TGridColumn& column) const {
+  int at = IndexOf(&column);
+  for (int i = at - 1; i >= 0; --i)
+    if (items_[static_cast<size_t>(i)]->TitleLevel() < column.TitleLevel())
+      return items_[static_cast<size_t>(i)].get();
+  return nullptr;
+}
+
+std::vector<std::string> TGridColumns::TitlePath(const TGridColumn& column) const {
+  std::vector<std::string> path{column.TitleCaption()};
+  for (const TGridColumn* up = TitleParent(column); up; up = TitleParent(*up))
+    path.insert(path.begin(), up->TitleCaption());
+  return path;
+}
+
+void TGridColumns::Move(int from, int to) {
+  Items(from);
+  Items(to);
+  Ref<TGridColumn> moved = items_[static_cast<size_t>(from)];
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, moved);
+}
+
+void TGridColumns::ExpandTitles() {
+  for (const auto& c : items_) c->SetTitleCollapsed(false);
 }
 
 std::string TGridColumns::UniqueName(const std::string& base) const {

@@ -20,6 +20,24 @@ enum TGridColumnOption : uint32_t {
   gcoEditing = 0x0001,   //!< the cell can be edited in place
   gcoShowTips = 0x0020,  //!< long texts are shown whole on hover
   gcoHidden = 0x0080,    //!< the column is present but not shown
+  gcoReadOnly = 0x0200,  //!< the cell refuses typed input
+};
+
+//! Colours as the platform gives them: 0x00BBGGRR, or a system colour 0x800000nn.
+using TColor = int32_t;
+constexpr TColor clNone = 0x1FFFFFFF;
+constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
+
+//! Text alignment of a column's cells.
+enum TGridAlignment : int { gaLeftJustify = 0, gaRightJustify = 1, gaCenter = 2 };
+
+//! How one cell is drawn: a column's cell handler may change every slot.
+struct TGridCellParams {
+  TColor FontColor = clNone;  //!< clNone: the grid's text colour
+  bool Bold = false;
+  bool StrikeOut = false;
+  TColor Background = clNone;   //!< clNone: the grid's background
+  TColor Background2 = clNone;  //!< the background of a chosen (selected) cell
 };
 
 //! Title option bits.
@@ -90,6 +108,31 @@ class TGridColumn : public TInterfacedObject {
   //! Footer total kind.
   TGridFooterKind FooterKind() const { return footerKind_; }
   void SetFooterKind(TGridFooterKind kind) { footerKind_ = kind; }
+  //! Level of the title in the grid's title tree: a column's title stands under the title of
+  //! the nearest column before it of a lower level (0: a top title).
+  int TitleLevel() const { return titleLevel_; }
+  void SetTitleLevel(int level) { titleLevel_ = level < 0 ? 0 : level; }
+  //! Whether the title is collapsed: the columns under it are not shown.
+  bool TitleCollapsed() const { return titleCollapsed_; }
+  void SetTitleCollapsed(bool collapsed) { titleCollapsed_ = collapsed; }
+  //! Title colour (clNone: the grid's).
+  TColor TitleColor() const { return titleColor_; }
+  void SetTitleColor(TColor color) { titleColor_ = color; }
+  //! A frozen column stays at the left while the grid scrolls sideways; its title is bold.
+  bool Fixed() const { return fixed_; }
+  void SetFixed(bool fixed) { fixed_ = fixed; }
+  //! Whether the column is shown at all (an invisible column may be shown later).
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible) { visible_ = visible; }
+  //! Alignment of the cells (TGridAlignment).
+  int Alignment() const { return alignment_; }
+  void SetAlignment(int alignment) { alignment_ = alignment; }
+  //! Name of the data-set field whose value gives the cell's state (font colours).
+  const std::string& StateFieldName() const { return stateFieldName_; }
+  void SetStateFieldName(std::string name) { stateFieldName_ = std::move(name); }
+  //! The fields a value chosen through the column's edit button fills (";"-separated).
+  const std::string& CopyFields() const { return copyFields_; }
+  void SetCopyFields(std::string fields) { copyFields_ = std::move(fields); }
   //! Pick list entries, in the order shown.
   std::vector<TGridPickItem>& PickList() { return pickList_; }
   const std::vector<TGridPickItem>& PickList() const { return pickList_; }
@@ -114,6 +157,17 @@ class TGridColumn : public TInterfacedObject {
   //! The user chose or unchose multiple-choice entry `index`; `accept` may refuse it.
   std::function<void(TGridColumn& column, int index, bool chosen, bool& accept)> OnChooseItem;
 
+  //! Sets how the current record's cell is drawn.
+  std::function<void(TGridColumn& column, TGridCellParams& params)> OnGetCellParams;
+  //! Supplies the hint of the current record's cell.
+  std::function<void(TGridColumn& column, std::string& hint)> OnGetHint;
+
+  //! Whether the column is shown: visible, not hidden and under no collapsed title.
+  bool Shown() const;
+  //! The draw settings of the current record's cell (the hook's, else the defaults).
+  TGridCellParams CellParams();
+  //! The hint of the current record's cell (the hook's, else the display text).
+  std::string Hint();
   //! Display text of the current record's cell (the hook's, else the field's display text).
   std::string DisplayText();
   //! Check-box state of the current record's cell (false without a hook).
@@ -139,6 +193,14 @@ class TGridColumn : public TInterfacedObject {
   uint32_t editStyle_ = 0;
   bool readOnly_ = false;
   int width_ = 0;
+  int titleLevel_ = 0;
+  bool titleCollapsed_ = false;
+  TColor titleColor_ = clNone;
+  bool fixed_ = false;
+  bool visible_ = true;
+  int alignment_ = gaLeftJustify;
+  std::string stateFieldName_;
+  std::string copyFields_;
   TGridFooterKind footerKind_ = TGridFooterKind::None;
   std::vector<TGridPickItem> pickList_;
 };
@@ -167,6 +229,16 @@ class TGridColumns : public TInterfacedObject {
   std::string UniqueName(const std::string& base) const;
   //! Removes every column.
   void Clear() { items_.clear(); }
+  //! Position of a column in the collection (-1 when it is not one of them).
+  int IndexOf(const TGridColumn* column) const;
+  //! The column whose title holds the column's title (nullptr for a top title).
+  TGridColumn* TitleParent(const TGridColumn& column) const;
+  //! The titles from the top down to the column's own.
+  std::vector<std::string> TitlePath(const TGridColumn& column) const;
+  //! Moves a column to another position.
+  void Move(int from, int to);
+  //! Expands every title (none collapsed).
+  void ExpandTitles();
   //! The settings of every column, one line each, for debugging.
   std::string Dump() const;
 

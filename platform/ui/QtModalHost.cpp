@@ -1,10 +1,17 @@
 #include "platform/ui/QtModalHost.h"
 
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/StdControls.h"
@@ -35,6 +42,105 @@ int RunForm(const TModalRequest& request) {
   return form->ModalResult() != mrNone ? form->ModalResult() : mrCancel;
 }
 
+// A menu of the request's lines: two leading blanks per level put a line under the line above.
+int RunPopupMenu(const TModalRequest& request) {
+  QMenu top;
+  std::vector<std::pair<int, QMenu*>> levels{{0, &top}};
+  for (size_t i = 0; i < request.Items.size(); ++i) {
+    const std::string& line = request.Items[i];
+    size_t blanks = line.find_first_not_of(' ');
+    int depth = static_cast<int>((blanks == std::string::npos ? 0 : blanks) / 2);
+    while (levels.size() > 1 && levels.back().first >= depth + 1 &&
+           static_cast<int>(levels.size()) - 1 > depth)
+      levels.pop_back();
+    QMenu* menu = levels.back().second;
+    std::string text = line.substr(blanks == std::string::npos ? 0 : blanks);
+    bool parent = i + 1 < request.Items.size() && request.Items[i + 1].find_first_not_of(' ') >
+                                                      (blanks == std::string::npos ? 0 : blanks);
+    if (text == "-") {
+      menu->addSeparator();
+    } else if (parent) {
+      levels.emplace_back(depth + 1, menu->addMenu(FromUtf8(text)));
+    } else {
+      menu->addAction(FromUtf8(text))->setData(static_cast<int>(i));
+    }
+  }
+  QAction* chosen = top.exec(QPoint(request.X, request.Y));
+  return chosen ? chosen->data().toInt() : -1;
+}
+
+int RunTextEntry(const TModalRequest& request) {
+  QDialog dialog;
+  dialog.setWindowTitle(FromUtf8(request.Caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(FromUtf8(request.Text)));
+  auto* edit = new QLineEdit(FromUtf8(request.Value));
+  if (request.MaxLength > 0) edit->setMaxLength(request.MaxLength);
+  layout->addWidget(edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return mrCancel;
+  if (request.Answer) *request.Answer = Ucontrolclasses::ToUtf8(edit->text());
+  return mrOK;
+}
+
+// "Описание|*.a;*.b|…" as Qt's "Описание (*.a *.b);;…".
+QString QtFilter(const std::string& filter) {
+  QStringList parts = FromUtf8(filter).split('|');
+  QStringList qt;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    qt << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  return qt.join(";;");
+}
+
+int RunFileDialog(const TModalRequest& request) {
+  TFileDialogOptions* options = request.FileOptions;
+  QFileDialog dialog(nullptr, FromUtf8(request.Text));
+  dialog.setAcceptMode(request.Kind == TModalKind::SaveFile ? QFileDialog::AcceptSave
+                                                            : QFileDialog::AcceptOpen);
+  QString filter = QtFilter(request.Filter);
+  if (!filter.isEmpty()) dialog.setNameFilters(filter.split(";;"));
+  if (request.Kind == TModalKind::SelectDir) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(FromUtf8(request.Value));
+  } else if (options) {
+    dialog.setDefaultSuffix(FromUtf8(options->DefaultExt));
+    if (!options->InitialDir.empty()) dialog.setDirectory(FromUtf8(options->InitialDir));
+    if (request.Kind == TModalKind::OpenFile)
+      dialog.setFileMode(options->MultiSelect ? QFileDialog::ExistingFiles
+                         : options->MustExist ? QFileDialog::ExistingFile
+                                              : QFileDialog::AnyFile);
+    if (options->FilterIndex >= 1 && options->FilterIndex <= dialog.nameFilters().size())
+      dialog.selectNameFilter(dialog.nameFilters()[options->FilterIndex - 1]);
+  } else if (request.Kind == TModalKind::OpenFile) {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  if (request.Kind != TModalKind::SelectDir && !request.Value.empty())
+    dialog.selectFile(FromUtf8(request.Value));
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  QStringList files = dialog.selectedFiles();
+  if (request.Kind == TModalKind::SelectDir) {
+    // The folder the dialog holds, whether confirmed or not.
+    if (request.Answer)
+      *request.Answer = Ucontrolclasses::ToUtf8(
+          ok && !files.isEmpty() ? files.front() : dialog.directory().absolutePath());
+    return ok ? mrOK : mrCancel;
+  }
+  if (options) {
+    options->Files.clear();
+    if (ok)
+      for (const QString& f : files) options->Files.push_back(Ucontrolclasses::ToUtf8(f));
+    options->FilterIndex =
+        static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
+  }
+  if (!ok || files.isEmpty()) return mrCancel;
+  if (request.Answer) *request.Answer = Ucontrolclasses::ToUtf8(files.front());
+  return mrOK;
+}
+
 QMessageBox::Icon IconOf(int icon) {
   switch (icon) {
     case miError:
@@ -53,7 +159,20 @@ QMessageBox::Icon IconOf(int icon) {
 }  // namespace
 
 int TQtModalHost::Execute(const TModalRequest& request) {
-  if (request.Kind == TModalKind::Form) return RunForm(request);
+  switch (request.Kind) {
+    case TModalKind::Form:
+      return RunForm(request);
+    case TModalKind::PopupMenu:
+      return RunPopupMenu(request);
+    case TModalKind::TextEntry:
+      return RunTextEntry(request);
+    case TModalKind::OpenFile:
+    case TModalKind::SaveFile:
+    case TModalKind::SelectDir:
+      return RunFileDialog(request);
+    default:
+      break;
+  }
   QMessageBox box;
   box.setText(FromUtf8(request.Text));
   box.setWindowTitle(FromUtf8(request.Caption));

@@ -7,8 +7,10 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/EditMask.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/ExtControls.h"
 
 using Ucontrolclasses::FromUtf8;
 using Ucontrolclasses::ToUtf8;
@@ -161,7 +163,55 @@ QString TButtonEdit::Text() const {
 }
 
 void TButtonEdit::SetText(const QString& text) {
-  editor_->setText(text);
+  if (editMask_.isEmpty()) {
+    editor_->setText(text);
+    return;
+  }
+  TEditMask mask(ToUtf8(editMask_));
+  editor_->setText(FromUtf8(mask.FormatText(ToUtf8(text))));
+}
+
+void TButtonEdit::SetEditMask(const QString& mask) {
+  QString raw = MaskedRaw();
+  editMask_ = mask;
+  if (!mask.isEmpty()) SetText(raw);
+}
+
+QString TButtonEdit::MaskedRaw() const {
+  if (editMask_.isEmpty()) return editor_->text();
+  TEditMask mask(ToUtf8(editMask_));
+  std::string raw = mask.StripLiterals(ToUtf8(editor_->text()));
+  // Unfilled positions show the blank character: they hold nothing.
+  std::string filled;
+  for (const std::string& c : Text::Characters(raw))
+    if (c != mask.Blank() && c != " ") filled += c;
+  return FromUtf8(filled);
+}
+
+bool TButtonEdit::MaskAccepts(char32_t key) const {
+  TEditMask mask(ToUtf8(editMask_));
+  const int filled = static_cast<int>(MaskedRaw().toUcs4().size());
+  int at = 0;
+  for (const Clsmasks::TMaskPosition& p : mask.Positions()) {
+    if (!p.Data) continue;
+    if (at++ < filled) continue;
+    QChar c = key <= 0xFFFF ? QChar(static_cast<char16_t>(key)) : QChar();
+    switch (p.Kind) {
+      case '0':
+      case '9':
+        return c.isDigit();
+      case '#':
+        return c.isDigit() || c == '+' || c == '-';
+      case 'A':
+      case 'a':
+      case 'L':
+      case 'l':
+        return c.isLetter();
+      default:
+        return true;
+    }
+  }
+  return false;  // every position is filled
 }
 
 bool TButtonEdit::ReadOnly() const {
@@ -173,6 +223,27 @@ void TButtonEdit::SetReadOnly(bool readOnly) {
 }
 
 bool TButtonEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress && !editMask_.isEmpty() &&
+      !editor_->isReadOnly()) {
+    // The mask decides: a character enters the next free position when that position takes it;
+    // the literals stand in place; Backspace takes the last character back.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Backspace) {
+      QList<uint> raw = MaskedRaw().toUcs4();
+      if (!raw.isEmpty()) raw.removeLast();
+      SetText(QString::fromUcs4(reinterpret_cast<const char32_t*>(raw.constData()), raw.size()));
+      return true;
+    }
+    QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+      for (char32_t c : text.toUcs4()) {
+        if ((CharFilter && !CharFilter(c)) || !MaskAccepts(c)) return true;
+        SetText(MaskedRaw() + QString::fromUcs4(&c, 1));
+      }
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   if (watched == editor_ && event->type() == QEvent::KeyPress && CharFilter) {
     QString text = static_cast<QKeyEvent*>(event)->text();
     if (!text.isEmpty() && text.at(0).isPrint()) {
@@ -249,6 +320,41 @@ void TToolBar::SetEdgeBorders(int borders) {
   edgeBorders_ = borders;
   setContentsMargins((borders & ebLeft) ? 1 : 0, (borders & ebTop) ? 1 : 0,
                      (borders & ebRight) ? 1 : 0, (borders & ebBottom) ? 1 : 0);
+}
+
+void TToolBar::SetEdgeInner(int style) {
+  edgeInner_ = style;
+  ApplyEdges();
+}
+
+void TToolBar::SetEdgeOuter(int style) {
+  edgeOuter_ = style;
+  ApplyEdges();
+}
+
+void TToolBar::ApplyEdges() {
+  // The outer edge draws the frame; the inner one alone a thinner line.
+  int edge = edgeOuter_ != esNone ? edgeOuter_ : edgeInner_;
+  if (edge == esNone)
+    setStyleSheet(QString());
+  else
+    setStyleSheet(
+        QString("TToolBar { border: 1px %1; }").arg(edge == esLowered ? "inset" : "outset"));
+}
+
+void TToolBar::SetShowHint(bool show) {
+  showHint_ = show;
+  for (auto* button : findChildren<QToolButton*>())
+    button->setAttribute(Qt::WA_AlwaysShowToolTips, show);
+  setToolTipDuration(show ? -1 : 0);
+}
+
+void TToolBar::SetAutoSize(bool on) {
+  autoSize_ = on;
+  if (on)
+    setFixedHeight(sizeHint().height());
+  else
+    setMinimumHeight(0), setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
 void TToolBar::SetFlat(bool flat) {
@@ -364,54 +470,53 @@ void TSplitter::mouseMoveEvent(QMouseEvent* event) {
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {}
 
+void TStatusBar::SetSimplePanel(bool simple) {
+  simplePanel_ = simple;
+  for (int i = 0; i < PanelCount(); ++i) Panel(i)->setVisible(!simple);
+}
+
+int TStatusBar::PanelCount() const {
+  return static_cast<int>(
+      findChildren<TStatusPanel*>(QString(), Qt::FindDirectChildrenOnly).size());
+}
+
+TStatusPanel* TStatusBar::Panel(int index) const {
+  QList<TStatusPanel*> panels = findChildren<TStatusPanel*>(QString(), Qt::FindDirectChildrenOnly);
+  if (index < 0 || index >= panels.size())
+    throw EBaseException("TStatusBar", "Нет панели с индексом " + std::to_string(index), "Panels");
+  return panels[index];
+}
+
+void TStatusBar::SetPanelCount(int count) {
+  if (count < 0)
+    throw EIllegalArgumentException(
+        "TStatusBar", "Недопустимое число панелей: " + std::to_string(count), "SetPanelCount");
+  while (PanelCount() < count) {
+    auto* panel = new TStatusPanel(this);
+    panel->setVisible(!simplePanel_);
+  }
+  while (PanelCount() > count) delete Panel(PanelCount() - 1);
+  if (count > 0) simplePanel_ = false;
+  SetSimplePanel(simplePanel_);
+}
+
+QString TStatusBar::PanelText(int index) const {
+  return Panel(index)->text();
+}
+
+void TStatusBar::SetPanelText(int index, const QString& text) {
+  Panel(index)->setText(text);
+}
+
+int TStatusBar::PanelWidth(int index) const {
+  return Panel(index)->width();
+}
+
+void TStatusBar::SetPanelWidth(int index, int width) {
+  Panel(index)->SetWidth(width);
+}
+
 void TStatusBar::SetSimpleText(const QString& text) {
   simpleText_ = text;
   showMessage(text);
-}
-
-// ---- Registration ------------------------------------------------------------------------------
-
-namespace {
-
-template <class T>
-QWidget* Make(QObject* owner, QWidget* parent) {
-  auto* control = new T(parent);
-  Ucontrolclasses::InitControl(control, owner, parent);
-  return control;
-}
-
-QWidget* MakeToolButton(QObject* owner, QWidget* parent) {
-  auto* button = new TToolButton(nullptr);
-  // A tool bar lays its buttons out itself, in creation order.
-  if (auto* bar = qobject_cast<TToolBar*>(parent)) {
-    bar->addWidget(button);
-    button->setAutoRaise(bar->Flat());
-    button->setMinimumWidth(bar->ButtonWidth());
-    button->setToolButtonStyle(bar->toolButtonStyle());
-  }
-  Ucontrolclasses::InitControl(button, owner, parent);
-  return button;
-}
-
-}  // namespace
-
-void Ucontrolclasses::RegisterStdControlClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterControlClass("TForm", [](QObject* owner, QWidget* parent) {
-    auto* form = new TForm(parent);
-    InitControl(form, owner, parent);
-    return static_cast<QWidget*>(form);
-  });
-  RegisterControlClass("TEdit", Make<TEdit>);
-  RegisterControlClass("TMemo", Make<TMemo>);
-  RegisterControlClass("TButtonEdit", Make<TButtonEdit>);
-  RegisterControlClass("TComboBox", Make<TComboBox>);
-  RegisterControlClass("TListBox", Make<TListBox>);
-  RegisterControlClass("TToolBar", Make<TToolBar>);
-  RegisterControlClass("TToolButton", MakeToolButton);
-  RegisterControlClass("TSplitter", Make<TSplitter>);
-  RegisterControlClass("TStatusBar", Make<TStatusBar>);
-  RegisterControlClass("TCoolGrid", Make<TCoolGrid>);
 }

@@ -20,9 +20,7 @@
 
 #include "platform/core/Interface.h"
 #include "platform/host/ModalHost.h"
-
-//! A notification handler: the control that sent it.
-using TNotifyHandler = std::function<void(QObject* sender)>;
+#include "platform/ui/ControlClasses.h"
 
 //! A form: a top-level window that a modal host runs until its ModalResult is set.
 class TForm : public QWidget {
@@ -134,11 +132,14 @@ class TButtonEdit : public QWidget {
   explicit TButtonEdit(QWidget* parent = nullptr);
   int EditStyle() const { return editStyle_; }
   void SetEditStyle(int style);
-  //! The edit mask text (kept for the field it edits; the filter decides what may be typed).
+  //! The edit mask ("99/99/9999", "!999;0;_"): typed characters fill its positions in order,
+  //! each only when its position takes it, and the literals stand between them; the character
+  //! filter is asked too. Setting a mask shows the text through it.
   QString EditMask() const { return editMask_; }
-  void SetEditMask(const QString& mask) { editMask_ = mask; }
+  void SetEditMask(const QString& mask);
   QString Text() const;
-  //! Sets the text as a program does: the change handler runs, the filter does not.
+  //! Sets the text as a program does (through the mask, when there is one): the change handler
+  //! runs, the filter does not.
   void SetText(const QString& text);
   bool ReadOnly() const;
   void SetReadOnly(bool readOnly);
@@ -160,6 +161,10 @@ class TButtonEdit : public QWidget {
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  //! The characters typed into the mask's positions.
+  QString MaskedRaw() const;
+  //! Whether the next free position of the mask takes the character.
+  bool MaskAccepts(char32_t key) const;
   int editStyle_ = esSimple;
   QString editMask_;
   QLineEdit* editor_;
@@ -232,8 +237,14 @@ class TToolBar : public QToolBar {
   Q_PROPERTY(qlonglong Images READ Images WRITE SetImages)
   Q_PROPERTY(bool List READ List WRITE SetList)
   Q_PROPERTY(bool ShowCaptions READ ShowCaptions WRITE SetShowCaptions)
+  Q_PROPERTY(int EdgeInner READ EdgeInner WRITE SetEdgeInner)
+  Q_PROPERTY(int EdgeOuter READ EdgeOuter WRITE SetEdgeOuter)
+  Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
+  Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
 
  public:
+  //! Edge styles of the inner and the outer edge.
+  enum { esNone = 0, esRaised = 1, esLowered = 2 };
   //! Edge border bits.
   enum { ebLeft = 1, ebTop = 2, ebRight = 4, ebBottom = 8 };
   explicit TToolBar(QWidget* parent = nullptr);
@@ -251,8 +262,23 @@ class TToolBar : public QToolBar {
   void SetList(bool list);
   bool ShowCaptions() const { return showCaptions_; }
   void SetShowCaptions(bool show);
+  int EdgeInner() const { return edgeInner_; }
+  void SetEdgeInner(int style);
+  int EdgeOuter() const { return edgeOuter_; }
+  void SetEdgeOuter(int style);
+  //! Whether the buttons show their hints.
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool show);
+  //! The bar's height follows its buttons.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
 
  private:
+  void ApplyEdges();
+  int edgeInner_ = esRaised;
+  int edgeOuter_ = esLowered;
+  bool showHint_ = false;
+  bool autoSize_ = false;
   void ApplyButtonStyle();
   int edgeBorders_ = ebTop;
   bool flat_ = false;
@@ -323,13 +349,23 @@ class TStatusBar : public QStatusBar {
   Q_OBJECT
   Q_PROPERTY(QString SimpleText READ SimpleText WRITE SetSimpleText)
   Q_PROPERTY(bool SimplePanel READ SimplePanel WRITE SetSimplePanel)
+  Q_PROPERTY(int PanelsCount READ PanelCount WRITE SetPanelCount)
 
  public:
   explicit TStatusBar(QWidget* parent = nullptr);
   QString SimpleText() const { return simpleText_; }
   void SetSimpleText(const QString& text);
   bool SimplePanel() const { return simplePanel_; }
-  void SetSimplePanel(bool simple) { simplePanel_ = simple; }
+  void SetSimplePanel(bool simple);
+  //! The panels (each a TStatusPanel), in order.
+  int PanelCount() const;
+  //! Adds panels at the end or deletes the last ones until there are `count`.
+  void SetPanelCount(int count);
+  class TStatusPanel* Panel(int index) const;
+  QString PanelText(int index) const;
+  void SetPanelText(int index, const QString& text);
+  int PanelWidth(int index) const;
+  void SetPanelWidth(int index, int width);
 
  private:
   QString simpleText_;

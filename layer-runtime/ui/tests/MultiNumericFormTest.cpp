@@ -206,7 +206,6 @@ TEST(MultiNumericForm, ATextItCannotHoldIsRefusedBeforeTheDialogShows) {
 }
 
 TEST(MultiNumericForm, IsMadeByClassName) {
-  Umultinumericform::Register();
   std::unique_ptr<QWidget> form{
       Ucontrolclasses::CreateControl("TfMultiNumericForm", nullptr, nullptr)};
   EXPECT_EQ(Ucontrolclasses::ControlClassName(form.get()), "TfMultiNumericForm");

@@ -119,6 +119,31 @@ TEST(ConsoleModalHostTest, AnswersFromInputAndNeverGuessesWithoutOne) {
       << "input that ends gives no answer";
 }
 
+TEST(ConsoleModalHostTest, TextAndFilesAreReadAsLinesAndMenusAreRefused) {
+  std::istringstream in("\n/tmp/отчёт.xml\nочень длинное имя\n");
+  std::ostringstream out;
+  TModalHostScope scope(MakeRef<TConsoleModalHost>(in, out, true));
+  std::string value = "как было";
+  EXPECT_TRUE(Umodalhost::InputQuery("Отчёт", "Имя", value));
+  EXPECT_EQ(value, "как было") << "an empty line keeps the offered text";
+  std::string file;
+  EXPECT_TRUE(Umodalhost::FileDialog(TModalKind::SaveFile, "Сохранить", "", file));
+  EXPECT_EQ(file, "/tmp/отчёт.xml");
+  EXPECT_TRUE(Umodalhost::InputQuery("Отчёт", "Имя", value, 5));
+  EXPECT_EQ(value, "очень") << "the limit counts characters whatever host answered";
+  EXPECT_FALSE(Umodalhost::InputQuery("Отчёт", "Имя", value)) << "input that ends cancels";
+  EXPECT_EQ(value, "очень");
+  try {
+    Umodalhost::PopupMenu({"Копировать"}, 0, 0);
+    ADD_FAILURE() << "a console showed a menu";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message(), "Меню не может быть показано в консоли");
+  }
+  std::istringstream none;
+  TModalHostScope headless(MakeRef<TConsoleModalHost>(none, out, false));
+  EXPECT_THROW(Umodalhost::InputQuery("Отчёт", "Имя", value), EBaseException);
+}
+
 TEST(ModalHostTest, AlertsGoThroughTheAlertServiceOrFallBack) {
   auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
   host->Expect(TModalKind::Alert, "Запись заблокирована").ExpectMessageBox("Нет связи", mrOK);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -63,6 +70,55 @@ TEST(ModalForms, TheQtHostRunsAFormUntilItsModalResultOrItsClose) {
   });
   EXPECT_EQ(f.form->ShowModal(), mrNo);
   EXPECT_TRUE(asked);
+}
+
+TEST(QtModalHost, MenusTextEntryAndFileDialogsAreQtWindows) {
+  TModalHostScope scope(MakeRef<TQtModalHost>());
+  // The menu: a submenu holds its indented lines; a click on a line answers its position.
+  std::vector<std::string> seen;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+      seen.push_back(a->isSeparator() ? "-" : (a->menu() ? "+" : "") + a->text().toStdString());
+    QAction* last = menu->actions().back();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(last).center());
+  });
+  EXPECT_EQ(Umodalhost::PopupMenu({"Копировать", "-", "Отправить", "  Почтой", "Удалить"}, 5, 5),
+            4);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Копировать", "-", "+Отправить", "Удалить"}));
+
+  // Text entry: the edit keeps the limit in characters; OK answers the text.
+  QTimer::singleShot(50, [] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    edit->clear();
+    for (QChar c : QString("Ёлкиииии"))
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), {});
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  std::string value = "было";
+  EXPECT_TRUE(Umodalhost::InputQuery("Отчёт", "Имя", value, 5));
+  EXPECT_EQ(value, "Ёлкии");
+  QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });
+  EXPECT_FALSE(Umodalhost::InputQuery("Отчёт", "Имя", value));
+  EXPECT_EQ(value, "Ёлкии");
+
+  // A file dialog answers the file chosen, and nothing when cancelled.
+  QTimer::singleShot(50, [] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameFilters().front(), "XML (*.xml *.txt)");
+    dialog->selectFile("/tmp/выгрузка.xml");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  std::string file;
+  EXPECT_TRUE(Umodalhost::FileDialog(TModalKind::SaveFile, "Сохранить", "XML|*.xml;*.txt", file));
+  EXPECT_EQ(file, "/tmp/выгрузка.xml");
+  QTimer::singleShot(50,
+                     [] { static_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
+  EXPECT_FALSE(Umodalhost::FileDialog(TModalKind::OpenFile, "Открыть", "", file));
 }
 
 }  // namespace

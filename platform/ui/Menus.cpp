@@ -1,0 +1,226 @@
+#include "platform/ui/Menus.h"
+
+#include <QMenu>
+#include <QPixmap>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/host/ModalHost.h"
+
+using Ucontrolclasses::FromUtf8;
+using Ucontrolclasses::ToUtf8;
+
+// ---- TImageList --------------------------------------------------------------------------------
+
+int TImageList::Add(const QIcon& icon) {
+  icons_.push_back(QIcon(icon.pixmap(width_, height_)));
+  return Count() - 1;
+}
+
+int TImageList::AddFromData(const std::string& bytes) {
+  QPixmap picture;
+  if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<uint>(bytes.size())))
+    throw EBaseException("TImageList", "Данные не являются картинкой", "AddFromData");
+  return Add(QIcon(picture));
+}
+
+QIcon TImageList::Icon(int index) const {
+  if (index < 0 || index >= Count()) return QIcon();
+  return icons_[static_cast<size_t>(index)];
+}
+
+// ---- TMenuItem ---------------------------------------------------------------------------------
+
+TMenuItem::TMenuItem(QObject* owner) : QObject(owner) {}
+
+TMenuItem::~TMenuItem() {
+  // The subitems go with the item's children, after its own members: they must not call back.
+  for (const QPointer<TMenuItem>& item : items_)
+    if (!item.isNull()) disconnect(item.data(), &QObject::destroyed, this, nullptr);
+}
+
+void TMenuItem::SetCaption(const QString& caption) {
+  caption_ = caption;
+}
+
+TMenuItem* TMenuItem::Items(int index) const {
+  if (index < 0 || index >= Count())
+    throw EBaseException("TMenuItem", "Нет пункта меню с индексом " + std::to_string(index),
+                         "Items");
+  return items_[static_cast<size_t>(index)].data();
+}
+
+TMenuItem* TMenuItem::Add(const QString& caption) {
+  auto* item = new TMenuItem(this);
+  item->SetCaption(caption);
+  items_.emplace_back(item);
+  return item;
+}
+
+void TMenuItem::Add(TMenuItem* item) {
+  item->setParent(this);
+  items_.emplace_back(item);
+  // An item freed elsewhere leaves the list.
+  connect(item, &QObject::destroyed, this, [this] {
+    std::erase_if(items_, [](const QPointer<TMenuItem>& p) { return p.isNull(); });
+  });
+}
+
+void TMenuItem::Delete(int index) {
+  TMenuItem* item = Items(index);
+  items_.erase(items_.begin() + index);
+  delete item;
+}
+
+void TMenuItem::Clear() {
+  while (Count() > 0) Delete(Count() - 1);
+}
+
+namespace {
+std::string PlainCaption(const QString& caption) {
+  QString plain = caption;
+  plain.remove('&');
+  return ToUtf8(plain);
+}
+}  // namespace
+
+TMenuItem* TMenuItem::Find(const QString& caption) const {
+  for (const QPointer<TMenuItem>& item : items_) {
+    if (!item) continue;
+    if (Text::SameText(PlainCaption(item->Caption()), PlainCaption(caption))) return item;
+    if (TMenuItem* found = item->Find(caption)) return found;
+  }
+  return nullptr;
+}
+
+void TMenuItem::Click() {
+  if (!enabled_ || IsLine()) return;
+  if (OnClick) OnClick(this);
+}
+
+// ---- Menu lines --------------------------------------------------------------------------------
+
+namespace {
+void CollectLines(TMenuItem* root, int depth, std::vector<std::string>& lines,
+                  std::vector<TMenuItem*>& items) {
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    lines.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') +
+                    (item->IsLine() ? std::string("-") : PlainCaption(item->Caption())));
+    items.push_back(item);
+    CollectLines(item, depth + 1, lines, items);
+  }
+}
+
+void FillFrom(QWidget* menu, TMenuItem* root, TImageList* images, int& position) {
+  for (int i = 0; i < root->Count(); ++i) {
+    TMenuItem* item = root->Items(i);
+    if (!item->Visible()) continue;
+    const int line = position++;
+    if (item->IsLine()) {
+      if (auto* m = qobject_cast<QMenu*>(menu)) m->addSeparator();
+      continue;
+    }
+    if (item->Count() > 0) {
+      auto* sub = new QMenu(item->Caption(), menu);
+      if (images) sub->setIcon(images->Icon(item->ImageIndex()));
+      FillFrom(sub, item, images, position);
+      if (auto* m = qobject_cast<QMenu*>(menu)) m->addMenu(sub);
+      if (auto* bar = qobject_cast<QMenuBar*>(menu)) bar->addMenu(sub);
+      continue;
+    }
+    auto* action = new QAction(item->Caption(), menu);
+    action->setData(line);
+    action->setEnabled(item->Enabled());
+    action->setCheckable(item->Checked());
+    action->setChecked(item->Checked());
+    action->setToolTip(item->Hint());
+    if (images) action->setIcon(images->Icon(item->ImageIndex()));
+    menu->addAction(action);
+  }
+}
+}  // namespace
+
+std::vector<std::string> Umenus::MenuLines(TMenuItem* root, std::vector<TMenuItem*>& items) {
+  std::vector<std::string> lines;
+  items.clear();
+  if (root) CollectLines(root, 0, lines, items);
+  return lines;
+}
+
+void Umenus::FillQMenu(QWidget* menu, TMenuItem* root, TImageList* images) {
+  int position = 0;
+  FillFrom(menu, root, images, position);
+}
+
+// ---- TMainMenu ---------------------------------------------------------------------------------
+
+TMainMenu::TMainMenu(QWidget* parent) : QMenuBar(parent), items_(new TMenuItem(this)) {
+  connect(this, &QMenuBar::triggered, this, [this](QAction* action) {
+    std::vector<TMenuItem*> items;
+    Umenus::MenuLines(items_, items);
+    int line = action->data().toInt();
+    if (line >= 0 && line < static_cast<int>(items.size())) {
+      try {
+        items[static_cast<size_t>(line)]->Click();
+      } catch (const std::exception& error) {
+        Ucontrolclasses::ShowException(error);
+      }
+    }
+  });
+}
+
+qlonglong TMainMenu::ImagesAddress() const {
+  return static_cast<qlonglong>(reinterpret_cast<intptr_t>(images_.data()));
+}
+
+void TMainMenu::SetImagesAddress(qlonglong address) {
+  auto* object = reinterpret_cast<QObject*>(static_cast<intptr_t>(address));
+  if (object && !qobject_cast<TImageList*>(object))
+    throw EBaseException("TMainMenu", "Нужен TImageList", "SetImages");
+  images_ = qobject_cast<TImageList*>(object);
+}
+
+void TMainMenu::Rebuild() {
+  clear();
+  Umenus::FillQMenu(this, items_, images_.data());
+}
+
+// ---- TPopupMenu --------------------------------------------------------------------------------
+
+TPopupMenu::TPopupMenu(QObject* owner) : QObject(owner), items_(new TMenuItem(this)) {}
+
+qlonglong TPopupMenu::ImagesAddress() const {
+  return static_cast<qlonglong>(reinterpret_cast<intptr_t>(images_.data()));
+}
+
+void TPopupMenu::SetImagesAddress(qlonglong address) {
+  auto* object = reinterpret_cast<QObject*>(static_cast<intptr_t>(address));
+  if (object && !qobject_cast<TImageList*>(object))
+    throw EBaseException("TPopupMenu", "Нужен TImageList", "SetImages");
+  images_ = qobject_cast<TImageList*>(object);
+}
+
+TMenuItem* TPopupMenu::Popup(int x, int y) {
+  if (OnPopup) OnPopup(this);
+  std::vector<TMenuItem*> items;
+  std::vector<std::string> lines = Umenus::MenuLines(items_, items);
+  if (lines.empty()) return nullptr;
+  TModalRequest request;
+  request.Kind = TModalKind::PopupMenu;
+  request.Items = lines;
+  for (size_t i = 0; i < lines.size(); ++i) request.Text += (i ? "\n" : "") + lines[i];
+  request.X = x;
+  request.Y = y;
+  // The Qt host shows the very items (pictures, checks): it finds the menu through the form slot.
+  request.Form = nullptr;
+  int choice = Umodalhost::GetModalHost()->Execute(request);
+  if (choice < 0 || choice >= static_cast<int>(items.size())) return nullptr;
+  TMenuItem* chosen = items[static_cast<size_t>(choice)];
+  // A submenu or a separator is no command; a disabled item is not run.
+  if (chosen->Count() > 0 || chosen->IsLine() || !chosen->Enabled()) return nullptr;
+  chosen->Click();
+  return chosen;
+}

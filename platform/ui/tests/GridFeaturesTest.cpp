@@ -1,0 +1,413 @@
+// The grid's features that code outside the UI library relies on: the Qt-free face, frozen
+// columns, title levels, indicator marks, notifications, requests, key missions, the edit mask of
+// cells and the navigator beside the grid.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/ModalHost.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdControls.h"
+
+using namespace Ucontrolclasses;
+
+namespace {
+
+// Four records: "Код" 1..4, "Имя" "а1".."а4", "Сумма".
+Ref<TStaticSet> Rows() {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("Код", ftInteger);
+  set->CreateField("Имя", ftString, 20);
+  set->CreateField("Сумма", ftFloat);
+  set->Open();
+  for (int i = 1; i <= 4; ++i) {
+    set->Append();
+    set->FieldByName("Код")->SetAsInteger(i);
+    set->FieldByName("Имя")->SetAsString("а" + std::to_string(i));
+    set->FieldByName("Сумма")->SetAsFloat(i * 10.0);
+    set->Post();
+  }
+  set->First();
+  return set;
+}
+
+// A form holding a grid over the rows with one column per field.
+struct GridFixture : ::testing::Test {
+  std::unique_ptr<QWidget> form{CreateControl("TForm", nullptr, nullptr)};
+  Ref<TStaticSet> set = Rows();
+  Ref<TGridColumns> columns = MakeRef<TGridColumns>();
+  TCoolGrid* grid = static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, form.get()));
+  std::vector<std::string> failures;
+  Ref<TScriptedModalHost> host =
+      MakeRef<TScriptedModalHost>([this](const std::string& m) { failures.push_back(m); });
+  TModalHostScope scope{host};
+
+  void SetUp() override {
+    for (const char* name : {"Код", "Имя", "Сумма"}) {
+      TGridColumn& c = columns->Add();
+      c.SetFieldName(name);
+      c.SetTitleCaption(name);
+      c.SetWidth(80);
+    }
+    grid->SetDataSet(set);
+    grid->SetColumns(columns);
+    form->resize(400, 300);
+    grid->setGeometry(0, 0, 400, 300);
+  }
+  void TearDown() override { EXPECT_TRUE(failures.empty()) << failures.front(); }
+  QString Title(int section) {
+    return grid->Model().headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+  }
+  QString Mark(int row) {
+    return grid->Model().headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+  }
+};
+
+using GridFeatures = GridFixture;
+
+TEST_F(GridFeatures, TheFaceFollowsTheGridAndRaisesOnceItHasGone) {
+  Ref<ICoolGrid> face = grid->Face();
+  EXPECT_EQ(face->GetDataSet().get(), set.get());
+  EXPECT_EQ(face->GetColumns().get(), columns.get());
+  face->SetSelectedColumn(&columns->Items(1));
+  EXPECT_EQ(face->GetSelectedColumn(), &columns->Items(1));
+  EXPECT_EQ(GetControlProperty(grid, "SelectedColumnName"), Variant("Имя"));
+  face->SetKeyFields("[NaturalKey]");
+  EXPECT_EQ(GetControlProperty(grid, "KeyFields"), Variant("[NaturalKey]"));
+  EXPECT_EQ(face->GetControlAddress(), reinterpret_cast<intptr_t>(grid));
+
+  // Columns changed through the face: a hidden one leaves the view, a new width applies.
+  columns->Items(0).SetOptions(columns->Items(0).Options() | gcoHidden);
+  columns->Items(2).SetWidth(120);
+  face->ColumnsChanged();
+  EXPECT_EQ(grid->Model().columnCount(), 2);
+  EXPECT_EQ(grid->columnWidth(1), 120);
+
+  form.reset();
+  try {
+    face->GetDataSet();
+    ADD_FAILURE() << "a gone grid answered";
+  } catch (const EControlGone& e) {
+    EXPECT_EQ(e.Message(), "Грид уже закрыт");
+  }
+}
+
+TEST_F(GridFeatures, TitleLevelsStackTitlesAndACollapsedTitleHidesItsColumns) {
+  // Сумма stands under Имя, which stands under Код.
+  columns->Items(1).SetTitleLevel(1);
+  columns->Items(2).SetTitleLevel(2);
+  grid->ColumnsChanged();
+  EXPECT_EQ(Title(0), "Код");
+  EXPECT_EQ(Title(1), "Код\nИмя");
+  EXPECT_EQ(Title(2), "Код\nИмя\nСумма");
+  columns->Items(1).SetTitleCollapsed(true);
+  grid->ColumnsChanged();
+  ASSERT_EQ(grid->Model().columnCount(), 2) << "the column under the collapsed title is gone";
+  EXPECT_EQ(grid->ColumnAt(1), &columns->Items(1));
+  columns->ExpandTitles();
+  grid->ColumnsChanged();
+  EXPECT_EQ(grid->Model().columnCount(), 3);
+}
+
+TEST_F(GridFeatures, FrozenColumnsStayWhileTheGridScrollsSideways) {
+  for (int i = 0; i < 8; ++i) {
+    TGridColumn& c = columns->Add();
+    c.SetFieldName("Сумма");
+    c.SetTitleCaption("Доп" + std::to_string(i));
+    c.SetWidth(90);
+  }
+  grid->ColumnsChanged();
+  std::vector<int> codes;
+  grid->OnNotify = [&](ICoolGrid&, int code) { codes.push_back(code); };
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_EQ(grid->FrozenView(), nullptr);
+  grid->SetColumnFixed(columns->Items(0), true);
+  EXPECT_EQ(GetControlProperty(grid, "FixedCols"), Variant(1));
+  EXPECT_EQ(codes, std::vector<int>{gnColumnFixed});
+  EXPECT_TRUE(grid->Model().headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+  QTableView* frozen = grid->FrozenView();
+  ASSERT_NE(frozen, nullptr);
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_FALSE(frozen->isColumnHidden(0));
+  EXPECT_TRUE(frozen->isColumnHidden(1));
+  EXPECT_EQ(frozen->width(), grid->columnWidth(0));
+  // Scrolled to the far right, the frozen column still lies at the left edge, showing codes.
+  grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_GT(grid->horizontalScrollBar()->value(), 0);
+  EXPECT_LE(frozen->x(), grid->verticalHeader()->width() + grid->frameWidth());
+  EXPECT_EQ(frozen->model()->data(frozen->model()->index(2, 0)).toString(), "3");
+  // Rows scroll together.
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  EXPECT_EQ(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
+  grid->SetColumnFixed(columns->Items(0), false);
+  EXPECT_FALSE(frozen->isVisible());
+}
+
+TEST_F(GridFeatures, TheIndicatorMarksTheCurrentEditedInsertedAndChosenRows) {
+  EXPECT_EQ(Mark(0), "▶");
+  EXPECT_EQ(Mark(1), "");
+  set->SetRecNo(2);
+  set->Edit();
+  EXPECT_EQ(Mark(1), "✎");
+  EXPECT_EQ(Mark(0), "");
+  set->Cancel();
+  SetControlProperty(grid, "Options",
+                     TCoolGrid::goIndicator | TCoolGrid::goTitles | TCoolGrid::goMultiSelect |
+                         TCoolGrid::goRowSelect);
+  grid->selectionModel()->select(grid->Model().index(3, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(Mark(3), "✓");
+  EXPECT_EQ(grid->SelectedRecNos(), (std::vector<int>{4}));
+
+  // Record images: the image-index request answers per row, read in place.
+  TImageList images;
+  images.Add(QIcon(QPixmap(16, 16)));
+  SetControlProperty(grid, "RecordImages",
+                     static_cast<long long>(reinterpret_cast<intptr_t>(&images)));
+  grid->OnGetImageIndex = [&](QObject*, std::vector<int>& indexes, std::string& hint) {
+    int code = set->FieldByName("Код")->AsInteger();
+    indexes.push_back(code == 3 ? 0 : -1);
+    hint = "код " + std::to_string(code);
+  };
+  EXPECT_FALSE(grid->Model().headerData(2, Qt::Vertical, Qt::DecorationRole).isNull());
+  EXPECT_TRUE(grid->Model().headerData(1, Qt::Vertical, Qt::DecorationRole).isNull());
+  EXPECT_EQ(grid->Model().headerData(1, Qt::Vertical, Qt::ToolTipRole).toString(), "код 2");
+  EXPECT_EQ(set->RecNo(), 2) << "reading rows moved the cursor";
+  EXPECT_THROW(SetControlProperty(grid, "RecordImages",
+                                  static_cast<long long>(reinterpret_cast<intptr_t>(grid))),
+               EBaseException);
+}
+
+TEST_F(GridFeatures, KeyMissionsAskTheHandlersThenThePermission) {
+  SetControlProperty(grid, "KeyMissions", TCoolGrid::kmInsert | TCoolGrid::kmDelete);
+  std::vector<std::string> calls;
+  grid->OnGridAction = [&](QObject*, int action, bool& handled) {
+    calls.push_back("действие " + std::to_string(action));
+    handled = action == gaInsert && calls.size() == 1;  // the first insert is handled outside
+  };
+  grid->OnCanAction = [&](ICoolGrid& face, int action, bool& allowed) {
+    calls.push_back("можно " + std::to_string(action));
+    allowed = action != gaDelete || face.GetDataSet()->FieldByName("Код")->AsInteger() != 1;
+  };
+  grid->OnNotify = [&](ICoolGrid&, int code) {
+    if (code == gnBeforeInsert || code == gnAfterInsert)
+      calls.push_back("уведомление " + std::to_string(code));
+  };
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Insert);  // handled by the action handler: nothing inserted
+  EXPECT_EQ(set->RecordCount(), 4);
+  QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);  // record 1 is refused
+  EXPECT_EQ(set->RecordCount(), 4);
+  set->SetRecNo(2);
+  grid->SyncWithCursor();
+  QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(set->RecordCount(), 3);
+  QTest::keyClick(grid, Qt::Key_Insert);
+  EXPECT_EQ(set->State(), dsInsert);
+  set->Cancel();
+  EXPECT_EQ(calls, (std::vector<std::string>{"действие 0", "действие 1", "можно 1", "действие 1",
+                                             "можно 1", "действие 0", "можно 0", "уведомление 24",
+                                             "уведомление 25"}));
+  // A key without its mission does nothing of the grid's own; a key handler may take a key.
+  calls.clear();
+  QTest::keyClick(grid, Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_TRUE(calls.empty());
+  grid->OnKeyDown = [](QObject*, int& key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Insert) key = 0;
+  };
+  QTest::keyClick(grid, Qt::Key_Insert);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GridFeatures, NotificationsRequestsAndCellParams) {
+  std::vector<int> codes;
+  grid->OnNotify = [&](ICoolGrid&, int code) { codes.push_back(code); };
+  grid->setCurrentIndex(grid->Model().index(2, 1));
+  EXPECT_EQ(set->RecNo(), 3);
+  EXPECT_EQ(codes, (std::vector<int>{gnColumnSelected, gnRecordChanged}));
+
+  // A sortable title asks for sorting: a second click turns the order.
+  columns->Items(2).SetTitleOptions(gtoSortable);
+  std::vector<std::string> orders;
+  grid->OnSortByColumns = [&](QObject*, const std::string& index) { orders.push_back(index); };
+  emit grid->horizontalHeader()->sectionClicked(2);
+  emit grid->horizontalHeader()->sectionClicked(0);  // not sortable
+  emit grid->horizontalHeader()->sectionClicked(2);
+  EXPECT_EQ(orders, (std::vector<std::string>{"Сумма", "-Сумма"}));
+
+  codes.clear();
+  std::string filter;
+  grid->OnSetColumnFilter = [&](QObject*, const std::string& text) { filter = text; };
+  SetControlProperty(grid, "ColumnFilter", "Сумма > 10");
+  EXPECT_EQ(filter, "Сумма > 10");
+  EXPECT_EQ(codes, std::vector<int>{gnColumnFilter});
+
+  // Cell colours: the column's handler, else the row painter; fonts change in place.
+  columns->Items(1).OnGetCellParams = [](TGridColumn& c, TGridCellParams& p) {
+    if (c.Field()->AsString() == "а2") {
+      p.FontColor = 0x0000FF;  // red
+      p.Bold = true;
+      p.Background = clBtnFace;
+    }
+  };
+  grid->OnDrawRow = [&](QObject*, int& state, QFont& font, TColor& color, TColor& panel) {
+    if (set->FieldByName("Код")->AsInteger() == 4) {
+      color = 0xFF0000;  // blue
+      panel = 0x00FF00;
+      font.setItalic(true);
+    }
+    if (state & TCoolGrid::rsCurrent) font.setUnderline(true);
+  };
+  auto role = [&](int row, int column, int r) {
+    return grid->Model().data(grid->Model().index(row, column), r);
+  };
+  EXPECT_EQ(role(1, 1, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+  EXPECT_TRUE(role(1, 1, Qt::FontRole).value<QFont>().bold());
+  EXPECT_EQ(role(1, 1, Qt::BackgroundRole).value<QColor>(),
+            QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(role(3, 0, Qt::BackgroundRole).value<QColor>(), QColor(0, 0, 255));
+  EXPECT_TRUE(role(3, 0, Qt::FontRole).value<QFont>().italic());
+  EXPECT_TRUE(role(2, 0, Qt::FontRole).value<QFont>().underline()) << "the current row's state";
+  EXPECT_EQ(grid->Model().headerData(3, Qt::Vertical, Qt::BackgroundRole).value<QColor>(),
+            QColor(0, 255, 0));
+  EXPECT_EQ(set->RecNo(), 3);
+}
+
+TEST_F(GridFeatures, TheFilterDropDownIsBuiltByItsRequestAndShownThroughTheHost) {
+  columns->Items(1).SetTitleOptions(gtoFilterable);
+  grid->OnBuildFilterList = [](QObject*, const std::string& field, QStringList& list) {
+    if (field == "Имя")
+      list << "(Все)"
+           << " а1"
+           << "а2";
+  };
+  std::vector<std::string> closed;
+  grid->OnFilterListClosed = [&](QObject*, const std::string& field, const QStringList& list,
+                                 int index) {
+    closed.push_back(field + ":" + (index >= 0 ? ToUtf8(list[index]) : "нет"));
+  };
+  host->ExpectPopupMenu({"(Все)", "а1", "а2"}, 2).ExpectPopupMenu({"(Все)", "а1", "а2"}, -1);
+  emit grid->horizontalHeader()->sectionClicked(1);
+  grid->setCurrentIndex(grid->Model().index(0, 1));
+  QTest::keyClick(grid, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(closed, (std::vector<std::string>{"Имя:а2", "Имя:нет"}));
+  // A column without the filter option opens nothing; an empty list shows nothing.
+  emit grid->horizontalHeader()->sectionClicked(0);
+  columns->Items(0).SetTitleOptions(gtoFilterable);
+  EXPECT_EQ(grid->ShowFilterList(columns->Items(0)), -1);
+  EXPECT_EQ(closed.size(), 2u);
+}
+
+TEST_F(GridFeatures, TheEditButtonAndTheEditMaskOfACell) {
+  columns->Items(1).SetEditStyle(gesEllipsis);
+  set->FieldByName("Код")->SetEditMask("99-99;0;_");
+  TGridColumn* clicked = nullptr;
+  grid->Face()->SetOnEditButtonClick([&](ICoolGrid& face, TGridColumn& column) {
+    clicked = &column;
+    face.GetDataSet()->Edit();
+    column.Field()->SetAsString("из справочника");
+    face.GetDataSet()->Post();
+  });
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  grid->setCurrentIndex(grid->Model().index(0, 1));
+  grid->edit(grid->currentIndex());
+  auto* editor = grid->findChild<TButtonEdit*>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->EllipsisButton()->isVisible());
+  QTest::mouseClick(editor->EllipsisButton(), Qt::LeftButton);
+  EXPECT_EQ(clicked, &columns->Items(1));
+  EXPECT_EQ(set->FieldByName("Имя")->AsString(), "из справочника");
+  grid->closePersistentEditor(grid->currentIndex());
+  QApplication::processEvents();
+
+  // The masked cell takes digits into its positions only.
+  TButtonEdit masked;
+  masked.SetEditMask("99-99;0;_");
+  QTest::keyClicks(masked.Editor(), "1a2 3-45");
+  EXPECT_EQ(masked.Text(), "12-34");
+  QTest::keyClick(masked.Editor(), Qt::Key_Backspace);
+  EXPECT_EQ(masked.Text(), "12-3_");
+  masked.SetText("98");
+  EXPECT_EQ(masked.Text(), "98-__");
+}
+
+TEST_F(GridFeatures, TheNavigatorIsFoundBesideTheGridAndFollowsItsButtonSets) {
+  auto* navigator =
+      static_cast<TDBNavigatorEx*>(CreateControl("TDBNavigatorEx", nullptr, form.get()));
+  EXPECT_EQ(grid->Face()->FindNavigator(), nullptr) << "a navigator over no data is not the grid's";
+  navigator->SetDataSet(set);
+  Ref<IDBNavigator> face = grid->Face()->FindNavigator();
+  ASSERT_TRUE(face);
+  EXPECT_TRUE(face->ButtonEnabled(nbDelete));
+  EXPECT_FALSE(face->ButtonEnabled(nbPrior)) << "at the first record";
+  face->SetDisabledButtons(face->GetDisabledButtons() | nbDelete);
+  EXPECT_FALSE(navigator->Button(nbDelete)->isEnabled());
+  EXPECT_EQ(GetControlProperty(navigator, "DisabledButtons"), Variant(nbDelete));
+  QTest::mouseClick(navigator->Button(nbNext), Qt::LeftButton);
+  EXPECT_EQ(set->RecNo(), 2);
+  EXPECT_TRUE(navigator->Button(nbPrior)->isEnabled());
+  navigator->Press(nbDelete);
+  EXPECT_EQ(set->RecordCount(), 4) << "a disabled button does nothing";
+  set->Edit();
+  face->DataChanged();  // a state change is told, as the grid's handlers do
+  EXPECT_TRUE(navigator->Button(nbPost)->isEnabled());
+  EXPECT_FALSE(navigator->Button(nbEdit)->isEnabled());
+  navigator->Press(nbCancel);
+  EXPECT_EQ(set->State(), dsBrowse);
+  SetControlProperty(navigator, "VisibleButtons", nbFirst | nbLast);
+  EXPECT_TRUE(navigator->Button(nbNext)->isHidden());
+  delete navigator;
+  EXPECT_EQ(set->LinkCount(), 1) << "only the grid's link stays";
+}
+
+TEST_F(GridFeatures, TheControlButtonSavesOrCancelsAndLightsItsCrystal) {
+  auto* button =
+      static_cast<TGridToolButton*>(CreateControl("TGridToolButton", nullptr, form.get()));
+  SetControlProperty(button, "CoolGrid", static_cast<long long>(reinterpret_cast<intptr_t>(grid)));
+  EXPECT_EQ(button->DataSets().front().get(), set.get()) << "the grid's set without a linked one";
+  std::vector<std::string> events;
+  button->OnBeforeSave = [&](QObject*) { events.push_back("до сохранения"); };
+  button->OnAfterSave = [&](QObject*, bool failed) {
+    events.push_back(failed ? "сбой" : "сохранено");
+  };
+  set->Edit();
+  set->FieldByName("Имя")->SetAsString("правка");
+  SetControlProperty(button, "UpdatesPending", true);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(set->State(), dsBrowse);
+  EXPECT_EQ(set->FieldByName("Имя")->AsString(), "правка");
+  EXPECT_EQ(GetControlProperty(button, "UpdatesPending"), Variant(false));
+  EXPECT_EQ(events, (std::vector<std::string>{"до сохранения", "сохранено"}));
+
+  // A failed save keeps the crystal lit and the changes pending, and says so.
+  set->FieldByName("Имя")->SetRequired(true);
+  set->SetOptions(set->Options() | 0x20);  // the set checks required fields on post
+  set->Edit();
+  set->FieldByName("Имя")->Clear();
+  SetControlProperty(button, "UpdatesPending", true);
+  host->ExpectMessageBox("Поле \"Имя\" должно иметь значение", mrOK);
+  button->Execute();
+  EXPECT_EQ(set->State(), dsEdit);
+  EXPECT_TRUE(button->UpdatesPending());
+  EXPECT_EQ(events.back(), "сбой");
+  SetControlProperty(button, "ToolKind", TGridToolButton::tkCancel);
+  button->Execute();
+  EXPECT_EQ(set->State(), dsBrowse);
+  EXPECT_EQ(set->FieldByName("Имя")->AsString(), "правка");
+  EXPECT_THROW(SetControlProperty(button, "CoolGrid",
+                                  static_cast<long long>(reinterpret_cast<intptr_t>(form.get()))),
+               EBaseException);
+}
+
+}  // namespace
