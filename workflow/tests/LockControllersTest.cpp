@@ -454,6 +454,27 @@ TEST(LockStandardControllers, FixedAnswersAndStoredRecords) {
   EXPECT_TRUE(performed()) << "the controller form looks only at the state";
 }
 
+//! A view of a data set that counts "data set changed".
+class TChangeCounter : public TInterfacedObject, public virtual IDataLink {
+ public:
+  void DataSetEvent(TStaticSet&, int code) override {
+    if (code == 2) ++Changed;
+  }
+  int Changed = 0;
+};
+
+TEST(LockStandardControllers, AfterAPostTheViewsRedraw) {
+  TTestLayer t = NewLayer();
+  t.Layer->OpenEmpty();
+  AddRecords(t, 1);
+  Ref<TChangeCounter> view = MakeRef<TChangeCounter>();
+  t.Data->AttachLink(view.get());
+  TAfterPostController().Perform(Params({{"Слой", V(Ref<IInterface>(t.Itf()))}}));
+  EXPECT_EQ(view->Changed, 1);
+  EXPECT_FALSE(t.Data->ControlsDisabled());
+  t.Data->DetachLink(view.get());
+}
+
 TEST(LockStandardControllers, ThePathOfABindIsEmptied) {
   TTestLayer t = NewLayer();
   Ref<TStdObjectsBind> bind =
@@ -566,6 +587,8 @@ TEST(NaturalKeyLock, ForbidsKeysOfStoredRecordsBeforeEveryOtherLock) {
 
 TEST(LockDetailAspect, TheMastersDetailFieldAndAMissingAspect) {
   std::vector<TTestField> fields = TestFields();
+  fields.push_back({"ИмяДетали", 3, 2, "", ""});
+  fields.push_back({"Динамика", 19, 2, "", "ИмяДетали"});  // the detail named by ИмяДетали
   fields.push_back({"Строки", 14, 2, "", ""});
   fields.push_back({"Ещё", 14, 2, "", ""});
   TTestLayer master;
@@ -578,6 +601,15 @@ TEST(LockDetailAspect, TheMastersDetailFieldAndAMissingAspect) {
   SetDetailAlias(master.Layer->GetDescription(), "Строки", Text::UpperCase(alias));
   EXPECT_EQ(TOnCreateDetailController::DetailFieldName(master.Itf(), alias), "Строки")
       << "the first field in description order, letter case ignored";
+  // A dynamic detail leads to the detail its record names.
+  master.Data = master.Layer->GetData().get();
+  master.Layer->OpenEmpty();
+  TRecordBuffer record = master.Data->AppendRecordRaw();
+  master.Data->FieldByName("ИмяДетали")->Sector()->SetBufString(record, alias);
+  master.Data->EndAppendRaw();
+  master.Data->First();
+  EXPECT_EQ(TOnCreateDetailController::DetailFieldName(master.Itf(), alias), "Динамика");
+  EXPECT_EQ(TOnCreateDetailController::DetailFieldName(master.Itf(), "Другая"), "");
 
   // Without the aspect's description there is nothing to attach.
   Ref<ILockSchema> schema(MakeRef<TEntityBasedLockSchema>());
