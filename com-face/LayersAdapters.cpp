@@ -6,6 +6,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalculator.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/com/ComServer.h"
 #include "platform/core/Collections.h"
@@ -146,7 +147,10 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
          else
            call.Result = customizer->GetEditable() ? 1 : 0;
        })},
-      Waiting<T>(I, "CreateLayerCalculator", kCalculation),
+      {"CreateLayerCalculator", H<T>([](T& self, TDispCall& call) {
+         call.Result =
+             Face(Ref<IDispatch>(MakeRef<TLayerCalculatorAdapter>(self.Facade(), self.Layer())));
+       })},
       Waiting<T>(I, "CheckData", kChecker),
       {"ControlLayerData", H<T>([](T& self, TDispCall& call) {
          // The sources are used once, whatever happens.
@@ -445,15 +449,22 @@ std::vector<std::pair<std::string, TDispHandler>> CustomizerHandlers() {
       {"LinkedFieldsList", H<T>([](T& self, TDispCall& call) {
          call.Result = Variant(static_cast<long long>(self.LinkedFieldsListHandle()));
        })},
-      Waiting<T>(I, "GetLinkedFieldData", "связанные поля слоя"),
+      {"GetLinkedFieldData", H<T>([](T& self, TDispCall& call) {
+         call.Result = Face(
+             Supports<IDispatch>(self.Customizer()->GetLinkedFieldData(call.Arg(0).AsString())));
+       })},
       Waiting<T>(I, "HandbookCache", kHandbookForm),
   };
 }
 
 std::vector<std::pair<std::string, TDispHandler>> CalculatorHandlers() {
   using T = TLayerCalculatorAdapter;
-  return {Waiting<T>("ILayerCalculator", "CalcSumLayer", kCalculation),
-          Waiting<T>("ILayerCalculator", "ShowModal", kCalculation)};
+  return {{"CalcSumLayer", H<T>([](T& self, TDispCall& call) {
+             self.Calculator().Calculate(call.Arg(0).AsString());
+           })},
+          {"ShowModal", H<T>([](T& self, TDispCall& call) {
+             call.Result = self.Calculator().ShowResults(call.Arg(0).AsString());
+           })}};
 }
 
 }  // namespace
@@ -614,7 +625,11 @@ std::shared_ptr<const TDispatchTable> TLayerCustomizerAdapter::TypeInfo() {
 }
 
 TLayerCalculatorAdapter::TLayerCalculatorAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer)
-    : TLayersAdapter(std::move(facade), TypeInfo(), true), layer_(std::move(layer)) {}
+    : TLayersAdapter(std::move(facade), TypeInfo(), true),
+      layer_(std::move(layer)),
+      calculator_(std::make_unique<TLayerCalculator>(layer_)) {}
+
+TLayerCalculatorAdapter::~TLayerCalculatorAdapter() = default;
 
 std::shared_ptr<const TDispatchTable> TLayerCalculatorAdapter::TypeInfo() {
   static const auto table =

@@ -4,6 +4,7 @@
 // after the host released the facade still works, or fails with a message.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "com-face/LayersMan.h"
@@ -127,15 +128,21 @@ class TLayerCustomizerAdapter : public TLayersAdapter {
   int64_t linkedFieldsHandle_ = 0;
 };
 
-//! The face of a layer calculator (Layers.ILayerCalculator); layer calculation is not built, so
-//! its members raise and CreateLayerCalculator makes none.
+//! The face of a layer calculator (Layers.ILayerCalculator): totals of the layer's money fields
+//! and their window.
+class TLayerCalculator;
+
 class TLayerCalculatorAdapter : public TLayersAdapter {
  public:
   TLayerCalculatorAdapter(Ref<TLayersMan> facade, Ref<ILayer> layer);
+  ~TLayerCalculatorAdapter() override;
   static std::shared_ptr<const TDispatchTable> TypeInfo();
+  //! The calculator of the layer.
+  TLayerCalculator& Calculator() { return *calculator_; }
 
  private:
   Ref<ILayer> layer_;
+  std::unique_ptr<TLayerCalculator> calculator_;
 };
 
 //! The face of an accounting register (Layers.ILayer and Layers.ILayerRegister). Accounting

@@ -1,5 +1,7 @@
 #include "com-face/LayersMan.h"
 
+#include "com-face/MainImpl.h"
+
 #include <filesystem>
 
 #include "com-face/LayersAdapters.h"
@@ -367,13 +369,15 @@ void RegisterComServer() {
       TComObjectFactory::TCreator([] {
         return Ref<IInterface>(static_cast<IDispatch*>(MakeRef<TLayersMan_AutoObject>().get()));
       })));
+  Umainimpl::RegisterCoreBase();
 }
 
 std::vector<TServerRegistration> ServerRegistrations(const std::string& library) {
   Ref<TTypeLibrary> types = Ulayerstlb::LayersTypeLibrary();
   return {{Ulayerstlb::CLSID_LayersMan, types->ProgID("LayersMan"), "Apartment", library},
           {Ulayerstlb::CLSID_LayersMan_AutoObject, types->ProgID("LayersMan_AutoObject"), "Free",
-           library}};
+           library},
+          {TMainImpl::CLSID, types->ProgID("CoreBase"), "Single", library}};
 }
 
 std::string ServerLibraryBesideProgram() {
@@ -386,6 +390,7 @@ std::string ServerLibraryBesideProgram() {
 void UnregisterComServer() {
   Ucomobj::RevokeClassFactory(Ulayerstlb::CLSID_LayersMan);
   Ucomobj::RevokeClassFactory(Ulayerstlb::CLSID_LayersMan_AutoObject);
+  Ucomobj::RevokeClassFactory(TMainImpl::CLSID);
   Ucomobj::UnRegisterTypeLib(Ulayerstlb::LIBID_Layers, 1, 0);
 }
 

@@ -100,14 +100,15 @@ inline constexpr TGUID CLSID_Workplace = TGUID::Parse("{D0E8E534-1E75-4334-A16A-
 //! The host workplace interface.
 inline constexpr TGUID IID_IWorkplace = TGUID::Parse("{A826273C-DBB9-430A-B73F-22930DF00C22}");
 
-//! Registers the type library "Layers" and the class factories of LayersMan (apartment) and
-//! LayersMan_AutoObject (free), in that order, with the program ids "Layers.LayersMan" and
-//! "Layers.LayersMan_AutoObject". Repeating it replaces the factories.
+//! Registers the type library "Layers" and the class factories of LayersMan (apartment),
+//! LayersMan_AutoObject (free) and the script library CoreBase (single), in that order, with the
+//! program ids "Layers.LayersMan", "Layers.LayersMan_AutoObject" and "Layers.CoreBase".
+//! Repeating it replaces the factories.
 void RegisterComServer();
-//! Revokes both factories and the type library.
+//! Revokes the factories and the type library.
 void UnregisterComServer();
-//! The store entries of the server in `library`: LayersMan (apartment) and LayersMan_AutoObject
-//! (free) with their program identifiers.
+//! The store entries of the server in `library`: LayersMan (apartment), LayersMan_AutoObject
+//! (free) and CoreBase (single) with their program identifiers.
 std::vector<TServerRegistration> ServerRegistrations(const std::string& library);
 //! The server library beside the running program ("libquillon.so" in its folder).
 std::string ServerLibraryBesideProgram();

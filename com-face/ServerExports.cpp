@@ -1,6 +1,7 @@
 // The entry points of libquillon.so as an in-process server: loading the library registers the
-// type library "Layers" and the factories of LayersMan and LayersMan_AutoObject; the exports
-// hand out their class objects and write or remove the server's entries in the store.
+// type library "Layers" and the factories of LayersMan, LayersMan_AutoObject and the script
+// library CoreBase; the exports hand out their class objects and write or remove the server's
+// entries in the store.
 #include <dlfcn.h>
 
 #include "com-face/LayersMan.h"
@@ -30,8 +31,10 @@ __attribute__((constructor)) void LoadServer() {
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(
     const TGUID& classID, const TGUID& iid, Ref<IInterface>& object) {
   object = nullptr;
-  if (classID != Ulayerstlb::CLSID_LayersMan && classID != Ulayerstlb::CLSID_LayersMan_AutoObject)
-    return Ucomerr::CLASS_E_CLASSNOTAVAILABLE;
+  bool served = false;
+  for (const TServerRegistration& entry : Ulayersman::ServerRegistrations(""))
+    served = served || entry.ClassID == classID;
+  if (!served) return Ucomerr::CLASS_E_CLASSNOTAVAILABLE;
   return Ucomobj::GetClassObject(classID, iid, object);
 }
 
@@ -53,9 +56,10 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
 //! Removes the server's classes from the store: S_OK or E_FAIL.
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
   return SafeCall([] {
-           Ucomserver::UnregisterServer(
-               Ucomserver::StoreFileName(),
-               {Ulayerstlb::CLSID_LayersMan, Ulayerstlb::CLSID_LayersMan_AutoObject});
+           std::vector<TGUID> classIDs;
+           for (const TServerRegistration& entry : Ulayersman::ServerRegistrations(""))
+             classIDs.push_back(entry.ClassID);
+           Ucomserver::UnregisterServer(Ucomserver::StoreFileName(), classIDs);
          }) == Ucomerr::S_OK
              ? Ucomerr::S_OK
              : Ucomerr::E_FAIL;

@@ -563,6 +563,17 @@ CREATE TABLE NumberingLocks (
 INSERT INTO NumberingLocks (Kind, Taken) VALUES (1, 0);
 INSERT INTO NumberingLocks (Kind, Taken) VALUES (2, 0);
 
+-- Guard rows of checks that must not race (no unique index can say what they check): a unit of
+-- work takes (inserts or updates) the row of what it is about to check, such as a natural key (the
+-- layer and a hash of the key values). Another unit of work taking the same row waits until the
+-- first ends, and its check then sees what the first committed. Rows stay once made.
+CREATE TABLE SaveGuards (
+  Scope INTEGER NOT NULL,
+  GuardKey VARCHAR(64) NOT NULL,
+  Taken INTEGER,
+  PRIMARY KEY (Scope, GuardKey)
+);
+
 -- ---------------------------------------------------------------------------------------------
 -- Attached files and signatures
 

@@ -7,6 +7,7 @@
 
 #include "host/LayerCommands.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/ui/LayerCalculatorForm.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/ui/ControlClasses.h"
@@ -46,6 +47,7 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
+  Ulayercalculatorform::InstallLayerCalculatorForm();
   try {
     std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
     Ucontrolclasses::SetControlProperty(form.get(), "Caption", opened.Alias);

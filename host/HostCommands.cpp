@@ -169,6 +169,8 @@ int RunScriptCommand(const std::vector<std::string>& args) {
     if (!o.database.empty()) {
       project = Uhostsession::Start(Uhostsession::Attach(o.database), o.settings).Project;
     } else {
+      // Notes of the start (a script library that cannot be made) go to stderr.
+      Uhostsession::InstallHostLog();
       auto registry = TSettingsRegistry::Open(o.settings);
       project =
           THostProject::CreateStandard(Ref<IRegistry>(registry), Uhostsystem::GetLogonUserName());

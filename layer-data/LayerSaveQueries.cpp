@@ -1,6 +1,7 @@
 #include "layer-data/LayerSaveQueries.h"
 
 #include "layer-data/LayerDataSupport.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -243,6 +244,12 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
 
 void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
                                       const Ref<ILayerDescription>& description) {
+  // A layer of its own table computes the natural keys of the records a calculation made, read
+  // only or not.
+  const std::string table = description->TableName();
+  if (!Ulayeritf::IsTableOfLayerDataClass(table) && !Text::SameText(table, "CalcData"))
+    layer->ConnectController("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                             MakeRef<TSetCalculateNaturalKeyOnPumpRecord>());
   if (description->ReadOnly()) return;
   const char* insert = "ФормированиеЗапросовНаВставку";
   const char* modify = "ФормированиеЗапросовНаИзменение";
@@ -289,6 +296,14 @@ void TLayerSaveQueryBuilder::Perform(const Ref<IParamValues>& params) {
   if (!queries)
     throw EIllegalArgumentException(ClassName(), "Параметр \"Запросы\" не является набором",
                                     "Perform");
+  // Builders of one layer are not re-entered, but a builder may be run again while it builds
+  // (a nested save of another layer): the previous object is put back afterwards.
+  struct TRestore {
+    Ref<IInterface>& slot;
+    Ref<IInterface> previous;
+    ~TRestore() { slot = previous; }
+  } restore{layerObject_, layerObject_};
+  layerObject_ = params->Get_AsItf("Слой");
   Build(layer, queries);
 }
 
@@ -301,6 +316,9 @@ void TCreateInsertQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetExpectedRows(1);
   query->SetProcessor(MakeRef<TInsertSQLQueryProcessor>(layer->GetSaveQueryManager()));
   AddStoredFields(layer, query);
+  Unaturalkeys::HookNaturalKeyCheck(
+      layer, LayerObject(), query,
+      Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), false);
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
 
@@ -313,6 +331,9 @@ void TCreateModifyQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetExpectedRows(1);
   query->SetProcessor(MakeRef<TModifySQLQueryProcessor>(layer->GetSaveQueryManager()));
   AddStoredFields(layer, query);
+  Unaturalkeys::HookNaturalKeyCheck(
+      layer, LayerObject(), query,
+      Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), true);
   // The row-version check is part of the update itself: no separate select can let another
   // connection's change slip in between the check and the write.
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));

@@ -88,8 +88,9 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
 
 //! Connects new save-query builders to a layer prototype's events "ФормированиеЗапросовНаВставку",
 //! "ФормированиеЗапросовНаИзменение" and "ФормированиеЗапросовНаУдаление" (nothing for a read-only
-//! layer). The builders of detail layers' system fields and of natural keys on load are
-//! connected by their own units.
+//! layer), and to a layer of its own table the natural-key step of its calculation pipeline. The
+//! builders of detail layers' system fields and of natural keys are connected by their own
+//! units.
 void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
                                       const Ref<ILayerDescription>& description);
 
@@ -104,9 +105,14 @@ class TLayerSaveQueryBuilder : public TBaseObject, public virtual IController {
  protected:
   //! Adds or extends the queries of the collection.
   virtual void Build(const Ref<ILayerSaveTarget>& layer, const Ref<IParamValues>& queries) = 0;
+  //! The "Слой" object of the Perform that runs Build (nil outside it).
+  const Ref<IInterface>& LayerObject() const { return layerObject_; }
+
+ private:
+  Ref<IInterface> layerObject_;
 };
 
-//! The main insert query "Основной".
+//! The main insert query "Основной" with the natural-key uniqueness check.
 class TCreateInsertQueryForLayer : public TLayerSaveQueryBuilder {
  public:
   QUILLON_CLASS(TCreateInsertQueryForLayer, TLayerSaveQueryBuilder)
@@ -115,7 +121,8 @@ class TCreateInsertQueryForLayer : public TLayerSaveQueryBuilder {
   void Build(const Ref<ILayerSaveTarget>& layer, const Ref<IParamValues>& queries) override;
 };
 
-//! The main modify query "Основной" with its row-version check.
+//! The main modify query "Основной" with the natural-key uniqueness check and its row-version
+//! check.
 class TCreateModifyQueryForLayer : public TLayerSaveQueryBuilder {
  public:
   QUILLON_CLASS(TCreateModifyQueryForLayer, TLayerSaveQueryBuilder)

@@ -4,6 +4,7 @@
 
 #include "layer-model/LayersManagerLink.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-model/RecordMatchObjectByFilter.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -105,7 +106,7 @@ Ref<IDocCondition> AskRestriction(const Ref<IEntityLayer>& layer, const Ref<IVar
   return result.IsInterface() ? Supports<IDocCondition>(result.AsInterface()) : nullptr;
 }
 
-// Whether a record of a data set passes a filter text; the set's filter state is restored.
+// A data set filtered by a text for the length of a scope; the set's filter state is restored.
 class TFilterProbe {
  public:
   TFilterProbe(TStaticSet& set, const std::string& filter)
@@ -121,7 +122,6 @@ class TFilterProbe {
     } catch (...) {
     }
   }
-  bool Passes(TRecordBuffer record) { return set_.GotoRecord(record); }
 
  private:
   TStaticSet& set_;
@@ -395,8 +395,8 @@ void TLayerCache::MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& 
     if (source->ChangeKind(i) == 2) inserted.push_back(source->ChangeRecord(i));
   std::string filter = GetContextFilterText(cached.Layer);
   if (!filter.empty()) {
-    TFilterProbe probe(*source, filter);
-    std::erase_if(inserted, [&](TRecordBuffer record) { return !probe.Passes(record); });
+    TRecordMatchObjectByFilter match(source, filter);
+    std::erase_if(inserted, [&](TRecordBuffer record) { return !match.Matches(record); });
   }
   bool added = false;
   for (TRecordBuffer record : inserted)

@@ -10,6 +10,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/NaturalKeyControllers.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -210,6 +211,8 @@ void TLayer::DetachFromData() {
 }
 
 void TLayer::Initialize() {
+  Ulayersavepipeline::InstallSaveTargetResolver();
+  Unaturalkeys::InstallHandbookLayerResolver();
   Ref<TLayersManagerHandle> handle =
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
   layersManager_ = handle ? handle->Manager() : nullptr;

@@ -6,12 +6,14 @@
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/Variables.h"
 
 namespace {
 
@@ -106,6 +108,10 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     dataSet.OnNewRecord = {&NewRecordHook, this};
     dataSet.BeforeOperation = {&BeforeOperationHook, this};
     dataSet.AfterOperation = {&AfterOperationHook, this};
+    if (!(options & loNoLinkedFields)) {
+      ReloadLinkedFields();
+      CreateCalcFields();
+    }
     for (const auto& field : kept) dataSet.AddField(field);
   } catch (const std::exception& e) {
     throw EBaseException("Ошибка инициализации слоя \"" + LayerAlias() +
@@ -131,6 +137,9 @@ void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
   OnFieldChange = nullptr;
   OnBeforeDataSetEvent = nullptr;
   OnAfterDataSetEvent = nullptr;
+  // The linked fields (reference books among them) end with the layer.
+  ClearLinkedFields();
+  ClearCalcFields();
   if (!dataSet) return;
   // Only the hooks this customizer installed: another installer removes its own.
   if (dataSet->OnNewRecord.Data == this) dataSet->OnNewRecord = {};
@@ -143,11 +152,12 @@ void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
   }
 }
 
-void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
+void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int flags) {
   Ref<ILayerDescription> description = GetDescription();
   if (!description)
     throw EBaseException("TLayerCustomizer.RefreshFields: описание слоя не определено");
   dataSet.Close();
+  bool changed = false;
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   for (fields->First(); !fields->Eof(); fields->Next()) {
     const std::string name = fields->FieldName();
@@ -160,6 +170,7 @@ void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
     }
     if (!existing) {
       CreateDescribedField(dataSet, *fields);
+      changed = true;
       continue;
     }
     Ref<TStaticSet> scratch = MakeRef<TStaticSet>();
@@ -175,6 +186,7 @@ void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
       dataSet.DetachField(name);
       dataSet.AddField(scratch->DetachField(name));
       for (const auto& field : moved) dataSet.AddField(field);
+      changed = true;
       continue;
     }
     if (fresh->Size() != existing->Size()) existing->SetSize(fresh->Size());
@@ -186,6 +198,42 @@ void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int) {
         existing->SetDisplayFormat(fresh->DisplayFormat());
     }
   }
+  if (flags & 1) {
+    ClearLinkedFields();
+    ClearCalcFields();
+  } else if (changed) {
+    ReloadLinkedFields();
+    CreateCalcFields();
+  }
+}
+
+Ref<IVariables> TLayerCustomizer::GetHandbookCache() {
+  Ref<IVariables> cache = CoVariables::Create();
+  Ref<TLayer> layer = layer_.Lock();
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  const auto linked = linkedFields_;
+  for (const auto& [name, info] : linked) {
+    if (cache->Exists(name)) continue;
+    Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info);
+    if (!book) {
+      cache->SetValue("{Нет данных} " + name, Variant(Ref<IInterface>()));
+      continue;
+    }
+    try {
+      Ref<ILayer> bookLayer = book->GetHandbookLayer();
+      if (bookLayer && data && data->Active() && (!data->IsEmpty() || data->State() == dsInsert))
+        book->LocateLinkedRecord(false);
+      Ref<TStaticSet> bookData = bookLayer ? bookLayer->GetData() : nullptr;
+      const Variant value{Ref<IInterface>(bookLayer)};
+      if (bookData && bookData->Active() && bookData->RecordCount() > 0)
+        cache->SetValue(name, value);
+      else
+        cache->SetValue("{Нет данных} " + name, value);
+    } catch (const std::exception&) {
+      cache->SetValue("{Ошибка!}" + name, Variant::Null());
+    }
+  }
+  return cache->Count() > 0 ? cache : nullptr;
 }
 
 void TLayerCustomizer::FillDefaultValuesAll(TStaticSet& dataSet) {
@@ -237,14 +285,6 @@ void TLayerCustomizer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
 
 void TLayerCustomizer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
   if (OnAfterDataSetEvent) OnAfterDataSetEvent(dataSet, code);
-}
-
-void TLayerCustomizer::FieldChange(TField& field) {
-  if (OnFieldChange) OnFieldChange(field);
-}
-
-void TLayerCustomizer::FieldValidate(TField& field) {
-  if (OnFieldValidate) OnFieldValidate(field);
 }
 
 void TLayerCustomizer::FillDefaultValues(TStaticSet& dataSet) {

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "layer-model/LinkedFieldInfoFactory.h"
 #include "platform/events/LayerInterfaces.h"
 
 class ILayerFieldsDescription;
+class ILayerHandbookObject;
 
 class TField;
 class TLayer;
@@ -49,11 +55,40 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! workplace or for a table of another database, else through the host object.
   int32_t GetGenValue(const std::string& generatorName, int count) override;
   void CustomizeData(TStaticSet& dataSet, uint8_t options) override;
-  //! No list: the customizer does not build linked fields of reference books yet.
-  bool GetLinkedFields(std::vector<std::string>& names) override {
-    names.clear();
-    return false;
+  bool GetLinkedFields(std::vector<std::string>& names) override;
+  void GetCalcFields(std::vector<std::string>& names) override;
+  void ClearLinkedFields() override;
+  Ref<IObject> GetLinkedFieldInfo(const std::string& fieldName) override;
+  Ref<IInterface> GetLinkedFieldData(const std::string& fieldName) override;
+  void CreateCalcFields() override;
+  int CreateLinkedFieldsFor(const std::string& fieldNames) override;
+  Ref<IVariables> GetHandbookCache() override;
+
+  //! Frees every linked and calculated field, then makes the linked field of every described
+  //! reference (type 13) and every field with a handler name.
+  virtual void ReloadLinkedFields();
+  //! Makes the factory of linked fields: the standard kinds and the registered further kinds.
+  virtual void CreateFactory();
+  //! The linked field of a parent field, made on first request (nil when the description has no
+  //! such field); raises for a handler name the factory does not know.
+  Ref<TLinkedFieldInfo> CreateLinkedFields(const std::string& fieldName);
+  //! The linked fields in order (parent field name, linked field).
+  const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& LinkedFields() const {
+    return linkedFields_;
   }
+  //! The calculated fields in computing order (field name, calculated field).
+  const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& CalcFields() const {
+    return calcFields_;
+  }
+  //! The (field, formula) pairs of a field mapping over the layer's own fields: items split at
+  //! ";" outside quotes, an aggregate wrapper sum/min/max/avg( … ) taken off. Raises on an
+  //! unterminated text and on a wrapper that does not close (naming the item and `alias`).
+  static std::vector<std::pair<std::string, std::string>> MappingFormulas(
+      const std::string& mapping, const std::string& alias);
+  //! Whether the edit-button handler is inserting copied records (field events then rest).
+  bool GetInsertingCopies() const { return insertingCopies_; }
+  //! Sets that flag.
+  void SetInsertingCopies(bool value) { insertingCopies_ = value; }
 
   //! Fills a new record: its identifier (when "ID" has role 0), layer reference, lock fields,
   //! owner and generated fields, then the new-record callback.
@@ -108,6 +143,33 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! The layer's alias for messages ("" without a description).
   std::string LayerAlias();
 
+  //! What a change of one field drives: the linked field it is the parent of, and the linked
+  //! and calculated fields it is a trigger of, in list order.
+  struct TTriggered {
+    Ref<TLinkedFieldInfo> Own;
+    std::vector<Ref<TLinkedFieldInfo>> Linked;
+    std::vector<Ref<TLinkedFieldInfo>> Calc;
+  };
+  //! TTriggered of a field name, worked out once per name while the lists and their links stay
+  //! as they are (the lists are walked on every event otherwise).
+  std::shared_ptr<const TTriggered> TriggeredBy(const std::string& fieldName);
+  //! Frees every calculated field.
+  void ClearCalcFields();
+  //! Whether the layer's context keeps the dependants of a changed reference
+  //! ("$System.НеСбрасыватьСсылки" is set and not 0).
+  bool KeepReferences();
+  //! The linked field of a name in LinkedFields, or nil.
+  Ref<TLinkedFieldInfo> FindLinkedField(const std::string& fieldName) const;
+  //! The calculated fields of the layer's calculation operations (or, in the reduced server
+  //! mode, of its quoted formulas), unordered.
+  void CollectCalcFields(std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& fields);
+  //! Orders the calculated fields so that each follows the calculated fields it reads; raises on
+  //! a dependency cycle.
+  void OrderCalcFields();
+  //! Ties a reference-book object to the layer (CreateLinkedFields step for references).
+  void AttachHandbook(ILayerHandbookObject& book, TLinkedFieldInfo& info,
+                      ILayerFieldsDescription& fields, std::vector<std::string>& dependents);
+
   WeakRef<TLayer> layer_;
   TLayersManager* manager_ = nullptr;
   Ref<TQueryManager> queryManager_;
@@ -118,4 +180,17 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   bool marker_ = false;
   Variant genValues_;
   int genIndex_ = -1;
+  std::unique_ptr<TLinkedFieldInfoFactory> factory_;
+  std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> linkedFields_;
+  std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> calcFields_;
+  bool insertingCopies_ = false;
+  //! The value a field had before the change being validated.
+  Variant oldValue_;
+  //! Whether a validated change waits for its change notification.
+  bool valuePending_ = false;
+  //! TriggeredBy answers by field name, and the state of the lists they were worked out for.
+  std::unordered_map<std::string, std::shared_ptr<const TTriggered>> triggered_;
+  size_t triggeredLinks_ = 0;
+  //! Upper-cased field name to the upper-cased fields cleared when it changes (reset kind).
+  std::map<std::string, std::vector<std::pair<std::string, int>>> dependentReferences_;
 };

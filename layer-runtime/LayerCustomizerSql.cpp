@@ -11,7 +11,9 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 
-TLayerCustomizer::TLayerCustomizer(TLayer* layer) : layer_(layer) {}
+TLayerCustomizer::TLayerCustomizer(TLayer* layer) : layer_(layer) {
+  CreateFactory();
+}
 
 TLayerCustomizer::~TLayerCustomizer() = default;
 

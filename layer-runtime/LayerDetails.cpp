@@ -4,7 +4,9 @@
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
@@ -66,6 +68,21 @@ Ref<ILayer> TLayer::GetLinkedLayer(const std::string& fieldName, bool& positione
   Ref<ILayerFieldsDescription> fields =
       description_ ? description_->GetFieldsDescription() : nullptr;
   if (!fields || !fields->Find(fieldName)) return nullptr;
-  // The reference-book objects that serve linked fields are not kept by the customizer yet.
-  return nullptr;
+  Ref<TLayerCustomizer> customizer = Customizer();
+  if (!customizer) return nullptr;
+  // The field's own reference book, else the one of its master field.
+  const Variant master = fields->LinkedField();
+  Ref<ILayerHandbookObject> book =
+      Supports<ILayerHandbookObject>(customizer->CreateLinkedFields(fieldName));
+  if (!book && !master.IsNull()) {
+    Ref<IList> all = fields->SelectFields("ID = " + master.AsString());
+    Ref<ILayerFieldDescription> field =
+        all && all->Size() > 0 ? Supports<ILayerFieldDescription>(all->Get(0)) : nullptr;
+    if (field)
+      book = Supports<ILayerHandbookObject>(customizer->CreateLinkedFields(field->FieldName()));
+  }
+  if (!book) return nullptr;
+  Ref<ILayer> layer = book->GetHandbookLayer();
+  if (layer) positioned = book->LocateLinkedRecord(false);
+  return layer;
 }

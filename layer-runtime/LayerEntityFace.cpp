@@ -2,6 +2,8 @@
 // and the list's layer is the layer itself. Also what record adapters ask of a run-time layer
 // beyond its rows.
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "platform/dataset/StaticSet.h"
 
 #include "layer-model/LayerDescription.h"
 
@@ -144,10 +146,24 @@ Ref<ILayerDescription> TLayer::GetEntityDescription() {
   return GetDescription();
 }
 
-bool TLayer::GetLinkedValues(const std::string&, std::vector<std::pair<std::string, Variant>>&) {
-  // Linked-field info of reference fields is not kept by the customizer yet: the adapter then
-  // reports the field as one without it.
-  return false;
+bool TLayer::GetLinkedValues(const std::string& fieldName,
+                             std::vector<std::pair<std::string, Variant>>& pairs) {
+  pairs.clear();
+  Ref<TLayerCustomizer> customizer = Customizer();
+  Ref<TLinkedFieldInfo> info = customizer ? customizer->CreateLinkedFields(fieldName) : nullptr;
+  if (!info || !data_) return false;
+  TField* parent = data_->FindField(info->FieldName);
+  const std::string parentValue = parent ? parent->Text() : std::string();
+  // Read the links from a copy: a kind may add links while it computes.
+  std::vector<std::string> names;
+  for (const auto& link : info->Links()) names.push_back(link->ParamName);
+  for (const std::string& name : names) {
+    bool found = false;
+    std::string value;
+    info->GetLinkedValue(name, parentValue, *data_, found, value);
+    pairs.emplace_back(name, found ? Variant(value) : Variant::Null());
+  }
+  return true;
 }
 
 Ref<IInterface> TLayer::GetDetailImplementator(const std::string& name) {

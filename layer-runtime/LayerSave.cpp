@@ -48,20 +48,6 @@ Ref<TQueryManager> WriteQueryManager(TLayer& layer) {
   return customizer ? customizer->GetQueryManager() : nullptr;
 }
 
-//! The save target of a layer object, so that the query builders reach its data and database.
-void InstallSaveTargetResolver() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Ulayersave::SetSaveTargetResolver([](const Ref<IInterface>& object) -> Ref<ILayerSaveTarget> {
-      auto* layer = dynamic_cast<TLayer*>(object.get());
-      if (!layer) return nullptr;
-      return MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(),
-                                       WriteQueryManager(*layer).get(),
-                                       layer->GetLogicalDelete() != 0);
-    });
-  });
-}
-
 void PostIfEditing(TStaticSet& data) {
   const TDataSetState state = data.State();
   if (state == dsEdit || state == dsInsert || state == dsSetKey) data.Post();
@@ -176,7 +162,7 @@ bool JoinedLayersPending(const Ref<IVariables>& context) {
 
 const std::vector<Ref<IUpdateQuery>>* TLayer::GetQueries(int status) {
   if (!savePipeline_) {
-    InstallSaveTargetResolver();
+    Ulayersavepipeline::InstallSaveTargetResolver();
     savePipeline_ = std::make_shared<TLayerSavePipeline>(
         [this](int s) -> Ref<IParamValues> {
           Ref<IParamValues> queries = MakeRef<TParamValues>();
@@ -315,6 +301,23 @@ void TLayer::Save(bool asDetail) {
   }
   endBrackets();
 }
+
+namespace Ulayersavepipeline {
+
+void InstallSaveTargetResolver() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Ulayersave::SetSaveTargetResolver([](const Ref<IInterface>& object) -> Ref<ILayerSaveTarget> {
+      auto* layer = dynamic_cast<TLayer*>(object.get());
+      if (!layer) return nullptr;
+      return MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(),
+                                       WriteQueryManager(*layer).get(),
+                                       layer->GetLogicalDelete() != 0);
+    });
+  });
+}
+
+}  // namespace Ulayersavepipeline
 
 namespace Ulayer {
 

@@ -86,6 +86,9 @@ void AppendError(std::string& text, std::string& lastHeader, const std::string& 
                  const std::string& message);
 //! The "[Запись ID=…]" header of a record.
 std::string RecordHeader(const std::string& id);
+//! Installs once the save target of layer objects, so that the query builders (and the
+//! controllers that run them outside a save) reach a layer's data and database.
+void InstallSaveTargetResolver();
 //! The refusal of a kind of change (2, 4, 8) that a layer has no save queries for.
 std::string NoSaveQueriesMessage(const std::string& layerName, int status);
 }  // namespace Ulayersavepipeline

@@ -7,6 +7,7 @@
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/LayerSaveQueries.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
@@ -77,9 +78,13 @@ void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
   const uint8_t systemType = Uprojectutils::GetSystemType();
 
   // Not built yet, so not connected: the facial-account rights restriction and rights check,
-  // the natural-key builders of inserts and modifications, the amendment handlers and the
-  // calculation-pipe description.
+  // the amendment handlers and the calculation-pipe description.
   if (layerData && !calcData) {
+    // Every insert and modification computes the record's natural key before it is written.
+    Layer->ConnectController("ФормированиеЗапросовНаВставку",
+                             New<TCreateInsertQueryCreateNaturalKeyForLayer>());
+    Layer->ConnectController("ФормированиеЗапросовНаИзменение",
+                             New<TCreateInsertQueryCreateNaturalKeyForLayer>());
     Layer->ConnectController(kRestrictionsEvent, New<TStateConditionController>());
     Layer->ConnectController(kRestrictionsEvent, New<TStatesGetTaskCondition>());
     Layer->ConnectController(kRestrictionsEvent, New<TDateOpenConditionController>());

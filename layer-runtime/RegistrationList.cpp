@@ -7,8 +7,10 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
+#include "handbooks/HandbookRegistration.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
@@ -17,6 +19,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "layer-runtime/VersionDefs.h"
 #include "workflow/LockControllers.h"
@@ -47,13 +50,16 @@ void RegisterLayersEntityManager() {
 }
 
 // The layer unit's registrations: the condition constructor and the list classes of layer
-// descriptions, registers and register import schemes.
+// descriptions, registers and register import schemes; and the reference kinds the linked-field
+// factory of every layer customizer learns (in every system type, as every customizer does).
 void RegisterLayerDefs() {
   Ulayer::RegisterLayerDefs();
   Ulayerdefs::RegisterLayerModelDefLists();
+  Uhandbookkinds::RegisterHandbookLinkedFieldKinds();
 }
 TRegisteredNames LayerDefsNames() {
-  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames()});
+  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames(),
+               Uhandbookkinds::HandbookLinkedFieldKindsNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers
@@ -76,6 +82,23 @@ void RegisterLockComponents() {
     Ref<ILayer> prototype = manager ? manager->GetPrototype(Variant(alias)) : nullptr;
     return prototype ? prototype->GetDescription() : nullptr;
   });
+}
+
+// The named controllers of layer data access. Not built yet, so not registered:
+// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей",
+// "Платформа.Слои.СброситьПараметрыКаскадногоОбновления", "Платформа.Слои.ПеречислитьСсылкиНаСлой"
+// and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
+  };
+  return rows;
+}
+void RegisterLayerDataAccessControllers() {
+  Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
+}
+TRegisteredNames LayerDataAccessControllersNames() {
+  return Ucontrollerfactory::NamesOf(LayerDataAccessRows());
 }
 
 // Rows whose procedure is nullptr belong to units not built yet; each gets its procedure and its
@@ -110,13 +133,15 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Urightsystem::RightSystemServicesNames},
       {"RegisterLayerControllers", rrAlways, nullptr},
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
-      {"RegisterLayerDataAccessControllers", rrAlways, nullptr},
+      {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
+       &LayerDataAccessControllersNames},
       {"RegisterStateControllers", rrAlways, nullptr},
       {"RegisterWorkflowDefLists", rrAlways, nullptr},
       {"RegisterWorkflowFactory", rrAlways, nullptr},
       {"RegisterSynchronizationManager", rrAlways, nullptr},
       {"RegisterExportImportControllers", rrAlways, nullptr},
-      {"RegisterNaturalKeyControllers", rrAlways, nullptr},
+      {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,
+       &Unaturalkeys::NaturalKeyControllerNames},
       {"RegisterAssignParamsEventFactory", rrAlways,
        &Uvariablesobject::RegisterAssignParamsEventFactory,
        &Uvariablesobject::AssignParamsEventFactoryNames},

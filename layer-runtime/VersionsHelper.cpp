@@ -8,6 +8,7 @@
 #include "layer-model/LayersManagerLink.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
+#include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -401,6 +402,25 @@ void LockNumbering(TQueryManager& queryManager, int kind) {
       queryManager.SetUpdateError(failedBefore);
     }
   }
+}
+
+void GetAssembledVersions(const std::string& linkedAlias, const std::string& layerAlias,
+                          int layerVersion, Ref<IList>& versions, Ref<IVersionsHelper> catalogue) {
+  if (!catalogue) catalogue = MakeRef<TVersionsHelper>();
+  Ref<TArrayList> result = MakeRef<TArrayList>();
+  Ref<IList> linked;
+  catalogue->GetLayerVersions(linkedAlias, linked);
+  for (int i = 0; linked && i < linked->Size(); ++i) {
+    Ref<IVersionDef> version = Supports<IVersionDef>(linked->Get(i));
+    Ref<IAssemblyDef> source = version ? version->Get_SourceAssembly() : nullptr;
+    if (!source) continue;
+    const int code = source->Get_Code();
+    if (catalogue->IsVersionInAssembly(code, layerAlias, layerVersion) &&
+        catalogue->GetLayerVersionInAssembly(layerAlias, code) == layerVersion)
+      result->Add(
+          Ref<IInterface>(Ref<IIntegerValue>(MakeRef<TIntegerValue>(version->Get_Number()))));
+  }
+  versions = result;
 }
 
 }  // namespace Uversionshelper

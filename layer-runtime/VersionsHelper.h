@@ -87,6 +87,13 @@ namespace Uversionshelper {
 //! `queryManager`; it is held until that unit ends, so another unit numbering the same kind
 //! waits and then reads the numbers this one stored.
 void LockNumbering(TQueryManager& queryManager, int kind);
+//! The version numbers (integers) of layer `linkedAlias` whose source assembly also holds version
+//! `layerVersion` of `layerAlias` as that layer's version there; raises the double-version error
+//! when such an assembly holds two versions of `layerAlias`. A new catalogue is made when
+//! `catalogue` is nil.
+void GetAssembledVersions(const std::string& linkedAlias, const std::string& layerAlias,
+                          int layerVersion, Ref<IList>& versions,
+                          Ref<IVersionsHelper> catalogue = nullptr);
 }  // namespace Uversionshelper
 
 //! The versions service over the entity manager "LayersEntityManager".

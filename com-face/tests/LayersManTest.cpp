@@ -6,7 +6,11 @@
 
 #include "com-face/LayersAdapters.h"
 #include "com-face/LayersTypeLibrary.h"
+#include "com-face/MainImpl.h"
 #include "controllers/ControllerFactory.h"
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/RecordAdapter.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -17,6 +21,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "platform/host/DataSetAdapter.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -325,6 +330,21 @@ TEST_F(LayersManTest, FormulaIsSplitAt512Characters) {
   }
 }
 
+TEST_F(LayersManTest, TheLayerCalculatorTotalsThroughItsFace) {
+  Ref<IDispatch> facade = NewFacade();
+  Ref<IDispatch> layer = LayerFace(facade);
+  Ref<IDispatch> calculator =
+      Ucomobj::VarToDispatch(CallMethod(layer, "CreateLayerCalculator", {}));
+  ASSERT_TRUE(calculator);
+  CallMethod(calculator, "CalcSumLayer", {Variant("")});
+  // The layer has no money fields: nothing to show.
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectShowMessage("Нет данных");
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  EXPECT_EQ(CallMethod(calculator, "ShowModal", {Variant("Итоги")}).AsInteger(), -1);
+  host->VerifyAllShown();
+}
+
 TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
   Ref<IDispatch> facade = NewFacade();
   Ref<IDispatch> layer = LayerFace(facade);
@@ -356,7 +376,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
       {layer, "CalculateFromSource", DISPATCH_METHOD, {Variant()}, "ILayer.CalculateFromSource"},
       {layer, "IsCalculatedLayer", DISPATCH_METHOD, {}, "ILayer.IsCalculatedLayer"},
       {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
-      {layer, "CreateLayerCalculator", DISPATCH_METHOD, {}, "ILayer.CreateLayerCalculator"},
       {layer, "CheckData", DISPATCH_METHOD, {}, "ILayer.CheckData"},
       {layer,
        "DoControl",
@@ -398,6 +417,60 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
   }
   // ControlLayerData on a layer without control descriptions runs nothing and answers true.
   EXPECT_TRUE(CallMethod(layer, "ControlLayerData", {Variant("*")}).AsBoolean());
+}
+
+// CoreBase's save and delete of data objects: an entity of the alias's list is saved to the
+// database; one that is not in that list is refused naming the alias (it used to do nothing).
+TEST_F(LayersManTest, CoreBaseSavesAnEntityOfItsListAndRefusesAForeignOne) {
+  const std::string alias = "Тест.Фасад.Сущности";
+  TMetadataBuilder builder(*Database);
+  const int id = builder.AddSystemLayer(alias, "Сущности фасада");
+  builder.AddField(id, FieldSpec("ID", "ID", 1, 0));
+  builder.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  builder.AddField(id, FieldSpec("Name", "STRFIELD00", 3, 2));
+  builder.AddRow(id, {{"STRFIELD00", Variant("было")}});
+  TLayer::ResetSystemLayerCache();
+  Ref<ILayersEntityManager> entities;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>(
+      "LayersEntityManager", entities));
+  Ref<TLayerEntityList> list = entities->GetEntityList(alias);
+  ASSERT_EQ(list->Size(), 1);
+  Ref<IInterface> entity = list->Get(0);
+
+  Ulayersman::RegisterComServer();
+  Ref<IABLLibrary> core = Supports<IABLLibrary>(Ucomobj::CreateComObject(TMainImpl::CLSID));
+  ASSERT_TRUE(core);
+  auto call = [&](bool assign, int32_t number, uint16_t type, Ref<IInterface> target,
+                  std::vector<Variant> args, Variant value = {}) {
+    const uint16_t count = static_cast<uint16_t>(args.size());
+    Ref<TScriptCallContext> context =
+        MakeRef<TScriptCallContext>(std::move(target), std::move(args), std::move(value));
+    int16_t handled = 0;
+    Ucomerr::ClearErrorInfo();
+    HRESULT hr =
+        assign ? core->AssignMember(Ref<IABLCallContext>(context), number, type, count, handled)
+               : core->CallMember(Ref<IABLCallContext>(context), number, type, count, handled);
+    auto info = Ucomerr::TakeErrorInfo();
+    return Succeeded(hr) ? std::string() : (info ? info->Description : "?");
+  };
+  ASSERT_EQ(call(true, 1, 3010, entity, {Variant("Name")}, Variant("стало")), "");
+  ASSERT_EQ(call(false, 2, 0, nullptr, {Variant(entity), Variant(alias)}), "");
+  Uentitymanager::ReloadSystemLayers({alias});
+  Ref<TLayerEntityList> reread = entities->GetEntityList(alias);
+  ASSERT_EQ(reread->Size(), 1);
+  Variant name;
+  Supports<IEntity>(reread->Get(0))->GetFieldValue("Name", name);
+  EXPECT_EQ(name.AsString(), "стало");
+
+  // A record of another set is not in the list: both refuse, naming the alias.
+  Ref<TStaticSet> copy = MakeRef<TStaticSet>();
+  copy->Assign(*reread->GetData());
+  Ref<IInterface> foreign(static_cast<IEntity*>(MakeRef<TRecordAdapter>(copy).get()));
+  for (int32_t number : {2, 3})
+    EXPECT_EQ(call(false, number, 0, nullptr, {Variant(foreign), Variant(alias)}),
+              "Объект данных не найден в списке сущностей \"" + alias + "\"")
+        << number;
+  EXPECT_EQ(reread->Size(), 1);
 }
 
 }  // namespace

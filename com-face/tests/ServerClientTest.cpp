@@ -15,6 +15,7 @@
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/com/ComServer.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/ScriptLibrary.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -52,13 +53,18 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   auto [rc, out] = RunQuillon("com register");
   ASSERT_EQ(rc, 0) << out;
   auto entries = Ucomserver::ReadStore(store);
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].ClassID, other);
   const auto layersMan = Ucomserver::FindProgID("Layers.LayersMan");
   ASSERT_TRUE(layersMan);
   EXPECT_EQ(layersMan->ClassID, Ulayerstlb::CLSID_LayersMan);
   EXPECT_EQ(layersMan->ThreadingModel, "Apartment");
   EXPECT_EQ(Ucomserver::FindClass(Ulayerstlb::CLSID_LayersMan_AutoObject)->ThreadingModel, "Free");
+  // The core script library, by its class identifier.
+  const TGUID coreBase = TGUID::Parse("{D71BB1BE-B2D2-4DB8-9F93-7FE1EA339A08}");
+  ASSERT_TRUE(Ucomserver::FindClass(coreBase));
+  EXPECT_EQ(Ucomserver::FindClass(coreBase)->ProgID, "Layers.CoreBase");
+  EXPECT_EQ(Ucomserver::FindClass(coreBase)->ThreadingModel, "Single");
   const std::string library = layersMan->Library;
   EXPECT_EQ(fs::path(library).filename(), "libquillon.so");
 
@@ -99,6 +105,20 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
     EXPECT_EQ(names, (std::vector<std::string>{"Пища наша", "Щи да каша"}));
     ASSERT_EQ(item->ExecAction(paDone, Variant(0), result), Ucomerr::S_OK);
     item->Set_Project(nullptr);
+  }
+  {
+    // A script runtime makes the library through the store and drives it by numbers.
+    Ref<IABLLibrary> core = Supports<IABLLibrary>(Ucomobj::CreateComObject(coreBase));
+    ASSERT_TRUE(core);
+    uint16_t id = 0;
+    EXPECT_EQ(core->GetLibraryId(id), Ucomerr::S_OK);
+    EXPECT_EQ(id, 20000);
+    Ref<TScriptCallContext> context =
+        MakeRef<TScriptCallContext>(nullptr, std::vector<Variant>{Variant(2), Variant(10)});
+    int16_t handled = 0;
+    EXPECT_EQ(core->CallMember(Ref<IABLCallContext>(context), 1, 0, 2, handled), Ucomerr::S_OK);
+    EXPECT_EQ(handled, -1);
+    EXPECT_EQ(context->Result().AsDouble(), 1024.0);
   }
   auto canUnload = Export<HRESULT (*)()>(library, "DllCanUnloadNow");
   EXPECT_EQ(canUnload(), Ucomerr::S_OK) << "every object is gone";

@@ -632,7 +632,10 @@ TEST_F(LayerAccessorsTest, ReferenceBooksThatNoFieldServesRaiseWithTheLayersAlia
   EXPECT_EQ(Message([&] { Path("Справочник[*Name]"); }), message);
   TLayerHandbookAccessor accessor(Ref<ILayer>(static_cast<ILayer*>(layer_.get())), false);
   EXPECT_TRUE(accessor.GetValue("").IsNull());
-  EXPECT_FALSE(accessor.GetPropNames()) << "the customizer keeps no linked fields";
+  // The customizer keeps its list of linked fields: the layer has none.
+  Ref<IList> names = accessor.GetPropNames();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->Size(), 0);
 }
 
 // ---- Accessors over layers that answer details and reference books ------------------------------

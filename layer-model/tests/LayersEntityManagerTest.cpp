@@ -135,6 +135,30 @@ TEST_F(EntityManagerTest, PendingInsertsOutsideTheRestrictionStayOut) {
   user->Finalize();
 }
 
+TEST_F(EntityManagerTest, PendingInsertsAreTestedAsRecordsWhereANullNumberReadsZero) {
+  // The restriction is tested on each inserted record by the record-match object of the
+  // filter text: a null number reads 0, so the record with no "ИД" passes "ИД = 0", and one
+  // with a negative "ИД" passes neither term.
+  restriction = MakeRef<TRestriction>("(ИД = 0) or (ИД > 0)");
+  Ref<TLayerEntityList> cached = manager->GetEntityList(kAlias);
+  Ref<TDataSetLayer> user = MakeLayer(kAlias, {});
+  manager->WatchLayer(user->GetEntityStub());
+  TStaticSet& data = *user->GetEntityData();
+  data.Append();
+  data.FieldByName("ID")->SetValue(Variant(5));
+  data.FieldByName("Имя")->SetValue(Variant(std::string("без кода")));
+  data.Post();
+  AddRecord(data, 6, "F");
+  data.Edit();
+  data.FieldByName("ИД")->SetValue(Variant(-1));
+  data.Post();
+  EXPECT_EQ(manager->GetEntityList(kAlias)->Size(), 3);
+  Ref<IEntity> entity;
+  EXPECT_TRUE(cached->FindByKey("ID", Variant(5), entity));
+  EXPECT_FALSE(cached->FindByKey("ID", Variant(6), entity));
+  user->Finalize();
+}
+
 TEST_F(EntityManagerTest, CustomizedManagerConnectsTheExtensionController) {
   Ref<TRestriction> apply = MakeRef<TRestriction>("");
   Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(

@@ -9,6 +9,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/LinkedFieldInfoFactory.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
@@ -174,24 +175,40 @@ TEST_F(EntityLayersTest, AnIndexedListIsOrderedByTheKeyFieldsOfTheLayer) {
 TEST_F(EntityLayersTest, AReferenceKeyFieldNeedsItsLinkedFieldInfo) {
   const std::string books = Unique("Тест.Сущности.Книга");
   AddEntityLayer(books, "Книга");  // the referenced book only has to exist
-  const std::string alias = Unique("Тест.Сущности.Ссылка");
-  const int id = AddEntityLayer(alias, "Ссылка");
-  Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
-  TFieldSpec reference = Field("Book", "INTFIELD00", 13, 2, "Книга", 1);
-  reference.ClsName = books;
-  Builder->AddField(id, reference);
-  Builder->AddRow(id, {{"INTFIELD00", Variant(1)}});
-  TLayer::ResetSystemLayerCache();
-  Ref<TLayerEntityList> list = Entities->GetEntityList(alias);
-  ASSERT_EQ(list->Size(), 1);
-  try {
-    Supports<IEntity>(list->Get(0))->ToString();
-    FAIL() << "a reference key field was shown without its linked values";
-  } catch (const EBaseException& e) {
-    EXPECT_STREQ(e.what(),
-                 "TRecordAdapter.ToString->GetMappingKeysValuesDerefernce: в "
-                 "Layer.Customizer.GetLinkedFieldInfo требуется TLinkedFieldInfo");
-  }
+  auto referencing = [&] {
+    const std::string alias = Unique("Тест.Сущности.Ссылка");
+    const int id = AddEntityLayer(alias, "Ссылка");
+    Builder->AddField(id, Field("NaturalKey", "NaturalKey", 3, 0));
+    TFieldSpec reference = Field("Book", "INTFIELD00", 13, 2, "Книга", 1);
+    reference.ClsName = books;
+    Builder->AddField(id, reference);
+    Builder->AddRow(id, {{"INTFIELD00", Variant(1)}});
+    TLayer::ResetSystemLayerCache();
+    return alias;
+  };
+  auto keyText = [&](const std::string& alias) {
+    Ref<TLayerEntityList> list = Entities->GetEntityList(alias);
+    if (list->Size() != 1) return std::string("записей: ") + std::to_string(list->Size());
+    try {
+      return Supports<IEntity>(list->Get(0))->ToString();
+    } catch (const EBaseException& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::string missing =
+      "TRecordAdapter.ToString->GetMappingKeysValuesDerefernce: в "
+      "Layer.Customizer.GetLinkedFieldInfo требуется TLinkedFieldInfo";
+  // With the reference kinds of the start-up the reference has its reference-book object; one
+  // without linked fields gives no pairs to the key text.
+  EXPECT_EQ(keyText(referencing()), "");
+  // A process whose start-up registered no reference kinds makes no linked-field info for the
+  // reference, and the key text cannot be made.
+  const std::vector<THandlerInfo> kinds = Ulinkedfields::RegisteredLinkedFieldKinds();
+  Ulinkedfields::ClearRegisteredLinkedFieldKinds();
+  const std::string without = keyText(referencing());
+  if (!kinds.empty())
+    Ulinkedfields::RegisterLinkedFieldKinds(kinds.data(), static_cast<int>(kinds.size()) - 1);
+  EXPECT_EQ(without, missing);
 }
 
 TEST_F(EntityLayersTest, ReferenceKeysAndDetailsComeFromTheLayer) {

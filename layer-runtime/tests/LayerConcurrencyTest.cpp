@@ -167,6 +167,56 @@ TEST_F(LayerConcurrencyTest, TwoWorkplacesSaveOneRowAndTheLaterOneIsToldAnotherU
   RecordProperty("WinsOfFirst", winsOfA);
 }
 
+TEST_F(LayerConcurrencyTest, TwoWorkplacesInsertingOneNaturalKeyLeaveOneRow) {
+  LayerId = Builder->AddLayer("Параллельно.Ключ", "Слой Параллельно.Ключ");
+  TFieldSpec code = Spec("Код", "STRFIELD00", 3, 1, 100);
+  code.NaturalKey = 1;
+  Builder->AddField(LayerId, code);
+  TWorkerProcess a(SharedTestDatabase().Path(), LayerId);
+  TWorkerProcess b(SharedTestDatabase().Path(), LayerId);
+  auto count = [&](const std::string& key) {
+    TSqlParams p;
+    p.SetParam("l", LayerId);
+    p.SetParam("k", key);
+    return SharedTestDatabase()
+        .Connect()
+        ->OpenQuery("select count(*) N from LayerData where LayerRef = @l and STRFIELD00 = @k", p)
+        ->FieldByName("N")
+        ->AsInteger();
+  };
+  // Each round both insert the same key and save at the same moment: one row, and the other
+  // workplace is told of the duplicate and keeps its record.
+  constexpr int kRounds = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string key = "К" + std::to_string(round);
+    for (TWorkerProcess* w : {&a, &b}) {
+      ASSERT_EQ(w->Ask("open"), "ok");
+      ASSERT_EQ(w->Ask("insert " + key), "ok");
+    }
+    a.Send("save");
+    b.Send("save");
+    const std::string answerA = a.Answer(), answerB = b.Answer();
+    const bool aWon = answerA == "saved";
+    ASSERT_NE(aWon, answerB == "saved") << answerA << " / " << answerB;
+    const std::string& lost = aWon ? answerB : answerA;
+    EXPECT_NE(
+        lost.find("Нарушена уникальность натурального ключа в слое \"Слой Параллельно.Ключ\""),
+        std::string::npos)
+        << lost;
+    EXPECT_EQ((aWon ? b : a).Ask("pending"), "1");
+    EXPECT_EQ(count(key), 1);
+  }
+  // Different keys at the same moment: both go through.
+  for (TWorkerProcess* w : {&a, &b}) ASSERT_EQ(w->Ask("open"), "ok");
+  ASSERT_EQ(a.Ask("insert Ра"), "ok");
+  ASSERT_EQ(b.Ask("insert Рб"), "ok");
+  a.Send("save");
+  b.Send("save");
+  EXPECT_EQ(a.Answer(), "saved");
+  EXPECT_EQ(b.Answer(), "saved");
+}
+
 //! Identifiers from the database and every right granted.
 class TDatabaseHost : public TDatabaseGenerators, public virtual IRightInfo {
  public:

@@ -4,6 +4,7 @@
 //   open             reads the layer's rows anew                       → "ok"
 //   edit ID VALUE    sets the field "Код" of the record ID (not saved)  → "ok"
 //   delete ID        deletes the record ID (not saved)                  → "ok"
+//   insert VALUE     appends a record whose "Код" is VALUE (not saved)  → "ok"
 //   save             saves the layer                                    → "saved" | "failed
 //   MESSAGE" pending          the number of changes not yet saved                → the number quit
 //   ends the program
@@ -14,6 +15,7 @@
 
 #include "layer-data/LayerDataAccess.h"
 #include "layer-data/LayerSaveQueries.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -52,6 +54,10 @@ class TWorker {
         Ref<IInterface>(static_cast<IGEN*>(MakeRef<TWorkerHost>(db_).get())));
     Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer_),
                                                  Ref<ILayerDescription>(description));
+    // The natural key of a layer-data layer, as the layers manager connects it.
+    for (const char* event : {"ФормированиеЗапросовНаВставку", "ФормированиеЗапросовНаИзменение"})
+      layer_->ConnectController(
+          event, Ref<IController>(MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()));
     TLayerSelectRequest request;
     request.Filter = {"ld.LayerRef = ?", {Variant(layerId_)}};
     TLayerDataAccess(db_.get()).OpenData(Ref<ILayerDescription>(description), *layer_->GetData(),
@@ -59,6 +65,7 @@ class TWorker {
   }
 
   TStaticSet& Data() { return *layer_->GetData(); }
+  int LayerId() const { return layerId_; }
   TLayer& Layer() { return *layer_; }
 
   void Find(int id) {
@@ -111,6 +118,14 @@ int main(int argc, char** argv) {
           in >> id;
           worker.Find(id);
           worker.Data().Delete();
+          std::cout << "ok" << std::endl;
+        } else if (command == "insert") {
+          std::string value;
+          in >> value;
+          worker.Data().Append();
+          worker.Data().FieldByName("LayerRef")->SetAsInteger(worker.LayerId());
+          worker.Data().FieldByName("Код")->SetAsString(value);
+          worker.Data().Post();
           std::cout << "ok" << std::endl;
         } else if (command == "save") {
           try {

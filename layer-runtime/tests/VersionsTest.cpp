@@ -16,6 +16,7 @@
 #include "layer-runtime/VersionSelection.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -498,6 +499,45 @@ TEST_F(VersionsTest, CurrentVersionAndVersionInAssemblyRaiseTheirMessages) {
   EXPECT_EQ(helper->GetLayerVersionInAssembly(Text::UpperCase(layer), 11002), 3);
   EXPECT_FALSE(helper->IsVersionInAssembly(11002, Text::UpperCase(layer), 3));
   EXPECT_TRUE(helper->IsVersionInAssembly(11002, layer, 3));
+}
+
+TEST_F(VersionsTest, AssembledVersionsAreTheLinkedLayersVersionsMadeWithTheLayersVersion) {
+  const std::string linked = Alias("Связанный"), layer = Alias("Слой"), alone = Alias("Один");
+  AddType(47, "Сборка сорок семь");
+  for (int n = 1; n <= 3; ++n) AddAssembly(47, n);
+  AddVersion(layer, 5, true);
+  AddVersion(layer, 6);
+  AddVersion(layer, 7);
+  AddEntry(47001, layer, 5);
+  AddEntry(47002, layer, 6);
+  AddEntry(47003, layer, 5);
+  AddEntry(47003, layer, 7);
+  AddVersion(linked, 1, true, 47001);
+  AddVersion(linked, 2, false, 47002);
+  AddVersion(linked, 3, false);
+  Reload();
+  auto numbers = [&](const std::string& alias, int version) {
+    Ref<IList> list;
+    Uversionshelper::GetAssembledVersions(alias, layer, version, list);
+    std::vector<int64_t> result;
+    for (int i = 0; i < list->Size(); ++i)
+      result.push_back(Supports<IIntegerValue>(list->Get(i))->GetValue());
+    return result;
+  };
+  EXPECT_EQ(numbers(linked, 5), std::vector<int64_t>{1});
+  EXPECT_EQ(numbers(linked, 6), std::vector<int64_t>{2});
+  EXPECT_TRUE(numbers(linked, 8).empty());
+  EXPECT_TRUE(numbers(alone, 5).empty()) << "a linked layer without versions";
+  // A linked version made in an assembly that holds two versions of the layer.
+  AddVersion(linked, 4, false, 47003);
+  Reload();
+  try {
+    numbers(linked, 5);
+    ADD_FAILURE() << "no error";
+  } catch (const EDoubleVersionInAssembly& e) {
+    EXPECT_EQ(e.Message(),
+              "Сборка \"Сборка сорок семь\" с номером 3 включает две разные версии слоя " + layer);
+  }
 }
 
 TEST_F(VersionsTest, CopyAssemblyTakesTheNextNumberOfItsType) {

@@ -155,53 +155,49 @@ void AppendTextKeyPart(std::string& key, std::string_view text, bool caseSensiti
     if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - ('a' - 'A'));
 }
 
-// How a merge's inner loop reads a summed number column: its slot and null bit, found once.
+// How a merge's inner loop reads a summed number column, found once; the slots of a row come
+// from a TSlotFinder.
 struct TSumSlot {
-  uint32_t Offset;
-  uint32_t NullByte;
-  uint8_t NullMask;
   uint8_t Width;  // 8 for doubles and 64-bit integers, 4 for 32-bit ones
   bool IsDouble;
 };
 
 TSumSlot SumSlotOf(const TSector* s) {
   const bool isDouble = s->Kind() == ckDouble || s->Kind() == ckDateTime;
-  return TSumSlot{s->Offset(), s->NullByte(), s->NullMask(), isDouble ? uint8_t(8) : s->Width(),
-                  isDouble};
+  return TSumSlot{isDouble ? uint8_t(8) : s->Width(), isDouble};
 }
 
-// The number in a slot that is not null.
-inline double SlotValue(const TSumSlot& c, const uint8_t* base) {
+// The number in a slot.
+inline double SlotValue(const TSumSlot& c, const uint8_t* slot) {
   if (c.IsDouble) {
     double v;
-    std::memcpy(&v, base + c.Offset, sizeof v);
+    std::memcpy(&v, slot, sizeof v);
     return v;
   }
   if (c.Width == 4) {
     int32_t x;
-    std::memcpy(&x, base + c.Offset, sizeof x);
+    std::memcpy(&x, slot, sizeof x);
     return x;
   }
   int64_t x;
-  std::memcpy(&x, base + c.Offset, sizeof x);
+  std::memcpy(&x, slot, sizeof x);
   return static_cast<double>(x);
 }
 
-// Adds the not-null values of a row's summed columns to a group's running sums (block[0] counts
-// the rows). `AllDouble` drops the test of the column kind from the loop.
+// Adds the not-null values of a row's summed columns (their slots, nullptr for null) to a
+// group's running sums (block[0] counts the rows). `AllDouble` drops the test of the column kind
+// from the loop.
 template <bool AllDouble>
-void AddSums(const std::vector<TSumSlot>& slots, TRecordBuffer row, double* block) {
-  const auto* base = reinterpret_cast<const uint8_t*>(row);
+void AddSums(const std::vector<TSumSlot>& slots, const uint8_t* const* at, double* block) {
   block[0] += 1;
   for (size_t i = 0; i < slots.size(); ++i) {
-    const TSumSlot& c = slots[i];
-    if (base[c.NullByte] & c.NullMask) continue;
+    if (!at[i]) continue;
     if (AllDouble) {
       double v;
-      std::memcpy(&v, base + c.Offset, sizeof v);
+      std::memcpy(&v, at[i], sizeof v);
       block[1 + i] += v;
     } else {
-      block[1 + i] += SlotValue(c, base);
+      block[1 + i] += SlotValue(slots[i], at[i]);
     }
   }
 }
@@ -590,6 +586,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       sumSlots.push_back(SumSlotOf(column));
       allDouble = allDouble && sumSlots.back().IsDouble;
     }
+    TSlotFinder sumFinder(src, summedColumns);
     auto addGroup = [&](TRecordBuffer r, size_t g) {
       groups.push_back(Group{r});
       states.resize(states.size() + aggregateCount);
@@ -601,10 +598,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     };
     auto accumulate = [&](TRecordBuffer r, size_t g) {
       double* block = &sums[g * stride];
+      const uint8_t* const* at = sumFinder.Slots(r);
       if (allDouble)
-        AddSums<true>(sumSlots, r, block);
+        AddSums<true>(sumSlots, at, block);
       else
-        AddSums<false>(sumSlots, r, block);
+        AddSums<false>(sumSlots, at, block);
       if (fedAggregates.empty()) return;
       ctx.Record = r;
       ctx.DestRecord = nullptr;
@@ -627,15 +625,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       constexpr size_t kBatch = 16;
       Pending batch[kBatch];
       const TSumSlot keySlot = SumSlotOf(numberKey);
+      TSlotFinder keyFinder(src, {numberKey});
       for (size_t start = 0; start < rows.size(); start += kBatch) {
         const size_t count = std::min(kBatch, rows.size() - start);
         for (size_t i = 0; i < count; ++i) {
           Pending& p = batch[i];
           p.Row = rows[start + i];
           // The key is read through its slot, found once, as the sums are.
-          const auto* base = reinterpret_cast<const uint8_t*>(p.Row);
-          p.IsNull = (base[keySlot.NullByte] & keySlot.NullMask) != 0;
-          p.Number = p.IsNull ? 0 : SlotValue(keySlot, base);
+          const uint8_t* slot = keyFinder.Slots(p.Row)[0];
+          p.IsNull = slot == nullptr;
+          p.Number = p.IsNull ? 0 : SlotValue(keySlot, slot);
           if (!p.IsNull) byNumber.Prefetch(p.Number);
         }
         for (size_t i = 0; i < count; ++i) {

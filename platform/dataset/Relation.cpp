@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint8_t kAlive = 1;
-constexpr uint32_t kChunkBytes = 256 * 1024;
 
 // Text slot: up to 15 bytes inline (length in the last byte), longer texts out of line (pointer
 // in bytes 0-7, length in bytes 8-11, kHeapTag in the last byte).
@@ -42,21 +41,25 @@ std::string_view SlotText(const TextSlot* s) {
   return {s->Bytes, s->Tag};
 }
 
-// Out-of-line texts: cells of 8-byte size classes carved from 64 KB blocks, each class with its
-// free list (the link lives in the freed cell); texts above 256 bytes go to malloc. Cells never
-// move, so a text view stays valid until its own column is written.
+// Cells of 8-byte size classes carved from 64 KB blocks, each class with its free list (the link
+// lives in the freed cell); anything above the largest cell goes to malloc. Cells never move. One
+// heap holds the out-of-line texts (a text view stays valid until its own column is written),
+// another the records' packed values.
 class TextHeap {
  public:
-  TextHeap() = default;
+  explicit TextHeap(size_t maxCell = 256) : maxCell_(maxCell), free_(maxCell / 8 + 1, nullptr) {}
   TextHeap(const TextHeap&) = delete;
   TextHeap& operator=(const TextHeap&) = delete;
   ~TextHeap() {
     for (char* b : blocks_) std::free(b);
   }
+  //! Bytes a request of n bytes takes.
+  size_t CellBytes(size_t n) const { return n > maxCell_ ? n : (n + 7) & ~size_t(7); }
   char* Alloc(size_t n) {
-    if (n > kMaxCell) {
+    if (n > maxCell_) {
       char* p = static_cast<char*>(std::malloc(n));
       if (!p) throw std::bad_alloc();
+      bigBytes_ += n;
       return p;
     }
     size_t c = (n + 7) / 8;
@@ -78,21 +81,58 @@ class TextHeap {
     return p;
   }
   void Free(char* p, size_t n) {
-    if (n > kMaxCell) return std::free(p);
+    if (n > maxCell_) {
+      bigBytes_ -= n;
+      return std::free(p);
+    }
     size_t c = (n + 7) / 8;
     std::memcpy(p, &free_[c], sizeof(char*));
     free_[c] = p;
   }
-  size_t BlockBytes() const { return blocks_.size() * kBlock; }
+  //! Bytes taken from the system: the blocks and the values above the largest cell.
+  size_t BytesHeld() const { return blocks_.size() * kBlock + bigBytes_; }
 
  private:
-  static constexpr size_t kMaxCell = 256;
   static constexpr size_t kBlock = 64 * 1024;
+  size_t maxCell_;
   std::vector<char*> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
-  char* free_[kMaxCell / 8 + 1] = {};
+  size_t bigBytes_ = 0;
+  std::vector<char*> free_;
 };
+
+// Widths of the slot groups of the packed values.
+constexpr uint32_t kGroupWidth[3] = {16, 8, 4};
+
+uint8_t GroupOf(uint8_t width) {
+  switch (width) {
+    case 16:
+      return 0;
+    case 8:
+      return 1;
+    case 4:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// Bits set in a word, counted in registers (the generic build has no population-count
+// instruction and would call the runtime library for each count).
+inline uint32_t Popcount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Columns of a mask that are not null.
+inline uint32_t CountNotNull(const uint64_t* nulls, const uint64_t* mask, uint32_t words) {
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < words; ++k) n += Popcount(~nulls[k] & mask[k]);
+  return n;
+}
 
 void FreeText(TextSlot* s, TextHeap& heap) {
   if (s->Tag == kHeapTag) heap.Free(s->HeapData(), s->HeapLength());
@@ -139,41 +179,52 @@ int64_t TextToInteger(std::string_view text) {
 // --- Pool ---
 
 struct TRelation::Pool {
-  uint32_t RecordSize = 0;
-  uint32_t PerChunk = 0;
-  std::vector<uint8_t*> Chunks;
+  // Every chunk holds kPerChunk records of one size (the header, the null bitmap, the room for
+  // values, which differs from chunk to chunk).
+  static constexpr uint32_t kShift = 10;
+  static constexpr uint32_t kPerChunk = 1u << kShift;
+  struct Chunk {
+    uint8_t* Base;
+    uint32_t RecordSize;
+    uint32_t Room;
+  };
+  std::vector<Chunk> Chunks;
   uint32_t Used = 0;  // slots handed out from the chunks so far
   std::vector<uint32_t> Free;
   uint32_t NextGeneration = 1;
-  uint32_t Live = 0;  // blocks handed out and not given back
-  TextHeap Texts;     // out-of-line texts of the blocks
+  uint32_t Live = 0;      // blocks handed out and not given back
+  TextHeap Texts;         // out-of-line texts of the blocks
+  TextHeap Values{1024};  // values that do not fit their record's room
 
-  explicit Pool(uint32_t recordSize) : RecordSize(recordSize) {
-    PerChunk = std::max<uint32_t>(1, kChunkBytes / recordSize);
-  }
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
   ~Pool() {
-    for (uint8_t* c : Chunks) std::free(c);
+    for (const Chunk& c : Chunks) std::free(c.Base);
   }
   TRecordBuffer At(uint32_t slot) const {
-    return reinterpret_cast<TRecordBuffer>(Chunks[slot / PerChunk] +
-                                           size_t(slot % PerChunk) * RecordSize);
+    const Chunk& c = Chunks[slot >> kShift];
+    return reinterpret_cast<TRecordBuffer>(c.Base + size_t(slot & (kPerChunk - 1)) * c.RecordSize);
   }
-  TRecordBuffer Take() {
+  uint32_t RoomOf(TRecordBuffer r) const { return Chunks[r->Header.Slot >> kShift].Room; }
+  bool NeedsChunk() const { return Free.empty() && Used == Chunks.size() * kPerChunk; }
+  void AddChunk(uint32_t headerSize, uint32_t room) {
+    // Records start on 8-byte boundaries; the room takes the padding.
+    const uint32_t recordSize = (headerSize + room + 7) & ~7u;
+    auto* base = static_cast<uint8_t*>(std::malloc(size_t(kPerChunk) * recordSize));
+    if (!base) throw std::bad_alloc();
+    Chunks.push_back(Chunk{base, recordSize, recordSize - headerSize});
+  }
+  TRecordBuffer Take(uint32_t headerSize) {
     uint32_t slot;
     if (!Free.empty()) {
       slot = Free.back();
       Free.pop_back();
     } else {
-      if (Used == Chunks.size() * PerChunk) {
-        auto* chunk = static_cast<uint8_t*>(
-            std::aligned_alloc(16, (size_t(PerChunk) * RecordSize + 15) & ~size_t(15)));
-        if (!chunk) throw std::bad_alloc();
-        Chunks.push_back(chunk);
-      }
       slot = Used++;
     }
     TRecordBuffer r = At(slot);
-    std::memset(r, 0, RecordSize);
+    std::memset(r, 0, headerSize);
     r->Header.Slot = slot;
     r->Header.Generation = NextGeneration++;
     if (NextGeneration == 0) NextGeneration = 1;
@@ -184,23 +235,30 @@ struct TRelation::Pool {
   void Give(TRecordBuffer r) {
     r->Header.Flags = 0;
     r->Header.Generation = 0;
-    Free.push_back(r->Header.Slot);
+    const uint32_t slot = r->Header.Slot;  // a copy: the packed header is not aligned
+    Free.push_back(slot);
     --Live;
   }
 };
 
 // --- TSector ---
 
-void TSector::SetNull(TRecordBuffer buf, bool null) const {
+void TSector::MarkWritten() const {
   if (indexed_) relation_->keysChanged_ = true;
-  uint8_t* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
-  if (null)
-    bits[index_ >> 3] |= uint8_t(1u << (index_ & 7));
-  else
-    bits[index_ >> 3] &= uint8_t(~(1u << (index_ & 7)));
+}
+
+uint8_t* TSector::Slot(TRecordBuffer buf) const {
+  return relation_->ValuesOf(buf) + relation_->OffsetOf(buf, *this);
+}
+
+uint8_t* TSector::WritableSlot(TRecordBuffer buf) const {
+  MarkWritten();
+  if (BufIsNull(buf)) return relation_->InsertSlot(buf, *this);
+  return Slot(buf);
 }
 
 void TSector::ReleaseSlot(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return;
   switch (kind_) {
     case ckShortString:
     case ckLongString:
@@ -208,22 +266,24 @@ void TSector::ReleaseSlot(TRecordBuffer buf) const {
       FreeText(reinterpret_cast<TextSlot*>(Slot(buf)), relation_->pool_->Texts);
       break;
     case ckInterface: {
-      auto** p = reinterpret_cast<IInterface**>(Slot(buf));
-      if (*p) std::exchange(*p, nullptr)->Release();
+      IInterface* p;
+      std::memcpy(&p, Slot(buf), sizeof p);
+      if (p) p->Release();
       break;
     }
     default:
-      std::memset(Slot(buf), 0, width_);
+      break;
   }
 }
 
 void TSector::BufClear(TRecordBuffer buf) const {
+  MarkWritten();
+  if (BufIsNull(buf)) return;
   ReleaseSlot(buf);
-  SetNull(buf, true);
+  relation_->RemoveSlot(buf, *this);
 }
 
 void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
-  auto* s = reinterpret_cast<TextSlot*>(Slot(buf));
   if (kind_ == ckShortString && dataSize_ > 0 && text.size() > size_t(dataSize_)) {
     // A short text keeps at most Size characters.
     size_t chars = 0, pos = 0;
@@ -233,12 +293,21 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     }
     text = text.substr(0, pos);
   }
+  // A text read from this record (its own out-of-line text, or any text kept inside the values,
+  // which move when the slot is made) is copied before the write.
   std::string copy;
-  std::string_view held = SlotText(s);
-  if (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size()) {
-    copy.assign(text);  // writing a column's own text back into it
-    text = copy;
+  if (!text.empty()) {
+    const auto* values = reinterpret_cast<const char*>(relation_->ValuesOf(buf));
+    std::string_view held = GetBufText(buf);
+    const bool inValues =
+        text.data() >= values && text.data() < values + relation_->ValuesSize(buf);
+    if (inValues ||
+        (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size())) {
+      copy.assign(text);
+      text = copy;
+    }
   }
+  auto* s = reinterpret_cast<TextSlot*>(WritableSlot(buf));
   TextHeap& heap = relation_->pool_->Texts;
   FreeText(s, heap);
   if (text.size() <= sizeof(s->Bytes)) {
@@ -250,7 +319,6 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     s->SetHeap(p, static_cast<uint32_t>(text.size()));
     s->Tag = kHeapTag;
   }
-  SetNull(buf, false);
 }
 
 std::string_view TSector::GetBufText(TRecordBuffer buf) const {
@@ -362,7 +430,9 @@ Variant TSector::GetBufVariant(TRecordBuffer buf) const {
 
 Ref<IInterface> TSector::GetBufInterface(TRecordBuffer buf) const {
   if (kind_ != ckInterface || BufIsNull(buf)) return nullptr;
-  return Ref<IInterface>(*reinterpret_cast<IInterface**>(Slot(buf)));
+  IInterface* p;
+  std::memcpy(&p, Slot(buf), sizeof p);
+  return Ref<IInterface>(p);
 }
 
 void TSector::SetBufString(TRecordBuffer buf, std::string_view value) const {
@@ -413,19 +483,18 @@ void TSector::SetBufInteger(TRecordBuffer buf, int64_t value) const {
 void TSector::StoreInt(TRecordBuffer buf, int64_t value) const {
   if (width_ == 4) {
     if (value < INT32_MIN || value > INT32_MAX) NotConvertible(std::to_string(value));
-    *reinterpret_cast<int32_t*>(Slot(buf)) = static_cast<int32_t>(value);
+    const auto narrow = static_cast<int32_t>(value);
+    std::memcpy(WritableSlot(buf), &narrow, sizeof narrow);
   } else {
-    *reinterpret_cast<int64_t*>(Slot(buf)) = value;
+    std::memcpy(WritableSlot(buf), &value, sizeof value);
   }
-  SetNull(buf, false);
 }
 
 void TSector::SetBufFloat(TRecordBuffer buf, double value) const {
   switch (kind_) {
     case ckDouble:
     case ckDateTime:
-      *reinterpret_cast<double*>(Slot(buf)) = value;
-      SetNull(buf, false);
+      std::memcpy(WritableSlot(buf), &value, sizeof value);
       return;
     case ckLargeInt:
       if (dataType_ == ftCurrency || dataType_ == ftBCD) {
@@ -494,11 +563,13 @@ void TSector::SetBufVariant(TRecordBuffer buf, const Variant& value) const {
 void TSector::SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const {
   if (kind_ != ckInterface) throw EVariantConversion("(интерфейс)");
   if (!value) return BufClear(buf);
-  auto** p = reinterpret_cast<IInterface**>(Slot(buf));
-  value->AddRef();
-  if (*p) (*p)->Release();
-  *p = value.get();
-  SetNull(buf, false);
+  uint8_t* slot = WritableSlot(buf);
+  IInterface* old;
+  std::memcpy(&old, slot, sizeof old);
+  IInterface* fresh = value.get();
+  fresh->AddRef();
+  std::memcpy(slot, &fresh, sizeof fresh);
+  if (old) old->Release();
 }
 
 // --- TBlobStream ---
@@ -571,47 +642,168 @@ TRecordBuffer TRelation::GetRecord(int index) const {
 void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   ClearRecords();
   sectors_ = std::move(sectors);
-  uint32_t offset = sizeof(TRecordHeader) + (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
+  for (auto& m : groupMask_) m.assign(words_, 0);
+  columnMask_.assign(words_, 0);
+  // Slot groups go widest first; slots are read and written unaligned (memcpy).
   for (size_t i = 0; i < sectors_.size(); ++i) {
-    sectors_[i]->index_ = static_cast<int>(i);
-    sectors_[i]->relation_ = this;
-    sectors_[i]->width_ = SlotWidth(sectors_[i]->kind_, sectors_[i]->dataType_);
-  }
-  // Narrow slots first fill the gap after the header; wide ones follow on 8-byte boundaries, so
-  // every slot is naturally aligned.
-  offset = (offset + 3) & ~3u;
-  for (auto& s : sectors_)
-    if (s->width_ == 4) {
-      s->offset_ = offset;
-      offset += 4;
+    TSector& s = *sectors_[i];
+    s.index_ = static_cast<int>(i);
+    s.relation_ = this;
+    s.width_ = SlotWidth(s.kind_, s.dataType_);
+    s.group_ = GroupOf(s.width_);
+    s.before_.assign(words_, 0);
+    columnMask_[i / 64] |= uint64_t(1) << (i % 64);
+    if (s.group_ < 3) {
+      s.before_ = groupMask_[s.group_];
+      groupMask_[s.group_][i / 64] |= uint64_t(1) << (i % 64);
     }
-  offset = (offset + 7) & ~7u;
-  for (uint32_t width : {16u, 8u})
-    for (auto& s : sectors_)
-      if (s->width_ == width) {
-        s->offset_ = offset;
-        offset += width;
-      }
-  for (auto& s : sectors_)
-    if (s->width_ == 0) s->offset_ = offset;
-  // Records lie side by side in a chunk: every size is a multiple of 8, the minimum included.
-  recordSize_ = (std::max<uint32_t>(offset, sizeof(TRecordHeader) + 8) + 7) & ~7u;
-  pool_ = std::make_unique<Pool>(recordSize_);
+  }
+  for (auto& sector : sectors_) {
+    TSector& s = *sector;
+    s.relevant_ = 0;
+    s.fullOffset_ = 0;
+    if (s.group_ > 2) continue;
+    const uint64_t none[1] = {0};
+    for (uint8_t g = 0; g < s.group_; ++g) {
+      if (words_ == 1) s.relevant_ |= groupMask_[g][0];
+      for (uint32_t k = 0; k < words_; ++k)
+        s.fullOffset_ += kGroupWidth[g] * CountNotNull(none, &groupMask_[g][k], 1);
+    }
+    if (words_ == 1) s.relevant_ |= s.before_[0];
+    for (uint32_t k = 0; k < words_; ++k)
+      s.fullOffset_ += s.width_ * CountNotNull(none, &s.before_[k], 1);
+  }
+  // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
+  // of values kept apart; a bitmap word read whole stays inside the record).
+  recordSize_ = static_cast<uint32_t>(sizeof(TRecordHeader)) +
+                (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  valuesStart_ = recordSize_;
+  learntRoom_ = 8;
+  pool_ = std::make_unique<Pool>();
+}
+
+uint32_t TRelation::LearnRoom() {
+  if (!pool_->Chunks.empty()) {
+    // The room that holds the values of seven records in eight of the last chunk.
+    const uint32_t first = static_cast<uint32_t>(pool_->Chunks.size() - 1) << Pool::kShift;
+    std::vector<uint32_t> sizes;
+    sizes.reserve(Pool::kPerChunk);
+    for (uint32_t slot = first; slot < first + Pool::kPerChunk && slot < pool_->Used; ++slot) {
+      TRecordBuffer r = pool_->At(slot);
+      if (r->Header.Flags & kAlive) sizes.push_back(ValuesSize(r));
+    }
+    if (!sizes.empty()) {
+      auto at = sizes.begin() + static_cast<ptrdiff_t>((sizes.size() - 1) * 7 / 8);
+      std::nth_element(sizes.begin(), at, sizes.end());
+      learntRoom_ = std::max<uint32_t>(8, *at);
+    }
+  }
+  return learntRoom_;
 }
 
 TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
-  if (!pool_) pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
-  TRecordBuffer r = pool_->Take();
+  if (!pool_) pool_ = std::make_unique<Pool>();
+  if (pool_->NeedsChunk()) pool_->AddChunk(recordSize_, LearnRoom());
+  TRecordBuffer r = pool_->Take(recordSize_);
   r->Header.UpdateStatus = status;
   uint8_t* bits = reinterpret_cast<uint8_t*>(r) + sizeof(TRecordHeader);
-  std::memset(bits, 0xFF, (sectors_.size() + 7) / 8);  // every column starts null
+  std::memset(bits, 0xFF, recordSize_ - sizeof(TRecordHeader));  // every column starts null
   return r;
 }
 
-void TRelation::FreeBuffer(TRecordBuffer buf) {
+void TRelation::ReleaseValues(TRecordBuffer buf) const {
   for (const auto& s : sectors_)
     if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+  if (buf->Header.Flags & kValuesApart) {
+    pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(buf)), ValuesSize(buf));
+    buf->Header.Flags &= uint8_t(~kValuesApart);
+  }
+  std::memset(reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader), 0xFF,
+              recordSize_ - sizeof(TRecordHeader));
+}
+
+void TRelation::FreeBuffer(TRecordBuffer buf) {
+  ReleaseValues(buf);
   pool_->Give(buf);
+}
+
+uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
+  if (words_ == 1) {
+    const uint64_t present = ~NullWord(buf, 0);
+    uint32_t offset = 0;
+    for (uint8_t g = 0; g < s.group_; ++g)
+      offset += kGroupWidth[g] * Popcount(present & groupMask_[g][0]);
+    return offset + s.width_ * Popcount(present & s.before_[0]);
+  }
+  std::vector<uint64_t> nulls(words_);
+  for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
+  uint32_t offset = 0;
+  for (uint8_t g = 0; g < s.group_; ++g)
+    offset += kGroupWidth[g] * CountNotNull(nulls.data(), groupMask_[g].data(), words_);
+  return offset + s.width_ * CountNotNull(nulls.data(), s.before_.data(), words_);
+}
+
+uint32_t TRelation::ValuesSize(TRecordBuffer buf) const {
+  if (words_ == 1) {
+    const uint64_t present = ~NullWord(buf, 0);
+    return 16 * Popcount(present & groupMask_[0][0]) + 8 * Popcount(present & groupMask_[1][0]) +
+           4 * Popcount(present & groupMask_[2][0]);
+  }
+  std::vector<uint64_t> nulls(words_);
+  for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
+  uint32_t size = 0;
+  for (uint8_t g = 0; g < 3; ++g)
+    size += kGroupWidth[g] * CountNotNull(nulls.data(), groupMask_[g].data(), words_);
+  return size;
+}
+
+uint8_t* TRelation::Reshape(TRecordBuffer buf, uint32_t size, uint32_t newSize, uint32_t keep,
+                            uint32_t from, uint32_t to) const {
+  uint8_t* room = reinterpret_cast<uint8_t*>(buf) + valuesStart_;
+  uint8_t* values = ValuesOf(buf);
+  const bool apart = (buf->Header.Flags & kValuesApart) != 0;
+  TextHeap& heap = pool_->Values;
+  uint8_t* target;
+  if (newSize <= pool_->RoomOf(buf))
+    target = room;
+  else if (apart && heap.CellBytes(newSize) == heap.CellBytes(size))
+    target = values;  // the block has the bytes
+  else
+    target = reinterpret_cast<uint8_t*>(heap.Alloc(newSize));
+  if (target == values) {
+    std::memmove(target + to, values + from, size - from);
+  } else {
+    // A block and the room never overlap; the room may hold the block's address only.
+    if (keep) std::memmove(target, values, keep);
+    std::memmove(target + to, values + from, size - from);
+    if (apart) heap.Free(reinterpret_cast<char*>(values), size);
+    if (target == room) {
+      buf->Header.Flags &= uint8_t(~kValuesApart);
+    } else {
+      std::memcpy(room, &target, sizeof target);
+      buf->Header.Flags |= kValuesApart;
+    }
+  }
+  return target;
+}
+
+uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
+  const uint32_t size = ValuesSize(buf);
+  const uint32_t at = OffsetOf(buf, s);
+  uint8_t* values = Reshape(buf, size, size + s.width_, at, at, at + s.width_);
+  std::memset(values + at, 0, s.width_);
+  auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  bits[s.index_ >> 3] &= uint8_t(~(1u << (s.index_ & 7)));
+  return values + at;
+}
+
+void TRelation::RemoveSlot(TRecordBuffer buf, const TSector& s) const {
+  const uint32_t size = ValuesSize(buf);
+  const uint32_t at = OffsetOf(buf, s);
+  Reshape(buf, size, size - s.width_, at, at + s.width_, at);
+  auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  bits[s.index_ >> 3] |= uint8_t(1u << (s.index_ & 7));
 }
 
 void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src) const {
@@ -624,8 +816,10 @@ void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src
     SetBufInterface(dst, from.GetBufInterface(src));
   } else if (kind_ != ckNull) {
     if (width_ == from.width_) {
-      std::memcpy(Slot(dst), from.Slot(src), width_);
-      SetNull(dst, false);
+      // Read first: making the slot may move the values of the same record.
+      uint8_t value[8];
+      std::memcpy(value, from.Slot(src), width_);
+      std::memcpy(WritableSlot(dst), value, width_);
     } else {
       StoreInt(dst, from.RawInt(src));
     }
@@ -633,7 +827,36 @@ void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src
 }
 
 void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
-  for (const auto& s : sectors_) s->CopyBuf(dst, src);
+  if (dst == src) return;
+  for (const auto& s : sectors_) s->MarkWritten();
+  ReleaseValues(dst);
+  const uint32_t size = ValuesSize(src);
+  uint8_t* values = reinterpret_cast<uint8_t*>(dst) + valuesStart_;
+  if (size > pool_->RoomOf(dst)) {
+    uint8_t* block = reinterpret_cast<uint8_t*>(pool_->Values.Alloc(size));
+    std::memcpy(values, &block, sizeof block);
+    dst->Header.Flags |= kValuesApart;
+    values = block;
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(dst) + sizeof(TRecordHeader),
+              reinterpret_cast<const uint8_t*>(src) + sizeof(TRecordHeader),
+              valuesStart_ - sizeof(TRecordHeader));
+  if (size) std::memcpy(values, ValuesOf(src), size);
+  // Out-of-line texts and object references are the copy's own.
+  for (const auto& s : sectors_) {
+    if (s->BufIsNull(dst)) continue;
+    if (IsTextKind(s->kind_)) {
+      auto* t = reinterpret_cast<TextSlot*>(s->Slot(dst));
+      if (t->Tag != kHeapTag) continue;
+      char* p = pool_->Texts.Alloc(t->HeapLength());
+      std::memcpy(p, t->HeapData(), t->HeapLength());
+      t->SetHeap(p, t->HeapLength());
+    } else if (s->kind_ == ckInterface) {
+      IInterface* p;
+      std::memcpy(&p, s->Slot(dst), sizeof p);
+      if (p) p->AddRef();
+    }
+  }
 }
 
 TRecordBuffer TRelation::AppendRecord(TUpdateStatus status) {
@@ -663,7 +886,7 @@ void TRelation::ClearRecords() {
     // Nothing outside the layout holds a block: give the memory back. The generation counter
     // goes on, so that handles taken before stay stale.
     uint32_t next = pool_->NextGeneration;
-    pool_ = std::make_unique<Pool>(recordSize_ ? recordSize_ : 24);
+    pool_ = std::make_unique<Pool>();
     pool_->NextGeneration = next;
   }
 }
@@ -692,23 +915,53 @@ bool TRelation::IsLive(TRecordBuffer buf) const {
   if (!buf || !pool_) return false;
   // Only addresses inside our chunks may be read: a stale pointer may point into freed memory.
   auto* p = reinterpret_cast<const uint8_t*>(buf);
-  size_t chunkBytes = size_t(pool_->PerChunk) * recordSize_;
-  for (const uint8_t* c : pool_->Chunks)
-    if (p >= c && p < c + chunkBytes)
-      return (p - c) % recordSize_ == 0 && (buf->Header.Flags & kAlive) != 0;
+  for (const Pool::Chunk& c : pool_->Chunks)
+    if (p >= c.Base && p < c.Base + size_t(Pool::kPerChunk) * c.RecordSize)
+      return (p - c.Base) % c.RecordSize == 0 && (buf->Header.Flags & kAlive) != 0;
   return false;
 }
 
 size_t TRelation::MemoryUsed() const {
   size_t bytes = records_.capacity() * sizeof(TRecordBuffer);
   if (!pool_) return bytes;
-  bytes += pool_->Chunks.size() * size_t(pool_->PerChunk) * recordSize_ + pool_->Texts.BlockBytes();
-  for (const auto& s : sectors_)
-    if (IsTextKind(s->kind_))
-      for (TRecordBuffer r : records_) {
-        auto* t = reinterpret_cast<const TextSlot*>(s->Slot(r));
-        if (!s->BufIsNull(r) && t->Tag == kHeapTag && t->HeapLength() > 256)
-          bytes += t->HeapLength();
-      }
-  return bytes;
+  for (const Pool::Chunk& c : pool_->Chunks) bytes += size_t(Pool::kPerChunk) * c.RecordSize;
+  return bytes + pool_->Texts.BytesHeld() + pool_->Values.BytesHeld();
+}
+
+// --- TSlotFinder ---
+
+TSlotFinder::TSlotFinder(const TRelation& relation, std::vector<const TSector*> sectors)
+    : relation_(relation),
+      sectors_(std::move(sectors)),
+      last_(relation.words_, 0),
+      offsets_(sectors_.size(), kNull),
+      slots_(sectors_.size(), nullptr) {
+  Compute();  // the offsets match the pattern remembered
+}
+
+bool TSlotFinder::SameTail(TRecordBuffer buf) const {
+  for (uint32_t k = 1; k < relation_.words_; ++k)
+    if (relation_.NullWord(buf, k) != last_[k]) return false;
+  return true;
+}
+
+void TSlotFinder::Refresh(TRecordBuffer buf) {
+  for (uint32_t k = 0; k < relation_.words_; ++k) last_[k] = relation_.NullWord(buf, k);
+  Compute();
+}
+
+void TSlotFinder::Compute() {
+  const uint32_t words = relation_.words_;
+  for (size_t i = 0; i < sectors_.size(); ++i) {
+    const TSector& s = *sectors_[i];
+    const int k = s.index_;
+    if ((last_[k / 64] >> (k % 64)) & 1) {
+      offsets_[i] = kNull;
+      continue;
+    }
+    uint32_t offset = 0;
+    for (uint8_t g = 0; g < s.group_; ++g)
+      offset += kGroupWidth[g] * CountNotNull(last_.data(), relation_.groupMask_[g].data(), words);
+    offsets_[i] = offset + s.width_ * CountNotNull(last_.data(), s.before_.data(), words);
+  }
 }

@@ -1,14 +1,24 @@
 // Record layout of an in-memory data set: fixed-size record buffers with stable addresses, and
 // column accessors (TSector) that read and write a given buffer without field events.
 //
-// A record buffer is one block: a 16-byte header (generation, slot, update status, flags), a
-// null bitmap, then one 8-byte or 16-byte slot per column. Buffers come from a chunked pool and
-// keep their address while the record stays in the set: sorting, filtering, ranges and index
-// changes only reorder pointers.
+// A record buffer is one block: a 10-byte header (generation, slot, update status, flags), a null
+// bitmap, then room for its values. Buffers come from a chunked pool and keep their address
+// while the record stays in the set: sorting, filtering, ranges and index changes only reorder
+// pointers.
+//
+// The values are packed: a null column takes no room. They are the slots of the columns that are
+// not null, 16-byte text slots first, then 8-byte, then 4-byte ones, each group in column order,
+// so a slot's offset follows from the null bitmap alone (a count of the columns before it that
+// are not null). Making a column null or not null moves the slots after it; writing a column that
+// stays not null writes in place. The values stay inside the record while they fit its room, else
+// they move to a block of their own whose address the room keeps. The room of a pool chunk's
+// records is learnt from the records before them (what most of them needed), so the rows of a
+// load mostly keep their values beside their header.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,13 +60,13 @@ using TCompareValuesHook =
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
 
 #pragma pack(push, 1)
-//! Header of every record buffer (packed: every row pays for it). Old-values images live beside
-//! the records, keyed by slot, since only changed records have one.
+//! Header of every record buffer (packed: every row pays for it). Old-values images are records
+//! of their own, made only for changed records.
 struct TRecordHeader {
   uint32_t Generation;   //!< changes whenever the slot is reused: stale handles are detected
   uint32_t Slot;         //!< position of the block in the pool
   uint8_t UpdateStatus;  //!< TUpdateStatus
-  uint8_t Flags;         //!< internal marks (alive, ...)
+  uint8_t Flags;         //!< internal marks (alive, values out of the record, ...)
 };
 #pragma pack(pop)
 static_assert(sizeof(TRecordHeader) == 10);
@@ -83,8 +93,6 @@ class TSector {
   TField* Field() const { return field_; }
   //! Declared size: characters for texts, value width in bytes otherwise.
   int DataSize() const { return dataSize_; }
-  //! Offset of the slot in the buffer.
-  uint32_t Offset() const { return offset_; }
   //! Bytes of the slot: 4 for 16-bit kinds and Booleans, 8 for numbers, 16 for texts.
   uint8_t Width() const { return width_; }
   //! Offset of the byte holding the column's null bit in a buffer, and the bit's mask.
@@ -109,7 +117,11 @@ class TSector {
   Variant GetBufVariant(TRecordBuffer buf) const;
   //! The object of an object-reference column (nil for null or other kinds).
   Ref<IInterface> GetBufInterface(TRecordBuffer buf) const;
-  //! Text view straight into the buffer (text kinds only; valid until the column is written).
+  //! The column's slot in the record's values, or nullptr when the column is null (valid until
+  //! a column of the record is made null or not null).
+  inline const uint8_t* ValueAt(TRecordBuffer buf) const;
+  //! Text view straight into the buffer (text kinds only; valid until a column of the record is
+  //! made null or not null, or this column is written).
   std::string_view GetBufText(TRecordBuffer buf) const;
   //! Writes a text (converted to the column's type); no field events, no change marking.
   void SetBufString(TRecordBuffer buf, std::string_view value) const;
@@ -128,23 +140,40 @@ class TSector {
   //! Stores a counted reference in an object-reference column (nil → null).
   void SetBufInterface(TRecordBuffer buf, const Ref<IInterface>& value) const;
 
-  //! Raw 64-bit slot of numeric kinds (no null check).
+  //! Raw 64-bit slot of numeric kinds (0 when null).
   int64_t RawInt(TRecordBuffer buf) const {
-    if (width_ == 4) return *reinterpret_cast<const int32_t*>(Slot(buf));
-    return *reinterpret_cast<const int64_t*>(Slot(buf));
+    const uint8_t* p = ValueAt(buf);
+    if (!p) return 0;
+    if (width_ == 4) {
+      int32_t narrow;
+      std::memcpy(&narrow, p, sizeof narrow);
+      return narrow;
+    }
+    int64_t wide;
+    std::memcpy(&wide, p, sizeof wide);
+    return wide;
   }
-  //! Raw double slot (no null check).
-  double RawDouble(TRecordBuffer buf) const { return *reinterpret_cast<const double*>(Slot(buf)); }
+  //! Raw double slot (0 when null).
+  double RawDouble(TRecordBuffer buf) const {
+    const uint8_t* p = ValueAt(buf);
+    double d = 0;
+    if (p) std::memcpy(&d, p, sizeof d);
+    return d;
+  }
 
  private:
   friend class TRelation;
   friend class TStaticSet;
   friend class TBlobStream;
+  friend class TSlotFinder;
   const uint8_t* NullBits(TRecordBuffer buf) const {
     return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
   }
-  uint8_t* Slot(TRecordBuffer buf) const { return reinterpret_cast<uint8_t*>(buf) + offset_; }
-  void SetNull(TRecordBuffer buf, bool null) const;
+  //! The slot of a column that is not null.
+  uint8_t* Slot(TRecordBuffer buf) const;
+  //! The slot, made (zeroed) when the column is null; marks the column written.
+  uint8_t* WritableSlot(TRecordBuffer buf) const;
+  void MarkWritten() const;
   void ReleaseSlot(TRecordBuffer buf) const;
   void StoreText(TRecordBuffer buf, std::string_view text) const;
   void StoreInt(TRecordBuffer buf, int64_t value) const;
@@ -154,8 +183,11 @@ class TSector {
   TColumnKind kind_ = ckNull;
   int dataType_ = 0;
   int dataSize_ = 0;
-  uint32_t offset_ = 0;
   uint8_t width_ = 8;  // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
+  uint8_t group_ = 0;  // slot group in the values: 0 texts (16), 1 8-byte, 2 4-byte, 3 none
+  std::vector<uint64_t> before_;  // per bitmap word: the columns of its group before it
+  uint64_t relevant_ = 0;         // one-word bitmaps: the columns whose nulls move the slot
+  uint32_t fullOffset_ = 0;       // the slot's offset when none of those is null
   TField* field_ = nullptr;
   TRelation* relation_ = nullptr;
   bool indexed_ = false;  // part of the data set's index: writes make the order suspect
@@ -224,8 +256,26 @@ class TRelation {
   TRecordBuffer ResolveHandle(TRecordHandle handle) const;
   //! Whether the buffer is a live record of this relation.
   bool IsLive(TRecordBuffer buf) const;
-  //! Size of one record buffer in bytes.
+  //! Bytes of a record before the room for its values (header and null bitmap).
   uint32_t RecordSize() const { return recordSize_; }
+  //! Bytes of a record's packed values.
+  uint32_t ValuesSize(TRecordBuffer buf) const;
+  //! Where a record's packed values are (inside the record or in their own block).
+  uint8_t* ValuesOf(TRecordBuffer buf) const {
+    uint8_t* room = reinterpret_cast<uint8_t*>(buf) + valuesStart_;
+    if (!(buf->Header.Flags & kValuesApart)) return room;
+    uint8_t* apart;
+    std::memcpy(&apart, room, sizeof apart);
+    return apart;
+  }
+  //! Word k of a record's null bitmap (bits past the last column are 0).
+  uint64_t NullWord(TRecordBuffer buf, uint32_t k) const {
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader) + 8 * k, 8);
+    return w & columnMask_[k];
+  }
+  //! Header flag: the values are in a block of their own.
+  static constexpr uint8_t kValuesApart = 2;
   //! Bytes held by record buffers and out-of-line values (for memory accounting).
   size_t MemoryUsed() const;
 
@@ -248,12 +298,75 @@ class TRelation {
   TRecordBuffer NewBuffer(TUpdateStatus status);
   void FreeBuffer(TRecordBuffer buf);
   void CopyValues(TRecordBuffer dst, TRecordBuffer src) const;
+  //! Frees every value of a record and makes it all null.
+  void ReleaseValues(TRecordBuffer buf) const;
+  //! Room for values in the records of the next pool chunk: what most records of the last
+  //! chunk needed.
+  uint32_t LearnRoom();
+  //! Moves the values to a place of newSize bytes (the record's room when they fit, else a
+  //! block), copying [0, keep) and [from, size) to [0, keep) and [to, ...).
+  uint8_t* Reshape(TRecordBuffer buf, uint32_t size, uint32_t newSize, uint32_t keep, uint32_t from,
+                   uint32_t to) const;
+  //! Offset of a column's slot in the record's values (whether or not the column is null).
+  uint32_t OffsetOf(TRecordBuffer buf, const TSector& s) const {
+    if (words_ == 1) {
+      uint64_t nulls;
+      std::memcpy(&nulls, reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader), 8);
+      if (!(nulls & s.relevant_)) return s.fullOffset_;
+    }
+    return CountOffset(buf, s);
+  }
+  uint32_t CountOffset(TRecordBuffer buf, const TSector& s) const;
+  //! Makes a null column's slot (zeroed) and clears its null bit.
+  uint8_t* InsertSlot(TRecordBuffer buf, const TSector& s) const;
+  //! Drops a not-null column's slot (already released) and sets its null bit.
+  void RemoveSlot(TRecordBuffer buf, const TSector& s) const;
 
+  friend class TSlotFinder;
   std::vector<std::unique_ptr<TSector>> sectors_;
+  uint32_t words_ = 1;                                    // 64-bit words of the null bitmap
+  uint32_t valuesStart_ = sizeof(TRecordHeader);          // offset of the values' room in a record
+  uint32_t learntRoom_ = 8;                               // the room the last chunk's records got
+  std::vector<uint64_t> groupMask_[3] = {{0}, {0}, {0}};  // per slot group: its columns, per word
+  std::vector<uint64_t> columnMask_ = {0};                // every column, per bitmap word
   std::vector<TRecordBuffer> records_;
   std::unique_ptr<Pool> pool_;
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
-  uint32_t recordSize_ = 0;
+  uint32_t recordSize_ = sizeof(TRecordHeader);
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow
 };
+
+//! Reads chosen columns of many records of one layout: their slot offsets are worked out again
+//! only when a record's null pattern differs from the previous record's (the records of a set
+//! mostly share one), so a walk pays little for the packed values.
+class TSlotFinder {
+ public:
+  TSlotFinder(const TRelation& relation, std::vector<const TSector*> sectors);
+  //! The slots of the chosen columns in the record, in the order given; nullptr for a null one.
+  //! Valid until the next call.
+  const uint8_t* const* Slots(TRecordBuffer buf) {
+    if (relation_.NullWord(buf, 0) != last_[0] || (relation_.words_ > 1 && !SameTail(buf)))
+      Refresh(buf);
+    const uint8_t* values = relation_.ValuesOf(buf);
+    for (size_t i = 0; i < offsets_.size(); ++i)
+      slots_[i] = offsets_[i] == kNull ? nullptr : values + offsets_[i];
+    return slots_.data();
+  }
+
+ private:
+  static constexpr uint32_t kNull = UINT32_MAX;
+  bool SameTail(TRecordBuffer buf) const;
+  void Refresh(TRecordBuffer buf);
+  void Compute();
+  const TRelation& relation_;
+  std::vector<const TSector*> sectors_;
+  std::vector<uint64_t> last_;
+  std::vector<uint32_t> offsets_;
+  std::vector<const uint8_t*> slots_;
+};
+
+inline const uint8_t* TSector::ValueAt(TRecordBuffer buf) const {
+  if (BufIsNull(buf)) return nullptr;
+  return relation_->ValuesOf(buf) + relation_->OffsetOf(buf, *this);
+}

@@ -1167,6 +1167,12 @@ void TStaticSet::SetUpdateStatus(TUpdateStatus status) {
   if (SetRecordStatus(cur, status)) AfterRecordChanged(cur);
 }
 
+void TStaticSet::MarkRecordModified(TRecordBuffer record) {
+  if (!record || !relation_.IsLive(record)) Fail("Запись не принадлежит набору данных");
+  if (record->Header.UpdateStatus != usUnmodified) return;
+  if (SetRecordStatus(record, usModified)) AfterRecordChanged(record);
+}
+
 bool TStaticSet::SetRecordStatus(TRecordBuffer rec, TUpdateStatus status) {
   uint8_t from = rec->Header.UpdateStatus;
   if (from == status) return true;

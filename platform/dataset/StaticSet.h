@@ -367,6 +367,10 @@ class TStaticSet : public TInterfacedObject {
   TUpdateStatus UpdateStatusOf(TRecordBuffer record) const;
   //! Sets the update status of the current record, as the transition table says.
   void SetUpdateStatus(TUpdateStatus status);
+  //! Marks a record of the set modified, as SetUpdateStatus does for the current one, without
+  //! moving the cursor: its old image keeps the values it holds now. An inserted or modified
+  //! record stays as it is; a record the set does not hold is refused (EDataSetError).
+  void MarkRecordModified(TRecordBuffer record);
   //! Undoes the pending change of the current record.
   void RevertRecord();
   //! Undoes every pending change.

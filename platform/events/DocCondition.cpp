@@ -305,8 +305,17 @@ std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& c
       left->Get_Kind() == okValue && right->Get_Kind() == okValue &&
       IsInlineSafe(left->Get_Value()) && IsInlineSafe(right->Get_Value()))
     sideCtx.mode = Mode::SqlLiterals;
-  std::string text = RenderOperand(left, sideCtx);
-  return text + " " + Uconditions::OperationName(code) + " " + RenderOperand(right, sideCtx);
+  // A query parameter compared with a number ("? = 0"): the same, the number is written inline
+  // so that the server can type the parameter.
+  RenderContext leftCtx = sideCtx, rightCtx = sideCtx;
+  auto inlineNumber = [](const Ref<IConditionOperand>& value, const Ref<IConditionOperand>& other) {
+    return value->Get_Kind() == okValue && other->Get_Kind() == okObject &&
+           IsInlineSafe(value->Get_Value()) && !BoundValue(value->Get_Value()).IsNull();
+  };
+  if (ctx.mode == Mode::SqlParams && inlineNumber(right, left)) rightCtx.mode = Mode::SqlLiterals;
+  if (ctx.mode == Mode::SqlParams && inlineNumber(left, right)) leftCtx.mode = Mode::SqlLiterals;
+  std::string text = RenderOperand(left, leftCtx);
+  return text + " " + Uconditions::OperationName(code) + " " + RenderOperand(right, rightCtx);
 }
 
 // A server takes at most 1500 values in one IN list: a longer list becomes an OR of IN groups

@@ -274,4 +274,22 @@ class ILayerCustomizer : public virtual IObject {
   //! The names of the fields that have a linked field, in order; false when the customizer keeps
   //! no list of linked fields.
   virtual bool GetLinkedFields(std::vector<std::string>& names) = 0;
+  //! The names of the calculated fields in the order they are computed.
+  virtual void GetCalcFields(std::vector<std::string>& names) = 0;
+  //! Frees every linked field and empties their list (rewrites of the fields then recompute
+  //! nothing until the layer is customized again).
+  virtual void ClearLinkedFields() = 0;
+  //! The linked field (a TLinkedFieldInfo of the layer model) of a parent field, made on first
+  //! request; nil when the description has no such field.
+  virtual Ref<IObject> GetLinkedFieldInfo(const std::string& fieldName) = 0;
+  //! The reference-book data of a field's linked field as a data-set adapter (an IStaticSet);
+  //! nil when the field's linked field is no reference book.
+  virtual Ref<IInterface> GetLinkedFieldData(const std::string& fieldName) = 0;
+  //! Rebuilds the calculated fields from the layer's calculation operations or formulas.
+  virtual void CreateCalcFields() = 0;
+  //! Makes the linked fields of the fields named in a comma text (every field that can have one
+  //! when empty); answers how many description fields were processed.
+  virtual int CreateLinkedFieldsFor(const std::string& fieldNames) = 0;
+  //! The reference-book layers of the linked fields by field name; nil when there is none.
+  virtual Ref<IVariables> GetHandbookCache() = 0;
 };

@@ -4,11 +4,17 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "platform/com/AutoObject.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/core/Collections.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
+#include "platform/host/HostSystem.h"
+#include "platform/host/ScriptLibrary.h"
 #include "platform/host/Variables.h"
 
 namespace py = pybind11;
@@ -22,9 +28,45 @@ struct PyVariables {
   Ref<IVariables> vars;
 };
 
-//! Any other host object: carried through the script unchanged.
+//! Any other host object: carried through the script unchanged. An object of a script type
+//! (typed) answers the names its type declares in the script libraries, then the late-bound
+//! names of its automation face; a typed object without a target is the empty object of its
+//! type.
 struct PyHostObject {
   Ref<IInterface> ref;
+  bool typed = false;
+  TScriptTypeKey type;
+};
+
+//! A script library as the global of its name.
+struct PyLibrary {
+  const TLoadedScriptLibrary* library = nullptr;
+};
+
+//! A library that could not be made: every use raises naming it.
+struct PyMissingLibrary {
+  std::string name;
+  std::string reason;
+};
+
+//! A member of a script library bound to its target (nil for a root function or an empty
+//! object): called, or indexed to read and assign.
+struct PyLibMember {
+  Ref<IInterface> target;
+  const TLoadedScriptLibrary* library = nullptr;
+  const TScriptType* type = nullptr;
+  const TScriptMember* member = nullptr;
+};
+
+//! A script type of a library: calling it casts an object to the type.
+struct PyTypeCast {
+  TScriptTypeKey type;
+};
+
+//! Walks a collection or an iterator for Python's for.
+struct PyCollectionIterator {
+  Ref<IIterator> items;
+  Ref<IStringIterator> strings;
 };
 
 //! An automation error value (means "no handler" where the system passes one).
@@ -52,6 +94,39 @@ std::function<Ref<IDispatch>()>& LayersManagerSource() {
 
 py::object ToPython(const Variant& v);
 Variant FromPython(py::handle o);
+
+//! The script libraries of the process: made on the first run, kept for the process (the
+//! libraries hold no state of their own).
+struct TLibraryState {
+  TScriptLibrarySet set;
+  //! The libraries that could not be made: name and reason.
+  std::vector<std::pair<std::string, std::string>> missing;
+  bool made = false;
+};
+
+TLibraryState& Libraries() {
+  static TLibraryState state;
+  return state;
+}
+
+//! The names of the libraries to make, as set by the host (none: the ini setting or the nine).
+std::optional<std::vector<std::string>>& LibraryNamesSetting() {
+  static std::optional<std::vector<std::string>> names;
+  return names;
+}
+
+//! quillon.Error: the failure of a call into the system (a RuntimeError).
+PyObject* scriptError = nullptr;
+
+[[noreturn]] void RaiseScriptCallError(const std::string& message) {
+  PyErr_SetString(scriptError ? scriptError : PyExc_RuntimeError, message.c_str());
+  throw py::error_already_set();
+}
+
+//! An object of a script type (nil: the empty object of the type).
+py::object TypedObject(const Ref<IInterface>& ref, TScriptTypeKey type) {
+  return py::cast(PyHostObject{ref, true, type});
+}
 
 //! What the bridge takes from the interpreter, taken once when it starts: scripts may replace
 //! builtins or modules' members, and neither the bridge nor the next script may see that.
@@ -109,7 +184,10 @@ py::object ToPython(const Variant& v) {
       const Ref<IInterface>& itf = std::get<Ref<IInterface>>(raw);
       if (!itf) return py::none();
       if (auto vars = Supports<IVariables>(itf)) return py::cast(PyVariables{vars});
-      return py::cast(PyHostObject{itf});
+      TScriptTypeKey type;
+      if (Libraries().made && Libraries().set.MostDerivedType(itf, type))
+        return TypedObject(itf, type);
+      return py::cast(PyHostObject{itf, false, {}});
     }
     case 10:
       return py::cast(PyErrorValue{std::get<TVarErrorCode>(raw).Code});
@@ -123,6 +201,11 @@ py::object ToPython(const Variant& v) {
 }
 
 std::string PyText(py::handle o) {
+  // Well-formed text: the interpreter's own UTF-8 form, kept with the string.
+  Py_ssize_t size = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(o.ptr(), &size))
+    return std::string(utf8, static_cast<size_t>(size));
+  PyErr_Clear();
   PyObject* b = PyUnicode_AsEncodedString(o.ptr(), "utf-8", "surrogateescape");
   if (!b) throw py::error_already_set();
   py::bytes bytes = py::reinterpret_steal<py::bytes>(b);
@@ -212,15 +295,178 @@ bool IsPlainProperty(const Ref<IDispatch>& object, const std::string& name) {
   return member && member->MinArgs == 0 && (member->Kinds & DISPATCH_PROPERTYGET);
 }
 
-py::object GetMember(PyHostObject& self, const std::string& name) {
+py::object GetLateBound(PyHostObject& self, const std::string& name) {
   if (name.starts_with("__")) throw py::attribute_error(name);
   Ref<IDispatch> object = Supports<IDispatch>(self.ref);
-  if (!object) throw py::attribute_error(name);
+  if (!object) {
+    if (self.typed)
+      throw py::attribute_error("Неизвестный член \"" + name + "\" объекта типа " +
+                                Libraries().set.QualifiedName(self.type));
+    throw py::attribute_error(name);
+  }
   TDispID id = DISPID_UNKNOWN;
   if (Failed(object->GetIDsOfNames(name, id)))
     throw py::attribute_error("Неизвестное имя члена объекта автоматизации: " + name);
   if (IsPlainProperty(object, name)) return InvokeMember(object, name, DISPATCH_PROPERTYGET, {});
   return py::cast(PyMember{object, name});
+}
+
+//! The full name of a member for messages: "Library.Type.Member" ("Library.Member" at the root).
+std::string MemberTitle(const PyLibMember& m) {
+  std::string title = m.library->Name;
+  if (!m.type->Name.empty()) title += "." + m.type->Name;
+  return title + "." + m.member->Name;
+}
+
+//! The script value of a member's result: a result declared with a script type takes it (an
+//! empty one is the empty object of the type); one declared 0, 4, 5 or 6 takes the most
+//! derived type the object answers; plain values pass unchanged.
+py::object ScriptResult(const Variant& value, const PyLibMember& m) {
+  TScriptTypeKey declared;
+  if (Libraries().set.ResolveTypeRef(m.library->Id, m.member->TypeRef, declared)) {
+    if (value.IsClear()) return TypedObject(nullptr, declared);
+    if (value.IsInterface()) return TypedObject(value.AsInterface(), declared);
+  }
+  return ToPython(value);
+}
+
+//! Calls (or assigns, with `value`) a library member with Python arguments: the count is
+//! checked against the declared counts; a failure raises quillon.Error with its message, a
+//! member the library does not handle raises naming library, type and member.
+py::object CallLibraryMember(const PyLibMember& m, const std::vector<py::handle>& args,
+                             const Variant* value) {
+  const int count = static_cast<int>(args.size());
+  const int required = m.member->IsMethod ? m.member->Required() : 0;
+  const int total = m.member->IsMethod ? m.member->Total() : 0;
+  if (count < required || count > total)
+    throw py::type_error(MemberTitle(m) + ": неверное число аргументов " + std::to_string(count) +
+                         " (обязательных " + std::to_string(required) + ", всего " +
+                         std::to_string(total) + ")");
+  std::vector<Variant> values;
+  values.reserve(args.size());
+  for (py::handle arg : args) values.push_back(FromPython(arg));
+  Ref<TScriptCallContext> context =
+      MakeRef<TScriptCallContext>(m.target, std::move(values), value ? *value : Variant());
+  int16_t handled = 0;
+  Ucomerr::ClearErrorInfo();
+  HRESULT hr =
+      value ? m.library->Library->AssignMember(Ref<IABLCallContext>(context), m.member->Number,
+                                               m.type->Id, static_cast<uint16_t>(count), handled)
+            : m.library->Library->CallMember(Ref<IABLCallContext>(context), m.member->Number,
+                                             m.type->Id, static_cast<uint16_t>(count), handled);
+  if (Failed(hr)) {
+    std::optional<TErrorInfo> info = Ucomerr::TakeErrorInfo();
+    RaiseScriptCallError(info ? info->Description : Ucomerr::CodeMessage(hr));
+  }
+  if (!handled)
+    RaiseScriptCallError("Библиотека " + m.library->Name + " не обработала член " + m.member->Name +
+                         " типа " +
+                         (m.type->Name.empty() ? std::string("(корень)") : m.type->Name));
+  return value ? py::none() : ScriptResult(context->Result(), m);
+}
+
+//! Whether a member reads as an attribute: a property, or an assignable method without
+//! parameters.
+bool IsAttribute(const TScriptMember& member) {
+  return !member.IsMethod || (member.Assignable() && member.Total() == 0);
+}
+
+py::object GetMember(PyHostObject& self, const std::string& name) {
+  if (self.typed && !name.starts_with("__"))
+    if (TBoundMember bound = Libraries().set.FindMember(self.type, name)) {
+      PyLibMember m{self.ref, bound.Library, bound.Type, bound.Member};
+      if (IsAttribute(*bound.Member)) return CallLibraryMember(m, {}, nullptr);
+      return py::cast(std::move(m));
+    }
+  return GetLateBound(self, name);
+}
+
+void SetMember(PyHostObject& self, const std::string& name, py::handle value) {
+  if (self.typed)
+    if (TBoundMember bound = Libraries().set.FindMember(self.type, name)) {
+      PyLibMember m{self.ref, bound.Library, bound.Type, bound.Member};
+      if (!bound.Member->Assignable() || !IsAttribute(*bound.Member))
+        throw py::attribute_error(MemberTitle(m) + ": член не присваивается");
+      Variant v = FromPython(value);
+      CallLibraryMember(m, {}, &v);
+      return;
+    }
+  Ref<IDispatch> object = Supports<IDispatch>(self.ref);
+  if (!object) throw py::attribute_error(name);
+  InvokeMember(object, name, DISPATCH_PROPERTYPUT, {value});
+}
+
+//! The arguments an index stands for: a tuple gives several.
+std::vector<py::handle> IndexArgs(py::handle index) {
+  std::vector<py::handle> out;
+  if (py::isinstance<py::tuple>(index))
+    for (py::handle item : index) out.push_back(item);
+  else
+    out.push_back(index);
+  return out;
+}
+
+py::object LibraryAttribute(PyLibrary& self, const std::string& name) {
+  if (name.starts_with("__")) throw py::attribute_error(name);
+  const TScriptLibrarySet& set = Libraries().set;
+  if (TBoundMember bound = set.FindRootMember(*self.library, name)) {
+    PyLibMember m{nullptr, bound.Library, bound.Type, bound.Member};
+    if (IsAttribute(*bound.Member)) return CallLibraryMember(m, {}, nullptr);
+    return py::cast(std::move(m));
+  }
+  if (const TScriptType* type = set.FindTypeByName(*self.library, name))
+    return py::cast(PyTypeCast{{self.library->Id, type->Id}});
+  const std::string key = Uscriptlibs::BindingKey(name);
+  for (const TScriptConstant& constant : self.library->Declarations.Constants)
+    if (Uscriptlibs::BindingKey(constant.Name) == key) return ToPython(constant.Value);
+  throw py::attribute_error("В библиотеке " + self.library->Name + " нет члена \"" + name + "\"");
+}
+
+//! Whether an attribute name is Python's own ("__x"); `text` receives the name.
+bool IsSpecialName(py::handle name, std::string& text) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+  if (!utf8) throw py::error_already_set();
+  text.assign(utf8, static_cast<size_t>(size));
+  return text.starts_with("__");
+}
+
+//! Python's own lookup of an attribute.
+py::object GenericAttribute(py::handle self, py::handle name) {
+  PyObject* value = PyObject_GenericGetAttr(self.ptr(), name.ptr());
+  if (!value) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
+}
+
+//! Every attribute of a host object: Python's own names as Python finds them, the others as
+//! the object's script type and automation face answer them (looked up first, so that no
+//! failed lookup is paid for on each access).
+py::object GetAttribute(py::handle self, py::handle name) {
+  std::string text;
+  if (IsSpecialName(name, text)) return GenericAttribute(self, name);
+  return GetMember(self.cast<PyHostObject&>(), text);
+}
+
+py::object NextOf(PyCollectionIterator& self) {
+  if (self.strings) {
+    if (!self.strings->HasNext()) throw py::stop_iteration();
+    return ToPython(Variant(self.strings->Next()));
+  }
+  if (!self.items || !self.items->HasNext()) throw py::stop_iteration();
+  return ToPython(Variant(self.items->Next()));
+}
+
+PyCollectionIterator IterateObject(PyHostObject& self) {
+  if (Ref<ICollection> items = Supports<ICollection>(self.ref)) return {items->Iterator(), nullptr};
+  if (Ref<IIterator> items = Supports<IIterator>(self.ref)) return {items, nullptr};
+  if (Ref<IStringIterator> strings = Supports<IStringIterator>(self.ref)) return {nullptr, strings};
+  throw py::type_error("объект не является коллекцией");
+}
+
+std::string ObjectRepr(PyHostObject& self) {
+  if (!self.typed) return "<quillon.Object>";
+  return "<quillon.Object " + Libraries().set.QualifiedName(self.type) +
+         (self.ref ? std::string(">") : std::string(" (пусто)>"));
 }
 
 }  // namespace
@@ -288,19 +534,75 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
       });
 
   py::class_<PyHostObject>(m, "Object")
-      .def("__getattr__", &GetMember)
-      .def("__setattr__",
-           [](PyHostObject& self, const std::string& name, py::handle value) {
-             Ref<IDispatch> object = Supports<IDispatch>(self.ref);
-             if (!object) throw py::attribute_error(name);
-             InvokeMember(object, name, DISPATCH_PROPERTYPUT, {value});
-           })
+      .def("__getattribute__", &GetAttribute)
+      .def("__setattr__", &SetMember)
       .def("__eq__",
            [](PyHostObject& self, py::handle other) {
+             if (other.is_none()) return !self.ref;
              return py::isinstance<PyHostObject>(other) &&
                     other.cast<PyHostObject&>().ref == self.ref;
            })
-      .def("__repr__", [](PyHostObject&) { return std::string("<quillon.Object>"); });
+      .def("__bool__", [](PyHostObject& self) { return static_cast<bool>(self.ref); })
+      .def("__iter__", &IterateObject)
+      .def("__repr__", &ObjectRepr);
+
+  py::class_<PyCollectionIterator>(m, "Iterator")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &NextOf);
+
+  py::class_<PyLibrary>(m, "Library")
+      .def("__getattribute__",
+           [](py::handle self, py::handle name) -> py::object {
+             std::string text;
+             if (IsSpecialName(name, text)) return GenericAttribute(self, name);
+             return LibraryAttribute(self.cast<PyLibrary&>(), text);
+           })
+      .def("__repr__",
+           [](PyLibrary& self) { return "<quillon.Library " + self.library->Name + ">"; });
+
+  py::class_<PyMissingLibrary>(m, "MissingLibrary")
+      .def("__getattr__",
+           [](PyMissingLibrary& self, const std::string& name) -> py::object {
+             if (name.starts_with("__")) throw py::attribute_error(name);
+             RaiseScriptCallError("Библиотека скриптов " + self.name +
+                                  " не создана: " + self.reason);
+           })
+      .def("__bool__", [](PyMissingLibrary&) { return false; })
+      .def("__repr__",
+           [](PyMissingLibrary& self) { return "<quillon.MissingLibrary " + self.name + ">"; });
+
+  py::class_<PyLibMember>(m, "LibraryMember")
+      .def("__call__",
+           [](PyLibMember& self, py::args args) {
+             std::vector<py::handle> items(args.begin(), args.end());
+             return CallLibraryMember(self, items, nullptr);
+           })
+      .def("__getitem__",
+           [](PyLibMember& self, py::handle index) {
+             return CallLibraryMember(self, IndexArgs(index), nullptr);
+           })
+      .def("__setitem__",
+           [](PyLibMember& self, py::handle index, py::handle value) {
+             if (!self.member->Assignable())
+               throw py::attribute_error(MemberTitle(self) + ": член не присваивается");
+             Variant v = FromPython(value);
+             CallLibraryMember(self, IndexArgs(index), &v);
+           })
+      .def("__repr__",
+           [](PyLibMember& self) { return "<quillon.LibraryMember " + MemberTitle(self) + ">"; });
+
+  py::class_<PyTypeCast>(m, "ScriptType")
+      .def("__call__",
+           [](PyTypeCast& self, py::handle object) {
+             if (object.is_none()) return TypedObject(nullptr, self.type);
+             if (!py::isinstance<PyHostObject>(object))
+               throw py::type_error("к типу " + Libraries().set.QualifiedName(self.type) +
+                                    " приводится только объект системы");
+             return TypedObject(object.cast<PyHostObject&>().ref, self.type);
+           })
+      .def("__repr__", [](PyTypeCast& self) {
+        return "<quillon.ScriptType " + Libraries().set.QualifiedName(self.type) + ">";
+      });
 
   py::class_<PyMember>(m, "Member")
       .def("__call__",
@@ -329,10 +631,10 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
   m.def("layers_manager", []() -> py::object {
     Ref<IDispatch> facade = LayersManagerSource() ? LayersManagerSource()() : nullptr;
     if (!facade) return py::none();
-    return py::cast(PyHostObject{Ref<IInterface>(facade)});
+    return py::cast(PyHostObject{Ref<IInterface>(facade), false, {}});
   });
   m.def("create_object", [](const std::string& progID) {
-    return py::cast(PyHostObject{Ref<IInterface>(Ucomobj::CreateOleObject(progID))});
+    return py::cast(PyHostObject{Ref<IInterface>(Ucomobj::CreateOleObject(progID)), false, {}});
   });
 
   py::class_<PyErrorValue>(m, "ErrorValue")
@@ -341,12 +643,15 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
       .def("__repr__",
            [](PyErrorValue& self) { return "ErrorValue(" + std::to_string(self.code) + ")"; });
 
-  // The system's exceptions reach scripts as RuntimeError with the system's message.
+  // The system's exceptions reach scripts as quillon.Error (a RuntimeError) with the system's
+  // message.
+  scriptError = PyErr_NewException("quillon.Error", PyExc_RuntimeError, nullptr);
+  m.attr("Error") = py::reinterpret_borrow<py::object>(scriptError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const EBaseException& e) {
-      PyErr_SetString(PyExc_RuntimeError, e.what());
+      PyErr_SetString(scriptError, e.what());
     }
   });
 }
@@ -465,6 +770,78 @@ int FailureLine(py::error_already_set& e, const std::string& display) {
   throw EScriptError(display, line, message);
 }
 
+//! The names of the libraries to make: the host's setting, else the ini file's section
+//! "Scripts" key "Libraries" (comma text), else the nine of the system.
+std::vector<std::string> LibraryNames() {
+  if (LibraryNamesSetting()) return *LibraryNamesSetting();
+  std::unique_ptr<TIniFile> ini = Uhostsystem::OpenExeIniFile();
+  if (ini && ini->ValueExists("Scripts", "Libraries")) {
+    std::vector<std::string> names;
+    for (const std::string& item :
+         Text::CommaTextSplit(ini->ReadString("Scripts", "Libraries", "")))
+      if (!Text::Trim(item).empty()) names.push_back(Text::Trim(item));
+    return names;
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, classID] : Uscriptlibs::DefaultLibraries()) names.push_back(name);
+  return names;
+}
+
+//! Makes the libraries once: each by its class identifier ("Name" of the nine, or
+//! "Name={class identifier}"), its declarations recorded. Those that cannot be made are
+//! reported once, in one line naming each, and their names raise when a script uses them.
+void EnsureLibraries() {
+  TLibraryState& state = Libraries();
+  if (state.made) return;
+  state.made = true;
+  for (const std::string& item : LibraryNames()) {
+    std::string name = item, guidText;
+    Text::SplitNameValue(item, name, guidText);
+    name = Text::Trim(name);
+    std::string reason;
+    try {
+      TGUID classID;
+      bool known = false;
+      if (!guidText.empty()) {
+        classID = TGUID::Parse(Text::Trim(guidText));
+        known = true;
+      } else {
+        for (const auto& [defaultName, id] : Uscriptlibs::DefaultLibraries())
+          if (Text::SameText(defaultName, name)) {
+            classID = id;
+            known = true;
+          }
+      }
+      if (!known) throw EBaseException("класс библиотеки не известен");
+      state.set.Add(Uscriptlibs::LoadLibrary(name, classID));
+      continue;
+    } catch (const EOleException& e) {
+      reason = e.ErrorCode() == Ucomerr::REGDB_E_CLASSNOTREG ? "класс не зарегистрирован"
+                                                             : std::string(e.what());
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    state.missing.emplace_back(name, reason);
+  }
+  if (state.missing.empty()) return;
+  // One line: the libraries grouped by reason.
+  std::vector<std::pair<std::string, std::vector<std::string>>> byReason;
+  for (const auto& [name, reason] : state.missing) {
+    auto it = std::find_if(byReason.begin(), byReason.end(),
+                           [&](const auto& group) { return group.first == reason; });
+    if (it == byReason.end()) it = byReason.insert(byReason.end(), {reason, {}});
+    it->second.push_back(name);
+  }
+  std::string line = "Библиотеки скриптов не созданы:";
+  for (size_t i = 0; i < byReason.size(); ++i) {
+    line += (i ? "; " : " ");
+    for (size_t j = 0; j < byReason[i].second.size(); ++j)
+      line += (j ? ", " : "") + byReason[i].second[j];
+    line += " (" + byReason[i].first + ")";
+  }
+  ObjectFactoryLog::Write(line);
+}
+
 }  // namespace
 
 namespace Uscriptengine {
@@ -484,6 +861,8 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
     py::dict globals;
     globals["__builtins__"] = engine->builtins.attr("copy")();
     globals["__name__"] = "__quillon_script__";
+    // The libraries come first: the arguments take the script types of their objects.
+    EnsureLibraries();
     py::list args;
     if (arguments.IsArray())
       for (const Variant& a : arguments.Array().Items) args.append(ToPython(a));
@@ -491,6 +870,11 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
       args.append(ToPython(arguments));
     globals["args"] = args;
     globals["result"] = py::none();
+    // Each script library is the global of its name.
+    for (const auto& library : Libraries().set.Libraries())
+      globals[py::str(library->Name)] = py::cast(PyLibrary{library.get()});
+    for (const auto& [name, reason] : Libraries().missing)
+      globals[py::str(name)] = py::cast(PyMissingLibrary{name, reason});
     globals["run_mode"] = runMode;
     globals["debug"] = debug;
 
@@ -630,6 +1014,23 @@ TScriptExecutor::TSource TScriptExecutor::ResolveScript() {
   if (entry->GetKind() != rekScript)
     throw EScriptError(display, 0, "Значение \"" + display + "\" не является скриптом");
   return TSource{display, name_, entry->GetText()};
+}
+
+void Uscriptengine::SetLibraryNames(std::vector<std::string> names) {
+  LibraryNamesSetting() = std::move(names);
+}
+
+const TScriptLibrarySet& Uscriptengine::ScriptLibraries() {
+  EnsureInterpreter();
+  py::gil_scoped_acquire gil;
+  EnsureLibraries();
+  return Libraries().set;
+}
+
+std::vector<std::string> Uscriptengine::MissingLibraries() {
+  std::vector<std::string> names;
+  for (const auto& [name, reason] : Libraries().missing) names.push_back(name);
+  return names;
 }
 
 void Uscriptengine::SetLayersManagerSource(std::function<Ref<IDispatch>()> source) {

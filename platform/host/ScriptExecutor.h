@@ -4,7 +4,13 @@
 // A script sees: `args` (the argument array as a list; what it leaves there is read back),
 // `result` (None before the run; its value after the run is the result), `run_mode` and
 // `debug`. Host variables objects arrive as `quillon.Variables` (get/set by name, item and
-// attribute access, Cyrillic names allowed); other objects as opaque `quillon.Object`s.
+// attribute access, Cyrillic names allowed); other objects as `quillon.Object`s.
+//
+// Each script library is the global of its name (`CoreBase.СоздатьСписок()`). An object of a
+// script type answers the names its type and parents declare, across libraries (NFKC, letter
+// case ignored), then the late-bound names of its automation face; assignable properties are
+// attributes, an assignable member with parameters an indexer (`e.Атрибут["Сумма"] = 5`);
+// collections iterate; `CoreBase.Список(x)` casts. A failed call raises `quillon.Error`.
 #pragma once
 
 #include <functional>
@@ -14,6 +20,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/ScriptLibrary.h"
 
 //! A script that could not be found, compiled or run: the message names the script and, where
 //! known, the line.
@@ -87,6 +94,14 @@ namespace Uscriptengine {
 //! Raises EScriptError naming `display` and the line on a syntax error or an exception.
 Variant RunText(const std::string& text, const std::string& display, Variant& arguments,
                 int runMode, const std::string& procedure, std::vector<std::string>* debugLog);
+//! Sets the libraries the engine makes on its first run, each "Name" of the nine of the system
+//! or "Name={class identifier}" (by default the host's ini setting, section "Scripts" key
+//! "Libraries", else the nine). Takes effect only before the first run of the process.
+void SetLibraryNames(std::vector<std::string> names);
+//! The libraries made (made now when no script ran yet).
+const TScriptLibrarySet& ScriptLibraries();
+//! The names of the libraries that could not be made.
+std::vector<std::string> MissingLibraries();
 //! Sets where `quillon.layers_manager()` takes the host's layers-manager facade from (nil
 //! source: the function answers None).
 void SetLayersManagerSource(std::function<Ref<IDispatch>()> source);

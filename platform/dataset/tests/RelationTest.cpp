@@ -301,3 +301,216 @@ TEST(Relation, BlobStreamsReadAndWriteTheRecordInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layout of `columns` columns cycling through the slot widths (texts, 8-byte numbers, 4-byte
+// small integers), so that nulls before a column move its slot in every group.
+Ref<TStaticSet> MakeWide(int columns) {
+  auto set = MakeRef<TStaticSet>();
+  for (int i = 0; i < columns; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    switch (i % 4) {
+      case 0:
+        set->CreateField(name, ftString, 300);
+        break;
+      case 1:
+        set->CreateField(name, ftInteger);
+        break;
+      case 2:
+        set->CreateField(name, ftSmallint);
+        break;
+      default:
+        set->CreateField(name, ftFloat);
+    }
+  }
+  set->Open();
+  return set;
+}
+
+// The value step `step` writes into column c: null, an empty text, a short text, a long one,
+// or a number; the model keeps what the column must read back.
+struct TModelValue {
+  bool Null = true;
+  std::string Text;
+};
+
+}  // namespace
+
+TEST(Relation, PackedValuesFollowEveryNullPattern) {
+  // One bitmap word and several; enough records for chunks with learnt rooms, values both in
+  // their record and apart. Every write and clear is checked against a model of every column.
+  for (int columns : {9, 70, 130}) {
+    auto set = MakeWide(columns);
+    TRelation& rel = set->Relation();
+    constexpr int kRecords = 2100;
+    std::vector<TRecordBuffer> recs;
+    std::vector<std::vector<TModelValue>> model(kRecords, std::vector<TModelValue>(columns));
+    uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) & 0xFFFF;
+    };
+    auto write = [&](int r, int c) {
+      TSector* s = rel.GetSector(c);
+      TModelValue& m = model[r][c];
+      const uint32_t pick = next() % 6;
+      if (pick == 0) {
+        s->BufClear(recs[r]);
+        m = {};
+        return;
+      }
+      if (c % 4 == 0) {
+        const std::string texts[] = {"", "к", "short text", std::string(40, 'x'),
+                                     std::string(270, 'Ж').substr(0, 260)};
+        m = {false, texts[pick % 5]};
+        s->SetBufString(recs[r], m.Text);
+      } else {
+        const int v = static_cast<int>(next() % 2000) - 1000;
+        s->SetBufInteger(recs[r], v);
+        m = {false, std::to_string(v)};
+      }
+    };
+    auto check = [&](int r) {
+      for (int c = 0; c < columns; ++c) {
+        TSector* s = rel.GetSector(c);
+        ASSERT_EQ(s->BufIsNull(recs[r]), model[r][c].Null) << columns << " r" << r << " c" << c;
+        ASSERT_EQ(s->GetBufString(recs[r]), model[r][c].Text) << columns << " r" << r << " c" << c;
+      }
+    };
+    // Loads of rows of two shapes: most with few columns set, some with all.
+    for (int r = 0; r < kRecords; ++r) {
+      recs.push_back(set->AppendRecordRaw());
+      const bool full = r % 8 == 7;
+      for (int c = 0; c < columns; ++c)
+        if (full || c % 5 == r % 5) write(r, c);
+    }
+    set->EndAppendRaw();
+    for (int r = 0; r < kRecords; ++r) check(r);
+    // Random writes and clears over records of every chunk, checked as they go.
+    for (int step = 0; step < 20000; ++step) {
+      const int r = static_cast<int>(next() % kRecords);
+      write(r, static_cast<int>(next() % columns));
+      if (step % 97 == 0) check(r);
+    }
+    for (int r = 0; r < kRecords; ++r) check(r);
+    for (int r = 0; r < kRecords; ++r)
+      ASSERT_EQ(rel.FindByHandle(rel.HandleOf(recs[r])), recs[r]) << "buffers never move";
+  }
+}
+
+TEST(Relation, NullColumnsTakeNoRoom) {
+  // Forty integer columns of which two are set: a record is far smaller than the full width.
+  auto set = MakeRef<TStaticSet>();
+  for (int i = 0; i < 40; ++i) set->CreateField("I" + std::to_string(i), ftInteger);
+  set->Open();
+  TRelation& rel = set->Relation();
+  constexpr int kRecords = 8192;
+  for (int r = 0; r < kRecords; ++r) {
+    TRecordBuffer b = set->AppendRecordRaw();
+    rel.GetSector(0)->SetBufInteger(b, r);
+    rel.GetSector(39)->SetBufInteger(b, -r);
+  }
+  set->EndAppendRaw();
+  const double perRecord = double(rel.MemoryUsed()) / kRecords;
+  EXPECT_LT(perRecord, 40 * 8 / 4) << "full width would be 320 bytes";
+  EXPECT_EQ(rel.GetSector(39)->GetBufInteger(rel.GetRecord(kRecords - 1)), -(kRecords - 1));
+}
+
+TEST(Relation, CopiesBetweenColumnsOfOneRecordSurviveTheValuesMoving) {
+  // Making a slot moves the record's values; a text or number read from the same record is
+  // copied before that.
+  auto set = MakeWide(12);
+  TRelation& rel = set->Relation();
+  TRecordBuffer r = set->AppendRecordRaw();
+  rel.GetSector(4)->SetBufString(r, "inline");      // fits its slot
+  rel.GetSector(8)->SetBufString(r, "the values");  // in the record's room or apart
+  rel.GetSector(5)->SetBufInteger(r, 77);
+  rel.GetSector(0)->CopyFrom(r, *rel.GetSector(4), r);
+  rel.GetSector(1)->CopyFrom(r, *rel.GetSector(5), r);
+  rel.GetSector(0)->SetBufString(r, rel.GetSector(8)->GetBufText(r));
+  for (int i = 0; i < 12; ++i)
+    if (i % 4 == 0 && rel.GetSector(i)->BufIsNull(r))
+      rel.GetSector(i)->SetBufString(r, rel.GetSector(4)->GetBufText(r));
+  EXPECT_EQ(rel.GetSector(0)->GetBufString(r), "the values");
+  EXPECT_EQ(rel.GetSector(1)->GetBufInteger(r), 77);
+  EXPECT_EQ(rel.GetSector(4)->GetBufString(r), "inline");
+  EXPECT_EQ(rel.GetSector(8)->GetBufString(r), "the values");
+}
+
+TEST(Relation, EditsBetweenNullEmptyShortAndLongTextsPostAndCancel) {
+  // Through fields, with the change log: every transition of a text and a number, posted and
+  // cancelled, with old values and a bookmark that keeps denoting the same record.
+  struct Step {
+    const char* Where;
+    Variant Text;  // Null: cleared
+    Variant Number;
+  };
+  const std::string longText(280, 'L');  // the text columns hold 300 characters
+  const Step steps[] = {
+      {"null to empty", Variant(""), Variant::Null()},
+      {"empty to short", Variant("кратко"), Variant(5)},
+      {"short to long", Variant(longText), Variant(6)},
+      {"long to short", Variant("s"), Variant::Null()},
+      {"short to null", Variant::Null(), Variant(7)},
+      {"null to long", Variant(longText + "!"), Variant(-8)},
+      {"long to empty", Variant(""), Variant(9)},
+  };
+  for (bool cached : {false, true}) {
+    auto set = MakeWide(16);
+    set->SetCachedUpdates(cached);
+    TField* text = set->FieldByName("C4");
+    TField* number = set->FieldByName("C5");
+    set->Append();
+    set->FieldByName("C0")->SetAsString("ключ");
+    set->Post();
+    if (cached) set->CommitUpdates();
+    const TRecordHandle mark = set->GetBookmark();
+    const TRecordBuffer buffer = set->ActiveBuffer();
+    Variant postedText = Variant::Null(), postedNumber = Variant::Null();
+    for (const Step& s : steps) {
+      // Cancelled: the record reads as before.
+      set->Edit();
+      text->SetValue(s.Text);
+      number->SetValue(s.Number);
+      set->Cancel();
+      EXPECT_EQ(text->IsNull(), postedText.IsNull()) << s.Where;
+      EXPECT_EQ(text->AsString(), VarToStr(postedText)) << s.Where;
+      EXPECT_EQ(number->IsNull(), postedNumber.IsNull()) << s.Where;
+      // Posted: the new values, the old ones in the log.
+      set->Edit();
+      text->SetValue(s.Text);
+      number->SetValue(s.Number);
+      set->Post();
+      EXPECT_EQ(text->IsNull(), s.Text.IsNull()) << s.Where;
+      EXPECT_EQ(text->AsString(), VarToStr(s.Text)) << s.Where;
+      EXPECT_EQ(number->IsNull(), s.Number.IsNull()) << s.Where;
+      EXPECT_EQ(number->AsString(), VarToStr(s.Number)) << s.Where;
+      EXPECT_EQ(set->FieldByName("C0")->AsString(), "ключ") << s.Where;
+      if (cached) {
+        EXPECT_EQ(text->OldValue().IsNull(), postedText.IsNull()) << s.Where;
+        EXPECT_EQ(VarToStr(text->OldValue()), VarToStr(postedText)) << s.Where;
+        set->CommitUpdates();
+      }
+      postedText = s.Text;
+      postedNumber = s.Number;
+      EXPECT_EQ(set->ActiveBuffer(), buffer) << s.Where;
+      set->First();
+      set->GotoBookmark(mark);
+      EXPECT_EQ(set->ActiveBuffer(), buffer) << s.Where;
+    }
+    if (cached) {
+      // Changes undone by the log bring back every value, whatever moved.
+      set->Edit();
+      text->SetAsString(longText);
+      number->Clear();
+      set->FieldByName("C8")->SetAsString("новое");
+      set->Post();
+      set->CancelUpdates();
+      EXPECT_EQ(text->AsString(), "") << "the last posted text";
+      EXPECT_EQ(number->AsString(), "9");
+      EXPECT_TRUE(set->FieldByName("C8")->IsNull());
+      EXPECT_EQ(set->FieldByName("C0")->AsString(), "ключ");
+    }
+  }
+}

@@ -380,6 +380,24 @@ TEST_F(ConditionTest, TwoConstantsCompareInline) {
   // Texts are never inlined.
   sql = C(coEqual, {V("a"), V("b")})->GetSQL(skInterBase);
   EXPECT_EQ(sql.Text, "? = ?");
+  // A query parameter compared with a number: the number is inlined, on either side; a text or
+  // a null beside it is still bound.
+  auto param = MakeRef<QueryParam>();
+  struct TCase {
+    Ref<IDocCondition> Condition;
+    const char* Text;
+    size_t Params;
+  };
+  const TCase cases[] = {
+      {C(coEqual, {cc->CreateParamOperand(param), cc->CreateConstOperand(0)}), "? = 0", 1},
+      {C(coNotEqual, {cc->CreateConstOperand(5), cc->CreateParamOperand(param)}), "5 <> ?", 1},
+      {C(coEqual, {cc->CreateParamOperand(param), V("0")}), "? = ?", 2},
+  };
+  for (const TCase& c : cases) {
+    sql = c.Condition->GetSQL(skInterBase);
+    EXPECT_EQ(sql.Text, c.Text);
+    EXPECT_EQ(sql.Params.size(), c.Params) << c.Text;
+  }
 }
 
 TEST_F(ConditionTest, ColumnOperandsRenderTheirColumns) {

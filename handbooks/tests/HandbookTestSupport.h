@@ -1,0 +1,39 @@
+// A reference book, a host layer referring to it, users with rights on the reference book, all
+// declared once per program in the test database; and a fixture that opens them through the
+// running layers manager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "handbooks/LayerHandbookObject.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/testing/TestProject.h"
+
+//! The aliases of the declared layers.
+namespace Uhandbooktest {
+inline constexpr const char* kBookAlias = "Тест.Справочник.Книги";
+inline constexpr const char* kHostAlias = "Тест.Документы";
+inline constexpr const char* kBookCaption = "Книги";
+//! Today as yyyymmdd.
+int Today();
+}  // namespace Uhandbooktest
+
+//! Runs the layers manager over the declared reference book, host layer, users and rights.
+class HandbookFixture : public TLayersManagerFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  //! A run-time layer of the alias opened in `context` (nil: empty).
+  Ref<TLayer> OpenLayer(const std::string& alias, Ref<IVariables> context = nullptr);
+  //! An opened host layer with no rows and one new record being inserted.
+  Ref<TLayer> HostWithNewRecord();
+  //! The reference-book object of the host's "Org": key link Код = Org, value link Name =
+  //! OrgName, attached to `host`.
+  Ref<TLayerHandbookObject> OrgObject(const Ref<TLayer>& host);
+  //! Makes `login` the current user.
+  void ActAs(const std::string& login);
+
+  TTestProject* Project = nullptr;
+};

@@ -1,0 +1,111 @@
+# End to end: a script written the way a user writes one, run by "quillon script --database",
+# opens the demo budget layer through the facade, walks its records through CoreBase, changes
+# one sum and saves; a run in a new process reads the change back, the other rows unchanged.
+# Scripts that call a member wrongly fail naming the script, the line and the member.
+# Called with -DQUILLON=<program> -DWORK=<scratch folder>.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(db "${WORK}/demo/quillon.fdb")
+set(folder "Бюджет\\Скрипты")
+
+function(run expect_rc)
+  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# A script stored under the folder from a file of the work folder.
+function(store name text)
+  file(WRITE "${WORK}/${name}.py" "${text}")
+  run(0 settings --database "${db}" put-script "${folder}" ${name} "${WORK}/${name}.py")
+endfunction()
+
+run(0 demo --database "${db}")
+
+store(Прочитать [=[
+# Печатает суммы 2025 года всех строк бюджета.
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.Open()
+for запись in слой.ПолучитьОбъект():
+    print(запись.Атрибут["ID"], запись.Атрибут["Наименование"], запись.Атрибут["Сумма2025"])
+]=])
+
+store(Прибавить [=[
+# Прибавляет 1000 к сумме 2025 года строки «Субсидии библиотекам» и сохраняет слой.
+import quillon
+
+менеджер = quillon.layers_manager()
+слой = менеджер.CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.Open()
+строки = слой.ПолучитьОбъект()  # записи слоя — список библиотеки CoreBase
+print("строк:", строки.Размер())
+for запись in строки:
+    if запись.Атрибут["Наименование"] == "Субсидии библиотекам":
+        было = запись.Атрибут["Сумма2025"]
+        запись.Атрибут["Сумма2025"] = было + 1000
+        print("было:", было, "стало:", запись.Атрибут["Сумма2025"])
+слой.Commit()
+]=])
+
+run(0 script --database "${db}" "${folder}" Прочитать)
+set(before "${out}")
+if(NOT before MATCHES "Субсидии библиотекам 49200.0\n")
+  message(FATAL_ERROR "the demo's row is not as the demo left it:\n${before}")
+endif()
+# The libraries that are not built are named once, on one line; the script runs.
+if(NOT err MATCHES "Библиотеки скриптов не созданы: Versions, Views, Locks, States, LayersDataFlow, Import, Encoding, Ops")
+  message(FATAL_ERROR "the missing libraries were not named:\n${err}")
+endif()
+
+run(0 script --database "${db}" "${folder}" Прибавить)
+if(NOT out MATCHES "строк: 4\n" OR NOT out MATCHES "было: 49200.0 стало: 50200.0\n")
+  message(FATAL_ERROR "the script printed:\n${out}\n${err}")
+endif()
+
+# A new process reads the saved sum from the database; every other row is as it was.
+run(0 script --database "${db}" "${folder}" Прочитать)
+set(after_out "${out}")
+string(REPLACE "Субсидии библиотекам 50200.0" "Субсидии библиотекам 49200.0" after "${out}")
+if(NOT out MATCHES "Субсидии библиотекам 50200.0\n" OR NOT after STREQUAL before)
+  message(FATAL_ERROR "after the change:\n${out}\nbefore it:\n${before}")
+endif()
+
+# The host's ini file lists the libraries to make: only those, and an unknown one is named.
+file(WRITE "${WORK}/only-core.ini" "[Scripts]\nLibraries=CoreBase\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/only-core.ini" "${QUILLON}"
+                        script --database "${db}" "${folder}" Прочитать
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL after_out OR err MATCHES "Библиотеки скриптов")
+  message(FATAL_ERROR "with CoreBase alone (exit ${rc}):\n${out}\n${err}")
+endif()
+file(WRITE "${WORK}/unknown.ini" "[Scripts]\nLibraries=CoreBase, Нечто\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/unknown.ini" "${QUILLON}"
+                        script --database "${db}" "${folder}" Прочитать
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "Библиотеки скриптов не созданы: Нечто \\(класс библиотеки не известен\\)")
+  message(FATAL_ERROR "with an unknown library (exit ${rc}):\n${out}\n${err}")
+endif()
+
+# Calls that go wrong: the script, the line and the member are named.
+store(ЧислоАргументов "x = 1\nCoreBase.ВозвестиВСтепень(2)\n")
+run(1 script --database "${db}" "${folder}" ЧислоАргументов)
+if(NOT err MATCHES "ЧислоАргументов\", строка 2: TypeError: CoreBase.ВозвестиВСтепень: неверное число аргументов 1 \\(обязательных 2, всего 2\\)")
+  message(FATAL_ERROR "a wrong count reported:\n${err}")
+endif()
+store(НетЧлена "список = CoreBase.СоздатьСписок()\nсписок.Длина()\n")
+run(1 script --database "${db}" "${folder}" НетЧлена)
+if(NOT err MATCHES "НетЧлена\", строка 2: AttributeError: Неизвестный член \"Длина\" объекта типа CoreBase.Список")
+  message(FATAL_ERROR "an unknown member reported:\n${err}")
+endif()
+store(ПустойОбъект "import quillon\n\nзапись = CoreBase.Сущность(None)\nзапись.Атрибут['Сумма2025']\n")
+run(1 script --database "${db}" "${folder}" ПустойОбъект)
+if(NOT err MATCHES "ПустойОбъект\", строка 4: Error: АБЛ: попытка вызвать метод у несуществующего объекта \\[Сущность.Атрибут\\]")
+  message(FATAL_ERROR "a member on an empty object reported:\n${err}")
+endif()
+file(REMOVE_RECURSE "${WORK}")

@@ -1,0 +1,615 @@
+#include "layer-data/NaturalKeys.h"
+
+#include <algorithm>
+
+#include "layer-data/JoinQueryManager.h"
+#include "layer-data/LayerDataSupport.h"
+#include "layer-model/DescriptionSeams.h"
+#include "layer-model/EnumStore.h"
+#include "layer-model/LayersManagerLink.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/HostObjectInterfaces.h"
+#include "platform/core/Text.h"
+#include "platform/events/AssignParamsController.h"
+#include "platform/events/ConditionController.h"
+#include "platform/events/ControllerConnection.h"
+#include "platform/events/LayerInterfaces.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/SaveGuards.h"
+
+namespace {
+
+constexpr const char* kCanExecute = "МожноВыполнятьЗапрос";
+constexpr int kReferenceType = 13;
+constexpr int kEnumType = 8;
+constexpr int kStringType = 3;
+
+Unaturalkeys::THandbookLayerResolver& ResolverSlot() {
+  static Unaturalkeys::THandbookLayerResolver resolver;
+  return resolver;
+}
+
+Ref<IConditionOperand> ColumnOperand(const std::string& column) {
+  return TConditionOperand::Column(column);
+}
+
+Ref<IDocCondition> Condition(int code, std::vector<Ref<IConditionOperand>> operands) {
+  return TDocCondition::Create(code, std::move(operands));
+}
+
+Ref<IConditionOperand> Group(const Ref<IDocCondition>& condition) {
+  return TConditionOperand::Group(condition);
+}
+
+Ref<IConditionOperand> ParamOperand(const Ref<IQueryParam>& param) {
+  return TConditionOperand::Object(Ref<IInterface>(param));
+}
+
+Ref<IDocCondition> Or(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
+  return Condition(coOr, {Group(a), Group(b)});
+}
+
+//! The column of a field for conditions: a composite DBName is its columns concatenated.
+std::string KeyColumn(const std::string& dbName) {
+  std::string column;
+  for (const std::string& part : Ulayerdata::SplitColumns(dbName))
+    column += (column.empty() ? "" : "||") + part;
+  if (column.empty()) throw EBaseException("Поле натурального ключа без колонки таблицы");
+  return column;
+}
+
+//! Whether the upper-cased text of a condition names a column.
+bool Mentions(const Ref<IDocCondition>& condition, const char* name) {
+  return condition && Text::UpperCase(condition->Get_Text()).find(name) != std::string::npos;
+}
+
+//! The restriction of the layer for its current context: the parameter-passing event fills a
+//! fresh variables object with variant 6, then the restriction event answers "Результат".
+Ref<IDocCondition> LayerRestriction(const Ref<ILayerSaveTarget>& target,
+                                    const Ref<IInterface>& layerObject) {
+  Ref<ILayer> layer = Supports<ILayer>(layerObject);
+  if (!layer) return nullptr;
+  Ref<IVariables> context = CoVariables::Create();
+  Ref<IAssignParamsEvent> passing;
+  try {
+    Uglobalvars::ObjectFactory()->CreateObjectGetItf<IAssignParamsEvent>("System.AssignParamsEvent",
+                                                                         passing);
+  } catch (const EBaseException&) {
+    passing = nullptr;
+  }
+  if (passing) {
+    passing->Set_Object(layerObject);
+    passing->Set_Source(Ref<IInterface>(layer->GetContextParams()));
+    passing->Set_Receiver(Ref<IInterface>(context));
+    passing->Set_Variant(6);
+    passing->Set_Map("");
+    layer->FireEvent(
+        "ПередачаПараметров",
+        TParamValues::Create({{"ОписаниеПередачи", Variant(Ref<IInterface>(passing))}}));
+  }
+  auto event = MakeRef<TConditionEvent>(layerObject, context, 1);
+  Ref<IParamValues> params = TParamValues::Create(
+      {{"ОписаниеОграничений", Ref<IInterface>(static_cast<IConditionEvent*>(event.get()))},
+       {"Контекст", Ref<IInterface>(context)}});
+  layer->FireEvent("ПолучениеОграниченийДляСлоя", params);
+  if (!params->Exists("Результат")) return nullptr;
+  Ref<IDocCondition> condition = params->Get_AsItf<IDocCondition>("Результат");
+  if (!condition) return nullptr;
+  // Field names become the columns of the layer's table; the existence query names the table
+  // without an alias.
+  Ulayerdata::BindConditionToLayer(target->GetSaveDescription(), condition);
+  Uconditions::SetTableAlias(condition, "");
+  return condition;
+}
+
+uint8_t OptionsOf(const Ref<IInterface>& layerObject) {
+  Ref<ILayer> layer = Supports<ILayer>(layerObject);
+  return layer ? layer->GetLayerOptions() : 0;
+}
+
+//! The layer's enumerations: the layers manager's store, else one over the layer's database.
+Ref<TEnumStore> EnumStoreFor(const Ref<ILayerSaveTarget>& target) {
+  Ref<ILayersManagerLink> manager =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
+  if (manager)
+    if (auto store =
+            Ref<TEnumStore>(dynamic_cast<TEnumStore*>(manager->GetEnumStoreObject().get())))
+      return store;
+  auto store = MakeRef<TEnumStore>();
+  store->SetQueryManager(Ref<TQueryManager>(target->GetSaveQueryManager()));
+  return store;
+}
+
+//! The text of a value as a key compares it: null and empty alike.
+std::string ValueText(const Variant& value) {
+  return value.IsClear() ? std::string() : VarToStr(value);
+}
+
+}  // namespace
+
+namespace Unaturalkeys {
+
+std::string QuoteKeyPart(const std::string& text) {
+  if (text.find_first_of(" ,") == std::string::npos) return text;
+  return "\"" + text + "\"";
+}
+
+void CollectNaturalKeyFields(const Ref<ILayerDescription>& layer,
+                             const Ref<ILayerFieldsDescription>& fields,
+                             std::vector<std::string>& list) {
+  if (fields->NaturalKey() == 0 && fields->AggregationType() != 3 && fields->AggregationType() != 4)
+    return;
+  if (fields->FieldType() == kReferenceType) {
+    Ref<IList> linked = fields->GetLinkedFieldList(fields->FieldName());
+    for (int i = 0; i < linked->Size(); ++i) {
+      auto member = Supports<ILayerFieldDescription>(linked->Get(i));
+      if (member && (member->FieldRole() == 1 || member->FieldRole() == 2))
+        list.push_back(member->FieldName());
+    }
+    return;
+  }
+  if (fields->FieldRole() != 1 && fields->FieldRole() != 2)
+    throw EBaseException("В слое \"" + layer->Name() +
+                         "\" неверно настроен натуральный ключ. Поле \"" + fields->FieldName() +
+                         "\" не может быть частью натурального ключа.");
+  list.push_back(fields->FieldName());
+}
+
+std::vector<std::string> CollectAllNaturalKeyFields(const Ref<ILayerDescription>& layer) {
+  std::vector<std::string> list;
+  Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next())
+    CollectNaturalKeyFields(layer, fields, list);
+  return list;
+}
+
+Ref<IDocCondition> NullOrEmptyCondition(const std::string& column, bool isString) {
+  Ref<IDocCondition> isNull = Condition(coIsNull, {ColumnOperand(column)});
+  if (!isString) return isNull;
+  return Or(isNull, Condition(coEqual, {ColumnOperand(column), TConditionOperand::Value("")}));
+}
+
+Ref<IDocCondition> NullableEqualsCondition(TStaticSet& data, const std::string& fieldName,
+                                           const std::string& column) {
+  auto value = [&] {
+    return ParamOperand(MakeRef<TNullableSectorQueryParam>(data, false, fieldName));
+  };
+  Ref<IDocCondition> equal = Condition(coEqual, {ColumnOperand(column), value()});
+  Ref<IDocCondition> nullAndZero = Condition(
+      coAnd, {Group(Condition(coIsNull, {ColumnOperand(column)})),
+              Group(Condition(coEqual, {value(), TConditionOperand::Value(Variant(0))}))});
+  return Or(equal, nullAndZero);
+}
+
+TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTarget>& layer,
+                                                          const Ref<IInterface>& layerObject,
+                                                          const std::vector<std::string>& list,
+                                                          bool excludeRecord) {
+  const Ref<ILayerDescription> description = layer->GetSaveDescription();
+  TStaticSet& data = *layer->GetSaveData();
+  TQueryManager* queryManager = layer->GetSaveQueryManager();
+  TNaturalKeyUniquenessQuery result;
+  result.Query = MakeRef<TModifyRecordQuery>(Usqlscript::CheckIdentifier(description->TableName()));
+  result.Query->SetDescription("Проверка уникальности натурального ключа для записи слоя: " +
+                               description->Alias());
+  result.Query->SetExpectedRows(0);
+  result.Query->SetCheckCanExecute(false);
+  result.Query->SetProcessor(MakeRef<TExistSQLQueryProcessor>(queryManager));
+  result.FieldNames = MakeRef<TInterfaceMap>();
+  result.NullConstraints = MakeRef<TInterfaceMap>();
+  result.EqualConstraints = MakeRef<TInterfaceMap>();
+
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (const std::string& name : list) {
+    if (!fields->Find(name))
+      throw EBaseException("Поле натурального ключа \"" + name + "\" не найдено в слое " +
+                           description->Alias());
+    const std::string column = KeyColumn(fields->DBName());
+    result.EqualConstraints->Put(
+        name, Ref<IInterface>(Ulayersave::EqualsFieldCondition(data, name, column, 0)));
+    result.NullConstraints->Put(
+        name, Ref<IInterface>(NullOrEmptyCondition(column, fields->FieldType() == kStringType)));
+    result.FieldNames->Put(
+        name, Ref<IInterface>(Ref<IQueryParam>(MakeRef<TSectorQueryParam>(data, false, name))));
+    result.DisplayLabels.push_back(fields->DisplayLabel());
+  }
+
+  Ref<IDocCondition> condition =
+      Ulayersave::AndConditions(nullptr, LayerRestriction(layer, layerObject));
+  // The rows of a layer-data table belong to many layers: a restriction that does not name the
+  // layer's rows still compares keys within this layer only.
+  if (!Mentions(condition, "LAYERREF") &&
+      Ulayeritf::IsTableOfLayerDataClass(description->TableName()))
+    condition = Ulayersave::AndConditions(
+        Ulayersave::EqualsValueCondition("LayerRef", Variant(description->DataLayerID())),
+        condition);
+  if (!Mentions(condition, "BUDGETREF") && description->IsMultiBudget() &&
+      data.FindField("BudgetRef")) {
+    Ref<IDocCondition> common = Ulayersave::EqualsValueCondition("BudgetRef", Variant(0));
+    Ref<IDocCondition> budget;
+    if (queryManager->GetDBType() == 1) {
+      // A server that takes '' for null: a null budget collides with another null one.
+      Ref<IQueryParam> value = MakeRef<TSectorQueryParam>(data, false, "BudgetRef");
+      Ref<IDocCondition> bothNull =
+          Condition(coAnd, {Group(Condition(coIsNull, {ColumnOperand("BudgetRef")})),
+                            Group(Condition(coIsNull, {ParamOperand(value)}))});
+      budget = Or(Or(common, Condition(coEqual, {ColumnOperand("BudgetRef"), ParamOperand(value)})),
+                  bothNull);
+    } else {
+      budget = Or(NullableEqualsCondition(data, "BudgetRef", "BudgetRef"), common);
+    }
+    condition = Ulayersave::AndConditions(condition, budget);
+  }
+  if (!Mentions(condition, "LAYERVERSION") && description->UseVersions() &&
+      data.FindField("LayerVersion"))
+    condition = Ulayersave::AndConditions(
+        condition, Ulayersave::EqualsFieldCondition(data, "LayerVersion", "LayerVersion", 0));
+  Ref<ILayer> layerItf = Supports<ILayer>(layerObject);
+  if (!Mentions(condition, "UPDATEGROUPINDEX") &&
+      Ulayeritf::IsTableOfLayerDataClass(description->TableName()) && layerItf &&
+      layerItf->GetContextParams() &&
+      layerItf->GetContextParams()->Exists("$Modification.ВыбратьПоправкиСОсновнымиДанными") &&
+      data.FindField("UpdateGroupIndex"))
+    condition = Ulayersave::AndConditions(
+        condition, NullableEqualsCondition(data, "UpdateGroupIndex", "UpdateGroupIndex"));
+  if (excludeRecord)
+    condition = Ulayersave::AndConditions(
+        condition,
+        Condition(coNotEqual, {ColumnOperand("ID"),
+                               ParamOperand(MakeRef<TSectorQueryParam>(data, false, "ID"))}));
+  result.Query->SetCondition(condition);
+  return result;
+}
+
+void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                         const Ref<IUpdateQuery>& query, const std::vector<std::string>& list,
+                         bool excludeRecord) {
+  const Ref<ILayerDescription> description = layer->GetSaveDescription();
+  if (!description->IsDefineNaturalKey() || (OptionsOf(layerObject) & kNoKeyUniquenessCheck))
+    return;
+  auto check = MakeRef<TRunCheckNaturalKeyQuery>(
+      BuildNaturalKeyUniquenessQuery(layer, layerObject, list, excludeRecord), description,
+      *layer->GetSaveData());
+  query->ConnectController(kCanExecute, Ref<IController>(check));
+  query->SetCheckCanExecute(true);
+}
+
+std::string GuardKey(const std::vector<std::string>& values) {
+  // FNV-1a over the values, each cut of its trailing blanks (the server compares texts so) and
+  // followed by a separator byte that no text holds.
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](unsigned char c) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  };
+  for (const std::string& value : values) {
+    const std::string text = Text::TrimRight(value);
+    for (unsigned char c : text) mix(c);
+    mix(0);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string key(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) key[static_cast<size_t>(i)] = digits[hash & 15];
+  return key;
+}
+
+void SetHandbookLayerResolver(THandbookLayerResolver resolver) {
+  ResolverSlot() = std::move(resolver);
+}
+
+const THandbookLayerResolver& HandbookLayerResolver() {
+  return ResolverSlot();
+}
+
+void CalculateRecordKey(const Ref<IUpdateQuery>& keyQuery, TRecordBuffer record) {
+  const Variant data = Uqueryobjects::RecordVariant(record);
+  keyQuery->GetProcessor()->Execute(keyQuery, data, data);
+}
+
+Ref<IUpdateQuery> CreateKeyQuery(const Ref<IInterface>& layer) {
+  Ref<IParamValues> queries = TParamValues::Create();
+  auto builder = MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>();
+  builder->Perform(TParamValues::Create({{"Слой", Variant(layer)},
+                                         {"Запросы", Variant(Ref<IInterface>(queries))},
+                                         {"СтатусЗаписи", Variant(2)},
+                                         {"СоздатьЗапрос", Variant(1)}}));
+  return queries->Get_AsItf<IUpdateQuery>(kKeyQueryName);
+}
+
+}  // namespace Unaturalkeys
+
+// --- The key query ---------------------------------------------------------------------------
+
+std::string TCalculateNauralKeyQuery::KeyText(TRecordBuffer record) {
+  std::string text;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (i > 0) text += ",";
+    text += parts_[i]->GetValueText(record);
+  }
+  return text;
+}
+
+bool TCalculateNauralKeyQuery::KeyChanged(TRecordBuffer current, TRecordBuffer previous) {
+  if (checks_.empty()) return true;
+  for (const Ref<IQueryParam>& check : checks_) {
+    const bool nullNow = check->IsNull(current), nullBefore = check->IsNull(previous);
+    if (nullNow != nullBefore) return true;
+    if (!nullNow && check->GetValueText(current) != check->GetValueText(previous)) return true;
+  }
+  return false;
+}
+
+void TCalculateNauralKeyQuery::DoFinalize() {
+  parts_.clear();
+  checks_.clear();
+  key_ = nullptr;
+  TUpdateQuery::DoFinalize();
+}
+
+bool TDoInsertRecordUpdateNaturalKeyLayerProcessor::Execute(const Ref<IUpdateQuery>& query,
+                                                            const Variant& data,
+                                                            const Variant& oldData) {
+  auto keyQuery = dynamic_cast<TCalculateNauralKeyQuery*>(query.get());
+  TRecordBuffer current = Uqueryobjects::RecordOf(data);
+  if (!keyQuery || !current) return true;
+  TRecordBuffer previous = Uqueryobjects::RecordOf(oldData);
+  if (!keyQuery->KeyChanged(current, previous ? previous : current)) return true;
+  Ref<TField> key = keyQuery->GetKeySector();
+  if (!key || !key->DataSet())
+    throw EBaseException(
+        ClassName(), "Нет поля \"NaturalKey\" для записи натурального ключа (" + tableName_ + ")",
+        "Execute");
+  key->Sector()->SetBufString(current, keyQuery->KeyText(current));
+  return true;
+}
+
+// --- Key parts -------------------------------------------------------------------------------
+
+std::string TSectorQueryParamWithQuote::GetValueText(TRecordBuffer record) {
+  return Unaturalkeys::QuoteKeyPart(TSectorQueryParam::GetValueText(record));
+}
+
+TEnumSectorQueryParam::TEnumSectorQueryParam(TStaticSet& dataSet, const std::string& fieldName,
+                                             TEnumStore& enums, int32_t enumId)
+    : TSectorQueryParam(dataSet, false, fieldName) {
+  Ref<TStaticSet> values = enums.GetEnumValues(enumId);
+  if (!values) return;
+  TField* val = values->FieldByName("Val");
+  TField* name = values->FieldByName("Name");
+  for (values->First(); !values->Eof(); values->Next())
+    names_.emplace(val->AsLargeInt(), name->AsString());
+}
+
+std::string TEnumSectorQueryParam::GetValueText(TRecordBuffer record) {
+  if (IsNull(record)) return {};
+  const int64_t value = Sector()->GetBufInteger(record);
+  auto found = names_.find(value);
+  if (found == names_.end()) return std::to_string(value);
+  return Unaturalkeys::QuoteKeyPart(found->second);
+}
+
+TLinkedFieldQueryParam::TLinkedFieldQueryParam(TStaticSet& dataSet, const std::string& fieldName,
+                                               const Ref<ILayerDescription>& description,
+                                               const Ref<ILayer>& host)
+    : TSectorQueryParam(dataSet, false, fieldName), fieldName_(fieldName), host_(host) {
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  Ref<IList> linked = fields->GetLinkedFieldList(fieldName);
+  for (int i = 0; i < linked->Size(); ++i) {
+    auto member = Supports<ILayerFieldDescription>(linked->Get(i));
+    if (!member || member->FieldRole() > 2) continue;
+    keyNames_ += member->LinkedName() + ";";
+    names_.push_back(member->LinkedName());
+    sectors_.push_back(Ref<TField>(dataSet.FieldByName(member->FieldName())));
+  }
+  if (!keyNames_.empty()) keyNames_.pop_back();
+}
+
+namespace {
+std::string IndexKey(const std::vector<Variant>& values) {
+  std::string key;
+  for (const Variant& v : values) key += Text::FoldCase(ValueText(v)) + '\x1f';
+  return key;
+}
+}  // namespace
+
+void TLinkedFieldQueryParam::Index(bool reset) {
+  const Unaturalkeys::THandbookLayerResolver& resolver = Unaturalkeys::HandbookLayerResolver();
+  Ref<ILayer> host = host_.Lock();
+  handbook_ = resolver && host ? resolver(host, fieldName_, reset) : nullptr;
+  index_.clear();
+  indexedCount_ = 0;
+  if (!handbook_)
+    throw EBaseException(ClassName(), "Для поля \"" + fieldName_ + "\" не определен справочник",
+                         "GetValueText");
+  Ref<TStaticSet> data = handbook_->GetData();
+  std::vector<TField*> keys;
+  for (const std::string& name : names_) keys.push_back(data->FieldByName(name));
+  TField* naturalKey = data->FieldByName("NaturalKey");
+  std::vector<Variant> values(keys.size());
+  for (int i = 0; i < data->RecordCount(); ++i) {
+    TRecordBuffer record = data->VisibleRecord(i);
+    for (size_t k = 0; k < keys.size(); ++k) values[k] = keys[k]->Sector()->GetBufVariant(record);
+    // The first record with the values wins, as a locate would find it.
+    index_.emplace(IndexKey(values), naturalKey->Sector()->GetBufString(record));
+  }
+  indexedCount_ = static_cast<size_t>(data->RecordCount());
+}
+
+bool TLinkedFieldQueryParam::Find(const std::vector<Variant>& values, std::string& key) {
+  auto found = index_.find(IndexKey(values));
+  if (found == index_.end()) return false;
+  key = found->second;
+  return true;
+}
+
+std::string TLinkedFieldQueryParam::GetValueText(TRecordBuffer record) {
+  if (!record) return {};
+  std::vector<Variant> values;
+  bool allNull = true;
+  for (const Ref<TField>& sector : sectors_) {
+    values.push_back(sector->Sector()->GetBufVariant(record));
+    allNull = allNull && values.back().IsClear();
+  }
+  if (allNull) return {};
+  // The reference book's records are indexed once; a changed record count reindexes them.
+  if (!handbook_ || !handbook_->GetData() ||
+      indexedCount_ != static_cast<size_t>(handbook_->GetData()->RecordCount()))
+    Index(false);
+  std::string key;
+  if (Find(values, key)) return key;
+  Index(true);
+  if (Find(values, key)) return key;
+  std::string message = "Нарушение ссылочной целостности: не найдена запись в слое [" +
+                        handbook_->GetDescription()->Alias() + "]:";
+  for (size_t i = 0; i < names_.size(); ++i)
+    message += "\r\n" + names_[i] + " = " + ValueText(values[i]);
+  throw EBaseException(message);
+}
+
+// --- Builders and controllers ----------------------------------------------------------------
+
+void TCreateInsertQueryCreateNaturalKeyForLayer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Запросы", "СтатусЗаписи"});
+  const Ref<IInterface> layerObject = params->Get_AsItf("Слой");
+  Ref<ILayerSaveTarget> layer = Ulayersave::SaveTargetOf(layerObject);
+  Ref<IParamValues> queries = params->Get_AsItf<IParamValues>("Запросы");
+  if (!queries)
+    throw EIllegalArgumentException(ClassName(), "Параметр \"Запросы\" не является набором",
+                                    "Perform");
+  const uint8_t options = OptionsOf(layerObject);
+  if ((options & Unaturalkeys::kNoKeyQueryOnSave) && !params->Exists("СоздатьЗапрос")) return;
+
+  const Ref<ILayerDescription> description = layer->GetSaveDescription();
+  TStaticSet& data = *layer->GetSaveData();
+  // A layer without the field has no key to keep; with key fields that is a metadata fault.
+  if (!data.FindField("NaturalKey")) {
+    if (!description->IsDefineNaturalKey()) return;
+    throw EBaseException(ClassName(),
+                         "В слое \"" + description->Name() +
+                             "\" заданы поля натурального ключа, но нет поля \"NaturalKey\"",
+                         "Perform");
+  }
+  auto query = MakeRef<TCalculateNauralKeyQuery>();
+  query->SetPriority(1197);
+  query->SetDescription("Инициализация натурального ключа: " + description->Alias());
+  query->SetFailAction(2);
+  query->SetExpectedRows(1);
+  query->SetCheckCanExecute(false);
+  query->SetProcessor(
+      MakeRef<TDoInsertRecordUpdateNaturalKeyLayerProcessor>(description->TableName()));
+  query->SetKeySector(Ref<TField>(data.FieldByName("NaturalKey")));
+
+  if (params->Get_AsInteger("СтатусЗаписи") == 4 &&
+      !(options & Unaturalkeys::kRecalcKeyOnEveryModify))
+    for (const std::string& name : Text::CommaTextSplit(description->GetNaturalKeyStoreList()))
+      if (!Text::Trim(name).empty())
+        query->GetChecks().push_back(MakeRef<TSectorQueryParam>(data, false, Text::Trim(name)));
+
+  // The key fields in ascending NaturalKey; equal positions keep the order of the fields.
+  std::vector<std::pair<int, Ref<ILayerFieldDescription>>> keyFields;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  const std::vector<std::string> names =
+      Text::CommaTextSplit(description->GetNaturalKeyList(false));
+  for (const std::string& name : names)
+    if (fields->Find(Text::Trim(name)))
+      keyFields.push_back({fields->NaturalKey(), fields->GetCurrentField()});
+  std::stable_sort(keyFields.begin(), keyFields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Ref<TEnumStore> enums;
+  for (const auto& [position, field] : keyFields) {
+    const std::string name = field->FieldName();
+    Ref<IQueryParam> part;
+    if (field->FieldType() == kEnumType) {
+      if (!enums) enums = EnumStoreFor(layer);
+      part = MakeRef<TEnumSectorQueryParam>(data, name, *enums, field->EnumRef());
+    } else if (field->FieldType() == kReferenceType) {
+      part =
+          MakeRef<TLinkedFieldQueryParam>(data, name, description, Supports<ILayer>(layerObject));
+    } else {
+      part = MakeRef<TSectorQueryParamWithQuote>(data, name);
+    }
+    query->GetParts().push_back(part);
+  }
+  queries->Set_AsItf(Unaturalkeys::kKeyQueryName, Ref<IInterface>(Ref<IUpdateQuery>(query)));
+}
+
+void TCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams("Вычисление натурального ключа для слоя", params, {"Слой"});
+  const Ref<IInterface> layer = params->Get_AsItf("Слой");
+  Ref<IUpdateQuery> query = Unaturalkeys::CreateKeyQuery(layer);
+  if (!query) return;
+  Ref<TStaticSet> data = Ulayersave::SaveTargetOf(layer)->GetSaveData();
+  // Every stored record, whatever the filter; no record is put into edit mode or marked.
+  for (TRecordBuffer record : data->Relation().Records())
+    Unaturalkeys::CalculateRecordKey(query, record);
+}
+
+void TSetCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams("Установка запроса на вычисление натурального ключа", params,
+                                       {"Описание"});
+  Ref<IList> steps = params->Get_AsItf<IList>("Описание");
+  if (!steps) throw EInvalidCast();
+  auto step = MakeRef<TPipelineControllerDefImpl>(TCalculateNaturalKeyOnPumpRecord::RegisteredName,
+                                                  "", 1000);
+  step->Get_ParamsPassing()->Add(
+      Ref<IInterface>(MakeRef<TCallerParamMappingDefImpl>("Слой", "Параметры", "Layer", mdIn)));
+  steps->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(step)));
+}
+
+// --- The uniqueness check --------------------------------------------------------------------
+
+TRunCheckNaturalKeyQuery::TRunCheckNaturalKeyQuery(Unaturalkeys::TNaturalKeyUniquenessQuery query,
+                                                   const Ref<ILayerDescription>& description,
+                                                   TStaticSet& dataSet)
+    : query_(std::move(query)),
+      layerName_(description->Name()),
+      layerId_(description->ID()),
+      dataSet_(&dataSet) {}
+
+std::string TRunCheckNaturalKeyQuery::ViolationMessage(TRecordBuffer record) {
+  std::string text = "Нарушена уникальность натурального ключа в слое \"" + layerName_ + "\":\r\n";
+  for (int i = 0; i < query_.FieldNames->Count(); ++i) {
+    auto param = Supports<IQueryParam>(query_.FieldNames->Get_Value(i));
+    const std::string value = param->GetValueText(record);
+    const std::string label = "\"" + query_.DisplayLabels[static_cast<size_t>(i)] + "\"";
+    text += "\r\n" + (value.empty() ? label + " пустой" : label + " = " + value);
+  }
+  return text;
+}
+
+void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
+  const Variant data = params->Get_Value("Данные");
+  TRecordBuffer record = Uqueryobjects::RecordOf(data);
+  if (!record) return;
+  const Ref<TModifyRecordQuery>& query = query_.Query;
+  const Ref<IDocCondition> saved = query->GetCondition();
+  Ref<IDocCondition> keys;
+  std::vector<std::string> values;
+  for (int i = 0; i < query_.FieldNames->Count(); ++i) {
+    const std::string name = query_.FieldNames->Get_Key(i);
+    auto param = Supports<IQueryParam>(query_.FieldNames->Get_Value(i));
+    const std::string text = param->GetValueText(record);
+    values.push_back(text);
+    Ref<IInterfaceMap> map = text.empty() ? Ref<IInterfaceMap>(query_.NullConstraints)
+                                          : Ref<IInterfaceMap>(query_.EqualConstraints);
+    keys = Ulayersave::AndConditions(keys, Supports<IDocCondition>(map->Get(name)));
+  }
+  TQueryManager* queryManager =
+      dynamic_cast<TAbstractSQLQueryProcessor*>(query->GetProcessor().get())->QueryManager();
+  bool unique = false;
+  try {
+    query->SetCondition(Ulayersave::AndConditions(keys, saved));
+    query->SetProcessorData(nullptr);
+    // Another connection checking the same key waits here until its unit of work ends, and the
+    // query below then sees the record that one wrote.
+    Usaveguards::TakeGuard(*queryManager, layerId_, Unaturalkeys::GuardKey(values));
+    unique = query->GetProcessor()->Execute(Ref<IUpdateQuery>(query), data, data);
+  } catch (...) {
+    query->SetCondition(saved);
+    query->SetProcessorData(nullptr);
+    throw;
+  }
+  query->SetCondition(saved);
+  query->SetProcessorData(nullptr);
+  if (!unique) throw EBaseException(ViolationMessage(record));
+}

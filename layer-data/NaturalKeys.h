@@ -1,0 +1,248 @@
+// Natural keys of layer records. Every record keeps, in its system field "NaturalKey", the values
+// of its layer's natural-key parts joined with ",": the key query (TCalculateNauralKeyQuery)
+// computes that text into the record before the record's statements run, and a save refuses a
+// record whose key another record of the layer already has (TRunCheckNaturalKeyQuery over the
+// uniqueness query of BuildNaturalKeyUniquenessQuery).
+//
+// The uniqueness check cannot rely on a unique index (keys are unique only within restrictions,
+// and amendment rows repeat keys), so two connections could both pass the check and both
+// insert. The check therefore first takes the guard row of the layer and the key values in
+// SaveGuards (Usaveguards): a second connection checking the same key waits on that row until the
+// first's unit of work ends, and then sees what the first committed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "layer-data/LayerSaveQueries.h"
+#include "platform/events/InterfaceMap.h"
+
+class ILayer;
+class TEnumStore;
+
+namespace Unaturalkeys {
+
+//! Layer option: a modification recomputes the key whatever changed.
+inline constexpr uint8_t kRecalcKeyOnEveryModify = 16;
+//! Layer option: inserts and modifications get no key query (unless asked by "СоздатьЗапрос").
+inline constexpr uint8_t kNoKeyQueryOnSave = 32;
+//! Layer option: no uniqueness check of the key.
+inline constexpr uint8_t kNoKeyUniquenessCheck = 64;
+
+//! The query-collection name of the key query.
+inline constexpr const char* kKeyQueryName = "УстановкаНатуральногоКлюча";
+
+//! A key part as it stands in the key: wrapped in double quotes when it holds a blank or ",".
+std::string QuoteKeyPart(const std::string& text);
+
+//! Appends to `list` the names the current field of `fields` gives the natural key: nothing
+//! unless the field is a key field (NaturalKey or aggregation type 3, 4); a reference gives its
+//! linked fields of role 1 or 2; another field must have role 1 or 2 itself (else raises).
+void CollectNaturalKeyFields(const Ref<ILayerDescription>& layer,
+                             const Ref<ILayerFieldsDescription>& fields,
+                             std::vector<std::string>& list);
+
+//! The null test of a column, with "or Column = ''" for a string field.
+Ref<IDocCondition> NullOrEmptyCondition(const std::string& column, bool isString);
+//! (Column = value) or (Column is null and value = 0), the value a nullable parameter of a field.
+Ref<IDocCondition> NullableEqualsCondition(TStaticSet& data, const std::string& fieldName,
+                                           const std::string& column);
+
+//! The uniqueness query of a layer's natural key and its three maps, keyed by field name.
+struct TNaturalKeyUniquenessQuery {
+  Ref<TModifyRecordQuery> Query;           //!< existence query, expected count 0
+  Ref<TInterfaceMap> FieldNames;           //!< field → the parameter of its value
+  Ref<TInterfaceMap> NullConstraints;      //!< field → its column is null (or empty)
+  Ref<TInterfaceMap> EqualConstraints;     //!< field → its column equals the value
+  std::vector<std::string> DisplayLabels;  //!< labels of FieldNames' entries, in order
+};
+
+//! Builds the uniqueness query for the key fields `list`, restricted like the layer (its
+//! restriction event, when `layerObject` is a layer), by budget, data version and update group;
+//! `excludeRecord` leaves the record itself out (modifications).
+TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTarget>& layer,
+                                                          const Ref<IInterface>& layerObject,
+                                                          const std::vector<std::string>& list,
+                                                          bool excludeRecord);
+
+//! Hooks the uniqueness check to a main insert or modify query when the layer has key fields and
+//! its options lack 64 (`list` from CollectNaturalKeyFields over every field).
+void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                         const Ref<IUpdateQuery>& query, const std::vector<std::string>& list,
+                         bool excludeRecord);
+
+//! The names of the key fields of every field of a layer, in field order.
+std::vector<std::string> CollectAllNaturalKeyFields(const Ref<ILayerDescription>& layer);
+
+//! The key of a guard row: a hash of the key values, null and empty alike, trailing blanks cut.
+std::string GuardKey(const std::vector<std::string>& values);
+
+//! The reference-book layer of a reference field of a host layer; with `reset` the reference
+//! book drops what it keeps and opens its layer again. Nil when the field has no reference book.
+using THandbookLayerResolver =
+    std::function<Ref<ILayer>(const Ref<ILayer>& host, const std::string& fieldName, bool reset)>;
+//! Installs the resolver (the layer runtime, over its customizer's linked fields).
+void SetHandbookLayerResolver(THandbookLayerResolver resolver);
+//! The installed resolver (empty when none).
+const THandbookLayerResolver& HandbookLayerResolver();
+
+//! Runs the key query of a layer for `record` as both current and previous data.
+void CalculateRecordKey(const Ref<IUpdateQuery>& keyQuery, TRecordBuffer record);
+//! The key query of a layer as the builder gives it for status 2 with "СоздатьЗапрос".
+Ref<IUpdateQuery> CreateKeyQuery(const Ref<IInterface>& layer);
+
+}  // namespace Unaturalkeys
+
+//! The key query of a layer: its parts, the values whose change makes it worth recomputing and
+//! the field the key is written into.
+class ICalculateNauralKeyQuery : public virtual IUpdateQuery {
+ public:
+  QUILLON_INTERFACE_ID("{6B1E2F0A-93C4-4D7B-8E25-1A6F3C9D0B41}");
+  //! The parameters of the key parts, in key order.
+  virtual std::vector<Ref<IQueryParam>>& GetParts() = 0;
+  //! The parameters whose change makes the key worth recomputing (empty: always).
+  virtual std::vector<Ref<IQueryParam>>& GetChecks() = 0;
+  //! The field the key is written into.
+  virtual Ref<TField> GetKeySector() = 0;
+  //! Sets that field.
+  virtual void SetKeySector(const Ref<TField>& field) = 0;
+};
+
+//! The key query.
+class TCalculateNauralKeyQuery : public TUpdateQuery, public virtual ICalculateNauralKeyQuery {
+ public:
+  QUILLON_CLASS(TCalculateNauralKeyQuery, TUpdateQuery)
+  std::vector<Ref<IQueryParam>>& GetParts() override { return parts_; }
+  std::vector<Ref<IQueryParam>>& GetChecks() override { return checks_; }
+  Ref<TField> GetKeySector() override { return key_; }
+  void SetKeySector(const Ref<TField>& field) override { key_ = field; }
+  //! The key text of a record: the parts' texts joined with ",".
+  std::string KeyText(TRecordBuffer record);
+  //! Whether the key is worth recomputing between the previous and the current data.
+  bool KeyChanged(TRecordBuffer current, TRecordBuffer previous);
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  std::vector<Ref<IQueryParam>> parts_;
+  std::vector<Ref<IQueryParam>> checks_;
+  Ref<TField> key_;
+};
+
+//! Writes the key into the record; never touches the database, always succeeds.
+class TDoInsertRecordUpdateNaturalKeyLayerProcessor : public TBaseObject,
+                                                      public virtual IUpdateQueryProcessor {
+ public:
+  QUILLON_CLASS(TDoInsertRecordUpdateNaturalKeyLayerProcessor, TBaseObject)
+  //! A processor for the layer's table.
+  explicit TDoInsertRecordUpdateNaturalKeyLayerProcessor(std::string tableName)
+      : tableName_(std::move(tableName)) {}
+  bool Execute(const Ref<IUpdateQuery>& query, const Variant& data,
+               const Variant& oldData) override;
+
+ private:
+  std::string tableName_;
+};
+
+//! A key part of a plain field: its text, quoted.
+class TSectorQueryParamWithQuote : public TSectorQueryParam {
+ public:
+  QUILLON_CLASS(TSectorQueryParamWithQuote, TSectorQueryParam)
+  TSectorQueryParamWithQuote(TStaticSet& dataSet, const std::string& fieldName)
+      : TSectorQueryParam(dataSet, false, fieldName) {}
+  std::string GetValueText(TRecordBuffer record) override;
+};
+
+//! A key part of an enumeration field: the quoted name of its value, or the number when the
+//! enumeration lacks it.
+class TEnumSectorQueryParam : public TSectorQueryParam {
+ public:
+  QUILLON_CLASS(TEnumSectorQueryParam, TSectorQueryParam)
+  //! A part over `fieldName` with the values of enumeration `enumId` from `enums`.
+  TEnumSectorQueryParam(TStaticSet& dataSet, const std::string& fieldName, TEnumStore& enums,
+                        int32_t enumId);
+  std::string GetValueText(TRecordBuffer record) override;
+
+ private:
+  std::unordered_map<int64_t, std::string> names_;
+};
+
+//! A key part of a reference field: the natural key of the reference-book record its linked
+//! fields point at.
+class TLinkedFieldQueryParam : public TSectorQueryParam {
+ public:
+  QUILLON_CLASS(TLinkedFieldQueryParam, TSectorQueryParam)
+  //! A part over reference field `fieldName` of `host` (its linked fields of role 0–2 are the
+  //! values looked up under their LinkedName).
+  TLinkedFieldQueryParam(TStaticSet& dataSet, const std::string& fieldName,
+                         const Ref<ILayerDescription>& description, const Ref<ILayer>& host);
+  std::string GetValueText(TRecordBuffer record) override;
+  //! The key names, joined with ";".
+  const std::string& KeyNames() const { return keyNames_; }
+
+ private:
+  //! The reference-book record's key for the values; false when there is none.
+  bool Find(const std::vector<Variant>& values, std::string& key);
+  //! Indexes the reference-book layer's records by their key values.
+  void Index(bool reset);
+
+  std::string fieldName_;
+  std::string keyNames_;
+  std::vector<std::string> names_;
+  std::vector<Ref<TField>> sectors_;
+  WeakRef<ILayer> host_;
+  Ref<ILayer> handbook_;
+  std::unordered_map<std::string, std::string> index_;
+  size_t indexedCount_ = 0;
+};
+
+//! Builds the key query of a layer ("УстановкаНатуральногоКлюча").
+class TCreateInsertQueryCreateNaturalKeyForLayer : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCreateInsertQueryCreateNaturalKeyForLayer, TBaseObject)
+  //! Requires "Слой", "Запросы" and "СтатусЗаписи"; reads "СоздатьЗапрос" by presence.
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! Computes the keys of every stored record of a layer after a calculation filled it.
+class TCalculateNaturalKeyOnPumpRecord : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCalculateNaturalKeyOnPumpRecord, TBaseObject)
+  //! The registered name.
+  static constexpr const char* RegisteredName =
+      "Платформа.Слои.ВычислитьНатуральныеКлючиЗаписейСлоя";
+  //! Requires "Слой".
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! Adds the key computation to a layer's calculation pipeline ("Описание").
+class TSetCalculateNaturalKeyOnPumpRecord : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TSetCalculateNaturalKeyOnPumpRecord, TBaseObject)
+  //! Requires "Описание" (a list of pipeline steps).
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! Refuses a record whose natural key another record of the layer already has.
+class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckNaturalKeyQuery, TBaseObject)
+  //! A check over the uniqueness query of a layer with the layer's description (its Name and
+  //! ID name the layer) and its data set.
+  TRunCheckNaturalKeyQuery(Unaturalkeys::TNaturalKeyUniquenessQuery query,
+                           const Ref<ILayerDescription>& description, TStaticSet& dataSet);
+  //! Reads "Данные".
+  void Perform(const Ref<IParamValues>& params) override;
+  //! The refusal text of a record.
+  std::string ViolationMessage(TRecordBuffer record);
+
+ private:
+  Unaturalkeys::TNaturalKeyUniquenessQuery query_;
+  std::string layerName_;
+  int32_t layerId_;
+  WeakRef<TStaticSet> dataSet_;
+};

@@ -1,0 +1,136 @@
+// The eleven standard kinds of linked fields: copies, sums, differences, products, percentages,
+// quarters spread over months and formulas.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "layer-model/LinkedFieldInfo.h"
+#include "platform/dataset/Parsers.h"
+#include "platform/dataset/Relation.h"
+
+//! "SimpleCopy": every link gets the parent's text.
+class TSimpleCopyLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TSimpleCopyLinkedInfo, TLinkedFieldInfo)
+  void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
+                           TStaticSet& dataSet, bool& found, std::string& value) override;
+};
+
+//! "SimpleNullCopy": a link gets the parent's text only while its field is empty.
+class TSimpleNullCopyLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TSimpleNullCopyLinkedInfo, TLinkedFieldInfo)
+  void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
+                           TStaticSet& dataSet, bool& found, std::string& value) override;
+};
+
+//! "Sum": the parent is the rounded sum of the links.
+class TSumFieldsLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TSumFieldsLinkedInfo, TLinkedFieldInfo)
+  void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                             std::string& value) override;
+
+ protected:
+  //! The sum of the link fields except `except` (nil: every link), field by field.
+  double SumOfLinks(TStaticSet& dataSet, const TFieldLinkInfo* except) const;
+};
+
+//! "ActiveSum": as "Sum"; the last link takes the parent minus the other links.
+class TActiveSumFieldsLinkedInfo : public TSumFieldsLinkedInfo {
+ public:
+  QUILLON_CLASS(TActiveSumFieldsLinkedInfo, TSumFieldsLinkedInfo)
+  void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
+                           TStaticSet& dataSet, bool& found, std::string& value) override;
+  bool SuppressSpreadFor(TStaticSet& dataSet, const std::string& changedFieldName) override;
+};
+
+//! "Sub": the parent is the first link minus every further link.
+class TSubFieldsLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TSubFieldsLinkedInfo, TLinkedFieldInfo)
+  void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                             std::string& value) override;
+
+ protected:
+  //! The sum of the links after the first.
+  double SumAfterFirst(TStaticSet& dataSet) const;
+};
+
+//! "ActiveSub": as "Sub"; the first link takes the parent plus the further links.
+class TActiveSubFieldsLinkedInfo : public TSubFieldsLinkedInfo {
+ public:
+  QUILLON_CLASS(TActiveSubFieldsLinkedInfo, TSubFieldsLinkedInfo)
+  void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
+                           TStaticSet& dataSet, bool& found, std::string& value) override;
+  bool SuppressSpreadFor(TStaticSet& dataSet, const std::string& changedFieldName) override;
+};
+
+//! "Multiply": the parent is the rounded product of the links.
+class TMultiplyFieldsLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TMultiplyFieldsLinkedInfo, TLinkedFieldInfo)
+  void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                             std::string& value) override;
+};
+
+//! "PercentValue": the parent is Value × Percent / 100; written back, it gives the percentage.
+class TPercentValueLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TPercentValueLinkedInfo, TLinkedFieldInfo)
+  void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                             std::string& value) override;
+  void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
+                           TStaticSet& dataSet, bool& found, std::string& value) override;
+  bool SuppressSpreadFor(TStaticSet& dataSet, const std::string& changedFieldName) override;
+  bool ValidateParentField(TStaticSet& dataSet, std::string& message) override;
+  bool ValidateLinkField(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                         std::string& message) override;
+
+ protected:
+  //! The field of the link registered under the name; raises when the link or field is absent.
+  TField* LinkField(TStaticSet& dataSet, const char* paramName) const;
+};
+
+//! "PercentValueWithNull": as "PercentValue"; a null percentage takes the whole base.
+class TPercentValueWithNullLinkedInfo : public TPercentValueLinkedInfo {
+ public:
+  QUILLON_CLASS(TPercentValueWithNullLinkedInfo, TPercentValueLinkedInfo)
+  void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                             std::string& value) override;
+  bool SuppressSpreadFor(TStaticSet& dataSet, const std::string& changedFieldName) override;
+};
+
+//! "QuarterMonth": the quarter is the sum of its months; written back, the first month takes it.
+class TQuarterMonthLinkedInfo : public TSumFieldsLinkedInfo {
+ public:
+  QUILLON_CLASS(TQuarterMonthLinkedInfo, TSumFieldsLinkedInfo)
+  void InnerGetLinkedValue(const std::string& paramName, const std::string& parentValue,
+                           TStaticSet& dataSet, bool& found, std::string& value) override;
+  bool SuppressSpreadFor(TStaticSet& dataSet, const std::string& changedFieldName) override;
+};
+
+//! "Expression": the parent is the value of a formula over fields of the record; every variable
+//! of the formula is a trigger link to the field of its name.
+class TExpressionListLinkedInfo : public TLinkedFieldInfo {
+ public:
+  QUILLON_CLASS(TExpressionListLinkedInfo, TLinkedFieldInfo)
+  TExpressionListLinkedInfo();
+  ~TExpressionListLinkedInfo() override;
+
+  //! "Formula": compiles the text; each variable becomes a trigger link of its name.
+  void SetParam(const std::string& name, const Variant& value) override;
+  void GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo& link,
+                             std::string& value) override;
+  //! Evaluates the formula for one raw record of a set and stores the result in the parent's
+  //! column of that record (no field events); nothing without a formula or a set.
+  void CalcRecord(TStaticSet* staticSet, TRecordBuffer record);
+  //! The formula text ("" without one).
+  std::string Formula() const;
+  //! The formula's value over the current record as text ("" without a formula).
+  std::string Evaluate(TStaticSet& dataSet);
+
+ private:
+  std::unique_ptr<Parsers::TExpressionList> expression_;
+};

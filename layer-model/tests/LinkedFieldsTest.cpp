@@ -1,0 +1,482 @@
+// Linked fields over an in-memory data set: forward computation from trigger links, reverse
+// writing into links with its flags, the percentage, quarter and formula kinds, validation,
+// merge templates, the factory and the handler-table routines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layer-model/LinkedFieldInfoFactory.h"
+#include "layer-model/LinkedFieldKinds.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Parsers.h"
+#include "platform/dataset/StaticSet.h"
+
+namespace {
+
+//! A data set whose field events drive one linked field the way the layer customizer does: a
+//! change of the parent spreads to the links, a change of a trigger recomputes the parent.
+struct Driven {
+  Ref<TStaticSet> Set = MakeRef<TStaticSet>();
+  Ref<TLinkedFieldInfo> Info;
+
+  Driven(Ref<TLinkedFieldInfo> info, const std::vector<std::pair<std::string, TFieldType>>& fields)
+      : Info(std::move(info)) {
+    for (const auto& [name, type] : fields) Set->CreateField(name, type, type == ftString ? 40 : 0);
+    Set->Open();
+    for (int i = 0; i < Set->FieldCount(); ++i)
+      Set->Fields(i)->OnChange = {[](void* data, TField& field) {
+                                    auto* self = static_cast<Driven*>(data);
+                                    TLinkedFieldInfo& info = *self->Info;
+                                    if (!field.IsNull() && info.IsOwnField(field.FieldName()))
+                                      info.RefreshLinkedValues(*self->Set);
+                                    if (info.IsTriggerField(field.FieldName()))
+                                      info.FieldChanged(*self->Set, field.FieldName());
+                                  },
+                                  this};
+    Set->Append();
+  }
+  Driven(const Driven&) = delete;
+  ~Driven() {
+    for (int i = 0; i < Set->FieldCount(); ++i) Set->Fields(i)->OnChange = {};
+  }
+  TField& F(const std::string& name) { return *Set->FieldByName(name); }
+  std::string T(const std::string& name) { return F(name).Text(); }
+};
+
+template <class T>
+Ref<TLinkedFieldInfo> Make(const std::string& parent) {
+  auto info = MakeRef<T>();
+  info->FieldName = parent;
+  return Ref<TLinkedFieldInfo>(info);
+}
+
+TEST(LinkedFieldKinds, SumMultiplyAndSubComputeTheParentFromTheirTriggers) {
+  struct Case {
+    const char* Kind;
+    std::vector<double> Values;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"Sum", {}, "0"},
+      {"Multiply", {}, "1"},
+      {"Sub", {}, "0"},
+      {"Sum", {1.005, 2}, "3,01"},
+      {"Multiply", {2.5, 4}, "10"},
+      {"Sub", {10, 2.5, 3}, "4,5"},
+      {"Sum", {-1, 0.5}, "-0,5"},
+  };
+  TLinkedFieldInfoFactory factory;
+  for (const Case& c : cases) {
+    Ref<TLinkedFieldInfo> info = factory.CreateInfo(c.Kind);
+    ASSERT_TRUE(info) << c.Kind;
+    info->FieldName = "P";
+    std::vector<std::pair<std::string, TFieldType>> fields{{"P", ftFloat}};
+    for (size_t i = 0; i < c.Values.size(); ++i) {
+      const std::string name = "L" + std::to_string(i);
+      info->AddLink(name, name, lfTrigger);
+      fields.push_back({name, ftFloat});
+    }
+    Driven d(info, fields);
+    for (size_t i = 0; i < c.Values.size(); ++i)
+      d.F("L" + std::to_string(i)).SetAsFloat(c.Values[i]);
+    std::string value;
+    TFieldLinkInfo none("", "", 0);
+    info->GetParentValueByChild(*d.Set, none, value);
+    EXPECT_EQ(value, c.Expected) << c.Kind;
+    if (!c.Values.empty()) {
+      EXPECT_EQ(d.T("P"), c.Expected) << c.Kind << ": the trigger's change wrote the parent";
+    }
+  }
+}
+
+TEST(LinkedFieldKinds, NonTriggerLinksAndBusyFieldsDoNotRecompute) {
+  Driven d(Make<TSumFieldsLinkedInfo>("P"), {{"P", ftFloat}, {"A", ftFloat}, {"B", ftFloat}});
+  d.Info->AddLink("A", "A", lfTrigger);
+  d.Info->AddLink("B", "B", 0);
+  d.F("B").SetAsFloat(5);
+  EXPECT_TRUE(d.F("P").IsNull()) << "B is no trigger";
+  d.F("A").SetAsFloat(1);
+  EXPECT_EQ(d.T("P"), "6");
+  d.Info->Busy = true;
+  d.F("A").SetAsFloat(2);
+  EXPECT_EQ(d.T("P"), "6") << "a busy linked field ignores its triggers";
+  d.Info->Busy = false;
+  EXPECT_FALSE(d.Info->SpreadSuppressed);
+}
+
+TEST(LinkedFieldKinds, ActiveSumAndActiveSubWriteTheRemainderIntoTheActiveLink) {
+  {
+    Driven d(Make<TActiveSumFieldsLinkedInfo>("P"),
+             {{"P", ftFloat}, {"A", ftFloat}, {"B", ftFloat}});
+    d.Info->AddLink("A", "A", lfTrigger);
+    d.Info->AddLink("B", "B", lfTrigger);
+    d.F("A").SetAsFloat(30);
+    d.F("P").SetAsFloat(100);
+    EXPECT_EQ(d.T("B"), "70");
+    EXPECT_EQ(d.T("A"), "30") << "only the last link is active";
+    d.F("B").SetAsFloat(20);
+    EXPECT_EQ(d.T("P"), "50") << "a link's change recomputes the parent and does not spread";
+    EXPECT_EQ(d.T("B"), "20");
+    bool found = true;
+    std::string value;
+    d.Info->GetLinkedValue("A", "10", *d.Set, found, value);
+    EXPECT_FALSE(found);
+    d.Info->GetLinkedValue("b", "", *d.Set, found, value);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, "-30") << "an empty parent value counts as minus the other links";
+  }
+  {
+    Driven d(Make<TActiveSubFieldsLinkedInfo>("P"),
+             {{"P", ftFloat}, {"A", ftFloat}, {"B", ftFloat}, {"C", ftFloat}});
+    d.Info->AddLink("A", "A", lfTrigger);
+    d.Info->AddLink("B", "B", lfTrigger);
+    d.Info->AddLink("C", "C", lfTrigger);
+    d.F("B").SetAsFloat(3);
+    d.F("C").SetAsFloat(2);
+    d.F("P").SetAsFloat(10);
+    EXPECT_EQ(d.T("A"), "15");
+    bool found = true;
+    std::string value;
+    d.Info->GetLinkedValue("B", "10", *d.Set, found, value);
+    EXPECT_FALSE(found);
+    d.Info->GetLinkedValue("A", "", *d.Set, found, value);
+    EXPECT_EQ(value, "5");
+  }
+}
+
+TEST(LinkedFieldKinds, PercentValueWithABaseOfZeroTakesTheWholeAmount) {
+  Driven d(Make<TPercentValueLinkedInfo>("S"), {{"S", ftFloat}, {"V", ftFloat}, {"Pc", ftFloat}});
+  d.Info->AddLink("Value", "V", lfTrigger);
+  d.Info->AddLink("Percent", "Pc", lfTrigger);
+  d.F("S").SetAsFloat(250);
+  EXPECT_EQ(d.T("Pc"), "100");
+  EXPECT_EQ(d.T("V"), "250");
+}
+
+TEST(LinkedFieldKinds, PercentValueSpreadsBackOnlyWhenTheBaseChanged) {
+  {
+    Driven d(Make<TPercentValueLinkedInfo>("S"), {{"S", ftFloat}, {"V", ftFloat}, {"Pc", ftFloat}});
+    d.Info->AddLink("Value", "V", lfTrigger);
+    d.Info->AddLink("Percent", "Pc", lfTrigger);
+    d.F("V").SetAsFloat(3);
+    d.F("Pc").SetAsFloat(33.333);
+    EXPECT_EQ(d.T("S"), "1") << "RoundMoney(0.99999)";
+    EXPECT_EQ(d.T("Pc"), "33,333") << "a change of Percent is not spread back";
+  }
+  {
+    Driven d(Make<TPercentValueLinkedInfo>("S"), {{"S", ftFloat}, {"V", ftFloat}, {"Pc", ftFloat}});
+    d.Info->AddLink("Value", "V", lfTrigger);
+    d.Info->AddLink("Percent", "Pc", lfTrigger);
+    d.F("Pc").SetAsFloat(33.333);
+    d.F("V").SetAsFloat(3);
+    EXPECT_EQ(d.T("S"), "1");
+    EXPECT_EQ(d.T("Pc"), "33,33") << "a change of Value spreads the amount back: 1 / 3 × 100";
+    EXPECT_EQ(d.T("V"), "3") << "with a base the Value link is not written";
+    EXPECT_FALSE(d.Info->Busy);
+  }
+}
+
+TEST(LinkedFieldKinds, PercentValueWithNullAndItsValidation) {
+  Driven d(Make<TPercentValueWithNullLinkedInfo>("S"),
+           {{"S", ftFloat}, {"V", ftFloat}, {"Pc", ftFloat}});
+  d.Info->AddLink("Value", "V", lfTrigger);
+  d.Info->AddLink("Percent", "Pc", lfTrigger);
+  d.F("V").SetAsFloat(80.005);
+  EXPECT_EQ(d.T("S"), "80,01") << "a null percentage takes the whole base";
+  d.F("Pc").SetAsFloat(50);
+  EXPECT_EQ(d.T("S"), "40");
+
+  std::string message;
+  EXPECT_TRUE(d.Info->ValidateField(*d.Set, "S", message));
+  d.F("S").SetAsFloat(90);
+  EXPECT_FALSE(d.Info->ValidateField(*d.Set, "s", message));
+  EXPECT_EQ(message, "Процентная сумма не может превышать базовую сумму.");
+  d.F("Pc").SetAsFloat(100.004);
+  EXPECT_TRUE(d.Info->ValidateField(*d.Set, "Pc", message)) << "rounded to 100";
+  d.F("Pc").SetAsFloat(100.01);
+  EXPECT_FALSE(d.Info->ValidateField(*d.Set, "Pc", message));
+  EXPECT_EQ(message, "Значение процента должно находиться в диапазоне [0 .. 100]");
+  d.F("Pc").SetAsFloat(-0.01);
+  EXPECT_FALSE(d.Info->ValidateField(*d.Set, "Pc", message));
+  EXPECT_TRUE(d.Info->ValidateField(*d.Set, "Other", message));
+  d.F("V").Clear();
+  EXPECT_TRUE(d.Info->ValidateField(*d.Set, "S", message)) << "no base: any amount";
+}
+
+TEST(LinkedFieldKinds, QuarterGoesIntoTheFirstMonthAndMonthsSumUp) {
+  Driven d(Make<TQuarterMonthLinkedInfo>("Q"),
+           {{"Q", ftFloat}, {"M1", ftFloat}, {"M2", ftFloat}, {"M3", ftFloat}});
+  d.Info->AddLink("Month1", "M1", lfTrigger);
+  d.Info->AddLink("Month2", "M2", lfTrigger);
+  d.Info->AddLink("Month3", "M3", lfTrigger);
+  d.F("Q").SetAsFloat(300);
+  EXPECT_EQ(d.T("M1"), "300");
+  EXPECT_EQ(d.T("M2"), "0");
+  EXPECT_EQ(d.T("M3"), "0");
+  d.F("M2").SetAsFloat(50);
+  EXPECT_EQ(d.T("Q"), "350");
+  EXPECT_EQ(d.T("M1"), "300") << "a month's change does not spread back";
+  EXPECT_EQ(d.T("M2"), "50");
+}
+
+TEST(LinkedFieldKinds, ReverseWritingFollowsTheLinkFlags) {
+  struct Case {
+    const char* Name;
+    uint8_t Flags;
+    TFieldType Type;
+    Variant Before;
+    const char* Parent;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"numeric 5 with flag 2 is kept", lfOnlyIntoEmpty, ftFloat, Variant(5), "7", "5"},
+      {"numeric 0 with flag 2 is written", lfOnlyIntoEmpty, ftFloat, Variant(0), "7", "7"},
+      {"numeric null with flag 2 is written", lfOnlyIntoEmpty, ftFloat, Variant::Null(), "7", "7"},
+      {"text with flag 2 is kept", lfOnlyIntoEmpty, ftString, Variant("x"), "7", "x"},
+      {"flag 4 never writes 0", lfNoEmptyText, ftFloat, Variant(5), "0", "5"},
+      {"flag 32 writes only into null", lfOnlyIntoNull, ftFloat, Variant(0), "7", "0"},
+      {"flag 32 into null", lfOnlyIntoNull, ftString, Variant::Null(), "7", "7"},
+      {"no flags overwrite", 0, ftString, Variant("x"), "7", "7"},
+  };
+  for (const Case& c : cases) {
+    Driven d(Make<TSimpleCopyLinkedInfo>("P"), {{"P", ftString}, {"L", c.Type}});
+    d.Info->AddLink("L", "L", c.Flags);
+    d.F("L").SetValue(c.Before);
+    d.F("P").SetText(c.Parent);
+    EXPECT_EQ(d.T("L"), c.Expected) << c.Name;
+  }
+  // An empty text is not written with flag 4.
+  Driven d(Make<TSimpleCopyLinkedInfo>("P"), {{"P", ftString}, {"L", ftString}});
+  d.Info->AddLink("L", "L", lfNoEmptyText);
+  d.F("L").SetText("x");
+  bool found = false;
+  std::string value;
+  d.Info->GetLinkedValue("L", "", *d.Set, found, value);
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(d.Info->CanAssignLinkedValue(*d.Info->Links()[0], d.F("L"), ""));
+}
+
+TEST(LinkedFieldKinds, SimpleNullCopyFillsOnlyEmptyLinks) {
+  Driven d(Make<TSimpleNullCopyLinkedInfo>("P"),
+           {{"P", ftString}, {"A", ftString}, {"N", ftInteger}, {"Full", ftString}});
+  d.Info->AddLink("A", "A", 0);
+  d.Info->AddLink("N", "N", 0);
+  d.Info->AddLink("Full", "Full", 0);
+  d.F("N").SetAsInteger(0);
+  d.F("Full").SetText("keep");
+  d.F("P").SetText("42");
+  EXPECT_EQ(d.T("A"), "42");
+  EXPECT_EQ(d.T("N"), "42");
+  EXPECT_EQ(d.T("Full"), "keep");
+}
+
+TEST(LinkedFieldKinds, ReverseWritingSkipsMissingFieldsAndEndsEnabled) {
+  Driven d(Make<TSimpleCopyLinkedInfo>("P"), {{"P", ftString}, {"L", ftString}});
+  d.Info->AddLink("Gone", "Gone", 0);
+  d.Info->AddLink("L", "L", 0);
+  d.Info->Disable("");
+  d.F("P").SetText("v");
+  EXPECT_EQ(d.T("L"), "v");
+  EXPECT_FALSE(d.Info->Disabled) << "RefreshLinkedValues leaves the linked field enabled";
+  EXPECT_FALSE(d.Info->Busy);
+  d.Info->SpreadSuppressed = true;
+  d.F("P").SetText("w");
+  EXPECT_EQ(d.T("L"), "v") << "nothing spreads while suppressed";
+}
+
+TEST(LinkedFieldKinds, ForwardFailureClearsTheGuards) {
+  Driven d(Make<TSumFieldsLinkedInfo>("P"), {{"P", ftFloat}, {"A", ftFloat}});
+  d.Info->AddLink("A", "A", lfTrigger);
+  d.Info->AddLink("Missing", "Missing", lfTrigger);
+  EXPECT_THROW(d.F("A").SetAsFloat(1), EBaseException);
+  EXPECT_FALSE(d.Info->Busy);
+  EXPECT_FALSE(d.Info->SpreadSuppressed);
+}
+
+TEST(LinkedFieldKinds, RefreshDataSetRewritesEveryRecordAndKeepsThePosition) {
+  Driven d(Make<TSimpleCopyLinkedInfo>("P"), {{"P", ftString}, {"L", ftString}});
+  d.Set->Cancel();
+  for (const char* text : {"a", "b", "c"}) {
+    d.Set->Append();
+    d.Set->FieldByName("P")->OnChange = {};
+    d.F("P").SetText(text);
+    d.Set->Post();
+  }
+  d.Info->AddLink("L", "L", 0);
+  d.Set->SetRecNo(2);
+  d.Info->RefreshDataSet(*d.Set);
+  EXPECT_EQ(d.Set->RecNo(), 2);
+  std::vector<std::string> links;
+  for (d.Set->First(); !d.Set->Eof(); d.Set->Next()) links.push_back(d.T("L"));
+  EXPECT_EQ(links, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(LinkedFieldInfo, LinksLookupsButtonsAndMergeTemplates) {
+  auto info = MakeRef<TLinkedFieldInfo>();
+  info->FieldName = "F";
+  EXPECT_EQ(info->GetMergeTemplate("X"), "keys=F;F=X");
+  info->AddLink("Value", "A", lfTrigger | lfEditButton);
+  info->AddLink("Value", "B", 0);
+  info->AddLink("Percent", "C", 0);
+  EXPECT_EQ(info->GetMergeTemplate("X"), "keys=F;F=X;A=Value;B=Value;C=Percent");
+  EXPECT_EQ(info->FindLinkByName("value")->FieldName, "A") << "the first of two";
+  EXPECT_EQ(info->FindLinkByField("c")->ParamName, "Percent");
+  EXPECT_EQ(info->FindLinkByField("Z"), nullptr);
+  EXPECT_TRUE(info->IsTriggerField("a"));
+  EXPECT_FALSE(info->IsTriggerField("B"));
+  EXPECT_TRUE(info->IsOwnField("f"));
+  EXPECT_TRUE(info->HasEditButton("A"));
+  EXPECT_FALSE(info->HasEditButton("B"));
+  EXPECT_FALSE(info->HasEditButton("F"));
+  EXPECT_EQ(info->GetLinksText(), "Value\nValue\nPercent\n");
+  bool found = true;
+  std::string value;
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  info->GetLinkedValue("Value", "1", *set, found, value);
+  EXPECT_FALSE(found) << "the base kind has no reverse values";
+  EXPECT_FALSE(info->Disabled);
+}
+
+TEST(LinkedFieldKinds, ExpressionReadsItsVariablesFromTheRecord) {
+  auto info = MakeRef<TExpressionListLinkedInfo>();
+  info->FieldName = "R";
+  info->SetParam("formula", Variant("A * 2 + B"));
+  ASSERT_EQ(info->Links().size(), 2u);
+  EXPECT_EQ(info->Links()[0]->ParamName, "A");
+  EXPECT_TRUE(info->IsTriggerField("B"));
+  Driven d(Ref<TLinkedFieldInfo>(info), {{"R", ftFloat}, {"A", ftFloat}, {"B", ftInteger}});
+  d.F("A").SetAsFloat(1.5);
+  EXPECT_EQ(d.T("R"), "3") << "a null B reads as 0";
+  d.F("B").SetAsInteger(4);
+  EXPECT_EQ(d.T("R"), "7");
+
+  struct Case {
+    const char* Formula;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"Name + '!'", "x!"},
+      {"Empty is null ? 1 : 0", "1"},
+      {"Name is null ? 1 : 0", "0"},
+      {"Num + 1", "13,5"},
+      {"Empty", "0"},
+  };
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  set->CreateField("Out", ftString, 40);
+  set->CreateField("Name", ftString, 40);
+  set->CreateField("Empty", ftFloat);
+  set->CreateField("Num", ftMemo);
+  set->Open();
+  set->Append();
+  set->FieldByName("Name")->SetAsString("x");
+  set->FieldByName("Num")->SetAsString("12,5");
+  for (const Case& c : cases) {
+    auto e = MakeRef<TExpressionListLinkedInfo>();
+    e->FieldName = "Out";
+    e->SetParam("Formula", Variant(c.Formula));
+    EXPECT_EQ(e->Evaluate(*set), c.Expected) << c.Formula;
+  }
+  auto none = MakeRef<TExpressionListLinkedInfo>();
+  EXPECT_EQ(none->Evaluate(*set), "") << "no formula";
+  EXPECT_THROW(none->SetParam("Formula", Variant("A +")), Parsers::EExpressionError);
+  none->SetParam("Other", Variant("A +"));
+}
+
+TEST(LinkedFieldKinds, CalcRecordWritesTheParentColumnWithoutEvents) {
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  set->CreateField("Total", ftFloat);
+  set->CreateField("Label", ftString, 20);
+  set->CreateField("A", ftFloat);
+  set->CreateField("Name", ftString, 20);
+  set->Open();
+  set->Append();
+  set->FieldByName("A")->SetAsFloat(2.5);
+  set->FieldByName("Name")->SetAsString("n");
+  set->Post();
+  int changes = 0;
+  set->FieldByName("Total")->OnChange = {[](void* d, TField&) { ++*static_cast<int*>(d); },
+                                         &changes};
+  auto total = MakeRef<TExpressionListLinkedInfo>();
+  total->FieldName = "Total";
+  total->SetParam("Formula", Variant("A * 4"));
+  auto label = MakeRef<TExpressionListLinkedInfo>();
+  label->FieldName = "Label";
+  label->SetParam("Formula", Variant("Name + '-' + Name"));
+  TRecordBuffer record = set->CurrentRecord();
+  total->CalcRecord(set.get(), record);
+  label->CalcRecord(set.get(), record);
+  total->CalcRecord(nullptr, record);
+  EXPECT_EQ(set->FieldByName("Total")->AsFloat(), 10);
+  EXPECT_EQ(set->FieldByName("Label")->AsString(), "n-n");
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(set->UpdateStatus(), usUnmodified) << "no field events, no edit";
+}
+
+TEST(LinkedFieldInfoFactory, KindsByNameAndRegistration) {
+  TLinkedFieldInfoFactory factory;
+  const char* kinds[] = {"SimpleCopy",
+                         "SimpleNullCopy",
+                         "Sum",
+                         "ActiveSum",
+                         "Sub",
+                         "ActiveSub",
+                         "Multiply",
+                         "PercentValue",
+                         "PercentValueWithNull",
+                         "QuarterMonth",
+                         "Expression"};
+  ASSERT_EQ(factory.Names().size(), 11u);
+  for (size_t i = 0; i < 11; ++i) {
+    EXPECT_EQ(factory.Names()[i].substr(0, factory.Names()[i].find('=')), kinds[i]);
+    Ref<TLinkedFieldInfo> info = factory.CreateInfo(Text::UpperCase(kinds[i]));
+    ASSERT_TRUE(info) << kinds[i];
+    EXPECT_EQ(factory.Names()[i], std::string(kinds[i]) + "=" + info->ClassName());
+  }
+  EXPECT_EQ(factory.CreateInfo("NoSuchKind"), nullptr);
+  factory.RegisterKind("sum", TMultiplyFieldsLinkedInfo::StaticClass());
+  EXPECT_EQ(factory.CreateInfo("Sum")->ClassName(), "TSumFieldsLinkedInfo")
+      << "registering a kind twice keeps the first class";
+  EXPECT_THROW(factory.RegisterKind("Bad", TBaseObject::StaticClass()), EBaseException);
+
+  // A further kind shares a class with a standard one: the first class of that name serves.
+  const THandlerInfo table[] = {{"Copy2", "\"Копия\"", TSimpleCopyLinkedInfo::StaticClass()},
+                                {"Base", "\"Основа\"", TLinkedFieldInfoEx::StaticClass()}};
+  Ulinkedfields::ClearRegisteredLinkedFieldKinds();
+  Ulinkedfields::RegisterLinkedFieldKinds(table, 1);
+  Ulinkedfields::RegisterLinkedFieldKinds(table, 0);
+  EXPECT_EQ(Ulinkedfields::RegisteredLinkedFieldKinds().size(), 2u);
+  TLinkedFieldInfoFactory withKinds = Ulinkedfields::CreateLinkedFieldInfoFactory();
+  EXPECT_EQ(withKinds.Names().size(), 13u);
+  EXPECT_EQ(withKinds.CreateInfo("copy2")->ClassName(), "TSimpleCopyLinkedInfo");
+  Ref<TLinkedFieldInfo> ex = withKinds.CreateInfo("Base");
+  ASSERT_TRUE(dynamic_cast<TLinkedFieldInfoEx*>(ex.get()));
+  Ulinkedfields::ClearRegisteredLinkedFieldKinds();
+}
+
+TEST(LinkedFieldInfo, HandlerTableRoutines) {
+  const THandlerInfo table[] = {{"Organization", "\"Организация\"", nullptr},
+                                {"Cls", "\"Классификатор\"", nullptr},
+                                {"X", "", nullptr}};
+  EXPECT_EQ(HandlerInfosToCommaText(table, 2, false), "Organization,Cls,X");
+  EXPECT_EQ(HandlerInfosToCommaText(table, 1, true), "\"Организация\",\"Классификатор\"");
+  EXPECT_EQ(HandlerInfosToCommaText(table, -1, true), "");
+  EXPECT_EQ(HandlerCaptionByName(table, 2, "Cls"), "Классификатор");
+  EXPECT_EQ(HandlerCaptionByName(table, 2, "cls"), "") << "names compared with case";
+  EXPECT_EQ(HandlerCaptionByName(table, 2, "X"), "");
+  EXPECT_EQ(HandlerNameByIndex(table, 2, 1), "Cls");
+  EXPECT_THROW(HandlerNameByIndex(table, 2, 3), EBaseException);
+  EXPECT_EQ(MapNameByCommaText("A=1,B=2", "b"), "2");
+  EXPECT_EQ(MapNameByCommaText("A=1,B=2", "C"), "C");
+  EXPECT_EQ(MapNameByCommaText("", "C"), "C");
+}
+
+TEST(LinkedFieldInfoEx, SetContextKeepsTheHostObject) {
+  auto info = MakeRef<TLinkedFieldInfoEx>();
+  EXPECT_FALSE(info->QueryManager);
+  auto host = MakeRef<TBaseObject>();
+  info->SetContext(Ref<IInterface>(host));
+  EXPECT_EQ(info->Context.get(), static_cast<IInterface*>(host.get()));
+}
+
+}  // namespace

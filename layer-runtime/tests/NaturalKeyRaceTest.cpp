@@ -1,0 +1,218 @@
+// Two connections saving records of one natural key at the same moment: the uniqueness check of
+// the second waits on the first's guard row and then sees what the first committed, so one key
+// never ends up twice. Runs on the embedded database and on the loopback server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "layer-data/LayerSaveQueries.h"
+#include "layer-data/NaturalKeys.h"
+#include "layer-data/tests/LayerDataTestSupport.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerSavePipeline.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"
+
+namespace {
+
+//! A one-shot signal between two threads.
+class TSignal {
+ public:
+  void Raise() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raised_ = true;
+    changed_.notify_all();
+  }
+  //! Whether the signal came within the time.
+  bool Wait(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, time, [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+//! Generator values from the database and the current user for new records.
+class TDatabaseHost : public TDatabaseGenerators, public virtual IRightInfo {
+ public:
+  using TDatabaseGenerators::TDatabaseGenerators;
+  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
+  int32_t GetCurrentUserID() override { return 7; }
+  std::string GetCurrentUserLogin() override { return "user"; }
+  std::vector<int32_t> GetUserGroups() override { return {}; }
+};
+
+class NaturalKeyRaceTest : public TLayerDataTest {
+ protected:
+  void SetUp() override {
+    TLayerDataTest::SetUp();
+    Other = SharedTestDatabase().Connect();
+  }
+  void TearDown() override {
+    Other = nullptr;
+    TLayerDataTest::TearDown();
+  }
+
+  void MakeLayer(const std::string& alias) {
+    LayerId = Builder->AddLayer(alias, "Слой " + alias);
+    TFieldSpec code = Spec("Код", "STRFIELD00", 3, 1, 100);
+    code.NaturalKey = 1;
+    Builder->AddField(LayerId, code);
+  }
+
+  //! A layer over LayerId saving through `manager`, with the save queries the layers manager
+  //! gives a layer-data layer, and one new record of `code` pending.
+  Ref<TLayer> LayerWithNewRecord(const Ref<TQueryManager>& manager, const std::string& code) {
+    Ref<TLayerDescription> description = Describe(LayerId);
+    Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
+    layer->Customizer()->SetQueryManager(manager);
+    layer->Customizer()->SetHostObject(
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseHost>(manager).get())));
+    Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
+                                                 Ref<ILayerDescription>(description));
+    for (const char* event : {"ФормированиеЗапросовНаВставку", "ФормированиеЗапросовНаИзменение"})
+      layer->ConnectController(
+          event, Ref<IController>(MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()));
+    TLayerDataAccess(manager.get())
+        .OpenData(Ref<ILayerDescription>(description), *layer->GetData(),
+                  Where({"ld.LayerRef = ?", {Variant(LayerId)}}));
+    TStaticSet& data = *layer->GetData();
+    data.Append();
+    data.FieldByName("LayerRef")->SetAsInteger(LayerId);
+    data.FieldByName("Код")->SetAsString(code);
+    data.Post();
+    // The queries are formed here, before the two saves run side by side.
+    layer->GetQueries(2);
+    return layer;
+  }
+
+  //! Holds `layer`'s save just before its commit: raises `ready`, then waits for `go` (at most
+  //! `hold`); with `fail` the save then fails and rolls back.
+  static void HoldBeforeCommit(TLayer& layer, TSignal& ready, TSignal& go,
+                               std::chrono::milliseconds hold, bool fail, std::atomic<bool>& went) {
+    layer.ConnectController(
+        "ПередЗакрытиемТранзакции",
+        Ref<IController>(MakeRef<TFunctionController>([&, hold, fail](const Ref<IParamValues>&) {
+          ready.Raise();
+          went = go.Wait(hold);
+          if (fail) throw EBaseException("test", "первая запись отменена", "Commit");
+        })));
+  }
+
+  //! The stored codes of the layer.
+  std::vector<std::string> Stored() {
+    TSqlParams p;
+    p.SetParam("l", LayerId);
+    Ref<TStaticSet> rows = SharedTestDatabase().Connect()->OpenQuery(
+        "select STRFIELD00, NaturalKey from LayerData where LayerRef = @l order by STRFIELD00", p);
+    std::vector<std::string> codes;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      codes.push_back(rows->FieldByName("STRFIELD00")->AsString() + "=" +
+                      rows->FieldByName("NaturalKey")->AsString());
+    return codes;
+  }
+
+  static std::string SaveMessage(TLayer& layer) {
+    try {
+      layer.Save();
+      return {};
+    } catch (const EBaseException& e) {
+      return e.Message();
+    }
+  }
+
+  Ref<TQueryManager> Other;
+  int LayerId = 0;
+};
+
+TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
+  struct TCase {
+    const char* Name;
+    bool FirstRollsBack;
+    const char* Stored;
+    bool SecondRefused;
+  };
+  const TCase cases[] = {
+      {"the first rolls back: the second goes through", true, "A=A", false},
+      {"the first commits: the second is refused", false, "A=A", true},
+  };
+  static int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeLayer("Ключи.Гонка" + std::to_string(++n));
+    Ref<TLayer> first = LayerWithNewRecord(QueryManager, "A");
+    Ref<TLayer> second = LayerWithNewRecord(Other, "A");
+    TSignal ready, go;
+    std::atomic<bool> went{false};
+    // The first holds its transaction (guard row and record written) for a moment while the
+    // second starts its save; the second's check then waits until the first ends.
+    HoldBeforeCommit(*first, ready, go, std::chrono::milliseconds(700), c.FirstRollsBack, went);
+    std::string firstMessage;
+    std::thread saving([&] {
+      firstMessage = SaveMessage(*first);
+      ready.Raise();  // a save that failed before its commit must not leave the test waiting
+    });
+    ready.Wait(std::chrono::seconds(60));
+    const std::string secondMessage = SaveMessage(*second);
+    saving.join();
+    EXPECT_EQ(firstMessage.empty(), !c.FirstRollsBack) << firstMessage;
+    EXPECT_EQ(Stored(), std::vector<std::string>{c.Stored});
+    if (c.SecondRefused) {
+      EXPECT_NE(
+          secondMessage.find("Нарушена уникальность натурального ключа в слое \"Слой Ключи.Гонка" +
+                             std::to_string(n) + "\":\r\n\r\n\"Код\" = A"),
+          std::string::npos)
+          << secondMessage;
+      EXPECT_TRUE(second->UpdatesPending());
+      EXPECT_EQ(second->GetData()->FieldByName("Код")->AsString(), "A");
+    } else {
+      EXPECT_EQ(secondMessage, "");
+      EXPECT_TRUE(first->UpdatesPending());
+    }
+  }
+}
+
+TEST_F(NaturalKeyRaceTest, DifferentKeysNeverWait) {
+  MakeLayer("Ключи.Гонка.Разные");
+  Ref<TLayer> first = LayerWithNewRecord(QueryManager, "A");
+  Ref<TLayer> second = LayerWithNewRecord(Other, "B");
+  TSignal ready, go;
+  std::atomic<bool> went{false};
+  // The first keeps its transaction open until the second has saved; had the second waited on
+  // the first, the first would give up waiting after 30 s and the answer below would be false.
+  HoldBeforeCommit(*first, ready, go, std::chrono::seconds(30), false, went);
+  std::string firstMessage;
+  std::thread saving([&] {
+    firstMessage = SaveMessage(*first);
+    ready.Raise();
+  });
+  ready.Wait(std::chrono::seconds(60));
+  const std::string secondMessage = SaveMessage(*second);
+  go.Raise();
+  saving.join();
+  EXPECT_TRUE(went);
+  EXPECT_EQ(firstMessage, "");
+  EXPECT_EQ(secondMessage, "");
+  EXPECT_EQ(Stored(), (std::vector<std::string>{"A=A", "B=B"}));
+}
+
+TEST_F(NaturalKeyRaceTest, TheGuardKeyTreatsNullAndEmptyAlikeAndKeepsValuesApart) {
+  using Unaturalkeys::GuardKey;
+  EXPECT_EQ(GuardKey({"a", ""}), GuardKey({"a", ""}));
+  EXPECT_EQ(GuardKey({"a ", ""}), GuardKey({"a", ""}));
+  EXPECT_NE(GuardKey({"a", "b"}), GuardKey({"ab", ""}));
+  EXPECT_NE(GuardKey({"a", "b"}), GuardKey({"b", "a"}));
+  EXPECT_NE(GuardKey({"A"}), GuardKey({"a"}));
+  EXPECT_EQ(GuardKey({"x"}).size(), 16u);
+}
+
+}  // namespace

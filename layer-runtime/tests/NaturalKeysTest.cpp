@@ -1,0 +1,689 @@
+// Natural keys through a running layers manager over a test database: the key text written by
+// real saves (texts, enumerations, references), recomputation on modify and the layer options
+// that govern it, the refusal of a duplicate key, the key-field checks, the recalculation
+// controllers resolved through the start-up, and the uniqueness query's restrictions.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "layer-controllers/NaturalKeyValues.h"
+#include "layer-data/NaturalKeys.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerSavePipeline.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/NaturalKeyControllers.h"
+#include "layer-runtime/ProjectQueryManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/sql/OracleLikeQueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+//! A text of a field in the layer's data set, or "<null>".
+std::string Text(TStaticSet& data, const std::string& name) {
+  TField* field = data.FieldByName(name);
+  return field->IsNull() ? "<null>" : field->AsString();
+}
+
+class NaturalKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = SharedTestDatabase().Connect();
+    Builder = std::make_unique<TMetadataBuilder>(*Database);
+    static Ref<TSettingsRegistry> registry = MakeRef<TSettingsRegistry>();
+    static Ref<THostProject> project = [this] {
+      Ref<THostProject> p = THostProject::CreateStandard(Ref<IRegistry>(registry), "tester");
+      p->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(Database)));
+      return p;
+    }();
+    Manager = GetLayersManager(Ref<IInterface>(project));
+  }
+  // A case's reference-book seam goes; the running system's one comes back with the next layer.
+  void TearDown() override { Unaturalkeys::SetHandbookLayerResolver(nullptr); }
+
+  //! A unique alias.
+  static std::string Alias(const std::string& stem) {
+    static int counter = 0;
+    return "Ключи." + stem + "." + std::to_string(++counter);
+  }
+
+  //! Writes a column of a field row.
+  void SetFieldColumn(int fieldId, const std::string& column, const Variant& value) {
+    TSqlParams p;
+    p.SetParam("v", value);
+    p.SetParam("id", fieldId);
+    Database->ExecQuery("update LayerFields set " + column + " = @v where ID = @id", p);
+  }
+  //! Marks a layer as one of several budgets.
+  void SetMultiBudget(int layerId) {
+    TSqlParams p;
+    p.SetParam("id", layerId);
+    Database->ExecQuery("update Layers set IsMultiBudget = 1 where ID = @id", p);
+  }
+
+  //! Declares the system fields of a layer-data layer (the stored metadata lists them).
+  void AddSystemFields(int layerId) {
+    for (const char* name :
+         {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion", "UpdateGroupIndex"})
+      Builder->AddField(layerId, FieldSpec(name, name, 1, 0));
+    Builder->AddField(layerId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
+  }
+  //! Adds a layer with its system fields; answers its ID.
+  int AddLayer(const std::string& alias, bool useVersions = false) {
+    const int id = Builder->AddLayer(alias, "Слой " + alias, "LayerData", 1000000, useVersions);
+    AddSystemFields(id);
+    return id;
+  }
+
+  //! A field spec with a natural-key position.
+  static TFieldSpec Key(const std::string& name, const std::string& column, int type, int role,
+                        int position) {
+    TFieldSpec spec = FieldSpec(name, column, type, role);
+    spec.NaturalKey = position;
+    return spec;
+  }
+
+  //! A reference book: "Код" (integer) and the stored key.
+  int AddHandbook(std::string& alias) {
+    alias = Alias("Справочник");
+    const int id = AddLayer(alias);
+    Builder->AddField(id, FieldSpec("Код", "INTFIELD00", 1, 1));
+    return id;
+  }
+
+  //! A layer whose key is "Код" (text), "Вид" (enumeration), "Прим" (text) and, with a reference
+  //! book, "Орг" (a reference over its linked field "ОргКод" = the book's "Код").
+  int AddKeyLayer(std::string& alias, int enumId, const std::string& handbook = {}) {
+    alias = Alias("Слой");
+    const int id = AddLayer(alias);
+    Builder->AddField(id, Key("Код", "STRFIELD00", 3, 1, 1));
+    TFieldSpec kind = Key("Вид", "INTFIELD00", 8, 2, 2);
+    kind.EnumRef = enumId;
+    Builder->AddField(id, kind);
+    Builder->AddField(id, Key("Прим", "STRFIELD01", 3, 2, 3));
+    Builder->AddField(id, FieldSpec("Данные", "STRFIELD02", 3, 2));
+    if (!handbook.empty()) {
+      TFieldSpec reference = Key("Орг", "", 13, -1, 4);
+      reference.ClsName = handbook;
+      const int master = Builder->AddField(id, reference);
+      const int member = Builder->AddField(id, FieldSpec("ОргКод", "INTFIELD01", 1, 2));
+      SetFieldColumn(member, "LinkedField", master);
+      SetFieldColumn(member, "LinkedName", "Код");
+    }
+    return id;
+  }
+
+  //! A working layer of an alias, opened on its rows.
+  Ref<TLayer> Open(const std::string& alias, uint8_t options = 0) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias), options);
+    Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+    working->Open();
+    return working;
+  }
+
+  //! Appends a record with field values (a Null leaves the field null).
+  static void Append(TLayer& layer, const std::vector<std::pair<std::string, Variant>>& values) {
+    TStaticSet& data = *layer.GetData();
+    data.Append();
+    for (const auto& [name, value] : values)
+      if (!value.IsClear()) data.FieldByName(name)->SetValue(value);
+    data.Post();
+  }
+
+  //! The stored natural keys of a layer's rows in ID order.
+  std::vector<std::string> StoredKeys(int layerId) {
+    TSqlParams p;
+    p.SetParam("l", layerId);
+    Ref<TStaticSet> rows =
+        Database->OpenQuery("select NaturalKey from LayerData where LayerRef = @l order by ID", p);
+    std::vector<std::string> keys;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      keys.push_back(rows->FieldByName("NaturalKey")->IsNull()
+                         ? "<null>"
+                         : rows->FieldByName("NaturalKey")->AsString());
+    return keys;
+  }
+
+  //! Saves and answers the message of a refused save ("" when it went through).
+  static std::string SaveMessage(TLayer& layer) {
+    try {
+      layer.Save();
+      return {};
+    } catch (const EBaseException& e) {
+      return e.Message();
+    }
+  }
+
+  Ref<TQueryManager> Database;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+};
+
+//! Installs a resolver that opens the reference book of a field's ClsName through the layers
+//! manager and counts its calls.
+struct THandbookSeam {
+  std::map<std::string, Ref<ILayer>> Open;
+  int Lookups = 0;
+  int Resets = 0;
+  explicit THandbookSeam(TLayersManager* manager) {
+    Unaturalkeys::SetHandbookLayerResolver(
+        [this, manager](const Ref<ILayer>& host, const std::string& field, bool reset) {
+          ++Lookups;
+          if (reset) ++Resets;
+          Ref<ILayerFieldsDescription> fields = host->GetDescription()->GetFieldsDescription();
+          if (!fields->Find(field)) return Ref<ILayer>();
+          const std::string alias = fields->ClsName();
+          if (reset || !Open.count(alias)) {
+            Ref<ILayer> book = manager->CreateLayer(Variant(alias));
+            dynamic_cast<TLayer*>(book.get())->Open();
+            Open[alias] = book;
+          }
+          return Open[alias];
+        });
+  }
+};
+
+TEST_F(NaturalKeysTest, TheKeyTextOfSavedRecords) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}, {2, "Второй вид"}});
+  std::string book, alias;
+  const int bookId = AddHandbook(book);
+  const int first = Builder->AddRow(bookId, {{"INTFIELD00", 7}, {"NaturalKey", "\"ООО Ромашка\""}});
+  (void)first;
+  const int layerId = AddKeyLayer(alias, kinds, book);
+  THandbookSeam seam(Manager);
+  struct TCase {
+    const char* Name;
+    Variant Code, Kind, Note, Org;
+    const char* Key;
+  };
+  const Variant null = Variant::Null();
+  const TCase cases[] = {
+      {"plain parts", Variant("A1"), Variant(1), Variant("c"), null, "A1,Первый,c,"},
+      {"a blank is quoted", Variant("a b"), Variant(2), Variant("c"), null,
+       "\"a b\",\"Второй вид\",c,"},
+      {"a comma is quoted, a number outside the enumeration stays a number", Variant("x,y"),
+       Variant(9), Variant(""), null, "\"x,y\",9,,"},
+      {"quotes inside stay as they are", Variant("say\"hi\""), null, Variant("c"), null,
+       "say\"hi\",,c,"},
+      {"a null middle part", Variant("a"), null, Variant("c"), null, "a,,c,"},
+      {"a reference gives its record's key as stored", Variant("r"), Variant(1), null, Variant(7),
+       "r,Первый,,\"ООО Ромашка\""},
+  };
+  Ref<TLayer> layer = Open(alias);
+  for (const TCase& c : cases)
+    Append(*layer, {{"Код", c.Code}, {"Вид", c.Kind}, {"Прим", c.Note}, {"ОргКод", c.Org}});
+  ASSERT_EQ(SaveMessage(*layer), "");
+  std::vector<std::string> expected;
+  for (const TCase& c : cases) expected.push_back(c.Key);
+  EXPECT_EQ(StoredKeys(layerId), expected);
+  // A reference whose linked fields are all null is an empty part without a lookup; the one
+  // reference was found on the first lookup.
+  EXPECT_EQ(seam.Lookups, 1);
+  EXPECT_EQ(seam.Resets, 0);
+}
+
+TEST_F(NaturalKeysTest, AReferencePartThroughTheRunningSystemsReferenceBook) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string book, alias;
+  const int bookId = AddHandbook(book);
+  Builder->AddRow(bookId, {{"INTFIELD00", 3}, {"NaturalKey", "три"}});
+  const int layerId = AddKeyLayer(alias, kinds, book);
+  Ref<TLayer> layer = Open(alias);
+  Append(*layer, {{"Код", Variant("k")}, {"ОргКод", Variant(3)}});
+  ASSERT_EQ(SaveMessage(*layer), "");
+  EXPECT_EQ(StoredKeys(layerId), std::vector<std::string>{"k,,,три"});
+}
+
+TEST_F(NaturalKeysTest, AReferenceMissingFromItsBookIsLookedUpTwiceAndStopsTheSave) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string book, alias;
+  AddHandbook(book);
+  const int layerId = AddKeyLayer(alias, kinds, book);
+  THandbookSeam seam(Manager);
+  Ref<TLayer> layer = Open(alias);
+  Append(*layer, {{"Код", Variant("k")}, {"ОргКод", Variant(404)}});
+  const std::string message = SaveMessage(*layer);
+  EXPECT_NE(message.find("Нарушение ссылочной целостности: не найдена запись в слое [" + book +
+                         "]:\r\nКод = 404"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(seam.Resets, 1);
+  EXPECT_TRUE(layer->UpdatesPending());
+  EXPECT_TRUE(StoredKeys(layerId).empty());
+}
+
+TEST_F(NaturalKeysTest, AModifyRecomputesTheKeyOnlyWhenAKeyFieldChangedOrOption16) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  struct TCase {
+    const char* Name;
+    uint8_t Options;
+    const char* Field;  // the field changed by the modify
+    const char* Key;    // the stored key afterwards
+  };
+  // The stored key is written by hand as "старый": only a recomputation replaces it.
+  const TCase cases[] = {
+      {"a field outside the key changed: the key stays", 0, "Данные", "старый"},
+      {"a key field changed: recomputed", 0, "Код", "новый,Первый,p"},
+      {"option 16: recomputed whatever changed", 16, "Данные", "a,Первый,p"},
+      {"option 32: no key query on save", 32, "Код", "старый"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string alias;
+    const int layerId = AddKeyLayer(alias, kinds);
+    Builder->AddRow(
+        layerId,
+        {{"STRFIELD00", "a"}, {"INTFIELD00", 1}, {"STRFIELD01", "p"}, {"NaturalKey", "старый"}});
+    Ref<TLayer> layer = Open(alias, c.Options);
+    TStaticSet& data = *layer->GetData();
+    data.First();
+    data.Edit();
+    data.FieldByName(c.Field)->SetAsString(std::string(c.Field) == "Код" ? "новый" : "d");
+    data.Post();
+    ASSERT_EQ(SaveMessage(*layer), "");
+    EXPECT_EQ(StoredKeys(layerId), std::vector<std::string>{c.Key});
+    EXPECT_EQ(Text(data, "NaturalKey"), c.Key);
+  }
+}
+
+TEST_F(NaturalKeysTest, Option32BuildsNoKeyQueryUnlessAskedFor) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string alias;
+  AddKeyLayer(alias, kinds);
+  Ref<TLayer> layer = Open(alias, Unaturalkeys::kNoKeyQueryOnSave);
+  auto build = [&](bool ask) {
+    Ref<IParamValues> queries = TParamValues::Create();
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(layer.get())))},
+                              {"Запросы", Variant(Ref<IInterface>(queries))},
+                              {"СтатусЗаписи", Variant(2)}});
+    if (ask) params->Set_AsInteger("СоздатьЗапрос", 1);
+    MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()->Perform(params);
+    return queries->Exists(Unaturalkeys::kKeyQueryName);
+  };
+  EXPECT_FALSE(build(false));
+  EXPECT_TRUE(build(true));
+  // The builder names itself when a parameter is missing.
+  try {
+    MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()->Perform(TParamValues::Create(
+        {{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(layer.get())))}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(e.Message().find("TCreateInsertQueryCreateNaturalKeyForLayer"), std::string::npos)
+        << e.Message();
+  }
+}
+
+TEST_F(NaturalKeysTest, ADuplicateKeyIsRefusedWithItsFieldsAndTheEditsStay) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string alias;
+  const int layerId = AddKeyLayer(alias, kinds);
+  TSqlParams p;
+  p.SetParam("l", layerId);
+  Database->ExecQuery(
+      "update LayerFields set DisplayLabel = 'Код записи' where RecordIndex = @l and "
+      "FieldName = 'Код'",
+      p);
+  Builder->AddRow(layerId, {{"STRFIELD00", "A"}, {"INTFIELD00", 1}});
+  const std::string header = "Нарушена уникальность натурального ключа в слое \"Слой " + alias +
+                             "\":\r\n\r\n\"Код записи\" = A\r\n\"Вид\" = 1\r\n\"Прим\" пустой";
+  {
+    // Null and empty are the same part: an empty "Прим" collides with the stored null one.
+    Ref<TLayer> layer = Open(alias);
+    Append(*layer, {{"Код", Variant("A")}, {"Вид", Variant(1)}, {"Прим", Variant("")}});
+    const std::string message = SaveMessage(*layer);
+    EXPECT_NE(message.find(header), std::string::npos) << message;
+    EXPECT_TRUE(layer->UpdatesPending());
+    EXPECT_EQ(StoredKeys(layerId).size(), 1u);
+  }
+  {
+    // Option 64 switches the check off for that layer object.
+    Ref<TLayer> layer = Open(alias, Unaturalkeys::kNoKeyUniquenessCheck);
+    Append(*layer, {{"Код", Variant("A")}, {"Вид", Variant(1)}});
+    EXPECT_EQ(SaveMessage(*layer), "");
+    EXPECT_EQ(StoredKeys(layerId).size(), 2u);
+  }
+}
+
+TEST_F(NaturalKeysTest, AModifyNeverFindsItselfButFindsAnother) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string alias;
+  const int layerId = AddKeyLayer(alias, kinds);
+  const int a = Builder->AddRow(layerId, {{"STRFIELD00", "A"}, {"INTFIELD00", 1}});
+  Builder->AddRow(layerId, {{"STRFIELD00", "B"}, {"INTFIELD00", 1}});
+  Ref<TLayer> layer = Open(alias);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(data.Locate("ID", a));
+  data.Edit();
+  data.FieldByName("Прим")->SetAsString("другое");
+  data.Post();
+  EXPECT_EQ(SaveMessage(*layer), "");
+  ASSERT_TRUE(data.Locate("ID", a));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("B");
+  data.FieldByName("Прим")->Clear();
+  data.Post();
+  EXPECT_NE(SaveMessage(*layer).find("Нарушена уникальность натурального ключа"),
+            std::string::npos);
+  EXPECT_TRUE(layer->UpdatesPending());
+}
+
+TEST_F(NaturalKeysTest, AKeyFieldOfAWrongRoleStopsTheSave) {
+  const std::string alias = Alias("Роль");
+  const int layerId = AddLayer(alias);
+  Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+  Builder->AddField(layerId, Key("Служебное", "STRFIELD01", 3, 4, 2));
+  Ref<TLayer> layer = Open(alias);
+  Append(*layer, {{"Код", Variant("A")}});
+  EXPECT_NE(SaveMessage(*layer).find("В слое \"Слой " + alias +
+                                     "\" неверно настроен натуральный ключ. Поле \"Служебное\" не "
+                                     "может быть частью натурального ключа."),
+            std::string::npos);
+  EXPECT_TRUE(StoredKeys(layerId).empty());
+}
+
+// ---- Key values and text ------------------------------------------------------------------
+
+TEST_F(NaturalKeysTest, KeyValuesAndTextOfTheCurrentRecord) {
+  struct TCase {
+    const char* Name;
+    std::vector<TFieldSpec> Fields;
+    std::vector<std::pair<std::string, Variant>> Row;
+    std::vector<std::string> Values;
+    const char* Text;
+  };
+  TFieldSpec code = Key("Код", "INTFIELD00", 1, 1, 1);
+  TFieldSpec name = Key("Имя", "STRFIELD00", 3, 2, 2);
+  name.DisplayLabel = "Наименование";
+  const TCase cases[] = {
+      {"one field", {code}, {{"INTFIELD00", 12}}, {"12"}, "Код=12;"},
+      {"two fields in key order",
+       {name, code},
+       {{"INTFIELD00", 12}, {"STRFIELD00", "дом"}},
+       {"12", "дом"},
+       "Код=12; Наименование=дом;"},
+      {"no key fields", {FieldSpec("Прочее", "STRFIELD00", 3, 2)}, {{"STRFIELD00", "x"}}, {}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string alias = Alias("Текст");
+    const int layerId = AddLayer(alias);
+    for (const TFieldSpec& field : c.Fields) Builder->AddField(layerId, field);
+    Builder->AddRow(layerId, c.Row);
+    Ref<TLayer> layer = Open(alias);
+    layer->GetData()->First();
+    Variant values;
+    Ulayercontrollers::GetNaturalKeyStoreValues(Ref<ILayer>(static_cast<ILayer*>(layer.get())),
+                                                values);
+    ASSERT_TRUE(values.IsArray());
+    std::vector<std::string> texts;
+    EXPECT_EQ(values.Array().LowBound, 0);
+    for (const Variant& v : values.Array().Items) texts.push_back(v.AsString());
+    EXPECT_EQ(texts, c.Values);
+    std::string text = "прежний";
+    Ulayercontrollers::GetNaturalKeyText(Ref<ILayer>(static_cast<ILayer*>(layer.get())), text);
+    EXPECT_EQ(text, c.Text);
+  }
+}
+
+// ---- The uniqueness query -----------------------------------------------------------------
+
+TEST_F(NaturalKeysTest, TheUniquenessQueryKeepsTheRestrictionAndAddsWhatItLacks) {
+  const std::string alias = Alias("Ограничения");
+  const int layerId = AddLayer(alias, true);
+  Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+  SetMultiBudget(layerId);
+  struct TCase {
+    const char* Name;
+    const char* Restricted;  // the column the layer's restriction names ("" none)
+    int DBType;              // 0 Firebird, 1 the Oracle-like fake
+    int Budgets, Versions;   // occurrences of each column in the statement
+  };
+  const TCase cases[] = {
+      {"no restriction", "", 0, 3, 1},
+      {"a restriction on BudgetRef", "BudgetRef", 0, 1, 1},
+      {"a restriction on LayerVersion", "LayerVersion", 0, 3, 1},
+      {"the server that takes '' for null", "", 1, 3, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<TLayer> layer = Open(alias);
+    const std::string column = c.Restricted;
+    if (!column.empty())
+      layer->ConnectController(
+          "ПолучениеОграниченийДляСлоя",
+          Ref<IController>(MakeRef<TFunctionController>([column](const Ref<IParamValues>& params) {
+            params->Set_AsItf("Результат", Ref<IInterface>(TDocCondition::Create(
+                                               coEqual, {TConditionOperand::Field(column),
+                                                         TConditionOperand::Value(Variant(5))})));
+          })));
+    Ref<TQueryManager> manager =
+        c.DBType == 1 ? Ref<TQueryManager>(MakeRef<TOracleLikeQueryManager>()) : Database;
+    auto target =
+        MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(), manager.get());
+    Unaturalkeys::TNaturalKeyUniquenessQuery query = Unaturalkeys::BuildNaturalKeyUniquenessQuery(
+        Ref<ILayerSaveTarget>(target), Ref<IInterface>(static_cast<ILayer*>(layer.get())), {"Код"},
+        true);
+    const std::string text =
+        query.Query->GetCondition()->GetSQL(static_cast<TSQLServerKind>(c.DBType)).Text;
+    auto count = [&](const std::string& what) {
+      int n = 0;
+      for (size_t at = Text::UpperCase(text).find(Text::UpperCase(what)); at != std::string::npos;
+           at = Text::UpperCase(text).find(Text::UpperCase(what), at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("BudgetRef"), c.Budgets) << text;
+    EXPECT_EQ(count("LayerVersion"), c.Versions) << text;
+    EXPECT_EQ(count("ID <>"), 1) << text;
+    EXPECT_EQ(query.FieldNames->Count(), 1);
+    if (c.DBType != 1) continue;
+    // The check runs there too: it takes the guard row, then counts with the record's values
+    // bound, a null budget tested as null on both sides.
+    auto fake = Ref<TOracleLikeQueryManager>(dynamic_cast<TOracleLikeQueryManager*>(manager.get()));
+    TStaticSet& data = *layer->GetData();
+    data.Append();
+    data.FieldByName("Код")->SetAsString("К1");
+    data.Post();
+    fake->ClearRecord();
+    fake->AddAnswer({{"cnt"}, {{Variant(1)}}});
+    auto check = MakeRef<TRunCheckNaturalKeyQuery>(query, layer->GetDescription(), data);
+    try {
+      check->Perform(
+          TParamValues::Create({{"Данные", Uqueryobjects::RecordVariant(data.ActiveBuffer())}}));
+      ADD_FAILURE() << "a count of 1 passed";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message().rfind("Нарушена уникальность натурального ключа в слое", 0), 0u);
+    }
+    ASSERT_EQ(fake->Statements().size(), 2u);
+    EXPECT_EQ(fake->Statements()[0].Text.rfind("update or insert into SaveGuards", 0), 0u);
+    const TRecordedStatement& counted = fake->Statements()[1];
+    EXPECT_NE(counted.Text.find("(BudgetRef is null) and (? is null)"), std::string::npos)
+        << counted.Text;
+    EXPECT_NE(counted.Text.find("STRFIELD00 = ?"), std::string::npos) << counted.Text;
+    EXPECT_EQ(counted.Values.front().AsString(), "К1");
+  }
+}
+
+TEST_F(NaturalKeysTest, RecordsOfTheCommonBudgetAndOfTheSameBudgetCollide) {
+  const std::string alias = Alias("Бюджеты");
+  const int layerId = AddLayer(alias);
+  Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+  SetMultiBudget(layerId);
+  Builder->AddRow(layerId, {{"STRFIELD00", "общий"}, {"BudgetRef", 0}});
+  Builder->AddRow(layerId, {{"STRFIELD00", "свой"}, {"BudgetRef", 5}});
+  struct TCase {
+    const char* Code;
+    Variant Budget;
+    bool Refused;
+  };
+  const TCase cases[] = {{"общий", Variant(7), true},
+                         {"свой", Variant(5), true},
+                         {"свой", Variant(6), false},
+                         {"новый", Variant(5), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Code) + " " + c.Budget.AsString());
+    Ref<TLayer> layer = Open(alias);
+    Append(*layer, {{"Код", Variant(c.Code)}, {"BudgetRef", c.Budget}});
+    const std::string message = SaveMessage(*layer);
+    EXPECT_EQ(message.find("Нарушена уникальность") != std::string::npos, c.Refused) << message;
+  }
+}
+
+// ---- Recalculation ------------------------------------------------------------------------
+
+//! A log window that keeps what it is shown.
+class TLogWindow : public TInterfacedObject, public virtual IABLOutPut {
+ public:
+  void OutPut(const std::string& text) override { Lines.push_back(text); }
+  std::vector<std::string> Lines;
+};
+
+TEST_F(NaturalKeysTest, TheRecalculationControllerIsReachedThroughTheStartUp) {
+  for (const char* name : {TReCalculateNaturalKeyController::RegisteredName,
+                           TReCalculateNaturalKeyInOpenedLayerController::RegisteredName,
+                           TCalculateNaturalKeyOnPumpRecord::RegisteredName}) {
+    Ref<IController> controller;
+    EXPECT_TRUE(Uglobalvars::ObjectFactory()
+                    ->GetChild("System.Controllers")
+                    ->CreateObjectGetItf<IController>(name, controller))
+        << name;
+  }
+}
+
+Ref<IController> NamedController(const std::string& name) {
+  Ref<IController> controller;
+  Uglobalvars::ObjectFactory()
+      ->GetChild("System.Controllers")
+      ->CreateObjectGetItf<IController>(name, controller);
+  return controller;
+}
+
+TEST_F(NaturalKeysTest, RecalculationWritesOnlyChangedKeysAndReferencedLayersFirst) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string book, alias;
+  const int bookId = AddHandbook(book);
+  // The reference book's own key is "Код": its stored key is stale until recomputed.
+  TSqlParams p;
+  p.SetParam("l", bookId);
+  Database->ExecQuery(
+      "update LayerFields set NaturalKey = 1 where RecordIndex = @l and FieldName = 'Код'", p);
+  Builder->AddRow(bookId, {{"INTFIELD00", 7}, {"NaturalKey", "устарел"}});
+  const int layerId = AddKeyLayer(alias, kinds, book);
+  const int right = Builder->AddRow(layerId, {{"STRFIELD00", "b"}, {"NaturalKey", "b,,,"}});
+  Builder->AddRow(layerId, {{"STRFIELD00", "a"}, {"INTFIELD01", 7}, {"NaturalKey", "старый"}});
+  THandbookSeam seam(Manager);
+  Ref<IParamValues> params = TParamValues::Create({{"Алиас", Variant(alias)}});
+  NamedController(TReCalculateNaturalKeyController::RegisteredName)->Perform(params);
+  EXPECT_EQ(params->Get_AsString("ЛогОшибок"), "");
+  EXPECT_EQ(StoredKeys(bookId), std::vector<std::string>{"7"});
+  EXPECT_EQ(StoredKeys(layerId), (std::vector<std::string>{"b,,,", "a,,,7"}));
+  // The record whose key was right was not written: its row version did not move.
+  TSqlParams q;
+  q.SetParam("id", right);
+  EXPECT_TRUE(Database->OpenQuery("select RVersion from LayerData where ID = @id", q)
+                  ->FieldByName("RVersion")
+                  ->IsNull());
+}
+
+TEST_F(NaturalKeysTest, RecalculationListsEachFailingRecordOnceWhenToldToGoOn) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string book, alias;
+  AddHandbook(book);
+  const int layerId = AddKeyLayer(alias, kinds, book);
+  Builder->AddRow(layerId, {{"STRFIELD00", "a"}, {"INTFIELD01", 404}});
+  Builder->AddRow(layerId, {{"STRFIELD00", "b"}, {"INTFIELD01", 405}});
+  Builder->AddRow(layerId, {{"STRFIELD00", "c"}});
+  THandbookSeam seam(Manager);
+  auto window = MakeRef<TLogWindow>();
+  Ref<IParamValues> params = TParamValues::Create(
+      {{"Алиас", Variant(alias)},
+       {"ОстановитьсяНаОшибке", Variant(false)},
+       {"ОкноЛога", Variant(Ref<IInterface>(static_cast<IABLOutPut*>(window.get())))}});
+  NamedController(TReCalculateNaturalKeyController::RegisteredName)->Perform(params);
+  const std::string log = params->Get_AsString("ЛогОшибок");
+  ASSERT_EQ(window->Lines.size(), 2u) << log;
+  EXPECT_EQ(log, window->Lines[0] + "\r\n" + window->Lines[1]);
+  EXPECT_EQ(window->Lines[0].find("Ошибка при обновлении натурального ключа в слое " + alias +
+                                  "(вер.):\r\nНарушение ссылочной целостности"),
+            0u)
+      << window->Lines[0];
+  EXPECT_NE(window->Lines[1].find("Код = 405"), std::string::npos);
+  // The good record got its key.
+  EXPECT_EQ(StoredKeys(layerId)[2], "c,,,");
+  // Stopping on the first error raises it.
+  Ref<IParamValues> stop = TParamValues::Create({{"Алиас", Variant(alias)}});
+  EXPECT_THROW(NamedController(TReCalculateNaturalKeyController::RegisteredName)->Perform(stop),
+               EBaseException);
+}
+
+TEST_F(NaturalKeysTest, RecalculationEndsOnAReferenceCycle) {
+  // Two layers each with a key reference to the other.
+  const std::string a = Alias("Цикл"), b = Alias("Цикл");
+  int ids[2];
+  const std::string aliases[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    ids[i] = AddLayer(aliases[i]);
+    Builder->AddField(ids[i], Key("Код", "INTFIELD00", 1, 1, 1));
+  }
+  for (int i = 0; i < 2; ++i) {
+    TFieldSpec reference = Key("Ссылка", "", 13, -1, 2);
+    reference.ClsName = aliases[1 - i];
+    const int master = Builder->AddField(ids[i], reference);
+    const int member = Builder->AddField(ids[i], FieldSpec("СсылкаКод", "INTFIELD01", 1, 2));
+    SetFieldColumn(member, "LinkedField", master);
+    SetFieldColumn(member, "LinkedName", "Код");
+  }
+  Builder->AddRow(ids[0], {{"INTFIELD00", 1}});
+  THandbookSeam seam(Manager);
+  Ref<IParamValues> params = TParamValues::Create({{"Алиас", Variant(a)}});
+  NamedController(TReCalculateNaturalKeyController::RegisteredName)->Perform(params);
+  EXPECT_EQ(params->Get_AsString("ЛогОшибок"),
+            "Циклическая ссылка натуральных ключей: " + a + " -> " + b + " -> " + a +
+                ". Натуральные ключи слоя " + a + " повторно не пересчитываются.");
+  EXPECT_EQ(StoredKeys(ids[0]), std::vector<std::string>{"1,"});
+}
+
+TEST_F(NaturalKeysTest, TheOpenedLayerControllerAndTheAfterCalculationStep) {
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string alias;
+  const int layerId = AddKeyLayer(alias, kinds);
+  Builder->AddRow(layerId, {{"STRFIELD00", "a"}, {"INTFIELD00", 1}});
+  Ref<TLayer> layer = Open(alias);
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(layer.get())))}});
+  NamedController(TReCalculateNaturalKeyInOpenedLayerController::RegisteredName)->Perform(params);
+  EXPECT_EQ(StoredKeys(layerId), std::vector<std::string>{"a,Первый,"});
+
+  // After a calculation every held record gets its key, filtered out or not, and none is marked
+  // for saving.
+  Ref<TLayer> other = Open(alias);
+  TStaticSet& data = *other->GetData();
+  TRecordBuffer record = data.Relation().Records().at(0);
+  data.FieldByName("NaturalKey")->Sector()->SetBufString(record, "мусор");
+  data.SetFilter("Код = 'нет'");
+  data.SetFiltered(true);
+  NamedController(TCalculateNaturalKeyOnPumpRecord::RegisteredName)
+      ->Perform(TParamValues::Create(
+          {{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(other.get())))}}));
+  EXPECT_EQ(data.FieldByName("NaturalKey")->Sector()->GetBufString(record), "a,Первый,");
+  EXPECT_FALSE(other->UpdatesPending());
+  // The after-calculation step reads "Слой" from "Параметры" under "Layer".
+  Ref<IList> steps = MakeRef<TArrayList>();
+  MakeRef<TSetCalculateNaturalKeyOnPumpRecord>()->Perform(
+      TParamValues::Create({{"Описание", Variant(Ref<IInterface>(steps))}}));
+  ASSERT_EQ(steps->Size(), 1);
+  auto step = Supports<IPipelineControllerDef>(steps->Get(0));
+  EXPECT_EQ(step->Get_ControllerName(), TCalculateNaturalKeyOnPumpRecord::RegisteredName);
+  EXPECT_EQ(step->Get_Priority(), 1000);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "platform/host/HandbookCollection.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+
+namespace {
+
+// Whether a column value equals a key value (texts without regard to case, else by text).
+bool KeyEquals(const Variant& column, const Variant& key) {
+  if (column.IsNull() || key.IsNull()) return column.IsNull() && key.IsNull();
+  return Text::SameText(column.AsString(), key.AsString());
+}
+
+}  // namespace
+
+THandbook::THandbook(Ref<TStaticSet> data, std::string ownFilter)
+    : data_(std::move(data)), ownFilter_(std::move(ownFilter)) {}
+
+bool THandbook::Lookup(const std::vector<std::string>& keyColumns,
+                       const std::vector<Variant>& keyValues, const std::string& resultColumn,
+                       Variant& result) {
+  if (keyColumns.size() != keyValues.size()) return false;
+  std::vector<const TSector*> keys;
+  for (const std::string& name : keyColumns) {
+    const TSector* column = data_->Relation().FindSector(name);
+    if (!column) return false;
+    keys.push_back(column);
+  }
+  const TSector* target = data_->Relation().FindSector(resultColumn);
+  if (!target) return false;
+  for (TRecordBuffer record : data_->Relation().Records()) {
+    bool equal = true;
+    for (size_t i = 0; equal && i < keys.size(); ++i)
+      equal = KeyEquals(keys[i]->GetBufVariant(record), keyValues[i]);
+    if (!equal) continue;
+    result = target->GetBufVariant(record);
+    return true;
+  }
+  return false;
+}
+
+Variant THandbook::ValueByID(int64_t id, const std::string& column) {
+  const TSector* idColumn = data_->Relation().SectorByName("ID");
+  const TSector* target = data_->Relation().SectorByName(column);
+  for (TRecordBuffer record : data_->Relation().Records())
+    if (!idColumn->BufIsNull(record) && idColumn->GetBufInteger(record) == id)
+      return target->GetBufVariant(record);
+  throw EBaseException("THandbook.ValueByID: нет записи с ID=" + std::to_string(id));
+}
+
+bool THandbook::CodeExists(int64_t code) {
+  const TSector* idColumn = data_->Relation().SectorByName("ID");
+  for (TRecordBuffer record : data_->Relation().Records())
+    if (!idColumn->BufIsNull(record) && idColumn->GetBufInteger(record) == code) return true;
+  return false;
+}
+
+Ref<TStaticSet> THandbook::Select(const std::string& filter) {
+  Ref<TStaticSet> result = MakeRef<TStaticSet>();
+  result->AssignFields(*data_);
+  result->Open();
+  data_->PushView();
+  try {
+    data_->SetFilter(filter);
+    data_->SetFiltered(!filter.empty());
+    result->PumpData(*data_);
+  } catch (...) {
+    data_->PopView();
+    throw;
+  }
+  data_->PopView();
+  result->First();
+  return result;
+}
+
+void THandBookCollection::AddHandbook(const std::string& name, const Ref<IHandbook>& handbook) {
+  for (auto& entry : handbooks_)
+    if (Text::SameText(entry.first, name)) {
+      entry.second = handbook;
+      return;
+    }
+  handbooks_.emplace_back(name, handbook);
+}
+
+Ref<IHandbook> THandBookCollection::GetHandbook(const std::string& name) {
+  for (const auto& [known, handbook] : handbooks_)
+    if (Text::SameText(known, name)) return handbook;
+  return nullptr;
+}
+
+bool THandBookCollection::GetIntProperty(int number, int& value) {
+  auto it = properties_.find(number);
+  if (it == properties_.end()) return false;
+  value = it->second;
+  return true;
+}
