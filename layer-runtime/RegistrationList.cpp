@@ -11,15 +11,18 @@
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/NaturalKeys.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "layer-runtime/VersionDefs.h"
+#include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
 
@@ -68,6 +71,17 @@ void RegisterLayerHelpersControllers() {
 TRegisteredNames LayerHelpersControllersNames() {
   return Join({Ulayerconditions::LayerConditionControllerNames(),
                Ulayerhelpers::LayerHelpersControllerNames()});
+}
+
+// The lock unit, with the prototypes of the running layers manager as the source of the detail
+// descriptions its natural-key lock follows.
+void RegisterLockComponents() {
+  Ulocks::RegisterLockComponents();
+  Ulocks::SetPrototypeDescriptionSource([](const std::string& alias) -> Ref<ILayerDescription> {
+    TLayersManager* manager = GetLayersManager();
+    Ref<ILayer> prototype = manager ? manager->GetPrototype(Variant(alias)) : nullptr;
+    return prototype ? prototype->GetDescription() : nullptr;
+  });
 }
 
 // The named controllers of layer data access. Not built yet, so not registered:
@@ -152,7 +166,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
       {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterLockComponents", rrNotWorkplaceServer, &Ulocks::RegisterLockComponents,
+      {"RegisterLockComponents", rrNotWorkplaceServer, &RegisterLockComponents,
        &Ulocks::LockComponentsNames},
       {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
       {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},

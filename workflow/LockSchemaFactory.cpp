@@ -4,6 +4,7 @@
 #include "layer-model/RecordAdapter.h"
 #include "platform/core/GlobalVars.h"
 #include "workflow/EntityBasedLockSchema.h"
+#include "workflow/LockControllers.h"
 #include "workflow/LockMetaRec.h"
 #include "workflow/SimpleLockInfo.h"
 
@@ -45,13 +46,18 @@ void RegisterLockComponents() {
   root->SetChildCaption(kLockSchemaFactoryName, "Блокировки");
   root->RegisterChild(kLockFactoryName, Ref<IObjectFactory>(MakeRef<TLockFactory>()));
   root->SetChildCaption(kLockFactoryName, "ОписанияБлокировок");
+  RegisterLockControllers();
 }
 
 TRegisteredNames LockComponentsNames() {
   const std::string lists = Uentitymanager::kEntityListFactoryName;
-  return {{"", kLockSchemaFactoryName}, {"", kLockFactoryName},        {lists, kLocksAlias},
-          {lists, kLockFieldsAlias},    {lists, kLockOperationsAlias}, {lists, kLockSchemasAlias},
-          {lists, kLocksInSchemaAlias}};
+  TRegisteredNames names{{"", kLockSchemaFactoryName},  {"", kLockFactoryName},
+                         {lists, kLocksAlias},          {lists, kLockFieldsAlias},
+                         {lists, kLockOperationsAlias}, {lists, kLockSchemasAlias},
+                         {lists, kLocksInSchemaAlias}};
+  TRegisteredNames controllers = LockControllerNames();
+  names.insert(names.end(), controllers.begin(), controllers.end());
+  return names;
 }
 
 }  // namespace Ulocks

@@ -2,12 +2,21 @@
 // start-up registers, with the handler connections that decide whether a lock fired.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "controllers/ControllerFactory.h"
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "workflow/EntityBasedLockSchema.h"
+#include "workflow/LockControllers.h"
 #include "workflow/LockCtrls.h"
 #include "workflow/LockMetaRec.h"
 #include "workflow/LockRule.h"
@@ -113,11 +122,34 @@ const TLockData& DeclareLocks(TMetadataBuilder& b) {
   schema("Тест.Схема.Безымянная", {nameless});
   data.BrokenRow =
       b.AddRow(inSchema, {{"INTFIELD00", Variant(period)}, {"INTFIELD01", Variant(999998)}});
-  Uentitymanager::ReloadSystemLayers({"Платформа.Контроллеры.ОписаниеКонтроллеров",
-                                      "Платформа.Компоненты.ОписаниеПодключенийОбработчиков",
-                                      "Платформа.Компоненты.ОписаниеПередачиПараметров",
-                                      kLocksAlias, kLockFieldsAlias, kLockOperationsAlias,
-                                      kLockSchemasAlias, kLocksInSchemaAlias});
+
+  // The lock aspect: a bind of the layer, its schema, its path and the main layer.
+  const int bindTypes =
+      layer(Uobjectbinds::kBindTypesAlias, {FieldSpec("Имя", "STRFIELD00", 3, 2)});
+  const int binds =
+      layer(Uobjectbinds::kBindsAlias,
+            {FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("ИДВидаСвязи", "INTFIELD00", 1, 2)});
+  const int objectNames =
+      layer(Uobjectbinds::kObjectNamesAlias,
+            {FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("ИДВидаСвязи", "INTFIELD00", 1, 2)});
+  layer(Uobjectbinds::kChildPathsAlias,
+        {FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2), FieldSpec("ИмяОбъекта", "STRFIELD00", 3, 2),
+         FieldSpec("ПутьКОбъекту", "STRFIELD01", 3, 2)});
+  layer(Uobjectbinds::kChildBindsAlias, {FieldSpec("ИДГлавнойСвязи", "INTFIELD00", 1, 2),
+                                         FieldSpec("ИДПодчиненнойСвязи", "INTFIELD01", 1, 2),
+                                         FieldSpec("Приоритет", "INTFIELD02", 1, 2)});
+  const int aspectType = b.AddRow(bindTypes, {{"STRFIELD00", S("Тест.АспектБлокировок")}});
+  for (const char* object : {"Объект", "Модель", "Путь", "ГлавныйСлой"})
+    b.AddRow(objectNames, {{"STRFIELD00", S(object)}, {"INTFIELD00", Variant(aspectType)}});
+  b.AddRow(binds, {{"STRFIELD00", S(kLockAspectName)}, {"INTFIELD00", Variant(aspectType)}});
+
+  Uentitymanager::ReloadSystemLayers(
+      {Uobjectbinds::kBindTypesAlias, Uobjectbinds::kBindsAlias, Uobjectbinds::kObjectNamesAlias,
+       Uobjectbinds::kChildPathsAlias, Uobjectbinds::kChildBindsAlias,
+       "Платформа.Контроллеры.ОписаниеКонтроллеров",
+       "Платформа.Компоненты.ОписаниеПодключенийОбработчиков",
+       "Платформа.Компоненты.ОписаниеПередачиПараметров", kLocksAlias, kLockFieldsAlias,
+       kLockOperationsAlias, kLockSchemasAlias, kLocksInSchemaAlias});
   return data;
 }
 
@@ -234,6 +266,77 @@ TEST_F(LockFactoriesTest, MissingDescriptionsAreNamed) {
   EXPECT_EQ(orphan->GetLock()->Get_Name(), "Тест.Блокировка.Период");
   ExpectError([&] { orphan->GetSchema(); }, "Не удалось найти запись схемы блокировок",
               "GetSchema");
+}
+
+TEST_F(LockFactoriesTest, ANewDetailGetsItsOwnLockAspect) {
+  std::vector<TTestField> fields = StandardTestFields();
+  fields.push_back({"Строки", 14, 2, "", ""});
+  Ref<TLayer> master = TLayer::Create(MakeTestDescription("Тест.Аспект.Заголовок", fields), 0, 1);
+  Ref<TLayer> detail = TLayer::Create(MakeTestDescription("Тест.Аспект.Строки", fields), 0, 1);
+  Ref<ILayerFieldsDescription> masterFields = master->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(masterFields->Find("Строки"));
+  masterFields->Data()->Edit();
+  masterFields->SetRawClsName(detail->GetDescription()->Alias());
+  masterFields->Data()->Post();
+
+  Ref<ILockSchema> schema(MakeRef<TEntityBasedLockSchema>());
+  Ref<IObjectCache> cache(MakeRef<TObjectCache>());
+  auto attach = [&](const std::string& incoming) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Слой", Variant(Ref<IInterface>(Ref<ILayer>(master)))},
+                              {"Детализация", Variant(Ref<IInterface>(Ref<ILayer>(detail)))},
+                              {"Модель", Variant(Ref<IInterface>(schema))},
+                              {"Кэш", Variant(Ref<IInterface>(cache))},
+                              {"ГлавныйСлой", Variant(Ref<IInterface>(Ref<ILayer>(master)))},
+                              {"Путь", Variant(incoming)}});
+    Ucontrollersitf::CreateController(TOnCreateDetailController::RegisteredName)->Perform(params);
+  };
+  attach("");
+  attach("Верх");
+  ASSERT_EQ(cache->GetOwnedCount(), 2) << "the cache keeps every aspect alive";
+  std::set<std::string> keys;
+  Ref<IParamValues> values = cache->GetValues();
+  for (int i = 0; i < values->Count(); ++i) keys.insert(values->Get_Name(i));
+  ASSERT_EQ(keys.size(), 2u) << "two details never share a key";
+  for (const std::string& key : keys) EXPECT_EQ(key.rfind("DetailBind", 0), 0u) << key;
+
+  // The newest aspect: the detail under the path through the master's detail field.
+  Ref<IObjectsBind> bind = Supports<IObjectsBind>(cache->GetOwnedObject(0));
+  ASSERT_TRUE(bind);
+  EXPECT_TRUE(bind->IsConnected());
+  EXPECT_EQ(Supports<ILayer>(bind->Get_Obj("Объект")), Ref<ILayer>(detail));
+  EXPECT_EQ(Supports<ILockSchema>(bind->Get_Obj("Модель")), schema);
+  EXPECT_EQ(Supports<IStringValue>(bind->Get_Obj("Путь"))->GetValue(), "Верх.Строки");
+  Ref<IObjectsBind> first = Supports<IObjectsBind>(cache->GetOwnedObject(1));
+  EXPECT_EQ(Supports<IStringValue>(first->Get_Obj("Путь"))->GetValue(), "Строки");
+}
+
+TEST_F(LockFactoriesTest, TheNaturalKeyLockFollowsDetailsThroughThePrototypes) {
+  static int counter = 0;
+  const std::string suffix = "." + std::to_string(++counter);
+  const std::string mainAlias = "Тест.НК.Заголовок" + suffix;
+  const std::string detailAlias = "Тест.НК.Строки" + suffix;
+  // Each layer: ID, Name, Ключ (natural key when `key`), Строки (a detail of `detailOf`), Пусто
+  // (a detail field that names no layer).
+  auto declare = [&](const std::string& alias, const char* key, const std::string& detailOf) {
+    const int id = Builder->AddLayer(alias, alias, "LayerData", 1000000, false, false);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    TFieldSpec name = FieldSpec("Name", "STRFIELD00", 3, 2);
+    TFieldSpec code = FieldSpec("Ключ", "STRFIELD01", 3, 2);
+    (Text::SameText(key, "Name") ? name : code).NaturalKey = 1;
+    Builder->AddField(id, name);
+    Builder->AddField(id, code);
+    TFieldSpec detail = FieldSpec("Строки", "INTFIELD00", 14, 2);
+    detail.ClsName = detailOf;
+    Builder->AddField(id, detail);
+    Builder->AddField(id, FieldSpec("Пусто", "INTFIELD01", 14, 2));
+  };
+  declare(mainAlias, "Name", detailAlias);
+  declare(detailAlias, "Ключ", detailAlias);  // its own detail
+  Ref<ILayer> main = GetLayersManager()->GetPrototype(Variant(mainAlias));
+  ASSERT_TRUE(main);
+  EXPECT_EQ(NaturalKeyFieldNames(main->GetDescription()),
+            (std::vector<std::string>{"Name", "Строки.Ключ"}));
 }
 
 }  // namespace
