@@ -5,6 +5,7 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/Text.h"
@@ -118,11 +119,17 @@ void RecalculateOpenLayer(TLayer& layer, TRecalcRun& run) {
 
 void InstallHandbookLayerResolver() {
   if (HandbookLayerResolver()) return;
-  // The one place the reference book of a key part is found: by the alias the reference field
-  // names. (The customizer's reference-book object of the field is to serve here once it keeps
-  // one.)
+  // The reference book of a key part is the field's reference-book object when the host layer's
+  // customizer keeps one; a layer opened without linked fields (as the recalculation opens
+  // them) finds it by the alias the reference field names.
   SetHandbookLayerResolver(
-      [](const Ref<ILayer>& host, const std::string& fieldName, bool) -> Ref<ILayer> {
+      [](const Ref<ILayer>& host, const std::string& fieldName, bool reset) -> Ref<ILayer> {
+        if (Ref<ILayerCustomizer> customizer = host->GetCustomizer())
+          if (Ref<ILayerHandbookObject> book =
+                  Supports<ILayerHandbookObject>(customizer->GetLinkedFieldInfo(fieldName))) {
+            if (reset) book->ResetHandbookLayer();
+            return book->GetHandbookLayer();
+          }
         Ref<ILayerFieldsDescription> fields = host->GetDescription()->GetFieldsDescription();
         TLayersManager* manager = host->GetLayersManager();
         if (!manager || !fields->Find(fieldName) || fields->ClsName().empty()) return nullptr;

@@ -10,20 +10,24 @@
 
 #include "layer-controllers/NaturalKeyValues.h"
 #include "layer-data/NaturalKeys.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "workflow/UserDef.h"
 
 namespace {
 
@@ -42,6 +46,12 @@ class NaturalKeysTest : public ::testing::Test {
     static Ref<THostProject> project = [this] {
       Ref<THostProject> p = THostProject::CreateStandard(Ref<IRegistry>(registry), "tester");
       p->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(Database)));
+      // Reference books check values against the user's rights: the user must be known.
+      auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(registry), "tester");
+      rights->AddUser("tester", AddUsers(), "tester", {});
+      p->Offer(Ref<IRightInfo>(rights));
+      // New records take their IDs from the database, as the metadata rows do.
+      p->Offer(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database)));
       return p;
     }();
     Manager = GetLayersManager(Ref<IInterface>(project));
@@ -89,6 +99,39 @@ class NaturalKeysTest : public ::testing::Test {
     TFieldSpec spec = FieldSpec(name, column, type, role);
     spec.NaturalKey = position;
     return spec;
+  }
+
+  //! The users, groups and memberships layers with one user, "tester"; answers the user's ID.
+  int AddUsers() {
+    const int users = Builder->AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
+    Builder->AddField(users, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
+    Builder->AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
+    const int tester = Builder->AddRow(
+        users, {{"STRFIELD00", Variant("tester")}, {"STRFIELD01", Variant("tester")}});
+    const int groups = Builder->AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
+    Builder->AddField(groups, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
+    const int memberships = Builder->AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
+    Builder->AddField(memberships, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(memberships, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(memberships, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
+    Builder->AddField(memberships, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
+    // No rights rows: nothing is kept from anyone.
+    for (const auto& [alias, holder] :
+         {std::pair{"Платформа.Права.ПраваПользователейНаСлои", "ЛогинПользователя"},
+          std::pair{"Платформа.Права.ПраваГруппНаСлои", "ИмяГруппы"}}) {
+      const int rights = Builder->AddSystemLayer(alias, alias);
+      Builder->AddField(rights, FieldSpec("ID", "ID", 1, 0));
+      Builder->AddField(rights, FieldSpec("LayerRef", "LayerRef", 1, 0));
+      Builder->AddField(rights, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
+      Builder->AddField(rights, FieldSpec(holder, "STRFIELD01", 3, 1));
+      Builder->AddField(rights, FieldSpec("Использование", "INTFIELD00", 1, 2));
+      Builder->AddField(rights, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
+    }
+    return tester;
   }
 
   //! A reference book: "Код" (integer) and the stored key.
@@ -237,7 +280,21 @@ TEST_F(NaturalKeysTest, AReferencePartThroughTheRunningSystemsReferenceBook) {
   Builder->AddRow(bookId, {{"INTFIELD00", 3}, {"NaturalKey", "три"}});
   const int layerId = AddKeyLayer(alias, kinds, book);
   Ref<TLayer> layer = Open(alias);
+  // The key part goes through the field's reference-book object of the layer's customizer.
+  ASSERT_TRUE(Supports<ILayerHandbookObject>(layer->GetCustomizer()->GetLinkedFieldInfo("Орг")));
   Append(*layer, {{"Код", Variant("k")}, {"ОргКод", Variant(3)}});
+  ASSERT_EQ(SaveMessage(*layer), "");
+  EXPECT_EQ(StoredKeys(layerId), std::vector<std::string>{"k,,,три"});
+  // With linked fields a value missing from the reference book is refused on entry.
+  try {
+    Append(*layer, {{"Код", Variant("m")}, {"ОргКод", Variant(404)}});
+    ADD_FAILURE() << "a missing reference was accepted";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("отсутствует указанное значение: Код = 404"),
+              std::string::npos)
+        << e.what();
+  }
+  layer->GetData()->Cancel();
   ASSERT_EQ(SaveMessage(*layer), "");
   EXPECT_EQ(StoredKeys(layerId), std::vector<std::string>{"k,,,три"});
 }
@@ -248,7 +305,8 @@ TEST_F(NaturalKeysTest, AReferenceMissingFromItsBookIsLookedUpTwiceAndStopsTheSa
   AddHandbook(book);
   const int layerId = AddKeyLayer(alias, kinds, book);
   THandbookSeam seam(Manager);
-  Ref<TLayer> layer = Open(alias);
+  // Without linked fields nothing refuses the value on entry: the save's key lookup does.
+  Ref<TLayer> layer = Open(alias, loNoLinkedFields);
   Append(*layer, {{"Код", Variant("k")}, {"ОргКод", Variant(404)}});
   const std::string message = SaveMessage(*layer);
   EXPECT_NE(message.find("Нарушение ссылочной целостности: не найдена запись в слое [" + book +
