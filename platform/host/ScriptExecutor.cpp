@@ -826,11 +826,12 @@ void EnsureLibraries() {
   if (state.missing.empty()) return;
   // One line: the libraries grouped by reason.
   std::vector<std::pair<std::string, std::vector<std::string>>> byReason;
-  for (const auto& [name, reason] : state.missing) {
+  for (const auto& missing : state.missing) {
+    const std::string& reason = missing.second;
     auto it = std::find_if(byReason.begin(), byReason.end(),
                            [&](const auto& group) { return group.first == reason; });
     if (it == byReason.end()) it = byReason.insert(byReason.end(), {reason, {}});
-    it->second.push_back(name);
+    it->second.push_back(missing.first);
   }
   std::string line = "Библиотеки скриптов не созданы:";
   for (size_t i = 0; i < byReason.size(); ++i) {
