@@ -124,40 +124,51 @@ void BM_GroupData(benchmark::State& state) {
   RunGroupData(state, kSpec, ours, oursTotal);
 }
 
-void BM_HandWrittenHashAggregation(benchmark::State& state) {
+//! The hand-written aggregation both keys are measured against: a hash map from the key the
+//! source column `sourceKey` holds to the two sums, added into the destination rows whose key
+//! column `destKey` matches. `Key` is the map's key and `readKey` reads it from a record.
+template <class Key, class ReadKey>
+void RunHandWritten(benchmark::State& state, int sourceKey, int destKey, ReadKey readKey,
+                    Timing& timing, double& total) {
   TStaticSet& source = Source();
   const TRelation& src = source.Relation();
-  const TSector* k = src.GetSector(1);
+  const TSector* k = src.GetSector(sourceKey);
   const TSector* s1 = src.GetSector(2);
   const TSector* s2 = src.GetSector(3);
   for (auto _ : state) {
     state.PauseTiming();
     Ref<TStaticSet> dest = MakeDest();
     state.ResumeTiming();
-    Timed(base, [&] {
+    Timed(timing, [&] {
       const TRelation& dst = dest->Relation();
-      const TSector* dk = dst.GetSector(0);
+      const TSector* dk = dst.GetSector(destKey);
       const TSector* d1 = dst.GetSector(1);
       const TSector* d2 = dst.GetSector(2);
       struct Sums {
         double S1 = 0, S2 = 0;
       };
-      std::unordered_map<int64_t, Sums> groups;
+      std::unordered_map<Key, Sums> groups;
       for (TRecordBuffer r : src.Records()) {
-        Sums& g = groups[k->RawInt(r)];
+        Sums& g = groups[readKey(k, r)];
         if (!s1->BufIsNull(r)) g.S1 += s1->GetBufFloat(r);
         if (!s2->BufIsNull(r)) g.S2 += s2->GetBufFloat(r);
       }
       for (TRecordBuffer r : dst.Records()) {
-        auto it = groups.find(dk->RawInt(r));
+        auto it = groups.find(readKey(dk, r));
         if (it == groups.end()) continue;
         d1->SetBufFloat(r, d1->GetBufFloat(r) + it->second.S1);
         d2->SetBufFloat(r, d2->GetBufFloat(r) + it->second.S2);
       }
     });
-    baseTotal = Total(*dest);
+    total = Total(*dest);
   }
   state.SetItemsProcessed(state.iterations() * kSourceRows);
+}
+
+void BM_HandWrittenHashAggregation(benchmark::State& state) {
+  RunHandWritten<int64_t>(
+      state, 1, 0, [](const TSector* key, TRecordBuffer r) { return key->RawInt(r); }, base,
+      baseTotal);
 }
 
 void BM_GroupDataTextKey(benchmark::State& state) {
@@ -165,39 +176,9 @@ void BM_GroupDataTextKey(benchmark::State& state) {
 }
 
 void BM_HandWrittenTextKeyAggregation(benchmark::State& state) {
-  TStaticSet& source = Source();
-  const TRelation& src = source.Relation();
-  const TSector* t = src.GetSector(5);
-  const TSector* s1 = src.GetSector(2);
-  const TSector* s2 = src.GetSector(3);
-  for (auto _ : state) {
-    state.PauseTiming();
-    Ref<TStaticSet> dest = MakeDest();
-    state.ResumeTiming();
-    Timed(baseText, [&] {
-      const TRelation& dst = dest->Relation();
-      const TSector* dt = dst.GetSector(3);
-      const TSector* d1 = dst.GetSector(1);
-      const TSector* d2 = dst.GetSector(2);
-      struct Sums {
-        double S1 = 0, S2 = 0;
-      };
-      std::unordered_map<std::string_view, Sums> groups;
-      for (TRecordBuffer r : src.Records()) {
-        Sums& g = groups[t->GetBufText(r)];
-        if (!s1->BufIsNull(r)) g.S1 += s1->GetBufFloat(r);
-        if (!s2->BufIsNull(r)) g.S2 += s2->GetBufFloat(r);
-      }
-      for (TRecordBuffer r : dst.Records()) {
-        auto it = groups.find(dt->GetBufText(r));
-        if (it == groups.end()) continue;
-        d1->SetBufFloat(r, d1->GetBufFloat(r) + it->second.S1);
-        d2->SetBufFloat(r, d2->GetBufFloat(r) + it->second.S2);
-      }
-    });
-    baseTextTotal = Total(*dest);
-  }
-  state.SetItemsProcessed(state.iterations() * kSourceRows);
+  RunHandWritten<std::string_view>(
+      state, 5, 3, [](const TSector* key, TRecordBuffer r) { return key->GetBufText(r); }, baseText,
+      baseTextTotal);
 }
 
 BENCHMARK(BM_GroupData)->Unit(benchmark::kMillisecond)->Iterations(5);
