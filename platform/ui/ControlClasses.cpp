@@ -301,3 +301,14 @@ Variant FromQVariant(const QVariant& value) {
 }
 
 }  // namespace Ucontrolclasses
+
+void Ucontrolclasses::RegisterControlClasses(const std::vector<TControlClass>& classes) {
+  for (const TControlClass& c : classes) RegisterControlClass(c.Name, c.Creator);
+}
+
+std::vector<std::string> Ucontrolclasses::ControlClassNames(
+    const std::vector<TControlClass>& classes) {
+  std::vector<std::string> names;
+  for (const TControlClass& c : classes) names.emplace_back(c.Name);
+  return names;
+}

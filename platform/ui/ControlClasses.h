@@ -39,10 +39,27 @@ void RegisterStdControlClasses();
 //! The class names RegisterStdControlClasses registers, in its order.
 std::vector<std::string> StdControlClassNames();
 
+//! A control class of a registration table: its name and how to make it.
+struct TControlClass {
+  const char* Name;
+  TControlCreator Creator;
+};
+//! Registers every class of a table (those already registered stay as they are).
+void RegisterControlClasses(const std::vector<TControlClass>& classes);
+//! The names of a table's classes, in its order.
+std::vector<std::string> ControlClassNames(const std::vector<TControlClass>& classes);
+
 //! The class name of a control (its meta-object's class name).
 std::string ControlClassName(const QObject* control);
 //! Sets up what every control shares: Name, Tag, Align, the owner and the visual parent.
 void InitControl(QWidget* control, QObject* owner, QWidget* parent);
+//! Makes a control of class T and sets it up as InitControl does: the creator of most classes.
+template <class T>
+QWidget* MakeControl(QObject* owner, QWidget* parent) {
+  auto* control = new T(parent);
+  InitControl(control, owner, parent);
+  return control;
+}
 //! The owner of a control (nil when it has none).
 QObject* ControlOwner(const QObject* control);
 //! Re-lays out the docked (Align) children of a widget: top, bottom, left, right, then client,

@@ -8,13 +8,6 @@
 
 namespace {
 
-template <class T>
-QWidget* Make(QObject* owner, QWidget* parent) {
-  auto* control = new T(parent);
-  Ucontrolclasses::InitControl(control, owner, parent);
-  return control;
-}
-
 QWidget* MakeToolButton(QObject* owner, QWidget* parent) {
   auto* button = new TToolButton(nullptr);
   // A tool bar lays its buttons out itself, in creation order.
@@ -28,26 +21,23 @@ QWidget* MakeToolButton(QObject* owner, QWidget* parent) {
   return button;
 }
 
-struct TStdClass {
-  const char* Name;
-  Ucontrolclasses::TControlCreator Creator;
-};
+using Ucontrolclasses::MakeControl;
 
-const std::vector<TStdClass>& StdClasses() {
-  static const std::vector<TStdClass> classes = {
-      {"TForm", Make<TForm>},
-      {"TEdit", Make<TEdit>},
-      {"TMemo", Make<TMemo>},
-      {"TButtonEdit", Make<TButtonEdit>},
-      {"TComboBox", Make<TComboBox>},
-      {"TListBox", Make<TListBox>},
-      {"TToolBar", Make<TToolBar>},
+const std::vector<Ucontrolclasses::TControlClass>& StdClasses() {
+  static const std::vector<Ucontrolclasses::TControlClass> classes = {
+      {"TForm", MakeControl<TForm>},
+      {"TEdit", MakeControl<TEdit>},
+      {"TMemo", MakeControl<TMemo>},
+      {"TButtonEdit", MakeControl<TButtonEdit>},
+      {"TComboBox", MakeControl<TComboBox>},
+      {"TListBox", MakeControl<TListBox>},
+      {"TToolBar", MakeControl<TToolBar>},
       {"TToolButton", MakeToolButton},
-      {"TSplitter", Make<TSplitter>},
-      {"TStatusBar", Make<TStatusBar>},
-      {"TCoolGrid", Make<TCoolGrid>},
-      {"TDBNavigatorEx", Make<TDBNavigatorEx>},
-      {"TGridToolButton", Make<TGridToolButton>},
+      {"TSplitter", MakeControl<TSplitter>},
+      {"TStatusBar", MakeControl<TStatusBar>},
+      {"TCoolGrid", MakeControl<TCoolGrid>},
+      {"TDBNavigatorEx", MakeControl<TDBNavigatorEx>},
+      {"TGridToolButton", MakeControl<TGridToolButton>},
   };
   return classes;
 }
@@ -59,11 +49,9 @@ const Uuistartup::TUiStartupRow kStdControlsRow{{"RegisterStdControlClasses",
 }  // namespace
 
 void Ucontrolclasses::RegisterStdControlClasses() {
-  for (const TStdClass& c : StdClasses()) RegisterControlClass(c.Name, c.Creator);
+  Ucontrolclasses::RegisterControlClasses(StdClasses());
 }
 
 std::vector<std::string> Ucontrolclasses::StdControlClassNames() {
-  std::vector<std::string> names;
-  for (const TStdClass& c : StdClasses()) names.emplace_back(c.Name);
-  return names;
+  return Ucontrolclasses::ControlClassNames(StdClasses());
 }

@@ -882,47 +882,37 @@ void TBlockTree::SetSelectedAddress(qlonglong address) {
 
 namespace {
 
-template <class T>
-QWidget* Make(QObject* owner, QWidget* parent) {
-  auto* control = new T(parent);
-  Ucontrolclasses::InitControl(control, owner, parent);
-  return control;
-}
+using Ucontrolclasses::MakeControl;
 
-struct TExtClass {
-  const char* Name;
-  Ucontrolclasses::TControlCreator Creator;
-};
-
-const std::vector<TExtClass>& ExtClasses() {
-  static const std::vector<TExtClass> classes = {
-      {"TButton", Make<TButton>},
-      {"TCheckBox", Make<TCheckBox>},
-      {"TGroupBox", Make<TGroupBox>},
-      {"TLabel", Make<TLabel>},
-      {"TRadioButton", Make<TRadioButton>},
-      {"TScrollBar", Make<TScrollBar>},
-      {"TStaticText", Make<TStaticText>},
-      {"TFrame", Make<TFrame>},
-      {"TControlBar", Make<TControlBar>},
-      {"TImage", Make<TImage>},
-      {"TPanel", Make<TPanel>},
-      {"TRadioGroup", Make<TRadioGroup>},
-      {"TCheckGroup", Make<TCheckGroup>},
-      {"TExtLabel", Make<TExtLabel>},
-      {"TImageComboBox", Make<TImageComboBox>},
-      {"TBitBtn", Make<TBitBtn>},
-      {"TSpeedButton", Make<TSpeedButton>},
-      {"TMainMenu", Make<TMainMenu>},
-      {"TCoolBar", Make<TCoolBar>},
-      {"TCoolBand", Make<TCoolBand>},
-      {"TPageControl", Make<TPageControl>},
-      {"TStatusPanel", Make<TStatusPanel>},
-      {"TTabControl", Make<TTabControl>},
-      {"TTabSheet", Make<TTabSheet>},
-      {"TTreeView", Make<TTreeView>},
-      {"TBlockTree", Make<TBlockTree>},
-      {"TCheckListBox", Make<TCheckListBox>},
+const std::vector<Ucontrolclasses::TControlClass>& ExtClasses() {
+  static const std::vector<Ucontrolclasses::TControlClass> classes = {
+      {"TButton", MakeControl<TButton>},
+      {"TCheckBox", MakeControl<TCheckBox>},
+      {"TGroupBox", MakeControl<TGroupBox>},
+      {"TLabel", MakeControl<TLabel>},
+      {"TRadioButton", MakeControl<TRadioButton>},
+      {"TScrollBar", MakeControl<TScrollBar>},
+      {"TStaticText", MakeControl<TStaticText>},
+      {"TFrame", MakeControl<TFrame>},
+      {"TControlBar", MakeControl<TControlBar>},
+      {"TImage", MakeControl<TImage>},
+      {"TPanel", MakeControl<TPanel>},
+      {"TRadioGroup", MakeControl<TRadioGroup>},
+      {"TCheckGroup", MakeControl<TCheckGroup>},
+      {"TExtLabel", MakeControl<TExtLabel>},
+      {"TImageComboBox", MakeControl<TImageComboBox>},
+      {"TBitBtn", MakeControl<TBitBtn>},
+      {"TSpeedButton", MakeControl<TSpeedButton>},
+      {"TMainMenu", MakeControl<TMainMenu>},
+      {"TCoolBar", MakeControl<TCoolBar>},
+      {"TCoolBand", MakeControl<TCoolBand>},
+      {"TPageControl", MakeControl<TPageControl>},
+      {"TStatusPanel", MakeControl<TStatusPanel>},
+      {"TTabControl", MakeControl<TTabControl>},
+      {"TTabSheet", MakeControl<TTabSheet>},
+      {"TTreeView", MakeControl<TTreeView>},
+      {"TBlockTree", MakeControl<TBlockTree>},
+      {"TCheckListBox", MakeControl<TCheckListBox>},
   };
   return classes;
 }
@@ -934,11 +924,9 @@ const Uuistartup::TUiStartupRow kExtControlsRow{{"RegisterExtControlClasses",
 }  // namespace
 
 void Uextcontrols::RegisterExtControlClasses() {
-  for (const TExtClass& c : ExtClasses()) Ucontrolclasses::RegisterControlClass(c.Name, c.Creator);
+  Ucontrolclasses::RegisterControlClasses(ExtClasses());
 }
 
 std::vector<std::string> Uextcontrols::ExtControlClassNames() {
-  std::vector<std::string> names;
-  for (const TExtClass& c : ExtClasses()) names.emplace_back(c.Name);
-  return names;
+  return Ucontrolclasses::ControlClassNames(ExtClasses());
 }
