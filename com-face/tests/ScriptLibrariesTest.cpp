@@ -359,6 +359,13 @@ TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberA
     EXPECT_TRUE(out.Error.starts_with("Import.Импорт.")) << out.Error;
     EXPECT_TRUE(out.Error.ends_with(import)) << out.Error;
   }
+  // Without the customized entity manager (no layers manager runs here) the operation lists
+  // name it.
+  Ref<IABLLibrary> opsLib = Library(TOpsImpl::CLSID);
+  Ref<IInterface> opsHelper = Ok(opsLib, 0, 1, nullptr).AsInterface();
+  EXPECT_EQ(Call(opsLib, 1040, 2, opsHelper).Error,
+            "Менеджер сущностей \"LayersEntityManagerCustomized\" не зарегистрирован: список "
+            "\"Платформа.Поправки.Операции.ПривязкаКСлоям\" недоступен");
   // Numbers no type declares stay "not handled".
   EXPECT_EQ(Call(importLib, 1214, 5, target).Handled, 0);
   EXPECT_EQ(Call(importLib, 1215, 40, target).Handled, 0);
