@@ -39,7 +39,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int32_t kBlock = 510;  // bytes read at a time: 170 groups of three
-constexpr int kLine = 76;        // characters per line
+constexpr int kLine = 76;        // characters per line (a multiple of 4)
 
 //! The value of a character of the alphabet, 64 for "=", -1 for anything else.
 constexpr std::array<int8_t, 256> MakeValues() {
@@ -49,6 +49,43 @@ constexpr std::array<int8_t, 256> MakeValues() {
     values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
   values['='] = 64;
   return values;
+}
+
+//! Appends the base64 text of `size` bytes to `out`, continuing a line that already holds
+//! `column` characters: a CR LF after every 76 characters. Lines of 76 characters hold whole
+//! groups of four, so a break falls only between groups.
+void AppendEncoded(const unsigned char* data, size_t size, std::string& out, int& column) {
+  const size_t groups = (size + 2) / 3;
+  out.reserve(out.size() + groups * 4 + (groups * 4 / kLine + 1) * 2);
+  size_t i = 0;
+  char quad[4];
+  auto put = [&] {
+    out.append(quad, 4);
+    column += 4;
+    if (column == kLine) {
+      out.append("\r\n", 2);
+      column = 0;
+    }
+  };
+  for (; i + 3 <= size; i += 3) {
+    const uint32_t v = static_cast<uint32_t>(data[i]) << 16 |
+                       static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
+    quad[0] = kAlphabet[v >> 18];
+    quad[1] = kAlphabet[(v >> 12) & 63];
+    quad[2] = kAlphabet[(v >> 6) & 63];
+    quad[3] = kAlphabet[v & 63];
+    put();
+  }
+  if (i < size) {
+    const bool two = i + 1 < size;
+    const uint32_t v =
+        static_cast<uint32_t>(data[i]) << 16 | (two ? static_cast<uint32_t>(data[i + 1]) << 8 : 0);
+    quad[0] = kAlphabet[v >> 18];
+    quad[1] = kAlphabet[(v >> 12) & 63];
+    quad[2] = two ? kAlphabet[(v >> 6) & 63] : '=';
+    quad[3] = '=';
+    put();
+  }
 }
 
 //! Fills `buffer` with up to `count` bytes, reading until the source ends.
@@ -76,36 +113,12 @@ void EncodeStream(TByteStream& source, TByteStream& target) {
   char block[kBlock];
   std::string out;
   int column = 0;
-  auto put = [&](char c) {
-    out += c;
-    if (++column == kLine) {
-      out += "\r\n";
-      column = 0;
-    }
-  };
   for (;;) {
     const int32_t n = ReadFull(source, block, kBlock);
     if (n <= 0) break;
     out.clear();
-    int32_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-      const uint32_t v = static_cast<unsigned char>(block[i]) << 16 |
-                         static_cast<unsigned char>(block[i + 1]) << 8 |
-                         static_cast<unsigned char>(block[i + 2]);
-      put(kAlphabet[v >> 18]);
-      put(kAlphabet[(v >> 12) & 63]);
-      put(kAlphabet[(v >> 6) & 63]);
-      put(kAlphabet[v & 63]);
-    }
-    if (i < n) {
-      const bool two = i + 1 < n;
-      const uint32_t v = static_cast<unsigned char>(block[i]) << 16 |
-                         (two ? static_cast<unsigned char>(block[i + 1]) << 8 : 0);
-      put(kAlphabet[v >> 18]);
-      put(kAlphabet[(v >> 12) & 63]);
-      put(two ? kAlphabet[(v >> 6) & 63] : '=');
-      put('=');
-    }
+    AppendEncoded(reinterpret_cast<const unsigned char*>(block), static_cast<size_t>(n), out,
+                  column);
     WriteAll(target, out.data(), out.size());
     if (n < kBlock) break;
   }
@@ -155,9 +168,12 @@ void DecodeStream(TByteStream& source, TByteStream& target) {
 }
 
 std::string Encode(std::string_view bytes) {
-  TStringByteStream source{std::string(bytes)}, target;
-  EncodeStream(source, target);
-  return target.Bytes();
+  // The text the stream encoder writes, made in one piece: its blocks of 510 bytes hold whole
+  // groups of three, so block boundaries leave no trace in the text.
+  std::string out;
+  int column = 0;
+  AppendEncoded(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, column);
+  return out;
 }
 
 std::string Decode(std::string_view text) {

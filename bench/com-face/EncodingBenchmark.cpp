@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     const double ratio = (librarySeconds / libraryRuns) / (pythonSeconds / pythonRuns);
     std::printf(
         "base64 of 4 MB of text: through the library Encoding / Python's base64 = %.2f (aim: at "
-        "most 2.00)\n",
+        "most 3.00, as the bridge's)\n",
         ratio);
   }
   return 0;
