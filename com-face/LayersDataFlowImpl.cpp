@@ -84,9 +84,11 @@ bool TLayersTransactionsManagerImpl::DoCallMember(IABLCallContext& c, int32_t nu
                                                   uint16_t typeId, uint16_t argCount) {
   if (typeId == 0) {
     if (number != 1) return false;
-    GetLayersManager();
+    // The manager of the process when it runs: a script does not start one (without the
+    // host's project it would have no database).
     Ref<TLayersManagerHandle> handle = ManagerHandle();
-    if (!handle || !handle->Manager()) throw EBaseException("Менеджер слоёв не создан");
+    if (!handle || !handle->Manager())
+      throw EBaseException("LayersDataFlow.ПолучитьСлойницу: менеджер слоёв не запущен");
     // Handed out by its handle in the process's handle table; the context takes its own
     // reference, so the handle is released at once.
     const int64_t id = ObjectHandles::Acquire(Ref<IInterface>(handle));

@@ -314,6 +314,11 @@ TEST(ScriptBridgeTest, LocksStatesAndViewsWorkOnTheObjectsScriptsAreHanded) {
             Variant::ArrayOf({Variant("<quillon.Object Views.СоставноеПредставление>"),
                               Variant("Главная"), Variant("Поле"), Variant(true), Variant(true)}));
   EXPECT_EQ(form->GetName(), "Главная");
+
+  // No layers manager runs in this program, and a script does not start one.
+  EXPECT_EQ(Failure("LayersDataFlow.ПолучитьСлойницу()\n"),
+            "Ошибка в скрипте \"<текст скрипта>\", строка 1: Error: "
+            "LayersDataFlow.ПолучитьСлойницу: менеджер слоёв не запущен");
 }
 
 }  // namespace
