@@ -21,6 +21,7 @@
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionDefs.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
@@ -117,7 +118,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Ustdcontrollers::StdControllerNames},
       {"RegisterBlockDescriptorsDefs", rrAlways, &Ublockdescriptors::RegisterBlockDescriptorsDefs,
        &Ublockdescriptors::BlockDescriptorsDefsNames},
-      {"RegisterVersionControllers", rrAlways, nullptr},
+      {"RegisterVersionControllers", rrAlways, &Uversioncontrollers::RegisterVersionControllers,
+       &Uversioncontrollers::VersionControllersNames},
       {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
        &Uversionsdefs::VersionsDefsNames},
       {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},

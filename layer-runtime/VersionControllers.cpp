@@ -1,0 +1,179 @@
+#include "layer-runtime/VersionControllers.h"
+
+#include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/VersionLocker.h"
+#include "layer-runtime/VersionSelection.h"
+#include "layer-runtime/VersionsHelper.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
+
+using Ulayerhelpers::ParamIsSet;
+
+namespace {
+
+constexpr const char* kDataVersion = "$Version.ВерсияДанных";
+constexpr const char* kNoRestriction = "$Version.ВыбратьБезОграничений";
+constexpr const char* kAssembly = "$Version.Сборка";
+constexpr const char* kDoNotStamp = "$Version.НеПроставлятьВерсию";
+constexpr const char* kVersionContext = "$Version.Контекст";
+constexpr const char* kOldVersion = "СлоиВерсия";
+constexpr const char* kOldNoRestriction = "НеОграничиватьПоВерсии";
+
+int IntParam(const Ref<IVariables>& vars, const char* name) {
+  int value = 0;
+  Ulayerhelpers::GetIntParam(vars, name, value);
+  return value;
+}
+
+bool Present(const Ref<IVariables>& vars, const char* name) {
+  return vars && vars->Exists(name);
+}
+
+//! A present parameter whose text is not empty.
+bool PresentWithText(const Ref<IVariables>& vars, const char* name) {
+  if (!Present(vars, name)) return false;
+  const Variant value = vars->GetValue(name);
+  return !value.IsClear() && !value.AsString().empty();
+}
+
+std::string AliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name) {
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>(name);
+  if (!layer) throw EInvalidCast();
+  return layer;
+}
+
+const std::vector<Ucontrollerfactory::TControllerRow>& VersionControllerRows() {
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TSetVersionController>(),
+  };
+  return rows;
+}
+
+}  // namespace
+
+namespace Uversioncontrollers {
+
+void RegisterVersionControllers() {
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Uversionlocker::kVersionLockerName,
+      Ref<IInterface>(Ref<IVersionLocker>(MakeRef<TVersionLocker>())), true);
+  Ucontrollerfactory::RegisterRows(VersionControllerRows());
+}
+
+TRegisteredNames VersionControllersNames() {
+  TRegisteredNames names = {{"", Uversionlocker::kVersionLockerName}};
+  for (const TRegisteredName& name : Ucontrollerfactory::NamesOf(VersionControllerRows()))
+    names.push_back(name);
+  return names;
+}
+
+void CopyContextPairs(const Ref<IVariables>& vars, const std::string& text) {
+  for (const std::string& pair : Text::CommaTextSplit(text)) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    vars->SetValue(pair.substr(0, eq), Variant(pair.substr(eq + 1)));
+  }
+}
+
+}  // namespace Uversioncontrollers
+
+void TSetVersionController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = LayerParam(params, "Layer");
+  Ref<IVariables> vars = layer->GetContextParams();
+  if (!ParamIsSet(vars, kDataVersion) || ParamIsSet(vars, kDoNotStamp)) return;
+  const Variant number(IntParam(vars, kDataVersion));
+  Ref<TStaticSet> data = layer->GetData();
+  TField* field = data->FieldByName("LayerVersion");
+  for (data->First(); !data->Eof(); data->Next()) {
+    data->Edit();
+    field->SetValue(number);
+    data->Post();
+  }
+}
+
+void TInitVersionController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = LayerParam(params, "Слой");
+  Ref<IVariables> vars = layer->GetContextParams();
+  const bool newScheme = Uversionselection::UseNewVersioning();
+  const char* versionName = newScheme ? kDataVersion : kOldVersion;
+  const char* freeName = newScheme ? kNoRestriction : kOldNoRestriction;
+  int number = -1;
+  if (Present(vars, versionName) && !Present(vars, freeName)) number = IntParam(vars, versionName);
+  if (newScheme && number == -1 && Present(vars, kAssembly) && !Present(vars, kNoRestriction))
+    number = MakeRef<TVersionsHelper>()->GetLayerVersionInAssembly(AliasOf(layer),
+                                                                   IntParam(vars, kAssembly));
+  if (number == -1) return;
+  // Under the old scheme every layer gets this controller, also one without versions.
+  if (TField* field = layer->GetData()->FindField("LayerVersion")) field->SetValue(Variant(number));
+}
+
+void TGetExtendedVersionContext::Perform(const Ref<IParamValues>& params) {
+  Ref<IVariables> context = params->Get_AsItf<IVariables>("ПараметрыКонтекста");
+  Ref<ILayer> layer = LayerParam(params, "Слой");
+  if (!context) return;
+  Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
+  if (PresentWithText(context, kDataVersion)) {
+    Ref<IVersionDef> version;
+    helper->GetVersion(AliasOf(layer), IntParam(context, kDataVersion), version);
+    Ref<IAssemblyDef> assembly = version ? version->Get_SourceAssembly() : nullptr;
+    if (!assembly) return;
+    if (!assembly->Get_Context().empty())
+      Uversioncontrollers::CopyContextPairs(context, assembly->Get_Context());
+    if (!context->Exists(kAssembly)) context->SetValue(kAssembly, Variant(assembly->Get_Code()));
+    return;
+  }
+  Ref<ILayerDescription> description = layer->GetDescription();
+  if (!Present(context, kAssembly) || !description ||
+      !Text::SameText(description->TableName(), "CalcData") || !PresentWithText(context, kAssembly))
+    return;
+  Ref<IAssemblyDef> assembly;
+  helper->GetAssembly(IntParam(context, kAssembly), assembly);
+  if (assembly && !assembly->Get_Context().empty())
+    Uversioncontrollers::CopyContextPairs(context, assembly->Get_Context());
+}
+
+void TCanModifyFldForSelectAllVerController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = LayerParam(params, "Слой");
+  params->Set_Value("Результат", Variant(!Present(layer->GetContextParams(), kNoRestriction)));
+}
+
+void TCanInsertForSelectAllVerController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = LayerParam(params, "Слой");
+  if (Present(layer->GetContextParams(), kNoRestriction))
+    params->Set_Value("ВставкаРазрешена", Variant(false));
+}
+
+void TGetATContextForVersion::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = LayerParam(params, "Слой");
+  Ref<IVariables> vars = layer->GetContextParams();
+  if (!vars || Present(vars, kVersionContext) || Present(vars, kNoRestriction)) return;
+  if (!ParamIsSet(vars, kDataVersion)) Uversionselection::ResolveLayerDataVersion(layer, vars);
+  if (!ParamIsSet(vars, kDataVersion)) return;
+  try {
+    Ref<IVersionDef> version;
+    MakeRef<TVersionsHelper>()->GetVersion(AliasOf(layer), IntParam(vars, kDataVersion), version);
+    if (!version) return;
+    const Variant context = version->Get_Context();
+    if (context.IsNull()) return;
+    bool zero = false;
+    if (context.IsNumeric())
+      zero = context.AsInteger() == 0;
+    else if (context.IsString())
+      zero = Text::Trim(context.AsString()) == "0";
+    vars->SetValue(kVersionContext, zero ? Variant(std::string()) : context);
+  } catch (const ECurrentVersionNotFound&) {
+    // A layer without a current version has no version context.
+  }
+}
