@@ -29,6 +29,14 @@ int IntOf(TStaticSet& data, const char* name) {
 
 }  // namespace
 
+namespace Uversionlocker {
+void TakeLockGuard(TQueryManager& queryManager, int locksLayerId, const std::string& alias) {
+  // The scope is the negated layer ID: it never meets the natural-key guards of the layer.
+  Usaveguards::TakeGuard(queryManager, -locksLayerId,
+                         Unaturalkeys::GuardKey({"VersionLock", Text::UpperCase(alias)}));
+}
+}  // namespace Uversionlocker
+
 TLayer& TVersionLocker::Held(Ref<ILayer>& held, const char* alias) {
   if (!held) {
     TLayersManager* manager = GetLayersManager();
@@ -83,8 +91,7 @@ void TVersionLocker::StoreLock(const std::string& alias, int number, bool lock) 
   Ulayer::SaveAsOne(queryManager, [&] {
     // Every locker changing this alias takes the same guard row first: the second waits until
     // the first ends and then reads what the first committed.
-    Usaveguards::TakeGuard(*queryManager, -layer.LayerID(),
-                           Unaturalkeys::GuardKey({"VersionLock", Text::UpperCase(alias)}));
+    Uversionlocker::TakeLockGuard(*queryManager, layer.LayerID(), alias);
     layer.Open(nullptr);
     TStaticSet& data = *layer.GetData();
     const Variant value(lock ? 1 : 0);

@@ -10,6 +10,7 @@
 #include "platform/events/LayerInterfaces.h"
 
 class TLayer;
+class TQueryManager;
 
 //! The version locker, offered to scripts.
 class IVersionLocker : public virtual IInterface {
@@ -31,6 +32,10 @@ inline constexpr const char* kLocksAlias = "Платформа.Блокиров�
 inline constexpr const char* kVersionLockerName = "VersionLocker";
 //! Times SetLock tries again when another user's change met its own.
 inline constexpr int kSetLockAttempts = 5;
+//! Takes the guard row of version locks of `alias` (letter case ignored) in the unit of work open
+//! on `queryManager`: whoever changes the locks of an alias takes it first, so a second one waits
+//! until the first ends and then reads what it committed. `locksLayerId` is the locks layer's ID.
+void TakeLockGuard(TQueryManager& queryManager, int locksLayerId, const std::string& alias);
 }  // namespace Uversionlocker
 
 //! The locker over the locks layer and the versions-in-assemblies layer, each made and opened on

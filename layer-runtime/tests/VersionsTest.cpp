@@ -4,6 +4,7 @@
 // parameters are passed on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <tuple>
 
@@ -12,7 +13,9 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionDefs.h"
+#include "layer-runtime/VersionLocker.h"
 #include "layer-runtime/VersionSelection.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -38,7 +41,7 @@ const std::vector<std::string>& VersionAliases() {
 //! The IDs of the system layers of versions, declared once per program.
 struct TVersionLayers {
   int Types = 0, Assemblies = 0, Versions = 0, Entries = 0, Tree = 0, Transitions = 0;
-  int Descriptions = 0;
+  int Descriptions = 0, Locks = 0;
 };
 
 TFieldSpec Required(TFieldSpec spec) {
@@ -86,6 +89,10 @@ const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& d
       layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
                                              FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
                                              FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
+  ids.Locks = layer(
+      Uversionlocker::kLocksAlias,
+      {FieldSpec("Алиас", "STRFIELD00", 3, 2), FieldSpec("Версия", "INTFIELD00", 1, 2),
+       FieldSpec("КодСборки", "INTFIELD01", 1, 2), FieldSpec("Блокировать", "INTFIELD02", 1, 2)});
   return ids;
 }
 
@@ -1105,6 +1112,264 @@ TEST_F(VersionsTest, TheVersionsLayerAlsoShowsTheVersionsOfLayersNotKeptPerBudge
                                       {"INTFIELD00", Variant(1)},
                                       {"INTFIELD01", Variant(0)}});
   EXPECT_EQ(controller->GetMultiVersionLayerAliases(versions).size(), aliases.size());
+}
+
+// ---- Version locks -----------------------------------------------------------------------------
+
+class VersionLocksTest : public VersionsTest {
+ protected:
+  void AddLock(const Variant& alias, const Variant& version, const Variant& assembly, int lock) {
+    Builder->AddRow(ids_.Locks, {{"STRFIELD00", alias},
+                                 {"INTFIELD00", version},
+                                 {"INTFIELD01", assembly},
+                                 {"INTFIELD02", Variant(lock)}});
+  }
+  //! The stored lock rows of `alias` (letter case ignored) as "version:lock", in ID order.
+  std::vector<std::string> StoredLocks(const std::string& alias,
+                                       const Ref<TQueryManager>& database = nullptr) {
+    TSqlParams p;
+    p.SetParam("pLayer", Variant(ids_.Locks));
+    Ref<TStaticSet> set = (database ? database : Database)
+                              ->OpenQuery(
+                                  "select STRFIELD00, INTFIELD00, INTFIELD02 from LayerData "
+                                  "where LayerRef = @pLayer order by ID",
+                                  p);
+    std::vector<std::string> rows;
+    for (set->First(); !set->Eof(); set->Next())
+      if (!set->Fields(0)->IsNull() && Text::SameText(set->Fields(0)->AsString(), alias))
+        rows.push_back(set->Fields(1)->AsString() + ":" + set->Fields(2)->AsString());
+    return rows;
+  }
+  static std::string Locked(const Ref<IVersionLocker>& locker, const std::string& alias) {
+    std::string text = "(не задано)";
+    locker->GetLockedVersions(alias, text);
+    return text;
+  }
+};
+
+TEST_F(VersionLocksTest, TheStartUpRegistersTheLocker) {
+  Ref<IVersionLocker> locker =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<IVersionLocker>("VersionLocker");
+  ASSERT_TRUE(locker);
+  EXPECT_TRUE(Supports<IRefreshable>(locker));
+  EXPECT_FALSE(locker->IsLocked(Alias("Нигде"), 1));
+}
+
+TEST_F(VersionLocksTest, AVersionIsLockedThroughTheAssembliesThatHoldIt) {
+  const std::string layer = Alias("Слой"), other = Alias("Другой"), quoted = Alias("Ка\"вычка");
+  AddEntry(31005, layer, 3);
+  AddEntry(31006, layer, 4);
+  AddEntry(31006, other, 4);
+  AddEntry(31008, layer, 5);
+  AddEntry(31007, layer, 6);
+  AddEntry(31009, quoted, 7);
+  AddEntry(31005, other, 3);
+  AddLock(V(other), Variant::Null(), Variant(31005), 1);         // another layer's lock
+  AddLock(Variant::Null(), Variant::Null(), Variant(31006), 1);  // every layer of the assembly
+  AddLock(V(Text::UpperCase(layer)), Variant::Null(), Variant(31008), 1);
+  AddLock(V(layer), Variant::Null(), Variant(31007), 0);  // not locking
+  AddLock(V(layer), Variant(9), Variant::Null(), 1);      // a version lock: no assembly holds 9
+  AddLock(V(quoted), Variant::Null(), Variant(31009), 1);
+  struct TCase {
+    std::string Alias;
+    int Version;
+    bool Locked;
+  };
+  Ref<IVersionLocker> locker(MakeRef<TVersionLocker>());
+  for (const TCase& c : std::vector<TCase>{{layer, 3, false},
+                                           {other, 3, true},
+                                           {layer, 4, true},
+                                           {other, 4, true},
+                                           {layer, 5, true},
+                                           {layer, 6, false},
+                                           {layer, 9, false},
+                                           {quoted, 7, true},
+                                           {quoted, 8, false}})
+    EXPECT_EQ(locker->IsLocked(c.Alias, c.Version), c.Locked) << c.Alias << " " << c.Version;
+}
+
+TEST_F(VersionLocksTest, LockedVersionsAreListedAndSetLockKeepsOneRow) {
+  const std::string layer = Alias("Список"), none = Alias("Без блокировок");
+  AddLock(V(layer), Variant(3), Variant::Null(), 1);
+  AddLock(V(layer), Variant(4), Variant::Null(), 0);
+  AddLock(V(layer), Variant(5), Variant::Null(), 1);
+  Ref<IVersionLocker> locker(MakeRef<TVersionLocker>());
+  EXPECT_EQ(Locked(locker, layer), "3,5");
+  EXPECT_EQ(Locked(locker, none), "");
+  locker->SetLock(layer, 7, true);
+  locker->SetLock(layer, 7, true);
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"3:1", "4:0", "5:1", "7:1"}));
+  locker->SetLock(Text::UpperCase(layer), 7, false);
+  locker->SetLock(layer, 4, true);
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"3:1", "4:1", "5:1", "7:0"}));
+  EXPECT_EQ(Locked(locker, layer), "3,4,5");
+}
+
+TEST_F(VersionLocksTest, TwoAttachmentsLockingOneVersionLeaveOneRowWithTheLaterValue) {
+  const std::string layer = Alias("Гонка");
+  Ref<IVersionLocker> mine(MakeRef<TVersionLocker>());
+  Ref<IVersionLocker> another(MakeRef<TVersionLocker>());
+  // Both lockers have read the (empty) locks before either writes.
+  EXPECT_EQ(Locked(mine, layer), "");
+  EXPECT_EQ(Locked(another, layer), "");
+  // Another attachment locks version 5 the way every locker does: guard row first, then its
+  // row; it commits only after this process has started its own change.
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  std::atomic<bool> inserted = false;
+  std::thread writer([&] {
+    other->BeginUpdates();
+    Uversionlocker::TakeLockGuard(*other, ids_.Locks, Text::UpperCase(layer));
+    TMetadataBuilder(*other).AddRow(
+        ids_.Locks,
+        {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(5)}, {"INTFIELD02", Variant(1)}});
+    inserted = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    other->EndUpdates();
+  });
+  while (!inserted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // This locker unlocks meanwhile: it waits for the other's guard and changes the other's row.
+  mine->SetLock(layer, 5, false);
+  writer.join();
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"5:0"}));
+  // The other locker, which never saw a row, locks again: still one row, now locked.
+  another->SetLock(layer, 5, true);
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"5:1"}));
+  EXPECT_EQ(Locked(another, layer), "5");
+  Supports<IRefreshable>(mine)->Refresh();
+  EXPECT_EQ(Locked(mine, layer), "5");
+}
+
+// ---- Version controllers -----------------------------------------------------------------------
+
+class VersionControllersTest : public VersionsTest {
+ protected:
+  static Ref<IController> Named(const std::string& name) {
+    Ref<IController> controller;
+    Uglobalvars::ChildFactory("System.Controllers")
+        ->CreateObjectGetItf<IController>(name, controller);
+    return controller;
+  }
+  //! A versioned layer whose rows show their LayerVersion.
+  void VersionedLayerWithVersions(const std::string& alias,
+                                  const std::vector<std::pair<std::string, int>>& rows,
+                                  const std::string& table = "LayerData") {
+    Builder->AddField(VersionedLayer(alias, rows, table),
+                      FieldSpec("LayerVersion", "LayerVersion", 1, 0));
+  }
+  static std::vector<std::string> Versions(ILayer& layer) {
+    std::vector<std::string> result;
+    Ref<TStaticSet> data = layer.GetData();
+    for (data->First(); !data->Eof(); data->Next()) {
+      TField* field = data->FieldByName("LayerVersion");
+      result.push_back(field->IsNull() ? "-" : field->AsString());
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+};
+
+TEST_F(VersionControllersTest, ANewRecordTakesTheVersionOfItsContext) {
+  NewVersioning(true);
+  const std::string layer = Alias("Новые");
+  VersionedLayerWithVersions(layer, {{"a3", 3}, {"a5", 5}});
+  AddType(32, "Тип");
+  AddAssembly(32, 1);
+  AddEntry(32001, layer, 5);
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 5);
+  Reload();
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::string Version;
+    bool Editable;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"текущая", {}, "3", true},
+           {"названная", {{"$Version.ВерсияДанных", Variant(5)}}, "5", true},
+           {"из сборки", {{"$Version.Сборка", Variant(32001)}}, "5", true},
+           {"все версии", {{"$Version.ВыбратьБезОграничений", Variant(1)}}, "-", false},
+       }) {
+    Ref<ILayer> opened = Open(layer, Vars(c.Context));
+    Ref<ILayerCustomizer> customizer = opened->GetCustomizer();
+    EXPECT_EQ(customizer->CanInsert(), c.Editable) << c.Name;
+    Ref<IParamValues> ask = TParamValues::Create(
+        {{"Слой", Variant(Ref<IInterface>(opened))}, {"Результат", Variant(false)}});
+    opened->FireEvent("МожноРедактироватьПоле", ask);
+    EXPECT_EQ(ask->Get_Value("Результат").AsBoolean(), c.Editable) << c.Name;
+    if (!c.Editable) continue;
+    Ref<TStaticSet> data = opened->GetData();
+    data->Append();
+    EXPECT_EQ(data->FieldByName("LayerVersion")->AsString(), c.Version) << c.Name;
+    data->Cancel();
+  }
+  // A new record of the "all versions" view keeps the version it was given.
+  Ref<ILayer> all = Open(layer, Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}}));
+  Ref<IController> init(MakeRef<TInitVersionController>());
+  Ref<TStaticSet> data = all->GetData();
+  data->First();
+  data->Edit();
+  init->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(all))}}));
+  EXPECT_FALSE(data->FieldByName("LayerVersion")->IsNull());
+  data->Cancel();
+  EXPECT_EQ(Versions(*all), (std::vector<std::string>{"3", "5"}));
+  // The checks need their layer.
+  for (Ref<IController> check :
+       {Ref<IController>(MakeRef<TCanModifyFldForSelectAllVerController>()),
+        Ref<IController>(MakeRef<TCanInsertForSelectAllVerController>())})
+    EXPECT_THROW(check->Perform(TParamValues::Create({})), EBaseException);
+}
+
+TEST_F(VersionControllersTest, TheContextVersionIsWrittenIntoEveryRowUnlessSwitchedOff) {
+  NewVersioning(true);
+  const std::string layer = Alias("Проставить");
+  VersionedLayerWithVersions(layer, {{"a3", 3}, {"b3", 3}, {"a4", 4}});
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4);
+  Reload();
+  Ref<IController> stamp = Named("Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста");
+  ASSERT_TRUE(stamp);
+  Ref<ILayer> all = Open(layer, Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}}));
+  all->GetContextParams()->SetValue("$Version.ВерсияДанных", Variant(7));
+  all->GetContextParams()->SetValue("$Version.НеПроставлятьВерсию", Variant(1));
+  stamp->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(all))}}));
+  EXPECT_EQ(Versions(*all), (std::vector<std::string>{"3", "3", "4"}));
+  EXPECT_FALSE(all->UpdatesPending());
+  all->GetContextParams()->Delete("$Version.НеПроставлятьВерсию");
+  stamp->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(all))}}));
+  EXPECT_EQ(Versions(*all), (std::vector<std::string>{"7", "7", "7"}));
+}
+
+TEST_F(VersionControllersTest, TheExtendedContextCarriesTheAssemblyOfTheVersion) {
+  NewVersioning(true);
+  const std::string layer = Alias("Контекст"), calc = Alias("РасчетКонтекст"),
+                    calcWithVersion = Alias("РасчетВерсия");
+  VersionedLayerWithVersions(layer, {{"a3", 3}});
+  VersionedLayerWithVersions(calc, {}, "CalcData");
+  VersionedLayerWithVersions(calcWithVersion, {}, "CalcData");
+  AddType(33, "Тип");
+  AddAssembly(33, 1, "", "Бюджет=7,\"Год=2025\"");
+  AddVersion(layer, 3, true, 33001);
+  AddVersion(layer, 4, false);
+  Builder->AddRow(ids_.Versions, {{"STRFIELD00", V(calcWithVersion)},
+                                  {"INTFIELD00", Variant(1)},
+                                  {"INTFIELD01", Variant(1)},
+                                  {"STRFIELD02", V("0")}});
+  Reload();
+  Ref<IVariables> extended = Open(layer)->GetExtendedContext();
+  EXPECT_EQ(Text(extended, "Бюджет"), "7");
+  EXPECT_EQ(Text(extended, "Год"), "2025");
+  EXPECT_EQ(Text(extended, "$Version.Сборка"), "33001");
+  // A version made for no assembly adds nothing.
+  extended = Open(layer, Vars({{"$Version.ВерсияДанных", Variant(4)}}))->GetExtendedContext();
+  EXPECT_EQ(Text(extended, "Бюджет"), "(нет)");
+  EXPECT_EQ(Text(extended, "$Version.Сборка"), "(нет)");
+  // A calculated layer without versions, named by its assembly.
+  extended = Open(calc, Vars({{"$Version.Сборка", Variant(33001)}}))->GetExtendedContext();
+  EXPECT_EQ(Text(extended, "Бюджет"), "7");
+  // The version's context: "0" reads as empty.
+  Ref<ILayer> opened = Open(calcWithVersion);
+  EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Контекст"), "");
 }
 
 }  // namespace
