@@ -1,5 +1,7 @@
 #include "layer-runtime/VersionControllers.h"
 
+#include <algorithm>
+
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
@@ -10,6 +12,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/InterfaceMap.h"
 #include "platform/events/LayerInterfaces.h"
 
 using Ulayerhelpers::ParamIsSet;
@@ -55,6 +58,7 @@ Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name) {
 const std::vector<Ucontrollerfactory::TControllerRow>& VersionControllerRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TSetVersionController>(),
+      Ucontrollerfactory::Row<TMultiVersionsCalcController>(),
   };
   return rows;
 }
@@ -176,4 +180,148 @@ void TGetATContextForVersion::Perform(const Ref<IParamValues>& params) {
   } catch (const ECurrentVersionNotFound&) {
     // A layer without a current version has no version context.
   }
+}
+
+// ---- TMultiVersionsCalcController
+// ----------------------------------------------------------------
+
+void TMultiVersionsCalcController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = LayerParam(params, "Layer");
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data || data->RecordCount() == 0) return;
+  CalculateByAssemblies(layer, params);
+}
+
+void TMultiVersionsCalcController::CalculateByAssemblies(const Ref<ILayer>& layer,
+                                                         const Ref<IParamValues>& params) {
+  // One entry per distinct LayerVersion of the rows.
+  std::vector<TVersionRow> versions;
+  Ref<TStaticSet> data = layer->GetData();
+  TField* field = data->FieldByName("LayerVersion");
+  for (int i = 0; i < data->RecordCount(); ++i) {
+    const Variant value = field->Sector()->GetBufVariant(data->VisibleRecord(i));
+    TVersionRow row;
+    row.IsNull = value.IsClear();
+    row.Version = row.IsNull ? 0 : value.AsInteger();
+    const bool known = std::any_of(versions.begin(), versions.end(), [&](const TVersionRow& v) {
+      return v.IsNull == row.IsNull && v.Version == row.Version;
+    });
+    if (!known) versions.push_back(row);
+  }
+  std::vector<int> assemblies;
+  bool noAssembly = false;
+  FillAssemblies(layer, versions, assemblies, noAssembly);
+  if (assemblies.size() > 1 || (assemblies.size() == 1 && noAssembly)) {
+    const bool pendingBefore = data->UpdatesPending();
+    try {
+      if (noAssembly) CalculateGroup(layer, params, versions, 0);
+      for (int code : assemblies) CalculateGroup(layer, params, versions, code);
+    } catch (...) {
+      // The groups calculated before the failure go back too, unless edits were pending before
+      // (those are kept; only the failed group is as it was).
+      if (!pendingBefore) data->CancelUpdates();
+      throw;
+    }
+    return;
+  }
+  CalculateForAssembly(layer, params, assemblies.empty() ? -1 : assemblies.front());
+}
+
+void TMultiVersionsCalcController::FillAssemblies(const Ref<ILayer>& layer,
+                                                  std::vector<TVersionRow>& versions,
+                                                  std::vector<int>& assemblies, bool& noAssembly) {
+  Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
+  const std::string alias = AliasOf(layer);
+  for (TVersionRow& row : versions) {
+    Ref<IVersionDef> version;
+    if (!row.IsNull) helper->GetVersion(alias, row.Version, version);
+    Ref<IAssemblyDef> assembly = version ? version->Get_SourceAssembly() : nullptr;
+    if (!assembly) {
+      row.Assembly = 0;
+      noAssembly = true;
+      continue;
+    }
+    row.Assembly = assembly->Get_Code();
+    // An assembly several versions were made for is calculated once, over all their rows.
+    if (std::find(assemblies.begin(), assemblies.end(), row.Assembly) == assemblies.end())
+      assemblies.push_back(row.Assembly);
+  }
+}
+
+std::string TMultiVersionsCalcController::GroupFilter(const std::vector<TVersionRow>& versions,
+                                                      int code) {
+  std::string numbers;
+  bool null = false;
+  for (const TVersionRow& row : versions) {
+    if (row.Assembly != code) continue;
+    if (row.IsNull)
+      null = true;
+    else
+      numbers += (numbers.empty() ? "" : ",") + std::to_string(row.Version);
+  }
+  std::string filter = numbers.empty() ? std::string() : "(LayerVersion in [" + numbers + "])";
+  if (null) {
+    if (!filter.empty()) filter += " or ";
+    filter += " (LayerVersion is null)";
+  }
+  return filter;
+}
+
+void TMultiVersionsCalcController::CalculateGroup(const Ref<ILayer>& layer,
+                                                  const Ref<IParamValues>& params,
+                                                  const std::vector<TVersionRow>& versions,
+                                                  int code) {
+  Ref<TStaticSet> data = layer->GetData();
+  data->PushView();
+  try {
+    data->SetFilter(GroupFilter(versions, code));
+    data->SetFiltered(true);
+    CalculateForAssembly(layer, params, code == 0 ? -1 : code);
+  } catch (...) {
+    data->PopView();
+    throw;
+  }
+  data->PopView();
+}
+
+void TMultiVersionsCalcController::CalculateForAssembly(const Ref<ILayer>& layer,
+                                                        const Ref<IParamValues>& params, int code) {
+  Ref<IVariables> vars = layer->GetContextParams();
+  const bool hadSaved = vars->Exists(kNoRestriction);
+  const Variant saved = vars->GetValue(kNoRestriction);
+  vars->Delete(kNoRestriction);
+  auto restore = [&] {
+    if (hadSaved) vars->SetValue(kNoRestriction, saved);
+    vars->Delete(kDataVersion);
+    vars->Delete(kAssembly);
+    vars->Delete(kDoNotStamp);
+  };
+  try {
+    if (code == -1) {
+      vars->Delete(kAssembly);
+      vars->SetValue(kDoNotStamp, Variant(1));
+    } else {
+      vars->SetValue(kAssembly, Variant(code));
+      if (hadSaved && !saved.IsClear() && saved.AsBoolean())
+        vars->SetValue(kDoNotStamp, Variant(1));
+    }
+    CalculateLayer(layer, params->Get_AsItf<ILayer>("ControlSource"),
+                   params->Get_AsItf<IInterfaceMap>("SourceLayers"),
+                   params->Exists("ConsistAnalizeMode") &&
+                       !params->Get_Value("ConsistAnalizeMode").IsClear() &&
+                       params->Get_AsBoolean("ConsistAnalizeMode"));
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TMultiVersionsCalcController::CalculateLayer(const Ref<ILayer>&, const Ref<ILayer>&,
+                                                  const Ref<IInterfaceMap>&, bool) {
+  // The layer's calculation (the solver's run over the layer) is reached through the layer once
+  // it is built; until then this controller fails here, after the grouping, naming what is
+  // missing.
+  throw EBaseException(ClassName(), "Вычисление слоя не построено: слой не может быть вычислен",
+                       "CalculateLayer");
 }

@@ -31,6 +31,49 @@ class TSetVersionController : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+class IInterfaceMap;
+class ILayer;
+
+//! "Layer", "ConsistAnalizeMode", "SourceLayers", "ControlSource": calculates a layer showing
+//! several versions once per assembly of its rows, each against the versions of its own
+//! assembly. The layer's rows stay in its data set: each group is calculated under a filter of
+//! its versions, so pending edits and the rows of other groups keep their statuses, and rows the
+//! calculation changes become modified. On a failure the context comes back, and so do the rows
+//! when the layer held no pending changes before.
+class TMultiVersionsCalcController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TMultiVersionsCalcController, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий";
+  void Perform(const Ref<IParamValues>& params) override;
+
+  //! One distinct LayerVersion of the rows and the code of its source assembly (0: none).
+  struct TVersionRow {
+    bool IsNull = false;
+    int Version = 0;
+    int Assembly = 0;
+  };
+  //! Groups the rows by assembly and calculates each group.
+  void CalculateByAssemblies(const Ref<ILayer>& layer, const Ref<IParamValues>& params);
+  //! The assembly of each version; `assemblies` gets each assembly once, in the order met;
+  //! `noAssembly` tells whether a version has none.
+  void FillAssemblies(const Ref<ILayer>& layer, std::vector<TVersionRow>& versions,
+                      std::vector<int>& assemblies, bool& noAssembly);
+  //! The filter text of the rows of assembly `code` (0: the versions without one).
+  static std::string GroupFilter(const std::vector<TVersionRow>& versions, int code);
+  //! Calculates the rows of assembly `code` (0: none) under their filter.
+  void CalculateGroup(const Ref<ILayer>& layer, const Ref<IParamValues>& params,
+                      const std::vector<TVersionRow>& versions, int code);
+  //! Calculates the layer with "$Version.Сборка" = `code` (-1: none); the context comes back
+  //! afterwards, also on failure.
+  void CalculateForAssembly(const Ref<ILayer>& layer, const Ref<IParamValues>& params, int code);
+
+ protected:
+  //! The layer's calculation with the parameters given.
+  virtual void CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& controlSource,
+                              const Ref<IInterfaceMap>& sourceLayers, bool consistAnalizeMode);
+};
+
 //! "НоваяЗапись": the new record takes the context's version (either scheme).
 class TInitVersionController : public TBaseObject, public virtual IController {
  public:

@@ -1250,11 +1250,12 @@ class VersionControllersTest : public VersionsTest {
     return controller;
   }
   //! A versioned layer whose rows show their LayerVersion.
-  void VersionedLayerWithVersions(const std::string& alias,
-                                  const std::vector<std::pair<std::string, int>>& rows,
-                                  const std::string& table = "LayerData") {
-    Builder->AddField(VersionedLayer(alias, rows, table),
-                      FieldSpec("LayerVersion", "LayerVersion", 1, 0));
+  int VersionedLayerWithVersions(const std::string& alias,
+                                 const std::vector<std::pair<std::string, int>>& rows,
+                                 const std::string& table = "LayerData") {
+    const int id = VersionedLayer(alias, rows, table);
+    Builder->AddField(id, FieldSpec("LayerVersion", "LayerVersion", 1, 0));
+    return id;
   }
   static std::vector<std::string> Versions(ILayer& layer) {
     std::vector<std::string> result;
@@ -1370,6 +1371,160 @@ TEST_F(VersionControllersTest, TheExtendedContextCarriesTheAssemblyOfTheVersion)
   // The version's context: "0" reads as empty.
   Ref<ILayer> opened = Open(calcWithVersion);
   EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Контекст"), "");
+}
+
+//! A layer calculation standing in for the solver's: it notes the context and the rows it sees
+//! and changes the name of every row it sees; the call `failAt` (1-based) fails instead.
+class TRecordingCalc : public TMultiVersionsCalcController {
+ public:
+  std::vector<std::string> Calls;
+  int FailAt = 0;
+
+ protected:
+  void CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>&, const Ref<IInterfaceMap>&,
+                      bool) override {
+    Ref<IVariables> vars = layer->GetContextParams();
+    auto text = [&](const char* name) {
+      return vars->Exists(name) ? vars->GetValue(name).AsString() : std::string("-");
+    };
+    Ref<TStaticSet> data = layer->GetData();
+    std::vector<std::string> names;
+    for (data->First(); !data->Eof(); data->Next())
+      names.push_back(data->FieldByName("Name")->AsString());
+    std::sort(names.begin(), names.end());
+    std::string call = "сборка=" + text("$Version.Сборка") +
+                       " не проставлять=" + text("$Version.НеПроставлятьВерсию") +
+                       " все=" + text("$Version.ВыбратьБезОграничений") +
+                       " фильтр=" + (data->Filtered() ? data->Filter() : std::string("-")) +
+                       " строки=";
+    for (const std::string& name : names) call += name + ";";
+    Calls.push_back(call);
+    if (static_cast<int>(Calls.size()) == FailAt) {
+      data->First();
+      data->Edit();
+      data->FieldByName("Name")->SetValue(Variant("испорчено"));
+      data->Post();
+      throw EBaseException("расчет не удался");
+    }
+    for (data->First(); !data->Eof(); data->Next()) {
+      data->Edit();
+      data->FieldByName("Name")->SetValue(
+          Variant(data->FieldByName("Name")->AsString() + "+" + text("$Version.Сборка")));
+      data->Post();
+    }
+  }
+};
+
+TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) {
+  NewVersioning(true);
+  const std::string layer = Alias("ПоСборкам");
+  const int id = VersionedLayerWithVersions(layer, {{"a3", 3}, {"b3", 3}, {"a7", 7}});
+  Builder->AddRow(id, {{"STRFIELD00", V("n")}});
+  AddType(34, "Тип");
+  AddAssembly(34, 5);
+  AddVersion(layer, 3, true, 34005);
+  AddVersion(layer, 7);
+  AddVersion(layer, 8, false, 34005);
+  Reload();
+  const Ref<IVariables> all = Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}});
+  auto params = [](const Ref<ILayer>& opened) {
+    return TParamValues::Create(
+        {{"Layer", Variant(Ref<IInterface>(opened))}, {"ConsistAnalizeMode", Variant(false)}});
+  };
+  auto stored = [&]() {
+    Ref<ILayer> reopened = Open(layer, all);
+    return SortedNames(*reopened);
+  };
+  // Success: two groups with their contexts; the pending edit and the results are saved.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    Ref<TStaticSet> data = opened->GetData();
+    ASSERT_TRUE(data->Locate("Name", V("b3")));
+    data->Edit();
+    data->FieldByName("Name")->SetValue(V("b3x"));
+    data->Post();
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->Perform(params(opened));
+    EXPECT_EQ(
+        calc->Calls,
+        (std::vector<std::string>{
+            "сборка=- не проставлять=1 все=- фильтр=(LayerVersion in [7]) or  (LayerVersion "
+            "is null) строки=a7;n;",
+            "сборка=34005 не проставлять=1 все=- фильтр=(LayerVersion in [3]) строки=a3;b3x;"}));
+    Ref<IVariables> context = opened->GetContextParams();
+    EXPECT_EQ(Text(context, "$Version.ВыбратьБезОграничений"), "1");
+    for (const char* name :
+         {"$Version.Сборка", "$Version.НеПроставлятьВерсию", "$Version.ВерсияДанных"})
+      EXPECT_EQ(Text(context, name), "(нет)") << name;
+    EXPECT_FALSE(data->Filtered());
+    EXPECT_EQ(SortedNames(*opened),
+              (std::vector<std::string>{"a3+34005", "a7+-", "b3x+34005", "n+-"}));
+    dynamic_cast<TLayer&>(*opened).Save();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a3+34005", "a7+-", "b3x+34005", "n+-"}));
+  }
+  // Failure in the second group: context and rows come back, nothing is pending.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    const std::vector<std::string> before = SortedNames(*opened);
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->FailAt = 2;
+    EXPECT_THROW(calc->Perform(params(opened)), EBaseException);
+    EXPECT_EQ(calc->Calls.size(), 2u);
+    EXPECT_EQ(SortedNames(*opened), before);
+    EXPECT_FALSE(opened->UpdatesPending());
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Сборка"), "(нет)");
+    EXPECT_FALSE(opened->GetData()->Filtered());
+  }
+  // The registered controller reaches the layer's calculation, which is not built yet.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    Ref<IController> named = Named("Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий");
+    ASSERT_TRUE(named);
+    try {
+      named->Perform(params(opened));
+      FAIL() << "the calculation is not built";
+    } catch (const EBaseException& e) {
+      EXPECT_NE(e.Message().find("не построено"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(opened->UpdatesPending());
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
+  }
+}
+
+TEST_F(VersionControllersTest, RowsOfOneAssemblyAreCalculatedOnceWithoutAFilter) {
+  NewVersioning(true);
+  const std::string layer = Alias("ОднаСборка"), none = Alias("БезСборки");
+  VersionedLayerWithVersions(layer, {{"a3", 3}, {"a8", 8}});
+  VersionedLayerWithVersions(none, {{"a1", 1}});
+  AddType(35, "Тип");
+  AddAssembly(35, 5);
+  AddVersion(layer, 3, true, 35005);
+  AddVersion(layer, 8, false, 35005);
+  AddVersion(none, 1, true);
+  Reload();
+  struct TCase {
+    std::string Alias;
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::string Call;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {layer,
+            {{"$Version.ВыбратьБезОграничений", Variant(1)}},
+            "сборка=35005 не проставлять=1 все=- фильтр=- строки=a3;a8;"},
+           {layer, {}, "сборка=35005 не проставлять=- все=- фильтр=- строки=a3;"},
+           {none, {}, "сборка=- не проставлять=1 все=- фильтр=- строки=a1;"},
+       }) {
+    Ref<ILayer> opened = Open(c.Alias, Vars(c.Context));
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(opened))}}));
+    EXPECT_EQ(calc->Calls, std::vector<std::string>{c.Call}) << c.Alias;
+  }
+  // No rows: nothing is calculated.
+  Ref<ILayer> empty = Open(layer, Vars({{"$Version.ВерсияДанных", Variant(9)}}));
+  Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+  calc->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(empty))}}));
+  EXPECT_TRUE(calc->Calls.empty());
 }
 
 }  // namespace
