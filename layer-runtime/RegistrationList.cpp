@@ -23,6 +23,7 @@
 #include "layer-runtime/SystemLayerSource.h"
 #include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionDefs.h"
+#include "layer-runtime/VersioningControllers.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
@@ -165,7 +166,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterGridGroupingControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterCoolGridControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterVersioningControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterVersioningControllers", rrNotWorkplaceServer,
+       &Uversioningcontrollers::RegisterVersioningControllers,
+       &Uversioningcontrollers::VersioningControllersNames},
       {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
       {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
