@@ -17,6 +17,7 @@
 #include "layer-runtime/VersionDefs.h"
 #include "layer-runtime/VersionLocker.h"
 #include "layer-runtime/VersionSelection.h"
+#include "layer-runtime/VersioningControllers.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
@@ -24,6 +25,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/DataSetAdapter.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -1525,6 +1527,155 @@ TEST_F(VersionControllersTest, RowsOfOneAssemblyAreCalculatedOnceWithoutAFilter)
   Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
   calc->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(empty))}}));
   EXPECT_TRUE(calc->Calls.empty());
+}
+
+// ---- Transition controllers --------------------------------------------------------------------
+
+//! Answers "ПолучитьСлойЗаголовка" with a given header layer.
+class THeaderAnswer : public TBaseObject, public virtual IController {
+ public:
+  explicit THeaderAnswer(Ref<ILayer> header) : header_(std::move(header)) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    params->Set_Value("Заголовок", Variant(Ref<IInterface>(header_)));
+  }
+
+ private:
+  Ref<ILayer> header_;
+};
+
+class VersioningControllersTest : public VersionControllersTest {
+ protected:
+  //! A plain layer with text fields (name → column); rows as column → text.
+  int TextLayer(const std::string& alias,
+                const std::vector<std::pair<std::string, std::string>>& fields,
+                const std::vector<std::vector<std::pair<std::string, Variant>>>& rows) {
+    const int id = Builder->AddLayer(alias, alias);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const auto& [name, column] : fields) Builder->AddField(id, FieldSpec(name, column, 3, 2));
+    for (const auto& row : rows) Builder->AddRow(id, row);
+    return id;
+  }
+  static int Listeners(const Ref<ILayer>& layer, const std::string& event) {
+    Ref<IControllerDelegate> delegate = layer->Get_Delegate(event);
+    return delegate ? delegate->Get_ListenerCount() : 0;
+  }
+  static Ref<IParamValues> Connection(const char* objectName, const Ref<ILayer>& layer) {
+    return TParamValues::Create({{objectName, Variant(Ref<IInterface>(layer))},
+                                 {"МаппингПараметров", V("")},
+                                 {"ТипКонтроллера", V("Платформа.КонтроллерБезДействия")},
+                                 {"ИмяТочкиПодключения", V("ПослеСохраненияИзменений")}});
+  }
+};
+
+TEST_F(VersioningControllersTest, ControllersConnectByExactAliasAndByDetailLevel) {
+  const std::string top = Alias("Верх"), middle = Alias("Середина"), bottom = Alias("Низ");
+  for (const std::string& alias : {top, middle, bottom}) TextLayer(alias, {}, {});
+  Ref<ILayer> a = Open(top), b = Open(middle), c = Open(bottom);
+  b->ConnectController("ПолучитьСлойЗаголовка", Ref<IController>(MakeRef<THeaderAnswer>(a)));
+  c->ConnectController("ПолучитьСлойЗаголовка", Ref<IController>(MakeRef<THeaderAnswer>(b)));
+  const char* kEvent = "ПослеСохраненияИзменений";
+  const int baseA = Listeners(a, kEvent), baseB = Listeners(b, kEvent),
+            baseC = Listeners(c, kEvent);
+  EXPECT_EQ(TConnectControllerToDetailLevevNoController::DetailLevel(a), 1);
+  EXPECT_EQ(TConnectControllerToDetailLevevNoController::DetailLevel(c), 3);
+  Ref<IController> byAlias = Named("Платформа.Слои.ПодключитьКонтроллерКДетализацииПоАлиасуСлоя");
+  Ref<IController> byLevel = Named("Платформа.Слои.ПодключитьКонтроллерКДетализацииУровняХ");
+  ASSERT_TRUE(byAlias && byLevel);
+  Ref<IParamValues> params = Connection("Слой", b);
+  params->Set_Value("Алиас", V(Text::UpperCase(middle)));
+  byAlias->Perform(params);
+  EXPECT_EQ(Listeners(b, kEvent), baseB) << "another letter case connects nothing";
+  params->Set_Value("Алиас", V(middle));
+  byAlias->Perform(params);
+  EXPECT_EQ(Listeners(b, kEvent), baseB + 1);
+  // Level 2 reaches the detail of a top layer only.
+  for (const Ref<ILayer>& layer : {a, b, c}) {
+    Ref<IParamValues> level = Connection("Объект", layer);
+    level->Set_Value("Уровень", Variant(2));
+    byLevel->Perform(level);
+  }
+  EXPECT_EQ(Listeners(a, kEvent), baseA);
+  EXPECT_EQ(Listeners(b, kEvent), baseB + 2);
+  EXPECT_EQ(Listeners(c, kEvent), baseC);
+  Ref<IParamValues> first = Connection("Объект", a);
+  first->Set_Value("Уровень", Variant(1));
+  byLevel->Perform(first);
+  EXPECT_EQ(Listeners(a, kEvent), baseA + 1);
+  EXPECT_THROW(byAlias->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(a))}})),
+               EBaseException);
+}
+
+TEST_F(VersioningControllersTest, RecodingReplacesEveryListedFieldAndChecksBeforeChanging) {
+  const std::string data = Alias("Приемник"), table = Alias("Соответствие"), meta = Alias("Мета");
+  TextLayer(data, {{"Name", "STRFIELD00"}, {"КБК", "STRFIELD01"}, {"КОСГУ", "STRFIELD02"}},
+            {{{"STRFIELD00", V("есть")}, {"STRFIELD01", V("100")}, {"STRFIELD02", V("211")}},
+             {{"STRFIELD00", V("нет")}, {"STRFIELD01", V("101")}, {"STRFIELD02", V("211")}}});
+  TextLayer(table,
+            {{"СтарыйКБК", "STRFIELD00"},
+             {"НовыйКБК", "STRFIELD01"},
+             {"СтарыйКОСГУ", "STRFIELD02"},
+             {"НовыйКОСГУ", "STRFIELD03"}},
+            {{{"STRFIELD00", V("100")},
+              {"STRFIELD01", V("900")},
+              {"STRFIELD02", V("211")},
+              {"STRFIELD03", V("311")}}});
+  TextLayer(
+      meta,
+      {{"Классификатор", "STRFIELD00"},
+       {"ИмяПоляИсточника", "STRFIELD01"},
+       {"ИмяПоляПриемника", "STRFIELD02"}},
+      {{{"STRFIELD00", V("Кл.КБК")}, {"STRFIELD01", V("СтарыйКБК")}, {"STRFIELD02", V("НовыйКБК")}},
+       {{"STRFIELD00", V("Кл.КОСГУ")},
+        {"STRFIELD01", V("СтарыйКОСГУ")},
+        {"STRFIELD02", V("НовыйКОСГУ")}}});
+  Ref<ILayer> codes = Open(table), metadata = Open(meta);
+  auto recode = [&](const Ref<ILayer>& target, std::vector<Variant> fields,
+                    std::vector<Variant> aliases, int aliasesLow = 0) {
+    Ref<IController> controller =
+        Named("Платформа.Версионность.Формирование.ПерекодироватьКлассификаторы");
+    controller->Perform(TParamValues::Create(
+        {{"СлойПриемник", Variant(Ref<IInterface>(target))},
+         {"ТаблицаСоответствия", Variant(Ref<IInterface>(codes))},
+         {"МетаданныеТаблицыСоответствия", Variant(metadata->GetDataSetAdapter())},
+         {"СписокПолей", Variant::ArrayOf(std::move(fields))},
+         {"СписокАлиасов", Variant::ArrayOf(std::move(aliases), aliasesLow)}}));
+  };
+  auto rows = [](const Ref<ILayer>& layer) {
+    std::vector<std::string> result;
+    Ref<TStaticSet> set = layer->GetData();
+    for (set->First(); !set->Eof(); set->Next())
+      result.push_back(set->FieldByName("Name")->AsString() + ":" +
+                       set->FieldByName("КБК")->AsString() + "/" +
+                       set->FieldByName("КОСГУ")->AsString());
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  const std::vector<std::string> original = {"есть:100/211", "нет:101/211"};
+  // Lists that differ in bounds, or a classifier the metadata lacks, change nothing.
+  struct TBad {
+    const char* Name;
+    std::vector<Variant> Fields, Aliases;
+    int AliasesLow;
+  };
+  for (const TBad& c : std::vector<TBad>{
+           {"другие границы", {V("КБК"), V("КОСГУ")}, {V("Кл.КБК"), V("Кл.КОСГУ")}, 1},
+           {"нет классификатора", {V("КБК"), V("КОСГУ")}, {V("Кл.КБК"), V("Кл.Нет")}, 0},
+       }) {
+    Ref<ILayer> target = Open(data);
+    EXPECT_THROW(recode(target, c.Fields, c.Aliases, c.AliasesLow), EBaseException) << c.Name;
+    EXPECT_EQ(rows(target), original) << c.Name;
+    EXPECT_FALSE(target->UpdatesPending()) << c.Name;
+  }
+  // Every listed field is recoded, the last one too; an empty last element is left out.
+  for (const std::vector<Variant>& tail : {std::vector<Variant>{}, std::vector<Variant>{V("")}}) {
+    std::vector<Variant> fields = {V("КБК"), V("КОСГУ")}, aliases = {V("Кл.КБК"), V("Кл.КОСГУ")};
+    fields.insert(fields.end(), tail.begin(), tail.end());
+    aliases.insert(aliases.end(), tail.begin(), tail.end());
+    Ref<ILayer> target = Open(data);
+    recode(target, fields, aliases);
+    EXPECT_EQ(rows(target), (std::vector<std::string>{"есть:900/311", "нет:101/211"}));
+  }
 }
 
 }  // namespace
