@@ -271,9 +271,12 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
 
     Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
     EXPECT_EQ(Listeners(prototype, kRestrictions), restrictions);
-    EXPECT_EQ(Listeners(prototype, "НоваяЗапись"),
-              c.BudgetInit ? std::vector<std::string>{"TBudgetInitController"}
-                           : std::vector<std::string>{});
+    // The old versioning gives every layer with its version listeners the new-record one.
+    std::vector<std::string> newRecord;
+    if (c.BudgetInit) newRecord.push_back("TBudgetInitController");
+    if (std::count(restrictions.begin(), restrictions.end(), "TLayerOldVersionConditionListener"))
+      newRecord.push_back("TInitVersionController");
+    EXPECT_EQ(Listeners(prototype, "НоваяЗапись"), newRecord);
     EXPECT_EQ(Listeners(prototype, "ДоСохраненияИзменений"),
               c.SenderCheck ? std::vector<std::string>{"TUpdateSenderIDController"}
                             : std::vector<std::string>{});
