@@ -6,6 +6,9 @@
 #include "controllers/ControllerConnections.h"
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/VersionDefs.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -52,9 +55,39 @@ const std::vector<Ucontrollerfactory::TControllerRow>& VersioningControllerRows(
       Ucontrollerfactory::Row<TConnectControllerToLayerController>(),
       Ucontrollerfactory::Row<TConnectControllerToDetailLevevNoController>(),
       Ucontrollerfactory::Row<TCopyVersionDataWithTransferTable>(),
+      Ucontrollerfactory::Row<TVersionningEditorController>(),
       Ucontrollerfactory::Row<TExecuteConversionController>(),
   };
   return rows;
+}
+
+//! Moves the cursor of `layer` to the first row whose fields `names` hold the texts `values`
+//! (compared exactly); raises naming what was looked for when there is none.
+void LocateExactly(const Ref<ILayer>& layer, const std::vector<const char*>& names,
+                   const std::vector<std::string>& values) {
+  Ref<TStaticSet> data = layer->GetData();
+  std::vector<TField*> fields;
+  for (const char* name : names) fields.push_back(data->FieldByName(name));
+  for (data->First(); !data->Eof(); data->Next()) {
+    bool same = true;
+    for (size_t i = 0; same && i < fields.size(); ++i) same = TextOf(fields[i]) == values[i];
+    if (same) return;
+  }
+  std::string wanted;
+  for (size_t i = 0; i < names.size(); ++i)
+    wanted += std::string(wanted.empty() ? "" : ", ") + names[i] + " = " + values[i];
+  throw EBaseException("Слой " + AliasOf(layer) + " не содержит записи: " + wanted);
+}
+
+//! The detail `name` of the current row of `layer`.
+Ref<ILayer> DetailOf(const Ref<ILayer>& layer, const char* name) {
+  Ref<ILayer> detail = layer->GetDetail(name, 0, false);
+  if (!detail) throw EBaseException("Слой " + AliasOf(layer) + " не имеет детализации " + name);
+  return detail;
+}
+
+std::string FieldText(const Ref<ILayer>& layer, const char* name) {
+  return TextOf(layer->GetData()->FieldByName(name));
 }
 
 }  // namespace
@@ -217,4 +250,103 @@ void TExecuteConversionController::Perform(const Ref<IParamValues>& params) {
     throw;
   }
   data->SetIndexFieldNames(savedIndex);
+}
+
+// ---- Correspondence tables
+// -----------------------------------------------------------------------
+
+void TVersionningEditorController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"МетаДанные", "ТаблицаСоответсвия"});
+  Ref<ILayer> table = LayerParam(params, "ТаблицаСоответсвия");
+  Ref<ILayer> meta = LayerParam(params, "Метаданные");
+  Ref<ILayer> header = LayerParam(params, "Заголовок");
+  // A transition or group that is not described fails here instead of using whatever rows the
+  // cursors were on.
+  LocateExactly(meta, {"SourceAssembly", "DestAssembly"},
+                {FieldText(header, "СтарыйКод"), FieldText(header, "НовыйКод")});
+  Ref<ILayer> groups = DetailOf(meta, "ГруппыКлассификаторов");
+  LocateExactly(groups, {"TransferTable"}, {FieldText(header, "Алиас")});
+  TField* lock = groups->GetData()->FieldByName("Блокировка");
+  const int readOnly = 1 - (lock->IsNull() ? 0 : lock->AsInteger());
+  Ref<ILayerDescription> description = table->GetDescription();
+  description->Edit();
+  description->FieldByName("ReadOnly")->SetValue(Variant(readOnly));
+  description->Post();
+  table->ConnectController(
+      "ПередачаПараметров",
+      Ref<IController>(MakeRef<TLayerChangeHandBookVersionAssignParamsController>()));
+}
+
+void TLayerChangeHandBookVersionAssignParamsController::Perform(const Ref<IParamValues>& params) {
+  // Only the field name is kept: the parameter set carries the event and through it the table
+  // this controller is connected to.
+  hasFieldName_ = params->Exists("ИмяПоля");
+  fieldName_ = hasFieldName_ ? params->Get_AsString("ИмяПоля") : std::string();
+  if (!transitions_) {
+    TLayersManager* manager = GetLayersManager();
+    if (!manager) throw EBaseException(ClassName(), "Менеджер слоев не запущен", "Perform");
+    Ref<ILayer> layer = manager->CreateLayer(Variant(Uversionsdefs::kTransitionsAlias));
+    auto* object = dynamic_cast<TLayer*>(layer.get());
+    if (!object) throw EInvalidCast();
+    object->Open(nullptr);
+    transitions_ = layer;
+  }
+  TAssignParamsController::Perform(params);
+}
+
+bool TLayerChangeHandBookVersionAssignParamsController::Finalized() const {
+  return TAssignParamsController::Finalized() && !transitions_ && !hasFieldName_;
+}
+
+void TLayerChangeHandBookVersionAssignParamsController::DoFinalize() {
+  transitions_ = nullptr;
+  hasFieldName_ = false;
+  fieldName_.clear();
+  TAssignParamsController::DoFinalize();
+}
+
+void TLayerChangeHandBookVersionAssignParamsController::Handle(
+    const Ref<IAssignParamsEvent>& event) {
+  switch (event->Get_Variant()) {
+    case 1:
+    case 3:
+    case 5:
+      SetHandbookAssembly(event);
+      break;
+    case 2:
+    case 4:
+      throw ENotImplemented(ClassName(), "Не реализовано", "AssignForSelf");
+    default:
+      break;
+  }
+}
+
+void TLayerChangeHandBookVersionAssignParamsController::SetHandbookAssembly(
+    const Ref<IAssignParamsEvent>& event) {
+  if (!hasFieldName_) return;
+  Ref<ILayer> source = Supports<ILayer>(event->Get_Object());
+  Ref<IVariables> receiver = Supports<IVariables>(event->Get_Receiver());
+  if (!source || !receiver) throw EInvalidCast();
+  Ref<ILayer> header = source->GetCaptionLayer();
+  if (!header)
+    throw EBaseException(ClassName(),
+                         "У таблицы соответствия " + AliasOf(source) + " нет заголовка",
+                         "SetHandbookAssembly");
+  const std::string oldCode = FieldText(header, "СтарыйКод");
+  const std::string newCode = FieldText(header, "НовыйКод");
+  LocateExactly(transitions_, {"SourceAssembly", "DestAssembly"}, {oldCode, newCode});
+  Ref<ILayer> groups = DetailOf(transitions_, "ГруппыКлассификаторов");
+  LocateExactly(groups, {"TransferTable"}, {AliasOf(source)});
+  Ref<TStaticSet> content = DetailOf(groups, "Состав")->GetData();
+  for (const char* side : {"ИмяПоляИсточника", "ИмяПоляПриемника"}) {
+    TField* field = content->FieldByName(side);
+    for (content->First(); !content->Eof(); content->Next()) {
+      if (TextOf(field) != fieldName_) continue;
+      receiver->SetValue("$Version.Сборка",
+                         Variant(std::string(side) == "ИмяПоляИсточника" ? oldCode : newCode));
+      return;
+    }
+  }
+  throw EParamNotFoundException("Не верно описан слой метаданных для таблицы соответсвия: " +
+                                AliasOf(transitions_) + ", поле: " + fieldName_);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/events/AssignParamsController.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -65,4 +66,36 @@ class TExecuteConversionController : public TBaseObject, public virtual IControl
   static constexpr const char* RegisteredName =
       "Платформа.Версионность.Формирование.ВыполнитьПереход";
   void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! Prepares a correspondence table for editing: read-only as its transition group's "Блокировка"
+//! says, and the reference books of its fields opened in the old or the new assembly.
+class TVersionningEditorController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TVersionningEditorController, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Версионность.Формирование.ПоказатьТаблицуСоответствияВерсий";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "ПередачаПараметров" of a correspondence table: the reference book opened from a field takes
+//! its versions from the old assembly (a source field of "Состав") or the new one (a destination
+//! field). Keeps the field name of its last call and the transitions layer, opened once.
+class TLayerChangeHandBookVersionAssignParamsController : public TAssignParamsController {
+ public:
+  QUILLON_CLASS(TLayerChangeHandBookVersionAssignParamsController, TAssignParamsController)
+  void Perform(const Ref<IParamValues>& params) override;
+  //! False while it holds the transitions layer or a field name.
+  bool Finalized() const override;
+
+ protected:
+  void Handle(const Ref<IAssignParamsEvent>& event) override;
+  void DoFinalize() override;
+  //! Kinds 1, 3 and 5: "$Version.Сборка" of the receiver from the field's side of "Состав".
+  void SetHandbookAssembly(const Ref<IAssignParamsEvent>& event);
+
+ private:
+  bool hasFieldName_ = false;
+  std::string fieldName_;
+  Ref<ILayer> transitions_;
 };

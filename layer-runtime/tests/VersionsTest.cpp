@@ -1678,4 +1678,62 @@ TEST_F(VersioningControllersTest, RecodingReplacesEveryListedFieldAndChecksBefor
   }
 }
 
+TEST_F(VersioningControllersTest, AnUndescribedTransitionFailsBeforeTheTableChanges) {
+  const std::string meta = Alias("Переходы"), header = Alias("ЗаголовокТаблицы"),
+                    table = Alias("ТаблицаКодов");
+  TextLayer(meta, {{"SourceAssembly", "STRFIELD00"}, {"DestAssembly", "STRFIELD01"}},
+            {{{"STRFIELD00", V("2005")}, {"STRFIELD01", V("2006")}}});
+  TextLayer(header,
+            {{"СтарыйКод", "STRFIELD00"}, {"НовыйКод", "STRFIELD01"}, {"Алиас", "STRFIELD02"}},
+            {{{"STRFIELD00", V("2005")}, {"STRFIELD01", V("2007")}, {"STRFIELD02", V(table)}}});
+  TextLayer(table, {{"Код", "STRFIELD00"}}, {});
+  Ref<ILayer> codes = Open(table), transitions = Open(meta), caption = Open(header);
+  const int listeners = Listeners(codes, "ПередачаПараметров");
+  Ref<IController> editor =
+      Named("Платформа.Версионность.Формирование.ПоказатьТаблицуСоответствияВерсий");
+  ASSERT_TRUE(editor);
+  try {
+    editor->Perform(TParamValues::Create({{"ТаблицаСоответсвия", Variant(Ref<IInterface>(codes))},
+                                          {"МетаДанные", Variant(Ref<IInterface>(transitions))},
+                                          {"Заголовок", Variant(Ref<IInterface>(caption))}}));
+    FAIL() << "no transition 2005 → 2007 is described";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(e.Message().find("SourceAssembly = 2005, DestAssembly = 2007"), std::string::npos)
+        << e.Message();
+  }
+  EXPECT_FALSE(codes->GetDescription()->ReadOnly());
+  EXPECT_EQ(Listeners(codes, "ПередачаПараметров"), listeners);
+}
+
+TEST_F(VersioningControllersTest, TheHandbookControllerAnswersByAssignmentKind) {
+  const std::string table = Alias("ТаблицаСправочника");
+  TextLayer(table, {{"Код", "STRFIELD00"}}, {});
+  Ref<ILayer> codes = Open(table);
+  Ref<TLayerChangeHandBookVersionAssignParamsController> controller =
+      MakeRef<TLayerChangeHandBookVersionAssignParamsController>();
+  auto pass = [&](int kind, bool withField) {
+    Ref<IVariables> receiver = CoVariables::Create();
+    Ref<IAssignParamsEvent> event(MakeRef<TAssignParamsEvent>(Ref<IInterface>(codes), kind,
+                                                              receiver, codes->GetContextParams()));
+    Ref<IParamValues> params = TParamValues::Create({{"ОписаниеПередачи", Variant(event)}});
+    if (withField) params->Set_Value("ИмяПоля", V("Код"));
+    controller->Perform(params);
+    return receiver;
+  };
+  for (int kind : {2, 4}) {
+    try {
+      pass(kind, true);
+      ADD_FAILURE() << kind;
+    } catch (const ENotImplemented& e) {
+      EXPECT_EQ(e.Method(), "AssignForSelf") << kind;
+    }
+  }
+  for (int kind : {0, 6}) EXPECT_FALSE(pass(kind, true)->Exists("$Version.Сборка")) << kind;
+  // Without a field name the reference book keeps its versions.
+  EXPECT_FALSE(pass(1, false)->Exists("$Version.Сборка"));
+  EXPECT_FALSE(controller->Finalized()) << "it holds the transitions layer";
+  controller->Finalize();
+  EXPECT_TRUE(controller->Finalized());
+}
+
 }  // namespace
