@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -358,37 +357,19 @@ class TNumberKeyIndex {
     return h ^ (h >> 33);
   }
   void Grow() {
-    // The keys wait in the spare table while the table doubles in place, so that the table
-    // keeps the memory a former merge left it.
-    spare_.assign(slots_.begin(), slots_.end());
-    slots_.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : spare_) {
+    std::vector<Slot> slots(std::max<size_t>(64, slots_.size() * 2));
+    const size_t mask = slots.size() - 1;
+    for (const Slot& s : slots_) {
       if (s.Index == kEmpty) continue;
       size_t i = Mix(s.Bits) & mask;
-      while (slots_[i].Index != kEmpty) i = (i + 1) & mask;
-      slots_[i] = s;
+      while (slots[i].Index != kEmpty) i = (i + 1) & mask;
+      slots[i] = s;
     }
+    slots_.swap(slots);
   }
-  std::vector<Slot> slots_, spare_;
+  std::vector<Slot> slots_;
   uint32_t count_ = 0;
   uint32_t nullGroup_ = kEmpty;
-
- public:
-  //! Forgets every key, keeping the memory of the tables.
-  void Clear() {
-    slots_.clear();
-    count_ = 0;
-    nullGroup_ = kEmpty;
-  }
-  //! Bytes of the tables' memory.
-  size_t Capacity() const { return (slots_.capacity() + spare_.capacity()) * sizeof(Slot); }
-  //! Gives the tables' memory back.
-  void Release() {
-    Clear();
-    std::vector<Slot>().swap(slots_);
-    std::vector<Slot>().swap(spare_);
-  }
 };
 
 struct TMergeGroup {
@@ -399,77 +380,6 @@ struct TStagedRow {
   TRecordBuffer Target;  // the row to update; nullptr for a row to append
   TRecordBuffer Values;  // the row's values after the merge
   int Group;
-};
-
-// The working memory of a merge: its tables grow with the rows, and a calculation runs many
-// merges of about the same rows one after another, so a thread keeps them from one merge to
-// the next (up to kKeptBytes) instead of having the system hand out fresh pages every time. A
-// merge inside a merge (from a pump hook) takes tables of its own.
-struct TMergeMemory {
-  std::vector<TMergeGroup> Groups;
-  std::vector<double> Sums;
-  std::vector<size_t> TargetStart, GroupOf, Next;
-  std::vector<TRecordBuffer> TargetRows;
-  std::vector<TStagedRow> Staged;
-  TNumberKeyIndex ByNumber;
-  bool Busy = false;
-
-  static constexpr size_t kKeptBytes = size_t(64) << 20;
-  template <class T>
-  static size_t Bytes(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
-  }
-  size_t Capacity() const {
-    return Bytes(Groups) + Bytes(Sums) + Bytes(TargetStart) + Bytes(GroupOf) + Bytes(Next) +
-           Bytes(TargetRows) + Bytes(Staged) + ByNumber.Capacity();
-  }
-  //! Empties the tables for the next merge, giving their memory back when there is too much.
-  void Clear() {
-    Groups.clear();
-    Sums.clear();
-    TargetStart.clear();
-    GroupOf.clear();
-    Next.clear();
-    TargetRows.clear();
-    Staged.clear();
-    ByNumber.Clear();
-    if (Capacity() > kKeptBytes) {
-      const bool busy = Busy;
-      *this = TMergeMemory();
-      Busy = busy;
-    }
-  }
-  TMergeMemory() = default;
-  TMergeMemory(TMergeMemory&&) = default;
-  TMergeMemory& operator=(TMergeMemory&&) = default;
-};
-
-// The thread's merge memory for the length of one merge, or memory of its own for a merge
-// inside another.
-class TMergeMemoryLease {
- public:
-  TMergeMemoryLease() {
-    thread_local TMergeMemory kept;
-    if (!kept.Busy) {
-      memory_ = &kept;
-      kept.Busy = true;
-    } else {
-      own_ = std::make_unique<TMergeMemory>();
-      memory_ = own_.get();
-    }
-    memory_->Clear();
-  }
-  ~TMergeMemoryLease() {
-    memory_->Clear();
-    memory_->Busy = false;
-  }
-  TMergeMemoryLease(const TMergeMemoryLease&) = delete;
-  TMergeMemoryLease& operator=(const TMergeMemoryLease&) = delete;
-  TMergeMemory& operator*() const { return *memory_; }
-
- private:
-  TMergeMemory* memory_ = nullptr;
-  std::unique_ptr<TMergeMemory> own_;
 };
 
 // Makes a value fresh again, keeping the room of its text.
@@ -676,8 +586,14 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
   };
   using Group = TMergeGroup;
-  TMergeMemoryLease lease;
-  TMergeMemory& memory = *lease;
+  struct {
+    std::vector<Group> Groups;
+    std::vector<double> Sums;
+    std::vector<size_t> TargetStart, GroupOf, Next;
+    std::vector<TRecordBuffer> TargetRows;
+    std::vector<TStagedRow> Staged;
+    TNumberKeyIndex ByNumber;
+  } memory;  // the merge's tables
   std::vector<Group>& groups = memory.Groups;
   std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
   // Sums of number columns, the common merge, run on one compact block per group: its row

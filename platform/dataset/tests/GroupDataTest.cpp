@@ -486,7 +486,7 @@ TEST(GroupData, UpdatesAndMergesInsideMergesKeepEveryValue) {
             (std::vector<std::string>{"2|a" + tail + "|2|-", "1|b" + tail + "|4|5", "3|c|-|-"}));
   // The inner merge counted the source's rows of key 1 on each call.
   EXPECT_EQ(Dump(*inner), (std::vector<std::string>{"1|-|-|4"}));
-  // Merges one after another on this thread start afresh: other keys, fewer rows.
+  // A later merge with other keys and fewer rows.
   dest->OnPumpRecord = {};
   auto few = MakeSet(columns, {{"3", "", "9", ""}});
   dest->GroupData(*few, "keys=K;insert=false;default=false;V=sum(V)");
