@@ -608,8 +608,12 @@ void TLayer::ConfigureNestedDetail(ILayer& detail, const std::string& path) {
       into->Post();
       TField* linked = rows->FindField("LinkedName");
       const std::string link = linked ? linked->AsString() : std::string();
-      if (link.find("$this->") != std::string::npos && fields->Find(fieldName))
-        fields->SetLinkedName(SubstituteThis(link, *data_));
+      if (link.find("$this->") != std::string::npos && fields->Find(fieldName)) {
+        const std::string substituted = SubstituteThis(link, *data_);
+        fields->Edit();
+        fields->SetLinkedName(substituted);
+        fields->Post();
+      }
     }
   } catch (const std::exception& e) {
     throw EBaseException("Ошибка при настройке вложенной детализации по пути " + path + ":\r\n" +

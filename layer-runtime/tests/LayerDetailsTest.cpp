@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "controllers/ControllerConnections.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -571,6 +573,59 @@ TEST_F(LayerDetailsTest, AConnectionToADynamicDetailConnectsWhenTheDetailIsCreat
   // The link fields were filled as well: the connection came beside the header's listener.
   EXPECT_EQ(detail->GetData()->FieldByName("ЗагID")->AsInteger(), a);
   Uglobalvars::ObjectFactory()->UnregisterClass("Тест.Детали.Счётчик");
+}
+
+TEST_F(LayerDetailsTest, NestedDetailLinksTakeTheHeaderValuesOnceAndLosslessly) {
+  // The header describes the detail "Под" of its detail "Строки": its link names header fields
+  // through "$this->", substituted with the values of the header record the detail belongs to.
+  std::string sub, lines, header;
+  sub = Alias("Под");
+  const int subId = AddLayer(sub);
+  Builder->AddField(subId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+  Builder->AddField(subId, FieldSpec("Метка", "STRFIELD00", 3, 1));
+  const int linesId = AddLineLayer(lines);
+  const int headerId = AddHeader(header, lines);
+  AddDetailField(headerId, "Строки.Под", sub, "ЗагID=ID,Метка=$this->Код", 2);
+  struct TCase {
+    const char* Name;
+    const char* Code;  // the header's "Код"
+  };
+  const TCase cases[] = {
+      {"a plain value", "A"},
+      {"a value holding the marker is not substituted again", "x$this->Код"},
+      {"quotes and commas stay inside the one constant", "a,\"b\",Метка=1"},
+  };
+  Ref<TLayer> layer;
+  std::vector<std::pair<std::string, Ref<ILayer>>> made;
+  for (const TCase& c : cases) {
+    const int h = Builder->AddRow(headerId, {{"STRFIELD00", c.Code}});
+    Builder->AddRow(linesId, {{"INTFIELD00", h}, {"INTFIELD01", 3}});
+    made.emplace_back(c.Code, nullptr);
+  }
+  layer = Open(header);
+  EXPECT_EQ(layer->DetailsCount(), 1);  // the dotted field belongs to the nested details
+  for (auto& [code, detail] : made) {
+    ASSERT_TRUE(layer->GetData()->Locate("Код", Variant(code)));
+    Ref<TLayer> linesLayer = AsLayer(layer->GetDetail("Строки", 0, false));
+    ASSERT_EQ(linesLayer->GetData()->RecordCount(), 1) << code;
+    detail = linesLayer->GetDetail("Под", 0, false);
+  }
+  for (auto& [code, detail] : made) {
+    Ref<IVariables> context = detail->GetContextParams();
+    EXPECT_EQ(context->GetValue("$Layer.Метка").AsString(), code) << code;
+  }
+  // Each detail of "Строки" keeps the link of its own header record.
+  layer->GetData()->First();
+  Ref<TLayer> firstLines = AsLayer(layer->GetDetail("Строки", 0, false));
+  Ref<ILayerFieldsDescription> fields = firstLines->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Под"));
+  EXPECT_EQ(fields->LinkedName(),
+            "ЗагID=ID,Метка=\"" +
+                Text::StringReplace(layer->GetData()->FieldByName("Код")->AsString(), "\"", "\"\"",
+                                    true) +
+                "\"");
+  Ref<ILayer> prototype = Manager->GetPrototype(Variant(lines));
+  EXPECT_FALSE(prototype->GetDescription()->GetFieldsDescription()->Find("Под"));
 }
 
 }  // namespace
