@@ -14,6 +14,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerDetailListeners.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
@@ -626,6 +627,45 @@ TEST_F(LayerDetailsTest, NestedDetailLinksTakeTheHeaderValuesOnceAndLosslessly) 
                 "\"");
   Ref<ILayer> prototype = Manager->GetPrototype(Variant(lines));
   EXPECT_FALSE(prototype->GetDescription()->GetFieldsDescription()->Find("Под"));
+}
+
+TEST(DetailLinkText, QuotedValuesReadBackWholeAndSubstitutionRunsOnce) {
+  struct TCase {
+    const char* Name;
+    const char* Value;
+  };
+  const TCase values[] = {
+      {"plain", "abc"},
+      {"a comma", "a,b"},
+      {"quotes", "say \"hi\""},
+      {"a pair inside", "x\",Вид=\"1"},
+      {"empty", ""},
+      {"a marker", "$this->Код"},
+  };
+  for (const TCase& c : values) {
+    const std::string quoted = Ulayerdetails::QuoteLinkValue(c.Value);
+    EXPECT_EQ(Ulayerdetails::UnquoteLinkValue(quoted), c.Value) << c.Name;
+    const auto items = Ulayerdetails::SplitLinkPairs("Метка=" + quoted + ",ЗагID=ID");
+    ASSERT_EQ(items.size(), 2u) << c.Name;
+    EXPECT_EQ(items[1], "ЗагID=ID") << c.Name;
+  }
+  std::map<std::string, std::string> fields = {{"Код", "$this->Код"}, {"Вид", "3"}};
+  auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = fields.find(name);
+    if (it == fields.end()) return std::nullopt;
+    return Ulayerdetails::QuoteLinkValue(it->second);
+  };
+  EXPECT_EQ(Ulayerdetails::SubstituteThis("А=$this->Код,Б=$this->Вид", lookup),
+            "А=\"$this->Код\",Б=\"3\"");
+  EXPECT_EQ(Ulayerdetails::SubstituteThis("f($this->Вид)+$this->Вид*2", lookup),
+            "f(\"3\")+\"3\"*2");
+  EXPECT_EQ(Ulayerdetails::SubstituteThis("без меток", lookup), "без меток");
+  try {
+    Ulayerdetails::SubstituteThis("А=$this->Нет", lookup);
+    ADD_FAILURE() << "a missing field was substituted";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "не найдено поле Нет для слоя $this");
+  }
 }
 
 }  // namespace
