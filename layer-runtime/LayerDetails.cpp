@@ -860,13 +860,15 @@ void TLayer::RefreshDetailData(const Ref<ILayer>& detail, const std::string& nam
   layer->GetContextParams()->AddAll(context);
   Ref<IParamValues> answer =
       TParamValues::Create({{"Layer", LayerItf(layer)}, {"НеОчищать", true}});
+  Ref<IController> filter;
   try {
-    if (Ref<IController> filter = Ucontrollersitf::CreateController(
-            "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям"))
-      filter->Perform(answer);
-  } catch (const EBaseException&) {
+    filter = Ucontrollersitf::CreateController(
+        "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям");
+  } catch (const EClassNotSupported&) {
     // Without the filter controller the detail keeps every row it holds.
   }
+  // A failure of the filter itself reaches the caller: the detail would show rows it must not.
+  if (filter) filter->Perform(answer);
   if (answer->Exists("Фильтр") && !answer->Get_AsString("Фильтр").empty()) {
     data.SetFilter(answer->Get_AsString("Фильтр"));
     data.SetFiltered(true);
