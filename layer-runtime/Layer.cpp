@@ -8,6 +8,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerReferenceCorrect.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
@@ -328,6 +329,27 @@ void TLayer::PrepareNestedDetails() {
 }
 
 void TLayer::ConnectReferenceCorrector() {
+  static const char* const kEvents[] = {"ДоПринятияИзменений", "ПослеПринятияИзменений",
+                                        "ДоОтменыИзмененийЗаписи", "ДоОтменыИзменений"};
+  // A corrector copied from a prototype keeps the state of its own layer: each layer gets its own.
+  for (const char* event : kEvents) {
+    Ref<IControllerDelegate> delegate = Get_Delegate(event);
+    for (int i = delegate ? delegate->Get_ListenerCount() : 0; i-- > 0;)
+      if (Ref<IController> listener = delegate->Get_Listener(i))
+        if (dynamic_cast<TLayerReferenceCorrectController*>(listener.get()))
+          DisconnectController(event, listener);
+  }
+  bool ownedDetails = false;
+  if (Ref<ILayerFieldsDescription> fields =
+          description_ ? description_->GetFieldsDescription() : nullptr) {
+    for (fields->First(); !fields->Eof() && !ownedDetails; fields->Next())
+      ownedDetails = (fields->FieldType() == 14 || fields->FieldType() == 19) &&
+                     fields->AggregationType() == 2;
+  }
+  if (ownedDetails) {
+    Ref<IController> corrector = MakeRef<TLayerReferenceCorrectController>();
+    for (const char* event : kEvents) ConnectController(event, corrector);
+  }
   SetDeleteDetail(true);
   changedDetails_ = MakeRef<TArrayList>();
 }
