@@ -12,15 +12,18 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/LayerSaveQueries.h"
+#include "layer-model/LinkedFieldInfo.h"
 #include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerReferenceCorrect.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -42,18 +45,34 @@ void Seek(TStaticSet& data, int id) {
 
 class DetailSaveTest : public ::testing::Test {
  protected:
+  //! A query manager whose commit can be refused.
+  class TFaultyQueryManager : public TQueryManager {
+   public:
+    bool FailCommit = false;
+
+   protected:
+    void PhysicalCommit() override {
+      if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
+      TQueryManager::PhysicalCommit();
+    }
+  };
+
   //! The connection of the running system (one per process, as the manager is).
-  static Ref<TQueryManager>& Db() {
-    static Ref<TQueryManager> db = SharedTestDatabase().Connect();
+  static Ref<TFaultyQueryManager>& Db() {
+    static Ref<TFaultyQueryManager> db = [] {
+      Ref<TFaultyQueryManager> m = MakeRef<TFaultyQueryManager>();
+      m->Connect(SharedTestDatabase().Path());
+      return m;
+    }();
     return db;
   }
 
   void SetUp() override {
     Builder = std::make_unique<TMetadataBuilder>(*Db());
     static Ref<TTestProject> project = [] {
-      Ref<TTestProject> p = MakeRef<TTestProject>(Db());
-      p->Offer(IGEN::IID,
-               Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Db()).get())));
+      Ref<TTestProject> p = MakeRef<TTestProject>(Ref<TQueryManager>(Db()));
+      p->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(
+                              MakeRef<TDatabaseGenerators>(Ref<TQueryManager>(Db())).get())));
       return p;
     }();
     Manager = GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get())));
@@ -61,9 +80,17 @@ class DetailSaveTest : public ::testing::Test {
     Tag = std::to_string(++counter);
     DetailRows.clear();
     Statements.clear();
-    Db()->SetStatementLog([this](const std::string& sql) { Statements.push_back(sql); });
+    FailAt = 0;
+    Db()->SetStatementLog([this](const std::string& sql) {
+      Statements.push_back(sql);
+      if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
+        throw EBaseException("test", "оператор отклонён", "RunStatement");
+    });
   }
-  void TearDown() override { Db()->SetStatementLog(nullptr); }
+  void TearDown() override {
+    Db()->SetStatementLog(nullptr);
+    Db()->FailCommit = false;
+  }
 
   //! A layer of LayerData with the system fields a document's rows carry.
   int AddLayer(const std::string& alias) {
@@ -158,6 +185,22 @@ class DetailSaveTest : public ::testing::Test {
     return result;
   }
 
+  //! The pending changes of a layer: each change-log entry's status and every value.
+  static std::string Pending(ILayer& layer) {
+    TStaticSet& data = *layer.GetData();
+    std::string text;
+    for (int i = 0; i < data.ChangeCount(); ++i) {
+      TRecordBuffer record = data.ChangeRecord(i);
+      text += std::to_string(data.ChangeKind(i)) + ":";
+      for (int f = 0; f < data.Relation().SectorCount(); ++f) {
+        const Variant v = data.Relation().GetSector(f)->GetBufVariant(record);
+        text += (v.IsClear() ? std::string("<null>") : v.AsString()) + "|";
+      }
+      text += "\n";
+    }
+    return text;
+  }
+
   //! The statements the running system sent, in "Statements" since the last clear, that
   //! update many rows at once.
   size_t Batches() const {
@@ -169,6 +212,7 @@ class DetailSaveTest : public ::testing::Test {
   std::unique_ptr<TMetadataBuilder> Builder;
   TLayersManager* Manager = nullptr;
   std::vector<std::string> Statements;
+  int FailAt = 0;
   std::string Tag, HeaderAlias, DetailAlias;
   int HeaderId = 0, DetailId = 0;
   std::vector<int> DetailRows;
@@ -365,6 +409,156 @@ TEST_F(DetailSaveTest, AKeyReenteredUnchangedLeavesTheDetailAlone) {
   headerData.FieldByName("Код")->SetValue(S("З-1"));
   headerData.Post();
   EXPECT_FALSE(lines->UpdatesPending());
+}
+
+TEST_F(DetailSaveTest, AFailureAnywhereInTheDocumentsSaveLeavesDatabaseAndLayersAsTheyWere) {
+  MakeDocument();
+  const int header = StoreDocument("И-1", {1, 2, 3});
+  Ref<TLayer> layer = OpenHeader(header);
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  TStaticSet& data = *lines->GetData();
+  // The detail: a changed row, a new row, two rows the state change reaches by the batch.
+  Seek(data, DetailRows[0]);
+  data.Edit();
+  data.FieldByName("Сумма")->SetValue(Variant(10.0));
+  data.Post();
+  data.Append();
+  data.FieldByName("Сумма")->SetValue(Variant(4.0));
+  data.Post();
+  TStaticSet& headerData = *layer->GetData();
+  headerData.Edit();
+  headerData.FieldByName("DocStateRef")->SetValue(Variant(5));
+  headerData.FieldByName("Сумма")->SetValue(Variant(8.0));
+  headerData.Post();
+
+  const std::vector<std::string> stored = StoredLines(header);
+  const std::vector<std::string> memory = MemoryLines(*lines);
+  const std::string headerPending = Pending(*layer), linesPending = Pending(*lines);
+  auto unchanged = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(StoredLines(header), stored);
+    EXPECT_EQ(MemoryLines(*lines), memory);
+    EXPECT_EQ(Pending(*layer), headerPending);
+    EXPECT_EQ(Pending(*lines), linesPending);
+    EXPECT_TRUE(layer->DetailHasChanges("*"));
+  };
+  // Every statement of the save fails once, then the commit.
+  int k = 1;
+  for (;; ++k) {
+    Statements.clear();
+    FailAt = k;
+    bool failed = false;
+    try {
+      layer->Save();
+    } catch (const EBaseException&) {
+      failed = true;
+    }
+    FailAt = 0;
+    if (!failed) break;
+    unchanged("statement " + std::to_string(k));
+    ASSERT_LT(k, 100) << "the save never got through";
+  }
+  EXPECT_GT(k, 4) << "the save ran its statements";
+  // The save above got through at the k-th try; a fresh document checks the failing commit.
+  const std::vector<std::string> saved = StoredLines(header);
+  ASSERT_EQ(saved.size(), 4u);
+  for (const std::string& line : saved) EXPECT_NE(line.find(":5:"), std::string::npos) << line;
+  EXPECT_EQ(MemoryLines(*lines), saved) << "written exactly once, row versions as stored";
+  EXPECT_FALSE(layer->UpdatesPendingAll());
+
+  headerData.Edit();
+  headerData.FieldByName("DocStateRef")->SetValue(Variant(6));
+  headerData.Post();
+  const std::vector<std::string> before = MemoryLines(*lines);
+  Db()->FailCommit = true;
+  EXPECT_THROW(layer->Save(), EBaseException);
+  Db()->FailCommit = false;
+  EXPECT_EQ(StoredLines(header), saved);
+  EXPECT_EQ(MemoryLines(*lines), before);
+  layer->Save();
+  EXPECT_EQ(MemoryLines(*lines), StoredLines(header));
+}
+
+TEST_F(DetailSaveTest, ADetailWhoseRequiredReferenceFollowsTheKeyIsEmptiedUnlessAlwaysUpdated) {
+  for (const bool alwaysUpdate : {false, true}) {
+    SCOPED_TRACE(alwaysUpdate ? "always update" : "default");
+    SetUp();
+    MakeDocument();
+    // The detail's reference picks its record by the code it copies from the header, and the
+    // reference's code field is required.
+    TFieldSpec reference = FieldSpec("Книга", "INTFIELD02", 13, 2);
+    reference.Formula = "@Код=КодЗаголовка";
+    Builder->AddField(DetailId, reference);
+    TFieldSpec code = FieldSpec("КнигаКод", "STRFIELD02", 3, 2);
+    code.Required = 1;
+    Builder->AddField(DetailId, code);
+    const int header = StoreDocument("К-1", {1, 2});
+    TSqlParams p;
+    p.SetParam("H", header);
+    Db()->ExecQuery("update LayerData set STRFIELD02 = 'к' where INTFIELD00 = @H", p);
+    Ref<TLayer> layer = OpenHeader(header);
+    if (alwaysUpdate)
+      layer->GetContextParams()->SetValue("$System.ВсегдаОбновлятьДеталь", Variant(1));
+    Ref<TLayer> lines(LayerOf(layer->GetDetail("Строки", 0, false)));
+    auto info = MakeRef<TLinkedFieldInfo>();
+    info->FieldName = "Книга";
+    info->AddLink("Код", "КнигаКод", 0);
+    lines->Customizer()->SetLinkedFields({{"Книга", info}});
+    std::vector<std::string> logged;
+    Ulogitf::TLogSink previous =
+        Ulogitf::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+
+    TStaticSet& headerData = *layer->GetData();
+    headerData.Edit();
+    headerData.FieldByName("Код")->SetValue(S("К-2"));
+    headerData.Post();
+    Ulogitf::SetLogSink(previous);
+    TStaticSet& data = *lines->GetData();
+    int rows = 0;
+    for (data.First(); !data.Eof(); data.Next()) {
+      if (data.UpdateStatus() == usDeleted) continue;
+      ++rows;
+      EXPECT_EQ(data.FieldByName("КодЗаголовка")->AsString(), "К-2");
+    }
+    if (alwaysUpdate) {
+      EXPECT_EQ(rows, 2);
+    } else {
+      EXPECT_EQ(rows, 0);
+      const bool named = std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+        return line.find(DetailAlias) != std::string::npos &&
+               line.find("очищена") != std::string::npos;
+      });
+      EXPECT_TRUE(named) << "the emptied detail is logged";
+    }
+    EXPECT_EQ(lines->Customizer()->LinkedFields().size(), 1u) << "the linked fields come back";
+    // Saving writes it: the rows go (or follow the key) in the database too.
+    layer->Save();
+    EXPECT_EQ(StoredLines(header).size(), alwaysUpdate ? 2u : 0u);
+  }
+}
+
+TEST(ParamValuesIteratorTest, GivesTheNamesAndObjectsOfASetAndSkipsPlainValues) {
+  Ref<IParamValues> params = MakeRef<TParamValues>();
+  Ref<IInterface> first = Ref<IInterface>(static_cast<IObject*>(MakeRef<TStringValue>("a").get()));
+  params->Set_AsItf("Первый", first);
+  params->Set_AsString("Текст", "не объект");
+  params->Set_AsItf("Второй",
+                    Ref<IInterface>(static_cast<IObject*>(MakeRef<TStringValue>("b").get())));
+  auto walk = MakeRef<TParamValuesIterator>(params);
+  std::vector<std::string> names;
+  int empty = 0;
+  while (walk->HasNext()) {
+    Ref<IMapEntry> entry = Supports<IMapEntry>(walk->Next());
+    if (!entry) {
+      ++empty;
+      continue;
+    }
+    names.push_back(Supports<IStringValue>(entry->GetKey())->GetValue());
+    if (names.size() == 1) EXPECT_EQ(entry->GetValue().get(), first.get());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Первый", "Второй"}));
+  EXPECT_EQ(empty, 1);
+  EXPECT_THROW(walk->Next(), EBaseException);
 }
 
 // --- The long-fields aspect --------------------------------------------------------------------
