@@ -238,8 +238,12 @@ bool TUpdateSystemFieldsDetailsProcessor::Execute(const Ref<IUpdateQuery>& query
     if (newValues) newValues->Set_AsString(c.Name, c.Param->GetValueText(headerRecord_));
   }
   Ulayersavepipeline::InstallSaveTargetResolver();
-  std::vector<Ref<IModifyRecordQuery>> queries = Ulayersave::GenerateModifySystemFieldsQuery(
-      Ulayersave::SaveTargetOf(AsInterface(*layer)), names, newValues, rowVersions_, ids_);
+  Ref<ILayerSaveTarget> target = Ulayersave::SaveTargetOf(AsInterface(*layer));
+  // The rows of a detail kept in another database are written in that database's part of the
+  // running save, so that they commit with the header or not at all.
+  Ulayer::TakePartInSave(Ref<TQueryManager>(target->GetSaveQueryManager()));
+  std::vector<Ref<IModifyRecordQuery>> queries =
+      Ulayersave::GenerateModifySystemFieldsQuery(target, names, newValues, rowVersions_, ids_);
   for (const Ref<IModifyRecordQuery>& batch : queries)
     if (batch->CanExecute(data, oldData)) batch->GetProcessor()->Execute(batch, data, oldData);
   return true;

@@ -391,6 +391,11 @@ void InstallSaveTargetResolver() {
 
 namespace Ulayer {
 
+void TakePartInSave(const Ref<TQueryManager>& queryManager) {
+  if (!queryManager || TLayerSaveSession::Of(queryManager.get())) return;
+  if (TLayerSaveSession* outer = TLayerSaveSession::Outermost()) outer->Enlist(queryManager);
+}
+
 void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body) {
   if (!queryManager) throw EBaseException("Ulayer", "Нет соединения с базой данных", "SaveAsOne");
   if (TLayerSaveSession::Of(queryManager.get())) {

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "layer-data/DetailSaveQueries.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/tests/LayerDataTestSupport.h"
+#include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
@@ -156,6 +159,79 @@ TEST_F(LayerSaveTwoDatabasesTest, BothDatabasesCommitTogetherOrNeitherDoes) {
     EXPECT_FALSE(other->UpdatesPending());
     EXPECT_GE(Other->Prepared, 1) << "the second database took part in the two-phase commit";
   }
+}
+
+TEST_F(LayerSaveTwoDatabasesTest, SystemFieldsOfRowsInAnotherDatabaseCommitWithTheHeader) {
+  Udetailsystemfields::InstallDetailSaveHooks();
+  Ulayersavepipeline::InstallSaveTargetResolver();
+  const int headerRow =
+      Builder->AddRow(LayerId, {{"STRFIELD00", Variant("заголовок")}, {"DocStateRef", 1}});
+  for (const char* code : {"первая", "вторая"}) {
+    TSqlParams p;
+    p.SetParam("ID", static_cast<int>(Other->GetGenValue("G_Shared")));
+    p.SetParam("L", LayerId);
+    p.SetParam("C", std::string(code));
+    Other->ExecQuery(
+        "insert into LayerData (ID, LayerRef, STRFIELD00, DocStateRef) values (@ID, @L, @C, 1)", p);
+  }
+  Ref<TLayer> header = OpenLayer(Main);
+  Ref<TLayer> rows = OpenLayer(Other);
+  TStaticSet& headerData = *header->GetData();
+  ASSERT_TRUE(headerData.Locate("ID", Variant(headerRow)));
+  headerData.Edit();
+  headerData.FieldByName("DocStateRef")->SetValue(Variant(3));
+  headerData.Post();
+  // The header's system-field query, run by the processor of a detail kept elsewhere.
+  Ref<IParamValues> queries = MakeRef<TParamValues>();
+  TCreateModifyQueryForDetailsLayer(false).Perform(
+      TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<ILayer*>(header.get()))},
+                            {"Запросы", Ref<IInterface>(queries)}}));
+  Ref<IUpdateQuery> query =
+      queries->Get_AsItf<IUpdateQuery>(TCreateModifyQueryForDetailsLayer::QueryName);
+  ASSERT_TRUE(query);
+  auto processor = MakeRef<TUpdateSystemFieldsDetailsProcessor>(*rows, true, false);
+  TRecordBuffer record = headerData.ChangeRecord(0);
+  const Variant data = Uqueryobjects::RecordVariant(record);
+  const Variant old = Uqueryobjects::RecordVariant(headerData.OldImageOf(record));
+
+  auto states = [&](TLayer& layer) {
+    std::vector<std::string> lines;
+    TStaticSet& set = *layer.GetData();
+    for (set.First(); !set.Eof(); set.Next())
+      lines.push_back(set.FieldByName("DocStateRef")->AsString() + ":" +
+                      set.FieldByName("RVersion")->AsString());
+    return lines;
+  };
+  auto stored = [&]() {
+    Ref<TQueryManager> observer = SecondDatabase().Connect();
+    TSqlParams p;
+    p.SetParam("l", LayerId);
+    Ref<TStaticSet> set = observer->OpenQuery(
+        "select DocStateRef, RVersion from LayerData where LayerRef = @l order by ID", p);
+    std::vector<std::string> lines;
+    for (set->First(); !set->Eof(); set->Next())
+      lines.push_back(set->Fields(0)->AsString() + ":" + set->Fields(1)->AsString());
+    return lines;
+  };
+  const std::vector<std::string> before = stored();
+  ASSERT_EQ(before, (std::vector<std::string>{"1:", "1:"}));
+  EXPECT_EQ(states(*rows), before);
+
+  // The header's database refuses its commit: the other database keeps nothing either, and the
+  // rows in memory are as they were.
+  Main->FailCommit = true;
+  EXPECT_THROW(
+      Ulayer::SaveAsOne(Ref<TQueryManager>(Main), [&] { processor->Execute(query, data, old); }),
+      EBaseException);
+  Main->FailCommit = false;
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(states(*rows), before);
+  EXPECT_EQ(Other->UpdatesDepth(), 0);
+
+  Ulayer::SaveAsOne(Ref<TQueryManager>(Main), [&] { processor->Execute(query, data, old); });
+  EXPECT_EQ(stored(), (std::vector<std::string>{"3:1", "3:1"}));
+  EXPECT_EQ(states(*rows), stored());
+  EXPECT_GE(Other->Prepared, 1);
 }
 
 }  // namespace
