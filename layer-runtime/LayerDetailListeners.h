@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/Interface.h"
@@ -112,4 +114,18 @@ using TSystemFieldListenerFactory = std::function<Ref<IController>(TLayer& heade
 void SetSystemFieldListenerFactory(TSystemFieldListenerFactory factory);
 //! The installed maker (empty when none).
 const TSystemFieldListenerFactory& SystemFieldListenerFactory();
+
+//! The items of a link text of name=value pairs, split at the commas outside double quotes.
+std::vector<std::string> SplitLinkPairs(const std::string& text);
+//! The constant of a quoted link value: the text inside its outer quotes with doubled quotes made
+//! single (a value without its closing quote keeps the rest).
+std::string UnquoteLinkValue(const std::string& value);
+//! A value in double quotes with its own quotes doubled, read back whole by UnquoteLinkValue.
+std::string QuoteLinkValue(const std::string& value);
+//! Replaces every "$this->Name" of a text by `value(Name)`, once: what is put in is not searched
+//! again. A name runs up to the first character below the blank or one of ( ) * + ,; a name
+//! `value` does not know raises "не найдено поле Name для слоя $this".
+std::string SubstituteThis(
+    const std::string& text,
+    const std::function<std::optional<std::string>(const std::string&)>& value);
 }  // namespace Ulayerdetails

@@ -5,6 +5,7 @@
 // fields live here too.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "controllers/VariablesObject.h"
 #include "layer-model/LayerDescription.h"
@@ -68,7 +69,10 @@ int64_t BufferID(TStaticSet& data, TRecordBuffer record) {
   return id->Sector()->GetBufVariant(record).AsInt64();
 }
 
-//! Splits a comma list of name=value pairs at the commas outside double quotes.
+}  // namespace
+
+namespace Ulayerdetails {
+
 std::vector<std::string> SplitLinkPairs(const std::string& text) {
   std::vector<std::string> items;
   std::string item;
@@ -86,9 +90,7 @@ std::vector<std::string> SplitLinkPairs(const std::string& text) {
   return items;
 }
 
-//! The constant of a quoted link value: the text inside the outer quotes, doubled quotes made
-//! single (a value without a closing quote keeps the rest).
-std::string Unquote(const std::string& value) {
+std::string UnquoteLinkValue(const std::string& value) {
   std::string out;
   for (size_t i = 1; i < value.size(); ++i) {
     if (value[i] == '"') {
@@ -104,28 +106,21 @@ std::string Unquote(const std::string& value) {
   return out;
 }
 
-//! A value in double quotes with its own quotes doubled, so that it reads back as it was.
-std::string Quote(const std::string& value) {
+std::string QuoteLinkValue(const std::string& value) {
   return "\"" + Text::StringReplace(value, "\"", "\"\"", true) + "\"";
 }
 
-//! Hides a field of a fields description (shown nowhere in the detail's grid).
-void HideField(ILayerFieldsDescription& fields, const std::string& name) {
-  if (!fields.Find(name) || fields.Hidden()) return;
-  fields.Edit();
-  fields.SetHidden(true);
-  fields.Post();
-}
-
+namespace {
 //! The end of a "$this->" name: the first character below the blank or one of ( ) * + ,.
 bool EndsName(char c) {
   return static_cast<unsigned char>(c) < ' ' || c == ' ' || c == '(' || c == ')' || c == '*' ||
          c == '+' || c == ',';
 }
+}  // namespace
 
-//! Replaces every "$this->Name" of a text by the quoted value of `layer`'s field Name ("NULL"
-//! for null), once: the values put in are not searched again.
-std::string SubstituteThis(const std::string& text, TStaticSet& data) {
+std::string SubstituteThis(
+    const std::string& text,
+    const std::function<std::optional<std::string>(const std::string&)>& value) {
   static const std::string marker = "$this->";
   std::string out;
   size_t pos = 0;
@@ -136,15 +131,37 @@ std::string SubstituteThis(const std::string& text, TStaticSet& data) {
     size_t end = at + marker.size();
     while (end < text.size() && !EndsName(text[end])) ++end;
     const std::string name = text.substr(at + marker.size(), end - at - marker.size());
-    TField* field = data.FindField(name);
-    if (!field) throw EBaseException("не найдено поле " + name + " для слоя $this");
-    out += field->IsNull() ? std::string("NULL") : Quote(field->AsString());
+    const std::optional<std::string> found = value(name);
+    if (!found) throw EBaseException("не найдено поле " + name + " для слоя $this");
+    out += *found;
     pos = end;
   }
   out.append(text, pos, std::string::npos);
   return out;
 }
 
+}  // namespace Ulayerdetails
+
+namespace {
+//! Hides a field of a fields description (shown nowhere in the detail's grid).
+void HideField(ILayerFieldsDescription& fields, const std::string& name) {
+  if (!fields.Find(name) || fields.Hidden()) return;
+  fields.Edit();
+  fields.SetHidden(true);
+  fields.Post();
+}
+
+//! The "$this->" substitution over the current record of a data set: "NULL" for a null value,
+//! else the value quoted.
+std::string SubstituteThis(const std::string& text, TStaticSet& data) {
+  return Ulayerdetails::SubstituteThis(
+      text, [&](const std::string& name) -> std::optional<std::string> {
+        TField* field = data.FindField(name);
+        if (!field) return std::nullopt;
+        return field->IsNull() ? std::string("NULL")
+                               : Ulayerdetails::QuoteLinkValue(field->AsString());
+      });
+}
 }  // namespace
 
 namespace {
@@ -324,7 +341,7 @@ Ref<IList> TLayer::BuildDetailLink(const Ref<ILayerDescription>& detail,
     return Ref<IList>(list);
   }
   if (text.empty()) return Ref<IList>(list);
-  for (const std::string& item : SplitLinkPairs(text)) {
+  for (const std::string& item : Ulayerdetails::SplitLinkPairs(text)) {
     if (Text::Trim(item).empty()) continue;
     const size_t eq = item.find('=');
     const std::string name = Text::Trim(item.substr(0, eq));
@@ -335,7 +352,7 @@ Ref<IList> TLayer::BuildDetailLink(const Ref<ILayerDescription>& detail,
                            name);
     const bool restricting = fields->FieldRole() < 3;
     if (!value.empty() && value.front() == '"')
-      add(fields->FieldName(), rfsConstant, Unquote(value), restricting);
+      add(fields->FieldName(), rfsConstant, Ulayerdetails::UnquoteLinkValue(value), restricting);
     else
       add(fields->FieldName(), rfsHeaderField, value, restricting);
     if (hideLinkFields) HideField(*fields, fields->FieldName());

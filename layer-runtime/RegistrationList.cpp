@@ -27,6 +27,7 @@
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
+#include "workflow/UserLocks.h"
 
 namespace Ulayersmanager {
 
@@ -195,7 +196,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterConstraintParamsFactories", rrNotWorkplaceServer, nullptr},
       {"RegisterConstraintParamsControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterUserLocksControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserLocksControllers", rrNotWorkplaceServer,
+       &Uuserlocks::RegisterUserLocksControllers, &Uuserlocks::UserLocksControllerNames},
       {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
       {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},

@@ -14,6 +14,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerDetailListeners.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
@@ -626,6 +627,218 @@ TEST_F(LayerDetailsTest, NestedDetailLinksTakeTheHeaderValuesOnceAndLosslessly) 
                 "\"");
   Ref<ILayer> prototype = Manager->GetPrototype(Variant(lines));
   EXPECT_FALSE(prototype->GetDescription()->GetFieldsDescription()->Find("Под"));
+}
+
+TEST(DetailLinkText, QuotedValuesReadBackWholeAndSubstitutionRunsOnce) {
+  struct TCase {
+    const char* Name;
+    const char* Value;
+  };
+  const TCase values[] = {
+      {"plain", "abc"},
+      {"a comma", "a,b"},
+      {"quotes", "say \"hi\""},
+      {"a pair inside", "x\",Вид=\"1"},
+      {"empty", ""},
+      {"a marker", "$this->Код"},
+  };
+  for (const TCase& c : values) {
+    const std::string quoted = Ulayerdetails::QuoteLinkValue(c.Value);
+    EXPECT_EQ(Ulayerdetails::UnquoteLinkValue(quoted), c.Value) << c.Name;
+    const auto items = Ulayerdetails::SplitLinkPairs("Метка=" + quoted + ",ЗагID=ID");
+    ASSERT_EQ(items.size(), 2u) << c.Name;
+    EXPECT_EQ(items[1], "ЗагID=ID") << c.Name;
+  }
+  std::map<std::string, std::string> fields = {{"Код", "$this->Код"}, {"Вид", "3"}};
+  auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = fields.find(name);
+    if (it == fields.end()) return std::nullopt;
+    return Ulayerdetails::QuoteLinkValue(it->second);
+  };
+  EXPECT_EQ(Ulayerdetails::SubstituteThis("А=$this->Код,Б=$this->Вид", lookup),
+            "А=\"$this->Код\",Б=\"3\"");
+  EXPECT_EQ(Ulayerdetails::SubstituteThis("f($this->Вид)+$this->Вид*2", lookup),
+            "f(\"3\")+\"3\"*2");
+  EXPECT_EQ(Ulayerdetails::SubstituteThis("без меток", lookup), "без меток");
+  try {
+    Ulayerdetails::SubstituteThis("А=$this->Нет", lookup);
+    ADD_FAILURE() << "a missing field was substituted";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "не найдено поле Нет для слоя $this");
+  }
+}
+
+TEST_F(LayerDetailsTest,
+       HeaderFieldLinksRestrictByNewOrOldValuesAndFillNewRowsOnlyWhereTheyDiffer) {
+  std::string lines, header;
+  lines = Alias("Метки");
+  const int linesId = AddLayer(lines);
+  Builder->AddField(linesId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+  Builder->AddField(linesId, FieldSpec("Метка", "STRFIELD00", 3, 1));
+  Builder->AddField(linesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  AddDetailField(headerId, "Строки", lines, "ЗагID=ID,Метка=Код", 2);
+  const int a = Builder->AddRow(headerId, {});
+  Builder->AddRow(linesId, {{"INTFIELD00", a}, {"FLOATFIELD00", 1}});
+  Builder->AddRow(linesId, {{"INTFIELD00", a}, {"STRFIELD00", "Z"}, {"FLOATFIELD00", 2}});
+  Ref<TLayer> layer = Open(header);
+  ASSERT_TRUE(Locate(*layer, a));
+  TStaticSet& data = *layer->GetData();
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("Z");
+  data.Post();
+  struct TCase {
+    const char* Name;
+    bool ByOld;
+    const char* Value;
+    const char* Operation;
+    double Sum;  // the one row read
+  };
+  const TCase cases[] = {
+      {"the value now", false, "Z", "=", 2},
+      {"the old null value", true, "1", "null", 1},
+  };
+  for (const TCase& c : cases) {
+    Ref<ILayer> detail = layer->GetDetail("Строки", 2, c.ByOld);
+    Ref<IVariables> context = detail->GetContextParams();
+    EXPECT_EQ(context->GetValue("$Layer.Метка").AsString(), c.Value) << c.Name;
+    EXPECT_EQ(context->GetValue("$Layer.Метка.Ограничение").AsString(), c.Operation) << c.Name;
+    ASSERT_EQ(detail->GetData()->RecordCount(), 1) << c.Name;
+    EXPECT_EQ(detail->GetData()->FieldByName("Сумма")->AsFloat(), c.Sum) << c.Name;
+  }
+  // A new row takes the values; asked again, fields already equal are not written.
+  Ref<TLayer> detail = AsLayer(layer->GetDetail("Строки", 0, false));
+  int changes = 0;
+  detail->ConnectController(
+      "ИзменениеЗначенияВПоле",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++changes; })));
+  TStaticSet& rows = *detail->GetData();
+  rows.Append();
+  EXPECT_EQ(rows.FieldByName("Метка")->AsString(), "Z");
+  EXPECT_EQ(rows.FieldByName("ЗагID")->AsInteger(), a);
+  const int written = changes;
+  detail->FireEvent("НоваяЗапись",
+                    TParamValues::Create({{"Слой", Variant(Ref<ILayer>(detail.get()))}}));
+  EXPECT_EQ(changes, written);
+  // A null header value clears the detail field.
+  data.Edit();
+  data.FieldByName("Код")->Clear();
+  data.Post();
+  detail->FireEvent("НоваяЗапись",
+                    TParamValues::Create({{"Слой", Variant(Ref<ILayer>(detail.get()))}}));
+  EXPECT_TRUE(rows.FieldByName("Метка")->IsNull());
+  rows.Cancel();
+}
+
+TEST_F(LayerDetailsTest, DetailsByRecordTabsViewsAndDroppingADetail) {
+  std::string lines, header;
+  AddLineLayer(lines);
+  const int headerId = AddHeader(header, lines);
+  const int a = Builder->AddRow(headerId, {{"STRFIELD00", "A"}});
+  const int b = Builder->AddRow(headerId, {{"STRFIELD00", "B"}});
+  Ref<TLayer> layer = Open(header);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(Locate(*layer, b));
+  TRecordBuffer recordB = data.ActiveBuffer();
+  ASSERT_TRUE(Locate(*layer, a));
+  int scrolls = 0;
+  layer->ConnectController(
+      "СмещениеКурсора",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++scrolls; })));
+  Ref<ILayer> detailB = layer->GetDetailByRecord(recordB, "Строки", false);
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(data.FieldByName("ID")->AsInteger(), a);
+  EXPECT_EQ(detailB->GetContextParams()->GetValue("$Layer.ЗагID").AsString(), std::to_string(b));
+  EXPECT_EQ(layer->FindCachedDetail(b, "Строки").get(), detailB.get());
+  ASSERT_TRUE(Locate(*layer, b));
+  EXPECT_EQ(layer->GetDetail("Строки", 0, false).get(), detailB.get());
+  EXPECT_EQ(layer->RefreshDetailsByRecord()->Size(), 1);
+
+  // Tabs: the highest header that answers wins; views are announced up the chain with the path.
+  Ref<TLayer> detail = AsLayer(detailB);
+  std::vector<std::string> asked;
+  auto answer = [&](TLayer& on, const std::string& names) {
+    on.ConnectController(
+        "СозданиеЗакладокДетализации",
+        Ref<IController>(MakeRef<TFunctionController>([&asked, names](const Ref<IParamValues>& p) {
+          asked.push_back(p->Get_AsString("ПутьДетализации"));
+          p->Set_Value("ИменаДеталей", names);
+        })));
+  };
+  EXPECT_EQ(detail->GetDetailTabs(), "*");
+  answer(*detail, "Своя");
+  answer(*layer, "Заголовка");
+  asked.clear();
+  EXPECT_EQ(detail->GetDetailTabs(), "Заголовка");
+  EXPECT_EQ(asked, (std::vector<std::string>{"", "Строки"}));
+  std::string viewPath;
+  layer->ConnectController(
+      "СозданиеПредставленияДетализации",
+      Ref<IController>(MakeRef<TFunctionController>(
+          [&](const Ref<IParamValues>& p) { viewPath = p->Get_AsString("ПутьДетализации"); })));
+  layer->CreateDetailView(detailB, nullptr);
+  EXPECT_EQ(viewPath, "Строки");
+
+  // A dropped detail no longer reports to the header.
+  layer->DeleteDetailByID(b, "Строки");
+  EXPECT_FALSE(layer->FindCachedDetail(b, "Строки"));
+  EXPECT_FALSE(detail->GetCaptionLayer());
+  Append(*detail, {{"Сумма", 1.0}});
+  EXPECT_EQ(layer->ChangedDetails()->Size(), 0);
+  EXPECT_NE(layer->GetDetail("Строки", 0, false).get(), detailB.get());
+}
+
+TEST_F(LayerDetailsTest, DeletingUnderAReadOnlyDetailDeletesTheWrittenDetailsBelowIt) {
+  // Header → "Только" (kind 5) → "Строки" (kind 6): the read-only detail keeps its rows, the
+  // written detail below it loses the rows of the deleted header record.
+  std::string lines, middle, header;
+  const int linesId = AddLineLayer(lines);
+  middle = Alias("Середина");
+  const int middleId = AddLayer(middle);
+  Builder->AddField(middleId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+  AddDetailField(middleId, "Строки", lines, "ЗагID=ID,Вид=\"3\"", 6);
+  header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  AddDetailField(headerId, "Только", middle, "ЗагID=ID", 5);
+  const int h = Builder->AddRow(headerId, {{"STRFIELD00", "H"}});
+  const int m = Builder->AddRow(middleId, {{"INTFIELD00", h}});
+  for (int i = 0; i < 3; ++i)
+    Builder->AddRow(linesId, {{"INTFIELD00", m}, {"INTFIELD01", 3}, {"FLOATFIELD00", i}});
+  Ref<TLayer> layer = Open(header);
+  ASSERT_TRUE(Locate(*layer, h));
+  layer->GetData()->Delete();
+  layer->Save();
+  EXPECT_TRUE(Stored(headerId).empty());
+  EXPECT_EQ(Stored(middleId), (std::vector<std::string>{std::to_string(h) + ":::"}));
+  EXPECT_TRUE(Stored(linesId).empty());
+}
+
+TEST_F(LayerDetailsTest, RefreshingADetailPassesTheHeaderRecordsValuesAgain) {
+  std::string lines, header;
+  lines = Alias("Метки");
+  const int linesId = AddLayer(lines);
+  Builder->AddField(linesId, FieldSpec("Метка", "STRFIELD00", 3, 1));
+  header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  AddDetailField(headerId, "Строки", lines, "Метка=Код", 2);
+  const int a = Builder->AddRow(headerId, {{"STRFIELD00", "X"}});
+  Ref<TLayer> layer = Open(header);
+  ASSERT_TRUE(Locate(*layer, a));
+  Ref<ILayer> detail = layer->GetDetail("Строки", 0, false);
+  EXPECT_EQ(detail->GetContextParams()->GetValue("$Layer.Метка").AsString(), "X");
+  detail->GetContextParams()->SetValue("Лишнее", 1);
+  TStaticSet& data = *layer->GetData();
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("Y");
+  data.Post();
+  layer->RefreshDetailData(detail, "Строки");
+  EXPECT_EQ(detail->GetContextParams()->GetValue("$Layer.Метка").AsString(), "Y");
+  EXPECT_FALSE(detail->GetContextParams()->Exists("Лишнее"));
+  EXPECT_FALSE(detail->GetData()->Filtered());
 }
 
 }  // namespace
