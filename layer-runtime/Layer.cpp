@@ -340,11 +340,16 @@ void TLayer::ConnectReferenceCorrector() {
           DisconnectController(event, listener);
   }
   bool ownedDetails = false;
-  if (Ref<ILayerFieldsDescription> fields =
-          description_ ? description_->GetFieldsDescription() : nullptr) {
-    for (fields->First(); !fields->Eof() && !ownedDetails; fields->Next())
+  Ref<ILayerFieldsDescription> fields =
+      description_ ? description_->GetFieldsDescription() : nullptr;
+  Ref<TStaticSet> rows = fields ? fields->Data() : nullptr;
+  if (rows && rows->Active()) {
+    // The description is shared with the prototype: its current field stays where it was.
+    const TRecordHandle current = rows->GetBookmark();
+    for (rows->First(); !rows->Eof() && !ownedDetails; rows->Next())
       ownedDetails = (fields->FieldType() == 14 || fields->FieldType() == 19) &&
                      fields->AggregationType() == 2;
+    if (current && rows->BookmarkValid(current)) rows->GotoBookmark(current);
   }
   if (ownedDetails) {
     Ref<IController> corrector = MakeRef<TLayerReferenceCorrectController>();

@@ -36,12 +36,15 @@ std::vector<std::string> OwnedDetailNames(TLayer& layer) {
   std::vector<std::pair<int, std::string>> found;
   Ref<ILayerDescription> description = layer.GetDescription();
   Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  if (!fields) return {};
-  for (fields->First(); !fields->Eof(); fields->Next()) {
+  Ref<TStaticSet> rows = fields ? fields->Data() : nullptr;
+  if (!rows || !rows->Active()) return {};
+  const TRecordHandle current = rows->GetBookmark();
+  for (rows->First(); !rows->Eof(); rows->Next()) {
     const int type = fields->FieldType();
     if ((type == 14 || type == 19) && fields->AggregationType() == 2)
       found.emplace_back(fields->FieldPosition(), fields->FieldName());
   }
+  if (current && rows->BookmarkValid(current)) rows->GotoBookmark(current);
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> names;
