@@ -8,6 +8,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerReferenceCorrect.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
@@ -328,6 +329,32 @@ void TLayer::PrepareNestedDetails() {
 }
 
 void TLayer::ConnectReferenceCorrector() {
+  static const char* const kEvents[] = {"ДоПринятияИзменений", "ПослеПринятияИзменений",
+                                        "ДоОтменыИзмененийЗаписи", "ДоОтменыИзменений"};
+  // A corrector copied from a prototype keeps the state of its own layer: each layer gets its own.
+  for (const char* event : kEvents) {
+    Ref<IControllerDelegate> delegate = Get_Delegate(event);
+    for (int i = delegate ? delegate->Get_ListenerCount() : 0; i-- > 0;)
+      if (Ref<IController> listener = delegate->Get_Listener(i))
+        if (dynamic_cast<TLayerReferenceCorrectController*>(listener.get()))
+          DisconnectController(event, listener);
+  }
+  bool ownedDetails = false;
+  Ref<ILayerFieldsDescription> fields =
+      description_ ? description_->GetFieldsDescription() : nullptr;
+  Ref<TStaticSet> rows = fields ? fields->Data() : nullptr;
+  if (rows && rows->Active()) {
+    // The description is shared with the prototype: its current field stays where it was.
+    const TRecordHandle current = rows->GetBookmark();
+    for (rows->First(); !rows->Eof() && !ownedDetails; rows->Next())
+      ownedDetails = (fields->FieldType() == 14 || fields->FieldType() == 19) &&
+                     fields->AggregationType() == 2;
+    if (current && rows->BookmarkValid(current)) rows->GotoBookmark(current);
+  }
+  if (ownedDetails) {
+    Ref<IController> corrector = MakeRef<TLayerReferenceCorrectController>();
+    for (const char* event : kEvents) ConnectController(event, corrector);
+  }
   SetDeleteDetail(true);
   changedDetails_ = MakeRef<TArrayList>();
 }

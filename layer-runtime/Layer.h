@@ -497,4 +497,8 @@ void RegisterLayerConditions();
 //! raises (every layer that took part then gets its records back as they were before its save).
 //! Inside a save already running on the query manager, `body` simply joins it.
 void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body);
+//! A database written during a running save (outside the save of a layer of its own) takes part
+//! in that save's unit of work and commits with it; nothing happens outside a save or for a
+//! database already taking part.
+void TakePartInSave(const Ref<TQueryManager>& queryManager);
 }  // namespace Ulayer

@@ -10,11 +10,13 @@
 #include "handbooks/HandbookRegistration.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -97,18 +99,20 @@ void RegisterUserLocksControllers() {
   });
 }
 
-// The named controllers of layer data access. Not built yet, so not registered:
-// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей",
-// "Платформа.Слои.СброситьПараметрыКаскадногоОбновления", "Платформа.Слои.ПеречислитьСсылкиНаСлой"
-// and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+// The named controllers of layer data access, and the hooks through which detail layers get
+// their header check and headers carry their system fields to the details. Not built yet, so
+// not registered: "Платформа.Слои.СброситьПараметрыКаскадногоОбновления",
+// "Платформа.Слои.ПеречислитьСсылкиНаСлой" and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
 const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
+      Ucontrollerfactory::Row<TConnectLongFieldsAspect>(),
   };
   return rows;
 }
 void RegisterLayerDataAccessControllers() {
   Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
+  Udetailsystemfields::InstallDetailSaveHooks();
 }
 TRegisteredNames LayerDataAccessControllersNames() {
   return Ucontrollerfactory::NamesOf(LayerDataAccessRows());
