@@ -218,8 +218,7 @@ void TFormCalcPipeDescription::Perform(const Ref<IParamValues>& params) {
   const bool hasLinked = customizer && customizer->GetLinkedFields(linked) && !linked.empty();
   const bool formulas = HasFormulaFields(description);
   const bool macros = description && !Text::Trim(description->MacrosName()).empty();
-  if (hasLinked)
-    AddStep(steps, TLayerDereferenceController::RegisteredName, 100, MappingsL());
+  if (hasLinked) AddStep(steps, TLayerDereferenceController::RegisteredName, 100, MappingsL());
   if (formulas) AddStep(steps, TLayerCalculateController::RegisteredName, 90, MappingsC());
   if (macros) AddStep(steps, TLayerScriptController::RegisteredName, 80, MappingsS("0"));
   if (hasLinked && (formulas || macros))
@@ -229,8 +228,8 @@ void TFormCalcPipeDescription::Perform(const Ref<IParamValues>& params) {
   if (versions && newVersioning && formulas)
     AddStep(steps, "Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста", 40, MappingsL());
   if (layer->GetLayerOptions() & 4)
-    AddStep(steps, "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов",
-            30, MappingsL());
+    AddStep(steps, "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов", 30,
+            MappingsL());
   if (ContextHasValue(context, "$System.АлиасХранимогоСправочника"))
     AddStep(steps, "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника", 0,
             MappingsL());
@@ -270,7 +269,8 @@ void TLayerFixedLineLayerAfterPostController::Perform(const Ref<IParamValues>& p
   layer->GetCustomizer()->AssignNewID(*data);
   // The linked sub-layers of the record keep following it under its new key once detail layers
   // can re-key their cache (TLayer::RekeyLinkedSubLayers).
-  layer->FireEvent("НоваяЗапись", TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
+  layer->FireEvent("НоваяЗапись",
+                   TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
 }
 
 void TLayerFixedLineCanInsertController::Perform(const Ref<IParamValues>& params) {
@@ -315,7 +315,8 @@ void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
         copy->Assign(*data);
         copy->SetFilter(children);
         copy->SetFiltered(true);
-        for (copy->First(); !copy->Eof(); copy->Next()) ids.push_back(copy->FieldByName("ID")->Value());
+        for (copy->First(); !copy->Eof(); copy->Next())
+          ids.push_back(copy->FieldByName("ID")->Value());
       }
       data->SetFiltered(false);
       try {
@@ -346,7 +347,8 @@ void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
       copy->SetFilter(children);
       copy->SetFiltered(true);
       std::vector<Variant> ids;
-      for (copy->First(); !copy->Eof(); copy->Next()) ids.push_back(copy->FieldByName("ID")->Value());
+      for (copy->First(); !copy->Eof(); copy->Next())
+        ids.push_back(copy->FieldByName("ID")->Value());
       for (const Variant& child : ids) {
         if (!data->Locate("ID", child)) continue;
         data->Edit();

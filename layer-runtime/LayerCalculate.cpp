@@ -49,8 +49,8 @@ void TLayer::Calculate(const Ref<ILayer>& controlSource, const Ref<IInterfaceMap
               TParamValues::Create({{"Описание", Variant(Ref<IInterface>(steps))},
                                     {"Слой", Variant(Ref<IInterface>(self))}}));
     Ref<IParamValues> params = TParamValues::Create(
-        {{"ControlSource", controlSource ? Variant(Ref<IInterface>(controlSource))
-                                         : Variant::NilInterface()},
+        {{"ControlSource",
+          controlSource ? Variant(Ref<IInterface>(controlSource)) : Variant::NilInterface()},
          {"SourceLayers",
           sourceLayers ? Variant(Ref<IInterface>(sourceLayers)) : Variant::NilInterface()},
          {"Layer", Variant(Ref<IInterface>(self))},
@@ -116,8 +116,7 @@ bool TLayer::HasCalcSourceOperations() {
   if (!description_ || !IsLayerDataTable() || IsCalcData() || description_->IsGeneralized())
     return false;
   if (!layersManager_) return false;
-  std::shared_ptr<TLayerSolveInfo> info =
-      layersManager_->GetSolver().GetSolveInfoByID(LayerID());
+  std::shared_ptr<TLayerSolveInfo> info = layersManager_->GetSolver().GetSolveInfoByID(LayerID());
   if (!info) return false;
   for (const TFormulaOperation& op : info->Operations.Rows())
     if ((op.OperationType == 1 || op.OperationType == 3) && op.InsertFlag != 0 &&

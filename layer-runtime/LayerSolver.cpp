@@ -298,9 +298,13 @@ void TLayerSolver::OrderOperations(TLayerSolveInfo& info) {
     g->FieldName += "," + r.FieldName;
     g->SourceFieldName += "," + r.SourceFieldName;
   }
+  // Ordered by level, then kind; an operation without a level (a divisor check of a field no
+  // other field reads, a positional code) sorts after every level, as empty values sort last in
+  // the operations' index: the check runs after the fields it reads are filled.
   std::stable_sort(grouped.begin(), grouped.end(), [](const auto& a, const auto& b) {
-    return std::make_pair(a.GroupLevel, a.OperationType) <
-           std::make_pair(b.GroupLevel, b.OperationType);
+    if (a.GroupLevel.has_value() != b.GroupLevel.has_value()) return a.GroupLevel.has_value();
+    return std::make_pair(a.GroupLevel.value_or(0), a.OperationType) <
+           std::make_pair(b.GroupLevel.value_or(0), b.OperationType);
   });
   info.Operations.SetRows(grouped);
 }

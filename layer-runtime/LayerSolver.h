@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerSolveInfo.h"
 
 class ILayer;
@@ -129,8 +130,8 @@ class TLayerSolver {
 
   //! Runs the layer's calculation scripts of one pass (names with "+" in the second pass);
   //! false when the layer names none.
-  bool RunLayerScripts(const Ref<ILayer>& layer, const Ref<ILayer>& controlSource,
-                       bool secondPass, const Ref<IInterfaceMap>& sourceLayers);
+  bool RunLayerScripts(const Ref<ILayer>& layer, const Ref<ILayer>& controlSource, bool secondPass,
+                       const Ref<IInterfaceMap>& sourceLayers);
   //! Runs the script `scriptName` of the settings folder `path` (below the system root) with the
   //! one argument `vars`; with a layer, "LayerData" is its data adapter. Raises "Сервер АБЛ не
   //! доступен" without a script executor.
@@ -141,8 +142,8 @@ class TLayerSolver {
   //! Runs the operations up to index `last` over the context's work data, then the work data
   //! becomes the layer's data (LayerRef set). The layer's rows are replaced only after every
   //! operation succeeded.
-  void ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& info,
-                      ILayerSolveContext& context, int last);
+  void ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& info, ILayerSolveContext& context,
+                      int last);
   //! Recomputes one operation (by identifier; 0: the current one) on `data`: the current record
   //! only, or every row. `operations` nil: the layer's cached ones. Nothing without a solve
   //! context.

@@ -92,7 +92,8 @@ std::string TLayerSolver::ExpandCalculateCalls(const Ref<ILayer>& layer, const s
   // itself holds a call is not expanded again.
   for (size_t at = result.find(kWord); at != std::string::npos; at = result.find(kWord, at)) {
     const size_t open = at + kWord.size();
-    if (open >= result.size() || result[open] != '(') throw EBaseException("Не корректное выражение");
+    if (open >= result.size() || result[open] != '(')
+      throw EBaseException("Не корректное выражение");
     const size_t close = result.find(')', open + 1);
     if (close == std::string::npos) throw EBaseException("Не корректное выражение");
     const std::string name = result.substr(open + 1, close - open - 1);
@@ -120,18 +121,18 @@ void TLayerSolver::CheckZeroDivisor(TStaticSet& work, const TFormulaOperation& o
   TField* field = work.FieldByName(operation.CheckZeroFieldName);
   for (work.First(); !work.Eof(); work.Next())
     if (field->IsNull() || field->AsFloat() == 0)
-      throw EBaseException(
-          "TLayerSolver.ExecOperations: деление на ноль в поле " + operation.FieldName);
+      throw EBaseException("TLayerSolver.ExecOperations: деление на ноль в поле " +
+                           operation.FieldName);
 }
 
 void TLayerSolver::GeneratePositionalCode(const Ref<ILayer>& layer, TStaticSet& work,
                                           const TFormulaOperation& operation) {
-  Ref<IParamValues> params = TParamValues::Create(
-      {{"Слой", Variant(Ref<IInterface>(layer))},
-       {"Данные", Variant(Ref<IInterface>(Ref<TStaticSet>(&work)))},
-       {"ПолеКод", Variant(operation.FieldName)},
-       {"ПолеСсылка", Variant(operation.SourceFieldName)},
-       {"ПолеКлассификатор", Variant(operation.Operand2)}});
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))},
+                            {"Данные", Variant::FromPointer(reinterpret_cast<intptr_t>(&work))},
+                            {"ПолеКод", Variant(operation.FieldName)},
+                            {"ПолеСсылка", Variant(operation.SourceFieldName)},
+                            {"ПолеКлассификатор", Variant(operation.Operand2)}});
   Ucontrollersitf::CreateController("Платформа.ГенерироватьПозиционныйКод")->Perform(params);
 }
 
@@ -141,9 +142,9 @@ void TLayerSolver::RoundByMasks(const TLayerSolveInfo& info, TStaticSet& data) {
     TField* field = data.FindField(name);
     if (!field) continue;
     const size_t point = mask.find('.');
-    const int digits = static_cast<int>(point == std::string::npos
-                                            ? Text::Length(mask)
-                                            : Text::Length(mask) - Text::Length(mask.substr(0, point + 1)) );
+    const int digits = static_cast<int>(
+        point == std::string::npos ? Text::Length(mask)
+                                   : Text::Length(mask) - Text::Length(mask.substr(0, point + 1)));
     fields.emplace_back(field, digits);
   }
   if (fields.empty()) return;
@@ -151,7 +152,7 @@ void TLayerSolver::RoundByMasks(const TLayerSolveInfo& info, TStaticSet& data) {
     data.Edit();
     for (const auto& [field, digits] : fields)
       if (!field->IsNull())
-        field->SetAsFloat(static_cast<double>(RoundHalfAwayFromZero(
+        field->SetAsFloat(static_cast<double>(Ucommonutils::RoundHalfAwayFromZero(
             static_cast<int8_t>(digits), field->AsFloat(), 1e-6)));
     data.Post();
     data.SetUpdateStatus(usUnmodified);
@@ -195,8 +196,8 @@ void TLayerSolver::RecordControlResults(ILayerSolveContext& context, const Ref<I
   const bool negative = id && !data.Eof() && !id->IsNull() && id->AsInteger() < 0;
   const std::string tail = negative ? ";_CalcRecordID=min(ID)" : ";_CalcRecordID=max(ID)";
   work->SetKeyFields("");
-  work->GroupData(data, "insert=false;default=false;keys=" +
-                            Ulayerutils::BuildKeysSpec(keys, true) + tail);
+  work->GroupData(
+      data, "insert=false;default=false;keys=" + Ulayerutils::BuildKeysSpec(keys, true) + tail);
   const std::string flag = work->FindField("_ControlRecordFlag") ? "_ControlRecordFlag" : "0";
   work->SetFilter("_CalcRecordID is not null");
   work->SetFiltered(true);
@@ -223,10 +224,9 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
                                       const TFormulaOperation& operation, TStaticSet& target,
                                       TStaticSet* scratch, bool oneRecord) {
   const std::string alias = AliasOf(layer);
-  Ref<ILayer> source =
-      operation.SourceLayerName.empty()
-          ? layer
-          : context.GetSourceLayer(Datatext::Upper(operation.SourceLayerName));
+  Ref<ILayer> source = operation.SourceLayerName.empty()
+                           ? layer
+                           : context.GetSourceLayer(Datatext::Upper(operation.SourceLayerName));
   if (!source)
     throw EBaseException("TLayerSolver.ExecOperations: слой-источник не определен: " +
                          operation.SourceLayerName);
@@ -239,8 +239,11 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
   const std::string mapping = SubstituteAndDecode(layer, operation.FieldsMapping);
   const std::string filter = SubstituteAndDecode(layer, operation.Operand1);
   const std::string insertPart = oneRecord || operation.InsertFlag == 0 ? ";insert=false" : "";
+  // Appended rows carry their source's natural key (both sets have it as a system field of
+  // layer data; a set built without system fields has none to carry).
   const std::string naturalKeyPart =
-      operation.InsertFlag != 0 && keys != "*" && IsCalcDataLayer(layer) && !oneRecord
+      operation.InsertFlag != 0 && keys != "*" && IsCalcDataLayer(layer) && !oneRecord &&
+              sourceData->FindField("NaturalKey") && target.FindField("NaturalKey")
           ? ";NaturalKey=NaturalKey"
           : "";
   const std::string spec = (keys == "*" ? "default=true" : "default=false") +
@@ -254,7 +257,7 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
   if (oneRecord) {
     // An aggregate in the mapping sums into the field: the current record starts it afresh.
     std::vector<std::string> items;
-    SplitQuotedList(items, mapping, ";");
+    Ucommonutils::SplitQuotedList(items, mapping, ";");
     for (const std::string& item : items) {
       const size_t eq = item.find('=');
       if (eq == std::string::npos || item.find('(', eq) == std::string::npos) continue;
@@ -273,8 +276,9 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
       sourceData->SetFilter(ExpandCalculateCalls(layer, filter));
       sourceData->SetFiltered(true);
     } catch (const std::exception& e) {
-      throw EBaseException(Text::Format("Ошибка установки фильтра при вычислении слоя %s: %s.%sФильтр: %s",
-                                        {alias, std::string(e.what()), "\r\n", filter}));
+      throw EBaseException(
+          Text::Format("Ошибка установки фильтра при вычислении слоя %s: %s.%sФильтр: %s",
+                       {alias, std::string(e.what()), "\r\n", filter}));
     }
   }
   auto merge = [&](TStaticSet& into, TStaticSet& from) {
@@ -338,7 +342,9 @@ void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& inf
   Ref<TStaticSet> data = layer->GetData();
   data->Clear();
   data->SetKeyFields("");
-  data->GroupData(*workData, "keys=*;LayerRef=" + std::to_string(layer->LayerID()));
+  data->GroupData(*workData, data->FindField("LayerRef")
+                                 ? "keys=*;LayerRef=" + std::to_string(layer->LayerID())
+                                 : std::string("keys=*"));
 }
 
 void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TStaticSet& data,
@@ -380,8 +386,8 @@ void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TStaticSet& data,
       scratch->AssignFields(data);
       scratch->Open();
     }
-    std::shared_ptr<TLayerSolveInfo> info = op.SourceLayerName.empty() ? GetSolveInfo(layer)
-                                                                       : nullptr;
+    std::shared_ptr<TLayerSolveInfo> info =
+        op.SourceLayerName.empty() ? GetSolveInfo(layer) : nullptr;
     ExecMergeOperation(layer, info.get(), *context, op, *target, scratch.get(), true);
   }
   if (currentRecordOnly) {

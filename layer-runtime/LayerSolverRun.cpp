@@ -70,9 +70,9 @@ std::string& Indentation() {
 //! Whether a map of source layers holds a layer object as one of its values.
 bool MapHoldsLayer(const Ref<IInterfaceMap>& map, const Ref<ILayer>& layer) {
   if (!map || !layer) return false;
-  const Ref<IInterface> wanted = FixReference(Ref<IInterface>(layer));
+  const Ref<IInterface> wanted = Ucorebase::FixReference(Ref<IInterface>(layer));
   for (int i = 0; i < map->Count(); ++i)
-    if (FixReference(map->Get_Value(i)) == wanted) return true;
+    if (Ucorebase::FixReference(map->Get_Value(i)) == wanted) return true;
   return false;
 }
 
@@ -150,11 +150,11 @@ void TLayerSolver::PushStack(const Ref<ILayer>& layer, const std::string& requir
       repeated = repeated || (!f.empty() && CommaListHolds(required, f));
     if (repeated) throw EBaseException("Рекурсия при вычислении слоя " + alias);
   }
-  stack_.push_back({alias, required, FixReference(Ref<IInterface>(layer)).get()});
+  stack_.push_back({alias, required, Ucorebase::FixReference(Ref<IInterface>(layer)).get()});
 }
 
 void TLayerSolver::PopStack(const Ref<ILayer>& layer) {
-  const void* object = FixReference(Ref<IInterface>(layer)).get();
+  const void* object = Ucorebase::FixReference(Ref<IInterface>(layer)).get();
   for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
     if (it->Object == object) {
       stack_.erase(std::next(it).base());
@@ -192,7 +192,7 @@ void TLayerSolver::GatherSourceFields(const Ref<ILayer>& layer,
     std::vector<std::string> keyFields;
     if (!op.Keys.empty() && op.Keys != "*") {
       std::vector<std::string> items;
-      SplitQuotedList(items, SubstituteAndDecode(layer, op.Keys), ",");
+      Ucommonutils::SplitQuotedList(items, SubstituteAndDecode(layer, op.Keys), ",");
       for (const std::string& item : items) {
         const size_t eq = item.find('=');
         keyFields.push_back(eq == std::string::npos ? Text::Trim(item)
@@ -222,9 +222,10 @@ Ref<IVariables> TLayerSolver::PassSourceParams(const Ref<ILayer>& layer, const s
   auto event =
       MakeRef<TAssignParamsEvent>(Ref<IInterface>(layer), 1, vars, layer->GetContextParams());
   event->Set_Map(map);
-  layer->FireEvent("ПередачаПараметров",
-                   TParamValues::Create({{"ОписаниеПередачи", Variant(Ref<IAssignParamsEvent>(event))},
-                                         {"ПринимающийСлой", Variant(Ref<IInterface>(source))}}));
+  layer->FireEvent(
+      "ПередачаПараметров",
+      TParamValues::Create({{"ОписаниеПередачи", Variant(Ref<IAssignParamsEvent>(event))},
+                            {"ПринимающийСлой", Variant(Ref<IInterface>(source))}}));
   Ref<IVariables> context = layer->GetContextParams();
   if (context && context->Exists("$Solver.РазрешитьВыборНепринятых") &&
       VarText(context, "$Solver.РазрешитьВыборНепринятых") == "1") {
@@ -240,10 +241,11 @@ Ref<ILayer> TLayerSolver::OpenSource(const Ref<ILayer>& layer, const std::string
                                      const Ref<IInterfaceMap>& sourceLayers, bool& usedBySource) {
   usedBySource = false;
   Ref<ILayerSolveContext> context = layer->GetSolveContext();
-  Ref<IParamValues> ask = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))},
-                                                {"Контекст", Variant(Ref<IInterface>(vars))},
-                                                {"НеобходимыеПоля", Variant(neededFields)},
-                                                {"ТекущийИсточник", Variant(Ref<IInterface>(source))}});
+  Ref<IParamValues> ask =
+      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))},
+                            {"Контекст", Variant(Ref<IInterface>(vars))},
+                            {"НеобходимыеПоля", Variant(neededFields)},
+                            {"ТекущийИсточник", Variant(Ref<IInterface>(source))}});
   layer->FireEvent("ПолучениеИсточникаДляВычисления", ask);
   Ref<ILayer> result = ask->Exists("Источник") ? ask->Get_AsItf<ILayer>("Источник") : nullptr;
 
@@ -318,8 +320,7 @@ void TLayerSolver::ResetCalculatedFields(const Ref<ILayer>& layer, TStaticSet& d
 }
 
 void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& controlSource,
-                                  const Ref<IInterfaceMap>& sourceLayers,
-                                  bool& controlSourceUsed) {
+                                  const Ref<IInterfaceMap>& sourceLayers, bool& controlSourceUsed) {
   controlSourceUsed = false;
   stackAppended_ = false;
   std::string required;
@@ -350,9 +351,8 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
       last = LastNeededOperation(operations, required);
     }
     if (last >= 0) {
-      SolverLog(required.empty()
-                    ? alias + ": начало вычисления слоя."
-                    : alias + ": начало вычисления слоя. Требуются поля: " + required);
+      SolverLog(required.empty() ? alias + ": начало вычисления слоя."
+                                 : alias + ": начало вычисления слоя. Требуются поля: " + required);
       // Always kept, so that a layer that is its own source stops; shown with SolverStack.
       PushStack(layer, required);
       pushed = true;
@@ -371,9 +371,8 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
         const std::string sourceAlias = AliasOf(info->GetLayer(i));
         Ref<ILayer> source = sourceLayers ? Supports<ILayer>(sourceLayers->Get(name)) : nullptr;
         if (!source) {
-          Ref<IParamValues> params =
-              TParamValues::Create({{"Опции", Variant(1)},
-                                    {"МенеджерДанных", Variant(layer->GetEntityManager())}});
+          Ref<IParamValues> params = TParamValues::Create(
+              {{"Опции", Variant(1)}, {"МенеджерДанных", Variant(layer->GetEntityManager())}});
           if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(sourceAlias, source,
                                                                         params) ||
               !source)
@@ -383,8 +382,8 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
                            TParamValues::Create({{"Источник", Variant(Ref<IInterface>(source))}}));
         }
         context->AddSourceLayer(source, sourceAlias);
-        SolverLog(alias + ": для вычисления требуются данные слоя " + AliasOf(source) +
-                  ", поля " + neededText(name));
+        SolverLog(alias + ": для вычисления требуются данные слоя " + AliasOf(source) + ", поля " +
+                  neededText(name));
       }
 
       Ref<TStaticSet> data = layer->GetData();
@@ -402,11 +401,12 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
 
       Ref<IInterfaceMap> sources = context->GetSourceLayers();
       const Ref<IInterface> control =
-          controlSource ? FixReference(Ref<IInterface>(controlSource)) : nullptr;
+          controlSource ? Ucorebase::FixReference(Ref<IInterface>(controlSource)) : nullptr;
       for (int i = 0; i < sources->Count(); ++i) {
         const std::string name = sources->Get_Key(i);
         Ref<ILayer> source = Supports<ILayer>(sources->Get_Value(i));
-        if (!source || (control && FixReference(Ref<IInterface>(source)) == control)) continue;
+        if (!source || (control && Ucorebase::FixReference(Ref<IInterface>(source)) == control))
+          continue;
         if (MapHoldsLayer(sourceLayers, source)) continue;
         SolverLog(alias + ": формируются данные слоя " + AliasOf(source));
         SolverLogIndent();
@@ -463,7 +463,8 @@ bool TLayerSolver::RunLayerScripts(const Ref<ILayer>& layer, const Ref<ILayer>& 
   Ref<IVariables> vars = CoVariables::Create();
   Ref<IInterface> face;
   try {
-    face = layer->GetImplementator();
+    if (Ref<IImplementatorLink> link = Supports<IImplementatorLink>(layer))
+      face = link->GetImplementator();
   } catch (const EBaseException&) {
     face = nullptr;  // a project without the layers facade: the script still gets the data
   }

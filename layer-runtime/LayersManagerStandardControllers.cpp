@@ -18,10 +18,10 @@
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
-#include "platform/events/Logging.h"
 #include "layer-runtime/VersionSelection.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Logging.h"
 
 #include <functional>
 
@@ -166,8 +166,7 @@ void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
       case swLayerData:
         return layerData && !calcData;
       case swLayerDataRights:
-        return layerData && !calcData &&
-               (systemType == 1 || systemType == 2 || systemType == 4);
+        return layerData && !calcData && (systemType == 1 || systemType == 2 || systemType == 4);
       case swMultiBudget:
         return Ulayerutils::IsMultiBudgetEnabled() && !calcData;
       case swAlways:
@@ -213,8 +212,7 @@ bool TLayersManager::ScanFixedLineFormulas(const Ref<ILayer>& Layer, TFixedLineS
     operations.Clear();
     std::string result;
     try {
-      TLayerSolver::CompileExpression(project_, result, operations, formula,
-                                      fields->FieldName());
+      TLayerSolver::CompileExpression(project_, result, operations, formula, fields->FieldName());
     } catch (const std::exception& e) {
       // The prototype is still made; the log names what could not be read.
       Ulogging::Log("TLayersManager.ScanFixedLineFormulas: слой " + description->Alias() +

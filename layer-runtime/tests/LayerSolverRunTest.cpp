@@ -1,0 +1,425 @@
+// Calculating computed layers through a real layers manager over metadata in a test database:
+// the run from sources, the sources given, controlled and calculated first, the needed fields,
+// recursion, the operations' failures, the calculation pipeline and the scripts of layers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalcControllers.h"
+#include "layer-runtime/LayerSolveContext.h"
+#include "layer-runtime/LayerSolver.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/ControllerConnection.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+//! The settings file the manager reads its debug switches from.
+std::string IniPath() {
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("quillon-solver-" + std::to_string(::getpid()) + ".ini"))
+                                      .string();
+  return path;
+}
+
+struct TField_ {
+  std::string Name;
+  int Type;  // 1 integer, 2 sum
+  int Role;
+  std::string Formula;
+};
+
+class SolverRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = SharedTestDatabase().Connect();
+    Builder = std::make_unique<TMetadataBuilder>(*Database);
+    static Ref<THostProject> project = [this] {
+      ::setenv("QUILLON_INI", IniPath().c_str(), 1);
+      std::ofstream(IniPath()) << "[Layers]\nSolverStack=0\n";
+      Ref<THostProject> p = THostProject::CreateStandard(Ref<IRegistry>(Registry()), "tester");
+      p->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(Database)));
+      p->Offer(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database)));
+      return p;
+    }();
+    Manager = GetLayersManager(Ref<IInterface>(project));
+  }
+
+  static Ref<TSettingsRegistry>& Registry() {
+    static Ref<TSettingsRegistry> registry = MakeRef<TSettingsRegistry>();
+    return registry;
+  }
+
+  //! A unique alias of a stem.
+  static std::string Alias(const std::string& stem) {
+    static int counter = 0;
+    return "Решатель." + stem + "." + std::to_string(++counter);
+  }
+
+  //! A layer with "ID" and the fields; integers in INTFIELD, sums in FLOATFIELD columns.
+  int AddLayer(const std::string& alias, const std::vector<TField_>& fields,
+               const std::string& table = "LayerData", const std::string& macros = "") {
+    const int id = Builder->AddLayer(alias, alias, table);
+    if (!macros.empty()) {
+      TSqlParams p;
+      p.SetParam("m", macros);
+      p.SetParam("id", id);
+      Database->ExecQuery("update Layers set MacrosName = @m where ID = @id", p);
+    }
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    // The state fields a stored layer is restricted by after its calculation.
+    if (table == "LayerData")
+      for (const char* name : {"DocStateRef", "AcceptDate"})
+        Builder->AddField(id, FieldSpec(name, name, 1, 0));
+    int ints = 0, floats = 0;
+    for (const TField_& f : fields) {
+      const std::string column = f.Type == 1 ? "INTFIELD0" + std::to_string(ints++)
+                                             : "FLOATFIELD0" + std::to_string(floats++);
+      TFieldSpec spec = FieldSpec(f.Name, column, f.Type, f.Role);
+      spec.Formula = f.Formula;
+      Builder->AddField(id, spec);
+    }
+    return id;
+  }
+
+  //! A working layer opened with the context (name=value).
+  Ref<ILayer> Open(const std::string& alias,
+                   const std::vector<std::pair<std::string, Variant>>& context = {}) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : context) vars->SetValue(name, value);
+    dynamic_cast<TLayer&>(*layer).Open(Ref<IInterface>(vars), false);
+    return layer;
+  }
+
+  //! "Key: field=value …" per row, rows in order of the key field.
+  static std::vector<std::string> Rows(ILayer& layer, const std::string& key,
+                                       const std::vector<std::string>& fields) {
+    TStaticSet& data = *layer.GetData();
+    std::vector<std::pair<int, std::string>> rows;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::string text;
+      for (const std::string& f : fields) {
+        TField* field = data.FieldByName(f);
+        text +=
+            " " + f + "=" + (field->IsNull() ? "null" : Text::FloatToStrPoint(field->AsFloat()));
+      }
+      rows.emplace_back(data.FieldByName(key)->AsInteger(),
+                        std::to_string(data.FieldByName(key)->AsInteger()) + ":" + text);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> out;
+    for (auto& [k, t] : rows) out.push_back(t);
+    return out;
+  }
+
+  //! Writes the debug switch SolverStack and lets the manager read it again.
+  void SetSolverStack(bool on) {
+    std::ofstream(IniPath()) << "[Layers]\nSolverStack=" << (on ? 1 : 0) << "\n";
+    Manager->RefreshCache();
+  }
+
+  //! Two stored layers and a CalcData layer over them: incomes of 2024 by code, expenses by
+  //! code, what remains and the share spent.
+  struct TBudget {
+    std::string Incomes, Expenses, Totals;
+  };
+  TBudget DeclareBudget() {
+    TBudget b{Alias("Доходы"), Alias("Расходы"), Alias("Итоги")};
+    const int incomes =
+        AddLayer(b.Incomes, {{"Код", 1, 1, ""}, {"Год", 1, 2, ""}, {"Сумма", 2, 2, ""}});
+    const int expenses = AddLayer(b.Expenses, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    AddLayer(b.Totals,
+             {{"Код", 1, 1, ""},
+              {"Доход", 2, 3,
+               "ВзятьИзСФильтром(\"" + b.Incomes + "\",\"Сумма\",\"Код\",да,\"Год=2024\")"},
+              {"Расход", 2, 3, "ВзятьИз(\"" + b.Expenses + "\",\"Сумма\",\"Код\",нет)"},
+              {"Остаток", 2, 3, "Вычесть(Доход,Расход)"},
+              {"Доля", 2, 3, "Разделить(Расход,Доход)"}},
+             "CalcData");
+    for (auto [code, year, sum] : {std::tuple{1, 2024, 100.0}, {2, 2024, 50.0}, {3, 2023, 70.0}})
+      Builder->AddRow(incomes, {{"INTFIELD00", code}, {"INTFIELD01", year}, {"FLOATFIELD00", sum}});
+    for (auto [code, sum] : {std::pair{1, 40.0}, {2, 50.0}, {3, 5.0}})
+      Builder->AddRow(expenses, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}});
+    return b;
+  }
+
+  Ref<TQueryManager> Database;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+};
+
+TEST_F(SolverRunTest, CalcDataLayerFillsFromTwoSourcesWithTemporaryIDsAndNoWrites) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals);
+  std::vector<std::string> statements;
+  {
+    Ref<TQueryManager> server = Manager->GetQueryManager();
+    server->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+    struct TLogEnd {
+      Ref<TQueryManager> Server;
+      ~TLogEnd() { Server->SetStatementLog(nullptr); }
+    } end{server};
+    ASSERT_NO_THROW(totals->CalculateAll());
+  }
+
+  // The filter keeps the incomes of 2024: code 3 is not appended, its expense finds no row.
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход", "Остаток", "Доля"}),
+            (std::vector<std::string>{"1: Доход=100 Расход=40 Остаток=60 Доля=0.4",
+                                      "2: Доход=50 Расход=50 Остаток=0 Доля=1"}));
+  TStaticSet& data = *totals->GetData();
+  std::vector<int> ids;
+  for (data.First(); !data.Eof(); data.Next()) {
+    ids.push_back(data.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(data.UpdateStatus(), usUnmodified);
+    EXPECT_EQ(data.FieldByName("LayerRef")->AsInteger(), totals->LayerID());
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{-2, -1}));
+  EXPECT_FALSE(data.UpdatesPending());
+  EXPECT_TRUE(totals->Calculated());
+  for (const std::string& sql : statements) {
+    const std::string upper = Text::UpperCase(Text::TrimLeft(sql));
+    EXPECT_FALSE(upper.rfind("INSERT", 0) == 0 || upper.rfind("UPDATE", 0) == 0 ||
+                 upper.rfind("DELETE", 0) == 0)
+        << sql;
+  }
+  // The sources read: both, with data.
+  Ref<IVariables> names = totals->GetSolveSourceNames();
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->Exists(b.Incomes));
+  EXPECT_TRUE(names->Exists(b.Expenses));
+}
+
+TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals, {{"$Layer.Код", 2}});
+  totals->CalculateAll();
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход"}),
+            (std::vector<std::string>{"2: Доход=50 Расход=50"}));
+  Ref<ILayer> incomes = totals->GetSolveContext()->GetSourceLayer(Datatext::Upper(b.Incomes));
+  ASSERT_TRUE(incomes);
+  EXPECT_EQ(incomes->GetContextParams()->GetValue("$Layer.Код").AsInteger(), 2);
+  EXPECT_EQ(incomes->GetData()->RecordCount(), 1);
+  // A source opened by the solver is not registered as an open layer of its entity manager.
+  EXPECT_TRUE(incomes->GetContextParams()->Exists("$Solver.НеРегистрироватьВнешнийСлой"));
+  // Calculating again gives the same rows and new temporary identifiers of a new context.
+  totals->CalculateAll();
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход"}),
+            (std::vector<std::string>{"2: Доход=50 Расход=50"}));
+  totals->GetData()->First();
+  EXPECT_EQ(totals->GetData()->FieldByName("ID")->AsInteger(), -1);
+}
+
+// ---- Sources ------------------------------------------------------------------------------------
+
+class SolverSourcesTest : public SolverRunTest {
+ protected:
+  //! A stored layer "Код, Сумма" with rows, a computed layer reading it, and an outer computed
+  //! layer reading the computed one (A) and the stored one (B).
+  void SetUp() override {
+    SolverRunTest::SetUp();
+    Stored = Alias("Хранимый");
+    Plain = Alias("Простой");
+    Computed = Alias("Вычисляемый");
+    Outer = Alias("Внешний");
+    const int stored = AddLayer(Stored, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    const int plain = AddLayer(Plain, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    for (int code : {1, 2}) {
+      Builder->AddRow(stored, {{"INTFIELD00", code}, {"FLOATFIELD00", 10.0 * code}});
+      Builder->AddRow(plain, {{"INTFIELD00", code}, {"FLOATFIELD00", 1.0 * code}});
+    }
+    AddLayer(Computed,
+             {{"Код", 1, 1, ""},
+              {"Сумма", 2, 3, "ВзятьИз(\"" + Stored + "\",\"Сумма\",\"Код\",да)"},
+              {"Двойная", 2, 3, "Умножить(Сумма,2)"}},
+             "CalcData");
+    AddLayer(Outer,
+             {{"Код", 1, 1, ""},
+              {"А", 2, 3, "ВзятьИз(\"" + Computed + "\",\"Двойная\",\"Код\",да)"},
+              {"Б", 2, 3, "ВзятьИз(\"" + Plain + "\",\"Сумма\",\"Код\",нет)"}},
+             "CalcData");
+  }
+  //! A layer of an alias opened empty with rows (Код, Сумма) put in by hand.
+  Ref<ILayer> Given(const std::string& alias, const std::vector<std::pair<int, double>>& rows) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    layer->OpenEmpty();
+    TStaticSet& data = *layer->GetData();
+    for (auto [code, sum] : rows) {
+      data.Append();
+      data.FieldByName("Код")->SetAsInteger(code);
+      data.FieldByName("Сумма")->SetAsFloat(sum);
+      data.Post();
+    }
+    data.CommitUpdates();
+    return layer;
+  }
+  std::string Stored, Plain, Computed, Outer;
+};
+
+TEST_F(SolverSourcesTest, EachKindOfSourceIsUsedAsItShould) {
+  struct TCase {
+    const char* What;
+    std::function<void(ILayer& outer, bool& used, Ref<ILayer>& control)> Run;
+    std::vector<std::string> Expected;
+    bool ControlUsed;
+    std::vector<std::string> Controlled;  // aliases in the context's controlled layers
+  };
+  const std::vector<TCase> cases = {
+      {"a computed source is calculated first",
+       [&](ILayer& outer, bool&, Ref<ILayer>&) { outer.CalculateAll(); },
+       {"1: А=20 Б=1", "2: А=40 Б=2"},
+       false,
+       {}},
+      {"a given source is used as it is",
+       [&](ILayer& outer, bool&, Ref<ILayer>&) {
+         auto map = MakeRef<TInterfaceMap>();
+         Ref<ILayer> given = Given(Computed, {{7, 3.0}});
+         given->GetData()->First();
+         given->GetData()->Edit();
+         given->GetData()->FieldByName("Двойная")->SetAsFloat(5);
+         given->GetData()->Post();
+         given->GetData()->CommitUpdates();
+         map->Put(Computed, Ref<IInterface>(given));
+         outer.CalculateWithSourceLayers(Ref<IInterfaceMap>(map));
+         EXPECT_FALSE(given->Calculated());
+         EXPECT_EQ(given->GetData()->RecordCount(), 1);
+       },
+       {"7: А=5 Б=null"},
+       false,
+       {}},
+      {"the control source is used as it is and marks the calculation",
+       [&](ILayer& outer, bool& used, Ref<ILayer>& control) {
+         control = Given(Plain, {{1, 100.0}});
+         outer.CalculateWithSource(control, used, false);
+         EXPECT_FALSE(control->Calculated());
+       },
+       {"1: А=20 Б=100", "2: А=40 Б=null"},
+       true,
+       {"Plain"}},
+      {"only the source whose calculation used the control source becomes controlled",
+       [&](ILayer& outer, bool& used, Ref<ILayer>& control) {
+         control = Given(Stored, {{2, 3.0}});
+         outer.CalculateWithSource(control, used, false);
+       },
+       {"2: А=6 Б=2"},
+       true,
+       {"Computed"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Ref<ILayer> outer = Open(Outer);
+    bool used = false;
+    Ref<ILayer> control;
+    c.Run(*outer, used, control);
+    EXPECT_EQ(Rows(*outer, "Код", {"А", "Б"}), c.Expected);
+    EXPECT_EQ(used, c.ControlUsed);
+    std::vector<std::string> controlled;
+    Ref<TInterfaceListEx> list = outer->GetSolveContext()->GetLayerList();
+    for (int i = 0; i < list->Count(); ++i) {
+      const std::string alias = list->GetAs<ILayer>(i)->GetDescription()->Alias();
+      controlled.push_back(alias == Plain ? "Plain" : alias == Computed ? "Computed" : alias);
+    }
+    EXPECT_EQ(controlled, c.Controlled);
+  }
+}
+
+TEST_F(SolverSourcesTest, NeededFieldsStopAfterTheLastOperationThatFillsThem) {
+  // Operations in order: fetch (appending), fetch, expression. Needed fields name what each
+  // one fills; the appending fetch from a source always runs.
+  auto op = [](const std::string& field, const std::string& source, int insert) {
+    TFormulaOperation o;
+    o.OperationType = 1;
+    o.FieldName = field;
+    o.SourceLayerName = source;
+    o.Keys = source.empty() ? "*" : "Код";
+    o.InsertFlag = insert;
+    return o;
+  };
+  std::vector<TFormulaOperation> ops = {op("Сумма", "Источник", 1), op("Б", "Другой", 0),
+                                        op("Двойная", "", 1)};
+  const std::vector<std::pair<std::string, int>> table = {
+      {"Двойная", 2}, {"Б", 1}, {"Сумма", 0}, {"Нет", 0}, {"Б,Двойная", 2}};
+  for (const auto& [required, last] : table)
+    EXPECT_EQ(TLayerSolver::LastNeededOperation(ops, required), last) << required;
+  ops[0].InsertFlag = 0;
+  EXPECT_EQ(TLayerSolver::LastNeededOperation(ops, "Нет"), -1);
+
+  // On a layer: needing only "Сумма" leaves "Двойная" uncalculated.
+  Ref<ILayer> computed = Open(Computed, {{"$Solver.НеобходимыеПоля", "Сумма"}});
+  computed->CalculateAll();
+  EXPECT_EQ(Rows(*computed, "Код", {"Сумма", "Двойная"}),
+            (std::vector<std::string>{"1: Сумма=10 Двойная=null", "2: Сумма=20 Двойная=null"}));
+  // "$Solver.ОтключитьОптимизацию" runs everything.
+  computed =
+      Open(Computed, {{"$Solver.НеобходимыеПоля", "Сумма"}, {"$Solver.ОтключитьОптимизацию", 1}});
+  computed->CalculateAll();
+  EXPECT_EQ(Rows(*computed, "Код", {"Двойная"}),
+            (std::vector<std::string>{"1: Двойная=20", "2: Двойная=40"}));
+}
+
+// ---- Recursion ----------------------------------------------------------------------------------
+
+class SolverRecursionTest : public SolverRunTest {
+ protected:
+  void TearDown() override { SetSolverStack(false); }
+};
+
+TEST_F(SolverRecursionTest, ALayerCalculatedWhileItsOwnCalculationRunsStops) {
+  const std::string a = Alias("А"), b = Alias("Б"), self = Alias("Сам");
+  AddLayer(a, {{"Код", 1, 1, ""}, {"X", 2, 3, "ВзятьИз(\"" + b + "\",\"Y\",\"Код\",да)"}},
+           "CalcData");
+  AddLayer(b, {{"Код", 1, 1, ""}, {"Y", 2, 3, "ВзятьИз(\"" + a + "\",\"X\",\"Код\",да)"}},
+           "CalcData");
+  AddLayer(self, {{"Код", 1, 1, ""}, {"X", 2, 3, "ВзятьИз(\"" + self + "\",\"X\",\"Код\",да)"}},
+           "CalcData");
+  for (bool stack : {false, true}) {
+    SCOPED_TRACE(stack ? "SolverStack on" : "SolverStack off");
+    SetSolverStack(stack);
+    auto message = [&](const std::string& alias, const std::string& needed) {
+      Ref<ILayer> layer =
+          needed.empty() ? Open(alias) : Open(alias, {{"$Solver.НеобходимыеПоля", needed}});
+      try {
+        layer->CalculateAll();
+      } catch (const std::exception& e) {
+        EXPECT_EQ(Manager->GetSolver().StackDepth(), 0);
+        EXPECT_FALSE(layer->Calculated());
+        return std::string(e.what());
+      }
+      return std::string("no failure");
+    };
+    const std::string viaB = message(a, "X");
+    EXPECT_EQ(viaB.rfind("Рекурсия при вычислении слоя " + a, 0), 0u) << viaB;
+    const std::string own = message(self, "");
+    EXPECT_EQ(own.rfind("Рекурсия при вычислении слоя " + self, 0), 0u) << own;
+    if (stack) {
+      EXPECT_NE(viaB.find("\r\n\r\n[Стек вычислений]\r\n" + a + " [X]\r\n" + b + " [Код,Y]\r\n"),
+                std::string::npos)
+          << viaB;
+      EXPECT_NE(own.find("[Стек вычислений]\r\n" + self + "\r\n" + self + " [Код,X]\r\n"),
+                std::string::npos)
+          << own;
+    } else {
+      EXPECT_EQ(viaB.find("[Стек вычислений]"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
