@@ -266,11 +266,20 @@ void TLayerFixedLineLayerAfterPostController::Perform(const Ref<IParamValues>& p
   TField* id = data->FindField("ID");
   if (id && !id->IsNull() && id->AsInteger() > 0) return;
   data->SetUpdateStatus(usInserted);
-  layer->GetCustomizer()->AssignNewID(*data);
-  // The linked sub-layers of the record keep following it under its new key once detail layers
-  // can re-key their cache (TLayer::RekeyLinkedSubLayers).
-  layer->FireEvent("НоваяЗапись",
-                   TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
+  // The record is written once more: its new identifier and what initialises a new record. Its
+  // post comes back here as an inserted record and ends at once.
+  data->Edit();
+  try {
+    layer->GetCustomizer()->AssignNewID(*data);
+    // The linked sub-layers of the record are to follow it under its new key once detail
+    // layers can re-key their cache (TLayer::RekeyLinkedSubLayers).
+    layer->FireEvent("НоваяЗапись",
+                     TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
+  } catch (...) {
+    data->Cancel();
+    throw;
+  }
+  data->Post();
 }
 
 void TLayerFixedLineCanInsertController::Perform(const Ref<IParamValues>& params) {

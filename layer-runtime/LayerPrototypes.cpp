@@ -170,6 +170,8 @@ Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Desc
   table.FieldByName("Alias")->SetAsString(Text::UpperCase(alias));
   table.FieldByName("TextAlias")->SetAsString(alias);
   table.Post();
+  // A registered alias may be the constant-restrictions layer's: it is looked up again.
+  constantRestrictionsLayer_ = -1;
   Uglobalvars::ObjectFactory()->RegisterRoute(alias, kLayersFactoryName);
   return prototype;
 }

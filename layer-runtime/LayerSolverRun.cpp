@@ -201,10 +201,15 @@ void TLayerSolver::GatherSourceFields(const Ref<ILayer>& layer,
     }
     std::vector<std::string> list = keyFields;
     for (const std::string& f : Text::CommaTextSplit(op.SourceFieldName)) list.push_back(f);
-    if (op.OperationType == 1 && !op.Operand1.empty())
-      for (const std::string& id :
-           Parsers::ExpressionIdentifiers(SubstituteAndDecode(layer, op.Operand1)))
-        list.push_back(id);
+    if (op.OperationType == 1 && !op.Operand1.empty()) {
+      // The filter's own faults are reported when the merge sets it, naming layer and filter.
+      try {
+        for (const std::string& id : Parsers::ExpressionIdentifiers(
+                 ExpandCalculateCalls(layer, SubstituteAndDecode(layer, op.Operand1))))
+          list.push_back(id);
+      } catch (const std::exception&) {
+      }
+    }
     std::vector<std::string>& target = needed[Datatext::Upper(op.SourceLayerName)];
     for (std::string item : list) {
       item = Text::Trim(item);

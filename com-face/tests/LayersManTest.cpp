@@ -59,6 +59,7 @@ class LayersManTest : public ::testing::Test {
     TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, 2);
     sum.Formula = "1+1";
     builder.AddField(calculated, sum);
+    builder.AddRow(calculated, {{"FLOATFIELD00", Variant(0.0)}});
     // The suite holds one use of the manager, so that a facade's done action does not end it.
     GetLayersManager(Ref<IInterface>(Project))->AddRef();
     Ulayersman::RegisterComServer();
@@ -139,17 +140,39 @@ TEST_F(LayersManTest, ParamsThatAreNoVariablesFailBeforeTheLayerIsMade) {
       CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Слой"), Variant(vars)})));
 }
 
-TEST_F(LayersManTest, OpeningWithCalculationRefusesALayerWithSomethingToCalculate) {
+TEST_F(LayersManTest, OpeningWithCalculationCalculatesTheLayer) {
   Ref<IDispatch> facade = NewFacade();
-  const std::string message = FailureOf([&] {
-    CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()});
-  });
-  EXPECT_NE(message.find("ILayer.OpenWithCalculate"), std::string::npos) << message;
-  // Without calculation it opens.
+  auto sumOf = [](const Ref<IDispatch>& rows) {
+    CallMethod(rows, "First");
+    return GetProperty(rows, "FieldValue", {Variant("Сумма")}).AsFloat();
+  };
+  Ref<IDispatch> rows = Ucomobj::VarToDispatch(
+      CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()}));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(sumOf(rows), 2);
   Ref<IDispatch> layer = Ucomobj::VarToDispatch(
       CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Вычисляемый")}));
-  EXPECT_NO_THROW(CallMethod(layer, "Open"));
-  EXPECT_NE(FailureOf([&] { CallMethod(layer, "OpenWithCalculate"); }), "");
+  CallMethod(layer, "Open");
+  Ref<IDispatch> data = Ucomobj::VarToDispatch(GetProperty(layer, "LayerData"));
+  EXPECT_EQ(sumOf(data), 0);
+  CallMethod(layer, "Calculate");
+  EXPECT_EQ(sumOf(data), 2);
+  CallMethod(layer, "Open");
+  CallMethod(layer, "OpenWithCalculate");
+  EXPECT_EQ(sumOf(data), 2);
+  EXPECT_FALSE(CallMethod(layer, "IsFixedLineLayer").AsBoolean());
+  // Calculating from given sources works on copies of them.
+  Ref<IDispatch> source = LayerFace(facade);
+  CallMethod(source, "Open");
+  Ref<IVariables> sources = CoVariables::Create();
+  sources->SetValue("Тест.Фасад.Слой", Variant(source));
+  CallMethod(layer, "Open");
+  CallMethod(layer, "CalculateFromSource", {Variant(sources)});
+  EXPECT_EQ(sumOf(data), 2);
+  EXPECT_EQ(GetProperty(Ucomobj::VarToDispatch(GetProperty(source, "LayerData")), "RecordCount")
+                .AsInteger(),
+            2);
+  EXPECT_NE(FailureOf([&] { CallMethod(layer, "CalculateFromSource", {Variant(facade)}); }), "");
 }
 
 TEST_F(LayersManTest, MembersFailWithoutAProjectAndAfterTheDoneAction) {
@@ -372,8 +395,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        DISPATCH_METHOD,
        {Variant()},
        "ILayersMan.CreateNewRegisterAdapter"},
-      {layer, "Calculate", DISPATCH_METHOD, {}, "ILayer.Calculate"},
-      {layer, "CalculateFromSource", DISPATCH_METHOD, {Variant()}, "ILayer.CalculateFromSource"},
       {layer, "IsCalculatedLayer", DISPATCH_METHOD, {}, "ILayer.IsCalculatedLayer"},
       {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
       {layer, "CheckData", DISPATCH_METHOD, {}, "ILayer.CheckData"},
@@ -383,7 +404,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        {Variant(), Variant(), Variant(true)},
        "ILayer.DoControl"},
       {layer, "LocateForDetail", DISPATCH_METHOD, {Variant()}, "ILayer.LocateForDetail"},
-      {layer, "IsFixedLineLayer", DISPATCH_METHOD, {}, "ILayer.IsFixedLineLayer"},
       {layer, "GetDetailByID", DISPATCH_METHOD, {Variant(1), Variant("F")}, "ILayer.GetDetailByID"},
       {layer,
        "DeleteDetailByID",

@@ -23,6 +23,7 @@
 #include "platform/events/ControllerConnection.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -43,6 +44,7 @@ struct TField_ {
   int Type;  // 1 integer, 2 sum
   int Role;
   std::string Formula;
+  std::string Handler = {};  // a linked-field kind
 };
 
 class SolverRunTest : public ::testing::Test {
@@ -74,8 +76,9 @@ class SolverRunTest : public ::testing::Test {
 
   //! A layer with "ID" and the fields; integers in INTFIELD, sums in FLOATFIELD columns.
   int AddLayer(const std::string& alias, const std::vector<TField_>& fields,
-               const std::string& table = "LayerData", const std::string& macros = "") {
-    const int id = Builder->AddLayer(alias, alias, table);
+               const std::string& table = "LayerData", const std::string& macros = "",
+               bool versions = false) {
+    const int id = Builder->AddLayer(alias, alias, table, 1000000, versions);
     if (!macros.empty()) {
       TSqlParams p;
       p.SetParam("m", macros);
@@ -94,7 +97,13 @@ class SolverRunTest : public ::testing::Test {
                                              : "FLOATFIELD0" + std::to_string(floats++);
       TFieldSpec spec = FieldSpec(f.Name, column, f.Type, f.Role);
       spec.Formula = f.Formula;
-      Builder->AddField(id, spec);
+      const int field = Builder->AddField(id, spec);
+      if (!f.Handler.empty()) {
+        TSqlParams p;
+        p.SetParam("h", f.Handler);
+        p.SetParam("id", field);
+        Database->ExecQuery("update LayerFields set HandlerName = @h where ID = @id", p);
+      }
     }
     return id;
   }
@@ -423,3 +432,417 @@ TEST_F(SolverRecursionTest, ALayerCalculatedWhileItsOwnCalculationRunsStops) {
 }
 
 }  // namespace
+
+// ---- Failures of the operations ----------------------------------------------------------------
+
+TEST_F(SolverSourcesTest, AFailingOperationLeavesTheLayerAndItsSourceAsTheyWere) {
+  struct TCase {
+    const char* What;
+    std::string Formula;  // of the field "А" over the source
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::string Message;  // the beginning of the failure
+  };
+  const std::string src = "\"" + Plain + "\"";
+  const std::vector<TCase> cases = {
+      {"a filter the source rejects",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Нет=1\")",
+       {},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"Вычислить without a bracket",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Код=Вычислить\")",
+       {},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"Вычислить without its closing bracket",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Код=Вычислить(Икс\")",
+       {},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"a self-referencing Вычислить value",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Код=Вычислить(Икс)\")",
+       {{"Икс", "Вычислить(Икс)"}},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"a merge that fails",
+       "ВзятьИзСингл(" + src + ",\"А=sum(Нет)\",\"Код\",да,\"\",0)",
+       {},
+       "Ошибка вычисления слоя "},
+      {"a divisor that is empty",
+       "Разделить(Б,В)",
+       {},
+       "TLayerSolver.ExecOperations: деление на ноль в поле А"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string alias = Alias("Сбой");
+    AddLayer(alias, {{"Код", 1, 1, ""}, {"Б", 2, 2, ""}, {"В", 2, 2, ""}, {"А", 2, 3, c.Formula}},
+             "CalcData");
+    Ref<ILayer> layer = Open(alias, c.Context);
+    // A stored row and a pending new one, put in without field events (the calculated field
+    // "А" would be computed at once).
+    TStaticSet& data = *layer->GetData();
+    for (int code : {1, 2}) {
+      auto row = MakeRef<TStaticSet>();
+      row->AssignFields(data);
+      row->Open();
+      row->Append();
+      row->FieldByName("Код")->SetAsInteger(code);
+      row->FieldByName("Б")->SetAsFloat(code);
+      row->Post();
+      data.PumpData(*row, code == 1 ? usUnmodified : usInserted);
+    }
+    // The source is given, filtered, with a pending change and its own update-record types.
+    Ref<ILayer> source = Given(Plain, {{1, 5.0}, {2, 6.0}});
+    TStaticSet& sourceData = *source->GetData();
+    sourceData.First();
+    sourceData.Edit();
+    sourceData.FieldByName("Сумма")->SetAsFloat(7);
+    sourceData.Post();
+    sourceData.SetUpdateRecordTypes(rtModified | rtUnmodified | rtDeleted);
+    sourceData.SetFilter("Код=1");
+    sourceData.SetFiltered(true);
+    auto map = MakeRef<TInterfaceMap>();
+    map->Put(Plain, Ref<IInterface>(source));
+
+    std::string message = "no failure";
+    try {
+      layer->CalculateWithSourceLayers(Ref<IInterfaceMap>(map));
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind(c.Message, 0), 0u) << message;
+    EXPECT_FALSE(layer->Calculated());
+    EXPECT_EQ(Rows(*layer, "Код", {"Б", "А"}),
+              (std::vector<std::string>{"1: Б=1 А=null", "2: Б=2 А=null"}));
+    std::vector<int> statuses;
+    for (data.First(); !data.Eof(); data.Next()) statuses.push_back(data.UpdateStatus());
+    EXPECT_EQ(statuses, (std::vector<int>{usUnmodified, usInserted}));
+    EXPECT_EQ(sourceData.Filter(), "Код=1");
+    EXPECT_TRUE(sourceData.Filtered());
+    EXPECT_EQ(sourceData.GetUpdateRecordTypes(), rtModified | rtUnmodified | rtDeleted);
+    EXPECT_TRUE(sourceData.UpdatesPending());
+  }
+}
+
+TEST(SolverCalculateCalls, EachCallIsReplacedOnceByTheContextValue) {
+  Ref<TLayer> layer = MakeRef<TLayer>();
+  layer->Initialize();
+  Ref<IVariables> vars = layer->GetContextParams();
+  vars->SetValue("Год", 2024);
+  vars->SetValue("$Layer.Вид", "'А'");
+  vars->SetValue("$SummaryLayer.Итог", 7);
+  vars->SetValue("Сам", "Вычислить(Сам)");
+  const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"Год=Вычислить(Год)", "Год=2024"},
+      {"Вид=Вычислить(Вид) and Итог<Вычислить(Итог)", "Вид='А' and Итог<7"},
+      {"Код=Вычислить(Код)", "Код=Код"},
+      {"Икс=Вычислить(Сам)", "Икс=Вычислить(Сам)"},
+      {"без вызовов", "без вызовов"},
+  };
+  for (const auto& [text, expected] : table)
+    EXPECT_EQ(TLayerSolver::ExpandCalculateCalls(self, text), expected) << text;
+  for (const char* bad : {"Код=Вычислить", "Код=Вычислить Год", "Код=Вычислить(Год"}) {
+    try {
+      TLayerSolver::ExpandCalculateCalls(self, bad);
+      ADD_FAILURE() << bad;
+    } catch (const EBaseException& e) {
+      EXPECT_STREQ(e.what(), "Не корректное выражение") << bad;
+    }
+  }
+}
+
+// ---- The calculation pipeline -------------------------------------------------------------------
+
+//! The steps the layer's standard step builder describes: "priority name [mappings]", a mapping
+//! "param<-source:text" (in) or "param->source:text" (out).
+std::vector<std::string> DescribedSteps(const Ref<ILayer>& layer) {
+  Ref<IList> steps(MakeRef<TArrayList>());
+  layer->FireEvent("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                   TParamValues::Create({{"Описание", Variant(Ref<IInterface>(steps))},
+                                         {"Слой", Variant(Ref<IInterface>(layer))}}));
+  std::vector<std::string> out;
+  for (int i = 0; i < steps->Size(); ++i) {
+    Ref<IPipelineControllerDef> step = Supports<IPipelineControllerDef>(steps->Get(i));
+    std::string text = std::to_string(step->Get_Priority()) + " " + step->Get_ControllerName();
+    std::string mappings;
+    Ref<IList> passing = step->Get_ParamsPassing();
+    for (int m = 0; m < passing->Size(); ++m) {
+      Ref<ICallerParamMappingDef> map = Supports<ICallerParamMappingDef>(passing->Get(m));
+      mappings += (mappings.empty() ? "" : " ") + map->Get_ParamName() +
+                  (map->Get_Direction() == 1 ? "->" : "<-") + map->Get_SourceName() + ":" +
+                  map->Get_SourceString();
+    }
+    out.push_back(text + " [" + mappings + "]");
+  }
+  return out;
+}
+
+TEST_F(SolverRunTest, ThePipelineDescriptionFollowsTheLayersDescriptionAndContext) {
+  const std::string L = " [Layer<-Параметры:Layer]";
+  const std::string C =
+      " [Layer<-Параметры:Layer ConsistAnalizeMode<-Параметры:ConsistAnalizeMode "
+      "ControlSource<-Параметры:ControlSource SourceLayers<-Параметры:SourceLayers "
+      "ControlSourceUsed->Параметры:ControlSourceUsed]";
+  auto S = [](const char* moment) {
+    return std::string(
+               " [Layer<-Параметры:Layer ControlSource<-Параметры:ControlSource "
+               "SourceLayers<-Параметры:SourceLayers ScriptExecMoment<-Константа:") +
+           moment + "]";
+  };
+  const std::string deref = "Платформа.Слои.ФормированиеДанных.ВыполнитьРазыменовки";
+  const std::string calc = "Платформа.Слои.ФормированиеДанных.ВычислитьФормулы";
+  const std::string script = "Платформа.Слои.ФормированиеДанных.ВызватьАБЛОбработчик";
+  const std::string filter = "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+  const std::string all = "Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий";
+  const std::string stamp = "Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста";
+  const std::string levels =
+      "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов";
+  const std::string stored = "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника";
+  struct TCase {
+    const char* What;
+    std::vector<TField_> Fields;
+    std::string Table, Macros;
+    bool Versions, NewVersioning;
+    std::vector<std::pair<std::string, Variant>> Context;
+    uint8_t Options;
+    std::vector<std::string> Steps;
+    std::string Message;  // shown to the user
+  };
+  const TField_ formula{"Ф", 2, 3, "Сложить(А,1)"};
+  const TField_ linked{"Б", 2, 2, "", "SimpleCopy"};
+  const TField_ a{"А", 2, 2, ""};
+  const std::vector<TCase> cases = {
+      {"nothing to calculate", {a}, "LayerData", "", false, false, {}, 0, {"50 " + filter + L}},
+      {"a value taken from another layer is no formula",
+       {a, {"Д", 2, 2, "@Слой.Поле"}},
+       "LayerData",
+       "",
+       false,
+       false,
+       {},
+       0,
+       {"50 " + filter + L}},
+      {"formulas",
+       {a, formula},
+       "LayerData",
+       "",
+       false,
+       false,
+       {},
+       0,
+       {"90 " + calc + C, "50 " + filter + L}},
+      {"formulas, macros and linked fields",
+       {a, formula, linked},
+       "LayerData",
+       "Раз,+Два",
+       false,
+       false,
+       {},
+       0,
+       {"100 " + deref + L, "90 " + calc + C, "80 " + script + S("0"), "70 " + deref + L,
+        "60 " + script + S("1"), "50 " + filter + L}},
+      {"linked fields alone are dereferenced once",
+       {a, linked},
+       "LayerData",
+       "",
+       false,
+       false,
+       {},
+       0,
+       {"100 " + deref + L, "50 " + filter + L}},
+      {"versions, one version",
+       {a, formula},
+       "LayerData",
+       "",
+       true,
+       true,
+       {{"$Version.ВыбратьБезОграничений", "0"}},
+       0,
+       {"90 " + calc + C, "50 " + filter + L, "40 " + stamp + L}},
+      {"versions, every version",
+       {a, formula},
+       "LayerData",
+       "",
+       true,
+       true,
+       {{"$Version.ВыбратьБезОграничений", "1"}},
+       0,
+       {"110 " + all + C}},
+      {"versions of a computed layer are not all selected",
+       {a, formula},
+       "CalcData",
+       "",
+       true,
+       true,
+       {{"$Version.ВыбратьБезОграничений", "1"}},
+       0,
+       {"90 " + calc + C, "50 " + filter + L, "40 " + stamp + L},
+       "Выборка всех версий данных для вычислимых слоев не поддерживается. Данные будут выбраны "
+       "с ограничением по версии."},
+      {"versions under the old versioning",
+       {a, formula},
+       "LayerData",
+       "",
+       true,
+       false,
+       {{"$Version.ВыбратьБезОграничений", "1"}},
+       0,
+       {"90 " + calc + C, "50 " + filter + L}},
+      {"classifier levels and a stored reference book",
+       {a},
+       "LayerData",
+       "",
+       false,
+       false,
+       {{"$System.АлиасХранимогоСправочника", "Книга"}},
+       4,
+       {"50 " + filter + L, "30 " + levels + L, "0 " + stored + L}},
+      {"an empty stored reference book",
+       {a},
+       "LayerData",
+       "",
+       false,
+       false,
+       {{"$System.АлиасХранимогоСправочника", ""}},
+       0,
+       {"50 " + filter + L}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Uglobalvars::SystemProperties()->Set("Системные.Версии.ИспользоватьНовуюВерсионность",
+                                         c.NewVersioning ? "да" : "нет");
+    const std::string alias = Alias("Конвейер");
+    AddLayer(alias, c.Fields, c.Table, c.Macros, c.Versions);
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias), c.Options);
+    for (const auto& [name, value] : c.Context) layer->GetContextParams()->SetValue(name, value);
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    if (!c.Message.empty()) host->ExpectShowMessage(c.Message);
+    Ref<IModalHost> previous = Umodalhost::SetModalHost(Ref<IModalHost>(host));
+    EXPECT_EQ(DescribedSteps(layer), c.Steps);
+    Umodalhost::SetModalHost(previous);
+    host->VerifyAllShown();
+  }
+  Uglobalvars::SystemProperties()->Set("Системные.Версии.ИспользоватьНовуюВерсионность", "нет");
+}
+
+// ---- Scripts ------------------------------------------------------------------------------------
+
+TEST_F(SolverRunTest, PlainScriptsRunInTheFirstPassAndPlusScriptsInTheSecond) {
+  const std::string alias = Alias("Скрипты");
+  AddLayer(alias, {{"Код", 1, 1, ""}}, "LayerData", "Первый, +Второй");
+  // Each script says which it is by failing with its name, after checking what it was given.
+  for (const char* name : {"Первый", "Второй"}) {
+    Ref<IRegistryEntry> entry = Registry()
+                                    ->GetRootNode()
+                                    ->GetNode("Бюджет\\Ресурсы\\Макросы\\Слои\\" + alias)
+                                    ->GetValue(name);
+    entry->SetKind(rekScript);
+    entry->SetText(std::string("v = args[0]\n"
+                               "assert v['LayerData'] is not None\n"
+                               "raise RuntimeError('") +
+                   name + "')\n");
+  }
+  Ref<ILayer> layer = Open(alias);
+  auto pass = [&](bool second) {
+    try {
+      Manager->GetSolver().RunLayerScripts(layer, nullptr, second, nullptr);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("none ran");
+  };
+  EXPECT_NE(pass(false).find("Первый"), std::string::npos);
+  EXPECT_NE(pass(true).find("Второй"), std::string::npos);
+  // The calculation runs the first pass (its step comes before the second).
+  try {
+    layer->CalculateAll();
+    ADD_FAILURE() << "the scripts did not run";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Первый"), std::string::npos) << e.what();
+  }
+  // A layer without scripts answers false.
+  const std::string plain = Alias("БезСкриптов");
+  AddLayer(plain, {{"Код", 1, 1, ""}});
+  EXPECT_FALSE(Manager->GetSolver().RunLayerScripts(Open(plain), nullptr, false, nullptr));
+}
+
+// ---- Fixed lines --------------------------------------------------------------------------------
+
+TEST_F(SolverSourcesTest, AFixedLineLayerTakesItsLinesFromItsSource) {
+  const std::string alias = Alias("Строки");
+  const int id = AddLayer(
+      alias,
+      {{"Код", 1, 1, ""}, {"Сумма", 2, 3, "ВзятьИз(\"" + Plain + "\",\"Сумма\",\"Код\",да)"}});
+  const int stored = Builder->AddRow(id, {{"INTFIELD00", 1}});
+  Ref<ILayer> layer = Open(alias);
+  EXPECT_TRUE(layer->HasCalcSourceOperations());
+  layer->CalculateAll();
+  ASSERT_EQ(Rows(*layer, "Код", {"Сумма"}), (std::vector<std::string>{"1: Сумма=1", "2: Сумма=2"}));
+  TStaticSet& data = *layer->GetData();
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  // No line can be added; only the stored line can be deleted.
+  EXPECT_FALSE(customizer->CanInsert());
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  EXPECT_EQ(data.FieldByName("ID")->AsInteger(), stored);
+  EXPECT_TRUE(customizer->CanDelete());
+  ASSERT_TRUE(data.Locate("Код", Variant(2)));
+  EXPECT_TRUE(data.FieldByName("ID")->IsNull());
+  EXPECT_FALSE(customizer->CanDelete());
+
+  // The unsaved line, once changed, is saved as a new record with an identifier of G_Shared.
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(9);
+  data.Post();
+  EXPECT_EQ(data.UpdateStatus(), usInserted);
+  EXPECT_GT(data.FieldByName("ID")->AsInteger(), stored);
+  EXPECT_EQ(data.FieldByName("LayerRef")->AsInteger(), id);
+  // The stored line stays a modification.
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(8);
+  data.Post();
+  EXPECT_EQ(data.UpdateStatus(), usModified);
+  EXPECT_EQ(data.FieldByName("ID")->AsInteger(), stored);
+
+  // A layer whose values are only computed over its own rows has no fixed lines.
+  const std::string own = Alias("Свои");
+  AddLayer(own, {{"Код", 1, 1, ""}, {"А", 2, 2, ""}, {"Б", 2, 3, "Сложить(А,1)"}});
+  Ref<ILayer> ownLayer = Open(own);
+  EXPECT_FALSE(ownLayer->HasCalcSourceOperations());
+  EXPECT_TRUE(ownLayer->GetCustomizer()->CanInsert());
+  // Nor has a computed layer, whatever it reads.
+  EXPECT_FALSE(Open(Outer)->HasCalcSourceOperations());
+}
+
+TEST_F(SolverRunTest, DeletingAParentInCascadeMode1DeletesItsChildChain) {
+  const std::string alias = Alias("Иерархия");
+  const int id = AddLayer(alias, {{"Код", 1, 2, ""},
+                                  {"Родитель", 1, 2, ""},
+                                  {"ПК", 1, 2, "ПозиционныйКод(\"Родитель\",\"Код\",1)"}});
+  for (auto [code, parent] : {std::pair{1, 0}, {2, 1}, {3, 2}, {4, 0}})
+    Builder->AddRow(
+        id, {{"INTFIELD00", code}, {"INTFIELD01", parent ? Variant(parent) : Variant::Null()}});
+  Ref<ILayer> layer = Open(alias);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), 4);
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Delete();
+  // Deleted rows stay in the data set, marked, until the layer is saved.
+  auto statuses = [](TStaticSet& rows) {
+    std::vector<std::string> out;
+    rows.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+    for (rows.First(); !rows.Eof(); rows.Next())
+      out.push_back(rows.FieldByName("Код")->AsString() +
+                    (rows.UpdateStatus() == usDeleted ? " удалена" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(statuses(data), (std::vector<std::string>{"1 удалена", "2 удалена", "3 удалена", "4"}));
+  // A layer without a positional code has no cascade.
+  const std::string flat = Alias("Плоский");
+  const int flatId = AddLayer(flat, {{"Код", 1, 2, ""}, {"Родитель", 1, 2, ""}});
+  Builder->AddRow(flatId, {{"INTFIELD00", 1}});
+  Builder->AddRow(flatId, {{"INTFIELD00", 2}, {"INTFIELD01", 1}});
+  Ref<ILayer> flatLayer = Open(flat);
+  ASSERT_TRUE(flatLayer->GetData()->Locate("Код", Variant(1)));
+  flatLayer->GetData()->Delete();
+  EXPECT_EQ(statuses(*flatLayer->GetData()), (std::vector<std::string>{"1 удалена", "2"}));
+}
