@@ -237,6 +237,33 @@ TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {
   EXPECT_EQ(totals->GetData()->FieldByName("ID")->AsInteger(), -1);
 }
 
+TEST_F(SolverRunTest, OneOperationRecalculatesTheCurrentRecord) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals);
+  totals->CalculateAll();
+  std::shared_ptr<TLayerSolveInfo> info = Manager->GetSolver().GetSolveInfo(totals);
+  int fetch = 0;
+  for (info->Operations.First(); !info->Operations.Eof(); info->Operations.Next())
+    if (info->Operations.GetFieldName() == "Расход") fetch = info->Operations.GetOperationID();
+  ASSERT_NE(fetch, 0);
+  TStaticSet& data = *totals->GetData();
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Edit();
+  data.FieldByName("Расход")->Clear();
+  data.Post();
+  Manager->GetSolver().ExecOperations(totals, data, true, fetch, nullptr);
+  EXPECT_EQ(data.FieldByName("Код")->AsInteger(), 1);
+  EXPECT_EQ(data.FieldByName("Расход")->AsFloat(), 40);
+  EXPECT_EQ(Rows(*totals, "Код", {"Расход"}),
+            (std::vector<std::string>{"1: Расход=40", "2: Расход=50"}));
+  try {
+    Manager->GetSolver().ExecOperations(totals, data, true, 999999, nullptr);
+    ADD_FAILURE() << "an unknown operation ran";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()), "Не найдена операция с OperationID 999999 в слое " + b.Totals);
+  }
+}
+
 // ---- Sources ------------------------------------------------------------------------------------
 
 class SolverSourcesTest : public SolverRunTest {
@@ -604,7 +631,7 @@ TEST_F(SolverRunTest, ThePipelineDescriptionFollowsTheLayersDescriptionAndContex
     std::vector<std::pair<std::string, Variant>> Context;
     uint8_t Options;
     std::vector<std::string> Steps;
-    std::string Message;  // shown to the user
+    std::string Message = {};  // shown to the user
   };
   const TField_ formula{"Ф", 2, 3, "Сложить(А,1)"};
   const TField_ linked{"Б", 2, 2, "", "SimpleCopy"};
