@@ -1,5 +1,7 @@
 #include "layer-runtime/LayerCalcControllers.h"
 
+#include <functional>
+
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -266,20 +268,25 @@ void TLayerFixedLineLayerAfterPostController::Perform(const Ref<IParamValues>& p
   TField* id = data->FindField("ID");
   if (id && !id->IsNull() && id->AsInteger() > 0) return;
   data->SetUpdateStatus(usInserted);
-  // The record is written once more: its new identifier and what initialises a new record. Its
-  // post comes back here as an inserted record and ends at once.
-  data->Edit();
-  try {
-    layer->GetCustomizer()->AssignNewID(*data);
-    // The linked sub-layers of the record are to follow it under its new key once detail
-    // layers can re-key their cache (TLayer::RekeyLinkedSubLayers).
+  // The record is written again (its posts come back here as an inserted record and end at
+  // once): its new identifier, then the details cached under the new record follow it to that
+  // identifier, then it is initialised as a new record.
+  auto write = [&](const std::function<void()>& body) {
+    data->Edit();
+    try {
+      body();
+    } catch (...) {
+      data->Cancel();
+      throw;
+    }
+    data->Post();
+  };
+  write([&] { layer->GetCustomizer()->AssignNewID(*data); });
+  if (auto* concrete = dynamic_cast<TLayer*>(layer.get())) concrete->RekeyLinkedSubLayers();
+  write([&] {
     layer->FireEvent("НоваяЗапись",
                      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
-  } catch (...) {
-    data->Cancel();
-    throw;
-  }
-  data->Post();
+  });
 }
 
 void TLayerFixedLineCanInsertController::Perform(const Ref<IParamValues>& params) {
