@@ -148,14 +148,17 @@ void TLayerSolver::RoundByMasks(const TLayerSolveInfo& info, TStaticSet& data) {
     fields.emplace_back(field, digits);
   }
   if (fields.empty()) return;
+  // Written in place: a row keeps its update status (rounding a calculated value is no edit, and
+  // pending edits of a layer's own rows stay pending).
   for (data.First(); !data.Eof(); data.Next()) {
-    data.Edit();
-    for (const auto& [field, digits] : fields)
-      if (!field->IsNull())
-        field->SetAsFloat(static_cast<double>(Ucommonutils::RoundHalfAwayFromZero(
-            static_cast<int8_t>(digits), field->AsFloat(), 1e-6)));
-    data.Post();
-    data.SetUpdateStatus(usUnmodified);
+    TRecordBuffer record = data.CurrentRecord();
+    for (const auto& [field, digits] : fields) {
+      TSector* sector = field->Sector();
+      if (sector->BufIsNull(record)) continue;
+      sector->SetBufFloat(record,
+                          static_cast<double>(Ucommonutils::RoundHalfAwayFromZero(
+                              static_cast<int8_t>(digits), sector->GetBufFloat(record), 1e-6)));
+    }
   }
 }
 
@@ -168,11 +171,12 @@ void TLayerSolver::AssignTemporaryIDs(const Ref<ILayer>& layer, TStaticSet& data
                            IsCalcDataLayer(layer);
     int n = temporary ? context.DecDepth() : 0;
     if (TField* id = data.FindField("ID")) {
+      // Written in place: every row is accepted as unchanged below anyway.
+      TSector* sector = id->Sector();
       for (data.First(); !data.Eof() && n != 0; data.Next()) {
-        if (!id->IsNull()) continue;
-        data.Edit();
-        id->SetAsInteger(n);
-        data.Post();
+        TRecordBuffer record = data.CurrentRecord();
+        if (!sector->BufIsNull(record)) continue;
+        sector->SetBufInteger(record, n);
         --n;
       }
     }

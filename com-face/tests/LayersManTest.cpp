@@ -144,7 +144,7 @@ TEST_F(LayersManTest, OpeningWithCalculationCalculatesTheLayer) {
   Ref<IDispatch> facade = NewFacade();
   auto sumOf = [](const Ref<IDispatch>& rows) {
     CallMethod(rows, "First");
-    return GetProperty(rows, "FieldValue", {Variant("Сумма")}).AsFloat();
+    return GetProperty(rows, "FieldValue", {Variant("Сумма")}).AsDouble();
   };
   Ref<IDispatch> rows = Ucomobj::VarToDispatch(
       CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()}));

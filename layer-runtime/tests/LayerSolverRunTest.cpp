@@ -377,6 +377,36 @@ TEST_F(SolverSourcesTest, EachKindOfSourceIsUsedAsItShould) {
   }
 }
 
+TEST_F(SolverSourcesTest, HandlersReplaceASourceAndSeeEachSourceMade) {
+  Ref<ILayer> outer = Open(Outer);
+  Ref<ILayer> replacement = Given(Plain, {{1, 100.0}});
+  std::vector<std::string> asked, made;
+  outer->ConnectController(
+      "ПолучениеИсточникаДляВычисления",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        Ref<ILayer> current = p->Get_AsItf<ILayer>("ТекущийИсточник");
+        const std::string alias = current->GetDescription()->Alias();
+        asked.push_back((alias == Plain ? "Plain" : "Computed") + std::string(" ") +
+                        p->Get_AsString("НеобходимыеПоля"));
+        if (alias == Plain) p->Set_Value("Источник", Variant(Ref<IInterface>(replacement)));
+      })));
+  outer->ConnectController(
+      "НастройкаСлояИсточника",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        made.push_back(p->Get_AsItf<ILayer>("Источник")->GetDescription()->Alias());
+      })));
+  outer->CalculateAll();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Computed Код,Двойная", "Plain Код,Сумма"}));
+  EXPECT_EQ(made.size(), 2u);
+  // The replacement is used as it is, and it is the source the context names.
+  EXPECT_EQ(Rows(*outer, "Код", {"А", "Б"}),
+            (std::vector<std::string>{"1: А=20 Б=100", "2: А=40 Б=null"}));
+  EXPECT_EQ(outer->GetSolveContext()->GetSourceLayer(Datatext::Upper(Plain)).get(),
+            replacement.get());
+  EXPECT_FALSE(replacement->Calculated());
+}
+
 TEST_F(SolverSourcesTest, NeededFieldsStopAfterTheLastOperationThatFillsThem) {
   // Operations in order: fetch (appending), fetch, expression. Needed fields name what each
   // one fills; the appending fetch from a source always runs.
