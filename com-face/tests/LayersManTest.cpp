@@ -59,7 +59,6 @@ class LayersManTest : public ::testing::Test {
     TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, 2);
     sum.Formula = "1+1";
     builder.AddField(calculated, sum);
-    builder.AddRow(calculated, {{"FLOATFIELD00", Variant(0.0)}});
     // The suite holds one use of the manager, so that a facade's done action does not end it.
     GetLayersManager(Ref<IInterface>(Project))->AddRef();
     Ulayersman::RegisterComServer();
@@ -154,7 +153,9 @@ TEST_F(LayersManTest, OpeningWithCalculationCalculatesTheLayer) {
       CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Вычисляемый")}));
   CallMethod(layer, "Open");
   Ref<IDispatch> data = Ucomobj::VarToDispatch(GetProperty(layer, "LayerData"));
-  EXPECT_EQ(sumOf(data), 0);
+  // The layer reads the rows of its table without a layer reference: the other layer's rows.
+  CallMethod(data, "First");
+  EXPECT_TRUE(GetProperty(data, "FieldValue", {Variant("Сумма")}).IsNull());
   CallMethod(layer, "Calculate");
   EXPECT_EQ(sumOf(data), 2);
   CallMethod(layer, "Open");
