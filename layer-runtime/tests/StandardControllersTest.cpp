@@ -2,6 +2,8 @@
 // layers, the applied types of prototypes and the sender-check controller, over a test database.
 #include <gtest/gtest.h>
 
+#include "platform/events/Logging.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -340,7 +342,23 @@ TEST_F(StandardControllersTest, FixedLinesAndCascadesFollowTheFormulasAndTheSyst
     TFieldSpec field = FieldSpec("Сумма", "FLOATFIELD00", 2, 2);
     field.Formula = c.Formula;
     Builder->AddField(id, field);
-    Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
+    std::vector<std::string> logged;
+    Ulogitf::TLogSink previous =
+        Ulogitf::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+    Ref<ILayer> prototype;
+    try {
+      prototype = Manager->GetPrototype(Variant(alias));
+    } catch (...) {
+      Ulogitf::SetLogSink(previous);
+      throw;
+    }
+    Ulogitf::SetLogSink(previous);
+    // A formula the scan cannot read is logged naming the layer and the field.
+    const bool named = std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+      return line.find("ScanFixedLineFormulas: слой " + alias + ", поле Сумма") !=
+             std::string::npos;
+    });
+    EXPECT_EQ(named, c.Formula == "ВзятьИз(");
     for (size_t e = 0; e < fixed.size(); ++e) {
       std::vector<std::string> listeners = Listeners(prototype, fixed[e]);
       // The multi-budget initialisation of new records is not what is looked at here.
