@@ -790,4 +790,55 @@ TEST_F(LayerDetailsTest, DetailsByRecordTabsViewsAndDroppingADetail) {
   EXPECT_NE(layer->GetDetail("Строки", 0, false).get(), detailB.get());
 }
 
+TEST_F(LayerDetailsTest, DeletingUnderAReadOnlyDetailDeletesTheWrittenDetailsBelowIt) {
+  // Header → "Только" (kind 5) → "Строки" (kind 6): the read-only detail keeps its rows, the
+  // written detail below it loses the rows of the deleted header record.
+  std::string lines, middle, header;
+  const int linesId = AddLineLayer(lines);
+  middle = Alias("Середина");
+  const int middleId = AddLayer(middle);
+  Builder->AddField(middleId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+  AddDetailField(middleId, "Строки", lines, "ЗагID=ID,Вид=\"3\"", 6);
+  header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  AddDetailField(headerId, "Только", middle, "ЗагID=ID", 5);
+  const int h = Builder->AddRow(headerId, {{"STRFIELD00", "H"}});
+  const int m = Builder->AddRow(middleId, {{"INTFIELD00", h}});
+  for (int i = 0; i < 3; ++i)
+    Builder->AddRow(linesId, {{"INTFIELD00", m}, {"INTFIELD01", 3}, {"FLOATFIELD00", i}});
+  Ref<TLayer> layer = Open(header);
+  ASSERT_TRUE(Locate(*layer, h));
+  layer->GetData()->Delete();
+  layer->Save();
+  EXPECT_TRUE(Stored(headerId).empty());
+  EXPECT_EQ(Stored(middleId), (std::vector<std::string>{std::to_string(h) + ":::"}));
+  EXPECT_TRUE(Stored(linesId).empty());
+}
+
+TEST_F(LayerDetailsTest, RefreshingADetailPassesTheHeaderRecordsValuesAgain) {
+  std::string lines, header;
+  lines = Alias("Метки");
+  const int linesId = AddLayer(lines);
+  Builder->AddField(linesId, FieldSpec("Метка", "STRFIELD00", 3, 1));
+  header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  AddDetailField(headerId, "Строки", lines, "Метка=Код", 2);
+  const int a = Builder->AddRow(headerId, {{"STRFIELD00", "X"}});
+  Ref<TLayer> layer = Open(header);
+  ASSERT_TRUE(Locate(*layer, a));
+  Ref<ILayer> detail = layer->GetDetail("Строки", 0, false);
+  EXPECT_EQ(detail->GetContextParams()->GetValue("$Layer.Метка").AsString(), "X");
+  detail->GetContextParams()->SetValue("Лишнее", 1);
+  TStaticSet& data = *layer->GetData();
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("Y");
+  data.Post();
+  layer->RefreshDetailData(detail, "Строки");
+  EXPECT_EQ(detail->GetContextParams()->GetValue("$Layer.Метка").AsString(), "Y");
+  EXPECT_FALSE(detail->GetContextParams()->Exists("Лишнее"));
+  EXPECT_FALSE(detail->GetData()->Filtered());
+}
+
 }  // namespace
