@@ -250,13 +250,13 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
               sourceData->FindField("NaturalKey") && target.FindField("NaturalKey")
           ? ";NaturalKey=NaturalKey"
           : "";
-  const std::string spec = (keys == "*" ? "default=true" : "default=false") +
+  const std::string rule = (keys == "*" ? "default=true" : "default=false") +
                            Ulayerutils::BuildKeysSpec(keys, false) + insertPart + ";" + mapping +
                            naturalKeyPart;
   if (keys != "*")
-    SolverLog(alias + ": группировка данных из слоя " + AliasOf(source) + ": " + spec);
+    SolverLog(alias + ": группировка данных из слоя " + AliasOf(source) + ": " + rule);
   else
-    SolverLog(alias + ": группировка внутренняя: " + spec);
+    SolverLog(alias + ": группировка внутренняя: " + rule);
 
   if (oneRecord) {
     // An aggregate in the mapping sums into the field: the current record starts it afresh.
@@ -287,10 +287,10 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
   }
   auto merge = [&](TStaticSet& into, TStaticSet& from) {
     try {
-      into.GroupData(from, spec);
+      into.GroupData(from, rule);
     } catch (const std::exception& e) {
       throw EBaseException(Text::Format("Ошибка вычисления слоя %s: %s.%sСтрока группировки: %s",
-                                        {alias, std::string(e.what()), "\r\n", spec}));
+                                        {alias, std::string(e.what()), "\r\n", rule}));
     }
   };
   if (!operation.SourceLayerName.empty()) {

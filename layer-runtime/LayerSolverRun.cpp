@@ -311,17 +311,17 @@ Ref<ILayer> TLayerSolver::OpenSource(const Ref<ILayer>& layer, const std::string
 
 void TLayerSolver::ResetCalculatedFields(const Ref<ILayer>& layer, TStaticSet& data) {
   Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
-  std::string spec;
+  std::string rule;
   for (fields->First(); !fields->Eof(); fields->Next())
     if (fields->FieldRole() == 3 && data.FindField(fields->FieldName()))
-      spec += fields->FieldName() + "=0;";
-  if (spec.empty() || !data.FindField("ID")) return;
+      rule += fields->FieldName() + "=0;";
+  if (rule.empty() || !data.FindField("ID")) return;
   auto copy = MakeRef<TStaticSet>();
   copy->AssignFields(data);
   copy->Open();
   copy->PumpData(data);
   data.SetKeyFields("");
-  data.GroupData(*copy, spec + "keys=ID;insert=false;default=false");
+  data.GroupData(*copy, rule + "keys=ID;insert=false;default=false");
 }
 
 void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& controlSource,
