@@ -138,8 +138,29 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       {"OpenWithCalculate",
        H<T>([](T& self, TDispCall&) { Ulayersman::OpenLayer(self.Layer(), nullptr, true); })},
       {"OpenEmpty", H<T>([](T& self, TDispCall&) { self.Layer()->OpenEmpty(); })},
-      Waiting<T>(I, "Calculate", kCalculation),
-      Waiting<T>(I, "CalculateFromSource", kCalculation),
+      {"Calculate", H<T>([](T& self, TDispCall&) {
+         self.Layer()->CalculateAll();
+         // Views of the layer refresh through the data set's after-operation notification.
+         Ref<TStaticSet> data = self.Layer()->GetData();
+         if (data && data->AfterOperation)
+           data->AfterOperation.Code(data->AfterOperation.Data, *data, 1);
+       })},
+      {"CalculateFromSource", H<T>([](T& self, TDispCall& call) {
+         Ref<IVariables> sources = VariablesOf(call.Arg(0));
+         if (!sources) throw EInvalidCast();
+         // The calculation works on copies: the callers' layers are not touched.
+         auto map = MakeRef<TInterfaceMap>();
+         for (int i = 0; i < sources->Count(); ++i) {
+           Ref<ILayer> layer = Ulayersman::InnerLayerOf(sources->GetValueByIndex(i));
+           Ref<ILayer> copy = Supports<ILayer>(layer->Clone());
+           if (!copy) throw EInvalidCast();
+           copy->OpenEmpty();
+           copy->GetData()->PumpData(*layer->GetData(), usUnmodified);
+           map->Put(sources->GetName(i), Ref<IInterface>(copy));
+         }
+         bool used = false;
+         self.Layer()->Calculate(nullptr, Ref<IInterfaceMap>(map), false, used);
+       })},
       {"InnerObject",
        H<T>([](T& self, TDispCall& call) { call.Result = Variant(self.InnerObjectHandle()); })},
       {"Commit", H<T>([](T& self, TDispCall&) { Concrete(self).Save(false); })},
@@ -214,7 +235,9 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
          }
          call.Result = Concrete(self).LocateDetailOwner(Ulayersman::InnerLayerOf(detail).get());
        })},
-      Waiting<T>(I, "IsFixedLineLayer", kSolver),
+      {"IsFixedLineLayer", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Layer()->HasCalcSourceOperations();
+       })},
       {"DisableEvents",
        H<T>([](T& self, TDispCall& call) { self.Layer()->DisableEvents(call.Arg(0).AsString()); })},
       {"EnableEvents",

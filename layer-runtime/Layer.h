@@ -218,6 +218,31 @@ class TLayer : public TEventedObject,
   //! holds a block of its own name is not substituted again.
   void SubstituteMacros(const std::string& text, std::string& result) override;
 
+  // ---- Calculation (LayerCalculate.cpp) -------------------------------------------------------
+  void Calculate(const Ref<ILayer>& controlSource, const Ref<IInterfaceMap>& sourceLayers,
+                 bool consistAnalizeMode, bool& controlSourceUsed) override;
+  void CalculateWithSource(const Ref<ILayer>& controlSource, bool& controlSourceUsed,
+                           bool consistAnalizeMode) override;
+  void CalculateWithSourceLayers(const Ref<IInterfaceMap>& sourceLayers) override;
+  void CalculateAll() override;
+  Ref<IVariables> GetSolveSourceNames() override;
+  bool HasCalcSourceOperations() override;
+  void RunImportMacro(int code) override;
+  void RunExportMacro(int code) override;
+
+  //! While one lives, opening the layer does not fire "ПослеОткрытияДанныхСлоя" (the solver
+  //! fires it after it calculated a source it opened).
+  class TAfterOpenSuppression {
+   public:
+    explicit TAfterOpenSuppression(TLayer& layer) : layer_(layer) { ++layer_.suppressAfterOpen_; }
+    ~TAfterOpenSuppression() { --layer_.suppressAfterOpen_; }
+    TAfterOpenSuppression(const TAfterOpenSuppression&) = delete;
+    TAfterOpenSuppression& operator=(const TAfterOpenSuppression&) = delete;
+
+   private:
+    TLayer& layer_;
+  };
+
   // ---- COM face (LayerComFace.cpp) -----------------------------------------------------------
   //! The layer's automation adapter (an IDispatch) made by the project's ILayersMan; raises
   //! "TLayer.GetImplementator: Не могу получить интерфейс ILayersMan" without one.
@@ -439,6 +464,7 @@ class TLayer : public TEventedObject,
   bool versionContextApplied_ = false;
   std::shared_ptr<class TLayerSavePipeline> savePipeline_;
   bool inCancelUpdates_ = false;
+  int suppressAfterOpen_ = 0;
 
   // Detail layers (LayerDetails.cpp).
   struct TDetailEntry {

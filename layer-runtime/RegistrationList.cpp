@@ -19,6 +19,7 @@
 #include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
@@ -148,7 +149,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
        &Urightsystem::RightSystemServicesNames},
-      {"RegisterLayerControllers", rrAlways, nullptr},
+      {"RegisterLayerControllers", rrAlways, &Ulayercontrollers::RegisterLayerControllers,
+       &Ulayercontrollers::LayerControllersNames},
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
       {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
        &LayerDataAccessControllersNames},

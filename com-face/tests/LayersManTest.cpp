@@ -202,17 +202,41 @@ TEST_F(LayersManTest, ParamsThatAreNoVariablesFailBeforeTheLayerIsMade) {
       CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Слой"), Variant(vars)})));
 }
 
-TEST_F(LayersManTest, OpeningWithCalculationRefusesALayerWithSomethingToCalculate) {
+TEST_F(LayersManTest, OpeningWithCalculationCalculatesTheLayer) {
   Ref<IDispatch> facade = NewFacade();
-  const std::string message = FailureOf([&] {
-    CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()});
-  });
-  EXPECT_NE(message.find("ILayer.OpenWithCalculate"), std::string::npos) << message;
-  // Without calculation it opens.
+  auto sumOf = [](const Ref<IDispatch>& rows) {
+    CallMethod(rows, "First");
+    return GetProperty(rows, "FieldValue", {Variant("Сумма")}).AsDouble();
+  };
+  Ref<IDispatch> rows = Ucomobj::VarToDispatch(
+      CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()}));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(sumOf(rows), 2);
   Ref<IDispatch> layer = Ucomobj::VarToDispatch(
       CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Вычисляемый")}));
-  EXPECT_NO_THROW(CallMethod(layer, "Open"));
-  EXPECT_NE(FailureOf([&] { CallMethod(layer, "OpenWithCalculate"); }), "");
+  CallMethod(layer, "Open");
+  Ref<IDispatch> data = Ucomobj::VarToDispatch(GetProperty(layer, "LayerData"));
+  // The layer reads the rows of its table without a layer reference: the other layer's rows.
+  CallMethod(data, "First");
+  EXPECT_TRUE(GetProperty(data, "FieldValue", {Variant("Сумма")}).IsNull());
+  CallMethod(layer, "Calculate");
+  EXPECT_EQ(sumOf(data), 2);
+  CallMethod(layer, "Open");
+  CallMethod(layer, "OpenWithCalculate");
+  EXPECT_EQ(sumOf(data), 2);
+  EXPECT_FALSE(CallMethod(layer, "IsFixedLineLayer").AsBoolean());
+  // Calculating from given sources works on copies of them.
+  Ref<IDispatch> source = LayerFace(facade);
+  CallMethod(source, "Open");
+  Ref<IVariables> sources = CoVariables::Create();
+  sources->SetValue("Тест.Фасад.Слой", Variant(source));
+  CallMethod(layer, "Open");
+  CallMethod(layer, "CalculateFromSource", {Variant(sources)});
+  EXPECT_EQ(sumOf(data), 2);
+  EXPECT_EQ(GetProperty(Ucomobj::VarToDispatch(GetProperty(source, "LayerData")), "RecordCount")
+                .AsInteger(),
+            2);
+  EXPECT_NE(FailureOf([&] { CallMethod(layer, "CalculateFromSource", {Variant(facade)}); }), "");
 }
 
 TEST_F(LayersManTest, MembersFailWithoutAProjectAndAfterTheDoneAction) {
@@ -435,8 +459,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        DISPATCH_METHOD,
        {Variant()},
        "ILayersMan.CreateNewRegisterAdapter"},
-      {layer, "Calculate", DISPATCH_METHOD, {}, "ILayer.Calculate"},
-      {layer, "CalculateFromSource", DISPATCH_METHOD, {Variant()}, "ILayer.CalculateFromSource"},
       {layer, "IsCalculatedLayer", DISPATCH_METHOD, {}, "ILayer.IsCalculatedLayer"},
       {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
       {layer, "CheckData", DISPATCH_METHOD, {}, "ILayer.CheckData"},
@@ -445,7 +467,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        DISPATCH_METHOD,
        {Variant(), Variant(), Variant(true)},
        "ILayer.DoControl"},
-      {layer, "IsFixedLineLayer", DISPATCH_METHOD, {}, "ILayer.IsFixedLineLayer"},
       {layer, "SolverCache", DISPATCH_PROPERTYGET, {}, "ILayer.SolverCache"},
       {layer,
        "GetHandbookForRecord",
