@@ -1,5 +1,7 @@
 #include "com-face/LayersAdapters.h"
 
+#include <algorithm>
+
 #include "com-face/LayersTypeLibrary.h"
 #include "controllers/VariablesObject.h"
 #include "layer-model/EnumStore.h"
@@ -68,6 +70,15 @@ TLayer& Concrete(TLayerAdapter& self) {
   return *layer;
 }
 
+//! The internal layer an argument stands for: the native object of its automation face, else the
+//! object itself; nil when it is neither.
+Ref<ILayer> LayerArgument(const Variant& value) {
+  Ref<IInterface> object = value.IsInterface() ? value.AsInterface() : nullptr;
+  if (Ref<IImplementatorLink> link = Supports<IImplementatorLink>(object))
+    return Supports<ILayer>(link->GetNativeObject());
+  return Supports<ILayer>(object);
+}
+
 //! The value of a column of the description's layer record: Null when it has none.
 Variant DescriptionColumn(ILayerDescription& description, const std::string& name) {
   TField* field = description.FindField(name);
@@ -91,7 +102,6 @@ std::pair<std::string, TDispHandler> Waiting(const std::string& itf, const std::
 const char* const kCalculation = "расчёт слоёв (калькулятор слоя)";
 const char* const kChecker = "проверка и контроль слоёв";
 const char* const kSolver = "решатель слоёв";
-const char* const kDetailOps = "операции детализаций";
 const char* const kHandbookForm = "форма справочника слоя";
 const char* const kRegister = "регистр учёта";
 
@@ -128,8 +138,29 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       {"OpenWithCalculate",
        H<T>([](T& self, TDispCall&) { Ulayersman::OpenLayer(self.Layer(), nullptr, true); })},
       {"OpenEmpty", H<T>([](T& self, TDispCall&) { self.Layer()->OpenEmpty(); })},
-      Waiting<T>(I, "Calculate", kCalculation),
-      Waiting<T>(I, "CalculateFromSource", kCalculation),
+      {"Calculate", H<T>([](T& self, TDispCall&) {
+         self.Layer()->CalculateAll();
+         // Views of the layer refresh through the data set's after-operation notification.
+         Ref<TStaticSet> data = self.Layer()->GetData();
+         if (data && data->AfterOperation)
+           data->AfterOperation.Code(data->AfterOperation.Data, *data, 1);
+       })},
+      {"CalculateFromSource", H<T>([](T& self, TDispCall& call) {
+         Ref<IVariables> sources = VariablesOf(call.Arg(0));
+         if (!sources) throw EInvalidCast();
+         // The calculation works on copies: the callers' layers are not touched.
+         auto map = MakeRef<TInterfaceMap>();
+         for (int i = 0; i < sources->Count(); ++i) {
+           Ref<ILayer> layer = Ulayersman::InnerLayerOf(sources->GetValueByIndex(i));
+           Ref<ILayer> copy = Supports<ILayer>(layer->Clone());
+           if (!copy) throw EInvalidCast();
+           copy->OpenEmpty();
+           copy->GetData()->PumpData(*layer->GetData(), usUnmodified);
+           map->Put(sources->GetName(i), Ref<IInterface>(copy));
+         }
+         bool used = false;
+         self.Layer()->Calculate(nullptr, Ref<IInterfaceMap>(map), false, used);
+       })},
       {"InnerObject",
        H<T>([](T& self, TDispCall& call) { call.Result = Variant(self.InnerObjectHandle()); })},
       {"Commit", H<T>([](T& self, TDispCall&) { Concrete(self).Save(false); })},
@@ -196,14 +227,29 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
          self.Layer()->FireEvent(call.Arg(0).AsString(), values);
          if (values) Uvariablesobject::ParamValuesToVariables(values, variables);
        })},
-      Waiting<T>(I, "LocateForDetail", kDetailOps),
-      Waiting<T>(I, "IsFixedLineLayer", kSolver),
+      {"LocateForDetail", H<T>([](T& self, TDispCall& call) {
+         const Variant& detail = call.Arg(0);
+         if (detail.IsClear() || (detail.IsInterface() && !detail.AsInterface())) {
+           call.Result = false;
+           return;
+         }
+         call.Result = Concrete(self).LocateDetailOwner(Ulayersman::InnerLayerOf(detail).get());
+       })},
+      {"IsFixedLineLayer", H<T>([](T& self, TDispCall& call) {
+         call.Result = self.Layer()->HasCalcSourceOperations();
+       })},
       {"DisableEvents",
        H<T>([](T& self, TDispCall& call) { self.Layer()->DisableEvents(call.Arg(0).AsString()); })},
       {"EnableEvents",
        H<T>([](T& self, TDispCall& call) { self.Layer()->EnableEvents(call.Arg(0).AsString()); })},
-      Waiting<T>(I, "GetDetailByID", kDetailOps),
-      Waiting<T>(I, "DeleteDetailByID", kDetailOps),
+      {"GetDetailByID", H<T>([](T& self, TDispCall& call) {
+         call.Result = LayerFace(
+             self.Facade(),
+             Concrete(self).FindCachedDetail(call.Arg(0).AsInteger(), call.Arg(1).AsString()));
+       })},
+      {"DeleteDetailByID", H<T>([](T& self, TDispCall& call) {
+         Concrete(self).DeleteDetailByID(call.Arg(0).AsInteger(), call.Arg(1).AsString());
+       })},
       {"UpdatesPending",
        H<T>([](T& self, TDispCall& call) { call.Result = self.Layer()->UpdatesPending(); })},
       {"IsGeneralized", H<T>([](T& self, TDispCall& call) {
@@ -212,7 +258,10 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
              description ? DescriptionColumn(*description, "VERSION") : Variant::Null();
          call.Result = !version.IsClear() && Text::SameText(version.AsString(), "Generalized");
        })},
-      Waiting<T>(I, "HasChangedDetails", kDetailOps),
+      {"HasChangedDetails", H<T>([](T& self, TDispCall& call) {
+         call.Result =
+             Concrete(self).DetailHasChanges(call.Arg(0).AsString(), call.Arg(1).AsInteger());
+       })},
       {"IsMultiBudget", H<T>([](T& self, TDispCall& call) {
          Ref<ILayerDescription> description = self.Layer()->GetDescription();
          const Variant value =
@@ -238,7 +287,25 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
        })},
       Waiting<T>(I, "SolverCache", kSolver),
       Waiting<T>(I, "GetHandbookForRecord", kHandbookForm),
-      Waiting<T>(I, "FilterDetailForCaption", kDetailOps),
+      {"FilterDetailForCaption", H<T>([](T& self, TDispCall& call) {
+         // The path names details from the wrapped layer down; the last names the detail that
+         // the layer given is of, in the layer reached before it.
+         std::string path = call.Arg(0).AsString();
+         std::replace(path.begin(), path.end(), '.', ',');
+         const std::vector<std::string> names = Text::CommaTextSplit(path);
+         Ref<ILayer> caption = self.Layer();
+         for (size_t i = 0; i + 1 < names.size(); ++i)
+           caption = caption->GetDetail(names[i], 0, false);
+         Ref<ILayer> detail = LayerArgument(call.Arg(1));
+         if (!detail)
+           throw EBaseException(
+               "TLayerAdapter",
+               "FilterDetailForCaption: Не могу привести переданный слой к ILayer!",
+               "FilterDetailForCaption");
+         auto* layer = dynamic_cast<TLayer*>(caption.get());
+         if (!layer) throw EInvalidCast();
+         layer->RefreshDetailData(detail, names.empty() ? std::string() : names.back());
+       })},
       {"ReplaceConstsInText", H<T>([](T& self, TDispCall& call) {
          std::string result;
          self.Layer()->SubstituteMacros(call.Arg(0).AsString(), result);

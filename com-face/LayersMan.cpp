@@ -440,32 +440,9 @@ void UnregisterComServer() {
   Ucomobj::UnRegisterTypeLib(Ulayerstlb::LIBID_Layers, 1, 0);
 }
 
-bool HasCalculation(ILayer& layer) {
-  Ref<ILayerDescription> description = layer.GetDescription();
-  if (!description) return false;
-  if (Text::SameText(description->TableName(), "CalcData")) return true;
-  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-  auto* group = dynamic_cast<TGroupDataSet*>(fields.get());
-  if (!group || !group->DataSet()->Active()) return false;
-  TStaticSet& set = *group->DataSet();
-  const TRecordHandle keep = set.GetBookmark();
-  bool found = false;
-  TField* formula1 = set.FindField("Formula1");
-  if (formula1)
-    for (set.First(); !set.Eof() && !found; set.Next())
-      found =
-          !Text::Trim(formula1->Value().IsClear() ? std::string() : formula1->Value().AsString())
-               .empty();
-  if (set.BookmarkValid(keep)) set.GotoBookmark(keep);
-  return found;
-}
-
 void OpenLayer(const Ref<ILayer>& layer, const Ref<IVariables>& context, bool calculate) {
   auto* concrete = dynamic_cast<TLayer*>(layer.get());
   if (!concrete) throw EInvalidCast();
-  if (calculate && HasCalculation(*layer))
-    RaiseNotBuilt("ILayer.OpenWithCalculate",
-                  "расчёт слоя \"" + layer->GetInternalObjectName() + "\" (вычисляемые поля)");
   concrete->Open(Ref<IInterface>(context), calculate);
 }
 

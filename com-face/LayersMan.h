@@ -112,9 +112,6 @@ void UnregisterComServer();
 std::vector<TServerRegistration> ServerRegistrations(const std::string& library);
 //! The server library beside the running program ("libquillon.so" in its folder).
 std::string ServerLibraryBesideProgram();
-//! Whether a layer has something to calculate: a field with a formula, or calculated data.
-bool HasCalculation(ILayer& layer);
-//! Opens a layer with a context; opening with calculation raises for a layer with something to
-//! calculate, because layer calculation is not built.
+//! Opens a layer with a context, calculating it afterwards when asked.
 void OpenLayer(const Ref<ILayer>& layer, const Ref<IVariables>& context, bool calculate);
 }  // namespace Ulayersman

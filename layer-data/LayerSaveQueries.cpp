@@ -1,5 +1,6 @@
 #include "layer-data/LayerSaveQueries.h"
 
+#include "layer-data/DetailSaveQueries.h"
 #include "layer-data/LayerDataSupport.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
@@ -259,6 +260,8 @@ void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
   layer->ConnectController(remove, MakeRef<TCreateDeleteQueryForLayer>());
   const bool workplace = Udescriptionseams::IsWorkplaceExecutable();
   if (Ulayeritf::IsTableOfLayerDataClass(description->TableName())) {
+    layer->ConnectController(insert, MakeRef<TCreateModifyQueryForDetailsLayer>(true));
+    layer->ConnectController(modify, MakeRef<TCreateModifyQueryForDetailsLayer>(false));
     layer->ConnectController(
         insert, MakeRef<TCreateUpdateAfterModifyQuery>(
                     workplace ? "CreateDate" : "CreaterUser,CreateDate,UpdaterUser,UpdateDate"));

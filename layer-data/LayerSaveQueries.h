@@ -88,9 +88,9 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
 
 //! Connects new save-query builders to a layer prototype's events "ФормированиеЗапросовНаВставку",
 //! "ФормированиеЗапросовНаИзменение" and "ФормированиеЗапросовНаУдаление" (nothing for a read-only
-//! layer), and to a layer of its own table the natural-key step of its calculation pipeline. The
-//! builders of detail layers' system fields and of natural keys are connected by their own
-//! units.
+//! layer), and to a layer of its own table the natural-key step of its calculation pipeline. A
+//! layer of a layer-data table also gets the query that carries its document system fields to
+//! its details. The builders of natural keys are connected by their own unit.
 void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
                                       const Ref<ILayerDescription>& description);
 

@@ -54,25 +54,26 @@ void TLayerSolveOperations::AppendOperation(const TFormulaOperation& op) {
 
 std::vector<TFormulaOperation> TLayerSolveOperations::Rows() {
   std::vector<TFormulaOperation> out;
-  for (First(); !Eof(); Next()) {
-    TFormulaOperation op;
-    op.OperationType = GetOperationType();
-    op.FieldName = GetFieldName();
-    op.SourceLayerName = GetSourceLayerName();
-    op.SourceFieldName = GetSourceFieldName();
-    op.Keys = GetKeys();
-    op.InsertFlag = GetInsertFlag();
-    op.Operand1 = GetOperand1();
-    op.Operand2 = GetOperand2();
-    op.Operand3 = FieldByName("Operand3")->AsString();
-    op.FieldsMapping = GetFieldsMapping();
-    op.Position = FieldByName("Position")->AsInteger();
-    op.CheckZeroFieldName = FieldByName("CheckZeroFieldName")->AsString();
-    if (!FieldByName("GroupLevel")->IsNull())
-      op.GroupLevel = FieldByName("GroupLevel")->AsInteger();
-    out.push_back(std::move(op));
-  }
+  for (First(); !Eof(); Next()) out.push_back(CurrentOperation());
   return out;
+}
+
+TFormulaOperation TLayerSolveOperations::CurrentOperation() const {
+  TFormulaOperation op;
+  op.OperationType = GetOperationType();
+  op.FieldName = GetFieldName();
+  op.SourceLayerName = GetSourceLayerName();
+  op.SourceFieldName = GetSourceFieldName();
+  op.Keys = GetKeys();
+  op.InsertFlag = GetInsertFlag();
+  op.Operand1 = GetOperand1();
+  op.Operand2 = GetOperand2();
+  op.Operand3 = FieldByName("Operand3")->AsString();
+  op.FieldsMapping = GetFieldsMapping();
+  op.Position = FieldByName("Position")->AsInteger();
+  op.CheckZeroFieldName = FieldByName("CheckZeroFieldName")->AsString();
+  if (!FieldByName("GroupLevel")->IsNull()) op.GroupLevel = FieldByName("GroupLevel")->AsInteger();
+  return op;
 }
 
 void TLayerSolveOperations::SetRows(const std::vector<TFormulaOperation>& rows) {

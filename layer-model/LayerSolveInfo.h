@@ -24,6 +24,8 @@ class TLayerSolveOperations : public TStaticSet {
   void AppendOperation(const TFormulaOperation& op);
   //! Every row, in the set's order.
   std::vector<TFormulaOperation> Rows();
+  //! The current row.
+  TFormulaOperation CurrentOperation() const;
   //! Replaces every row (new OperationIDs from the counter).
   void SetRows(const std::vector<TFormulaOperation>& rows);
 

@@ -76,6 +76,13 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& LinkedFields() const {
     return linkedFields_;
   }
+  //! Replaces the linked fields (the reference correction of details empties them while it
+  //! rewrites a detail's link fields and then puts them back); the kept trigger answers go.
+  void SetLinkedFields(std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> fields) {
+    linkedFields_ = std::move(fields);
+    triggered_.clear();
+    triggeredLinks_ = 0;
+  }
   //! The calculated fields in computing order (field name, calculated field).
   const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& CalcFields() const {
     return calcFields_;

@@ -295,6 +295,8 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
 
 void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
   if (!description_) throw EBaseException({}, "TLayer.Open: у слоя нет описания", "Open");
+  // The details of the rows read before belong to those rows.
+  CloseDetails();
   extendedContext_ = nullptr;
   if (entityList_) {
     entityList_->Finalize();
@@ -391,10 +393,15 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
   if (privateEntityManager_)
     if (Ref<IRefreshable> refreshable = Supports<IRefreshable>(entityManager_))
       refreshable->Refresh();
+  if (calculate && !contextParams_->Exists("СписокПолейДляВыборки")) CalculateAll();
+  // A layer of another entity manager keeps no solve context after its open.
+  if (!ownerEntityManager_.Expired()) solveContext_ = nullptr;
   ApplyInnerFilter();
   // Handlers connected from metadata have no container: the layer reaches them as "Слой", as it
-  // does when the solver fires the same event.
-  FireEvent("ПослеОткрытияДанныхСлоя", TParamValues::Create({{"Слой", LayerItf(this)}}));
+  // does when the solver fires the same event. The solver fires it itself for a source it
+  // opens, after calculating it.
+  if (suppressAfterOpen_ == 0)
+    FireEvent("ПослеОткрытияДанныхСлоя", TParamValues::Create({{"Слой", LayerItf(this)}}));
 
   if (contextParams_->Exists("$GroupClause")) {
     const std::string clause = Text::Trim(contextParams_->GetValue("$GroupClause").AsString());
@@ -408,9 +415,6 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
       data_->GroupData(*copy, "insert=true;" + clause);
     }
   }
-  // Calculating after the open needs the layer's calculation (CalculateAll), which the layer
-  // does not offer yet; the flag is accepted so that callers keep their form.
-  (void)calculate;
 }
 
 void TLayer::OpenEmpty() {

@@ -7,6 +7,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/CoreBase.h"
@@ -113,6 +114,7 @@ Ref<ILayer> TLayersManager::AddPrototypeByID(int ID) {
   // Layers made from the prototype copy its connections, so they get these controllers too.
   if (description->IsGeneralized()) ConnectChildLayers(description, description->Alias());
   ConnectStandardLayerControllers(prototype);
+  ConnectFixedLineControllers(prototype);
   ConnectComponentHandlers(prototype);
   prototypes_->Add(Ref<IInterface>(prototype));
   return prototype;
@@ -149,9 +151,11 @@ Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Desc
           "TLayersManager.RegisterPrototype: прототип с идентификатором %s уже зарегистрирован.",
           {VarToStr(key)}));
     prototypes_->Remove(Ref<IInterface>(listed));
+    solver_->RemoveSolveInfo(listed->LayerID());
   }
   Ref<ILayer> prototype(TLayer::Create(Description, 0, 1).get());
   ConnectStandardLayerControllers(prototype);
+  ConnectFixedLineControllers(prototype);
   if (ConnectComponentHandlers) this->ConnectComponentHandlers(prototype);
   prototypes_->Add(Ref<IInterface>(prototype));
 
@@ -166,6 +170,8 @@ Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Desc
   table.FieldByName("Alias")->SetAsString(Text::UpperCase(alias));
   table.FieldByName("TextAlias")->SetAsString(alias);
   table.Post();
+  // A registered alias may be the constant-restrictions layer's: it is looked up again.
+  constantRestrictionsLayer_ = -1;
   Uglobalvars::ObjectFactory()->RegisterRoute(alias, kLayersFactoryName);
   return prototype;
 }

@@ -9,6 +9,11 @@
 // its records back as they were before the save (versions and dates re-read by its statements
 // included) and hears "ОшибкаСохраненияИзменений". Accepting cached updates before the commit
 // would drop edits from the layer although nothing reached the database.
+//
+// A layer that writes to another database than the save it runs in (a detail kept in another
+// database than its header) takes part in that save as well: its database's unit of work stays
+// open until the outermost save ends, and then every database is prepared before any commits
+// (Firebird's two-phase commit), so they keep all of the work or none of it.
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -22,6 +27,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/SaveJournal.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
 
@@ -64,15 +70,44 @@ class TLayerSaveSession {
   explicit TLayerSaveSession(TQueryManager* queryManager) : queryManager_(queryManager) {
     Active().push_back(this);
   }
-  ~TLayerSaveSession() { std::erase(Active(), this); }
+  ~TLayerSaveSession() {
+    EndParticipants();
+    std::erase(Active(), this);
+  }
   TLayerSaveSession(const TLayerSaveSession&) = delete;
   TLayerSaveSession& operator=(const TLayerSaveSession&) = delete;
 
-  //! The session saving on a query manager, or nullptr.
+  //! The session saving on a query manager (its own or one that takes part), or nullptr.
   static TLayerSaveSession* Of(TQueryManager* queryManager) {
-    for (TLayerSaveSession* session : Active())
+    for (TLayerSaveSession* session : Active()) {
       if (session->queryManager_ == queryManager) return session;
+      for (const TParticipant& participant : session->participants_)
+        if (participant.Manager.get() == queryManager) return session;
+    }
     return nullptr;
+  }
+  //! The outermost session of the thread, or nullptr.
+  static TLayerSaveSession* Outermost() { return Active().empty() ? nullptr : Active().front(); }
+  //! Another database takes part: its unit of work stays open until this session ends it.
+  void Enlist(const Ref<TQueryManager>& queryManager) {
+    participants_.push_back({queryManager, queryManager->UpdatesDepth()});
+    queryManager->BeginUpdates();
+  }
+  //! Ends the units of work: this session's database alone, or every database taking part as
+  //! one (all prepared before any commits). Answers whether they committed.
+  bool EndUnits() {
+    if (participants_.empty()) return queryManager_->EndUpdates();
+    std::vector<TQueryManager*> managers = {queryManager_};
+    std::vector<TParticipant> participants = std::move(participants_);
+    participants_.clear();
+    for (const TParticipant& participant : participants)
+      managers.push_back(participant.Manager.get());
+    // A unit flagged for rollback (a handler rolled back, a failure it went on after) rolls all
+    // of them back: that is no success.
+    if (!Uquerymanager::EndUpdatesTogether(managers))
+      throw EBaseException("TLayer", "Изменения не сохранены: транзакция сохранения была откачена.",
+                           "Save");
+    return true;
   }
 
   //! A layer starts to take part: its records are kept as they are now. Answers its number.
@@ -88,7 +123,10 @@ class TLayerSaveSession {
   //! The unit of work was rolled back: every layer that took part gets its records back, the
   //! later ones first so that a layer taking part twice ends with its first image.
   void RollBack() noexcept {
+    EndParticipants();
     for (size_t i = parts_.size(); i-- > 0;) Undo(parts_[i]);
+    // Records changed outside the change logs come back last, over the images above.
+    journal_.Restore();
   }
   //! After the commit: the layers saved from outside accept their cached updates (with their
   //! details and joined layers), then every layer forgets its joined layers and announces the
@@ -121,6 +159,22 @@ class TLayerSaveSession {
     bool Told;
   };
 
+  //! Rolls back the units of work of the databases taking part that are still open.
+  void EndParticipants() noexcept {
+    std::vector<TParticipant> participants = std::move(participants_);
+    participants_.clear();
+    for (const TParticipant& participant : participants) {
+      TQueryManager& manager = *participant.Manager;
+      if (manager.UpdatesDepth() <= participant.Depth) continue;
+      manager.SetUpdateError(true);
+      try {
+        while (manager.UpdatesDepth() > participant.Depth) manager.EndUpdates();
+      } catch (...) {
+        // Rolling back does not fail in a way the caller could act on.
+      }
+    }
+  }
+
   static std::vector<TLayerSaveSession*>& Active() {
     thread_local std::vector<TLayerSaveSession*> sessions;
     return sessions;
@@ -140,6 +194,13 @@ class TLayerSaveSession {
   TQueryManager* queryManager_;
   std::vector<TPart> parts_;
   std::vector<size_t> written_;
+  //! A database taking part and the depth of its units of work before it did.
+  struct TParticipant {
+    Ref<TQueryManager> Manager;
+    int Depth;
+  };
+  std::vector<TParticipant> participants_;
+  TSaveJournal journal_;
 };
 
 //! Whether a joined layer of the context has changes to save.
@@ -206,6 +267,9 @@ void TLayer::WriteChanges() {
       TLayer* detail = LayerObject(changedDetails_->Get(i));
       if (!detail) continue;
       try {
+        // The header stands on the record the detail belongs to while the detail writes, so
+        // that the detail's checks and system fields read that record.
+        LocateDetailOwner(detail);
         detail->Save(true);
       } catch (const std::exception& e) {
         if (!gather) throw;
@@ -232,6 +296,12 @@ void TLayer::Save(bool asDetail) {
   Ref<TQueryManager> queryManager = WriteQueryManager(*this);
   if (!queryManager) throw EBaseException(ClassName(), "Слой не связан с базой данных", "Save");
   TLayerSaveSession* running = TLayerSaveSession::Of(queryManager.get());
+  if (!running)
+    if (TLayerSaveSession* outer = TLayerSaveSession::Outermost()) {
+      // Another database inside a running save: it commits with that save or not at all.
+      outer->Enlist(queryManager);
+      running = outer;
+    }
   std::optional<TLayerSaveSession> own;
   if (!running) own.emplace(queryManager.get());
   TLayerSaveSession& session = running ? *running : *own;
@@ -287,7 +357,7 @@ void TLayer::Save(bool asDetail) {
   }
   session.Written(part);
   try {
-    queryManager->EndUpdates();
+    session.EndUnits();
   } catch (...) {
     session.RollBack();
     endBrackets();
@@ -321,6 +391,11 @@ void InstallSaveTargetResolver() {
 
 namespace Ulayer {
 
+void TakePartInSave(const Ref<TQueryManager>& queryManager) {
+  if (!queryManager || TLayerSaveSession::Of(queryManager.get())) return;
+  if (TLayerSaveSession* outer = TLayerSaveSession::Outermost()) outer->Enlist(queryManager);
+}
+
 void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body) {
   if (!queryManager) throw EBaseException("Ulayer", "Нет соединения с базой данных", "SaveAsOne");
   if (TLayerSaveSession::Of(queryManager.get())) {
@@ -346,7 +421,7 @@ void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void(
   }
   bool committed = false;
   try {
-    committed = queryManager->EndUpdates();
+    committed = session.EndUnits();
   } catch (...) {
     session.RollBack();
     throw;
@@ -402,8 +477,16 @@ void TLayer::CommitUpdates() {
 }
 
 void TLayer::RevertRecord() {
-  // The details cached per record come with the detail layers; only the record is reverted.
+  // The record's details are taken before the revert: an inserted record leaves the data.
+  std::vector<std::pair<std::string, Ref<ILayer>>> details;
+  if (data_->Active() && data_->ActiveBuffer()) {
+    TField* id = data_->FindField("ID");
+    details = GetRecordDetails(id && !id->IsNull() ? id->AsLargeInt() : 0);
+  }
   data_->RevertRecord();
+  for (auto& [name, detail] : details)
+    if (TLayer* layer = LayerObject(Ref<IInterface>(static_cast<IInterface*>(detail.get()))))
+      layer->Cancel(true);
 }
 
 void TLayer::ProcessJoinedLayers(int action) {

@@ -277,6 +277,13 @@ void TLayerSolver::OrderOperations(TLayerSolveInfo& info) {
       else if (r.OperationType == 3)
         r.GroupLevel = r.Position <= 0 ? r.Position : level + r.Position;
     }
+  // A divisor check belongs to the level of the field it guards (its divisor is filled at a
+  // lower one).
+  for (auto& r : rows)
+    if (r.OperationType == 2 && !r.GroupLevel)
+      for (const auto& f : rows)
+        if (f.OperationType == 1 && f.GroupLevel && Same(f.FieldName, r.FieldName))
+          r.GroupLevel = f.GroupLevel;
   // Operations sharing kind, level, checked field, source, keys, insert flag and operands
   // become one that merges all their fields.
   std::vector<TFormulaOperation> grouped;
@@ -298,9 +305,14 @@ void TLayerSolver::OrderOperations(TLayerSolveInfo& info) {
     g->FieldName += "," + r.FieldName;
     g->SourceFieldName += "," + r.SourceFieldName;
   }
-  std::stable_sort(grouped.begin(), grouped.end(), [](const auto& a, const auto& b) {
-    return std::make_pair(a.GroupLevel, a.OperationType) <
-           std::make_pair(b.GroupLevel, b.OperationType);
+  // Ordered by level, then kind, a divisor check first in its level so that it runs before the
+  // division; an operation without a level (a positional code) sorts after every level, as
+  // empty values sort last in the operations' index.
+  auto rank = [](int type) { return type == 2 ? 0 : type; };
+  std::stable_sort(grouped.begin(), grouped.end(), [&](const auto& a, const auto& b) {
+    if (a.GroupLevel.has_value() != b.GroupLevel.has_value()) return a.GroupLevel.has_value();
+    return std::make_pair(a.GroupLevel.value_or(0), rank(a.OperationType)) <
+           std::make_pair(b.GroupLevel.value_or(0), rank(b.OperationType));
   });
   info.Operations.SetRows(grouped);
 }

@@ -128,6 +128,7 @@ TLayersManager::~TLayersManager() {
   dyingManager = this;
   handle_->Detach();
   budgetsList_ = nullptr;
+  solver_->RemoveAllSolveInfos();
   prototypes_->Clear();
   mainDataAccess_.reset();
   descriptionTemplate_ = nullptr;
@@ -180,7 +181,9 @@ int TLayersManager::Release() {
 // ---- Caches ---------------------------------------------------------------------------------
 
 void TLayersManager::RefreshCache() {
+  solver_->RemoveAllSolveInfos();
   prototypes_->Clear();
+  constantRestrictionsLayer_ = -1;
   enumStore_->Refresh();
   Umultidb::ClearDataBasePool();
   descriptionTemplate_ = nullptr;

@@ -166,6 +166,21 @@ class TLayersManager {
   //! Connects to a prototype the restriction, parameter-passing, script, save-query and
   //! sender-check controllers that every layer of its kind needs.
   void ConnectStandardLayerControllers(const Ref<ILayer>& Layer);
+  //! What the scan of a layer's formulas found about fixed lines and hierarchy cascades.
+  struct TFixedLineScan {
+    bool HasCascade = false;  //!< a positional-code operation was met (the first one counts)
+    int Mode = -1;
+    std::string KeyField, RefField, CodeField;
+  };
+  //! Whether a stored layer-data layer appends its lines from a source (its lines are fixed);
+  //! the positional-code operation of its formulas goes to `Scan`. A formula that cannot be
+  //! compiled ends the scan and is logged naming the layer and the field.
+  bool ScanFixedLineFormulas(const Ref<ILayer>& Layer, TFixedLineScan& Scan);
+  //! Connects the fixed-line controllers (and the record initialisation) to a layer whose lines
+  //! come from a source, and the delete cascade of a positional-code hierarchy.
+  void ConnectFixedLineControllers(const Ref<ILayer>& Layer);
+  //! Whether the constant-restrictions layer exists (looked up once per cache generation).
+  bool ConstantRestrictionsLayerExists();
   //! Connects the handlers and aspects the component metadata describes for the layer; nothing
   //! while handlers are being connected already.
   void ConnectComponentHandlers(const Ref<ILayer>& Layer);
@@ -219,6 +234,7 @@ class TLayersManager {
   Ref<ILayerDescription> descriptionTemplate_;
   int usageCount_ = 0;
   bool connectingHandlers_ = false;
+  int constantRestrictionsLayer_ = -1;
 };
 
 //! The manager's face in the object registry: the singleton "TLayersManager" answers it. It

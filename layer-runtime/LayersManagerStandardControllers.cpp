@@ -15,10 +15,15 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalcControllers.h"
+#include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/VersionSelection.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Logging.h"
+
+#include <functional>
 
 namespace {
 
@@ -70,49 +75,181 @@ class TFlagScope {
 
 }  // namespace
 
+namespace {
+
+//! When a row of the standard controllers applies.
+enum TStandardWhen {
+  swLayerData,        //!< a table of layer data that is not CalcData
+  swLayerDataRights,  //!< as swLayerData, in system types 1, 2 and 4
+  swMultiBudget,      //!< several budgets and not CalcData
+  swAlways,
+  swNotWorkplaceServer,
+  swConstantRestrictions,  //!< the constant-restrictions layer exists and this is another layer
+  swBudgetSystem,          //!< system type 1
+};
+
+//! One row of the standard controllers: a controller connected to an event, or a connection
+//! procedure of its own (Event empty). Rows without either are parts of the system not built
+//! yet (the facial-account rights restriction and rights check, the amendment handlers).
+struct TStandardRow {
+  TStandardWhen When;
+  const char* Event;
+  std::function<Ref<IController>()> Make;
+  std::function<void(TLayersManager&, const Ref<ILayer>&)> Connect;
+};
+
+template <class T>
+TStandardRow On(TStandardWhen when, const char* event) {
+  return {when, event, [] { return New<T>(); }, nullptr};
+}
+
+TStandardRow NotBuilt(TStandardWhen when) {
+  return {when, "", nullptr, nullptr};
+}
+
+const std::vector<TStandardRow>& StandardRows() {
+  static const std::vector<TStandardRow> rows = {
+      On<TStateConditionController>(swLayerData, kRestrictionsEvent),
+      On<TStatesGetTaskCondition>(swLayerData, kRestrictionsEvent),
+      NotBuilt(swLayerData),  // the facial-account rights restriction
+      On<TDateOpenConditionController>(swLayerData, kRestrictionsEvent),
+      // Every insert and modification computes the record's natural key before it is written.
+      On<TCreateInsertQueryCreateNaturalKeyForLayer>(swLayerData, "ФормированиеЗапросовНаВставку"),
+      On<TCreateInsertQueryCreateNaturalKeyForLayer>(swLayerData,
+                                                     "ФормированиеЗапросовНаИзменение"),
+      NotBuilt(swLayerDataRights),  // the facial-account rights check before a save
+      On<TBudgetConditionController>(swMultiBudget, kRestrictionsEvent),
+      On<TBudgetInitController>(swMultiBudget, "НоваяЗапись"),
+      On<TLayerFieldsConditionController>(swAlways, kRestrictionsEvent),
+      On<TDummyDeleteConditionController>(swAlways, kRestrictionsEvent),
+      On<TUserConditionController>(swAlways, kRestrictionsEvent),
+      On<TLayerFieldsAssignParamsController>(swAlways, kAssignParamsEvent),
+      On<TDateAssignParamsController>(swAlways, kAssignParamsEvent),
+      On<TStateAssignParamsController>(swAlways, kAssignParamsEvent),
+      On<TRejectDocAssignParamsController>(swAlways, kAssignParamsEvent),
+      On<TTaskFacialAccClsAssignParamsController>(swAlways, kAssignParamsEvent),
+      On<TUserAssignParamsController>(swAlways, kAssignParamsEvent),
+      On<TStatesAssignParamsController>(swAlways, kAssignParamsEvent),
+      {swAlways, "", nullptr,
+       [](TLayersManager&, const Ref<ILayer>& layer) {
+         Uversionselection::ConnectVersionListeners(layer);
+       }},
+      {swNotWorkplaceServer, "", nullptr,
+       [](TLayersManager& manager, const Ref<ILayer>& layer) {
+         if (Ref<ILayerDescription> description = layer->GetDescription())
+           Uablcontroller::ConnectLayerScriptHandlers(manager.GetProject(), description->Alias(),
+                                                      Ref<IConnectionPoints>(layer));
+       }},
+      NotBuilt(swAlways),  // the amendment handlers
+      {swAlways, "", nullptr,
+       [](TLayersManager&, const Ref<ILayer>& layer) {
+         Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
+                                                      layer->GetDescription());
+       }},
+      On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
+      On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
+      On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
+  };
+  return rows;
+}
+
+}  // namespace
+
 void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
   Ref<ILayerDescription> description = Layer->GetDescription();
   const std::string table = description ? description->TableName() : std::string();
   const bool calcData = Text::SameText(table, "CalcData");
   const bool layerData = !table.empty() && Ulayeritf::IsTableOfLayerDataClass(table);
   const uint8_t systemType = Uprojectutils::GetSystemType();
+  auto applies = [&](TStandardWhen when) {
+    switch (when) {
+      case swLayerData:
+        return layerData && !calcData;
+      case swLayerDataRights:
+        return layerData && !calcData && (systemType == 1 || systemType == 2 || systemType == 4);
+      case swMultiBudget:
+        return Ulayerutils::IsMultiBudgetEnabled() && !calcData;
+      case swAlways:
+        return true;
+      case swNotWorkplaceServer:
+        return !Uprojectutils::IsWorkplaceServer();
+      case swConstantRestrictions:
+        return ConstantRestrictionsLayerExists() &&
+               !(description && Text::SameText(description->Alias(), kConstantRestrictionsLayer));
+      case swBudgetSystem:
+        return systemType == Uprojectutils::stBudget;
+    }
+    return false;
+  };
+  for (const TStandardRow& row : StandardRows()) {
+    if (!applies(row.When)) continue;
+    if (row.Make) Layer->ConnectController(row.Event, row.Make());
+    if (row.Connect) row.Connect(*this, Layer);
+  }
+}
 
-  // Not built yet, so not connected: the facial-account rights restriction and rights check,
-  // the amendment handlers and the calculation-pipe description.
-  if (layerData && !calcData) {
-    // Every insert and modification computes the record's natural key before it is written.
-    Layer->ConnectController("ФормированиеЗапросовНаВставку",
-                             New<TCreateInsertQueryCreateNaturalKeyForLayer>());
-    Layer->ConnectController("ФормированиеЗапросовНаИзменение",
-                             New<TCreateInsertQueryCreateNaturalKeyForLayer>());
-    Layer->ConnectController(kRestrictionsEvent, New<TStateConditionController>());
-    Layer->ConnectController(kRestrictionsEvent, New<TStatesGetTaskCondition>());
-    Layer->ConnectController(kRestrictionsEvent, New<TDateOpenConditionController>());
+bool TLayersManager::ConstantRestrictionsLayerExists() {
+  // One look-up per cache generation: an absent layer does not reload the aliases for every
+  // prototype.
+  if (constantRestrictionsLayer_ < 0)
+    constantRestrictionsLayer_ = GetLayerIDByAlias(kConstantRestrictionsLayer, true) != -1 ? 1 : 0;
+  return constantRestrictionsLayer_ == 1;
+}
+
+bool TLayersManager::ScanFixedLineFormulas(const Ref<ILayer>& Layer, TFixedLineScan& Scan) {
+  Scan = TFixedLineScan{};
+  Ref<ILayerDescription> description = Layer->GetDescription();
+  const std::string table = description ? description->TableName() : std::string();
+  if (Uprojectutils::IsWorkplaceServer() || table.empty() ||
+      !Ulayeritf::IsTableOfLayerDataClass(table) || Text::SameText(table, "CalcData"))
+    return false;
+  bool found = false;
+  TLayerSolveOperations operations;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (fields->First(); !fields->Eof() && !found; fields->Next()) {
+    const std::string formula = fields->Formula();
+    if (Text::Trim(formula).empty() || formula[0] == '@') continue;
+    operations.Clear();
+    std::string result;
+    try {
+      TLayerSolver::CompileExpression(project_, result, operations, formula, fields->FieldName());
+    } catch (const std::exception& e) {
+      // The prototype is still made; the log names what could not be read.
+      Ulogging::Log("TLayersManager.ScanFixedLineFormulas: слой " + description->Alias() +
+                    ", поле " + fields->FieldName() + ": " + e.what());
+      return found;
+    }
+    for (const TFormulaOperation& op : operations.Rows()) {
+      if ((op.OperationType == 1 || op.OperationType == 3) && op.InsertFlag != 0 &&
+          !op.SourceLayerName.empty())
+        found = true;
+      if (op.OperationType == 4 && !Scan.HasCascade) {
+        Scan.HasCascade = true;
+        Scan.Mode = static_cast<int>(Text::StrToInt(op.Operand1));
+        Scan.KeyField = op.Operand2;
+        Scan.RefField = op.SourceFieldName;
+        Scan.CodeField = op.FieldName;
+      }
+    }
   }
-  if (Ulayerutils::IsMultiBudgetEnabled() && !calcData) {
-    Layer->ConnectController(kRestrictionsEvent, New<TBudgetConditionController>());
-    Layer->ConnectController("НоваяЗапись", New<TBudgetInitController>());
+  return found;
+}
+
+void TLayersManager::ConnectFixedLineControllers(const Ref<ILayer>& Layer) {
+  TFixedLineScan scan;
+  const bool fixedLines = ScanFixedLineFormulas(Layer, scan);
+  Ref<ILayerDescription> description = Layer->GetDescription();
+  if (fixedLines && description && !description->IsGeneralized()) {
+    Layer->ConnectController("ПослеПринятияИзменений",
+                             New<TLayerFixedLineLayerAfterPostController>());
+    Layer->ConnectController("НоваяЗапись", New<TInitLayerRecordController>());
+    Layer->ConnectController("МожноВставить", New<TLayerFixedLineCanInsertController>());
+    Layer->ConnectController("МожноУдалить", New<TLayerFixedLineCanDeleteController>());
   }
-  Layer->ConnectController(kRestrictionsEvent, New<TLayerFieldsConditionController>());
-  Layer->ConnectController(kRestrictionsEvent, New<TDummyDeleteConditionController>());
-  Layer->ConnectController(kRestrictionsEvent, New<TUserConditionController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TLayerFieldsAssignParamsController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TDateAssignParamsController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TStateAssignParamsController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TRejectDocAssignParamsController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TTaskFacialAccClsAssignParamsController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TUserAssignParamsController>());
-  Layer->ConnectController(kAssignParamsEvent, New<TStatesAssignParamsController>());
-  Uversionselection::ConnectVersionListeners(Layer);
-  if (!Uprojectutils::IsWorkplaceServer() && description)
-    Uablcontroller::ConnectLayerScriptHandlers(project_, description->Alias(),
-                                               Ref<IConnectionPoints>(Layer));
-  Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(Layer), description);
-  if (GetLayerIDByAlias(kConstantRestrictionsLayer, true) != -1 &&
-      !(description && Text::SameText(description->Alias(), kConstantRestrictionsLayer)))
-    Layer->ConnectController(kRestrictionsEvent, New<TConstantConditionController>());
-  if (systemType == Uprojectutils::stBudget)
-    Layer->ConnectController("ДоСохраненияИзменений", New<TUpdateSenderIDController>());
+  if (scan.HasCascade && scan.Mode >= 0)
+    Layer->ConnectController("ДоУдаленияЗаписи",
+                             Ref<IController>(MakeRef<TLayerCascadeDeleteRecords>(
+                                 scan.KeyField, scan.Mode, scan.RefField, scan.CodeField)));
 }
 
 void TLayersManager::ConnectComponentHandlers(const Ref<ILayer>& Layer) {

@@ -10,13 +10,17 @@
 #include "handbooks/HandbookRegistration.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalcControllers.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
@@ -87,18 +91,31 @@ void RegisterLockComponents() {
   });
 }
 
-// The named controllers of layer data access. Not built yet, so not registered:
-// "Платформа.Слои.ВключитьПоддержкуДлинныхПолей",
-// "Платформа.Слои.СброситьПараметрыКаскадногоОбновления", "Платформа.Слои.ПеречислитьСсылкиНаСлой"
-// and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+// The user-lock controllers, with the layers' own databases as where a lock command stores the
+// lock of a saved record.
+void RegisterUserLocksControllers() {
+  Uuserlocks::RegisterUserLocksControllers();
+  Uuserlocks::SetLayerQueryManagerSource([](const Ref<ILayer>& layer) -> Ref<TQueryManager> {
+    auto* runtime = dynamic_cast<TLayer*>(layer.get());
+    Ref<TLayerCustomizer> customizer = runtime ? runtime->Customizer() : nullptr;
+    return customizer ? customizer->GetQueryManager() : nullptr;
+  });
+}
+
+// The named controllers of layer data access, and the hooks through which detail layers get
+// their header check and headers carry their system fields to the details. Not built yet, so
+// not registered: "Платформа.Слои.СброситьПараметрыКаскадногоОбновления",
+// "Платформа.Слои.ПеречислитьСсылкиНаСлой" and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
 const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
+      Ucontrollerfactory::Row<TConnectLongFieldsAspect>(),
   };
   return rows;
 }
 void RegisterLayerDataAccessControllers() {
   Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
+  Udetailsystemfields::InstallDetailSaveHooks();
 }
 TRegisteredNames LayerDataAccessControllersNames() {
   return Ucontrollerfactory::NamesOf(LayerDataAccessRows());
@@ -135,7 +152,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
       {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
        &Urightsystem::RightSystemServicesNames},
-      {"RegisterLayerControllers", rrAlways, nullptr},
+      {"RegisterLayerControllers", rrAlways, &Ulayercontrollers::RegisterLayerControllers,
+       &Ulayercontrollers::LayerControllersNames},
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
       {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
        &LayerDataAccessControllersNames},
@@ -197,8 +215,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterConstraintParamsFactories", rrNotWorkplaceServer, nullptr},
       {"RegisterConstraintParamsControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterUserLocksControllers", rrNotWorkplaceServer,
-       &Uuserlocks::RegisterUserLocksControllers, &Uuserlocks::UserLocksControllerNames},
+      {"RegisterUserLocksControllers", rrNotWorkplaceServer, &RegisterUserLocksControllers,
+       &Uuserlocks::UserLocksControllerNames},
       {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
       {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},

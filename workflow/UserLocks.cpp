@@ -17,6 +17,9 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/sql/DatabaseError.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/SqlScript.h"
 #include "platform/ui/CoolGridFace.h"
 #include "workflow/UserAndGroupsManager.h"
 
@@ -26,6 +29,14 @@ namespace {
 
 //! A header chain longer than this is a cycle of headers answering each other.
 constexpr int kMaxHeaderDepth = 64;
+//! Firebird's lock conflict: another unit of work holds the row (it ends, then the row is free).
+constexpr int64_t kDeadlockCode = 335544336;
+constexpr int kLockAttempts = 5;
+
+TLayerQueryManagerSource& QueryManagerSource() {
+  static TLayerQueryManagerSource source;
+  return source;
+}
 
 Ref<ILayer> RequiredLayer(const std::string& controller, const Ref<IParamValues>& params,
                           const char* name = "Слой") {
@@ -151,28 +162,128 @@ void ApplyUserLockStatus(const Ref<ILayer>& layer, const Ref<ILayer>& mainLayer,
   ApplyUserLockStatusAs(layer, mainLayer, status, CurrentLogin("TAddPopupMenuElementController"));
 }
 
+namespace {
+
+//! The status and owner a command writes, decided by the lock rules from what is stored now.
+struct TLockDecision {
+  int Status;
+  std::string Owner;
+};
+
+TLockDecision Decide(int current, const std::string& owner, int status, const std::string& login,
+                     const std::function<bool()>& mayLock) {
+  if (current == status) {
+    // The same command again lifts the lock.
+    if (current != 0 && !MayOverride(login, owner))
+      throw EBaseException("Вы не можете снять блокировку, т.к. не вы заблокировали");
+    return {0, std::string()};
+  }
+  if (!mayLock()) throw EBaseException("Вы не можете установить блокировку т.к. у вас нет прав");
+  if (current != 0 && !MayOverride(login, owner))
+    throw EBaseException("Вы не можете изменить тип блокировки, т.к. не вы заблокировали");
+  return {status, login};
+}
+
+//! The database column of a field of the layer ("" when the layer has no such field).
+std::string ColumnOf(const Ref<ILayerFieldsDescription>& fields, const char* name) {
+  return fields && fields->Find(name) ? fields->GetCurrentField()->DBName() : std::string();
+}
+
+//! Writes values into the current record as stored ones: no edit state, no update status.
+void ShowStored(TStaticSet& data, const char* name, const Variant& value) {
+  TField* field = data.FindField(name);
+  TRecordBuffer buffer = data.ActiveBuffer();
+  if (field && buffer) field->Sector()->SetBufVariant(buffer, value);
+}
+
+//! Decides and writes the lock of a stored record in its own unit of work, its row locked first.
+void StoreLock(TQueryManager& queryManager, const Ref<ILayer>& layer, TStaticSet& data, int status,
+               const std::string& login, const std::function<bool()>& mayLock) {
+  Ref<ILayerDescription> description = layer->GetDescription();
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  const std::string statusColumn = ColumnOf(fields, kStatusField);
+  const std::string infoColumn = ColumnOf(fields, kInfoField);
+  const bool versioned = !ColumnOf(fields, "RVersion").empty() && data.FindField("RVersion");
+  TSqlParams params;
+  params.SetParamIdent("pTable", description->TableName());
+  params.SetParamIdent("pStatus", statusColumn);
+  params.SetParamIdent("pInfo", infoColumn.empty() ? statusColumn : infoColumn);
+  params.SetParam("pID", data.FieldByName("ID")->Value());
+  const std::string select =
+      std::string("select @pStatus, @pInfo from @pTable where ID = @pID with lock");
+  TLockDecision decision{};
+  Variant storedVersion;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      // The block rolls back whatever leaves it without Commit.
+      TUpdateBlock unit(queryManager);
+      Ref<TStaticSet> row = queryManager.OpenQuery(select, params);
+      if (row->IsEmpty())
+        throw EBaseException(
+            "Запись не найдена в базе данных: возможно, её удалил другой пользователь");
+      const Variant stored = row->Fields(0)->Value();
+      const int current = stored.IsNull() ? 0 : stored.AsInteger();
+      const std::string owner = infoColumn.empty() || row->Fields(1)->IsNull()
+                                    ? std::string()
+                                    : row->Fields(1)->AsString();
+      decision = Decide(current, owner, status, login, mayLock);
+      params.SetParam("vStatus", Variant(decision.Status));
+      params.SetParam("vInfo", decision.Owner.empty() ? Variant::Null() : Variant(decision.Owner));
+      std::string update = "update @pTable set @pStatus = @vStatus";
+      if (!infoColumn.empty()) update += ", @pInfo = @vInfo";
+      update += " where ID = @pID";
+      queryManager.ExecQuery(update, params);
+      // The server moves the row version of every stored change.
+      if (versioned)
+        storedVersion =
+            queryManager.OpenQuery("select RVersion from @pTable where ID = @pID", params)
+                ->Fields(0)
+                ->Value();
+      unit.Commit();
+      break;
+    } catch (const EDatabaseError& e) {
+      if (e.ErrorCode() != kDeadlockCode || attempt == kLockAttempts) throw;
+    }
+  }
+  ShowStored(data, kStatusField, Variant(decision.Status));
+  ShowStored(data, kInfoField, decision.Owner.empty() ? Variant::Null() : Variant(decision.Owner));
+  if (versioned) ShowStored(data, "RVersion", storedVersion);
+}
+
+}  // namespace
+
+TLayerQueryManagerSource SetLayerQueryManagerSource(TLayerQueryManagerSource source) {
+  TLayerQueryManagerSource previous = std::move(QueryManagerSource());
+  QueryManagerSource() = std::move(source);
+  return previous;
+}
+
 void ApplyUserLockStatusAs(const Ref<ILayer>& layer, const Ref<ILayer>& mainLayer, int status,
                            const std::string& login) {
   if (status == 0) throw EBaseException("Новый статус не должен быть нулевым");
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
   if (!data || !data->Active() || data->IsEmpty() || !data->FindField(kStatusField)) return;
-  const int current = OwnStatus(layer);
-  const std::string owner = OwnInfo(layer);
-  if (current == status) {
-    // The same command again lifts the lock.
-    if (current != 0 && !MayOverride(login, owner))
-      throw EBaseException("Вы не можете снять блокировку, т.к. не вы заблокировали");
-    WriteLock(*data, 0, std::string());
+  Ref<ILayer> main = mainLayer ? mainLayer : layer;
+  auto mayLock = [&main] {
+    Ref<ILayerCustomizer> customizer = main->GetCustomizer();
+    Ref<TStaticSet> mainData = main->GetData();
+    return customizer && mainData && customizer->CanEditField(kStatusField, *mainData, true);
+  };
+  TField* id = data->FindField("ID");
+  const bool stored =
+      id && !id->IsNull() && data->UpdateStatus() != usInserted && data->State() != dsInsert;
+  Ref<TQueryManager> queryManager =
+      stored && QueryManagerSource() ? QueryManagerSource()(layer) : nullptr;
+  if (queryManager) {
+    if (data->State() == dsEdit || data->UpdateStatus() != usUnmodified)
+      throw EBaseException(
+          "Запись изменена: сохраните или отмените изменения, прежде чем менять её блокировку");
+    StoreLock(*queryManager, layer, *data, status, login, mayLock);
     return;
   }
-  Ref<ILayer> main = mainLayer ? mainLayer : layer;
-  Ref<ILayerCustomizer> customizer = main->GetCustomizer();
-  Ref<TStaticSet> mainData = main->GetData();
-  if (!customizer || !mainData || !customizer->CanEditField(kStatusField, *mainData, true))
-    throw EBaseException("Вы не можете установить блокировку т.к. у вас нет прав");
-  if (current != 0 && !MayOverride(login, owner))
-    throw EBaseException("Вы не можете изменить тип блокировки, т.к. не вы заблокировали");
-  WriteLock(*data, status, login);
+  // A new record (or a layer kept in memory) is locked in memory and saved with its record.
+  const TLockDecision decision = Decide(OwnStatus(layer), OwnInfo(layer), status, login, mayLock);
+  WriteLock(*data, decision.Status, decision.Owner);
 }
 
 void LockImageOf(const Ref<ILayer>& layer, int firstIndex, int& index, std::string& hint) {

@@ -15,6 +15,7 @@
 
 class ILayer;
 class ICoolGrid;
+class TQueryManager;
 
 namespace Uuserlocks {
 
@@ -47,10 +48,18 @@ bool IsLockedFromHeader(const Ref<ILayer>& layer);
 //! The last layer of the header chain of `layer` (the layer itself when it has no header).
 Ref<ILayer> TopMainLayer(const Ref<ILayer>& layer);
 
+//! Where a layer's records are stored: the query manager of its database (nil: kept in memory
+//! only). The layers manager installs it at start-up; answers the previous one.
+using TLayerQueryManagerSource = std::function<Ref<TQueryManager>(const Ref<ILayer>&)>;
+TLayerQueryManagerSource SetLayerQueryManagerSource(TLayerQueryManagerSource source);
+
 //! Applies lock status `status` (1 or 2) to the current record of `layer` as the current user
 //! of the service "UserAndGroupsManager": the same status again unlocks. Refusals raise with the
 //! record unchanged. `mainLayer` is the layer whose field check decides whether the user may
-//! lock at all.
+//! lock at all. A stored record is decided and written in the database in its own short unit of
+//! work, its row locked first, so two users never both win and a lock never waits for a save; the
+//! record then shows the stored values (and row version) without becoming modified. A record with
+//! unsaved changes is refused; a new record is locked in memory and saved with it.
 void ApplyUserLockStatus(const Ref<ILayer>& layer, const Ref<ILayer>& mainLayer, int status);
 //! The same with the login given (the service is not asked).
 void ApplyUserLockStatusAs(const Ref<ILayer>& layer, const Ref<ILayer>& mainLayer, int status,

@@ -19,6 +19,7 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalHost.h"
@@ -48,6 +49,10 @@ class LayersManTest : public ::testing::Test {
     if (Project) return;
     Database = SharedTestDatabase().Connect();
     Project = MakeRef<TTestProject>(Database);
+    // New records take their IDs from the database's generator.
+    Project->Offer(
+        IGEN::IID,
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
     TMetadataBuilder builder(*Database);
     LayerID = builder.AddLayer("Тест.Фасад.Слой", "Слой фасада");
     builder.AddField(LayerID, FieldSpec("ID", "ID", 1, 0));
@@ -91,6 +96,64 @@ class LayersManTest : public ::testing::Test {
   static Ref<IDispatch> LayerFace(const Ref<IDispatch>& facade) {
     return Ucomobj::VarToDispatch(
         CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Слой")}));
+  }
+
+  //! A header with the records "A" and "B" and the detail "Строки" (linked by the header's "ID"
+  //! and "Код": two lines of A, one of B); a line has the detail "Под" (linked by its "ID").
+  struct TDetailLayers {
+    std::string Header;
+    int A = 0, B = 0;
+    int LineA1 = 0, LineA2 = 0;
+  };
+  static TDetailLayers AddDetailLayers() {
+    static int counter = 0;
+    const std::string n = std::to_string(++counter);
+    TMetadataBuilder builder(*Database);
+    auto detailField = [&](int layer, const std::string& name, const std::string& alias,
+                           const std::string& link) {
+      TFieldSpec spec = FieldSpec(name, "", 14, -1);
+      spec.ClsName = alias;
+      const int field = builder.AddField(layer, spec);
+      for (const auto& [column, value] :
+           {std::pair<std::string, Variant>{"LinkedName", Variant(link)},
+            std::pair<std::string, Variant>{"AggregationType", Variant(2)}}) {
+        TSqlParams p;
+        p.SetParam("v", value);
+        p.SetParam("id", field);
+        Database->ExecQuery("update LayerFields set " + column + " = @v where ID = @id", p);
+      }
+    };
+    const std::string sub = "Тест.Фасад.Под." + n;
+    const int subID = builder.AddLayer(sub, "Подстроки");
+    builder.AddField(subID, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(subID, FieldSpec("СтрID", "INTFIELD00", 1, 1));
+    const std::string lines = "Тест.Фасад.Строки." + n;
+    const int linesID = builder.AddLayer(lines, "Строки");
+    builder.AddField(linesID, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(linesID, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+    builder.AddField(linesID, FieldSpec("Метка", "STRFIELD00", 3, 1));
+    builder.AddField(linesID, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    detailField(linesID, "Под", sub, "СтрID=ID");
+    TDetailLayers layers;
+    layers.Header = "Тест.Фасад.Заголовок." + n;
+    const int headerID = builder.AddLayer(layers.Header, "Заголовок");
+    builder.AddField(headerID, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(headerID, FieldSpec("Код", "STRFIELD00", 3, 1));
+    detailField(headerID, "Строки", lines, "ЗагID=ID,Метка=Код");
+    layers.A = builder.AddRow(headerID, {{"STRFIELD00", Variant("A")}});
+    layers.B = builder.AddRow(headerID, {{"STRFIELD00", Variant("B")}});
+    layers.LineA1 = builder.AddRow(
+        linesID, {{"INTFIELD00", layers.A}, {"STRFIELD00", "A"}, {"FLOATFIELD00", 1}});
+    layers.LineA2 = builder.AddRow(
+        linesID, {{"INTFIELD00", layers.A}, {"STRFIELD00", "A"}, {"FLOATFIELD00", 2}});
+    builder.AddRow(linesID, {{"INTFIELD00", layers.B}, {"STRFIELD00", "B"}, {"FLOATFIELD00", 3}});
+    return layers;
+  }
+
+  //! The internal layer behind a layer face.
+  static Ref<ILayer> InnerOf(const Ref<IDispatch>& face) {
+    auto* adapter = dynamic_cast<TLayerAdapter*>(face.get());
+    return adapter ? adapter->Layer() : nullptr;
   }
 
   static inline Ref<TQueryManager> Database;
@@ -139,17 +202,41 @@ TEST_F(LayersManTest, ParamsThatAreNoVariablesFailBeforeTheLayerIsMade) {
       CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Слой"), Variant(vars)})));
 }
 
-TEST_F(LayersManTest, OpeningWithCalculationRefusesALayerWithSomethingToCalculate) {
+TEST_F(LayersManTest, OpeningWithCalculationCalculatesTheLayer) {
   Ref<IDispatch> facade = NewFacade();
-  const std::string message = FailureOf([&] {
-    CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()});
-  });
-  EXPECT_NE(message.find("ILayer.OpenWithCalculate"), std::string::npos) << message;
-  // Without calculation it opens.
+  auto sumOf = [](const Ref<IDispatch>& rows) {
+    CallMethod(rows, "First");
+    return GetProperty(rows, "FieldValue", {Variant("Сумма")}).AsDouble();
+  };
+  Ref<IDispatch> rows = Ucomobj::VarToDispatch(
+      CallMethod(facade, "GetLayerData", {Variant("Тест.Фасад.Вычисляемый"), Variant()}));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(sumOf(rows), 2);
   Ref<IDispatch> layer = Ucomobj::VarToDispatch(
       CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Вычисляемый")}));
-  EXPECT_NO_THROW(CallMethod(layer, "Open"));
-  EXPECT_NE(FailureOf([&] { CallMethod(layer, "OpenWithCalculate"); }), "");
+  CallMethod(layer, "Open");
+  Ref<IDispatch> data = Ucomobj::VarToDispatch(GetProperty(layer, "LayerData"));
+  // The layer reads the rows of its table without a layer reference: the other layer's rows.
+  CallMethod(data, "First");
+  EXPECT_TRUE(GetProperty(data, "FieldValue", {Variant("Сумма")}).IsNull());
+  CallMethod(layer, "Calculate");
+  EXPECT_EQ(sumOf(data), 2);
+  CallMethod(layer, "Open");
+  CallMethod(layer, "OpenWithCalculate");
+  EXPECT_EQ(sumOf(data), 2);
+  EXPECT_FALSE(CallMethod(layer, "IsFixedLineLayer").AsBoolean());
+  // Calculating from given sources works on copies of them.
+  Ref<IDispatch> source = LayerFace(facade);
+  CallMethod(source, "Open");
+  Ref<IVariables> sources = CoVariables::Create();
+  sources->SetValue("Тест.Фасад.Слой", Variant(source));
+  CallMethod(layer, "Open");
+  CallMethod(layer, "CalculateFromSource", {Variant(sources)});
+  EXPECT_EQ(sumOf(data), 2);
+  EXPECT_EQ(GetProperty(Ucomobj::VarToDispatch(GetProperty(source, "LayerData")), "RecordCount")
+                .AsInteger(),
+            2);
+  EXPECT_NE(FailureOf([&] { CallMethod(layer, "CalculateFromSource", {Variant(facade)}); }), "");
 }
 
 TEST_F(LayersManTest, MembersFailWithoutAProjectAndAfterTheDoneAction) {
@@ -372,8 +459,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        DISPATCH_METHOD,
        {Variant()},
        "ILayersMan.CreateNewRegisterAdapter"},
-      {layer, "Calculate", DISPATCH_METHOD, {}, "ILayer.Calculate"},
-      {layer, "CalculateFromSource", DISPATCH_METHOD, {Variant()}, "ILayer.CalculateFromSource"},
       {layer, "IsCalculatedLayer", DISPATCH_METHOD, {}, "ILayer.IsCalculatedLayer"},
       {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
       {layer, "CheckData", DISPATCH_METHOD, {}, "ILayer.CheckData"},
@@ -382,26 +467,12 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        DISPATCH_METHOD,
        {Variant(), Variant(), Variant(true)},
        "ILayer.DoControl"},
-      {layer, "LocateForDetail", DISPATCH_METHOD, {Variant()}, "ILayer.LocateForDetail"},
-      {layer, "IsFixedLineLayer", DISPATCH_METHOD, {}, "ILayer.IsFixedLineLayer"},
-      {layer, "GetDetailByID", DISPATCH_METHOD, {Variant(1), Variant("F")}, "ILayer.GetDetailByID"},
-      {layer,
-       "DeleteDetailByID",
-       DISPATCH_METHOD,
-       {Variant(1), Variant("F")},
-       "ILayer.DeleteDetailByID"},
-      {layer, "HasChangedDetails", DISPATCH_METHOD, {Variant("D")}, "ILayer.HasChangedDetails"},
       {layer, "SolverCache", DISPATCH_PROPERTYGET, {}, "ILayer.SolverCache"},
       {layer,
        "GetHandbookForRecord",
        DISPATCH_METHOD,
        {Variant("H")},
        "ILayer.GetHandbookForRecord"},
-      {layer,
-       "FilterDetailForCaption",
-       DISPATCH_METHOD,
-       {Variant("D"), Variant()},
-       "ILayer.FilterDetailForCaption"},
       {customizer, "CustomizeGrid", DISPATCH_METHOD, {Variant()}, "ILayerCustomizer.CustomizeGrid"},
       {customizer, "HandbookCache", DISPATCH_PROPERTYGET, {}, "ILayerCustomizer.HandbookCache"},
   };
@@ -417,6 +488,154 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
   }
   // ControlLayerData on a layer without control descriptions runs nothing and answers true.
   EXPECT_TRUE(CallMethod(layer, "ControlLayerData", {Variant("*")}).AsBoolean());
+}
+
+// The detail members of a layer's face reach the header's cached details: by record ID, the
+// owner of a detail, the changes of details by name, "*", record and dotted path, and the drop of
+// a cached detail, refused while it holds changes.
+TEST_F(LayersManTest, DetailMembersWorkOnTheHeadersCachedDetails) {
+  const TDetailLayers layers = AddDetailLayers();
+  Ref<IDispatch> facade = NewFacade();
+  Ref<IDispatch> header =
+      Ucomobj::VarToDispatch(CallMethod(facade, "CreateLayerByAlias", {Variant(layers.Header)}));
+  ASSERT_TRUE(header);
+  CallMethod(header, "Open");
+  TStaticSet& rows = *InnerOf(header)->GetData();
+  auto byID = [&](int id, const char* name) {
+    return Ucomobj::VarToDispatch(
+        CallMethod(header, "GetDetailByID", {Variant(id), Variant(name)}));
+  };
+  auto changed = [&](const char* path, int id) {
+    return CallMethod(header, "HasChangedDetails", {Variant(path), Variant(id)}).AsBoolean();
+  };
+  // Nothing is cached yet: no detail by ID, nothing to drop, no changes.
+  EXPECT_FALSE(byID(layers.A, "Строки"));
+  CallMethod(header, "DeleteDetailByID", {Variant(layers.A), Variant("Строки")});
+  EXPECT_FALSE(changed("*", -1));
+  ASSERT_TRUE(rows.Locate("ID", Variant(layers.A)));
+  Ref<IDispatch> detail =
+      Ucomobj::VarToDispatch(CallMethod(header, "GetDetail", {Variant("Строки")}));
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(InnerOf(detail)->GetData()->RecordCount(), 2);
+  // By ID: the same detail in a new face, the name in any case; another record or name is nil.
+  Ref<IDispatch> cached = byID(layers.A, "строки");
+  ASSERT_TRUE(cached);
+  EXPECT_NE(cached.get(), detail.get());
+  EXPECT_EQ(InnerOf(cached).get(), InnerOf(detail).get());
+  EXPECT_FALSE(byID(layers.B, "Строки"));
+  EXPECT_FALSE(byID(layers.A, "НетТакой"));
+  // LocateForDetail moves the header to the record that owns the detail.
+  ASSERT_TRUE(rows.Locate("ID", Variant(layers.B)));
+  EXPECT_TRUE(CallMethod(header, "LocateForDetail", {Variant(detail)}).AsBoolean());
+  EXPECT_EQ(rows.FieldByName("ID")->AsInteger(), layers.A);
+  // Nil, or a layer that is no cached detail here, answers false and leaves the header in place;
+  // an object that is no layer fails.
+  ASSERT_TRUE(rows.Locate("ID", Variant(layers.B)));
+  for (const Variant& none : {Variant::NilInterface(), Variant(header)})
+    EXPECT_FALSE(CallMethod(header, "LocateForDetail", {none}).AsBoolean());
+  EXPECT_EQ(rows.FieldByName("ID")->AsInteger(), layers.B);
+  EXPECT_EQ(FailureOf([&] { CallMethod(header, "LocateForDetail", {Variant(facade)}); }),
+            "Интерфейс не поддерживается");
+  // A new row under the first line of A: the dotted path sees it, the plain name does not yet.
+  TStaticSet& lines = *InnerOf(detail)->GetData();
+  ASSERT_TRUE(lines.Locate("ID", Variant(layers.LineA1)));
+  Ref<ILayer> sub =
+      InnerOf(Ucomobj::VarToDispatch(CallMethod(detail, "GetDetail", {Variant("Под")})));
+  ASSERT_TRUE(sub);
+  sub->GetData()->Append();
+  sub->GetData()->Post();
+  EXPECT_TRUE(changed("Строки.Под", layers.A));
+  EXPECT_FALSE(changed("Строки.Под", layers.B));
+  // A new line of A; the header stands on B.
+  lines.Append();
+  lines.FieldByName("Сумма")->SetValue(Variant(9.0));
+  lines.Post();
+  struct Case {
+    const char* path;
+    int id;
+    bool changed;
+  };
+  for (const Case& c : {Case{"Строки", -1, false}, Case{"*", -1, false}, Case{"", -1, true},
+                        Case{"Строки", layers.A, true}, Case{"Строки", layers.B, false},
+                        Case{"НетТакой", layers.A, false}}) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.id));
+    EXPECT_EQ(changed(c.path, c.id), c.changed);
+  }
+  // The record left out is the current one.
+  ASSERT_TRUE(rows.Locate("ID", Variant(layers.A)));
+  EXPECT_TRUE(CallMethod(header, "HasChangedDetails", {Variant("Строки")}).AsBoolean());
+  EXPECT_TRUE(changed("*", -1));
+  // A detail with changes stays cached.
+  EXPECT_EQ(FailureOf([&] {
+              CallMethod(header, "DeleteDetailByID", {Variant(layers.A), Variant("Строки")});
+            }),
+            "TLayer.DeleteDetailByID: деталь содержит несохраненные изменения и не будет удалена "
+            "из кэша!");
+  EXPECT_EQ(InnerOf(byID(layers.A, "Строки")).get(), InnerOf(detail).get());
+  // Once the changes are dropped it goes, and the next GetDetail makes a new one.
+  CallMethod(header, "Rollback");
+  EXPECT_FALSE(changed("*", -1));
+  CallMethod(header, "DeleteDetailByID", {Variant(layers.A), Variant("Строки")});
+  EXPECT_FALSE(byID(layers.A, "Строки"));
+  Ref<IDispatch> again =
+      Ucomobj::VarToDispatch(CallMethod(header, "GetDetail", {Variant("Строки")}));
+  ASSERT_TRUE(again);
+  EXPECT_NE(InnerOf(again).get(), InnerOf(detail).get());
+}
+
+// FilterDetailForCaption passes the header record's values again to a detail, reaching the header
+// of that detail down a dotted path of details; the layer is given as a face or as itself.
+TEST_F(LayersManTest, FilterDetailForCaptionRelinksADetailDownItsPath) {
+  const TDetailLayers layers = AddDetailLayers();
+  Ref<IDispatch> facade = NewFacade();
+  Ref<IDispatch> header =
+      Ucomobj::VarToDispatch(CallMethod(facade, "CreateLayerByAlias", {Variant(layers.Header)}));
+  ASSERT_TRUE(header);
+  CallMethod(header, "Open");
+  TStaticSet& rows = *InnerOf(header)->GetData();
+  ASSERT_TRUE(rows.Locate("ID", Variant(layers.A)));
+  Ref<IDispatch> detail =
+      Ucomobj::VarToDispatch(CallMethod(header, "GetDetail", {Variant("Строки")}));
+  ASSERT_TRUE(detail);
+  auto linked = [](const Ref<ILayer>& layer, const char* name) {
+    return layer->GetContextParams()->GetValue(name).AsString();
+  };
+  EXPECT_EQ(linked(InnerOf(detail), "$Layer.Метка"), "A");
+  struct Case {
+    const char* code;
+    Variant layer;
+  };
+  for (const Case& c :
+       {Case{"Z", Variant(detail)}, Case{"Y", Variant(Ref<IInterface>(InnerOf(detail)))}}) {
+    SCOPED_TRACE(c.code);
+    rows.Edit();
+    rows.FieldByName("Код")->SetAsString(c.code);
+    rows.Post();
+    CallMethod(header, "FilterDetailForCaption", {Variant("Строки"), c.layer});
+    EXPECT_EQ(linked(InnerOf(detail), "$Layer.Метка"), c.code);
+  }
+  // "Строки.Под": the line layer cached for the header's record relinks its detail "Под" to the
+  // line it stands on now.
+  TStaticSet& lines = *InnerOf(detail)->GetData();
+  ASSERT_TRUE(lines.Locate("ID", Variant(layers.LineA1)));
+  Ref<IDispatch> sub = Ucomobj::VarToDispatch(CallMethod(detail, "GetDetail", {Variant("Под")}));
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(linked(InnerOf(sub), "$Layer.СтрID"), std::to_string(layers.LineA1));
+  ASSERT_TRUE(lines.Locate("ID", Variant(layers.LineA2)));
+  CallMethod(header, "FilterDetailForCaption", {Variant("Строки.Под"), Variant(sub)});
+  EXPECT_EQ(linked(InnerOf(sub), "$Layer.СтрID"), std::to_string(layers.LineA2));
+  // The layer must be one; a name on the way must be a detail.
+  const std::string notALayer =
+      "FilterDetailForCaption: Не могу привести переданный слой к ILayer!";
+  for (const Variant& wrong : {Variant(facade), Variant::NilInterface(), Variant("Строки")})
+    EXPECT_EQ(FailureOf([&] {
+                CallMethod(header, "FilterDetailForCaption", {Variant("Строки"), wrong});
+              }),
+              notALayer);
+  EXPECT_EQ(FailureOf([&] {
+              CallMethod(header, "FilterDetailForCaption", {Variant("НетТакой.Под"), Variant(sub)});
+            }),
+            "Слой \"" + layers.Header + "\" не имеет детализации с именем \"НетТакой\"");
 }
 
 // CoreBase's save and delete of data objects: an entity of the alias's list is saved to the

@@ -438,13 +438,14 @@ TEST_F(LayerSaveQueriesTest, BuildersAreConnectedToTheLayerEvents) {
       {"plain layer",
        false,
        false,
-       {"TCreateInsertQueryForLayer", "TCreateUpdateAfterModifyQuery"},
+       {"TCreateInsertQueryForLayer", "TCreateModifyQueryForDetailsLayer",
+        "TCreateUpdateAfterModifyQuery"},
        {"TCreateDeleteQueryForLayer"}},
       {"layer with blobs and long texts",
        false,
        true,
-       {"TCreateInsertQueryForLayer", "TCreateUpdateAfterModifyQuery", "TModifyQueryForLongStrings",
-        "TCreateBlobQueries"},
+       {"TCreateInsertQueryForLayer", "TCreateModifyQueryForDetailsLayer",
+        "TCreateUpdateAfterModifyQuery", "TModifyQueryForLongStrings", "TCreateBlobQueries"},
        {"TCreateDeleteQueryForLayer", "TCreateBlobQueries"}},
   };
   static int n = 0;
@@ -471,7 +472,7 @@ TEST_F(LayerSaveQueriesTest, BuildersAreConnectedToTheLayerEvents) {
     if (c.blobs && !c.readOnly) {
       Ref<IControllerDelegate> insert = layer->Get_Delegate("ФормированиеЗапросовНаВставку");
       Ref<IControllerDelegate> remove = layer->Get_Delegate("ФормированиеЗапросовНаУдаление");
-      EXPECT_TRUE(insert->Get_Listener(3) == remove->Get_Listener(1));  // one instance
+      EXPECT_TRUE(insert->Get_Listener(4) == remove->Get_Listener(1));  // one instance
     }
   }
 }

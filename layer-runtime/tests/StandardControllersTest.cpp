@@ -2,6 +2,8 @@
 // layers, the applied types of prototypes and the sender-check controller, over a test database.
 #include <gtest/gtest.h>
 
+#include "platform/events/Logging.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -295,6 +297,82 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
     EXPECT_EQ(Listeners(layer, kRestrictions), restrictions);
     EXPECT_TRUE(layer->GetData()->FindField("Name"));
+  }
+}
+
+TEST_F(StandardControllersTest, FixedLinesAndCascadesFollowTheFormulasAndTheSystem) {
+  const std::vector<std::string> fixed = {"ПослеПринятияИзменений", "НоваяЗапись", "МожноВставить",
+                                          "МожноУдалить", "ДоУдаленияЗаписи"};
+  struct TCase {
+    const char* Name;
+    const char* Table;
+    uint8_t SystemType;
+    std::string Formula;
+    std::vector<std::string> Expected;  // per event of `fixed`, "" for none
+  };
+  const std::string fetch = "ВзятьИз(\"Любой.Источник\",\"Сумма\",\"Код\",да)";
+  const std::vector<TCase> cases = {
+      {"layer data fetching with insertion",
+       "LayerData",
+       1,
+       fetch,
+       {"TLayerFixedLineLayerAfterPostController", "TInitLayerRecordController",
+        "TLayerFixedLineCanInsertController", "TLayerFixedLineCanDeleteController", ""}},
+      {"layer data fetching without insertion",
+       "LayerData",
+       1,
+       "ВзятьИз(\"Любой.Источник\",\"Сумма\",\"Код\",нет)",
+       {"", "", "", "", ""}},
+      {"calculation data fetching with insertion", "CalcData", 1, fetch, {"", "", "", "", ""}},
+      {"layer data in the workplace server", "LayerData", 3, fetch, {"", "", "", "", ""}},
+      {"a positional code",
+       "LayerData",
+       1,
+       "ПозиционныйКод(\"Родитель\",\"Код\",2)",
+       {"", "", "", "", "TLayerCascadeDeleteRecords"}},
+      {"a positional code that asks nothing",
+       "LayerData",
+       1,
+       "ПозиционныйКод(\"Родитель\",\"Код\",-1)",
+       {"", "", "", "", ""}},
+      {"a formula the scan cannot read", "LayerData", 1, "ВзятьИз(", {"", "", "", "", ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSystemTypeScope systemType(c.SystemType);
+    int id = 0;
+    const std::string alias = AddLayer(c.Table, 1000000, &id);
+    TFieldSpec field = FieldSpec("Сумма", "FLOATFIELD00", 2, 2);
+    field.Formula = c.Formula;
+    Builder->AddField(id, field);
+    std::vector<std::string> logged;
+    Ulogitf::TLogSink previous =
+        Ulogitf::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+    Ref<ILayer> prototype;
+    try {
+      prototype = Manager->GetPrototype(Variant(alias));
+    } catch (...) {
+      Ulogitf::SetLogSink(previous);
+      throw;
+    }
+    Ulogitf::SetLogSink(previous);
+    // A formula the scan cannot read is logged naming the layer and the field.
+    const bool named = std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+      return line.find("ScanFixedLineFormulas: слой " + alias + ", поле Сумма") !=
+             std::string::npos;
+    });
+    EXPECT_EQ(named, c.Formula == "ВзятьИз(");
+    for (size_t e = 0; e < fixed.size(); ++e) {
+      std::vector<std::string> listeners = Listeners(prototype, fixed[e]);
+      // The multi-budget initialisation of new records is not what is looked at here.
+      std::erase(listeners, "TBudgetInitController");
+      EXPECT_EQ(listeners, c.Expected[e].empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.Expected[e]})
+          << fixed[e];
+    }
+    // Every layer describes its calculation pipeline through the standard builder.
+    EXPECT_EQ(Listeners(prototype, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
+              std::vector<std::string>{"TFormCalcPipeDescription"});
   }
 }
 

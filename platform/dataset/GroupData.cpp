@@ -317,6 +317,20 @@ class TNumberKeyIndex {
       }
     }
   }
+  //! The number of a known key, or kNone.
+  size_t Find(double n, bool isNull) const {
+    if (isNull) return nullGroup_ == kEmpty ? kNone : nullGroup_;
+    if (slots_.empty()) return kNone;
+    if (n == 0) n = 0;
+    uint64_t bits;
+    std::memcpy(&bits, &n, sizeof bits);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Mix(bits) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.Index == kEmpty) return kNone;
+      if (s.Bits == bits) return s.Index;
+    }
+  }
   //! The number of the key whose text (see AppendKeyPart) is given, or kNone.
   size_t Find(std::string_view keyText) const {
     if (keyText == std::string_view("\x1fN", 2)) return nullGroup_ == kEmpty ? kNone : nullGroup_;
@@ -358,6 +372,16 @@ class TNumberKeyIndex {
   uint32_t nullGroup_ = kEmpty;
 };
 
+struct TMergeGroup {
+  TRecordBuffer First;  // plain items take their values from the group's first row
+};
+
+struct TStagedRow {
+  TRecordBuffer Target;  // the row to update; nullptr for a row to append
+  TRecordBuffer Values;  // the row's values after the merge
+  int Group;
+};
+
 // Makes a value fresh again, keeping the room of its text.
 void ResetValue(TValue& v) {
   v.Kind = TValKind::Null;
@@ -365,6 +389,16 @@ void ResetValue(TValue& v) {
   v.Number = 0;
   v.Text = {};
   v.Own.clear();
+}
+
+// How many rows ahead a walk over rows in no particular order asks the cache for them.
+constexpr size_t kAhead = 8;
+
+// Asks the cache for a record's header and, when they are apart, its values.
+inline void PrefetchRecord(const TRelation& relation, TRecordBuffer r, bool values) {
+  __builtin_prefetch(r);
+  if (values && (r->Header.Flags & TRelation::kValuesApart))
+    __builtin_prefetch(relation.ValuesOf(r));
 }
 
 void Write(const TSector* s, TRecordBuffer rec, const TValue& v) {
@@ -551,24 +585,36 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       AppendKeyPart(key, v, k.Dest, caseSensitive_);
     }
   };
-  struct Group {
-    TRecordBuffer First;  // plain items take their values from the group's first row
-  };
-  std::vector<Group> groups;
+  using Group = TMergeGroup;
+  struct {
+    std::vector<Group> Groups;
+    std::vector<double> Sums;
+    std::vector<size_t> TargetStart, GroupOf, Next;
+    std::vector<TRecordBuffer> TargetRows;
+    std::vector<TStagedRow> Staged;
+    TNumberKeyIndex ByNumber;
+  } memory;  // the merge's tables
+  std::vector<Group>& groups = memory.Groups;
   std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
+  // Sums of number columns, the common merge, run on one compact block per group: its row
+  // count, then a running sum per such aggregate, so a row touches one small block instead of a
+  // state per aggregate. Without aggregates fed row by row (statesDuringWalk), no state per
+  // group is kept at all: each group's totals go into one state per aggregate when the group is
+  // evaluated.
+  std::vector<double>& sums = memory.Sums;  // per group: the row count, then the sums (exact:
+                                            // counts < 2^53)
+  size_t stride = 1;
+  std::vector<size_t> summedAggregates, fedAggregates;
+  bool statesDuringWalk = false;
   const bool keyed = source && !star;
   TKeyIndex byKey;
-  TNumberKeyIndex byNumber;
+  TNumberKeyIndex& byNumber = memory.ByNumber;
   const TSector* numberKey = keyed && keys.size() == 1 ? keys[0].Numeric : nullptr;
   if (!keyed) {
     groups.reserve(rows.size());
     for (TRecordBuffer r : rows) groups.push_back(Group{r});
   } else {
-    // Sums of number columns, the common merge, run on one compact block per group: its row
-    // count, then a running sum per such aggregate, so a row touches one small block instead
-    // of a state per aggregate; the states get the totals after the walk. The other aggregates
-    // are fed row by row.
-    std::vector<size_t> summedAggregates, fedAggregates;
+    // The other aggregates are fed row by row.
     std::vector<const TSector*> summedColumns;
     for (size_t j = 0; j < aggregateCount; ++j) {
       if (const TSector* column = aggregates[j]->SummedColumn()) {
@@ -578,8 +624,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         fedAggregates.push_back(j);
       }
     }
-    const size_t stride = 1 + summedColumns.size();
-    std::vector<double> sums;  // per group: the row count, then the sums (exact: counts < 2^53)
+    stride = 1 + summedColumns.size();
     std::vector<TSumSlot> sumSlots;
     bool allDouble = true;
     for (const TSector* column : summedColumns) {
@@ -587,18 +632,21 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       allDouble = allDouble && sumSlots.back().IsDouble;
     }
     TSlotFinder sumFinder(src, summedColumns);
+    statesDuringWalk = !fedAggregates.empty();
     auto addGroup = [&](TRecordBuffer r, size_t g) {
       groups.push_back(Group{r});
-      states.resize(states.size() + aggregateCount);
-      for (size_t j = 0; j < aggregateCount; ++j) {
-        aggregates[j]->Use(&states[g * aggregateCount + j]);
-        aggregates[j]->Reset();
+      if (statesDuringWalk) {
+        states.resize(states.size() + aggregateCount);
+        for (size_t j = 0; j < aggregateCount; ++j) {
+          aggregates[j]->Use(&states[g * aggregateCount + j]);
+          aggregates[j]->Reset();
+        }
       }
       sums.resize(sums.size() + stride, 0.0);
     };
-    auto accumulate = [&](TRecordBuffer r, size_t g) {
+    // `at`: the slots of the summed columns in the row.
+    auto accumulate = [&](TRecordBuffer r, size_t g, const uint8_t* const* at) {
       double* block = &sums[g * stride];
-      const uint8_t* const* at = sumFinder.Slots(r);
       if (allDouble)
         AddSums<true>(sumSlots, at, block);
       else
@@ -625,14 +673,21 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       constexpr size_t kBatch = 16;
       Pending batch[kBatch];
       const TSumSlot keySlot = SumSlotOf(numberKey);
-      TSlotFinder keyFinder(src, {numberKey});
+      // The key and the summed columns are found together, once a row: the slots of row i of
+      // the batch are rowSlots[i * columns] on.
+      std::vector<const TSector*> rowColumns{numberKey};
+      rowColumns.insert(rowColumns.end(), summedColumns.begin(), summedColumns.end());
+      const size_t columns = rowColumns.size();
+      TSlotFinder rowFinder(src, std::move(rowColumns));
+      std::vector<const uint8_t*> rowSlots(kBatch * columns);
       for (size_t start = 0; start < rows.size(); start += kBatch) {
         const size_t count = std::min(kBatch, rows.size() - start);
         for (size_t i = 0; i < count; ++i) {
           Pending& p = batch[i];
           p.Row = rows[start + i];
-          // The key is read through its slot, found once, as the sums are.
-          const uint8_t* slot = keyFinder.Slots(p.Row)[0];
+          const uint8_t* const* found = rowFinder.Slots(p.Row);
+          for (size_t c = 0; c < columns; ++c) rowSlots[i * columns + c] = found[c];
+          const uint8_t* slot = found[0];
           p.IsNull = slot == nullptr;
           p.Number = p.IsNull ? 0 : SlotValue(keySlot, slot);
           if (!p.IsNull) byNumber.Prefetch(p.Number);
@@ -644,7 +699,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
           if (added) addGroup(p.Row, p.Group);
           __builtin_prefetch(&sums[p.Group * stride], 1);
         }
-        for (size_t i = 0; i < count; ++i) accumulate(batch[i].Row, batch[i].Group);
+        for (size_t i = 0; i < count; ++i)
+          accumulate(batch[i].Row, batch[i].Group, rowSlots.data() + i * columns + 1);
       }
     } else {
       std::string key;
@@ -653,44 +709,75 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         bool added;
         const size_t g = byKey.Insert(key, added);
         if (added) addGroup(r, g);
-        accumulate(r, g);
+        accumulate(r, g, sumFinder.Slots(r));
       }
     }
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const double* block = &sums[g * stride];
-      for (size_t i = 0; i < summedAggregates.size(); ++i) {
-        Parsers::TAggregateState& state = states[g * aggregateCount + summedAggregates[i]];
-        state.Rows = state.Values = static_cast<long>(block[0]);
-        state.Number = block[1 + i];
+    if (statesDuringWalk)
+      for (size_t g = 0; g < groups.size(); ++g) {
+        const double* block = &sums[g * stride];
+        for (size_t i = 0; i < summedAggregates.size(); ++i) {
+          Parsers::TAggregateState& state = states[g * aggregateCount + summedAggregates[i]];
+          state.Rows = state.Values = static_cast<long>(block[0]);
+          state.Number = block[1 + i];
+        }
       }
-    }
   }
+  // The one state per aggregate that a group's totals go into when no state per group is kept.
+  std::vector<Parsers::TAggregateState> groupStates(keyed && !statesDuringWalk ? aggregateCount
+                                                                               : 0);
 
   // 4. The destination rows of each group (visible ones only, in view order): group g's are
   // targetRows[targetStart[g]] up to targetRows[targetStart[g + 1]].
-  std::vector<size_t> targetStart(groups.size() + 1, 0);
-  std::vector<TRecordBuffer> targetRows;
+  std::vector<size_t>& targetStart = memory.TargetStart;
+  targetStart.assign(groups.size() + 1, 0);
+  std::vector<TRecordBuffer>& targetRows = memory.TargetRows;
   if (keyed) {
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
-    std::vector<size_t> groupOf;  // per visible row
+    std::vector<size_t>& groupOf = memory.GroupOf;  // per visible row
     groupOf.reserve(view().size());
-    std::string key;
-    for (TRecordBuffer d : view()) {
-      key.clear();
-      ctx.Record = d;
-      for (size_t i = 0; i < keys.size(); ++i) {
-        TValue v;
-        destColumns[i]->Eval(ctx, v);
-        AppendKeyPart(key, v, keys[i].Dest, caseSensitive_);
-      }
-      const size_t g = numberKey ? byNumber.Find(key) : byKey.Find(key);
+    auto countTarget = [&](size_t g) {
       groupOf.push_back(g);
       if (g != kNone) ++targetStart[g + 1];
+    };
+    // One number column against a number key is read through its slot, as the source's key is,
+    // in batches whose lookups are asked of the cache ahead; other keys go through their texts.
+    const TSector* destNumber =
+        numberKey ? Parsers::NumericColumnOf(destColumns[0].get()) : nullptr;
+    if (destNumber) {
+      const TSumSlot keySlot = SumSlotOf(destNumber);
+      TSlotFinder keyFinder(relation_, {destNumber});
+      const std::vector<TRecordBuffer>& dest = view();
+      constexpr size_t kBatch = 16;
+      double number[kBatch];
+      bool isNull[kBatch];
+      for (size_t start = 0; start < dest.size(); start += kBatch) {
+        const size_t count = std::min(kBatch, dest.size() - start);
+        for (size_t i = 0; i < count; ++i) {
+          const uint8_t* slot = keyFinder.Slots(dest[start + i])[0];
+          isNull[i] = slot == nullptr;
+          number[i] = isNull[i] ? 0 : SlotValue(keySlot, slot);
+          if (!isNull[i]) byNumber.Prefetch(number[i]);
+        }
+        for (size_t i = 0; i < count; ++i) countTarget(byNumber.Find(number[i], isNull[i]));
+      }
     }
+    std::string key;
+    if (!destNumber)
+      for (TRecordBuffer d : view()) {
+        key.clear();
+        ctx.Record = d;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          TValue v;
+          destColumns[i]->Eval(ctx, v);
+          AppendKeyPart(key, v, keys[i].Dest, caseSensitive_);
+        }
+        countTarget(numberKey ? byNumber.Find(key) : byKey.Find(key));
+      }
     for (size_t g = 0; g < groups.size(); ++g) targetStart[g + 1] += targetStart[g];
     targetRows.resize(targetStart.back());
-    std::vector<size_t> next(targetStart.begin(), targetStart.end() - 1);
+    std::vector<size_t>& next = memory.Next;
+    next.assign(targetStart.begin(), targetStart.end() - 1);
     for (size_t i = 0; i < groupOf.size(); ++i)
       if (groupOf[i] != kNone) targetRows[next[groupOf[i]]++] = view()[i];
   }
@@ -698,18 +785,30 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   // 5. Every value is evaluated into a staged copy of its row before any row is touched, so a
   // merge that fails on some row (division by zero, a text a number column refuses) leaves the
   // destination as it was.
-  struct Staged {
-    TRecordBuffer Target;  // the row to update; nullptr for a row to append
-    TRecordBuffer Values;  // the row's values after the merge
-    int Group;
-  };
-  std::vector<Staged> staged;
+  using Staged = TStagedRow;
+  std::vector<Staged>& staged = memory.Staged;
+  staged.reserve(groups.size() + targetRows.size());  // at most one new row a group
+  // A source holding its values in the same slots as ours, whose same-named columns are the
+  // defaults of every column no item and no key names, gives a new row its values whole; the
+  // keys and items are then written over them.
+  bool copyWhole = source && spec.Default && relation_.SameSlots(src);
+  for (size_t i = 0; copyWhole && i < relation_.sectors_.size(); ++i) {
+    const TSector* d = relation_.sectors_[i].get();
+    const bool named =
+        std::any_of(spec.Items.begin(), spec.Items.end(),
+                    [&](const Assignment& x) { return x.Sector == d; }) ||
+        std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d; });
+    copyWhole =
+        named || std::find(defaults.begin(), defaults.end(),
+                           std::make_pair(d, static_cast<const TSector*>(src.sectors_[i].get()))) !=
+                     defaults.end();
+  }
   auto freeStaged = [&](size_t from) {
     for (size_t i = from; i < staged.size(); ++i)
       if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
   };
   std::vector<TValue> itemValues(spec.Items.size());  // reused from row to row
-  auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out) {
+  auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out, bool defaultsCopied) {
     ctx.Record = g.First;
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
@@ -730,15 +829,37 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       }
     }
     for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
-    for (const auto& [dst, s] : defaults) dst->SetBufVariant(out, s->GetBufVariant(g.First));
+    if (defaultsCopied) return;
+    for (const auto& [dst, s] : defaults) {
+      // Same kinds copy their slots (as a pump does); others convert through Variant.
+      if (dst->Kind() == s->Kind() && dst->dataType_ == s->dataType_)
+        dst->CopyFrom(out, *s, g.First);
+      else
+        dst->SetBufVariant(out, s->GetBufVariant(g.First));
+    }
+  };
+  // The rows of the groups ahead are asked of the cache before they are copied: groups come in
+  // the source's order, so their rows are anywhere in the destination.
+  // First a row's header, then (when it has come) the values it points to.
+  auto prefetchTargets = [&](size_t group, bool values) {
+    if (!keyed || group >= groups.size()) return;
+    for (size_t t = targetStart[group]; t < targetStart[group + 1]; ++t)
+      PrefetchRecord(relation_, targetRows[t], values);
   };
   try {
     int index = 0;
     for (const Group& g : groups) {
+      prefetchTargets(static_cast<size_t>(index) + 2 * kAhead, false);
+      prefetchTargets(static_cast<size_t>(index) + kAhead, true);
       for (size_t j = 0; j < aggregateCount; ++j) {
         Parsers::TAggregateNode* agg = aggregates[j];
-        if (keyed) {
+        if (keyed && statesDuringWalk) {
           agg->Use(&states[static_cast<size_t>(index) * aggregateCount + j]);
+          continue;
+        }
+        if (keyed) {
+          agg->Use(&groupStates[j]);
+          agg->Reset();
           continue;
         }
         agg->Use(nullptr);  // a group of one row
@@ -746,6 +867,14 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         ctx.Record = g.First;
         ctx.DestRecord = source ? nullptr : g.First;
         agg->Add(ctx);
+      }
+      if (keyed && !statesDuringWalk) {
+        const double* block = &sums[static_cast<size_t>(index) * stride];
+        for (size_t i = 0; i < summedAggregates.size(); ++i) {
+          Parsers::TAggregateState& state = groupStates[summedAggregates[i]];
+          state.Rows = state.Values = static_cast<long>(block[0]);
+          state.Number = block[1 + i];
+        }
       }
       // The rows the group updates: its own row without a source, else its matches.
       const TRecordBuffer* targets = &g.First;
@@ -763,11 +892,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         const TRecordBuffer d = targets[t];
         staged.push_back({d, relation_.NewBuffer(usUnmodified), index});
         relation_.CopyValues(staged.back().Values, d);
-        stageRow(g, d, staged.back().Values);
+        stageRow(g, d, staged.back().Values, false);
       }
       if (append) {
         staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
         TRecordBuffer out = staged.back().Values;
+        if (copyWhole) relation_.CopyValues(out, src, g.First);
         ctx.Record = g.First;
         ctx.DestRecord = nullptr;
         for (const Key& k : keys) {
@@ -775,7 +905,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
           k.Expr->Eval(ctx, v);
           Write(k.Dest, out, v);
         }
-        stageRow(g, nullptr, out);
+        stageRow(g, nullptr, out, copyWhole);
       }
       ++index;
     }
@@ -795,13 +925,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     else
       SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
   };
+  size_t appended = 0;
+  for (const Staged& st : staged) appended += st.Target ? 0 : 1;
+  relation_.ReserveRecords(appended);
   size_t applied = 0;
   try {
     for (; applied < staged.size(); ++applied) {
+      for (size_t ahead : {2 * kAhead, kAhead})
+        if (applied + ahead < staged.size() && staged[applied + ahead].Target)
+          PrefetchRecord(relation_, staged[applied + ahead].Target, ahead == kAhead);
       Staged& st = staged[applied];
       TRecordBuffer d = st.Target;
       if (d) {
-        relation_.CopyValues(d, st.Values);
+        relation_.MoveValues(d, st.Values);
         relation_.FreeBuffer(std::exchange(st.Values, nullptr));
       } else {
         relation_.records_.push_back(st.Values);

@@ -643,6 +643,9 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   ClearRecords();
   sectors_ = std::move(sectors);
   words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
+  holdsOwned_ = false;
+  for (const auto& s : sectors_)
+    if (IsTextKind(s->kind_) || s->kind_ == ckInterface) holdsOwned_ = true;
   for (auto& m : groupMask_) m.assign(words_, 0);
   columnMask_.assign(words_, 0);
   // Slot groups go widest first; slots are read and written unaligned (memcpy).
@@ -673,6 +676,17 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
     if (words_ == 1) s.relevant_ |= s.before_[0];
     for (uint32_t k = 0; k < words_; ++k)
       s.fullOffset_ += s.width_ * CountNotNull(none, &s.before_[k], 1);
+  }
+  bitmapBytes_ = (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  sizeByByte_.clear();
+  if (sectors_.size() <= 64) {
+    sizeByByte_.assign(size_t(bitmapBytes_) * 256, 0);
+    for (uint32_t k = 0; k < bitmapBytes_; ++k)
+      for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t j = 0; j < 8 && 8 * k + j < sectors_.size(); ++j) {
+          const TSector& s = *sectors_[8 * k + j];
+          if (!((b >> j) & 1) && s.group_ < 3) sizeByByte_[k * 256 + b] += s.width_;
+        }
   }
   // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
   // of values kept apart; a bitmap word read whole stays inside the record).
@@ -713,8 +727,9 @@ TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
 }
 
 void TRelation::ReleaseValues(TRecordBuffer buf) const {
-  for (const auto& s : sectors_)
-    if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+  if (holdsOwned_)
+    for (const auto& s : sectors_)
+      if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
   if (buf->Header.Flags & kValuesApart) {
     pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(buf)), ValuesSize(buf));
     buf->Header.Flags &= uint8_t(~kValuesApart);
@@ -744,7 +759,7 @@ uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
   return offset + s.width_ * CountNotNull(nulls.data(), s.before_.data(), words_);
 }
 
-uint32_t TRelation::ValuesSize(TRecordBuffer buf) const {
+uint32_t TRelation::CountValuesSize(TRecordBuffer buf) const {
   if (words_ == 1) {
     const uint64_t present = ~NullWord(buf, 0);
     return 16 * Popcount(present & groupMask_[0][0]) + 8 * Popcount(present & groupMask_[1][0]) +
@@ -826,11 +841,49 @@ void TSector::CopyFrom(TRecordBuffer dst, const TSector& from, TRecordBuffer src
   }
 }
 
-void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
+bool TRelation::SameSlots(const TRelation& other) const {
+  if (&other == this) return true;
+  if (other.sectors_.size() != sectors_.size()) return false;
+  for (size_t i = 0; i < sectors_.size(); ++i) {
+    const TSector& a = *sectors_[i];
+    const TSector& b = *other.sectors_[i];
+    if (a.kind_ != b.kind_ || a.dataType_ != b.dataType_ || a.dataSize_ != b.dataSize_)
+      return false;
+  }
+  return true;
+}
+
+void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
   if (dst == src) return;
   for (const auto& s : sectors_) s->MarkWritten();
   ReleaseValues(dst);
   const uint32_t size = ValuesSize(src);
+  uint8_t* const from = ValuesOf(src);
+  const bool apart = (src->Header.Flags & kValuesApart) != 0;
+  uint8_t* room = reinterpret_cast<uint8_t*>(dst) + valuesStart_;
+  if (size <= pool_->RoomOf(dst)) {
+    if (size) std::memmove(room, from, size);
+    if (apart) pool_->Values.Free(reinterpret_cast<char*>(from), size);
+  } else {
+    // The values need a block: src's own when it has one, else a new one.
+    uint8_t* block = apart ? from : reinterpret_cast<uint8_t*>(pool_->Values.Alloc(size));
+    if (!apart) std::memcpy(block, from, size);
+    std::memcpy(room, &block, sizeof block);
+    dst->Header.Flags |= kValuesApart;
+  }
+  auto* bits = reinterpret_cast<uint8_t*>(src) + sizeof(TRecordHeader);
+  std::memcpy(reinterpret_cast<uint8_t*>(dst) + sizeof(TRecordHeader), bits,
+              valuesStart_ - sizeof(TRecordHeader));
+  // src keeps nothing: its texts and references are dst's now.
+  src->Header.Flags &= uint8_t(~kValuesApart);
+  std::memset(bits, 0xFF, valuesStart_ - sizeof(TRecordHeader));
+}
+
+void TRelation::CopyValues(TRecordBuffer dst, const TRelation& from, TRecordBuffer src) const {
+  if (dst == src) return;
+  for (const auto& s : sectors_) s->MarkWritten();
+  ReleaseValues(dst);
+  const uint32_t size = from.ValuesSize(src);
   uint8_t* values = reinterpret_cast<uint8_t*>(dst) + valuesStart_;
   if (size > pool_->RoomOf(dst)) {
     uint8_t* block = reinterpret_cast<uint8_t*>(pool_->Values.Alloc(size));
@@ -841,22 +894,23 @@ void TRelation::CopyValues(TRecordBuffer dst, TRecordBuffer src) const {
   std::memcpy(reinterpret_cast<uint8_t*>(dst) + sizeof(TRecordHeader),
               reinterpret_cast<const uint8_t*>(src) + sizeof(TRecordHeader),
               valuesStart_ - sizeof(TRecordHeader));
-  if (size) std::memcpy(values, ValuesOf(src), size);
+  if (size) std::memcpy(values, from.ValuesOf(src), size);
   // Out-of-line texts and object references are the copy's own.
-  for (const auto& s : sectors_) {
-    if (s->BufIsNull(dst)) continue;
-    if (IsTextKind(s->kind_)) {
-      auto* t = reinterpret_cast<TextSlot*>(s->Slot(dst));
-      if (t->Tag != kHeapTag) continue;
-      char* p = pool_->Texts.Alloc(t->HeapLength());
-      std::memcpy(p, t->HeapData(), t->HeapLength());
-      t->SetHeap(p, t->HeapLength());
-    } else if (s->kind_ == ckInterface) {
-      IInterface* p;
-      std::memcpy(&p, s->Slot(dst), sizeof p);
-      if (p) p->AddRef();
+  if (holdsOwned_)
+    for (const auto& s : sectors_) {
+      if (s->BufIsNull(dst)) continue;
+      if (IsTextKind(s->kind_)) {
+        auto* t = reinterpret_cast<TextSlot*>(s->Slot(dst));
+        if (t->Tag != kHeapTag) continue;
+        char* p = pool_->Texts.Alloc(t->HeapLength());
+        std::memcpy(p, t->HeapData(), t->HeapLength());
+        t->SetHeap(p, t->HeapLength());
+      } else if (s->kind_ == ckInterface) {
+        IInterface* p;
+        std::memcpy(&p, s->Slot(dst), sizeof p);
+        if (p) p->AddRef();
+      }
     }
-  }
 }
 
 TRecordBuffer TRelation::AppendRecord(TUpdateStatus status) {

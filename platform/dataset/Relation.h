@@ -259,7 +259,13 @@ class TRelation {
   //! Bytes of a record before the room for its values (header and null bitmap).
   uint32_t RecordSize() const { return recordSize_; }
   //! Bytes of a record's packed values.
-  uint32_t ValuesSize(TRecordBuffer buf) const;
+  uint32_t ValuesSize(TRecordBuffer buf) const {
+    if (sizeByByte_.empty()) return CountValuesSize(buf);
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
+    uint32_t size = 0;
+    for (uint32_t k = 0; k < bitmapBytes_; ++k) size += sizeByByte_[k * 256 + bits[k]];
+    return size;
+  }
   //! Where a record's packed values are (inside the record or in their own block).
   uint8_t* ValuesOf(TRecordBuffer buf) const {
     uint8_t* room = reinterpret_cast<uint8_t*>(buf) + valuesStart_;
@@ -295,9 +301,23 @@ class TRelation {
   //! Defines the columns (only while no record is held).
   void Define(std::vector<std::unique_ptr<TSector>> sectors);
   void ClearRecords();
+  //! Room in the layout for `more` records to come (growing at least twofold).
+  void ReserveRecords(size_t more) {
+    if (records_.capacity() < records_.size() + more)
+      records_.reserve(std::max(records_.size() + more, 2 * records_.capacity()));
+  }
   TRecordBuffer NewBuffer(TUpdateStatus status);
   void FreeBuffer(TRecordBuffer buf);
-  void CopyValues(TRecordBuffer dst, TRecordBuffer src) const;
+  void CopyValues(TRecordBuffer dst, TRecordBuffer src) const { CopyValues(dst, *this, src); }
+  //! Copies every value of a record of a relation with the same slots (see SameSlots) whole:
+  //! the null bitmap and the packed values as they are, texts and references made this record's.
+  void CopyValues(TRecordBuffer dst, const TRelation& from, TRecordBuffer src) const;
+  //! Hands every value of src over to dst (whose own values are released), leaving src all null:
+  //! a block of values apart and out-of-line texts change owner instead of being copied.
+  void MoveValues(TRecordBuffer dst, TRecordBuffer src) const;
+  //! Whether the records of another relation hold their values in the same slots: the same
+  //! columns in the same order, of the same kinds, data types and sizes.
+  bool SameSlots(const TRelation& other) const;
   //! Frees every value of a record and makes it all null.
   void ReleaseValues(TRecordBuffer buf) const;
   //! Room for values in the records of the next pool chunk: what most records of the last
@@ -317,6 +337,7 @@ class TRelation {
     return CountOffset(buf, s);
   }
   uint32_t CountOffset(TRecordBuffer buf, const TSector& s) const;
+  uint32_t CountValuesSize(TRecordBuffer buf) const;
   //! Makes a null column's slot (zeroed) and clears its null bit.
   uint8_t* InsertSlot(TRecordBuffer buf, const TSector& s) const;
   //! Drops a not-null column's slot (already released) and sets its null bit.
@@ -329,6 +350,11 @@ class TRelation {
   uint32_t learntRoom_ = 8;                               // the room the last chunk's records got
   std::vector<uint64_t> groupMask_[3] = {{0}, {0}, {0}};  // per slot group: its columns, per word
   std::vector<uint64_t> columnMask_ = {0};                // every column, per bitmap word
+  bool holdsOwned_ = false;  // some column keeps what a record owns (texts, references)
+  // Layouts of up to 64 columns: per byte of the null bitmap and value of that byte, the bytes
+  // its columns that are not null take, so a record's values size is a few table reads.
+  std::vector<uint16_t> sizeByByte_;
+  uint32_t bitmapBytes_ = 0;
   std::vector<TRecordBuffer> records_;
   std::unique_ptr<Pool> pool_;
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort

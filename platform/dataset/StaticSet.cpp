@@ -381,12 +381,24 @@ void TStaticSet::SyncAppended() {
 
 void TStaticSet::AppendCopies(const std::vector<std::pair<const TSector*, const TSector*>>& pairs,
                               const std::vector<TRecordBuffer>& rows, TUpdateStatus status) {
-  // Same kinds copy their slots; others convert through Variant.
+  // Same kinds copy their slots; others convert through Variant. When every column is paired
+  // with the source's column in the same place and the source holds its values in the same
+  // slots, a record's values are copied whole.
   bool logged = cachedUpdates_ && status != usUnmodified;
+  bool whole = !rows.empty() && pairs.size() == relation_.sectors_.size();
+  for (size_t i = 0; whole && i < pairs.size(); ++i)
+    whole = pairs[i].first->Index() == static_cast<int>(i) &&
+            pairs[i].second->Index() == static_cast<int>(i);
+  const TRelation* source = whole && !pairs.empty() ? pairs[0].second->relation_ : nullptr;
+  whole = source && relation_.SameSlots(*source);
+  const std::vector<std::pair<const TSector*, const TSector*>> noPairs;
+  const auto& copied = whole ? noPairs : pairs;
+  relation_.ReserveRecords(rows.size());
   int index = 0;
   for (TRecordBuffer from : rows) {
     TRecordBuffer to = AppendRecordRaw(status);
-    for (const auto& [dst, src] : pairs) {
+    if (whole) relation_.CopyValues(to, *source, from);
+    for (const auto& [dst, src] : copied) {
       if (src->BufIsNull(from)) continue;
       if (src->Kind() == dst->Kind() && src->dataType_ == dst->dataType_)
         dst->CopyFrom(to, *src, from);

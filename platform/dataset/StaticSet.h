@@ -318,6 +318,8 @@ class TStaticSet : public TInterfacedObject {
   TUpdateStatus UpdateStatus() const;
   //! Old-values image of the current record (nullptr when it has none).
   TRecordBuffer OldBuffer() const;
+  //! While a record is edited: the copy of its values from before the edit (else nullptr).
+  TRecordBuffer EditBackup() const { return state_ == dsEdit ? editBuffer_ : nullptr; }
 
   // --- Bookmarks -------------------------------------------------------------------------------
   //! Handle of the current record (0 when none).

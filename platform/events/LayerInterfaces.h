@@ -119,6 +119,33 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   //! The template with the extended context's values, call conditions and comment blocks
   //! substituted.
   virtual void SubstituteMacros(const std::string& text, std::string& result) = 0;
+
+  // ---- Calculation ------------------------------------------------------------------------------
+  //! Runs the calculation pipeline the handlers of
+  //! "ФормированиеОписанияКонвейераДляВычисленияНаСлое" describe, with the control source (nil:
+  //! none) and the given source layers (nil: none); `controlSourceUsed` tells whether the
+  //! control source was used. The data's position, controls and filtering come back also on
+  //! failure; only a successful calculation marks the layer calculated.
+  virtual void Calculate(const Ref<ILayer>& controlSource, const Ref<IInterfaceMap>& sourceLayers,
+                         bool consistAnalizeMode, bool& controlSourceUsed) = 0;
+  //! Calculate with an empty map of source layers.
+  virtual void CalculateWithSource(const Ref<ILayer>& controlSource, bool& controlSourceUsed,
+                                   bool consistAnalizeMode) = 0;
+  //! Calculate with these source layers, no control source, not for a control run.
+  virtual void CalculateWithSourceLayers(const Ref<IInterfaceMap>& sourceLayers) = 0;
+  //! Calculate with no control source and no source layers.
+  virtual void CalculateAll() = 0;
+  //! Variables naming the sources of the last calculation ("{Нет данных} " before the alias of
+  //! an empty one, "Control: " before a controlled layer), each holding the layer; nil when the
+  //! layer was never calculated or used no source.
+  virtual Ref<IVariables> GetSolveSourceNames() = 0;
+  //! Whether a stored layer-data layer (not CalcData, not generalized) appends rows from a
+  //! source in its calculation (its lines are fixed by the source).
+  virtual bool HasCalcSourceOperations() = 0;
+  //! Runs the macro "Импорт" of "Ресурсы\Макросы\Слои\ЭкспортИмпортДанных" with the code.
+  virtual void RunImportMacro(int code) = 0;
+  //! Runs the macro "Экспорт" of "Ресурсы\Макросы\Слои\ЭкспортИмпортДанных" with the code.
+  virtual void RunExportMacro(int code) = 0;
 };
 
 //! What one calculation of a layer used: its source layers, the controlled layers added to them,

@@ -525,6 +525,13 @@ TFbTransaction& TFbTransaction::operator=(TFbTransaction&& other) noexcept {
   return *this;
 }
 
+void TFbTransaction::Prepare() {
+  if (!handle_) return;
+  TStatus st;
+  handle_->prepare(&st, 0, nullptr);
+  st.Check();
+}
+
 void TFbTransaction::Commit() {
   if (!handle_) return;
   TStatus st;

@@ -136,6 +136,10 @@ class TFbTransaction {
   bool Active() const noexcept { return handle_ != nullptr; }
   //! The client library's transaction.
   Firebird::ITransaction* Handle() const noexcept { return handle_; }
+  //! The first phase of a two-phase commit: the server makes the transaction's work durable and
+  //! keeps it able to commit or roll back (a commit or rollback must follow). On failure the
+  //! transaction stays open and EDatabaseError is raised.
+  void Prepare();
   //! Commits; on failure the transaction stays open and EDatabaseError is raised.
   void Commit();
   //! Rolls back; never throws (a failure leaves the transaction to the server's clean-up).

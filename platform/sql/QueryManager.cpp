@@ -123,6 +123,25 @@ void TQueryManager::PhysicalCommit() {
   }
 }
 
+void TQueryManager::PhysicalPrepare() {
+  try {
+    transaction_.Prepare();
+  } catch (const EDatabaseError& e) {
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
+    throw;
+  }
+}
+
+void TQueryManager::PrepareUpdates() {
+  if (depth_ != 1 || updateError_ || !unitOwnsTransaction_ || !PhysicalActive()) return;
+  try {
+    PhysicalPrepare();
+  } catch (...) {
+    updateError_ = true;
+    throw;
+  }
+}
+
 void TQueryManager::PhysicalRollback() noexcept {
   transaction_.Rollback();
 }
@@ -416,6 +435,64 @@ namespace Uquerymanager {
 void RegisterQueryManager(const Ref<TQueryManager>& manager) {
   Uglobalvars::ObjectFactory()->Registrator()->RegisterObject(
       "TQueryManager", Ref<IInterface>(static_cast<IDBServ*>(manager.get())), 0);
+}
+
+bool EndUpdatesTogether(const std::vector<TQueryManager*>& managers) {
+  auto rollBack = [&](size_t from) noexcept {
+    for (size_t i = from; i < managers.size(); ++i) {
+      managers[i]->SetUpdateError(true);
+      try {
+        managers[i]->EndUpdates();
+      } catch (...) {
+        // Rolling back does not fail in a way the caller could act on.
+      }
+    }
+  };
+  bool outermost = true, flagged = false;
+  for (TQueryManager* manager : managers) {
+    outermost = outermost && manager->UpdatesDepth() == 1;
+    flagged = flagged || manager->GetUpdateError();
+  }
+  if (!outermost) {
+    // Inside further units: the outermost end decides; a flagged error stays with each unit.
+    for (TQueryManager* manager : managers) manager->EndUpdates();
+    return false;
+  }
+  if (flagged) {
+    rollBack(0);
+    return false;
+  }
+  try {
+    for (TQueryManager* manager : managers) manager->PrepareUpdates();
+  } catch (...) {
+    rollBack(0);
+    throw;
+  }
+  for (size_t i = 0; i < managers.size(); ++i) {
+    try {
+      managers[i]->EndUpdates();
+    } catch (const std::exception& e) {
+      if (i == 0) {
+        // Nothing is committed yet: the others are rolled back too.
+        rollBack(1);
+        throw;
+      }
+      // Earlier databases committed: the rest are prepared and are committed as well; the one
+      // that failed stays prepared on its server until the server's recovery ends it.
+      std::string failed = Ufbclient::DatabaseTitle(managers[i]->DatabaseName());
+      for (size_t j = i + 1; j < managers.size(); ++j) {
+        try {
+          managers[j]->EndUpdates();
+        } catch (...) {
+          failed += ", " + Ufbclient::DatabaseTitle(managers[j]->DatabaseName());
+        }
+      }
+      throw EDatabaseError(
+          "Фиксация распределённой транзакции не завершена в базе данных " + failed +
+          ": подготовленная транзакция ожидает восстановления сервером. " + e.what());
+    }
+  }
+  return true;
 }
 
 Ref<TQueryManager> RegisteredQueryManager() {

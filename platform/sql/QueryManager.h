@@ -138,6 +138,12 @@ class TQueryManager : public TInterfacedObject,
   //! Closes a unit; the outermost commits when no error was flagged and rolls back otherwise,
   //! then clears the flag. Answers whether it committed.
   bool EndUpdates();
+  //! The first phase of a two-phase commit of the outermost unit of work: its transaction is
+  //! made durable and ready to commit, and the unit's EndUpdates then commits it (or rolls it
+  //! back when an error is flagged meanwhile). Raises, with the unit flagged for rollback, when
+  //! the server cannot prepare it; does nothing outside the outermost unit or with an error
+  //! already flagged.
+  void PrepareUpdates();
   //! Error flag of the current unit of work.
   bool GetUpdateError() const { return updateError_; }
   //! Marks (or clears) the current unit for rollback.
@@ -197,6 +203,8 @@ class TQueryManager : public TInterfacedObject,
   virtual void PhysicalCommit();
   //! Rolls it back; never throws.
   virtual void PhysicalRollback() noexcept;
+  //! Prepares it for a two-phase commit (nothing for a manager without its own transaction).
+  virtual void PhysicalPrepare();
   //! Whether it is open.
   virtual bool PhysicalActive() const;
 
@@ -266,6 +274,15 @@ class TUpdateBlock {
 };
 
 namespace Uquerymanager {
+
+//! Ends the outermost units of work of several databases as one: every transaction is prepared
+//! first (the first phase of Firebird's two-phase commit), and only when all are prepared are
+//! they committed, so the databases keep all of the work or none of it. A failure before every
+//! transaction is prepared, or at the first commit, rolls every one back and raises; a unit
+//! flagged for rollback rolls them all back (answer false). A commit that fails after another
+//! database committed leaves its prepared transaction in limbo for the server's recovery and
+//! raises naming it. Answers whether they committed.
+bool EndUpdatesTogether(const std::vector<TQueryManager*>& managers);
 
 //! Registers a query manager in the object registry as the named object "TQueryManager": the
 //! object that creating "TQueryManager" by name answers.

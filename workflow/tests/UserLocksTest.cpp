@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
@@ -12,7 +14,12 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/Controller.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
 
 namespace {
 
@@ -241,6 +248,142 @@ TEST(UserLockPictures, WithoutPictureCollectionsTheControllersSaySo) {
   // A missing required parameter is the framework's error, naming the controller.
   EXPECT_NE(MessageOf([&] { MakeRef<TCanDelete>()->Perform(Params({})); }).find("Слой"),
             std::string::npos);
+}
+
+//! The generator new records take their IDs from.
+class TGenerators : public TBaseObject, public virtual IGEN {
+ public:
+  void GetNextValues(const std::string&, int count, Variant& values) override {
+    values = Variant::CreateArray(0, count - 1);
+    for (int i = 0; i < count; ++i) values[i] = Variant(++next_);
+  }
+
+ private:
+  int next_ = 900000000;
+};
+
+// ---- Locks of stored records
+// ---------------------------------------------------------------------
+
+//! A stored layer-data record seen by two attachments, each through its own layer.
+class UserLockStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      Ulayer::RegisterLayerDefs();  // the condition constructor an opening needs
+      return true;
+    }();
+    (void)registered;
+    // The system columns of the layer-data table, as a real layer has them.
+    const std::vector<TTestField> fields = {
+        {"ID", 1, 0, "", ""},         {"LayerRef", 1, 0, "", ""}, {"Name", 3, 2, "", ""},
+        {"LockStatus", 1, 0, "", ""}, {"LockInfo", 3, 0, "", ""}, {"RVersion", 1, 0, "", ""}};
+    description_ = MakeTestDescription("Тест.ХранимыеБлокировки", fields);
+    TMetadataBuilder builder(*first_);
+    id_ = builder.AddRow(description_->ID(), {{Column("Name"), Variant("строка")}});
+    previousSource_ = SetLayerQueryManagerSource([](const Ref<ILayer>& layer) {
+      auto* runtime = dynamic_cast<TLayer*>(layer.get());
+      return runtime ? runtime->Customizer()->GetQueryManager() : nullptr;
+    });
+  }
+  void TearDown() override { SetLayerQueryManagerSource(std::move(previousSource_)); }
+
+  std::string Column(const std::string& field) {
+    Ref<ILayerFieldsDescription> fields = description_->GetFieldsDescription();
+    return fields->Find(field) ? fields->GetCurrentField()->DBName() : std::string();
+  }
+  Ref<TLayer> OpenThrough(const Ref<TQueryManager>& connection) {
+    Ref<TLayer> layer = TLayer::Create(description_, 0, 1);
+    layer->Customizer()->SetQueryManager(connection);
+    layer->Customizer()->SetEditable(true);
+    layer->Customizer()->SetHostObject(
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TGenerators>().get())));
+    const int layerId = description_->ID();
+    layer->ConnectController(
+        "ПолучениеОграниченийДляСлоя", Fn([layerId](const Ref<IParamValues>& p) {
+          Ref<IAdvancedConditionConstructor> c;
+          Uglobalvars::ObjectFactory()->GetNamedObject<IAdvancedConditionConstructor>(
+              Uconditions::ConditionConstructorName, c);
+          p->Set_Value("Результат",
+                       Ref<IInterface>(c->CreateCondition(
+                           1, {Ref<IInterface>(c->CreateFieldOperand("LayerRef")),
+                               Ref<IInterface>(c->CreateValueOperand(Variant(layerId)))})));
+        }));
+    layer->Open(nullptr, false);
+    EXPECT_EQ(layer->GetData()->RecordCount(), 1);
+    return layer;
+  }
+  //! LockStatus, LockInfo and RVersion as stored.
+  std::tuple<Variant, std::string, Variant> Stored() {
+    TSqlParams params;
+    params.SetParam("pID", Variant(id_));
+    Ref<TStaticSet> row =
+        first_->OpenQuery("select " + Column("LockStatus") + ", " + Column("LockInfo") +
+                              ", RVersion from LayerData where ID = @pID",
+                          params);
+    return {row->Fields(0)->Value(), row->Fields(1)->IsNull() ? "" : row->Fields(1)->AsString(),
+            row->Fields(2)->Value()};
+  }
+
+  Ref<TQueryManager> first_ = SharedTestDatabase().Connect();
+  Ref<TQueryManager> second_ = SharedTestDatabase().Connect();
+  Ref<ILayerDescription> description_;
+  int id_ = 0;
+  TLayerQueryManagerSource previousSource_;
+};
+
+TEST_F(UserLockStore, ALockIsStoredAtOnceAndTheRecordStaysUnmodified) {
+  Ref<TLayer> a = OpenThrough(first_);
+  const Variant before = std::get<2>(Stored());
+  ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 2, "иванов");
+  const auto [status, owner, version] = Stored();
+  EXPECT_EQ(status.AsInteger(), 2);
+  EXPECT_EQ(owner, "иванов");
+  EXPECT_FALSE(version.IsNull());
+  if (!before.IsNull()) EXPECT_NE(version.AsInteger(), before.AsInteger());
+  TStaticSet& data = *a->GetData();
+  EXPECT_EQ(data.FieldByName("LockStatus")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("LockInfo")->AsString(), "иванов");
+  EXPECT_EQ(data.FieldByName("RVersion")->AsInteger(), version.AsInteger());
+  EXPECT_FALSE(a->UpdatesPending());
+  // The same command again unlocks, in the database too.
+  ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 2, "ИВАНОВ");
+  EXPECT_TRUE(std::get<0>(Stored()).AsInteger() == 0);
+  EXPECT_EQ(std::get<1>(Stored()), "");
+  EXPECT_FALSE(a->UpdatesPending());
+}
+
+TEST_F(UserLockStore, AStaleSecondAttachmentDecidesByWhatIsStored) {
+  Ref<TLayer> a = OpenThrough(first_);
+  Ref<TLayer> b = OpenThrough(second_);  // opened before the lock: shows none
+  ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов");
+  // B's command is the same status as stored, so it would unlock: refused for another user.
+  EXPECT_NE(MessageOf([&] {
+              ApplyUserLockStatusAs(Ref<ILayer>(b.get()), nullptr, 1, "петров");
+            }).find("Вы не можете снять блокировку, т.к. не вы заблокировали"),
+            std::string::npos);
+  EXPECT_EQ(std::get<1>(Stored()), "иванов");
+  // "SYSDBA" lifts anybody's lock.
+  Ref<TLayer> c = OpenThrough(second_);
+  ApplyUserLockStatusAs(Ref<ILayer>(c.get()), nullptr, 1, "SYSDBA");
+  EXPECT_EQ(std::get<0>(Stored()).AsInteger(), 0);
+}
+
+TEST_F(UserLockStore, UnsavedEditsAreRefusedAndNewRecordsLockInMemory) {
+  Ref<TLayer> a = OpenThrough(first_);
+  TStaticSet& data = *a->GetData();
+  data.Edit();
+  data.FieldByName("Name")->SetAsString("правка");
+  data.Post();
+  EXPECT_NE(MessageOf([&] {
+              ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов");
+            }).find("сохраните или отмените изменения"),
+            std::string::npos);
+  EXPECT_TRUE(std::get<0>(Stored()).IsNull());
+  data.Append();
+  ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов");
+  EXPECT_EQ(data.FieldByName("LockStatus")->AsInteger(), 1);
+  EXPECT_EQ(data.FieldByName("LockInfo")->AsString(), "иванов");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/dataset/Parsers.h"
@@ -395,6 +396,101 @@ TEST(GroupData, LargeMergesAgreeWithAPlainCount) {
       EXPECT_EQ(rel.GetSector(4)->GetBufInteger(r), t.Min) << where;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A set of the columns given (name, type, size), filled with rows of values in those columns
+// ("" is null).
+Ref<TStaticSet> MakeSet(const std::vector<std::tuple<const char*, TFieldType, int>>& columns,
+                        const std::vector<std::vector<std::string>>& rows) {
+  auto set = MakeRef<TStaticSet>();
+  for (const auto& [name, type, size] : columns) set->CreateField(name, type, size);
+  set->Open();
+  for (const auto& row : rows) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    for (size_t c = 0; c < row.size(); ++c)
+      if (!row[c].empty()) set->Relation().GetSector(static_cast<int>(c))->SetBufString(r, row[c]);
+  }
+  set->EndAppendRaw();
+  return set;
+}
+
+// A source holding its values in the same slots as the destination gives appended rows their
+// values whole (merges and pumps); a source with one more column goes column by column. Both give
+// the same rows: long texts, nulls, currency and dates included.
+TEST(GroupData, SourcesOfTheSameSlotsGiveWhatTheColumnByColumnCopyGives) {
+  const std::vector<std::tuple<const char*, TFieldType, int>> columns = {
+      {"K", ftInteger, 0},  {"T", ftString, 60}, {"C", ftCurrency, 0},
+      {"D", ftDateTime, 0}, {"M", ftMemo, 0},    {"V", ftFloat, 0}};
+  const std::string longText(50, 'z');
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", "short", "12,5", "01.02.2020", longText + "1", "1,5"},
+      {"2", longText, "", "", "", "2"},
+      {"", "", "-3", "03.04.2021 10:20:30", std::string(300, 'm'), ""}};
+  auto same = MakeSet(columns, rows);
+  auto wider = columns;
+  wider.emplace_back("Extra", ftInteger, 0);
+  auto widerRows = rows;
+  for (auto& r : widerRows) r.push_back("7");
+  auto other = MakeSet(wider, widerRows);
+  const char* const specs[] = {"keys=*;V=V*2", "keys=*;T=T+'!';default=true", "keys=K;V=sum(V)",
+                               "keys=*;insert=true"};
+  for (const char* spec : specs) {
+    auto a = MakeSet(columns, {{"1", "kept", "", "", "", "10"}});
+    auto b = MakeSet(columns, {{"1", "kept", "", "", "", "10"}});
+    a->GroupData(*same, spec);
+    b->GroupData(*other, spec);
+    EXPECT_EQ(Dump(*a), Dump(*b)) << spec;
+    EXPECT_EQ(a->RecordCount(), spec == std::string("keys=K;V=sum(V)") ? 3 : 4) << spec;
+  }
+  auto a = MakeSet(columns, {});
+  auto b = MakeSet(columns, {});
+  a->PumpData(*same);
+  b->PumpData(*other);
+  EXPECT_EQ(Dump(*a), Dump(*b));
+  EXPECT_EQ(Dump(*a), Dump(*same));
+  // The copies own their texts: the source goes, the copies read on.
+  same = nullptr;
+  EXPECT_EQ(a->Relation().GetSector(4)->GetBufString(a->Relation().GetRecord(2)),
+            std::string(300, 'm'));
+}
+
+// Updated rows take over the staged values, long texts and values apart included, and a merge
+// run from a pump hook inside another merge keeps both right.
+TEST(GroupData, UpdatesAndMergesInsideMergesKeepEveryValue) {
+  const std::vector<std::tuple<const char*, TFieldType, int>> columns = {
+      {"K", ftInteger, 0}, {"L", ftString, 100}, {"V", ftFloat, 0}, {"N", ftInteger, 0}};
+  auto source = MakeSet(columns, {{"1", "", "1", ""}, {"2", "", "2", ""}, {"1", "", "3", ""}});
+  auto dest = MakeSet(columns, {{"2", "a", "", ""}, {"1", "b", "", "5"}, {"3", "c", "", ""}});
+  auto inner = MakeSet(columns, {{"1", "", "", ""}});
+  struct Nested {
+    TStaticSet* Inner;
+    TStaticSet* Source;
+    int Calls = 0;
+  } nested{inner.get(), source.get()};
+  dest->OnPumpRecord = {[](void* data, TStaticSet&, TRecordHandle, int, int) {
+                          auto* n = static_cast<Nested*>(data);
+                          ++n->Calls;
+                          n->Inner->GroupData(*n->Source,
+                                              "keys=K;insert=false;default=false;N=sum(1)");
+                          return true;
+                        },
+                        &nested};
+  const std::string tail(40, 'q');
+  dest->GroupData(*source, "keys=K;insert=false;default=false;V=sum(V);L=dest.L+'" + tail + "'");
+  EXPECT_EQ(nested.Calls, 2);
+  EXPECT_EQ(Dump(*dest),
+            (std::vector<std::string>{"2|a" + tail + "|2|-", "1|b" + tail + "|4|5", "3|c|-|-"}));
+  // The inner merge counted the source's rows of key 1 on each call.
+  EXPECT_EQ(Dump(*inner), (std::vector<std::string>{"1|-|-|4"}));
+  // A later merge with other keys and fewer rows.
+  dest->OnPumpRecord = {};
+  auto few = MakeSet(columns, {{"3", "", "9", ""}});
+  dest->GroupData(*few, "keys=K;insert=false;default=false;V=sum(V)");
+  EXPECT_EQ(Dump(*dest).back(), "3|c|9|-");
 }
 
 }  // namespace

@@ -372,11 +372,14 @@ TEST(Relation, PackedValuesFollowEveryNullPattern) {
       }
     };
     auto check = [&](int r) {
+      uint32_t size = 0;  // the packed values: the slots of the columns that are not null
       for (int c = 0; c < columns; ++c) {
         TSector* s = rel.GetSector(c);
         ASSERT_EQ(s->BufIsNull(recs[r]), model[r][c].Null) << columns << " r" << r << " c" << c;
         ASSERT_EQ(s->GetBufString(recs[r]), model[r][c].Text) << columns << " r" << r << " c" << c;
+        if (!model[r][c].Null) size += s->Width();
       }
+      ASSERT_EQ(rel.ValuesSize(recs[r]), size) << columns << " r" << r;
     };
     // Loads of rows of two shapes: most with few columns set, some with all.
     for (int r = 0; r < kRecords; ++r) {

@@ -1,0 +1,108 @@
+// The save queries that tie detail layers to their headers: the check that a detail record's
+// header still exists with the link values the record carries, the query of a header record
+// whose processor carries the header's document system fields over to the detail records, and
+// the aspect that switches on long strings for a layer that did not get them from its prototype.
+//
+// The layer runtime (above this library) knows where a detail's header record is and how the
+// system fields reach the details: it installs the two hooks below at start-up.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "layer-data/LayerSaveQueries.h"
+#include "platform/core/Collections.h"
+
+class ILayer;
+
+namespace Udetailsavequeries {
+
+//! Positions `header` on the record that owns `detail`; answers whether it found it.
+using TDetailOwnerLocator =
+    std::function<bool(const Ref<ILayer>& header, const Ref<ILayer>& detail)>;
+//! Installs the locator (nil: the header's current record is taken as the owner).
+void SetDetailOwnerLocator(TDetailOwnerLocator locator);
+//! The installed locator (empty when none).
+const TDetailOwnerLocator& DetailOwnerLocator();
+
+//! Makes the processor of "ОбновлениеСистемныхПолейДет" for a layer object; `useCache` is true for
+//! new header records (only details already open are touched).
+using TSystemFieldsProcessorMaker =
+    std::function<Ref<IUpdateQueryProcessor>(const Ref<IInterface>& layer, bool useCache)>;
+//! Installs the maker (nil: headers build no system-field query).
+void SetSystemFieldsProcessorMaker(TSystemFieldsProcessorMaker maker);
+//! The installed maker (empty when none).
+const TSystemFieldsProcessorMaker& SystemFieldsProcessorMaker();
+
+//! The document system fields a header hands to its details, in order ("SenderID" only when
+//! `data` has it).
+std::vector<std::string> DocumentSystemFields(TStaticSet& data);
+
+//! The message of a detail record whose header is gone or no longer matches.
+std::string MissingHeaderMessage(const std::string& detailAlias);
+
+}  // namespace Udetailsavequeries
+
+//! Refuses a detail record whose header record was deleted, or whose header no longer has the
+//! link values the record carries. The existence query is built once, for the header record that
+//! owns the detail, and run on the header's database.
+class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckHasCaptionQuery, TBaseObject)
+  //! Raises when the detail answers no header or the owning header record has no "ID".
+  //! `links` holds TDetailRefFieldInfo items.
+  TRunCheckHasCaptionQuery(const Ref<ILayer>& detail, const Ref<IList>& links);
+  //! Reads "Данные" and "СтарыеДанные"; raises the missing-header message.
+  void Perform(const Ref<IParamValues>& params) override;
+  //! The header query (for tests and diagnostics).
+  const Ref<TModifyRecordQuery>& Query() const { return query_; }
+
+ private:
+  Ref<TModifyRecordQuery> query_;
+  Ref<TInterfaceMap> fieldNames_;
+  Ref<TInterfaceMap> nullConstraints_;
+  Ref<TInterfaceMap> equalConstraints_;
+  std::string alias_;
+};
+
+//! Hooks the header check to a detail's main insert or modify query, and makes the query ask
+//! its checks before every record: the check must run even when no other check of the query
+//! asked for that.
+class TCreateModifyQueryForDetailLayer : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCreateModifyQueryForDetailLayer, TBaseObject)
+  //! `links`: the detail's link description (TDetailRefFieldInfo items).
+  explicit TCreateModifyQueryForDetailLayer(Ref<IList> links) : links_(std::move(links)) {}
+  //! Requires "Слой" (the detail) and "Запросы".
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  Ref<IList> links_;
+};
+
+//! Puts "ОбновлениеСистемныхПолейДет" into a header's queries: a modify query over the header's
+//! document system fields whose processor carries their changes over to the detail records.
+class TCreateModifyQueryForDetailsLayer : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCreateModifyQueryForDetailsLayer, TBaseObject)
+  //! `isInsert` for the instance on the insert event.
+  explicit TCreateModifyQueryForDetailsLayer(bool isInsert) : isInsert_(isInsert) {}
+  //! Requires "Слой" and "Запросы".
+  void Perform(const Ref<IParamValues>& params) override;
+  //! The query name in "Запросы".
+  static constexpr const char* QueryName = "ОбновлениеСистемныхПолейДет";
+
+ private:
+  bool isInsert_;
+};
+
+//! Switches on the writing of long strings over several columns for a layer without composite
+//! fields (a layer with them got the writer with its prototype).
+class TConnectLongFieldsAspect : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TConnectLongFieldsAspect, TBaseObject)
+  //! The registered name.
+  static constexpr const char* RegisteredName = "Платформа.Слои.ВключитьПоддержкуДлинныхПолей";
+  //! Requires "Слой".
+  void Perform(const Ref<IParamValues>& params) override;
+};

@@ -1,0 +1,905 @@
+// Calculating computed layers through a real layers manager over metadata in a test database:
+// the run from sources, the sources given, controlled and calculated first, the needed fields,
+// recursion, the operations' failures, the calculation pipeline and the scripts of layers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalcControllers.h"
+#include "layer-runtime/LayerSolveContext.h"
+#include "layer-runtime/LayerSolver.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/ControllerConnection.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+//! The settings file the manager reads its debug switches from.
+std::string IniPath() {
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("quillon-solver-" + std::to_string(::getpid()) + ".ini"))
+                                      .string();
+  return path;
+}
+
+struct TField_ {
+  std::string Name;
+  int Type;  // 1 integer, 2 sum
+  int Role;
+  std::string Formula;
+  std::string Handler = {};  // a linked-field kind
+};
+
+class SolverRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Database = SharedTestDatabase().Connect();
+    Builder = std::make_unique<TMetadataBuilder>(*Database);
+    static Ref<THostProject> project = [this] {
+      ::setenv("QUILLON_INI", IniPath().c_str(), 1);
+      std::ofstream(IniPath()) << "[Layers]\nSolverStack=0\n";
+      Ref<THostProject> p = THostProject::CreateStandard(Ref<IRegistry>(Registry()), "tester");
+      p->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(Database)));
+      p->Offer(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database)));
+      return p;
+    }();
+    Manager = GetLayersManager(Ref<IInterface>(project));
+  }
+
+  static Ref<TSettingsRegistry>& Registry() {
+    static Ref<TSettingsRegistry> registry = MakeRef<TSettingsRegistry>();
+    return registry;
+  }
+
+  //! A unique alias of a stem.
+  static std::string Alias(const std::string& stem) {
+    static int counter = 0;
+    return "Решатель." + stem + "." + std::to_string(++counter);
+  }
+
+  //! A layer with "ID" and the fields; integers in INTFIELD, sums in FLOATFIELD columns.
+  int AddLayer(const std::string& alias, const std::vector<TField_>& fields,
+               const std::string& table = "LayerData", const std::string& macros = "",
+               bool versions = false) {
+    const int id = Builder->AddLayer(alias, alias, table, 1000000, versions);
+    if (!macros.empty()) {
+      TSqlParams p;
+      p.SetParam("m", macros);
+      p.SetParam("id", id);
+      Database->ExecQuery("update Layers set MacrosName = @m where ID = @id", p);
+    }
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    // The state fields a stored layer is restricted by after its calculation.
+    if (table == "LayerData")
+      for (const char* name : {"DocStateRef", "AcceptDate"})
+        Builder->AddField(id, FieldSpec(name, name, 1, 0));
+    int ints = 0, floats = 0;
+    for (const TField_& f : fields) {
+      const std::string column = f.Type == 1 ? "INTFIELD0" + std::to_string(ints++)
+                                             : "FLOATFIELD0" + std::to_string(floats++);
+      TFieldSpec spec = FieldSpec(f.Name, column, f.Type, f.Role);
+      spec.Formula = f.Formula;
+      const int field = Builder->AddField(id, spec);
+      if (!f.Handler.empty()) {
+        TSqlParams p;
+        p.SetParam("h", f.Handler);
+        p.SetParam("id", field);
+        Database->ExecQuery("update LayerFields set HandlerName = @h where ID = @id", p);
+      }
+    }
+    return id;
+  }
+
+  //! A working layer opened with the context (name=value).
+  Ref<ILayer> Open(const std::string& alias,
+                   const std::vector<std::pair<std::string, Variant>>& context = {}) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : context) vars->SetValue(name, value);
+    dynamic_cast<TLayer&>(*layer).Open(Ref<IInterface>(vars), false);
+    return layer;
+  }
+
+  //! "Key: field=value …" per row, rows in order of the key field.
+  static std::vector<std::string> Rows(ILayer& layer, const std::string& key,
+                                       const std::vector<std::string>& fields) {
+    TStaticSet& data = *layer.GetData();
+    std::vector<std::pair<int, std::string>> rows;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::string text;
+      for (const std::string& f : fields) {
+        TField* field = data.FieldByName(f);
+        text +=
+            " " + f + "=" + (field->IsNull() ? "null" : Text::FloatToStrPoint(field->AsFloat()));
+      }
+      rows.emplace_back(data.FieldByName(key)->AsInteger(),
+                        std::to_string(data.FieldByName(key)->AsInteger()) + ":" + text);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> out;
+    for (auto& [k, t] : rows) out.push_back(t);
+    return out;
+  }
+
+  //! Writes the debug switch SolverStack and lets the manager read it again.
+  void SetSolverStack(bool on) {
+    std::ofstream(IniPath()) << "[Layers]\nSolverStack=" << (on ? 1 : 0) << "\n";
+    Manager->RefreshCache();
+  }
+
+  //! Two stored layers and a CalcData layer over them: incomes of 2024 by code, expenses by
+  //! code, what remains and the share spent.
+  struct TBudget {
+    std::string Incomes, Expenses, Totals;
+  };
+  TBudget DeclareBudget() {
+    TBudget b{Alias("Доходы"), Alias("Расходы"), Alias("Итоги")};
+    const int incomes =
+        AddLayer(b.Incomes, {{"Код", 1, 1, ""}, {"Год", 1, 2, ""}, {"Сумма", 2, 2, ""}});
+    const int expenses = AddLayer(b.Expenses, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    AddLayer(b.Totals,
+             {{"Код", 1, 1, ""},
+              {"Доход", 2, 3,
+               "ВзятьИзСФильтром(\"" + b.Incomes + "\",\"Сумма\",\"Код\",да,\"Год=2024\")"},
+              {"Расход", 2, 3, "ВзятьИз(\"" + b.Expenses + "\",\"Сумма\",\"Код\",нет)"},
+              {"Остаток", 2, 3, "Вычесть(Доход,Расход)"},
+              {"Доля", 2, 3, "Разделить(Расход,Доход)"}},
+             "CalcData");
+    for (auto [code, year, sum] : {std::tuple{1, 2024, 100.0}, {2, 2024, 50.0}, {3, 2023, 70.0}})
+      Builder->AddRow(incomes, {{"INTFIELD00", code}, {"INTFIELD01", year}, {"FLOATFIELD00", sum}});
+    for (auto [code, sum] : {std::pair{1, 40.0}, {2, 50.0}, {3, 5.0}})
+      Builder->AddRow(expenses, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}});
+    return b;
+  }
+
+  Ref<TQueryManager> Database;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+};
+
+TEST_F(SolverRunTest, CalcDataLayerFillsFromTwoSourcesWithTemporaryIDsAndNoWrites) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals);
+  std::vector<std::string> statements;
+  {
+    Ref<TQueryManager> server = Manager->GetQueryManager();
+    server->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+    struct TLogEnd {
+      Ref<TQueryManager> Server;
+      ~TLogEnd() { Server->SetStatementLog(nullptr); }
+    } end{server};
+    ASSERT_NO_THROW(totals->CalculateAll());
+  }
+
+  // The filter keeps the incomes of 2024: code 3 is not appended, its expense finds no row.
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход", "Остаток", "Доля"}),
+            (std::vector<std::string>{"1: Доход=100 Расход=40 Остаток=60 Доля=0.4",
+                                      "2: Доход=50 Расход=50 Остаток=0 Доля=1"}));
+  TStaticSet& data = *totals->GetData();
+  std::vector<int> ids;
+  for (data.First(); !data.Eof(); data.Next()) {
+    ids.push_back(data.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(data.UpdateStatus(), usUnmodified);
+    EXPECT_EQ(data.FieldByName("LayerRef")->AsInteger(), totals->LayerID());
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{-2, -1}));
+  EXPECT_FALSE(data.UpdatesPending());
+  EXPECT_TRUE(totals->Calculated());
+  for (const std::string& sql : statements) {
+    const std::string upper = Text::UpperCase(Text::TrimLeft(sql));
+    EXPECT_FALSE(upper.rfind("INSERT", 0) == 0 || upper.rfind("UPDATE", 0) == 0 ||
+                 upper.rfind("DELETE", 0) == 0)
+        << sql;
+  }
+  // The sources read: both, with data.
+  Ref<IVariables> names = totals->GetSolveSourceNames();
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->Exists(b.Incomes));
+  EXPECT_TRUE(names->Exists(b.Expenses));
+}
+
+TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals, {{"$Layer.Код", 2}});
+  totals->CalculateAll();
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход"}),
+            (std::vector<std::string>{"2: Доход=50 Расход=50"}));
+  Ref<ILayer> incomes = totals->GetSolveContext()->GetSourceLayer(Datatext::Upper(b.Incomes));
+  ASSERT_TRUE(incomes);
+  EXPECT_EQ(incomes->GetContextParams()->GetValue("$Layer.Код").AsInteger(), 2);
+  EXPECT_EQ(incomes->GetData()->RecordCount(), 1);
+  // A source opened by the solver is not registered as an open layer of its entity manager.
+  EXPECT_TRUE(incomes->GetContextParams()->Exists("$Solver.НеРегистрироватьВнешнийСлой"));
+  // Calculating again gives the same rows and new temporary identifiers of a new context.
+  totals->CalculateAll();
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход"}),
+            (std::vector<std::string>{"2: Доход=50 Расход=50"}));
+  totals->GetData()->First();
+  EXPECT_EQ(totals->GetData()->FieldByName("ID")->AsInteger(), -1);
+}
+
+TEST_F(SolverRunTest, OneOperationRecalculatesTheCurrentRecord) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals);
+  totals->CalculateAll();
+  std::shared_ptr<TLayerSolveInfo> info = Manager->GetSolver().GetSolveInfo(totals);
+  int fetch = 0;
+  for (info->Operations.First(); !info->Operations.Eof(); info->Operations.Next())
+    if (info->Operations.GetFieldName() == "Расход") fetch = info->Operations.GetOperationID();
+  ASSERT_NE(fetch, 0);
+  TStaticSet& data = *totals->GetData();
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Edit();
+  data.FieldByName("Расход")->Clear();
+  data.Post();
+  Manager->GetSolver().ExecOperations(totals, data, true, fetch, nullptr);
+  EXPECT_EQ(data.FieldByName("Код")->AsInteger(), 1);
+  EXPECT_EQ(data.FieldByName("Расход")->AsFloat(), 40);
+  EXPECT_EQ(Rows(*totals, "Код", {"Расход"}),
+            (std::vector<std::string>{"1: Расход=40", "2: Расход=50"}));
+  try {
+    Manager->GetSolver().ExecOperations(totals, data, true, 999999, nullptr);
+    ADD_FAILURE() << "an unknown operation ran";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()), "Не найдена операция с OperationID 999999 в слое " + b.Totals);
+  }
+}
+
+// ---- Sources ------------------------------------------------------------------------------------
+
+class SolverSourcesTest : public SolverRunTest {
+ protected:
+  //! A stored layer "Код, Сумма" with rows, a computed layer reading it, and an outer computed
+  //! layer reading the computed one (A) and the stored one (B).
+  void SetUp() override {
+    SolverRunTest::SetUp();
+    Stored = Alias("Хранимый");
+    Plain = Alias("Простой");
+    Computed = Alias("Вычисляемый");
+    Outer = Alias("Внешний");
+    const int stored = AddLayer(Stored, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    const int plain = AddLayer(Plain, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    for (int code : {1, 2}) {
+      Builder->AddRow(stored, {{"INTFIELD00", code}, {"FLOATFIELD00", 10.0 * code}});
+      Builder->AddRow(plain, {{"INTFIELD00", code}, {"FLOATFIELD00", 1.0 * code}});
+    }
+    AddLayer(Computed,
+             {{"Код", 1, 1, ""},
+              {"Сумма", 2, 3, "ВзятьИз(\"" + Stored + "\",\"Сумма\",\"Код\",да)"},
+              {"Двойная", 2, 3, "Умножить(Сумма,2)"}},
+             "CalcData");
+    AddLayer(Outer,
+             {{"Код", 1, 1, ""},
+              {"А", 2, 3, "ВзятьИз(\"" + Computed + "\",\"Двойная\",\"Код\",да)"},
+              {"Б", 2, 3, "ВзятьИз(\"" + Plain + "\",\"Сумма\",\"Код\",нет)"}},
+             "CalcData");
+  }
+  //! A layer of an alias opened empty with rows (Код, Сумма) put in by hand.
+  Ref<ILayer> Given(const std::string& alias, const std::vector<std::pair<int, double>>& rows) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    layer->OpenEmpty();
+    TStaticSet& data = *layer->GetData();
+    for (auto [code, sum] : rows) {
+      data.Append();
+      data.FieldByName("Код")->SetAsInteger(code);
+      data.FieldByName("Сумма")->SetAsFloat(sum);
+      data.Post();
+    }
+    data.CommitUpdates();
+    return layer;
+  }
+  std::string Stored, Plain, Computed, Outer;
+};
+
+TEST_F(SolverSourcesTest, EachKindOfSourceIsUsedAsItShould) {
+  struct TCase {
+    const char* What;
+    std::function<void(ILayer& outer, bool& used, Ref<ILayer>& control)> Run;
+    std::vector<std::string> Expected;
+    bool ControlUsed;
+    std::vector<std::string> Controlled;  // aliases in the context's controlled layers
+  };
+  const std::vector<TCase> cases = {
+      {"a computed source is calculated first",
+       [&](ILayer& outer, bool&, Ref<ILayer>&) { outer.CalculateAll(); },
+       {"1: А=20 Б=1", "2: А=40 Б=2"},
+       false,
+       {}},
+      {"a given source is used as it is",
+       [&](ILayer& outer, bool&, Ref<ILayer>&) {
+         auto map = MakeRef<TInterfaceMap>();
+         Ref<ILayer> given = Given(Computed, {{7, 3.0}});
+         given->GetData()->First();
+         given->GetData()->Edit();
+         given->GetData()->FieldByName("Двойная")->SetAsFloat(5);
+         given->GetData()->Post();
+         given->GetData()->CommitUpdates();
+         map->Put(Computed, Ref<IInterface>(given));
+         outer.CalculateWithSourceLayers(Ref<IInterfaceMap>(map));
+         EXPECT_FALSE(given->Calculated());
+         EXPECT_EQ(given->GetData()->RecordCount(), 1);
+       },
+       {"7: А=5 Б=null"},
+       false,
+       {}},
+      {"the control source is used as it is and marks the calculation",
+       [&](ILayer& outer, bool& used, Ref<ILayer>& control) {
+         control = Given(Plain, {{1, 100.0}});
+         outer.CalculateWithSource(control, used, false);
+         EXPECT_FALSE(control->Calculated());
+       },
+       {"1: А=20 Б=100", "2: А=40 Б=null"},
+       true,
+       {"Plain"}},
+      {"only the source whose calculation used the control source becomes controlled",
+       [&](ILayer& outer, bool& used, Ref<ILayer>& control) {
+         control = Given(Stored, {{2, 3.0}});
+         outer.CalculateWithSource(control, used, false);
+       },
+       {"2: А=6 Б=2"},
+       true,
+       {"Computed"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Ref<ILayer> outer = Open(Outer);
+    bool used = false;
+    Ref<ILayer> control;
+    c.Run(*outer, used, control);
+    EXPECT_EQ(Rows(*outer, "Код", {"А", "Б"}), c.Expected);
+    EXPECT_EQ(used, c.ControlUsed);
+    std::vector<std::string> controlled;
+    Ref<TInterfaceListEx> list = outer->GetSolveContext()->GetLayerList();
+    for (int i = 0; i < list->Count(); ++i) {
+      const std::string alias = list->GetAs<ILayer>(i)->GetDescription()->Alias();
+      controlled.push_back(alias == Plain ? "Plain" : alias == Computed ? "Computed" : alias);
+    }
+    EXPECT_EQ(controlled, c.Controlled);
+  }
+}
+
+TEST_F(SolverSourcesTest, HandlersReplaceASourceAndSeeEachSourceMade) {
+  Ref<ILayer> outer = Open(Outer);
+  Ref<ILayer> replacement = Given(Plain, {{1, 100.0}});
+  std::vector<std::string> asked, made;
+  outer->ConnectController(
+      "ПолучениеИсточникаДляВычисления",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        Ref<ILayer> current = p->Get_AsItf<ILayer>("ТекущийИсточник");
+        const std::string alias = current->GetDescription()->Alias();
+        asked.push_back((alias == Plain ? "Plain" : "Computed") + std::string(" ") +
+                        p->Get_AsString("НеобходимыеПоля"));
+        if (alias == Plain) p->Set_Value("Источник", Variant(Ref<IInterface>(replacement)));
+      })));
+  outer->ConnectController(
+      "НастройкаСлояИсточника",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        made.push_back(p->Get_AsItf<ILayer>("Источник")->GetDescription()->Alias());
+      })));
+  outer->CalculateAll();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Computed Код,Двойная", "Plain Код,Сумма"}));
+  EXPECT_EQ(made.size(), 2u);
+  // The replacement is used as it is, and it is the source the context names.
+  EXPECT_EQ(Rows(*outer, "Код", {"А", "Б"}),
+            (std::vector<std::string>{"1: А=20 Б=100", "2: А=40 Б=null"}));
+  EXPECT_EQ(outer->GetSolveContext()->GetSourceLayer(Datatext::Upper(Plain)).get(),
+            replacement.get());
+  EXPECT_FALSE(replacement->Calculated());
+}
+
+TEST_F(SolverSourcesTest, NeededFieldsStopAfterTheLastOperationThatFillsThem) {
+  // Operations in order: fetch (appending), fetch, expression. Needed fields name what each
+  // one fills; the appending fetch from a source always runs.
+  auto op = [](const std::string& field, const std::string& source, int insert) {
+    TFormulaOperation o;
+    o.OperationType = 1;
+    o.FieldName = field;
+    o.SourceLayerName = source;
+    o.Keys = source.empty() ? "*" : "Код";
+    o.InsertFlag = insert;
+    return o;
+  };
+  std::vector<TFormulaOperation> ops = {op("Сумма", "Источник", 1), op("Б", "Другой", 0),
+                                        op("Двойная", "", 1)};
+  const std::vector<std::pair<std::string, int>> table = {
+      {"Двойная", 2}, {"Б", 1}, {"Сумма", 0}, {"Нет", 0}, {"Б,Двойная", 2}};
+  for (const auto& [required, last] : table)
+    EXPECT_EQ(TLayerSolver::LastNeededOperation(ops, required), last) << required;
+  ops[0].InsertFlag = 0;
+  EXPECT_EQ(TLayerSolver::LastNeededOperation(ops, "Нет"), -1);
+
+  // On a layer: needing only "Сумма" leaves "Двойная" uncalculated.
+  Ref<ILayer> computed = Open(Computed, {{"$Solver.НеобходимыеПоля", "Сумма"}});
+  computed->CalculateAll();
+  EXPECT_EQ(Rows(*computed, "Код", {"Сумма", "Двойная"}),
+            (std::vector<std::string>{"1: Сумма=10 Двойная=null", "2: Сумма=20 Двойная=null"}));
+  // "$Solver.ОтключитьОптимизацию" runs everything.
+  computed =
+      Open(Computed, {{"$Solver.НеобходимыеПоля", "Сумма"}, {"$Solver.ОтключитьОптимизацию", 1}});
+  computed->CalculateAll();
+  EXPECT_EQ(Rows(*computed, "Код", {"Двойная"}),
+            (std::vector<std::string>{"1: Двойная=20", "2: Двойная=40"}));
+}
+
+// ---- Recursion ----------------------------------------------------------------------------------
+
+class SolverRecursionTest : public SolverRunTest {
+ protected:
+  void TearDown() override { SetSolverStack(false); }
+};
+
+TEST_F(SolverRecursionTest, ALayerCalculatedWhileItsOwnCalculationRunsStops) {
+  const std::string a = Alias("А"), b = Alias("Б"), self = Alias("Сам");
+  AddLayer(a, {{"Код", 1, 1, ""}, {"X", 2, 3, "ВзятьИз(\"" + b + "\",\"Y\",\"Код\",да)"}},
+           "CalcData");
+  AddLayer(b, {{"Код", 1, 1, ""}, {"Y", 2, 3, "ВзятьИз(\"" + a + "\",\"X\",\"Код\",да)"}},
+           "CalcData");
+  AddLayer(self, {{"Код", 1, 1, ""}, {"X", 2, 3, "ВзятьИз(\"" + self + "\",\"X\",\"Код\",да)"}},
+           "CalcData");
+  for (bool stack : {false, true}) {
+    SCOPED_TRACE(stack ? "SolverStack on" : "SolverStack off");
+    SetSolverStack(stack);
+    auto message = [&](const std::string& alias, const std::string& needed) {
+      Ref<ILayer> layer =
+          needed.empty() ? Open(alias) : Open(alias, {{"$Solver.НеобходимыеПоля", needed}});
+      try {
+        layer->CalculateAll();
+      } catch (const std::exception& e) {
+        EXPECT_EQ(Manager->GetSolver().StackDepth(), 0);
+        EXPECT_FALSE(layer->Calculated());
+        return std::string(e.what());
+      }
+      return std::string("no failure");
+    };
+    const std::string viaB = message(a, "X");
+    EXPECT_EQ(viaB.rfind("Рекурсия при вычислении слоя " + a, 0), 0u) << viaB;
+    const std::string own = message(self, "");
+    EXPECT_EQ(own.rfind("Рекурсия при вычислении слоя " + self, 0), 0u) << own;
+    if (stack) {
+      EXPECT_NE(viaB.find("\r\n\r\n[Стек вычислений]\r\n" + a + " [X]\r\n" + b + " [Код,Y]\r\n"),
+                std::string::npos)
+          << viaB;
+      EXPECT_NE(own.find("[Стек вычислений]\r\n" + self + "\r\n" + self + " [Код,X]\r\n"),
+                std::string::npos)
+          << own;
+    } else {
+      EXPECT_EQ(viaB.find("[Стек вычислений]"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Failures of the operations ----------------------------------------------------------------
+
+TEST_F(SolverSourcesTest, AFailingOperationLeavesTheLayerAndItsSourceAsTheyWere) {
+  struct TCase {
+    const char* What;
+    std::string Formula;  // of the field "А" over the source
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::string Message;  // the beginning of the failure
+  };
+  const std::string src = "\"" + Plain + "\"";
+  const std::vector<TCase> cases = {
+      {"a filter the source rejects",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Нет=1\")",
+       {},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"Вычислить without a bracket",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Код=Вычислить\")",
+       {},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"Вычислить without its closing bracket",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Код=Вычислить(Икс\")",
+       {},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"a self-referencing Вычислить value",
+       "ВзятьИзСФильтром(" + src + ",\"Сумма\",\"Код\",да,\"Код=Вычислить(Икс)\")",
+       {{"Икс", "Вычислить(Икс)"}},
+       "Ошибка установки фильтра при вычислении слоя "},
+      {"a merge that fails",
+       "ВзятьИзСингл(" + src + ",\"А=sum(Нет)\",\"Код\",да,\"\",0)",
+       {},
+       "Ошибка вычисления слоя "},
+      {"a divisor that is empty",
+       "Разделить(Б,В)",
+       {},
+       "TLayerSolver.ExecOperations: деление на ноль в поле А"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string alias = Alias("Сбой");
+    AddLayer(alias, {{"Код", 1, 1, ""}, {"Б", 2, 2, ""}, {"В", 2, 2, ""}, {"А", 2, 3, c.Formula}},
+             "CalcData");
+    Ref<ILayer> layer = Open(alias, c.Context);
+    // A stored row and a pending new one, put in without field events (the calculated field
+    // "А" would be computed at once).
+    TStaticSet& data = *layer->GetData();
+    for (int code : {1, 2}) {
+      auto row = MakeRef<TStaticSet>();
+      row->AssignFields(data);
+      row->Open();
+      row->Append();
+      row->FieldByName("Код")->SetAsInteger(code);
+      row->FieldByName("Б")->SetAsFloat(code);
+      row->Post();
+      data.PumpData(*row, code == 1 ? usUnmodified : usInserted);
+    }
+    // The source is given, filtered, with a pending change and its own update-record types.
+    Ref<ILayer> source = Given(Plain, {{1, 5.0}, {2, 6.0}});
+    TStaticSet& sourceData = *source->GetData();
+    sourceData.First();
+    sourceData.Edit();
+    sourceData.FieldByName("Сумма")->SetAsFloat(7);
+    sourceData.Post();
+    sourceData.SetUpdateRecordTypes(rtModified | rtUnmodified | rtDeleted);
+    sourceData.SetFilter("Код=1");
+    sourceData.SetFiltered(true);
+    auto map = MakeRef<TInterfaceMap>();
+    map->Put(Plain, Ref<IInterface>(source));
+
+    std::string message = "no failure";
+    try {
+      layer->CalculateWithSourceLayers(Ref<IInterfaceMap>(map));
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind(c.Message, 0), 0u) << message;
+    EXPECT_FALSE(layer->Calculated());
+    EXPECT_EQ(Rows(*layer, "Код", {"Б", "А"}),
+              (std::vector<std::string>{"1: Б=1 А=null", "2: Б=2 А=null"}));
+    std::vector<int> statuses;
+    for (data.First(); !data.Eof(); data.Next()) statuses.push_back(data.UpdateStatus());
+    EXPECT_EQ(statuses, (std::vector<int>{usUnmodified, usInserted}));
+    EXPECT_EQ(sourceData.Filter(), "Код=1");
+    EXPECT_TRUE(sourceData.Filtered());
+    EXPECT_EQ(sourceData.GetUpdateRecordTypes(), rtModified | rtUnmodified | rtDeleted);
+    EXPECT_TRUE(sourceData.UpdatesPending());
+  }
+}
+
+TEST(SolverCalculateCalls, EachCallIsReplacedOnceByTheContextValue) {
+  Ref<TLayer> layer = MakeRef<TLayer>();
+  layer->Initialize();
+  Ref<IVariables> vars = layer->GetContextParams();
+  vars->SetValue("Год", 2024);
+  vars->SetValue("$Layer.Вид", "'А'");
+  vars->SetValue("$SummaryLayer.Итог", 7);
+  vars->SetValue("Сам", "Вычислить(Сам)");
+  const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"Год=Вычислить(Год)", "Год=2024"},
+      {"Вид=Вычислить(Вид) and Итог<Вычислить(Итог)", "Вид='А' and Итог<7"},
+      {"Код=Вычислить(Код)", "Код=Код"},
+      {"Икс=Вычислить(Сам)", "Икс=Вычислить(Сам)"},
+      {"без вызовов", "без вызовов"},
+  };
+  for (const auto& [text, expected] : table)
+    EXPECT_EQ(TLayerSolver::ExpandCalculateCalls(self, text), expected) << text;
+  for (const char* bad : {"Код=Вычислить", "Код=Вычислить Год", "Код=Вычислить(Год"}) {
+    try {
+      TLayerSolver::ExpandCalculateCalls(self, bad);
+      ADD_FAILURE() << bad;
+    } catch (const EBaseException& e) {
+      EXPECT_STREQ(e.what(), "Не корректное выражение") << bad;
+    }
+  }
+}
+
+// ---- The calculation pipeline -------------------------------------------------------------------
+
+//! The steps the layer's standard step builder describes: "priority name [mappings]", a mapping
+//! "param<-source:text" (in) or "param->source:text" (out).
+std::vector<std::string> DescribedSteps(const Ref<ILayer>& layer) {
+  Ref<IList> steps(MakeRef<TArrayList>());
+  layer->FireEvent("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                   TParamValues::Create({{"Описание", Variant(Ref<IInterface>(steps))},
+                                         {"Слой", Variant(Ref<IInterface>(layer))}}));
+  std::vector<std::string> out;
+  for (int i = 0; i < steps->Size(); ++i) {
+    Ref<IPipelineControllerDef> step = Supports<IPipelineControllerDef>(steps->Get(i));
+    std::string text = std::to_string(step->Get_Priority()) + " " + step->Get_ControllerName();
+    std::string mappings;
+    Ref<IList> passing = step->Get_ParamsPassing();
+    for (int m = 0; m < passing->Size(); ++m) {
+      Ref<ICallerParamMappingDef> map = Supports<ICallerParamMappingDef>(passing->Get(m));
+      mappings += (mappings.empty() ? "" : " ") + map->Get_ParamName() +
+                  (map->Get_Direction() == 1 ? "->" : "<-") + map->Get_SourceName() + ":" +
+                  map->Get_SourceString();
+    }
+    out.push_back(text + " [" + mappings + "]");
+  }
+  return out;
+}
+
+TEST_F(SolverRunTest, ThePipelineDescriptionFollowsTheLayersDescriptionAndContext) {
+  const std::string L = " [Layer<-Параметры:Layer]";
+  const std::string C =
+      " [Layer<-Параметры:Layer ConsistAnalizeMode<-Параметры:ConsistAnalizeMode "
+      "ControlSource<-Параметры:ControlSource SourceLayers<-Параметры:SourceLayers "
+      "ControlSourceUsed->Параметры:ControlSourceUsed]";
+  auto S = [](const char* moment) {
+    return std::string(
+               " [Layer<-Параметры:Layer ControlSource<-Параметры:ControlSource "
+               "SourceLayers<-Параметры:SourceLayers ScriptExecMoment<-Константа:") +
+           moment + "]";
+  };
+  const std::string deref = "Платформа.Слои.ФормированиеДанных.ВыполнитьРазыменовки";
+  const std::string calc = "Платформа.Слои.ФормированиеДанных.ВычислитьФормулы";
+  const std::string script = "Платформа.Слои.ФормированиеДанных.ВызватьАБЛОбработчик";
+  const std::string filter = "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+  const std::string all = "Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий";
+  const std::string stamp = "Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста";
+  const std::string levels =
+      "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов";
+  const std::string stored = "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника";
+  struct TCase {
+    const char* What;
+    std::vector<TField_> Fields;
+    std::string Table, Macros;
+    bool Versions, NewVersioning;
+    std::vector<std::pair<std::string, Variant>> Context;
+    uint8_t Options;
+    std::vector<std::string> Steps;
+    std::string Message = {};  // shown to the user
+  };
+  const TField_ formula{"Ф", 2, 3, "Сложить(А,1)"};
+  const TField_ linked{"Б", 2, 2, "", "SimpleCopy"};
+  const TField_ a{"А", 2, 2, ""};
+  const std::vector<TCase> cases = {
+      {"nothing to calculate", {a}, "LayerData", "", false, false, {}, 0, {"50 " + filter + L}},
+      {"a value taken from another layer is no formula",
+       {a, {"Д", 2, 2, "@Слой.Поле"}},
+       "LayerData",
+       "",
+       false,
+       false,
+       {},
+       0,
+       {"50 " + filter + L}},
+      {"formulas",
+       {a, formula},
+       "LayerData",
+       "",
+       false,
+       false,
+       {},
+       0,
+       {"90 " + calc + C, "50 " + filter + L}},
+      {"formulas, macros and linked fields",
+       {a, formula, linked},
+       "LayerData",
+       "Раз,+Два",
+       false,
+       false,
+       {},
+       0,
+       {"100 " + deref + L, "90 " + calc + C, "80 " + script + S("0"), "70 " + deref + L,
+        "60 " + script + S("1"), "50 " + filter + L}},
+      {"linked fields alone are dereferenced once",
+       {a, linked},
+       "LayerData",
+       "",
+       false,
+       false,
+       {},
+       0,
+       {"100 " + deref + L, "50 " + filter + L}},
+      {"versions, one version",
+       {a, formula},
+       "LayerData",
+       "",
+       true,
+       true,
+       {{"$Version.ВыбратьБезОграничений", "0"}},
+       0,
+       {"90 " + calc + C, "50 " + filter + L, "40 " + stamp + L}},
+      {"versions, every version",
+       {a, formula},
+       "LayerData",
+       "",
+       true,
+       true,
+       {{"$Version.ВыбратьБезОграничений", "1"}},
+       0,
+       {"110 " + all + C}},
+      {"versions of a computed layer are not all selected",
+       {a, formula},
+       "CalcData",
+       "",
+       true,
+       true,
+       {{"$Version.ВыбратьБезОграничений", "1"}},
+       0,
+       {"90 " + calc + C, "50 " + filter + L, "40 " + stamp + L},
+       "Выборка всех версий данных для вычислимых слоев не поддерживается. Данные будут выбраны "
+       "с ограничением по версии."},
+      {"versions under the old versioning",
+       {a, formula},
+       "LayerData",
+       "",
+       true,
+       false,
+       {{"$Version.ВыбратьБезОграничений", "1"}},
+       0,
+       {"90 " + calc + C, "50 " + filter + L}},
+      {"classifier levels and a stored reference book",
+       {a},
+       "LayerData",
+       "",
+       false,
+       false,
+       {{"$System.АлиасХранимогоСправочника", "Книга"}},
+       4,
+       {"50 " + filter + L, "30 " + levels + L, "0 " + stored + L}},
+      {"an empty stored reference book",
+       {a},
+       "LayerData",
+       "",
+       false,
+       false,
+       {{"$System.АлиасХранимогоСправочника", ""}},
+       0,
+       {"50 " + filter + L}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Uglobalvars::SystemProperties()->Set("Системные.Версии.ИспользоватьНовуюВерсионность",
+                                         c.NewVersioning ? "да" : "нет");
+    const std::string alias = Alias("Конвейер");
+    AddLayer(alias, c.Fields, c.Table, c.Macros, c.Versions);
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias), c.Options);
+    for (const auto& [name, value] : c.Context) layer->GetContextParams()->SetValue(name, value);
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    if (!c.Message.empty()) host->ExpectShowMessage(c.Message);
+    Ref<IModalHost> previous = Umodalhost::SetModalHost(Ref<IModalHost>(host));
+    EXPECT_EQ(DescribedSteps(layer), c.Steps);
+    Umodalhost::SetModalHost(previous);
+    host->VerifyAllShown();
+  }
+  Uglobalvars::SystemProperties()->Set("Системные.Версии.ИспользоватьНовуюВерсионность", "нет");
+}
+
+// ---- Scripts ------------------------------------------------------------------------------------
+
+TEST_F(SolverRunTest, PlainScriptsRunInTheFirstPassAndPlusScriptsInTheSecond) {
+  const std::string alias = Alias("Скрипты");
+  AddLayer(alias, {{"Код", 1, 1, ""}}, "LayerData", "Первый, +Второй");
+  // Each script says which it is by failing with its name, after checking what it was given.
+  for (const char* name : {"Первый", "Второй"}) {
+    Ref<IRegistryEntry> entry = Registry()
+                                    ->GetRootNode()
+                                    ->GetNode("Бюджет\\Ресурсы\\Макросы\\Слои\\" + alias)
+                                    ->GetValue(name);
+    entry->SetKind(rekScript);
+    entry->SetText(std::string("v = args[0]\n"
+                               "assert v['LayerData'] is not None\n"
+                               "raise RuntimeError('") +
+                   name + "')\n");
+  }
+  Ref<ILayer> layer = Open(alias);
+  auto pass = [&](bool second) {
+    try {
+      Manager->GetSolver().RunLayerScripts(layer, nullptr, second, nullptr);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("none ran");
+  };
+  EXPECT_NE(pass(false).find("Первый"), std::string::npos);
+  EXPECT_NE(pass(true).find("Второй"), std::string::npos);
+  // The calculation runs the first pass (its step comes before the second).
+  try {
+    layer->CalculateAll();
+    ADD_FAILURE() << "the scripts did not run";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Первый"), std::string::npos) << e.what();
+  }
+  // A layer without scripts answers false.
+  const std::string plain = Alias("БезСкриптов");
+  AddLayer(plain, {{"Код", 1, 1, ""}});
+  EXPECT_FALSE(Manager->GetSolver().RunLayerScripts(Open(plain), nullptr, false, nullptr));
+}
+
+// ---- Fixed lines --------------------------------------------------------------------------------
+
+TEST_F(SolverSourcesTest, AFixedLineLayerTakesItsLinesFromItsSource) {
+  const std::string alias = Alias("Строки");
+  const int id = AddLayer(
+      alias,
+      {{"Код", 1, 1, ""}, {"Сумма", 2, 3, "ВзятьИз(\"" + Plain + "\",\"Сумма\",\"Код\",да)"}});
+  const int stored = Builder->AddRow(id, {{"INTFIELD00", 1}});
+  Ref<ILayer> layer = Open(alias);
+  EXPECT_TRUE(layer->HasCalcSourceOperations());
+  layer->CalculateAll();
+  ASSERT_EQ(Rows(*layer, "Код", {"Сумма"}), (std::vector<std::string>{"1: Сумма=1", "2: Сумма=2"}));
+  TStaticSet& data = *layer->GetData();
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  // No line can be added; only the stored line can be deleted.
+  EXPECT_FALSE(customizer->CanInsert());
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  EXPECT_EQ(data.FieldByName("ID")->AsInteger(), stored);
+  EXPECT_TRUE(customizer->CanDelete());
+  ASSERT_TRUE(data.Locate("Код", Variant(2)));
+  EXPECT_TRUE(data.FieldByName("ID")->IsNull());
+  EXPECT_FALSE(customizer->CanDelete());
+
+  // The unsaved line, once changed, is saved as a new record with an identifier of G_Shared.
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(9);
+  data.Post();
+  EXPECT_EQ(data.UpdateStatus(), usInserted);
+  EXPECT_GT(data.FieldByName("ID")->AsInteger(), stored);
+  EXPECT_EQ(data.FieldByName("LayerRef")->AsInteger(), id);
+  // The stored line stays a modification.
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(8);
+  data.Post();
+  EXPECT_EQ(data.UpdateStatus(), usModified);
+  EXPECT_EQ(data.FieldByName("ID")->AsInteger(), stored);
+
+  // A layer whose values are only computed over its own rows has no fixed lines.
+  const std::string own = Alias("Свои");
+  AddLayer(own, {{"Код", 1, 1, ""}, {"А", 2, 2, ""}, {"Б", 2, 3, "Сложить(А,1)"}});
+  Ref<ILayer> ownLayer = Open(own);
+  EXPECT_FALSE(ownLayer->HasCalcSourceOperations());
+  EXPECT_TRUE(ownLayer->GetCustomizer()->CanInsert());
+  // Nor has a computed layer, whatever it reads.
+  EXPECT_FALSE(Open(Outer)->HasCalcSourceOperations());
+}
+
+TEST_F(SolverRunTest, DeletingAParentInCascadeMode1DeletesItsChildChain) {
+  const std::string alias = Alias("Иерархия");
+  const int id = AddLayer(alias, {{"Код", 1, 2, ""},
+                                  {"Родитель", 1, 2, ""},
+                                  {"ПК", 1, 2, "ПозиционныйКод(\"Родитель\",\"Код\",1)"}});
+  for (auto [code, parent] : {std::pair{1, 0}, {2, 1}, {3, 2}, {4, 0}})
+    Builder->AddRow(
+        id, {{"INTFIELD00", code}, {"INTFIELD01", parent ? Variant(parent) : Variant::Null()}});
+  Ref<ILayer> layer = Open(alias);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), 4);
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Delete();
+  // Deleted rows stay in the data set, marked, until the layer is saved.
+  auto statuses = [](TStaticSet& rows) {
+    std::vector<std::string> out;
+    rows.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+    for (rows.First(); !rows.Eof(); rows.Next())
+      out.push_back(rows.FieldByName("Код")->AsString() +
+                    (rows.UpdateStatus() == usDeleted ? " удалена" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(statuses(data), (std::vector<std::string>{"1 удалена", "2 удалена", "3 удалена", "4"}));
+  // A layer without a positional code has no cascade.
+  const std::string flat = Alias("Плоский");
+  const int flatId = AddLayer(flat, {{"Код", 1, 2, ""}, {"Родитель", 1, 2, ""}});
+  Builder->AddRow(flatId, {{"INTFIELD00", 1}});
+  Builder->AddRow(flatId, {{"INTFIELD00", 2}, {"INTFIELD01", 1}});
+  Ref<ILayer> flatLayer = Open(flat);
+  ASSERT_TRUE(flatLayer->GetData()->Locate("Код", Variant(1)));
+  flatLayer->GetData()->Delete();
+  EXPECT_EQ(statuses(*flatLayer->GetData()), (std::vector<std::string>{"1 удалена", "2"}));
+}
