@@ -212,16 +212,23 @@ void TMultiVersionsCalcController::CalculateByAssemblies(const Ref<ILayer>& laye
   bool noAssembly = false;
   FillAssemblies(layer, versions, assemblies, noAssembly);
   if (assemblies.size() > 1 || (assemblies.size() == 1 && noAssembly)) {
-    const bool pendingBefore = data->UpdatesPending();
+    // The calculation works on every row of the data set: each group is calculated alone, so
+    // edits still pending would be lost with the rows taken out. They are refused instead.
+    if (data->UpdatesPending())
+      throw EBaseException(ClassName(),
+                           "Слой " + AliasOf(layer) +
+                               " содержит несохраненные изменения: сохраните или отмените их "
+                               "перед вычислением по сборкам",
+                           "CalculateByAssemblies");
+    TGroupRun run(layer);
     try {
-      if (noAssembly) CalculateGroup(layer, params, versions, 0);
-      for (int code : assemblies) CalculateGroup(layer, params, versions, code);
+      if (noAssembly) CalculateGroup(layer, params, versions, 0, run);
+      for (int code : assemblies) CalculateGroup(layer, params, versions, code, run);
     } catch (...) {
-      // The groups calculated before the failure go back too, unless edits were pending before
-      // (those are kept; only the failed group is as it was).
-      if (!pendingBefore) data->CancelUpdates();
+      run.Restore();
       throw;
     }
+    run.Finish();
     return;
   }
   CalculateForAssembly(layer, params, assemblies.empty() ? -1 : assemblies.front());
@@ -270,18 +277,10 @@ std::string TMultiVersionsCalcController::GroupFilter(const std::vector<TVersion
 void TMultiVersionsCalcController::CalculateGroup(const Ref<ILayer>& layer,
                                                   const Ref<IParamValues>& params,
                                                   const std::vector<TVersionRow>& versions,
-                                                  int code) {
-  Ref<TStaticSet> data = layer->GetData();
-  data->PushView();
-  try {
-    data->SetFilter(GroupFilter(versions, code));
-    data->SetFiltered(true);
-    CalculateForAssembly(layer, params, code == 0 ? -1 : code);
-  } catch (...) {
-    data->PopView();
-    throw;
-  }
-  data->PopView();
+                                                  int code, TGroupRun& run) {
+  run.Load(GroupFilter(versions, code));
+  CalculateForAssembly(layer, params, code == 0 ? -1 : code);
+  run.Keep();
 }
 
 void TMultiVersionsCalcController::CalculateForAssembly(const Ref<ILayer>& layer,
@@ -317,11 +316,74 @@ void TMultiVersionsCalcController::CalculateForAssembly(const Ref<ILayer>& layer
   restore();
 }
 
-void TMultiVersionsCalcController::CalculateLayer(const Ref<ILayer>&, const Ref<ILayer>&,
-                                                  const Ref<IInterfaceMap>&, bool) {
-  // The layer's calculation (the solver's run over the layer) is reached through the layer once
-  // it is built; until then this controller fails here, after the grouping, naming what is
-  // missing.
-  throw EBaseException(ClassName(), "Вычисление слоя не построено: слой не может быть вычислен",
-                       "CalculateLayer");
+void TMultiVersionsCalcController::CalculateLayer(const Ref<ILayer>& layer,
+                                                  const Ref<ILayer>& controlSource,
+                                                  const Ref<IInterfaceMap>& sourceLayers,
+                                                  bool consistAnalizeMode) {
+  bool controlSourceUsed = false;
+  layer->Calculate(controlSource, sourceLayers, consistAnalizeMode, controlSourceUsed);
+}
+
+// ---- TMultiVersionsCalcController::TGroupRun
+// -------------------------------------------------------
+
+TMultiVersionsCalcController::TGroupRun::TGroupRun(const Ref<ILayer>& layer)
+    : data_(layer->GetData()), original_(MakeRef<TStaticSet>()), results_(MakeRef<TStaticSet>()) {
+  data_->PushView();
+  data_->SetFiltered(false);
+  for (const Ref<TStaticSet>& copy : {original_, results_}) {
+    copy->AssignFields(*data_);
+    copy->Open();
+  }
+  original_->PumpData(*data_);
+}
+
+TMultiVersionsCalcController::TGroupRun::~TGroupRun() = default;
+
+void TMultiVersionsCalcController::TGroupRun::Load(const std::string& filter) {
+  data_->Clear();
+  original_->SetFilter(filter);
+  original_->SetFiltered(true);
+  data_->PumpData(*original_, usUnmodified);
+  original_->SetFiltered(false);
+  original_->SetFilter("");
+}
+
+void TMultiVersionsCalcController::TGroupRun::Keep() {
+  results_->PumpData(*data_);
+}
+
+void TMultiVersionsCalcController::TGroupRun::Restore() {
+  data_->CancelUpdates();
+  data_->Clear();
+  data_->PumpData(*original_, usUnmodified);
+  data_->PopView();
+}
+
+void TMultiVersionsCalcController::TGroupRun::Finish() {
+  // Every row as it was, then the calculated values: a changed row becomes modified, a row the
+  // calculation made is inserted.
+  data_->CancelUpdates();
+  data_->Clear();
+  data_->PumpData(*original_, usUnmodified);
+  TField* id = results_->FindField("ID");
+  for (results_->First(); !results_->Eof(); results_->Next()) {
+    const bool known = id && !id->IsNull() && data_->Locate("ID", id->Value());
+    if (known) {
+      bool same = true;
+      for (int i = 0; same && i < results_->FieldCount(); ++i) {
+        TField* field = data_->FindField(results_->Fields(i)->FieldName());
+        same = !field || field->Value() == results_->Fields(i)->Value();
+      }
+      if (same) continue;
+      data_->Edit();
+    } else {
+      data_->Append();
+    }
+    for (int i = 0; i < results_->FieldCount(); ++i)
+      if (TField* field = data_->FindField(results_->Fields(i)->FieldName()))
+        field->SetValue(results_->Fields(i)->Value());
+    data_->Post();
+  }
+  data_->PopView();
 }

@@ -33,13 +33,13 @@ class TSetVersionController : public TBaseObject, public virtual IController {
 
 class IInterfaceMap;
 class ILayer;
+class TStaticSet;
 
 //! "Layer", "ConsistAnalizeMode", "SourceLayers", "ControlSource": calculates a layer showing
 //! several versions once per assembly of its rows, each against the versions of its own
-//! assembly. The layer's rows stay in its data set: each group is calculated under a filter of
-//! its versions, so pending edits and the rows of other groups keep their statuses, and rows the
-//! calculation changes become modified. On a failure the context comes back, and so do the rows
-//! when the layer held no pending changes before.
+//! assembly: each group alone in the layer's data set. Afterwards every row is back with the
+//! calculated values as pending changes (changed rows modified, new rows inserted); on a failure
+//! the rows and the context come back as they were. A layer with pending edits is refused.
 class TMultiVersionsCalcController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TMultiVersionsCalcController, TBaseObject)
@@ -61,9 +61,28 @@ class TMultiVersionsCalcController : public TBaseObject, public virtual IControl
                       std::vector<int>& assemblies, bool& noAssembly);
   //! The filter text of the rows of assembly `code` (0: the versions without one).
   static std::string GroupFilter(const std::vector<TVersionRow>& versions, int code);
-  //! Calculates the rows of assembly `code` (0: none) under their filter.
+  //! The rows of a grouped calculation: the layer's rows as they were, and the calculated ones.
+  class TGroupRun {
+   public:
+    explicit TGroupRun(const Ref<ILayer>& layer);
+    ~TGroupRun();
+    //! The layer's data set holds only the rows of `filter`, unchanged.
+    void Load(const std::string& filter);
+    //! Keeps the rows the calculation left in the data set.
+    void Keep();
+    //! The rows back as they were, nothing pending.
+    void Restore();
+    //! The rows as they were with the calculated values applied as changes.
+    void Finish();
+
+   private:
+    Ref<TStaticSet> data_;
+    Ref<TStaticSet> original_;
+    Ref<TStaticSet> results_;
+  };
+  //! Calculates the rows of assembly `code` (0: none) alone in the layer's data set.
   void CalculateGroup(const Ref<ILayer>& layer, const Ref<IParamValues>& params,
-                      const std::vector<TVersionRow>& versions, int code);
+                      const std::vector<TVersionRow>& versions, int code, TGroupRun& run);
   //! Calculates the layer with "$Version.Сборка" = `code` (-1: none); the context comes back
   //! afterwards, also on failure.
   void CalculateForAssembly(const Ref<ILayer>& layer, const Ref<IParamValues>& params, int code);

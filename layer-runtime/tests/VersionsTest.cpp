@@ -1437,7 +1437,7 @@ TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) 
     Ref<ILayer> reopened = Open(layer, all);
     return SortedNames(*reopened);
   };
-  // Success: two groups with their contexts; the pending edit and the results are saved.
+  // Pending edits are refused: the groups are calculated alone and would lose them.
   {
     Ref<ILayer> opened = Open(layer, all);
     Ref<TStaticSet> data = opened->GetData();
@@ -1446,23 +1446,29 @@ TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) 
     data->FieldByName("Name")->SetValue(V("b3x"));
     data->Post();
     Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    EXPECT_THROW(calc->Perform(params(opened)), EBaseException);
+    EXPECT_TRUE(calc->Calls.empty());
+    EXPECT_EQ(SortedNames(*opened), (std::vector<std::string>{"a3", "a7", "b3x", "n"}));
+    EXPECT_TRUE(opened->UpdatesPending());
+  }
+  // Success: two groups, each alone with its context; the results are pending and saved.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
     calc->Perform(params(opened));
-    EXPECT_EQ(
-        calc->Calls,
-        (std::vector<std::string>{
-            "сборка=- не проставлять=1 все=- фильтр=(LayerVersion in [7]) or  (LayerVersion "
-            "is null) строки=a7;n;",
-            "сборка=34005 не проставлять=1 все=- фильтр=(LayerVersion in [3]) строки=a3;b3x;"}));
+    EXPECT_EQ(calc->Calls, (std::vector<std::string>{
+                               "сборка=- не проставлять=1 все=- фильтр=- строки=a7;n;",
+                               "сборка=34005 не проставлять=1 все=- фильтр=- строки=a3;b3;"}));
     Ref<IVariables> context = opened->GetContextParams();
     EXPECT_EQ(Text(context, "$Version.ВыбратьБезОграничений"), "1");
     for (const char* name :
          {"$Version.Сборка", "$Version.НеПроставлятьВерсию", "$Version.ВерсияДанных"})
       EXPECT_EQ(Text(context, name), "(нет)") << name;
-    EXPECT_FALSE(data->Filtered());
     EXPECT_EQ(SortedNames(*opened),
-              (std::vector<std::string>{"a3+34005", "a7+-", "b3x+34005", "n+-"}));
+              (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
+    EXPECT_EQ(opened->GetData()->ChangeCount(), 4);
     dynamic_cast<TLayer&>(*opened).Save();
-    EXPECT_EQ(stored(), (std::vector<std::string>{"a3+34005", "a7+-", "b3x+34005", "n+-"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
   }
   // Failure in the second group: context and rows come back, nothing is pending.
   {
@@ -1478,20 +1484,26 @@ TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) 
     EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Сборка"), "(нет)");
     EXPECT_FALSE(opened->GetData()->Filtered());
   }
-  // The registered controller reaches the layer's calculation, which is not built yet.
+  // The registered controller runs the layer's own calculation: with no calculation steps the
+  // rows come back as they were.
   {
     Ref<ILayer> opened = Open(layer, all);
+    const std::vector<std::string> before = SortedNames(*opened);
     Ref<IController> named = Named("Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий");
     ASSERT_TRUE(named);
-    try {
-      named->Perform(params(opened));
-      FAIL() << "the calculation is not built";
-    } catch (const EBaseException& e) {
-      EXPECT_NE(e.Message().find("не построено"), std::string::npos) << e.Message();
-    }
+    named->Perform(params(opened));
+    EXPECT_EQ(SortedNames(*opened), before);
     EXPECT_FALSE(opened->UpdatesPending());
     EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
   }
+  // The filter of a group: its versions, and the rows without a version.
+  const std::vector<TMultiVersionsCalcController::TVersionRow> rows = {
+      {false, 3, 34005}, {false, 8, 34005}, {false, 7, 0}, {true, 0, 0}};
+  EXPECT_EQ(TMultiVersionsCalcController::GroupFilter(rows, 34005), "(LayerVersion in [3,8])");
+  EXPECT_EQ(TMultiVersionsCalcController::GroupFilter(rows, 0),
+            "(LayerVersion in [7]) or  (LayerVersion is null)");
+  EXPECT_EQ(TMultiVersionsCalcController::GroupFilter({{true, 0, 0}}, 0),
+            " (LayerVersion is null)");
 }
 
 TEST_F(VersionControllersTest, RowsOfOneAssemblyAreCalculatedOnceWithoutAFilter) {
