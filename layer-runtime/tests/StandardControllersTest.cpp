@@ -364,8 +364,9 @@ TEST_F(StandardControllersTest, FixedLinesAndCascadesFollowTheFormulasAndTheSyst
     EXPECT_EQ(named, c.Formula == "ВзятьИз(");
     for (size_t e = 0; e < fixed.size(); ++e) {
       std::vector<std::string> listeners = Listeners(prototype, fixed[e]);
-      // The multi-budget initialisation of new records is not what is looked at here.
+      // The multi-budget and version initialisations of new records are not looked at here.
       std::erase(listeners, "TBudgetInitController");
+      std::erase(listeners, "TInitVersionController");
       EXPECT_EQ(listeners, c.Expected[e].empty() ? std::vector<std::string>{}
                                                  : std::vector<std::string>{c.Expected[e]})
           << fixed[e];
