@@ -297,7 +297,11 @@ bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, i
   try {
     if (dataSet_->RecNo() != index.row() + 1) dataSet_->SetRecNo(index.row() + 1);
     if (dataSet_->State() == dsBrowse) dataSet_->Edit();
-    field->SetText(ToUtf8(value.toString()));
+    TGridColumn* column = ColumnAt(index.column());
+    if (column && column->OnSetText)
+      column->OnSetText(*column, ToUtf8(value.toString()));
+    else
+      field->SetText(ToUtf8(value.toString()));
     dataSet_->Post();
   } catch (const std::exception& error) {
     if (dataSet_->State() == dsEdit || dataSet_->State() == dsInsert) dataSet_->Cancel();

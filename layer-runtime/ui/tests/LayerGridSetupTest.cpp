@@ -1,0 +1,379 @@
+// The grid set-up of layers read from the test database through the running layers manager: the
+// columns the customizer builds, its permissions with the navigator and the locks' alert, the
+// edit button's dialogs and the choice from a reference book, worked through the scripted modal
+// host with QTest.
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
+#include "layer-runtime/ui/MultiNumericForm.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Controller.h"
+#include "platform/host/IniFile.h"
+#include "platform/host/ModalHost.h"
+#include "platform/sql/SqlScript.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
+
+namespace {
+
+using namespace Uhandbooktest;
+
+constexpr const char* kGridAlias = "Тест.Грид.Настройка";
+constexpr const char* kChoiceAlias = "Тест.Грид.СоСсылкой";
+
+Ref<IController> Fn(TFunctionController::TBody body) {
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(body)));
+}
+
+//! The alerts the host shows.
+class TRecordedAlerts : public TInterfacedObject, public IAlertService {
+ public:
+  int ShowAlert(const std::string& text, int, int milliseconds) override {
+    shown.emplace_back(text, milliseconds);
+    return 0;
+  }
+  std::vector<std::pair<std::string, int>> shown;
+};
+
+//! The named controllers of these tests, registered once for the program.
+TDynamicObjectFactory& NamedControllers() {
+  static Ref<TDynamicObjectFactory> controllers = [] {
+    auto f = MakeRef<TDynamicObjectFactory>("Контроллеры.Грид");
+    Uglobalvars::ObjectFactory()->RegisterChild("System.Controllers", f);
+    return f;
+  }();
+  return *controllers;
+}
+
+class LayerGridSetupTest : public HandbookFixture {
+ protected:
+  void SetUp() override {
+    HandbookFixture::SetUp();
+    Declare();
+    Modal = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    scope_ = std::make_unique<TModalHostScope>(Ref<IModalHost>(Modal));
+  }
+  void TearDown() override {
+    Modal->VerifyAllShown();
+    scope_.reset();
+    HandbookFixture::TearDown();
+  }
+
+  void Declare() {
+    static bool declared = false;
+    if (declared) return;
+    declared = true;
+    // Positions whose last non-zero digit stands at places 2, 4 and 6 of nine.
+    const int grid = Builder->AddLayer(kGridAlias, "Настройка грида");
+    auto field = [&](const char* name, const char* column, int type, int role, int position) {
+      TFieldSpec spec = FieldSpec(name, column, type, role);
+      spec.Position = position;
+      return spec;
+    };
+    TFieldSpec id = field("ID", "ID", 1, 0, 1000000);
+    id.Hidden = 1;
+    Builder->AddField(grid, id);
+    TFieldSpec layerRef = field("LayerRef", "LayerRef", 1, 0, 2000000);
+    layerRef.Hidden = 1;
+    Builder->AddField(grid, layerRef);
+    Builder->AddField(grid, field("Name", "STRFIELD00", 3, 2, 10000000));
+    TFieldSpec sum = field("Сумма", "INTFIELD00", 1, 2, 10100000);
+    sum.DisplayLabel = "Сумма плана";
+    Builder->AddField(grid, sum);
+    Builder->AddField(grid, field("Детали", "INTFIELD01", 1, 2, 10101000));
+    TFieldSpec hidden = field("Скрытое", "INTFIELD02", 1, 2, 20000000);
+    hidden.Hidden = 1;
+    Builder->AddField(grid, hidden);
+    TFieldSpec inGrid = field("ВСетке", "INTFIELD03", 1, 2, 30000000);
+    inGrid.Hidden = 2;
+    Builder->AddField(grid, inGrid);
+    Builder->AddField(grid, field("Дата", "INTFIELD04", 5, 2, 40000000));
+    TFieldSpec list = field("Список", "STRFIELD01", 20, 2, 50000000);
+    list.FieldSize = 100;
+    Builder->AddField(grid, list);
+    TFieldSpec formula = field("Формула", "INTFIELD05", 1, 3, 60000000);
+    formula.Formula = "Сумма*2";
+    Builder->AddField(grid, formula);
+    Builder->AddField(grid, field("LockFlag", "INTFIELD06", 1, 2, 70000000));
+    Builder->AddRow(grid, {{"STRFIELD00", Variant("Утверждённая")},
+                           {"INTFIELD00", Variant(10)},
+                           {"INTFIELD04", Variant(20240105)},
+                           {"STRFIELD01", Variant("1,2")},
+                           {"INTFIELD06", Variant(1)}});
+    Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")}, {"INTFIELD06", Variant(0)}});
+
+    // A reference to the book with its key and name links, and a note the copies share.
+    const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
+    Builder->AddField(choice, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(choice, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec book = FieldSpec("Книга", "INTFIELD00", 13, 2);
+    book.ClsName = kBookAlias;
+    const int bookId = Builder->AddField(choice, book);
+    const int codeId = Builder->AddField(choice, FieldSpec("КодКниги", "INTFIELD01", 1, 2));
+    const int nameId = Builder->AddField(choice, FieldSpec("ИмяКниги", "STRFIELD00", 3, 4));
+    Builder->AddField(choice, FieldSpec("Примечание", "STRFIELD01", 3, 2));
+    for (const auto& [fieldId, linkedName] :
+         std::vector<std::pair<int, std::string>>{{codeId, "Код"}, {nameId, "Name"}}) {
+      TSqlParams params;
+      params.SetParam("M", Variant(bookId));
+      params.SetParam("N", Variant(linkedName));
+      params.SetParam("ID", Variant(fieldId));
+      Database->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+                          params);
+    }
+  }
+
+  //! A grid over the layer's rows, set up by its customizer.
+  std::unique_ptr<TCoolGrid> GridOf(const Ref<TLayer>& layer, QWidget* parent = nullptr) {
+    auto grid = std::make_unique<TCoolGrid>(parent);
+    grid->SetDataSet(layer->GetData());
+    layer->Customizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
+    return grid;
+  }
+
+  Ref<TScriptedModalHost> Modal;
+
+ private:
+  std::unique_ptr<TModalHostScope> scope_;
+};
+
+TEST(LayerGridTitleLevels, FollowTheLastNonZeroDigitOfTheNineDigitPosition) {
+  struct Row {
+    int64_t position;
+    int level;
+  } rows[] = {
+      {0, 0},        {10000000, 0},  {90000000, 0}, {10100000, 1},   {11000000, 1},
+      {10101000, 2}, {10110000, 2},  {10101010, 3}, {10101100, 3},   {10101011, 4},
+      {1, 4},        {100000000, 0}, {-5, 0},       {1000000000, 0},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(TLayerCustomizer::TitleLevelOfPosition(r.position), r.level) << r.position;
+}
+
+TEST_F(LayerGridSetupTest, CustomizeGridBuildsTheColumnsBetweenItsTwoEvents) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  std::vector<std::string> events;
+  for (const char* name : {"ДоНастройкиГрида", "ПослеНастройкиГрида"})
+    layer->ConnectController(
+        name, Fn([&events, name](const Ref<IParamValues>& p) {
+          const bool grid =
+              static_cast<bool>(Supports<ICoolGrid>(p->Get_Value("Грид").AsInterface()));
+          const bool self = static_cast<bool>(p->Get_AsItf<ILayer>("Слой"));
+          events.push_back(std::string(name) + (grid && self ? " (слой, грид)" : ""));
+        }));
+
+  // Anything but a grid is refused before any event.
+  try {
+    layer->Customizer()->CustomizeGrid(Ref<IInterface>(static_cast<ILayer*>(layer.get())));
+    FAIL() << "accepted";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "TLayerCustomizer.CustomizeGrid: нужен TCoolGrid");
+  }
+  EXPECT_TRUE(events.empty());
+
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  EXPECT_EQ(events, (std::vector<std::string>{"ДоНастройкиГрида (слой, грид)",
+                                              "ПослеНастройкиГрида (слой, грид)"}));
+  TGridColumns& columns = *grid->Columns();
+  struct Expected {
+    const char* field;
+    int level;
+  } levels[] = {{"Name", 0}, {"Сумма", 1}, {"Детали", 2}};
+  for (const Expected& e : levels) {
+    TGridColumn* column = columns.FindByFieldName(e.field);
+    ASSERT_NE(column, nullptr) << e.field;
+    EXPECT_EQ(column->TitleLevel(), e.level) << e.field;
+  }
+  // The levels build the title tree: "Детали" stands under "Сумма", "Сумма" under "Name".
+  EXPECT_EQ(columns.TitlePath(*columns.FindByFieldName("Детали")),
+            (std::vector<std::string>{"Name", "Сумма плана", "Детали"}));
+  EXPECT_EQ(columns.FindByFieldName("Скрытое"), nullptr);
+  EXPECT_EQ(columns.FindByFieldName("ID"), nullptr);
+  ASSERT_NE(columns.FindByFieldName("ВСетке"), nullptr);
+  EXPECT_TRUE(columns.FindByFieldName("ВСетке")->HasOption(gcoHidden));
+  EXPECT_FALSE(columns.FindByFieldName("ВСетке")->Shown());
+  EXPECT_TRUE(columns.FindByFieldName("Формула")->HasOption(gcoReadOnly));
+  EXPECT_EQ(grid->KeyFields().toStdString(), "[NaturalKey]");
+  EXPECT_TRUE(grid->OnEditButtonClick && grid->OnCanAction && grid->OnNotify);
+  ASSERT_NE(grid->SelectedColumn(), nullptr);
+  EXPECT_EQ(grid->SelectedColumn()->FieldName(), "Name");
+
+  // The debug switch of hidden columns shows them; hidden-in-grid stays marked.
+  auto previous =
+      Manager->ReplaceSettingsIniFile(TIniFile::FromText("[Layers]\nShowHiddenColumns=1\n"));
+  std::unique_ptr<TCoolGrid> debug = GridOf(layer);
+  Manager->ReplaceSettingsIniFile(std::move(previous));
+  ASSERT_NE(debug->Columns()->FindByFieldName("Скрытое"), nullptr);
+  EXPECT_TRUE(debug->Columns()->FindByFieldName("Скрытое")->Shown());
+  ASSERT_NE(debug->Columns()->FindByFieldName("ID"), nullptr);
+  EXPECT_TRUE(debug->Columns()->FindByFieldName("ВСетке")->HasOption(gcoHidden));
+  grid->SetDataSet(nullptr);
+  debug->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, DeletingALockedRecordDisablesTheDeleteButtonWithTheLocksAlert) {
+  auto alerts = MakeRef<TRecordedAlerts>();
+  Project->Offer(IAlertService::IID, Ref<IInterface>(Ref<IAlertService>(alerts)));
+  int resets = 0;
+  NamedControllers().RegisterInstance("Платформа.Подсказки.СброситьКонтекст",
+                                      Ref<IInterface>(Fn([&resets](const Ref<IParamValues>& p) {
+                                        if (p->Get_AsString("Контекст") == "$Locks") ++resets;
+                                      })));
+  NamedControllers().RegisterInstance(
+      "Платформа.Подсказки.ПолучитьТекст", Ref<IInterface>(Fn([](const Ref<IParamValues>& p) {
+        if (p->Get_AsString("Контекст") == "$Locks" && p->Get_Value("Сбросить").AsInteger() == 1)
+          p->Set_Value("Результат", "запись утверждена");
+      })));
+
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  QWidget form;
+  auto* navigator = new TDBNavigatorEx(&form);
+  navigator->SetDataSet(layer->GetData());
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer, &form);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+
+  EXPECT_FALSE(grid->CanAction(gaDelete));
+  EXPECT_TRUE(navigator->DisabledButtons() & nbDelete);
+  EXPECT_FALSE(navigator->ButtonEnabled(nbDelete));
+  ASSERT_EQ(alerts->shown.size(), 1u);
+  EXPECT_EQ(alerts->shown[0].first, "Удаление блокировано: запись утверждена");
+  EXPECT_EQ(alerts->shown[0].second, 5000);
+  EXPECT_EQ(resets, 1);
+  // Inserting is allowed on the locked record; the insert button stays enabled.
+  EXPECT_TRUE(grid->CanAction(gaInsert));
+  EXPECT_FALSE(navigator->DisabledButtons() & nbInsert);
+  EXPECT_EQ(alerts->shown.size(), 1u);
+
+  // The free record: the record-changed notification enables the button again, silently.
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  grid->Notify(gnRecordChanged);
+  EXPECT_FALSE(navigator->DisabledButtons() & nbDelete);
+  EXPECT_EQ(alerts->shown.size(), 1u);
+
+  // A layer that may not be edited refuses inserts with the insert text.
+  layer->Customizer()->SetEditable(false);
+  EXPECT_FALSE(grid->CanAction(gaInsertCopy));
+  ASSERT_EQ(alerts->shown.size(), 2u);
+  EXPECT_EQ(alerts->shown[1].first, "Добавление блокировано: запись утверждена");
+  grid->SetDataSet(nullptr);
+  navigator->SetDataSet(nullptr);
+  NamedControllers().UnregisterClass("Платформа.Подсказки.СброситьКонтекст");
+  NamedControllers().UnregisterClass("Платформа.Подсказки.ПолучитьТекст");
+  Project->Withdraw(IAlertService::IID);
+}
+
+TEST_F(LayerGridSetupTest, TheEditButtonOfANumericListCellWritesTheDialogsResult) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  TGridColumn* column = grid->Columns()->FindByFieldName("Список");
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
+  std::string loaded;
+  Modal->ExpectFormAction(TfMultiNumericForm::kCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfMultiNumericForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    loaded = form->rbMulti->isChecked() ? "список" : "иное";
+    QTest::mouseClick(form->rbRange, Qt::LeftButton);
+    form->edRangeFirst->SetText("3");
+    form->edRangeLast->SetText("7");
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(loaded, "список") << "the cell's list is loaded into the dialog";
+  EXPECT_EQ(data.FieldByName("Список")->AsString(), "3-7");
+  EXPECT_EQ(data.State(), dsBrowse);
+
+  // Cancelling leaves the value.
+  Modal->ExpectFormAction(TfMultiNumericForm::kCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfMultiNumericForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(data.FieldByName("Список")->AsString(), "3-7");
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, HintsGiveTheLongDateAndTheFormula) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  TGridColumns& columns = *grid->Columns();
+  EXPECT_EQ(columns.FindByFieldName("Дата")->Hint(), "5 января 2024 г.");
+  const std::string formula = columns.FindByFieldName("Формула")->Hint();
+  EXPECT_NE(formula.find("\r\nФОРМУЛА= [Сумма плана] *2"), std::string::npos) << formula;
+  EXPECT_EQ(columns.FindByFieldName("Name")->Hint(), "Утверждённая");
+  // Cells of a layer that may not be edited are drawn on the button face.
+  EXPECT_EQ(columns.FindByFieldName("Name")->CellParams().Background, clBtnFace);
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndTwoCopies) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("Примечание")->SetAsString("общая");
+  data.Post();
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
+  EXPECT_EQ(column->StateFieldName(), "Книга$State");
+
+  std::vector<int> offered;
+  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    TStaticSet& rows = *form->cgChoice->DataSet();
+    QItemSelectionModel& selection = *form->cgChoice->selectionModel();
+    for (int row = 0; row < rows.RecordCount(); ++row) {
+      rows.SetRecNo(row + 1);
+      const int code = static_cast<int>(rows.FieldByName("Код")->AsInteger());
+      offered.push_back(code);
+      if (code == 1 || code == 2 || code == 9)
+        selection.select(form->cgChoice->model()->index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  std::sort(offered.begin(), offered.end());
+  // Only what the user may choose: accepted or stateless, in force, within the rights.
+  EXPECT_EQ(offered, (std::vector<int>{1, 2, 9, 10}));
+
+  ASSERT_EQ(data.RecordCount(), 3);
+  std::vector<std::string> rows;
+  std::vector<int> ids;
+  for (data.First(); !data.Eof(); data.Next()) {
+    rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
+                   data.FieldByName("ИмяКниги")->Text() + " " +
+                   data.FieldByName("Примечание")->Text());
+    ids.push_back(static_cast<int>(data.FieldByName("ID")->AsInteger()));
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"1 Книга 1 общая", "2 Книга 2 общая", "9 Книга 9 общая"}));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each copy has its own ID";
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_FALSE(layer->Customizer()->GetInsertingCopies());
+  grid->SetDataSet(nullptr);
+}
+
+}  // namespace
