@@ -182,7 +182,8 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
     column.SetTitleLevel(TitleLevelOfPosition(fields->FieldPosition()));
     uint32_t options = column.Options();
     if (fields->ReadOnly() || fields->FieldRole() == 0) options |= gcoReadOnly;
-    if (fields->HiddenInGrid()) options |= kHiddenInGrid;
+    // Hidden in the grid only by the value 2 (a hidden field shown by the debug switch is not).
+    options = fields->HiddenInGrid() ? options | kHiddenInGrid : options & ~kHiddenInGrid;
     column.SetOptions(options);
     column.SetTitleOptions(column.TitleOptions() | gtoEllipsis);
     if (fields->FieldRole() == 5 && !fields->Formula().empty()) {

@@ -103,12 +103,24 @@ class LayerGridSetupTest : public HandbookFixture {
     formula.Formula = "Сумма*2";
     Builder->AddField(grid, formula);
     Builder->AddField(grid, field("LockFlag", "INTFIELD06", 1, 2, 70000000));
+    TFieldSpec author = field("CreaterUser", "STRFIELD02", 3, 0, 80000000);
+    author.Hidden = 1;
+    Builder->AddField(grid, author);
+    TSqlParams user;
+    user.SetParam("Name", Variant("Пётр Петров"));
+    user.SetParam("Login", Variant("petrov"));
+    Database->ExecQuery(
+        "update LayerData set STRFIELD01 = @Name where STRFIELD00 = @Login and INTFIELD00 is null",
+        user);
     Builder->AddRow(grid, {{"STRFIELD00", Variant("Утверждённая")},
                            {"INTFIELD00", Variant(10)},
                            {"INTFIELD04", Variant(20240105)},
                            {"STRFIELD01", Variant("1,2")},
-                           {"INTFIELD06", Variant(1)}});
-    Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")}, {"INTFIELD06", Variant(0)}});
+                           {"INTFIELD06", Variant(1)},
+                           {"STRFIELD02", Variant("petrov")}});
+    Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")},
+                           {"INTFIELD06", Variant(0)},
+                           {"STRFIELD02", Variant("никто")}});
 
     // A reference to the book with its key and name links, and a note the copies share.
     const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
@@ -200,7 +212,8 @@ TEST_F(LayerGridSetupTest, CustomizeGridBuildsTheColumnsBetweenItsTwoEvents) {
   ASSERT_NE(columns.FindByFieldName("ВСетке"), nullptr);
   EXPECT_TRUE(columns.FindByFieldName("ВСетке")->HasOption(gcoHidden));
   EXPECT_FALSE(columns.FindByFieldName("ВСетке")->Shown());
-  EXPECT_TRUE(columns.FindByFieldName("Формула")->HasOption(gcoReadOnly));
+  EXPECT_FALSE(columns.FindByFieldName("Формула")->HasOption(gcoEditing)) << "a computed field";
+  EXPECT_TRUE(columns.FindByFieldName("Name")->HasOption(gcoEditing));
   EXPECT_EQ(grid->KeyFields().toStdString(), "[NaturalKey]");
   EXPECT_TRUE(grid->OnEditButtonClick && grid->OnCanAction && grid->OnNotify);
   ASSERT_NE(grid->SelectedColumn(), nullptr);
@@ -317,8 +330,22 @@ TEST_F(LayerGridSetupTest, HintsGiveTheLongDateAndTheFormula) {
   const std::string formula = columns.FindByFieldName("Формула")->Hint();
   EXPECT_NE(formula.find("\r\nФОРМУЛА= [Сумма плана] *2"), std::string::npos) << formula;
   EXPECT_EQ(columns.FindByFieldName("Name")->Hint(), "Утверждённая");
-  // Cells of a layer that may not be edited are drawn on the button face.
+  // The author's column: a system column whose hint is the user's name, found by the login.
+  TGridColumn* author = columns.FindByFieldName("CreaterUser");
+  ASSERT_NE(author, nullptr);
+  EXPECT_EQ(author->TitleCaption(), "Автор");
+  EXPECT_EQ(author->TitleLevel(), 1);
+  EXPECT_TRUE(author->HasOption(gcoReadOnly));
+  EXPECT_EQ(author->Hint(), "Пётр Петров");
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  EXPECT_EQ(author->Hint(), "никто") << "an unknown login stays as it is";
+  EXPECT_EQ(columns.FindByFieldName("Дата")->Hint(), "");
+  // Cells that may not be edited are drawn on the button face.
+  layer->Customizer()->SetEditable(false);
   EXPECT_EQ(columns.FindByFieldName("Name")->CellParams().Background, clBtnFace);
+  layer->Customizer()->SetEditable(true);
+  EXPECT_EQ(columns.FindByFieldName("Name")->CellParams().Background, clNone);
+  EXPECT_EQ(columns.FindByFieldName("Формула")->CellParams().Background, clBtnFace);
   grid->SetDataSet(nullptr);
 }
 
