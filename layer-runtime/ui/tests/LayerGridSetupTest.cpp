@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "handbooks/HandbookLinkedKinds.h"
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
@@ -16,6 +17,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
+#include "platform/host/HandbookCollection.h"
 #include "platform/host/IniFile.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/SqlScript.h"
@@ -103,6 +105,9 @@ class LayerGridSetupTest : public HandbookFixture {
     formula.Formula = "Сумма*2";
     Builder->AddField(grid, formula);
     Builder->AddField(grid, field("LockFlag", "INTFIELD06", 1, 2, 70000000));
+    TFieldSpec longText = field("Текст", "STRFIELD03", 3, 2, 75000000);
+    longText.FieldSize = 300;
+    Builder->AddField(grid, longText);
     TFieldSpec author = field("CreaterUser", "STRFIELD02", 3, 0, 80000000);
     author.Hidden = 1;
     Builder->AddField(grid, author);
@@ -132,6 +137,9 @@ class LayerGridSetupTest : public HandbookFixture {
     const int codeId = Builder->AddField(choice, FieldSpec("КодКниги", "INTFIELD01", 1, 2));
     const int nameId = Builder->AddField(choice, FieldSpec("ИмяКниги", "STRFIELD00", 3, 4));
     Builder->AddField(choice, FieldSpec("Примечание", "STRFIELD01", 3, 2));
+    TFieldSpec required = FieldSpec("Обязательное", "STRFIELD02", 3, 2);
+    required.Required = 1;
+    Builder->AddField(choice, required);
     for (const auto& [fieldId, linkedName] :
          std::vector<std::pair<int, std::string>>{{codeId, "Код"}, {nameId, "Name"}}) {
       TSqlParams params;
@@ -218,6 +226,18 @@ TEST_F(LayerGridSetupTest, CustomizeGridBuildsTheColumnsBetweenItsTwoEvents) {
   EXPECT_TRUE(grid->OnEditButtonClick && grid->OnCanAction && grid->OnNotify);
   ASSERT_NE(grid->SelectedColumn(), nullptr);
   EXPECT_EQ(grid->SelectedColumn()->FieldName(), "Name");
+
+  // The database administrator gets the hidden identifier as a column to show.
+  ActAs("SYSDBA");
+  std::unique_ptr<TCoolGrid> administrator = GridOf(layer);
+  ActAs("ivanov");
+  TGridColumn* id = administrator->Columns()->FindByFieldName("ID");
+  ASSERT_NE(id, nullptr);
+  EXPECT_FALSE(id->Visible());
+  EXPECT_EQ(id->TitleCaption(), "ID");
+  EXPECT_EQ(id->Width(), 70);
+  EXPECT_TRUE(id->HasOption(gcoReadOnly) && id->HasOption(gcoSystem));
+  administrator->SetDataSet(nullptr);
 
   // The debug switch of hidden columns shows them; hidden-in-grid stays marked.
   auto previous =
@@ -356,6 +376,7 @@ TEST_F(LayerGridSetupTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndT
   std::unique_ptr<TCoolGrid> grid = GridOf(layer);
   data.Append();
   data.FieldByName("Примечание")->SetAsString("общая");
+  data.FieldByName("Обязательное")->SetAsString("да");
   data.Post();
   TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
   ASSERT_NE(column, nullptr);
@@ -401,6 +422,121 @@ TEST_F(LayerGridSetupTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndT
   EXPECT_EQ(data.State(), dsBrowse);
   EXPECT_FALSE(layer->Customizer()->GetInsertingCopies());
   grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, ALongTextIsEditedInTheTextEntryDialogToItsLengthInCharacters) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  TGridColumn* column = grid->Columns()->FindByFieldName("Текст");
+  ASSERT_NE(column, nullptr);
+  std::string letters;
+  for (int i = 0; i < 300; ++i) letters += "ж";
+  // The scripted host refuses a text longer than the dialog's limit.
+  Modal->ExpectTextEntry("Текст", letters);
+  grid->EditButtonClick(*column);
+  ASSERT_EQ(Modal->Shown().size(), 1u);
+  EXPECT_EQ(Modal->Shown()[0].Caption, "Редактирование: \"Текст\"");
+  EXPECT_EQ(Modal->Shown()[0].MaxLength, 300);
+  EXPECT_EQ(data.FieldByName("Текст")->AsString(), letters);
+  // Trailing blanks go.
+  Modal->ExpectTextEntry("Текст", "коротко  ");
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(data.FieldByName("Текст")->AsString(), "коротко");
+  // A layer that may not be edited opens no dialog for a plain long text.
+  layer->Customizer()->SetEditable(false);
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(Modal->Shown().size(), 2u);
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AnEmptyRequiredFieldLeavesTheSingleChoiceAndTheHintNamesTheRecord) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();  // a new record that cannot be posted yet
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  bool multiSelect = true;
+  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    multiSelect = form->cgChoice->Options() & TCoolGrid::goMultiSelect;
+    ASSERT_TRUE(form->cgChoice->DataSet()->Locate("Код", Variant(2), 0));
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_FALSE(multiSelect) << "the required field is empty: one record only";
+  // No copies: the new record alone, still being inserted.
+  EXPECT_EQ(data.State(), dsInsert);
+  EXPECT_EQ(data.RecordCount(), 0);
+  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("ИмяКниги")->AsString(), "Книга 2");
+  // The reference field's hint is the linked record's name.
+  EXPECT_EQ(column->Hint(), "Книга 2");
+
+  // The drop-down list of the reference book: the records a user may choose, each line the
+  // record's key, name and further fields; a choice puts the key into the cell.
+  column->DropDown();
+  ASSERT_EQ(column->PickList().size(), 4u);
+  EXPECT_EQ(column->PickList()[0].Text.rfind("1 - Книга 1 - Север", 0), 0u)
+      << column->PickList()[0].Text;
+  column->Pick(3);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
+  grid->SetDataSet(nullptr);
+}
+
+TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {
+  Ref<TStaticSet> classifier = MakeRef<TStaticSet>();
+  classifier->CreateField("ID", ftInteger);
+  classifier->CreateField("Code", ftInteger);
+  classifier->CreateField("Name", ftString, 50);
+  classifier->Open();
+  for (auto [id, code] : {std::pair{5, 101}, std::pair{6, 102}}) {
+    classifier->Append();
+    classifier->FieldByName("ID")->SetAsInteger(id);
+    classifier->FieldByName("Code")->SetAsInteger(code);
+    classifier->Post();
+  }
+  auto books = MakeRef<THandBookCollection>();
+  books->AddHandbook("ТестКлс", Ref<IHandbook>(MakeRef<THandbook>(classifier)));
+  auto info = MakeRef<TClsLinkedFieldInfo>();
+  info->FieldName = "Клс";
+  info->SetParam("ClsName", Variant("ТестКлс"));
+  info->SetContext(Ref<IInterface>(Ref<IHandBookCollection>(books)));
+
+  Ref<TStaticSet> data = MakeRef<TStaticSet>();
+  data->CreateField("Клс", ftInteger);
+  data->Open();
+  data->Append();
+  auto columns = MakeRef<TGridColumns>(data);
+  TGridColumn& column = columns->Add();
+  column.SetFieldName("Клс");
+  auto link = MakeRef<TGenIDClsFieldLink>(Ref<TLinkedFieldInfo>(info), column, "99.99");
+  ASSERT_TRUE(link->Classifier());
+  struct Row {
+    Variant stored;
+    std::string shown;
+  } rows[] = {
+      {Variant::Null(), ""}, {Variant(5), "01.01"}, {Variant(77), "Ошибка! Не найден ID=77"}};
+  for (const Row& r : rows) {
+    data->FieldByName("Клс")->SetValue(r.stored);
+    EXPECT_EQ(column.DisplayText(), r.shown) << VarToStr(r.stored);
+  }
+  column.SetEditText("01.02");
+  EXPECT_EQ(data->FieldByName("Клс")->AsInteger(), 6);
+  EXPECT_THROW(column.SetEditText("09.09"), EBaseException);
+  EXPECT_EQ(data->FieldByName("Клс")->AsInteger(), 6);
+  column.SetEditText("");
+  EXPECT_TRUE(data->FieldByName("Клс")->IsNull());
+  // Without the link the column shows the stored number again.
+  link = nullptr;
+  data->FieldByName("Клс")->SetAsInteger(5);
+  EXPECT_EQ(column.DisplayText(), "5");
 }
 
 }  // namespace
