@@ -296,6 +296,7 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
   grid->ColumnsChanged();
 
   // The detail-copy handlers of a detail grid.
+  copyDetailHandler_ = nullptr;
   if (layer && layer->GetCaptionLayer()) {
     bool details = false;
     for (fields->First(); !fields->Eof() && !details; fields->Next())

@@ -17,6 +17,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HandbookCollection.h"
 #include "platform/host/IniFile.h"
 #include "platform/host/ModalHost.h"
@@ -30,6 +31,8 @@ using namespace Uhandbooktest;
 
 constexpr const char* kGridAlias = "Тест.Грид.Настройка";
 constexpr const char* kChoiceAlias = "Тест.Грид.СоСсылкой";
+constexpr const char* kDetailAlias = "Тест.Грид.Деталь";
+constexpr const char* kCopyDetail = "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
 
 Ref<IController> Fn(TFunctionController::TBody body) {
   return Ref<IController>(MakeRef<TFunctionController>(std::move(body)));
@@ -126,6 +129,13 @@ class LayerGridSetupTest : public HandbookFixture {
     Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")},
                            {"INTFIELD06", Variant(0)},
                            {"STRFIELD02", Variant("никто")}});
+
+    // A detail with a field of its own details.
+    const int detail = Builder->AddLayer(kDetailAlias, "Деталь");
+    Builder->AddField(detail, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(detail, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(detail, FieldSpec("Name", "STRFIELD00", 3, 2));
+    Builder->AddField(detail, FieldSpec("Строки", "INTFIELD00", 14, 2));
 
     // A reference to the book with its key and name links, and a note the copies share.
     const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
@@ -488,6 +498,45 @@ TEST_F(LayerGridSetupTest, AnEmptyRequiredFieldLeavesTheSingleChoiceAndTheHintNa
   column->Pick(3);
   EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
   grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, TheDetailCopyHandlersAreSkippedWithALogLineWhileNotRegistered) {
+  Ref<TLayer> header = OpenLayer(kGridAlias);
+  Ref<TLayer> detail = OpenLayer(kDetailAlias);
+  Ref<IInterface> headerItf(static_cast<ILayer*>(header.get()));
+  detail->ConnectController("ПолучитьСлойЗаголовка", Fn([headerItf](const Ref<IParamValues>& p) {
+                              p->Set_Value("Заголовок", Variant(headerItf));
+                            }));
+  std::vector<std::string> lines;
+  Ulogitf::TLogSink previous =
+      Ulogitf::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+  std::unique_ptr<TCoolGrid> grid = GridOf(detail);
+  Ulogitf::SetLogSink(previous);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find(kCopyDetail) != std::string::npos &&
+                                   l.find("не зарегистрирован") != std::string::npos;
+                          }),
+            1);
+  EXPECT_FALSE(detail->Customizer()->CopyDetailHandler());
+
+  // Registered, it is kept and performed with the layer and the grid.
+  std::vector<bool> performed;
+  NamedControllers().RegisterInstance(
+      kCopyDetail, Ref<IInterface>(Fn([&performed](const Ref<IParamValues>& p) {
+        performed.push_back(p->Get_AsItf<ILayer>("Слой") &&
+                            Supports<ICoolGrid>(p->Get_Value("Грид").AsInterface()));
+      })));
+  std::unique_ptr<TCoolGrid> second = GridOf(detail);
+  NamedControllers().UnregisterClass(kCopyDetail);
+  EXPECT_EQ(performed, std::vector<bool>{true});
+  EXPECT_TRUE(detail->Customizer()->CopyDetailHandler());
+  // A layer without a header makes none.
+  std::unique_ptr<TCoolGrid> headerGrid = GridOf(header);
+  EXPECT_FALSE(header->Customizer()->CopyDetailHandler());
+  grid->SetDataSet(nullptr);
+  second->SetDataSet(nullptr);
+  headerGrid->SetDataSet(nullptr);
 }
 
 TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {
