@@ -15,6 +15,7 @@
 #include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "layer-runtime/ui/MultiNumericForm.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "platform/events/Logging.h"
@@ -431,6 +432,22 @@ TEST_F(LayerGridSetupTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndT
   EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each copy has its own ID";
   EXPECT_EQ(data.State(), dsBrowse);
   EXPECT_FALSE(layer->Customizer()->GetInsertingCopies());
+
+  // Alt+Down on the reference cell drops the reference book's list down; the line chosen goes
+  // into the record, which is posted.
+  ASSERT_TRUE(data.Locate("КодКниги", Variant(9), 0));
+  grid->SyncWithCursor();
+  grid->SetSelectedColumn(column);
+  column->DropDown();
+  std::vector<std::string> lines;
+  // The menu shows each line trimmed.
+  for (const TGridPickItem& item : column->PickList()) lines.push_back(Text::Trim(item.Text));
+  ASSERT_EQ(lines.size(), 4u);
+  Modal->ExpectPopupMenu(lines, 1);
+  QTest::keyClick(grid.get(), Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 9);
+  EXPECT_EQ(data.State(), dsBrowse);
   grid->SetDataSet(nullptr);
 }
 
