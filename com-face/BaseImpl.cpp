@@ -80,6 +80,15 @@ TInterfaceQuery TBaseImpl::TypeInterface(uint16_t) {
   return {};
 }
 
+std::string TBaseImpl::DeclaredMember(uint16_t typeId, int32_t number) {
+  Ref<TSearchTypeInfoForImpl> search =
+      MakeRef<TSearchTypeInfoForImpl>(Ref<IABLLibrary>(static_cast<IABLLibrary*>(this)));
+  search->Search(typeId, number);
+  if (search->GetMemberName().empty()) return "";
+  return typeId == 0 ? search->GetMemberName()
+                     : search->GetTypeName() + "." + search->GetMemberName();
+}
+
 // ---- The search of declared names -------------------------------------------------------------
 
 TSearchTypeInfoForImpl::TSearchTypeInfoForImpl(Ref<IABLLibrary> library)
@@ -141,6 +150,23 @@ void Method(IABLTypeBuilder& builder, const std::string& name, int32_t number, i
 
 void Type(IABLTypeBuilder& builder, const std::string& name, int32_t id, int32_t parent) {
   Ucomerr::OleCheck(builder.AddType(name, id, parent, -1));
+}
+
+void Property(IABLTypeBuilder& builder, const std::string& name, int32_t number, int32_t type,
+              int32_t access) {
+  Ucomerr::OleCheck(builder.AddProperty(name, number, type, access));
+}
+
+void SetObject(IABLCallContext& context, const Ref<IInterface>& object) {
+  context.SetResult(object ? Variant(object) : Variant::NilInterface());
+}
+
+void SetTruth(IABLCallContext& context, bool value) {
+  context.SetResultInteger(value ? 1 : 0);
+}
+
+void RaiseMissing(const std::string& member, const std::string& what) {
+  throw EOleException(member + ": " + what + " в системе ещё не построено", Ucomerr::E_NOTIMPL);
 }
 
 }  // namespace Uscriptlibrary

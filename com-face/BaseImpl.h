@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/com/ClassFactory.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/host/ScriptLibrary.h"
 
@@ -50,6 +51,11 @@ class TBaseImpl : public TInterfacedObject,
   virtual void CheckTarget(IABLCallContext& context, int32_t number, uint16_t typeId);
   //! The interface the handler of a type queries (an empty query for none).
   virtual TInterfaceQuery TypeInterface(uint16_t typeId);
+
+ protected:
+  //! "Type.Member" as the library declares them (the member alone at the root); "" when the
+  //! library declares no such member.
+  std::string DeclaredMember(uint16_t typeId, int32_t number);
 };
 
 //! Finds the declared names of a type id and member number by running a library's
@@ -113,4 +119,41 @@ void Method(IABLTypeBuilder& builder, const std::string& name, int32_t number, i
             std::initializer_list<TParam> params, int32_t access = -1);
 //! AddType; a failed code raises.
 void Type(IABLTypeBuilder& builder, const std::string& name, int32_t id, int32_t parent = -1);
+//! A property of the type declared last (access -1 read only, 0 assignable); a failed code
+//! raises.
+void Property(IABLTypeBuilder& builder, const std::string& name, int32_t number, int32_t type,
+              int32_t access = -1);
+
+//! The call's target as the interface a handler needs; the interface-cast error when it lacks
+//! it.
+template <class I>
+Ref<I> Target(IABLCallContext& context) {
+  Ref<I> target = Supports<I>(context.GetTarget());
+  if (!target) throw EInvalidCast();
+  return target;
+}
+//! An object argument as interface I; the interface-cast error when it is none or lacks it.
+template <class I>
+Ref<I> ArgAs(IABLCallContext& context, int index) {
+  Ref<I> object = Supports<I>(context.GetArgObject(index));
+  if (!object) throw EInvalidCast();
+  return object;
+}
+//! Delivers an object (nil: an empty interface value).
+void SetObject(IABLCallContext& context, const Ref<IInterface>& object);
+//! Delivers a truth value as 1 or 0.
+void SetTruth(IABLCallContext& context, bool value);
+//! Raises the error of a member that needs a part of the system not built yet, naming the
+//! library, type and member ("Library.Type.Member") and what is missing.
+[[noreturn]] void RaiseMissing(const std::string& member, const std::string& what);
+
+//! Registers the class factory of a library class L (made by its default constructor) under its
+//! class identifier and `progID` (threading model single); repeating it replaces the factory.
+template <class L>
+void RegisterLibrary(const std::string& progID) {
+  Ucomobj::RegisterClassFactory(MakeRef<TComObjectFactory>(
+      L::CLSID, progID, "", TComObjectFactory::TCreator([] {
+        return Ref<IInterface>(static_cast<IABLLibrary*>(MakeRef<L>().get()));
+      })));
+}
 }  // namespace Uscriptlibrary

@@ -1,6 +1,13 @@
 #include "com-face/LayersMan.h"
 
+#include "com-face/EncodingImpl.h"
+#include "com-face/ImportImpl.h"
+#include "com-face/LayersDataFlowImpl.h"
+#include "com-face/LocksImpl.h"
 #include "com-face/MainImpl.h"
+#include "com-face/OpsImpl.h"
+#include "com-face/StatesImpl.h"
+#include "com-face/ViewsImpl.h"
 
 #include <filesystem>
 
@@ -351,6 +358,38 @@ void TLayersMan_AutoObject::Disconnect() {
 
 // ---- Server registration -----------------------------------------------------------------------
 
+namespace {
+
+//! A script library of the server besides CoreBase: its name (its program id is
+//! "Layers.<name>"), class identifier and the registration of its factory.
+struct TScriptLibraryClass {
+  const char* Name;
+  TGUID ClassID;
+  void (*RegisterFactory)(const std::string& progID);
+  void Register() const { RegisterFactory(Ulayerstlb::LayersTypeLibrary()->ProgID(Name)); }
+};
+
+template <class L>
+TScriptLibraryClass LibraryClass(const char* name) {
+  return {name, L::CLSID, &Uscriptlibrary::RegisterLibrary<L>};
+}
+
+//! The libraries in the order of the runtime's default list (Versions is not built).
+const std::vector<TScriptLibraryClass>& ScriptLibraryClasses() {
+  static const std::vector<TScriptLibraryClass> classes = {
+      LibraryClass<TViewsImpl>("Views"),
+      LibraryClass<TLocksImpl>("Locks"),
+      LibraryClass<TStatesImpl>("States"),
+      LibraryClass<TLayersTransactionsManagerImpl>("LayersDataFlow"),
+      LibraryClass<TImportImpl>("Import"),
+      LibraryClass<TEncodingImpl>("Encoding"),
+      LibraryClass<TOpsImpl>("Ops"),
+  };
+  return classes;
+}
+
+}  // namespace
+
 namespace Ulayersman {
 
 void RegisterComServer() {
@@ -370,14 +409,19 @@ void RegisterComServer() {
         return Ref<IInterface>(static_cast<IDispatch*>(MakeRef<TLayersMan_AutoObject>().get()));
       })));
   Umainimpl::RegisterCoreBase();
+  for (const TScriptLibraryClass& library : ScriptLibraryClasses()) library.Register();
 }
 
 std::vector<TServerRegistration> ServerRegistrations(const std::string& library) {
   Ref<TTypeLibrary> types = Ulayerstlb::LayersTypeLibrary();
-  return {{Ulayerstlb::CLSID_LayersMan, types->ProgID("LayersMan"), "Apartment", library},
-          {Ulayerstlb::CLSID_LayersMan_AutoObject, types->ProgID("LayersMan_AutoObject"), "Free",
-           library},
-          {TMainImpl::CLSID, types->ProgID("CoreBase"), "Single", library}};
+  std::vector<TServerRegistration> entries = {
+      {Ulayerstlb::CLSID_LayersMan, types->ProgID("LayersMan"), "Apartment", library},
+      {Ulayerstlb::CLSID_LayersMan_AutoObject, types->ProgID("LayersMan_AutoObject"), "Free",
+       library},
+      {TMainImpl::CLSID, types->ProgID("CoreBase"), "Single", library}};
+  for (const TScriptLibraryClass& entry : ScriptLibraryClasses())
+    entries.push_back({entry.ClassID, types->ProgID(entry.Name), "Single", library});
+  return entries;
 }
 
 std::string ServerLibraryBesideProgram() {
@@ -391,6 +435,8 @@ void UnregisterComServer() {
   Ucomobj::RevokeClassFactory(Ulayerstlb::CLSID_LayersMan);
   Ucomobj::RevokeClassFactory(Ulayerstlb::CLSID_LayersMan_AutoObject);
   Ucomobj::RevokeClassFactory(TMainImpl::CLSID);
+  for (const TScriptLibraryClass& library : ScriptLibraryClasses())
+    Ucomobj::RevokeClassFactory(library.ClassID);
   Ucomobj::UnRegisterTypeLib(Ulayerstlb::LIBID_Layers, 1, 0);
 }
 

@@ -176,6 +176,12 @@ TLayer::~TLayer() {
   } catch (...) {
     // A layer ends whatever its data set raises.
   }
+  try {
+    CloseDetails();
+  } catch (...) {
+    // The details end with their last holder.
+  }
+  for (Ref<IController>& listener : detailListeners_) listener = nullptr;
   changedDetails_ = nullptr;
   customizer_ = nullptr;
   description_ = nullptr;
@@ -260,10 +266,16 @@ Ref<TLayer> TLayer::CreateFromPrototype(const Ref<ILayer>& prototype,
   layer->nestedDetails_ = prototype->GetNestedDetailsDescription();
   layer->layerOptions_ = prototype->GetLayerOptions();
   layer->CopyConnectionsFrom(Ref<IConnectionPoints>(prototype));
+  // The copied connections may hold the prototype's own header-delete controller and, for a
+  // detail made from a detail, the listeners of that detail's header: they belong to those
+  // layers, not to the copy.
+  if (auto* source = dynamic_cast<TLayer*>(prototype.get())) {
+    if (Ref<IController> own = source->detailListeners_[1])
+      layer->DisconnectController("ДоУдаленияЗаписи", own);
+  }
+  if (Ref<TLayer> header = Ref<TLayer>(dynamic_cast<TLayer*>(layer->GetCaptionLayer().get())))
+    header->DisconnectDetailListeners(*layer);
   layer->ConnectReferenceCorrector();
-  // The header listeners of a detail prototype belong to the header the prototype answered;
-  // the detail listeners that tie them are not built yet, so nothing else is disconnected here.
-  layer->GetCaptionLayer();
   return layer;
 }
 
@@ -316,7 +328,7 @@ void TLayer::PrepareNestedDetails() {
 }
 
 void TLayer::ConnectReferenceCorrector() {
-  deleteDetail_ = true;
+  SetDeleteDetail(true);
   changedDetails_ = MakeRef<TArrayList>();
 }
 
@@ -383,7 +395,13 @@ int32_t TLayer::LayerID() {
 }
 
 bool TLayer::UpdatesPending() {
-  return data_ && data_->UpdatesPending();
+  if (!data_ || !data_->Active()) return false;
+  if (data_->UpdatesPending()) return true;
+  if (changedDetails_)
+    for (int i = 0; i < changedDetails_->Size(); ++i)
+      if (auto* detail = dynamic_cast<TLayer*>(changedDetails_->Get(i).get()))
+        if (detail->UpdatesPending()) return true;
+  return false;
 }
 
 void TLayer::BeginChanges() {
@@ -557,7 +575,7 @@ Variant TLayer::Get_PropValue(const std::string& name) {
     return caption ? Variant(caption) : Variant::NilInterface();
   }
   if (name == "Alias") return Variant(description_ ? description_->Alias() : std::string());
-  if (name == "UpdatesPendingAll") return Variant(UpdatesPending());
+  if (name == "UpdatesPendingAll") return Variant(UpdatesPendingAll());
   return TEventedObject::Get_PropValue(name);
 }
 
@@ -586,7 +604,7 @@ const TPropertyTable* TLayer::GetPropertyTable() const {
            [](TLayer& l, const Variant& v) { l.customizer_->SetEditable(VariantToBool(v)); }),
        PropOf<TLayer>(
            "DeleteDetail", ptBoolean, [](TLayer& l) { return Variant(l.deleteDetail_); },
-           [](TLayer& l, const Variant& v) { l.deleteDetail_ = VariantToBool(v); }),
+           [](TLayer& l, const Variant& v) { l.SetDeleteDetail(VariantToBool(v)); }),
        PropOf<TLayer>("UpdatesPending", ptBoolean,
                       [](TLayer& l) { return Variant(l.UpdatesPending()); }),
        PropOf<TLayer>(
@@ -613,7 +631,7 @@ Ref<IList> TLayer::EnumProps() {
   Ref<ILayer> caption = GetCaptionLayer();
   add("Заголовок", ptObject, caption ? Variant(caption) : Variant::NilInterface());
   add("Алиас", ptString, Variant(description_ ? description_->Alias() : std::string()));
-  add("ЕстьИзменения", ptBoolean, Variant(UpdatesPending()));
+  add("ЕстьИзменения", ptBoolean, Variant(UpdatesPendingAll()));
   add("Справочник", ptCollection,
       Variant(Ref<IInterface>(MakeRef<TLayerHandbookAccessor>(Ref<ILayer>(this), true))));
   return list;

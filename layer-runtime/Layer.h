@@ -101,7 +101,8 @@ class TLayer : public TEventedObject,
   bool GetShowErrorRecords() override { return showErrorRecords_; }
   void SetShowErrorRecords(bool value) override { showErrorRecords_ = value; }
   bool GetDeleteDetail() override { return deleteDetail_; }
-  void SetDeleteDetail(bool value) override { deleteDetail_ = value; }
+  //! Connects the header-delete controller to "ДоУдаленияЗаписи" (true) or disconnects it.
+  void SetDeleteDetail(bool value) override;
   std::string GetInnerFilter() override { return innerFilter_; }
   //! Stores the inner filter and applies it to the data set at once.
   void SetInnerFilter(const std::string& filter) override;
@@ -122,13 +123,78 @@ class TLayer : public TEventedObject,
   // ---- Details and reference books (LayerDetails.cpp) ------------------------------------------
   int DetailsCount() override;
   std::string GetDetailNames(uint32_t kinds) override;
-  //! Raises "TLayer.GetDetail: слой не содержит записей..." on an empty layer and the missing-
-  //! detail message for a name that is no detail field; creating detail layers is not built yet
-  //! and raises ENotImplemented.
+  //! The detail `name` of the current record: mode 0 cached per record, 1 light and not cached,
+  //! any other as 0 without the cache and the change listeners. Raises "TLayer.GetDetail: слой не
+  //! содержит записей..." on an empty layer and the missing-detail message for a name that is no
+  //! detail field.
   Ref<ILayer> GetDetail(const std::string& name, int mode, bool byOldValues) override;
   //! Nil while bit 0 of the options is set or the field is unknown; the customizer serves no
   //! reference-book layers yet, so every field answers nil.
   Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
+
+  //! Creates and opens a detail of the current record without the cache; nil when `name` is no
+  //! detail field.
+  Ref<TLayer> CreateDetailLayer(const std::string& name, int mode, bool byOldValues);
+  //! Fires "СозданиеДетализации", then configures nested details and fires
+  //! "СозданиеДетализацииКаскад" on this layer and every header above it.
+  void CreateDetail(const std::string& name, const Ref<ILayer>& detail,
+                    const Ref<IVariables>& context);
+  //! The cached detail of the record in `record` (a record of the data set).
+  Ref<ILayer> GetDetailByRecord(TRecordBuffer record, const std::string& name, bool byOldValues);
+  //! The cached detail of a record ID, or nil.
+  Ref<ILayer> FindCachedDetail(int64_t recordID, const std::string& name);
+  //! Drops a cached detail; raises when it holds unsaved changes.
+  void DeleteDetailByID(int64_t recordID, const std::string& name);
+  //! Drops every cached detail and the changed-details list.
+  void CloseDetails();
+  //! Cancels the changes of every cached detail of the current record.
+  void CancelRecordDetails();
+  //! Detail name to cached detail for a record ID.
+  std::vector<std::pair<std::string, Ref<ILayer>>> GetRecordDetails(int64_t recordID);
+  //! The cached details of the current record.
+  Ref<IList> RefreshDetailsByRecord();
+  //! Every cache key followed by a blank.
+  std::string GetDetailCacheKeys();
+  //! Number of fields of type 13.
+  int ReferenceFieldsCount();
+  //! The link list of a detail field built on its detail's prototype; nil for other fields.
+  Ref<IList> GetDetailLink(const std::string& name);
+  //! The link list of a cached detail and the record ID it belongs to (0: the current new
+  //! record); raises when the detail is not cached here.
+  Ref<IList> GetDetailLinkForNewRecord(ILayer* detail, int64_t& recordID);
+  //! The record ID and detail name a cached detail is kept under; false when it is not cached.
+  bool FindDetailName(const ILayer* detail, int64_t& recordID, std::string& name);
+  //! Moves to the record owning a cached detail; false when not cached or not found.
+  bool LocateDetailOwner(ILayer* detail);
+  //! Whether such a detail has unsaved changes ("" any, "*" any of the record, "A.B" nested;
+  //! recordID -1: the current record).
+  bool DetailHasChanges(const std::string& name, int64_t recordID = -1);
+  //! Passes parameters and restrictions to an open detail again and refilters it.
+  void RefreshDetailData(const Ref<ILayer>& detail, const std::string& name);
+  //! "*" or the detail names given by "СозданиеЗакладокДетализации" up the header chain.
+  std::string GetDetailTabs();
+  //! Fires "СозданиеПредставленияДетализации" on this layer and every header above it.
+  void CreateDetailView(const Ref<ILayer>& detail, const Ref<IInterface>& view);
+  //! Moves the cached details of a new record (ID 0) to the key of its ID.
+  void RekeyLinkedSubLayers();
+  //! The cache key of a detail: ID and upper-cased name; a new record (ID 0) with `data` is keyed
+  //! by its key-role values and, where those do not tell it apart, by the record itself.
+  std::string DetailCacheKey(int64_t recordID, const TStaticSet* data, const std::string& name);
+  //! The record ID and the name of a cache key; raises for a key without "_".
+  static void ParseDetailKey(const std::string& key, int64_t& recordID, std::string& name);
+  //! The link text of a detail field: its LinkedName resolved by field type.
+  std::string ResolveDetailLinkText(const Ref<ILayerDescription>& detail,
+                                    const std::string& linkedName, int fieldType);
+  //! The link list of a link text on a detail description (TDetailRefFieldInfo entries);
+  //! `hideLinkFields` hides the linked fields of the detail.
+  Ref<IList> BuildDetailLink(const Ref<ILayerDescription>& detail, const std::string& linkText,
+                             bool hideLinkFields);
+  //! The layer's condition controller of its details, made on first use.
+  Ref<IController> GetDetailConditionController();
+  //! Whether the layer, an edit in progress or any open cached detail holds changes.
+  bool UpdatesPendingAll();
+  //! The details with unsaved changes (nil for layers not made from a prototype).
+  const Ref<TArrayList>& ChangedDetails() const { return changedDetails_; }
 
   // ---- Enumeration names and adapters (LayerEnums.cpp) ---------------------------------------
   //! Lays `target` out like the data with enumerations as strings and pumps every row into it
@@ -373,6 +439,26 @@ class TLayer : public TEventedObject,
   bool versionContextApplied_ = false;
   std::shared_ptr<class TLayerSavePipeline> savePipeline_;
   bool inCancelUpdates_ = false;
+
+  // Detail layers (LayerDetails.cpp).
+  struct TDetailEntry {
+    Ref<ILayer> Layer;
+    uint64_t Order = 0;   // insertion order, for the key list
+    uint64_t Record = 0;  // the record handle of a new record's detail
+  };
+  //! The cache entry holding a detail, or end.
+  std::map<std::string, TDetailEntry>::iterator FindDetailEntry(const ILayer* detail);
+  //! Disconnects this header's listeners from a detail.
+  void DisconnectDetailListeners(ILayer& detail);
+  //! The key of the detail `name` of a record buffer of the data set.
+  std::string RecordDetailKey(TRecordBuffer record, const std::string& name);
+  //! Merges the nested-detail fields of `path` into the detail's description.
+  void ConfigureNestedDetail(ILayer& detail, const std::string& path);
+  //! A listener slot of the header, made on first use.
+  Ref<IController> DetailListener(int slot);
+  std::map<std::string, TDetailEntry> detailCache_;
+  uint64_t detailOrder_ = 0;
+  Ref<IController> detailListeners_[7];
 };
 
 //! The stand-in of a layer: holds a plain reference that it drops once the layer is unused.

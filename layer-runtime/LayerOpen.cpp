@@ -295,6 +295,8 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
 
 void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
   if (!description_) throw EBaseException({}, "TLayer.Open: у слоя нет описания", "Open");
+  // The details of the rows read before belong to those rows.
+  CloseDetails();
   extendedContext_ = nullptr;
   if (entityList_) {
     entityList_->Finalize();

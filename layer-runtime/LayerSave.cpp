@@ -206,6 +206,9 @@ void TLayer::WriteChanges() {
       TLayer* detail = LayerObject(changedDetails_->Get(i));
       if (!detail) continue;
       try {
+        // The header stands on the record the detail belongs to while the detail writes, so
+        // that the detail's checks and system fields read that record.
+        LocateDetailOwner(detail);
         detail->Save(true);
       } catch (const std::exception& e) {
         if (!gather) throw;
@@ -402,8 +405,16 @@ void TLayer::CommitUpdates() {
 }
 
 void TLayer::RevertRecord() {
-  // The details cached per record come with the detail layers; only the record is reverted.
+  // The record's details are taken before the revert: an inserted record leaves the data.
+  std::vector<std::pair<std::string, Ref<ILayer>>> details;
+  if (data_->Active() && data_->ActiveBuffer()) {
+    TField* id = data_->FindField("ID");
+    details = GetRecordDetails(id && !id->IsNull() ? id->AsLargeInt() : 0);
+  }
   data_->RevertRecord();
+  for (auto& [name, detail] : details)
+    if (TLayer* layer = LayerObject(Ref<IInterface>(static_cast<IInterface*>(detail.get()))))
+      layer->Cancel(true);
 }
 
 void TLayer::ProcessJoinedLayers(int action) {

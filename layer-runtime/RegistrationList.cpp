@@ -17,6 +17,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
@@ -25,6 +26,7 @@
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
+#include "workflow/UserLocks.h"
 
 namespace Ulayersmanager {
 
@@ -81,6 +83,17 @@ void RegisterLockComponents() {
     TLayersManager* manager = GetLayersManager();
     Ref<ILayer> prototype = manager ? manager->GetPrototype(Variant(alias)) : nullptr;
     return prototype ? prototype->GetDescription() : nullptr;
+  });
+}
+
+// The user-lock controllers, with the layers' own databases as where a lock command stores the
+// lock of a saved record.
+void RegisterUserLocksControllers() {
+  Uuserlocks::RegisterUserLocksControllers();
+  Uuserlocks::SetLayerQueryManagerSource([](const Ref<ILayer>& layer) -> Ref<TQueryManager> {
+    auto* runtime = dynamic_cast<TLayer*>(layer.get());
+    Ref<TLayerCustomizer> customizer = runtime ? runtime->Customizer() : nullptr;
+    return customizer ? customizer->GetQueryManager() : nullptr;
   });
 }
 
@@ -191,7 +204,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterConstraintParamsFactories", rrNotWorkplaceServer, nullptr},
       {"RegisterConstraintParamsControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterUserLocksControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserLocksControllers", rrNotWorkplaceServer, &RegisterUserLocksControllers,
+       &Uuserlocks::UserLocksControllerNames},
       {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
       {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},

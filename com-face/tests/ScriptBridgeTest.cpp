@@ -1,5 +1,5 @@
 // Scripts reaching the system through the script libraries: the executor makes the libraries the
-// server registers (CoreBase; the others are not built and are named as missing), each is a
+// server registers (all but Versions, which is not built and is named as missing), each is a
 // global of its name, and names bind to their numbered declarations.
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
+#include "platform/events/ViewInterfaces.h"
 #include "platform/host/ScriptExecutor.h"
 #include "platform/host/Variables.h"
+#include "workflow/StdDocContext.h"
 
 namespace {
 
@@ -45,12 +47,17 @@ std::string Failure(const std::string& text, std::vector<Variant> args = {}) {
 TEST(ScriptBridgeTest, TheLibrariesAreMadeByClassIdAndTheMissingOnesAreNamed) {
   RunScript("");
   const TScriptLibrarySet& libraries = Uscriptengine::ScriptLibraries();
-  ASSERT_EQ(libraries.Libraries().size(), 1u);
-  EXPECT_EQ(libraries.Libraries()[0]->Name, "CoreBase");
-  EXPECT_EQ(libraries.Libraries()[0]->Id, 20000);
-  EXPECT_EQ(Uscriptengine::MissingLibraries(),
-            (std::vector<std::string>{"Versions", "Views", "Locks", "States", "LayersDataFlow",
-                                      "Import", "Encoding", "Ops"}));
+  std::vector<std::pair<std::string, int>> made;
+  for (const auto& library : libraries.Libraries()) made.emplace_back(library->Name, library->Id);
+  EXPECT_EQ(made, (std::vector<std::pair<std::string, int>>{{"CoreBase", 20000},
+                                                            {"Views", 20002},
+                                                            {"Locks", 20003},
+                                                            {"States", 20004},
+                                                            {"LayersDataFlow", 20010},
+                                                            {"Import", 20011},
+                                                            {"Encoding", 20015},
+                                                            {"Ops", 39999}}));
+  EXPECT_EQ(Uscriptengine::MissingLibraries(), (std::vector<std::string>{"Versions"}));
   // A missing library raises when used, naming it; the script goes on when it catches that.
   EXPECT_EQ(RunScript("import quillon\n"
                       "try:\n"
@@ -218,6 +225,100 @@ TEST(ScriptBridgeTest, AnUncaughtErrorFailsTheScriptNamingItsLine) {
                     "CoreBase.СоздатьСписок().НетЧлена()\n"),
             "Ошибка в скрипте \"<текст скрипта>\", строка 2: AttributeError: Неизвестный член "
             "\"НетЧлена\" объекта типа CoreBase.Список");
+}
+
+// ---- The other libraries, as scripts use them ---------------------------------------------------
+
+TEST(ScriptBridgeTest, EncodingAgreesWithPythonsBase64OnRandomTexts) {
+  // Random texts of Windows-1251 characters (every byte but the undefined 0x98), of lengths
+  // around the line and block sizes: the library's text is Python's base64 of the same bytes
+  // in lines of 76 characters, and it decodes back to the text.
+  Variant result = RunScript(
+      "import base64, random\n"
+      "rnd = random.Random(20015)\n"
+      "k = Encoding.Кодировщик()\n"
+      "bad = []\n"
+      "for n in [0, 1, 2, 3, 56, 57, 58, 114, 509, 510, 511, 1020, 1021, 3000] + "
+      "[rnd.randrange(0, 2000) for _ in range(40)]:\n"
+      "    raw = bytes(b if b != 0x98 else 0x41 for b in (rnd.randrange(256) for _ in range(n)))\n"
+      "    text = raw.decode('cp1251')\n"
+      "    b64 = base64.b64encode(raw).decode()\n"
+      "    lines = [b64[i:i + 76] for i in range(0, len(b64), 76)]\n"
+      "    expected = ''.join(l + ('\\r\\n' if len(l) == 76 else '') for l in lines)\n"
+      "    got = k.КодироватьСтроку(text)\n"
+      "    if got != expected or k.ДекодироватьСтроку(got) != text:\n"
+      "        bad.append(n)\n"
+      "    if k.ДекодироватьСтроку(base64.encodebytes(raw).decode()) != text:\n"
+      "        bad.append(-n)\n"
+      "result = bad\n");
+  ASSERT_TRUE(result.IsArray());
+  EXPECT_EQ(result.Array().Items.size(), 0u) << "lengths that disagree";
+}
+
+//! A composite view with named elements.
+class TScriptView : public TBaseObject, public virtual ICompositeView {
+ public:
+  explicit TScriptView(std::string name) : name_(std::move(name)) {}
+  std::string GetName() override { return name_; }
+  void SetName(const std::string& name) override { name_ = name; }
+  void Refresh() override {}
+  Ref<IView> GetElement(const std::string& name) override {
+    for (const Ref<IView>& e : elements_)
+      if (e->GetName() == name) return e;
+    return nullptr;
+  }
+  void AddElement(const Ref<IView>& element) override { elements_.push_back(element); }
+  void RemoveElement(const Ref<IView>&) override {}
+
+ private:
+  std::string name_;
+  std::vector<Ref<IView>> elements_;
+};
+
+TEST(ScriptBridgeTest, LocksStatesAndViewsWorkOnTheObjectsScriptsAreHanded) {
+  // Locks: a scheme the script builds counts its locks and finds its entries.
+  EXPECT_EQ(RunScript("с = Locks.СистемаБлокировок()\n"
+                      "схема = с.СоздатьСхемуБлокировок()\n"
+                      "было = схема.ПолучитьКоличествоБлокировок()\n"
+                      "б = с.СоздатьБлокировку('Период', 10)\n"
+                      "б.ДобавитьПоле(с.СоздатьИнормациюОПоле('Сумма', 1))\n"
+                      "схема.ДобавитьБлокировку(б)\n"
+                      "поле = схема.ПолучитьБлокировку(0).ПолучитьПолеПоИмени('сумма')\n"
+                      "result = [было, схема.ПолучитьКоличествоБлокировок(), "
+                      "поле.ПолучитьИмяПоля(), repr(схема.ПолучитьБлокировку(0))]"),
+            Variant::ArrayOf({Variant(0), Variant(1), Variant("Сумма"),
+                              Variant("<quillon.Object Locks.ДанныеБлокировки>")}));
+
+  // States: a document context handed to the script by a workflow event.
+  Ref<TStdDocContext> context = MakeRef<TStdDocContext>(nullptr);
+  EXPECT_EQ(RunScript("к = args[1]\n"
+                      "было = к.НетОшибок()\n"
+                      "к.ДобавитьОшибку('Не заполнена сумма', 0, 2)\n"
+                      "ошибки = [(e.ПолучитьТекст(), e.ПолучитьУровеньОшибки()) "
+                      "for e in к.ПолучитьСписокОшибок()]\n"
+                      "result = [repr(к), было, к.НетОшибок(), ошибки[0][0], ошибки[0][1]]",
+                      {Variant(Ref<IInterface>(static_cast<IStateDocContext*>(context.get())))}),
+            Variant::ArrayOf({Variant("<quillon.Object States.КонтекстДокумента>"), Variant(1),
+                              Variant(0), Variant("Не заполнена сумма"), Variant(2)}));
+  EXPECT_FALSE(context->CanContinue());
+
+  // Views: a composite view renamed by assignment, its elements and its component.
+  Ref<TScriptView> form = MakeRef<TScriptView>("Форма");
+  form->AddElement(MakeRef<TScriptView>("Поле"));
+  EXPECT_EQ(RunScript("ф = args[1]\n"
+                      "ф.Имя = 'Главная'\n"
+                      "э = ф.Элемент('Поле')\n"
+                      "result = [repr(ф), ф.Имя, э.Имя, ф.Компонент() is None, "
+                      "ф.Элемент('Нет') == None]",
+                      {Variant(Ref<IInterface>(static_cast<IView*>(form.get())))}),
+            Variant::ArrayOf({Variant("<quillon.Object Views.СоставноеПредставление>"),
+                              Variant("Главная"), Variant("Поле"), Variant(true), Variant(true)}));
+  EXPECT_EQ(form->GetName(), "Главная");
+
+  // No layers manager runs in this program, and a script does not start one.
+  EXPECT_EQ(Failure("LayersDataFlow.ПолучитьСлойницу()\n"),
+            "Ошибка в скрипте \"<текст скрипта>\", строка 1: Error: "
+            "LayersDataFlow.ПолучитьСлойницу: менеджер слоёв не запущен");
 }
 
 }  // namespace

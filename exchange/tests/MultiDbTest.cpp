@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com-face/LayersDataFlowImpl.h"
 #include "exchange/MultiDb.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/DatabaseSystemLayerSource.h"
@@ -695,3 +696,66 @@ TEST_F(MultiDbTest, DescriptionCopiesComeFromTheTemplate) {
 }
 
 }  // namespace
+
+// ---- The script library of transactions over further databases ----------------------------------
+
+TEST_F(MultiDbTest, ScriptTransactionsOfAFurtherDatabaseUseThatDatabase) {
+  Ref<IABLLibrary> library(
+      static_cast<IABLLibrary*>(MakeRef<TLayersTransactionsManagerImpl>().get()));
+  auto call = [&](int32_t number, uint16_t type, Ref<IInterface> target, std::vector<Variant> args,
+                  const Variant* value, std::string& error) {
+    const uint16_t count = static_cast<uint16_t>(args.size());
+    Ref<TScriptCallContext> context =
+        MakeRef<TScriptCallContext>(target, std::move(args), value ? *value : Variant());
+    int16_t handled = 0;
+    Ucomerr::ClearErrorInfo();
+    const HRESULT hr =
+        value ? library->AssignMember(Ref<IABLCallContext>(context), number, type, count, handled)
+              : library->CallMember(Ref<IABLCallContext>(context), number, type, count, handled);
+    auto info = Ucomerr::TakeErrorInfo();
+    error = Failed(hr) && info ? info->Description : "";
+    return context->Result();
+  };
+  std::string error;
+  const Ref<IInterface> manager = call(1, 0, nullptr, {}, nullptr, error).AsInterface();
+  ASSERT_TRUE(manager) << error;
+  TQueryManager& main = *Manager->GetQueryManager();
+  TQueryManager& second = *Manager->GetLayerAccess("ВтораяБаза")->QueryManager();
+  main.SetUpdateError(false);
+  second.SetUpdateError(false);
+
+  // Assigning the error flag with an alias sets that database's flag, not the main one's.
+  const Variant one(1), zero(0);
+  call(5, 1101, manager, {Variant("ВтораяБаза")}, &one, error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(second.GetUpdateError());
+  EXPECT_FALSE(main.GetUpdateError());
+  EXPECT_EQ(call(5, 1101, manager, {Variant("ВтораяБаза")}, nullptr, error), Variant(1));
+  EXPECT_EQ(call(5, 1101, manager, {}, nullptr, error), Variant(0));
+  call(5, 1101, manager, {Variant("ВтораяБаза")}, &zero, error);
+  EXPECT_FALSE(second.GetUpdateError());
+
+  // A statement on the further database, committed there.
+  EXPECT_EQ(call(1, 1101, manager, {Variant("ВтораяБаза")}, nullptr, error), Variant(true));
+  EXPECT_EQ(call(3, 1101, manager,
+                 {Variant("insert into LayerData_Backup (ID, LayerRef, STRFIELD00) values "
+                          "(987654, 1, 'из скрипта')"),
+                  Variant("ВтораяБаза")},
+                 nullptr, error),
+            Variant(true))
+      << error;
+  EXPECT_EQ(call(2, 1101, manager, {Variant("ВтораяБаза")}, nullptr, error), Variant(true));
+  Ref<TQueryManager> reader = Second->Connect();
+  EXPECT_EQ(
+      reader->OpenQuery("select Count(*) N from LayerData_Backup where STRFIELD00 = 'из скрипта'")
+          ->FieldByName("N")
+          ->AsInteger(),
+      1);
+
+  // A database this process cannot reach, and one the pool refuses: both name the connection.
+  call(3, 1101, manager, {Variant("delete from LayerData"), Variant("Скрипты")}, nullptr, error);
+  EXPECT_EQ(error, "Не удалось получить объект доступа к БД для подключения Скрипты");
+  call(1, 1101, manager, {Variant("НетТакой")}, nullptr, error);
+  EXPECT_EQ(error, "Не удалось получить объект доступа к БД для подключения НетТакой: " +
+                       std::string(kNoAdapter));
+}

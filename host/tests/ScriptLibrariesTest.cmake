@@ -1,6 +1,8 @@
 # End to end: a script written the way a user writes one, run by "quillon script --database",
 # opens the demo budget layer through the facade, walks its records through CoreBase, changes
 # one sum and saves; a run in a new process reads the change back, the other rows unchanged.
+# Statements of LayersDataFlow roll back or commit on the demo database; Import joins the layer's
+# current record under a name; Encoding answers base64.
 # Scripts that call a member wrongly fail naming the script, the line and the member.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 file(REMOVE_RECURSE "${WORK}")
@@ -58,8 +60,8 @@ set(before "${out}")
 if(NOT before MATCHES "Субсидии библиотекам 49200.0\n")
   message(FATAL_ERROR "the demo's row is not as the demo left it:\n${before}")
 endif()
-# The libraries that are not built are named once, on one line; the script runs.
-if(NOT err MATCHES "Библиотеки скриптов не созданы: Versions, Views, Locks, States, LayersDataFlow, Import, Encoding, Ops")
+# The library that is not built is named once, on one line; the script runs.
+if(NOT err MATCHES "Библиотеки скриптов не созданы: Versions \\(класс не зарегистрирован\\)\n")
   message(FATAL_ERROR "the missing libraries were not named:\n${err}")
 endif()
 
@@ -107,5 +109,62 @@ store(ПустойОбъект "import quillon\n\nзапись = CoreBase.Сущ
 run(1 script --database "${db}" "${folder}" ПустойОбъект)
 if(NOT err MATCHES "ПустойОбъект\", строка 4: Error: АБЛ: попытка вызвать метод у несуществующего объекта \\[Сущность.Атрибут\\]")
   message(FATAL_ERROR "a member on an empty object reported:\n${err}")
+endif()
+# LayersDataFlow: a statement rolled back leaves the sum; one committed changes it.
+foreach(ending IN ITEMS ОтменитьИзменения ЗавершитьИзменения)
+  store(Поток${ending} "
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias('Демо.Бюджет.Расходы')
+слой.Open()
+ид = [з.Атрибут['ID'] for з in слой.ПолучитьОбъект()
+      if з.Атрибут['Наименование'] == 'Субсидии библиотекам'][0]
+с = LayersDataFlow.ПолучитьСлойницу()
+print(repr(с), с.НачатьИзменения())
+print('запрос:', с.ОработатьЗапрос(
+    'update LayerData set FLOATFIELD00 = FLOATFIELD00 + 7 where ID = %d' % int(ид)))
+print('конец:', с.${ending}())
+")
+endforeach()
+run(0 script --database "${db}" "${folder}" ПотокОтменитьИзменения)
+if(NOT out MATCHES "<quillon.Object LayersDataFlow.Слойница> True\nзапрос: True\nконец: True\n")
+  message(FATAL_ERROR "the rolled back statement printed:\n${out}\n${err}")
+endif()
+run(0 script --database "${db}" "${folder}" Прочитать)
+if(NOT out STREQUAL after_out)
+  message(FATAL_ERROR "a rolled back statement changed the data:\n${out}")
+endif()
+run(0 script --database "${db}" "${folder}" ПотокЗавершитьИзменения)
+run(0 script --database "${db}" "${folder}" Прочитать)
+string(REPLACE "Субсидии библиотекам 50207.0" "Субсидии библиотекам 50200.0" committed "${out}")
+if(NOT out MATCHES "Субсидии библиотекам 50207.0\n" OR NOT committed STREQUAL after_out)
+  message(FATAL_ERROR "after the committed statement:\n${out}")
+endif()
+# An alias no connection has: the error names it, not the statement, which does not run.
+store(ПотокЧужойБазы "LayersDataFlow.ПолучитьСлойницу().ОработатьЗапрос('delete from LayerData', 'НетТакойБазы')\n")
+run(1 script --database "${db}" "${folder}" ПотокЧужойБазы)
+if(NOT err MATCHES "строка 1: Error: Не удалось получить объект доступа к БД для подключения НетТакойБазы" OR err MATCHES "delete")
+  message(FATAL_ERROR "an unknown alias reported:\n${err}")
+endif()
+run(0 script --database "${db}" "${folder}" Прочитать)
+if(NOT out MATCHES "Субсидии библиотекам 50207.0\n")
+  message(FATAL_ERROR "after the refused statement:\n${out}")
+endif()
+
+# Import and Encoding.
+store(ИмпортИКодировка [=[
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias('Демо.Бюджет.Расходы')
+слой.Open()
+д = Import.Импорт().СоздатьДенормализованнуюСущность()
+д.ДобавитьСущность('Док', слой)
+print('док:', д.Атрибут['Док.Наименование'], д.АтрибутСуществует('Наименование'))
+к = Encoding.Кодировщик()
+print('base64:', к.КодироватьСтроку('abc'), к.ДекодироватьСтроку(к.КодироватьСтроку('Субсидии')))
+]=])
+run(0 script --database "${db}" "${folder}" ИмпортИКодировка)
+if(NOT out MATCHES "док: [^\n]+ False\nbase64: YWJj Субсидии\n")
+  message(FATAL_ERROR "Import and Encoding printed:\n${out}\n${err}")
 endif()
 file(REMOVE_RECURSE "${WORK}")

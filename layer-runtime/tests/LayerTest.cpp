@@ -863,12 +863,21 @@ TEST(LayerEntities, RecordAdaptersAskTheLayerForDescriptionAndDetails) {
                             "\" не имеет детализации с именем \"Name\"")
                                .c_str());
   }
-  // Reading a null detail field through a record adapter takes the layer's detail path; making
-  // detail layers is not built, and says so instead of answering null.
+  // Reading a null detail field through a record adapter takes the layer's detail path: the
+  // detail's layer is made by name, and one that cannot be made is reported instead of null.
   ASSERT_TRUE(layer->IsLayerDataTable());
   Ref<IEntity> entity = Supports<IEntity>(layer->GetEntityList()->Get(0));
   Variant value;
-  EXPECT_THROW(entity->GetFieldValue("Строки", value), ENotImplemented);
+  try {
+    entity->GetFieldValue("Строки", value);
+    FAIL() << "a detail that cannot be made answered a value";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind(
+            "Не удалось создать детализацию Строки слоя " + layer->GetInternalObjectName(), 0),
+        0u)
+        << e.what();
+  }
   // Ordinary null fields stay null.
   entity->GetFieldValue("Sum", value);
   EXPECT_TRUE(value.IsNull());

@@ -1,6 +1,7 @@
 #include "platform/ui/CoolGrid.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -344,6 +345,35 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
     return navigator ? navigator->Face() : nullptr;
   }
   intptr_t GetControlAddress() override { return reinterpret_cast<intptr_t>(&Get()); }
+  bool HasPopupCommand(const std::string& caption) override {
+    TPopupMenu* menu = Get().PopupMenu();
+    return menu && menu->Items()->Find(FromUtf8(caption));
+  }
+  void AddPopupCommand(const std::string& caption, std::function<void()> action) override {
+    TCoolGrid& grid = Get();
+    TPopupMenu* menu = grid.PopupMenu();
+    if (!menu) {
+      menu = new TPopupMenu(&grid);
+      grid.SetPopupMenu(menu);
+    }
+    TMenuItem* item = menu->Items()->Add(FromUtf8(caption));
+    item->OnClick = [action = std::move(action)](QObject*) { action(); };
+  }
+  void AddKeyCommand(int key, bool ctrl, std::function<void()> action) override {
+    Get().AddKeyCommand(key, ctrl, std::move(action));
+  }
+  int AppendRecordImages(const Ref<IPictureCollection>& pictures) override {
+    TCoolGrid& grid = Get();
+    TImageList* images = grid.RecordImages();
+    if (!images) {
+      images = new TImageList(&grid);
+      grid.SetRecordImagesAddress(static_cast<qlonglong>(reinterpret_cast<intptr_t>(images)));
+    }
+    const int first = images->Count();
+    for (int i = 0; pictures && i < pictures->PictureCount(); ++i)
+      images->AddFromData(pictures->PictureData(i));
+    return first;
+  }
 
  private:
   TCoolGrid& Get() {
@@ -811,7 +841,42 @@ void TCoolGrid::TitleClicked(int section) {
   }
 }
 
+TPopupMenu* TCoolGrid::PopupMenu() const {
+  return qobject_cast<TPopupMenu*>(popupMenu_.data());
+}
+
+void TCoolGrid::SetPopupMenu(TPopupMenu* menu) {
+  popupMenu_ = menu;
+}
+
+void TCoolGrid::AddKeyCommand(int key, bool ctrl, std::function<void()> action) {
+  keyCommands_.push_back({key, ctrl, std::move(action)});
+}
+
+void TCoolGrid::contextMenuEvent(QContextMenuEvent* event) {
+  TPopupMenu* menu = PopupMenu();
+  if (!menu) {
+    QTableView::contextMenuEvent(event);
+    return;
+  }
+  try {
+    menu->Popup(event->globalPos().x(), event->globalPos().y());
+  } catch (const std::exception& error) {
+    Ucontrolclasses::ShowException(error);
+  }
+}
+
 void TCoolGrid::keyPressEvent(QKeyEvent* event) {
+  const bool withCtrl = event->modifiers() & Qt::ControlModifier;
+  for (const TKeyCommand& command : keyCommands_) {
+    if (command.Key != event->key() || command.Ctrl != withCtrl) continue;
+    try {
+      command.Action();
+    } catch (const std::exception& error) {
+      Ucontrolclasses::ShowException(error);
+    }
+    return;
+  }
   int key = event->key();
   if (OnKeyDown) {
     try {

@@ -21,6 +21,7 @@
 class TStaticSetModel;
 class TCoolGrid;
 class TImageList;
+class TPopupMenu;
 
 //! A platform colour as a Qt colour (system colours from the application's palette).
 QColor ColorOf(TColor color);
@@ -243,6 +244,12 @@ class TCoolGrid : public QTableView {
   std::function<void(QObject* sender)> OnRowChanged;
   //! A key went down: clearing `key` takes it (the grid does nothing more with it).
   std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
+  //! The pop-up menu shown on a right click (nullptr: none).
+  TPopupMenu* PopupMenu() const;
+  void SetPopupMenu(TPopupMenu* menu);
+  //! Runs `action` on `key` (Qt key code; letters upper-case) with or without Ctrl, before
+  //! OnKeyDown and the grid's own keys.
+  void AddKeyCommand(int key, bool ctrl, std::function<void()> action);
   //! The grid's notifications.
   TGridNotifyEvent OnNotify;
   //! Whether an action may run.
@@ -271,6 +278,7 @@ class TCoolGrid : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void updateGeometries() override;
@@ -286,6 +294,13 @@ class TCoolGrid : public QTableView {
   QTableView* frozen_ = nullptr;
   int fixedCols_ = 0;
   QPointer<QObject> recordImages_;
+  QPointer<QObject> popupMenu_;
+  struct TKeyCommand {
+    int Key;
+    bool Ctrl;
+    std::function<void()> Action;
+  };
+  std::vector<TKeyCommand> keyCommands_;
   QString keyFields_;
   bool multipleAssignment_ = false;
   QString columnFilter_;

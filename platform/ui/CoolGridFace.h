@@ -66,6 +66,16 @@ class IDBNavigator : public virtual IInterface {
   virtual void DataChanged() = 0;
 };
 
+//! A named collection of pictures, as a consumer reads it: each picture's name and its bytes in
+//! an image file format (PNG or any other the UI reads).
+class IPictureCollection : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6F0B2E51-93C4-4D7A-A1E8-2C5D7B94F036}");
+  virtual int PictureCount() = 0;
+  virtual std::string PictureName(int index) = 0;
+  virtual std::string PictureData(int index) = 0;
+};
+
 class ICoolGrid;
 //! The edit button of a cell was clicked.
 using TGridColumnEvent = std::function<void(ICoolGrid& grid, TGridColumn& column)>;
@@ -115,4 +125,14 @@ class ICoolGrid : public virtual IInterface {
   virtual Ref<IDBNavigator> FindNavigator() = 0;
   //! The control's address, as views pass controls (a pointer-sized integer).
   virtual intptr_t GetControlAddress() = 0;
+  //! Whether the grid's pop-up menu has an item of that caption (case and "&" ignored).
+  virtual bool HasPopupCommand(const std::string& caption) = 0;
+  //! Adds an item to the grid's pop-up menu (made when the grid has none).
+  virtual void AddPopupCommand(const std::string& caption, std::function<void()> action) = 0;
+  //! A key (an upper-case letter or a key code), with Ctrl or without, that runs `action` before
+  //! the grid's own keys.
+  virtual void AddKeyCommand(int key, bool ctrl, std::function<void()> action) = 0;
+  //! Appends the pictures to the grid's record images (made when the grid has none); answers
+  //! the index of the first one.
+  virtual int AppendRecordImages(const Ref<IPictureCollection>& pictures) = 0;
 };

@@ -1,0 +1,214 @@
+// Getting the detail of every record of a header of 1,000 records (10 detail rows each) through
+// the layer (`TLayer::GetDetail`: the detail layer made from its prototype, linked, restricted
+// and opened, then cached), against the raw client running the same parameterized select 1,000
+// times, prepared once in one transaction, copying the rows into plain rows. Both are timed in
+// the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/HostSession.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/FbClient.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+constexpr int kHeaders = 1000;
+constexpr int kLines = 10;
+const char* const kHeaderAlias = "Тест.Детали.Заголовок";
+const char* const kLinesAlias = "Тест.Детали.Строки";
+
+struct TSetup {
+  std::unique_ptr<TTestDatabase> Database;
+  Uhostsession::THost Host;
+  Ref<TLayer> Header;
+  int HeaderId = 0, LinesId = 0;
+  std::vector<int> HeaderIDs;
+  std::string Select;                  // the detail's select
+  std::vector<bool> MarkerIsLayerRef;  // per marker: LayerRef, else the header's ID
+};
+
+void AddSystemFields(TMetadataBuilder& builder, int layerId) {
+  for (const char* name : {"ID", "LayerRef", "RVersion"})
+    builder.AddField(layerId, FieldSpec(name, name, 1, 0));
+}
+
+TSetup& Setup() {
+  static TSetup setup = [] {
+    TSetup s;
+    s.Database = std::make_unique<TTestDatabase>();
+    Ref<TQueryManager> db = s.Database->Connect();
+    TMetadataBuilder builder(*db);
+    s.LinesId = builder.AddLayer(kLinesAlias, "Строки");
+    AddSystemFields(builder, s.LinesId);
+    builder.AddField(s.LinesId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+    builder.AddField(s.LinesId, FieldSpec("Наименование", "STRFIELD00", 3, 2));
+    builder.AddField(s.LinesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    s.HeaderId = builder.AddLayer(kHeaderAlias, "Заголовок");
+    AddSystemFields(builder, s.HeaderId);
+    builder.AddField(s.HeaderId, FieldSpec("Код", "STRFIELD00", 3, 1));
+    TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
+    detail.ClsName = kLinesAlias;
+    const int field = builder.AddField(s.HeaderId, detail);
+    TSqlParams p;
+    p.SetParam("id", field);
+    db->ExecQuery(
+        "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @id", p);
+    {
+      TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+      TFbTransaction t = a.StartTransaction();
+      const std::string header = std::to_string(s.HeaderId), lines = std::to_string(s.LinesId);
+      a.ExecuteImmediate(
+          t,
+          "execute block as declare i integer = 0; declare j integer; declare h integer; begin "
+          "while (i < " +
+              std::to_string(kHeaders) +
+              ") do begin h = gen_id(G_Shared, 1); "
+              "insert into LayerData (ID, LayerRef, STRFIELD00) values (:h, " +
+              header + ", 'К-' || :i); j = 0; while (j < " + std::to_string(kLines) +
+              ") do begin "
+              "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, FLOATFIELD00) values "
+              "(gen_id(G_Shared, 1), " +
+              lines +
+              ", :h, 'Строка ' || :j, :j * 1.5); j = j + 1; "
+              "end i = i + 1; end end");
+      t.Commit();
+      a.Detach();
+    }
+    s.Host = Uhostsession::Start(db, s.Database->Folder() + "/settings.ini");
+    s.Header = Ref<TLayer>(dynamic_cast<TLayer*>(
+        s.Host.Manager->CreateLayer(Variant(std::string(kHeaderAlias))).get()));
+    s.Header->Open();
+    TStaticSet& data = *s.Header->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      s.HeaderIDs.push_back(data.FieldByName("ID")->AsInteger());
+    // The raw loop sends the detail's own select.
+    std::string last;
+    db->SetStatementLog([&](const std::string& sql) {
+      if (sql.find("LayerData") != std::string::npos) last = sql;
+    });
+    data.First();
+    s.Header->GetDetail("Строки", 1, false);
+    db->SetStatementLog(nullptr);
+    s.Select = last;
+    // Which column each marker stands for: the name just before it.
+    for (size_t at = s.Select.find('?'); at != std::string::npos; at = s.Select.find('?', at + 1)) {
+      const std::string before =
+          Text::UpperCase(s.Select.substr(at > 40 ? at - 40 : 0, at > 40 ? 40 : at));
+      s.MarkerIsLayerRef.push_back(before.rfind("LAYERREF") != std::string::npos &&
+                                   (before.rfind("INTFIELD00") == std::string::npos ||
+                                    before.rfind("LAYERREF") > before.rfind("INTFIELD00")));
+    }
+    return s;
+  }();
+  return setup;
+}
+
+double layerSeconds = 0, rawSeconds = 0;
+int layerRuns = 0, rawRuns = 0;
+
+void BM_GetDetail(benchmark::State& state) {
+  TSetup& s = Setup();
+  TStaticSet& data = *s.Header->GetData();
+  for (auto _ : state) {
+    s.Header->CloseDetails();
+    int rows = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (data.First(); !data.Eof(); data.Next())
+      rows += s.Header->GetDetail("Строки", 0, false)->GetData()->RecordCount();
+    const auto stop = std::chrono::steady_clock::now();
+    if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
+    layerSeconds += std::chrono::duration<double>(stop - start).count();
+    ++layerRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * kHeaders);
+}
+
+void BM_RawSelect(benchmark::State& state) {
+  TSetup& s = Setup();
+  TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+  for (auto _ : state) {
+    int rows = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TFbTransaction t = a.StartTransaction();
+      TFbStatement st = a.Prepare(t, s.Select);
+      const std::vector<TFbColumn>& c = st.Columns();
+      for (int id : s.HeaderIDs) {
+        std::vector<Variant> values;
+        for (bool layerRef : s.MarkerIsLayerRef)
+          values.push_back(Variant(layerRef ? s.LinesId : id));
+        st.Bind(t, values);
+        TFbResultSet rs = st.OpenCursor(t);
+        std::vector<std::vector<Variant>> copied;
+        while (rs.FetchNext()) {
+          const unsigned char* m = rs.Row();
+          std::vector<Variant> row;
+          row.reserve(c.size());
+          for (const TFbColumn& column : c) {
+            const TFbRawValue v = FbRawValue(column, m);
+            switch (v.Kind) {
+              case TFbValueKind::Null:
+                row.push_back(Variant::Null());
+                break;
+              case TFbValueKind::Integer:
+              case TFbValueKind::Currency:
+              case TFbValueKind::Boolean:
+                row.push_back(Variant(static_cast<int64_t>(v.Int)));
+                break;
+              case TFbValueKind::Float:
+              case TFbValueKind::DateTime:
+                row.push_back(Variant(v.Float));
+                break;
+              case TFbValueKind::Text:
+              case TFbValueKind::BlobId:
+                row.push_back(Variant(std::string(v.Text)));
+                break;
+            }
+          }
+          copied.push_back(std::move(row));
+        }
+        rs.Close();
+        rows += static_cast<int>(copied.size());
+        benchmark::DoNotOptimize(copied.data());
+      }
+      t.Commit();
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
+    rawSeconds += std::chrono::duration<double>(stop - start).count();
+    ++rawRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * kHeaders);
+}
+
+BENCHMARK(BM_GetDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawSelect)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Setup();  // the rows and the host are made before anything is timed
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (layerRuns && rawRuns) {
+    const double ratio = (layerSeconds / layerRuns) / (rawSeconds / rawRuns);
+    std::printf(
+        "details of %d header records (%d rows each): GetDetail / raw parameterized select = "
+        "%.2f (aim: at most 3.00)\n",
+        kHeaders, kLines, ratio);
+  }
+  return 0;
+}

@@ -1,0 +1,275 @@
+// The script libraries that reach the database, run from Python scripts over a real layers
+// manager on a test database: operation metadata lists of Ops, transactions and statements of
+// LayersDataFlow, and the denormalized entity of Import over a layer's current record.
+#include <gtest/gtest.h>
+
+#include "com-face/ImportImpl.h"
+#include "com-face/LayersMan.h"
+#include "com-face/MainImpl.h"
+#include "com-face/StatesImpl.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/ObjectHandles.h"
+#include "platform/dataset/Field.h"
+#include "platform/host/DataSetAdapter.h"
+#include "platform/host/ScriptExecutor.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "workflow/StateInterfaces.h"
+
+namespace {
+
+Variant S(const char* text) {
+  return Variant(std::string(text));
+}
+
+class ScriptLibrariesDatabaseTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    Ulayersman::RegisterComServer();
+    static const bool made = [this] {
+      // The three operation metadata layers, each a system layer with a code and a text.
+      const char* const layers[] = {"Платформа.Поправки.Операции.Типы",
+                                    "Платформа.Поправки.Операции.ПривязкаКСлоям",
+                                    "Платформа.Поправки.Операции.ПараметрыПоСлоям"};
+      for (const char* alias : layers) {
+        const int id = Builder->AddSystemLayer(alias, alias);
+        Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+        Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+        Builder->AddField(id, FieldSpec("Код", "INTFIELD00", 1, 2));
+        Builder->AddField(id, FieldSpec("Наименование", "STRFIELD00", 3, 2));
+        if (std::string(alias).ends_with("Типы"))
+          for (auto [code, name] : {std::pair{1, "Вставка"}, {2, "Изменение"}, {3, "Удаление"}})
+            Builder->AddRow(id, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", S(name)}});
+      }
+      // A layer whose rows the scripts change and read.
+      LayerId = Builder->AddLayer("Тест.Библиотеки.Строки", "Строки");
+      Builder->AddField(LayerId, FieldSpec("ID", "ID", 1, 0));
+      Builder->AddField(LayerId, FieldSpec("Сумма", "INTFIELD00", 1, 2));
+      Builder->AddField(LayerId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+      RowId = Builder->AddRow(LayerId, {{"INTFIELD00", Variant(10)}, {"STRFIELD00", S("первая")}});
+      Builder->AddRow(LayerId, {{"INTFIELD00", Variant(20)}, {"STRFIELD00", S("вторая")}});
+      return true;
+    }();
+    (void)made;
+  }
+
+  //! Runs a script with `args`; answers its `result`.
+  static Variant Run(const std::string& text, std::vector<Variant> args = {}) {
+    Ref<TScriptExecutor> executor = MakeRef<TScriptExecutor>(nullptr);
+    args.insert(args.begin(), Variant(0));
+    executor->SetArguments(Variant::ArrayOf(std::move(args)));
+    executor->LoadScriptText(text);
+    executor->Run(armNormal);
+    return executor->GetResult();
+  }
+
+  //! The sum of the row, read on a connection of its own.
+  int StoredSum() {
+    static Ref<TQueryManager> reader = SharedTestDatabase().Connect();
+    TSqlParams params;
+    params.SetParam("ID", Variant(RowId));
+    return reader->OpenQuery("select INTFIELD00 from LayerData where ID = @ID", params)
+        ->FieldByName("INTFIELD00")
+        ->AsInteger();
+  }
+
+  //! The layer of the rows, open and positioned on the row of a name.
+  Ref<ILayer> OpenOn(const std::string& name) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant("Тест.Библиотеки.Строки"));
+    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+    TStaticSet& rows = *layer->GetData();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (rows.FieldByName("Имя")->AsString() == name) return layer;
+    ADD_FAILURE() << "no row " << name;
+    return layer;
+  }
+
+  static inline int LayerId = 0;
+  static inline int RowId = 0;
+};
+
+TEST_F(ScriptLibrariesDatabaseTest, OpsFiltersAndFindsOperationMetadataRecords) {
+  TLayer::ResetSystemLayerCache();
+  const Variant result = Run(
+      "ops = Ops.Операционность()\n"
+      "типы = ops.СписокТиповОпераций()\n"
+      "отбор = типы.ФильтрСущностей('Код >= 2')\n"
+      "найдено = типы.НайтиСущность('Код', 3)\n"
+      "нет = типы.НайтиСущность('Код', 9)\n"
+      "result = [repr(ops), repr(типы), типы.Размер(), "
+      "sorted(e.Атрибут['Наименование'] for e in отбор), найдено.Атрибут['Наименование'], "
+      "нет == None, ops.СписокПривязокКСлою().Размер(), ops.СписокПараметровОпераций().Размер()]");
+  EXPECT_EQ(result, Variant::ArrayOf({S("<quillon.Object Ops.Операции>"),
+                                      S("<quillon.Object Ops.СписокСущностей>"), Variant(3),
+                                      Variant::ArrayOf({S("Изменение"), S("Удаление")}),
+                                      S("Удаление"), Variant(true), Variant(0), Variant(0)}));
+  // The typed record members wait; the script is told what to use meanwhile.
+  EXPECT_EQ(Run("import quillon\n"
+                "з = Ops.ТипОперации(Ops.Операционность().СписокТиповОпераций().ВзятьОбъект(0))\n"
+                "try:\n"
+                "    з.Код\n"
+                "except quillon.Error as e:\n"
+                "    result = str(e)\n"),
+            S("Ops.ТипОперации.Код: адаптеры записей метаданных операций поправок (используйте "
+              "\"Атрибут\") в системе ещё не построено"));
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, DataFlowStatementsRollBackOrCommitOnTheMainDatabase) {
+  const std::string update =
+      "'update LayerData set INTFIELD00 = INTFIELD00 + 5 where ID = " + std::to_string(RowId) + "'";
+  const int before = StoredSum();
+  // A statement, then a roll-back: nothing changes. No alias and "" are both the main database.
+  EXPECT_EQ(Run("с = LayersDataFlow.ПолучитьСлойницу()\n"
+                "result = [repr(с), с.НачатьИзменения(), с.ОработатьЗапрос(" +
+                update +
+                "), "
+                "с.ОтменитьИзменения(''), с.ЗавершитьИзменения()]"),
+            Variant::ArrayOf({S("<quillon.Object LayersDataFlow.Слойница>"), Variant(true),
+                              Variant(true), Variant(true), Variant(false)}));
+  EXPECT_EQ(StoredSum(), before);
+  EXPECT_EQ(Run("с = LayersDataFlow.ПолучитьСлойницу()\n"
+                "с.НачатьИзменения('')\n"
+                "с.ОработатьЗапрос(" +
+                update +
+                ")\n"
+                "result = с.ЗавершитьИзменения()"),
+            Variant(true));
+  EXPECT_EQ(StoredSum(), before + 5);
+  // The error flag: assigned, read, and a unit with it set does not commit.
+  EXPECT_EQ(Run("с = LayersDataFlow.ПолучитьСлойницу()\n"
+                "с.НачатьИзменения()\n"
+                "с.ОработатьЗапрос(" +
+                update +
+                ")\n"
+                "с.ЕстьОшибкиВТранзакции[''] = 1\n"
+                "флаг = с.ЕстьОшибкиВТранзакции()\n"
+                "result = [флаг, с.ЗавершитьИзменения(), с.ЕстьОшибкиВТранзакции('')]"),
+            Variant::ArrayOf({Variant(1), Variant(false), Variant(0)}));
+  EXPECT_EQ(StoredSum(), before + 5);
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, DataFlowNamesAnUnknownAliasAndRefusesAForeignTarget) {
+  // The alias is named, not the statement; the statement does not run.
+  const Variant failed =
+      Run("import quillon\n"
+          "с = LayersDataFlow.ПолучитьСлойницу()\n"
+          "try:\n"
+          "    с.ОработатьЗапрос('delete from LayerData', 'НетТакойБазы')\n"
+          "except quillon.Error as e:\n"
+          "    result = str(e)\n");
+  EXPECT_TRUE(failed.AsString().starts_with(
+      "Не удалось получить объект доступа к БД для подключения НетТакойБазы"))
+      << failed.AsString();
+  EXPECT_EQ(failed.AsString().find("delete"), std::string::npos);
+  EXPECT_EQ(StoredSum() > 0, true) << "the row is still there";
+  // Any other object cast to the manager's type is refused.
+  EXPECT_EQ(Run("import quillon\n"
+                "с = LayersDataFlow.Слойница(CoreBase.СоздатьСписок())\n"
+                "try:\n"
+                "    с.НачатьИзменения()\n"
+                "except quillon.Error as e:\n"
+                "    result = str(e)\n"),
+            S("LayersDataFlow.Слойница: объект не является менеджером слоёв"));
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, DataFlowTableIsFreedWithItsAdapter) {
+  // The table is an adapter over an in-memory set bound to the main query manager; the script
+  // keeps no other reference, so the set ends with the adapter.
+  WeakRef<TStaticSet> set;
+  {
+    Variant adapter = Run("result = LayersDataFlow.ПолучитьСлойницу().СоздатьТаблицу()");
+    ASSERT_TRUE(adapter.IsInterface());
+    Ref<IStaticSet> face = Supports<IStaticSet>(adapter.AsInterface());
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->OwnsDataSet());
+    Ref<TStaticSet> data = face->GetDataSet();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->QueryManager().get(), Ref<IInterface>(Manager->GetQueryManager()).get());
+    set = data;
+  }
+  EXPECT_FALSE(set.Lock()) << "releasing the adapter frees its set";
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, ImportJoinsTheCurrentRecordsOfLayersUnderNames) {
+  Ref<ILayer> layer = OpenOn("вторая");
+  Ref<ILayer> other = OpenOn("первая");
+  const Variant result =
+      Run("import quillon\n"
+          "и = Import.Импорт()\n"
+          "д = и.СоздатьДенормализованнуюСущность()\n"
+          "д.ДобавитьСущность('Док', args[1])\n"
+          "ошибки = []\n"
+          "for путь in ['.Сумма', 'Док.', 'Нет.Сумма']:\n"
+          "    try:\n"
+          "        д.Атрибут[путь]\n"
+          "    except quillon.Error as e:\n"
+          "        ошибки.append(str(e))\n"
+          "сумма, имя = д.Атрибут['Док.Сумма'], д.Атрибут['Док.Имя']\n"
+          "д.ДобавитьСущность('Док', args[2])\n"
+          "result = ' | '.join(str(x) for x in [repr(д), сумма, имя, д.Атрибут['Док.Имя'], "
+          "д.АтрибутСуществует('Сумма'), д.АтрибутСуществует('Док.Сумма'), "
+          "д.АтрибутСуществует('Док.Нет'), д.АтрибутПустой('Док.Сумма')] + ошибки)",
+          {Variant(Ref<IInterface>(layer)), Variant(Ref<IInterface>(other))});
+  EXPECT_EQ(result.AsString(),
+            "<quillon.Object Import.ДенормализованнаяСущность> | 20 | вторая | первая | False | "
+            "True | False | 0 | Не удалось получить значение атрибута .Сумма | Не удалось "
+            "получить значение атрибута Док. | Не удалось получить значение атрибута Нет.Сумма");
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, ImportForwardsTheEntityMembersToCoreBase) {
+  Ref<ILayer> layer = OpenOn("вторая");
+  Ref<IABLLibrary> import = Supports<IABLLibrary>(Ucomobj::CreateComObject(TImportImpl::CLSID));
+  ASSERT_TRUE(import);
+  Ref<TDenormalizedEntity> entity = MakeRef<TDenormalizedEntity>();
+  entity->AddEntity("Док", Ref<IInterface>(layer));
+  const Ref<IInterface> target(static_cast<IDenormalizedEntity*>(entity.get()));
+  // Numbers other than its own 1 are the core entity's, with paths as attribute names.
+  Ref<TScriptCallContext> context;
+  int16_t handled = 0;
+  context = MakeRef<TScriptCallContext>(target, std::vector{S("Док.Сумма")});
+  ASSERT_EQ(import->CallMember(Ref<IABLCallContext>(context), 4, 1210, 1, handled), Ucomerr::S_OK);
+  EXPECT_EQ(handled, -1);
+  EXPECT_EQ(context->Result(), Variant(true)) << "АтрибутСуществует answered by CoreBase";
+  context = MakeRef<TScriptCallContext>(target, std::vector{S("Док.Сумма")});
+  ASSERT_EQ(import->CallMember(Ref<IABLCallContext>(context), 2, 1210, 1, handled), Ucomerr::S_OK);
+  EXPECT_EQ(context->Result(), Variant(0)) << "АтрибутПустой answered by CoreBase";
+  context = MakeRef<TScriptCallContext>(target, std::vector<Variant>{});
+  ASSERT_EQ(import->CallMember(Ref<IABLCallContext>(context), 3, 1210, 0, handled), Ucomerr::S_OK);
+  EXPECT_TRUE(context->Result().IsNull()) << "Источник: the entity has no source of its own";
+  EXPECT_THROW(entity->GetMetadata(), ENotImplemented);
+}
+
+//! A workflow scheme with nothing in it.
+class TEmptyWorkflow : public TBaseObject, public virtual IStateWorkflow {
+ public:
+  std::string GetName() override { return "Схема"; }
+  Ref<IList> GetStates() override { return MakeRef<TArrayList>(); }
+  Ref<IList> GetActions() override { return MakeRef<TArrayList>(); }
+  Ref<IList> GetJumps() override { return MakeRef<TArrayList>(); }
+};
+
+TEST_F(ScriptLibrariesDatabaseTest, StatesDocumentOfALayerRecordWaitsForStoredWorkflowSchemes) {
+  Ref<ILayer> layer = Manager->CreateLayer(Variant("Тест.Библиотеки.Строки"));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  Ref<IABLLibrary> states = Supports<IABLLibrary>(Ucomobj::CreateComObject(TStatesImpl::CLSID));
+  ASSERT_TRUE(states);
+  Ref<TScriptCallContext> context = MakeRef<TScriptCallContext>(
+      nullptr,
+      std::vector{
+          Variant(Ref<IInterface>(layer)),
+          Variant(Ref<IInterface>(static_cast<IStateWorkflow*>(MakeRef<TEmptyWorkflow>().get())))});
+  int16_t handled = 0;
+  Ucomerr::ClearErrorInfo();
+  EXPECT_EQ(states->CallMember(Ref<IABLCallContext>(context), 1, 0, 2, handled),
+            Ucomerr::E_NOTIMPL);
+  auto info = Ucomerr::TakeErrorInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Description,
+            "States.СоздатьАдаптерДокумента: документ состояний над записью слоя (схемы "
+            "документооборота) в системе ещё не построено");
+}
+
+}  // namespace
