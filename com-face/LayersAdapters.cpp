@@ -512,7 +512,10 @@ std::vector<std::pair<std::string, TDispHandler>> CustomizerHandlers() {
          if (!data) throw EInvalidCast();
          self.Customizer()->CustomizeData(*data, uint8_t(call.Arg(1).AsInteger()));
        })},
-      Waiting<T>(I, "CustomizeGrid", "сетка представления слоя"),
+      {"CustomizeGrid", H<T>([](T& self, TDispCall& call) {
+         self.Customizer()->CustomizeGrid(call.Arg(0).IsInterface() ? call.Arg(0).AsInterface()
+                                                                    : nullptr);
+       })},
       {"LinkedFieldsList", H<T>([](T& self, TDispCall& call) {
          call.Result = Variant(static_cast<long long>(self.LinkedFieldsListHandle()));
        })},

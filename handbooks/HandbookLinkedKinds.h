@@ -3,6 +3,8 @@
 // the table of the six reference kinds that the linked-field factory learns at start-up.
 #pragma once
 
+#include "layer-model/LayerHandbookLink.h"
+
 #include <string>
 
 #include "layer-model/LinkedFieldInfo.h"
@@ -48,9 +50,16 @@ class TOrgLinkedFieldInfo : public TLinkedFieldInfoEx {
 };
 
 //! "Cls": the main field holds a classifier record's code; links read its columns.
-class TClsLinkedFieldInfo : public TLinkedFieldInfoEx {
+class TClsLinkedFieldInfo : public TLinkedFieldInfoEx, public virtual IClassifierLinkedInfo {
  public:
   QUILLON_CLASS(TClsLinkedFieldInfo, TLinkedFieldInfoEx)
+  // IClassifierLinkedInfo
+  std::string GetClassifierName() override {
+    std::string name;
+    GetClassifierName(name);
+    return name;
+  }
+  Ref<IHandbook> GetClassifier() override { return Classifier(); }
   //! Prepares the classifier record of the main field's text before the linked values are
   //! computed: its code becomes the current code when the classifier has it (else -1); a text
   //! that is no integer raises the conversion error.

@@ -11,6 +11,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayersManager.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -18,6 +19,7 @@
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "workflow/UserAndGroupsManager.h"
 
@@ -831,20 +833,176 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
   restore();
 }
 
-// ---- the grid's part ---------------------------------------------------------------------------
+// ---- choosing records ---------------------------------------------------------------------------
 
-void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::string&, Ref<IList>&,
-                                                      const Ref<IVariables>&, bool) {
-  throw ENotImplemented(ClassName(), "Выбор из справочника появится вместе с гридом",
-                        "ShowHandbookForMultiselect");
+namespace {
+constexpr const char* kSelectionField = "$Selection";
+constexpr const char* kChoiceDialog = "TfHandbookChoiceForm";
+}  // namespace
+
+void TLayerHandbookObject::EditButtonClick(TStaticSet& dataSet, const std::string& fieldName,
+                                           bool) {
+  Ref<IList> selected;
+  ShowHandbookForMultiselect(dataSet, fieldName, selected, nullptr, false);
 }
 
-void TLayerHandbookObject::GetLinkedRecordHint(std::vector<std::string>&, std::string&) {
-  throw ENotImplemented(ClassName(), "Подсказка справочника появится вместе с гридом",
-                        "GetLinkedRecordHint");
+Ref<IEntity> TLayerHandbookObject::RecordOfID(const Variant& id) {
+  Ref<ILayer> book = GetHandbookLayer();
+  Ref<ILayerEntityList> entities = Supports<ILayerEntityList>(book);
+  TStaticSet& bookData = *book->GetData();
+  if (!entities || id.IsClear() || !bookData.Locate("ID", id, 0))
+    throw EBaseException(ClassName(),
+                         "TLayerHandbookObject.ShowHandbookForMultiselect: внутренняя ошибка: не "
+                         "удалось найти в кэше запись с ID=" +
+                             VarToStr(id),
+                         "ShowHandbookForMultiselect");
+  return entities->GetCurrentEntity();
 }
 
-void TLayerHandbookObject::FillSelectionLayer(const Ref<ILayer>&) {
-  throw ENotImplemented(ClassName(), "Выбор из справочника появится вместе с гридом",
-                        "FillSelectionLayer");
+void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::string&,
+                                                      Ref<IList>& selected, const Ref<IVariables>&,
+                                                      bool multiSelect) {
+  Ref<ILayer> host = Host();
+  TLayersManager* manager = host ? host->GetLayersManager() : nullptr;
+  if (!manager)
+    throw EBaseException(ClassName(), "Справочник не подключен к слою",
+                         "ShowHandbookForMultiselect");
+  // The selection layer: the reference book's records with a mark column.
+  Ref<ILayer> selection = manager->CreateLayer(Variant(alias_));
+  Ref<TStaticSet> rows = selection->GetData();
+  if (rows->FieldCount() == 0) selection->Customize(1);
+  rows->Close();
+  if (!rows->FindField(kSelectionField)) rows->CreateField(kSelectionField, ftInteger);
+  rows->OpenEmpty();
+  FillSelectionLayer(selection);
+
+  Ref<IRecordChoiceDialog> dialog =
+      Supports<IRecordChoiceDialog>(Umodalhost::CreateDialog(kChoiceDialog));
+  if (!dialog)
+    throw EBaseException(ClassName(), std::string("Диалог не предоставлен: ") + kChoiceDialog,
+                         "ShowHandbookForMultiselect");
+  selected = MakeRef<TArrayList>();
+  Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(selection))},
+                                                   {"ИмяГлавногоПоля", Variant(FieldName)},
+                                                   {"MultiSelect", Variant(multiSelect)}});
+  host->FireEvent("ПередПоказомСправочника", params);
+  bool multi = VariantToBool(params->Get_Value("MultiSelect"));
+  if (params->Exists("Обновить") && VariantToBool(params->Get_Value("Обновить"))) {
+    rows->OpenEmpty();
+    ResetHandbookLayer();
+    FillSelectionLayer(selection);
+  }
+  formShown_ = true;
+  int result = mrCancel;
+  try {
+    result = dialog->Execute(rows, HandbookCaption(), kSelectionField, multi);
+  } catch (...) {
+    formShown_ = false;
+    throw;
+  }
+  formShown_ = false;
+  if (result != mrOK || rows->IsEmpty()) return;
+  TField* mark = rows->FieldByName(kSelectionField);
+  TField* id = rows->FindField("ID");
+  if (!id)
+    throw EBaseException(ClassName(), "В справочнике нет поля ID", "ShowHandbookForMultiselect");
+  if (multi) {
+    const int current = rows->RecNo();
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      const int value = mark->IsNull() ? 0 : static_cast<int>(mark->AsInteger());
+      if (value == 1 || value == 3 || value == 5)
+        selected->Add(Ref<IInterface>(RecordOfID(id->Value())));
+    }
+    if (current > 0) rows->SetRecNo(current);
+  }
+  if (selected->Size() == 0) {
+    rows->Edit();
+    mark->SetAsInteger(1);
+    rows->Post();
+    Ref<IEntity> record = RecordOfID(id->Value());
+    selected->Add(Ref<IInterface>(record));
+    AssignSelectedRecord(Ref<IInterface>(record));
+  }
+}
+
+void TLayerHandbookObject::GetLinkedRecordHint(std::vector<std::string>& lines, std::string& name) {
+  name.clear();
+  if (formShown_) return;
+  std::vector<Ref<THandbookField>> keys;
+  for (const Ref<THandbookField>& link : fields_->Links())
+    if (link->GetIsKey()) keys.push_back(link);
+  if (keys.empty()) return;
+  std::vector<Ref<IEntity>> matches = Matches(keys, {}, Uhandbookmatch::kAllStates);
+  if (matches.empty()) return;
+  Ref<IEntity> record = matches.front();
+  Ref<ILayer> book = GetHandbookLayer();
+  TStaticSet& bookData = *book->GetData();
+  const TRecordHandle mark = bookData.GetBookmark();
+  Variant id;
+  if (record->HasField("ID")) record->GetFieldValue("ID", id);
+  lines.clear();
+  try {
+    if (!id.IsClear() && bookData.Locate("ID", id, 0)) {
+      Ref<ILayerDescription> description = book->GetDescription();
+      Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+      for (const std::string& key : Text::CommaTextSplit(description->GetNaturalKeyList(false))) {
+        TField* field = bookData.FindField(Text::Trim(key));
+        if (!field) continue;
+        lines.push_back(field->DisplayLabel() + ": " + field->DisplayText());
+      }
+      (void)fields;
+    }
+  } catch (...) {
+    if (mark && bookData.BookmarkValid(mark)) bookData.GotoBookmark(mark);
+    throw;
+  }
+  if (mark && bookData.BookmarkValid(mark)) bookData.GotoBookmark(mark);
+  if (bookData.FindField("Name") && record->HasField("Name")) {
+    Variant value;
+    record->GetFieldValue("Name", value);
+    name = VarToStr(value);
+  }
+}
+
+void TLayerHandbookObject::FillSelectionLayer(const Ref<ILayer>& target) {
+  if (!target) return;
+  const std::string filter = Uhandbooks::JoinFilters(
+      GetDateFilter(), Uhandbooks::JoinFilters(EventFilter(), GetFilterByRights()));
+  std::vector<Ref<THandbookField>> optional;
+  for (const Ref<THandbookField>& link : fields_->Links())
+    if (link->GetIsOptional()) optional.push_back(link);
+  std::vector<Ref<IEntity>> matches = Matches(optional, filter, SelectionStateMode());
+  Ref<TArrayList> list = MakeRef<TArrayList>();
+  for (const Ref<IEntity>& record : matches) list->Add(Ref<IInterface>(record));
+  Ref<ILayer> book = GetHandbookLayer();
+  Ref<TStaticSet> bookData = book->GetData();
+  Ref<TStaticSet> rows = target->GetData();
+  {
+    TFilterLayerForEntityList narrowing(bookData, list);
+    if (Ref<IVariables> context = target->GetContextParams()) {
+      context->Clear();
+      if (Ref<IVariables> own = book->GetContextParams()) context->AddAll(own);
+    }
+    if (!rows->Active()) rows->OpenEmpty();
+    rows->PumpData(*bookData, usUnmodified);
+  }
+  // The target stands on the record of the host's key values.
+  std::vector<std::string> names;
+  std::vector<Variant> values;
+  for (const Ref<THandbookField>& link : fields_->Links()) {
+    if (!link->GetIsKey() || link->GetIsOptional() || link->HostIsNull()) continue;
+    names.push_back(link->GetHandbookFieldName());
+    values.push_back(link->HostValue());
+  }
+  if (!names.empty()) {
+    std::string fields;
+    for (const std::string& name : names) fields += (fields.empty() ? "" : ";") + name;
+    Variant array = Variant::CreateArray(0, static_cast<int>(values.size()) - 1);
+    for (size_t i = 0; i < values.size(); ++i) array[static_cast<int>(i)] = values[i];
+    rows->Locate(fields, values.size() == 1 ? values.front() : array, loCaseInsensitive);
+  } else {
+    rows->First();
+  }
+  if (TField* key = rows->FindField("__poskey__"))
+    if (TField* bookKey = bookData->FindField("__poskey__")) key->SetEditMask(bookKey->EditMask());
 }

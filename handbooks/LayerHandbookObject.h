@@ -49,6 +49,9 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   void RefreshDataSet(TStaticSet& dataSet) override;
   //! The main field is filled by choice.
   bool OwnFieldHasEditButton() override { return true; }
+  //! The single choice: ShowHandbookForMultiselect without multiple selection (the record
+  //! chosen goes into the host record).
+  void EditButtonClick(TStaticSet& dataSet, const std::string& fieldName, bool flag) override;
 
   // ---- ILayerDataLinkedInfo ---------------------------------------------------------------
   //! Attaches to the host (kept weakly) under the alias, replaced through the component
@@ -56,7 +59,11 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   //! field of every link (a missing field raises the data set's error).
   void AttachToLayer(const Ref<ILayer>& hostLayer, const std::string& alias,
                      const Variant& argument) override;
-  //! The choice form comes with the grid: raises ENotImplemented.
+  //! Shows the records a user may choose from (FillSelectionLayer into a new layer of the
+  //! reference book with a mark column "$Selection") in the choice dialog
+  //! "TfHandbookChoiceForm" under the reference book's caption; the host fires
+  //! "ПередПоказомСправочника" first. On OK `selected` gets the records marked, in order; with
+  //! none marked, the current one, which is then assigned into the host record.
   void ShowHandbookForMultiselect(TStaticSet& dataSet, const std::string& fieldName,
                                   Ref<IList>& selected, const Ref<IVariables>& params,
                                   bool multiSelect) override;
@@ -85,10 +92,15 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   bool ValidateFieldValue(TField& field, std::string& message) override;
   //! Refreshes the entity manager's cache of the alias and forgets the kept layer and records.
   void ResetHandbookLayer() override;
-  //! The hint comes with the grid: raises ENotImplemented.
+  //! The record linked to the host record (key links, every state): a line "label: text" per
+  //! natural-key field of the reference book, and its "Name". Nothing while the choice is shown.
   void GetLinkedRecordHint(std::vector<std::string>& lines, std::string& name) override;
-  //! The selection comes with the grid: raises ENotImplemented.
+  //! Copies into `target` the records a user may choose from (date, event and rights filters,
+  //! the optional links, the state mode), its context from the reference book's, and puts it on
+  //! the record of the host's key values.
   void FillSelectionLayer(const Ref<ILayer>& target) override;
+  //! The record object of a reference-book ID (raises the internal-error text when missing).
+  Ref<IEntity> RecordOfID(const Variant& id);
 
   // ---- further operations -----------------------------------------------------------------
   //! The dereference: merges the reference book's values into every host row whose key links
@@ -178,6 +190,7 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   bool rightsKnown_ = false;
   bool singleLinkDereference_ = false;
   bool validateValues_ = false;
+  bool formShown_ = false;
 };
 
 namespace Uhandbooks {

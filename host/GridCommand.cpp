@@ -59,6 +59,8 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
     Ucontrolclasses::SetControlProperty(grid, "Align", alClient);
     Ref<TStaticSet> data = opened.Layer->GetData();
     grid->SetDataSet(data);
+    // The layer's customizer sets the grid up: captions, title levels, edit buttons, hints.
+    opened.Layer->GetCustomizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
     Ucontrolclasses::SetControlProperty(status, "SimpleText",
                                         "Записей: " + std::to_string(data->RecordCount()));
     form->show();

@@ -11,6 +11,7 @@
 #include "platform/core/Interface.h"
 #include "platform/core/Variant.h"
 
+class IHandbook;
 class ILayer;
 class IVariables;
 class TField;
@@ -87,4 +88,14 @@ class ILayerHandbookObject : public virtual ILayerDataLinkedInfo {
   virtual void GetLinkedRecordHint(std::vector<std::string>& lines, std::string& name) = 0;
   //! Copies into `target` the records a user may choose from.
   virtual void FillSelectionLayer(const Ref<ILayer>& target) = 0;
+};
+
+//! A linked field whose parent holds the identifier of a classifier record (the "Cls" kind).
+class IClassifierLinkedInfo : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{B4E27C19-6A83-4D5F-9E10-3C7A58F2D6B4}");
+  //! The classifier name as the database knows it.
+  virtual std::string GetClassifierName() = 0;
+  //! The classifier of that name in the host's handbook collection (nil without a collection).
+  virtual Ref<IHandbook> GetClassifier() = 0;
 };

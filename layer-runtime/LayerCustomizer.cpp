@@ -140,6 +140,11 @@ void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
   // The linked fields (reference books among them) end with the layer.
   ClearLinkedFields();
   ClearCalcFields();
+  // What the grid set-up kept: the classifier column links (their columns fall back to the
+  // field's text), the detail-copy controller and the users layer of the author hints.
+  clsColumnLinks_.clear();
+  copyDetailHandler_ = nullptr;
+  usersLayer_ = nullptr;
   if (!dataSet) return;
   // Only the hooks this customizer installed: another installer removes its own.
   if (dataSet->OnNewRecord.Data == this) dataSet->OnNewRecord = {};

@@ -15,10 +15,43 @@
 
 class ILayerFieldsDescription;
 class ILayerHandbookObject;
+class IClassifierLinkedInfo;
+class ICoolGrid;
+class IHandbook;
+class TGridColumn;
+class TGridColumns;
+struct TGridCellParams;
 
 class TField;
 class TLayer;
 class TQueryManager;
+
+//! The link between the grid column of a classifier field and its classifier: it installs itself
+//! as the column's get-text and set-text handlers, showing a record's classifier code in place
+//! of the stored identifier and storing the identifier of a typed code.
+class TGenIDClsFieldLink : public TBaseObject {
+ public:
+  QUILLON_CLASS(TGenIDClsFieldLink, TBaseObject)
+  //! Ties `column` to the classifier of `info` (asked once, now); `mask` is the classifier's
+  //! mask of codes.
+  TGenIDClsFieldLink(const Ref<TLinkedFieldInfo>& info, TGridColumn& column, std::string mask);
+  ~TGenIDClsFieldLink() override;
+  //! The classifier linked field.
+  const Ref<TLinkedFieldInfo>& Info() const { return info_; }
+  //! The classifier (nil when the host offers none of that name).
+  const Ref<IHandbook>& Classifier() const { return classifier_; }
+  //! Get-text: "" for a null field, else the code of the classifier row of the field's
+  //! identifier through the mask; a failure gives "Ошибка! Не найден ID=" + the field's text.
+  void GetText(TGridColumn& column, std::string& text);
+  //! Set-text: the typed code without the mask's formatting; the field gets the "ID" of the
+  //! classifier row of that code (raises when there is none).
+  void SetText(TGridColumn& column, const std::string& text);
+
+ private:
+  Ref<TLinkedFieldInfo> info_;
+  Ref<IHandbook> classifier_;
+  std::string mask_;
+};
 
 //! The customizer of one layer.
 class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
@@ -63,6 +96,39 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void CreateCalcFields() override;
   int CreateLinkedFieldsFor(const std::string& fieldNames) override;
   Ref<IVariables> GetHandbookCache() override;
+  //! Sets up a grid (an ICoolGrid) that shows the layer: fires "ДоНастройкиГрида", builds the
+  //! columns of the described fields and of the system fields the debug switches ask for,
+  //! prepares the columns of linked fields, installs the handlers below and fires
+  //! "ПослеНастройкиГрида". Raises "TLayerCustomizer.CustomizeGrid: нужен TCoolGrid" for
+  //! anything that is not a grid.
+  void CustomizeGrid(const Ref<IInterface>& grid) override;
+
+  // ---- The grid's handlers (LayerCustomizerGrid.cpp) ------------------------------------------
+  //! Whether a column's cells may be edited in the current record: a described field of the
+  //! data set, a column not marked read-only, and CanEditField.
+  virtual bool IsColumnEditable(TGridColumn& column);
+  //! The edit button of a cell: the layer's "НажатиеКнопкиРедактирования" first; then the
+  //! reference-book choice (several records become copies of the record), a linked field's own
+  //! button, the numeric-entry dialog (field type 20) or the text-entry dialog (long texts).
+  virtual void EditButtonClick(ICoolGrid& grid, TGridColumn& column);
+  //! Cell colours: the button face for a column that may not be edited, fonts by the column's
+  //! state field, red for a negative expression value.
+  virtual void GetCellParams(TGridColumn& column, TGridCellParams& params);
+  //! Whether a grid action (TGridAction) is allowed; a refused insert or delete shows the lock
+  //! schema's text as an alert, and the navigator's buttons follow.
+  virtual void CanGridAction(ICoolGrid& grid, int action, bool& allowed);
+  //! The hint of a described field's cell (long dates, classifier names, formulas, lock
+  //! reasons, reference-book records, the layer's own cell hint); never raises.
+  virtual void StdGridHint(TGridColumn& column, std::string& hint);
+  //! The hint of the author and editor columns: the user's full name and note; never raises.
+  virtual void GetUserColumnHint(TGridColumn& column, std::string& hint);
+  //! The title level of a field position: the position as nine digits, the place of the last
+  //! non-zero digit: 3–4 → 1, 5–6 → 2, 7–8 → 3, 9 → 4, else 0.
+  static int TitleLevelOfPosition(int64_t position);
+  //! The classifier column links of the last grid set up.
+  const std::vector<Ref<TGenIDClsFieldLink>>& ClsColumnLinks() const { return clsColumnLinks_; }
+  //! The grid's detail-copy controller (nil when none was made).
+  const Ref<IController>& CopyDetailHandler() const { return copyDetailHandler_; }
 
   //! Frees every linked and calculated field, then makes the linked field of every described
   //! reference (type 13) and every field with a handler name.
@@ -173,6 +239,19 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! Orders the calculated fields so that each follows the calculated fields it reads; raises on
   //! a dependency cycle.
   void OrderCalcFields();
+  //! Prepares the columns of the linked fields (edit buttons, drop-down lists, state fields,
+  //! classifier links).
+  void PrepareLinkedColumns(TGridColumns& columns, ILayerFieldsDescription& fields);
+  //! Whether a debug switch of the layers manager is on.
+  bool DebugOption(int index);
+  //! The reference-book part of a cell hint (empty when the field has none).
+  std::string HandbookHint(TGridColumn& column, TField& field);
+  //! The formula hint of a formula text.
+  std::string FormulaHint(const std::string& formula);
+  //! The multiple choice from a reference book: the first record chosen goes into the current
+  //! record, every further one into a copy of it. Answers false when the choice does not apply.
+  bool ChooseSeveralRecords(ICoolGrid& grid, TGridColumn& column, TLinkedFieldInfo& info,
+                            const std::string& responsible);
   //! Ties a reference-book object to the layer (CreateLinkedFields step for references).
   void AttachHandbook(ILayerHandbookObject& book, TLinkedFieldInfo& info,
                       ILayerFieldsDescription& fields, std::vector<std::string>& dependents);
@@ -200,4 +279,8 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   size_t triggeredLinks_ = 0;
   //! Upper-cased field name to the upper-cased fields cleared when it changes (reset kind).
   std::map<std::string, std::vector<std::pair<std::string, int>>> dependentReferences_;
+  std::vector<Ref<TGenIDClsFieldLink>> clsColumnLinks_;
+  Ref<IController> copyDetailHandler_;
+  //! The users layer of the author and editor hints, opened on first use and kept.
+  Ref<ILayer> usersLayer_;
 };

@@ -78,6 +78,13 @@ class TLayersManager {
   Variant GetDebugOption(int Index);
   //! The settings file (the host's ini file), opened on first use; nil when it cannot be made.
   TIniFile* SettingsIniFile();
+  //! Replaces the settings file the debug switches are read from (nil: none); answers the
+  //! previous one.
+  std::unique_ptr<TIniFile> ReplaceSettingsIniFile(std::unique_ptr<TIniFile> ini) {
+    SettingsIniFile();
+    std::swap(ini, settingsIniFile_);
+    return ini;
+  }
   //! Whether a system layer exists.
   bool LayerExists(const std::string& Alias);
 

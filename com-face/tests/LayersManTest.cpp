@@ -473,7 +473,6 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
        DISPATCH_METHOD,
        {Variant("H")},
        "ILayer.GetHandbookForRecord"},
-      {customizer, "CustomizeGrid", DISPATCH_METHOD, {Variant()}, "ILayerCustomizer.CustomizeGrid"},
       {customizer, "HandbookCache", DISPATCH_PROPERTYGET, {}, "ILayerCustomizer.HandbookCache"},
   };
   for (const Case& c : cases) {
@@ -485,6 +484,15 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
       EXPECT_EQ(e.ErrorCode(), Ucomerr::E_NOTIMPL);
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
     }
+  }
+  // A grid is set up through the customizer; anything else is refused.
+  try {
+    Ucomobj::Invoke(customizer, "CustomizeGrid", DISPATCH_METHOD, {Variant()});
+    ADD_FAILURE() << "no failure";
+  } catch (const EOleException& e) {
+    EXPECT_NE(std::string(e.what()).find("TLayerCustomizer.CustomizeGrid: нужен TCoolGrid"),
+              std::string::npos)
+        << e.what();
   }
   // ControlLayerData on a layer without control descriptions runs nothing and answers true.
   EXPECT_TRUE(CallMethod(layer, "ControlLayerData", {Variant("*")}).AsBoolean());

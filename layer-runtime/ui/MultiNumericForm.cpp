@@ -4,11 +4,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGridFace.h"
 #include "platform/ui/UiStartup.h"
 
 using Ucontrolclasses::FromUtf8;
@@ -333,11 +335,31 @@ void TfMultiNumericForm::btnOKClick() {
   SetModalResult(mrOK);
 }
 
+namespace {
+// The Qt-free face of the dialog, made by class name for code without Qt (the layer
+// customizer's edit button): it owns its dialog.
+class TMultiNumericDialog : public TInterfacedObject, public ITextEditDialog {
+ public:
+  TMultiNumericDialog() : form_(new TfMultiNumericForm) {}
+  ~TMultiNumericDialog() override { delete form_.data(); }
+  int Execute(std::string& text, const std::u32string& allowed) override {
+    if (!form_) throw EControlGone("TfMultiNumericForm", "Диалог уже закрыт", "Execute");
+    return form_->Execute(text, TCharSet(allowed.begin(), allowed.end()));
+  }
+
+ private:
+  QPointer<TfMultiNumericForm> form_;
+};
+}  // namespace
+
 void Umultinumericform::Register() {
   Ucontrolclasses::RegisterControlClass("TfMultiNumericForm", [](QObject* owner, QWidget* parent) {
     auto* form = new TfMultiNumericForm(parent);
     Ucontrolclasses::InitControl(form, owner, parent);
     return static_cast<QWidget*>(form);
+  });
+  Umodalhost::RegisterDialogClass("TfMultiNumericForm", [] {
+    return Ref<IInterface>(Ref<ITextEditDialog>(MakeRef<TMultiNumericDialog>()));
   });
 }
 

@@ -319,4 +319,6 @@ class ILayerCustomizer : public virtual IObject {
   virtual int CreateLinkedFieldsFor(const std::string& fieldNames) = 0;
   //! The reference-book layers of the linked fields by field name; nil when there is none.
   virtual Ref<IVariables> GetHandbookCache() = 0;
+  //! Sets up a data grid (an object offering the grid face) that shows the layer.
+  virtual void CustomizeGrid(const Ref<IInterface>& grid) = 0;
 };

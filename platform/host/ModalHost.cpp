@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <map>
 #include <mutex>
 
 #include "platform/core/Text.h"
@@ -282,6 +283,32 @@ Ref<IModalHost> ConsoleHost() {
 }  // namespace
 
 namespace Umodalhost {
+
+namespace {
+std::map<std::string, TDialogMaker>& DialogClasses() {
+  static std::map<std::string, TDialogMaker> classes;
+  return classes;
+}
+}  // namespace
+
+void RegisterDialogClass(const std::string& className, TDialogMaker maker) {
+  const std::string key = Text::UpperCase(className);
+  if (maker)
+    DialogClasses()[key] = std::move(maker);
+  else
+    DialogClasses().erase(key);
+}
+
+bool DialogClassRegistered(const std::string& className) {
+  return DialogClasses().count(Text::UpperCase(className)) != 0;
+}
+
+Ref<IInterface> CreateDialog(const std::string& className) {
+  auto it = DialogClasses().find(Text::UpperCase(className));
+  if (it == DialogClasses().end())
+    throw EBaseException("Umodalhost", "Класс не зарегистрирован: " + className, "CreateDialog");
+  return it->second();
+}
 
 Ref<IModalHost> GetModalHost() {
   std::lock_guard lock(hostMutex);

@@ -205,7 +205,40 @@ class TConsoleModalHost : public TInterfacedObject, public IModalHost {
   bool interactive_;
 };
 
+class TStaticSet;
+
+//! A dialog that edits one text in place (the numeric-entry dialog), made by class name.
+class ITextEditDialog : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{0D5B8E41-9C27-4A36-B1F3-6E2A94C8D715}");
+  //! Shows the dialog over `text`; on OK (mrOK) `text` holds the result. A character outside
+  //! `allowed` (whole characters; empty: the digits) raises.
+  virtual int Execute(std::string& text, const std::u32string& allowed) = 0;
+};
+
+//! A dialog that lets the user choose rows of a data set (the reference-book choice), made by
+//! class name.
+class IRecordChoiceDialog : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{7E3C1A28-54B9-4F60-8D1E-A2C93B70F4E6}");
+  //! Shows `data` under `caption`. With `multiSelect` several rows may be chosen: on OK each
+  //! chosen row's integer field `markField` is set to 1 (none chosen: nothing is marked and the
+  //! current row stands for the choice). Answers the modal result; `multiSelect` comes back as
+  //! the mode the dialog closed in.
+  virtual int Execute(const Ref<TStaticSet>& data, const std::string& caption,
+                      const std::string& markField, bool& multiSelect) = 0;
+};
+
 namespace Umodalhost {
+//! Makes a dialog of a class (an interface such as ITextEditDialog).
+using TDialogMaker = std::function<Ref<IInterface>()>;
+//! Registers a dialog class under its class name (a later registration replaces it; nil
+//! removes it). The UI libraries register their dialogs when the program loads them.
+void RegisterDialogClass(const std::string& className, TDialogMaker maker);
+//! Whether a dialog class of that name is registered.
+bool DialogClassRegistered(const std::string& className);
+//! A new dialog of the class; raises "Класс не зарегистрирован: " + className when unknown.
+Ref<IInterface> CreateDialog(const std::string& className);
 //! The process's modal host (a console host over stdin/stderr until one is set).
 Ref<IModalHost> GetModalHost();
 //! Installs the process's modal host; answers the previous one (nil restores the console host).

@@ -298,7 +298,11 @@ bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, i
   try {
     if (dataSet_->RecNo() != index.row() + 1) dataSet_->SetRecNo(index.row() + 1);
     if (dataSet_->State() == dsBrowse) dataSet_->Edit();
-    field->SetText(ToUtf8(value.toString()));
+    TGridColumn* column = ColumnAt(index.column());
+    if (column && column->OnSetText)
+      column->OnSetText(*column, ToUtf8(value.toString()));
+    else
+      field->SetText(ToUtf8(value.toString()));
     dataSet_->Post();
   } catch (const std::exception& error) {
     if (dataSet_->State() == dsEdit || dataSet_->State() == dsInsert) dataSet_->Cancel();
@@ -787,6 +791,31 @@ int TCoolGrid::ShowFilterList(TGridColumn& column) {
   return chosen;
 }
 
+int TCoolGrid::ShowPickList(TGridColumn& column) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  int chosen = -1;
+  try {
+    if (!set || !set->Active() || readOnly_) return -1;
+    column.DropDown();
+    if (column.PickList().empty()) return -1;
+    std::vector<std::string> lines;
+    // Menu lines are plain: a leading blank would read as a nesting level.
+    for (const TGridPickItem& item : column.PickList())
+      lines.push_back(ToUtf8(FromUtf8(item.Text).trimmed()));
+    QRect cell = visualRect(currentIndex());
+    QPoint at = viewport()->mapToGlobal(cell.bottomLeft());
+    chosen = Umodalhost::PopupMenu(lines, at.x(), at.y());
+    if (chosen < 0) return chosen;
+    column.Pick(chosen);
+    if (set->State() == dsEdit || set->State() == dsInsert) set->Post();
+  } catch (const std::exception& error) {
+    if (set && (set->State() == dsEdit || set->State() == dsInsert)) set->Cancel();
+    Ucontrolclasses::ShowException(error);
+  }
+  model_->Refresh();
+  return chosen;
+}
+
 void TCoolGrid::TitleClicked(int section) {
   TGridColumn* column = model_->ColumnAt(section);
   if (column && (column->TitleOptions() & gtoFilterable) &&
@@ -861,6 +890,14 @@ void TCoolGrid::keyPressEvent(QKeyEvent* event) {
   // Ctrl with the navigation keys moves between the master and the detail grids.
   if (Umasterdetail::HandleKey(this, key, event->modifiers())) return;
   if (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
+    // A cell's own drop-down list first, then the column's filter list.
+    if (TGridColumn* column = SelectedColumn();
+        column && column->HasEditStyle(gesPickList) &&
+        (column->OnDropDown || !column->PickList().empty()) && column->OnPick &&
+        !column->HasOption(gcoReadOnly)) {
+      ShowPickList(*column);
+      return;
+    }
     if (TGridColumn* column = SelectedColumn();
         column && (column->TitleOptions() & gtoFilterable)) {
       ShowFilterList(*column);

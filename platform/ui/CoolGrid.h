@@ -221,6 +221,11 @@ class TCoolGrid : public QTableView {
   //! the close request hears the line chosen. A title click on a filterable column that does
   //! not sort, or Alt+Down on its cell, opens it. Answers the line chosen (-1: none).
   int ShowFilterList(TGridColumn& column);
+  //! Shows the drop-down list of the current cell's column through the modal host (the
+  //! column's drop-down hook fills it first; Alt+Down on a cell of an editable pick-list column
+  //! opens it) and picks the line chosen into the current record, which is posted. Answers the
+  //! line chosen (-1: none).
+  int ShowPickList(TGridColumn& column);
   //! The image indexes and the hint the image-index request answers for a row (read in place).
   void RecordImage(int row, std::vector<int>& indexes, std::string& hint);
   //! The row painter's answer for a row.

@@ -24,6 +24,23 @@ std::string TGridColumn::DisplayText() {
   return text;
 }
 
+void TGridColumn::SetEditText(const std::string& text) {
+  if (OnSetText) {
+    OnSetText(*this, text);
+    return;
+  }
+  TField* f = Field();
+  if (!f)
+    throw EBaseException("TGridColumn", "Колонка не связана с полем: " + name_, "SetEditText");
+  TStaticSet* set = owner_ ? owner_->DataSet().get() : nullptr;
+  if (set && set->State() == dsBrowse) set->Edit();
+  f->SetText(text);
+}
+
+void TGridColumn::DropDown() {
+  if (OnDropDown) OnDropDown(*this);
+}
+
 bool TGridColumn::Shown() const {
   if (!visible_ || HasOption(gcoHidden)) return false;
   if (!owner_) return true;

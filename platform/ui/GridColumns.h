@@ -20,6 +20,7 @@ enum TGridColumnOption : uint32_t {
   gcoEditing = 0x0001,   //!< the cell can be edited in place
   gcoShowTips = 0x0020,  //!< long texts are shown whole on hover
   gcoHidden = 0x0080,    //!< the column is present but not shown
+  gcoSystem = 0x0100,    //!< a column of the system's own fields (kept out of saved layouts)
   gcoReadOnly = 0x0200,  //!< the cell refuses typed input
 };
 
@@ -45,6 +46,7 @@ enum TGridTitleOption : uint32_t {
   gtoKey = 0x01,         //!< the title is marked as a key column
   gtoSortable = 0x04,    //!< clicking the title sorts by the column
   gtoFilterable = 0x08,  //!< the title offers a value filter
+  gtoEllipsis = 0x10,    //!< a title too long for the column is cut with an ellipsis
   gtoWordWrap = 0x20,    //!< the title text wraps
 };
 
@@ -133,6 +135,9 @@ class TGridColumn : public TInterfacedObject {
   //! The fields a value chosen through the column's edit button fills (";"-separated).
   const std::string& CopyFields() const { return copyFields_; }
   void SetCopyFields(std::string fields) { copyFields_ = std::move(fields); }
+  //! The fields the column's drop-down list stands for (";"-separated; kept for the views).
+  const std::string& ListFields() const { return listFields_; }
+  void SetListFields(std::string fields) { listFields_ = std::move(fields); }
   //! Pick list entries, in the order shown.
   std::vector<TGridPickItem>& PickList() { return pickList_; }
   const std::vector<TGridPickItem>& PickList() const { return pickList_; }
@@ -150,6 +155,10 @@ class TGridColumn : public TInterfacedObject {
   std::function<void(TGridColumn& column, bool checked)> OnToggle;
   //! Supplies the cell's display text.
   std::function<void(TGridColumn& column, std::string& text)> OnGetText;
+  //! Takes a typed text in place of the field (the field's own text conversion otherwise).
+  std::function<void(TGridColumn& column, const std::string& text)> OnSetText;
+  //! The drop-down list is about to open: the hook may fill the pick list.
+  std::function<void(TGridColumn& column)> OnDropDown;
   //! The user picked pick-list entry `index`.
   std::function<void(TGridColumn& column, int index)> OnPick;
   //! Supplies whether multiple-choice entry `index` is shown as chosen.
@@ -170,6 +179,11 @@ class TGridColumn : public TInterfacedObject {
   std::string Hint();
   //! Display text of the current record's cell (the hook's, else the field's display text).
   std::string DisplayText();
+  //! Puts a typed text into the current record's cell: the set-text hook, else the field's text
+  //! (the data set is put into edit state first when it browses).
+  void SetEditText(const std::string& text);
+  //! Opens the drop-down list as the cell's button does: the drop-down hook fills the list.
+  void DropDown();
   //! Check-box state of the current record's cell (false without a hook).
   bool Checked();
   //! Toggles the check box, as a click does; false when the column offers no toggle.
@@ -201,6 +215,7 @@ class TGridColumn : public TInterfacedObject {
   int alignment_ = gaLeftJustify;
   std::string stateFieldName_;
   std::string copyFields_;
+  std::string listFields_;
   TGridFooterKind footerKind_ = TGridFooterKind::None;
   std::vector<TGridPickItem> pickList_;
 };

@@ -361,8 +361,11 @@ TEST(Relation, PackedValuesFollowEveryNullPattern) {
         return;
       }
       if (c % 4 == 0) {
-        const std::string texts[] = {"", "к", "short text", std::string(40, 'x'),
-                                     std::string(270, 'Ж').substr(0, 260)};
+        const std::string texts[] = {"", "к", "short text", std::string(40, 'x'), [] {
+                                       std::string t;  // 260 bytes of two-byte letters
+                                       for (int i = 0; i < 130; ++i) t += "Ж";
+                                       return t;
+                                     }()};
         m = {false, texts[pick % 5]};
         s->SetBufString(recs[r], m.Text);
       } else {

@@ -51,6 +51,7 @@ int TMetadataBuilder::AddField(int layerId, const TFieldSpec& f) {
       found = true;
     }
   if (!found) positions_.emplace_back(layerId, position);
+  if (f.Position > 0) position = f.Position;
   const int id = NewID();
   TSqlParams p;
   p.SetParam("ID", id);

@@ -26,6 +26,7 @@ struct TFieldSpec {
   int Required = 0;
   int Hidden = 0;
   std::string Formula;  //!< up to 1024 characters, split into Formula1/Formula2
+  int Position = 0;     //!< FieldPosition; 0: 10,000,000 after the layer's last field
 };
 
 //! A field with its name, column, type and role; the other members keep their defaults.

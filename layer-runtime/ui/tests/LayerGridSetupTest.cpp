@@ -1,0 +1,608 @@
+// The grid set-up of layers read from the test database through the running layers manager: the
+// columns the customizer builds, its permissions with the navigator and the locks' alert, the
+// edit button's dialogs and the choice from a reference book, worked through the scripted modal
+// host with QTest.
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "handbooks/HandbookLinkedKinds.h"
+#include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
+#include "layer-runtime/ui/MultiNumericForm.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Controller.h"
+#include "platform/events/Logging.h"
+#include "platform/host/HandbookCollection.h"
+#include "platform/host/IniFile.h"
+#include "platform/host/ModalHost.h"
+#include "platform/sql/SqlScript.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
+
+namespace {
+
+using namespace Uhandbooktest;
+
+constexpr const char* kGridAlias = "Тест.Грид.Настройка";
+constexpr const char* kChoiceAlias = "Тест.Грид.СоСсылкой";
+constexpr const char* kDetailAlias = "Тест.Грид.Деталь";
+constexpr const char* kCopyDetail = "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
+
+Ref<IController> Fn(TFunctionController::TBody body) {
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(body)));
+}
+
+//! The alerts the host shows.
+class TRecordedAlerts : public TInterfacedObject, public IAlertService {
+ public:
+  int ShowAlert(const std::string& text, int, int milliseconds) override {
+    shown.emplace_back(text, milliseconds);
+    return 0;
+  }
+  std::vector<std::pair<std::string, int>> shown;
+};
+
+//! The named controllers of these tests, registered once for the program.
+TDynamicObjectFactory& NamedControllers() {
+  static Ref<TDynamicObjectFactory> controllers = [] {
+    auto f = MakeRef<TDynamicObjectFactory>("Контроллеры.Грид");
+    Uglobalvars::ObjectFactory()->RegisterChild("System.Controllers", f);
+    return f;
+  }();
+  return *controllers;
+}
+
+class LayerGridSetupTest : public HandbookFixture {
+ protected:
+  void SetUp() override {
+    HandbookFixture::SetUp();
+    Declare();
+    Modal = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    scope_ = std::make_unique<TModalHostScope>(Ref<IModalHost>(Modal));
+  }
+  void TearDown() override {
+    Modal->VerifyAllShown();
+    scope_.reset();
+    HandbookFixture::TearDown();
+  }
+
+  void Declare() {
+    static bool declared = false;
+    if (declared) return;
+    declared = true;
+    // Positions whose last non-zero digit stands at places 2, 4 and 6 of nine.
+    const int grid = Builder->AddLayer(kGridAlias, "Настройка грида");
+    auto field = [&](const char* name, const char* column, int type, int role, int position) {
+      TFieldSpec spec = FieldSpec(name, column, type, role);
+      spec.Position = position;
+      return spec;
+    };
+    TFieldSpec id = field("ID", "ID", 1, 0, 1000000);
+    id.Hidden = 1;
+    Builder->AddField(grid, id);
+    TFieldSpec layerRef = field("LayerRef", "LayerRef", 1, 0, 2000000);
+    layerRef.Hidden = 1;
+    Builder->AddField(grid, layerRef);
+    Builder->AddField(grid, field("Name", "STRFIELD00", 3, 2, 10000000));
+    TFieldSpec sum = field("Сумма", "INTFIELD00", 1, 2, 10100000);
+    sum.DisplayLabel = "Сумма плана";
+    Builder->AddField(grid, sum);
+    Builder->AddField(grid, field("Детали", "INTFIELD01", 1, 2, 10101000));
+    TFieldSpec hidden = field("Скрытое", "INTFIELD02", 1, 2, 20000000);
+    hidden.Hidden = 1;
+    Builder->AddField(grid, hidden);
+    TFieldSpec inGrid = field("ВСетке", "INTFIELD03", 1, 2, 30000000);
+    inGrid.Hidden = 2;
+    Builder->AddField(grid, inGrid);
+    Builder->AddField(grid, field("Дата", "INTFIELD04", 5, 2, 40000000));
+    TFieldSpec list = field("Список", "STRFIELD01", 20, 2, 50000000);
+    list.FieldSize = 100;
+    Builder->AddField(grid, list);
+    TFieldSpec formula = field("Формула", "INTFIELD05", 1, 3, 60000000);
+    formula.Formula = "Сумма*2";
+    Builder->AddField(grid, formula);
+    Builder->AddField(grid, field("LockFlag", "INTFIELD06", 1, 2, 70000000));
+    TFieldSpec longText = field("Текст", "STRFIELD03", 3, 2, 75000000);
+    longText.FieldSize = 300;
+    Builder->AddField(grid, longText);
+    TFieldSpec author = field("CreaterUser", "STRFIELD02", 3, 0, 80000000);
+    author.Hidden = 1;
+    Builder->AddField(grid, author);
+    TSqlParams user;
+    user.SetParam("Name", Variant("Пётр Петров"));
+    user.SetParam("Login", Variant("petrov"));
+    Database->ExecQuery(
+        "update LayerData set STRFIELD01 = @Name where STRFIELD00 = @Login and INTFIELD00 is null",
+        user);
+    Builder->AddRow(grid, {{"STRFIELD00", Variant("Утверждённая")},
+                           {"INTFIELD00", Variant(10)},
+                           {"INTFIELD04", Variant(20240105)},
+                           {"STRFIELD01", Variant("1,2")},
+                           {"INTFIELD06", Variant(1)},
+                           {"STRFIELD02", Variant("petrov")}});
+    Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")},
+                           {"INTFIELD06", Variant(0)},
+                           {"STRFIELD02", Variant("никто")}});
+
+    // A detail with a field of its own details.
+    const int detail = Builder->AddLayer(kDetailAlias, "Деталь");
+    Builder->AddField(detail, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(detail, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(detail, FieldSpec("Name", "STRFIELD00", 3, 2));
+    Builder->AddField(detail, FieldSpec("Строки", "INTFIELD00", 14, 2));
+
+    // A reference to the book with its key and name links, and a note the copies share.
+    const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
+    Builder->AddField(choice, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(choice, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec book = FieldSpec("Книга", "INTFIELD00", 13, 2);
+    book.ClsName = kBookAlias;
+    const int bookId = Builder->AddField(choice, book);
+    const int codeId = Builder->AddField(choice, FieldSpec("КодКниги", "INTFIELD01", 1, 2));
+    const int nameId = Builder->AddField(choice, FieldSpec("ИмяКниги", "STRFIELD00", 3, 4));
+    Builder->AddField(choice, FieldSpec("Примечание", "STRFIELD01", 3, 2));
+    TFieldSpec required = FieldSpec("Обязательное", "STRFIELD02", 3, 2);
+    required.Required = 1;
+    Builder->AddField(choice, required);
+    for (const auto& [fieldId, linkedName] :
+         std::vector<std::pair<int, std::string>>{{codeId, "Код"}, {nameId, "Name"}}) {
+      TSqlParams params;
+      params.SetParam("M", Variant(bookId));
+      params.SetParam("N", Variant(linkedName));
+      params.SetParam("ID", Variant(fieldId));
+      Database->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+                          params);
+    }
+  }
+
+  //! A grid over the layer's rows, set up by its customizer.
+  std::unique_ptr<TCoolGrid> GridOf(const Ref<TLayer>& layer, QWidget* parent = nullptr) {
+    auto grid = std::make_unique<TCoolGrid>(parent);
+    grid->SetDataSet(layer->GetData());
+    layer->Customizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
+    return grid;
+  }
+
+  Ref<TScriptedModalHost> Modal;
+
+ private:
+  std::unique_ptr<TModalHostScope> scope_;
+};
+
+TEST(LayerGridTitleLevels, FollowTheLastNonZeroDigitOfTheNineDigitPosition) {
+  struct Row {
+    int64_t position;
+    int level;
+  } rows[] = {
+      {0, 0},        {10000000, 0},  {90000000, 0}, {10100000, 1},   {11000000, 1},
+      {10101000, 2}, {10110000, 2},  {10101010, 3}, {10101100, 3},   {10101011, 4},
+      {1, 4},        {100000000, 0}, {-5, 0},       {1000000000, 0},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(TLayerCustomizer::TitleLevelOfPosition(r.position), r.level) << r.position;
+}
+
+TEST_F(LayerGridSetupTest, CustomizeGridBuildsTheColumnsBetweenItsTwoEvents) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  std::vector<std::string> events;
+  for (const char* name : {"ДоНастройкиГрида", "ПослеНастройкиГрида"})
+    layer->ConnectController(
+        name, Fn([&events, name](const Ref<IParamValues>& p) {
+          const bool grid =
+              static_cast<bool>(Supports<ICoolGrid>(p->Get_Value("Грид").AsInterface()));
+          const bool self = static_cast<bool>(p->Get_AsItf<ILayer>("Слой"));
+          events.push_back(std::string(name) + (grid && self ? " (слой, грид)" : ""));
+        }));
+
+  // Anything but a grid is refused before any event.
+  try {
+    layer->Customizer()->CustomizeGrid(Ref<IInterface>(static_cast<ILayer*>(layer.get())));
+    FAIL() << "accepted";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "TLayerCustomizer.CustomizeGrid: нужен TCoolGrid");
+  }
+  EXPECT_TRUE(events.empty());
+
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  EXPECT_EQ(events, (std::vector<std::string>{"ДоНастройкиГрида (слой, грид)",
+                                              "ПослеНастройкиГрида (слой, грид)"}));
+  TGridColumns& columns = *grid->Columns();
+  struct Expected {
+    const char* field;
+    int level;
+  } levels[] = {{"Name", 0}, {"Сумма", 1}, {"Детали", 2}};
+  for (const Expected& e : levels) {
+    TGridColumn* column = columns.FindByFieldName(e.field);
+    ASSERT_NE(column, nullptr) << e.field;
+    EXPECT_EQ(column->TitleLevel(), e.level) << e.field;
+  }
+  // The levels build the title tree: "Детали" stands under "Сумма", "Сумма" under "Name".
+  EXPECT_EQ(columns.TitlePath(*columns.FindByFieldName("Детали")),
+            (std::vector<std::string>{"Name", "Сумма плана", "Детали"}));
+  EXPECT_EQ(columns.FindByFieldName("Скрытое"), nullptr);
+  EXPECT_EQ(columns.FindByFieldName("ID"), nullptr);
+  ASSERT_NE(columns.FindByFieldName("ВСетке"), nullptr);
+  EXPECT_TRUE(columns.FindByFieldName("ВСетке")->HasOption(gcoHidden));
+  EXPECT_FALSE(columns.FindByFieldName("ВСетке")->Shown());
+  EXPECT_FALSE(columns.FindByFieldName("Формула")->HasOption(gcoEditing)) << "a computed field";
+  EXPECT_TRUE(columns.FindByFieldName("Name")->HasOption(gcoEditing));
+  EXPECT_EQ(grid->KeyFields().toStdString(), "[NaturalKey]");
+  EXPECT_TRUE(grid->OnEditButtonClick && grid->OnCanAction && grid->OnNotify);
+  ASSERT_NE(grid->SelectedColumn(), nullptr);
+  EXPECT_EQ(grid->SelectedColumn()->FieldName(), "Name");
+
+  // The database administrator gets the hidden identifier as a column to show.
+  ActAs("SYSDBA");
+  std::unique_ptr<TCoolGrid> administrator = GridOf(layer);
+  ActAs("ivanov");
+  TGridColumn* id = administrator->Columns()->FindByFieldName("ID");
+  ASSERT_NE(id, nullptr);
+  EXPECT_FALSE(id->Visible());
+  EXPECT_EQ(id->TitleCaption(), "ID");
+  EXPECT_EQ(id->Width(), 70);
+  EXPECT_TRUE(id->HasOption(gcoReadOnly) && id->HasOption(gcoSystem));
+  administrator->SetDataSet(nullptr);
+
+  // The debug switch of hidden columns shows them; hidden-in-grid stays marked.
+  auto previous =
+      Manager->ReplaceSettingsIniFile(TIniFile::FromText("[Layers]\nShowHiddenColumns=1\n"));
+  std::unique_ptr<TCoolGrid> debug = GridOf(layer);
+  Manager->ReplaceSettingsIniFile(std::move(previous));
+  ASSERT_NE(debug->Columns()->FindByFieldName("Скрытое"), nullptr);
+  EXPECT_TRUE(debug->Columns()->FindByFieldName("Скрытое")->Shown());
+  ASSERT_NE(debug->Columns()->FindByFieldName("ID"), nullptr);
+  EXPECT_TRUE(debug->Columns()->FindByFieldName("ВСетке")->HasOption(gcoHidden));
+  grid->SetDataSet(nullptr);
+  debug->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, DeletingALockedRecordDisablesTheDeleteButtonWithTheLocksAlert) {
+  auto alerts = MakeRef<TRecordedAlerts>();
+  Project->Offer(IAlertService::IID, Ref<IInterface>(Ref<IAlertService>(alerts)));
+  int resets = 0;
+  NamedControllers().RegisterInstance("Платформа.Подсказки.СброситьКонтекст",
+                                      Ref<IInterface>(Fn([&resets](const Ref<IParamValues>& p) {
+                                        if (p->Get_AsString("Контекст") == "$Locks") ++resets;
+                                      })));
+  NamedControllers().RegisterInstance(
+      "Платформа.Подсказки.ПолучитьТекст", Ref<IInterface>(Fn([](const Ref<IParamValues>& p) {
+        if (p->Get_AsString("Контекст") == "$Locks" && p->Get_Value("Сбросить").AsInteger() == 1)
+          p->Set_Value("Результат", "запись утверждена");
+      })));
+
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  QWidget form;
+  auto* navigator = new TDBNavigatorEx(&form);
+  navigator->SetDataSet(layer->GetData());
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer, &form);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+
+  EXPECT_FALSE(grid->CanAction(gaDelete));
+  EXPECT_TRUE(navigator->DisabledButtons() & nbDelete);
+  EXPECT_FALSE(navigator->ButtonEnabled(nbDelete));
+  ASSERT_EQ(alerts->shown.size(), 1u);
+  EXPECT_EQ(alerts->shown[0].first, "Удаление блокировано: запись утверждена");
+  EXPECT_EQ(alerts->shown[0].second, 5000);
+  EXPECT_EQ(resets, 1);
+  // Inserting is allowed on the locked record; the insert button stays enabled.
+  EXPECT_TRUE(grid->CanAction(gaInsert));
+  EXPECT_FALSE(navigator->DisabledButtons() & nbInsert);
+  EXPECT_EQ(alerts->shown.size(), 1u);
+
+  // The free record: the record-changed notification enables the button again, silently.
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  grid->Notify(gnRecordChanged);
+  EXPECT_FALSE(navigator->DisabledButtons() & nbDelete);
+  EXPECT_EQ(alerts->shown.size(), 1u);
+
+  // A layer that may not be edited refuses inserts with the insert text.
+  layer->Customizer()->SetEditable(false);
+  EXPECT_FALSE(grid->CanAction(gaInsertCopy));
+  ASSERT_EQ(alerts->shown.size(), 2u);
+  EXPECT_EQ(alerts->shown[1].first, "Добавление блокировано: запись утверждена");
+  grid->SetDataSet(nullptr);
+  navigator->SetDataSet(nullptr);
+  NamedControllers().UnregisterClass("Платформа.Подсказки.СброситьКонтекст");
+  NamedControllers().UnregisterClass("Платформа.Подсказки.ПолучитьТекст");
+  Project->Withdraw(IAlertService::IID);
+}
+
+TEST_F(LayerGridSetupTest, TheEditButtonOfANumericListCellWritesTheDialogsResult) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  TGridColumn* column = grid->Columns()->FindByFieldName("Список");
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
+  std::string loaded;
+  Modal->ExpectFormAction(TfMultiNumericForm::kCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfMultiNumericForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    loaded = form->rbMulti->isChecked() ? "список" : "иное";
+    QTest::mouseClick(form->rbRange, Qt::LeftButton);
+    form->edRangeFirst->SetText("3");
+    form->edRangeLast->SetText("7");
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(loaded, "список") << "the cell's list is loaded into the dialog";
+  EXPECT_EQ(data.FieldByName("Список")->AsString(), "3-7");
+  EXPECT_EQ(data.State(), dsBrowse);
+
+  // Cancelling leaves the value.
+  Modal->ExpectFormAction(TfMultiNumericForm::kCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfMultiNumericForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(data.FieldByName("Список")->AsString(), "3-7");
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, HintsGiveTheLongDateAndTheFormula) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  TGridColumns& columns = *grid->Columns();
+  EXPECT_EQ(columns.FindByFieldName("Дата")->Hint(), "5 января 2024 г.");
+  const std::string formula = columns.FindByFieldName("Формула")->Hint();
+  EXPECT_NE(formula.find("\r\nФОРМУЛА= [Сумма плана] *2"), std::string::npos) << formula;
+  EXPECT_EQ(columns.FindByFieldName("Name")->Hint(), "Утверждённая");
+  // The author's column: a system column whose hint is the user's name, found by the login.
+  TGridColumn* author = columns.FindByFieldName("CreaterUser");
+  ASSERT_NE(author, nullptr);
+  EXPECT_EQ(author->TitleCaption(), "Автор");
+  EXPECT_EQ(author->TitleLevel(), 1);
+  EXPECT_TRUE(author->HasOption(gcoReadOnly));
+  EXPECT_EQ(author->Hint(), "Пётр Петров");
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  EXPECT_EQ(author->Hint(), "никто") << "an unknown login stays as it is";
+  EXPECT_EQ(columns.FindByFieldName("Дата")->Hint(), "");
+  // Cells that may not be edited are drawn on the button face.
+  layer->Customizer()->SetEditable(false);
+  EXPECT_EQ(columns.FindByFieldName("Name")->CellParams().Background, clBtnFace);
+  layer->Customizer()->SetEditable(true);
+  EXPECT_EQ(columns.FindByFieldName("Name")->CellParams().Background, clNone);
+  EXPECT_EQ(columns.FindByFieldName("Формула")->CellParams().Background, clBtnFace);
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndTwoCopies) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("Примечание")->SetAsString("общая");
+  data.FieldByName("Обязательное")->SetAsString("да");
+  data.Post();
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
+  EXPECT_EQ(column->StateFieldName(), "Книга$State");
+
+  std::vector<int> offered;
+  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    TStaticSet& rows = *form->cgChoice->DataSet();
+    QItemSelectionModel& selection = *form->cgChoice->selectionModel();
+    for (int row = 0; row < rows.RecordCount(); ++row) {
+      rows.SetRecNo(row + 1);
+      const int code = static_cast<int>(rows.FieldByName("Код")->AsInteger());
+      offered.push_back(code);
+      if (code == 1 || code == 2 || code == 9)
+        selection.select(form->cgChoice->model()->index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  std::sort(offered.begin(), offered.end());
+  // Only what the user may choose: accepted or stateless, in force, within the rights.
+  EXPECT_EQ(offered, (std::vector<int>{1, 2, 9, 10}));
+
+  ASSERT_EQ(data.RecordCount(), 3);
+  std::vector<std::string> rows;
+  std::vector<int> ids;
+  for (data.First(); !data.Eof(); data.Next()) {
+    rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
+                   data.FieldByName("ИмяКниги")->Text() + " " +
+                   data.FieldByName("Примечание")->Text());
+    ids.push_back(static_cast<int>(data.FieldByName("ID")->AsInteger()));
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"1 Книга 1 общая", "2 Книга 2 общая", "9 Книга 9 общая"}));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each copy has its own ID";
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_FALSE(layer->Customizer()->GetInsertingCopies());
+
+  // Alt+Down on the reference cell drops the reference book's list down; the line chosen goes
+  // into the record, which is posted.
+  ASSERT_TRUE(data.Locate("КодКниги", Variant(9), 0));
+  grid->SyncWithCursor();
+  grid->SetSelectedColumn(column);
+  column->DropDown();
+  std::vector<std::string> lines;
+  // The menu shows each line trimmed.
+  for (const TGridPickItem& item : column->PickList()) lines.push_back(Text::Trim(item.Text));
+  ASSERT_EQ(lines.size(), 4u);
+  Modal->ExpectPopupMenu(lines, 1);
+  QTest::keyClick(grid.get(), Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 9);
+  EXPECT_EQ(data.State(), dsBrowse);
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, ALongTextIsEditedInTheTextEntryDialogToItsLengthInCharacters) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  TGridColumn* column = grid->Columns()->FindByFieldName("Текст");
+  ASSERT_NE(column, nullptr);
+  std::string letters;
+  for (int i = 0; i < 300; ++i) letters += "ж";
+  // The scripted host refuses a text longer than the dialog's limit.
+  Modal->ExpectTextEntry("Текст", letters);
+  grid->EditButtonClick(*column);
+  ASSERT_EQ(Modal->Shown().size(), 1u);
+  EXPECT_EQ(Modal->Shown()[0].Caption, "Редактирование: \"Текст\"");
+  EXPECT_EQ(Modal->Shown()[0].MaxLength, 300);
+  EXPECT_EQ(data.FieldByName("Текст")->AsString(), letters);
+  // Trailing blanks go.
+  Modal->ExpectTextEntry("Текст", "коротко  ");
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(data.FieldByName("Текст")->AsString(), "коротко");
+  // A layer that may not be edited opens no dialog for a plain long text.
+  layer->Customizer()->SetEditable(false);
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(Modal->Shown().size(), 2u);
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AnEmptyRequiredFieldLeavesTheSingleChoiceAndTheHintNamesTheRecord) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();  // a new record that cannot be posted yet
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  bool multiSelect = true;
+  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    multiSelect = form->cgChoice->Options() & TCoolGrid::goMultiSelect;
+    ASSERT_TRUE(form->cgChoice->DataSet()->Locate("Код", Variant(2), 0));
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_FALSE(multiSelect) << "the required field is empty: one record only";
+  // No copies: the new record alone, still being inserted.
+  EXPECT_EQ(data.State(), dsInsert);
+  EXPECT_EQ(data.RecordCount(), 0);
+  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("ИмяКниги")->AsString(), "Книга 2");
+  // The reference field's hint is the linked record's name.
+  EXPECT_EQ(column->Hint(), "Книга 2");
+
+  // The drop-down list of the reference book: the records a user may choose, each line the
+  // record's key, name and further fields; a choice puts the key into the cell.
+  column->DropDown();
+  ASSERT_EQ(column->PickList().size(), 4u);
+  EXPECT_EQ(column->PickList()[0].Text.rfind("1 - Книга 1 - Север", 0), 0u)
+      << column->PickList()[0].Text;
+  column->Pick(3);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, TheDetailCopyHandlersAreSkippedWithALogLineWhileNotRegistered) {
+  Ref<TLayer> header = OpenLayer(kGridAlias);
+  Ref<TLayer> detail = OpenLayer(kDetailAlias);
+  Ref<IInterface> headerItf(static_cast<ILayer*>(header.get()));
+  detail->ConnectController("ПолучитьСлойЗаголовка", Fn([headerItf](const Ref<IParamValues>& p) {
+                              p->Set_Value("Заголовок", Variant(headerItf));
+                            }));
+  std::vector<std::string> lines;
+  Ulogitf::TLogSink previous =
+      Ulogitf::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+  std::unique_ptr<TCoolGrid> grid = GridOf(detail);
+  Ulogitf::SetLogSink(previous);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find(kCopyDetail) != std::string::npos &&
+                                   l.find("не зарегистрирован") != std::string::npos;
+                          }),
+            1);
+  EXPECT_FALSE(detail->Customizer()->CopyDetailHandler());
+
+  // Registered, it is kept and performed with the layer and the grid.
+  std::vector<bool> performed;
+  NamedControllers().RegisterInstance(
+      kCopyDetail, Ref<IInterface>(Fn([&performed](const Ref<IParamValues>& p) {
+        performed.push_back(p->Get_AsItf<ILayer>("Слой") &&
+                            Supports<ICoolGrid>(p->Get_Value("Грид").AsInterface()));
+      })));
+  std::unique_ptr<TCoolGrid> second = GridOf(detail);
+  NamedControllers().UnregisterClass(kCopyDetail);
+  EXPECT_EQ(performed, std::vector<bool>{true});
+  EXPECT_TRUE(detail->Customizer()->CopyDetailHandler());
+  // A layer without a header makes none.
+  std::unique_ptr<TCoolGrid> headerGrid = GridOf(header);
+  EXPECT_FALSE(header->Customizer()->CopyDetailHandler());
+  grid->SetDataSet(nullptr);
+  second->SetDataSet(nullptr);
+  headerGrid->SetDataSet(nullptr);
+}
+
+TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {
+  Ref<TStaticSet> classifier = MakeRef<TStaticSet>();
+  classifier->CreateField("ID", ftInteger);
+  classifier->CreateField("Code", ftInteger);
+  classifier->CreateField("Name", ftString, 50);
+  classifier->Open();
+  for (auto [id, code] : {std::pair{5, 101}, std::pair{6, 102}}) {
+    classifier->Append();
+    classifier->FieldByName("ID")->SetAsInteger(id);
+    classifier->FieldByName("Code")->SetAsInteger(code);
+    classifier->Post();
+  }
+  auto books = MakeRef<THandBookCollection>();
+  books->AddHandbook("ТестКлс", Ref<IHandbook>(MakeRef<THandbook>(classifier)));
+  auto info = MakeRef<TClsLinkedFieldInfo>();
+  info->FieldName = "Клс";
+  info->SetParam("ClsName", Variant("ТестКлс"));
+  info->SetContext(Ref<IInterface>(Ref<IHandBookCollection>(books)));
+
+  Ref<TStaticSet> data = MakeRef<TStaticSet>();
+  data->CreateField("Клс", ftInteger);
+  data->Open();
+  data->Append();
+  auto columns = MakeRef<TGridColumns>(data);
+  TGridColumn& column = columns->Add();
+  column.SetFieldName("Клс");
+  auto link = MakeRef<TGenIDClsFieldLink>(Ref<TLinkedFieldInfo>(info), column, "99.99");
+  ASSERT_TRUE(link->Classifier());
+  struct Row {
+    Variant stored;
+    std::string shown;
+  } rows[] = {
+      {Variant::Null(), ""}, {Variant(5), "01.01"}, {Variant(77), "Ошибка! Не найден ID=77"}};
+  for (const Row& r : rows) {
+    data->FieldByName("Клс")->SetValue(r.stored);
+    EXPECT_EQ(column.DisplayText(), r.shown) << VarToStr(r.stored);
+  }
+  column.SetEditText("01.02");
+  EXPECT_EQ(data->FieldByName("Клс")->AsInteger(), 6);
+  EXPECT_THROW(column.SetEditText("09.09"), EBaseException);
+  EXPECT_EQ(data->FieldByName("Клс")->AsInteger(), 6);
+  column.SetEditText("");
+  EXPECT_TRUE(data->FieldByName("Клс")->IsNull());
+  // Without the link the column shows the stored number again.
+  link = nullptr;
+  data->FieldByName("Клс")->SetAsInteger(5);
+  EXPECT_EQ(column.DisplayText(), "5");
+}
+
+}  // namespace
