@@ -25,7 +25,9 @@
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
 #include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionDefs.h"
+#include "layer-runtime/VersioningControllers.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
@@ -134,7 +136,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Ustdcontrollers::StdControllerNames},
       {"RegisterBlockDescriptorsDefs", rrAlways, &Ublockdescriptors::RegisterBlockDescriptorsDefs,
        &Ublockdescriptors::BlockDescriptorsDefsNames},
-      {"RegisterVersionControllers", rrAlways, nullptr},
+      {"RegisterVersionControllers", rrAlways, &Uversioncontrollers::RegisterVersionControllers,
+       &Uversioncontrollers::VersionControllersNames},
       {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
        &Uversionsdefs::VersionsDefsNames},
       {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},
@@ -181,7 +184,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterGridGroupingControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterCoolGridControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterVersioningControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterVersioningControllers", rrNotWorkplaceServer,
+       &Uversioningcontrollers::RegisterVersioningControllers,
+       &Uversioningcontrollers::VersioningControllersNames},
       {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
       {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},

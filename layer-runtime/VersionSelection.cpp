@@ -8,6 +8,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerUtils.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -149,14 +150,22 @@ void ConnectVersionListeners(const Ref<ILayer>& layer) {
         kAssignParamsEvent,
         Ref<IController>(MakeRef<TLayerVersionAssignParamsListener>(
             Ref<ISelectVersionStrategy>(MakeRef<TDefaultSelectVersionStrategy>()))));
-    // The controllers of new records, the extended context and the rights of the
-    // "all versions" view join here with the version controllers.
+    layer->ConnectController("НоваяЗапись", Ref<IController>(MakeRef<TInitVersionController>()));
+    layer->ConnectController("ПолучитьРасширенныйКонтекстСлоя",
+                             Ref<IController>(MakeRef<TGetExtendedVersionContext>()));
+    layer->ConnectController("МожноРедактироватьПоле",
+                             Ref<IController>(MakeRef<TCanModifyFldForSelectAllVerController>()));
+    layer->ConnectController("МожноВставить",
+                             Ref<IController>(MakeRef<TCanInsertForSelectAllVerController>()));
+    layer->ConnectController("ДобавлениеПараметровВКонтектСлоя",
+                             Ref<IController>(MakeRef<TGetATContextForVersion>()));
     return;
   }
   layer->ConnectController(kRestrictionsEvent,
                            Ref<IController>(MakeRef<TLayerOldVersionConditionListener>()));
   layer->ConnectController(kAssignParamsEvent,
                            Ref<IController>(MakeRef<TLayerOldVersionAssignParamsListener>()));
+  layer->ConnectController("НоваяЗапись", Ref<IController>(MakeRef<TInitVersionController>()));
 }
 
 }  // namespace Uversionselection

@@ -134,7 +134,9 @@ TEST_F(LayerPrototypesTest, CreatedLayersCopyThePrototypesControllers) {
     ASSERT_EQ(before->Get_ListenerCount(), 2);
     EXPECT_EQ(before->Get_Listener(0), a);
     EXPECT_EQ(before->Get_Listener(1), b);
-    EXPECT_EQ(layer->Get_Delegate("НоваяЗапись")->Get_Listener(0), b);
+    // After the prototype's own new-record listeners (the version one).
+    Ref<IControllerDelegate> newRecord = layer->Get_Delegate("НоваяЗапись");
+    EXPECT_EQ(newRecord->Get_Listener(newRecord->Get_ListenerCount() - 1), b);
     EXPECT_TRUE(layer->GetCustomizer()->GetEditable());
   }
 }

@@ -273,9 +273,12 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
 
     Ref<ILayer> prototype = Manager->GetPrototype(Variant(alias));
     EXPECT_EQ(Listeners(prototype, kRestrictions), restrictions);
-    EXPECT_EQ(Listeners(prototype, "НоваяЗапись"),
-              c.BudgetInit ? std::vector<std::string>{"TBudgetInitController"}
-                           : std::vector<std::string>{});
+    // The old versioning gives every layer with its version listeners the new-record one.
+    std::vector<std::string> newRecord;
+    if (c.BudgetInit) newRecord.push_back("TBudgetInitController");
+    if (std::count(restrictions.begin(), restrictions.end(), "TLayerOldVersionConditionListener"))
+      newRecord.push_back("TInitVersionController");
+    EXPECT_EQ(Listeners(prototype, "НоваяЗапись"), newRecord);
     EXPECT_EQ(Listeners(prototype, "ДоСохраненияИзменений"),
               c.SenderCheck ? std::vector<std::string>{"TUpdateSenderIDController"}
                             : std::vector<std::string>{});
@@ -361,8 +364,9 @@ TEST_F(StandardControllersTest, FixedLinesAndCascadesFollowTheFormulasAndTheSyst
     EXPECT_EQ(named, c.Formula == "ВзятьИз(");
     for (size_t e = 0; e < fixed.size(); ++e) {
       std::vector<std::string> listeners = Listeners(prototype, fixed[e]);
-      // The multi-budget initialisation of new records is not what is looked at here.
+      // The multi-budget and version initialisations of new records are not looked at here.
       std::erase(listeners, "TBudgetInitController");
+      std::erase(listeners, "TInitVersionController");
       EXPECT_EQ(listeners, c.Expected[e].empty() ? std::vector<std::string>{}
                                                  : std::vector<std::string>{c.Expected[e]})
           << fixed[e];

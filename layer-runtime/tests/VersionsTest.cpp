@@ -4,6 +4,7 @@
 // parameters are passed on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <tuple>
 
@@ -12,8 +13,11 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionDefs.h"
+#include "layer-runtime/VersionLocker.h"
 #include "layer-runtime/VersionSelection.h"
+#include "layer-runtime/VersioningControllers.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
@@ -21,6 +25,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/DataSetAdapter.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -38,7 +43,7 @@ const std::vector<std::string>& VersionAliases() {
 //! The IDs of the system layers of versions, declared once per program.
 struct TVersionLayers {
   int Types = 0, Assemblies = 0, Versions = 0, Entries = 0, Tree = 0, Transitions = 0;
-  int Descriptions = 0;
+  int Descriptions = 0, Locks = 0;
 };
 
 TFieldSpec Required(TFieldSpec spec) {
@@ -86,6 +91,10 @@ const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& d
       layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
                                              FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
                                              FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
+  ids.Locks = layer(
+      Uversionlocker::kLocksAlias,
+      {FieldSpec("Алиас", "STRFIELD00", 3, 2), FieldSpec("Версия", "INTFIELD00", 1, 2),
+       FieldSpec("КодСборки", "INTFIELD01", 1, 2), FieldSpec("Блокировать", "INTFIELD02", 1, 2)});
   return ids;
 }
 
@@ -1105,6 +1114,638 @@ TEST_F(VersionsTest, TheVersionsLayerAlsoShowsTheVersionsOfLayersNotKeptPerBudge
                                       {"INTFIELD00", Variant(1)},
                                       {"INTFIELD01", Variant(0)}});
   EXPECT_EQ(controller->GetMultiVersionLayerAliases(versions).size(), aliases.size());
+}
+
+// ---- Version locks -----------------------------------------------------------------------------
+
+class VersionLocksTest : public VersionsTest {
+ protected:
+  void AddLock(const Variant& alias, const Variant& version, const Variant& assembly, int lock) {
+    Builder->AddRow(ids_.Locks, {{"STRFIELD00", alias},
+                                 {"INTFIELD00", version},
+                                 {"INTFIELD01", assembly},
+                                 {"INTFIELD02", Variant(lock)}});
+  }
+  //! The stored lock rows of `alias` (letter case ignored) as "version:lock", in ID order.
+  std::vector<std::string> StoredLocks(const std::string& alias,
+                                       const Ref<TQueryManager>& database = nullptr) {
+    TSqlParams p;
+    p.SetParam("pLayer", Variant(ids_.Locks));
+    Ref<TStaticSet> set = (database ? database : Database)
+                              ->OpenQuery(
+                                  "select STRFIELD00, INTFIELD00, INTFIELD02 from LayerData "
+                                  "where LayerRef = @pLayer order by ID",
+                                  p);
+    std::vector<std::string> rows;
+    for (set->First(); !set->Eof(); set->Next())
+      if (!set->Fields(0)->IsNull() && Text::SameText(set->Fields(0)->AsString(), alias))
+        rows.push_back(set->Fields(1)->AsString() + ":" + set->Fields(2)->AsString());
+    return rows;
+  }
+  static std::string Locked(const Ref<IVersionLocker>& locker, const std::string& alias) {
+    std::string text = "(не задано)";
+    locker->GetLockedVersions(alias, text);
+    return text;
+  }
+};
+
+TEST_F(VersionLocksTest, TheStartUpRegistersTheLocker) {
+  Ref<IVersionLocker> locker =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<IVersionLocker>("VersionLocker");
+  ASSERT_TRUE(locker);
+  EXPECT_TRUE(Supports<IRefreshable>(locker));
+  EXPECT_FALSE(locker->IsLocked(Alias("Нигде"), 1));
+}
+
+TEST_F(VersionLocksTest, AVersionIsLockedThroughTheAssembliesThatHoldIt) {
+  const std::string layer = Alias("Слой"), other = Alias("Другой"), quoted = Alias("Ка\"вычка");
+  AddEntry(31005, layer, 3);
+  AddEntry(31006, layer, 4);
+  AddEntry(31006, other, 4);
+  AddEntry(31008, layer, 5);
+  AddEntry(31007, layer, 6);
+  AddEntry(31009, quoted, 7);
+  AddEntry(31005, other, 3);
+  AddLock(V(other), Variant::Null(), Variant(31005), 1);         // another layer's lock
+  AddLock(Variant::Null(), Variant::Null(), Variant(31006), 1);  // every layer of the assembly
+  AddLock(V(Text::UpperCase(layer)), Variant::Null(), Variant(31008), 1);
+  AddLock(V(layer), Variant::Null(), Variant(31007), 0);  // not locking
+  AddLock(V(layer), Variant(9), Variant::Null(), 1);      // a version lock: no assembly holds 9
+  AddLock(V(quoted), Variant::Null(), Variant(31009), 1);
+  struct TCase {
+    std::string Alias;
+    int Version;
+    bool Locked;
+  };
+  Ref<IVersionLocker> locker(MakeRef<TVersionLocker>());
+  for (const TCase& c : std::vector<TCase>{{layer, 3, false},
+                                           {other, 3, true},
+                                           {layer, 4, true},
+                                           {other, 4, true},
+                                           {layer, 5, true},
+                                           {layer, 6, false},
+                                           {layer, 9, false},
+                                           {quoted, 7, true},
+                                           {quoted, 8, false}})
+    EXPECT_EQ(locker->IsLocked(c.Alias, c.Version), c.Locked) << c.Alias << " " << c.Version;
+}
+
+TEST_F(VersionLocksTest, LockedVersionsAreListedAndSetLockKeepsOneRow) {
+  const std::string layer = Alias("Список"), none = Alias("Без блокировок");
+  AddLock(V(layer), Variant(3), Variant::Null(), 1);
+  AddLock(V(layer), Variant(4), Variant::Null(), 0);
+  AddLock(V(layer), Variant(5), Variant::Null(), 1);
+  Ref<IVersionLocker> locker(MakeRef<TVersionLocker>());
+  EXPECT_EQ(Locked(locker, layer), "3,5");
+  EXPECT_EQ(Locked(locker, none), "");
+  locker->SetLock(layer, 7, true);
+  locker->SetLock(layer, 7, true);
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"3:1", "4:0", "5:1", "7:1"}));
+  locker->SetLock(Text::UpperCase(layer), 7, false);
+  locker->SetLock(layer, 4, true);
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"3:1", "4:1", "5:1", "7:0"}));
+  EXPECT_EQ(Locked(locker, layer), "3,4,5");
+}
+
+TEST_F(VersionLocksTest, TwoAttachmentsLockingOneVersionLeaveOneRowWithTheLaterValue) {
+  const std::string layer = Alias("Гонка");
+  Ref<IVersionLocker> mine(MakeRef<TVersionLocker>());
+  Ref<IVersionLocker> another(MakeRef<TVersionLocker>());
+  // Both lockers have read the (empty) locks before either writes.
+  EXPECT_EQ(Locked(mine, layer), "");
+  EXPECT_EQ(Locked(another, layer), "");
+  // Another attachment locks version 5 the way every locker does: guard row first, then its
+  // row; it commits only after this process has started its own change.
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  std::atomic<bool> inserted = false;
+  std::thread writer([&] {
+    other->BeginUpdates();
+    Uversionlocker::TakeLockGuard(*other, ids_.Locks, Text::UpperCase(layer));
+    TMetadataBuilder(*other).AddRow(
+        ids_.Locks,
+        {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(5)}, {"INTFIELD02", Variant(1)}});
+    inserted = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    other->EndUpdates();
+  });
+  while (!inserted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // This locker unlocks meanwhile: it waits for the other's guard and changes the other's row.
+  mine->SetLock(layer, 5, false);
+  writer.join();
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"5:0"}));
+  // The other locker, which never saw a row, locks again: still one row, now locked.
+  another->SetLock(layer, 5, true);
+  EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"5:1"}));
+  EXPECT_EQ(Locked(another, layer), "5");
+  Supports<IRefreshable>(mine)->Refresh();
+  EXPECT_EQ(Locked(mine, layer), "5");
+}
+
+// ---- Version controllers -----------------------------------------------------------------------
+
+class VersionControllersTest : public VersionsTest {
+ protected:
+  static Ref<IController> Named(const std::string& name) {
+    Ref<IController> controller;
+    Uglobalvars::ChildFactory("System.Controllers")
+        ->CreateObjectGetItf<IController>(name, controller);
+    return controller;
+  }
+  //! A versioned layer whose rows show their LayerVersion.
+  int VersionedLayerWithVersions(const std::string& alias,
+                                 const std::vector<std::pair<std::string, int>>& rows,
+                                 const std::string& table = "LayerData") {
+    const int id = VersionedLayer(alias, rows, table);
+    Builder->AddField(id, FieldSpec("LayerVersion", "LayerVersion", 1, 0));
+    return id;
+  }
+  static std::vector<std::string> Versions(ILayer& layer) {
+    std::vector<std::string> result;
+    Ref<TStaticSet> data = layer.GetData();
+    for (data->First(); !data->Eof(); data->Next()) {
+      TField* field = data->FieldByName("LayerVersion");
+      result.push_back(field->IsNull() ? "-" : field->AsString());
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+};
+
+TEST_F(VersionControllersTest, ANewRecordTakesTheVersionOfItsContext) {
+  NewVersioning(true);
+  const std::string layer = Alias("Новые");
+  VersionedLayerWithVersions(layer, {{"a3", 3}, {"a5", 5}});
+  AddType(32, "Тип");
+  AddAssembly(32, 1);
+  AddEntry(32001, layer, 5);
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 5);
+  Reload();
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::string Version;
+    bool Editable;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"текущая", {}, "3", true},
+           {"названная", {{"$Version.ВерсияДанных", Variant(5)}}, "5", true},
+           {"из сборки", {{"$Version.Сборка", Variant(32001)}}, "5", true},
+           {"все версии", {{"$Version.ВыбратьБезОграничений", Variant(1)}}, "-", false},
+       }) {
+    Ref<ILayer> opened = Open(layer, Vars(c.Context));
+    Ref<ILayerCustomizer> customizer = opened->GetCustomizer();
+    EXPECT_EQ(customizer->CanInsert(), c.Editable) << c.Name;
+    Ref<IParamValues> ask = TParamValues::Create(
+        {{"Слой", Variant(Ref<IInterface>(opened))}, {"Результат", Variant(false)}});
+    opened->FireEvent("МожноРедактироватьПоле", ask);
+    EXPECT_EQ(ask->Get_Value("Результат").AsBoolean(), c.Editable) << c.Name;
+    if (!c.Editable) continue;
+    Ref<TStaticSet> data = opened->GetData();
+    data->Append();
+    EXPECT_EQ(data->FieldByName("LayerVersion")->AsString(), c.Version) << c.Name;
+    data->Cancel();
+  }
+  // A new record of the "all versions" view keeps the version it was given.
+  Ref<ILayer> all = Open(layer, Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}}));
+  Ref<IController> init(MakeRef<TInitVersionController>());
+  Ref<TStaticSet> data = all->GetData();
+  data->First();
+  data->Edit();
+  init->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(all))}}));
+  EXPECT_FALSE(data->FieldByName("LayerVersion")->IsNull());
+  data->Cancel();
+  EXPECT_EQ(Versions(*all), (std::vector<std::string>{"3", "5"}));
+  // The checks need their layer.
+  for (Ref<IController> check :
+       {Ref<IController>(MakeRef<TCanModifyFldForSelectAllVerController>()),
+        Ref<IController>(MakeRef<TCanInsertForSelectAllVerController>())})
+    EXPECT_THROW(check->Perform(TParamValues::Create({})), EBaseException);
+}
+
+TEST_F(VersionControllersTest, TheContextVersionIsWrittenIntoEveryRowUnlessSwitchedOff) {
+  NewVersioning(true);
+  const std::string layer = Alias("Проставить");
+  VersionedLayerWithVersions(layer, {{"a3", 3}, {"b3", 3}, {"a4", 4}});
+  AddVersion(layer, 3, true);
+  AddVersion(layer, 4);
+  Reload();
+  Ref<IController> stamp = Named("Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста");
+  ASSERT_TRUE(stamp);
+  Ref<ILayer> all = Open(layer, Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}}));
+  all->GetContextParams()->SetValue("$Version.ВерсияДанных", Variant(7));
+  all->GetContextParams()->SetValue("$Version.НеПроставлятьВерсию", Variant(1));
+  stamp->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(all))}}));
+  EXPECT_EQ(Versions(*all), (std::vector<std::string>{"3", "3", "4"}));
+  EXPECT_FALSE(all->UpdatesPending());
+  all->GetContextParams()->Delete("$Version.НеПроставлятьВерсию");
+  stamp->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(all))}}));
+  EXPECT_EQ(Versions(*all), (std::vector<std::string>{"7", "7", "7"}));
+}
+
+TEST_F(VersionControllersTest, TheExtendedContextCarriesTheAssemblyOfTheVersion) {
+  NewVersioning(true);
+  const std::string layer = Alias("Контекст"), calc = Alias("РасчетКонтекст"),
+                    calcWithVersion = Alias("РасчетВерсия");
+  VersionedLayerWithVersions(layer, {{"a3", 3}});
+  VersionedLayerWithVersions(calc, {}, "CalcData");
+  VersionedLayerWithVersions(calcWithVersion, {}, "CalcData");
+  AddType(33, "Тип");
+  AddAssembly(33, 1, "", "Бюджет=7,\"Год=2025\"");
+  AddVersion(layer, 3, true, 33001);
+  AddVersion(layer, 4, false);
+  Builder->AddRow(ids_.Versions, {{"STRFIELD00", V(calcWithVersion)},
+                                  {"INTFIELD00", Variant(1)},
+                                  {"INTFIELD01", Variant(1)},
+                                  {"STRFIELD02", V("0")}});
+  Reload();
+  Ref<IVariables> extended = Open(layer)->GetExtendedContext();
+  EXPECT_EQ(Text(extended, "Бюджет"), "7");
+  EXPECT_EQ(Text(extended, "Год"), "2025");
+  EXPECT_EQ(Text(extended, "$Version.Сборка"), "33001");
+  // A version made for no assembly adds nothing.
+  extended = Open(layer, Vars({{"$Version.ВерсияДанных", Variant(4)}}))->GetExtendedContext();
+  EXPECT_EQ(Text(extended, "Бюджет"), "(нет)");
+  EXPECT_EQ(Text(extended, "$Version.Сборка"), "(нет)");
+  // A calculated layer without versions, named by its assembly.
+  extended = Open(calc, Vars({{"$Version.Сборка", Variant(33001)}}))->GetExtendedContext();
+  EXPECT_EQ(Text(extended, "Бюджет"), "7");
+  // The version's context: "0" reads as empty.
+  Ref<ILayer> opened = Open(calcWithVersion);
+  EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Контекст"), "");
+}
+
+//! A layer calculation standing in for the solver's: it notes the context and the rows it sees
+//! and changes the name of every row it sees; the call `failAt` (1-based) fails instead.
+class TRecordingCalc : public TMultiVersionsCalcController {
+ public:
+  std::vector<std::string> Calls;
+  int FailAt = 0;
+
+ protected:
+  void CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>&, const Ref<IInterfaceMap>&,
+                      bool) override {
+    Ref<IVariables> vars = layer->GetContextParams();
+    auto text = [&](const char* name) {
+      return vars->Exists(name) ? vars->GetValue(name).AsString() : std::string("-");
+    };
+    Ref<TStaticSet> data = layer->GetData();
+    std::vector<std::string> names;
+    for (data->First(); !data->Eof(); data->Next())
+      names.push_back(data->FieldByName("Name")->AsString());
+    std::sort(names.begin(), names.end());
+    std::string call = "сборка=" + text("$Version.Сборка") +
+                       " не проставлять=" + text("$Version.НеПроставлятьВерсию") +
+                       " все=" + text("$Version.ВыбратьБезОграничений") +
+                       " фильтр=" + (data->Filtered() ? data->Filter() : std::string("-")) +
+                       " строки=";
+    for (const std::string& name : names) call += name + ";";
+    Calls.push_back(call);
+    if (static_cast<int>(Calls.size()) == FailAt) {
+      data->First();
+      data->Edit();
+      data->FieldByName("Name")->SetValue(Variant("испорчено"));
+      data->Post();
+      throw EBaseException("расчет не удался");
+    }
+    for (data->First(); !data->Eof(); data->Next()) {
+      data->Edit();
+      data->FieldByName("Name")->SetValue(
+          Variant(data->FieldByName("Name")->AsString() + "+" + text("$Version.Сборка")));
+      data->Post();
+    }
+  }
+};
+
+TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) {
+  NewVersioning(true);
+  const std::string layer = Alias("ПоСборкам");
+  const int id = VersionedLayerWithVersions(layer, {{"a3", 3}, {"b3", 3}, {"a7", 7}});
+  Builder->AddRow(id, {{"STRFIELD00", V("n")}});
+  AddType(34, "Тип");
+  AddAssembly(34, 5);
+  AddVersion(layer, 3, true, 34005);
+  AddVersion(layer, 7);
+  AddVersion(layer, 8, false, 34005);
+  Reload();
+  const Ref<IVariables> all = Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}});
+  auto params = [](const Ref<ILayer>& opened) {
+    return TParamValues::Create(
+        {{"Layer", Variant(Ref<IInterface>(opened))}, {"ConsistAnalizeMode", Variant(false)}});
+  };
+  auto stored = [&]() {
+    Ref<ILayer> reopened = Open(layer, all);
+    return SortedNames(*reopened);
+  };
+  // Pending edits are refused: the groups are calculated alone and would lose them.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    Ref<TStaticSet> data = opened->GetData();
+    ASSERT_TRUE(data->Locate("Name", V("b3")));
+    data->Edit();
+    data->FieldByName("Name")->SetValue(V("b3x"));
+    data->Post();
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    EXPECT_THROW(calc->Perform(params(opened)), EBaseException);
+    EXPECT_TRUE(calc->Calls.empty());
+    EXPECT_EQ(SortedNames(*opened), (std::vector<std::string>{"a3", "a7", "b3x", "n"}));
+    EXPECT_TRUE(opened->UpdatesPending());
+  }
+  // Success: two groups, each alone with its context; the results are pending and saved.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->Perform(params(opened));
+    EXPECT_EQ(calc->Calls, (std::vector<std::string>{
+                               "сборка=- не проставлять=1 все=- фильтр=- строки=a7;n;",
+                               "сборка=34005 не проставлять=1 все=- фильтр=- строки=a3;b3;"}));
+    Ref<IVariables> context = opened->GetContextParams();
+    EXPECT_EQ(Text(context, "$Version.ВыбратьБезОграничений"), "1");
+    for (const char* name :
+         {"$Version.Сборка", "$Version.НеПроставлятьВерсию", "$Version.ВерсияДанных"})
+      EXPECT_EQ(Text(context, name), "(нет)") << name;
+    EXPECT_EQ(SortedNames(*opened),
+              (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
+    EXPECT_EQ(opened->GetData()->ChangeCount(), 4);
+    dynamic_cast<TLayer&>(*opened).Save();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
+  }
+  // Failure in the second group: context and rows come back, nothing is pending.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    const std::vector<std::string> before = SortedNames(*opened);
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->FailAt = 2;
+    EXPECT_THROW(calc->Perform(params(opened)), EBaseException);
+    EXPECT_EQ(calc->Calls.size(), 2u);
+    EXPECT_EQ(SortedNames(*opened), before);
+    EXPECT_FALSE(opened->UpdatesPending());
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Сборка"), "(нет)");
+    EXPECT_FALSE(opened->GetData()->Filtered());
+  }
+  // The registered controller runs the layer's own calculation: with no calculation steps the
+  // rows come back as they were.
+  {
+    Ref<ILayer> opened = Open(layer, all);
+    const std::vector<std::string> before = SortedNames(*opened);
+    Ref<IController> named = Named("Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий");
+    ASSERT_TRUE(named);
+    named->Perform(params(opened));
+    EXPECT_EQ(SortedNames(*opened), before);
+    EXPECT_FALSE(opened->UpdatesPending());
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
+  }
+  // The filter of a group: its versions, and the rows without a version.
+  const std::vector<TMultiVersionsCalcController::TVersionRow> rows = {
+      {false, 3, 34005}, {false, 8, 34005}, {false, 7, 0}, {true, 0, 0}};
+  EXPECT_EQ(TMultiVersionsCalcController::GroupFilter(rows, 34005), "(LayerVersion in [3,8])");
+  EXPECT_EQ(TMultiVersionsCalcController::GroupFilter(rows, 0),
+            "(LayerVersion in [7]) or  (LayerVersion is null)");
+  EXPECT_EQ(TMultiVersionsCalcController::GroupFilter({{true, 0, 0}}, 0),
+            " (LayerVersion is null)");
+}
+
+TEST_F(VersionControllersTest, RowsOfOneAssemblyAreCalculatedOnceWithoutAFilter) {
+  NewVersioning(true);
+  const std::string layer = Alias("ОднаСборка"), none = Alias("БезСборки");
+  VersionedLayerWithVersions(layer, {{"a3", 3}, {"a8", 8}});
+  VersionedLayerWithVersions(none, {{"a1", 1}});
+  AddType(35, "Тип");
+  AddAssembly(35, 5);
+  AddVersion(layer, 3, true, 35005);
+  AddVersion(layer, 8, false, 35005);
+  AddVersion(none, 1, true);
+  Reload();
+  struct TCase {
+    std::string Alias;
+    std::vector<std::pair<std::string, Variant>> Context;
+    std::string Call;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {layer,
+            {{"$Version.ВыбратьБезОграничений", Variant(1)}},
+            "сборка=35005 не проставлять=1 все=- фильтр=- строки=a3;a8;"},
+           {layer, {}, "сборка=35005 не проставлять=- все=- фильтр=- строки=a3;"},
+           {none, {}, "сборка=- не проставлять=1 все=- фильтр=- строки=a1;"},
+       }) {
+    Ref<ILayer> opened = Open(c.Alias, Vars(c.Context));
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(opened))}}));
+    EXPECT_EQ(calc->Calls, std::vector<std::string>{c.Call}) << c.Alias;
+  }
+  // No rows: nothing is calculated.
+  Ref<ILayer> empty = Open(layer, Vars({{"$Version.ВерсияДанных", Variant(9)}}));
+  Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+  calc->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(empty))}}));
+  EXPECT_TRUE(calc->Calls.empty());
+}
+
+// ---- Transition controllers --------------------------------------------------------------------
+
+//! Answers "ПолучитьСлойЗаголовка" with a given header layer.
+class THeaderAnswer : public TBaseObject, public virtual IController {
+ public:
+  explicit THeaderAnswer(Ref<ILayer> header) : header_(std::move(header)) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    params->Set_Value("Заголовок", Variant(Ref<IInterface>(header_)));
+  }
+
+ private:
+  Ref<ILayer> header_;
+};
+
+class VersioningControllersTest : public VersionControllersTest {
+ protected:
+  //! A plain layer with text fields (name → column); rows as column → text.
+  int TextLayer(const std::string& alias,
+                const std::vector<std::pair<std::string, std::string>>& fields,
+                const std::vector<std::vector<std::pair<std::string, Variant>>>& rows) {
+    const int id = Builder->AddLayer(alias, alias);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const auto& [name, column] : fields) Builder->AddField(id, FieldSpec(name, column, 3, 2));
+    for (const auto& row : rows) Builder->AddRow(id, row);
+    return id;
+  }
+  static int Listeners(const Ref<ILayer>& layer, const std::string& event) {
+    Ref<IControllerDelegate> delegate = layer->Get_Delegate(event);
+    return delegate ? delegate->Get_ListenerCount() : 0;
+  }
+  static Ref<IParamValues> Connection(const char* objectName, const Ref<ILayer>& layer) {
+    return TParamValues::Create({{objectName, Variant(Ref<IInterface>(layer))},
+                                 {"МаппингПараметров", V("")},
+                                 {"ТипКонтроллера", V("Платформа.КонтроллерБезДействия")},
+                                 {"ИмяТочкиПодключения", V("ПослеСохраненияИзменений")}});
+  }
+};
+
+TEST_F(VersioningControllersTest, ControllersConnectByExactAliasAndByDetailLevel) {
+  const std::string top = Alias("Верх"), middle = Alias("Середина"), bottom = Alias("Низ");
+  for (const std::string& alias : {top, middle, bottom}) TextLayer(alias, {}, {});
+  Ref<ILayer> a = Open(top), b = Open(middle), c = Open(bottom);
+  b->ConnectController("ПолучитьСлойЗаголовка", Ref<IController>(MakeRef<THeaderAnswer>(a)));
+  c->ConnectController("ПолучитьСлойЗаголовка", Ref<IController>(MakeRef<THeaderAnswer>(b)));
+  const char* kEvent = "ПослеСохраненияИзменений";
+  const int baseA = Listeners(a, kEvent), baseB = Listeners(b, kEvent),
+            baseC = Listeners(c, kEvent);
+  EXPECT_EQ(TConnectControllerToDetailLevevNoController::DetailLevel(a), 1);
+  EXPECT_EQ(TConnectControllerToDetailLevevNoController::DetailLevel(c), 3);
+  Ref<IController> byAlias = Named("Платформа.Слои.ПодключитьКонтроллерКДетализацииПоАлиасуСлоя");
+  Ref<IController> byLevel = Named("Платформа.Слои.ПодключитьКонтроллерКДетализацииУровняХ");
+  ASSERT_TRUE(byAlias && byLevel);
+  Ref<IParamValues> params = Connection("Слой", b);
+  params->Set_Value("Алиас", V(Text::UpperCase(middle)));
+  byAlias->Perform(params);
+  EXPECT_EQ(Listeners(b, kEvent), baseB) << "another letter case connects nothing";
+  params->Set_Value("Алиас", V(middle));
+  byAlias->Perform(params);
+  EXPECT_EQ(Listeners(b, kEvent), baseB + 1);
+  // Level 2 reaches the detail of a top layer only.
+  for (const Ref<ILayer>& layer : {a, b, c}) {
+    Ref<IParamValues> level = Connection("Объект", layer);
+    level->Set_Value("Уровень", Variant(2));
+    byLevel->Perform(level);
+  }
+  EXPECT_EQ(Listeners(a, kEvent), baseA);
+  EXPECT_EQ(Listeners(b, kEvent), baseB + 2);
+  EXPECT_EQ(Listeners(c, kEvent), baseC);
+  Ref<IParamValues> first = Connection("Объект", a);
+  first->Set_Value("Уровень", Variant(1));
+  byLevel->Perform(first);
+  EXPECT_EQ(Listeners(a, kEvent), baseA + 1);
+  EXPECT_THROW(byAlias->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(a))}})),
+               EBaseException);
+}
+
+TEST_F(VersioningControllersTest, RecodingReplacesEveryListedFieldAndChecksBeforeChanging) {
+  const std::string data = Alias("Приемник"), table = Alias("Соответствие"), meta = Alias("Мета");
+  TextLayer(data, {{"Name", "STRFIELD00"}, {"КБК", "STRFIELD01"}, {"КОСГУ", "STRFIELD02"}},
+            {{{"STRFIELD00", V("есть")}, {"STRFIELD01", V("100")}, {"STRFIELD02", V("211")}},
+             {{"STRFIELD00", V("нет")}, {"STRFIELD01", V("101")}, {"STRFIELD02", V("211")}}});
+  TextLayer(table,
+            {{"СтарыйКБК", "STRFIELD00"},
+             {"НовыйКБК", "STRFIELD01"},
+             {"СтарыйКОСГУ", "STRFIELD02"},
+             {"НовыйКОСГУ", "STRFIELD03"}},
+            {{{"STRFIELD00", V("100")},
+              {"STRFIELD01", V("900")},
+              {"STRFIELD02", V("211")},
+              {"STRFIELD03", V("311")}}});
+  TextLayer(
+      meta,
+      {{"Классификатор", "STRFIELD00"},
+       {"ИмяПоляИсточника", "STRFIELD01"},
+       {"ИмяПоляПриемника", "STRFIELD02"}},
+      {{{"STRFIELD00", V("Кл.КБК")}, {"STRFIELD01", V("СтарыйКБК")}, {"STRFIELD02", V("НовыйКБК")}},
+       {{"STRFIELD00", V("Кл.КОСГУ")},
+        {"STRFIELD01", V("СтарыйКОСГУ")},
+        {"STRFIELD02", V("НовыйКОСГУ")}}});
+  Ref<ILayer> codes = Open(table), metadata = Open(meta);
+  auto recode = [&](const Ref<ILayer>& target, std::vector<Variant> fields,
+                    std::vector<Variant> aliases, int aliasesLow = 0) {
+    Ref<IController> controller =
+        Named("Платформа.Версионность.Формирование.ПерекодироватьКлассификаторы");
+    controller->Perform(TParamValues::Create(
+        {{"СлойПриемник", Variant(Ref<IInterface>(target))},
+         {"ТаблицаСоответствия", Variant(Ref<IInterface>(codes))},
+         {"МетаданныеТаблицыСоответствия", Variant(metadata->GetDataSetAdapter())},
+         {"СписокПолей", Variant::ArrayOf(std::move(fields))},
+         {"СписокАлиасов", Variant::ArrayOf(std::move(aliases), aliasesLow)}}));
+  };
+  auto rows = [](const Ref<ILayer>& layer) {
+    std::vector<std::string> result;
+    Ref<TStaticSet> set = layer->GetData();
+    for (set->First(); !set->Eof(); set->Next())
+      result.push_back(set->FieldByName("Name")->AsString() + ":" +
+                       set->FieldByName("КБК")->AsString() + "/" +
+                       set->FieldByName("КОСГУ")->AsString());
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  const std::vector<std::string> original = {"есть:100/211", "нет:101/211"};
+  // Lists that differ in bounds, or a classifier the metadata lacks, change nothing.
+  struct TBad {
+    const char* Name;
+    std::vector<Variant> Fields, Aliases;
+    int AliasesLow;
+  };
+  for (const TBad& c : std::vector<TBad>{
+           {"другие границы", {V("КБК"), V("КОСГУ")}, {V("Кл.КБК"), V("Кл.КОСГУ")}, 1},
+           {"нет классификатора", {V("КБК"), V("КОСГУ")}, {V("Кл.КБК"), V("Кл.Нет")}, 0},
+       }) {
+    Ref<ILayer> target = Open(data);
+    EXPECT_THROW(recode(target, c.Fields, c.Aliases, c.AliasesLow), EBaseException) << c.Name;
+    EXPECT_EQ(rows(target), original) << c.Name;
+    EXPECT_FALSE(target->UpdatesPending()) << c.Name;
+  }
+  // Every listed field is recoded, the last one too; an empty last element is left out.
+  for (const std::vector<Variant>& tail : {std::vector<Variant>{}, std::vector<Variant>{V("")}}) {
+    std::vector<Variant> fields = {V("КБК"), V("КОСГУ")}, aliases = {V("Кл.КБК"), V("Кл.КОСГУ")};
+    fields.insert(fields.end(), tail.begin(), tail.end());
+    aliases.insert(aliases.end(), tail.begin(), tail.end());
+    Ref<ILayer> target = Open(data);
+    recode(target, fields, aliases);
+    EXPECT_EQ(rows(target), (std::vector<std::string>{"есть:900/311", "нет:101/211"}));
+  }
+}
+
+TEST_F(VersioningControllersTest, AnUndescribedTransitionFailsBeforeTheTableChanges) {
+  const std::string meta = Alias("Переходы"), header = Alias("ЗаголовокТаблицы"),
+                    table = Alias("ТаблицаКодов");
+  TextLayer(meta, {{"SourceAssembly", "STRFIELD00"}, {"DestAssembly", "STRFIELD01"}},
+            {{{"STRFIELD00", V("2005")}, {"STRFIELD01", V("2006")}}});
+  TextLayer(header,
+            {{"СтарыйКод", "STRFIELD00"}, {"НовыйКод", "STRFIELD01"}, {"Алиас", "STRFIELD02"}},
+            {{{"STRFIELD00", V("2005")}, {"STRFIELD01", V("2007")}, {"STRFIELD02", V(table)}}});
+  TextLayer(table, {{"Код", "STRFIELD00"}}, {});
+  Ref<ILayer> codes = Open(table), transitions = Open(meta), caption = Open(header);
+  const int listeners = Listeners(codes, "ПередачаПараметров");
+  Ref<IController> editor =
+      Named("Платформа.Версионность.Формирование.ПоказатьТаблицуСоответствияВерсий");
+  ASSERT_TRUE(editor);
+  try {
+    editor->Perform(TParamValues::Create({{"ТаблицаСоответсвия", Variant(Ref<IInterface>(codes))},
+                                          {"МетаДанные", Variant(Ref<IInterface>(transitions))},
+                                          {"Заголовок", Variant(Ref<IInterface>(caption))}}));
+    FAIL() << "no transition 2005 → 2007 is described";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(e.Message().find("SourceAssembly = 2005, DestAssembly = 2007"), std::string::npos)
+        << e.Message();
+  }
+  EXPECT_FALSE(codes->GetDescription()->ReadOnly());
+  EXPECT_EQ(Listeners(codes, "ПередачаПараметров"), listeners);
+}
+
+TEST_F(VersioningControllersTest, TheHandbookControllerAnswersByAssignmentKind) {
+  const std::string table = Alias("ТаблицаСправочника");
+  TextLayer(table, {{"Код", "STRFIELD00"}}, {});
+  Ref<ILayer> codes = Open(table);
+  Ref<TLayerChangeHandBookVersionAssignParamsController> controller =
+      MakeRef<TLayerChangeHandBookVersionAssignParamsController>();
+  auto pass = [&](int kind, bool withField) {
+    Ref<IVariables> receiver = CoVariables::Create();
+    Ref<IAssignParamsEvent> event(MakeRef<TAssignParamsEvent>(Ref<IInterface>(codes), kind,
+                                                              receiver, codes->GetContextParams()));
+    Ref<IParamValues> params = TParamValues::Create({{"ОписаниеПередачи", Variant(event)}});
+    if (withField) params->Set_Value("ИмяПоля", V("Код"));
+    controller->Perform(params);
+    return receiver;
+  };
+  for (int kind : {2, 4}) {
+    try {
+      pass(kind, true);
+      ADD_FAILURE() << kind;
+    } catch (const ENotImplemented& e) {
+      EXPECT_EQ(e.Method(), "AssignForSelf") << kind;
+    }
+  }
+  for (int kind : {0, 6}) EXPECT_FALSE(pass(kind, true)->Exists("$Version.Сборка")) << kind;
+  // Without a field name the reference book keeps its versions.
+  EXPECT_FALSE(pass(1, false)->Exists("$Version.Сборка"));
+  EXPECT_FALSE(controller->Finalized()) << "it holds the transitions layer";
+  controller->Finalize();
+  EXPECT_TRUE(controller->Finalized());
 }
 
 }  // namespace
