@@ -860,15 +860,14 @@ void TLayer::RefreshDetailData(const Ref<ILayer>& detail, const std::string& nam
   layer->GetContextParams()->AddAll(context);
   Ref<IParamValues> answer =
       TParamValues::Create({{"Layer", LayerItf(layer)}, {"НеОчищать", true}});
-  Ref<IController> filter;
   try {
-    filter = Ucontrollersitf::CreateController(
-        "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям");
+    Ucontrollersitf::CreateController(
+        "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям")
+        ->Perform(answer);
   } catch (const EClassNotSupported&) {
-    // Without the filter controller the detail keeps every row it holds.
+    // Without the filter controller (or a step of it) the detail keeps every row it holds; any
+    // other failure of the filter reaches the caller, as the detail would show rows it must not.
   }
-  // A failure of the filter itself reaches the caller: the detail would show rows it must not.
-  if (filter) filter->Perform(answer);
   if (answer->Exists("Фильтр") && !answer->Get_AsString("Фильтр").empty()) {
     data.SetFilter(answer->Get_AsString("Фильтр"));
     data.SetFiltered(true);

@@ -11,6 +11,7 @@
 
 #include "handbooks/HandbookLinkedKinds.h"
 #include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "layer-runtime/ui/MultiNumericForm.h"
@@ -54,6 +55,8 @@ TDynamicObjectFactory& NamedControllers() {
   static Ref<TDynamicObjectFactory> controllers = [] {
     auto f = MakeRef<TDynamicObjectFactory>("Контроллеры.Грид");
     Uglobalvars::ObjectFactory()->RegisterChild("System.Controllers", f);
+    // The steps every calculation pipeline runs, as the start-up registers them.
+    Ulayercontrollers::RegisterLayerControllers();
     return f;
   }();
   return *controllers;
