@@ -288,7 +288,9 @@ TEST_F(LayersManTest, PerformController1BuildsTheVariables) {
     ASSERT_TRUE(vars);
     EXPECT_EQ(vars->GetValue("a").AsInteger(), c.a);
     EXPECT_EQ(vars->GetValue("Итог").AsString(), "готово");
-    if (std::string(c.names) == "a,b") EXPECT_TRUE(vars->Exists("b"));
+    if (std::string(c.names) == "a,b") {
+      EXPECT_TRUE(vars->Exists("b"));
+    }
   }
   // PerformController writes back into the caller's own variables.
   Ref<IVariables> own = CoVariables::Create();
@@ -364,13 +366,17 @@ TEST_F(LayersManTest, InnerObjectAndLinkedFieldsListAreHandlesHeldByTheirAdapter
   inner = nullptr;
   Ref<IDispatch> customizer = Ucomobj::VarToDispatch(GetProperty(layer, "Customizer"));
   const int64_t listHandle = GetProperty(customizer, "LinkedFieldsList").AsInt64();
-  if (listHandle) EXPECT_TRUE(ObjectHandles::ResolveAs<IList>(listHandle));
+  if (listHandle) {
+    EXPECT_TRUE(ObjectHandles::ResolveAs<IList>(listHandle));
+  }
   adapter = nullptr;
   layer = nullptr;
   EXPECT_FALSE(ObjectHandles::IsLive(handle)) << "released with the adapter";
   EXPECT_THROW(ObjectHandles::Resolve(handle), EInvalidCast);
   customizer = nullptr;
-  if (listHandle) EXPECT_FALSE(ObjectHandles::IsLive(listHandle));
+  if (listHandle) {
+    EXPECT_FALSE(ObjectHandles::IsLive(listHandle));
+  }
 }
 
 TEST_F(LayersManTest, AnAdapterKeptAfterTheFacadeWorksOrFailsCleanly) {

@@ -43,7 +43,9 @@ struct TStep {
 void RunSteps(const char* name, bool project, const std::vector<TStep>& steps) {
   SCOPED_TRACE(name);
   auto item = MakeRef<TCountingItem>();
-  if (project) ASSERT_EQ(item->Set_Project(Ref<IInterface>(MakeRef<TInterfacedObject>())), 0);
+  if (project) {
+    ASSERT_EQ(item->Set_Project(Ref<IInterface>(MakeRef<TInterfacedObject>())), 0);
+  }
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.code);
     Variant result;

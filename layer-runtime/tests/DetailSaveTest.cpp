@@ -554,7 +554,9 @@ TEST(ParamValuesIteratorTest, GivesTheNamesAndObjectsOfASetAndSkipsPlainValues) 
       continue;
     }
     names.push_back(Supports<IStringValue>(entry->GetKey())->GetValue());
-    if (names.size() == 1) EXPECT_EQ(entry->GetValue().get(), first.get());
+    if (names.size() == 1) {
+      EXPECT_EQ(entry->GetValue().get(), first.get());
+    }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Первый", "Второй"}));
   EXPECT_EQ(empty, 1);

@@ -340,7 +340,9 @@ TEST_F(UserLockStore, ALockIsStoredAtOnceAndTheRecordStaysUnmodified) {
   EXPECT_EQ(status.AsInteger(), 2);
   EXPECT_EQ(owner, "иванов");
   EXPECT_FALSE(version.IsNull());
-  if (!before.IsNull()) EXPECT_NE(version.AsInteger(), before.AsInteger());
+  if (!before.IsNull()) {
+    EXPECT_NE(version.AsInteger(), before.AsInteger());
+  }
   TStaticSet& data = *a->GetData();
   EXPECT_EQ(data.FieldByName("LockStatus")->AsInteger(), 2);
   EXPECT_EQ(data.FieldByName("LockInfo")->AsString(), "иванов");

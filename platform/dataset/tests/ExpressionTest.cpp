@@ -209,8 +209,12 @@ TEST(ParsersCallbacks, AnIdentifierOfAnyKindAnswersWithTheKindOfItsValue) {
   for (const Case& c : cases) {
     TExprResult r = eval(c.text);
     EXPECT_EQ(r.Kind, c.kind) << c.text;
-    if (c.kind == ekNumber) EXPECT_DOUBLE_EQ(r.Number, c.number) << c.text;
-    if (c.kind == ekString) EXPECT_EQ(r.Text, c.string) << c.text;
+    if (c.kind == ekNumber) {
+      EXPECT_DOUBLE_EQ(r.Number, c.number) << c.text;
+    }
+    if (c.kind == ekString) {
+      EXPECT_EQ(r.Text, c.string) << c.text;
+    }
   }
 }
 
