@@ -53,11 +53,6 @@ constexpr const char* kGroupRightsAlias = "Платформа.Права.Пра�
 constexpr const char* kFacialAccountsAlias = "Платформа.СправочникЛицевыхСчетов";
 
 // The alias of a layer's description ("" without one).
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
 // A date value of a reference-book record as the text "yyyymmdd" ("" for null).
 std::string DateText(const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return {};
@@ -226,7 +221,7 @@ bool TLayerHandbookObject::HeaderLayerServes(Ref<ILayer>* header) {
   Ref<ILayer> host = Host();
   if (!host) return false;
   Ref<ILayer> caption = host->GetCaptionLayer();
-  if (!caption || !Text::SameText(AliasOf(caption), alias_)) return false;
+  if (!caption || !Text::SameText(LayerAliasOf(caption), alias_)) return false;
   if (header) *header = caption;
   return true;
 }
@@ -426,7 +421,7 @@ std::string TLayerHandbookObject::GetFilterByRights() {
   if (!manager)
     throw EBaseException(ClassName(), "Не могу получить EntityManager", "GetFilterByRights");
 
-  const std::string alias = AliasOf(GetHandbookLayer());
+  const std::string alias = LayerAliasOf(GetHandbookLayer());
   std::string login;
   users->GetCurrentUserLogin(login);
   Ref<IList> groups = users->GetUserGroups(login);
@@ -778,7 +773,7 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
   std::string spec = GetDereferenceSpec();
   if (spec.empty()) return;
   Ref<ILayer> host = Host();
-  Ulogging::Log("<Слойница>: " + AliasOf(host) + ": выполнение разыменовки из справочника " +
+  Ulogging::Log("<Слойница>: " + LayerAliasOf(host) + ": выполнение разыменовки из справочника " +
                 alias_ + ": " + spec);
   Ref<ILayer> book = GetHandbookLayer();
   Ref<TStaticSet> bookData = book->GetData();

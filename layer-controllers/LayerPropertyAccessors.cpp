@@ -23,11 +23,6 @@ Variant LayerValue(const Ref<ILayer>& layer) {
   return layer ? Variant(Ref<IInterface>(layer)) : Variant::NilInterface();
 }
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer->GetDescription();
-  return description ? description->Alias() : std::string();
-}
-
 }  // namespace
 
 // ---- TLayerDetailsAccessor --------------------------------------------------------------------
@@ -68,7 +63,7 @@ Ref<ILayer> TLayerHandbookAccessor::ThroughProxy(const std::string& name, bool& 
     if (context && context->Exists(kHandbookProxyLayer))
       proxy = Supports<ILayer>(context->GetValue(kHandbookProxyLayer).AsInterface());
     if (!proxy) {
-      if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(AliasOf(layer_), proxy) ||
+      if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(LayerAliasOf(layer_), proxy) ||
           !proxy)
         return nullptr;
       proxy->OpenEmpty();
@@ -123,7 +118,7 @@ Variant TLayerHandbookAccessor::GetValue(const std::string& name) {
   }
   if (!book)
     throw EBaseException("Не удалось получить справочник " + field + " для слоя " +
-                         AliasOf(layer_));
+                         LayerAliasOf(layer_));
   return positioned || force ? LayerValue(book) : Variant::Null();
 }
 

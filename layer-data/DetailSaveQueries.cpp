@@ -1,4 +1,5 @@
 #include "layer-data/DetailSaveQueries.h"
+#include "layer-model/LayerDescription.h"
 
 #include "layer-data/LayerDataSupport.h"
 #include "layer-data/NaturalKeys.h"
@@ -20,11 +21,6 @@ Udetailsavequeries::TDetailOwnerLocator& LocatorSlot() {
 Udetailsavequeries::TSystemFieldsProcessorMaker& MakerSlot() {
   static Udetailsavequeries::TSystemFieldsProcessorMaker maker;
   return maker;
-}
-
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
 }
 
 //! The column expression of a header field: its column, or its columns joined by "||".
@@ -77,7 +73,7 @@ TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
     : fieldNames_(MakeRef<TInterfaceMap>()),
       nullConstraints_(MakeRef<TInterfaceMap>()),
       equalConstraints_(MakeRef<TInterfaceMap>()),
-      alias_(AliasOf(detail)) {
+      alias_(LayerAliasOf(detail)) {
   Ref<ILayer> header = detail ? detail->GetCaptionLayer() : nullptr;
   if (!header)
     throw EBaseException("\"TRunCheckHasCaptionQuery\": Ошибка получения заголовка для слоя \"" +

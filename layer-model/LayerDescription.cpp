@@ -7,6 +7,7 @@
 #include "layer-model/LayerUtils.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/sql/QueryManager.h"
 
 namespace {
@@ -556,4 +557,9 @@ void TLayerDescription::AddClsLevelFields() {
   for (size_t i = 0; i < levels.size(); ++i)
     fields.Find(
         target.GetSector(fields.Column(L::cFieldName)->Index())->GetBufString(target.Records()[i]));
+}
+
+std::string LayerAliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
 }

@@ -165,3 +165,7 @@ class TLayerDescription : public TGroupDataSet, public virtual ILayerDescription
   std::string expandedNaturalKey_;
   std::string storedNaturalKey_;
 };
+
+class ILayer;
+//! The alias of a layer's description ("" for a nil layer or one without a description).
+std::string LayerAliasOf(const Ref<ILayer>& layer);

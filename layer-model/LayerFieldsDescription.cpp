@@ -1015,3 +1015,14 @@ bool TLayerFieldDescription::IsBlobField() {
 std::string TLayerFieldDescription::GetBlobText() {
   return Ulayerfieldsdescription::ReadLayerBlob(Owner().GetQueryManager(), ID(), 0);
 }
+
+void Ulayerfieldsdescription::ForEachFieldRecord(
+    const Ref<ILayerFieldsDescription>& fields,
+    const std::function<bool(ILayerFieldsDescription&)>& visit) {
+  Ref<TStaticSet> data = fields ? fields->Data() : nullptr;
+  if (!data || !data->Active()) return;
+  const TRecordHandle current = data->GetBookmark();
+  for (data->First(); !data->Eof(); data->Next())
+    if (!visit(*fields)) break;
+  if (current && data->BookmarkValid(current)) data->GotoBookmark(current);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -482,4 +483,8 @@ std::string NormalizeMask(const std::string& mask);
 void HideEmptyFieldGroups(const Ref<ILayerFieldsDescription>& fields);
 //! The long text of a layer or field from LayerBlobs ("" without a query manager or a row).
 std::string ReadLayerBlob(const Ref<TQueryManager>& manager, int32_t recordID, int32_t valueIndex);
+//! Moves `fields` over each of its records in order and calls `visit` (false stops the walk); the
+//! current record is kept. Nothing happens for nil or closed fields.
+void ForEachFieldRecord(const Ref<ILayerFieldsDescription>& fields,
+                        const std::function<bool(ILayerFieldsDescription&)>& visit);
 }  // namespace Ulayerfieldsdescription

@@ -34,12 +34,11 @@ Ref<IInterface> LayerItf(ILayer* layer) {
 //! Calls `visit` for every record of the fields description, keeping its current record.
 void ForEachField(const Ref<ILayerDescription>& description,
                   const std::function<void(ILayerFieldsDescription&)>& visit) {
-  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  Ref<TStaticSet> data = fields ? fields->Data() : nullptr;
-  if (!data || !data->Active()) return;
-  const TRecordHandle current = data->GetBookmark();
-  for (data->First(); !data->Eof(); data->Next()) visit(*fields);
-  if (current && data->BookmarkValid(current)) data->GotoBookmark(current);
+  Ulayerfieldsdescription::ForEachFieldRecord(
+      description ? description->GetFieldsDescription() : nullptr, [&](ILayerFieldsDescription& f) {
+        visit(f);
+        return true;
+      });
 }
 
 //! The listener slots of a header, in the order the layer keeps them.

@@ -27,11 +27,6 @@ constexpr const char* kAliasSql =
 std::atomic<int> temporaryLayerID{-10000};
 
 //! The alias of a layer's description ("" without one).
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
 }  // namespace
 
 int NewTemporaryLayerID() {
@@ -82,7 +77,7 @@ Ref<ILayer> TLayersManager::FindPrototype(const Variant& IdOrAlias) {
   for (int i = 0; i < prototypes_->Size(); ++i) {
     Ref<ILayer> prototype = Supports<ILayer>(prototypes_->Get(i));
     if (!prototype) continue;
-    if (byAlias ? Text::SameText(AliasOf(prototype), IdOrAlias.AsString())
+    if (byAlias ? Text::SameText(LayerAliasOf(prototype), IdOrAlias.AsString())
                 : prototype->LayerID() == IdOrAlias.AsInteger())
       return prototype;
   }
@@ -178,7 +173,7 @@ Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Desc
 
 Ref<ILayer> TLayersManager::CreateLayer(const Variant& IdOrAlias, uint8_t Options) {
   const std::string name =
-      IdOrAlias.IsString() ? IdOrAlias.AsString() : AliasOf(GetPrototype(IdOrAlias));
+      IdOrAlias.IsString() ? IdOrAlias.AsString() : LayerAliasOf(GetPrototype(IdOrAlias));
   Ref<IParamValues> params = TParamValues::Create({{"Опции", Variant(int(Options))}});
   if (Options & loCustomizeComponent) params->Set_AsInteger("$CustomizeComponent", 6);
   Ref<ILayer> layer;

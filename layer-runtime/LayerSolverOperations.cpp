@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> d = layer ? layer->GetDescription() : nullptr;
-  return d ? d->Alias() : std::string();
-}
-
 bool IsCalcDataLayer(const Ref<ILayer>& layer) {
   Ref<ILayerDescription> d = layer ? layer->GetDescription() : nullptr;
   return d && Text::SameText(d->TableName(), "CalcData");
@@ -227,7 +222,7 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
                                       ILayerSolveContext& context,
                                       const TFormulaOperation& operation, TStaticSet& target,
                                       TStaticSet* scratch, bool oneRecord) {
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   Ref<ILayer> source = operation.SourceLayerName.empty()
                            ? layer
                            : context.GetSourceLayer(Datatext::Upper(operation.SourceLayerName));
@@ -254,7 +249,7 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
                            Ulayerutils::BuildKeysSpec(keys, false) + insertPart + ";" + mapping +
                            naturalKeyPart;
   if (keys != "*")
-    SolverLog(alias + ": группировка данных из слоя " + AliasOf(source) + ": " + rule);
+    SolverLog(alias + ": группировка данных из слоя " + LayerAliasOf(source) + ": " + rule);
   else
     SolverLog(alias + ": группировка внутренняя: " + rule);
 
@@ -363,7 +358,7 @@ void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TStaticSet& data,
   }
   if (operationID != 0 && !operations->Locate("OperationID", Variant(operationID)))
     throw EBaseException("Не найдена операция с OperationID " + std::to_string(operationID) +
-                         " в слое " + AliasOf(layer));
+                         " в слое " + LayerAliasOf(layer));
   const TFormulaOperation op = operations->CurrentOperation();
   Ref<TStaticSet> workData = context->GetWorkData();
   if (workData->FieldCount() != data.FieldCount()) {

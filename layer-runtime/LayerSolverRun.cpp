@@ -36,11 +36,6 @@ class TSolveInfoHolder : public TInterfacedObject {
   std::shared_ptr<TLayerSolveInfo> Info;
 };
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> d = layer ? layer->GetDescription() : nullptr;
-  return d ? d->Alias() : std::string();
-}
-
 int DescriptionID(const Ref<ILayer>& layer) {
   Ref<ILayerDescription> d = layer ? layer->GetDescription() : nullptr;
   return d ? d->ID() : -1;
@@ -142,7 +137,7 @@ void TLayerSolver::SolverLogOutdent() {
 }
 
 void TLayerSolver::PushStack(const Ref<ILayer>& layer, const std::string& required) {
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   for (const TStackEntry& entry : stack_) {
     if (entry.Alias != alias) continue;
     bool repeated = required.empty();
@@ -257,13 +252,14 @@ Ref<ILayer> TLayerSolver::OpenSource(const Ref<ILayer>& layer, const std::string
   if (!result) {
     Ref<ILayer> caption = layer->GetCaptionLayer();
     auto* captionLayer = dynamic_cast<TLayer*>(caption.get());
-    if (captionLayer && AliasOf(caption) == AliasOf(source) && !captionLayer->IsCalcData()) {
+    if (captionLayer && LayerAliasOf(caption) == LayerAliasOf(source) &&
+        !captionLayer->IsCalcData()) {
       Ref<ILayerSolveContext> captionContext = caption->GetSolveContext();
       if (!captionContext) {
         captionContext = MakeRef<TLayerSolveContext>();
         caption->SetSolveContext(captionContext);
       }
-      const std::string captionAlias = AliasOf(caption);
+      const std::string captionAlias = LayerAliasOf(caption);
       result = captionContext->GetSourceLayer(Datatext::Upper(captionAlias));
       if (!result) {
         result = manager_.CreateLayer(Variant(captionAlias));
@@ -340,7 +336,7 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
     for (auto& [name, value] : mappings) value += ",$Layer.IsDeleted=$Layer.IsDeleted";
   TNeededFields needed;
   const bool stackOn = Ulayerutils::VariantToBool(manager_.GetDebugOption(14));
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   auto neededText = [&](const std::string& name) {
     auto it = needed.find(Datatext::Upper(name));
     return it == needed.end() ? std::string() : Text::CommaTextJoin(it->second);
@@ -365,15 +361,15 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
       for (int i = 0; i < info->SourceCount(); ++i) {
         const std::string name = info->SourceName(i);
         if (!needed.count(Datatext::Upper(name))) continue;
-        if (controlSource && Text::SameText(AliasOf(controlSource), name)) {
-          context->AddSourceLayer(controlSource, AliasOf(controlSource));
+        if (controlSource && Text::SameText(LayerAliasOf(controlSource), name)) {
+          context->AddSourceLayer(controlSource, LayerAliasOf(controlSource));
           context->GetLayerList()->Add(Ref<IInterface>(controlSource));
           controlSourceUsed = true;
           SolverLog(alias + ": в источники вычисления добавлен контролируемый слой " +
-                    AliasOf(controlSource));
+                    LayerAliasOf(controlSource));
           continue;
         }
-        const std::string sourceAlias = AliasOf(info->GetLayer(i));
+        const std::string sourceAlias = LayerAliasOf(info->GetLayer(i));
         Ref<ILayer> source = sourceLayers ? Supports<ILayer>(sourceLayers->Get(name)) : nullptr;
         if (!source) {
           Ref<IParamValues> params = TParamValues::Create(
@@ -387,8 +383,8 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
                            TParamValues::Create({{"Источник", Variant(Ref<IInterface>(source))}}));
         }
         context->AddSourceLayer(source, sourceAlias);
-        SolverLog(alias + ": для вычисления требуются данные слоя " + AliasOf(source) + ", поля " +
-                  neededText(name));
+        SolverLog(alias + ": для вычисления требуются данные слоя " + LayerAliasOf(source) +
+                  ", поля " + neededText(name));
       }
 
       Ref<TStaticSet> data = layer->GetData();
@@ -413,7 +409,7 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
         if (!source || (control && Ucorebase::FixReference(Ref<IInterface>(source)) == control))
           continue;
         if (MapHoldsLayer(sourceLayers, source)) continue;
-        SolverLog(alias + ": формируются данные слоя " + AliasOf(source));
+        SolverLog(alias + ": формируются данные слоя " + LayerAliasOf(source));
         SolverLogIndent();
         bool usedBySource = false;  // each source answers for itself
         try {
@@ -421,7 +417,7 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
           for (const auto& [mapName, value] : mappings)
             if (Text::SameText(mapName, name)) map = value;
           Ref<IVariables> passed = PassSourceParams(layer, map, source);
-          source = OpenSource(layer, AliasOf(source), passed, neededText(name), source,
+          source = OpenSource(layer, LayerAliasOf(source), passed, neededText(name), source,
                               controlSource, sourceLayers, usedBySource);
         } catch (...) {
           SolverLogOutdent();
@@ -481,10 +477,10 @@ bool TLayerSolver::RunLayerScripts(const Ref<ILayer>& layer, const Ref<ILayer>& 
       if (Ref<ILayer> source = Supports<ILayer>(sourceLayers->Get_Value(i)))
         sources->SetValue(sourceLayers->Get_Key(i), Variant(source->GetDataSetAdapter()));
     if (controlSource)
-      sources->SetValue(AliasOf(controlSource), Variant(controlSource->GetDataSetAdapter()));
+      sources->SetValue(LayerAliasOf(controlSource), Variant(controlSource->GetDataSetAdapter()));
     vars->SetValue("SourceLayers", Variant(Ref<IInterface>(sources)));
   }
-  const std::string path = "Ресурсы\\Макросы\\Слои\\" + Text::Trim(AliasOf(layer));
+  const std::string path = "Ресурсы\\Макросы\\Слои\\" + Text::Trim(LayerAliasOf(layer));
   for (std::string item : Text::CommaTextSplit(names)) {
     item = Text::Trim(item);
     if (item.empty()) continue;

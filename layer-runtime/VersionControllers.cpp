@@ -44,17 +44,6 @@ bool PresentWithText(const Ref<IVariables>& vars, const char* name) {
   return !value.IsClear() && !value.AsString().empty();
 }
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
-Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name) {
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>(name);
-  if (!layer) throw EInvalidCast();
-  return layer;
-}
-
 const std::vector<Ucontrollerfactory::TControllerRow>& VersionControllerRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TSetVersionController>(),
@@ -66,6 +55,12 @@ const std::vector<Ucontrollerfactory::TControllerRow>& VersionControllerRows() {
 }  // namespace
 
 namespace Uversioncontrollers {
+
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name) {
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>(name);
+  if (!layer) throw EInvalidCast();
+  return layer;
+}
 
 void RegisterVersionControllers() {
   Uglobalvars::ObjectFactory()->RegisterSingleton(
@@ -91,6 +86,8 @@ void CopyContextPairs(const Ref<IVariables>& vars, const std::string& text) {
 
 }  // namespace Uversioncontrollers
 
+using Uversioncontrollers::LayerParam;
+
 void TSetVersionController::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = LayerParam(params, "Layer");
   Ref<IVariables> vars = layer->GetContextParams();
@@ -114,7 +111,7 @@ void TInitVersionController::Perform(const Ref<IParamValues>& params) {
   int number = -1;
   if (Present(vars, versionName) && !Present(vars, freeName)) number = IntParam(vars, versionName);
   if (newScheme && number == -1 && Present(vars, kAssembly) && !Present(vars, kNoRestriction))
-    number = MakeRef<TVersionsHelper>()->GetLayerVersionInAssembly(AliasOf(layer),
+    number = MakeRef<TVersionsHelper>()->GetLayerVersionInAssembly(LayerAliasOf(layer),
                                                                    IntParam(vars, kAssembly));
   if (number == -1) return;
   // Under the old scheme every layer gets this controller, also one without versions.
@@ -128,7 +125,7 @@ void TGetExtendedVersionContext::Perform(const Ref<IParamValues>& params) {
   Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
   if (PresentWithText(context, kDataVersion)) {
     Ref<IVersionDef> version;
-    helper->GetVersion(AliasOf(layer), IntParam(context, kDataVersion), version);
+    helper->GetVersion(LayerAliasOf(layer), IntParam(context, kDataVersion), version);
     Ref<IAssemblyDef> assembly = version ? version->Get_SourceAssembly() : nullptr;
     if (!assembly) return;
     if (!assembly->Get_Context().empty())
@@ -167,7 +164,8 @@ void TGetATContextForVersion::Perform(const Ref<IParamValues>& params) {
   if (!ParamIsSet(vars, kDataVersion)) return;
   try {
     Ref<IVersionDef> version;
-    MakeRef<TVersionsHelper>()->GetVersion(AliasOf(layer), IntParam(vars, kDataVersion), version);
+    MakeRef<TVersionsHelper>()->GetVersion(LayerAliasOf(layer), IntParam(vars, kDataVersion),
+                                           version);
     if (!version) return;
     const Variant context = version->Get_Context();
     if (context.IsNull()) return;
@@ -216,7 +214,7 @@ void TMultiVersionsCalcController::CalculateByAssemblies(const Ref<ILayer>& laye
     // edits still pending would be lost with the rows taken out. They are refused instead.
     if (data->UpdatesPending())
       throw EBaseException(ClassName(),
-                           "Слой " + AliasOf(layer) +
+                           "Слой " + LayerAliasOf(layer) +
                                " содержит несохраненные изменения: сохраните или отмените их "
                                "перед вычислением по сборкам",
                            "CalculateByAssemblies");
@@ -238,7 +236,7 @@ void TMultiVersionsCalcController::FillAssemblies(const Ref<ILayer>& layer,
                                                   std::vector<TVersionRow>& versions,
                                                   std::vector<int>& assemblies, bool& noAssembly) {
   Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   for (TVersionRow& row : versions) {
     Ref<IVersionDef> version;
     if (!row.IsNull) helper->GetVersion(alias, row.Version, version);

@@ -11,6 +11,8 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
 
+class ILayer;
+
 namespace Uversioncontrollers {
 //! Makes the version locker "VersionLocker" and registers the named version controllers.
 void RegisterVersionControllers();
@@ -19,6 +21,8 @@ TRegisteredNames VersionControllersNames();
 //! Writes each name=value pair of a comma text into `vars` as a string, replacing a value of the
 //! same name.
 void CopyContextPairs(const Ref<IVariables>& vars, const std::string& text);
+//! The layer in parameter `name`; EInvalidCast when it holds none.
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name);
 }  // namespace Uversioncontrollers
 
 //! "Layer": writes "$Version.ВерсияДанных" into LayerVersion of every row, unless the context has

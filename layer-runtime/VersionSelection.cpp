@@ -47,11 +47,6 @@ bool PresentNotZero(const Ref<IVariables>& vars, const char* name) {
   return vars && vars->Exists(name) && ParamIsSet(vars, name) && IntParam(vars, name) != 0;
 }
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
 std::string TableOf(const Ref<ILayer>& layer) {
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   return description ? description->TableName() : std::string();
@@ -103,7 +98,7 @@ void ResolveLayerDataVersion(const Ref<ILayer>& layer, const Ref<IVariables>& va
     return;
   }
   if (ParamIsSet(vars, kDataVersion)) return;
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   try {
     Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
     if (ParamIsSet(vars, kAssembly)) {
@@ -134,7 +129,7 @@ void ResolveLayerDataVersion(const Ref<ILayer>& layer, const Ref<IVariables>& va
 }
 
 void ConnectVersionListeners(const Ref<ILayer>& layer) {
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   if (Text::SameText(alias, "Платформа.Свойства") ||
       Text::SameText(alias, "Платформа.Слои.ОписаниеПостоянныхОграничений"))
     return;
@@ -308,7 +303,7 @@ void TLayerVersionAssignParamsListener::PassSourceAssembly(const Ref<IAssignPara
   Ref<IVariables> source = Supports<IVariables>(event->Get_Source());
   Ref<IVariables> receiver = Supports<IVariables>(event->Get_Receiver());
   Ref<ILayer> layer = Supports<ILayer>(event->Get_Object());
-  const std::string alias = AliasOf(layer);
+  const std::string alias = LayerAliasOf(layer);
   Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
   Ref<IVersionDef> version;
   if (ParamIsSet(source, kDataVersion)) {
@@ -340,7 +335,7 @@ void TLayerVersionAssignParamsListener::PassControlLayerVersion(
   Ref<IVariables> receiver = Supports<IVariables>(event->Get_Receiver());
   if (!ParamIsSet(source, kDataVersion)) return;
   const int number = IntParam(source, kDataVersion);
-  const std::string alias = AliasOf(Supports<ILayer>(event->Get_Object()));
+  const std::string alias = LayerAliasOf(Supports<ILayer>(event->Get_Object()));
   Ref<TVersionsHelper> helper = MakeRef<TVersionsHelper>();
   Ref<IList> list;
   const Variant control = receiver->GetValue(kControlLayerAlias);
@@ -380,8 +375,8 @@ void TLayerVersionAssignParamsListener::PassControlLayerRestriction(
   const Variant control = receiver->GetValue(kControlLayerAlias);
   const std::string controlAlias = control.IsClear() ? "" : control.AsString();
   Ref<IList> list;
-  MakeRef<TVersionsHelper>()->FindVersionsBySubordinateVersion(controlAlias, AliasOf(layer), number,
-                                                               list);
+  MakeRef<TVersionsHelper>()->FindVersionsBySubordinateVersion(controlAlias, LayerAliasOf(layer),
+                                                               number, list);
   receiver->SetValue(kNoRestriction, Variant(1));
   std::vector<std::string> numbers;
   for (int i = 0; i < list->Size(); ++i) {

@@ -8,6 +8,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/VersionControllers.h"
 #include "layer-runtime/VersionDefs.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr const char* kCopierName =
     "Платформа.Версионность.Формирование.КопироватьДанныеСПерекодировкой";
-
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
-Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name) {
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>(name);
-  if (!layer) throw EInvalidCast();
-  return layer;
-}
 
 std::string TextOf(TField* field) {
   return field->IsNull() ? std::string() : field->AsString();
@@ -76,13 +66,14 @@ void LocateExactly(const Ref<ILayer>& layer, const std::vector<const char*>& nam
   std::string wanted;
   for (size_t i = 0; i < names.size(); ++i)
     wanted += std::string(wanted.empty() ? "" : ", ") + names[i] + " = " + values[i];
-  throw EBaseException("Слой " + AliasOf(layer) + " не содержит записи: " + wanted);
+  throw EBaseException("Слой " + LayerAliasOf(layer) + " не содержит записи: " + wanted);
 }
 
 //! The detail `name` of the current row of `layer`.
 Ref<ILayer> DetailOf(const Ref<ILayer>& layer, const char* name) {
   Ref<ILayer> detail = layer->GetDetail(name, 0, false);
-  if (!detail) throw EBaseException("Слой " + AliasOf(layer) + " не имеет детализации " + name);
+  if (!detail)
+    throw EBaseException("Слой " + LayerAliasOf(layer) + " не имеет детализации " + name);
   return detail;
 }
 
@@ -108,8 +99,8 @@ void TConnectControllerToLayerController::Perform(const Ref<IParamValues>& param
   Ucontrollersitf::CheckRequiredParams(
       ClassName(), params,
       {"Слой", "Алиас", "МаппингПараметров", "ТипКонтроллера", "ИмяТочкиПодключения"});
-  Ref<ILayer> layer = LayerParam(params, "Слой");
-  if (AliasOf(layer) != params->Get_AsString("Алиас")) return;
+  Ref<ILayer> layer = Uversioncontrollers::LayerParam(params, "Слой");
+  if (LayerAliasOf(layer) != params->Get_AsString("Алиас")) return;
   Ref<IParamValues> connect = TParamValues::Create({
       {"МаппингПараметров", Variant(params->Get_AsString("МаппингПараметров"))},
       {"ТипКонтроллера", Variant(params->Get_AsString("ТипКонтроллера"))},
@@ -124,7 +115,9 @@ void TConnectControllerToDetailLevevNoController::Perform(const Ref<IParamValues
       ClassName(), params,
       {"Объект", "МаппингПараметров", "ТипКонтроллера", "ИмяТочкиПодключения"});
   const Variant level = params->Get_Value("Уровень");
-  if (level.IsClear() || level.AsInteger() != DetailLevel(LayerParam(params, "Объект"))) return;
+  if (level.IsClear() ||
+      level.AsInteger() != DetailLevel(Uversioncontrollers::LayerParam(params, "Объект")))
+    return;
   MakeRef<TConnectToConnectionPointContoller>()->Perform(params);
 }
 
@@ -134,7 +127,7 @@ int TConnectControllerToDetailLevevNoController::DetailLevel(const Ref<ILayer>& 
   for (Ref<ILayer> current = layer; current; current = current->GetCaptionLayer()) {
     if (!seen.insert(current.get()).second)
       throw EBaseException("TConnectControllerToDetailLevevNoController",
-                           "Цепочка заголовков слоя " + AliasOf(layer) + " замкнута",
+                           "Цепочка заголовков слоя " + LayerAliasOf(layer) + " замкнута",
                            "DetailLevel");
     ++level;
   }
@@ -157,8 +150,8 @@ std::string TCopyVersionDataWithTransferTable::KeyFieldNames(const std::vector<T
 }
 
 void TCopyVersionDataWithTransferTable::Perform(const Ref<IParamValues>& params) {
-  Ref<ILayer> destination = LayerParam(params, "СлойПриемник");
-  Ref<ILayer> table = LayerParam(params, "ТаблицаСоответствия");
+  Ref<ILayer> destination = Uversioncontrollers::LayerParam(params, "СлойПриемник");
+  Ref<ILayer> table = Uversioncontrollers::LayerParam(params, "ТаблицаСоответствия");
   Ref<IStaticSet> metaAdapter = params->Get_AsItf<IStaticSet>("МетаданныеТаблицыСоответствия");
   Ref<TStaticSet> meta = metaAdapter ? metaAdapter->GetDataSet() : nullptr;
   if (!meta) throw EInvalidCast();
@@ -196,7 +189,8 @@ void TCopyVersionDataWithTransferTable::Perform(const Ref<IParamValues>& params)
     if (!found)
       throw EBaseException(ClassName(),
                            "Классификатор " + aliases[i] +
-                               " не описан в метаданных таблицы соответствия " + AliasOf(table),
+                               " не описан в метаданных таблицы соответствия " +
+                               LayerAliasOf(table),
                            "Perform");
   }
   if (fields.empty()) return;
@@ -229,7 +223,7 @@ void TCopyVersionDataWithTransferTable::Perform(const Ref<IParamValues>& params)
 // ------------------------------------------------------------------------
 
 void TExecuteConversionController::Perform(const Ref<IParamValues>& params) {
-  Ref<ILayer> transition = LayerParam(params, "Переход");
+  Ref<ILayer> transition = Uversioncontrollers::LayerParam(params, "Переход");
   Ref<ILayer> order = transition->GetDetail("ПорядокПерехода", 0, false);
   if (!order)
     throw EBaseException(ClassName(), "У перехода нет детализации ПорядокПерехода", "Perform");
@@ -257,9 +251,9 @@ void TExecuteConversionController::Perform(const Ref<IParamValues>& params) {
 
 void TVersionningEditorController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"МетаДанные", "ТаблицаСоответсвия"});
-  Ref<ILayer> table = LayerParam(params, "ТаблицаСоответсвия");
-  Ref<ILayer> meta = LayerParam(params, "Метаданные");
-  Ref<ILayer> header = LayerParam(params, "Заголовок");
+  Ref<ILayer> table = Uversioncontrollers::LayerParam(params, "ТаблицаСоответсвия");
+  Ref<ILayer> meta = Uversioncontrollers::LayerParam(params, "Метаданные");
+  Ref<ILayer> header = Uversioncontrollers::LayerParam(params, "Заголовок");
   // A transition or group that is not described fails here instead of using whatever rows the
   // cursors were on.
   LocateExactly(meta, {"SourceAssembly", "DestAssembly"},
@@ -330,13 +324,13 @@ void TLayerChangeHandBookVersionAssignParamsController::SetHandbookAssembly(
   Ref<ILayer> header = source->GetCaptionLayer();
   if (!header)
     throw EBaseException(ClassName(),
-                         "У таблицы соответствия " + AliasOf(source) + " нет заголовка",
+                         "У таблицы соответствия " + LayerAliasOf(source) + " нет заголовка",
                          "SetHandbookAssembly");
   const std::string oldCode = FieldText(header, "СтарыйКод");
   const std::string newCode = FieldText(header, "НовыйКод");
   LocateExactly(transitions_, {"SourceAssembly", "DestAssembly"}, {oldCode, newCode});
   Ref<ILayer> groups = DetailOf(transitions_, "ГруппыКлассификаторов");
-  LocateExactly(groups, {"TransferTable"}, {AliasOf(source)});
+  LocateExactly(groups, {"TransferTable"}, {LayerAliasOf(source)});
   Ref<TStaticSet> content = DetailOf(groups, "Состав")->GetData();
   for (const char* side : {"ИмяПоляИсточника", "ИмяПоляПриемника"}) {
     TField* field = content->FieldByName(side);
@@ -348,5 +342,5 @@ void TLayerChangeHandBookVersionAssignParamsController::SetHandbookAssembly(
     }
   }
   throw EParamNotFoundException("Не верно описан слой метаданных для таблицы соответсвия: " +
-                                AliasOf(transitions_) + ", поле: " + fieldName_);
+                                LayerAliasOf(transitions_) + ", поле: " + fieldName_);
 }

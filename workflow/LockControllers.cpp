@@ -40,12 +40,7 @@ TPrototypeDescriptionSource& PrototypeSource() {
 //! Calls `visit` for every record of a fields description in row order, keeping its position.
 void ForEachField(const Ref<ILayerFieldsDescription>& fields,
                   const std::function<bool(ILayerFieldsDescription&)>& visit) {
-  Ref<TStaticSet> data = fields ? fields->Data() : nullptr;
-  if (!data || !data->Active()) return;
-  const TRecordHandle current = data->GetBookmark();
-  for (data->First(); !data->Eof(); data->Next())
-    if (!visit(*fields)) break;
-  if (current && data->BookmarkValid(current)) data->GotoBookmark(current);
+  Ulayerfieldsdescription::ForEachFieldRecord(fields, visit);
 }
 
 Ref<ILayerFieldsDescription> FieldsOf(const Ref<ILayerDescription>& description) {
