@@ -2,6 +2,8 @@
 // catalogue of named events through which controllers give it its behaviour.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -430,9 +432,18 @@ class TLayer : public TEventedObject,
   class TLayerControllerDelegate* LayerDelegate(const std::string& eventName);
   //! The name of the data-set event fired for an operation code ("" for none).
   static const std::string& DataSetEventName(bool after, int code);
+  //! The delegate last found for a hot event and the delegate table's generation it was found in.
+  struct THeardSlot {
+    uint64_t Generation = ~uint64_t(0);
+    Ref<IControllerDelegate> Delegate;
+  };
   //! Whether firing the event reaches anyone (a listener or the log): the data set's and the
   //! customizer's hooks build no parameter set for nobody.
-  bool EventHeard(const std::string& eventName);
+  bool EventHeard(const std::string& eventName, THeardSlot& slot);
+  //! The slot of a data-set event (codes up to 16).
+  static size_t DataSetEventSlot(bool after, int code);
+  static constexpr size_t kValidateSlot = 34, kChangeSlot = 35;
+  std::array<THeardSlot, 36> heard_;
 
   Ref<ILayerDescription> description_;
   Ref<ILayerDescription> nestedDetails_;
