@@ -20,6 +20,7 @@
 #include "layer-runtime/VersioningControllers.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/VersionLayers.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -33,70 +34,9 @@ using namespace Uversionsdefs;
 
 namespace {
 
-const std::vector<std::string>& VersionAliases() {
-  static const std::vector<std::string> aliases = {kAssemblyTypesAlias, kAssembliesAlias,
-                                                   kVersionsAlias,      kVersionsInAssembliesAlias,
-                                                   kAssemblyTreeAlias,  kTransitionsAlias};
-  return aliases;
-}
-
-//! The IDs of the system layers of versions, declared once per program.
-struct TVersionLayers {
-  int Types = 0, Assemblies = 0, Versions = 0, Entries = 0, Tree = 0, Transitions = 0;
-  int Descriptions = 0, Locks = 0;
-};
-
-TFieldSpec Required(TFieldSpec spec) {
-  spec.Required = 1;
-  return spec;
-}
-
-const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& database) {
-  static TVersionLayers ids;
-  static bool declared = false;
-  if (declared) return ids;
-  declared = true;
-  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
-    const int id = b.AddSystemLayer(alias, alias);
-    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    for (const TFieldSpec& field : fields) b.AddField(id, field);
-    return id;
-  };
-  ids.Types = layer(kAssemblyTypesAlias, {FieldSpec("ТипСборки", "INTFIELD00", 1, 1),
-                                          FieldSpec("Наименование", "STRFIELD00", 3, 2)});
-  ids.Assemblies = layer(
-      kAssembliesAlias,
-      {FieldSpec("КодСборки", "INTFIELD00", 1, 1), FieldSpec("ТипСборки", "INTFIELD01", 1, 2),
-       FieldSpec("НомерСборки", "INTFIELD02", 1, 2), FieldSpec("Примечание", "STRFIELD00", 3, 2),
-       FieldSpec("Контекст", "STRFIELD01", 3, 2)});
-  ids.Versions = layer(
-      kVersionsAlias,
-      {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1), FieldSpec("НомерВерсии", "INTFIELD00", 1, 1),
-       FieldSpec("Название", "STRFIELD01", 3, 2), FieldSpec("ТекущаяВерсия", "INTFIELD01", 1, 2),
-       FieldSpec("КодСборки", "INTFIELD02", 1, 2), FieldSpec("Контекст", "STRFIELD02", 3, 2)});
-  ids.Entries =
-      layer(kVersionsInAssembliesAlias, {Required(FieldSpec("КодСборки", "INTFIELD00", 1, 1)),
-                                         Required(FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1)),
-                                         FieldSpec("НомерВерсии", "INTFIELD01", 1, 1),
-                                         FieldSpec("НеКопировать", "INTFIELD02", 1, 2)});
-  ids.Tree = layer(kAssemblyTreeAlias, {FieldSpec("КодГлавнойСборки", "INTFIELD00", 1, 1),
-                                        FieldSpec("КодПодчиненнойСборки", "INTFIELD01", 1, 1)});
-  ids.Transitions = layer(kTransitionsAlias, {FieldSpec("Имя", "STRFIELD00", 3, 1)});
-  // The versions are kept per budget, as the budget restriction of the versions layer expects.
-  TSqlParams p;
-  p.SetParam("pID", Variant(ids.Versions));
-  database.ExecQuery("update Layers set IsMultiBudget = 1 where ID = @pID", p);
-  ids.Descriptions =
-      layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
-                                             FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
-                                             FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
-  ids.Locks = layer(
-      Uversionlocker::kLocksAlias,
-      {FieldSpec("Алиас", "STRFIELD00", 3, 2), FieldSpec("Версия", "INTFIELD00", 1, 2),
-       FieldSpec("КодСборки", "INTFIELD01", 1, 2), FieldSpec("Блокировать", "INTFIELD02", 1, 2)});
-  return ids;
-}
+using Uversionlayers::DeclareVersionLayers;
+using Uversionlayers::TVersionLayers;
+using Uversionlayers::VersionAliases;
 
 Variant V(const std::string& text) {
   return Variant(text);

@@ -1,0 +1,100 @@
+#include "layer-runtime/testing/VersionLayers.h"
+
+#include "layer-runtime/VersionDefs.h"
+#include "layer-runtime/VersionLocker.h"
+#include "platform/sql/QueryManager.h"
+
+using namespace Uversionsdefs;
+
+namespace Uversionlayers {
+
+namespace {
+
+TFieldSpec Required(TFieldSpec spec) {
+  spec.Required = 1;
+  return spec;
+}
+
+//! A detail field over `alias` linked by `link`, written with its header (kind 2).
+int AddDetailField(TMetadataBuilder& b, TQueryManager& database, int layer, const char* name,
+                   const char* alias, const char* link) {
+  TFieldSpec spec = FieldSpec(name, "", 14, -1);
+  spec.ClsName = alias;
+  const int field = b.AddField(layer, spec);
+  TSqlParams p;
+  p.SetParam("pLink", Variant(std::string(link)));
+  p.SetParam("pKind", Variant(2));
+  p.SetParam("pID", Variant(field));
+  database.ExecQuery(
+      "update LayerFields set LinkedName = @pLink, AggregationType = @pKind where ID = @pID", p);
+  return field;
+}
+
+}  // namespace
+
+const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& database) {
+  static TVersionLayers ids;
+  static bool declared = false;
+  if (declared) return ids;
+  declared = true;
+  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const TFieldSpec& field : fields) b.AddField(id, field);
+    return id;
+  };
+  ids.Types = layer(kAssemblyTypesAlias, {FieldSpec("ТипСборки", "INTFIELD00", 1, 1),
+                                          FieldSpec("Наименование", "STRFIELD00", 3, 2)});
+  ids.Assemblies = layer(
+      kAssembliesAlias,
+      {FieldSpec("КодСборки", "INTFIELD00", 1, 1), FieldSpec("ТипСборки", "INTFIELD01", 1, 2),
+       FieldSpec("НомерСборки", "INTFIELD02", 1, 2), FieldSpec("Примечание", "STRFIELD00", 3, 2),
+       FieldSpec("Контекст", "STRFIELD01", 3, 2)});
+  ids.Versions = layer(
+      kVersionsAlias,
+      {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1), FieldSpec("НомерВерсии", "INTFIELD00", 1, 1),
+       FieldSpec("Название", "STRFIELD01", 3, 2), FieldSpec("ТекущаяВерсия", "INTFIELD01", 1, 2),
+       FieldSpec("КодСборки", "INTFIELD02", 1, 2), FieldSpec("Контекст", "STRFIELD02", 3, 2)});
+  ids.Entries =
+      layer(kVersionsInAssembliesAlias, {Required(FieldSpec("КодСборки", "INTFIELD00", 1, 1)),
+                                         Required(FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1)),
+                                         FieldSpec("НомерВерсии", "INTFIELD01", 1, 1),
+                                         FieldSpec("НеКопировать", "INTFIELD02", 1, 2)});
+  ids.Tree = layer(kAssemblyTreeAlias, {FieldSpec("КодГлавнойСборки", "INTFIELD00", 1, 1),
+                                        FieldSpec("КодПодчиненнойСборки", "INTFIELD01", 1, 1)});
+  // A transition's classifier groups and their field pairs are its details.
+  ids.Content = layer(kContentAlias, {FieldSpec("ИДГруппы", "INTFIELD00", 1, 1),
+                                      FieldSpec("ИмяПоляИсточника", "STRFIELD00", 3, 2),
+                                      FieldSpec("ИмяПоляПриемника", "STRFIELD01", 3, 2)});
+  ids.Groups = layer(kGroupsAlias, {FieldSpec("ИДПерехода", "INTFIELD00", 1, 1),
+                                    FieldSpec("TransferTable", "STRFIELD00", 3, 2),
+                                    FieldSpec("Блокировка", "INTFIELD01", 1, 2)});
+  AddDetailField(b, database, ids.Groups, "Состав", kContentAlias, "ИДГруппы=ID");
+  ids.Transitions = layer(kTransitionsAlias, {FieldSpec("Имя", "STRFIELD00", 3, 1),
+                                              FieldSpec("SourceAssembly", "STRFIELD01", 3, 2),
+                                              FieldSpec("DestAssembly", "STRFIELD02", 3, 2)});
+  AddDetailField(b, database, ids.Transitions, "ГруппыКлассификаторов", kGroupsAlias,
+                 "ИДПерехода=ID");
+  TSqlParams p;
+  p.SetParam("pID", Variant(ids.Versions));
+  database.ExecQuery("update Layers set IsMultiBudget = 1 where ID = @pID", p);
+  ids.Descriptions =
+      layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
+                                             FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
+                                             FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
+  ids.Locks = layer(
+      Uversionlocker::kLocksAlias,
+      {FieldSpec("Алиас", "STRFIELD00", 3, 2), FieldSpec("Версия", "INTFIELD00", 1, 2),
+       FieldSpec("КодСборки", "INTFIELD01", 1, 2), FieldSpec("Блокировать", "INTFIELD02", 1, 2)});
+  return ids;
+}
+
+const std::vector<std::string>& VersionAliases() {
+  static const std::vector<std::string> aliases = {kAssemblyTypesAlias, kAssembliesAlias,
+                                                   kVersionsAlias,      kVersionsInAssembliesAlias,
+                                                   kAssemblyTreeAlias,  kTransitionsAlias};
+  return aliases;
+}
+
+}  // namespace Uversionlayers
