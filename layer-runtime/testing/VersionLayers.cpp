@@ -97,4 +97,45 @@ const std::vector<std::string>& VersionAliases() {
   return aliases;
 }
 
+void TVersionRows::Type(int code, const std::string& name) {
+  builder_.AddRow(ids_.Types, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", Variant(name)}});
+}
+
+void TVersionRows::Assembly(int type, int number, const std::string& note,
+                            const std::string& context) {
+  builder_.AddRow(ids_.Assemblies,
+                  {{"INTFIELD00", Variant(type * 1000 + number)},
+                   {"INTFIELD01", Variant(type)},
+                   {"INTFIELD02", Variant(number)},
+                   {"STRFIELD00", Variant(note)},
+                   {"STRFIELD01", context.empty() ? Variant::Null() : Variant(context)}});
+}
+
+void TVersionRows::Version(const std::string& alias, int number, bool current, int assembly) {
+  builder_.AddRow(ids_.Versions,
+                  {{"STRFIELD00", Variant(alias)},
+                   {"INTFIELD00", Variant(number)},
+                   {"STRFIELD01", Variant("Версия " + std::to_string(number))},
+                   {"INTFIELD01", Variant(current ? 1 : 0)},
+                   {"INTFIELD02", assembly == -1 ? Variant::Null() : Variant(assembly)}});
+}
+
+void TVersionRows::Entry(int assembly, const std::string& alias, int number) {
+  builder_.AddRow(ids_.Entries, {{"INTFIELD00", Variant(assembly)},
+                                 {"STRFIELD00", Variant(alias)},
+                                 {"INTFIELD01", Variant(number)}});
+}
+
+void TVersionRows::Sub(int parent, int child) {
+  builder_.AddRow(ids_.Tree, {{"INTFIELD00", Variant(parent)}, {"INTFIELD01", Variant(child)}});
+}
+
+void TVersionRows::Lock(const Variant& alias, const Variant& version, const Variant& assembly,
+                        int lock) {
+  builder_.AddRow(ids_.Locks, {{"STRFIELD00", alias},
+                               {"INTFIELD00", version},
+                               {"INTFIELD01", assembly},
+                               {"INTFIELD02", Variant(lock)}});
+}
+
 }  // namespace Uversionlayers

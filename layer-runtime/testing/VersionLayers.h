@@ -33,4 +33,24 @@ const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& builder, TQueryMana
 //! The aliases whose entity lists cache the layers of versions and transitions.
 const std::vector<std::string>& VersionAliases();
 
+//! Writes rows of the declared layers.
+class TVersionRows {
+ public:
+  TVersionRows(TMetadataBuilder& builder, const TVersionLayers& ids)
+      : builder_(builder), ids_(ids) {}
+  void Type(int code, const std::string& name);
+  //! Code type × 1000 + number; an empty context is stored as null.
+  void Assembly(int type, int number, const std::string& note = "",
+                const std::string& context = "");
+  //! Named "Версия <number>"; assembly -1 is stored as null.
+  void Version(const std::string& alias, int number, bool current = false, int assembly = -1);
+  void Entry(int assembly, const std::string& alias, int number);
+  void Sub(int parent, int child);
+  void Lock(const Variant& alias, const Variant& version, const Variant& assembly, int lock);
+
+ private:
+  TMetadataBuilder& builder_;
+  TVersionLayers ids_;
+};
+
 }  // namespace Uversionlayers

@@ -63,34 +63,19 @@ class VersionsTest : public TLayersManagerFixture {
   //! An alias of this case.
   std::string Alias(const std::string& name) const { return prefix_ + name; }
 
-  void AddType(int code, const std::string& name) {
-    Builder->AddRow(ids_.Types, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", V(name)}});
-  }
+  void AddType(int code, const std::string& name) { Rows().Type(code, name); }
   void AddAssembly(int type, int number, const std::string& note = "",
                    const std::string& context = "") {
-    Builder->AddRow(ids_.Assemblies,
-                    {{"INTFIELD00", Variant(type * 1000 + number)},
-                     {"INTFIELD01", Variant(type)},
-                     {"INTFIELD02", Variant(number)},
-                     {"STRFIELD00", V(note)},
-                     {"STRFIELD01", context.empty() ? Variant::Null() : V(context)}});
+    Rows().Assembly(type, number, note, context);
   }
   void AddVersion(const std::string& alias, int number, bool current = false, int assembly = -1) {
-    Builder->AddRow(ids_.Versions,
-                    {{"STRFIELD00", V(alias)},
-                     {"INTFIELD00", Variant(number)},
-                     {"STRFIELD01", V("Версия " + std::to_string(number))},
-                     {"INTFIELD01", Variant(current ? 1 : 0)},
-                     {"INTFIELD02", assembly == -1 ? Variant::Null() : Variant(assembly)}});
+    Rows().Version(alias, number, current, assembly);
   }
   void AddEntry(int assembly, const std::string& alias, int number) {
-    Builder->AddRow(ids_.Entries, {{"INTFIELD00", Variant(assembly)},
-                                   {"STRFIELD00", V(alias)},
-                                   {"INTFIELD01", Variant(number)}});
+    Rows().Entry(assembly, alias, number);
   }
-  void AddSub(int parent, int child) {
-    Builder->AddRow(ids_.Tree, {{"INTFIELD00", Variant(parent)}, {"INTFIELD01", Variant(child)}});
-  }
+  void AddSub(int parent, int child) { Rows().Sub(parent, child); }
+  Uversionlayers::TVersionRows Rows() { return {*Builder, ids_}; }
   //! The lists read the database again.
   void Reload() { Uentitymanager::ReloadSystemLayers(VersionAliases()); }
 
@@ -1061,10 +1046,7 @@ TEST_F(VersionsTest, TheVersionsLayerAlsoShowsTheVersionsOfLayersNotKeptPerBudge
 class VersionLocksTest : public VersionsTest {
  protected:
   void AddLock(const Variant& alias, const Variant& version, const Variant& assembly, int lock) {
-    Builder->AddRow(ids_.Locks, {{"STRFIELD00", alias},
-                                 {"INTFIELD00", version},
-                                 {"INTFIELD01", assembly},
-                                 {"INTFIELD02", Variant(lock)}});
+    Rows().Lock(alias, version, assembly, lock);
   }
   //! The stored lock rows of `alias` (letter case ignored) as "version:lock", in ID order.
   std::vector<std::string> StoredLocks(const std::string& alias,
