@@ -15,21 +15,6 @@ TFieldSpec Required(TFieldSpec spec) {
   return spec;
 }
 
-//! A detail field over `alias` linked by `link`, written with its header (kind 2).
-int AddDetailField(TMetadataBuilder& b, TQueryManager& database, int layer, const char* name,
-                   const char* alias, const char* link) {
-  TFieldSpec spec = FieldSpec(name, "", 14, -1);
-  spec.ClsName = alias;
-  const int field = b.AddField(layer, spec);
-  TSqlParams p;
-  p.SetParam("pLink", Variant(std::string(link)));
-  p.SetParam("pKind", Variant(2));
-  p.SetParam("pID", Variant(field));
-  database.ExecQuery(
-      "update LayerFields set LinkedName = @pLink, AggregationType = @pKind where ID = @pID", p);
-  return field;
-}
-
 }  // namespace
 
 const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& database) {
@@ -70,12 +55,11 @@ const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& d
   ids.Groups = layer(kGroupsAlias, {FieldSpec("ИДПерехода", "INTFIELD00", 1, 1),
                                     FieldSpec("TransferTable", "STRFIELD00", 3, 2),
                                     FieldSpec("Блокировка", "INTFIELD01", 1, 2)});
-  AddDetailField(b, database, ids.Groups, "Состав", kContentAlias, "ИДГруппы=ID");
+  b.AddDetailField(ids.Groups, "Состав", kContentAlias, "ИДГруппы=ID");
   ids.Transitions = layer(kTransitionsAlias, {FieldSpec("Имя", "STRFIELD00", 3, 1),
                                               FieldSpec("SourceAssembly", "STRFIELD01", 3, 2),
                                               FieldSpec("DestAssembly", "STRFIELD02", 3, 2)});
-  AddDetailField(b, database, ids.Transitions, "ГруппыКлассификаторов", kGroupsAlias,
-                 "ИДПерехода=ID");
+  b.AddDetailField(ids.Transitions, "ГруппыКлассификаторов", kGroupsAlias, "ИДПерехода=ID");
   TSqlParams p;
   p.SetParam("pID", Variant(ids.Versions));
   database.ExecQuery("update Layers set IsMultiBudget = 1 where ID = @pID", p);

@@ -1639,6 +1639,118 @@ TEST_F(VersioningControllersTest, AnUndescribedTransitionFailsBeforeTheTableChan
   EXPECT_EQ(Listeners(codes, "ПередачаПараметров"), listeners);
 }
 
+// ---- Transitions over layers with details ------------------------------------------------------
+
+class TransitionDetailsTest : public VersioningControllersTest {
+ protected:
+  //! A layer with an integer link field "ИДЗаголовка" and text fields (name → column).
+  int DetailLayer(const std::string& alias,
+                  const std::vector<std::pair<std::string, std::string>>& texts) {
+    const int id = Builder->AddLayer(alias, alias);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 1));
+    for (const auto& [name, column] : texts) Builder->AddField(id, FieldSpec(name, column, 3, 2));
+    return id;
+  }
+  void AddDetail(int layer, const std::string& name, const std::string& alias,
+                 const std::string& link) {
+    Builder->AddDetailField(layer, name, alias, link);
+  }
+  //! Moves the cursor of `layer` to the row whose `field` holds `text`.
+  static void Seek(const Ref<ILayer>& layer, const std::string& field, const std::string& text) {
+    ASSERT_TRUE(layer->GetData()->Locate(field, V(text))) << field << " = " << text;
+  }
+};
+
+TEST_F(TransitionDetailsTest, TheEditorLocksATableByItsGroupAndItsReferenceBooksTakeTheirAssembly) {
+  const std::string tableA = Alias("ТаблицаА"), tableB = Alias("ТаблицаБ"),
+                    header = Alias("Заголовки");
+  for (const std::string& alias : {tableA, tableB})
+    DetailLayer(
+        alias, {{"СтарыйКБК", "STRFIELD00"}, {"НовыйКБК", "STRFIELD01"}, {"Прочее", "STRFIELD02"}});
+  // The header of correspondence tables: the two codes, the table's alias, the tables.
+  const int headerId = Builder->AddLayer(header, header);
+  Builder->AddField(headerId, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(headerId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(headerId, FieldSpec("СтарыйКод", "STRFIELD00", 3, 2));
+  Builder->AddField(headerId, FieldSpec("НовыйКод", "STRFIELD01", 3, 2));
+  Builder->AddField(headerId, FieldSpec("Алиас", "STRFIELD02", 3, 2));
+  AddDetail(headerId, "ТаблицаА", tableA, "ИДЗаголовка=ID");
+  AddDetail(headerId, "ТаблицаБ", tableB, "ИДЗаголовка=ID");
+  for (const std::string& alias : {tableA, tableB})
+    Builder->AddRow(
+        headerId, {{"STRFIELD00", V("3005")}, {"STRFIELD01", V("3006")}, {"STRFIELD02", V(alias)}});
+  // The transition 3005 → 3006: table A editable with its field pair, table B locked without.
+  const int transition = Builder->AddRow(
+      ids_.Transitions,
+      {{"STRFIELD00", V(Alias("Переход"))}, {"STRFIELD01", V("3005")}, {"STRFIELD02", V("3006")}});
+  const int groupA = Builder->AddRow(
+      ids_.Groups,
+      {{"INTFIELD00", Variant(transition)}, {"STRFIELD00", V(tableA)}, {"INTFIELD01", Variant(0)}});
+  Builder->AddRow(
+      ids_.Groups,
+      {{"INTFIELD00", Variant(transition)}, {"STRFIELD00", V(tableB)}, {"INTFIELD01", Variant(1)}});
+  Builder->AddRow(ids_.Content, {{"INTFIELD00", Variant(groupA)},
+                                 {"STRFIELD00", V("СтарыйКБК")},
+                                 {"STRFIELD01", V("НовыйКБК")}});
+
+  Ref<ILayer> headers = Open(header), meta = Open(kTransitionsAlias);
+  Ref<IController> editor =
+      Named("Платформа.Версионность.Формирование.ПоказатьТаблицуСоответствияВерсий");
+  ASSERT_TRUE(editor);
+  auto edit = [&](const std::string& alias, const char* detail) {
+    Seek(headers, "Алиас", alias);
+    Ref<ILayer> table = headers->GetDetail(detail, 0, false);
+    EXPECT_EQ(table->GetCaptionLayer().get(), headers.get());
+    const int before = Listeners(table, "ПередачаПараметров");
+    editor->Perform(TParamValues::Create({{"ТаблицаСоответсвия", Variant(Ref<IInterface>(table))},
+                                          {"МетаДанные", Variant(Ref<IInterface>(meta))},
+                                          {"Заголовок", Variant(Ref<IInterface>(headers))}}));
+    EXPECT_EQ(Listeners(table, "ПередачаПараметров"), before + 1) << alias;
+    return table;
+  };
+  Ref<ILayer> a = edit(tableA, "ТаблицаА");
+  EXPECT_TRUE(a->GetDescription()->ReadOnly()) << "Блокировка 0 makes the table read-only";
+  Ref<ILayer> b = edit(tableB, "ТаблицаБ");
+  EXPECT_FALSE(b->GetDescription()->ReadOnly()) << "Блокировка 1 leaves it editable";
+
+  // A reference book opened from a field of the table takes the old assembly for a source field
+  // of "Состав", the new one for a destination field; other kinds leave it alone.
+  auto pass = [&](const Ref<ILayer>& table, int kind, const std::string& field) {
+    Ref<IVariables> receiver = CoVariables::Create();
+    Ref<IAssignParamsEvent> event(MakeRef<TAssignParamsEvent>(Ref<IInterface>(table), kind,
+                                                              receiver, table->GetContextParams()));
+    table->FireEvent(
+        "ПередачаПараметров",
+        TParamValues::Create({{"ОписаниеПередачи", Variant(event)}, {"ИмяПоля", V(field)}}));
+    return Text(receiver, "$Version.Сборка");
+  };
+  struct TCase {
+    int Kind;
+    const char* Field;
+    const char* Assembly;
+  };
+  for (const TCase& c : std::vector<TCase>{{1, "СтарыйКБК", "3005"},
+                                           {3, "НовыйКБК", "3006"},
+                                           {5, "СтарыйКБК", "3005"},
+                                           {0, "СтарыйКБК", "(нет)"},
+                                           {6, "НовыйКБК", "(нет)"}})
+    EXPECT_EQ(pass(a, c.Kind, c.Field), c.Assembly) << c.Kind << " " << c.Field;
+  // A field in neither column of "Состав", and any field of a group without pairs, is refused.
+  for (const auto& [table, field] :
+       std::vector<std::pair<Ref<ILayer>, std::string>>{{a, "Прочее"}, {b, "СтарыйКБК"}}) {
+    try {
+      pass(table, 1, field);
+      ADD_FAILURE() << field;
+    } catch (const EParamNotFoundException& e) {
+      EXPECT_EQ(e.Message(),
+                std::string("Не верно описан слой метаданных для таблицы соответсвия: ") +
+                    kTransitionsAlias + ", поле: " + field);
+    }
+  }
+}
+
 TEST_F(VersioningControllersTest, TheHandbookControllerAnswersByAssignmentKind) {
   const std::string table = Alias("ТаблицаСправочника");
   TextLayer(table, {{"Код", "STRFIELD00"}}, {});
