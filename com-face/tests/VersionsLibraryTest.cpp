@@ -103,7 +103,9 @@ TEST_F(VersionsLibraryTest, TheServiceAnswersVersionsAndAssembliesAsRecords) {
       "          версия.ЭтоТекущаяВерсия, версия.СборкаДляИсточников.Код, версия.Контекст,\n"
       "          версия.Атрибут['Название'],\n"
       "          sorted(Versions.Сборка(x).Код for x in в.ПолучитьВсеСборки()\n"
-      "                 if Versions.Сборка(x).Код in (41001, 41002))]\n",
+      "                 if Versions.Сборка(x).Код in (41001, 41002)),\n"
+      "          [[Versions.Версия(x).Номер for x in в.НайтиВерсииОбъектаПоПодчиненнойВерсии(\n"
+      "               L, L[:-len('Слой')] + 'Другой', n)] for n in (7, 8)]]\n",
       layer);
   EXPECT_EQ(result,
             Variant::ArrayOf(
@@ -131,7 +133,8 @@ TEST_F(VersionsLibraryTest, TheServiceAnswersVersionsAndAssembliesAsRecords) {
                  Variant(41001),
                  Variant::Null(),
                  S("Версия 1"),
-                 Variant::ArrayOf({Variant(41001), Variant(41002)})}));
+                 Variant::ArrayOf({Variant(41001), Variant(41002)}),
+                 Variant::ArrayOf({Variant::ArrayOf({Variant(1)}), Variant::ArrayOf({})})}));
   // The service's own errors reach the script as failures with their messages.
   EXPECT_EQ(Run("try:\n"
                 "    Versions.Версионность().ПолучитьТекущуюВерсию(L)\n"
