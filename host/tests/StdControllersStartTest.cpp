@@ -173,8 +173,8 @@ void StoreDefinitions(TQueryManager& db) {
   };
   for (const auto& formula : formulas) d.Formulas.Add(formula);
 
-  // The copier of transitions is a stored script controller.
-  d.Controller(kCopierName, 2, {});
+  // The copier of transitions is a stored script controller with a parameter it writes back.
+  d.Controller(kCopierName, 2, {"Шаг"});
   // Transitions with their steps as a detail "ПорядокПерехода", stored out of their order.
   const int steps = builder.AddLayer(kStepsAlias, "Шаги перехода");
   builder.AddField(steps, FieldSpec("ID", "ID", 1, 0));
@@ -387,7 +387,8 @@ TEST(StdControllersStartTest, ObjectCacheControllersAfterStartUp) {
 
 TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrder) {
   Uhostsession::THost& host = Started();
-  // The stored copier's script notes each step it is run for in a file.
+  // The stored copier's script notes each step it is run for in a file, with the number of the
+  // step it counts in the parameter set the steps share.
   const std::string notes = SharedTestDatabase().Folder() + "/шаги-перехода.txt";
   std::filesystem::remove(notes);
   Ref<IRegistryEntry> script =
@@ -400,7 +401,9 @@ TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrd
       "with open('" +
       notes +
       "', 'a', encoding='utf-8') as f:\n"
-      "    f.write(v['АлиасСлоя'] + ('' if v['Переход'] else ' без перехода') + '\\n')\n"
+      "    v['Шаг'] = v.get('Шаг', 0) + 1\n"
+      "    f.write('%s %d%s\\n' % (v['АлиасСлоя'], v['Шаг'],\n"
+      "                            '' if v['Переход'] else ' без перехода'))\n"
       "if v['АлиасСлоя'] == 'Сбой':\n"
       "    raise RuntimeError('копирование не удалось')\n");
   auto read = [&] {
@@ -418,7 +421,7 @@ TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrd
             TParamValues::Create({{"Переход", Variant(Ref<IInterface>(layer))}}));
   };
   perform("Первый");
-  EXPECT_EQ(read(), (std::vector<std::string>{"А", "Б", "В"}));
+  EXPECT_EQ(read(), (std::vector<std::string>{"А 1", "Б 2", "В 3"}));
   Ref<TStaticSet> order = layer->GetDetail("ПорядокПерехода", 0, false)->GetData();
   EXPECT_EQ(order->IndexFieldNames(), "") << "the walk's index is removed";
   // A failing step ends the transition there with the copier's error; the index goes too.
@@ -428,7 +431,7 @@ TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrd
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("копирование не удалось"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(read(), (std::vector<std::string>{"А", "Сбой"}));
+  EXPECT_EQ(read(), (std::vector<std::string>{"А 1", "Сбой 2"}));
   EXPECT_EQ(layer->GetDetail("ПорядокПерехода", 0, false)->GetData()->IndexFieldNames(), "");
 }
 
