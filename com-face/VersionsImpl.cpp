@@ -40,9 +40,10 @@ Ref<I> AssignedRecord(IABLCallContext& context) {
   return record;
 }
 
+//! Delivers a record, list or service as the result (nil: an empty interface value).
 template <class I>
-void SetRecord(IABLCallContext& context, const Ref<I>& record) {
-  SetObject(context, record ? Ref<IInterface>(static_cast<IInterface*>(record.get())) : nullptr);
+void Deliver(IABLCallContext& context, const Ref<I>& object) {
+  SetObject(context, object ? Ref<IInterface>(static_cast<IInterface*>(object.get())) : nullptr);
 }
 
 }  // namespace
@@ -177,11 +178,11 @@ bool TVersionsImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t ty
     case tTreeLink: {
       Ref<IAssemblyTreeEntity> link = Target<IAssemblyTreeEntity>(c);
       if (number == 1) {
-        SetRecord(c, link->Get_Parent());
+        Deliver(c, link->Get_Parent());
         return true;
       }
       if (number == 2) {
-        SetRecord(c, link->Get_Child());
+        Deliver(c, link->Get_Child());
         return true;
       }
       return false;
@@ -204,7 +205,7 @@ bool TVersionsImpl::CallRoot(IABLCallContext& c, int32_t number) {
     case 2: {
       Ref<IVersionLocker> locker;
       Uglobalvars::ObjectFactory()->GetNamedObject(Uversionlocker::kVersionLockerName, locker);
-      SetRecord(c, locker);
+      Deliver(c, locker);
       return true;
     }
     default:
@@ -219,7 +220,7 @@ bool TVersionsImpl::CallAssembly(IABLCallContext& c, int32_t number) {
       c.SetResultInteger(assembly->Get_Code());
       return true;
     case 2:
-      SetRecord(c, assembly->Get_AssemblyType());
+      Deliver(c, assembly->Get_AssemblyType());
       return true;
     case 3:
       c.SetResultInteger(assembly->Get_Number());
@@ -228,13 +229,13 @@ bool TVersionsImpl::CallAssembly(IABLCallContext& c, int32_t number) {
       c.SetResultString(assembly->Get_Note());
       return true;
     case 5:
-      SetRecord(c, assembly->Get_Versions());
+      Deliver(c, assembly->Get_Versions());
       return true;
     case 6:
-      SetRecord(c, assembly->Get_OwnVersions());
+      Deliver(c, assembly->Get_OwnVersions());
       return true;
     case 7:
-      SetRecord(c, assembly->Get_SubAssemblies());
+      Deliver(c, assembly->Get_SubAssemblies());
       return true;
     case 8:
       c.SetResultString(assembly->Get_Context());
@@ -262,7 +263,7 @@ bool TVersionsImpl::CallVersion(IABLCallContext& c, int32_t number) {
       c.SetResultInteger(version->Get_IsCurrent() ? 1 : 0);
       return true;
     case 5:
-      SetRecord(c, version->Get_SourceAssembly());
+      Deliver(c, version->Get_SourceAssembly());
       return true;
     case 6:
       c.SetResult(version->Get_Context());
@@ -276,10 +277,10 @@ bool TVersionsImpl::CallEntry(IABLCallContext& c, int32_t number) {
   Ref<IVersionInAssemblyDef> entry = Target<IVersionInAssemblyDef>(c);
   switch (number) {
     case 1:
-      SetRecord(c, entry->Get_Assembly());
+      Deliver(c, entry->Get_Assembly());
       return true;
     case 2:
-      SetRecord(c, entry->Get_Version());
+      Deliver(c, entry->Get_Version());
       return true;
     case 3: {
       Variant value;
@@ -306,7 +307,7 @@ bool TVersionsImpl::CallService(IABLCallContext& c, int32_t number, uint16_t arg
     case 2: {
       Ref<IList> list;
       service->GetLayerVersions(c.GetArgString(0), list);
-      SetRecord(c, list);
+      Deliver(c, list);
       return true;
     }
     case 3:
@@ -315,32 +316,32 @@ bool TVersionsImpl::CallService(IABLCallContext& c, int32_t number, uint16_t arg
     case 4: {
       Ref<IVersionDef> version;
       service->GetVersion(c.GetArgString(0), c.GetArgInteger(1), version);
-      SetRecord(c, version);
+      Deliver(c, version);
       return true;
     }
     case 5: {
       Ref<IList> list;
       service->FindVersionsBySubordinateVersion(c.GetArgString(0), c.GetArgString(1),
                                                 c.GetArgInteger(2), list);
-      SetRecord(c, list);
+      Deliver(c, list);
       return true;
     }
     case 6: {
       Ref<IAssemblyDef> assembly;
       service->GetAssembly(c.GetArgInteger(0), assembly);
-      SetRecord(c, assembly);
+      Deliver(c, assembly);
       return true;
     }
     case 7: {
       Ref<IVersionDef> version;
       service->CopyVersion(c.GetArgString(0), c.GetArgInteger(1), strArg(2), version);
-      SetRecord(c, version);
+      Deliver(c, version);
       return true;
     }
     case 8: {
       Ref<IAssemblyDef> assembly;
       service->CopyAssembly(c.GetArgInteger(0), strArg(1), CopyOptions(intArg(2, 0)), assembly);
-      SetRecord(c, assembly);
+      Deliver(c, assembly);
       return true;
     }
     case 9: {
@@ -353,21 +354,21 @@ bool TVersionsImpl::CallService(IABLCallContext& c, int32_t number, uint16_t arg
     case 10: {
       Ref<IList> list;
       service->GetAssemblies(list);
-      SetRecord(c, list);
+      Deliver(c, list);
       return true;
     }
     case 11: {
       Ref<IList> list;
       service->FindMainAssemblies(c.GetArgInteger(0), strArg(1), intArg(2, 0), intArg(3, 1) != 0,
                                   list);
-      SetRecord(c, list);
+      Deliver(c, list);
       return true;
     }
     case 12: {
       Ref<IAssemblyDef> assembly;
       service->FindSubordinateAssemblyByType(c.GetArgInteger(0), c.GetArgInteger(1),
                                              intArg(2, 1) != 0, assembly);
-      SetRecord(c, assembly);
+      Deliver(c, assembly);
       return true;
     }
     default:
