@@ -10,9 +10,9 @@ namespace Uversionlayers {
 
 namespace {
 
-TFieldSpec Required(TFieldSpec spec) {
-  spec.Required = 1;
-  return spec;
+TFieldSpec Required(TFieldSpec field) {
+  field.Required = 1;
+  return field;
 }
 
 }  // namespace

@@ -89,9 +89,9 @@ int TMetadataBuilder::AddField(int layerId, const TFieldSpec& f) {
 
 int TMetadataBuilder::AddDetailField(int layerId, const std::string& name, const std::string& alias,
                                      const std::string& link, int kind) {
-  TFieldSpec spec = FieldSpec(name, "", 14, -1);
-  spec.ClsName = alias;
-  const int id = AddField(layerId, spec);
+  TFieldSpec detail = FieldSpec(name, "", 14, -1);
+  detail.ClsName = alias;
+  const int id = AddField(layerId, detail);
   TSqlParams p;
   p.SetParam("pLink", Variant(link));
   p.SetParam("pKind", Variant(kind));
