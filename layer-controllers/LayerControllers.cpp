@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerTotals.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -40,9 +41,9 @@ std::vector<TControllerRow> CatalogueRows() {
       // 13 "Платформа.Слои.ДобавитьПараметрыВКонтекстСлоя" TAddContextParamsController
       // 14 "Платформа.Слои.СоздатьСлой" TLayerConstructorController
       // 15 "Платформа.Слои.ПроверитьТекущуюЗаписьПоФильтру" TLayerCheckRecordForFilterOnPost
-      // 16 "…РасчетИтогов.ВычислитьСтрокиИтогов" TCalcTotalsByLayer
-      // 17 "…РасчетИтогов.ОбновитьСтрокиИтоговНаИзменениеЗаписи" TRecalcTotalsByLayerOnPost
-      // 18 "…РасчетИтогов.ПодготовитьСлойИтогов" TPrepareTotalsLayer
+      Row<TCalcTotalsByLayer>(),
+      Row<TRecalcTotalsByLayerOnPost>(),
+      Row<TPrepareTotalsLayer>(),
       // 19 "Платформа.Слои.ПолучитьАлиасыСлоевИсточников" TGetDependenciesForLayer
       // 20 "Платформа.Слои.ПолучитьДанныеИсточников" TGetLayerCalcSources
       // 21 "Платформа.Слои.ПолучитьАлгоритмВычисленияСлоя" TGetLayerCalcSolveInfo
