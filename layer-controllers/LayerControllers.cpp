@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerParamConditions.h"
 #include "layer-controllers/LayerTotals.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
@@ -47,16 +48,15 @@ std::vector<TControllerRow> CatalogueRows() {
       // 19 "Платформа.Слои.ПолучитьАлиасыСлоевИсточников" TGetDependenciesForLayer
       // 20 "Платформа.Слои.ПолучитьДанныеИсточников" TGetLayerCalcSources
       // 21 "Платформа.Слои.ПолучитьАлгоритмВычисленияСлоя" TGetLayerCalcSolveInfo
-      // 22 "…ПреобразоватьПараметрыОграниченийВФильтр" TConvertLayerParamsToConditionWithNull
-      // 23 "…Детализации.ЗаполнитьПустыеЗначенияИзЗаголовка" TFillNullKeysInDetailFromCaption
+      Row<TConvertLayerParamsToConditionWithNull>(),
+      Row<TFillNullKeysInDetailFromCaption>(),
 
       // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
       // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
       // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
       // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
 
-      // 28 "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника"
-      // TLayerLinkedFieldSetSourceFilter
+      Row<TLayerLinkedFieldSetSourceFilter>(),
 
       // 29 "Платформа.Слои.ПроставитьПоследнийНомерВЗаписиСлоя" TSetLastNumberInLayer
 

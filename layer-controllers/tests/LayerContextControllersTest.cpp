@@ -1,0 +1,327 @@
+// The controllers around a layer's parameters and context, over layers described in a test
+// database: layer parameters to a null-tolerant condition (judged by the rows it lets through,
+// in memory and on the server), detail keys from the caption, the source filter of a
+// reference-book link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "handbooks/LayerHandbookObject.h"
+#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-controllers/LayerParamConditions.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/core/Collections.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/DetailRefFieldInfo.h"
+#include "platform/events/DocCondition.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+namespace {
+
+std::string Message(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+Ref<IInterface> Itf(const Ref<TLayer>& layer) {
+  return Ref<IInterface>(static_cast<ILayer*>(layer.get()));
+}
+
+Ref<IParamValues> Params(const std::vector<std::pair<std::string, Variant>>& in) {
+  Ref<IParamValues> params = TParamValues::Create({});
+  for (const auto& [name, value] : in) params->Set_Value(name, value);
+  return params;
+}
+
+class LayerContextControllersTest : public TLayersManagerFixture {
+ protected:
+  static std::string UniqueAlias(const std::string& base) {
+    static int counter = 0;
+    return base + "." + std::to_string(++counter);
+  }
+
+  Ref<TLayer> OpenDescribedLayer(int id) {
+    Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
+    description->SetQueryManager(Database);
+    description->Open(id);
+    Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 0);
+    static Ref<TDatabaseGenerators> generators = MakeRef<TDatabaseGenerators>(Database);
+    layer->Customizer()->SetHostObject(Ref<IInterface>(static_cast<IGEN*>(generators.get())));
+    layer->Customizer()->SetQueryManager(Database);
+    layer->OpenEmpty();
+    return layer;
+  }
+
+  //! A layer with ID, LayerRef, Сумма (integer), Name and Kind.
+  Ref<TLayer> SumLayer(int* id = nullptr) {
+    const int layerId = Builder->AddLayer(UniqueAlias("Тест.Параметры"), "Параметры");
+    Builder->AddField(layerId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layerId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(layerId, FieldSpec("Сумма", "INTFIELD00", 1, 2));
+    Builder->AddField(layerId, FieldSpec("Name", "STRFIELD00", 3, 2));
+    Builder->AddField(layerId, FieldSpec("Kind", "INTFIELD01", 1, 2));
+    if (id) *id = layerId;
+    return OpenDescribedLayer(layerId);
+  }
+
+  //! The names of the rows of `rows` (Name, Сумма, Kind) that a condition's filter text passes.
+  static std::vector<std::string> Passing(TLayer& layer, const Ref<IDocCondition>& condition) {
+    TStaticSet& data = *layer.GetData();
+    data.SetFilter(condition->GetFilterText());
+    data.SetFiltered(true);
+    std::vector<std::string> names;
+    for (data.First(); !data.Eof(); data.Next())
+      names.push_back(data.FieldByName("Name")->AsString());
+    data.SetFiltered(false);
+    data.SetFilter("");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static void AddRecord(TLayer& layer, const std::string& name, const Variant& sum,
+                        const Variant& kind) {
+    TStaticSet& data = *layer.GetData();
+    data.Append();
+    data.FieldByName("Name")->SetAsString(name);
+    data.FieldByName("Сумма")->SetValue(sum);
+    data.FieldByName("Kind")->SetValue(kind);
+    data.Post();
+  }
+
+  static Ref<IVariables> Vars(const std::vector<std::pair<std::string, Variant>>& items) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : items) vars->SetValue(name, value);
+    return vars;
+  }
+
+  static std::vector<std::string> NamesOf(const Ref<IVariables>& vars) {
+    std::vector<std::string> names;
+    for (int i = 0; i < vars->Count(); ++i) names.push_back(vars->GetName(i));
+    return names;
+  }
+
+  static void Convert(const Ref<TLayer>& layer, const Ref<IVariables>& vars) {
+    TConvertLayerParamsToConditionWithNull controller;
+    controller.Perform(Params({{"Слой", Itf(layer)}, {"ПараметрыСлоя", Ref<IInterface>(vars)}}));
+  }
+
+  static Ref<IDocCondition> ConditionIn(const Ref<IVariables>& vars) {
+    if (!vars->Exists("Condition")) return nullptr;
+    const Variant value = vars->GetValue("Condition");
+    return value.IsInterface() ? Supports<IDocCondition>(value.AsInterface()) : nullptr;
+  }
+};
+
+// ---- Layer parameters to a null-tolerant condition --------------------------------------------
+
+TEST_F(LayerContextControllersTest, LayerParametersBecomeConditionsThatLetEmptyFieldsPass) {
+  Ref<TLayer> layer = SumLayer();
+  AddRecord(*layer, "пять", 5, 1);
+  AddRecord(*layer, "шесть", 6, 1);
+  AddRecord(*layer, "пусто", Variant::Null(), 2);
+  AddRecord(*layer, "пять-2", 5, 2);
+  AddRecord(*layer, "пусто-пусто", Variant::Null(), Variant::Null());
+
+  struct TCase {
+    const char* Title;
+    std::vector<std::pair<std::string, Variant>> Vars;
+    std::vector<std::string> Passing;  // empty: no condition is made
+    std::vector<std::string> Left;     // the variables left in place
+  };
+  const std::vector<TCase> cases = {
+      {"one field",
+       {{"$Layer.Сумма", 5}},
+       {"пусто", "пусто-пусто", "пять", "пять-2"},
+       {"Condition"}},
+      {"text value converted for the field",
+       {{"$Layer.Сумма", "6"}},
+       {"пусто", "пусто-пусто", "шесть"},
+       {"Condition"}},
+      {"two fields joined by and",
+       {{"$Layer.Сумма", 5}, {"$Layer.Kind", 2}},
+       {"пусто", "пусто-пусто", "пять-2"},
+       {"Condition"}},
+      {"an existing condition is kept and joined",
+       {{"Condition", Variant()}, {"$Layer.Сумма", 5}, {"$Layer.Kind", 2}},
+       {"пусто", "пять-2"},
+       {"Condition"}},
+      {"a text condition is replaced",
+       {{"Condition", "Kind = 1"}, {"$Layer.Сумма", 6}},
+       {"пусто", "пусто-пусто", "шесть"},
+       {"Condition"}},
+      {"restriction kinds, unknown fields and other names stay",
+       {{"$Layer.Сумма.Ограничение", ">"},
+        {"$Layer.Нет", 1},
+        {"$LayersСумма", 5},
+        {"$Layer.", 5},
+        {"Layer.Сумма", 5}},
+       {},
+       {"$Layer.Сумма.Ограничение", "$Layer.Нет", "$LayersСумма", "$Layer.", "Layer.Сумма"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Ref<IVariables> vars = Vars(c.Vars);
+    Ref<IDocCondition> existing;
+    if (vars->Exists("Condition") && vars->GetValue("Condition").IsClear()) {
+      // The existing condition object: records with a name, i.e. not "пусто-пусто".
+      existing = Ulayerhelpers::ConditionConstructor()->ParseCondition("Kind is not null");
+      vars->SetValue("Condition", Ref<IInterface>(existing));
+    }
+    Convert(layer, vars);
+    EXPECT_EQ(NamesOf(vars), c.Left);
+    Ref<IDocCondition> condition = ConditionIn(vars);
+    if (c.Passing.empty()) {
+      EXPECT_FALSE(vars->Exists("Condition"));
+      continue;
+    }
+    ASSERT_TRUE(condition);
+    EXPECT_NE(condition, existing);
+    EXPECT_EQ(Passing(*layer, condition), c.Passing);
+  }
+}
+
+TEST_F(LayerContextControllersTest, ConvertedParametersSelectTheServerRowsWithTheValueBound) {
+  int id = 0;
+  Ref<TLayer> layer = SumLayer(&id);
+  Builder->AddRow(id, {{"INTFIELD00", 4711}, {"STRFIELD00", "нужная"}});
+  Builder->AddRow(id, {{"INTFIELD00", 12}, {"STRFIELD00", "чужая"}});
+  Builder->AddRow(id, {{"STRFIELD00", "пустая"}});
+  layer->ConnectController(
+      "ПолучениеОграниченийДляСлоя", Fn([id](const Ref<IParamValues>& p) {
+        Ref<IAdvancedConditionConstructor> c = Ulayerhelpers::ConditionConstructor();
+        p->Set_Value("Результат", Ref<IInterface>(c->CreateCondition(
+                                      1, {Ref<IInterface>(c->CreateFieldOperand("LayerRef")),
+                                          Ref<IInterface>(c->CreateValueOperand(id))})));
+      }));
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TUserConditionController>()));
+  Ref<IVariables> vars = Vars({{"$Layer.Сумма", 4711}});
+  Convert(layer, vars);
+  std::vector<std::string> statements;
+  Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  layer->Open(Ref<IInterface>(vars), false);
+  Database->SetStatementLog(nullptr);
+  std::vector<std::string> names;
+  TStaticSet& data = *layer->GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    names.push_back(data.FieldByName("Name")->AsString());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"нужная", "пустая"}));
+  ASSERT_FALSE(statements.empty());
+  for (const std::string& sql : statements) EXPECT_EQ(sql.find("4711"), std::string::npos) << sql;
+}
+
+TEST_F(LayerContextControllersTest, ConvertingNeedsTheLayerAndItsParameters) {
+  Ref<TLayer> layer = SumLayer();
+  EXPECT_EQ(Message([&] {
+              TConvertLayerParamsToConditionWithNull().Perform(Params({{"Слой", Itf(layer)}}));
+            }),
+            "TConvertLayerParamsToConditionWithNull: не задан обязательный параметр "
+            "\"ПараметрыСлоя\"");
+}
+
+// ---- Detail keys from the caption ------------------------------------------------------------
+
+class LayerDetailKeysTest : public LayerContextControllersTest {
+ protected:
+  void SetUp() override {
+    LayerContextControllersTest::SetUp();
+    caption_ = SumLayer();
+    AddRecord(*caption_, "заголовок", 77, Variant::Null());
+    detail_ = SumLayer();
+    AddRecord(*detail_, "первая", Variant::Null(), 1);
+    AddRecord(*detail_, "вторая", 3, 2);
+    links_ = MakeRef<TArrayList>();
+    Link("Сумма", rfsHeaderField, "Сумма");  // 77
+    Link("Kind", rfsHeaderField, "Kind");    // null: left alone
+    Link("Name", rfsConstant, "константа");
+    Link("Сумма", static_cast<TRefFieldSource>(5), "x");  // another kind: nothing
+  }
+  void Link(const std::string& field, TRefFieldSource source, const std::string& value) {
+    links_->Add(Ref<IInterface>(MakeRef<TDetailRefFieldInfo>(field, source, value, true)));
+  }
+  std::string Run(const std::string& detailName, const Variant& processed) {
+    std::vector<std::pair<std::string, Variant>> in = {{"Заголовок", Itf(caption_)},
+                                                       {"Детализация", Itf(detail_)},
+                                                       {"ИмяДетализации", detailName},
+                                                       {"ОписаниеСвязи", Ref<IInterface>(links_)}};
+    if (!processed.IsEmpty()) in.push_back({"ИменаОбрабатываемыхДетализаций", processed});
+    TFillNullKeysInDetailFromCaption().Perform(Params(in));
+    return Rows();
+  }
+  std::string Rows() {
+    std::string text;
+    TStaticSet& data = *detail_->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      text += data.FieldByName("Name")->AsString() + "|" + data.FieldByName("Сумма")->AsString() +
+              "|" + data.FieldByName("Kind")->AsString() + ";";
+    return text;
+  }
+
+  Ref<TLayer> caption_, detail_;
+  Ref<TArrayList> links_;
+};
+
+TEST_F(LayerDetailKeysTest, CaptionValuesAndConstantsFillEveryRecord) {
+  EXPECT_EQ(Run("Строки", Variant()), "константа|77|1;константа|77|2;");
+}
+
+TEST_F(LayerDetailKeysTest, OnlyTheNamedDetailsAreProcessed) {
+  const std::string before = Rows();
+  EXPECT_EQ(Run("ab", "a,b"), before) << "\"ab\" is not in the list a,b";
+  EXPECT_EQ(Run("B", "a,b"), "константа|77|1;константа|77|2;") << "names compare without case";
+  Ref<TLayer> fresh = SumLayer();
+  detail_ = fresh;
+  AddRecord(*detail_, "x", Variant::Null(), Variant::Null());
+  EXPECT_EQ(Run("любая", ""), "константа|77|;") << "an empty list processes every detail";
+}
+
+TEST_F(LayerDetailKeysTest, NilLinkDescriptionDoesNothing) {
+  const std::string before = Rows();
+  std::vector<std::pair<std::string, Variant>> in = {{"Заголовок", Itf(caption_)},
+                                                     {"Детализация", Itf(detail_)},
+                                                     {"ИмяДетализации", "Строки"},
+                                                     {"ОписаниеСвязи", Ref<IInterface>()}};
+  TFillNullKeysInDetailFromCaption().Perform(Params(in));
+  EXPECT_EQ(Rows(), before);
+  in.pop_back();
+  EXPECT_EQ(Message([&] { TFillNullKeysInDetailFromCaption().Perform(Params(in)); }),
+            "TFillNullKeysInDetailFromCaption: не задан обязательный параметр \"ОписаниеСвязи\"");
+}
+
+// ---- The source filter of a reference-book link ---------------------------------------------
+
+TEST_F(LayerContextControllersTest, SourceFilterGoesToTheLinkOfTheNamedField) {
+  auto book = MakeRef<TLayerHandbookObject>();
+  book->FieldName = "Организация";
+  auto run = [&](const Ref<IInterface>& handler, const std::string& field) {
+    TLayerLinkedFieldSetSourceFilter().Perform(
+        Params({{"ОбработчикСправочника", handler}, {"ИмяПоля", field}, {"Фильтр", "Kind = 2"}}));
+  };
+  run(Ref<IInterface>(static_cast<ILayerHandbookObject*>(book.get())), "Другое");
+  EXPECT_EQ(book->SourceFilter(), "");
+  run(Ref<IInterface>(static_cast<ILayerHandbookObject*>(book.get())), "организация");
+  EXPECT_EQ(book->SourceFilter(), "Kind = 2");
+
+  // A linked field that is no reference book is left alone; anything else is refused.
+  auto plain = MakeRef<TLinkedFieldInfo>();
+  plain->FieldName = "Организация";
+  run(Ref<IInterface>(static_cast<IObject*>(plain.get())), "Организация");
+  EXPECT_NE(Message([&] { run(Ref<IInterface>(CoVariables::Create()), "Организация"); }),
+            "no error");
+}
+
+}  // namespace
