@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerCalcSources.h"
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-controllers/LayerTotals.h"
 #include "layer-model/ProjectUtils.h"
@@ -17,7 +18,7 @@ using Ucontrollerfactory::TControllerRow;
 //! holding its place; the catalogue test lists those names as pending.
 std::vector<TControllerRow> CatalogueRows() {
   std::vector<TControllerRow> rows = {
-      // 1 "Платформа.Слои.СброситьКэш" TLayerManagerCacheThrowDownController
+      Row<TLayerManagerCacheThrowDownController>(),
 
       Row<TLayerCalculateController>(),
       Row<TLayerDereferenceController>(),
@@ -45,9 +46,9 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TCalcTotalsByLayer>(),
       Row<TRecalcTotalsByLayerOnPost>(),
       Row<TPrepareTotalsLayer>(),
-      // 19 "Платформа.Слои.ПолучитьАлиасыСлоевИсточников" TGetDependenciesForLayer
-      // 20 "Платформа.Слои.ПолучитьДанныеИсточников" TGetLayerCalcSources
-      // 21 "Платформа.Слои.ПолучитьАлгоритмВычисленияСлоя" TGetLayerCalcSolveInfo
+      Row<TGetDependenciesForLayer>(),
+      Row<TGetLayerCalcSources>(),
+      Row<TGetLayerCalcSolveInfo>(),
       Row<TConvertLayerParamsToConditionWithNull>(),
       Row<TFillNullKeysInDetailFromCaption>(),
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "com-face/LayersMan.h"
 #include "handbooks/LayerHandbookObject.h"
+#include "layer-controllers/LayerCalcSources.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-model/LayerDescription.h"
@@ -16,13 +18,17 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/com/ComError.h"
 #include "platform/core/Collections.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/DetailRefFieldInfo.h"
 #include "platform/events/DocCondition.h"
+#include "platform/host/DataSetAdapter.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
@@ -322,6 +328,173 @@ TEST_F(LayerContextControllersTest, SourceFilterGoesToTheLinkOfTheNamedField) {
   run(Ref<IInterface>(static_cast<IObject*>(plain.get())), "Организация");
   EXPECT_NE(Message([&] { run(Ref<IInterface>(CoVariables::Create()), "Организация"); }),
             "no error");
+}
+
+// ---- Calculation sources ----------------------------------------------------------------------
+
+class LayerCalcSourcesTest : public LayerContextControllersTest {
+ protected:
+  struct TSpec {
+    std::string Name;
+    int Type;
+    int Role;
+    std::string Formula;
+    std::string ClsName = {};
+    std::string Handler = {};
+  };
+  int AddLayer(const std::string& alias, const std::vector<TSpec>& fields,
+               const std::string& table = "LayerData") {
+    const int id = Builder->AddLayer(alias, alias, table);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    int ints = 0, floats = 0;
+    for (const TSpec& f : fields) {
+      const std::string column = f.Type == 2 ? "FLOATFIELD0" + std::to_string(floats++)
+                                             : "INTFIELD0" + std::to_string(ints++);
+      TFieldSpec spec = FieldSpec(f.Name, column, f.Type, f.Role);
+      spec.Formula = f.Formula;
+      spec.ClsName = f.ClsName;
+      const int field = Builder->AddField(id, spec);
+      if (!f.Handler.empty()) SetFieldColumn(field, "HandlerName", f.Handler);
+    }
+    return id;
+  }
+  void SetFieldColumn(int field, const std::string& column, const Variant& value) {
+    TSqlParams p;
+    p.SetParam("v", value);
+    p.SetParam("id", field);
+    Database->ExecQuery("update LayerFields set " + column + " = @v where ID = @id", p);
+  }
+  //! Plain stored layers with a key and a sum.
+  std::string Source(const std::string& stem) {
+    const std::string alias = UniqueAlias("Тест.Источники." + stem);
+    AddLayer(alias, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    return alias;
+  }
+  static std::string Dependencies(const std::string& alias) {
+    Ref<IParamValues> params = Params({{"АлиасСлоя", alias}});
+    TGetDependenciesForLayer().Perform(params);
+    return VarToStr(params->Get_Value("Результат"));
+  }
+};
+
+TEST_F(LayerCalcSourcesTest, DependenciesListEachAliasOnceInTheOrderFirstMet) {
+  const std::string referenced = Source("Справочник");
+  const std::string read = Source("Чтение");
+  const std::string whole = Source("Целиком");
+  const std::string incomes = Source("Доходы");
+  const std::string computed = UniqueAlias("Тест.Источники.Вычисляемый");
+  AddLayer(computed,
+           {{"Код", 1, 1, ""},
+            {"Ссылка1", 13, 2, "", referenced},
+            {"Ссылка2", 13, 2, "", referenced},
+            // A reference without a layer is still read as a "LayerData" field.
+            {"Чтение", 13, 2, "@" + read + ":Сумма", "", "LayerData"},
+            {"Целиком", 1, 2, "@" + whole, "", "layerdata"},
+            {"Другое", 1, 2, "@" + incomes + ":Сумма", "", "Другой"},
+            {"Доход", 2, 3, "ВзятьИз(\"" + incomes + "\",\"Сумма\",\"Код\",да)"},
+            {"Расход", 2, 3, "ВзятьИз(\"" + referenced + "\",\"Сумма\",\"Код\",нет)"}},
+           "CalcData");
+  EXPECT_EQ(Dependencies(computed), referenced + "," + read + "," + whole + "," + incomes);
+  EXPECT_EQ(Dependencies(incomes), "");
+  EXPECT_NE(Message([&] { Dependencies("Тест.Источники.Нет такого"); }), "no error");
+  EXPECT_EQ(Message([] { TGetDependenciesForLayer().Perform(Params({})); }),
+            "TGetDependenciesForLayer: не задан обязательный параметр \"АлиасСлоя\"");
+}
+
+TEST_F(LayerCalcSourcesTest, SourcesOfTheCalculationAndItsOperations) {
+  const std::string incomes = Source("Доходы");
+  const std::string computed = UniqueAlias("Тест.Источники.Вычисляемый");
+  AddLayer(computed,
+           {{"Код", 1, 1, ""},
+            {"Доход", 2, 3, "ВзятьИз(\"" + incomes + "\",\"Сумма\",\"Код\",да)"},
+            {"Двойной", 2, 3, "Сложить(Доход,Доход)"}},
+           "CalcData");
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(computed));
+  Ref<IParamValues> params = Params({{"Слой", Ref<IInterface>(layer)}});
+  TGetLayerCalcSources().Perform(params);
+  ASSERT_TRUE(params->Exists("Источники"));
+  EXPECT_FALSE(params->Get_Value("Источники").AsInterface()) << "never calculated";
+
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  layer->CalculateAll();
+  TGetLayerCalcSources().Perform(params);
+  Ref<IInterfaceMap> sources = params->Get_AsItf<IInterfaceMap>("Источники");
+  ASSERT_TRUE(sources);
+  EXPECT_EQ(sources, layer->GetSolveContext()->GetSourceLayers());
+
+  TGetLayerCalcSolveInfo().Perform(params);
+  Ref<IStaticSet> algorithm = params->Get_AsItf<IStaticSet>("Алгоритм");
+  ASSERT_TRUE(algorithm);
+  EXPECT_TRUE(algorithm->OwnsDataSet());
+  Ref<TStaticSet> operations = algorithm->GetDataSet();
+  std::vector<std::string> fields;
+  for (operations->First(); !operations->Eof(); operations->Next())
+    fields.push_back(operations->FieldByName("FieldName")->AsString());
+  std::sort(fields.begin(), fields.end());
+  EXPECT_EQ(fields, (std::vector<std::string>{"Двойной", "Доход"}));
+  // The object keeps its rows when the solver's cache is dropped.
+  Manager->RefreshCache();
+  EXPECT_EQ(algorithm->GetDataSet()->RecordCount(), 2);
+}
+
+// ---- Cache reset --------------------------------------------------------------------------------
+
+//! A layers-manager facade that answers RefreshCache, or fails it.
+class TFakeFacade : public TInterfacedObject, public virtual ILayersMan {
+ public:
+  HRESULT GetTypeInfoCount(int& count) override {
+    count = 0;
+    return Ucomerr::S_OK;
+  }
+  HRESULT GetIDsOfNames(const std::string& name, TDispID& id) override {
+    if (!Text::SameText(name, "RefreshCache")) return Ucomerr::DISP_E_UNKNOWNNAME;
+    id = 10;
+    return Ucomerr::S_OK;
+  }
+  HRESULT Invoke(TDispID, uint16_t, TDispParams&, Variant*) override {
+    ++Calls;
+    if (!Fail) return Ucomerr::S_OK;
+    return SafeCall([] { throw EBaseException("кэш фасада не сброшен"); });
+  }
+  HRESULT CreateNewAdapter(const Ref<ILayer>&, Variant&) override { return Ucomerr::E_FAIL; }
+  int Calls = 0;
+  bool Fail = false;
+};
+
+TEST_F(LayerCalcSourcesTest, CacheResetMakesTheNextLayerSeeTheChangedDescription) {
+  const std::string alias = UniqueAlias("Тест.Сброс");
+  const int id = Builder->AddLayer(alias, alias);
+  Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+  const int field = Builder->AddField(id, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  auto label = [&] {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    return layer->GetDescription()->GetFieldsDescription()->FindByName("Сумма")->DisplayLabel();
+  };
+  EXPECT_EQ(label(), "Сумма");
+  SetFieldColumn(field, "DisplayLabel", "Сумма, руб.");
+  EXPECT_EQ(label(), "Сумма") << "the prototype is cached";
+
+  auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+  ASSERT_TRUE(project);
+  auto facade = MakeRef<TFakeFacade>();
+  project->Offer(ILayersMan::IID, Ref<IInterface>(static_cast<ILayersMan*>(facade.get())));
+  struct TWithdraw {
+    TTestProject* Project;
+    ~TWithdraw() { Project->Withdraw(ILayersMan::IID); }
+  } withdraw{project};
+  Ref<IController> reset =
+      Ucontrollersitf::CreateController(TLayerManagerCacheThrowDownController::RegisteredName);
+  ASSERT_TRUE(reset);
+  reset->Perform(Params({}));
+  EXPECT_EQ(facade->Calls, 1);
+  EXPECT_EQ(label(), "Сумма, руб.");
+
+  facade->Fail = true;
+  EXPECT_EQ(Message([&] { reset->Perform(Params({})); }), "кэш фасада не сброшен");
+  project->Withdraw(ILayersMan::IID);
+  EXPECT_EQ(Message([&] { reset->Perform(Params({})); }),
+            "модуль TaxLayersLinear: не могу получить интерфейс ILayerMan");
 }
 
 }  // namespace
