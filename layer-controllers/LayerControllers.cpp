@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -25,7 +26,7 @@ std::vector<TControllerRow> CatalogueRows() {
        }},
       Row<TLayerScriptController>(),
       Row<TLayerFilterController>(),
-      // 7 "…ВычислитьОбобщенныеКодыКлассификаторов" TLayerCalcClsLevelController
+      Row<TLayerCalcClsLevelController>(),
 
       // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
 
@@ -33,7 +34,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 10 "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля" TCalcFormulaCalcField
 
-      // 11 "Платформа.Слои.СгруппироватьПоКлючам" TLayerInnerGroupDataController
+      Row<TLayerInnerGroupDataController>(),
 
       Row<TInitLayerRecordController>(),
 
