@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
@@ -30,7 +31,8 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
 
-      // 9 "Платформа.Слои.ВычислитьФормулу" TCalcFormulaInLayers (a named object)
+      {TCalcFormulaInLayers::RegisteredName,
+       [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
 
       // 10 "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля" TCalcFormulaCalcField
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "controllers/VariablesObject.h"
+#include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/LayerExpressionCalculator.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-model/LayerDescription.h"
@@ -16,8 +18,12 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "platform/core/Collections.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
@@ -298,6 +304,166 @@ TEST_F(DataFormingTest, GroupingByKeysSumsDuplicateKeysLikeAGroupBy) {
       "no error");
   EXPECT_EQ(Rows(data, {"Код", "Сумма"}),
             (std::vector<std::string>{"Код=1 Сумма=10", "Код=2 Сумма=5", "Код=1 Сумма=7"}));
+}
+
+// ---- Formulas over layers -----------------------------------------------------------------------
+
+class FormulaInLayersTest : public DataFormingTest {
+ protected:
+  //! A stored layer of codes and sums in the database; answers its alias.
+  std::string StoredSums(const std::vector<std::pair<int, double>>& rows) {
+    const std::string alias = UniqueAlias("Тест.Источник");
+    const int id = Builder->AddLayer(alias, "Источник");
+    for (const char* name : {"ID", "LayerRef", "DocStateRef", "AcceptDate"})
+      Builder->AddField(id, Field(name, name, 1, 0));
+    Builder->AddField(id, Field("Код", "INTFIELD00", 1, 1));
+    Builder->AddField(id, Field("Сумма", "FLOATFIELD00", 2, 2));
+    for (auto [code, sum] : rows)
+      Builder->AddRow(id, {{"INTFIELD00", Variant(code)}, {"FLOATFIELD00", Variant(sum)}});
+    return alias;
+  }
+  //! The formula that totals "Сумма" of a source layer into one row.
+  static std::string SumOf(const std::string& alias) {
+    return "ВзятьИз(\"" + alias + "\",\"Сумма\",\"\",да)";
+  }
+  //! How many formula prototypes the manager lists.
+  int FormulaPrototypes() {
+    int count = 0;
+    for (int i = 0; i < Manager->Prototypes()->Size(); ++i)
+      if (Text::StartsText(TCalcFormulaInLayers::PrototypePrefix,
+                           LayerAliasOf(Supports<ILayer>(Manager->Prototypes()->Get(i)))))
+        ++count;
+    return count;
+  }
+  static double Evaluate(TCalcFormulaInLayers& formula, const std::string& text,
+                         const Ref<IInterface>& context = nullptr) {
+    Variant value;
+    formula.ParseValue(text, context, value);
+    EXPECT_TRUE(value.IsNumeric());
+    return value.AsDouble();
+  }
+};
+
+TEST_F(FormulaInLayersTest, AFormulaGetsOnePrototypePerFieldTypeAndTotalFunction) {
+  const std::vector<std::pair<int, double>> rows = {{1, 10}, {2, 20.5}, {3, 30}};
+  double total = 0;  // the oracle
+  for (auto [code, sum] : rows) total += sum;
+  const std::string formula = SumOf(StoredSums(rows));
+
+  auto evaluator = MakeRef<TCalcFormulaInLayers>();
+  EXPECT_EQ(evaluator->PrototypeAlias(formula), "ФормулыВычислений.Авто.4SUM" + formula);
+  const int before = FormulaPrototypes();
+  // A nil context: the formula layer runs with an empty one.
+  EXPECT_DOUBLE_EQ(Evaluate(*evaluator, formula), total);
+  Ref<ILayer> prototype = Manager->FindPrototype(Variant(evaluator->PrototypeAlias(formula)));
+  ASSERT_TRUE(prototype);
+  EXPECT_LE(prototype->LayerID(), -10001) << "a temporary layer";
+  EXPECT_TRUE(Text::SameText(prototype->GetDescription()->TableName(), "CalcData"));
+  EXPECT_EQ(FormulaPrototypes(), before + 1);
+
+  // The same formula again reuses the prototype.
+  EXPECT_DOUBLE_EQ(Evaluate(*evaluator, formula), total);
+  EXPECT_EQ(FormulaPrototypes(), before + 1);
+  EXPECT_EQ(Manager->FindPrototype(Variant(evaluator->PrototypeAlias(formula))), prototype);
+
+  // Another field type, set by its name, registers a second one.
+  evaluator->SetValue("ТипПоля", Variant(2));
+  EXPECT_EQ(evaluator->FieldType, 2);
+  EXPECT_DOUBLE_EQ(Evaluate(*evaluator, formula), total);
+  EXPECT_EQ(FormulaPrototypes(), before + 2);
+  EXPECT_NE(Manager->FindPrototype(Variant(evaluator->PrototypeAlias(formula))), prototype);
+
+  // Another total function: the biggest of the rows.
+  evaluator->SetValue("АгрегирующаяФункция", Variant("MAX"));
+  EXPECT_EQ(evaluator->GetValue("АгрегирующаяФункция"), Variant("MAX"));
+  EXPECT_DOUBLE_EQ(Evaluate(*evaluator, formula), 30);
+  EXPECT_EQ(FormulaPrototypes(), before + 3);
+
+  // A copy keeps the settings.
+  Ref<TCalcFormulaInLayers> copy =
+      Ref<TCalcFormulaInLayers>(dynamic_cast<TCalcFormulaInLayers*>(evaluator->Clone().get()));
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), evaluator.get());
+  EXPECT_EQ(copy->FieldType, 2);
+  EXPECT_EQ(copy->AgrFunc, "MAX");
+}
+
+TEST_F(FormulaInLayersTest, EveryKindOfContextReachesTheFormulaLayer) {
+  const std::string formula = SumOf(StoredSums({{1, 10}, {2, 20}, {3, 30}}));
+  TCalcFormulaInLayers evaluator;
+  const Variant condition("Код = 2");
+
+  Ref<IParamValues> params = TParamValues::Create({{"$Source.Condition", condition}});
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(params)), 20) << "parameters";
+
+  Ref<IVariables> variables = CoVariables::Create();
+  variables->SetValue("$Source.Condition", condition);
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(variables)), 20) << "variables";
+
+  // A layer as the context: it is told about the formula layer and hands on its parameters.
+  const int id = Builder->AddLayer(UniqueAlias("Тест.Контекст"), "Контекст");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Ref<TLayer> source = OpenDescribedLayer(id);
+  source->GetContextParams()->SetValue("$Source.Condition", Variant("Код = 3"));
+  std::string told;
+  source->ConnectController(
+      "НастройкаСлояИсточника",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        told = LayerAliasOf(p->Get_AsItf<ILayer>("Источник"));
+      })));
+  source->ConnectController(
+      "ПередачаПараметров",
+      Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>& p) {
+        Uvariablesobject::PassParamIfPresent(p->Get_AsItf<IAssignParamsEvent>("ОписаниеПередачи"),
+                                             "$Source.Condition");
+      })));
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(Ref<ILayer>(source))), 30);
+  EXPECT_EQ(told, evaluator.PrototypeAlias(formula));
+
+  // An empty condition restricts nothing; an object that is none of the three is no context.
+  params->Set_Value("$Source.Condition", Variant(""));
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(params)), 60);
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(MakeRef<TArrayList>())), 60);
+}
+
+TEST_F(FormulaInLayersTest, TheSourceConditionIsBoundNotPasted) {
+  const std::string formula = SumOf(StoredSums({{424242, 7}, {1, 100}}));
+  TCalcFormulaInLayers evaluator;
+  std::vector<std::string> statements;
+  Ref<TQueryManager> server = Manager->GetQueryManager();
+  server->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  struct TLogEnd {
+    Ref<TQueryManager> Server;
+    ~TLogEnd() { Server->SetStatementLog(nullptr); }
+  } end{server};
+  Ref<IParamValues> params = TParamValues::Create({{"$Source.Condition", Variant("Код = 424242")}});
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(params)), 7);
+  ASSERT_FALSE(statements.empty());
+  bool sourceRead = false;
+  for (const std::string& sql : statements) {
+    EXPECT_EQ(sql.find("424242"), std::string::npos) << sql;
+    sourceRead = sourceRead || Text::UpperCase(sql).find("LAYERDATA") != std::string::npos;
+  }
+  EXPECT_TRUE(sourceRead) << "the source layer was read from the database";
+}
+
+TEST_F(FormulaInLayersTest, TheRegistryHandsOutCopiesThatAreNoControllers) {
+  auto root = Uglobalvars::ObjectFactory();
+  Ref<IValueParser> first, second;
+  ASSERT_TRUE(root->CreateObjectGetItf<IValueParser>(TCalcFormulaInLayers::RegisteredName, first));
+  ASSERT_TRUE(root->CreateObjectGetItf<IValueParser>(TCalcFormulaInLayers::RegisteredName, second));
+  EXPECT_NE(first.get(), second.get());
+  Supports<IObjectPropsAccessor>(first)->SetValue("ТипПоля", Variant("2"));
+  EXPECT_EQ(Supports<IObjectPropsAccessor>(first)->GetValue("ТипПоля"), Variant(2));
+  EXPECT_EQ(Supports<IObjectPropsAccessor>(second)->GetValue("ТипПоля"), Variant(4));
+  Ref<IController> controller;
+  EXPECT_FALSE(
+      root->CreateObjectGetItf<IController>(TCalcFormulaInLayers::RegisteredName, controller));
+  // As a value parser it evaluates.
+  const std::string formula = SumOf(StoredSums({{1, 2.5}, {2, 4}}));
+  Variant value;
+  first->Parse(formula, nullptr, value);
+  EXPECT_EQ(value, Variant(6.5));
 }
 
 }  // namespace
