@@ -1,7 +1,9 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/LayerCalcSources.h"
+#include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-controllers/LayerTotals.h"
 #include "layer-model/ProjectUtils.h"
@@ -28,15 +30,16 @@ std::vector<TControllerRow> CatalogueRows() {
        }},
       Row<TLayerScriptController>(),
       Row<TLayerFilterController>(),
-      // 7 "…ВычислитьОбобщенныеКодыКлассификаторов" TLayerCalcClsLevelController
+      Row<TLayerCalcClsLevelController>(),
 
       // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
 
-      // 9 "Платформа.Слои.ВычислитьФормулу" TCalcFormulaInLayers (a named object)
+      {TCalcFormulaInLayers::RegisteredName,
+       [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
 
       // 10 "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля" TCalcFormulaCalcField
 
-      // 11 "Платформа.Слои.СгруппироватьПоКлючам" TLayerInnerGroupDataController
+      Row<TLayerInnerGroupDataController>(),
 
       Row<TInitLayerRecordController>(),
 
