@@ -3,6 +3,8 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/LayerCalcSources.h"
+#include "layer-controllers/LayerContextControllers.h"
+#include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-controllers/LayerTotals.h"
@@ -37,15 +39,15 @@ std::vector<TControllerRow> CatalogueRows() {
       {TCalcFormulaInLayers::RegisteredName,
        [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
 
-      // 10 "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля" TCalcFormulaCalcField
+      Row<TCalcFormulaCalcField>(),
 
       Row<TLayerInnerGroupDataController>(),
 
       Row<TInitLayerRecordController>(),
 
-      // 13 "Платформа.Слои.ДобавитьПараметрыВКонтекстСлоя" TAddContextParamsController
-      // 14 "Платформа.Слои.СоздатьСлой" TLayerConstructorController
-      // 15 "Платформа.Слои.ПроверитьТекущуюЗаписьПоФильтру" TLayerCheckRecordForFilterOnPost
+      Row<TAddContextParamsController>(),
+      Row<TLayerConstructorController>(),
+      Row<TLayerCheckRecordForFilterOnPost>(),
       Row<TCalcTotalsByLayer>(),
       Row<TRecalcTotalsByLayerOnPost>(),
       Row<TPrepareTotalsLayer>(),
@@ -64,7 +66,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 29 "Платформа.Слои.ПроставитьПоследнийНомерВЗаписиСлоя" TSetLastNumberInLayer
 
-      // 30 "Платформа.Слои.ПересчитатьВычислимыеПоля" TLayerRecalcFieldsController
+      Row<TLayerRecalcFieldsController>(),
 
       // 31 "Платформа.Слои.ПодключитьАспектКДетализацииПоИмени" TConnectAspectToLayerDetail
       // 32 "Платформа.Слои.УдалитьДетализацииИзОписанияСлоя" TDeleteDetailsFromLayerDescription

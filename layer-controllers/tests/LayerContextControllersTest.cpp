@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "com-face/LayersMan.h"
 #include "handbooks/LayerHandbookObject.h"
 #include "layer-controllers/LayerCalcSources.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-controllers/LayerContextControllers.h"
+#include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -495,6 +498,239 @@ TEST_F(LayerCalcSourcesTest, CacheResetMakesTheNextLayerSeeTheChangedDescription
   project->Withdraw(ILayersMan::IID);
   EXPECT_EQ(Message([&] { reset->Perform(Params({})); }),
             "модуль TaxLayersLinear: не могу получить интерфейс ILayerMan");
+}
+
+// ---- Creating a layer, context parameters, the record check ------------------------------------
+
+TEST_F(LayerContextControllersTest, CreateLayerByAliasOrIdentifierWithTheOptionsByte) {
+  int id = 0;
+  Ref<TLayer> described = SumLayer(&id);
+  const std::string alias = described->GetDescription()->Alias();
+  Ref<IController> create =
+      Ucontrollersitf::CreateController(TLayerConstructorController::RegisteredName);
+  ASSERT_TRUE(create);
+  struct TCase {
+    Variant Ident;
+    Variant Options;  // Empty: not given
+    int Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{Variant(alias), Variant(), 0},
+                                           {Variant(id), Variant(2), 2},
+                                           {Variant(alias), Variant(256), 0},
+                                           {Variant(id), Variant(258), 2}}) {
+    SCOPED_TRACE(VarToStr(c.Ident) + " " + VarToStr(c.Options));
+    std::vector<std::pair<std::string, Variant>> in = {{"Идентификатор", c.Ident}};
+    if (!c.Options.IsEmpty()) in.push_back({"Опции", c.Options});
+    Ref<IParamValues> params = Params(in);
+    create->Perform(params);
+    Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+    ASSERT_TRUE(layer);
+    EXPECT_NE(layer, Ref<ILayer>(described));
+    EXPECT_EQ(layer->GetDescription()->Alias(), alias);
+    EXPECT_EQ(layer->GetLayerOptions(), c.Expected);
+  }
+  EXPECT_EQ(Message([&] {
+              create->Perform(Params({{"Опции", 1}}));
+            }),
+            "TLayerConstructorController.Perform : Не задан идентификатор слоя");
+  EXPECT_NE(Message([&] {
+              create->Perform(Params({{"Идентификатор", "Тест.Нет.Такого"}}));
+            }),
+            "no error");
+}
+
+TEST_F(LayerContextControllersTest, ContextValuesFollowTheCommaTextRules) {
+  Ref<TLayer> layer = SumLayer();
+  Ref<IVariables> context = layer->GetContextParams();
+  context->SetValue("Год", 2020);
+  TAddContextParamsController add;
+  add.Perform(Params({{"Слой", Itf(layer)},
+                      {"Значения", "Год=2025,\"Назначение=а, б\",Пусто=,\"С пробелом=x y\""}}));
+  EXPECT_EQ(context->GetValue("Год"), Variant("2025")) << "a string value replaces the earlier";
+  EXPECT_EQ(context->GetValue("Назначение"), Variant("а, б")) << "a quoted item is one variable";
+  EXPECT_FALSE(context->Exists("б"));
+  EXPECT_EQ(context->GetValue("Пусто"), Variant(""));
+  EXPECT_EQ(context->GetValue("С пробелом"), Variant("x y"));
+  EXPECT_EQ(Message([&] {
+              add.Perform(Params({{"Слой", Itf(layer)}}));
+            }),
+            "TAddContextParamsController: не задан обязательный параметр \"Значения\"");
+}
+
+TEST_F(LayerContextControllersTest, RecordCheckAgainstTheInnerFilter) {
+  Ref<TLayer> layer = SumLayer();
+  Ref<IController> check =
+      Ucontrollersitf::CreateController(TLayerCheckRecordForFilterOnPost::RegisteredName);
+  ASSERT_TRUE(check);
+  auto run = [&](std::vector<std::pair<std::string, Variant>> extra = {}) {
+    extra.insert(extra.begin(), {"Слой", Itf(layer)});
+    Ref<IParamValues> params = Params(extra);
+    check->Perform(params);
+    return params->Exists("Результат") ? VarToStr(params->Get_Value("Результат")) : "-";
+  };
+  const std::string yes = VarToStr(Variant(true)), no = VarToStr(Variant(false));
+  EXPECT_EQ(run(), yes) << "no inner filter";
+  layer->SetInnerFilter("Kind = 1 and Name <> 'запрет'");
+  EXPECT_EQ(run(), yes) << "an empty layer";
+
+  TStaticSet& data = *layer->GetData();
+  data.Append();
+  data.FieldByName("Kind")->SetAsInteger(1);
+  data.FieldByName("Name")->SetAsString("можно");
+  EXPECT_EQ(run(), "-") << "a passing record writes nothing";
+  data.FieldByName("Kind")->SetAsInteger(2);
+  EXPECT_EQ(run(), no);
+  EXPECT_EQ(Message([&] {
+              run({{"СообщениеОбОшибке", "Запись не проходит фильтр"}});
+            }),
+            "Запись не проходит фильтр");
+  data.FieldByName("Kind")->SetAsInteger(1);
+  data.FieldByName("Name")->SetAsString("запрет");
+  EXPECT_EQ(run(), no);
+  data.Cancel();
+  EXPECT_EQ(Message([&] { check->Perform(Params({})); }),
+            "TLayerCheckRecordForFilterOnPost: не задан обязательный параметр \"Слой\"");
+}
+
+// ---- The formula value of a record and the recalculation of formula fields ---------------------
+
+class LayerFormulaFieldsTest : public LayerCalcSourcesTest {
+ protected:
+  //! A stored layer (Код, Сумма, NaturalKey) with the rows (code, sum, key), on its second row.
+  Ref<ILayer> SourceLayer(const std::vector<std::tuple<int, double, std::string>>& rows) {
+    alias_ = UniqueAlias("Тест.Формулы.Источник");
+    const int id = AddLayer(alias_, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    Builder->AddField(id, FieldSpec("NaturalKey", "STRFIELD00", 3, 2));
+    for (const auto& [code, sum, key] : rows)
+      Builder->AddRow(id, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}, {"STRFIELD00", key}});
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias_));
+    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+    layer->GetData()->SetIndexFieldNames("Код");
+    layer->GetData()->First();
+    layer->GetData()->Next();
+    return layer;
+  }
+  std::string Evaluate(IController& controller, const Ref<ILayer>& source,
+                       const std::string& formula, const std::string& fieldName = {}) {
+    std::vector<std::pair<std::string, Variant>> in = {{"Значение", formula},
+                                                       {"ИсходныйОбъект", Ref<IInterface>(source)}};
+    if (!fieldName.empty()) in.push_back({"ИмяПоляФормулы", fieldName});
+    Ref<IParamValues> params = Params(in);
+    controller.Perform(params);
+    return VarToStr(params->Get_Value("Результат"));
+  }
+  Ref<ILayer> Prototype() {
+    return Manager->FindPrototype(Variant(TCalcFormulaCalcField::AliasPrefix + alias_));
+  }
+  std::string alias_;
+};
+
+TEST_F(LayerFormulaFieldsTest, FormulaOfTheCurrentRecordAnswersItsText) {
+  Ref<ILayer> source = SourceLayer({{1, 10, "a"}, {2, 20.5, "b"}, {3, 30, "c"}});
+  Ref<IController> evaluate =
+      Ucontrollersitf::CreateController(TCalcFormulaCalcField::RegisteredName);
+  ASSERT_TRUE(evaluate);
+  EXPECT_EQ(Evaluate(*evaluate, source, "Умножить(Сумма,2)"), "41");
+  Ref<ILayer> first = Prototype();
+  ASSERT_TRUE(first);
+  const int firstID = first->LayerID();
+  EXPECT_LT(firstID, 0);
+  EXPECT_TRUE(first->GetDescription()->GetFieldsDescription()->Find("Result"));
+
+  // A second call replaces the prototype of the same alias under a new temporary ID, and the
+  // formula field named once stays named so.
+  source->GetData()->Next();
+  EXPECT_EQ(Evaluate(*evaluate, source, "Сложить(Сумма,Код)", "Поле1"), "33");
+  Ref<ILayer> second = Prototype();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_LT(second->LayerID(), 0);
+  EXPECT_NE(second->LayerID(), firstID);
+  EXPECT_EQ(Evaluate(*evaluate, source, "Умножить(Код,3)"), "9");
+  Ref<ILayerFieldsDescription> fields = Prototype()->GetDescription()->GetFieldsDescription();
+  EXPECT_TRUE(fields->Find("Поле1"));
+  EXPECT_EQ(fields->Formula(), "Умножить(Код,3)");
+  EXPECT_EQ(source->GetData()->FieldByName("Код")->AsInteger(), 3) << "the source stays put";
+
+  // The registered instance's copies start from "Result".
+  Ref<TCalcFormulaCalcField> copy(
+      dynamic_cast<TCalcFormulaCalcField*>(Supports<IObject>(evaluate)->Clone().get()));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->FormulaFieldName, "Result");
+  EXPECT_EQ(dynamic_cast<TCalcFormulaCalcField*>(evaluate.get())->FormulaFieldName, "Поле1");
+  dynamic_cast<TCalcFormulaCalcField*>(evaluate.get())->FormulaFieldName = "Result";
+}
+
+TEST_F(LayerFormulaFieldsTest, RowsOfTheSameNaturalKeyAreLoadedTogether) {
+  Ref<ILayer> source = SourceLayer({{1, 10, "a"}, {2, 20, "b"}, {3, 30, "b"}, {4, 40, "a"}});
+  Ref<ILayer> calculated;
+  source->ConnectController("НастройкаСлояИсточника", Fn([&](const Ref<IParamValues>& p) {
+                              calculated = Supports<ILayer>(p->Get_Value("Источник").AsInterface());
+                            }));
+  TCalcFormulaCalcField evaluate;
+  EXPECT_EQ(Evaluate(evaluate, source, "Умножить(Сумма,10)"), "200");
+  ASSERT_TRUE(calculated);
+  EXPECT_EQ(calculated->GetData()->RecordCount(), 2);
+  std::vector<int> codes;
+  TStaticSet& data = *calculated->GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    codes.push_back(data.FieldByName("Код")->AsInteger());
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{2, 3}));
+}
+
+TEST_F(LayerFormulaFieldsTest, SourceMustBeALayer) {
+  TCalcFormulaCalcField evaluate;
+  EXPECT_EQ(Message([&] {
+              evaluate.Perform(Params({{"Значение", "1"}}));
+            }),
+            "TCalcFormulaCalcField.ParseValue: ИсходныйОбъект(SourceObject) должен иметь значение");
+  EXPECT_EQ(Message([&] {
+              evaluate.Perform(Params(
+                  {{"Значение", "1"}, {"ИсходныйОбъект", Ref<IInterface>(CoVariables::Create())}}));
+            }),
+            "TCalcFormulaCalcField.ParseValue: В параметрах должен быть задан слой");
+  EXPECT_EQ(Message([&] { evaluate.Perform(Params({})); }),
+            "TCalcFormulaCalcField: не задан обязательный параметр \"Значение\"");
+  Variant value;
+  IValueParser& parser = evaluate;
+  EXPECT_EQ(Message([&] { parser.Parse("1", nullptr, value); }),
+            "TCalcFormulaCalcField.ParseValue: ИсходныйОбъект(SourceObject) должен иметь значение");
+}
+
+TEST_F(LayerFormulaFieldsTest, RecalculationReachesEveryStoredRecord) {
+  const std::string alias = UniqueAlias("Тест.Формулы.Пересчет");
+  const int id = AddLayer(
+      alias, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}, {"Двойная", 2, 3, "Умножить(Сумма,2)"}});
+  Ref<TLayer> layer = OpenDescribedLayer(id);
+  Ref<IController> recalc =
+      Ucontrollersitf::CreateController(TLayerRecalcFieldsController::RegisteredName);
+  ASSERT_TRUE(recalc);
+  recalc->Perform(Params({{"Слой", Itf(layer)}}));  // an empty layer: nothing to do
+  EXPECT_TRUE(layer->GetData()->IsEmpty());
+
+  // Rows written without field events: the formula field has not seen their sums.
+  TStaticSet& data = *layer->GetData();
+  for (int code : {1, 2, 3}) {
+    auto row = MakeRef<TStaticSet>();
+    row->AssignFields(data);
+    row->Open();
+    row->Append();
+    row->FieldByName("Код")->SetAsInteger(code);
+    row->FieldByName("Сумма")->SetAsFloat(code * 1.5);
+    row->Post();
+    data.PumpData(*row, usUnmodified);
+  }
+  data.SetFilter("Код = 2");
+  data.SetFiltered(true);
+  recalc->Perform(Params({{"Слой", Itf(layer)}, {"ПересоздатьВычПоля", true}}));
+  data.SetFiltered(false);
+  std::vector<std::string> doubled;
+  for (data.First(); !data.Eof(); data.Next())
+    doubled.push_back(data.FieldByName("Двойная")->AsString());
+  EXPECT_EQ(doubled, (std::vector<std::string>{"3", "6", "9"}));
+  EXPECT_EQ(Message([&] { recalc->Perform(Params({})); }),
+            "TLayerRecalcFieldsController: не задан обязательный параметр \"Слой\"");
 }
 
 }  // namespace
