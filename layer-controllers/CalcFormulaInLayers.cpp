@@ -1,5 +1,7 @@
 #include "layer-controllers/CalcFormulaInLayers.h"
 
+#include <cstdint>
+
 #include "controllers/VariablesObject.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -20,6 +22,17 @@ constexpr const char* kAspectsVariable = "$Source.Aspects";
 //! The text of a context variable ("" when absent).
 std::string ContextText(const Ref<IVariables>& context, const char* name) {
   return context && context->Exists(name) ? VarToStr(context->GetValue(name)) : std::string();
+}
+
+//! The length an alias can have (the layers' alias column).
+constexpr size_t kAliasRoom = 255;
+constexpr const char* kHexDigits = "0123456789ABCDEF";
+
+//! The formula of the field "Result" of a formula prototype.
+std::string FormulaOf(const Ref<ILayer>& prototype) {
+  Ref<ILayerDescription> description = prototype->GetDescription();
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  return fields && fields->Find("Result") ? fields->Formula() : std::string();
 }
 
 //! Describes the computed layer of one formula and registers it as a prototype.
@@ -74,16 +87,44 @@ std::string FillContext(const Ref<ILayer>& layer, const Ref<IInterface>& context
 }  // namespace
 
 std::string TCalcFormulaInLayers::PrototypeAlias(const std::string& expression) const {
-  return PrototypePrefix + std::to_string(FieldType) + AgrFunc + expression;
+  // A registered name holds no control characters: line breaks and tabs of a formula are
+  // written as "\xHH" (and a backslash doubled), so that different texts keep different names.
+  std::string text;
+  for (unsigned char c : expression) {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      text += std::string("\\x") + kHexDigits[c >> 4] + kHexDigits[c & 15];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  const std::string head = PrototypePrefix + std::to_string(FieldType) + AgrFunc;
+  if (Text::Length(head + text) <= kAliasRoom) return head + text;
+  // Too long for an alias: a digest of the text and its length stand for it.
+  uint64_t digest = 14695981039346656037ull;
+  for (unsigned char c : expression) digest = (digest ^ c) * 1099511628211ull;
+  std::string hex;
+  for (int shift = 60; shift >= 0; shift -= 4) hex += kHexDigits[(digest >> shift) & 15];
+  return head + "#" + hex + "." + std::to_string(expression.size());
 }
 
 void TCalcFormulaInLayers::ParseValue(const std::string& expression, const Ref<IInterface>& context,
                                       Variant& value) {
   TLayersManager* manager = GetLayersManager();
   if (!manager) throw EBaseException("Менеджер слоев не доступен");
-  const std::string alias = PrototypeAlias(expression);
-  if (!manager->FindPrototype(Variant(alias)))
-    RegisterFormulaPrototype(*manager, alias, expression, FieldType, AgrFunc);
+  // A digest alias may be taken by another text: the next free or matching one serves.
+  const std::string base = PrototypeAlias(expression);
+  std::string alias = base;
+  for (int n = 1;; ++n) {
+    Ref<ILayer> prototype = manager->FindPrototype(Variant(alias));
+    if (!prototype) {
+      RegisterFormulaPrototype(*manager, alias, expression, FieldType, AgrFunc);
+      break;
+    }
+    if (FormulaOf(prototype) == expression) break;
+    alias = base + "." + std::to_string(n);
+  }
   Ref<ILayer> layer = manager->CreateLayer(Variant(alias));
   layer->OpenEmpty();
 

@@ -25,7 +25,9 @@ class TCalcFormulaInLayers : public TBaseObject, public virtual IValueParser {
   //! The value of `expression` calculated over layers in `context` (a parameter set, a
   //! variables object, a layer, or nil for an empty context) as a real number.
   void ParseValue(const std::string& expression, const Ref<IInterface>& context, Variant& value);
-  //! The alias of the prototype of `expression` with the current settings.
+  //! The alias of the prototype of `expression` with the current settings: the prefix, the
+  //! field type, the total function and the text (control characters as "\xHH", a backslash
+  //! doubled); a text too long for an alias is replaced by "#", its digest, "." and its length.
   std::string PrototypeAlias(const std::string& expression) const;
 
   // IValueParser

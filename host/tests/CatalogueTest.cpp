@@ -40,8 +40,11 @@ std::string Unresolved(const TRegisteredName& name) {
         Supports<IDynamicObjectFactory>(root->GetChild(name.Registry));
     if (!registry) return "нет реестра " + name.Registry;
     if (name.Registry == Ucontrollersitf::ControllersFactoryName) {
+      // A controller, or a value parser that named formulas ask for values.
       Ref<IController> controller;
-      return registry->CreateObjectGetItf<IController>(name.Name, controller)
+      Ref<IValueParser> parser;
+      return registry->CreateObjectGetItf<IController>(name.Name, controller) ||
+                     registry->CreateObjectGetItf<IValueParser>(name.Name, parser)
                  ? ""
                  : "реестр не дал контроллера";
     }

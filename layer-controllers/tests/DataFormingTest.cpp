@@ -16,6 +16,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Collections.h"
@@ -445,6 +446,52 @@ TEST_F(FormulaInLayersTest, TheSourceConditionIsBoundNotPasted) {
     sourceRead = sourceRead || Text::UpperCase(sql).find("LAYERDATA") != std::string::npos;
   }
   EXPECT_TRUE(sourceRead) << "the source layer was read from the database";
+}
+
+TEST_F(FormulaInLayersTest, AFormulaOnSeveralLinesIsEvaluatedEveryTime) {
+  const std::string alias = StoredSums({{1, 1.5}, {2, 2}});
+  TCalcFormulaInLayers evaluator;
+  const std::string lines = "ВзятьИз(\"" + alias + "\",\n\t\"Сумма\",\r\n\"\",да)";
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, lines), 3.5);
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, lines), 3.5);
+  EXPECT_EQ(evaluator.PrototypeAlias("a\\b\n"), "ФормулыВычислений.Авто.4SUMa\\\\b\\x0A");
+  // The same text on one line is another formula with its own prototype and the same value.
+  const int before = FormulaPrototypes();
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, SumOf(alias)), 3.5);
+  EXPECT_EQ(FormulaPrototypes(), before + 1);
+}
+
+TEST_F(FormulaInLayersTest, LongFormulasThatShareTheirBeginningStayApart) {
+  const std::string alias = StoredSums({{1, 1}, {2, 10}, {3, 100}});
+  TCalcFormulaInLayers evaluator;
+  // Two filters differing only at their ends, far past the usual length of an alias.
+  std::string common = "Код > 0";
+  while (common.size() < 900) common += " and Код <> 999";
+  auto formula = [&](int code) {
+    return "ВзятьИзСФильтром(\"" + alias + "\",\"Сумма\",\"\",да,\"" + common + " and Код <> " +
+           std::to_string(code) + "\")";
+  };
+  EXPECT_LE(Text::Length(evaluator.PrototypeAlias(formula(1))), 255u);
+  EXPECT_NE(evaluator.PrototypeAlias(formula(1)), evaluator.PrototypeAlias(formula(3)));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(1)), 110) << pass;
+    EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(3)), 11) << pass;
+  }
+
+  // A digest taken by another text: the prototype of formula 1 listed under the alias of
+  // formula 2 does not answer for formula 2.
+  Ref<ILayer> first = Manager->FindPrototype(Variant(evaluator.PrototypeAlias(formula(1))));
+  ASSERT_TRUE(first);
+  Ref<ILayerDescription> taken = Supports<ILayerDescription>(first->GetDescription()->Clone());
+  Ref<TStaticSet> row = taken->GetDataSet();
+  row->Edit();
+  row->FieldByName("ID")->SetAsInteger(NewTemporaryLayerID());
+  row->FieldByName("Alias")->SetAsString(evaluator.PrototypeAlias(formula(2)));
+  row->Post();
+  Manager->RegisterPrototype(taken, false, false);
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(2)), 101);
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(2)), 101);
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(1)), 110);
 }
 
 TEST_F(FormulaInLayersTest, TheRegistryHandsOutCopiesThatAreNoControllers) {
