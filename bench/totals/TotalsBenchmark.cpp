@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "layer-controllers/LayerTotals.h"
 #include "layer-runtime/Layer.h"
@@ -83,9 +85,8 @@ TSetup& Setup() {
 
     s.Totals = s.Manager->CreateLayer(Variant(kTotals));
     s.Totals->OpenEmpty();
-    TPrepareTotalsLayer().Perform(
-        TParamValues::Create({{"Слой", Ref<IInterface>(s.Main)},
-                              {"СлойИтогов", Ref<IInterface>(s.Totals)}}));
+    TPrepareTotalsLayer().Perform(TParamValues::Create(
+        {{"Слой", Ref<IInterface>(s.Main)}, {"СлойИтогов", Ref<IInterface>(s.Totals)}}));
     return s;
   }();
   return setup;
@@ -151,8 +152,52 @@ void BM_HandWrittenAggregation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// Where the time goes: the merge of every row into the row over all records, and the grid
+// filter taken off and put back (the view over 100,000 rows filtered again).
+double mergeSeconds = 0, filterSeconds = 0;
+int mergeRuns = 0, filterRuns = 0;
+
+void BM_MergeOfAllRows(benchmark::State& state) {
+  TSetup& s = Setup();
+  TStaticSet& rows = *s.Main->GetData();
+  std::vector<std::string> summed;
+  const std::string spec =
+      std::string("keys=_total_type;_total_type=1;") +
+      Ulayertotals::BuildTotalsSumSpec(s.Main->GetDescription()->GetFieldsDescription(), summed);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = MakeRef<TStaticSet>();
+    target->AssignFields(*s.Totals->GetData());
+    target->Open();
+    rows.SetFiltered(false);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    target->GroupData(rows, spec);
+    mergeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++mergeRuns;
+    state.PauseTiming();
+    rows.SetFiltered(true);
+    state.ResumeTiming();
+  }
+}
+
+void BM_FilterRoundTrip(benchmark::State& state) {
+  TStaticSet& rows = *Setup().Main->GetData();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    rows.SetFilter("");
+    rows.SetFiltered(true);
+    rows.SetFilter("Вид = 3");
+    filterSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++filterRuns;
+  }
+}
+
 BENCHMARK(BM_CalcTotalsByLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandWrittenAggregation)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MergeOfAllRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FilterRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -168,6 +213,9 @@ int main(int argc, char** argv) {
     const double ours = oursSeconds / oursRuns, base = baseSeconds / baseRuns;
     std::printf("\nTotals ours %9.3f ms  baseline %9.3f ms  ratio %.2f (aim <= 3)\n", ours * 1e3,
                 base * 1e3, ours / base);
+    if (mergeRuns && filterRuns)
+      std::printf("  of which: merge of all rows %.2f, filter off and on %.2f of ours\n",
+                  mergeSeconds / mergeRuns / ours, filterSeconds / filterRuns / ours);
   }
   return 0;
 }
