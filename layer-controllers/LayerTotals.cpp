@@ -69,16 +69,16 @@ namespace Ulayertotals {
 
 std::string BuildTotalsSumSpec(const Ref<ILayerFieldsDescription>& fields,
                                std::vector<std::string>& summed) {
-  std::string spec;
+  std::string rule;
   summed.clear();
   if (fields)
     for (fields->First(); !fields->Eof(); fields->Next()) {
       if (fields->FieldType() != 4 || Text::LowerCase(fields->AggregateFunc()) != "sum") continue;
       const std::string name = fields->FieldName();
-      spec = Text::Format("%s;%s=sum(%s)", {spec, name, name});
+      rule = Text::Format("%s;%s=sum(%s)", {rule, name, name});
       summed.push_back(name);
     }
-  return "default=false" + spec;
+  return "default=false" + rule;
 }
 
 }  // namespace Ulayertotals
@@ -137,7 +137,7 @@ void TCalcTotalsByLayer::Perform(const Ref<IParamValues>& params) {
   OpenWithoutRows(*totalsData);
 
   std::vector<std::string> summed;
-  const std::string sumSpec =
+  const std::string sumRule =
       Ulayertotals::BuildTotalsSumSpec(layer->GetDescription()->GetFieldsDescription(), summed);
   const bool grouping = data->FindField("_AutoGroupData") != nullptr;
   const TFilterRecordEvent ownCallback = data->OnFilterRecord();
@@ -165,7 +165,7 @@ void TCalcTotalsByLayer::Perform(const Ref<IParamValues>& params) {
 
   auto merge = [&](int kind) {
     totalsData->GroupData(
-        *data, Text::Format("keys=%s;%s=%d;%s", {kTotalTypeField, kTotalTypeField, kind, sumSpec}));
+        *data, Text::Format("keys=%s;%s=%d;%s", {kTotalTypeField, kTotalTypeField, kind, sumRule}));
   };
   try {
     if (grouping) data->SetOnFilterRecord({&SkipGroupingRows, nullptr});

@@ -16,7 +16,7 @@ class ILayerFieldsDescription;
 namespace Ulayertotals {
 //! The key field of the rows of a totals layer.
 constexpr const char* kTotalTypeField = "_total_type";
-//! The merge specification of the sums: "default=false" followed by ";F=sum(F)" for each field
+//! The merge rule of the sums: "default=false" followed by ";F=sum(F)" for each field
 //! of type 4 whose aggregate function is "sum", in the order of the description; their names go
 //! to `summed`.
 std::string BuildTotalsSumSpec(const Ref<ILayerFieldsDescription>& fields,

@@ -163,7 +163,7 @@ void BM_MergeOfAllRows(benchmark::State& state) {
   TSetup& s = Setup();
   TStaticSet& rows = *s.Main->GetData();
   std::vector<std::string> summed;
-  const std::string spec =
+  const std::string rule =
       std::string("keys=_total_type;_total_type=1;") +
       Ulayertotals::BuildTotalsSumSpec(s.Main->GetDescription()->GetFieldsDescription(), summed);
   for (auto _ : state) {
@@ -174,7 +174,7 @@ void BM_MergeOfAllRows(benchmark::State& state) {
     rows.SetFiltered(false);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    target->GroupData(rows, spec);
+    target->GroupData(rows, rule);
     mergeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++mergeRuns;
     state.PauseTiming();

@@ -354,10 +354,10 @@ class LayerCalcSourcesTest : public LayerContextControllersTest {
     for (const TSpec& f : fields) {
       const std::string column = f.Type == 2 ? "FLOATFIELD0" + std::to_string(floats++)
                                              : "INTFIELD0" + std::to_string(ints++);
-      TFieldSpec spec = FieldSpec(f.Name, column, f.Type, f.Role);
-      spec.Formula = f.Formula;
-      spec.ClsName = f.ClsName;
-      const int field = Builder->AddField(id, spec);
+      TFieldSpec described = FieldSpec(f.Name, column, f.Type, f.Role);
+      described.Formula = f.Formula;
+      described.ClsName = f.ClsName;
+      const int field = Builder->AddField(id, described);
       if (!f.Handler.empty()) SetFieldColumn(field, "HandlerName", f.Handler);
     }
     return id;

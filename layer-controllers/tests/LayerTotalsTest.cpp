@@ -1,4 +1,4 @@
-// Totals layers over layers described in a test database: the sum specification, shaping the
+// Totals layers over layers described in a test database: the merge rule of the sums, shaping the
 // totals layer, the total rows for every combination of kinds, grid filter and grid grouping
 // rows (against a hand-written aggregation of the same rows), the restorations when the merge
 // fails, and keeping the totals up to date when one record changes or its change is cancelled.
@@ -180,9 +180,10 @@ class LayerTotalsTest : public TLayersManagerFixture {
   }
 };
 
-// ---- The sum specification --------------------------------------------------------------------
+// ---- The merge rule of the sums
+// --------------------------------------------------------------------
 
-TEST_F(LayerTotalsTest, SumSpecificationNamesTheMoneyFieldsTotalledBySum) {
+TEST_F(LayerTotalsTest, SumRuleNamesTheMoneyFieldsTotalledBySum) {
   Ref<TLayer> main = MainLayer(false);
   std::vector<std::string> summed;
   EXPECT_EQ(
