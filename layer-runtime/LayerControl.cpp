@@ -74,7 +74,8 @@ bool TLayer::RunControlByAlias(const std::string& controlAlias, const Ref<IContr
   if (!shown && showForm) {
     if (Umodalhost::DialogClassRegistered(kControlFormClass))
       shown = Supports<IControlForm>(Umodalhost::CreateDialog(kControlFormClass));
-    else
+    // Without the dialog (no user interface in the process) the control runs all the same.
+    if (!shown)
       Ulogging::Log("Контроль слоя " + GetInternalObjectName() + " по слою " + controlAlias +
                     ": диалог результатов контроля не загружен, контроль выполнен без него");
   }
