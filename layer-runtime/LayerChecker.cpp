@@ -246,14 +246,12 @@ Ref<ILayer> TLayerChecker::MakeWorkingCopy(const Ref<ILayer>& Layer,
   Ref<TStaticSet> givenData = given ? given->GetData() : nullptr;
   if (givenData && givenData->Active()) {
     copy->OpenEmpty();
-    data->SetKeyFields("");
     data->GroupData(*givenData, "keys=ID");
   } else {
     auto* concrete = dynamic_cast<TLayer*>(copy.get());
     if (!concrete) throw EInvalidCast();
     concrete->Open(Ref<IInterface>(vars), false);
   }
-  data->SetKeyFields("");
   data->GroupData(*Layer->GetData(), std::string("keys=ID;ControlResult=1;ControlMessage=\"\";") +
                                          kControlRecordFlag + "=1");
   return copy;
@@ -268,7 +266,6 @@ bool TLayerChecker::DoControl(bool WithForm, const Ref<ILayer>& Layer,
   Ref<TStaticSet> layerData = Layer->GetData();
   Ref<TStaticSet> copyData = copy->GetData();
   // Every record of the layer starts as passed.
-  layerData->SetKeyFields("");
   layerData->GroupData(*copyData,
                        "keys=ID;insert=false;default=false;ControlResult=1;ControlMessage=\"\"");
 
@@ -293,7 +290,6 @@ bool TLayerChecker::DoControl(bool WithForm, const Ref<ILayer>& Layer,
   if (context && context->Exists(kAllRecords))
     ControlLayer->GetContextParams()->SetValue(kAllRecords, 1);
   const bool result = ControlLayer->RunControl();
-  layerData->SetKeyFields("");
   layerData->GroupData(*copyData,
                        "keys=ID;insert=false;default=false;ControlResult=max(ControlResult);"
                        "ControlMessage=sum(ControlMessage)");
