@@ -17,8 +17,10 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/ControllerConnection.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -289,6 +291,30 @@ TEST_F(ControlLayerTest, TheRecalculationSeesCorrectedDataAndEverythingIsRestore
   EXPECT_EQ(after, (TResults{"1: 1", "2: 2 Отрицательная", "3: 1"}));
   EXPECT_FALSE(form->HasRecalculateHandler());
   EXPECT_TRUE(checked->GetCustomizer()->GetEditable());
+}
+
+TEST_F(ControlLayerTest, WithoutTheDialogLoadedTheControlRunsAndSaysSoInTheLog) {
+  // This program loads no user interface: asking for the dialog runs the control without it.
+  ASSERT_FALSE(Umodalhost::DialogClassRegistered("TfControlForm"));
+  Ref<ILayer> checked = Open(Checked);
+  std::vector<std::string> logged;
+  Ulogitf::TLogSink previous =
+      Ulogitf::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  bool result = true;
+  try {
+    result = checked->RunControlByAlias(Control, nullptr, nullptr, true);
+  } catch (...) {
+    Ulogitf::SetLogSink(previous);
+    throw;
+  }
+  Ulogitf::SetLogSink(previous);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(Results(*checked), (TResults{"1: 3 Большая", "2: 2 Отрицательная", "3: 1"}));
+  const auto dialogLines = std::count_if(logged.begin(), logged.end(), [&](const std::string& l) {
+    return l.find("диалог результатов контроля не загружен") != std::string::npos &&
+           l.find(Control) != std::string::npos;
+  });
+  EXPECT_EQ(dialogLines, 1) << ::testing::PrintToString(logged);
 }
 
 TEST_F(ControlLayerTest, ResultsClimbThroughACalculatedSource) {
