@@ -378,35 +378,3 @@ void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
   }
   back();
 }
-
-// ---- Registration -------------------------------------------------------------------------------
-
-namespace Ulayercontrollers {
-
-namespace {
-const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
-  using Ucontrollerfactory::Row;
-  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
-      Row<TLayerCalculateController>(),
-      Row<TLayerDereferenceController>(),
-      {TLayerDereferenceController::UpdatingName,
-       [] {
-         return Ref<IInterface>(Ref<IController>(MakeRef<TLayerDereferenceController>(true)));
-       }},
-      Row<TLayerScriptController>(),
-      Row<TLayerFilterController>(),
-      Row<TInitLayerRecordController>(),
-  };
-  return rows;
-}
-}  // namespace
-
-void RegisterLayerControllers() {
-  Ucontrollerfactory::RegisterRows(Rows());
-}
-
-TRegisteredNames LayerControllersNames() {
-  return Ucontrollerfactory::NamesOf(Rows());
-}
-
-}  // namespace Ulayercontrollers

@@ -122,10 +122,3 @@ class TLayerCascadeDeleteRecords : public TBaseObject, public virtual IControlle
   std::string keyField_, codeField_, refField_;
   int mode_;
 };
-
-namespace Ulayercontrollers {
-//! Registers the data-forming steps and the record initialisation by name.
-void RegisterLayerControllers();
-//! What RegisterLayerControllers registers.
-TRegisteredNames LayerControllersNames();
-}  // namespace Ulayercontrollers

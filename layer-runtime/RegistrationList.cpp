@@ -19,6 +19,7 @@
 #include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
+#include "layer-controllers/LayerControllers.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"

@@ -11,6 +11,7 @@
 
 #include "handbooks/HandbookLinkedKinds.h"
 #include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-controllers/LayerControllers.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"

@@ -1,0 +1,139 @@
+#include "layer-controllers/LayerControllers.h"
+
+#include "controllers/ControllerFactory.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/LayerCalcControllers.h"
+
+namespace Ulayercontrollers {
+
+namespace {
+
+using Ucontrollerfactory::Row;
+using Ucontrollerfactory::TControllerRow;
+
+//! The catalogue in registration order. A row whose controller is not built yet is a comment
+//! holding its place; the catalogue test lists those names as pending.
+std::vector<TControllerRow> CatalogueRows() {
+  std::vector<TControllerRow> rows = {
+      // 1 "Платформа.Слои.СброситьКэш" TLayerManagerCacheThrowDownController
+
+      Row<TLayerCalculateController>(),
+      Row<TLayerDereferenceController>(),
+      {TLayerDereferenceController::UpdatingName,
+       [] {
+         return Ref<IInterface>(Ref<IController>(MakeRef<TLayerDereferenceController>(true)));
+       }},
+      Row<TLayerScriptController>(),
+      Row<TLayerFilterController>(),
+      // 7 "…ВычислитьОбобщенныеКодыКлассификаторов" TLayerCalcClsLevelController
+
+      // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
+
+      // 9 "Платформа.Слои.ВычислитьФормулу" TCalcFormulaInLayers (a named object)
+
+      // 10 "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля" TCalcFormulaCalcField
+
+      // 11 "Платформа.Слои.СгруппироватьПоКлючам" TLayerInnerGroupDataController
+
+      Row<TInitLayerRecordController>(),
+
+      // 13 "Платформа.Слои.ДобавитьПараметрыВКонтекстСлоя" TAddContextParamsController
+      // 14 "Платформа.Слои.СоздатьСлой" TLayerConstructorController
+      // 15 "Платформа.Слои.ПроверитьТекущуюЗаписьПоФильтру" TLayerCheckRecordForFilterOnPost
+      // 16 "…РасчетИтогов.ВычислитьСтрокиИтогов" TCalcTotalsByLayer
+      // 17 "…РасчетИтогов.ОбновитьСтрокиИтоговНаИзменениеЗаписи" TRecalcTotalsByLayerOnPost
+      // 18 "…РасчетИтогов.ПодготовитьСлойИтогов" TPrepareTotalsLayer
+      // 19 "Платформа.Слои.ПолучитьАлиасыСлоевИсточников" TGetDependenciesForLayer
+      // 20 "Платформа.Слои.ПолучитьДанныеИсточников" TGetLayerCalcSources
+      // 21 "Платформа.Слои.ПолучитьАлгоритмВычисленияСлоя" TGetLayerCalcSolveInfo
+      // 22 "…ПреобразоватьПараметрыОграниченийВФильтр" TConvertLayerParamsToConditionWithNull
+      // 23 "…Детализации.ЗаполнитьПустыеЗначенияИзЗаголовка" TFillNullKeysInDetailFromCaption
+
+      // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
+      // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
+      // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
+      // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
+
+      // 28 "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника"
+      // TLayerLinkedFieldSetSourceFilter
+
+      // 29 "Платформа.Слои.ПроставитьПоследнийНомерВЗаписиСлоя" TSetLastNumberInLayer
+
+      // 30 "Платформа.Слои.ПересчитатьВычислимыеПоля" TLayerRecalcFieldsController
+
+      // 31 "Платформа.Слои.ПодключитьАспектКДетализацииПоИмени" TConnectAspectToLayerDetail
+      // 32 "Платформа.Слои.УдалитьДетализацииИзОписанияСлоя" TDeleteDetailsFromLayerDescription
+      // 33 "Платформа.Слои.ЗадатьОписаниеПоля" TSetFieldDescrForLayerField
+      // 34 "Платформа.Слои.ЗадатьОписаниеСлоя" TSetLayerDescr
+      // 35 "Платформа.Слои.ЗаменитьСлойДетализацииВОписанииСлоя" TReplaceDetailInCaptionDescription
+
+      // 36 "Платформа.Слои.ЛинкиКДокументу.НайтиЛинки" TFindLinksOnDocument
+      // 37 "Платформа.Слои.ЛинкиКДокументу.ЗаписатьЛинкиВСлой" TFillLinksInLayer
+      // 38 "Платформа.Слои.ЛинкиКДокументу.ПоказМодальногоОкна" TShowLinksModalController
+      // 39 "Платформа.Слои.ЛинкиКДокументу.НайтиЗаголовкиДокументов" TFindDocumentsCaptions
+
+      // 40 "Платформа.Слои.ПолучитьСписокПолейОграниченияДетализации"
+      // TGetLinkedFieldsByDetailFieldName
+      // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
+
+      // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights
+
+      // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
+      // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
+      // 45 "Платформа.Слои.ВыполнитьКонтрольСсылочнойЦелостности" TCheckConstrainController
+      // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
+
+      // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
+
+      // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
+      // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
+      // 50 "…ПодключитьКонтроллерПроверкиАктуальностиЗначения" TConnectCheckHBValueController
+      // 51 "Платформа.Слои.ПроверитьДатуОткрытияИлиЗакрытия" TCheckDateOpenCloseController
+      // 52 "Платформа.Слои.ПроверитьДатуНаВхождениеВДиапазон" TCheckDateInIntervalController
+      // 53 "Платформа.Слои.ПроверкаУникальностиЗаписиПоАтрибутам" TCheckUniqueOnAttributs
+      // 54 "Платформа.Слои.ВыполнитьКонтрольныеСоотношения" TRunCheckDataController
+      // 55 "Платформа.Слои.ПостроитьЗапросОписанияСлоев" TLayerDescriptionBuildQueryController
+
+      // 56 "Платформа.Слои.СортировкаСлоевПоЗависимостям" TLayerSortByDependencyController
+
+      // 57 "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою" TApplyExtensionsToLayerController
+
+      // 58 "Платформа.Слои.ДобавитьСлойВОбъединенные" TAddLayerToJoinedController
+      // 59 "Платформа.Слои.УдалитьСлойИзОбъединенных" TRemoveLayerFromJoinedController
+      // 60 "Платформа.Слои.СохранениеОбъединенныхСлоев" TCommitJoinedLayersController
+
+      // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
+
+      // 62 "Платформа.Системные.СкомпилироватьУсловиеВызова" TCompileControllerCondition
+
+      // 63 "Платформа.ПолучитьЗначениеИзРеестра" TGetRegistryValue
+      // 64 "Платформа.ВызватьОшибку" TThrowExceptionController
+
+      // 65 "Платформа.Слои.КаскадноеОбновление_Включить" TEnableCascadeUpdates
+
+      // 66 "Платформа.Слои.Регистры.ИмпортДанных" TLayerRegisterImportData
+      // 67 "Платформа.Слои.Регистры.ПересчитатьИндексы" TLayerRegisterRecalcIndexes
+      // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
+      // 69 "Платформа.ЗадатьПарольПользователю" TSetUserPassword
+
+      // 70 "Платформа.ГенерироватьПозиционныйКод" TGenPositionKey
+  };
+  if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
+    // 71 "РеестрПоправок.ПоправкиКЗакону.ПередачаПараметровФормам" TAssignParamsToFormController
+  }
+  // 72 "РеестрПоправок.ПоправкиКЗакону.ЗаполнитьСистемныеПоляНовойОперации"
+  //    TFillSystemFieldsForNewOper
+  return rows;
+}
+
+}  // namespace
+
+void RegisterLayerControllers() {
+  Ucontrollerfactory::RegisterRows(CatalogueRows());
+}
+
+TRegisteredNames LayerControllersNames() {
+  return Ucontrollerfactory::NamesOf(CatalogueRows());
+}
+
+}  // namespace Ulayercontrollers
