@@ -88,9 +88,9 @@ class LayerControlTest : public ::testing::Test {
       const std::string column = type == 1   ? "INTFIELD0" + std::to_string(ints++)
                                  : type == 2 ? "FLOATFIELD0" + std::to_string(floats++)
                                              : "STRFIELD0" + std::to_string(strings++);
-      TFieldSpec spec = FieldSpec(name, column, type, role);
-      spec.Formula = formula;
-      Builder->AddField(id, spec);
+      TFieldSpec field = FieldSpec(name, column, type, role);
+      field.Formula = formula;
+      Builder->AddField(id, field);
     }
     return id;
   }
