@@ -209,6 +209,7 @@ void TLayer::DetachFromData() {
     if (data_->AfterScroll.Data == this) data_->AfterScroll = {};
     if (data_->OnPumpRecord.Data == this) data_->OnPumpRecord = {};
     try {
+      if (data_->OnFilterRecord().Data == this) data_->SetOnFilterRecord({});
       data_->SetCompareValues({});
     } catch (...) {
       // The set re-reads its view without the layer's comparison; it stays usable either way.

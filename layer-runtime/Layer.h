@@ -43,7 +43,8 @@ class TLayer : public TEventedObject,
                public virtual ILayerEntityListEx,
                public virtual IEntityLayerLinks,
                public virtual ILayerChangeNotify,
-               public virtual ICustomizersList {
+               public virtual ICustomizersList,
+               public virtual ILayerCellHint {
  public:
   QUILLON_CLASS(TLayer, TEventedObject)
   //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
@@ -101,7 +102,9 @@ class TLayer : public TEventedObject,
   uint8_t GetLogicalDelete() override { return logicalDelete_; }
   void SetLogicalDelete(uint8_t mode) override;
   bool GetShowErrorRecords() override { return showErrorRecords_; }
-  void SetShowErrorRecords(bool value) override { showErrorRecords_ = value; }
+  //! Stores the flag; on, the data is filtered to the records the control results of the solve
+  //! context flag (every record without such results); off, the data's filtering goes off.
+  void SetShowErrorRecords(bool value) override;
   bool GetDeleteDetail() override { return deleteDetail_; }
   //! Connects the header-delete controller to "ДоУдаленияЗаписи" (true) or disconnects it.
   void SetDeleteDetail(bool value) override;
@@ -231,6 +234,16 @@ class TLayer : public TEventedObject,
   bool HasCalcSourceOperations() override;
   void RunImportMacro(int code) override;
   void RunExportMacro(int code) override;
+
+  // ---- Control and hints (LayerControl.cpp) --------------------------------------------------
+  bool RunControl() override;
+  bool RunControlByAlias(const std::string& controlAlias, const Ref<IControlForm>& form,
+                         const Ref<IInterfaceMap>& sources, bool showForm) override;
+  bool HasControlRules() override;
+  void GetCellHint(const std::string& fieldName, const std::string& defaultText, std::string& hint,
+                   int kind, const Ref<ILayer>& sourceLayer) override;
+  //! Whether the record filter of ShowErrorRecords accepts the current record of the data.
+  bool IsErrorRecord(TStaticSet& data);
 
   //! While one lives, opening the layer does not fire "ПослеОткрытияДанныхСлоя" (the solver
   //! fires it after it calculated a source it opened).
