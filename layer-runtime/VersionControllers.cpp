@@ -210,14 +210,6 @@ void TMultiVersionsCalcController::CalculateByAssemblies(const Ref<ILayer>& laye
   bool noAssembly = false;
   FillAssemblies(layer, versions, assemblies, noAssembly);
   if (assemblies.size() > 1 || (assemblies.size() == 1 && noAssembly)) {
-    // The calculation works on every row of the data set: each group is calculated alone, so
-    // edits still pending would be lost with the rows taken out. They are refused instead.
-    if (data->UpdatesPending())
-      throw EBaseException(ClassName(),
-                           "Слой " + LayerAliasOf(layer) +
-                               " содержит несохраненные изменения: сохраните или отмените их "
-                               "перед вычислением по сборкам",
-                           "CalculateByAssemblies");
     TGroupRun run(layer);
     try {
       if (noAssembly) CalculateGroup(layer, params, versions, 0, run);
@@ -326,62 +318,58 @@ void TMultiVersionsCalcController::CalculateLayer(const Ref<ILayer>& layer,
 // -------------------------------------------------------
 
 TMultiVersionsCalcController::TGroupRun::TGroupRun(const Ref<ILayer>& layer)
-    : data_(layer->GetData()), original_(MakeRef<TStaticSet>()), results_(MakeRef<TStaticSet>()) {
+    : data_(layer->GetData()), original_(MakeRef<TStaticSet>()), parked_(MakeRef<TStaticSet>()) {
   data_->PushView();
   data_->SetFiltered(false);
-  for (const Ref<TStaticSet>& copy : {original_, results_}) {
+  for (const Ref<TStaticSet>& copy : {original_, parked_}) {
     copy->AssignFields(*data_);
+    copy->SetCachedUpdates(true);
     copy->Open();
   }
-  original_->PumpData(*data_);
+  // Every row with its pending change, as it is now: what a failure brings back.
+  original_->TakeRecords(*data_, data_->AllRecords(), false);
 }
 
 TMultiVersionsCalcController::TGroupRun::~TGroupRun() = default;
 
 void TMultiVersionsCalcController::TGroupRun::Load(const std::string& filter) {
-  data_->Clear();
-  original_->SetFilter(filter);
-  original_->SetFiltered(true);
-  data_->PumpData(*original_, usUnmodified);
-  original_->SetFiltered(false);
-  original_->SetFilter("");
+  // The rows of the group stay in the data set with their pending changes; the others wait
+  // aside, with theirs.
+  parked_->TakeRecords(*data_, data_->AllRecords(), true);
+  parked_->SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+  parked_->SetFilter(filter);
+  parked_->SetFiltered(true);
+  std::vector<TRecordBuffer> group;
+  for (int i = 0; i < parked_->RecordCount(); ++i) group.push_back(parked_->VisibleRecord(i));
+  parked_->SetFiltered(false);
+  parked_->SetFilter("");
+  data_->TakeRecords(*parked_, group, true);
+  data_->First();
 }
 
 void TMultiVersionsCalcController::TGroupRun::Keep() {
-  results_->PumpData(*data_);
+  // The calculation may have left a record being edited.
+  if (data_->State() == dsEdit || data_->State() == dsInsert) data_->Post();
 }
 
 void TMultiVersionsCalcController::TGroupRun::Restore() {
-  data_->CancelUpdates();
-  data_->Clear();
-  data_->PumpData(*original_, usUnmodified);
+  if (!data_->Active()) data_->OpenEmpty();
+  if (data_->State() == dsEdit || data_->State() == dsInsert) data_->Cancel();
+  // The rows as they were: whatever the calculation left goes, unlogged.
+  Ref<TStaticSet> dropped = MakeRef<TStaticSet>();
+  dropped->AssignFields(*data_);
+  dropped->Open();
+  dropped->TakeRecords(*data_, data_->AllRecords(), true);
+  data_->TakeRecords(*original_, original_->AllRecords(), true);
   data_->PopView();
+  data_->First();
 }
 
 void TMultiVersionsCalcController::TGroupRun::Finish() {
-  // Every row as it was, then the calculated values: a changed row becomes modified, a row the
-  // calculation made is inserted.
-  data_->CancelUpdates();
-  data_->Clear();
-  data_->PumpData(*original_, usUnmodified);
-  TField* id = results_->FindField("ID");
-  for (results_->First(); !results_->Eof(); results_->Next()) {
-    const bool known = id && !id->IsNull() && data_->Locate("ID", id->Value());
-    if (known) {
-      bool same = true;
-      for (int i = 0; same && i < results_->FieldCount(); ++i) {
-        TField* field = data_->FindField(results_->Fields(i)->FieldName());
-        same = !field || field->Value() == results_->Fields(i)->Value();
-      }
-      if (same) continue;
-      data_->Edit();
-    } else {
-      data_->Append();
-    }
-    for (int i = 0; i < results_->FieldCount(); ++i)
-      if (TField* field = data_->FindField(results_->Fields(i)->FieldName()))
-        field->SetValue(results_->Fields(i)->Value());
-    data_->Post();
-  }
+  // The rows waiting aside come back beside the calculated ones, each with its pending change:
+  // the earlier edits and the calculation's are saved together.
+  data_->TakeRecords(*parked_, parked_->AllRecords(), true);
   data_->PopView();
+  data_->CheckDataOrder();
+  data_->First();
 }

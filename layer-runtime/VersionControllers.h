@@ -65,24 +65,27 @@ class TMultiVersionsCalcController : public TBaseObject, public virtual IControl
                       std::vector<int>& assemblies, bool& noAssembly);
   //! The filter text of the rows of assembly `code` (0: the versions without one).
   static std::string GroupFilter(const std::vector<TVersionRow>& versions, int code);
-  //! The rows of a grouped calculation: the layer's rows as they were, and the calculated ones.
+  //! The rows of a grouped calculation: each group is calculated alone in the layer's data set
+  //! with the pending changes of its rows; the other rows wait aside with theirs.
   class TGroupRun {
    public:
     explicit TGroupRun(const Ref<ILayer>& layer);
     ~TGroupRun();
-    //! The layer's data set holds only the rows of `filter`, unchanged.
+    //! The layer's data set holds only the rows of `filter` (also deleted ones), with their
+    //! pending changes.
     void Load(const std::string& filter);
-    //! Keeps the rows the calculation left in the data set.
+    //! Ends a group's calculation: an edit left open is stored.
     void Keep();
-    //! The rows back as they were, nothing pending.
+    //! Every row back as it was before the run, with its pending change and old values.
     void Restore();
-    //! The rows as they were with the calculated values applied as changes.
+    //! Every row in the data set: the calculated groups with their changes and the pending
+    //! changes from before.
     void Finish();
 
    private:
     Ref<TStaticSet> data_;
-    Ref<TStaticSet> original_;
-    Ref<TStaticSet> results_;
+    Ref<TStaticSet> original_;  // every row as the run found it
+    Ref<TStaticSet> parked_;    // the rows of the groups not being calculated
   };
   //! Calculates the rows of assembly `code` (0: none) alone in the layer's data set.
   void CalculateGroup(const Ref<ILayer>& layer, const Ref<IParamValues>& params,

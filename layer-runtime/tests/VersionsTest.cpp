@@ -1181,6 +1181,26 @@ class VersionControllersTest : public VersionsTest {
     Builder->AddField(id, FieldSpec("LayerVersion", "LayerVersion", 1, 0));
     return id;
   }
+  //! The change log of a layer's data set, one line per entry in log order:
+  //! "kind:Name/LayerVersion old Name/LayerVersion".
+  static std::string Pending(ILayer& layer) {
+    TStaticSet& data = *layer.GetData();
+    auto text = [&](TRecordBuffer record) {
+      std::string t;
+      for (const char* name : {"Name", "LayerVersion"}) {
+        const Variant v = data.FieldByName(name)->Sector()->GetBufVariant(record);
+        t += (t.empty() ? "" : "/") + (v.IsClear() ? std::string("-") : v.AsString());
+      }
+      return t;
+    };
+    std::string out;
+    for (int i = 0; i < data.ChangeCount(); ++i) {
+      TRecordBuffer record = data.ChangeRecord(i);
+      out += std::to_string(data.ChangeKind(i)) + ":" + text(record) + " old " +
+             text(data.OldImageOf(record)) + "\n";
+    }
+    return out;
+  }
   static std::vector<std::string> Versions(ILayer& layer) {
     std::vector<std::string> result;
     Ref<TStaticSet> data = layer.GetData();
@@ -1313,8 +1333,9 @@ class TRecordingCalc : public TMultiVersionsCalcController {
     };
     Ref<TStaticSet> data = layer->GetData();
     std::vector<std::string> names;
+    // Rows deleted but not yet saved are shown by the layer; a calculation passes them by.
     for (data->First(); !data->Eof(); data->Next())
-      names.push_back(data->FieldByName("Name")->AsString());
+      if (data->UpdateStatus() != usDeleted) names.push_back(data->FieldByName("Name")->AsString());
     std::sort(names.begin(), names.end());
     std::string call = "сборка=" + text("$Version.Сборка") +
                        " не проставлять=" + text("$Version.НеПроставлятьВерсию") +
@@ -1331,6 +1352,7 @@ class TRecordingCalc : public TMultiVersionsCalcController {
       throw EBaseException("расчет не удался");
     }
     for (data->First(); !data->Eof(); data->Next()) {
+      if (data->UpdateStatus() == usDeleted) continue;
       data->Edit();
       data->FieldByName("Name")->SetValue(
           Variant(data->FieldByName("Name")->AsString() + "+" + text("$Version.Сборка")));
@@ -1341,38 +1363,27 @@ class TRecordingCalc : public TMultiVersionsCalcController {
 
 TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) {
   NewVersioning(true);
-  const std::string layer = Alias("ПоСборкам");
-  const int id = VersionedLayerWithVersions(layer, {{"a3", 3}, {"b3", 3}, {"a7", 7}});
-  Builder->AddRow(id, {{"STRFIELD00", V("n")}});
+  // Two layers alike: one calculated with edits pending, one without.
+  const std::string layer = Alias("ПоСборкам"), edited = Alias("ПоСборкамСПравками");
   AddType(34, "Тип");
   AddAssembly(34, 5);
-  AddVersion(layer, 3, true, 34005);
-  AddVersion(layer, 7);
-  AddVersion(layer, 8, false, 34005);
+  for (const std::string& alias : {layer, edited}) {
+    const int id = VersionedLayerWithVersions(alias, {{"a3", 3}, {"b3", 3}, {"a7", 7}});
+    Builder->AddRow(id, {{"STRFIELD00", V("n")}});
+    AddVersion(alias, 3, true, 34005);
+    AddVersion(alias, 7);
+    AddVersion(alias, 8, false, 34005);
+  }
   Reload();
   const Ref<IVariables> all = Vars({{"$Version.ВыбратьБезОграничений", Variant(1)}});
   auto params = [](const Ref<ILayer>& opened) {
     return TParamValues::Create(
         {{"Layer", Variant(Ref<IInterface>(opened))}, {"ConsistAnalizeMode", Variant(false)}});
   };
-  auto stored = [&]() {
-    Ref<ILayer> reopened = Open(layer, all);
+  auto stored = [&](const std::string& alias) {
+    Ref<ILayer> reopened = Open(alias, all);
     return SortedNames(*reopened);
   };
-  // Pending edits are refused: the groups are calculated alone and would lose them.
-  {
-    Ref<ILayer> opened = Open(layer, all);
-    Ref<TStaticSet> data = opened->GetData();
-    ASSERT_TRUE(data->Locate("Name", V("b3")));
-    data->Edit();
-    data->FieldByName("Name")->SetValue(V("b3x"));
-    data->Post();
-    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
-    EXPECT_THROW(calc->Perform(params(opened)), EBaseException);
-    EXPECT_TRUE(calc->Calls.empty());
-    EXPECT_EQ(SortedNames(*opened), (std::vector<std::string>{"a3", "a7", "b3x", "n"}));
-    EXPECT_TRUE(opened->UpdatesPending());
-  }
   // Success: two groups, each alone with its context; the results are pending and saved.
   {
     Ref<ILayer> opened = Open(layer, all);
@@ -1390,7 +1401,7 @@ TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) 
               (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
     EXPECT_EQ(opened->GetData()->ChangeCount(), 4);
     dynamic_cast<TLayer&>(*opened).Save();
-    EXPECT_EQ(stored(), (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
+    EXPECT_EQ(stored(layer), (std::vector<std::string>{"a3+34005", "a7+-", "b3+34005", "n+-"}));
   }
   // Failure in the second group: context and rows come back, nothing is pending.
   {
@@ -1405,6 +1416,61 @@ TEST_F(VersionControllersTest, RowsOfSeveralAssembliesAreCalculatedPerAssembly) 
     EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
     EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Сборка"), "(нет)");
     EXPECT_FALSE(opened->GetData()->Filtered());
+  }
+  // Edits pending before the calculation, across both groups: "c3" inserted and "b3" deleted
+  // in assembly 34005, "a7" changed in none.
+  auto edit = [&](const Ref<ILayer>& opened) {
+    Ref<TStaticSet> data = opened->GetData();
+    ASSERT_TRUE(data->Locate("Name", V("a7")));
+    data->Edit();
+    data->FieldByName("Name")->SetValue(V("a7x"));
+    data->Post();
+    ASSERT_TRUE(data->Locate("Name", V("b3")));
+    data->Delete();
+    data->Append();
+    data->FieldByName("Name")->SetValue(V("c3"));
+    data->FieldByName("LayerVersion")->SetValue(Variant(3));
+    data->Post();
+  };
+  // Failure in either group: context, rows, statuses and old values are as before.
+  for (int failAt : {1, 2}) {
+    Ref<ILayer> opened = Open(edited, all);
+    edit(opened);
+    const std::string before = Pending(*opened);
+    const std::vector<std::string> names = SortedNames(*opened);
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->FailAt = failAt;
+    EXPECT_THROW(calc->Perform(params(opened)), EBaseException);
+    EXPECT_EQ(static_cast<int>(calc->Calls.size()), failAt);
+    EXPECT_EQ(Pending(*opened), before) << failAt;
+    EXPECT_EQ(SortedNames(*opened), names) << failAt;
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.ВыбратьБезОграничений"), "1");
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.Сборка"), "(нет)");
+    EXPECT_EQ(Text(opened->GetContextParams(), "$Version.НеПроставлятьВерсию"), "(нет)");
+    // The edits are still the layer's: cancelling them gives back the stored rows.
+    opened->GetData()->CancelUpdates();
+    EXPECT_EQ(SortedNames(*opened), stored(edited)) << failAt;
+  }
+  // Success: each group is calculated alone with its context and its rows' pending edits; one
+  // save writes the earlier edits and the calculated values.
+  {
+    Ref<ILayer> opened = Open(edited, all);
+    edit(opened);
+    ASSERT_EQ(Pending(*opened), "4:a7x/7 old a7/7\n8:b3/3 old b3/3\n2:c3/3 old -/-\n");
+    Ref<TRecordingCalc> calc = MakeRef<TRecordingCalc>();
+    calc->Perform(params(opened));
+    EXPECT_EQ(calc->Calls, (std::vector<std::string>{
+                               "сборка=- не проставлять=1 все=- фильтр=- строки=a7x;n;",
+                               "сборка=34005 не проставлять=1 все=- фильтр=- строки=a3;c3;"}));
+    EXPECT_EQ(Pending(*opened),
+              "8:b3/3 old b3/3\n2:c3+34005/3 old -/-\n4:a3+34005/3 old a3/3\n"
+              "4:a7x+-/7 old a7/7\n4:n+-/- old n/-\n");
+    EXPECT_EQ(SortedNames(*opened),
+              (std::vector<std::string>{"a3+34005", "a7x+-", "b3", "c3+34005", "n+-"}));
+    dynamic_cast<TLayer&>(*opened).Save();
+    EXPECT_FALSE(opened->UpdatesPending());
+    EXPECT_EQ(stored(edited), (std::vector<std::string>{"a3+34005", "a7x+-", "c3+34005", "n+-"}));
+    EXPECT_EQ(Versions(*Open(edited, all)), (std::vector<std::string>{"-", "3", "3", "7"}));
   }
   // The registered controller runs the layer's own calculation: with no calculation steps the
   // rows come back as they were.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dataset/DataText.h"
@@ -1106,6 +1107,83 @@ void TStaticSet::RevertRecord() {
   if (stays) AfterRecordChanged(cur);
   DataEvent(2);
   Operation(true, 16);
+}
+
+std::vector<TRecordBuffer> TStaticSet::AllRecords() {
+  CheckActive();
+  SyncAppended();
+  return relation_.records_;
+}
+
+std::vector<TRecordBuffer> TStaticSet::TakeRecords(TStaticSet& source,
+                                                   const std::vector<TRecordBuffer>& records,
+                                                   bool move) {
+  CheckBrowseMode();
+  if (&source == this) Fail("Набор данных не может быть источником для самого себя");
+  source.CheckBrowseMode();
+  source.SyncAppended();
+  {
+    const std::unordered_set<TRecordBuffer> held(source.relation_.records_.begin(),
+                                                 source.relation_.records_.end());
+    std::unordered_set<TRecordBuffer> seen;
+    for (TRecordBuffer r : records)
+      if (!held.count(r) || !seen.insert(r).second)
+        Fail("Запись не принадлежит набору данных " + source.name_ + " или названа дважды");
+  }
+  // Column pairs by name; with the same slots a record's values are copied whole.
+  std::vector<std::pair<const TSector*, const TSector*>> pairs;
+  for (const auto& dst : relation_.sectors_)
+    if (const TSector* src = source.relation_.FindSector(dst->Name()))
+      pairs.emplace_back(dst.get(), src);
+  bool whole = pairs.size() == relation_.sectors_.size() && relation_.SameSlots(source.relation_);
+  for (size_t i = 0; whole && i < pairs.size(); ++i)
+    whole = pairs[i].first->Index() == static_cast<int>(i) &&
+            pairs[i].second->Index() == static_cast<int>(i);
+  auto copy = [&](TRecordBuffer to, TRecordBuffer from) {
+    if (whole) {
+      relation_.CopyValues(to, source.relation_, from);
+      return;
+    }
+    for (const auto& [dst, src] : pairs) {
+      if (src->BufIsNull(from)) continue;
+      if (src->Kind() == dst->Kind() && src->dataType_ == dst->dataType_)
+        dst->CopyFrom(to, *src, from);
+      else
+        dst->SetBufVariant(to, src->GetBufVariant(from));
+    }
+  };
+  TRecordBuffer keep = CurrentRecord();
+  SyncAppended();
+  std::unordered_map<TRecordBuffer, TRecordBuffer> copyOf;
+  std::vector<TRecordBuffer> copies;
+  copies.reserve(records.size());
+  relation_.ReserveRecords(records.size());
+  for (TRecordBuffer from : records) {
+    TRecordBuffer to = relation_.AppendRecord(TRelation::UpdateStatusOf(from));
+    copy(to, from);
+    copies.push_back(to);
+    copyOf.emplace(from, to);
+  }
+  for (const TChange& change : source.log_) {
+    auto it = copyOf.find(change.Record);
+    if (it == copyOf.end()) continue;
+    TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+    if (change.Old) copy(old, change.Old);
+    AddChange(it->second, old);
+  }
+  relation_.keysChanged_ = true;
+  if (!index_.empty()) orderDirty_ = true;
+  SyncAppended();
+  RebuildView(keep, keep == nullptr);
+  DataEvent(2);
+  if (move) {
+    TRecordBuffer sourceKeep = source.CurrentRecord();
+    if (copyOf.count(sourceKeep)) sourceKeep = nullptr;
+    source.RemoveRecords(records);
+    source.RebuildView(sourceKeep, sourceKeep == nullptr);
+    source.DataEvent(2);
+  }
+  return copies;
 }
 
 void TStaticSet::CancelUpdates() {

@@ -379,6 +379,21 @@ class TStaticSet : public TInterfacedObject {
   void CancelUpdates();
   //! Accepts every pending change: deleted records leave, the rest become unmodified.
   void CommitUpdates();
+  //! Every record the set holds, in layout order: also those the view hides (deleted ones,
+  //! filtered out, out of range).
+  std::vector<TRecordBuffer> AllRecords();
+  //! Takes records of the source (any it holds: also hidden or deleted ones, each at most once)
+  //! with their pending changes: a copy of each is appended at the end of the layout, in the
+  //! order given, with the record's update status and a copy of its old image; their change-log
+  //! entries follow those of this set, in the source's log order. Values are copied as they are
+  //! (no pump hook, no calculated fields, no field events); columns are matched by name, the
+  //! others stay null. With `move` the records then leave the source with their change-log
+  //! entries, nothing logged there. Both sets get one data event 2; the cursor stays on its
+  //! record (on the first when it had none). Answers the copies, in the order given. A record
+  //! the source does not hold is refused before anything changes.
+  std::vector<TRecordBuffer> TakeRecords(TStaticSet& source,
+                                         const std::vector<TRecordBuffer>& records, bool move);
+
   //! Writes the pending changes through the query manager when it offers IDataSetUpdater and
   //! the script has write statements (else nothing is written), between operation codes 10;
   //! with `commit` the changes are then committed. A failing write raises and keeps the log.

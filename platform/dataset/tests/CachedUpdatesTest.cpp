@@ -485,4 +485,153 @@ INSTANTIATE_TEST_SUITE_P(Dataset, ApplyUpdatesCases, ::testing::ValuesIn(kApplyC
                            return n;
                          });
 
+// ---- Taking records with their pending changes into another set ----------------------------
+
+// Every record of a set in layout order ("status:ID/Name"), then the change log ("kind:ID/Name
+// old ID/Name").
+std::string State(TStaticSet& set) {
+  auto text = [&](TRecordBuffer r) {
+    std::string t;
+    for (const char* name : {"ID", "Name"}) {
+      const TSector* s = set.Relation().FindSector(name);
+      const Variant v = s->GetBufVariant(r);
+      t += (t.empty() ? "" : "/") + (v.IsClear() ? std::string("-") : v.AsString());
+    }
+    return t;
+  };
+  std::string out;
+  for (TRecordBuffer r : set.AllRecords())
+    out += std::to_string(static_cast<int>(set.UpdateStatusOf(r))) + ":" + text(r) + " ";
+  out += "|";
+  for (int i = 0; i < set.ChangeCount(); ++i) {
+    TRecordBuffer r = set.ChangeRecord(i);
+    out +=
+        " " + std::to_string(set.ChangeKind(i)) + ":" + text(r) + " old " + text(set.OldImageOf(r));
+  }
+  return out;
+}
+
+// A cached set of five records 1..5 named a..e; then 4 is deleted, 2 and 1 modified (in that
+// order), 6 "f" inserted: the log is 8:4, 4:2, 4:1, 2:6.
+Ref<TStaticSet> PendingSet(const std::vector<const char*>& fields = {"ID", "Name"}) {
+  auto set = MakeRef<TStaticSet>();
+  set->SetName("Source");
+  for (const char* f : fields)
+    set->CreateField(f, std::string(f) == "ID" ? ftInteger : ftString, 20);
+  set->Open();
+  for (int i = 1; i <= 5; ++i) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(i);
+    set->FieldByName("Name")->SetAsString(std::string(1, static_cast<char>('a' + i - 1)));
+    set->Post();
+  }
+  set->SetCachedUpdates(true);
+  auto edit = [&](int id, const char* name) {
+    EXPECT_TRUE(set->Locate("ID", Variant(id)));
+    set->Edit();
+    set->FieldByName("Name")->SetAsString(name);
+    set->Post();
+  };
+  EXPECT_TRUE(set->Locate("ID", Variant(4)));
+  set->Delete();
+  edit(2, "b2");
+  edit(1, "a2");
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(6);
+  set->FieldByName("Name")->SetAsString("f");
+  set->Post();
+  return set;
+}
+
+Ref<TStaticSet> EmptyLike(TStaticSet& source, const std::vector<const char*>& fields = {}) {
+  auto set = MakeRef<TStaticSet>();
+  set->SetName("Target");
+  if (fields.empty())
+    set->AssignFields(source);
+  else
+    for (const char* f : fields)
+      set->CreateField(f, std::string(f) == "ID" ? ftInteger : ftString, 20);
+  set->SetCachedUpdates(true);
+  set->Open();
+  return set;
+}
+
+std::vector<TRecordBuffer> ById(TStaticSet& set, std::initializer_list<int> ids) {
+  std::vector<TRecordBuffer> out;
+  for (int id : ids)
+    for (TRecordBuffer r : set.AllRecords())
+      if (set.Relation().FindSector("ID")->GetBufVariant(r) == Variant(id)) out.push_back(r);
+  return out;
+}
+
+TEST(TakeRecords, MovedRecordsKeepStatusOldImageAndLogOrder) {
+  struct Case {
+    const char* Name;
+    std::vector<const char*> TargetFields;  // empty: the source's
+    bool Move;
+  };
+  const Case cases[] = {
+      {"move, same columns", {}, true},
+      {"copy, same columns", {}, false},
+      {"move, columns in another order", {"Name", "Extra", "ID"}, true},
+  };
+  for (const Case& c : cases) {
+    Ref<TStaticSet> source = PendingSet();
+    const std::string before = State(*source);
+    ASSERT_EQ(before,
+              "1:1/a2 1:2/b2 0:3/c 3:4/d 0:5/e 2:6/f | 8:4/d old 4/d 4:2/b2 old 2/b 4:1/a2 old "
+              "1/a 2:6/f old -/-")
+        << c.Name;
+    Ref<TStaticSet> target = EmptyLike(*source, c.TargetFields);
+    // Records taken in another order than the layout's: the log follows the source's order.
+    const std::vector<TRecordBuffer> copies =
+        target->TakeRecords(*source, ById(*source, {6, 1, 4, 3}), c.Move);
+    ASSERT_EQ(copies.size(), 4u) << c.Name;
+    EXPECT_EQ(State(*target),
+              "2:6/f 1:1/a2 3:4/d 0:3/c | 8:4/d old 4/d 4:1/a2 old 1/a 2:6/f old -/-")
+        << c.Name;
+    EXPECT_EQ(target->RecordCount(), 3) << c.Name << ": the deleted record stays hidden";
+    EXPECT_EQ(State(*source), c.Move ? "1:2/b2 0:5/e | 4:2/b2 old 2/b" : before) << c.Name;
+    // The old images are the real ones: cancelling gives back the stored rows.
+    target->CancelUpdates();
+    EXPECT_EQ(State(*target), "0:1/a 0:4/d 0:3/c |") << c.Name;
+  }
+}
+
+TEST(TakeRecords, OutAndBackLeavesTheSetAsItWas) {
+  Ref<TStaticSet> set = PendingSet();
+  const std::string before = State(*set);
+  Ref<TStaticSet> aside = EmptyLike(*set);
+  aside->TakeRecords(*set, set->AllRecords(), true);
+  EXPECT_EQ(set->AllRecords().size(), 0u);
+  EXPECT_FALSE(set->UpdatesPending());
+  set->TakeRecords(*aside, aside->AllRecords(), true);
+  EXPECT_EQ(State(*set), before);
+  EXPECT_EQ(aside->AllRecords().size(), 0u);
+  EXPECT_FALSE(aside->UpdatesPending());
+  // The changes stay editable as before: a further edit keeps the first old image.
+  ASSERT_TRUE(set->Locate("ID", Variant(2)));
+  set->Edit();
+  set->FieldByName("Name")->SetAsString("b3");
+  set->Post();
+  EXPECT_NE(State(*set).find("4:2/b3 old 2/b"), std::string::npos) << State(*set);
+}
+
+TEST(TakeRecords, ForeignOrRepeatedRecordsAreRefusedBeforeAnythingChanges) {
+  Ref<TStaticSet> source = PendingSet();
+  Ref<TStaticSet> other = PendingSet();
+  Ref<TStaticSet> target = EmptyLike(*source);
+  const std::string before = State(*source);
+  const std::vector<std::vector<TRecordBuffer>> bad = {
+      {ById(*source, {1})[0], ById(*other, {2})[0]},
+      {ById(*source, {1})[0], ById(*source, {1})[0]},
+  };
+  for (const auto& records : bad) {
+    EXPECT_THROW(target->TakeRecords(*source, records, true), EDataSetError);
+    EXPECT_EQ(State(*source), before);
+    EXPECT_EQ(State(*target), "|");
+  }
+  EXPECT_THROW(source->TakeRecords(*source, ById(*source, {1}), true), EDataSetError);
+}
+
 }  // namespace
