@@ -160,9 +160,7 @@ const TPropertyTable* TCalcFormulaInLayers::GetPropertyTable() const {
       TBaseObject::GetPropertyTable(),
       {PropOf<TCalcFormulaInLayers>(
            "FieldType", ptInteger, [](TCalcFormulaInLayers& o) { return Variant(o.FieldType); },
-           [](TCalcFormulaInLayers& o, const Variant& v) {
-             o.FieldType = v.IsString() ? std::stoi(Text::Trim(v.AsString())) : v.AsInteger();
-           }),
+           [](TCalcFormulaInLayers& o, const Variant& v) { o.FieldType = v.AsInteger(); }),
        PropOf<TCalcFormulaInLayers>(
            "AgrFunc", ptString, [](TCalcFormulaInLayers& o) { return Variant(o.AgrFunc); },
            [](TCalcFormulaInLayers& o, const Variant& v) { o.AgrFunc = VarToStr(v); })});

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "controllers/ControllerFactory.h"
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/LayerExpressionCalculator.h"
@@ -615,6 +616,89 @@ TEST_F(FormulaInLayersTest, LongFormulasThatShareTheirBeginningStayApart) {
   EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(2)), 101);
   EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(2)), 101);
   EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(1)), 110);
+}
+
+//! An aspect connected to an object: its property "Объект" is what it is attached to.
+class TTestAspect : public TBaseObject {
+ public:
+  QUILLON_CLASS(TTestAspect, TBaseObject)
+  Ref<IInterface> Object;
+  const TPropertyTable* GetPropertyTable() const override {
+    static const TPropertyTable table(
+        TBaseObject::GetPropertyTable(),
+        {PropOf<TTestAspect>(
+            "Объект", ptObject, [](TTestAspect& a) { return Variant(a.Object); },
+            [](TTestAspect& a, const Variant& v) { a.Object = v.AsInterface(); })});
+    return &table;
+  }
+};
+
+TEST_F(FormulaInLayersTest, AspectsNamedByTheContextAreConnectedForTheCalculationOnly) {
+  const std::string formula = SumOf(StoredSums({{1, 5}, {2, 6}}));
+  // The aspects controller of the interfaces: it attaches one aspect per listed name and
+  // answers them; what it was asked and whether the aspects were attached during the
+  // calculation are recorded.
+  struct TCall {
+    std::string Interface, List;
+  };
+  std::vector<TCall> calls;
+  std::vector<Ref<TTestAspect>> aspects;
+  std::vector<bool> attachedWhileCalculating;
+  const char* kConnect = "Платформа.Интерфейсы.ПодключитьАспекты";
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
+  registrator->RegisterInstance(
+      kConnect,
+      Ref<IInterface>(
+          Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+            Ref<ILayer> layer = p->Get_AsItf<ILayer>("Интерфейс");
+            calls.push_back({LayerAliasOf(layer), VarToStr(p->Get_Value("СписокАспектов"))});
+            auto list = MakeRef<TArrayList>();
+            for (const std::string& name : Text::CommaTextSplit(calls.back().List)) {
+              auto aspect = MakeRef<TTestAspect>();
+              aspect->Object = Ref<IInterface>(layer);
+              aspect->SetInternalObjectName(name);
+              aspects.push_back(aspect);
+              list->Add(Ref<IInterface>(Ref<IObject>(aspect)));
+            }
+            layer->ConnectController(
+                "ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+                  for (const auto& a : aspects) attachedWhileCalculating.push_back(bool(a->Object));
+                })));
+            p->Set_AsItf("СписокПодключенныхАспектов", Ref<IInterface>(Ref<IList>(list)));
+          }))));
+  struct TUnregister {
+    Ref<IClassRegistrator> Registrator;
+    const char* Name;
+    ~TUnregister() { Registrator->UnregisterClass(Name); }
+  } unregister{registrator, kConnect};
+
+  TCalcFormulaInLayers evaluator;
+  // No aspects named: the controller is not asked.
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula), 11);
+  EXPECT_TRUE(calls.empty());
+
+  // Named by the formula's own context.
+  Ref<IParamValues> params = TParamValues::Create({{"$Source.Aspects", Variant("А,Б")}});
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(params)), 11);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Interface, evaluator.PrototypeAlias(formula));
+  EXPECT_EQ(calls[0].List, "А,Б");
+  ASSERT_EQ(aspects.size(), 2u);
+  EXPECT_EQ(attachedWhileCalculating, (std::vector<bool>{true, true}));
+  for (const auto& aspect : aspects) EXPECT_FALSE(aspect->Object) << "detached after the call";
+
+  // Named by a source layer given as the context.
+  const int id = Builder->AddLayer(UniqueAlias("Тест.Аспекты"), "Аспекты");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Ref<TLayer> source = OpenDescribedLayer(id);
+  source->GetContextParams()->SetValue("$Source.Aspects", Variant("В"));
+  aspects.clear();
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(Ref<ILayer>(source))), 11);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].List, "В");
+  ASSERT_EQ(aspects.size(), 1u);
+  EXPECT_FALSE(aspects[0]->Object);
 }
 
 TEST_F(FormulaInLayersTest, TheRegistryHandsOutCopiesThatAreNoControllers) {
