@@ -597,9 +597,11 @@ TEST_F(FormulaInLayersTest, LongFormulasThatShareTheirBeginningStayApart) {
   };
   EXPECT_LE(Text::Length(evaluator.PrototypeAlias(formula(1))), 255u);
   EXPECT_NE(evaluator.PrototypeAlias(formula(1)), evaluator.PrototypeAlias(formula(3)));
+  const int before = FormulaPrototypes();
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(1)), 110) << pass;
     EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(3)), 11) << pass;
+    EXPECT_EQ(FormulaPrototypes(), before + 2) << "one prototype per text";
   }
 
   // A digest taken by another text: the prototype of formula 1 listed under the alias of
