@@ -1,5 +1,6 @@
 #include "layer-runtime/LayerCalcControllers.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "controllers/ControllerFactory.h"
@@ -7,6 +8,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LayerUtils.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/LinkedFieldKinds.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -131,10 +133,23 @@ void TLayerDereferenceController::Perform(const Ref<IParamValues>& params) {
   if (!customizer) return;
   // Kept while they run: a linked field may change the customizer's list.
   const auto linked = customizer->LinkedFields();
+  std::vector<std::string> reloaded;
   for (const auto& [name, info] : linked) {
     if (UpdateCache)
-      if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info))
+      if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info)) {
+        // Resetting the link alone would give back the cached rows of the reference book: its
+        // cached rows are dropped first, once per book, so that it is read from the database.
+        const std::string alias = LayerAliasOf(book->GetHandbookLayer());
+        if (std::none_of(reloaded.begin(), reloaded.end(),
+                         [&](const std::string& done) { return Text::SameText(done, alias); })) {
+          Uentitymanager::ReloadSystemLayers({alias});
+          if (auto* own = dynamic_cast<TLayersEntityManagerImpl*>(
+                  Supports<IObject>(layer->GetEntityManager()).get()))
+            own->DropCache(alias);
+          reloaded.push_back(alias);
+        }
         book->ResetHandbookLayer();
+      }
     info->RefreshDataSet(*data);
   }
 }
