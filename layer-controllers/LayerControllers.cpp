@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/CompileControllerCondition.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -104,7 +105,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
 
-      // 62 "Платформа.Системные.СкомпилироватьУсловиеВызова" TCompileControllerCondition
+      Row<TCompileControllerCondition>(),
 
       // 63 "Платформа.ПолучитьЗначениеИзРеестра" TGetRegistryValue
       // 64 "Платформа.ВызватьОшибку" TThrowExceptionController
