@@ -66,7 +66,9 @@ struct TLevel {
   }
   bool Is(size_t i, const char* c) const { return Lower[i] == c; }
   bool IsQuote(size_t i) const { return Is(i, "\"") || Is(i, "'"); }
-  bool IsDigit(size_t i) const { return Lower[i].size() == 1 && Lower[i][0] >= '0' && Lower[i][0] <= '9'; }
+  bool IsDigit(size_t i) const {
+    return Lower[i].size() == 1 && Lower[i][0] >= '0' && Lower[i][0] <= '9';
+  }
   //! Whether the lower-cased text at i starts with `word` (a prefix match, no word boundary).
   bool Matches(size_t i, const std::vector<std::string>& word) const {
     if (i + word.size() > Lower.size()) return false;
@@ -296,7 +298,8 @@ void Build(TLexeme* head, std::vector<TControllerCallerOperation>& operations, i
       operation.Right = next->Value;
       operation.RightKind = next->ValueKind;
     }
-    if (index < 0 || index >= static_cast<int>(operations.size())) Fail("Ошибка при разборе строки");
+    if (index < 0 || index >= static_cast<int>(operations.size()))
+      Fail("Ошибка при разборе строки");
     operations[index] = std::move(operation);
     last = index;
     ++index;

@@ -11,9 +11,9 @@
 
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllerCaller.h"
-#include "platform/core/ObjectHandles.h"
 #include "host/HostSession.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectHandles.h"
 #include "platform/events/Controller.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -154,9 +154,9 @@ void StoreDefinitions(TQueryManager& db) {
 
   // "Тест.Условный": two steps of the selector, each under a call condition; the first marks
   // "Отметка" when "Сумма" is above 0, the second's condition cannot be evaluated.
-  const auto guarded = d.Controller("Платформа.Селектор", 0,
-                                    {"Условие", "ЗначениеЕслиДа", "ЗначениеЕслиНет", "Результат",
-                                     "Сумма"});
+  const auto guarded =
+      d.Controller("Платформа.Селектор", 0,
+                   {"Условие", "ЗначениеЕслиДа", "ЗначениеЕслиНет", "Результат", "Сумма"});
   const int conditional = d.Controller("Тест.Условный", 1, {})[0];
   for (const auto& [ident, condition, mark, priority] :
        {std::tuple{"Положительная", "%Параметры:Сумма > 0", "Отметка", 20},
@@ -385,7 +385,8 @@ TEST(StdControllersStartTest, StoredStepsRunOnlyWhenTheirCallConditionsHold) {
   ASSERT_TRUE(controllers);
   const char* warningName = "Платформа.Подсказки.ПоказатьПредупреждение";
   auto warnings = MakeRef<TShownWarnings>();
-  controllers->RegisterInstance(warningName, Ref<IInterface>(Ref<IController>(warnings)));
+  controllers->Registrator()->RegisterInstance(warningName,
+                                               Ref<IInterface>(Ref<IController>(warnings)));
   struct Case {
     Variant sum;
     bool marked;

@@ -70,8 +70,8 @@ class CompileControllerConditionTest : public ::testing::Test {
   }
   //! A standard caller over a container holding `container`, calling `counted_`.
   Ref<TStdControllerCaller> Caller(const Ref<IParamValues>& container) {
-    auto caller = MakeRef<TStdControllerCaller>(Ref<IInterface>(container), "",
-                                                Ref<IController>(counted_));
+    auto caller =
+        MakeRef<TStdControllerCaller>(Ref<IInterface>(container), "", Ref<IController>(counted_));
     caller->SetInternalObjectName("Тест.Контроллер");
     return caller;
   }
@@ -189,9 +189,11 @@ TEST_F(CompileControllerConditionTest, CompileFailuresAreShownAndRaisedWordForWo
 
 TEST_F(CompileControllerConditionTest, ConditionsAnswerThroughTheStandardCaller) {
   Ref<IParamValues> container =
-      TParamValues::Create({{"Сумма", Variant(3)}, {"Флаг", Variant(true)}, {"Ноль", 0},
-                            {"Текст", "Привет"}, {"Объект", Variant(Ref<IInterface>(
-                                                                 MakeRef<TIntegerValue>(7)))}});
+      TParamValues::Create({{"Сумма", Variant(3)},
+                            {"Флаг", Variant(true)},
+                            {"Ноль", 0},
+                            {"Текст", "Привет"},
+                            {"Объект", Variant(Ref<IInterface>(MakeRef<TIntegerValue>(7)))}});
   struct Case {
     const char* text;
     Variant sum;  // "Сумма" of the call's parameters
@@ -273,8 +275,7 @@ class TRussianLocale {
     std::filesystem::create_directories(dir);
     const std::string command =
         "localedef -i ru_RU -f UTF-8 '" + (dir / "ru_RU.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / "ru_RU.UTF-8"))
-      return;
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / "ru_RU.UTF-8")) return;
     setenv("LOCPATH", dir.c_str(), 1);
     active_ = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
   }
