@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CompileControllerCondition.h"
+#include "layer-controllers/GenPositionKey.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -117,7 +118,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
       // 69 "Платформа.ЗадатьПарольПользователю" TSetUserPassword
 
-      // 70 "Платформа.ГенерироватьПозиционныйКод" TGenPositionKey
+      Row<TGenPositionKey>(),
   };
   if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
     // 71 "РеестрПоправок.ПоправкиКЗакону.ПередачаПараметровФормам" TAssignParamsToFormController
