@@ -81,53 +81,55 @@ TPositionCodes GenerateCodes(TStaticSet& data, const std::string& codeField,
   TPositionCodes result;
   result.Width = Digits(count);
   const int width = result.Width;
+  // The codes are worked out here and written once at the end.
   std::vector<std::string> codes(count);
-  std::unordered_map<std::string, int> byCode;
+  std::vector<bool> given(count, false), hasParent(count, false);
   std::unordered_map<std::string, std::vector<int>> children;
+  children.reserve(static_cast<size_t>(count));
+  int uncoded = 0;
   for (int i = 0; i < count; ++i) {
     const Variant value = code.Sector()->GetBufVariant(records[i]);
     if (!IsBlank(value)) {
       codes[i] = VarToStr(value);
-      byCode.emplace(codes[i], i);
+      given[i] = true;
+    } else {
+      ++uncoded;
     }
     const Variant parent = ref.Sector()->GetBufVariant(records[i]);
-    if (!IsBlank(parent)) children[VarToStr(parent)].push_back(i);
+    if (!IsBlank(parent)) {
+      hasParent[i] = true;
+      children[VarToStr(parent)].push_back(i);
+    }
   }
   auto assign = [&](int i, std::string text) {
     codes[i] = std::move(text);
-    byCode.emplace(codes[i], i);
-    code.Sector()->SetBufVariant(records[i], Variant(codes[i]));
-  };
-  auto uncoded = [&] {
-    for (const std::string& c : codes)
-      if (c.empty()) return true;
-    return false;
+    --uncoded;
   };
 
-  std::vector<std::string> list;
+  // The records coded by the previous level, whose children this level codes.
+  std::vector<int> list;
   bool pad = false;
   for (;;) {
     ++result.Depth;
-    if (!uncoded()) break;
+    if (uncoded == 0) break;
     std::vector<int> roots;
     for (int i = 0; i < count; ++i)
-      if (codes[i].empty() && IsBlank(ref.Sector()->GetBufVariant(records[i]))) roots.push_back(i);
+      if (codes[i].empty() && !hasParent[i]) roots.push_back(i);
     if (!roots.empty()) {
       list.clear();
       int ordinal = 0;
       for (int i : roots) {
         assign(i, Padded(++ordinal, width));
-        list.push_back(codes[i]);
+        list.push_back(i);
       }
       pad = true;
       continue;
     }
-    std::vector<std::string> next;
+    std::vector<int> next;
     bool cycle = false;
-    for (const std::string& parentCode : list) {
-      auto parent = byCode.find(parentCode);
-      if (parent == byCode.end()) continue;
-      const std::string key = VarToStr(cls.Sector()->GetBufVariant(records[parent->second]));
+    for (int parent : list) {
+      const std::string& parentCode = codes[parent];
+      const std::string key = VarToStr(cls.Sector()->GetBufVariant(records[parent]));
       if (key.empty()) continue;
       auto found = children.find(key);
       if (found == children.end()) continue;
@@ -141,25 +143,24 @@ TPositionCodes GenerateCodes(TStaticSet& data, const std::string& codeField,
           break;
         }
         assign(child, parentCode + Padded(++ordinal, width));
-        next.push_back(codes[child]);
+        next.push_back(child);
       }
       if (cycle) break;
     }
     if (cycle || next.empty()) break;
     list = std::move(next);
   }
-  if (pad) {
-    const size_t full = static_cast<size_t>(width) * result.Depth;
-    for (int i = 0; i < count; ++i) {
-      if (codes[i].empty() || codes[i].size() >= full) continue;
-      std::string text = codes[i];
-      while (text.size() < full) text.append(width, '0');
-      code.Sector()->SetBufVariant(records[i], Variant(text));
-    }
+  const size_t full = static_cast<size_t>(width) * result.Depth;
+  for (int i = 0; i < count; ++i) {
+    if (codes[i].empty() || (given[i] && (!pad || codes[i].size() >= full))) continue;
+    std::string& text = codes[i];
+    if (pad)
+      while (text.size() < full) text.append(static_cast<size_t>(width), '0');
+    code.Sector()->SetBufVariant(records[i], Variant(text));
   }
   // Records that have a parent but got no code are cut off from the roots.
   for (int i = 0; i < count; ++i) {
-    if (!codes[i].empty() || IsBlank(ref.Sector()->GetBufVariant(records[i]))) continue;
+    if (!codes[i].empty() || !hasParent[i]) continue;
     MarkFault(data, records[i], kIsolatedMessage);
     Ulayerdataaccess::ShowWarning(
         std::string(kIsolatedMessage) +

@@ -55,10 +55,9 @@ void Restore(TSetup& s) {
 
 void RunFilter(TSetup& s) {
   Ucontrollersitf::CreateController(TSetLayerFilterByDetail::RegisteredName)
-      ->Perform(TParamValues::Create(
-          {{"Слой", Variant(Ref<IInterface>(Ref<ILayer>(s.Masters)))},
-           {"ПараметрыФильтрации", Variant(Ref<IInterface>(s.Filter))},
-           {"Кэш", Variant(Ref<IInterface>(s.Cache))}}));
+      ->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(Ref<ILayer>(s.Masters)))},
+                                      {"ПараметрыФильтрации", Variant(Ref<IInterface>(s.Filter))},
+                                      {"Кэш", Variant(Ref<IInterface>(s.Cache))}}));
 }
 
 TSetup& Setup() {
@@ -91,18 +90,19 @@ TSetup& Setup() {
       TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
       TFbTransaction t = a.StartTransaction();
       a.ExecuteImmediate(
-          t, "execute block as declare i integer = 0; declare j integer; declare h integer; "
-             "begin while (i < " +
-                 std::to_string(kMasters) +
-                 ") do begin h = gen_id(G_Shared, 1); "
-                 "insert into LayerData (ID, LayerRef, STRFIELD00) values (:h, " +
-                 std::to_string(masters) + ", 'К-' || :i); j = 0; while (j < " +
-                 std::to_string(kLines) +
-                 ") do begin insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00) "
-                 "values (gen_id(G_Shared, 1), " +
-                 std::to_string(lines) +
-                 ", :h, iif(mod(:i, 3) = 0 and :j = 2, 'x', 'y')); j = j + 1; end i = i + 1; "
-                 "end end");
+          t,
+          "execute block as declare i integer = 0; declare j integer; declare h integer; "
+          "begin while (i < " +
+              std::to_string(kMasters) +
+              ") do begin h = gen_id(G_Shared, 1); "
+              "insert into LayerData (ID, LayerRef, STRFIELD00) values (:h, " +
+              std::to_string(masters) + ", 'К-' || :i); j = 0; while (j < " +
+              std::to_string(kLines) +
+              ") do begin insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00) "
+              "values (gen_id(G_Shared, 1), " +
+              std::to_string(lines) +
+              ", :h, iif(mod(:i, 3) = 0 and :j = 2, 'x', 'y')); j = j + 1; end i = i + 1; "
+              "end end");
       t.Commit();
       a.Detach();
     }
@@ -110,7 +110,8 @@ TSetup& Setup() {
     s.Masters = Ref<TLayer>(dynamic_cast<TLayer*>(
         s.Host.Manager->CreateLayer(Variant(std::string(kMastersAlias))).get()));
     Ucontrollersitf::CreateController(TAddFieldFilterSign::RegisteredName)
-        ->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(Ref<ILayer>(s.Masters)))}}));
+        ->Perform(
+            TParamValues::Create({{"Слой", Variant(Ref<IInterface>(Ref<ILayer>(s.Masters)))}}));
     s.Masters->Open();
     s.Rows = MakeRef<TStaticSet>();
     s.Rows->AssignFields(*s.Masters->GetData());
@@ -159,8 +160,8 @@ void BM_FilterByDetail(benchmark::State& state) {
 
 void BM_HandWrittenHashLookup(benchmark::State& state) {
   TSetup& s = Setup();
-  Ref<ILayer> lines = Supports<IParamValues>(s.Cache->Get("КэшСлоев").AsInterface())
-                          ->Get_AsItf<ILayer>("Строки");
+  Ref<ILayer> lines =
+      Supports<IParamValues>(s.Cache->Get("КэшСлоев").AsInterface())->Get_AsItf<ILayer>("Строки");
   TStaticSet& detail = *lines->GetData();
   detail.SetFiltered(false);
   for (auto _ : state) {
@@ -172,7 +173,8 @@ void BM_HandWrittenHashLookup(benchmark::State& state) {
       const TSector* key = detail.FieldByName("Код")->Sector();
       std::unordered_set<std::string> keys;
       for (TRecordBuffer r : detail.Relation().Records())
-        if (VarToStr(article->GetBufVariant(r)) == "x") keys.insert(VarToStr(key->GetBufVariant(r)));
+        if (VarToStr(article->GetBufVariant(r)) == "x")
+          keys.insert(VarToStr(key->GetBufVariant(r)));
       TStaticSet& masters = *s.Masters->GetData();
       const TSector* code = masters.FieldByName("Код")->Sector();
       int kept = 0;

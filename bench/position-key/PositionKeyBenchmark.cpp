@@ -127,16 +127,15 @@ void BM_HandWrittenWalk(benchmark::State& state) {
       };
       std::vector<std::string> codes(count);
       int levels = 0;
-      std::function<void(int, const std::string&, int)> walk = [&](int node,
-                                                                    const std::string& code,
-                                                                    int level) {
-        codes[node] = code;
-        levels = std::max(levels, level);
-        auto it = children.find(keys[node]);
-        if (it == children.end()) return;
-        int ordinal = 0;
-        for (int child : it->second) walk(child, code + padded(++ordinal), level + 1);
-      };
+      std::function<void(int, const std::string&, int)> walk =
+          [&](int node, const std::string& code, int level) {
+            codes[node] = code;
+            levels = std::max(levels, level);
+            auto it = children.find(keys[node]);
+            if (it == children.end()) return;
+            int ordinal = 0;
+            for (int child : it->second) walk(child, code + padded(++ordinal), level + 1);
+          };
       int ordinal = 0;
       for (int root : roots) walk(root, padded(++ordinal), 1);
       const size_t full = static_cast<size_t>(width) * (levels + 1);
