@@ -1,5 +1,6 @@
 #include "layer-controllers/FilterByDetail.h"
 
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -315,6 +316,7 @@ class TDetailFilterRun {
       detail = nullptr;
     }
     if (!detail) Fail(failure);
+    createdNow_.insert(path);
     if (!layers_) layers_ = MakeRef<TParamValues>();
     layers_->Set_AsItf(path, Ref<IInterface>(detail));
     return detail;
@@ -399,7 +401,10 @@ class TDetailFilterRun {
         Fail("Ошибка фильтрации по полям детали: в слое \"" + LayerAliasOf(current) +
              "\" не найдено поле детализации \"" + segment + "\"");
       Ref<ILayer> detail = DetailLayer(prefix, current, segment);
-      if (!mappings_ || !mappings_->Exists(prefix))
+      // A detail made in this call is prepared even when a mapping was handed over: only a
+      // handed-over detail carries the key fields and rows its mapping names.
+      if (!mappings_ || !mappings_->Exists(prefix) ||
+          (createdNow_.count(prefix) && !preparedNow_.count(prefix)))
         Prepare(prefix, current, segment, detail, keys, rootKeys);
       keys = MappedFields(prefix);
       current = detail;
@@ -463,6 +468,7 @@ class TDetailFilterRun {
       mapping += (mapping.empty() ? "" : ",") + rootKeys[i] + "=" + detailKeys[i];
     if (!mappings_) mappings_ = CoVariables::Create();
     mappings_->SetValue(prefix, Variant(mapping));
+    preparedNow_.insert(prefix);
   }
 
   Ref<ILayer> layer_;
@@ -471,6 +477,8 @@ class TDetailFilterRun {
   Ref<IVariables> mappings_;
   bool cacheHadLayers_ = false;
   bool cacheHadMappings_ = false;
+  std::set<std::string> createdNow_;   // paths whose detail this call made
+  std::set<std::string> preparedNow_;  // paths this call prepared
 };
 
 }  // namespace

@@ -340,6 +340,17 @@ TEST_F(FilterByDetailTest, CachesAreHandedOverThroughTheObjectCache) {
   // A later call finds the detail prepared already and filters anew.
   EXPECT_EQ(Filtered({{"$Filter.Строки", Nested({{"$Filter.Строки.Статья", "y"}})}}, cache), "B");
   EXPECT_EQ(Supports<IParamValues>(cache->Get("КэшСлоев").AsInterface()).get(), layers.get());
+  // A cache that brings the mappings without the detail layers: the details made anew are
+  // prepared all the same.
+  Ref<IObjectCache> mappingsOnly = MakeRef<TObjectCache>();
+  mappingsOnly->Put("КэшМаппинга", Variant(Ref<IInterface>(mappings)), false);
+  EXPECT_EQ(
+      Filtered({{"$Filter.Строки",
+                 Nested({{"$Filter.Строки.Статья", "x"},
+                         {"$Filter.Строки.Суммы", Nested({{"$Filter.Строки.Суммы.Год", 2024}})}})}},
+               mappingsOnly),
+      "A");
+  EXPECT_TRUE(mappingsOnly->Contains("КэшСлоев"));
 }
 
 }  // namespace
