@@ -16,12 +16,9 @@
 #include "host/HostSession.h"
 #include "layer-runtime/Layer.h"
 #include "platform/core/GlobalVars.h"
-<<<<<<< HEAD
 #include "platform/core/ObjectHandles.h"
-=======
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
->>>>>>> main
 #include "platform/events/Controller.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/ModalHost.h"
@@ -410,7 +407,6 @@ TEST(StdControllersStartTest, ObjectCacheControllersAfterStartUp) {
   EXPECT_EQ(cache->GetValues()->Count(), 0);
 }
 
-<<<<<<< HEAD
 //! Records the warnings shown while it is registered.
 class TShownWarnings : public TInterfacedObject, public virtual IController {
  public:
@@ -472,7 +468,8 @@ TEST(StdControllersStartTest, StoredStepsRunOnlyWhenTheirCallConditionsHold) {
             "Не найдено условие вызова по дескриптору: " + std::to_string(handle));
   caller->Finalize();
   controllers->UnregisterClass(warningName);
-=======
+}
+
 TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrder) {
   Uhostsession::THost& host = Started();
   // The stored copier's script notes each step it is run for in a file, with the number of the
@@ -521,7 +518,6 @@ TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrd
   }
   EXPECT_EQ(read(), (std::vector<std::string>{"А 1", "Сбой 2"}));
   EXPECT_EQ(layer->GetDetail("ПорядокПерехода", 0, false)->GetData()->IndexFieldNames(), "");
->>>>>>> main
 }
 
 }  // namespace
