@@ -2,6 +2,8 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
+#include "layer-controllers/CompileControllerCondition.h"
+#include "layer-controllers/GenPositionKey.h"
 #include "layer-controllers/LayerCalcSources.h"
 #include "layer-controllers/LayerContextControllers.h"
 #include "layer-controllers/LayerFormulaFields.h"
@@ -111,7 +113,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
 
-      // 62 "Платформа.Системные.СкомпилироватьУсловиеВызова" TCompileControllerCondition
+      Row<TCompileControllerCondition>(),
 
       // 63 "Платформа.ПолучитьЗначениеИзРеестра" TGetRegistryValue
       // 64 "Платформа.ВызватьОшибку" TThrowExceptionController
@@ -123,7 +125,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
       // 69 "Платформа.ЗадатьПарольПользователю" TSetUserPassword
 
-      // 70 "Платформа.ГенерироватьПозиционныйКод" TGenPositionKey
+      Row<TGenPositionKey>(),
   };
   if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
     // 71 "РеестрПоправок.ПоправкиКЗакону.ПередачаПараметровФормам" TAssignParamsToFormController
