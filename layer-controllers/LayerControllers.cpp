@@ -1,6 +1,8 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerRights.h"
+#include "layer-controllers/LayerRightsProvider.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -49,9 +51,9 @@ std::vector<TControllerRow> CatalogueRows() {
       // 22 "…ПреобразоватьПараметрыОграниченийВФильтр" TConvertLayerParamsToConditionWithNull
       // 23 "…Детализации.ЗаполнитьПустыеЗначенияИзЗаголовка" TFillNullKeysInDetailFromCaption
 
-      // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
-      // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
-      // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
+      Row<TIsBlockedLayer>(),
+      Row<TAddLockRightToLayer>(),
+      Row<TGenerateRightParams>(),
       // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
 
       // 28 "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника"
@@ -76,14 +78,14 @@ std::vector<TControllerRow> CatalogueRows() {
       // TGetLinkedFieldsByDetailFieldName
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
 
-      // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights
+      Row<TGetConditionsByRights>(),
 
       // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
       // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
       // 45 "Платформа.Слои.ВыполнитьКонтрольСсылочнойЦелостности" TCheckConstrainController
       // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
 
-      // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
+      Row<TSetLayerFilterByCondition>(),
 
       // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
       // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
@@ -102,7 +104,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 59 "Платформа.Слои.УдалитьСлойИзОбъединенных" TRemoveLayerFromJoinedController
       // 60 "Платформа.Слои.СохранениеОбъединенныхСлоев" TCommitJoinedLayersController
 
-      // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
+      Row<TGetCustomConditionFromSPLayer>(),
 
       // 62 "Платформа.Системные.СкомпилироватьУсловиеВызова" TCompileControllerCondition
 
@@ -130,6 +132,8 @@ std::vector<TControllerRow> CatalogueRows() {
 
 void RegisterLayerControllers() {
   Ucontrollerfactory::RegisterRows(CatalogueRows());
+  // Every name is registered before a missing rights service is reported.
+  Ulayerrights::RegisterLayerRightsProvider();
 }
 
 TRegisteredNames LayerControllersNames() {

@@ -1,0 +1,366 @@
+#include "layer-controllers/LayerRights.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/LayersManagerLink.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-model/RecordAdapter.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/DataSetExpression.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ConditionController.h"
+#include "platform/host/Variables.h"
+#include "layer-runtime/LayersManager.h"
+#include "controllers/VariablesObject.h"
+#include "workflow/CommonRightSystemInfoProvider.h"
+#include "workflow/UserAndGroupsManager.h"
+
+namespace Ulayerrights {
+
+namespace {
+
+constexpr const char* kUsersMissing =
+    "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис";
+
+std::string TextField(const Ref<IEntity>& record, const char* name) {
+  if (!record->HasField(name)) return {};
+  Variant value;
+  record->GetFieldValue(name, value);
+  return value.IsClear() ? std::string() : value.AsString();
+}
+
+//! How a record is named in messages: its rights layer and ID.
+std::string RecordName(const Ref<IEntity>& record, const std::string& rightsAlias) {
+  std::string id = TextField(record, "ID");
+  return "записи" + (id.empty() ? std::string() : " ID=" + id) + " слоя прав \"" + rightsAlias +
+         "\"";
+}
+
+//! Whether a name is a field name the rights filter may use: a plain identifier of letters,
+//! digits and "_", or several joined by ".".
+bool PlainName(const std::string& name) {
+  bool start = true;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '.') {
+      if (start) return false;
+      start = true;
+      continue;
+    }
+    const bool letter = c >= 0x80 || std::isalpha(c) || c == '_' || c == '$';
+    if (!letter && !(std::isdigit(c) && !start)) return false;
+    start = false;
+  }
+  return !start;
+}
+
+Ref<IUserAndGroupsManager> UsersService(const std::string& sender, const std::string& method) {
+  Ref<IUserAndGroupsManager> users =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
+          Uusers::kUserAndGroupsManagerName);
+  if (!users) throw EBaseException(sender, kUsersMissing, method);
+  return users;
+}
+
+//! The description of a layer alias from the running layers manager's prototypes (nil when no
+//! manager runs or the alias is unknown).
+Ref<ILayerDescription> RunningDescription(const std::string& alias) {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  TLayersManager* manager = handle ? handle->Manager() : nullptr;
+  if (!manager) return nullptr;
+  try {
+    Ref<ILayer> prototype = manager->GetPrototype(Variant(alias));
+    return prototype ? prototype->GetDescription() : nullptr;
+  } catch (const EBaseException&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
+                                  const std::string& userLogin, const std::string& rightKind,
+                                  const Ref<ILayerDescription>& description) {
+  Ref<ILayersEntityManager> manager;
+  try {
+    manager = Supports<ILayersEntityManager>(
+        Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
+  } catch (const EBaseException&) {
+    manager = nullptr;
+  }
+  if (!manager) throw EBaseException({}, "Не могу получить EntityManager", "GenerateRestriction");
+  if (Uprojectutils::IsWorkplaceServer()) return;
+
+  const std::vector<Ref<IEntity>> userRecords = LayerRightsRecords(kUserRightsAlias, layerAlias);
+  const std::vector<Ref<IEntity>> groupRecords =
+      LayerRightsRecords(kGroupRightsAlias, layerAlias);
+  if (userRecords.empty() && groupRecords.empty()) return;
+
+  Ref<IUserAndGroupsManager> users = UsersService({}, "GenerateRestrictionsByRights");
+  // A login that is no user belongs to no group: only its own records (none) would apply.
+  std::vector<std::string> groups;
+  if (users->UserExists(userLogin)) {
+    Ref<IList> list = users->GetUserGroups(userLogin);
+    for (int i = 0; list && i < list->Size(); ++i)
+      if (Ref<IStringValue> name = Supports<IStringValue>(list->Get(i)))
+        groups.push_back(name->GetValue());
+  }
+
+  TRightsClassification rights;
+  auto classify = [&](const Ref<IEntity>& record, const std::string& rightsAlias) {
+    const std::string filter = Text::Trim(TextField(record, "Фильтр"));
+    if (!filter.empty()) ParseRightsFilter(filter, record, rightsAlias, description);
+    ClassifyRightsRecord(record, rightKind, rights);
+  };
+  for (const Ref<IEntity>& record : userRecords)
+    if (Text::SameText(TextField(record, "ЛогинПользователя"), userLogin))
+      classify(record, kUserRightsAlias);
+  for (const Ref<IEntity>& record : groupRecords) {
+    const std::string group = TextField(record, "ИмяГруппы");
+    if (std::any_of(groups.begin(), groups.end(),
+                    [&](const std::string& g) { return Text::SameText(g, group); }))
+      classify(record, kGroupRightsAlias);
+  }
+
+  // A protected layer shows nothing to a user no record decides for.
+  if (rights.DenyAll || !rights.AnyDecided) {
+    AddConditionText("1=0", params);
+    return;
+  }
+  for (const std::string& filter : rights.Denied) AddConditionText("not(" + filter + ")", params);
+  for (const std::string& filter : rights.Allowed) AddConditionText(filter, params);
+}
+
+const std::vector<std::string>& LayerRightKinds() {
+  static const std::vector<std::string> kinds = {"Изменение", "Просмотр", "Прикрепление",
+                                                 "Открепление", "Отклонение"};
+  return kinds;
+}
+
+void ClassifyRightsRecord(const Ref<IEntity>& record, const std::string& rightKind,
+                          TRightsClassification& classification) {
+  const std::string filter = Text::Trim(TextField(record, "Фильтр"));
+  auto known = [&](const std::vector<std::string>& list) {
+    return std::find(list.begin(), list.end(), filter) != list.end();
+  };
+  if (!filter.empty() && (known(classification.Allowed) || known(classification.Denied))) return;
+  const TRightValue value =
+      TCommonRightSystemInfoProvider::ReadRight(Ref<IInterface>(record), rightKind);
+  if (value == TRightValue::NotSet) return;
+  classification.AnyDecided = true;
+  if (value == TRightValue::Denied) {
+    if (filter.empty())
+      classification.DenyAll = true;
+    else
+      classification.Denied.push_back(filter);
+  } else if (!filter.empty()) {
+    classification.Allowed.push_back(filter);
+  }
+}
+
+void AddConditionText(const std::string& text, const Ref<IParamValues>& params) {
+  Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+  Ref<IDocCondition> added = constructor->ParseCondition(text);
+  if (!params->Exists("Condition")) {
+    params->Set_Value("Condition", Variant(added));
+    return;
+  }
+  const Variant existing = params->Get_Value("Condition");
+  Ref<IDocCondition> before;
+  if (existing.IsInterface()) {
+    before = Supports<IDocCondition>(existing.AsInterface());
+    if (!before && existing.AsInterface())
+      throw EBaseException({}, "Значение \"Condition\" не является условием", "AddConditionText");
+  } else if (!existing.IsClear() && !Text::Trim(existing.AsString()).empty()) {
+    before = constructor->ParseCondition(existing.AsString());
+  }
+  if (!before) {
+    params->Set_Value("Condition", Variant(added));
+    return;
+  }
+  params->Set_Value("Condition", Variant(constructor->CreateCondition(
+                                     14, {Ref<IInterface>(before), Ref<IInterface>(added)})));
+}
+
+std::vector<Ref<IEntity>> LayerRightsRecords(const std::string& rightsAlias,
+                                             const std::string& layerAlias) {
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager)
+    throw EBaseException({}, "Нет менеджера системных слоев для чтения слоя прав \"" +
+                                 rightsAlias + "\"", "GenerateRestrictionsByRights");
+  Ref<TLayerEntityList> list;
+  try {
+    list = manager->GetEntityList(rightsAlias);
+  } catch (const std::exception& e) {
+    throw EBaseException({}, "Не удалось прочитать слой прав \"" + rightsAlias + "\": " + e.what(),
+                         "GenerateRestrictionsByRights");
+  }
+  if (!list)
+    throw EBaseException({}, "Не удалось прочитать слой прав \"" + rightsAlias + "\"",
+                         "GenerateRestrictionsByRights");
+  std::vector<Ref<IEntity>> records;
+  for (int i = 0; i < list->Size(); ++i) {
+    Ref<IEntity> record = Supports<IEntity>(list->Get(i));
+    if (record && Text::SameText(TextField(record, "АлиасСлоя"), layerAlias))
+      records.push_back(record);
+  }
+  return records;
+}
+
+Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const Ref<IEntity>& record,
+                                     const std::string& rightsAlias,
+                                     const Ref<ILayerDescription>& description) {
+  const std::string layerAlias = TextField(record, "АлиасСлоя");
+  auto fail = [&](const std::string& what) {
+    return EBaseException({}, "Право на слой \"" + layerAlias + "\" (" +
+                                  RecordName(record, rightsAlias) + "): " + what,
+                          "GenerateRestrictionsByRights");
+  };
+  Ref<IDocCondition> condition;
+  try {
+    condition = Ulayerhelpers::ConditionConstructor()->ParseCondition(filter);
+  } catch (const std::exception& e) {
+    throw fail(std::string("фильтр не разобран: ") + e.what());
+  }
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  std::string bad;
+  Uconditions::WalkOperands(condition, [&](const Ref<IConditionOperand>& op) {
+    if (!bad.empty() || op->Get_Kind() != okField) return;
+    const std::string name = op->Get_FieldName();
+    if (!PlainName(name)) {
+      bad = "в фильтре недопустимое имя \"" + name + "\"";
+      return;
+    }
+    const std::string head = name.substr(0, name.find('.'));
+    if (fields && !fields->Find(head)) bad = "в фильтре поле \"" + head + "\", которого нет в слое";
+  });
+  if (!bad.empty()) throw fail(bad);
+  return condition;
+}
+
+void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
+                                  const std::string& userLogin, const std::string& rightKind) {
+  GenerateRestrictionsByRights(params, layerAlias, userLogin, rightKind,
+                               RunningDescription(layerAlias));
+}
+
+std::string CurrentLogin(const std::string& sender, const std::string& method) {
+  std::string login;
+  UsersService(sender, method)->GetCurrentUserLogin(login);
+  return login;
+}
+
+bool FilterHolds(const Ref<IDocCondition>& condition, const TRelation& relation,
+                 const void* record) {
+  TDataSetExpression expression(relation, condition->GetFilterText());
+  return expression.Matches(static_cast<TRecordBuffer>(const_cast<void*>(record)));
+}
+
+}  // namespace Ulayerrights
+
+// ---- Controllers ----------------------------------------------------------------------------
+
+void TGenerateRightParams::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Параметры", "АлиасСлоя"});
+  const std::string alias = params->Get_Value("АлиасСлоя").AsString();
+  Ulayerrights::UsersService(ClassName(), "Perform");
+  const Variant target = params->Get_Value("Параметры");
+  Ref<IParamValues> into;
+  if (target.IsInterface()) {
+    if (Ref<IVariables> vars = Supports<IVariables>(target.AsInterface()))
+      into = Ref<IParamValues>(MakeRef<TVariablesObject>(vars));
+    else
+      into = Supports<IParamValues>(target.AsInterface());
+  }
+  if (!into) return;
+  std::string kind;
+  if (params->Exists("ТипПрав")) {
+    const Variant value = params->Get_Value("ТипПрав");
+    if (!value.IsClear()) kind = Text::Trim(value.AsString());
+  }
+  if (kind.empty()) kind = Ulayerrights::kViewRight;
+  if (kind != "Просмотр" && kind != "Изменение" && kind != "Использование") return;
+  Ulayerrights::GenerateRestrictionsByRights(
+      into, alias, Ulayerrights::CurrentLogin(ClassName(), "Perform"), kind);
+}
+
+void TGetConditionsByRights::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ОписаниеОграничений"});
+  Ref<IConditionEvent> event =
+      Supports<IConditionEvent>(params->Get_Value("ОписаниеОграничений").AsInterface());
+  if (!event) throw EInvalidCast();
+  Ref<ILayer> layer = Supports<ILayer>(event->Get_Sender());
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  if (!description) return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  Ref<IParamValues> conditions = TParamValues::Create({});
+  Ulayerrights::GenerateRestrictionsByRights(conditions, description->Alias(), login, Ulayerrights::kViewRight,
+                         description);
+  if (!conditions->Exists("Condition")) return;
+  const Variant condition = conditions->Get_Value("Condition");
+  if (condition.IsClear()) return;
+  params->Set_Value("Результат", condition);
+}
+
+void TSetLayerFilterByCondition::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ПараметрыОграничений"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  if (!layer) throw EInvalidCast();
+  Ref<IVariables> vars =
+      Supports<IVariables>(params->Get_Value("ПараметрыОграничений").AsInterface());
+  if (!vars || !vars->Exists("Condition")) return;
+  const Variant value = vars->GetValue("Condition");
+  if (!value.IsInterface()) return;
+  Ref<IDocCondition> condition = Supports<IDocCondition>(value.AsInterface());
+  if (!condition) return;
+  const std::string text = condition->Get_Text();
+  if (Text::Trim(text).empty()) return;
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data) return;
+  data->SetFilter(text);
+  data->SetFiltered(true);
+}
+
+void TGetCustomConditionFromSPLayer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Префикс", "SPLayer"});
+  const Variant prefixValue = params->Get_Value("Префикс");
+  try {
+    const std::string prefix = prefixValue.IsClear() ? std::string() : prefixValue.AsString();
+    if (Text::Trim(prefix).empty()) return;
+    const Variant panelValue = params->Get_Value("SPLayer");
+    if (!panelValue.IsInterface() || !panelValue.AsInterface()) return;
+    Ref<ISPLayerContext> panel = Supports<ISPLayerContext>(panelValue.AsInterface());
+    if (!panel) return;
+    Ref<IVariables> context = panel->GetContext(prefix);
+    bool rename = false;
+    if (params->Exists("Переименовать")) {
+      const Variant value = params->Get_Value("Переименовать");
+      rename = !value.IsClear() && value.AsBoolean();
+    }
+    if (rename && context) {
+      Ref<IVariables> renamed(MakeRef<TVariables>());
+      for (int i = context->Count() - 1; i >= 0; --i) {
+        const std::string name = context->GetName(i);
+        if (name.compare(0, prefix.size(), prefix) == 0)
+          renamed->SetValue("$Layer" + name.substr(prefix.size()), context->GetValueByIndex(i));
+        else
+          renamed->SetValue(name, context->GetValueByIndex(i));
+      }
+      context = renamed;
+    }
+    params->Set_Value("Контекст", Variant(context));
+  } catch (const std::exception&) {
+    params->Set_Value("Контекст", Variant(Ref<IVariables>(MakeRef<TVariables>())));
+  }
+}
