@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
@@ -11,6 +12,7 @@
 #include "layer-model/LayersManagerLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-model/RecordAdapter.h"
+#include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -18,8 +20,6 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ConditionController.h"
 #include "platform/host/Variables.h"
-#include "layer-runtime/LayersManager.h"
-#include "controllers/VariablesObject.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
 #include "workflow/UserAndGroupsManager.h"
 
@@ -35,13 +35,6 @@ std::string TextField(const Ref<IEntity>& record, const char* name) {
   Variant value;
   record->GetFieldValue(name, value);
   return value.IsClear() ? std::string() : value.AsString();
-}
-
-//! How a record is named in messages: its rights layer and ID.
-std::string RecordName(const Ref<IEntity>& record, const std::string& rightsAlias) {
-  std::string id = TextField(record, "ID");
-  return "записи" + (id.empty() ? std::string() : " ID=" + id) + " слоя прав \"" + rightsAlias +
-         "\"";
 }
 
 //! Whether a name is a field name the rights filter may use: a plain identifier of letters,
@@ -87,6 +80,76 @@ Ref<ILayerDescription> RunningDescription(const std::string& alias) {
 
 }  // namespace
 
+TRightValue TRightsRecord::Right(const std::string& kind) const {
+  for (const auto& [name, value] : Rights)
+    if (Text::SameText(name, kind)) return value;
+  return TRightValue::Denied;
+}
+
+const std::vector<std::string>& LayerRightKinds() {
+  static const std::vector<std::string> kinds = {"Изменение", "Просмотр", "Прикрепление",
+                                                 "Открепление", "Отклонение"};
+  return kinds;
+}
+
+void ClassifyRightsRecord(const TRightsRecord& record, const std::string& rightKind,
+                          TRightsClassification& classification) {
+  const std::string& filter = record.Filter;
+  auto known = [&](const std::vector<std::string>& list) {
+    return std::find(list.begin(), list.end(), filter) != list.end();
+  };
+  if (!filter.empty() && (known(classification.Allowed) || known(classification.Denied))) return;
+  const TRightValue value = record.Right(rightKind);
+  if (value == TRightValue::NotSet) return;
+  classification.AnyDecided = true;
+  if (value == TRightValue::Denied) {
+    if (filter.empty())
+      classification.DenyAll = true;
+    else
+      classification.Denied.push_back(filter);
+  } else if (!filter.empty()) {
+    classification.Allowed.push_back(filter);
+  }
+}
+
+TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userRecords,
+                                         const std::vector<TRightsRecord>& groupRecords,
+                                         const std::string& login, const std::string& rightKind,
+                                         const std::string& layerAlias,
+                                         const Ref<ILayerDescription>& description) {
+  Ref<IUserAndGroupsManager> users = UsersService({}, "GenerateRestrictionsByRights");
+  // A login that is no user belongs to no group.
+  std::vector<std::string> groups;
+  if (users->UserExists(login)) {
+    Ref<IList> list = users->GetUserGroups(login);
+    for (int i = 0; list && i < list->Size(); ++i)
+      if (Ref<IStringValue> name = Supports<IStringValue>(list->Get(i)))
+        groups.push_back(name->GetValue());
+  }
+  TRightsClassification rights;
+  auto classify = [&](const TRightsRecord& record, const std::string& rightsAlias) {
+    if (!record.Filter.empty())
+      ParseRightsFilter(record.Filter, layerAlias, record.Id, rightsAlias, description);
+    ClassifyRightsRecord(record, rightKind, rights);
+  };
+  for (const TRightsRecord& record : userRecords)
+    if (Text::SameText(record.Holder, login)) classify(record, kUserRightsAlias);
+  for (const TRightsRecord& record : groupRecords)
+    if (std::any_of(groups.begin(), groups.end(),
+                    [&](const std::string& g) { return Text::SameText(g, record.Holder); }))
+      classify(record, kGroupRightsAlias);
+  return rights;
+}
+
+std::vector<std::string> RestrictionTexts(const TRightsClassification& rights) {
+  // A protected layer shows nothing to a user no record decides for.
+  if (rights.DenyAll || !rights.AnyDecided) return {"1=0"};
+  std::vector<std::string> texts;
+  for (const std::string& filter : rights.Denied) texts.push_back("not(" + filter + ")");
+  for (const std::string& filter : rights.Allowed) texts.push_back(filter);
+  return texts;
+}
+
 void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
                                   const std::string& userLogin, const std::string& rightKind,
                                   const Ref<ILayerDescription>& description) {
@@ -99,72 +162,12 @@ void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::st
   }
   if (!manager) throw EBaseException({}, "Не могу получить EntityManager", "GenerateRestriction");
   if (Uprojectutils::IsWorkplaceServer()) return;
-
-  const std::vector<Ref<IEntity>> userRecords = LayerRightsRecords(kUserRightsAlias, layerAlias);
-  const std::vector<Ref<IEntity>> groupRecords =
-      LayerRightsRecords(kGroupRightsAlias, layerAlias);
+  const std::vector<TRightsRecord> userRecords = LayerRightsRecords(kUserRightsAlias, layerAlias);
+  const std::vector<TRightsRecord> groupRecords = LayerRightsRecords(kGroupRightsAlias, layerAlias);
   if (userRecords.empty() && groupRecords.empty()) return;
-
-  Ref<IUserAndGroupsManager> users = UsersService({}, "GenerateRestrictionsByRights");
-  // A login that is no user belongs to no group: only its own records (none) would apply.
-  std::vector<std::string> groups;
-  if (users->UserExists(userLogin)) {
-    Ref<IList> list = users->GetUserGroups(userLogin);
-    for (int i = 0; list && i < list->Size(); ++i)
-      if (Ref<IStringValue> name = Supports<IStringValue>(list->Get(i)))
-        groups.push_back(name->GetValue());
-  }
-
-  TRightsClassification rights;
-  auto classify = [&](const Ref<IEntity>& record, const std::string& rightsAlias) {
-    const std::string filter = Text::Trim(TextField(record, "Фильтр"));
-    if (!filter.empty()) ParseRightsFilter(filter, record, rightsAlias, description);
-    ClassifyRightsRecord(record, rightKind, rights);
-  };
-  for (const Ref<IEntity>& record : userRecords)
-    if (Text::SameText(TextField(record, "ЛогинПользователя"), userLogin))
-      classify(record, kUserRightsAlias);
-  for (const Ref<IEntity>& record : groupRecords) {
-    const std::string group = TextField(record, "ИмяГруппы");
-    if (std::any_of(groups.begin(), groups.end(),
-                    [&](const std::string& g) { return Text::SameText(g, group); }))
-      classify(record, kGroupRightsAlias);
-  }
-
-  // A protected layer shows nothing to a user no record decides for.
-  if (rights.DenyAll || !rights.AnyDecided) {
-    AddConditionText("1=0", params);
-    return;
-  }
-  for (const std::string& filter : rights.Denied) AddConditionText("not(" + filter + ")", params);
-  for (const std::string& filter : rights.Allowed) AddConditionText(filter, params);
-}
-
-const std::vector<std::string>& LayerRightKinds() {
-  static const std::vector<std::string> kinds = {"Изменение", "Просмотр", "Прикрепление",
-                                                 "Открепление", "Отклонение"};
-  return kinds;
-}
-
-void ClassifyRightsRecord(const Ref<IEntity>& record, const std::string& rightKind,
-                          TRightsClassification& classification) {
-  const std::string filter = Text::Trim(TextField(record, "Фильтр"));
-  auto known = [&](const std::vector<std::string>& list) {
-    return std::find(list.begin(), list.end(), filter) != list.end();
-  };
-  if (!filter.empty() && (known(classification.Allowed) || known(classification.Denied))) return;
-  const TRightValue value =
-      TCommonRightSystemInfoProvider::ReadRight(Ref<IInterface>(record), rightKind);
-  if (value == TRightValue::NotSet) return;
-  classification.AnyDecided = true;
-  if (value == TRightValue::Denied) {
-    if (filter.empty())
-      classification.DenyAll = true;
-    else
-      classification.Denied.push_back(filter);
-  } else if (!filter.empty()) {
-    classification.Allowed.push_back(filter);
-  }
+  for (const std::string& text : RestrictionTexts(ClassifyUserRights(
+           userRecords, groupRecords, userLogin, rightKind, layerAlias, description)))
+    AddConditionText(text, params);
 }
 
 void AddConditionText(const std::string& text, const Ref<IParamValues>& params) {
@@ -191,12 +194,13 @@ void AddConditionText(const std::string& text, const Ref<IParamValues>& params) 
                                      14, {Ref<IInterface>(before), Ref<IInterface>(added)})));
 }
 
-std::vector<Ref<IEntity>> LayerRightsRecords(const std::string& rightsAlias,
-                                             const std::string& layerAlias) {
+std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
+                                              const std::string& layerAlias) {
   Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
   if (!manager)
-    throw EBaseException({}, "Нет менеджера системных слоев для чтения слоя прав \"" +
-                                 rightsAlias + "\"", "GenerateRestrictionsByRights");
+    throw EBaseException(
+        {}, "Нет менеджера системных слоев для чтения слоя прав \"" + rightsAlias + "\"",
+        "GenerateRestrictionsByRights");
   Ref<TLayerEntityList> list;
   try {
     list = manager->GetEntityList(rightsAlias);
@@ -207,22 +211,34 @@ std::vector<Ref<IEntity>> LayerRightsRecords(const std::string& rightsAlias,
   if (!list)
     throw EBaseException({}, "Не удалось прочитать слой прав \"" + rightsAlias + "\"",
                          "GenerateRestrictionsByRights");
-  std::vector<Ref<IEntity>> records;
+  const char* holder =
+      Text::SameText(rightsAlias, kGroupRightsAlias) ? "ИмяГруппы" : "ЛогинПользователя";
+  std::vector<TRightsRecord> records;
   for (int i = 0; i < list->Size(); ++i) {
-    Ref<IEntity> record = Supports<IEntity>(list->Get(i));
-    if (record && Text::SameText(TextField(record, "АлиасСлоя"), layerAlias))
-      records.push_back(record);
+    Ref<IEntity> entity = Supports<IEntity>(list->Get(i));
+    if (!entity || !Text::SameText(TextField(entity, "АлиасСлоя"), layerAlias)) continue;
+    TRightsRecord record;
+    record.Id = TextField(entity, "ID");
+    record.Holder = TextField(entity, holder);
+    record.Filter = Text::Trim(TextField(entity, "Фильтр"));
+    std::vector<std::string> kinds = LayerRightKinds();
+    kinds.push_back("Использование");
+    for (const std::string& kind : kinds)
+      record.Rights.emplace_back(
+          kind, TCommonRightSystemInfoProvider::ReadRight(Ref<IInterface>(entity), kind));
+    records.push_back(std::move(record));
   }
   return records;
 }
 
-Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const Ref<IEntity>& record,
-                                     const std::string& rightsAlias,
+Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const std::string& layerAlias,
+                                     const std::string& recordId, const std::string& rightsAlias,
                                      const Ref<ILayerDescription>& description) {
-  const std::string layerAlias = TextField(record, "АлиасСлоя");
   auto fail = [&](const std::string& what) {
-    return EBaseException({}, "Право на слой \"" + layerAlias + "\" (" +
-                                  RecordName(record, rightsAlias) + "): " + what,
+    return EBaseException({},
+                          "Право на слой \"" + layerAlias + "\" (запись" +
+                              (recordId.empty() ? std::string() : " ID=" + recordId) +
+                              " слоя прав \"" + rightsAlias + "\"): " + what,
                           "GenerateRestrictionsByRights");
   };
   Ref<IDocCondition> condition;
@@ -260,9 +276,9 @@ std::string CurrentLogin(const std::string& sender, const std::string& method) {
 }
 
 bool FilterHolds(const Ref<IDocCondition>& condition, const TRelation& relation,
-                 const void* record) {
+                 TRecordBuffer record) {
   TDataSetExpression expression(relation, condition->GetFilterText());
-  return expression.Matches(static_cast<TRecordBuffer>(const_cast<void*>(record)));
+  return expression.Matches(record);
 }
 
 }  // namespace Ulayerrights
@@ -303,10 +319,16 @@ void TGetConditionsByRights::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = Supports<ILayer>(event->Get_Sender());
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   if (!description) return;
+  // A layer without rights records is not protected: its open asks nobody's login.
+  if (Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, description->Alias())
+          .empty() &&
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, description->Alias())
+          .empty())
+    return;
   const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
   Ref<IParamValues> conditions = TParamValues::Create({});
-  Ulayerrights::GenerateRestrictionsByRights(conditions, description->Alias(), login, Ulayerrights::kViewRight,
-                         description);
+  Ulayerrights::GenerateRestrictionsByRights(conditions, description->Alias(), login,
+                                             Ulayerrights::kViewRight, description);
   if (!conditions->Exists("Condition")) return;
   const Variant condition = conditions->Get_Value("Condition");
   if (condition.IsClear()) return;

@@ -16,13 +16,13 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/dataset/Relation.h"
 #include "platform/events/Controller.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
+#include "workflow/CommonRightSystemInfoProvider.h"
 
-class IEntity;
 class ILayerDescription;
-class TRelation;
 
 namespace Ulayerrights {
 
@@ -37,6 +37,17 @@ inline constexpr const char* kEditRight = "Изменение";
 //! The right kinds of layers, in the order the rights service is told.
 const std::vector<std::string>& LayerRightKinds();
 
+//! One rights record as it was read: its ID, holder (login or group name), filter and the value
+//! of each right kind of layers and of "Использование" (a missing column denies).
+struct TRightsRecord {
+  std::string Id;
+  std::string Holder;
+  std::string Filter;  //!< trimmed; empty: every row
+  std::vector<std::pair<std::string, TRightValue>> Rights;
+  //! The value of a right kind (letter case ignored); a kind not read denies.
+  TRightValue Right(const std::string& kind) const;
+};
+
 //! What the records of one user, layer and right kind say so far.
 struct TRightsClassification {
   std::vector<std::string> Allowed;  //!< filters of allowing records, in record order
@@ -49,24 +60,36 @@ struct TRightsClassification {
 //! leaves the record out; null, 0, a value that is no number and a missing column deny; any other
 //! number allows. A denying record without filter denies everything, with a filter adds it to the
 //! denied ones; an allowing record with a filter adds it to the allowed ones.
-void ClassifyRightsRecord(const Ref<IEntity>& record, const std::string& rightKind,
+void ClassifyRightsRecord(const TRightsRecord& record, const std::string& rightKind,
                           TRightsClassification& classification);
 
 //! Adds a condition text to "Condition" of `params`: set when absent, else joined by AND with the
 //! condition there (a condition object, or a text that is parsed).
 void AddConditionText(const std::string& text, const Ref<IParamValues>& params);
 
-//! The rights records of a layer in one rights layer (compared by value, letter case ignored),
-//! in the layer's order. Raises, naming the rights layer, when it cannot be read.
-std::vector<Ref<IEntity>> LayerRightsRecords(const std::string& rightsAlias,
-                                             const std::string& layerAlias);
+//! The rights records of a layer in one of the two rights layers (compared by value, letter case
+//! ignored), in the layer's order. Raises, naming the rights layer, when it cannot be read.
+std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
+                                              const std::string& layerAlias);
 
 //! Checks a filter text of a rights record: it must parse as a condition of fields and literals,
 //! and every field it names must be a field of `description` (when given; a dotted name by its
 //! first part). Answers the parsed condition; raises EBaseException naming the rights record.
-Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const Ref<IEntity>& record,
-                                     const std::string& rightsAlias,
+Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const std::string& layerAlias,
+                                     const std::string& recordId, const std::string& rightsAlias,
                                      const Ref<ILayerDescription>& description);
+
+//! Classifies the user records of `login`, then the group records of the groups of `login`
+//! (none for a login that is no user), every filter checked by ParseRightsFilter.
+TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userRecords,
+                                         const std::vector<TRightsRecord>& groupRecords,
+                                         const std::string& login, const std::string& rightKind,
+                                         const std::string& layerAlias,
+                                         const Ref<ILayerDescription>& description);
+
+//! The condition texts a classification gives, to be joined by AND: "1=0" alone when a denying
+//! record has no filter or no record decided; else not(F) for each denied F, then each allowed F.
+std::vector<std::string> RestrictionTexts(const TRightsClassification& classification);
 
 //! Adds the restriction of `layerAlias` for `userLogin` and `rightKind` to "Condition" of
 //! `params`: nothing on the workplace server or for a layer without rights records; else
@@ -90,7 +113,7 @@ std::string CurrentLogin(const std::string& sender, const std::string& method);
 //! as ParseRightsFilter does, evaluated by the expression engine of data sets); raises for a
 //! field that is no column.
 bool FilterHolds(const Ref<IDocCondition>& condition, const TRelation& relation,
-                 const void* record);
+                 TRecordBuffer record);
 
 }  // namespace Ulayerrights
 
@@ -110,8 +133,7 @@ class TGenerateRightParams : public TBaseObject, public virtual IController {
 class TGetConditionsByRights : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TGetConditionsByRights, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Слои.Права.ПолучитьОграниченияПоПравам";
+  static constexpr const char* RegisteredName = "Платформа.Слои.Права.ПолучитьОграниченияПоПравам";
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ConditionParser.h"
 #include "platform/events/LayerInterfaces.h"
 #include "workflow/LockCtrls.h"
 #include "workflow/RightSystemInfoManager.h"
@@ -41,50 +42,81 @@ Ref<IStringKeyMap> TLayerRightSystemInfoProvider::GetObjectKey(const Ref<IInterf
   return key;
 }
 
-Ref<IList> TLayerRightSystemInfoProvider::Filtered(const Ref<IInterface>& object,
-                                                   Ref<IStringKeyMap>& cache, bool user) {
+const TLayerRightSystemInfoProvider::TLayerRights& TLayerRightSystemInfoProvider::Kept(
+    const std::string& alias) {
+  const std::string key = Text::FoldCase(alias);
+  auto found = kept_.find(key);
+  if (found != kept_.end()) return found->second;
+  ++selections_;
+  TLayerRights rights{Ulayerrights::LayerRightsRecords(UserRightsAlias(), alias),
+                      Ulayerrights::LayerRightsRecords(GroupRightsAlias(), alias)};
+  return kept_.emplace(key, std::move(rights)).first->second;
+}
+
+Ref<IList> TLayerRightSystemInfoProvider::Filtered(const Ref<IInterface>& object, bool user) {
   Ref<ILayer> layer = LayerOf(object);
   Ref<ILayerDescription> description = layer->GetDescription();
-  const std::string alias = description->Alias();
-  if (!cache) cache = MakeRef<TStringKeyMap>();
-  Ref<IList> records = Supports<IList>(cache->Get(alias));
-  if (!records) {
-    ++selections_;
-    records = user ? TCommonRightSystemInfoProvider::GetUserRights(object)
-                   : TCommonRightSystemInfoProvider::GetGroupRights(object);
-    cache->Put(alias, Ref<IInterface>(records));
-  }
   const std::string rightsAlias = user ? UserRightsAlias() : GroupRightsAlias();
+  Ref<IList> records = user ? TCommonRightSystemInfoProvider::GetUserRights(object)
+                            : TCommonRightSystemInfoProvider::GetGroupRights(object);
   Ref<TStaticSet> data = layer->GetData();
+  TRecordBuffer current =
+      data && data->Active() && !data->IsEmpty() ? data->ActiveBuffer() : nullptr;
   Ref<TArrayList> result = MakeRef<TArrayList>();
   for (int i = 0; i < records->Size(); ++i) {
     Ref<IEntity> record = Supports<IEntity>(records->Get(i));
-    Variant filterValue;
-    if (record->HasField("Фильтр")) record->GetFieldValue("Фильтр", filterValue);
-    const std::string filter =
-        filterValue.IsClear() ? std::string() : Text::Trim(filterValue.AsString());
-    if (filter.empty()) {
-      result->Add(Ref<IInterface>(record));
-      continue;
-    }
-    Ref<IDocCondition>& condition = parsed_[alias + "\n" + filter];
-    if (!condition)
-      condition = Ulayerrights::ParseRightsFilter(filter, record, rightsAlias, description);
+    Variant value;
+    if (record->HasField("Фильтр")) record->GetFieldValue("Фильтр", value);
+    const std::string filter = value.IsClear() ? std::string() : Text::Trim(value.AsString());
+    Variant id;
+    if (record->HasField("ID")) record->GetFieldValue("ID", id);
     // Without a current record a filtered record concerns no row.
-    TRecordBuffer current = data && data->Active() && !data->IsEmpty() ? data->ActiveBuffer()
-                                                                       : nullptr;
-    if (current && Ulayerrights::FilterHolds(condition, data->Relation(), current))
+    if (filter.empty() ||
+        (current &&
+         Ulayerrights::FilterHolds(Ulayerrights::ParseRightsFilter(
+                                       filter, description->Alias(),
+                                       id.IsClear() ? "" : id.AsString(), rightsAlias, description),
+                                   data->Relation(), current)))
       result->Add(Ref<IInterface>(record));
   }
   return result;
 }
 
 Ref<IList> TLayerRightSystemInfoProvider::GetUserRights(const Ref<IInterface>& object) {
-  return Filtered(object, userCache_, true);
+  return Filtered(object, true);
 }
 
 Ref<IList> TLayerRightSystemInfoProvider::GetGroupRights(const Ref<IInterface>& object) {
-  return Filtered(object, groupCache_, false);
+  return Filtered(object, false);
+}
+
+bool TLayerRightSystemInfoProvider::HasRights(const Ref<IInterface>& object) {
+  const TLayerRights& rights = Kept(LayerOf(object)->GetDescription()->Alias());
+  return !rights.Users.empty() || !rights.Groups.empty();
+}
+
+bool TLayerRightSystemInfoProvider::CheckRights(const Ref<IInterface>& object,
+                                                const std::string& login,
+                                                const std::string& rightKind) {
+  Ref<ILayer> layer = LayerOf(object);
+  Ref<ILayerDescription> description = layer->GetDescription();
+  const std::string alias = description->Alias();
+  const TLayerRights& rights = Kept(alias);
+  if (rights.Users.empty() && rights.Groups.empty()) return true;
+  const std::vector<std::string> texts =
+      Ulayerrights::RestrictionTexts(Ulayerrights::ClassifyUserRights(
+          rights.Users, rights.Groups, login, rightKind, alias, description));
+  if (texts.empty()) return true;
+  Ref<TStaticSet> data = layer->GetData();
+  TRecordBuffer current =
+      data && data->Active() && !data->IsEmpty() ? data->ActiveBuffer() : nullptr;
+  if (!current) return false;
+  for (const std::string& text : texts) {
+    Ref<IDocCondition>& condition = parsed_[Text::FoldCase(alias) + "\n" + text];
+    if (!condition) condition = Uconditions::ParseCondition(text);
+    if (!Ulayerrights::FilterHolds(condition, data->Relation(), current)) return false;
+  }
+  return true;
 }
 
 Ref<IStringKeyMap> TLayerRightSystemInfoProvider::GetObjectIds(const Ref<IInterface>&) {
@@ -92,17 +124,9 @@ Ref<IStringKeyMap> TLayerRightSystemInfoProvider::GetObjectIds(const Ref<IInterf
 }
 
 void TLayerRightSystemInfoProvider::Refresh() {
-  if (userCache_) userCache_->Clear();
-  if (groupCache_) groupCache_->Clear();
+  kept_.clear();
   parsed_.clear();
   TCommonRightSystemInfoProvider::Refresh();
-}
-
-void TLayerRightSystemInfoProvider::DoFinalize() {
-  userCache_ = nullptr;
-  groupCache_ = nullptr;
-  parsed_.clear();
-  TCommonRightSystemInfoProvider::DoFinalize();
 }
 
 // ---- The lock decision ----------------------------------------------------------------------
@@ -116,9 +140,9 @@ bool TIsBlockedLayer::IsLocked(const Ref<ILayer>& layer, const Ref<ILayer>& main
     throw EBaseException(ClassName(), "Не зарегистрирован классRightSystemInfoManager", "Perform");
   const std::string login = Ulayerrights::CurrentLogin(ClassName(), "IsBlocked");
   noCache = false;
-  return !(rights->CheckRights("Слой", Ref<IInterface>(layer), login, Ulayerrights::kEditRight) &&
-           rights->CheckRights("Слой", Ref<IInterface>(mainLayer), login,
-                               Ulayerrights::kEditRight));
+  return !(
+      rights->CheckRights("Слой", Ref<IInterface>(layer), login, Ulayerrights::kEditRight) &&
+      rights->CheckRights("Слой", Ref<IInterface>(mainLayer), login, Ulayerrights::kEditRight));
 }
 
 void TIsBlockedLayer::Perform(const Ref<IParamValues>& params) {
@@ -148,9 +172,9 @@ void TAddLockRightToLayer::Perform(const Ref<IParamValues>& params) {
     Ref<TLockCtrls> controller = MakeRef<TLockCtrls>();
     controller->ConnectController(Ulocks::kLockFiredEvent,
                                   Ref<IController>(MakeRef<TIsBlockedLayer>()));
-    schema->AddLock(Ref<ILockInfo>(MakeRef<TSimpleLockInfo>(
-        LockName, INT_MAX, Ref<IList>(MakeRef<TArrayList>()), actions,
-        Ref<IInterface>(Ref<ILockController>(controller)))));
+    schema->AddLock(Ref<ILockInfo>(
+        MakeRef<TSimpleLockInfo>(LockName, INT_MAX, Ref<IList>(MakeRef<TArrayList>()), actions,
+                                 Ref<IInterface>(Ref<ILockController>(controller)))));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "layer-controllers/LayerRights.h"
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
@@ -13,9 +14,10 @@
 class IDocCondition;
 
 //! The rights provider of layers. A layer's rights records are read once per layer alias and kept
-//! until the rights service resets its providers; a record with a filter counts only where the
-//! filter holds on the layer's current record (the filter parsed and checked as the row
-//! restriction does, so it means the same rows in memory and on the server).
+//! until the rights service resets its providers. A check decides for the layer's current record
+//! the way the row restriction of the same user and right kind selects rows: the same records,
+//! the same parsed filters, evaluated on the record by the expression engine of data sets, so a
+//! record passes the check exactly when the select would return it.
 class TLayerRightSystemInfoProvider : public TCommonRightSystemInfoProvider {
  public:
   QUILLON_CLASS(TLayerRightSystemInfoProvider, TCommonRightSystemInfoProvider)
@@ -24,29 +26,35 @@ class TLayerRightSystemInfoProvider : public TCommonRightSystemInfoProvider {
 
   //! "АлиасСлоя" = the layer's alias.
   Ref<IStringKeyMap> GetObjectKey(const Ref<IInterface>& object) override;
-  //! The user records of the layer that count for its current record.
+  //! The user records of the layer without filter or whose filter holds on its current record.
   Ref<IList> GetUserRights(const Ref<IInterface>& object) override;
-  //! The group records of the layer that count for its current record.
+  //! The group records of the layer likewise.
   Ref<IList> GetGroupRights(const Ref<IInterface>& object) override;
   //! Raises ENotImplemented.
   Ref<IStringKeyMap> GetObjectIds(const Ref<IInterface>& object) override;
   std::string GetObjectTypeName() override { return "Слой"; }
-  //! Forgets the kept records (each cache only when it exists) and has the rights layers read
-  //! again.
+  //! Whether the layer has rights records (kept ones).
+  bool HasRights(const Ref<IInterface>& object) override;
+  //! True for a layer without rights records; else whether the layer's current record is one
+  //! the restriction of `login` and `rightKind` selects (never without a current record).
+  bool CheckRights(const Ref<IInterface>& object, const std::string& login,
+                   const std::string& rightKind) override;
+  //! Forgets the kept records and has the rights layers read again.
   void Refresh() override;
 
-  //! How many times the rights layers were selected for a layer (both kinds), for tests.
+  //! How many times the rights layers were read for a layer alias, for tests.
   int Selections() const { return selections_; }
 
- protected:
-  void DoFinalize() override;
-
  private:
-  Ref<IList> Filtered(const Ref<IInterface>& object, Ref<IStringKeyMap>& cache, bool user);
+  struct TLayerRights {
+    std::vector<Ulayerrights::TRightsRecord> Users;
+    std::vector<Ulayerrights::TRightsRecord> Groups;
+  };
+  const TLayerRights& Kept(const std::string& alias);
+  Ref<IList> Filtered(const Ref<IInterface>& object, bool user);
 
-  Ref<IStringKeyMap> userCache_;   // layer alias -> list of user records
-  Ref<IStringKeyMap> groupCache_;  // layer alias -> list of group records
-  std::map<std::string, Ref<IDocCondition>> parsed_;  // filter text -> parsed condition
+  std::map<std::string, TLayerRights> kept_;          // folded layer alias -> its records
+  std::map<std::string, Ref<IDocCondition>> parsed_;  // layer alias + text -> condition
   int selections_ = 0;
 };
 
