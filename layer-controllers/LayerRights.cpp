@@ -78,6 +78,15 @@ Ref<ILayerDescription> RunningDescription(const std::string& alias) {
   }
 }
 
+//! Whether the running layers manager knows the rights layer (true without a manager: the
+//! reading then decides).
+bool RightsLayerDescribed(const std::string& alias) {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  TLayersManager* manager = handle ? handle->Manager() : nullptr;
+  return !manager || manager->GetLayerIDByAlias(alias, false) != -1;
+}
+
 }  // namespace
 
 TRightValue TRightsRecord::Right(const std::string& kind) const {
@@ -201,6 +210,9 @@ std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
     throw EBaseException(
         {}, "Нет менеджера системных слоев для чтения слоя прав \"" + rightsAlias + "\"",
         "GenerateRestrictionsByRights");
+  // A database whose metadata describes no such rights layer holds no rights: nothing is
+  // protected by it. A rights layer that is described but cannot be read stops the caller.
+  if (!RightsLayerDescribed(rightsAlias)) return {};
   Ref<TLayerEntityList> list;
   try {
     list = manager->GetEntityList(rightsAlias);

@@ -115,6 +115,9 @@ class LayerRightsTest : public TLayersManagerFixture {
   void SetUp() override {
     TLayersManagerFixture::SetUp();
     Setup = &DeclareUsers(*Builder);
+    // The rights layers exist from now on: the manager reads the aliases of layers again.
+    for (const char* alias : {Ulayerrights::kUserRightsAlias, Ulayerrights::kGroupRightsAlias})
+      ASSERT_NE(Manager->GetLayerIDByAlias(alias, true), -1);
     Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
     ASSERT_NE(Project, nullptr);
     Rights = Uglobalvars::ObjectFactory()->GetSingletonAs<TRightSystemInfoManager>(
