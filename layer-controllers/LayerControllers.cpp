@@ -3,6 +3,7 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LayerRights.h"
 #include "layer-controllers/LayerRightsProvider.h"
+#include "layer-controllers/OperationRights.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -54,7 +55,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TIsBlockedLayer>(),
       Row<TAddLockRightToLayer>(),
       Row<TGenerateRightParams>(),
-      // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
+      Row<TCheckOperationRights>(),
 
       // 28 "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника"
       // TLayerLinkedFieldSetSourceFilter

@@ -19,6 +19,7 @@
 #include "platform/dataset/DataSetExpression.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ConditionController.h"
+#include "platform/events/ConditionParser.h"
 #include "platform/host/Variables.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
 #include "workflow/UserAndGroupsManager.h"
@@ -396,5 +397,57 @@ void TGetCustomConditionFromSPLayer::Perform(const Ref<IParamValues>& params) {
     params->Set_Value("Контекст", Variant(context));
   } catch (const std::exception&) {
     params->Set_Value("Контекст", Variant(Ref<IVariables>(MakeRef<TVariables>())));
+  }
+}
+
+void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!description || !data || data->ChangeCount() == 0) return;
+  const std::string alias = description->Alias();
+  const std::vector<Ulayerrights::TRightsRecord> users =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+  const std::vector<Ulayerrights::TRightsRecord> groups =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+  if (users.empty() && groups.empty()) return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  struct TRight {
+    std::string Kind;
+    std::vector<Ref<IDocCondition>> Conditions;
+  };
+  std::vector<TRight> rights;
+  for (const char* kind : {Ulayerrights::kViewRight, Ulayerrights::kEditRight}) {
+    TRight right{kind, {}};
+    for (const std::string& text : Ulayerrights::RestrictionTexts(
+             Ulayerrights::ClassifyUserRights(users, groups, login, kind, alias, description)))
+      right.Conditions.push_back(Uconditions::ParseCondition(text));
+    rights.push_back(std::move(right));
+  }
+  const TSector* idColumn = data->Relation().FindSector("ID");
+  auto check = [&](TRecordBuffer record) {
+    for (const TRight& right : rights)
+      for (const Ref<IDocCondition>& condition : right.Conditions)
+        if (!Ulayerrights::FilterHolds(condition, data->Relation(), record)) {
+          std::string id;
+          if (idColumn) {
+            const Variant value = idColumn->GetBufVariant(record);
+            if (!value.IsClear()) id = " ID=" + value.AsString();
+          }
+          throw EBaseException(ClassName(),
+                               "Сохранение слоя \"" + alias + "\" запрещено: запись" + id +
+                                   " недоступна пользователю " + login + " по праву \"" +
+                                   right.Kind + "\"",
+                               "Perform");
+        }
+  };
+  for (int i = 0; i < data->ChangeCount(); ++i) {
+    TRecordBuffer record = data->ChangeRecord(i);
+    if (!record) continue;
+    if (TRecordBuffer old = data->OldImageOf(record)) check(old);
+    // A deleted record is checked as it was read; any other as it will be written.
+    if (data->ChangeKind(i) != 8) check(record);
   }
 }

@@ -147,6 +147,17 @@ class TSetLayerFilterByCondition : public TBaseObject, public virtual IControlle
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! The save guard of protected layers, run before a layer's changes are written
+//! ("ДоСохраненияИзменений"): every inserted, modified or deleted record of "Слой" must be one the
+//! current user may see ("Просмотр") and change ("Изменение") — a modified or deleted one as it was
+//! read and as it is written. A violation fails the whole save naming the layer, the record and
+//! the right; nothing is written.
+class TCheckRightsOnSave : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckRightsOnSave, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! The context a report's parameter panel gives for a prefix.
 class ISPLayerContext : public virtual IInterface {
  public:

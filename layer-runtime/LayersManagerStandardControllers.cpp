@@ -154,6 +154,8 @@ const std::vector<TStandardRow>& StandardRows() {
       // The rows a user may see by the rights on the layer. System layers are left out: the
       // rights layers are system layers, and reading them must not ask for rights again.
       On<TGetConditionsByRights>(swOrdinary, kRestrictionsEvent),
+      // A save writes only rows the user may see and change, as read and as written.
+      On<TCheckRightsOnSave>(swOrdinary, "ДоСохраненияИзменений"),
   };
   return rows;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ class LayerRightsTest : public TLayersManagerFixture {
       ASSERT_NE(Manager->GetLayerIDByAlias(alias, true), -1);
     Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
     ASSERT_NE(Project, nullptr);
+    // New records take their IDs from the database.
+    Project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
     Rights = Uglobalvars::ObjectFactory()->GetSingletonAs<TRightSystemInfoManager>(
         Urightsystem::kRightSystemInfoManagerName);
     ASSERT_TRUE(Rights);
@@ -160,6 +163,7 @@ class LayerRightsTest : public TLayersManagerFixture {
       Builder->AddField(id, FieldSpec(name, name, 1, 0));
     Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 1));
     Builder->AddField(id, FieldSpec("Код", "INTFIELD00", 1, 2));
+    LayerIds[alias] = id;
     int code = 0;
     for (const std::string& name : names)
       Builder->AddRow(id, {{"STRFIELD00", S(name)}, {"INTFIELD00", Variant(++code)}});
@@ -192,6 +196,7 @@ class LayerRightsTest : public TLayersManagerFixture {
   }
 
   TRightsSetup* Setup = nullptr;
+  std::map<std::string, int> LayerIds;
   TTestProject* Project = nullptr;
   Ref<TRightSystemInfoManager> Rights;
 };
@@ -320,6 +325,116 @@ TEST_F(LayerRightsTest, ARestrictedUserOpensOnlyPermittedRowsWhateverTheContextS
   // An unprotected layer opens for everyone.
   const std::string open = AddDataLayer({"x", "y"});
   EXPECT_EQ(SortedNames(*Open(open)), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(LayerRightsTest, ThePostFilterKeepsTheRightsRestrictionWhenSwitchedOff) {
+  const std::string alias = AddDataLayer({"а", "б", "в"});
+  AddRights({{alias, "ivanov", 1, 1, S("Код<>2")}, {alias, "petrov", 1, 1, kNull}});
+  // Rows read for petrov, then filtered after a calculation for ivanov with the caller's
+  // restrictions switched off: the rights still remove what ivanov may not see.
+  LogIn("petrov");
+  Ref<IVariables> context(MakeRef<TVariables>());
+  context->SetValue("$Filter.ОтключитьПостФильтрацию", 1);
+  context->SetValue("Condition", S("1=1"));
+  Ref<TLayer> layer = Open(alias, context);
+  ASSERT_EQ(layer->GetData()->RecordCount(), 3);
+  LogIn("ivanov");
+  Ucontrollersitf::CreateController(
+      "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям")
+      ->Perform(TParamValues::Create({{"Layer", Variant(Ref<ILayer>(layer))}}));
+  EXPECT_EQ(SortedNames(*layer), (std::vector<std::string>{"а", "в"}));
+}
+
+TEST_F(LayerRightsTest, ASaveWritesOnlyRowsTheUserMaySeeAndChange) {
+  const std::string alias = AddDataLayer({"а", "б", "в"});
+  // ivanov sees every row but changes only those with Код<>2; sidorov may not change anything.
+  AddRights({{alias, "ivanov", 1, 1, kNull},
+             {alias, "ivanov", 2, 0, S("Код=2")},
+             {alias, "sidorov", 1, 0, kNull}});
+  auto stored = [&] {
+    TSqlParams p;
+    p.SetParam("l", LayerIds.at(alias));
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00 from LayerData where LayerRef = @l order by INTFIELD00, ID", p);
+    std::vector<std::string> names;
+    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->Fields(0)->AsString());
+    return names;
+  };
+  auto save = [](TLayer& layer) {
+    try {
+      layer.Save();
+      return std::string();
+    } catch (const EBaseException& e) {
+      return e.Message();
+    }
+  };
+  const std::vector<std::string> before = {"а", "б", "в"};
+  struct TCase {
+    const char* What;
+    const char* Login;
+    std::function<void(TStaticSet&)> Change;
+    bool Allowed;
+  };
+  const std::vector<TCase> cases = {
+      {"an edit of a forbidden row", "ivanov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("б"));
+         d.Edit();
+         d.FieldByName("Name")->SetAsString("x");
+         d.Post();
+       },
+       false},
+      {"an edit that moves a row into the forbidden ones", "ivanov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Edit();
+         d.FieldByName("Код")->SetAsInteger(2);
+         d.Post();
+       },
+       false},
+      {"an insert of a forbidden row", "ivanov",
+       [](TStaticSet& d) {
+         d.Append();
+         d.FieldByName("Name")->SetAsString("г");
+         d.FieldByName("Код")->SetAsInteger(2);
+         d.Post();
+       },
+       false},
+      {"a delete of a forbidden row", "ivanov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("б"));
+         d.Delete();
+       },
+       false},
+      {"any edit without the right to change", "sidorov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Edit();
+         d.FieldByName("Name")->SetAsString("x");
+         d.Post();
+       },
+       false},
+  };
+  for (const TCase& c : cases) {
+    LogIn(c.Login);
+    Ref<TLayer> layer = Open(alias);
+    ASSERT_EQ(layer->GetData()->RecordCount(), 3) << c.What;
+    c.Change(*layer->GetData());
+    const std::string message = save(*layer);
+    EXPECT_NE(message.find("по праву \"Изменение\""), std::string::npos)
+        << c.What << ": " << message;
+    EXPECT_NE(message.find(alias), std::string::npos) << c.What;
+    EXPECT_EQ(stored(), before) << c.What;
+  }
+  // A permitted edit goes through.
+  LogIn("ivanov");
+  Ref<TLayer> layer = Open(alias);
+  layer->GetData()->Locate("Name", S("в"));
+  layer->GetData()->Edit();
+  layer->GetData()->FieldByName("Name")->SetAsString("г");
+  layer->GetData()->Post();
+  EXPECT_EQ(save(*layer), "");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"а", "б", "г"}));
 }
 
 TEST_F(LayerRightsTest, AFilterValueIsBoundAndSelectsByThatValueOnly) {
