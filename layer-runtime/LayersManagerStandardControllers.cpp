@@ -148,14 +148,14 @@ const std::vector<TStandardRow>& StandardRows() {
          Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
                                                       layer->GetDescription());
        }},
-      On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
-      On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
-      On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
       // The rows a user may see by the rights on the layer. System layers are left out: the
       // rights layers are system layers, and reading them must not ask for rights again.
       On<TGetConditionsByRights>(swOrdinary, kRestrictionsEvent),
       // A save writes only rows the user may see and change, as read and as written.
       On<TCheckRightsOnSave>(swOrdinary, "ДоСохраненияИзменений"),
+      On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
+      On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
+      On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
   };
   return rows;
 }
