@@ -111,7 +111,6 @@ void ClassifyRightsRecord(const TRightsRecord& record, const std::string& rightK
   if (!filter.empty() && (known(classification.Allowed) || known(classification.Denied))) return;
   const TRightValue value = record.Right(rightKind);
   if (value == TRightValue::NotSet) return;
-  classification.AnyDecided = true;
   if (value == TRightValue::Denied) {
     if (filter.empty())
       classification.DenyAll = true;
@@ -128,19 +127,24 @@ TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userR
                                          const std::string& layerAlias,
                                          const Ref<ILayerDescription>& description) {
   Ref<IUserAndGroupsManager> users = UsersService({}, "GenerateRestrictionsByRights");
-  // A login that is no user belongs to no group.
-  std::vector<std::string> groups;
-  if (users->UserExists(login)) {
-    Ref<IList> list = users->GetUserGroups(login);
-    for (int i = 0; list && i < list->Size(); ++i)
-      if (Ref<IStringValue> name = Supports<IStringValue>(list->Get(i)))
-        groups.push_back(name->GetValue());
-  }
   TRightsClassification rights;
+  // A login that is no user of the system gets nothing of a protected layer.
+  if (!users->UserExists(login)) {
+    rights.DenyAll = true;
+    return rights;
+  }
+  std::vector<std::string> groups;
+  Ref<IList> list = users->GetUserGroups(login);
+  for (int i = 0; list && i < list->Size(); ++i)
+    if (Ref<IStringValue> name = Supports<IStringValue>(list->Get(i)))
+      groups.push_back(name->GetValue());
+  // Each filter that counts is checked, named by the first record that brought it.
   auto classify = [&](const TRightsRecord& record, const std::string& rightsAlias) {
-    if (!record.Filter.empty())
-      ParseRightsFilter(record.Filter, layerAlias, record.Id, rightsAlias, description);
+    rights.AnyRecord = true;
+    const size_t before = rights.Allowed.size() + rights.Denied.size();
     ClassifyRightsRecord(record, rightKind, rights);
+    if (rights.Allowed.size() + rights.Denied.size() > before)
+      ParseRightsFilter(record.Filter, layerAlias, record.Id, rightsAlias, description);
   };
   for (const TRightsRecord& record : userRecords)
     if (Text::SameText(record.Holder, login)) classify(record, kUserRightsAlias);
@@ -152,8 +156,8 @@ TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userR
 }
 
 std::vector<std::string> RestrictionTexts(const TRightsClassification& rights) {
-  // A protected layer shows nothing to a user no record decides for.
-  if (rights.DenyAll || !rights.AnyDecided) return {"1=0"};
+  // A protected layer shows nothing to a user no rights record speaks of.
+  if (rights.DenyAll || !rights.AnyRecord) return {"1=0"};
   std::vector<std::string> texts;
   for (const std::string& filter : rights.Denied) texts.push_back("not(" + filter + ")");
   for (const std::string& filter : rights.Allowed) texts.push_back(filter);

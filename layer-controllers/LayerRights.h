@@ -53,7 +53,7 @@ struct TRightsClassification {
   std::vector<std::string> Allowed;  //!< filters of allowing records, in record order
   std::vector<std::string> Denied;   //!< filters of denying records, in record order
   bool DenyAll = false;              //!< a denying record without filter was met
-  bool AnyDecided = false;           //!< some record allowed or denied
+  bool AnyRecord = false;            //!< a record of the user or of his groups was met
 };
 
 //! Classifies one rights record for `rightKind`: a filter met before is skipped; a value of 2
@@ -79,24 +79,26 @@ Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const std::strin
                                      const std::string& recordId, const std::string& rightsAlias,
                                      const Ref<ILayerDescription>& description);
 
-//! Classifies the user records of `login`, then the group records of the groups of `login`
-//! (none for a login that is no user), every filter checked by ParseRightsFilter.
+//! Classifies the user records of `login`, then the group records of the groups of `login`; every
+//! filter that counts is checked by ParseRightsFilter. A login that is no user is denied all.
 TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userRecords,
                                          const std::vector<TRightsRecord>& groupRecords,
                                          const std::string& login, const std::string& rightKind,
                                          const std::string& layerAlias,
                                          const Ref<ILayerDescription>& description);
 
-//! The condition texts a classification gives, to be joined by AND: "1=0" alone when a denying
-//! record has no filter or no record decided; else not(F) for each denied F, then each allowed F.
+//! The condition texts a classification gives, to be joined by AND: "1=0" alone when everything is
+//! denied or no record of the user or his groups was met; else not(F) for each denied F, then
+//! each allowed F.
 std::vector<std::string> RestrictionTexts(const TRightsClassification& classification);
 
 //! Adds the restriction of `layerAlias` for `userLogin` and `rightKind` to "Condition" of
 //! `params`: nothing on the workplace server or for a layer without rights records; else
-//! "1=0" when a denying record has no filter or nothing applies to the user, otherwise not(F) for
-//! each denied filter, then F for each allowed one. Raises "Не могу получить EntityManager"
-//! without the entity manager, "Менеджер пользователей и групп не зарегистрирован в фабрике как
-//! сервис" without the users service, and the message of a filter that cannot serve.
+//! "1=0" when a denying record has no filter, no record speaks of the user or his groups, or the
+//! login is no user; otherwise not(F) for each denied filter, then F for each allowed one. Raises
+//! "Не могу получить EntityManager" without the entity manager, "Менеджер пользователей и групп не
+//! зарегистрирован в фабрике как сервис" without the users service, and the message of a filter
+//! that cannot serve.
 void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
                                   const std::string& userLogin, const std::string& rightKind);
 //! The same, with the fields of the layer's description as the only names a filter may use

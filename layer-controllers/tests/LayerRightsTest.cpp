@@ -210,6 +210,7 @@ TEST_F(LayerRightsTest, RightsRecordsBecomeTheRestrictionOfTheUser) {
     std::vector<TRightRow> GroupRows;
     std::string Kind;
     std::string Expected;  // filter text, "" for no condition
+    std::string Login = "ivanov";
   };
   // "@" in a row's layer stands for the case's own alias.
   const std::vector<TCase> cases = {
@@ -239,11 +240,22 @@ TEST_F(LayerRightsTest, RightsRecordsBecomeTheRestrictionOfTheUser) {
        {},
        "Изменение",
        FilterText("not(Код=2)")},
-      {"a record for another user or group does not count; nothing decided denies",
+      {"records of others do not count: a user no record speaks of is denied",
        {{"@", "petrov", 1, 1, kNull}},
        {{"@", "Юристы", 1, 1, kNull}},
        "Просмотр",
        FilterText("1=0")},
+      {"a record that leaves the kind out still makes the user known",
+       {{"@", "ivanov", 2, 1, kNull}},
+       {},
+       "Просмотр",
+       ""},
+      {"a login that is no user is denied everything",
+       {{"@", "nobody", 1, 1, kNull}},
+       {},
+       "Просмотр",
+       FilterText("1=0"),
+       "nobody"},
       {"an allowing record without filter adds nothing",
        {{"@", "ivanov", 1, 1, kNull}},
        {},
@@ -263,7 +275,7 @@ TEST_F(LayerRightsTest, RightsRecordsBecomeTheRestrictionOfTheUser) {
     };
     AddRights(own(c.UserRows));
     AddRights(own(c.GroupRows), true);
-    EXPECT_EQ(Restriction(alias, "ivanov", c.Kind), c.Expected) << c.Label;
+    EXPECT_EQ(Restriction(alias, c.Login, c.Kind), c.Expected) << c.Label;
   }
 }
 
@@ -319,7 +331,11 @@ TEST_F(LayerRightsTest, ARestrictedUserOpensOnlyPermittedRowsWhateverTheContextS
   context->SetValue("$Filter.ОтключитьПостФильтрацию", 1);
   EXPECT_EQ(SortedNames(*Open(alias, context)), (std::vector<std::string>{"а"}));
 
-  // Another user with no record of his own or of his groups sees nothing.
+  // A record denying his group without filter keeps everything from kozlov; sidorov, whom no
+  // record speaks of, sees nothing either.
+  AddRights({{alias, "Аудиторы", 0, 0, kNull}}, true);
+  LogIn("kozlov");
+  EXPECT_TRUE(SortedNames(*Open(alias)).empty());
   LogIn("sidorov");
   EXPECT_TRUE(SortedNames(*Open(alias)).empty());
   // An unprotected layer opens for everyone.
