@@ -40,8 +40,11 @@ std::string Unresolved(const TRegisteredName& name) {
         Supports<IDynamicObjectFactory>(root->GetChild(name.Registry));
     if (!registry) return "нет реестра " + name.Registry;
     if (name.Registry == Ucontrollersitf::ControllersFactoryName) {
+      // A controller, or a value parser that named formulas ask for values.
       Ref<IController> controller;
-      return registry->CreateObjectGetItf<IController>(name.Name, controller)
+      Ref<IValueParser> parser;
+      return registry->CreateObjectGetItf<IController>(name.Name, controller) ||
+                     registry->CreateObjectGetItf<IValueParser>(name.Name, parser)
                  ? ""
                  : "реестр не дал контроллера";
     }
@@ -182,26 +185,8 @@ constexpr int kFormulaObjectRow = 9;
 //! the test as well, so the list shrinks as the controllers land.
 const std::set<std::string>& PendingNames() {
   static const std::set<std::string> names = {
-      "Платформа.Слои.СброситьКэш",
-      "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов",
       "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника",
-      "Платформа.Слои.ВычислитьФормулу",
-      "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля",
-      "Платформа.Слои.СгруппироватьПоКлючам",
-      "Платформа.Слои.ДобавитьПараметрыВКонтекстСлоя",
-      "Платформа.Слои.СоздатьСлой",
-      "Платформа.Слои.ПроверитьТекущуюЗаписьПоФильтру",
-      "Платформа.Слои.РасчетИтогов.ВычислитьСтрокиИтогов",
-      "Платформа.Слои.РасчетИтогов.ОбновитьСтрокиИтоговНаИзменениеЗаписи",
-      "Платформа.Слои.РасчетИтогов.ПодготовитьСлойИтогов",
-      "Платформа.Слои.ПолучитьАлиасыСлоевИсточников",
-      "Платформа.Слои.ПолучитьДанныеИсточников",
-      "Платформа.Слои.ПолучитьАлгоритмВычисленияСлоя",
-      "Платформа.Слои.ПреобразоватьПараметрыОграниченийВФильтр",
-      "Платформа.Слои.Детализации.ЗаполнитьПустыеЗначенияИзЗаголовка",
-      "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника",
       "Платформа.Слои.ПроставитьПоследнийНомерВЗаписиСлоя",
-      "Платформа.Слои.ПересчитатьВычислимыеПоля",
       "Платформа.Слои.ПодключитьАспектКДетализацииПоИмени",
       "Платформа.Слои.УдалитьДетализацииИзОписанияСлоя",
       "Платформа.Слои.ЗадатьОписаниеПоля",
