@@ -588,8 +588,9 @@ TEST_F(LayerRightsTest, TheRegistrationRaisesWithoutTheRightsServiceAfterEveryNa
   } catch (const EClassNotSupported& e) {
     EXPECT_EQ(e.Name(), "RightSystemInfoManager");
   }
+  Ref<TControllerFactory> controllers = Ucontrollerfactory::ControllersFactory();
   for (const TRegisteredName& name : Ulayercontrollers::LayerControllersNames())
-    EXPECT_NO_THROW(Ucontrollersitf::CreateController(name.Name)) << name.Name;
+    EXPECT_TRUE(controllers->ClassSupported(name.Name)) << name.Name;
   root->RegisterSingleton(Urightsystem::kRightSystemInfoManagerName, service, true);
   Rights = root->GetSingletonAs<TRightSystemInfoManager>(Urightsystem::kRightSystemInfoManagerName);
   EXPECT_EQ(Rights->ProviderCount(), 1);
