@@ -9,7 +9,10 @@
 #include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
+#include "layer-controllers/LayerRights.h"
+#include "layer-controllers/LayerRightsProvider.h"
 #include "layer-controllers/LayerTotals.h"
+#include "layer-controllers/OperationRights.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -59,10 +62,10 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TConvertLayerParamsToConditionWithNull>(),
       Row<TFillNullKeysInDetailFromCaption>(),
 
-      // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
-      // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
-      // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
-      // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
+      Row<TIsBlockedLayer>(),
+      Row<TAddLockRightToLayer>(),
+      Row<TGenerateRightParams>(),
+      Row<TCheckOperationRights>(),
 
       Row<TLayerLinkedFieldSetSourceFilter>(),
 
@@ -85,14 +88,14 @@ std::vector<TControllerRow> CatalogueRows() {
       // TGetLinkedFieldsByDetailFieldName
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
 
-      // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights
+      Row<TGetConditionsByRights>(),
 
       // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
       // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
       // 45 "Платформа.Слои.ВыполнитьКонтрольСсылочнойЦелостности" TCheckConstrainController
       // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
 
-      // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
+      Row<TSetLayerFilterByCondition>(),
 
       // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
       // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
@@ -111,7 +114,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 59 "Платформа.Слои.УдалитьСлойИзОбъединенных" TRemoveLayerFromJoinedController
       // 60 "Платформа.Слои.СохранениеОбъединенныхСлоев" TCommitJoinedLayersController
 
-      // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
+      Row<TGetCustomConditionFromSPLayer>(),
 
       Row<TCompileControllerCondition>(),
 
@@ -139,6 +142,8 @@ std::vector<TControllerRow> CatalogueRows() {
 
 void RegisterLayerControllers() {
   Ucontrollerfactory::RegisterRows(CatalogueRows());
+  // Every name is registered before a missing rights service is reported.
+  Ulayerrights::RegisterLayerRightsProvider();
 }
 
 TRegisteredNames LayerControllersNames() {

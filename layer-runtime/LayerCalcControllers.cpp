@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerRights.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
@@ -166,12 +167,16 @@ void TLayerFilterController::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = layer->GetData();
   if (!data || !data->Active() || data->RecordCount() == 0) return;
   Ref<IVariables> context = layer->GetContextParams();
-  if (context && context->Exists("$Filter.ОтключитьПостФильтрацию")) return;
   auto event = MakeRef<TConditionEvent>(Ref<IInterface>(layer), context, 0);
   Ref<IParamValues> ask = TParamValues::Create(
       {{"ОписаниеОграничений", Ref<IInterface>(static_cast<IConditionEvent*>(event.get()))},
        {"Контекст", Ref<IInterface>(context)}});
-  layer->FireEvent("ПолучениеОграниченийДляСлоя", ask);
+  // Switching the post-filtering off drops the caller's restrictions, never the rows the user's
+  // rights keep from him: a computed layer has no select that applied them.
+  if (context && context->Exists("$Filter.ОтключитьПостФильтрацию"))
+    MakeRef<TGetConditionsByRights>()->Perform(ask);
+  else
+    layer->FireEvent("ПолучениеОграниченийДляСлоя", ask);
   Ref<IDocCondition> condition =
       ask->Exists("Результат") ? ask->Get_AsItf<IDocCondition>("Результат") : nullptr;
   if (!condition) return;
