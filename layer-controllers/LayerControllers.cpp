@@ -2,12 +2,17 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
+#include "layer-controllers/CompileControllerCondition.h"
+#include "layer-controllers/GenPositionKey.h"
 #include "layer-controllers/LayerCalcSources.h"
 #include "layer-controllers/LayerContextControllers.h"
 #include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
+#include "layer-controllers/LayerRights.h"
+#include "layer-controllers/LayerRightsProvider.h"
 #include "layer-controllers/LayerTotals.h"
+#include "layer-controllers/OperationRights.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -57,10 +62,10 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TConvertLayerParamsToConditionWithNull>(),
       Row<TFillNullKeysInDetailFromCaption>(),
 
-      // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
-      // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
-      // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
-      // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
+      Row<TIsBlockedLayer>(),
+      Row<TAddLockRightToLayer>(),
+      Row<TGenerateRightParams>(),
+      Row<TCheckOperationRights>(),
 
       Row<TLayerLinkedFieldSetSourceFilter>(),
 
@@ -83,14 +88,14 @@ std::vector<TControllerRow> CatalogueRows() {
       // TGetLinkedFieldsByDetailFieldName
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
 
-      // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights
+      Row<TGetConditionsByRights>(),
 
       // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
       // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
       // 45 "Платформа.Слои.ВыполнитьКонтрольСсылочнойЦелостности" TCheckConstrainController
       // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
 
-      // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
+      Row<TSetLayerFilterByCondition>(),
 
       // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
       // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
@@ -109,9 +114,9 @@ std::vector<TControllerRow> CatalogueRows() {
       // 59 "Платформа.Слои.УдалитьСлойИзОбъединенных" TRemoveLayerFromJoinedController
       // 60 "Платформа.Слои.СохранениеОбъединенныхСлоев" TCommitJoinedLayersController
 
-      // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
+      Row<TGetCustomConditionFromSPLayer>(),
 
-      // 62 "Платформа.Системные.СкомпилироватьУсловиеВызова" TCompileControllerCondition
+      Row<TCompileControllerCondition>(),
 
       // 63 "Платформа.ПолучитьЗначениеИзРеестра" TGetRegistryValue
       // 64 "Платформа.ВызватьОшибку" TThrowExceptionController
@@ -123,7 +128,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
       // 69 "Платформа.ЗадатьПарольПользователю" TSetUserPassword
 
-      // 70 "Платформа.ГенерироватьПозиционныйКод" TGenPositionKey
+      Row<TGenPositionKey>(),
   };
   if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
     // 71 "РеестрПоправок.ПоправкиКЗакону.ПередачаПараметровФормам" TAssignParamsToFormController
@@ -137,6 +142,8 @@ std::vector<TControllerRow> CatalogueRows() {
 
 void RegisterLayerControllers() {
   Ucontrollerfactory::RegisterRows(CatalogueRows());
+  // Every name is registered before a missing rights service is reported.
+  Ulayerrights::RegisterLayerRightsProvider();
 }
 
 TRegisteredNames LayerControllersNames() {
