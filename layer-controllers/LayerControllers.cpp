@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LastNumberInLayer.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -57,7 +58,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 28 "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника"
       // TLayerLinkedFieldSetSourceFilter
 
-      // 29 "Платформа.Слои.ПроставитьПоследнийНомерВЗаписиСлоя" TSetLastNumberInLayer
+      Row<TSetLastNumberInLayer>(),
 
       // 30 "Платформа.Слои.ПересчитатьВычислимыеПоля" TLayerRecalcFieldsController
 
