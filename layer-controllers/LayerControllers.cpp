@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LastNumberInLayer.h"
+#include "layer-controllers/LayerChecks.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -89,9 +90,9 @@ std::vector<TControllerRow> CatalogueRows() {
       // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
       // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
       // 50 "…ПодключитьКонтроллерПроверкиАктуальностиЗначения" TConnectCheckHBValueController
-      // 51 "Платформа.Слои.ПроверитьДатуОткрытияИлиЗакрытия" TCheckDateOpenCloseController
-      // 52 "Платформа.Слои.ПроверитьДатуНаВхождениеВДиапазон" TCheckDateInIntervalController
-      // 53 "Платформа.Слои.ПроверкаУникальностиЗаписиПоАтрибутам" TCheckUniqueOnAttributs
+      Row<TCheckDateOpenCloseController>(),
+      Row<TCheckDateInIntervalController>(),
+      Row<TCheckUniqueOnAttributs>(),
       // 54 "Платформа.Слои.ВыполнитьКонтрольныеСоотношения" TRunCheckDataController
       // 55 "Платформа.Слои.ПостроитьЗапросОписанияСлоев" TLayerDescriptionBuildQueryController
 
