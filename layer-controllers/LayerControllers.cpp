@@ -3,6 +3,7 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LastNumberInLayer.h"
 #include "layer-controllers/LayerChecks.h"
+#include "layer-controllers/ReferenceIntegrity.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -82,7 +83,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
       // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
-      // 45 "Платформа.Слои.ВыполнитьКонтрольСсылочнойЦелостности" TCheckConstrainController
+      Row<TCheckConstrainController>(),
       // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
 
       // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
