@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/JoinedLayers.h"
 #include "layer-controllers/LastNumberInLayer.h"
 #include "layer-controllers/LayerChecks.h"
 #include "layer-controllers/ReferenceIntegrity.h"
@@ -101,9 +102,9 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 57 "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою" TApplyExtensionsToLayerController
 
-      // 58 "Платформа.Слои.ДобавитьСлойВОбъединенные" TAddLayerToJoinedController
-      // 59 "Платформа.Слои.УдалитьСлойИзОбъединенных" TRemoveLayerFromJoinedController
-      // 60 "Платформа.Слои.СохранениеОбъединенныхСлоев" TCommitJoinedLayersController
+      Row<TAddLayerToJoinedController>(),
+      Row<TRemoveLayerFromJoinedController>(),
+      Row<TCommitJoinedLayersController>(),
 
       // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
 
