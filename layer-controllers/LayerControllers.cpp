@@ -4,6 +4,8 @@
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-controllers/LastNumberInLayer.h"
 #include "layer-controllers/LayerChecks.h"
+#include "layer-controllers/LayerDescriptionEditing.h"
+#include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
@@ -65,11 +67,11 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 30 "Платформа.Слои.ПересчитатьВычислимыеПоля" TLayerRecalcFieldsController
 
-      // 31 "Платформа.Слои.ПодключитьАспектКДетализацииПоИмени" TConnectAspectToLayerDetail
-      // 32 "Платформа.Слои.УдалитьДетализацииИзОписанияСлоя" TDeleteDetailsFromLayerDescription
+      Row<TConnectAspectToLayerDetail>(),
+      Row<TDeleteDetailsFromLayerDescription>(),
       // 33 "Платформа.Слои.ЗадатьОписаниеПоля" TSetFieldDescrForLayerField
-      // 34 "Платформа.Слои.ЗадатьОписаниеСлоя" TSetLayerDescr
-      // 35 "Платформа.Слои.ЗаменитьСлойДетализацииВОписанииСлоя" TReplaceDetailInCaptionDescription
+      Row<TSetLayerDescr>(),
+      Row<TReplaceDetailInCaptionDescription>(),
 
       // 36 "Платформа.Слои.ЛинкиКДокументу.НайтиЛинки" TFindLinksOnDocument
       // 37 "Платформа.Слои.ЛинкиКДокументу.ЗаписатьЛинкиВСлой" TFillLinksInLayer
@@ -85,11 +87,11 @@ std::vector<TControllerRow> CatalogueRows() {
       // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
       // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
       Row<TCheckConstrainController>(),
-      // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
+      Row<TSetCreateDateInNewRecord>(),
 
       // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
 
-      // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
+      Row<TLayerFixedLineLockCalcController>(),
       // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
       // 50 "…ПодключитьКонтроллерПроверкиАктуальностиЗначения" TConnectCheckHBValueController
       Row<TCheckDateOpenCloseController>(),
@@ -123,10 +125,9 @@ std::vector<TControllerRow> CatalogueRows() {
       // 70 "Платформа.ГенерироватьПозиционныйКод" TGenPositionKey
   };
   if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
-    // 71 "РеестрПоправок.ПоправкиКЗакону.ПередачаПараметровФормам" TAssignParamsToFormController
+    rows.push_back(Row<TAssignParamsToFormController>());
   }
-  // 72 "РеестрПоправок.ПоправкиКЗакону.ЗаполнитьСистемныеПоляНовойОперации"
-  //    TFillSystemFieldsForNewOper
+  rows.push_back(Row<TFillSystemFieldsForNewOper>());
   return rows;
 }
 
