@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-controllers/LastNumberInLayer.h"
 #include "layer-controllers/LayerChecks.h"
@@ -84,16 +85,16 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights
 
-      // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
-      // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
+      Row<TRefreshLayerHBO>(),
+      Row<TGetSourceLayerHBO>(),
       Row<TCheckConstrainController>(),
       Row<TSetCreateDateInNewRecord>(),
 
       // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
 
       Row<TLayerFixedLineLockCalcController>(),
-      // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
-      // 50 "…ПодключитьКонтроллерПроверкиАктуальностиЗначения" TConnectCheckHBValueController
+      Row<TCheckHandbookValueController>(),
+      Row<TConnectCheckHBValueController>(),
       Row<TCheckDateOpenCloseController>(),
       Row<TCheckDateInIntervalController>(),
       Row<TCheckUniqueOnAttributs>(),
