@@ -38,12 +38,11 @@ class TLayerControllerDelegate : public TControllerDelegate {
   int GetLogLevel() const { return logLevel_; }
   //! The layer, or nil once it is gone.
   Ref<ILayer> GetLayer() const { return layer_.Lock(); }
-
- private:
   //! Whether a firing reaches anyone: a listener or the log (never while switched off). The
   //! hooks of the data set build no parameter set for nobody.
   bool Heard();
 
+ private:
   int logLevel_;
   WeakRef<ILayer> layer_;
 };

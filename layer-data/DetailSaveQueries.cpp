@@ -64,6 +64,13 @@ std::string MissingHeaderMessage(const std::string& detailAlias) {
          ". Возможно, документ был изменен или удален другим пользователем";
 }
 
+std::string LockedHeaderMessage(const std::string& detailAlias, const std::string& headerAlias,
+                                int64_t headerId) {
+  return "Не удалось сохранить данные детализации: " + detailAlias + ". Запись заголовка " +
+         std::to_string(headerId) + " слоя \"" + headerAlias +
+         "\" заблокирована пользователем вместе с детализациями";
+}
+
 }  // namespace Udetailsavequeries
 
 // --- The header check ------------------------------------------------------------------------
@@ -100,9 +107,25 @@ TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
   query_->SetProcessor(MakeRef<TExistSQLQueryProcessor>(headerTarget->GetSaveQueryManager()));
   query_->SetCondition(Ulayersave::AndConditions(
       nullptr, Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(headerId)))));
+  headerId_ = headerId;
 
   TStaticSet& detailData = *detail->GetData();
   Ref<ILayerFieldsDescription> headerFields = headerDescription->GetFieldsDescription();
+  // A header stored with LockStatus 2 is locked together with its details: whoever's edits these
+  // are, nothing is written below it (another user may have locked it since the rows were read).
+  if (headerFields->Find("LockStatus") && !headerFields->DBName().empty()) {
+    lockQuery_ = MakeRef<TModifyRecordQuery>(query_->GetTableName());
+    lockQuery_->SetDescription("Проверка блокировки записи заголовка: " + alias_);
+    lockQuery_->SetExpectedRows(1);
+    lockQuery_->SetCheckCanExecute(false);
+    lockQuery_->SetProcessor(MakeRef<TExistSQLQueryProcessor>(headerTarget->GetSaveQueryManager()));
+    lockQuery_->SetCondition(Ulayersave::AndConditions(
+        query_->GetCondition(),
+        TDocCondition::Create(coEqual, {TConditionOperand::Column(
+                                            Usqlscript::CheckIdentifier(headerFields->DBName())),
+                                        TConditionOperand::Value(Variant(2))})));
+    headerAlias_ = LayerAliasOf(header);
+  }
   for (int i = 0; links && i < links->Size(); ++i) {
     auto* link = dynamic_cast<TDetailRefFieldInfo*>(links->Get(i).get());
     if (!link || !link->GetRestricting() || link->GetSource() != rfsHeaderField) continue;
@@ -159,6 +182,9 @@ void TRunCheckHasCaptionQuery::Perform(const Ref<IParamValues>& params) {
   query_->SetCondition(saved);
   query_->SetProcessorData(nullptr);
   if (!found) throw EBaseException(Udetailsavequeries::MissingHeaderMessage(alias_));
+  if (lockQuery_ &&
+      lockQuery_->GetProcessor()->Execute(Ref<IUpdateQuery>(lockQuery_), data, oldData))
+    throw EBaseException(Udetailsavequeries::LockedHeaderMessage(alias_, headerAlias_, headerId_));
 }
 
 void TCreateModifyQueryForDetailLayer::Perform(const Ref<IParamValues>& params) {

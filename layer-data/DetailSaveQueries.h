@@ -40,6 +40,9 @@ std::vector<std::string> DocumentSystemFields(TStaticSet& data);
 
 //! The message of a detail record whose header is gone or no longer matches.
 std::string MissingHeaderMessage(const std::string& detailAlias);
+//! Why a detail row is refused under a header row stored locked together with its details.
+std::string LockedHeaderMessage(const std::string& detailAlias, const std::string& headerAlias,
+                                int64_t headerId);
 
 }  // namespace Udetailsavequeries
 
@@ -52,17 +55,22 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
   //! Raises when the detail answers no header or the owning header record has no "ID".
   //! `links` holds TDetailRefFieldInfo items.
   TRunCheckHasCaptionQuery(const Ref<ILayer>& detail, const Ref<IList>& links);
-  //! Reads "Данные" and "СтарыеДанные"; raises the missing-header message.
+  //! Reads "Данные" and "СтарыеДанные"; raises the missing-header message, or the locked-header
+  //! message when the stored header row is locked together with its details.
   void Perform(const Ref<IParamValues>& params) override;
   //! The header query (for tests and diagnostics).
   const Ref<TModifyRecordQuery>& Query() const { return query_; }
 
  private:
   Ref<TModifyRecordQuery> query_;
+  //! Finds the header row stored locked with its details; nil when the header has no lock field.
+  Ref<TModifyRecordQuery> lockQuery_;
+  int64_t headerId_ = 0;
   Ref<TInterfaceMap> fieldNames_;
   Ref<TInterfaceMap> nullConstraints_;
   Ref<TInterfaceMap> equalConstraints_;
   std::string alias_;
+  std::string headerAlias_;
 };
 
 //! Hooks the header check to a detail's main insert or modify query, and makes the query ask

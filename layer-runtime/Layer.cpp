@@ -731,53 +731,41 @@ TLayerControllerDelegate* TLayer::LayerDelegate(const std::string& eventName) {
   return dynamic_cast<TLayerControllerDelegate*>(Get_Delegate(eventName).get());
 }
 
-std::string TLayer::DataSetEventName(bool after, int code) {
-  const char* before = nullptr;
-  const char* afterName = nullptr;
-  switch (code) {
-    case 0:
-      before = "ДоОтменыРедактированияЗаписи";
-      afterName = "ПослеОтменыРедактированияЗаписи";
-      break;
-    case 3:
-      before = "ДоВставкиЗаписи";
-      afterName = "ПослеВставкиЗаписи";
-      break;
-    case 4:
-      before = "ДоНачалаРедактированияЗаписи";
-      afterName = "ПослеНачалаРедактированияЗаписи";
-      break;
-    case 5:
-      before = "ДоУдаленияЗаписи";
-      afterName = "ПослеУдаленияЗаписи";
-      break;
-    case 7:
-      before = "ДоПринятияИзменений";
-      afterName = "ПослеПринятияИзменений";
-      break;
-    case 8:
-      before = "ДоСмещенияКурсора";
-      afterName = "ПослеСмещенияКурсора";
-      break;
-    case 13:
-      before = "ДоФильтрацииЗаписей";
-      afterName = "ПослеФильтрацииЗаписей";
-      break;
-    case 16:
-      before = "ДоОтменыИзмененийЗаписи";
-      afterName = "ПослеОтменыИзмененийЗаписи";
-      break;
-    default:
-      return {};
-  }
-  return after ? afterName : before;
+const std::string& TLayer::DataSetEventName(bool after, int code) {
+  // Built once: the hooks ask on every cursor move.
+  struct TNames {
+    int Code;
+    std::string Before, After;
+  };
+  static const TNames names[] = {
+      {0, "ДоОтменыРедактированияЗаписи", "ПослеОтменыРедактированияЗаписи"},
+      {3, "ДоВставкиЗаписи", "ПослеВставкиЗаписи"},
+      {4, "ДоНачалаРедактированияЗаписи", "ПослеНачалаРедактированияЗаписи"},
+      {5, "ДоУдаленияЗаписи", "ПослеУдаленияЗаписи"},
+      {7, "ДоПринятияИзменений", "ПослеПринятияИзменений"},
+      {8, "ДоСмещенияКурсора", "ПослеСмещенияКурсора"},
+      {13, "ДоФильтрацииЗаписей", "ПослеФильтрацииЗаписей"},
+      {16, "ДоОтменыИзмененийЗаписи", "ПослеОтменыИзмененийЗаписи"},
+  };
+  static const std::string none;
+  for (const TNames& entry : names)
+    if (entry.Code == code) return after ? entry.After : entry.Before;
+  return none;
+}
+
+bool TLayer::EventHeard(const std::string& eventName) {
+  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
+  if (!delegate) return false;
+  if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(delegate.get()))
+    return layerDelegate->Heard();
+  return true;
 }
 
 void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
   // Code 1 changes the data set's structure: queries bound to its fields are stale.
   if (code == 1 && savePipeline_) savePipeline_->DropQueries();
-  const std::string name = DataSetEventName(false, code);
-  if (name.empty()) return;
+  const std::string& name = DataSetEventName(false, code);
+  if (name.empty() || !EventHeard(name)) return;
   FireEvent(name,
             TParamValues::Create(
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
@@ -785,26 +773,28 @@ void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
 
 void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
   if (code == 7) WatchByEntityManager();
-  const std::string name = DataSetEventName(true, code);
-  if (name.empty()) return;
+  const std::string& name = DataSetEventName(true, code);
+  if (name.empty() || !EventHeard(name)) return;
   FireEvent(name,
             TParamValues::Create(
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
 }
 
 void TLayer::ValidateFieldValue(TField& field) {
-  FireEvent(
-      "ПроверкаЗначенияВПоле",
-      TParamValues::Create({{"Слой", AsInterface(this)},
-                            {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))}}));
+  static const std::string name = "ПроверкаЗначенияВПоле";
+  if (!EventHeard(name)) return;
+  FireEvent(name, TParamValues::Create(
+                      {{"Слой", AsInterface(this)},
+                       {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))}}));
 }
 
 void TLayer::FieldValueChanged(TField& field) {
-  FireEvent(
-      "ИзменениеЗначенияВПоле",
-      TParamValues::Create({{"Слой", AsInterface(this)},
-                            {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))},
-                            {"ИмяПоля", Variant(field.FieldName())}}));
+  static const std::string name = "ИзменениеЗначенияВПоле";
+  if (!EventHeard(name)) return;
+  FireEvent(name, TParamValues::Create(
+                      {{"Слой", AsInterface(this)},
+                       {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))},
+                       {"ИмяПоля", Variant(field.FieldName())}}));
 }
 
 bool TLayer::CompareValues(int columnKind, const Variant& a, const Variant& b, int& result) const {

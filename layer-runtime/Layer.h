@@ -429,7 +429,10 @@ class TLayer : public TEventedObject,
   //! The delegate of an event as a layer delegate, or nil.
   class TLayerControllerDelegate* LayerDelegate(const std::string& eventName);
   //! The name of the data-set event fired for an operation code ("" for none).
-  static std::string DataSetEventName(bool after, int code);
+  static const std::string& DataSetEventName(bool after, int code);
+  //! Whether firing the event reaches anyone (a listener or the log): the data set's and the
+  //! customizer's hooks build no parameter set for nobody.
+  bool EventHeard(const std::string& eventName);
 
   Ref<ILayerDescription> description_;
   Ref<ILayerDescription> nestedDetails_;

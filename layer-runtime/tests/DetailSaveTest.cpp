@@ -268,6 +268,61 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderThatWentOrChangedItsKeyIsRefusedAnd
   }
 }
 
+TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefusedByAnyUser) {
+  struct Case {
+    const char* name;
+    const char* lockStatus;  // what another user stores in the header row first
+    bool modify;             // the detail row is a changed one (else a new one)
+    bool refused;
+  };
+  const Case cases[] = {
+      {"new row, header locked with details", "2", false, true},
+      {"changed row, header locked with details", "2", true, true},
+      {"new row, header locked alone", "1", false, false},
+      {"changed row, header unlocked", "null", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    MakeDocument();
+    Builder->AddField(HeaderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
+    const int header = StoreDocument("Л-1", {10});
+    Ref<TLayer> layer = OpenHeader(header);
+    Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+    TStaticSet& data = *lines->GetData();
+    if (c.modify) {
+      data.First();
+      data.Edit();
+    } else {
+      data.Append();
+    }
+    data.FieldByName("Сумма")->SetValue(Variant(7.0));
+    data.Post();
+    const std::vector<std::string> before = StoredLines(header);
+    TSqlParams p;
+    p.SetParam("H", header);
+    SharedTestDatabase().Connect()->ExecQuery(
+        std::string("update LayerData set LockStatus = ") + c.lockStatus + " where ID = @H", p);
+    if (!c.refused) {
+      LayerOf(lines)->Save();
+      EXPECT_FALSE(lines->UpdatesPending());
+      EXPECT_NE(StoredLines(header), before);
+      continue;
+    }
+    try {
+      LayerOf(lines)->Save();
+      ADD_FAILURE() << "the save went through";
+    } catch (const EBaseException& e) {
+      EXPECT_NE(std::string(e.what()).find(
+                    Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, header)),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(StoredLines(header), before);
+    EXPECT_TRUE(lines->UpdatesPending()) << "the edit stays pending";
+  }
+}
+
 TEST_F(DetailSaveTest, ADetailRowUnderItsHeaderIsWrittenWithTheHeadersLinkValues) {
   MakeDocument();
   const int header = StoreDocument("Б-1", {1});

@@ -37,6 +37,9 @@ inline char AsciiLower(char c) {
 // the class library's CompareText has it ('_' after the letters).
 inline char32_t KeyOf(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
+  // Basic Cyrillic, which most names are written in, without the library: а..я to А..Я and
+  // ѐ..џ to Ѐ..Џ, the capitals as they are (the same keys the library gives).
+  if (c >= 0x400 && c <= 0x45F) return c >= 0x450 ? c - 0x50 : (c >= 0x430 ? c - 0x20 : c);
   if (c >= kInvalidBase) return c;
   return static_cast<char32_t>(u_toupper(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
 }

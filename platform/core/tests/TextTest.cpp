@@ -7,6 +7,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 
+#include <unicode/uchar.h>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -143,6 +145,20 @@ TEST(TextCase, SameTextAgreesWithTheAsciiFoldForEveryBytePair) {
   EXPECT_TRUE(Text::SameText("ABCDEFGHIJKLMNOPQRSTUVWXYZ.Слой", "abcdefghijklmnopqrstuvwxyz.СЛОЙ"));
   EXPECT_FALSE(Text::SameText("abcdefgh_Слой", "ABCDEFGH_Слои"));
   EXPECT_FALSE(Text::SameText("abcdefghij", "abcdefghi"));
+}
+
+TEST(TextCase, CyrillicFoldsToTheKeysTheUnicodeLibraryGives) {
+  // Basic Cyrillic folds without the library: every character of the block (and its
+  // neighbours) must get the key the library would give.
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    Text::AppendChar(out, c);
+    return out;
+  };
+  for (char32_t c = 0x3F0; c < 0x470; ++c) {
+    const auto key = static_cast<char32_t>(u_toupper(u_foldCase(static_cast<UChar32>(c), 0)));
+    ASSERT_EQ(Text::FoldCase(utf8(c)), utf8(key)) << std::hex << static_cast<uint32_t>(c);
+  }
 }
 
 TEST(TextCase, CompareTextOrdersAndIsAntisymmetric) {
