@@ -4,13 +4,16 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
+#include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/DetailRefFieldInfo.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/host/Variables.h"
 
 namespace {
 
@@ -52,6 +55,31 @@ void TGetSourceLayerHBO::Perform(const Ref<IParamValues>& params) {
   if (!layer) return;
   if (Ref<ILayerHandbookObject> book = HandbookOfField(layer, params->Get_AsString("ИмяПоля")))
     params->Set_AsItf("СлойИсточник", Ref<IInterface>(book->GetHandbookLayer()));
+}
+
+void TGetLinkedFieldsByDetailFieldName::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams("", params, {"Слой", "ИмяПоля"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  const std::string name = params->Get_AsString("ИмяПоля");
+  std::string alias;
+  Ref<IVariables> mapping = CoVariables::Create();
+  if (auto* run = dynamic_cast<TLayer*>(layer.get()); run && run->GetDescription()) {
+    Ref<ILayerFieldsDescription> fields = run->GetDescription()->GetFieldsDescription();
+    if (fields->Find(name)) {
+      if (fields->FieldType() == 14) alias = fields->ClsName();
+      if (fields->FieldType() == 19) {
+        TField* chosen = run->GetData() ? run->GetData()->FindField(fields->ClsName()) : nullptr;
+        alias = chosen ? chosen->AsString() : std::string();
+      }
+    }
+    Ref<IList> links = alias.empty() ? nullptr : run->GetDetailLink(name);
+    for (int i = 0; links && i < links->Size(); ++i)
+      if (auto* link = dynamic_cast<TDetailRefFieldInfo*>(links->Get(i).get());
+          link && link->GetRestricting())
+        mapping->SetValue(link->GetDetailFieldName(), Variant(link->GetValue()));
+  }
+  params->Set_AsItf("МаппингПолей", Ref<IInterface>(mapping));
+  params->Set_AsString("АлиасСлоя", alias);
 }
 
 void TCheckHandbookValueController::Perform(const Ref<IParamValues>& params) {

@@ -24,6 +24,17 @@ class TGetSourceLayerHBO : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "Платформа.Слои.ПолучитьСписокПолейОграниченияДетализации": for the detail field "ИмяПоля"
+//! of "Слой", "МаппингПолей" (detail field → header field of every restricting link) and
+//! "АлиасСлоя" (the detail's alias; empty for a field that is no detail field).
+class TGetLinkedFieldsByDetailFieldName : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TGetLinkedFieldsByDetailFieldName, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Слои.ПолучитьСписокПолейОграниченияДетализации";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "Платформа.Слои.ПроверитьАктуальностьЗначения": the record "Справочник" stands on must be in
 //! force today: from "DateOpen" inclusive to "DateClose" exclusive (integers yyyymmdd; a null or
 //! missing bound is no bound). The system property "Платформа.ОтключитьКонтрольПоДатеЗакрытия" =

@@ -79,8 +79,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 38 "Платформа.Слои.ЛинкиКДокументу.ПоказМодальногоОкна" TShowLinksModalController
       // 39 "Платформа.Слои.ЛинкиКДокументу.НайтиЗаголовкиДокументов" TFindDocumentsCaptions
 
-      // 40 "Платформа.Слои.ПолучитьСписокПолейОграниченияДетализации"
-      // TGetLinkedFieldsByDetailFieldName
+      Row<TGetLinkedFieldsByDetailFieldName>(),
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
 
       // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
@@ -204,6 +205,54 @@ TEST_F(JoinedLayersTest, CancelAndAcceptWorkInMemory) {
   EXPECT_EQ(first->GetData()->RecordCount(), 1) << "the cancelled record is gone";
   Commit(7);  // an unknown operation does nothing
   EXPECT_TRUE(Stored(first_).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The field mapping of a detail field: every restricting link of the detail to its header.
+TEST_F(JoinedLayersTest, DetailFieldListsItsRestrictingLinks) {
+  static int counter = 0;
+  const std::string tag = std::to_string(++counter);
+  const std::string detailAlias = "Тест.Объединенные.Строки." + tag;
+  const int detail = Builder->AddLayer(detailAlias, "Строки");
+  Builder->AddField(detail, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(detail, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(detail, FieldSpec("Заголовок", "INTFIELD00", 1, 2));
+  Builder->AddField(detail, FieldSpec("КодЗаголовка", "STRFIELD01", 3, 2));
+  const std::string headerAlias = "Тест.Объединенные.Документ." + tag;
+  const int header = Builder->AddLayer(headerAlias, "Документ");
+  Builder->AddField(header, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(header, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(header, FieldSpec("Код", "STRFIELD00", 3, 1));
+  TFieldSpec lines = FieldSpec("Строки", "", 14, -1);
+  lines.ClsName = detailAlias;
+  const int field = Builder->AddField(header, lines);
+  TSqlParams p;
+  p.SetParam("ID", field);
+  p.SetParam("Link", std::string("Заголовок=ID,КодЗаголовка=Код"));
+  Database->ExecQuery(
+      "update LayerFields set AggregationType = 2, LinkedName = @Link where ID = @ID", p);
+  Ref<ILayer> layer = Open(headerAlias);
+  auto mapping = [&](const std::string& name, std::string& alias) {
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", AsItf(layer)}, {"ИмяПоля", name}});
+    Ucontrollersitf::CreateController(TGetLinkedFieldsByDetailFieldName::RegisteredName)
+        ->Perform(params);
+    alias = params->Get_AsString("АлиасСлоя");
+    Ref<IVariables> vars = params->Get_AsItf<IVariables>("МаппингПолей");
+    std::string text;
+    for (int i = 0; vars && i < vars->Count(); ++i)
+      text += vars->GetName(i) + "=" + vars->GetValueByIndex(i).AsString() + ";";
+    return text;
+  };
+  std::string alias;
+  EXPECT_EQ(mapping("Строки", alias), "Заголовок=ID;КодЗаголовка=Код;");
+  EXPECT_EQ(alias, detailAlias);
+  EXPECT_EQ(mapping("Код", alias), "");
+  EXPECT_EQ(alias, "") << "no detail field";
+  EXPECT_EQ(mapping("НетТакого", alias), "");
+  EXPECT_EQ(alias, "");
 }
 
 }  // namespace
