@@ -98,7 +98,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TCheckDateInIntervalController>(),
       Row<TCheckUniqueOnAttributs>(),
       // 54 "Платформа.Слои.ВыполнитьКонтрольныеСоотношения" TRunCheckDataController
-      // 55 "Платформа.Слои.ПостроитьЗапросОписанияСлоев" TLayerDescriptionBuildQueryController
+      Row<TLayerDescriptionBuildQueryController>(),
 
       // 56 "Платформа.Слои.СортировкаСлоевПоЗависимостям" TLayerSortByDependencyController
 

@@ -3,10 +3,13 @@
 #include "controllers/ObjectBinds.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersSelect.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/host/DataSetAdapter.h"
+#include "platform/sql/QueryManager.h"
 
 namespace {
 
@@ -76,4 +79,22 @@ void TConnectAspectToLayerDetail::Perform(const Ref<IParamValues>& params) {
                       params->Get_AsString("ИмяТекущейДетализации")))
     return;
   Ucontrollersitf::CreateController(TConnectAspectSimple::RegisteredName)->Perform(params);
+}
+
+void TLayerDescriptionBuildQueryController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Данные"});
+  // The set comes as an adapter or as the object reference the host passes (used during the
+  // call only).
+  Ref<TStaticSet> held;
+  TStaticSet* data = nullptr;
+  const Variant value = params->Get_Value("Данные");
+  if (value.IsInterface()) {
+    if (Ref<IStaticSet> adapter = Supports<IStaticSet>(value.AsInterface()))
+      data = (held = adapter->GetDataSet()).get();
+  } else {
+    data = reinterpret_cast<TStaticSet*>(params->Get_AsObject("Данные"));
+  }
+  if (!data) return;
+  auto* manager = dynamic_cast<TQueryManager*>(data->QueryManager().get());
+  Ulayersselect::PrepareLayersSelect(*data, params->Get_AsBoolean("AllDescr"), manager);
 }

@@ -46,3 +46,12 @@ class TConnectAspectToLayerDetail : public TBaseObject, public virtual IControll
       "Платформа.Слои.ПодключитьАспектКДетализацииПоИмени";
   void Perform(const Ref<IParamValues>& params) override;
 };
+
+//! "Платформа.Слои.ПостроитьЗапросОписанияСлоев": prepares the select of layer rows on the data
+//! set "Данные": every layer with "AllDescr", else the rows whose IDs its parameter "pID" gives.
+class TLayerDescriptionBuildQueryController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TLayerDescriptionBuildQueryController, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.ПостроитьЗапросОписанияСлоев";
+  void Perform(const Ref<IParamValues>& params) override;
+};

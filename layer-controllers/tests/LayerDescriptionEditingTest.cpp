@@ -2,6 +2,8 @@
 // removed, and the aspect attached to a detail chosen by name.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LayerDescriptionEditing.h"
 #include "layer-model/LayerDescription.h"
@@ -11,6 +13,7 @@
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/sql/QueryManager.h"
 
 namespace {
 
@@ -129,6 +132,40 @@ TEST_F(LayerDescriptionEditingTest, AspectIsConnectedOnlyForTheNamedDetail) {
                   TParamValues::Create({{"ИмяДетализации", "Строки"}}));
             }).find("ИмяТекущейДетализации"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayerDescriptionEditingTest, LayerRowsSelectOfAllOrOfTheGivenIDs) {
+  auto prepare = [&](TStaticSet& set, std::optional<bool> all) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Данные", Variant::FromPointer(reinterpret_cast<intptr_t>(&set))}});
+    if (all) params->Set_Value("AllDescr", *all);
+    Ucontrollersitf::CreateController(TLayerDescriptionBuildQueryController::RegisteredName)
+        ->Perform(params);
+  };
+  Ref<TStaticSet> some = MakeRef<TStaticSet>();
+  some->SetQueryManager(Ref<IInterface>(Database));
+  prepare(*some, std::nullopt);
+  EXPECT_NE(some->GetSQLScript().find("from Layers where ID in (@pID)"), std::string::npos);
+  // The reference book of layers gives the IDs and reads the rows.
+  some->SetParam("pID", description_->ID());
+  some->Open();
+  ASSERT_EQ(some->RecordCount(), 1);
+  EXPECT_EQ(some->FieldByName("ID")->AsInteger(), description_->ID());
+
+  Ref<TStaticSet> all = MakeRef<TStaticSet>();
+  all->SetQueryManager(Ref<IInterface>(Database));
+  prepare(*all, true);
+  EXPECT_EQ(all->GetSQLScript().find("where"), std::string::npos);
+  all->Open();
+  EXPECT_GT(all->RecordCount(), 1);
+  TSqlParams none;
+  Ref<TStaticSet> count = Database->OpenQuery("select count(*) from Layers", none);
+  count->First();
+  EXPECT_EQ(all->RecordCount(), count->Fields(0)->AsInteger()) << "every layer";
 }
 
 }  // namespace
