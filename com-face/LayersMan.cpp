@@ -7,6 +7,7 @@
 #include "com-face/MainImpl.h"
 #include "com-face/OpsImpl.h"
 #include "com-face/StatesImpl.h"
+#include "com-face/VersionsImpl.h"
 #include "com-face/ViewsImpl.h"
 
 #include <filesystem>
@@ -374,9 +375,10 @@ TScriptLibraryClass LibraryClass(const char* name) {
   return {name, L::CLSID, &Uscriptlibrary::RegisterLibrary<L>};
 }
 
-//! The libraries in the order of the runtime's default list (Versions is not built).
+//! The libraries in the order of the runtime's default list.
 const std::vector<TScriptLibraryClass>& ScriptLibraryClasses() {
   static const std::vector<TScriptLibraryClass> classes = {
+      LibraryClass<TVersionsImpl>("Versions"),
       LibraryClass<TViewsImpl>("Views"),
       LibraryClass<TLocksImpl>("Locks"),
       LibraryClass<TStatesImpl>("States"),

@@ -57,7 +57,15 @@ void RegisterControllersDefs() {
 
 void RegisterRows(const std::vector<TControllerRow>& rows) {
   Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
-  for (const TControllerRow& row : rows) registrator->RegisterInstance(row.Name, row.Make());
+  for (const TControllerRow& row : rows) {
+    if (!row.Prototype) {
+      registrator->RegisterInstance(row.Name, row.Make());
+      continue;
+    }
+    Ref<IObject> prototype = Supports<IObject>(row.Make());
+    if (!prototype) throw EInvalidCast();
+    registrator->RegisterPrototype(row.Name, prototype);
+  }
 }
 
 TRegisteredNames NamesOf(const std::vector<TControllerRow>& rows) {

@@ -63,6 +63,8 @@ Ref<TControllerFactory> ControllersFactory();
 struct TControllerRow {
   std::string Name;
   std::function<Ref<IInterface>()> Make;
+  //! Registered as a prototype (an IObject): every request gets a clone of it.
+  bool Prototype = false;
 };
 
 //! The row of the controller class C under its RegisteredName.

@@ -110,7 +110,9 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   //! The merge rule of the dereference ("" when there is nothing to dereference).
   std::string GetDereferenceSpec(bool* hasValueLinks = nullptr);
   //! Stores the filter the cached records are narrowed by when next rebuilt.
-  void SetSourceFilter(const std::string& filterText) { sourceFilter_ = filterText; }
+  void SetSourceFilter(const std::string& filterText) override { sourceFilter_ = filterText; }
+  //! The filter stored by SetSourceFilter.
+  const std::string& SourceFilter() const { return sourceFilter_; }
   //! Forgets the cached records only.
   void ResetHandbookRecords() { records_ = nullptr; }
   //! Whether every non-optional key link has a null host value.

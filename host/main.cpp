@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ControlCommand.h"
 #include "host/GridCommand.h"
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
@@ -25,7 +26,8 @@ void PrintUsage(std::ostream& out) {
          "\n"
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
-      << Ulayercommands::Usage() << Ugridcommand::Usage() << Uhostcommands::Usage();
+      << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
+      << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -92,6 +94,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "layers") return Ulayercommands::RunLayersCommand(rest);
   if (command == "open") return Ulayercommands::RunOpenCommand(rest);
   if (command == "add") return Ulayercommands::RunAddCommand(rest);
+  if (command == "control") return Ucontrolcommand::RunControlCommand(rest);
   if (command == "db") return RunDbCommand(rest);
   if (command == "com") return Uhostcommands::RunComCommand(rest);
   if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);

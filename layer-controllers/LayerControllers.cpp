@@ -1,11 +1,18 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-controllers/LastNumberInLayer.h"
+#include "layer-controllers/LayerCalcSources.h"
 #include "layer-controllers/LayerChecks.h"
+#include "layer-controllers/LayerContextControllers.h"
 #include "layer-controllers/LayerDescriptionEditing.h"
+#include "layer-controllers/LayerFormulaFields.h"
+#include "layer-controllers/LayerGroupingControllers.h"
+#include "layer-controllers/LayerParamConditions.h"
+#include "layer-controllers/LayerTotals.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
 #include "layer-model/ProjectUtils.h"
@@ -22,7 +29,7 @@ using Ucontrollerfactory::TControllerRow;
 //! holding its place; the catalogue test lists those names as pending.
 std::vector<TControllerRow> CatalogueRows() {
   std::vector<TControllerRow> rows = {
-      // 1 "Платформа.Слои.СброситьКэш" TLayerManagerCacheThrowDownController
+      Row<TLayerManagerCacheThrowDownController>(),
 
       Row<TLayerCalculateController>(),
       Row<TLayerDereferenceController>(),
@@ -32,41 +39,41 @@ std::vector<TControllerRow> CatalogueRows() {
        }},
       Row<TLayerScriptController>(),
       Row<TLayerFilterController>(),
-      // 7 "…ВычислитьОбобщенныеКодыКлассификаторов" TLayerCalcClsLevelController
+      Row<TLayerCalcClsLevelController>(),
 
       // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
 
-      // 9 "Платформа.Слои.ВычислитьФормулу" TCalcFormulaInLayers (a named object)
+      {TCalcFormulaInLayers::RegisteredName,
+       [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
 
-      // 10 "Платформа.Слои.ВычислитьФормулуВиртуальногоПоля" TCalcFormulaCalcField
+      Row<TCalcFormulaCalcField>(),
 
-      // 11 "Платформа.Слои.СгруппироватьПоКлючам" TLayerInnerGroupDataController
+      Row<TLayerInnerGroupDataController>(),
 
       Row<TInitLayerRecordController>(),
 
-      // 13 "Платформа.Слои.ДобавитьПараметрыВКонтекстСлоя" TAddContextParamsController
-      // 14 "Платформа.Слои.СоздатьСлой" TLayerConstructorController
-      // 15 "Платформа.Слои.ПроверитьТекущуюЗаписьПоФильтру" TLayerCheckRecordForFilterOnPost
-      // 16 "…РасчетИтогов.ВычислитьСтрокиИтогов" TCalcTotalsByLayer
-      // 17 "…РасчетИтогов.ОбновитьСтрокиИтоговНаИзменениеЗаписи" TRecalcTotalsByLayerOnPost
-      // 18 "…РасчетИтогов.ПодготовитьСлойИтогов" TPrepareTotalsLayer
-      // 19 "Платформа.Слои.ПолучитьАлиасыСлоевИсточников" TGetDependenciesForLayer
-      // 20 "Платформа.Слои.ПолучитьДанныеИсточников" TGetLayerCalcSources
-      // 21 "Платформа.Слои.ПолучитьАлгоритмВычисленияСлоя" TGetLayerCalcSolveInfo
-      // 22 "…ПреобразоватьПараметрыОграниченийВФильтр" TConvertLayerParamsToConditionWithNull
-      // 23 "…Детализации.ЗаполнитьПустыеЗначенияИзЗаголовка" TFillNullKeysInDetailFromCaption
+      Row<TAddContextParamsController>(),
+      Row<TLayerConstructorController>(),
+      Row<TLayerCheckRecordForFilterOnPost>(),
+      Row<TCalcTotalsByLayer>(),
+      Row<TRecalcTotalsByLayerOnPost>(),
+      Row<TPrepareTotalsLayer>(),
+      Row<TGetDependenciesForLayer>(),
+      Row<TGetLayerCalcSources>(),
+      Row<TGetLayerCalcSolveInfo>(),
+      Row<TConvertLayerParamsToConditionWithNull>(),
+      Row<TFillNullKeysInDetailFromCaption>(),
 
       // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
       // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
       // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
       // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
 
-      // 28 "Платформа.Слои.УстановитьФильтрИсточникаДляСправочника"
-      // TLayerLinkedFieldSetSourceFilter
+      Row<TLayerLinkedFieldSetSourceFilter>(),
 
       Row<TSetLastNumberInLayer>(),
 
-      // 30 "Платформа.Слои.ПересчитатьВычислимыеПоля" TLayerRecalcFieldsController
+      Row<TLayerRecalcFieldsController>(),
 
       Row<TConnectAspectToLayerDetail>(),
       Row<TDeleteDetailsFromLayerDescription>(),

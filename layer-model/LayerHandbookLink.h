@@ -88,6 +88,8 @@ class ILayerHandbookObject : public virtual ILayerDataLinkedInfo {
   virtual void GetLinkedRecordHint(std::vector<std::string>& lines, std::string& name) = 0;
   //! Copies into `target` the records a user may choose from.
   virtual void FillSelectionLayer(const Ref<ILayer>& target) = 0;
+  //! Stores the filter the reference book's records are narrowed by when next rebuilt.
+  virtual void SetSourceFilter(const std::string& filterText) = 0;
 };
 
 //! A linked field whose parent holds the identifier of a classifier record (the "Cls" kind).

@@ -209,6 +209,7 @@ void TLayer::DetachFromData() {
     if (data_->AfterScroll.Data == this) data_->AfterScroll = {};
     if (data_->OnPumpRecord.Data == this) data_->OnPumpRecord = {};
     try {
+      if (data_->OnFilterRecord().Data == this) data_->SetOnFilterRecord({});
       data_->SetCompareValues({});
     } catch (...) {
       // The set re-reads its view without the layer's comparison; it stays usable either way.
@@ -753,10 +754,21 @@ const std::string& TLayer::DataSetEventName(bool after, int code) {
   return none;
 }
 
-bool TLayer::EventHeard(const std::string& eventName) {
-  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
-  if (!delegate) return false;
-  if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(delegate.get()))
+size_t TLayer::DataSetEventSlot(bool after, int code) {
+  // Codes 0..16, before and after: within the slots ahead of the two field events.
+  return static_cast<size_t>(code) * 2 + (after ? 1 : 0);
+}
+
+bool TLayer::EventHeard(const std::string& eventName, THeardSlot& slot) {
+  // The hooks ask on every cursor move and field write: the lookup is redone only when the
+  // delegate table changed.
+  const uint64_t generation = DelegatesGeneration();
+  if (slot.Generation != generation) {
+    slot.Delegate = Get_Delegate(eventName);
+    slot.Generation = generation;
+  }
+  if (!slot.Delegate) return false;
+  if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(slot.Delegate.get()))
     return layerDelegate->Heard();
   return true;
 }
@@ -765,7 +777,7 @@ void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
   // Code 1 changes the data set's structure: queries bound to its fields are stale.
   if (code == 1 && savePipeline_) savePipeline_->DropQueries();
   const std::string& name = DataSetEventName(false, code);
-  if (name.empty() || !EventHeard(name)) return;
+  if (name.empty() || !EventHeard(name, heard_[DataSetEventSlot(false, code)])) return;
   FireEvent(name,
             TParamValues::Create(
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
@@ -774,7 +786,7 @@ void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
 void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
   if (code == 7) WatchByEntityManager();
   const std::string& name = DataSetEventName(true, code);
-  if (name.empty() || !EventHeard(name)) return;
+  if (name.empty() || !EventHeard(name, heard_[DataSetEventSlot(true, code)])) return;
   FireEvent(name,
             TParamValues::Create(
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
@@ -782,7 +794,7 @@ void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
 
 void TLayer::ValidateFieldValue(TField& field) {
   static const std::string name = "ПроверкаЗначенияВПоле";
-  if (!EventHeard(name)) return;
+  if (!EventHeard(name, heard_[kValidateSlot])) return;
   FireEvent(name, TParamValues::Create(
                       {{"Слой", AsInterface(this)},
                        {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))}}));
@@ -790,7 +802,7 @@ void TLayer::ValidateFieldValue(TField& field) {
 
 void TLayer::FieldValueChanged(TField& field) {
   static const std::string name = "ИзменениеЗначенияВПоле";
-  if (!EventHeard(name)) return;
+  if (!EventHeard(name, heard_[kChangeSlot])) return;
   FireEvent(name, TParamValues::Create(
                       {{"Слой", AsInterface(this)},
                        {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))},
@@ -833,6 +845,7 @@ void TLayer::DoFinalize() {
   }
   ownerEntityManager_.Reset();
   solveContext_ = nullptr;  // it may name this layer among its sources
+  heard_ = {};
   TEventedObject::DoFinalize();
 }
 

@@ -2,6 +2,8 @@
 // catalogue of named events through which controllers give it its behaviour.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,7 +43,8 @@ class TLayer : public TEventedObject,
                public virtual ILayerEntityListEx,
                public virtual IEntityLayerLinks,
                public virtual ILayerChangeNotify,
-               public virtual ICustomizersList {
+               public virtual ICustomizersList,
+               public virtual ILayerCellHint {
  public:
   QUILLON_CLASS(TLayer, TEventedObject)
   //! A layer being built: call Initialize, or use Create / CreateFromPrototype.
@@ -99,7 +102,9 @@ class TLayer : public TEventedObject,
   uint8_t GetLogicalDelete() override { return logicalDelete_; }
   void SetLogicalDelete(uint8_t mode) override;
   bool GetShowErrorRecords() override { return showErrorRecords_; }
-  void SetShowErrorRecords(bool value) override { showErrorRecords_ = value; }
+  //! Stores the flag; on, the data is filtered to the records the control results of the solve
+  //! context flag (every record without such results); off, the data's filtering goes off.
+  void SetShowErrorRecords(bool value) override;
   bool GetDeleteDetail() override { return deleteDetail_; }
   //! Connects the header-delete controller to "ДоУдаленияЗаписи" (true) or disconnects it.
   void SetDeleteDetail(bool value) override;
@@ -229,6 +234,16 @@ class TLayer : public TEventedObject,
   bool HasCalcSourceOperations() override;
   void RunImportMacro(int code) override;
   void RunExportMacro(int code) override;
+
+  // ---- Control and hints (LayerControl.cpp) --------------------------------------------------
+  bool RunControl() override;
+  bool RunControlByAlias(const std::string& controlAlias, const Ref<IControlForm>& form,
+                         const Ref<IInterfaceMap>& sources, bool showForm) override;
+  bool HasControlRules() override;
+  void GetCellHint(const std::string& fieldName, const std::string& defaultText, std::string& hint,
+                   int kind, const Ref<ILayer>& sourceLayer) override;
+  //! Whether the record filter of ShowErrorRecords accepts the current record of the data.
+  bool IsErrorRecord(TStaticSet& data);
 
   //! While one lives, opening the layer does not fire "ПослеОткрытияДанныхСлоя" (the solver
   //! fires it after it calculated a source it opened).
@@ -430,9 +445,18 @@ class TLayer : public TEventedObject,
   class TLayerControllerDelegate* LayerDelegate(const std::string& eventName);
   //! The name of the data-set event fired for an operation code ("" for none).
   static const std::string& DataSetEventName(bool after, int code);
+  //! The delegate last found for a hot event and the delegate table's generation it was found in.
+  struct THeardSlot {
+    uint64_t Generation = ~uint64_t(0);
+    Ref<IControllerDelegate> Delegate;
+  };
   //! Whether firing the event reaches anyone (a listener or the log): the data set's and the
   //! customizer's hooks build no parameter set for nobody.
-  bool EventHeard(const std::string& eventName);
+  bool EventHeard(const std::string& eventName, THeardSlot& slot);
+  //! The slot of a data-set event (codes up to 16).
+  static size_t DataSetEventSlot(bool after, int code);
+  static constexpr size_t kValidateSlot = 34, kChangeSlot = 35;
+  std::array<THeardSlot, 36> heard_;
 
   Ref<ILayerDescription> description_;
   Ref<ILayerDescription> nestedDetails_;

@@ -2,6 +2,8 @@
 // manager is built in LayersManagerQuery.cpp.
 #include "layer-runtime/LayersManager.h"
 
+#include "layer-runtime/LayerChecker.h"
+
 #include "exchange/MultiDb.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerAppliedType.h"
@@ -80,7 +82,9 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
   return manager;
 }
 
-TLayersManager::TLayersManager() : solver_(std::make_unique<TLayerSolver>(*this)) {
+TLayersManager::TLayersManager()
+    : solver_(std::make_unique<TLayerSolver>(*this)),
+      checker_(std::make_unique<TLayerChecker>(*this)) {
   aliasTable_ = MakeRef<TStaticSet>();
   aliasTable_->SetCachedUpdates(true);
   prototypes_ = MakeRef<TArrayList>();
@@ -129,6 +133,7 @@ TLayersManager::~TLayersManager() {
   handle_->Detach();
   budgetsList_ = nullptr;
   solver_->RemoveAllSolveInfos();
+  checker_->Clear();
   prototypes_->Clear();
   mainDataAccess_.reset();
   descriptionTemplate_ = nullptr;
@@ -182,6 +187,7 @@ int TLayersManager::Release() {
 
 void TLayersManager::RefreshCache() {
   solver_->RemoveAllSolveInfos();
+  checker_->Clear();
   prototypes_->Clear();
   constantRestrictionsLayer_ = -1;
   enumStore_->Refresh();

@@ -27,6 +27,7 @@ class TLayersManager;
 class TLayersManagerHandle;
 class ILayer;
 class TLayerSolver;
+class TLayerChecker;
 class ILayerDescription;
 class ILayerFieldsDescription;
 class TLayerDataAccess;
@@ -67,6 +68,8 @@ class TLayersManager {
   const Ref<IInterface>& GetABLExecutor() const { return ablExecutor_; }
   //! The layer solver of the manager (created with it, owned by it).
   TLayerSolver& GetSolver() { return *solver_; }
+  //! The checker of control rules (created with the manager, owned by it).
+  TLayerChecker& GetChecker() { return *checker_; }
 
   //! Copies the records of the system layer "Платформа.Свойства" into the system properties
   //! ("Ключ" → "Значение", later records overwriting earlier ones).
@@ -230,6 +233,7 @@ class TLayersManager {
   Ref<IInterface> queryManager_;  // a TQueryManager
   Ref<IInterface> ablExecutor_;
   std::unique_ptr<TLayerSolver> solver_;
+  std::unique_ptr<TLayerChecker> checker_;
   Ref<TEnumStore> enumStore_;
   Ref<ILayersMetadataCache> metadataCache_;
   Ref<TInitializationLibraries> extensions_;

@@ -1,6 +1,8 @@
 // The layers manager's query manager: built over the project's query-manager interface and
 // registered as the named object "TQueryManager".
 #include "layer-runtime/LayersManager.h"
+
+#include "layer-runtime/LayerChecker.h"
 #include "layer-runtime/ProjectQueryManager.h"
 #include "platform/core/Exceptions.h"
 
@@ -20,6 +22,7 @@ void TLayersManager::SetQueryManager(const Ref<TQueryManager>& QueryManager) {
   queryManager_ = Ref<IInterface>(QueryManager);
   aliasTable_->SetQueryManager(queryManager_);
   enumStore_->SetQueryManager(QueryManager);
+  checker_->SetQueryManager(QueryManager);
 }
 
 int TLayersManager::GetDBType() {

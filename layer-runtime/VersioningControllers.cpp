@@ -231,12 +231,12 @@ void TExecuteConversionController::Perform(const Ref<IParamValues>& params) {
   Ref<IController> copier = Ucontrollersitf::CreateController(kCopierName);
   const std::string savedIndex = data->IndexFieldNames();
   data->SetIndexFieldNames("ИДДействия");
+  // One parameter set for every step: what a step's copier leaves in it reaches the next one.
+  Ref<IParamValues> values = TParamValues::Create();
   try {
     for (data->First(); !data->Eof(); data->Next()) {
-      Ref<IParamValues> values = TParamValues::Create({
-          {"Переход", Variant(Ref<IInterface>(transition))},
-          {"АлиасСлоя", Variant(TextOf(data->FieldByName("Алиас")))},
-      });
+      values->Set_Value("Переход", Variant(Ref<IInterface>(transition)));
+      values->Set_Value("АлиасСлоя", Variant(TextOf(data->FieldByName("Алиас"))));
       copier->Perform(values);
     }
   } catch (...) {

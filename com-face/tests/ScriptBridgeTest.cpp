@@ -1,6 +1,6 @@
-// Scripts reaching the system through the script libraries: the executor makes the libraries the
-// server registers (all but Versions, which is not built and is named as missing), each is a
-// global of its name, and names bind to their numbered declarations.
+// Scripts reaching the system through the script libraries: the executor makes the nine libraries
+// the server registers, each is a global of its name, and names bind to their numbered
+// declarations.
 #include <gtest/gtest.h>
 
 #include "com-face/LayersMan.h"
@@ -44,12 +44,13 @@ std::string Failure(const std::string& text, std::vector<Variant> args = {}) {
   return "";
 }
 
-TEST(ScriptBridgeTest, TheLibrariesAreMadeByClassIdAndTheMissingOnesAreNamed) {
+TEST(ScriptBridgeTest, TheLibrariesAreMadeByClassIdWithTheirConstants) {
   RunScript("");
   const TScriptLibrarySet& libraries = Uscriptengine::ScriptLibraries();
   std::vector<std::pair<std::string, int>> made;
   for (const auto& library : libraries.Libraries()) made.emplace_back(library->Name, library->Id);
   EXPECT_EQ(made, (std::vector<std::pair<std::string, int>>{{"CoreBase", 20000},
+                                                            {"Versions", 20001},
                                                             {"Views", 20002},
                                                             {"Locks", 20003},
                                                             {"States", 20004},
@@ -57,15 +58,20 @@ TEST(ScriptBridgeTest, TheLibrariesAreMadeByClassIdAndTheMissingOnesAreNamed) {
                                                             {"Import", 20011},
                                                             {"Encoding", 20015},
                                                             {"Ops", 39999}}));
-  EXPECT_EQ(Uscriptengine::MissingLibraries(), (std::vector<std::string>{"Versions"}));
-  // A missing library raises when used, naming it; the script goes on when it catches that.
+  EXPECT_TRUE(Uscriptengine::MissingLibraries().empty());
+  // A library's constants are members of its global; without a running system the version
+  // locker is an empty object, and calling its member raises naming type and member.
   EXPECT_EQ(RunScript("import quillon\n"
+                      "б = Versions.БлокировщикВерсий()\n"
                       "try:\n"
-                      "    Versions.опцКопироватьВерсии\n"
+                      "    б.ВерсияЗаблокированна('Слой', 1)\n"
                       "except quillon.Error as e:\n"
-                      "    result = str(e) + ' | ' + str(CoreBase.ВозвестиВСтепень(2, 3))\n")
-                .AsString(),
-            "Библиотека скриптов Versions не создана: класс не зарегистрирован | 8.0");
+                      "    ошибка = str(e)\n"
+                      "result = [Versions.опцКопироватьПодчиненныеСборки, "
+                      "Versions.опцКопироватьВерсии, bool(б), ошибка]\n"),
+            Variant::ArrayOf({Variant("1"), Variant("2"), Variant(false),
+                              Variant("АБЛ: попытка вызвать метод у несуществующего объекта "
+                                      "[БлокировкиВерсий.ВерсияЗаблокированна]")}));
 }
 
 TEST(ScriptBridgeTest, NamesBindToTheDeclarationsOfTheObjectsType) {

@@ -12,8 +12,12 @@
 #include "com-face/MainImpl.h"
 #include "com-face/OpsImpl.h"
 #include "com-face/StatesImpl.h"
+#include "com-face/VersionsImpl.h"
 #include "com-face/ViewsImpl.h"
+#include "layer-runtime/VersionLocker.h"
+#include "layer-runtime/VersionsHelper.h"
 #include "platform/core/Collections.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/events/ViewInterfaces.h"
 #include "workflow/EntityBasedLockSchema.h"
 #include "workflow/StdDocContext.h"
@@ -95,10 +99,68 @@ struct TDeclared {
   TGUID ClassID;
   uint16_t Id;
   std::vector<std::string> Lines;
+  //! "<name>=<value> <kind>" in declaration order.
+  std::vector<std::string> Constants = {};
 };
 
 TEST(ScriptLibrariesTest, EachLibraryAnswersItsIdAndDeclaresItsTypesInOrder) {
   const TDeclared libraries[] = {
+      {"Versions",
+       TVersionsImpl::CLSID,
+       20001,
+       {"type 0  -1",
+        "1 Версионность -> 1060 -1 0 ()",
+        "2 БлокировщикВерсий -> 1070 -1 0 ()",
+        "type 1010 ТипСборки 20000:3010",
+        "1 Код : 1 0",
+        "2 Наименование : 3 0",
+        "type 1020 Сборка 20000:3010",
+        "1 Код : 1 -1",
+        "2 ТипСборки : 1010 0",
+        "3 Номер : 1 0",
+        "4 Примечание : 3 0",
+        "5 Версии : 20000:2021 -1",
+        "6 СобственныеВерсии : 20000:2021 -1",
+        "7 ПодчиненныеСборки : 20000:2021 -1",
+        "8 Контекст : 3 -1",
+        "type 1030 Версия 20000:3010",
+        "1 ИмяОбъекта : 3 0",
+        "2 Номер : 1 0",
+        "3 Наименование : 3 0",
+        "4 ЭтоТекущаяВерсия : 1 0",
+        "5 СборкаДляИсточников : 1020 0",
+        "6 Контекст : 5 0",
+        "type 1040 ВерсияВСборке 20000:3010",
+        "1 Сборка : 1020 0",
+        "2 Версия : 1030 0",
+        "3 Некопируемая : 1 0",
+        "type 1050 ПодчиненнаяСборка 20000:3010",
+        "1 ГлавнаяСборка : 1020 0",
+        "2 ПодчиненнаяСборка : 1020 0",
+        "type 1060 Версии -1",
+        "1 ПолучитьВерсиюИзСборки -> 1 -1 514 (ИмяОбъекта:3, ИДСборки:1)",
+        "2 ПолучитьСписокВерсий -> 20000:2020 -1 257 (ИмяОбъекта:3)",
+        "3 ПолучитьТекущуюВерсию -> 1 -1 257 (ИмяОбъекта:3)",
+        "4 ПолучитьОписаниеВерсии -> 1030 -1 514 (ИмяОбъекта:3, НомерВерсии:1)",
+        "5 НайтиВерсииОбъектаПоПодчиненнойВерсии -> 20000:2021 -1 771 (ИмяОбъекта:3, "
+        "ИмяПодчиненногоОбъекта:3, НомерВерсииПодчиненногоОбъекта:1)",
+        "6 ПолучитьОписаниеСборки -> 1020 -1 257 (НомерСборки:1)",
+        "7 КопироватьВерсиюСНовымНомером -> 1030 -1 515 (ИмяОбъекта:3, НомерВерсии:1, "
+        "[ИмяНовойВерсии]:3)",
+        "8 КопироватьСборкуСНовымНомером -> 1020 -1 259 (НомерСборки:1, [Примечание]:3, "
+        "[ОпцииКопирования]:1)",
+        "9 ЗаменитьВерсиюВСборке -> 1030 -1 515 (НомерСборки:1, ИмяОбъекта:3, "
+        "[НомерНовойВерсии]:1)",
+        "10 ПолучитьВсеСборки -> 20000:2021 -1 0 ()",
+        "11 НайтиСборкиПоПодчиненной -> 20000:2021 -1 260 (НомерПодчиненнойСборки:1, "
+        "[КонтекстныеПараметры]:3, [ТипСборок]:1, [РекурсивныйПоиск]:1)",
+        "12 НайтиПодчиненнуюСборкуПоТипу -> 1020 -1 515 (НомерЗаглавнойСборки:1, "
+        "ТипПодчиненнойСборки:1, [РекурсивныйПоиск]:1)",
+        "type 1070 БлокировкиВерсий -1",
+        "1 ВерсияЗаблокированна -> 1 -1 514 (Алиас:3, Версия:1)",
+        "2 ПолучитьСписокЗаблокированныхВерсий -> 3 -1 257 (Алиас:3)",
+        "3 УстановитьБлокировкуВерсииСлоя -> 0 -1 771 (Алиас:3, Версия:1, Блокировать:1)"},
+       {"опцКопироватьПодчиненныеСборки=1 1", "опцКопироватьВерсии=2 1"}},
       {"Views",
        TViewsImpl::CLSID,
        20002,
@@ -288,7 +350,11 @@ TEST(ScriptLibrariesTest, EachLibraryAnswersItsIdAndDeclaresItsTypesInOrder) {
     Ref<TDeclarationRecorder> recorder = MakeRef<TDeclarationRecorder>();
     ASSERT_EQ(library->DeclareConstants(Ref<IABLConstantsBuilder>(recorder)), Ucomerr::S_OK);
     ASSERT_EQ(library->DeclareTypes(Ref<IABLTypeBuilder>(recorder)), Ucomerr::S_OK);
-    EXPECT_TRUE(recorder->Declarations().Constants.empty());
+    std::vector<std::string> constants;
+    for (const TScriptConstant& constant : recorder->Declarations().Constants)
+      constants.push_back(constant.Name + "=" + constant.Value.AsString() + " " +
+                          std::to_string(constant.Kind));
+    EXPECT_EQ(constants, expected.Constants);
     EXPECT_EQ(Render(recorder->Declarations()), expected.Lines);
     // Any number the library does not declare answers "not handled", at the root too.
     TOutcome root = Call(library, 0, 77, nullptr);
@@ -369,6 +435,157 @@ TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberA
   // Numbers no type declares stay "not handled".
   EXPECT_EQ(Call(importLib, 1214, 5, target).Handled, 0);
   EXPECT_EQ(Call(importLib, 1215, 40, target).Handled, 0);
+}
+
+// ---- Versions
+// -----------------------------------------------------------------------------------
+
+//! A versions service that records the arguments it is called with.
+class TRecordingVersions : public TBaseObject, public virtual IVersionsHelper {
+ public:
+  std::vector<std::string> Calls;
+  int GetLayerVersionInAssembly(const std::string& alias, int code) override {
+    Record("ВерсияИзСборки " + alias + " " + std::to_string(code));
+    return 4;
+  }
+  void GetLayerVersions(const std::string&, Ref<IList>& list) override { list = nullptr; }
+  int GetCurrentVersion(const std::string&) override { return 0; }
+  void GetVersion(const std::string&, int, Ref<IVersionDef>& version) override {
+    version = nullptr;
+  }
+  void FindVersionsBySubordinateVersion(const std::string&, const std::string&, int,
+                                        Ref<IList>& list) override {
+    list = nullptr;
+  }
+  void GetAssembly(int, Ref<IAssemblyDef>& assembly) override { assembly = nullptr; }
+  void CopyVersion(const std::string& alias, int number, const std::string& name,
+                   Ref<IVersionDef>& version) override {
+    Record("КопияВерсии " + alias + " " + std::to_string(number) + " [" + name + "]");
+    version = nullptr;
+  }
+  void CopyAssembly(int code, const std::string& note, uint8_t options,
+                    Ref<IAssemblyDef>& assembly) override {
+    Record("КопияСборки " + std::to_string(code) + " [" + note + "] " + std::to_string(options));
+    assembly = nullptr;
+  }
+  void ReplaceVersionInAssembly(int code, const std::string& alias, int number,
+                                Ref<IInterface>& result) override {
+    Record("Замена " + std::to_string(code) + " " + alias + " " + std::to_string(number));
+    result = nullptr;
+  }
+  void GetAssemblies(Ref<IList>& list) override { list = nullptr; }
+  bool IsVersionInAssembly(int, const std::string&, int) override { return false; }
+  void FindMainAssemblies(int code, const std::string& keys, int type, bool recursive,
+                          Ref<IList>& list) override {
+    Record("Главные " + std::to_string(code) + " [" + keys + "] " + std::to_string(type) + " " +
+           (recursive ? "рекурсивно" : "один уровень"));
+    list = MakeRef<TArrayList>();
+  }
+  void FindSubordinateAssemblyByType(int code, int type, bool recursive,
+                                     Ref<IAssemblyDef>& assembly) override {
+    Record("Подчиненная " + std::to_string(code) + " " + std::to_string(type) + " " +
+           (recursive ? "рекурсивно" : "один уровень"));
+    assembly = nullptr;
+  }
+
+ private:
+  void Record(std::string call) { Calls.push_back(std::move(call)); }
+};
+
+//! A version locker of fixed answers that records what it is asked to set.
+class TRecordingLocker : public TBaseObject, public virtual IVersionLocker {
+ public:
+  std::vector<std::string> Calls;
+  bool IsLocked(const std::string& alias, int number) override {
+    return alias == "Слой" && number == 3;
+  }
+  void GetLockedVersions(const std::string& alias, std::string& text) override {
+    text = alias == "Слой" ? "3,5" : "";
+  }
+  void SetLock(const std::string& alias, int number, bool lock) override {
+    Calls.push_back(alias + " " + std::to_string(number) + (lock ? " да" : " нет"));
+  }
+};
+
+TEST(ScriptLibrariesTest, VersionsPassTheDeclaredDefaultsForMissingTrailingArguments) {
+  Ref<IABLLibrary> library = Library(TVersionsImpl::CLSID);
+  Ref<TRecordingVersions> service = MakeRef<TRecordingVersions>();
+  const Ref<IInterface> target(static_cast<IVersionsHelper*>(service.get()));
+  struct {
+    int32_t number;
+    std::vector<Variant> args;
+    std::string call;
+  } const cases[] = {
+      {1, {Variant("Слой"), Variant(2005)}, "ВерсияИзСборки Слой 2005"},
+      {7, {Variant("Слой"), Variant(3)}, "КопияВерсии Слой 3 []"},
+      {7, {Variant("Слой"), Variant(3), Variant("Новая")}, "КопияВерсии Слой 3 [Новая]"},
+      {8, {Variant(2005)}, "КопияСборки 2005 [] 0"},
+      {8, {Variant(2005), Variant("Прим"), Variant(3)}, "КопияСборки 2005 [Прим] 3"},
+      {8, {Variant(2005), Variant("Прим"), Variant(4)}, "КопияСборки 2005 [Прим] 0"},
+      {8, {Variant(2005), Variant(""), Variant(7)}, "КопияСборки 2005 [] 3"},
+      {8, {Variant(2005), Variant(""), Variant(2)}, "КопияСборки 2005 [] 2"},
+      {9, {Variant(2005), Variant("Слой")}, "Замена 2005 Слой -1"},
+      {9, {Variant(2005), Variant("Слой"), Variant(8)}, "Замена 2005 Слой 8"},
+      {11, {Variant(2005)}, "Главные 2005 [] 0 рекурсивно"},
+      {11,
+       {Variant(2005), Variant("Год"), Variant(3), Variant(0)},
+       "Главные 2005 [Год] 3 один уровень"},
+      {12, {Variant(2005), Variant(4)}, "Подчиненная 2005 4 рекурсивно"},
+      {12, {Variant(2005), Variant(4), Variant(0)}, "Подчиненная 2005 4 один уровень"},
+  };
+  for (const auto& c : cases) {
+    service->Calls.clear();
+    Ok(library, 1060, c.number, target, c.args);
+    EXPECT_EQ(service->Calls, std::vector<std::string>{c.call}) << c.number;
+  }
+  EXPECT_EQ(Ok(library, 1060, 1, target, {Variant("Слой"), Variant(1)}), Variant(4));
+
+  Ref<TRecordingLocker> locker = MakeRef<TRecordingLocker>();
+  const Ref<IInterface> lockerTarget(static_cast<IVersionLocker*>(locker.get()));
+  EXPECT_EQ(Ok(library, 1070, 1, lockerTarget, {Variant("Слой"), Variant(3)}), Variant(1));
+  EXPECT_EQ(Ok(library, 1070, 1, lockerTarget, {Variant("Слой"), Variant(4)}), Variant(0));
+  EXPECT_EQ(Ok(library, 1070, 2, lockerTarget, {Variant("Слой")}), Variant("3,5"));
+  EXPECT_EQ(Ok(library, 1070, 2, lockerTarget, {Variant("Другой")}), Variant(""));
+  Ok(library, 1070, 3, lockerTarget, {Variant("Слой"), Variant(7), Variant(2)});
+  Ok(library, 1070, 3, lockerTarget, {Variant("Слой"), Variant(5), Variant(0)});
+  EXPECT_EQ(locker->Calls, (std::vector<std::string>{"Слой 7 да", "Слой 5 нет"}));
+}
+
+TEST(ScriptLibrariesTest, VersionsWithoutTheRunningSystemAnswerEmptyObjectsAndNameWhatIsMissing) {
+  Ref<IABLLibrary> library = Library(TVersionsImpl::CLSID);
+  Ref<IVersionLocker> registered;
+  ASSERT_FALSE(Uglobalvars::ObjectFactory()->GetNamedObject("VersionLocker", registered))
+      << "no layers manager runs in this program";
+  // No locker: an empty object, whose members raise the missing-object error.
+  const Variant none = Ok(library, 0, 2, nullptr);
+  EXPECT_TRUE(none.IsInterface());
+  EXPECT_FALSE(none.AsInterface());
+  TOutcome call = Call(library, 1070, 1, none.AsInterface(), {Variant("Слой"), Variant(1)});
+  EXPECT_NE(call.Code, Ucomerr::S_OK);
+  EXPECT_EQ(call.Error,
+            "АБЛ: попытка вызвать метод у несуществующего объекта "
+            "[БлокировкиВерсий.ВерсияЗаблокированна]");
+  // No entity manager: the versions service cannot be made, and says why.
+  call = Call(library, 0, 1, nullptr);
+  EXPECT_NE(call.Code, Ucomerr::S_OK);
+  EXPECT_EQ(call.Error, "Не зарегистрирован менеджер сущностей LayersEntityManager");
+  // A member of "Версия" on another object is not handled; the other types require theirs.
+  const Ref<IInterface> list(static_cast<IList*>(MakeRef<TArrayList>().get()));
+  for (int32_t number = 1; number <= 6; ++number) {
+    TOutcome soft = Call(library, 1030, number, list);
+    EXPECT_EQ(soft.Code, Ucomerr::S_OK) << number;
+    EXPECT_EQ(soft.Handled, 0) << number;
+  }
+  for (uint16_t typeId : {1010, 1020, 1040, 1050, 1060, 1070})
+    EXPECT_NE(Call(library, typeId, 1, list).Code, Ucomerr::S_OK) << typeId;
+  // Only the declared assignable members are assigned.
+  const Variant value(1);
+  for (auto [typeId, number] : std::vector<std::pair<uint16_t, int32_t>>{
+           {1020, 1}, {1020, 5}, {1030, 7}, {1040, 4}, {1050, 3}, {1060, 1}, {1070, 1}}) {
+    TOutcome assigned = Call(library, typeId, number, list, {}, &value);
+    EXPECT_EQ(assigned.Code, Ucomerr::S_OK) << typeId << "." << number;
+    EXPECT_EQ(assigned.Handled, 0) << typeId << "." << number;
+  }
 }
 
 // ---- Views

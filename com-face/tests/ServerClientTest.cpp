@@ -53,8 +53,8 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   auto [rc, out] = RunQuillon("com register");
   ASSERT_EQ(rc, 0) << out;
   auto entries = Ucomserver::ReadStore(store);
-  ASSERT_EQ(entries.size(), 11u) << "the other server, LayersMan, its workplace object and the "
-                                    "script libraries but Versions";
+  ASSERT_EQ(entries.size(), 12u) << "the other server, LayersMan, its workplace object and the "
+                                    "nine script libraries";
   EXPECT_EQ(entries[0].ClassID, other);
   const auto layersMan = Ucomserver::FindProgID("Layers.LayersMan");
   ASSERT_TRUE(layersMan);
@@ -68,9 +68,8 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   EXPECT_EQ(Ucomserver::FindClass(coreBase)->ThreadingModel, "Single");
   // The other libraries by their names.
   for (const char* name :
-       {"Views", "Locks", "States", "LayersDataFlow", "Import", "Encoding", "Ops"})
+       {"Versions", "Views", "Locks", "States", "LayersDataFlow", "Import", "Encoding", "Ops"})
     EXPECT_TRUE(Ucomserver::FindProgID(std::string("Layers.") + name)) << name;
-  EXPECT_FALSE(Ucomserver::FindProgID("Layers.Versions"));
   const std::string library = layersMan->Library;
   EXPECT_EQ(fs::path(library).filename(), "libquillon.so");
 

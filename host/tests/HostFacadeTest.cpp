@@ -130,6 +130,23 @@ TEST(HostFacadeTest, AScriptOfTheProgramReadsLayersThroughTheFacadeAndTheProgram
   EXPECT_NE(out.find("ИД=-1\n"), std::string::npos) << out;
 }
 
+TEST(HostFacadeTest, TheCacheResetRunByTheProgramReachesTheFacade) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "facade-reset";
+  fs::create_directories(folder);
+  const std::string db = (folder / "demo.fdb").string();
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  unsetenv("QUILLON_DATABASE");
+  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
+  ASSERT_EQ(demoRc, 0) << demoOut;
+  // The reset raises when the host's project offers no facade, or when the facade's own reset
+  // fails: the program ends well only when both caches were dropped.
+  auto [rc, out] = RunQuillon("run --database '" + db + "' Платформа.Слои.СброситьКэш");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("ILayerMan"), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/core/Text.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/ScriptExecutor.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
 
@@ -118,6 +119,96 @@ TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheShare
     EXPECT_EQ(row->FieldByName("Name")->AsString(), name);
     EXPECT_EQ(row->FieldByName("Sum1")->AsFloat(), 100.0);
   }
+}
+
+TEST(HostProgramTest, ControlPrintsTheFailedRecordsAndAnswersWhetherAnErrorWasAmongThem) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "control";
+  fs::create_directories(folder);
+  const std::string db = (folder / "control.fdb").string();
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  unsetenv("QUILLON_DATABASE");
+  fs::remove(db);
+  auto [createRc, createOut] = RunQuillon("db create '" + db + "'");
+  ASSERT_EQ(createRc, 0) << createOut;
+
+  // A stored layer with its own rule, and a control layer calculated from it.
+  int first = 0, second = 0;
+  {
+    Ref<TQueryManager> writer = Uhostsession::Attach(db);
+    TMetadataBuilder builder(*writer);
+    auto addLayer = [&](const std::string& alias, const std::string& table,
+                        const std::string& formula) {
+      const int id = builder.AddLayer(alias, alias, table);
+      builder.AddField(id, FieldSpec("ID", "ID", 1, 0));
+      builder.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+      builder.AddField(id, FieldSpec("ControlResult", "ControlResult", 1, -1));
+      builder.AddField(id, FieldSpec("ControlMessage", "ControlMessage", 3, -1));
+      builder.AddField(id, FieldSpec("Код", "INTFIELD00", 1, 1));
+      TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, formula.empty() ? 2 : 3);
+      sum.Formula = formula;
+      builder.AddField(id, sum);
+      return id;
+    };
+    const int checked = addLayer("Проверка.Расходы", "LayerData", "");
+    const int control = addLayer("Проверка.Контроль", "CalcData",
+                                 "ВзятьИз(\"Проверка.Расходы\",\"Сумма\",\"Код\",да)");
+    first = builder.AddRow(checked, {{"INTFIELD00", 1}, {"FLOATFIELD00", 100.0}});
+    second = builder.AddRow(checked, {{"INTFIELD00", 2}, {"FLOATFIELD00", -5.0}});
+    builder.AddRow(checked, {{"INTFIELD00", 3}, {"FLOATFIELD00", 10.0}});
+    auto addRule = [&](int layer, const std::string& rule, const std::string& message, int soft) {
+      TSqlParams p;
+      p.SetParam("id", builder.NewID());
+      p.SetParam("layer", layer);
+      p.SetParam("rule", rule);
+      p.SetParam("message", message);
+      p.SetParam("soft", soft);
+      writer->ExecQuery(
+          "insert into LayerControlRules (ID, RecordIndex, ControlRule, ControlMessage, "
+          "SoftControl) values (@id, @layer, @rule, @message, @soft)",
+          p);
+    };
+    addRule(checked, "Сумма >= 0", "Отрицательная", 1);
+    addRule(control, "Сумма < 50", "Большая", 0);
+    TSqlParams p;
+    p.SetParam("control", control);
+    p.SetParam("layer", checked);
+    writer->ExecQuery(
+        "insert into LayerNeedControl (ControlRef, LayerRef) values (@control, @layer)", p);
+  }
+  auto rows = [&] {
+    Ref<TQueryManager> reader = Uhostsession::Attach(db);
+    Ref<TStaticSet> set =
+        reader->OpenQuery("select count(*) N, sum(FLOATFIELD00) S from LayerData");
+    return set->FieldByName("N")->AsString() + " " + set->FieldByName("S")->AsString();
+  };
+  const std::string before = rows();
+
+  auto [rc, out] = RunQuillon("control --database '" + db + "' Проверка.Расходы");
+  EXPECT_EQ(rc, 2) << out;
+  EXPECT_EQ(out, "ID=" + std::to_string(first) + " ошибка: Большая\nID=" + std::to_string(second) +
+                     " предупреждение: Отрицательная\n");
+  EXPECT_EQ(rows(), before) << "the control writes nothing";
+
+  // Restricted to the record that only warns: no error.
+  auto [warnRc, warnOut] = RunQuillon("control --database '" + db + "' Проверка.Расходы Код=2");
+  EXPECT_EQ(warnRc, 0) << warnOut;
+  EXPECT_EQ(warnOut, "ID=" + std::to_string(second) + " предупреждение: Отрицательная\n");
+
+  // Corrected and saved: nothing fails.
+  {
+    Ref<TQueryManager> writer = Uhostsession::Attach(db);
+    writer->ExecQuery("update LayerData set FLOATFIELD00 = 20 where FLOATFIELD00 <> 10");
+  }
+  auto [okRc, okOut] = RunQuillon("control --database '" + db + "' Проверка.Расходы");
+  EXPECT_EQ(okRc, 0) << okOut;
+  EXPECT_EQ(okOut, "");
+
+  auto [unknownRc, unknownOut] = RunQuillon("control --database '" + db + "' Проверка.Нет");
+  EXPECT_EQ(unknownRc, 1) << unknownOut;
+  EXPECT_EQ(std::count(unknownOut.begin(), unknownOut.end(), '\n'), 1) << unknownOut;
+  EXPECT_EQ(unknownOut.rfind("quillon: ", 0), 0u) << unknownOut;
 }
 
 }  // namespace

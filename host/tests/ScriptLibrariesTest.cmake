@@ -60,9 +60,9 @@ set(before "${out}")
 if(NOT before MATCHES "Субсидии библиотекам 49200.0\n")
   message(FATAL_ERROR "the demo's row is not as the demo left it:\n${before}")
 endif()
-# The library that is not built is named once, on one line; the script runs.
-if(NOT err MATCHES "Библиотеки скриптов не созданы: Versions \\(класс не зарегистрирован\\)\n")
-  message(FATAL_ERROR "the missing libraries were not named:\n${err}")
+# Every library of the system is made: none is named as missing.
+if(err MATCHES "Библиотеки скриптов")
+  message(FATAL_ERROR "a library was not made:\n${err}")
 endif()
 
 run(0 script --database "${db}" "${folder}" Прибавить)
@@ -92,6 +92,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/unknown.ini
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT err MATCHES "Библиотеки скриптов не созданы: Нечто \\(класс библиотеки не известен\\)")
   message(FATAL_ERROR "with an unknown library (exit ${rc}):\n${out}\n${err}")
+endif()
+# A library named by a class identifier nobody registered: named once, with that reason.
+file(WRITE "${WORK}/unregistered.ini"
+     "[Scripts]\nLibraries=CoreBase, Нечто={6F1C2A3B-0000-4000-8000-00000000ABCD}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/unregistered.ini" "${QUILLON}"
+                        script --database "${db}" "${folder}" Прочитать
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "Библиотеки скриптов не созданы: Нечто \\(класс не зарегистрирован\\)\n")
+  message(FATAL_ERROR "with an unregistered library (exit ${rc}):\n${out}\n${err}")
 endif()
 
 # Calls that go wrong: the script, the line and the member are named.
@@ -149,6 +158,19 @@ endif()
 run(0 script --database "${db}" "${folder}" Прочитать)
 if(NOT out MATCHES "Субсидии библиотекам 50207.0\n")
   message(FATAL_ERROR "after the refused statement:\n${out}")
+endif()
+
+# Versions: its constants, the versions service and the version locker of the running system.
+store(Версии [=[
+import quillon
+
+print('опции:', Versions.опцКопироватьПодчиненныеСборки, Versions.опцКопироватьВерсии)
+print('служба:', repr(Versions.Версионность()), repr(Versions.БлокировщикВерсий()),
+      bool(Versions.БлокировщикВерсий()))
+]=])
+run(0 script --database "${db}" "${folder}" Версии)
+if(NOT out MATCHES "опции: 1 2\nслужба: <quillon.Object Versions.Версии> <quillon.Object Versions.БлокировкиВерсий> True\n")
+  message(FATAL_ERROR "Versions printed:\n${out}\n${err}")
 endif()
 
 # Import and Encoding.

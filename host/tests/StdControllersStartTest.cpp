@@ -4,15 +4,22 @@
 // by hand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "controllers/ObjectCache.h"
 #include "host/HostSession.h"
+#include "layer-runtime/Layer.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/host/HostInterfaces.h"
 #include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -108,6 +115,11 @@ struct TStoredDefinitions {
   TStoredLayer Controllers, Params, Steps, Passing, Methods, Formulas;
 };
 
+constexpr const char* kCopierName =
+    "Платформа.Версионность.Формирование.КопироватьДанныеСПерекодировкой";
+constexpr const char* kTransitionsAlias = "Тест.Переходы";
+constexpr const char* kStepsAlias = "Тест.Переходы.Шаги";
+
 //! Writes the definitions the cases use.
 void StoreDefinitions(TQueryManager& db) {
   TMetadataBuilder builder(db);
@@ -160,6 +172,32 @@ void StoreDefinitions(TQueryManager& db) {
       {"Сломанная", "Набор", "x"},
   };
   for (const auto& formula : formulas) d.Formulas.Add(formula);
+
+  // The copier of transitions is a stored script controller with a parameter it writes back.
+  d.Controller(kCopierName, 2, {"Шаг"});
+  // Transitions with their steps as a detail "ПорядокПерехода", stored out of their order.
+  const int steps = builder.AddLayer(kStepsAlias, "Шаги перехода");
+  builder.AddField(steps, FieldSpec("ID", "ID", 1, 0));
+  builder.AddField(steps, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  builder.AddField(steps, FieldSpec("ИДПерехода", "INTFIELD00", 1, 1));
+  builder.AddField(steps, FieldSpec("ИДДействия", "INTFIELD01", 1, 2));
+  builder.AddField(steps, FieldSpec("Алиас", "STRFIELD00", 3, 2));
+  const int transitions = builder.AddLayer(kTransitionsAlias, "Переходы");
+  builder.AddField(transitions, FieldSpec("ID", "ID", 1, 0));
+  builder.AddField(transitions, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  builder.AddField(transitions, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  builder.AddDetailField(transitions, "ПорядокПерехода", kStepsAlias, "ИДПерехода=ID");
+  const std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> order = {
+      {"Первый", {{3, "В"}, {1, "А"}, {2, "Б"}}},
+      {"Второй", {{1, "Чужой"}}},
+      {"Сбойный", {{1, "А"}, {2, "Сбой"}, {3, "В"}}}};
+  for (const auto& [name, actions] : order) {
+    const int id = builder.AddRow(transitions, {{"STRFIELD00", Variant(name)}});
+    for (const auto& [action, alias] : actions)
+      builder.AddRow(steps, {{"INTFIELD00", Variant(id)},
+                             {"INTFIELD01", Variant(action)},
+                             {"STRFIELD00", Variant(alias)}});
+  }
 }
 
 //! The system started once over a test database holding the stored definitions.
@@ -345,6 +383,56 @@ TEST(StdControllersStartTest, ObjectCacheControllersAfterStartUp) {
   Perform("Платформа.ОбновитьОбъект",
           TParamValues::Create({{"Объект", Variant(Ref<IInterface>(cache))}}));
   EXPECT_EQ(cache->GetValues()->Count(), 0);
+}
+
+TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrder) {
+  Uhostsession::THost& host = Started();
+  // The stored copier's script notes each step it is run for in a file, with the number of the
+  // step it counts in the parameter set the steps share.
+  const std::string notes = SharedTestDatabase().Folder() + "/шаги-перехода.txt";
+  std::filesystem::remove(notes);
+  Ref<IRegistryEntry> script =
+      host.Settings->GetRootNode()
+          ->GetNode("Бюджет\\Объекты\\Контроллеры\\Платформа\\Версионность\\Формирование")
+          ->GetValue("КопироватьДанныеСПерекодировкой");
+  script->SetKind(rekScript);
+  script->SetText(
+      "v = args[1]\n"
+      "with open('" +
+      notes +
+      "', 'a', encoding='utf-8') as f:\n"
+      "    v['Шаг'] = v.get('Шаг', 0) + 1\n"
+      "    f.write('%s %d%s\\n' % (v['АлиасСлоя'], v['Шаг'],\n"
+      "                            '' if v['Переход'] else ' без перехода'))\n"
+      "if v['АлиасСлоя'] == 'Сбой':\n"
+      "    raise RuntimeError('копирование не удалось')\n");
+  auto read = [&] {
+    std::ifstream in(notes);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(notes);
+    return lines;
+  };
+  Ref<ILayer> layer = host.Manager->CreateLayer(Variant(kTransitionsAlias));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr);
+  auto perform = [&](const std::string& name) {
+    EXPECT_TRUE(layer->GetData()->Locate("Имя", Variant(name))) << name;
+    Perform("Платформа.Версионность.Формирование.ВыполнитьПереход",
+            TParamValues::Create({{"Переход", Variant(Ref<IInterface>(layer))}}));
+  };
+  perform("Первый");
+  EXPECT_EQ(read(), (std::vector<std::string>{"А 1", "Б 2", "В 3"}));
+  Ref<TStaticSet> order = layer->GetDetail("ПорядокПерехода", 0, false)->GetData();
+  EXPECT_EQ(order->IndexFieldNames(), "") << "the walk's index is removed";
+  // A failing step ends the transition there with the copier's error; the index goes too.
+  try {
+    perform("Сбойный");
+    ADD_FAILURE() << "the failing step must fail the transition";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("копирование не удалось"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read(), (std::vector<std::string>{"А 1", "Сбой 2"}));
+  EXPECT_EQ(layer->GetDetail("ПорядокПерехода", 0, false)->GetData()->IndexFieldNames(), "");
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ class TStandInHandbook : public TLinkedFieldInfo, public virtual ILayerHandbookO
     name.clear();
   }
   void FillSelectionLayer(const Ref<ILayer>&) override {}
+  void SetSourceFilter(const std::string& filterText) override { SourceFilter = filterText; }
+  std::string SourceFilter;
 
   //! The links of the reference book as "host>book:key:optional".
   std::vector<std::string> LinkTexts() {

@@ -20,6 +20,7 @@
 #include "layer-runtime/VersioningControllers.h"
 #include "layer-runtime/VersionsHelper.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/VersionLayers.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -33,70 +34,9 @@ using namespace Uversionsdefs;
 
 namespace {
 
-const std::vector<std::string>& VersionAliases() {
-  static const std::vector<std::string> aliases = {kAssemblyTypesAlias, kAssembliesAlias,
-                                                   kVersionsAlias,      kVersionsInAssembliesAlias,
-                                                   kAssemblyTreeAlias,  kTransitionsAlias};
-  return aliases;
-}
-
-//! The IDs of the system layers of versions, declared once per program.
-struct TVersionLayers {
-  int Types = 0, Assemblies = 0, Versions = 0, Entries = 0, Tree = 0, Transitions = 0;
-  int Descriptions = 0, Locks = 0;
-};
-
-TFieldSpec Required(TFieldSpec spec) {
-  spec.Required = 1;
-  return spec;
-}
-
-const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& database) {
-  static TVersionLayers ids;
-  static bool declared = false;
-  if (declared) return ids;
-  declared = true;
-  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
-    const int id = b.AddSystemLayer(alias, alias);
-    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    for (const TFieldSpec& field : fields) b.AddField(id, field);
-    return id;
-  };
-  ids.Types = layer(kAssemblyTypesAlias, {FieldSpec("ТипСборки", "INTFIELD00", 1, 1),
-                                          FieldSpec("Наименование", "STRFIELD00", 3, 2)});
-  ids.Assemblies = layer(
-      kAssembliesAlias,
-      {FieldSpec("КодСборки", "INTFIELD00", 1, 1), FieldSpec("ТипСборки", "INTFIELD01", 1, 2),
-       FieldSpec("НомерСборки", "INTFIELD02", 1, 2), FieldSpec("Примечание", "STRFIELD00", 3, 2),
-       FieldSpec("Контекст", "STRFIELD01", 3, 2)});
-  ids.Versions = layer(
-      kVersionsAlias,
-      {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1), FieldSpec("НомерВерсии", "INTFIELD00", 1, 1),
-       FieldSpec("Название", "STRFIELD01", 3, 2), FieldSpec("ТекущаяВерсия", "INTFIELD01", 1, 2),
-       FieldSpec("КодСборки", "INTFIELD02", 1, 2), FieldSpec("Контекст", "STRFIELD02", 3, 2)});
-  ids.Entries =
-      layer(kVersionsInAssembliesAlias, {Required(FieldSpec("КодСборки", "INTFIELD00", 1, 1)),
-                                         Required(FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1)),
-                                         FieldSpec("НомерВерсии", "INTFIELD01", 1, 1),
-                                         FieldSpec("НеКопировать", "INTFIELD02", 1, 2)});
-  ids.Tree = layer(kAssemblyTreeAlias, {FieldSpec("КодГлавнойСборки", "INTFIELD00", 1, 1),
-                                        FieldSpec("КодПодчиненнойСборки", "INTFIELD01", 1, 1)});
-  ids.Transitions = layer(kTransitionsAlias, {FieldSpec("Имя", "STRFIELD00", 3, 1)});
-  // The versions are kept per budget, as the budget restriction of the versions layer expects.
-  TSqlParams p;
-  p.SetParam("pID", Variant(ids.Versions));
-  database.ExecQuery("update Layers set IsMultiBudget = 1 where ID = @pID", p);
-  ids.Descriptions =
-      layer("Платформа.Слои.ОписанияСлоев", {FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1),
-                                             FieldSpec("Многоверсионный", "INTFIELD00", 1, 2),
-                                             FieldSpec("Многобюдж", "INTFIELD01", 1, 2)});
-  ids.Locks = layer(
-      Uversionlocker::kLocksAlias,
-      {FieldSpec("Алиас", "STRFIELD00", 3, 2), FieldSpec("Версия", "INTFIELD00", 1, 2),
-       FieldSpec("КодСборки", "INTFIELD01", 1, 2), FieldSpec("Блокировать", "INTFIELD02", 1, 2)});
-  return ids;
-}
+using Uversionlayers::DeclareVersionLayers;
+using Uversionlayers::TVersionLayers;
+using Uversionlayers::VersionAliases;
 
 Variant V(const std::string& text) {
   return Variant(text);
@@ -123,34 +63,19 @@ class VersionsTest : public TLayersManagerFixture {
   //! An alias of this case.
   std::string Alias(const std::string& name) const { return prefix_ + name; }
 
-  void AddType(int code, const std::string& name) {
-    Builder->AddRow(ids_.Types, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", V(name)}});
-  }
+  void AddType(int code, const std::string& name) { Rows().Type(code, name); }
   void AddAssembly(int type, int number, const std::string& note = "",
                    const std::string& context = "") {
-    Builder->AddRow(ids_.Assemblies,
-                    {{"INTFIELD00", Variant(type * 1000 + number)},
-                     {"INTFIELD01", Variant(type)},
-                     {"INTFIELD02", Variant(number)},
-                     {"STRFIELD00", V(note)},
-                     {"STRFIELD01", context.empty() ? Variant::Null() : V(context)}});
+    Rows().Assembly(type, number, note, context);
   }
   void AddVersion(const std::string& alias, int number, bool current = false, int assembly = -1) {
-    Builder->AddRow(ids_.Versions,
-                    {{"STRFIELD00", V(alias)},
-                     {"INTFIELD00", Variant(number)},
-                     {"STRFIELD01", V("Версия " + std::to_string(number))},
-                     {"INTFIELD01", Variant(current ? 1 : 0)},
-                     {"INTFIELD02", assembly == -1 ? Variant::Null() : Variant(assembly)}});
+    Rows().Version(alias, number, current, assembly);
   }
   void AddEntry(int assembly, const std::string& alias, int number) {
-    Builder->AddRow(ids_.Entries, {{"INTFIELD00", Variant(assembly)},
-                                   {"STRFIELD00", V(alias)},
-                                   {"INTFIELD01", Variant(number)}});
+    Rows().Entry(assembly, alias, number);
   }
-  void AddSub(int parent, int child) {
-    Builder->AddRow(ids_.Tree, {{"INTFIELD00", Variant(parent)}, {"INTFIELD01", Variant(child)}});
-  }
+  void AddSub(int parent, int child) { Rows().Sub(parent, child); }
+  Uversionlayers::TVersionRows Rows() { return {*Builder, ids_}; }
   //! The lists read the database again.
   void Reload() { Uentitymanager::ReloadSystemLayers(VersionAliases()); }
 
@@ -1121,10 +1046,7 @@ TEST_F(VersionsTest, TheVersionsLayerAlsoShowsTheVersionsOfLayersNotKeptPerBudge
 class VersionLocksTest : public VersionsTest {
  protected:
   void AddLock(const Variant& alias, const Variant& version, const Variant& assembly, int lock) {
-    Builder->AddRow(ids_.Locks, {{"STRFIELD00", alias},
-                                 {"INTFIELD00", version},
-                                 {"INTFIELD01", assembly},
-                                 {"INTFIELD02", Variant(lock)}});
+    Rows().Lock(alias, version, assembly, lock);
   }
   //! The stored lock rows of `alias` (letter case ignored) as "version:lock", in ID order.
   std::vector<std::string> StoredLocks(const std::string& alias,
@@ -1715,6 +1637,118 @@ TEST_F(VersioningControllersTest, AnUndescribedTransitionFailsBeforeTheTableChan
   }
   EXPECT_FALSE(codes->GetDescription()->ReadOnly());
   EXPECT_EQ(Listeners(codes, "ПередачаПараметров"), listeners);
+}
+
+// ---- Transitions over layers with details ------------------------------------------------------
+
+class TransitionDetailsTest : public VersioningControllersTest {
+ protected:
+  //! A layer with an integer link field "ИДЗаголовка" and text fields (name → column).
+  int DetailLayer(const std::string& alias,
+                  const std::vector<std::pair<std::string, std::string>>& texts) {
+    const int id = Builder->AddLayer(alias, alias);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 1));
+    for (const auto& [name, column] : texts) Builder->AddField(id, FieldSpec(name, column, 3, 2));
+    return id;
+  }
+  void AddDetail(int layer, const std::string& name, const std::string& alias,
+                 const std::string& link) {
+    Builder->AddDetailField(layer, name, alias, link);
+  }
+  //! Moves the cursor of `layer` to the row whose `field` holds `text`.
+  static void Seek(const Ref<ILayer>& layer, const std::string& field, const std::string& text) {
+    ASSERT_TRUE(layer->GetData()->Locate(field, V(text))) << field << " = " << text;
+  }
+};
+
+TEST_F(TransitionDetailsTest, TheEditorLocksATableByItsGroupAndItsReferenceBooksTakeTheirAssembly) {
+  const std::string tableA = Alias("ТаблицаА"), tableB = Alias("ТаблицаБ"),
+                    header = Alias("Заголовки");
+  for (const std::string& alias : {tableA, tableB})
+    DetailLayer(
+        alias, {{"СтарыйКБК", "STRFIELD00"}, {"НовыйКБК", "STRFIELD01"}, {"Прочее", "STRFIELD02"}});
+  // The header of correspondence tables: the two codes, the table's alias, the tables.
+  const int headerId = Builder->AddLayer(header, header);
+  Builder->AddField(headerId, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(headerId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(headerId, FieldSpec("СтарыйКод", "STRFIELD00", 3, 2));
+  Builder->AddField(headerId, FieldSpec("НовыйКод", "STRFIELD01", 3, 2));
+  Builder->AddField(headerId, FieldSpec("Алиас", "STRFIELD02", 3, 2));
+  AddDetail(headerId, "ТаблицаА", tableA, "ИДЗаголовка=ID");
+  AddDetail(headerId, "ТаблицаБ", tableB, "ИДЗаголовка=ID");
+  for (const std::string& alias : {tableA, tableB})
+    Builder->AddRow(
+        headerId, {{"STRFIELD00", V("3005")}, {"STRFIELD01", V("3006")}, {"STRFIELD02", V(alias)}});
+  // The transition 3005 → 3006: table A editable with its field pair, table B locked without.
+  const int transition = Builder->AddRow(
+      ids_.Transitions,
+      {{"STRFIELD00", V(Alias("Переход"))}, {"STRFIELD01", V("3005")}, {"STRFIELD02", V("3006")}});
+  const int groupA = Builder->AddRow(
+      ids_.Groups,
+      {{"INTFIELD00", Variant(transition)}, {"STRFIELD00", V(tableA)}, {"INTFIELD01", Variant(0)}});
+  Builder->AddRow(
+      ids_.Groups,
+      {{"INTFIELD00", Variant(transition)}, {"STRFIELD00", V(tableB)}, {"INTFIELD01", Variant(1)}});
+  Builder->AddRow(ids_.Content, {{"INTFIELD00", Variant(groupA)},
+                                 {"STRFIELD00", V("СтарыйКБК")},
+                                 {"STRFIELD01", V("НовыйКБК")}});
+
+  Ref<ILayer> headers = Open(header), meta = Open(kTransitionsAlias);
+  Ref<IController> editor =
+      Named("Платформа.Версионность.Формирование.ПоказатьТаблицуСоответствияВерсий");
+  ASSERT_TRUE(editor);
+  auto edit = [&](const std::string& alias, const char* detail) {
+    Seek(headers, "Алиас", alias);
+    Ref<ILayer> table = headers->GetDetail(detail, 0, false);
+    EXPECT_EQ(table->GetCaptionLayer().get(), headers.get());
+    const int before = Listeners(table, "ПередачаПараметров");
+    editor->Perform(TParamValues::Create({{"ТаблицаСоответсвия", Variant(Ref<IInterface>(table))},
+                                          {"МетаДанные", Variant(Ref<IInterface>(meta))},
+                                          {"Заголовок", Variant(Ref<IInterface>(headers))}}));
+    EXPECT_EQ(Listeners(table, "ПередачаПараметров"), before + 1) << alias;
+    return table;
+  };
+  Ref<ILayer> a = edit(tableA, "ТаблицаА");
+  EXPECT_TRUE(a->GetDescription()->ReadOnly()) << "Блокировка 0 makes the table read-only";
+  Ref<ILayer> b = edit(tableB, "ТаблицаБ");
+  EXPECT_FALSE(b->GetDescription()->ReadOnly()) << "Блокировка 1 leaves it editable";
+
+  // A reference book opened from a field of the table takes the old assembly for a source field
+  // of "Состав", the new one for a destination field; other kinds leave it alone.
+  auto pass = [&](const Ref<ILayer>& table, int kind, const std::string& field) {
+    Ref<IVariables> receiver = CoVariables::Create();
+    Ref<IAssignParamsEvent> event(MakeRef<TAssignParamsEvent>(Ref<IInterface>(table), kind,
+                                                              receiver, table->GetContextParams()));
+    table->FireEvent(
+        "ПередачаПараметров",
+        TParamValues::Create({{"ОписаниеПередачи", Variant(event)}, {"ИмяПоля", V(field)}}));
+    return Text(receiver, "$Version.Сборка");
+  };
+  struct TCase {
+    int Kind;
+    const char* Field;
+    const char* Assembly;
+  };
+  for (const TCase& c : std::vector<TCase>{{1, "СтарыйКБК", "3005"},
+                                           {3, "НовыйКБК", "3006"},
+                                           {5, "СтарыйКБК", "3005"},
+                                           {0, "СтарыйКБК", "(нет)"},
+                                           {6, "НовыйКБК", "(нет)"}})
+    EXPECT_EQ(pass(a, c.Kind, c.Field), c.Assembly) << c.Kind << " " << c.Field;
+  // A field in neither column of "Состав", and any field of a group without pairs, is refused.
+  for (const auto& [table, field] :
+       std::vector<std::pair<Ref<ILayer>, std::string>>{{a, "Прочее"}, {b, "СтарыйКБК"}}) {
+    try {
+      pass(table, 1, field);
+      ADD_FAILURE() << field;
+    } catch (const EParamNotFoundException& e) {
+      EXPECT_EQ(e.Message(),
+                std::string("Не верно описан слой метаданных для таблицы соответсвия: ") +
+                    kTransitionsAlias + ", поле: " + field);
+    }
+  }
 }
 
 TEST_F(VersioningControllersTest, TheHandbookControllerAnswersByAssignmentKind) {

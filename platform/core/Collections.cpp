@@ -347,6 +347,7 @@ int TStringKeyMap::Find(const std::string& key) const {
 }
 
 void TStringKeyMap::Reindex() {
+  ++generation_;
   index_.clear();
   exact_.clear();
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -356,6 +357,7 @@ void TStringKeyMap::Reindex() {
 }
 
 void TStringKeyMap::Clear() {
+  ++generation_;
   entries_.clear();
   index_.clear();
   exact_.clear();
@@ -373,6 +375,7 @@ Ref<IInterface> TStringKeyMap::Get(const std::string& key) {
 }
 
 Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>& value) {
+  ++generation_;
   int i = Find(key);
   if (i >= 0) return std::exchange(entries_[i].Value, value);
   entries_.push_back({key, value});

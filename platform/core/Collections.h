@@ -302,6 +302,8 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   Ref<ISet> EntrySet() override;
   std::string KeyAt(int index) override;
   Ref<IInterface> ValueAt(int index) override;
+  //! Changes with every change of the map: what was looked up under an older value may be stale.
+  uint64_t Generation() const { return generation_; }
 
  protected:
   void DoFinalize() override { Clear(); }
@@ -313,6 +315,7 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   };
   int Find(const std::string& key) const;
   void Reindex();
+  uint64_t generation_ = 0;
   std::vector<Entry> entries_;
   std::unordered_map<std::string, int> index_;  // folded key -> position
   std::unordered_map<std::string, int> exact_;  // key as put -> position (folded once, at put)

@@ -808,6 +808,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
   };
   std::vector<TValue> itemValues(spec.Items.size());  // reused from row to row
+  std::vector<const TSector*> filling;                // reused from row to row
   auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out, bool defaultsCopied) {
     ctx.Record = g.First;
     ctx.DestRecord = d;
@@ -828,6 +829,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         a.Expr->Eval(ctx, v);
       }
     }
+    // The columns the items fill get their slots in one move of the row's values.
+    filling.clear();
+    for (size_t i = 0; i < spec.Items.size(); ++i)
+      if (itemValues[i].Kind != TValKind::Null && spec.Items[i].Sector->Kind() != ckInterface)
+        filling.push_back(spec.Items[i].Sector);
+    if (filling.size() > 1) relation_.InsertSlots(out, filling.data(), filling.size());
     for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
     if (defaultsCopied) return;
     for (const auto& [dst, s] : defaults) {

@@ -1,5 +1,6 @@
 #include "platform/dataset/Relation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -811,6 +812,51 @@ uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
   auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
   bits[s.index_ >> 3] &= uint8_t(~(1u << (s.index_ & 7)));
   return values + at;
+}
+
+void TRelation::InsertSlots(TRecordBuffer buf, const TSector* const* columns, size_t count) const {
+  auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+  uint32_t growth = 0;
+  size_t adding = 0;
+  const TSector* single = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const TSector* s = columns[i];
+    if (s->group_ > 2 || !s->BufIsNull(buf)) continue;
+    growth += s->width_;
+    ++adding;
+    single = s;
+  }
+  if (adding == 0) return;
+  if (adding == 1) {
+    InsertSlot(buf, *single);
+    return;
+  }
+  const uint32_t size = ValuesSize(buf);
+  const uint32_t newSize = size + growth;
+  // Room for the new size first (the values keep their place in it), then the values spread out
+  // from the end, so nothing is overwritten before it is moved.
+  uint8_t* values = Reshape(buf, size, newSize, size, size, newSize);
+  auto asked = [&](const TSector& s) {
+    return std::find(columns, columns + count, &s) != columns + count;
+  };
+  uint32_t from = size, to = newSize;
+  for (int g = 2; g >= 0; --g)
+    for (size_t i = sectors_.size(); i-- > 0;) {
+      const TSector& s = *sectors_[i];
+      if (s.group_ != g) continue;
+      const bool present = !((bits[s.index_ >> 3] >> (s.index_ & 7)) & 1);
+      if (!present && !asked(s)) continue;
+      to -= s.width_;
+      if (present) {
+        from -= s.width_;
+        if (from != to) std::memmove(values + to, values + from, s.width_);
+      } else {
+        std::memset(values + to, 0, s.width_);
+      }
+    }
+  for (size_t i = 0; i < count; ++i)
+    if (columns[i]->group_ <= 2)
+      bits[columns[i]->index_ >> 3] &= uint8_t(~(1u << (columns[i]->index_ & 7)));
 }
 
 void TRelation::RemoveSlot(TRecordBuffer buf, const TSector& s) const {

@@ -256,6 +256,9 @@ class TRelation {
   TRecordBuffer ResolveHandle(TRecordHandle handle) const;
   //! Whether the buffer is a live record of this relation.
   bool IsLive(TRecordBuffer buf) const;
+  //! Makes zeroed slots for several null columns at once, with their null bits cleared (one move of
+  //! the values however many; columns not null or without a slot are passed over).
+  void InsertSlots(TRecordBuffer buf, const TSector* const* columns, size_t count) const;
   //! Bytes of a record before the room for its values (header and null bitmap).
   uint32_t RecordSize() const { return recordSize_; }
   //! Bytes of a record's packed values.

@@ -599,6 +599,7 @@ int TStaticSet::PositionInView(TRecordBuffer buf) const {
 void TStaticSet::Refilter() {
   CheckActive();
   RebuildView(CurrentRecord(), false);
+  NotifyLinks(2);
 }
 
 // --- Cursor ---
@@ -1757,6 +1758,8 @@ void TStaticSet::ApplyView(const std::string& text, bool filtered, TFilterRecord
     throw;
   }
   Operation(true, 13);
+  // The attached views show the new set of rows.
+  NotifyLinks(2);
   DoAfterScroll();
 }
 

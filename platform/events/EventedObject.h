@@ -103,6 +103,8 @@ class TEventedObject : public TBaseObject,
 
   //! The delegate table (alias of Get_ConnectionPoints).
   Ref<IStringKeyMap> Get_Delegates() { return delegates_; }
+  //! Changes with every change of the delegate table.
+  uint64_t DelegatesGeneration() const { return delegates_->Generation(); }
   //! The aspects in the order they were added.
   const std::vector<Ref<IObject>>& Aspects() const { return aspects_; }
   //! Whether an event is switched off now.

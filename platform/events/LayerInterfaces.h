@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class TLayersManager;
 class ILayerCustomizer;
 class ILayerStub;
 class ILayerSolveContext;
+class IControlForm;
 
 //! A run-time layer: its data, description, context, customization and events.
 class ILayer : public virtual IConnectionPoints, public virtual IObject {
@@ -146,6 +148,50 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual void RunImportMacro(int code) = 0;
   //! Runs the macro "Экспорт" of "Ресурсы\Макросы\Слои\ЭкспортИмпортДанных" with the code.
   virtual void RunExportMacro(int code) = 0;
+
+  // ---- Control ----------------------------------------------------------------------------------
+  //! Evaluates the layer's own control rules on its rows and carries the results back into the
+  //! control sources of its solve context; false when a record failed with an error. True when
+  //! the manager has no checker.
+  virtual bool RunControl() = 0;
+  //! Checks the layer by the control layer of `controlAlias` (calculated from it and from
+  //! `sources`, nil: none); with `showForm` the results are shown in `form`, or in a dialog made
+  //! for the call when `form` is nil. False for an unknown alias or when a record failed with an
+  //! error.
+  virtual bool RunControlByAlias(const std::string& controlAlias, const Ref<IControlForm>& form,
+                                 const Ref<IInterfaceMap>& sources, bool showForm) = 0;
+  //! Whether control rules are stored for the layer.
+  virtual bool HasControlRules() = 0;
+};
+
+//! Hints of a layer's cells.
+class ILayerCellHint : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{9A2D4C61-3B7E-4F08-A5D1-6E8C2B94F037}");
+  //! The hint of `fieldName`: kind 0 asks "ПодсказкаПоЯчейке", kind 3
+  //! "ПодсказкаПоЯчейкеСправочника" (with "СлойИсточник" = `sourceLayer`); the handlers' answer
+  //! when it differs from `defaultText`, else empty. Other kinds answer empty.
+  virtual void GetCellHint(const std::string& fieldName, const std::string& defaultText,
+                           std::string& hint, int kind, const Ref<ILayer>& sourceLayer) = 0;
+};
+
+//! The control-results dialog as the checker sees it: it shows a control layer over the layer it
+//! checked and may rerun the control through its recalculation handler.
+class IControlForm : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{2E7B5D93-0C41-4A6F-9B28-D3F1A6C07E54}");
+  //! Reruns the control for the form (the checker's handler).
+  using TRecalculateHandler = std::function<void(IControlForm& form)>;
+  //! Sets the recalculation handler (nil removes it).
+  virtual void SetRecalculateHandler(TRecalculateHandler handler) = 0;
+  //! Whether a recalculation handler is set.
+  virtual bool HasRecalculateHandler() = 0;
+  //! Shows the control layer over the checked layer modally; answers the modal result.
+  virtual int ShowResults(const Ref<ILayer>& controlLayer, const Ref<ILayer>& checkedLayer) = 0;
+  //! The control layer shown (nil when none).
+  virtual Ref<ILayer> GetControlLayer() = 0;
+  //! The checked layer shown (nil when none).
+  virtual Ref<ILayer> GetSourceLayer() = 0;
 };
 
 //! What one calculation of a layer used: its source layers, the controlled layers added to them,

@@ -405,6 +405,72 @@ TEST(Relation, PackedValuesFollowEveryNullPattern) {
   }
 }
 
+TEST(Relation, SlotsMadeTogetherEqualSlotsMadeOneByOne) {
+  // Mixed widths (texts, numbers, flags) over one bitmap word and several; every null pattern
+  // the random walk gives, values both in the record and apart.
+  for (int columns : {7, 70}) {
+    auto set = MakeRef<TStaticSet>();
+    for (int c = 0; c < columns; ++c) {
+      const std::string name = "C" + std::to_string(c);
+      switch (c % 4) {
+        case 0:
+          set->CreateField(name, ftString, 50);
+          break;
+        case 1:
+          set->CreateField(name, ftFloat);
+          break;
+        case 2:
+          set->CreateField(name, ftInteger);
+          break;
+        default:
+          set->CreateField(name, ftBoolean);
+          break;
+      }
+    }
+    set->Open();
+    TRelation& rel = set->Relation();
+    uint32_t seed = 777;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) & 0xFFFF;
+    };
+    for (int round = 0; round < 400; ++round) {
+      TRecordBuffer together = set->AppendRecordRaw();
+      TRecordBuffer alone = set->AppendRecordRaw();
+      for (int c = 0; c < columns; ++c) {
+        if (next() % 3 != 0) continue;
+        TSector* s = rel.GetSector(c);
+        const std::string text = c % 4 == 0 ? std::string(next() % 30, 'ж') : "";
+        for (TRecordBuffer b : {together, alone}) {
+          if (c % 4 == 0)
+            s->SetBufString(b, text);
+          else
+            s->SetBufInteger(b, c);
+        }
+      }
+      std::vector<const TSector*> asked;
+      for (int c = 0; c < columns; ++c)
+        if (next() % 3 == 0) asked.push_back(rel.GetSector(c));
+      rel.InsertSlots(together, asked.data(), asked.size());
+      for (const TSector* s : asked)
+        if (s->BufIsNull(alone)) {
+          if (s->Index() % 4 == 0)
+            s->SetBufString(alone, "");
+          else
+            s->SetBufInteger(alone, 0);
+        }
+      for (const TSector* s : asked) ASSERT_FALSE(s->BufIsNull(together)) << round;
+      ASSERT_EQ(rel.ValuesSize(together), rel.ValuesSize(alone)) << round;
+      for (int c = 0; c < columns; ++c) {
+        TSector* s = rel.GetSector(c);
+        ASSERT_EQ(s->BufIsNull(together), s->BufIsNull(alone)) << round << " c" << c;
+        ASSERT_EQ(s->GetBufString(together), s->GetBufString(alone)) << round << " c" << c;
+      }
+    }
+    set->EndAppendRaw();
+  }
+}
+
 TEST(Relation, NullColumnsTakeNoRoom) {
   // Forty integer columns of which two are set: a record is far smaller than the full width.
   auto set = MakeRef<TStaticSet>();

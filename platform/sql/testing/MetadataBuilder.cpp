@@ -87,6 +87,20 @@ int TMetadataBuilder::AddField(int layerId, const TFieldSpec& f) {
   return id;
 }
 
+int TMetadataBuilder::AddDetailField(int layerId, const std::string& name, const std::string& alias,
+                                     const std::string& link, int kind) {
+  TFieldSpec detail = FieldSpec(name, "", 14, -1);
+  detail.ClsName = alias;
+  const int id = AddField(layerId, detail);
+  TSqlParams p;
+  p.SetParam("pLink", Variant(link));
+  p.SetParam("pKind", Variant(kind));
+  p.SetParam("pID", Variant(id));
+  manager_.ExecQuery(
+      "update LayerFields set LinkedName = @pLink, AggregationType = @pKind where ID = @pID", p);
+  return id;
+}
+
 int TMetadataBuilder::AddEnum(const std::string& name,
                               const std::vector<std::pair<int, std::string>>& values) {
   const int id = NewID();

@@ -46,6 +46,11 @@ class TMetadataBuilder {
                      const std::string& tableName = "LayerData");
   //! Adds a field to a layer; positions follow the order of the calls. Answers its ID.
   int AddField(int layerId, const TFieldSpec& field);
+  //! Adds a detail field (type 14) over the layer `alias`, linked by `link` (detail field =
+  //! header field, comma separated), of detail kind `kind` (2: written with its header).
+  //! Answers its ID.
+  int AddDetailField(int layerId, const std::string& name, const std::string& alias,
+                     const std::string& link, int kind = 2);
   //! Adds an enumeration with its values (value, name); answers its ID.
   int AddEnum(const std::string& name, const std::vector<std::pair<int, std::string>>& values);
   //! Adds a row of layer data: column → value (LayerRef is set); answers its ID.
