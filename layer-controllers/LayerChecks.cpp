@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
+#include "layer-runtime/LayerChecker.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -183,4 +184,22 @@ void TCheckUniqueOnAttributs::Perform(const Ref<IParamValues>& params) {
     throw;
   }
   restore();
+}
+
+void TRunCheckDataController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = LayerParam(params);
+  if (!layer) return;
+  bool result = true;
+  Ref<IControlRulesSource> source =
+      params->Exists("КонтрольныеСоотношения")
+          ? Supports<IControlRulesSource>(params->Get_AsItf("КонтрольныеСоотношения"))
+          : nullptr;
+  if (source) {
+    TLayerControlRulesExecuter executer;
+    result = executer.Execute(layer, source->GetControlRules());
+  } else {
+    result = layer->RunControl();
+  }
+  params->Set_AsBoolean("Результат", result);
 }

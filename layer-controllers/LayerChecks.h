@@ -46,6 +46,27 @@ class TCheckUniqueOnAttributs : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+class TLayerControlRules;
+
+//! An object that answers a set of control rules (the rule set handed to
+//! "Платформа.Слои.ВыполнитьКонтрольныеСоотношения").
+class IControlRulesSource : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{077F56B3-F0FA-11D4-9626-008048C7055B}");
+  //! The rules to evaluate.
+  virtual Ref<TLayerControlRules> GetControlRules() = 0;
+};
+
+//! "Платформа.Слои.ВыполнитьКонтрольныеСоотношения": evaluates the control rules of
+//! "КонтрольныеСоотношения" (else the layer's own stored rules) on the records of "Слой";
+//! "Результат" is true when all of them hold.
+class TRunCheckDataController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckDataController, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.ВыполнитьКонтрольныеСоотношения";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 namespace Ulayerchecks {
 //! The field an event passes as "Поле" (its object reference as an integer, or an interface),
 //! provided it is a field of the layer's data set; nullptr otherwise.

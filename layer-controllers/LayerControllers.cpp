@@ -104,7 +104,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TCheckDateOpenCloseController>(),
       Row<TCheckDateInIntervalController>(),
       Row<TCheckUniqueOnAttributs>(),
-      // 54 "Платформа.Слои.ВыполнитьКонтрольныеСоотношения" TRunCheckDataController
+      Row<TRunCheckDataController>(),
       Row<TLayerDescriptionBuildQueryController>(),
 
       // 56 "Платформа.Слои.СортировкаСлоевПоЗависимостям" TLayerSortByDependencyController
