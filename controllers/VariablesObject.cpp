@@ -141,7 +141,7 @@ TRegisteredNames AssignParamsEventFactoryNames() {
 
 Ref<IVariables> CreateContextForLayer(const Ref<IInterface>& layer,
                                       const Ref<IVariables>& layerContext,
-                                      const Ref<IConnectionPoints>& points) {
+                                      const Ref<IConnectionPoints>& points, int variant) {
   Ref<IVariables> context = CoVariables::Create();
   Ref<IAssignParamsEvent> event;
   try {
@@ -155,7 +155,7 @@ Ref<IVariables> CreateContextForLayer(const Ref<IInterface>& layer,
   event->Set_Object(layer);
   event->Set_Source(Ref<IInterface>(layerContext));
   event->Set_Receiver(Ref<IInterface>(context));
-  event->Set_Variant(1);
+  event->Set_Variant(variant);
   event->Set_Map("");
   if (points)
     points->FireEvent("ПередачаПараметров",

@@ -48,10 +48,11 @@ void RegisterAssignParamsEventFactory();
 //! What RegisterAssignParamsEventFactory registers.
 TRegisteredNames AssignParamsEventFactoryNames();
 //! The context a layer hands on: a new variables object filled by the handlers of the event
-//! "ПередачаПараметров" of `points`, fired with an event from `layer` (source: `layerContext`).
+//! "ПередачаПараметров" of `points`, fired with an event from `layer` (source: `layerContext`)
+//! of the assignment variant `variant`.
 Ref<IVariables> CreateContextForLayer(const Ref<IInterface>& layer,
                                       const Ref<IVariables>& layerContext,
-                                      const Ref<IConnectionPoints>& points);
+                                      const Ref<IConnectionPoints>& points, int variant = 1);
 //! Copies the variable `name` from the event's source to its receiver when the source has it.
 void PassParamIfPresent(const Ref<IAssignParamsEvent>& event, const std::string& name);
 

@@ -86,7 +86,8 @@ std::string FillContext(const Ref<ILayer>& layer, const Ref<IInterface>& context
 
 }  // namespace
 
-std::string TCalcFormulaInLayers::PrototypeAlias(const std::string& expression) const {
+std::string TCalcFormulaInLayers::PrototypeAlias(const std::string& expression,
+                                                 bool* digest) const {
   // A registered name holds no control characters: line breaks and tabs of a formula are
   // written as "\xHH" (and a backslash doubled), so that different texts keep different names.
   std::string text;
@@ -100,12 +101,13 @@ std::string TCalcFormulaInLayers::PrototypeAlias(const std::string& expression) 
     }
   }
   const std::string head = PrototypePrefix + std::to_string(FieldType) + AgrFunc;
+  if (digest) *digest = Text::Length(head + text) > kAliasRoom;
   if (Text::Length(head + text) <= kAliasRoom) return head + text;
   // Too long for an alias: a digest of the text and its length stand for it.
-  uint64_t digest = 14695981039346656037ull;
-  for (unsigned char c : expression) digest = (digest ^ c) * 1099511628211ull;
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : expression) hash = (hash ^ c) * 1099511628211ull;
   std::string hex;
-  for (int shift = 60; shift >= 0; shift -= 4) hex += kHexDigits[(digest >> shift) & 15];
+  for (int shift = 60; shift >= 0; shift -= 4) hex += kHexDigits[(hash >> shift) & 15];
   return head + "#" + hex + "." + std::to_string(expression.size());
 }
 
@@ -114,7 +116,8 @@ void TCalcFormulaInLayers::ParseValue(const std::string& expression, const Ref<I
   TLayersManager* manager = GetLayersManager();
   if (!manager) throw EBaseException("Менеджер слоев не доступен");
   // A digest alias may be taken by another text: the next free or matching one serves.
-  const std::string base = PrototypeAlias(expression);
+  bool digest = false;
+  const std::string base = PrototypeAlias(expression, &digest);
   std::string alias = base;
   for (int n = 1;; ++n) {
     Ref<ILayer> prototype = manager->FindPrototype(Variant(alias));
@@ -122,7 +125,7 @@ void TCalcFormulaInLayers::ParseValue(const std::string& expression, const Ref<I
       RegisterFormulaPrototype(*manager, alias, expression, FieldType, AgrFunc);
       break;
     }
-    if (FormulaOf(prototype) == expression) break;
+    if (!digest || Text::Trim(FormulaOf(prototype)) == Text::Trim(expression)) break;
     alias = base + "." + std::to_string(n);
   }
   Ref<ILayer> layer = manager->CreateLayer(Variant(alias));
@@ -160,9 +163,7 @@ const TPropertyTable* TCalcFormulaInLayers::GetPropertyTable() const {
       TBaseObject::GetPropertyTable(),
       {PropOf<TCalcFormulaInLayers>(
            "FieldType", ptInteger, [](TCalcFormulaInLayers& o) { return Variant(o.FieldType); },
-           [](TCalcFormulaInLayers& o, const Variant& v) {
-             o.FieldType = v.IsString() ? std::stoi(Text::Trim(v.AsString())) : v.AsInteger();
-           }),
+           [](TCalcFormulaInLayers& o, const Variant& v) { o.FieldType = v.AsInteger(); }),
        PropOf<TCalcFormulaInLayers>(
            "AgrFunc", ptString, [](TCalcFormulaInLayers& o) { return Variant(o.AgrFunc); },
            [](TCalcFormulaInLayers& o, const Variant& v) { o.AgrFunc = VarToStr(v); })});

@@ -28,7 +28,8 @@ class TCalcFormulaInLayers : public TBaseObject, public virtual IValueParser {
   //! The alias of the prototype of `expression` with the current settings: the prefix, the
   //! field type, the total function and the text (control characters as "\xHH", a backslash
   //! doubled); a text too long for an alias is replaced by "#", its digest, "." and its length.
-  std::string PrototypeAlias(const std::string& expression) const;
+  //! `digest` (when given) tells whether the digest form was taken.
+  std::string PrototypeAlias(const std::string& expression, bool* digest = nullptr) const;
 
   // IValueParser
   void Parse(const std::string& text, const Ref<IInterface>& context, Variant& value) override {

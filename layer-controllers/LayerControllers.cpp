@@ -2,6 +2,8 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
+#include "layer-controllers/CompileControllerCondition.h"
+#include "layer-controllers/GenPositionKey.h"
 #include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-controllers/LastNumberInLayer.h"
@@ -12,7 +14,10 @@
 #include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
+#include "layer-controllers/LayerRights.h"
+#include "layer-controllers/LayerRightsProvider.h"
 #include "layer-controllers/LayerTotals.h"
+#include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
 #include "layer-model/ProjectUtils.h"
@@ -64,10 +69,10 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TConvertLayerParamsToConditionWithNull>(),
       Row<TFillNullKeysInDetailFromCaption>(),
 
-      // 24 "Платформа.Слои.Права.РазрешитьРедактирование" TIsBlockedLayer
-      // 25 "Платформа.Слои.Права.ПодключитьРазрешениеРедактирования" TAddLockRightToLayer
-      // 26 "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя" TGenerateRightParams
-      // 27 "Платформа.Слои.Права.ПроверитьПраваГруппНаОперации" TCheckOperationRights
+      Row<TIsBlockedLayer>(),
+      Row<TAddLockRightToLayer>(),
+      Row<TGenerateRightParams>(),
+      Row<TCheckOperationRights>(),
 
       Row<TLayerLinkedFieldSetSourceFilter>(),
 
@@ -89,14 +94,14 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TGetLinkedFieldsByDetailFieldName>(),
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
 
-      // 42 "Платформа.Слои.Права.ПолучитьОграниченияПоПравам" TGetConditionsByRights
+      Row<TGetConditionsByRights>(),
 
       Row<TRefreshLayerHBO>(),
       Row<TGetSourceLayerHBO>(),
       Row<TCheckConstrainController>(),
       Row<TSetCreateDateInNewRecord>(),
 
-      // 47 "Платформа.УстановитьФильтрСлояПоОграничению" TSetLayerFilterByCondition
+      Row<TSetLayerFilterByCondition>(),
 
       Row<TLayerFixedLineLockCalcController>(),
       Row<TCheckHandbookValueController>(),
@@ -115,9 +120,9 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TRemoveLayerFromJoinedController>(),
       Row<TCommitJoinedLayersController>(),
 
-      // 61 "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета" TGetCustomConditionFromSPLayer
+      Row<TGetCustomConditionFromSPLayer>(),
 
-      // 62 "Платформа.Системные.СкомпилироватьУсловиеВызова" TCompileControllerCondition
+      Row<TCompileControllerCondition>(),
 
       // 63 "Платформа.ПолучитьЗначениеИзРеестра" TGetRegistryValue
       // 64 "Платформа.ВызватьОшибку" TThrowExceptionController
@@ -129,7 +134,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
       // 69 "Платформа.ЗадатьПарольПользователю" TSetUserPassword
 
-      // 70 "Платформа.ГенерироватьПозиционныйКод" TGenPositionKey
+      Row<TGenPositionKey>(),
   };
   if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
     rows.push_back(Row<TAssignParamsToFormController>());
@@ -142,6 +147,8 @@ std::vector<TControllerRow> CatalogueRows() {
 
 void RegisterLayerControllers() {
   Ucontrollerfactory::RegisterRows(CatalogueRows());
+  // Every name is registered before a missing rights service is reported.
+  Ulayerrights::RegisterLayerRightsProvider();
 }
 
 TRegisteredNames LayerControllersNames() {

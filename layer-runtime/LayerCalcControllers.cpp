@@ -1,12 +1,15 @@
 #include "layer-runtime/LayerCalcControllers.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerRights.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LayerUtils.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/LinkedFieldKinds.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -131,10 +134,23 @@ void TLayerDereferenceController::Perform(const Ref<IParamValues>& params) {
   if (!customizer) return;
   // Kept while they run: a linked field may change the customizer's list.
   const auto linked = customizer->LinkedFields();
+  std::vector<std::string> reloaded;
   for (const auto& [name, info] : linked) {
     if (UpdateCache)
-      if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info))
+      if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info)) {
+        // Resetting the link alone would give back the cached rows of the reference book: its
+        // cached rows are dropped first, once per book, so that it is read from the database.
+        const std::string alias = LayerAliasOf(book->GetHandbookLayer());
+        if (std::none_of(reloaded.begin(), reloaded.end(),
+                         [&](const std::string& done) { return Text::SameText(done, alias); })) {
+          Uentitymanager::ReloadSystemLayers({alias});
+          if (auto* own = dynamic_cast<TLayersEntityManagerImpl*>(
+                  Supports<IObject>(layer->GetEntityManager()).get()))
+            own->DropCache(alias);
+          reloaded.push_back(alias);
+        }
         book->ResetHandbookLayer();
+      }
     info->RefreshDataSet(*data);
   }
 }
@@ -151,12 +167,16 @@ void TLayerFilterController::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = layer->GetData();
   if (!data || !data->Active() || data->RecordCount() == 0) return;
   Ref<IVariables> context = layer->GetContextParams();
-  if (context && context->Exists("$Filter.ОтключитьПостФильтрацию")) return;
   auto event = MakeRef<TConditionEvent>(Ref<IInterface>(layer), context, 0);
   Ref<IParamValues> ask = TParamValues::Create(
       {{"ОписаниеОграничений", Ref<IInterface>(static_cast<IConditionEvent*>(event.get()))},
        {"Контекст", Ref<IInterface>(context)}});
-  layer->FireEvent("ПолучениеОграниченийДляСлоя", ask);
+  // Switching the post-filtering off drops the caller's restrictions, never the rows the user's
+  // rights keep from him: a computed layer has no select that applied them.
+  if (context && context->Exists("$Filter.ОтключитьПостФильтрацию"))
+    MakeRef<TGetConditionsByRights>()->Perform(ask);
+  else
+    layer->FireEvent("ПолучениеОграниченийДляСлоя", ask);
   Ref<IDocCondition> condition =
       ask->Exists("Результат") ? ask->Get_AsItf<IDocCondition>("Результат") : nullptr;
   if (!condition) return;

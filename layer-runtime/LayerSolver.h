@@ -166,8 +166,9 @@ class TLayerSolver {
   //! Raises "TLayerSolver.ExecOperations: деление на ноль в поле <field>" at the first row whose
   //! checked field is empty or 0.
   static void CheckZeroDivisor(TStaticSet& work, const TFormulaOperation& operation);
-  //! Has the controller "Платформа.ГенерироватьПозиционныйКод" fill the positional codes.
-  static void GeneratePositionalCode(const Ref<ILayer>& layer, TStaticSet& work,
+  //! Has the controller "Платформа.ГенерироватьПозиционныйКод" fill the positional codes of the
+  //! work data set, handed over as the object itself.
+  static void GeneratePositionalCode(const Ref<ILayer>& layer, const Ref<TStaticSet>& work,
                                      const TFormulaOperation& operation);
   //! Records which source rows produced which calculated rows (control runs).
   static void RecordControlResults(ILayerSolveContext& context, const Ref<ILayer>& source,

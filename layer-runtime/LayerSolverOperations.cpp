@@ -120,11 +120,11 @@ void TLayerSolver::CheckZeroDivisor(TStaticSet& work, const TFormulaOperation& o
                            operation.FieldName);
 }
 
-void TLayerSolver::GeneratePositionalCode(const Ref<ILayer>& layer, TStaticSet& work,
+void TLayerSolver::GeneratePositionalCode(const Ref<ILayer>& layer, const Ref<TStaticSet>& work,
                                           const TFormulaOperation& operation) {
   Ref<IParamValues> params =
       TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))},
-                            {"Данные", Variant::FromPointer(reinterpret_cast<intptr_t>(&work))},
+                            {"Данные", Variant(Ref<IInterface>(work))},
                             {"ПолеКод", Variant(operation.FieldName)},
                             {"ПолеСсылка", Variant(operation.SourceFieldName)},
                             {"ПолеКлассификатор", Variant(operation.Operand2)}});
@@ -331,7 +331,7 @@ void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& inf
         CheckZeroDivisor(*workData, op);
         break;
       case 4:
-        GeneratePositionalCode(layer, *workData, op);
+        GeneratePositionalCode(layer, workData, op);
         break;
       default:
         break;

@@ -6,6 +6,7 @@
 #include "controllers/ControllerConnections.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-controllers/LayerRights.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
@@ -86,6 +87,7 @@ enum TStandardWhen {
   swNotWorkplaceServer,
   swConstantRestrictions,  //!< the constant-restrictions layer exists and this is another layer
   swBudgetSystem,          //!< system type 1
+  swOrdinary,              //!< a layer that is no system layer
 };
 
 //! One row of the standard controllers: a controller connected to an event, or a connection
@@ -146,6 +148,11 @@ const std::vector<TStandardRow>& StandardRows() {
          Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
                                                       layer->GetDescription());
        }},
+      // The rows a user may see by the rights on the layer. System layers are left out: the
+      // rights layers are system layers, and reading them must not ask for rights again.
+      On<TGetConditionsByRights>(swOrdinary, kRestrictionsEvent),
+      // A save writes only rows the user may see and change, as read and as written.
+      On<TCheckRightsOnSave>(swOrdinary, "ДоСохраненияИзменений"),
       On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
       On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
       On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
@@ -178,6 +185,8 @@ void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
                !(description && Text::SameText(description->Alias(), kConstantRestrictionsLayer));
       case swBudgetSystem:
         return systemType == Uprojectutils::stBudget;
+      case swOrdinary:
+        return description && description->LayerType() < 99000000;
     }
     return false;
   };

@@ -8,8 +8,10 @@
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
 #include "handbooks/HandbookRegistration.h"
+#include "layer-controllers/FilterByDetail.h"
 #include "layer-controllers/LayerAssignParamsControllers.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-controllers/LayerControllers.h"
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
@@ -19,7 +21,6 @@
 #include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/EntityLayerFactory.h"
 #include "layer-runtime/Layer.h"
-#include "layer-controllers/LayerControllers.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"
@@ -221,7 +222,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
       {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterFilterByDetailControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterFilterByDetailControllers", rrNotWorkplaceServer,
+       &Ufilterbydetail::RegisterFilterByDetailControllers,
+       &Ufilterbydetail::FilterByDetailControllerNames},
       {"RegisterDeveloperInterfaceControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterNoActionController", rrAlways, &Ustdcontrollers::RegisterNoActionController,
        &Ustdcontrollers::NoActionControllerNames},

@@ -313,11 +313,12 @@ class TFlagCompiler : public TBaseObject,
                       public virtual IConditionCompiler {
  public:
   void Perform(const Ref<IParamValues>&) override {}
-  void Compile(const std::string& text, TControllerCallerCondition& condition) override {
+  bool Compile(const std::string& text, TControllerCallerCondition& condition) override {
     condition.Count = 1;
     TControllerCallerOperation op;
     op.Left = Variant(text);
     condition.Operations = {op};
+    return true;
   }
   bool Evaluate(TAbstractControllerCaller&, const Ref<IParamValues>& params,
                 TControllerCallerCondition& condition) override {

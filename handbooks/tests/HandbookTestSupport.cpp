@@ -116,6 +116,10 @@ void Declare(TMetadataBuilder& b) {
     b.AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
     b.AddField(id, FieldSpec("Использование", "INTFIELD00", 1, 2));
     b.AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
+    // The rows speak of the choice in reference books only: viewing and changing the layers
+    // are left out (2).
+    b.AddField(id, FieldSpec("Просмотр", "INTFIELD01", 1, 2));
+    b.AddField(id, FieldSpec("Изменение", "INTFIELD02", 1, 2));
     return id;
   };
   const int userRights =
@@ -123,23 +127,41 @@ void Declare(TMetadataBuilder& b) {
   b.AddRow(userRights, {{"STRFIELD00", S(kBookAlias)},
                         {"STRFIELD01", S("ivanov")},
                         {"INTFIELD00", Variant(1)},
+                        {"INTFIELD01", Variant(2)},
+                        {"INTFIELD02", Variant(2)},
                         {"STRFIELD02", S("Код<>3")}});
   b.AddRow(userRights, {{"STRFIELD00", S(kHostAlias)},
                         {"STRFIELD01", S("ivanov")},
                         {"INTFIELD00", Variant(1)},
+                        {"INTFIELD01", Variant(2)},
+                        {"INTFIELD02", Variant(2)},
                         {"STRFIELD02", S("Код<>1")}});
   b.AddRow(userRights, {{"STRFIELD00", S(kBookAlias)},
                         {"STRFIELD01", S("ivanov")},
                         {"INTFIELD00", Variant(1)},
+                        {"INTFIELD01", Variant(2)},
+                        {"INTFIELD02", Variant(2)},
+                        {"STRFIELD02", null}});
+  // petrov's row restricts nothing (2 for every kind): it makes him known to the rights of the
+  // reference book, whose rows a user no rights row speaks of does not see.
+  b.AddRow(userRights, {{"STRFIELD00", S(kBookAlias)},
+                        {"STRFIELD01", S("petrov")},
+                        {"INTFIELD00", Variant(2)},
+                        {"INTFIELD01", Variant(2)},
+                        {"INTFIELD02", Variant(2)},
                         {"STRFIELD02", null}});
   const int groupRights = rightsLayer("Платформа.Права.ПраваГруппНаСлои", "ИмяГруппы");
   b.AddRow(groupRights, {{"STRFIELD00", S(kBookAlias)},
                          {"STRFIELD01", S("Экономисты")},
                          {"INTFIELD00", Variant(0)},
+                         {"INTFIELD01", Variant(2)},
+                         {"INTFIELD02", Variant(2)},
                          {"STRFIELD02", S("Код=4")}});
   b.AddRow(groupRights, {{"STRFIELD00", S(kBookAlias)},
                          {"STRFIELD01", S("Юристы")},
                          {"INTFIELD00", Variant(1)},
+                         {"INTFIELD01", Variant(2)},
+                         {"INTFIELD02", Variant(2)},
                          {"STRFIELD02", S("Код=5")}});
 }
 

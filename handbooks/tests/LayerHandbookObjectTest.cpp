@@ -191,7 +191,7 @@ TEST_F(LayerHandbookObjectTest, TheRightsFilterJoinsUserAndGroupRows) {
   Ref<TLayerHandbookObject> book = OrgObject(host);
   EXPECT_EQ(book->GetFilterByRights(), "(Код<>3)and(not(Код=4))");
 
-  ActAs("petrov");  // no rows of his own, no groups
+  ActAs("petrov");  // no groups and no row of his own that restricts the choice
   Ref<TLayerHandbookObject> free = OrgObject(host);
   EXPECT_EQ(free->GetFilterByRights(), "");
   std::string message;

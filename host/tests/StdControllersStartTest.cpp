@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "controllers/ObjectCache.h"
+#include "controllers/StdControllerCaller.h"
 #include "host/HostSession.h"
 #include "layer-runtime/Layer.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectHandles.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -102,8 +105,10 @@ struct TStoredDefinitions {
     return ids;
   }
   //! A step of `pipeline` performing the controller `def` (its identifiers as Controller gives).
-  int Step(int pipeline, const std::vector<int>& def, const std::string& ident, int priority) {
-    return Steps.Add({pipeline, def[0], ident, priority, Variant::Null()});
+  int Step(int pipeline, const std::vector<int>& def, const std::string& ident, int priority,
+           const std::string& condition = "") {
+    return Steps.Add({pipeline, def[0], ident, priority,
+                      condition.empty() ? Variant::Null() : Variant(condition)});
   }
   //! A parameter passing of a step: direction 0 in, 1 out.
   void Pass(int step, int param, const std::string& source, const std::string& text,
@@ -158,6 +163,23 @@ void StoreDefinitions(TQueryManager& db) {
   d.Pass(step, select[2], "Параметры", "Значение");
   d.Pass(step, select[3], "Константа", "");
   d.Pass(step, select[4], "Параметры", "Результат", 1);
+
+  // "Тест.Условный": two steps of the selector, each under a call condition; the first marks
+  // "Отметка" when "Сумма" is above 0, the second's condition cannot be evaluated.
+  const auto guarded =
+      d.Controller("Платформа.Селектор", 0,
+                   {"Условие", "ЗначениеЕслиДа", "ЗначениеЕслиНет", "Результат", "Сумма"});
+  const int conditional = d.Controller("Тест.Условный", 1, {})[0];
+  for (const auto& [ident, condition, mark, priority] :
+       {std::tuple{"Положительная", "%Параметры:Сумма > 0", "Отметка", 20},
+        std::tuple{"Сломанная", "%Контроллер:Нет.Такого = 1", "Отметка2", 10}}) {
+    step = d.Step(conditional, guarded, ident, priority, condition);
+    d.Pass(step, guarded[1], "Константа", "true");
+    d.Pass(step, guarded[2], "Константа", "выполнен");
+    d.Pass(step, guarded[3], "Константа", "");
+    d.Pass(step, guarded[5], "Параметры", "Сумма");
+    d.Pass(step, guarded[4], "Параметры", mark, 1);
+  }
 
   d.Methods.Add({"Выражение", "Платформа.ФормулыВычислений.ВычислитьВыражение", Variant::Null()});
   d.Methods.Add({"Путь", "Платформа.ПолучитьОбъект", Variant::Null()});
@@ -383,6 +405,69 @@ TEST(StdControllersStartTest, ObjectCacheControllersAfterStartUp) {
   Perform("Платформа.ОбновитьОбъект",
           TParamValues::Create({{"Объект", Variant(Ref<IInterface>(cache))}}));
   EXPECT_EQ(cache->GetValues()->Count(), 0);
+}
+
+//! Records the warnings shown while it is registered.
+class TShownWarnings : public TInterfacedObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>& params) override {
+    Texts.push_back(params->Get_AsString("Текст"));
+  }
+  std::vector<std::string> Texts;
+};
+
+TEST(StdControllersStartTest, StoredStepsRunOnlyWhenTheirCallConditionsHold) {
+  Started();
+  Ref<IDynamicObjectFactory> controllers = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  ASSERT_TRUE(controllers);
+  const char* warningName = "Платформа.Подсказки.ПоказатьПредупреждение";
+  auto warnings = MakeRef<TShownWarnings>();
+  controllers->Registrator()->RegisterInstance(warningName,
+                                               Ref<IInterface>(Ref<IController>(warnings)));
+  struct Case {
+    Variant sum;
+    bool marked;
+  };
+  for (const Case& c : {Case{Variant(5), true}, Case{Variant(0), false}, Case{Variant(-2.5), false},
+                        Case{Variant(0.5), true}}) {
+    warnings->Texts.clear();
+    Ref<IParamValues> params = Perform("Тест.Условный", TParamValues::Create({{"Сумма", c.sum}}));
+    EXPECT_EQ(params->Exists("Отметка"), c.marked) << VarToStr(c.sum);
+    if (c.marked) EXPECT_EQ(params->Get_Value("Отметка"), Variant("выполнен"));
+    // The second step's condition fails to evaluate: shown, and the step is skipped.
+    EXPECT_FALSE(params->Exists("Отметка2")) << VarToStr(c.sum);
+    ASSERT_EQ(warnings->Texts.size(), 1u) << VarToStr(c.sum);
+    EXPECT_NE(warnings->Texts[0].find("Ошибка при вычислении условия вызова контроллера"),
+              std::string::npos);
+    EXPECT_NE(warnings->Texts[0].find("Нет.Такого"), std::string::npos) << warnings->Texts[0];
+  }
+
+  // The registered compiler serves callers; its Perform makes a condition, given by handle,
+  // hold always, and refuses a handle that names no condition.
+  auto caller = MakeRef<TStdControllerCaller>(
+      nullptr, "", Ucontrollersitf::CreateController("Платформа.Селектор"));
+  caller->AddCondition("%Параметры:Сумма > 0");
+  auto call = [&] {
+    Ref<IParamValues> params = TParamValues::Create({{"Сумма", Variant(-1)},
+                                                     {"Условие", Variant(true)},
+                                                     {"ЗначениеЕслиДа", "да"},
+                                                     {"ЗначениеЕслиНет", "нет"}});
+    caller->Perform(params);
+    return params->Exists("Результат");
+  };
+  EXPECT_FALSE(call());
+  const int64_t handle = ObjectHandles::Acquire(Ref<IInterface>(caller->GetCondition()));
+  Ref<IController> compiler =
+      Ucontrollersitf::CreateController(TAbstractControllerCaller::ConditionCompilerName);
+  compiler->Perform(TParamValues::Create({{"Объект", Variant(static_cast<long long>(handle))}}));
+  EXPECT_TRUE(call());
+  ObjectHandles::Release(handle);
+  EXPECT_EQ(ErrorOf(TAbstractControllerCaller::ConditionCompilerName,
+                    TParamValues::Create({{"Объект", Variant(static_cast<long long>(handle))}})),
+            "Не найдено условие вызова по дескриптору: " + std::to_string(handle));
+  caller->Finalize();
+  controllers->UnregisterClass(warningName);
 }
 
 TEST(StdControllersStartTest, ATransitionRunsTheStoredCopierOncePerStepInStepOrder) {

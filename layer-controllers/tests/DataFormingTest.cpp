@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "controllers/ControllerFactory.h"
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/LayerExpressionCalculator.h"
@@ -15,6 +16,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
@@ -25,6 +27,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
@@ -307,6 +310,127 @@ TEST_F(DataFormingTest, GroupingByKeysSumsDuplicateKeysLikeAGroupBy) {
             (std::vector<std::string>{"Код=1 Сумма=10", "Код=2 Сумма=5", "Код=1 Сумма=7"}));
 }
 
+// ---- Dereferences of reference books ---------------------------------------------------------
+
+class DereferenceTest : public DataFormingTest {
+ protected:
+  //! A reference book of codes and names in the database; answers its alias and fills the row
+  //! identifiers of the codes.
+  std::string Book(const std::string& stem, const std::vector<std::pair<int, std::string>>& rows,
+                   std::map<int, int>& ids) {
+    const std::string alias = UniqueAlias("Тест.Разыменовка." + stem);
+    const int id = Builder->AddLayer(alias, stem);
+    Builder->AddField(id, Field("ID", "ID", 1, 0));
+    Builder->AddField(id, Field("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, Field("Код", "INTFIELD00", 1, 1));
+    Builder->AddField(id, Field("Name", "STRFIELD00", 3, 2));
+    for (const auto& [code, name] : rows)
+      ids[code] =
+          Builder->AddRow(id, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", Variant(name)}});
+    return alias;
+  }
+  //! A reference field of `host` into `book` by "Код" and its name field.
+  void Reference(int host, const std::string& field, const std::string& column,
+                 const std::string& nameField, const std::string& nameColumn,
+                 const std::string& book) {
+    TFieldSpec reference = Field(field, column, 1, 2, "@" + book);
+    const int referenceId = Builder->AddField(host, reference);
+    // Role 4: a value the reference book gives, not a key of it.
+    const int nameId = Builder->AddField(host, Field(nameField, nameColumn, 3, 4));
+    TSqlParams p;
+    p.SetParam("id", referenceId);
+    Database->ExecQuery(
+        "update LayerFields set HandlerName = 'LayerData', LinkedName = 'Код' where ID = @id", p);
+    TSqlParams q;
+    q.SetParam("master", referenceId);
+    q.SetParam("id", nameId);
+    Database->ExecQuery(
+        "update LayerFields set LinkedField = @master, LinkedName = 'Name' where ID = @id", q);
+  }
+  void Rename(int row, const std::string& name) {
+    TSqlParams p;
+    p.SetParam("n", name);
+    p.SetParam("id", row);
+    Database->ExecQuery("update LayerData set STRFIELD00 = @n where ID = @id", p);
+  }
+  //! A layer of the alias made by the layers manager and opened, calculated, from the database.
+  Ref<TLayer> OpenCalculated(const std::string& alias) {
+    Ref<ILayer> created = Manager->CreateLayer(Variant(alias));
+    Ref<TLayer> layer(dynamic_cast<TLayer*>(created.get()));
+    layer->Open(Ref<IInterface>(CoVariables::Create()), true);
+    return layer;
+  }
+  static void Perform(const char* name, const Ref<ILayer>& layer) {
+    Ucontrollersitf::CreateController(name)->Perform(LayerParams("Layer", layer));
+  }
+};
+
+TEST_F(DereferenceTest, LinkedFieldsFollowTheReferenceBooksOnRequest) {
+  std::map<int, int> orgIds, regionIds;
+  const std::string orgs = Book("Орг", {{1, "Первая"}, {2, "Вторая"}, {3, "Третья"}}, orgIds);
+  const std::string regions = Book("Регион", {{10, "Север"}, {20, "Юг"}}, regionIds);
+  const std::string alias = UniqueAlias("Тест.Разыменовка.Документы");
+  const int host = Builder->AddLayer(alias, "Документы");
+  for (const char* name : {"ID", "LayerRef", "DocStateRef", "AcceptDate"})
+    Builder->AddField(host, Field(name, name, 1, 0));
+  Reference(host, "Org", "INTFIELD00", "OrgName", "STRFIELD00", orgs);
+  Reference(host, "Region", "INTFIELD01", "RegionName", "STRFIELD01", regions);
+  const std::vector<std::pair<int, int>> documents = {{1, 10}, {2, 20}, {3, 10}, {1, 20}, {2, 10}};
+  for (auto [org, region] : documents)
+    Builder->AddRow(host, {{"INTFIELD00", Variant(org)}, {"INTFIELD01", Variant(region)}});
+
+  auto expected = [&](const std::map<int, std::string>& orgNames,
+                      const std::map<int, std::string>& regionNames) {
+    std::vector<std::string> rows;
+    for (auto [org, region] : documents)
+      rows.push_back("Org=" + std::to_string(org) + " OrgName=" + orgNames.at(org) +
+                     " Region=" + std::to_string(region) + " RegionName=" + regionNames.at(region));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto actual = [](TLayer& layer) {
+    std::vector<std::string> rows =
+        Rows(*layer.GetData(), {"Org", "OrgName", "Region", "RegionName"});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  std::map<int, std::string> orgNames = {{1, "Первая"}, {2, "Вторая"}, {3, "Третья"}};
+  std::map<int, std::string> regionNames = {{10, "Север"}, {20, "Юг"}};
+
+  // Calculated through the layers manager: every record has both names.
+  Ref<TLayer> layer = OpenCalculated(alias);
+  EXPECT_EQ(actual(*layer), expected(orgNames, regionNames));
+
+  // The reference books change in the database; the cached books still answer the old names.
+  Rename(orgIds[2], "Вторая новая");
+  Rename(regionIds[10], "Северо-Запад");
+  Perform(TLayerDereferenceController::RegisteredName, Ref<ILayer>(layer));
+  EXPECT_EQ(actual(*layer), expected(orgNames, regionNames));
+
+  // Dropping the cache first reads the books again.
+  std::vector<std::string> statements;
+  Ref<TQueryManager> server = Manager->GetQueryManager();
+  server->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  struct TLogEnd {
+    Ref<TQueryManager> Server;
+    ~TLogEnd() { Server->SetStatementLog(nullptr); }
+  } end{server};
+  Perform(TLayerDereferenceController::UpdatingName, Ref<ILayer>(layer));
+  EXPECT_FALSE(statements.empty()) << "the books were read again";
+  orgNames[2] = "Вторая новая";
+  regionNames[10] = "Северо-Запад";
+  EXPECT_EQ(actual(*layer), expected(orgNames, regionNames));
+
+  // An empty layer is left alone: nothing is read, nothing is added.
+  Ref<ILayer> created = Manager->CreateLayer(Variant(alias));
+  created->OpenEmpty();
+  statements.clear();
+  Perform(TLayerDereferenceController::UpdatingName, created);
+  Perform(TLayerDereferenceController::RegisteredName, created);
+  EXPECT_TRUE(statements.empty());
+  EXPECT_EQ(created->GetData()->RecordCount(), 0);
+}
+
 // ---- Formulas over layers -----------------------------------------------------------------------
 
 class FormulaInLayersTest : public DataFormingTest {
@@ -473,9 +597,11 @@ TEST_F(FormulaInLayersTest, LongFormulasThatShareTheirBeginningStayApart) {
   };
   EXPECT_LE(Text::Length(evaluator.PrototypeAlias(formula(1))), 255u);
   EXPECT_NE(evaluator.PrototypeAlias(formula(1)), evaluator.PrototypeAlias(formula(3)));
+  const int before = FormulaPrototypes();
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(1)), 110) << pass;
     EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(3)), 11) << pass;
+    EXPECT_EQ(FormulaPrototypes(), before + 2) << "one prototype per text";
   }
 
   // A digest taken by another text: the prototype of formula 1 listed under the alias of
@@ -492,6 +618,89 @@ TEST_F(FormulaInLayersTest, LongFormulasThatShareTheirBeginningStayApart) {
   EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(2)), 101);
   EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(2)), 101);
   EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula(1)), 110);
+}
+
+//! An aspect connected to an object: its property "Объект" is what it is attached to.
+class TTestAspect : public TBaseObject {
+ public:
+  QUILLON_CLASS(TTestAspect, TBaseObject)
+  Ref<IInterface> Object;
+  const TPropertyTable* GetPropertyTable() const override {
+    static const TPropertyTable table(
+        TBaseObject::GetPropertyTable(),
+        {PropOf<TTestAspect>(
+            "Объект", ptObject, [](TTestAspect& a) { return Variant(a.Object); },
+            [](TTestAspect& a, const Variant& v) { a.Object = v.AsInterface(); })});
+    return &table;
+  }
+};
+
+TEST_F(FormulaInLayersTest, AspectsNamedByTheContextAreConnectedForTheCalculationOnly) {
+  const std::string formula = SumOf(StoredSums({{1, 5}, {2, 6}}));
+  // The aspects controller of the interfaces: it attaches one aspect per listed name and
+  // answers them; what it was asked and whether the aspects were attached during the
+  // calculation are recorded.
+  struct TCall {
+    std::string Interface, List;
+  };
+  std::vector<TCall> calls;
+  std::vector<Ref<TTestAspect>> aspects;
+  std::vector<bool> attachedWhileCalculating;
+  const char* kConnect = "Платформа.Интерфейсы.ПодключитьАспекты";
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
+  registrator->RegisterInstance(
+      kConnect,
+      Ref<IInterface>(
+          Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+            Ref<ILayer> layer = p->Get_AsItf<ILayer>("Интерфейс");
+            calls.push_back({LayerAliasOf(layer), VarToStr(p->Get_Value("СписокАспектов"))});
+            auto list = MakeRef<TArrayList>();
+            for (const std::string& name : Text::CommaTextSplit(calls.back().List)) {
+              auto aspect = MakeRef<TTestAspect>();
+              aspect->Object = Ref<IInterface>(layer);
+              aspect->SetInternalObjectName(name);
+              aspects.push_back(aspect);
+              list->Add(Ref<IInterface>(Ref<IObject>(aspect)));
+            }
+            layer->ConnectController(
+                "ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+                  for (const auto& a : aspects) attachedWhileCalculating.push_back(bool(a->Object));
+                })));
+            p->Set_AsItf("СписокПодключенныхАспектов", Ref<IInterface>(Ref<IList>(list)));
+          }))));
+  struct TUnregister {
+    Ref<IClassRegistrator> Registrator;
+    const char* Name;
+    ~TUnregister() { Registrator->UnregisterClass(Name); }
+  } unregister{registrator, kConnect};
+
+  TCalcFormulaInLayers evaluator;
+  // No aspects named: the controller is not asked.
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula), 11);
+  EXPECT_TRUE(calls.empty());
+
+  // Named by the formula's own context.
+  Ref<IParamValues> params = TParamValues::Create({{"$Source.Aspects", Variant("А,Б")}});
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(params)), 11);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Interface, evaluator.PrototypeAlias(formula));
+  EXPECT_EQ(calls[0].List, "А,Б");
+  ASSERT_EQ(aspects.size(), 2u);
+  EXPECT_EQ(attachedWhileCalculating, (std::vector<bool>{true, true}));
+  for (const auto& aspect : aspects) EXPECT_FALSE(aspect->Object) << "detached after the call";
+
+  // Named by a source layer given as the context.
+  const int id = Builder->AddLayer(UniqueAlias("Тест.Аспекты"), "Аспекты");
+  Builder->AddField(id, Field("ID", "ID", 1, 0));
+  Ref<TLayer> source = OpenDescribedLayer(id);
+  source->GetContextParams()->SetValue("$Source.Aspects", Variant("В"));
+  aspects.clear();
+  EXPECT_DOUBLE_EQ(Evaluate(evaluator, formula, Ref<IInterface>(Ref<ILayer>(source))), 11);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].List, "В");
+  ASSERT_EQ(aspects.size(), 1u);
+  EXPECT_FALSE(aspects[0]->Object);
 }
 
 TEST_F(FormulaInLayersTest, TheRegistryHandsOutCopiesThatAreNoControllers) {

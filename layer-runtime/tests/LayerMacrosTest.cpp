@@ -41,12 +41,13 @@ class TBracketCompiler : public TBaseObject,
                          public virtual IConditionCompiler {
  public:
   void Perform(const Ref<IParamValues>&) override {}
-  void Compile(const std::string& text, TControllerCallerCondition& condition) override {
+  bool Compile(const std::string& text, TControllerCallerCondition& condition) override {
     if (text == "=ошибка") throw EBaseException("не компилируется");
     TControllerCallerOperation op;
     op.Left = Variant(text);
     condition.Count = 1;
     condition.Operations = {op};
+    return true;
   }
   bool Evaluate(TAbstractControllerCaller&, const Ref<IParamValues>& params,
                 TControllerCallerCondition& condition) override {

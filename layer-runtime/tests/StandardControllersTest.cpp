@@ -268,6 +268,8 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     const std::string alias = AddLayer(c.Table);
     AddRestrictionScript(alias);
     std::vector<std::string> restrictions = c.Restrictions;
+    // Every ordinary layer shows only the rows its user's rights allow.
+    restrictions.push_back("TGetConditionsByRights");
     if (Manager->GetLayerIDByAlias(kConstantLayer, true) != -1)
       restrictions.push_back("TConstantConditionController");
 
@@ -279,9 +281,11 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     if (std::count(restrictions.begin(), restrictions.end(), "TLayerOldVersionConditionListener"))
       newRecord.push_back("TInitVersionController");
     EXPECT_EQ(Listeners(prototype, "НоваяЗапись"), newRecord);
-    EXPECT_EQ(Listeners(prototype, "ДоСохраненияИзменений"),
-              c.SenderCheck ? std::vector<std::string>{"TUpdateSenderIDController"}
-                            : std::vector<std::string>{});
+    // Every ordinary layer's save checks the rights on the rows it writes.
+    const std::vector<std::string> beforeSave =
+        c.SenderCheck ? std::vector<std::string>{"TCheckRightsOnSave", "TUpdateSenderIDController"}
+                      : std::vector<std::string>{"TCheckRightsOnSave"};
+    EXPECT_EQ(Listeners(prototype, "ДоСохраненияИзменений"), beforeSave);
     EXPECT_EQ(Listeners(prototype, "ПередачаПараметров"),
               (std::vector<std::string>{
                   "TLayerFieldsAssignParamsController", "TDateAssignParamsController",

@@ -74,10 +74,10 @@ void TAbstractControllerCaller::AddCondition(const std::string& text) {
   Ref<IConditionCompiler> compiler =
       Supports<IConditionCompiler>(Ucontrollersitf::CreateController(ConditionCompilerName));
   if (!compiler) throw EInvalidCast();
-  TControllerCallerCondition condition;
-  compiler->Compile(text, condition);
+  Ref<TControllerCallerConditionObject> condition = MakeRef<TControllerCallerConditionObject>();
+  compiler->Compile(text, condition->Condition());
   compiler_ = compiler;
-  condition_ = std::move(condition);
+  condition_ = condition;
   conditionText_ = text;
 }
 
@@ -97,7 +97,9 @@ void TAbstractControllerCaller::Perform(const Ref<IParamValues>& given) {
     callSet->Set_Value(mapping->Get_ParamName(), PrepareValue(value, mapping));
   }
 
-  if (compiler_ && condition_.Count > 0 && !compiler_->Evaluate(*this, callSet, condition_)) return;
+  if (compiler_ && condition_ && condition_->Condition().Count > 0 &&
+      !compiler_->Evaluate(*this, callSet, condition_->Condition()))
+    return;
 
   if (controller_) controller_->Perform(callSet);
 
@@ -172,5 +174,6 @@ void TAbstractControllerCaller::DoFinalize() {
   controller_ = nullptr;
   mappings_.clear();
   compiler_ = nullptr;
+  condition_ = nullptr;
   TBaseObject::DoFinalize();
 }

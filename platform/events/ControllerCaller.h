@@ -36,6 +36,25 @@ struct TControllerCallerCondition {
   std::vector<TControllerCallerOperation> Operations;
 };
 
+//! A call condition held as an object, so that it can be handed over by handle (the
+//! compiler's Perform takes it so to make the condition always hold).
+class IControllerCallerCondition : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{B3D1C6E2-58A4-4F0B-9C7E-2A61F4D93E15}");
+  //! The condition itself.
+  virtual TControllerCallerCondition& Condition() = 0;
+};
+
+//! The object form of a call condition.
+class TControllerCallerConditionObject : public TInterfacedObject,
+                                         public virtual IControllerCallerCondition {
+ public:
+  TControllerCallerCondition& Condition() override { return condition_; }
+
+ private:
+  TControllerCallerCondition condition_;
+};
+
 class TAbstractControllerCaller;
 
 //! Compiles and evaluates call conditions (served by the registered controller
@@ -43,9 +62,10 @@ class TAbstractControllerCaller;
 class IConditionCompiler : public virtual IInterface {
  public:
   QUILLON_INTERFACE_ID("{4E93CA5F-7BB5-438C-84DE-3E781F6B0A54}");
-  //! Compiles `text` into `condition`.
-  virtual void Compile(const std::string& text, TControllerCallerCondition& condition) = 0;
-  //! Evaluates `condition` for `caller` on the call set `params`.
+  //! Compiles `text` into `condition`; true when at least one operation was made, failures
+  //! raised.
+  virtual bool Compile(const std::string& text, TControllerCallerCondition& condition) = 0;
+  //! Evaluates `condition` for `caller` on the call set `params`; never raises.
   virtual bool Evaluate(TAbstractControllerCaller& caller, const Ref<IParamValues>& params,
                         TControllerCallerCondition& condition) = 0;
 };
@@ -81,6 +101,8 @@ class TAbstractControllerCaller : public TBaseObject, public virtual IController
   Ref<IController> GetController() const { return controller_; }
   //! The call condition text ("" when none).
   const std::string& ConditionText() const { return conditionText_; }
+  //! The attached condition as an object (nil when none is attached).
+  Ref<IControllerCallerCondition> GetCondition() const { return condition_; }
 
   void Perform(const Ref<IParamValues>& params) override;
 
@@ -111,5 +133,5 @@ class TAbstractControllerCaller : public TBaseObject, public virtual IController
   std::vector<Ref<ICallerParamMappingDef>> mappings_;
   std::string conditionText_;
   Ref<IConditionCompiler> compiler_;
-  TControllerCallerCondition condition_;
+  Ref<TControllerCallerConditionObject> condition_;
 };

@@ -32,6 +32,8 @@ const TClassEntry* FindClass(const std::string& name) {
 // they are published by every control and read like the others.
 constexpr const char* kTag = "Tag";
 constexpr const char* kAlign = "Align";
+//! Whether a control is shown (its own flag: a control on a hidden parent keeps it).
+constexpr const char* kVisible = "Visible";
 constexpr const char* kOwner = "_owner";
 constexpr const char* kOrder = "_createOrder";
 
@@ -188,6 +190,8 @@ Variant GetControlProperty(const QObject* control, const std::string& name) {
     return Variant::FromPointer(reinterpret_cast<intptr_t>(ControlOwner(object)));
   if (Text::SameText(last, "Parent"))
     return Variant::FromPointer(reinterpret_cast<intptr_t>(object->parent()));
+  if (auto* widget = qobject_cast<const QWidget*>(object); widget && Text::SameText(last, kVisible))
+    return !widget->isHidden();
   QByteArray published = FindPublished(object, last);
   if (published.isEmpty()) Unsupported(name, "Get_PropValue");
   return FromQVariant(object->property(published));
@@ -208,6 +212,11 @@ void SetControlProperty(QObject* control, const std::string& name, const Variant
     RealignChildren(parent);
     return;
   }
+  if (auto* widget = qobject_cast<QWidget*>(object); widget && Text::SameText(last, kVisible)) {
+    widget->setVisible(value.AsBoolean());
+    RealignChildren(widget->parentWidget());
+    return;
+  }
   QByteArray published = FindPublished(object, last);
   if (published.isEmpty() || Text::SameText(last, "Owner")) Unsupported(name, "Set_PropValue");
   const QMetaObject* meta = object->metaObject();
@@ -226,6 +235,7 @@ void SetControlProperty(QObject* control, const std::string& name, const Variant
 
 std::vector<std::string> ControlPropertyNames(const QObject* control) {
   std::vector<std::string> names{"Name", "Owner", "Parent"};
+  if (control->isWidgetType()) names.push_back(kVisible);
   const QMetaObject* meta = control->metaObject();
   for (int i = 0; i < meta->propertyCount(); ++i) {
     const char* n = meta->property(i).name();

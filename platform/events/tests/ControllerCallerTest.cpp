@@ -40,12 +40,13 @@ class TParamCondition : public TBaseObject,
  public:
   QUILLON_CLASS(TParamCondition, TBaseObject)
   void Perform(const Ref<IParamValues>&) override {}
-  void Compile(const std::string& text, TControllerCallerCondition& condition) override {
+  bool Compile(const std::string& text, TControllerCallerCondition& condition) override {
     condition.Count = 1;
     condition.Operations.resize(1);
     condition.Operations[0].Code = 8;
     condition.Operations[0].Right = Variant(text);
     condition.Operations[0].RightKind = 3;
+    return true;
   }
   bool Evaluate(TAbstractControllerCaller&, const Ref<IParamValues>& params,
                 TControllerCallerCondition& condition) override {

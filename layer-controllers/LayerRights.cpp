@@ -1,0 +1,457 @@
+#include "layer-controllers/LayerRights.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "controllers/VariablesObject.h"
+#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/LayersManagerLink.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-model/RecordAdapter.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/DataSetExpression.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ConditionController.h"
+#include "platform/events/ConditionParser.h"
+#include "platform/host/Variables.h"
+#include "workflow/CommonRightSystemInfoProvider.h"
+#include "workflow/UserAndGroupsManager.h"
+
+namespace Ulayerrights {
+
+namespace {
+
+constexpr const char* kUsersMissing =
+    "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис";
+
+std::string TextField(const Ref<IEntity>& record, const char* name) {
+  if (!record->HasField(name)) return {};
+  Variant value;
+  record->GetFieldValue(name, value);
+  return value.IsClear() ? std::string() : value.AsString();
+}
+
+//! Whether a name is a field name the rights filter may use: a plain identifier of letters,
+//! digits and "_", or several joined by ".".
+bool PlainName(const std::string& name) {
+  bool start = true;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '.') {
+      if (start) return false;
+      start = true;
+      continue;
+    }
+    const bool letter = c >= 0x80 || std::isalpha(c) || c == '_' || c == '$';
+    if (!letter && !(std::isdigit(c) && !start)) return false;
+    start = false;
+  }
+  return !start;
+}
+
+Ref<IUserAndGroupsManager> UsersService(const std::string& sender, const std::string& method) {
+  Ref<IUserAndGroupsManager> users =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
+          Uusers::kUserAndGroupsManagerName);
+  if (!users) throw EBaseException(sender, kUsersMissing, method);
+  return users;
+}
+
+//! The description of a layer alias from the running layers manager's prototypes (nil when no
+//! manager runs or the alias is unknown).
+Ref<ILayerDescription> RunningDescription(const std::string& alias) {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  TLayersManager* manager = handle ? handle->Manager() : nullptr;
+  if (!manager) return nullptr;
+  try {
+    Ref<ILayer> prototype = manager->GetPrototype(Variant(alias));
+    return prototype ? prototype->GetDescription() : nullptr;
+  } catch (const EBaseException&) {
+    return nullptr;
+  }
+}
+
+//! Whether the running layers manager knows the rights layer (true without a manager: the
+//! reading then decides).
+bool RightsLayerDescribed(const std::string& alias) {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  TLayersManager* manager = handle ? handle->Manager() : nullptr;
+  return !manager || manager->GetLayerIDByAlias(alias, false) != -1;
+}
+
+}  // namespace
+
+TRightValue TRightsRecord::Right(const std::string& kind) const {
+  for (const auto& [name, value] : Rights)
+    if (Text::SameText(name, kind)) return value;
+  return TRightValue::Denied;
+}
+
+const std::vector<std::string>& LayerRightKinds() {
+  static const std::vector<std::string> kinds = {"Изменение", "Просмотр", "Прикрепление",
+                                                 "Открепление", "Отклонение"};
+  return kinds;
+}
+
+void ClassifyRightsRecord(const TRightsRecord& record, const std::string& rightKind,
+                          TRightsClassification& classification) {
+  const std::string& filter = record.Filter;
+  auto known = [&](const std::vector<std::string>& list) {
+    return std::find(list.begin(), list.end(), filter) != list.end();
+  };
+  if (!filter.empty() && (known(classification.Allowed) || known(classification.Denied))) return;
+  const TRightValue value = record.Right(rightKind);
+  if (value == TRightValue::NotSet) return;
+  if (value == TRightValue::Denied) {
+    if (filter.empty())
+      classification.DenyAll = true;
+    else
+      classification.Denied.push_back(filter);
+  } else if (!filter.empty()) {
+    classification.Allowed.push_back(filter);
+  }
+}
+
+TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userRecords,
+                                         const std::vector<TRightsRecord>& groupRecords,
+                                         const std::string& login, const std::string& rightKind,
+                                         const std::string& layerAlias,
+                                         const Ref<ILayerDescription>& description) {
+  Ref<IUserAndGroupsManager> users = UsersService({}, "GenerateRestrictionsByRights");
+  TRightsClassification rights;
+  // A login that is no user of the system gets nothing of a protected layer.
+  if (!users->UserExists(login)) {
+    rights.DenyAll = true;
+    return rights;
+  }
+  std::vector<std::string> groups;
+  Ref<IList> list = users->GetUserGroups(login);
+  for (int i = 0; list && i < list->Size(); ++i)
+    if (Ref<IStringValue> name = Supports<IStringValue>(list->Get(i)))
+      groups.push_back(name->GetValue());
+  // Each filter that counts is checked, named by the first record that brought it.
+  auto classify = [&](const TRightsRecord& record, const std::string& rightsAlias) {
+    rights.AnyRecord = true;
+    const size_t before = rights.Allowed.size() + rights.Denied.size();
+    ClassifyRightsRecord(record, rightKind, rights);
+    if (rights.Allowed.size() + rights.Denied.size() > before)
+      ParseRightsFilter(record.Filter, layerAlias, record.Id, rightsAlias, description);
+  };
+  for (const TRightsRecord& record : userRecords)
+    if (Text::SameText(record.Holder, login)) classify(record, kUserRightsAlias);
+  for (const TRightsRecord& record : groupRecords)
+    if (std::any_of(groups.begin(), groups.end(),
+                    [&](const std::string& g) { return Text::SameText(g, record.Holder); }))
+      classify(record, kGroupRightsAlias);
+  return rights;
+}
+
+std::vector<std::string> RestrictionTexts(const TRightsClassification& rights) {
+  // A protected layer shows nothing to a user no rights record speaks of.
+  if (rights.DenyAll || !rights.AnyRecord) return {"1=0"};
+  std::vector<std::string> texts;
+  for (const std::string& filter : rights.Denied) texts.push_back("not(" + filter + ")");
+  for (const std::string& filter : rights.Allowed) texts.push_back(filter);
+  return texts;
+}
+
+void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
+                                  const std::string& userLogin, const std::string& rightKind,
+                                  const Ref<ILayerDescription>& description) {
+  Ref<ILayersEntityManager> manager;
+  try {
+    manager = Supports<ILayersEntityManager>(
+        Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
+  } catch (const EBaseException&) {
+    manager = nullptr;
+  }
+  if (!manager) throw EBaseException({}, "Не могу получить EntityManager", "GenerateRestriction");
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  const std::vector<TRightsRecord> userRecords = LayerRightsRecords(kUserRightsAlias, layerAlias);
+  const std::vector<TRightsRecord> groupRecords = LayerRightsRecords(kGroupRightsAlias, layerAlias);
+  if (userRecords.empty() && groupRecords.empty()) return;
+  for (const std::string& text : RestrictionTexts(ClassifyUserRights(
+           userRecords, groupRecords, userLogin, rightKind, layerAlias, description)))
+    AddConditionText(text, params);
+}
+
+void AddConditionText(const std::string& text, const Ref<IParamValues>& params) {
+  Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+  Ref<IDocCondition> added = constructor->ParseCondition(text);
+  if (!params->Exists("Condition")) {
+    params->Set_Value("Condition", Variant(added));
+    return;
+  }
+  const Variant existing = params->Get_Value("Condition");
+  Ref<IDocCondition> before;
+  if (existing.IsInterface()) {
+    before = Supports<IDocCondition>(existing.AsInterface());
+    if (!before && existing.AsInterface())
+      throw EBaseException({}, "Значение \"Condition\" не является условием", "AddConditionText");
+  } else if (!existing.IsClear() && !Text::Trim(existing.AsString()).empty()) {
+    before = constructor->ParseCondition(existing.AsString());
+  }
+  if (!before) {
+    params->Set_Value("Condition", Variant(added));
+    return;
+  }
+  params->Set_Value("Condition", Variant(constructor->CreateCondition(
+                                     14, {Ref<IInterface>(before), Ref<IInterface>(added)})));
+}
+
+std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
+                                              const std::string& layerAlias) {
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager)
+    throw EBaseException(
+        {}, "Нет менеджера системных слоев для чтения слоя прав \"" + rightsAlias + "\"",
+        "GenerateRestrictionsByRights");
+  // A database whose metadata describes no such rights layer holds no rights: nothing is
+  // protected by it. A rights layer that is described but cannot be read stops the caller.
+  if (!RightsLayerDescribed(rightsAlias)) return {};
+  Ref<TLayerEntityList> list;
+  try {
+    list = manager->GetEntityList(rightsAlias);
+  } catch (const std::exception& e) {
+    throw EBaseException({}, "Не удалось прочитать слой прав \"" + rightsAlias + "\": " + e.what(),
+                         "GenerateRestrictionsByRights");
+  }
+  if (!list)
+    throw EBaseException({}, "Не удалось прочитать слой прав \"" + rightsAlias + "\"",
+                         "GenerateRestrictionsByRights");
+  const char* holder =
+      Text::SameText(rightsAlias, kGroupRightsAlias) ? "ИмяГруппы" : "ЛогинПользователя";
+  std::vector<TRightsRecord> records;
+  for (int i = 0; i < list->Size(); ++i) {
+    Ref<IEntity> entity = Supports<IEntity>(list->Get(i));
+    if (!entity || !Text::SameText(TextField(entity, "АлиасСлоя"), layerAlias)) continue;
+    TRightsRecord record;
+    record.Id = TextField(entity, "ID");
+    record.Holder = TextField(entity, holder);
+    record.Filter = Text::Trim(TextField(entity, "Фильтр"));
+    std::vector<std::string> kinds = LayerRightKinds();
+    kinds.push_back("Использование");
+    for (const std::string& kind : kinds)
+      record.Rights.emplace_back(
+          kind, TCommonRightSystemInfoProvider::ReadRight(Ref<IInterface>(entity), kind));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const std::string& layerAlias,
+                                     const std::string& recordId, const std::string& rightsAlias,
+                                     const Ref<ILayerDescription>& description) {
+  auto fail = [&](const std::string& what) {
+    return EBaseException({},
+                          "Право на слой \"" + layerAlias + "\" (запись" +
+                              (recordId.empty() ? std::string() : " ID=" + recordId) +
+                              " слоя прав \"" + rightsAlias + "\"): " + what,
+                          "GenerateRestrictionsByRights");
+  };
+  Ref<IDocCondition> condition;
+  try {
+    condition = Ulayerhelpers::ConditionConstructor()->ParseCondition(filter);
+  } catch (const std::exception& e) {
+    throw fail(std::string("фильтр не разобран: ") + e.what());
+  }
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  std::string bad;
+  Uconditions::WalkOperands(condition, [&](const Ref<IConditionOperand>& op) {
+    if (!bad.empty() || op->Get_Kind() != okField) return;
+    const std::string name = op->Get_FieldName();
+    if (!PlainName(name)) {
+      bad = "в фильтре недопустимое имя \"" + name + "\"";
+      return;
+    }
+    const std::string head = name.substr(0, name.find('.'));
+    if (fields && !fields->Find(head)) bad = "в фильтре поле \"" + head + "\", которого нет в слое";
+  });
+  if (!bad.empty()) throw fail(bad);
+  return condition;
+}
+
+void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
+                                  const std::string& userLogin, const std::string& rightKind) {
+  GenerateRestrictionsByRights(params, layerAlias, userLogin, rightKind,
+                               RunningDescription(layerAlias));
+}
+
+std::string CurrentLogin(const std::string& sender, const std::string& method) {
+  std::string login;
+  UsersService(sender, method)->GetCurrentUserLogin(login);
+  return login;
+}
+
+bool FilterHolds(const Ref<IDocCondition>& condition, const TRelation& relation,
+                 TRecordBuffer record) {
+  TDataSetExpression expression(relation, condition->GetFilterText());
+  return expression.Matches(record);
+}
+
+}  // namespace Ulayerrights
+
+// ---- Controllers ----------------------------------------------------------------------------
+
+void TGenerateRightParams::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Параметры", "АлиасСлоя"});
+  const std::string alias = params->Get_Value("АлиасСлоя").AsString();
+  Ulayerrights::UsersService(ClassName(), "Perform");
+  const Variant target = params->Get_Value("Параметры");
+  Ref<IParamValues> into;
+  if (target.IsInterface()) {
+    if (Ref<IVariables> vars = Supports<IVariables>(target.AsInterface()))
+      into = Ref<IParamValues>(MakeRef<TVariablesObject>(vars));
+    else
+      into = Supports<IParamValues>(target.AsInterface());
+  }
+  if (!into) return;
+  std::string kind;
+  if (params->Exists("ТипПрав")) {
+    const Variant value = params->Get_Value("ТипПрав");
+    if (!value.IsClear()) kind = Text::Trim(value.AsString());
+  }
+  if (kind.empty()) kind = Ulayerrights::kViewRight;
+  if (kind != "Просмотр" && kind != "Изменение" && kind != "Использование") return;
+  Ulayerrights::GenerateRestrictionsByRights(
+      into, alias, Ulayerrights::CurrentLogin(ClassName(), "Perform"), kind);
+}
+
+void TGetConditionsByRights::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ОписаниеОграничений"});
+  Ref<IConditionEvent> event =
+      Supports<IConditionEvent>(params->Get_Value("ОписаниеОграничений").AsInterface());
+  if (!event) throw EInvalidCast();
+  Ref<ILayer> layer = Supports<ILayer>(event->Get_Sender());
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  if (!description) return;
+  // A layer without rights records is not protected: its open asks nobody's login.
+  if (Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, description->Alias())
+          .empty() &&
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, description->Alias())
+          .empty())
+    return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  Ref<IParamValues> conditions = TParamValues::Create({});
+  Ulayerrights::GenerateRestrictionsByRights(conditions, description->Alias(), login,
+                                             Ulayerrights::kViewRight, description);
+  if (!conditions->Exists("Condition")) return;
+  const Variant condition = conditions->Get_Value("Condition");
+  if (condition.IsClear()) return;
+  params->Set_Value("Результат", condition);
+}
+
+void TSetLayerFilterByCondition::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ПараметрыОграничений"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  if (!layer) throw EInvalidCast();
+  Ref<IVariables> vars =
+      Supports<IVariables>(params->Get_Value("ПараметрыОграничений").AsInterface());
+  if (!vars || !vars->Exists("Condition")) return;
+  const Variant value = vars->GetValue("Condition");
+  if (!value.IsInterface()) return;
+  Ref<IDocCondition> condition = Supports<IDocCondition>(value.AsInterface());
+  if (!condition) return;
+  const std::string text = condition->Get_Text();
+  if (Text::Trim(text).empty()) return;
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data) return;
+  data->SetFilter(text);
+  data->SetFiltered(true);
+}
+
+void TGetCustomConditionFromSPLayer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Префикс", "SPLayer"});
+  const Variant prefixValue = params->Get_Value("Префикс");
+  try {
+    const std::string prefix = prefixValue.IsClear() ? std::string() : prefixValue.AsString();
+    if (Text::Trim(prefix).empty()) return;
+    const Variant panelValue = params->Get_Value("SPLayer");
+    if (!panelValue.IsInterface() || !panelValue.AsInterface()) return;
+    Ref<ISPLayerContext> panel = Supports<ISPLayerContext>(panelValue.AsInterface());
+    if (!panel) return;
+    Ref<IVariables> context = panel->GetContext(prefix);
+    bool rename = false;
+    if (params->Exists("Переименовать")) {
+      const Variant value = params->Get_Value("Переименовать");
+      rename = !value.IsClear() && value.AsBoolean();
+    }
+    if (rename && context) {
+      Ref<IVariables> renamed(MakeRef<TVariables>());
+      for (int i = context->Count() - 1; i >= 0; --i) {
+        const std::string name = context->GetName(i);
+        if (name.compare(0, prefix.size(), prefix) == 0)
+          renamed->SetValue("$Layer" + name.substr(prefix.size()), context->GetValueByIndex(i));
+        else
+          renamed->SetValue(name, context->GetValueByIndex(i));
+      }
+      context = renamed;
+    }
+    params->Set_Value("Контекст", Variant(context));
+  } catch (const std::exception&) {
+    params->Set_Value("Контекст", Variant(Ref<IVariables>(MakeRef<TVariables>())));
+  }
+}
+
+void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!description || !data || data->ChangeCount() == 0) return;
+  const std::string alias = description->Alias();
+  const std::vector<Ulayerrights::TRightsRecord> users =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+  const std::vector<Ulayerrights::TRightsRecord> groups =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+  if (users.empty() && groups.empty()) return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  struct TRight {
+    std::string Kind;
+    std::vector<Ref<IDocCondition>> Conditions;
+  };
+  std::vector<TRight> rights;
+  for (const char* kind : {Ulayerrights::kViewRight, Ulayerrights::kEditRight}) {
+    TRight right{kind, {}};
+    for (const std::string& text : Ulayerrights::RestrictionTexts(
+             Ulayerrights::ClassifyUserRights(users, groups, login, kind, alias, description)))
+      right.Conditions.push_back(Uconditions::ParseCondition(text));
+    rights.push_back(std::move(right));
+  }
+  const TSector* idColumn = data->Relation().FindSector("ID");
+  auto check = [&](TRecordBuffer record) {
+    for (const TRight& right : rights)
+      for (const Ref<IDocCondition>& condition : right.Conditions)
+        if (!Ulayerrights::FilterHolds(condition, data->Relation(), record)) {
+          std::string id;
+          if (idColumn) {
+            const Variant value = idColumn->GetBufVariant(record);
+            if (!value.IsClear()) id = " ID=" + value.AsString();
+          }
+          throw EBaseException(ClassName(),
+                               "Сохранение слоя \"" + alias + "\" запрещено: запись" + id +
+                                   " недоступна пользователю " + login + " по праву \"" +
+                                   right.Kind + "\"",
+                               "Perform");
+        }
+  };
+  for (int i = 0; i < data->ChangeCount(); ++i) {
+    TRecordBuffer record = data->ChangeRecord(i);
+    if (!record) continue;
+    if (TRecordBuffer old = data->OldImageOf(record)) check(old);
+    // A deleted record is checked as it was read; any other as it will be written.
+    if (data->ChangeKind(i) != 8) check(record);
+  }
+}

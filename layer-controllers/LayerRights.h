@@ -1,0 +1,179 @@
+// Row restrictions by the rights users and groups hold on layers: the rights records of a layer
+// become a condition on its rows, added to a parameter set under "Condition" or answered to the
+// layer's restriction event; and the controllers that apply a condition object as a layer's
+// filter and take a report's context from its parameter panel.
+//
+// A rights record names a layer ("АлиасСлоя"), a user ("ЛогинПользователя") or a group
+// ("ИмяГруппы"), optionally the rows it concerns ("Фильтр") and one column per right kind. A
+// filter is a condition of the condition language over the layer's fields and literals; it is
+// parsed (a text that does not parse, or that names what is no field of the layer, stops the
+// caller with a message naming the record), its values are bound when it goes to the database,
+// and the same parsed condition decides for one record in memory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/BaseObject.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/dataset/Relation.h"
+#include "platform/events/Controller.h"
+#include "platform/events/DocCondition.h"
+#include "platform/events/LayerInterfaces.h"
+#include "workflow/CommonRightSystemInfoProvider.h"
+
+class ILayerDescription;
+
+namespace Ulayerrights {
+
+//! The system layer of the rights users hold on layers.
+inline constexpr const char* kUserRightsAlias = "Платформа.Права.ПраваПользователейНаСлои";
+//! The system layer of the rights groups hold on layers.
+inline constexpr const char* kGroupRightsAlias = "Платформа.Права.ПраваГруппНаСлои";
+//! The right to see rows.
+inline constexpr const char* kViewRight = "Просмотр";
+//! The right to change rows.
+inline constexpr const char* kEditRight = "Изменение";
+//! The right kinds of layers, in the order the rights service is told.
+const std::vector<std::string>& LayerRightKinds();
+
+//! One rights record as it was read: its ID, holder (login or group name), filter and the value
+//! of each right kind of layers and of "Использование" (a missing column denies).
+struct TRightsRecord {
+  std::string Id;
+  std::string Holder;
+  std::string Filter;  //!< trimmed; empty: every row
+  std::vector<std::pair<std::string, TRightValue>> Rights;
+  //! The value of a right kind (letter case ignored); a kind not read denies.
+  TRightValue Right(const std::string& kind) const;
+};
+
+//! What the records of one user, layer and right kind say so far.
+struct TRightsClassification {
+  std::vector<std::string> Allowed;  //!< filters of allowing records, in record order
+  std::vector<std::string> Denied;   //!< filters of denying records, in record order
+  bool DenyAll = false;              //!< a denying record without filter was met
+  bool AnyRecord = false;            //!< a record of the user or of his groups was met
+};
+
+//! Classifies one rights record for `rightKind`: a filter met before is skipped; a value of 2
+//! leaves the record out; null, 0, a value that is no number and a missing column deny; any other
+//! number allows. A denying record without filter denies everything, with a filter adds it to the
+//! denied ones; an allowing record with a filter adds it to the allowed ones.
+void ClassifyRightsRecord(const TRightsRecord& record, const std::string& rightKind,
+                          TRightsClassification& classification);
+
+//! Adds a condition text to "Condition" of `params`: set when absent, else joined by AND with the
+//! condition there (a condition object, or a text that is parsed).
+void AddConditionText(const std::string& text, const Ref<IParamValues>& params);
+
+//! The rights records of a layer in one of the two rights layers (compared by value, letter case
+//! ignored), in the layer's order. Raises, naming the rights layer, when it cannot be read.
+std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
+                                              const std::string& layerAlias);
+
+//! Checks a filter text of a rights record: it must parse as a condition of fields and literals,
+//! and every field it names must be a field of `description` (when given; a dotted name by its
+//! first part). Answers the parsed condition; raises EBaseException naming the rights record.
+Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const std::string& layerAlias,
+                                     const std::string& recordId, const std::string& rightsAlias,
+                                     const Ref<ILayerDescription>& description);
+
+//! Classifies the user records of `login`, then the group records of the groups of `login`; every
+//! filter that counts is checked by ParseRightsFilter. A login that is no user is denied all.
+TRightsClassification ClassifyUserRights(const std::vector<TRightsRecord>& userRecords,
+                                         const std::vector<TRightsRecord>& groupRecords,
+                                         const std::string& login, const std::string& rightKind,
+                                         const std::string& layerAlias,
+                                         const Ref<ILayerDescription>& description);
+
+//! The condition texts a classification gives, to be joined by AND: "1=0" alone when everything is
+//! denied or no record of the user or his groups was met; else not(F) for each denied F, then
+//! each allowed F.
+std::vector<std::string> RestrictionTexts(const TRightsClassification& classification);
+
+//! Adds the restriction of `layerAlias` for `userLogin` and `rightKind` to "Condition" of
+//! `params`: nothing on the workplace server or for a layer without rights records; else
+//! "1=0" when a denying record has no filter, no record speaks of the user or his groups, or the
+//! login is no user; otherwise not(F) for each denied filter, then F for each allowed one. Raises
+//! "Не могу получить EntityManager" without the entity manager, "Менеджер пользователей и групп не
+//! зарегистрирован в фабрике как сервис" without the users service, and the message of a filter
+//! that cannot serve.
+void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
+                                  const std::string& userLogin, const std::string& rightKind);
+//! The same, with the fields of the layer's description as the only names a filter may use
+//! (nil: the running layers manager's description of the alias, when there is one).
+void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::string& layerAlias,
+                                  const std::string& userLogin, const std::string& rightKind,
+                                  const Ref<ILayerDescription>& description);
+
+//! The current user's login from the users service, asked at each call; raises the missing
+//! service's message with `method`.
+std::string CurrentLogin(const std::string& sender, const std::string& method);
+
+//! Whether a filter of a rights record holds over one record of `relation` (the condition parsed
+//! as ParseRightsFilter does, evaluated by the expression engine of data sets); raises for a
+//! field that is no column.
+bool FilterHolds(const Ref<IDocCondition>& condition, const TRelation& relation,
+                 TRecordBuffer record);
+
+}  // namespace Ulayerrights
+
+//! "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя": the restriction by rights of "АлиасСлоя"
+//! for the current user into "Параметры" (host variables or a parameter set); "ТипПрав"
+//! "Просмотр" (default), "Изменение" or "Использование", any other kind adds nothing.
+class TGenerateRightParams : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TGenerateRightParams, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Слои.Права.ПолучитьОграниченияПоПравам": answers the layer's restriction event
+//! ("ОписаниеОграничений") with the restriction of "Просмотр" for the current user in
+//! "Результат" (nothing when the layer is not restricted or on the workplace server).
+class TGetConditionsByRights : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TGetConditionsByRights, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.Права.ПолучитьОграниченияПоПравам";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.УстановитьФильтрСлояПоОграничению": the text of the condition in the variable
+//! "Condition" of "ПараметрыОграничений" becomes the filter of the data set of "Слой", switched
+//! on; a missing or empty condition leaves the data set as it is.
+class TSetLayerFilterByCondition : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TSetLayerFilterByCondition, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.УстановитьФильтрСлояПоОграничению";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! The save guard of protected layers, run before a layer's changes are written
+//! ("ДоСохраненияИзменений"): every inserted, modified or deleted record of "Слой" must be one the
+//! current user may see ("Просмотр") and change ("Изменение") — a modified or deleted one as it was
+//! read and as it is written. A violation fails the whole save naming the layer, the record and
+//! the right; nothing is written.
+class TCheckRightsOnSave : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckRightsOnSave, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! The context a report's parameter panel gives for a prefix.
+class ISPLayerContext : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{C042E69D-5324-455E-863C-E6786D648AA9}");
+  //! The panel's parameter values named with the prefix.
+  virtual Ref<IVariables> GetContext(const std::string& prefix) = 0;
+};
+
+//! "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета": "Контекст" = the context of "Префикс"
+//! that the panel "SPLayer" gives, with the prefix renamed to "$Layer" when "Переименовать";
+//! nothing for a blank prefix or a panel without context; an empty context on any failure.
+class TGetCustomConditionFromSPLayer : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TGetCustomConditionFromSPLayer, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Отчеты.ПолучитьКонтекстИзПанелиОтчета";
+  void Perform(const Ref<IParamValues>& params) override;
+};

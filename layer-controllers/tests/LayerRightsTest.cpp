@@ -1,0 +1,710 @@
+// Rights on layers through the running layers manager over a test database: the row restriction
+// the rights records give a user (as a condition, and as the rows a layer opens with), filters
+// of rights records (bound, refused when they are no plain condition, the same rows in the select
+// and in the per-record check), the layers' rights provider and its cache, the rights edit locks,
+// and the condition, filter and report-panel controllers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "controllers/ControllerFactory.h"
+#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-controllers/LayerControllers.h"
+#include "layer-controllers/LayerRights.h"
+#include "layer-controllers/LayerRightsProvider.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ConditionController.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "workflow/EntityBasedLockSchema.h"
+#include "workflow/RightSystemInfoManager.h"
+#include "workflow/UserAndGroupsManager.h"
+#include "workflow/UserDef.h"
+
+namespace {
+
+Variant S(const std::string& text) {
+  return Variant(text);
+}
+
+const Variant kNull = Variant::Null();
+
+//! One rights record: layer, holder (login or group), "Просмотр", "Изменение", "Фильтр".
+struct TRightRow {
+  std::string Layer;
+  std::string Holder;
+  Variant View;
+  Variant Edit;
+  Variant Filter;
+};
+
+//! The users, groups and the two rights layers of the program, declared once; the IDs of the
+//! rights layers for rows added later.
+struct TRightsSetup {
+  std::map<std::string, int> Users;
+  int UserRights = 0;
+  int GroupRights = 0;
+};
+
+TRightsSetup& DeclareUsers(TMetadataBuilder& b) {
+  static TRightsSetup setup;
+  static bool declared = false;
+  if (declared) return setup;
+  declared = true;
+  const int users = b.AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
+  b.AddField(users, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  b.AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
+  b.AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
+  for (const char* login : {"ivanov", "petrov", "sidorov", "kozlov"})
+    setup.Users[login] = b.AddRow(users, {{"STRFIELD00", S(login)}, {"STRFIELD01", S(login)}});
+  const int groups = b.AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
+  b.AddField(groups, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  b.AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
+  std::map<std::string, int> groupIds;
+  for (const char* name : {"Экономисты", "Юристы", "Аудиторы"})
+    groupIds[name] = b.AddRow(groups, {{"STRFIELD00", S(name)}});
+  const int members = b.AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
+  b.AddField(members, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(members, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  b.AddField(members, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
+  b.AddField(members, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
+  auto member = [&](const char* login, const char* group) {
+    b.AddRow(members, {{"INTFIELD00", Variant(setup.Users[login])},
+                       {"INTFIELD01", Variant(groupIds[group])}});
+  };
+  member("ivanov", "Экономисты");
+  member("kozlov", "Экономисты");
+  member("kozlov", "Юристы");
+  member("kozlov", "Аудиторы");
+  auto rightsLayer = [&](const char* alias, const char* holder) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(id, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
+    b.AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
+    b.AddField(id, FieldSpec("Просмотр", "INTFIELD00", 1, 2));
+    b.AddField(id, FieldSpec("Изменение", "INTFIELD01", 1, 2));
+    b.AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
+    return id;
+  };
+  setup.UserRights = rightsLayer(Ulayerrights::kUserRightsAlias, "ЛогинПользователя");
+  setup.GroupRights = rightsLayer(Ulayerrights::kGroupRightsAlias, "ИмяГруппы");
+  Uentitymanager::ReloadSystemLayers({Uuserdefs::kUsersAlias, Uuserdefs::kGroupsAlias,
+                                      Uuserdefs::kMembershipsAlias, Ulayerrights::kUserRightsAlias,
+                                      Ulayerrights::kGroupRightsAlias});
+  return setup;
+}
+
+class LayerRightsTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    Setup = &DeclareUsers(*Builder);
+    // The rights layers exist from now on: the manager reads the aliases of layers again.
+    for (const char* alias : {Ulayerrights::kUserRightsAlias, Ulayerrights::kGroupRightsAlias})
+      ASSERT_NE(Manager->GetLayerIDByAlias(alias, true), -1);
+    Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_NE(Project, nullptr);
+    // New records take their IDs from the database.
+    Project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    Rights = Uglobalvars::ObjectFactory()->GetSingletonAs<TRightSystemInfoManager>(
+        Urightsystem::kRightSystemInfoManagerName);
+    ASSERT_TRUE(Rights);
+    LogIn("ivanov");
+  }
+
+  //! The current user becomes `login`.
+  void LogIn(const std::string& login) {
+    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), login);
+    rights->AddUser(login, Setup->Users.at(login), login, {});
+    Project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+    Rights->ResetCache();
+  }
+
+  //! Adds rights records (a holder is a group when it starts with a capital Cyrillic letter
+  //! of a group name) and has them read again.
+  void AddRights(const std::vector<TRightRow>& rows, bool groups = false) {
+    for (const TRightRow& r : rows)
+      Builder->AddRow(groups ? Setup->GroupRights : Setup->UserRights, {{"STRFIELD00", S(r.Layer)},
+                                                                        {"STRFIELD01", S(r.Holder)},
+                                                                        {"INTFIELD00", r.View},
+                                                                        {"INTFIELD01", r.Edit},
+                                                                        {"STRFIELD02", r.Filter}});
+    Rights->ResetCache();
+  }
+
+  //! A unique alias.
+  static std::string Alias(const std::string& stem) {
+    static int counter = 0;
+    return "Права." + stem + "." + std::to_string(++counter);
+  }
+
+  //! A data layer with "Name" (text) and "Код" (integer) and rows of names with codes 1, 2, ...
+  std::string AddDataLayer(const std::vector<std::string>& names) {
+    const std::string alias = Alias("Данные");
+    const int id = Builder->AddLayer(alias, "Слой " + alias);
+    for (const char* name : {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion"})
+      Builder->AddField(id, FieldSpec(name, name, 1, 0));
+    Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 1));
+    Builder->AddField(id, FieldSpec("Код", "INTFIELD00", 1, 2));
+    LayerIds[alias] = id;
+    int code = 0;
+    for (const std::string& name : names)
+      Builder->AddRow(id, {{"STRFIELD00", S(name)}, {"INTFIELD00", Variant(++code)}});
+    return alias;
+  }
+
+  //! A working layer of the alias opened with a context (nil: none).
+  Ref<TLayer> Open(const std::string& alias, const Ref<IVariables>& context = nullptr) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias), 0);
+    Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+    working->Open(Ref<IInterface>(context));
+    return working;
+  }
+
+  //! The restriction of the alias for a login and right kind, as condition text ("" for none).
+  static std::string Restriction(const std::string& alias, const std::string& login,
+                                 const std::string& kind = "Просмотр",
+                                 const Variant& existing = Variant()) {
+    Ref<IParamValues> params = TParamValues::Create({});
+    if (!existing.IsEmpty()) params->Set_Value("Condition", existing);
+    Ulayerrights::GenerateRestrictionsByRights(params, alias, login, kind);
+    if (!params->Exists("Condition")) return "";
+    Ref<IDocCondition> condition =
+        Supports<IDocCondition>(params->Get_Value("Condition").AsInterface());
+    return condition ? condition->GetFilterText() : "<not a condition>";
+  }
+
+  static std::string FilterText(const std::string& text) {
+    return Uconditions::ParseCondition(text)->GetFilterText();
+  }
+
+  TRightsSetup* Setup = nullptr;
+  std::map<std::string, int> LayerIds;
+  TTestProject* Project = nullptr;
+  Ref<TRightSystemInfoManager> Rights;
+};
+
+// ---- The restriction of rights records ---------------------------------------------------
+
+TEST_F(LayerRightsTest, RightsRecordsBecomeTheRestrictionOfTheUser) {
+  struct TCase {
+    const char* Label;
+    std::vector<TRightRow> UserRows;
+    std::vector<TRightRow> GroupRows;
+    std::string Kind;
+    std::string Expected;  // filter text, "" for no condition
+    std::string Login = "ivanov";
+  };
+  // "@" in a row's layer stands for the case's own alias.
+  const std::vector<TCase> cases = {
+      {"no record: the layer is not protected", {}, {}, "Просмотр", ""},
+      {"user allows A, group denies B",
+       {{"@", "ivanov", 1, 1, S("Код=1")}},
+       {{"@", "Экономисты", 0, 0, S("Код=2")}},
+       "Просмотр",
+       FilterText("(not(Код=2)) and (Код=1)")},
+      {"null right without filter denies everything",
+       {{"@", "ivanov", kNull, 1, kNull}, {"@", "ivanov", 1, 1, S("Код=1")}},
+       {},
+       "Просмотр",
+       FilterText("1=0")},
+      {"a filter met twice counts once, with the first verdict",
+       {{"@", "ivanov", 1, 1, S("Код=3")}},
+       {{"@", "Экономисты", 0, 0, S("Код=3")}},
+       "Просмотр",
+       FilterText("Код=3")},
+      {"2 leaves a record out",
+       {{"@", "ivanov", 2, 1, S("Код=1")}, {"@", "ivanov", 1, 1, S("Код=2")}},
+       {},
+       "Просмотр",
+       FilterText("Код=2")},
+      {"the right kind chooses the column",
+       {{"@", "ivanov", 1, 0, S("Код=2")}},
+       {},
+       "Изменение",
+       FilterText("not(Код=2)")},
+      {"records of others do not count: a user no record speaks of is denied",
+       {{"@", "petrov", 1, 1, kNull}},
+       {{"@", "Юристы", 1, 1, kNull}},
+       "Просмотр",
+       FilterText("1=0")},
+      {"a record that leaves the kind out still makes the user known",
+       {{"@", "ivanov", 2, 1, kNull}},
+       {},
+       "Просмотр",
+       ""},
+      {"a login that is no user is denied everything",
+       {{"@", "nobody", 1, 1, kNull}},
+       {},
+       "Просмотр",
+       FilterText("1=0"),
+       "nobody"},
+      {"an allowing record without filter adds nothing",
+       {{"@", "ivanov", 1, 1, kNull}},
+       {},
+       "Просмотр",
+       ""},
+      {"a record lacking the right's column denies",
+       {{"@", "ivanov", 1, 1, kNull}},
+       {},
+       "Прикрепление",
+       FilterText("1=0")},
+  };
+  for (const TCase& c : cases) {
+    const std::string alias = AddDataLayer({"а"});
+    auto own = [&](std::vector<TRightRow> rows) {
+      for (TRightRow& r : rows) r.Layer = alias;
+      return rows;
+    };
+    AddRights(own(c.UserRows));
+    AddRights(own(c.GroupRows), true);
+    EXPECT_EQ(Restriction(alias, c.Login, c.Kind), c.Expected) << c.Label;
+  }
+}
+
+TEST_F(LayerRightsTest, TheRestrictionJoinsTheConditionThereAndTheControllerServesItsKinds) {
+  const std::string alias = AddDataLayer({"а"});
+  AddRights({{alias, "ivanov", 1, 1, S("Код=1")}});
+  EXPECT_EQ(Restriction(alias, "ivanov", "Просмотр", S("Name='а'")),
+            FilterText("(Name='а') and (Код=1)"));
+
+  Ref<IController> controller =
+      Ucontrollersitf::CreateController(TGenerateRightParams::RegisteredName);
+  // Host variables receive "Condition".
+  Ref<IVariables> vars(MakeRef<TVariables>());
+  controller->Perform(TParamValues::Create(
+      {{"Параметры", Variant(vars)}, {"АлиасСлоя", S(alias)}, {"ТипПрав", S("")}}));
+  ASSERT_TRUE(vars->Exists("Condition"));
+  EXPECT_EQ(Supports<IDocCondition>(vars->GetValue("Condition").AsInterface())->GetFilterText(),
+            FilterText("Код=1"));
+  // "Удаление" is not served: nothing is added.
+  Ref<IParamValues> set = TParamValues::Create({});
+  controller->Perform(TParamValues::Create(
+      {{"Параметры", Variant(set)}, {"АлиасСлоя", S(alias)}, {"ТипПрав", S("Удаление")}}));
+  EXPECT_FALSE(set->Exists("Condition"));
+  EXPECT_THROW(controller->Perform(TParamValues::Create({{"АлиасСлоя", S(alias)}})),
+               EParamNotFoundException);
+}
+
+TEST_F(LayerRightsTest, FiltersThatAreNoPlainConditionStopTheRestrictionNamingTheRecord) {
+  for (const char* filter : {"Код in (select ID from LayerData)", "Код=1; delete from LayerData",
+                             "Нет=1", "Код = = 1"}) {
+    const std::string alias = AddDataLayer({"а"});
+    AddRights({{alias, "ivanov", 1, 1, S(filter)}});
+    try {
+      Open(alias);
+      ADD_FAILURE() << filter << ": opened";
+    } catch (const EBaseException& e) {
+      EXPECT_NE(std::string(e.what()).find(Ulayerrights::kUserRightsAlias), std::string::npos)
+          << filter << ": " << e.what();
+    }
+  }
+}
+
+// ---- The rows a restricted user sees -----------------------------------------------------
+
+TEST_F(LayerRightsTest, ARestrictedUserOpensOnlyPermittedRowsWhateverTheContextSays) {
+  const std::string alias = AddDataLayer({"а", "б", "в", "г"});
+  AddRights({{alias, "ivanov", 1, 1, S("Код<=2")}});
+  AddRights({{alias, "Экономисты", 0, 0, S("Name='б'")}}, true);
+  EXPECT_EQ(SortedNames(*Open(alias)), (std::vector<std::string>{"а"}));
+
+  Ref<IVariables> context(MakeRef<TVariables>());
+  context->SetValue("Condition", S("1=1"));
+  context->SetValue("$Filter.ОтключитьПостФильтрацию", 1);
+  EXPECT_EQ(SortedNames(*Open(alias, context)), (std::vector<std::string>{"а"}));
+
+  // A record denying his group without filter keeps everything from kozlov; sidorov, whom no
+  // record speaks of, sees nothing either.
+  AddRights({{alias, "Аудиторы", 0, 0, kNull}}, true);
+  LogIn("kozlov");
+  EXPECT_TRUE(SortedNames(*Open(alias)).empty());
+  LogIn("sidorov");
+  EXPECT_TRUE(SortedNames(*Open(alias)).empty());
+  // An unprotected layer opens for everyone.
+  const std::string open = AddDataLayer({"x", "y"});
+  EXPECT_EQ(SortedNames(*Open(open)), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(LayerRightsTest, ThePostFilterKeepsTheRightsRestrictionWhenSwitchedOff) {
+  const std::string alias = AddDataLayer({"а", "б", "в"});
+  AddRights({{alias, "ivanov", 1, 1, S("Код<>2")}, {alias, "petrov", 1, 1, kNull}});
+  // Rows read for petrov, then filtered after a calculation for ivanov with the caller's
+  // restrictions switched off: the rights still remove what ivanov may not see.
+  LogIn("petrov");
+  Ref<IVariables> context(MakeRef<TVariables>());
+  context->SetValue("$Filter.ОтключитьПостФильтрацию", 1);
+  context->SetValue("Condition", S("1=1"));
+  Ref<TLayer> layer = Open(alias, context);
+  ASSERT_EQ(layer->GetData()->RecordCount(), 3);
+  LogIn("ivanov");
+  Ucontrollersitf::CreateController(
+      "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям")
+      ->Perform(TParamValues::Create({{"Layer", Variant(Ref<ILayer>(layer))}}));
+  EXPECT_EQ(SortedNames(*layer), (std::vector<std::string>{"а", "в"}));
+}
+
+TEST_F(LayerRightsTest, ASaveWritesOnlyRowsTheUserMaySeeAndChange) {
+  const std::string alias = AddDataLayer({"а", "б", "в"});
+  // ivanov sees every row but changes only those with Код<>2; sidorov may not change anything.
+  AddRights({{alias, "ivanov", 1, 1, kNull},
+             {alias, "ivanov", 2, 0, S("Код=2")},
+             {alias, "sidorov", 1, 0, kNull}});
+  auto stored = [&] {
+    TSqlParams p;
+    p.SetParam("l", LayerIds.at(alias));
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00 from LayerData where LayerRef = @l order by INTFIELD00, ID", p);
+    std::vector<std::string> names;
+    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->Fields(0)->AsString());
+    return names;
+  };
+  auto save = [](TLayer& layer) {
+    try {
+      layer.Save();
+      return std::string();
+    } catch (const EBaseException& e) {
+      return e.Message();
+    }
+  };
+  const std::vector<std::string> before = {"а", "б", "в"};
+  struct TCase {
+    const char* What;
+    const char* Login;
+    std::function<void(TStaticSet&)> Change;
+    bool Allowed;
+  };
+  const std::vector<TCase> cases = {
+      {"an edit of a forbidden row", "ivanov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("б"));
+         d.Edit();
+         d.FieldByName("Name")->SetAsString("x");
+         d.Post();
+       },
+       false},
+      {"an edit that moves a row into the forbidden ones", "ivanov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Edit();
+         d.FieldByName("Код")->SetAsInteger(2);
+         d.Post();
+       },
+       false},
+      {"an insert of a forbidden row", "ivanov",
+       [](TStaticSet& d) {
+         d.Append();
+         d.FieldByName("Name")->SetAsString("г");
+         d.FieldByName("Код")->SetAsInteger(2);
+         d.Post();
+       },
+       false},
+      {"a delete of a forbidden row", "ivanov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("б"));
+         d.Delete();
+       },
+       false},
+      {"any edit without the right to change", "sidorov",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Edit();
+         d.FieldByName("Name")->SetAsString("x");
+         d.Post();
+       },
+       false},
+  };
+  for (const TCase& c : cases) {
+    LogIn(c.Login);
+    Ref<TLayer> layer = Open(alias);
+    ASSERT_EQ(layer->GetData()->RecordCount(), 3) << c.What;
+    c.Change(*layer->GetData());
+    const std::string message = save(*layer);
+    EXPECT_NE(message.find("по праву \"Изменение\""), std::string::npos)
+        << c.What << ": " << message;
+    EXPECT_NE(message.find(alias), std::string::npos) << c.What;
+    EXPECT_EQ(stored(), before) << c.What;
+  }
+  // A permitted edit goes through.
+  LogIn("ivanov");
+  Ref<TLayer> layer = Open(alias);
+  layer->GetData()->Locate("Name", S("в"));
+  layer->GetData()->Edit();
+  layer->GetData()->FieldByName("Name")->SetAsString("г");
+  layer->GetData()->Post();
+  EXPECT_EQ(save(*layer), "");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"а", "б", "г"}));
+}
+
+TEST_F(LayerRightsTest, AFilterValueIsBoundAndSelectsByThatValueOnly) {
+  const std::string value = "б' or 1=1 or Name='\"";
+  const std::string alias = AddDataLayer({"а", value, "в"});
+  AddRights({{alias, "ivanov", 1, 1, S("Name='б'' or 1=1 or Name=''\"'")}});
+  std::vector<std::string> statements;
+  Ref<TQueryManager> database = Manager->GetQueryManager();
+  ASSERT_TRUE(database);
+  database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  const std::vector<std::string> names = SortedNames(*Open(alias));
+  database->SetStatementLog(nullptr);
+  EXPECT_EQ(names, (std::vector<std::string>{value}));
+  ASSERT_FALSE(statements.empty());
+  for (const std::string& sql : statements) EXPECT_EQ(sql.find("or 1=1"), std::string::npos) << sql;
+}
+
+TEST_F(LayerRightsTest, AFilterSelectsTheSameRowsInTheSelectAndInThePerRecordCheck) {
+  const std::vector<std::string> filters = {
+      "Код=2",        "Код<>2",          "Код in (1,3)",    "Код between 2 and 3",
+      "Name='б'",     "Name like 'в%'",  "not(Код>2)",      "Код>1 and Name<>'г'",
+      "Name is null", "Код is not null", "upper(Name)='Б'", "Код>=3 or Name='а'",
+  };
+  const std::vector<std::string> rows = {"а", "б", "в", "г"};
+  Ref<IRightSystemInfoManager> service(Rights);
+  for (const std::string& filter : filters) {
+    const std::string alias = AddDataLayer(rows);
+    AddRights({{alias, "ivanov", 1, 1, S(filter)}});
+    const std::vector<std::string> selected = SortedNames(*Open(alias));
+    // The same layer as another user sees all of it; the check asks for ivanov row by row.
+    AddRights({{alias, "petrov", 1, 1, kNull}});
+    LogIn("petrov");
+    Ref<TLayer> all = Open(alias);
+    ASSERT_EQ(all->GetData()->RecordCount(), 4) << filter;
+    std::vector<std::string> checked;
+    for (all->GetData()->First(); !all->GetData()->Eof(); all->GetData()->Next())
+      if (service->CheckRights("Слой", Ref<IInterface>(Ref<ILayer>(all)), "ivanov", "Просмотр"))
+        checked.push_back(all->GetData()->FieldByName("Name")->AsString());
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(selected, checked) << filter;
+    LogIn("ivanov");
+  }
+}
+
+// ---- The provider and the edit locks ------------------------------------------------------
+
+TEST_F(LayerRightsTest, TheProviderReadsALayersRightsOnceUntilTheServiceResetsIt) {
+  const std::string alias = AddDataLayer({"а", "б"});
+  AddRights({{alias, "ivanov", 1, 1, kNull}});
+  Ref<TLayer> layer = Open(alias);
+  Ref<IInterface> object = Ref<ILayer>(layer);
+  // The provider registered by the start-up answers for "Слой".
+  EXPECT_TRUE(Rights->CheckRights("Слой", object, "ivanov", "Изменение"));
+  EXPECT_TRUE(Rights->CheckRights("Слой", object, "ivanov", "Изменение"));
+  // A change of the rights rows is not seen until the service resets its providers.
+  Database->ExecQuery("update LayerData set INTFIELD01 = 0 where STRFIELD00 = '" + alias +
+                      "' and LayerRef = " + std::to_string(Setup->UserRights));
+  Uentitymanager::ReloadSystemLayers({Ulayerrights::kUserRightsAlias});
+  EXPECT_TRUE(Rights->CheckRights("Слой", object, "ivanov", "Изменение")) << "kept";
+  Rights->ResetCache();
+  EXPECT_FALSE(Rights->CheckRights("Слой", object, "ivanov", "Изменение")) << "read again";
+}
+
+TEST_F(LayerRightsTest, AFilteredRecordCountsOnlyOnTheRowsItsFilterSelects) {
+  const std::string alias = AddDataLayer({"а", "б"});
+  AddRights({{alias, "ivanov", 1, 1, S("Name='а'")}, {alias, "petrov", 1, 1, kNull}});
+  LogIn("petrov");
+  Ref<TLayer> layer = Open(alias);
+  Ref<IInterface> object = Ref<ILayer>(layer);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(data.Locate("Name", S("а")));
+  EXPECT_TRUE(Rights->CheckRights("Слой", object, "ivanov", "Изменение"));
+  ASSERT_TRUE(data.Locate("Name", S("б")));
+  EXPECT_FALSE(Rights->CheckRights("Слой", object, "ivanov", "Изменение"));
+}
+
+TEST_F(LayerRightsTest, GroupRecordsAloneGetBothRightsLocksThatFireWithoutTheRightToChange) {
+  Ref<IController> add = Ucontrollersitf::CreateController(TAddLockRightToLayer::RegisteredName);
+  // No rights records: no locks.
+  const std::string open = AddDataLayer({"а"});
+  Ref<TEntityBasedLockSchema> none = MakeRef<TEntityBasedLockSchema>();
+  add->Perform(TParamValues::Create(
+      {{"СхемаБлокировок", Variant(Ref<ILockSchema>(none))}, {"АлиасСлоя", S(open)}}));
+  EXPECT_EQ(none->GetCount(), 0);
+
+  const std::string alias = AddDataLayer({"а"});
+  AddRights({{alias, "Экономисты", 1, 1, kNull}, {alias, "Юристы", 1, 0, kNull}}, true);
+  Ref<TEntityBasedLockSchema> schema = MakeRef<TEntityBasedLockSchema>();
+  add->Perform(TParamValues::Create(
+      {{"СхемаБлокировок", Variant(Ref<ILockSchema>(schema))}, {"АлиасСлоя", S(alias)}}));
+  ASSERT_EQ(schema->GetCount(), 2);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    Ref<ILockInfo> lock = schema->GetLock(i);
+    EXPECT_EQ(lock->GetName(), "БлокировкаДляПрав");
+    EXPECT_EQ(lock->GetOrder(), INT_MAX);
+    EXPECT_EQ(lock->GetFieldInfoCount(), 0);
+    ASSERT_EQ(lock->GetActionInfoCount(), 1);
+    EXPECT_EQ(lock->GetActionInfo(0)->GetLayerAction(), 3);
+    EXPECT_EQ(lock->GetActionInfo(0)->GetLockAction(), 1);
+    paths.push_back(lock->GetActionInfo(0)->GetPath());
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"", "*"}));
+
+  // ivanov (Экономисты) may change: the lock does not fire; sidorov (no group) may not,
+  // kozlov's groups include Юристы, which deny.
+  Ref<TLayer> layer = Open(alias);
+  Ref<ILockController> decision = Supports<ILockController>(schema->GetLock(0)->GetController());
+  ASSERT_TRUE(decision);
+  const std::map<std::string, bool> expected = {
+      {"ivanov", false}, {"sidorov", true}, {"kozlov", true}};
+  for (const auto& [login, locked] : expected) {
+    LogIn(login);
+    bool noCache = true;
+    EXPECT_EQ(decision->IsLocked(Ref<ILayer>(layer), Ref<ILayer>(layer), noCache), locked) << login;
+    EXPECT_FALSE(noCache);
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<ILayer>(layer))}});
+    Ucontrollersitf::CreateController(TIsBlockedLayer::RegisteredName)->Perform(params);
+    EXPECT_EQ(params->Get_Value("Результат").AsBoolean(), locked) << login;
+    EXPECT_FALSE(params->Exists("ЗапретитьКэшированиеРезультата"));
+  }
+}
+
+TEST_F(LayerRightsTest, TheRegistrationRaisesWithoutTheRightsServiceAfterEveryName) {
+  auto root = Uglobalvars::ObjectFactory();
+  Ref<IInterface> service = root->GetSingleton(Urightsystem::kRightSystemInfoManagerName);
+  root->UnregisterClass(Urightsystem::kRightSystemInfoManagerName);
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
+  for (const TRegisteredName& name : Ulayercontrollers::LayerControllersNames())
+    registrator->UnregisterClass(name.Name);
+  try {
+    Ulayercontrollers::RegisterLayerControllers();
+    ADD_FAILURE() << "registered without the rights service";
+  } catch (const EClassNotSupported& e) {
+    EXPECT_EQ(e.Name(), "RightSystemInfoManager");
+  }
+  Ref<TControllerFactory> controllers = Ucontrollerfactory::ControllersFactory();
+  for (const TRegisteredName& name : Ulayercontrollers::LayerControllersNames())
+    EXPECT_TRUE(controllers->ClassSupported(name.Name)) << name.Name;
+  root->RegisterSingleton(Urightsystem::kRightSystemInfoManagerName, service, true);
+  Rights = root->GetSingletonAs<TRightSystemInfoManager>(Urightsystem::kRightSystemInfoManagerName);
+  EXPECT_EQ(Rights->ProviderCount(), 1);
+}
+
+// ---- Conditions, filters and report panels -------------------------------------------------
+
+//! A condition whose text is empty.
+class TEmptyCondition : public TInterfacedObject, public IDocCondition {
+ public:
+  int Get_OperationCode() override { return 0; }
+  std::string Get_Text() override { return ""; }
+  int Get_OperandCount() override { return 0; }
+  Ref<IConditionOperand> Get_Operand(int) override { return nullptr; }
+  int Get_OperandKind(int) override { return 0; }
+  bool OperandIsGroup(int) override { return false; }
+  std::string GetFilterText() override { return ""; }
+  TSQLCondition GetSQL(TSQLServerKind) override { return {}; }
+};
+
+TEST_F(LayerRightsTest, TheRestrictionEventGetsTheRightsConditionAndTheFilterControllerAppliesIt) {
+  const std::string alias = AddDataLayer({"а", "б", "в"});
+  AddRights({{alias, "ivanov", 1, 1, S("Код>=2")}});
+  // A layer opened as another user, then asked for ivanov's conditions.
+  AddRights({{alias, "petrov", 1, 1, kNull}});
+  LogIn("petrov");
+  Ref<TLayer> layer = Open(alias);
+  ASSERT_EQ(layer->GetData()->RecordCount(), 3);
+  LogIn("ivanov");
+  auto event =
+      MakeRef<TConditionEvent>(Ref<IInterface>(Ref<ILayer>(layer)), layer->GetContextParams(), 1);
+  Ref<IParamValues> asked =
+      TParamValues::Create({{"ОписаниеОграничений", Variant(Ref<IConditionEvent>(event))}});
+  Ucontrollersitf::CreateController(TGetConditionsByRights::RegisteredName)->Perform(asked);
+  ASSERT_TRUE(asked->Exists("Результат"));
+  Ref<IDocCondition> condition =
+      Supports<IDocCondition>(asked->Get_Value("Результат").AsInterface());
+  ASSERT_TRUE(condition);
+
+  Ref<IController> filter =
+      Ucontrollersitf::CreateController(TSetLayerFilterByCondition::RegisteredName);
+  Ref<IVariables> vars(MakeRef<TVariables>());
+  vars->SetValue("Condition",
+                 Variant(Ref<IDocCondition>(Uconditions::ParseCondition("Код=5 and Код=6"))));
+  // An empty condition text leaves the data set as it is.
+  Ref<IVariables> empty(MakeRef<TVariables>());
+  empty->SetValue("Condition", Variant(Ref<IDocCondition>(MakeRef<TEmptyCondition>())));
+  filter->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<ILayer>(layer))}, {"ПараметрыОграничений", Variant(empty)}}));
+  EXPECT_FALSE(layer->GetData()->Filtered());
+  vars->SetValue("Condition", Variant(condition));
+  filter->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<ILayer>(layer))}, {"ПараметрыОграничений", Variant(vars)}}));
+  EXPECT_TRUE(layer->GetData()->Filtered());
+  EXPECT_EQ(SortedNames(*layer), (std::vector<std::string>{"б", "в"}));
+
+  // On an unprotected layer the event gets nothing.
+  Ref<TLayer> open = Open(AddDataLayer({"x"}));
+  auto openEvent = MakeRef<TConditionEvent>(Ref<IInterface>(Ref<ILayer>(open)), nullptr, 1);
+  Ref<IParamValues> none =
+      TParamValues::Create({{"ОписаниеОграничений", Variant(Ref<IConditionEvent>(openEvent))}});
+  Ucontrollersitf::CreateController(TGetConditionsByRights::RegisteredName)->Perform(none);
+  EXPECT_FALSE(none->Exists("Результат"));
+}
+
+//! A report panel whose context is a fixed set of variables.
+class TTestPanel : public TBaseObject, public virtual ISPLayerContext {
+ public:
+  QUILLON_CLASS(TTestPanel, TBaseObject)
+  explicit TTestPanel(bool fail = false) : fail_(fail) {}
+  Ref<IVariables> GetContext(const std::string& prefix) override {
+    if (fail_) throw EBaseException("панель недоступна");
+    Ref<IVariables> vars(MakeRef<TVariables>());
+    vars->SetValue("Другое", 1);
+    vars->SetValue(prefix, 2);
+    vars->SetValue(prefix + ".Код", 3);
+    return vars;
+  }
+
+ private:
+  bool fail_;
+};
+
+TEST_F(LayerRightsTest, AReportPanelGivesItsContextRenamedOrNotAndEmptyOnFailure) {
+  Ref<IController> controller =
+      Ucontrollersitf::CreateController(TGetCustomConditionFromSPLayer::RegisteredName);
+  auto run = [&](const std::string& prefix, const Ref<IInterface>& panel, bool rename) {
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Префикс", S(prefix)}, {"SPLayer", Variant(panel)}, {"Переименовать", rename}});
+    controller->Perform(params);
+    return params;
+  };
+  Ref<IInterface> panel(Ref<ISPLayerContext>(MakeRef<TTestPanel>()));
+  Ref<IParamValues> plain = run("Отчет", panel, false);
+  Ref<IVariables> context = Supports<IVariables>(plain->Get_Value("Контекст").AsInterface());
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->GetValue("Отчет.Код").AsInteger(), 3);
+
+  Ref<IParamValues> renamed = run("Отчет", panel, true);
+  context = Supports<IVariables>(renamed->Get_Value("Контекст").AsInterface());
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->GetValue("$Layer").AsInteger(), 2);
+  EXPECT_EQ(context->GetValue("$Layer.Код").AsInteger(), 3);
+  EXPECT_EQ(context->GetValue("Другое").AsInteger(), 1);
+  EXPECT_FALSE(context->Exists("Отчет.Код"));
+
+  EXPECT_FALSE(run("   ", panel, false)->Exists("Контекст")) << "a blank prefix";
+  EXPECT_FALSE(run("Отчет", Ref<IInterface>(MakeRef<TStringValue>("x")), false)->Exists("Контекст"))
+      << "no panel context";
+  Ref<IParamValues> failed =
+      run("Отчет", Ref<IInterface>(Ref<ISPLayerContext>(MakeRef<TTestPanel>(true))), false);
+  context = Supports<IVariables>(failed->Get_Value("Контекст").AsInterface());
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->Count(), 0);
+}
+
+}  // namespace
