@@ -13,6 +13,8 @@
 #include "layer-runtime/SystemLayerSource.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/ScriptExecutor.h"
@@ -99,6 +101,25 @@ Ref<TQueryManager> Attach(const std::string& path) {
   return db;
 }
 
+//! The database connection as the project offers it: its login is the one the server knows the
+//! connection by.
+class TDataBaseConnect : public TInterfacedObject, public IDataBaseConnect {
+ public:
+  explicit TDataBaseConnect(Ref<TQueryManager> db) : db_(std::move(db)) {}
+  std::string GetLogin() override {
+    if (login_.empty()) {
+      Ref<TStaticSet> rows = db_->OpenQuery("select CURRENT_USER as UserLogin from RDB$DATABASE");
+      rows->First();
+      if (!rows->Eof()) login_ = Text::Trim(rows->Fields(0)->AsString());
+    }
+    return login_;
+  }
+
+ private:
+  Ref<TQueryManager> db_;
+  std::string login_;
+};
+
 Ref<TGenerator> DatabaseGenerator(const Ref<TQueryManager>& db) {
   return MakeRef<TGenerator>([db](const std::string& name, int count) {
     // The generator advances by `count` at once; its new value is the last of the values.
@@ -118,6 +139,7 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   project->Offer<IGenIDObject>(Ref<IGenIDObject>(generator));
   project->Offer<IHostProgress>(Ref<IHostProgress>(MakeRef<TConsoleProgress>(std::cerr)));
   project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
+  project->Offer<IDataBaseConnect>(Ref<IDataBaseConnect>(MakeRef<TDataBaseConnect>(db)));
   return project;
 }
 

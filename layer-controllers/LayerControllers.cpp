@@ -4,8 +4,13 @@
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/CompileControllerCondition.h"
 #include "layer-controllers/GenPositionKey.h"
+#include "layer-controllers/HandbookControllers.h"
+#include "layer-controllers/JoinedLayers.h"
+#include "layer-controllers/LastNumberInLayer.h"
 #include "layer-controllers/LayerCalcSources.h"
+#include "layer-controllers/LayerChecks.h"
 #include "layer-controllers/LayerContextControllers.h"
+#include "layer-controllers/LayerDescriptionEditing.h"
 #include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
@@ -13,6 +18,8 @@
 #include "layer-controllers/LayerRightsProvider.h"
 #include "layer-controllers/LayerTotals.h"
 #include "layer-controllers/OperationRights.h"
+#include "layer-controllers/RecordDefaults.h"
+#include "layer-controllers/ReferenceIntegrity.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -69,50 +76,49 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TLayerLinkedFieldSetSourceFilter>(),
 
-      // 29 "Платформа.Слои.ПроставитьПоследнийНомерВЗаписиСлоя" TSetLastNumberInLayer
+      Row<TSetLastNumberInLayer>(),
 
       Row<TLayerRecalcFieldsController>(),
 
-      // 31 "Платформа.Слои.ПодключитьАспектКДетализацииПоИмени" TConnectAspectToLayerDetail
-      // 32 "Платформа.Слои.УдалитьДетализацииИзОписанияСлоя" TDeleteDetailsFromLayerDescription
+      Row<TConnectAspectToLayerDetail>(),
+      Row<TDeleteDetailsFromLayerDescription>(),
       // 33 "Платформа.Слои.ЗадатьОписаниеПоля" TSetFieldDescrForLayerField
-      // 34 "Платформа.Слои.ЗадатьОписаниеСлоя" TSetLayerDescr
-      // 35 "Платформа.Слои.ЗаменитьСлойДетализацииВОписанииСлоя" TReplaceDetailInCaptionDescription
+      Row<TSetLayerDescr>(),
+      Row<TReplaceDetailInCaptionDescription>(),
 
       // 36 "Платформа.Слои.ЛинкиКДокументу.НайтиЛинки" TFindLinksOnDocument
       // 37 "Платформа.Слои.ЛинкиКДокументу.ЗаписатьЛинкиВСлой" TFillLinksInLayer
       // 38 "Платформа.Слои.ЛинкиКДокументу.ПоказМодальногоОкна" TShowLinksModalController
       // 39 "Платформа.Слои.ЛинкиКДокументу.НайтиЗаголовкиДокументов" TFindDocumentsCaptions
 
-      // 40 "Платформа.Слои.ПолучитьСписокПолейОграниченияДетализации"
-      // TGetLinkedFieldsByDetailFieldName
+      Row<TGetLinkedFieldsByDetailFieldName>(),
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
 
       Row<TGetConditionsByRights>(),
 
-      // 43 "Платформа.Слои.ОбновитьДанныеСправочника" TRefreshLayerHBO
-      // 44 "Платформа.Слои.ПолучитьСлойСправочника" TGetSourceLayerHBO
-      // 45 "Платформа.Слои.ВыполнитьКонтрольСсылочнойЦелостности" TCheckConstrainController
-      // 46 "Платформа.Слои.ПроставитьДатуСозданияВНовойЗаписи" TSetCreateDateInNewRecord
+      Row<TRefreshLayerHBO>(),
+      Row<TGetSourceLayerHBO>(),
+      Row<TCheckConstrainController>(),
+      Row<TSetCreateDateInNewRecord>(),
 
       Row<TSetLayerFilterByCondition>(),
 
-      // 48 "Платформа.Слои.МногострочныеСлои.ЗапретитьВычисления" TLayerFixedLineLockCalcController
-      // 49 "Платформа.Слои.ПроверитьАктуальностьЗначения" TCheckHandbookValueController
-      // 50 "…ПодключитьКонтроллерПроверкиАктуальностиЗначения" TConnectCheckHBValueController
-      // 51 "Платформа.Слои.ПроверитьДатуОткрытияИлиЗакрытия" TCheckDateOpenCloseController
-      // 52 "Платформа.Слои.ПроверитьДатуНаВхождениеВДиапазон" TCheckDateInIntervalController
-      // 53 "Платформа.Слои.ПроверкаУникальностиЗаписиПоАтрибутам" TCheckUniqueOnAttributs
-      // 54 "Платформа.Слои.ВыполнитьКонтрольныеСоотношения" TRunCheckDataController
-      // 55 "Платформа.Слои.ПостроитьЗапросОписанияСлоев" TLayerDescriptionBuildQueryController
+      Row<TLayerFixedLineLockCalcController>(),
+      Row<TCheckHandbookValueController>(),
+      Row<TConnectCheckHBValueController>(),
+      Row<TCheckDateOpenCloseController>(),
+      Row<TCheckDateInIntervalController>(),
+      Row<TCheckUniqueOnAttributs>(),
+      Row<TRunCheckDataController>(),
+      Row<TLayerDescriptionBuildQueryController>(),
 
       // 56 "Платформа.Слои.СортировкаСлоевПоЗависимостям" TLayerSortByDependencyController
 
       // 57 "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою" TApplyExtensionsToLayerController
 
-      // 58 "Платформа.Слои.ДобавитьСлойВОбъединенные" TAddLayerToJoinedController
-      // 59 "Платформа.Слои.УдалитьСлойИзОбъединенных" TRemoveLayerFromJoinedController
-      // 60 "Платформа.Слои.СохранениеОбъединенныхСлоев" TCommitJoinedLayersController
+      Row<TAddLayerToJoinedController>(),
+      Row<TRemoveLayerFromJoinedController>(),
+      Row<TCommitJoinedLayersController>(),
 
       Row<TGetCustomConditionFromSPLayer>(),
 
@@ -131,10 +137,9 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TGenPositionKey>(),
   };
   if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
-    // 71 "РеестрПоправок.ПоправкиКЗакону.ПередачаПараметровФормам" TAssignParamsToFormController
+    rows.push_back(Row<TAssignParamsToFormController>());
   }
-  // 72 "РеестрПоправок.ПоправкиКЗакону.ЗаполнитьСистемныеПоляНовойОперации"
-  //    TFillSystemFieldsForNewOper
+  rows.push_back(Row<TFillSystemFieldsForNewOper>());
   return rows;
 }
 

@@ -5,6 +5,7 @@
 
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerUtils.h"
+#include "layer-model/LayersSelect.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
 #include "platform/events/LayerInterfaces.h"
@@ -172,18 +173,25 @@ Ref<ILayerControlDescription> TLayerDescription::GetControlDescription() {
 
 // ---- Loading and copies -----------------------------------------------------------------------
 
+namespace Ulayersselect {
+
+void PrepareLayersSelect(TStaticSet& data, bool all, TQueryManager* manager) {
+  std::string columns = kLayerColumns;
+  if (manager)
+    if (Ref<ILayersMetadataCache> cache = Ulayerutils::GetMetadataCache())
+      columns = cache->FilterColumns("Layers", columns, *manager);
+  data.SetSQL(Text::Format(all ? "[PumpData] {select %s from Layers}"
+                               : "[PumpData] {select %s from Layers where ID in (@pID)}",
+                           {columns}));
+}
+
+}  // namespace Ulayersselect
+
 void TLayerDescription::Open(int32_t layerID) {
   Ref<TQueryManager> manager = GetQueryManager();
   if (!manager) throw EBaseException("TLayerDescription.Open: объект не соединен с базой данных");
-  if (Text::Trim(data_->GetSQLScript()).empty()) {
-    std::string columns = kLayerColumns;
-    if (Ref<ILayersMetadataCache> cache = Ulayerutils::GetMetadataCache())
-      columns = cache->FilterColumns("Layers", columns, *manager);
-    data_->SetSQL(Text::Format(layerID == -1 ? "[PumpData] {select %s from Layers}"
-                                             : "[PumpData] {select %s from Layers where ID in "
-                                               "(@pID)}",
-                               {columns}));
-  }
+  if (Text::Trim(data_->GetSQLScript()).empty())
+    Ulayersselect::PrepareLayersSelect(*data_, layerID == -1, manager.get());
   data_->SetParam("pID", layerID);
   naturalKeyState_ = 0;
   CloseData();

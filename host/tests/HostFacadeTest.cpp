@@ -12,6 +12,8 @@
 #include "com-face/LayersMan.h"
 #include "host/tests/StartedHost.h"
 #include "layer-runtime/Layer.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -143,6 +145,21 @@ TEST(HostFacadeTest, TheCacheResetRunByTheProgramReachesTheFacade) {
   auto [rc, out] = RunQuillon("run --database '" + db + "' Платформа.Слои.СброситьКэш");
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out.find("ILayerMan"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostFacadeTest, TheProjectOffersTheLoginOfItsDatabaseConnection) {
+  Uhostsession::THost& host = StartedHost();
+  Ref<IDataBaseConnect> connection = Supports<IDataBaseConnect>(Ref<IInterface>(host.Project));
+  ASSERT_TRUE(connection);
+  Ref<TStaticSet> rows = host.Database->OpenQuery("select CURRENT_USER from RDB$DATABASE");
+  rows->First();
+  const std::string login = connection->GetLogin();
+  EXPECT_FALSE(login.empty());
+  EXPECT_EQ(login, Text::Trim(rows->Fields(0)->AsString()));
 }
 
 }  // namespace

@@ -246,6 +246,14 @@ class IAlertService : public virtual IInterface {
   virtual int ShowAlert(const std::string& text, int reserved, int milliseconds) = 0;
 };
 
+//! The host's database connection, as the project offers it.
+class IDataBaseConnect : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{A5CD182B-7A40-4F20-823E-1DE7D25094A6}");
+  //! The login the database connection was made with.
+  virtual std::string GetLogin() = 0;
+};
+
 // ---- Automation objects of the host ------------------------------------------------------------
 
 //! The project's path resolver: it hands out automation objects of the host by number.

@@ -1,0 +1,111 @@
+#include "layer-controllers/HandbookControllers.h"
+
+#include "controllers/ControllerFactory.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/DateUtils.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/DetailRefFieldInfo.h"
+#include "platform/events/LayerInterfaces.h"
+#include "platform/host/Variables.h"
+
+namespace {
+
+//! The reference-book object serving a field of the layer: the field's own linked field, or,
+//! for a dereferenced field without a handler, that of its main field. Nil when there is none.
+Ref<ILayerHandbookObject> HandbookOfField(const Ref<ILayer>& layer, const std::string& name) {
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  fields->FindByName(name);
+  std::string key = name;
+  if (Text::Trim(fields->HandlerName()).empty() && !fields->LinkedField().IsNull() &&
+      fields->LocateMasterField())
+    key = fields->FieldName();
+  auto* customizer = dynamic_cast<TLayerCustomizer*>(layer->GetCustomizer().get());
+  if (!customizer) return nullptr;
+  for (const auto& [fieldName, info] : customizer->LinkedFields())
+    if (Text::SameText(fieldName, key)) return Supports<ILayerHandbookObject>(info);
+  return nullptr;
+}
+
+void Fail(const std::string& handbookName, const std::string& piece, TStaticSet& data) {
+  TField* key = data.FindField("NaturalKey");
+  throw EBaseException("Указано значение из справочника \"" + handbookName + "\"" + piece +
+                       "\r\nНатуральный ключ записи: " + (key ? key->AsString() : std::string()));
+}
+
+}  // namespace
+
+void TRefreshLayerHBO::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ИмяПоля"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer) return;
+  if (Ref<ILayerHandbookObject> book = HandbookOfField(layer, params->Get_AsString("ИмяПоля")))
+    book->ResetHandbookLayer();
+}
+
+void TGetSourceLayerHBO::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ИмяПоля"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer) return;
+  if (Ref<ILayerHandbookObject> book = HandbookOfField(layer, params->Get_AsString("ИмяПоля")))
+    params->Set_AsItf("СлойИсточник", Ref<IInterface>(book->GetHandbookLayer()));
+}
+
+void TGetLinkedFieldsByDetailFieldName::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams("", params, {"Слой", "ИмяПоля"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  const std::string name = params->Get_AsString("ИмяПоля");
+  std::string alias;
+  Ref<IVariables> mapping = CoVariables::Create();
+  if (auto* run = dynamic_cast<TLayer*>(layer.get()); run && run->GetDescription()) {
+    Ref<ILayerFieldsDescription> fields = run->GetDescription()->GetFieldsDescription();
+    if (fields->Find(name)) {
+      if (fields->FieldType() == 14) alias = fields->ClsName();
+      if (fields->FieldType() == 19) {
+        TField* chosen = run->GetData() ? run->GetData()->FindField(fields->ClsName()) : nullptr;
+        alias = chosen ? chosen->AsString() : std::string();
+      }
+    }
+    Ref<IList> links = alias.empty() ? nullptr : run->GetDetailLink(name);
+    for (int i = 0; links && i < links->Size(); ++i)
+      if (auto* link = dynamic_cast<TDetailRefFieldInfo*>(links->Get(i).get());
+          link && link->GetRestricting())
+        mapping->SetValue(link->GetDetailFieldName(), Variant(link->GetValue()));
+  }
+  params->Set_AsItf("МаппингПолей", Ref<IInterface>(mapping));
+  params->Set_AsString("АлиасСлоя", alias);
+}
+
+void TCheckHandbookValueController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Справочник"});
+  Ref<ILayer> handbook = params->Get_AsItf<ILayer>("Справочник");
+  if (!handbook || !handbook->GetData()) return;
+  if (Uglobalvars::SystemProperties()->Get("Платформа.ОтключитьКонтрольПоДатеЗакрытия") == "да")
+    return;
+  TStaticSet& data = *handbook->GetData();
+  const int today = Vmdateutils::DateEx();
+  const std::string name = handbook->GetDescription() ? handbook->GetDescription()->Name() : "";
+  if (TField* open = data.FindField("DateOpen");
+      open && !open->IsNull() && today < open->AsInteger())
+    Fail(name, ", не вступившее в силу!", data);
+  if (TField* close = data.FindField("DateClose");
+      close && !close->IsNull() && today >= close->AsInteger())
+    Fail(name, " с оконченным сроком действия!", data);
+}
+
+void TConnectCheckHBValueController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Детализация"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Детализация");
+  if (!layer) return;
+  layer->ConnectController1(
+      "ВыборЗаписиИзСправочника",
+      Ucontrollersitf::CreateController(TCheckHandbookValueController::RegisteredName),
+      "Справочник<Параметры:СлойСправочника", nullptr, nullptr);
+  layer->ConnectController("СозданиеДетализации", Ref<IController>(this));
+}
