@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -378,8 +379,79 @@ struct TMergeGroup {
 
 struct TStagedRow {
   TRecordBuffer Target;  // the row to update; nullptr for a row to append
-  TRecordBuffer Values;  // the row's values after the merge
+  TRecordBuffer Values;  // the row's values after the merge; nullptr for values kept apart
   int Group;
+  size_t FirstValue = 0;  // where a row updated in place keeps its items' values
+};
+
+// An item's value kept for a row that is updated in place: a number, or text in the merge's
+// text store.
+struct TKeptValue {
+  TValKind Kind;
+  double Number;
+  size_t TextAt, TextSize;
+};
+
+// The tables of a merge. They are kept from one merge of a thread to the next: a large merge's
+// tables are fresh memory otherwise, and touching fresh pages first costs more than the merge's
+// own work. A merge run inside another (a pump hook's) takes other tables.
+struct TMergeTables {
+  std::vector<TMergeGroup> Groups;
+  std::vector<double> Sums;
+  std::vector<size_t> TargetStart, GroupOf, Next;
+  std::vector<TRecordBuffer> TargetRows;
+  std::vector<TStagedRow> Staged;
+  std::vector<TKeptValue> Kept;
+  std::string KeptText;
+
+  void Clear() {
+    Groups.clear();
+    Sums.clear();
+    TargetStart.clear();
+    GroupOf.clear();
+    Next.clear();
+    TargetRows.clear();
+    Staged.clear();
+    Kept.clear();
+    KeptText.clear();
+  }
+  size_t Bytes() const {
+    return Groups.capacity() * sizeof(TMergeGroup) + Sums.capacity() * sizeof(double) +
+           (TargetStart.capacity() + GroupOf.capacity() + Next.capacity()) * sizeof(size_t) +
+           TargetRows.capacity() * sizeof(TRecordBuffer) + Staged.capacity() * sizeof(TStagedRow) +
+           Kept.capacity() * sizeof(TKeptValue) + KeptText.capacity();
+  }
+};
+
+class TMergeTablesLease {
+ public:
+  TMergeTablesLease() {
+    auto& pool = Pool();
+    if (pool.empty()) {
+      tables_ = std::make_unique<TMergeTables>();
+    } else {
+      tables_ = std::move(pool.back());
+      pool.pop_back();
+    }
+  }
+  ~TMergeTablesLease() {
+    tables_->Clear();
+    // The tables of an outsized merge are not kept.
+    if (tables_->Bytes() <= kKeptBytes && Pool().size() < kKeptTables)
+      Pool().push_back(std::move(tables_));
+  }
+  TMergeTablesLease(const TMergeTablesLease&) = delete;
+  TMergeTablesLease& operator=(const TMergeTablesLease&) = delete;
+  TMergeTables& operator*() const { return *tables_; }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+  static constexpr size_t kKeptTables = 4;
+  static std::vector<std::unique_ptr<TMergeTables>>& Pool() {
+    thread_local std::vector<std::unique_ptr<TMergeTables>> pool;
+    return pool;
+  }
+  std::unique_ptr<TMergeTables> tables_;
 };
 
 // Makes a value fresh again, keeping the room of its text.
@@ -586,14 +658,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
   };
   using Group = TMergeGroup;
-  struct {
-    std::vector<Group> Groups;
-    std::vector<double> Sums;
-    std::vector<size_t> TargetStart, GroupOf, Next;
-    std::vector<TRecordBuffer> TargetRows;
-    std::vector<TStagedRow> Staged;
-    TNumberKeyIndex ByNumber;
-  } memory;  // the merge's tables
+  const TMergeTablesLease lease;
+  TMergeTables& memory = *lease;
+  TNumberKeyIndex byNumberIndex;
   std::vector<Group>& groups = memory.Groups;
   std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
   // Sums of number columns, the common merge, run on one compact block per group: its row
@@ -608,7 +675,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   bool statesDuringWalk = false;
   const bool keyed = source && !star;
   TKeyIndex byKey;
-  TNumberKeyIndex& byNumber = memory.ByNumber;
+  TNumberKeyIndex& byNumber = byNumberIndex;
   const TSector* numberKey = keyed && keys.size() == 1 ? keys[0].Numeric : nullptr;
   if (!keyed) {
     groups.reserve(rows.size());
@@ -809,7 +876,23 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   };
   std::vector<TValue> itemValues(spec.Items.size());  // reused from row to row
   std::vector<const TSector*> filling;                // reused from row to row
-  auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out, bool defaultsCopied) {
+  // Rows that are updated keep only their items' values until the writes, instead of a staged
+  // copy of the whole row, when no write can fail then: every default copies a slot of its own
+  // kind, and a value a column might refuse is tried on a scratch row first.
+  const bool inPlace = std::all_of(defaults.begin(), defaults.end(), [](const auto& pair) {
+    return pair.first->Kind() == pair.second->Kind() &&
+           pair.first->dataType_ == pair.second->dataType_;
+  });
+  std::vector<TKeptValue>& kept = memory.Kept;
+  std::string& keptText = memory.KeptText;
+  TRecordBuffer scratch = nullptr;
+  auto surelyStored = [](const TSector* s, const TValue& v) {
+    if (v.Kind == TValKind::Null) return true;
+    if (IsTextKind(s->Kind())) return true;
+    return v.Kind == TValKind::Number &&
+           (s->Kind() == ckDouble || s->Kind() == ckDateTime || s->Kind() == ckBoolean);
+  };
+  auto evaluateItems = [&](const Group& g, TRecordBuffer d) {
     ctx.Record = g.First;
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
@@ -829,14 +912,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
         a.Expr->Eval(ctx, v);
       }
     }
-    // The columns the items fill get their slots in one move of the row's values.
+  };
+  // The columns the items fill get their slots in one move of the row's values.
+  auto makeSlots = [&](TRecordBuffer out, auto&& valueKind) {
     filling.clear();
     for (size_t i = 0; i < spec.Items.size(); ++i)
-      if (itemValues[i].Kind != TValKind::Null && spec.Items[i].Sector->Kind() != ckInterface)
+      if (valueKind(i) != TValKind::Null && spec.Items[i].Sector->Kind() != ckInterface)
         filling.push_back(spec.Items[i].Sector);
     if (filling.size() > 1) relation_.InsertSlots(out, filling.data(), filling.size());
-    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
-    if (defaultsCopied) return;
+  };
+  auto copyDefaults = [&](const Group& g, TRecordBuffer out) {
     for (const auto& [dst, s] : defaults) {
       // Same kinds copy their slots (as a pump does); others convert through Variant.
       if (dst->Kind() == s->Kind() && dst->dataType_ == s->dataType_)
@@ -844,6 +929,55 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       else
         dst->SetBufVariant(out, s->GetBufVariant(g.First));
     }
+  };
+  auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out, bool defaultsCopied) {
+    evaluateItems(g, d);
+    makeSlots(out, [&](size_t i) { return itemValues[i].Kind; });
+    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
+    if (!defaultsCopied) copyDefaults(g, out);
+  };
+  // Keeps the items' values of a row updated in place; a value its column might refuse is
+  // written to the scratch row first, so the refusal comes before any row is touched.
+  auto keepRow = [&](const Group& g, TRecordBuffer d) {
+    evaluateItems(g, d);
+    for (size_t i = 0; i < spec.Items.size(); ++i) {
+      const TValue& v = itemValues[i];
+      if (!surelyStored(spec.Items[i].Sector, v)) {
+        if (!scratch) scratch = relation_.NewBuffer(usUnmodified);
+        Write(spec.Items[i].Sector, scratch, v);
+      }
+      TKeptValue value{v.Kind, v.Number, keptText.size(), 0};
+      if (v.Kind == TValKind::Text) {
+        keptText.append(v.Text);
+        value.TextSize = v.Text.size();
+      }
+      kept.push_back(value);
+    }
+  };
+  auto writeKept = [&](const TStagedRow& st) {
+    const TKeptValue* values = kept.data() + st.FirstValue;
+    makeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
+    for (size_t i = 0; i < spec.Items.size(); ++i) {
+      const TSector* column = spec.Items[i].Sector;
+      switch (values[i].Kind) {
+        case TValKind::Null:
+          column->BufClear(st.Target);
+          break;
+        case TValKind::Number:
+          column->SetBufFloat(st.Target, values[i].Number);
+          break;
+        case TValKind::Text:
+          column->SetBufString(
+              st.Target, std::string_view(keptText).substr(values[i].TextAt, values[i].TextSize));
+          break;
+      }
+    }
+    copyDefaults(groups[static_cast<size_t>(st.Group)], st.Target);
+  };
+  auto freeScratch = [&] {
+    if (!scratch) return;
+    relation_.ReleaseValues(scratch);
+    relation_.FreeBuffer(std::exchange(scratch, nullptr));
   };
   // The rows of the groups ahead are asked of the cache before they are copied: groups come in
   // the source's order, so their rows are anywhere in the destination.
@@ -897,6 +1031,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
       }
       for (size_t t = 0; t < targetCount; ++t) {
         const TRecordBuffer d = targets[t];
+        if (inPlace) {
+          staged.push_back({d, nullptr, index, kept.size()});
+          keepRow(g, d);
+          continue;
+        }
         staged.push_back({d, relation_.NewBuffer(usUnmodified), index});
         relation_.CopyValues(staged.back().Values, d);
         stageRow(g, d, staged.back().Values, false);
@@ -918,8 +1057,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
     }
   } catch (...) {
     freeStaged(0);
+    freeScratch();
     throw;
   }
+  freeScratch();
 
   // 6. The writes, each followed by its status and the pump hook.
   std::vector<TRecordBuffer> leaving;
@@ -943,7 +1084,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
           PrefetchRecord(relation_, staged[applied + ahead].Target, ahead == kAhead);
       Staged& st = staged[applied];
       TRecordBuffer d = st.Target;
-      if (d) {
+      if (d && !st.Values) {
+        writeKept(st);
+      } else if (d) {
         relation_.MoveValues(d, st.Values);
         relation_.FreeBuffer(std::exchange(st.Values, nullptr));
       } else {
