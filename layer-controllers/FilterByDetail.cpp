@@ -30,22 +30,6 @@ const char* const kSignField = "FilterSign";
   throw EBaseException("TSetLayerFilterByDetail", kSender + message, "Perform");
 }
 
-bool IsNumericDataType(TFieldType type) {
-  switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftAutoInc:
-    case ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
-
 //! A value as a literal of the filter language: a number of a numeric field as it is, anything
 //! else in double quotes with its own double quotes doubled.
 std::string Literal(const std::string& value, bool numeric) {

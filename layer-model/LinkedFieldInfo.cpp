@@ -7,23 +7,6 @@
 
 namespace {
 
-//! Whether a field holds numbers (the reverse-writing rules read such a field by value).
-bool IsNumericField(const TField& field) {
-  switch (field.DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftAutoInc:
-    case ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
-
 //! The integer part of a numeric field's value (0 for null).
 int64_t IntegerValue(const TField& field) {
   if (field.IsNull()) return 0;
@@ -96,7 +79,7 @@ bool TLinkedFieldInfo::CanAssignLinkedValue(const TFieldLinkInfo& link, TField& 
                                             const std::string& value) {
   if (field.Text() == value) return false;
   if (value.empty() && (link.Flags & lfNoEmptyText)) return false;
-  if (IsNumericField(field)) {
+  if (IsNumericDataType(field.DataType())) {
     if (IntegerValue(field) != 0 && (link.Flags & lfOnlyIntoEmpty)) return false;
     if (value == "0" && (link.Flags & lfNoEmptyText)) return false;
     return true;

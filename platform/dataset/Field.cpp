@@ -54,6 +54,22 @@ bool IsTextDataType(TFieldType type) {
          (type >= ftBlob && type <= ftOraClob && type != ftLargeint);
 }
 
+bool IsNumericDataType(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // --- TField ---
 
 TField::TField(std::string fieldName, TFieldType dataType, int size)

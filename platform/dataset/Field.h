@@ -55,6 +55,8 @@ TColumnKind ColumnKindOf(TFieldType type, int size = 0);
 //! Whether the data type is one of the text kinds callers treat as string operands (1, 12,
 //! 15…31 except 25).
 bool IsTextDataType(TFieldType type);
+//! Whether the data type holds numbers (integers of every width, floats, money and BCD).
+bool IsNumericDataType(TFieldType type);
 
 //! Field kind: stored data or calculated (buffer slot, not in the change log).
 enum TFieldKind : uint8_t { fkData = 0, fkCalculated = 1 };
