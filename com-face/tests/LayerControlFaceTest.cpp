@@ -123,6 +123,9 @@ TEST_F(LayerControlFaceTest, ResultsOfEveryControlAreMergedIntoTheRecords) {
     Ref<IDispatch> face = OpenFace(Checked);
     EXPECT_FALSE(CallMethod(face, "ControlLayerData", {Variant(c.Aliases)}).AsBoolean());
     EXPECT_EQ(Results(*InnerOf(face)), c.Expected);
+    // The results are no change of the records: saving writes nothing.
+    EXPECT_FALSE(InnerOf(face)->UpdatesPending());
+    EXPECT_FALSE(Writes(Statements([&] { CallMethod(face, "Commit"); })));
   }
   // Controls that only warn pass.
   Ref<IDispatch> face = OpenFace(Checked);
