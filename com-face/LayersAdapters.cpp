@@ -9,6 +9,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCalculator.h"
+#include "layer-runtime/LayerChecker.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/com/ComServer.h"
 #include "platform/core/Collections.h"
@@ -16,6 +17,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/DataSetAdapter.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 
 namespace Ulayersman {
@@ -99,8 +101,83 @@ std::pair<std::string, TDispHandler> Waiting(const std::string& itf, const std::
           })};
 }
 
+//! The layers of a host variables object by name, for a control: values that are nil are
+//! skipped, any other value must be a layer's automation face.
+Ref<TInterfaceMap> ControlSourcesOf(const Variant& value) {
+  Ref<IVariables> source = VariablesOf(value);
+  if (!source) throw EInvalidCast();
+  auto map = MakeRef<TInterfaceMap>();
+  for (int i = 0; i < source->Count(); ++i) {
+    const Variant layer = source->GetValueByIndex(i);
+    if (!layer.IsInterface() || !layer.AsInterface()) continue;
+    map->Put(source->GetName(i), Ref<IInterface>(Ulayersman::InnerLayerOf(layer)));
+  }
+  return map;
+}
+
+//! The checker of the manager the wrapped layer belongs to.
+TLayerChecker& Checker(TLayerAdapter& self) {
+  TLayersManager* manager = self.Layer()->GetLayersManager();
+  if (!manager) throw EBaseException("ILayer: слой не принадлежит менеджеру слоёв");
+  return manager->GetChecker();
+}
+
+//! Controls the wrapped layer by the control layers of a comma list of aliases ("*": every
+//! control layer of its description, in their order). The control sources set before are used
+//! by this call only. The results of all controls are folded per record "ID" (the largest
+//! result, the messages joined with commas) and written back into the layer's records; false
+//! when a record has the result 3.
+bool ControlLayerData(TLayerAdapter& self, const std::string& aliases, bool showForm) {
+  Ref<ILayer> layer = self.Layer();
+  Ref<IInterfaceMap> sources = self.TakeControlSources();
+  TLayerChecker& checker = Checker(self);
+  TLayersManager& manager = *layer->GetLayersManager();
+  Ref<IControlForm> form;
+  if (Umodalhost::DialogClassRegistered("TfControlForm"))
+    form = Supports<IControlForm>(Umodalhost::CreateDialog("TfControlForm"));
+  auto merged = MakeRef<TStaticSet>();
+  merged->CreateField("ID", ftInteger);
+  merged->CreateField("ControlResult", ftInteger);
+  merged->CreateField("ControlMessage", ftString, 8192);
+  merged->Open();
+
+  std::vector<int> controls;
+  if (aliases != "*") {
+    // Every alias is resolved before any control runs: an unknown one changes nothing.
+    for (const std::string& alias : Text::CommaTextSplit(aliases)) {
+      const int id = manager.GetLayerIDByAlias(alias, true);
+      if (id < 1)
+        throw EBaseException("ILayer.ControlLayerData: нет слоя контроля с псевдонимом \"" + alias +
+                             "\"");
+      controls.push_back(id);
+    }
+  } else if (Ref<ILayerDescription> description = layer->GetDescription()) {
+    Ref<ILayerControlDescription> descriptions = description->GetControlDescription();
+    Ref<TStaticSet> rows = descriptions ? descriptions->Data() : nullptr;
+    if (rows && rows->Active())
+      for (rows->First(); !rows->Eof(); rows->Next()) {
+        TField* ref = rows->FieldByName("ControlRef");
+        if (!ref->IsNull() && ref->AsInteger() > 0) controls.push_back(ref->AsInteger());
+      }
+  }
+  for (int control : controls) {
+    checker.ControlLayerData(layer, control, nullptr, 2, sources, showForm, form);
+    merged->GroupData(*layer->GetData(),
+                      "insert=true;default=false;keys=ID;ID=ID;ControlResult=Max(ControlResult);"
+                      "ControlMessage=Sum((ControlMessage=\"\")?(\"\"):(ControlMessage + \",\"))");
+  }
+  bool result = true;
+  if (merged->RecordCount() > 0) {
+    for (merged->First(); !merged->Eof(); merged->Next())
+      if (merged->FieldByName("ControlResult")->AsInteger() == 3) result = false;
+    layer->GetData()->GroupData(*merged,
+                                "insert=false;default=false;keys=ID;ID=ID;"
+                                "ControlResult=ControlResult;ControlMessage=ControlMessage");
+  }
+  return result;
+}
+
 const char* const kCalculation = "расчёт слоёв (калькулятор слоя)";
-const char* const kChecker = "проверка и контроль слоёв";
 const char* const kSolver = "решатель слоёв";
 const char* const kHandbookForm = "форма справочника слоя";
 const char* const kRegister = "регистр учёта";
@@ -182,18 +259,11 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
          call.Result =
              Face(Ref<IDispatch>(MakeRef<TLayerCalculatorAdapter>(self.Facade(), self.Layer())));
        })},
-      Waiting<T>(I, "CheckData", kChecker),
+      {"CheckData",
+       H<T>([](T& self, TDispCall& call) { call.Result = self.Layer()->RunControl(); })},
       {"ControlLayerData", H<T>([](T& self, TDispCall& call) {
-         // The sources are used once, whatever happens.
-         self.SetControlSources(nullptr);
-         const std::string aliases = call.Arg(0).AsString();
-         Ref<ILayerDescription> description = self.Layer()->GetDescription();
-         Ref<ILayerControlDescription> controls =
-             description ? description->GetControlDescription() : nullptr;
-         const bool none = aliases == "*" ? !controls || controls->RecordCount() == 0
-                                          : Text::Trim(aliases).empty();
-         if (!none) RaiseNotBuilt("ILayer.ControlLayerData", kChecker);
-         call.Result = true;
+         call.Result = ControlLayerData(self, call.Arg(0).AsString(),
+                                        call.ArgOr(1, Variant(false)).AsBoolean());
        })},
       {"ContextParams", H<T>([](T& self, TDispCall& call) {
          call.Result = Variant(self.Layer()->GetContextParams());
@@ -216,7 +286,14 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       {"GetExtendedContext", H<T>([](T& self, TDispCall& call) {
          call.Result = Variant(self.Layer()->GetExtendedContext());
        })},
-      Waiting<T>(I, "DoControl", kChecker),
+      {"DoControl", H<T>([](T& self, TDispCall& call) {
+         const Variant sources = call.Arg(1);
+         const bool given = sources.IsInterface() && sources.AsInterface();
+         Ref<ILayer> control = Ulayersman::InnerLayerOf(call.Arg(0));
+         call.Result = Checker(self).DoControl(
+             call.Arg(2).AsBoolean(), self.Layer(),
+             given ? Ref<IInterfaceMap>(ControlSourcesOf(sources)) : nullptr, control);
+       })},
       {"FireEvent", H<T>([](T& self, TDispCall& call) {
          // A Params object that is no variables object fires the event without parameters.
          const Variant params = call.ArgOr(1, Variant());
@@ -275,15 +352,7 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
          self.Layer()->SetLayerOptions(uint8_t(call.Arg(0).AsInteger() & 0xFF));
        })},
       {"SetControlSources", H<T>([](T& self, TDispCall& call) {
-         Ref<IVariables> source = VariablesOf(call.Arg(0));
-         if (!source) throw EInvalidCast();
-         auto map = MakeRef<TInterfaceMap>();
-         for (int i = 0; i < source->Count(); ++i) {
-           const Variant value = source->GetValueByIndex(i);
-           if (!value.IsInterface() || !value.AsInterface()) continue;
-           map->Put(source->GetName(i), Ref<IInterface>(Ulayersman::InnerLayerOf(value)));
-         }
-         self.SetControlSources(map);
+         self.SetControlSources(ControlSourcesOf(call.Arg(0)));
        })},
       Waiting<T>(I, "SolverCache", kSolver),
       Waiting<T>(I, "GetHandbookForRecord", kHandbookForm),

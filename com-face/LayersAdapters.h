@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "com-face/LayersMan.h"
 #include "platform/core/CoreBase.h"
@@ -56,6 +57,8 @@ class TLayerAdapter : public TLayersAdapter, public virtual IImplementatorLink {
   int64_t InnerObjectHandle();
   //! Takes the control sources of the next ControlLayerData (nil clears them).
   void SetControlSources(Ref<TInterfaceMap> sources) { controlSources_ = std::move(sources); }
+  //! The control sources set last, cleared: they serve one control.
+  Ref<TInterfaceMap> TakeControlSources() { return std::exchange(controlSources_, nullptr); }
 
   //! The members of Layers.ILayer.
   static std::shared_ptr<const TDispatchTable> TypeInfo();

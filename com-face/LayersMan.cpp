@@ -57,11 +57,11 @@ std::shared_ptr<const TDispatchTable> LayersManTable() {
                  self.InsertData(call.Arg(0), call.ArgOr(1, Variant()));
                })},
               {"ControlData", h([](T&, TDispCall&) {
-                 // Controlling rows of the host is the layer's control, which is not built: the
-                 // member says so instead of reporting a success it did not earn.
+                 // Controlling rows handed over by the host is not built: the member says so
+                 // instead of reporting a success it did not earn.
                  throw EOleException(
-                     "ILayersMan.ControlData: контроль данных слоя (ILayer.ControlLayerData) не "
-                     "построен",
+                     "ILayersMan.ControlData: контроль строк, переданных хостом, не построен "
+                     "(контроль слоя: ILayer.ControlLayerData)",
                      Ucomerr::E_NOTIMPL);
                })},
               {"LayerPrototype", h([](T& self, TDispCall& call) {

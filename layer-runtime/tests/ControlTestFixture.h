@@ -61,6 +61,7 @@ class LayerControlTest : public ::testing::Test {
       p->Offer(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database)));
       return p;
     }();
+    Project = project;
     Manager = GetLayersManager(Ref<IInterface>(project));
   }
 
@@ -171,6 +172,7 @@ class LayerControlTest : public ::testing::Test {
     });
   }
 
+  Ref<THostProject> Project;
   Ref<TQueryManager> Database;
   std::unique_ptr<TMetadataBuilder> Builder;
   TLayersManager* Manager = nullptr;
