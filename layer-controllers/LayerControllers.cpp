@@ -20,6 +20,7 @@
 #include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
+#include "layer-controllers/SystemControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
 
@@ -124,15 +125,15 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TCompileControllerCondition>(),
 
-      // 63 "Платформа.ПолучитьЗначениеИзРеестра" TGetRegistryValue
-      // 64 "Платформа.ВызватьОшибку" TThrowExceptionController
+      Row<TGetRegistryValue>(),
+      Row<TThrowExceptionController>(),
 
       // 65 "Платформа.Слои.КаскадноеОбновление_Включить" TEnableCascadeUpdates
 
       // 66 "Платформа.Слои.Регистры.ИмпортДанных" TLayerRegisterImportData
       // 67 "Платформа.Слои.Регистры.ПересчитатьИндексы" TLayerRegisterRecalcIndexes
       // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
-      // 69 "Платформа.ЗадатьПарольПользователю" TSetUserPassword
+      Row<TSetUserPassword>(),
 
       Row<TGenPositionKey>(),
   };
