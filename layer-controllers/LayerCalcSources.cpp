@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "com-face/LayersMan.h"
+#include "layer-controllers/LayerParams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerSolveInfo.h"
@@ -17,14 +18,9 @@
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/DataSetAdapter.h"
 
-namespace {
+using Ulayerparams::RequiredLayer;
 
-Ref<ILayer> RequiredLayer(const std::string& controller, const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(controller, params, {"Слой"});
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
-  if (!layer) throw EInvalidCast();
-  return layer;
-}
+namespace {
 
 //! The running layers manager, as the object registry hands it out.
 TLayersManager* RegisteredManager() {

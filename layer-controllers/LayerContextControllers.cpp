@@ -3,22 +3,16 @@
 #include <string>
 
 #include "layer-controllers/LayerExpressionCalculator.h"
+#include "layer-controllers/LayerParams.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
 
-namespace {
+using Ulayerparams::RequiredLayer;
 
-Ref<ILayer> RequiredLayer(const std::string& controller, const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(controller, params, {"Слой"});
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
-  if (!layer) throw EInvalidCast();
-  return layer;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TLayerConstructorController::Perform(const Ref<IParamValues>& params) {
   if (!params->Exists("Идентификатор"))

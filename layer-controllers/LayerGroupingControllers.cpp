@@ -1,5 +1,6 @@
 #include "layer-controllers/LayerGroupingControllers.h"
 
+#include "layer-controllers/LayerParams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/Exceptions.h"
@@ -7,15 +8,9 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
 
-namespace {
+using Ulayerparams::RequiredLayer;
 
-Ref<ILayer> RequiredLayer(const std::string& controller, const Ref<IParamValues>& params,
-                          const char* name) {
-  Ucontrollersitf::CheckRequiredParams(controller, params, {name});
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>(name);
-  if (!layer) throw EInvalidCast();
-  return layer;
-}
+namespace {
 
 //! The layer's in-memory data set; raises "<controller>.Perform: в Layer.Data требуется
 //! TStaticSet" when it has none.

@@ -26,19 +26,8 @@ double ParentNumber(const std::string& parentValue) {
 
 //! Whether a field counts as empty: 0 for a numeric field, null for any other.
 bool FieldEmpty(const TField& field) {
-  switch (field.DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftAutoInc:
-    case ftLargeint:
-      return field.IsNull() || field.AsFloat() == 0;
-    default:
-      return field.IsNull();
-  }
+  if (IsNumericDataType(field.DataType())) return field.IsNull() || field.AsFloat() == 0;
+  return field.IsNull();
 }
 
 }  // namespace
