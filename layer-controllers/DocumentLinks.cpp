@@ -267,7 +267,12 @@ std::string TLinkSearch::DetailCondition(const Ref<ILayer>& document,
   Ref<ILayerFieldsDescription> own = document->GetDescription()->GetFieldsDescription();
   TStaticSet& values = *document->GetData();
   std::string condition;
-  Ref<IList> masters = own->SelectFields(Udoclinks::EqualsTerm("ClsName", linkingAlias));
+  // A detail field of the document over the linking layer (a layer detailed by itself) is no
+  // road to the linking layer: its own pairs are.
+  Ref<IList> masters =
+      own->SelectFields(Udoclinks::EqualsTerm("ClsName", linkingAlias) + " and (FieldType<>" +
+                        std::to_string(kDetailType) + ") and (FieldType<>" +
+                        std::to_string(kDynamicDetailType) + ")");
   if (masters && masters->Size() > 0) {
     // The document leads to the linking layer through a field of its own: its sub-fields name
     // the linking fields.

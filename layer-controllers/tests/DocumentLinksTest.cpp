@@ -178,22 +178,27 @@ class DocumentLinksTest : public TLayersManagerFixture {
     Reference(f.Payments, "Документ2", kDocument, "Документ2Код", "STRFIELD01", "Код");
     Field(f.Payments, "Пачка", "STRFIELD03", 3, 2);
     Field(f.Payments, "RejectDate", "RejectDate", 1, 2);
+    // A payment may be based on another one: a detail of the layer over itself.
+    Field(f.Payments, "Основание", "STRFIELD04", 3, 2);
+    Detail(f.Payments, "Возвраты", kPayments, "Основание=Номер", 0, "Возвраты");
     struct TPayment {
-      const char *Number, *First, *Second, *Batch;
+      const char *Number, *First, *Second, *Batch, *Basis;
       Variant Rejected;
     };
     const TPayment payments[] = {
-        {"П1", kKey, "", "П'1", Variant::Null()},      {"П2", "", kKey, "П'2", Variant::Null()},
-        {"П3", "О", "", "", Variant::Null()},           // the key cut at its quote
-        {"П4", "О'Брайен-2", "", "", Variant::Null()},  // another document
-        {"П5", kKey, "", "", Variant(20240101)},        // rejected
-        {"П6", "О''Брайен", "", "", Variant::Null()},   // the key quoted twice
+        {"П1", kKey, "", "П'1", "", Variant::Null()},
+        {"П2", "", kKey, "П'2", "П1", Variant::Null()},
+        {"П3", "О", "", "", "", Variant::Null()},           // the key cut at its quote
+        {"П4", "О'Брайен-2", "", "", "", Variant::Null()},  // another document
+        {"П5", kKey, "", "", "", Variant(20240101)},        // rejected
+        {"П6", "О''Брайен", "", "", "", Variant::Null()},   // the key quoted twice
     };
     for (const TPayment& p : payments)
       f.PaymentRows.push_back(Builder->AddRow(f.Payments, {{"STRFIELD02", S(p.Number)},
                                                            {"STRFIELD00", S(p.First)},
                                                            {"STRFIELD01", S(p.Second)},
                                                            {"STRFIELD03", S(p.Batch)},
+                                                           {"STRFIELD04", S(p.Basis)},
                                                            {"RejectDate", p.Rejected}}));
     const int batches = Layer(kBatches, "Пачки");
     Field(batches, "Номер", "STRFIELD00", 3, 1, 1);
@@ -606,10 +611,11 @@ TEST_F(DocumentLinksTest, OptionsNarrowTheSearch) {
        {p1, p2, p5, req, reg, v1, v2}},
       {"recursive adds the detail links of referencing records",
        {{"Рекурсивно", Variant(true)}},
-       {p1, p2, p5, req, reg, v1, v2, Key(kBatches, f.Batch1, 2)}},
+       {p1, p2, p5, req, reg, v1, v2, Key(kBatches, f.Batch1, 2),
+        Key(kPayments, f.PaymentRows[0], 2)}},
       {"transitive only",
        {{"Рекурсивно", Variant(true)}, {"ТолькоТранзитивные", Variant(true)}},
-       {Key(kBatches, f.Batch1, 2)}},
+       {Key(kBatches, f.Batch1, 2), Key(kPayments, f.PaymentRows[0], 2)}},
       {"transitive only without recursion", {{"ТолькоТранзитивные", Variant(true)}}, {}},
   };
   for (const TCase& c : cases) EXPECT_EQ(Keys(Find(f.D1, c.Params)), Sorted(c.Expected)) << c.Name;
