@@ -42,46 +42,7 @@ bool Flag(const Ref<IParamValues>& params, const std::string& name, bool byDefau
   return params->Exists(name) ? params->Get_AsBoolean(name) : byDefault;
 }
 
-//! The items of a comma-separated list; a comma inside double quotes belongs to its item.
-std::vector<std::string> SplitPairs(const std::string& text) {
-  std::vector<std::string> items;
-  std::string item;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      items.push_back(Text::Trim(item));
-      item.clear();
-      continue;
-    }
-    item += c;
-  }
-  items.push_back(Text::Trim(item));
-  std::vector<std::string> result;
-  for (std::string& each : items)
-    if (!each.empty()) result.push_back(std::move(each));
-  return result;
-}
-
-//! One "name=value" pair of a link text, trimmed on both sides.
-struct TPair {
-  std::string Name;
-  std::string Value;
-  //! The value is a literal in double quotes.
-  bool Literal() const { return !Value.empty() && Value.front() == '"'; }
-  //! The literal's text without its quotes (a doubled quote stands for one).
-  std::string LiteralText() const { return Text::DequotedStr(Value, '"'); }
-};
-
-std::vector<TPair> ParsePairs(const std::string& text) {
-  std::vector<TPair> pairs;
-  for (const std::string& item : SplitPairs(text)) {
-    std::string name, value;
-    Text::SplitNameValue(item, name, value);
-    pairs.push_back({Text::Trim(name), Text::Trim(value)});
-  }
-  return pairs;
-}
+using Udoclinks::TLinkPair;
 
 //! Puts `term` in front of the condition so far ("term and rest").
 void Prepend(std::string& condition, const std::string& term) {
@@ -287,7 +248,7 @@ std::string TLinkSearch::DetailCondition(const Ref<ILayer>& document,
   }
   // The detail field itself lists its pairs: a document field, "=", a linking field; a
   // literal on the right compares the linking field named on the left with it.
-  for (const TPair& pair : ParsePairs(ValueText(*fields_, "ТипРазыменовки"))) {
+  for (const TLinkPair& pair : Udoclinks::ParseLinkPairs(ValueText(*fields_, "ТипРазыменовки"))) {
     if (pair.Literal())
       Prepend(condition, Udoclinks::EqualsTerm(pair.Name, pair.LiteralText()));
     else
@@ -516,7 +477,7 @@ Ref<ILayer> ClimbHierarchy(const Ref<ILayer>& record, const Ref<ILayer>& tree,
   // Each pair names a child field and a parent field: the parent's field equals the child's
   // value; a literal pair excludes the records whose field holds the literal.
   std::string condition;
-  for (const TPair& pair : ParsePairs(hierarchy->LinkedName())) {
+  for (const TLinkPair& pair : Udoclinks::ParseLinkPairs(hierarchy->LinkedName())) {
     if (pair.Literal())
       Prepend(condition, "not " + Udoclinks::EqualsTerm(pair.Name, pair.LiteralText()));
     else
@@ -601,6 +562,34 @@ namespace Udoclinks {
 
 std::string EqualsTerm(const std::string& field, const std::string& value) {
   return "(" + field + "=" + Text::QuotedStr(value, '\'') + ")";
+}
+
+std::string TLinkPair::LiteralText() const {
+  return Text::DequotedStr(Value, '"');
+}
+
+std::vector<TLinkPair> ParseLinkPairs(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      items.push_back(Text::Trim(item));
+      item.clear();
+      continue;
+    }
+    item += c;
+  }
+  items.push_back(Text::Trim(item));
+  std::vector<TLinkPair> pairs;
+  for (const std::string& each : items) {
+    if (each.empty()) continue;
+    std::string name, value;
+    Text::SplitNameValue(each, name, value);
+    pairs.push_back({Text::Trim(name), Text::Trim(value)});
+  }
+  return pairs;
 }
 
 }  // namespace Udoclinks

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/Variant.h"
@@ -148,4 +149,18 @@ namespace Udoclinks {
 //! A filter term comparing `field` with the text `value` as an expression-engine literal
 //! ("(F='v')" with every quote of the value doubled).
 std::string EqualsTerm(const std::string& field, const std::string& value);
+
+//! One "name=value" pair of a link text, both sides trimmed.
+struct TLinkPair {
+  std::string Name;
+  std::string Value;
+  //! The value is a literal in double quotes.
+  bool Literal() const { return !Value.empty() && Value.front() == '"'; }
+  //! The literal's text without its quotes (a doubled quote inside stands for one).
+  std::string LiteralText() const;
+};
+
+//! The pairs of a comma-separated link text ("A=B,C=\"x, y\""): a comma inside double quotes
+//! belongs to its pair; empty items are dropped; an item without "=" has an empty value.
+std::vector<TLinkPair> ParseLinkPairs(const std::string& text);
 }  // namespace Udoclinks
