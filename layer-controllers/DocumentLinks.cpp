@@ -594,6 +594,38 @@ std::vector<TLinkPair> ParseLinkPairs(const std::string& text) {
 
 }  // namespace Udoclinks
 
+const TPropertyTable* TDocLinkInfo::GetPropertyTable() const {
+  using L = TDocLinkInfo;
+  auto text = [](const char* name, std::string (L::*get)(), void (L::*set)(const std::string&)) {
+    return PropOf<L>(
+        name, ptString, [get](L& o) { return Variant((o.*get)()); },
+        [set](L& o, const Variant& v) { (o.*set)(VarToStr(v)); });
+  };
+  auto integer = [](const char* name, int32_t (L::*get)(), void (L::*set)(int32_t)) {
+    return PropOf<L>(
+        name, ptInteger, [get](L& o) { return Variant((o.*get)()); },
+        [set](L& o, const Variant& v) { (o.*set)(v.AsInteger()); });
+  };
+  static const TPropertyTable table(
+      TBaseObject::GetPropertyTable(),
+      {text("DocumentKind", &L::GetDocumentKind, &L::SetDocumentKind),
+       text("KeyFields", &L::GetKeyFields, &L::SetKeyFields),
+       PropOf<L>(
+           "KeyValues", ptVariant, [](L& o) { return o.GetKeyValues(); },
+           [](L& o, const Variant& v) { o.SetKeyValues(v); }),
+       text("LinkKind", &L::GetLinkKind, &L::SetLinkKind),
+       integer("LinkKindCode", &L::GetLinkKindCode, &L::SetLinkKindCode),
+       text("LayerAlias", &L::GetLayerAlias, &L::SetLayerAlias),
+       integer("RecordID", &L::GetRecordID, &L::SetRecordID),
+       text("DocumentPath", &L::GetDocumentPath, &L::SetDocumentPath),
+       integer("LayerID", &L::GetLayerID, &L::SetLayerID),
+       integer("Version", &L::GetVersion, &L::SetVersion),
+       PropOf<L>(
+           "Rejected", ptBoolean, [](L& o) { return Variant(o.GetRejected()); },
+           [](L& o, const Variant& v) { o.SetRejected(v.AsBoolean()); })});
+  return &table;
+}
+
 void TFindLinksOnDocument::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Документ"});
   Ref<ILayer> document = DocumentOf(params->Get_AsItf("Документ"), ClassName());

@@ -83,6 +83,8 @@ class TDocLinkInfo : public TBaseObject, public virtual IDocLinkInfo {
   void SetVersion(int32_t value) override { version_ = value; }
   bool GetRejected() override { return rejected_; }
   void SetRejected(bool value) override { rejected_ = value; }
+  //! The properties by their names, readable and writable (scripts reach a link so).
+  const TPropertyTable* GetPropertyTable() const override;
 
  private:
   std::string documentKind_;

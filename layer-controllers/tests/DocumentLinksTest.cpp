@@ -516,6 +516,19 @@ TEST_F(DocumentLinksTest, ANewLinkHasItsDefaults) {
   EXPECT_FALSE(link->GetRejected());
   EXPECT_TRUE(Supports<IDocLinkInfo>(Ref<IInterface>(Ref<IObject>(link))));
   EXPECT_EQ(IDocLinkInfo::IID, TGUID::Parse("{6EA0C758-8A4A-4609-8795-EECC097E0E2D}"));
+  // Every property is reached by its name as well.
+  link->Set_PropValue("LayerAlias", S("Слой"));
+  link->Set_PropValue("RecordID", Variant(12));
+  link->Set_PropValue("Rejected", Variant(true));
+  link->Set_PropValue("KeyValues", Variant::ArrayOf({S("1")}, 0));
+  EXPECT_EQ(link->GetLayerAlias(), "Слой");
+  EXPECT_EQ(link->GetRecordID(), 12);
+  EXPECT_TRUE(link->GetRejected());
+  EXPECT_EQ(link->Get_PropValue("Version"), Variant(-1));
+  EXPECT_EQ(link->Get_PropValue("KeyValues").ArrayCount(), 1);
+  for (const char* name :
+       {"DocumentKind", "KeyFields", "LinkKind", "LinkKindCode", "DocumentPath", "LayerID"})
+    EXPECT_NO_THROW(link->Get_PropValue(name)) << name;
 }
 
 TEST_F(DocumentLinksTest, TermsQuoteTheirValuesAsLiterals) {
