@@ -74,7 +74,7 @@ struct TFixture {
   int Document = 0, Payments = 0, Requests = 0, Registers = 0, Versioned = 0;
   int D1 = 0, D2 = 0, D3 = 0, D4 = 0;
   std::vector<int> PaymentRows;  // П1..П6
-  int RequestTop = 0, Request1 = 0, Register1 = 0, Register3 = 0, Batch1 = 0;
+  int Request1 = 0, Register1 = 0, Register3 = 0, Batch1 = 0;
   std::vector<int> VersionRows;  // versions 1, 2, 3
   int Orphan = 0, Line = 0, Line2 = 0;
 };
@@ -214,7 +214,7 @@ class DocumentLinksTest : public TLayersManagerFixture {
     Detail(f.Requests, "Документы", kDocument, "Заявка=Номер", 2, "Документы заявки");
     const int tree = Builder->AddDetailField(f.Requests, "Подзаявки", kRequests, "Родитель=Номер");
     SetColumn(tree, "DisplayLabel", S("Подзаявки"));
-    f.RequestTop = Builder->AddRow(f.Requests, {{"STRFIELD00", S("З'0")}});
+    Builder->AddRow(f.Requests, {{"STRFIELD00", S("З'0")}});
     f.Request1 = Builder->AddRow(f.Requests, {{"STRFIELD00", S("З'1")}, {"STRFIELD01", S("З'0")}});
     Builder->AddRow(f.Requests, {{"STRFIELD00", S("З")}, {"STRFIELD01", S("З'0")}});
     Builder->AddRow(f.Requests, {{"STRFIELD00", S("З'1-а")}, {"STRFIELD01", S("З")}});
@@ -262,8 +262,6 @@ class DocumentLinksTest : public TLayersManagerFixture {
 
     // Captions that cannot be built: a detail its master does not declare, and details named
     // by the dynamic details of a master.
-    const int registers2 = f.Registers;
-    (void)registers2;
     const int orphans = Layer(kOrphans, "Сироты");
     const int orphanKey = Field(orphans, "Реестр", "STRFIELD00", 3, 1, 1);
     MasterLink(orphans, "РеестрСсылка", kRegisters, {{orphanKey, "Номер"}});
@@ -580,6 +578,7 @@ TEST_F(DocumentLinksTest, FindsReferenceAndDetailLinksOfADocument) {
       ASSERT_TRUE(values.IsArray());
       EXPECT_EQ(values.ArrayLowBound(), 0);
       EXPECT_EQ(values.ArrayCount(), 1);
+      EXPECT_EQ(values[0], S("П1"));
       EXPECT_FALSE(link->GetRejected());
       EXPECT_EQ(link->GetVersion(), -1);
     }
@@ -772,6 +771,10 @@ TEST_F(DocumentLinksTest, CaptionsClimbThroughMastersAndTheHierarchy) {
   EXPECT_EQ(top[0]->GetLinkKindCode(), 2);
   EXPECT_EQ(top[0]->GetLinkKind(), "Ссылка");
   EXPECT_EQ(top[0]->GetKeyFields(), "Номер");
+  const Variant key = top[0]->GetKeyValues();
+  ASSERT_TRUE(key.IsArray());
+  ASSERT_EQ(key.ArrayCount(), 1);
+  EXPECT_EQ(key[0], S("З'0"));
   EXPECT_EQ(top[0]->GetVersion(), -1);
   EXPECT_TRUE(cache->ContainsKey(kDocument));
   EXPECT_TRUE(cache->ContainsKey(kRequests));
