@@ -6,6 +6,7 @@
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerHandbookDialog.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -13,6 +14,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/DetailRefFieldInfo.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -40,6 +42,37 @@ void Fail(const std::string& handbookName, const std::string& piece, TStaticSet&
 }
 
 }  // namespace
+
+void THandbookFormShower::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Заголовок"});
+  const std::string caption = params->Get_AsString("Заголовок");
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer) throw EInvalidCast();
+  Ref<ILayerHandbookDialog> form =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+  if (!form)
+    throw EBaseException(ClassName(),
+                         std::string("Диалог не предоставлен: ") + kLayerHandbookDialogClass,
+                         "Perform");
+  form->SetControlMode(params->Exists("Контрольная") && params->Get_AsBoolean("Контрольная"));
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  const bool editable = customizer && customizer->GetEditable();
+  // The form goes first (it gives the focus back as it ends), then the layer is put back.
+  auto restore = [&] {
+    form = nullptr;
+    if (customizer) customizer->SetEditable(editable);
+    if (Ref<TStaticSet> data = layer->GetData()) data->SetReadOnly(false);
+  };
+  int result = 0;
+  try {
+    result = form->ShowHandbookWithCaption(layer, caption, nullptr);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  params->Set_AsInteger("Результат", result);
+}
 
 void TRefreshLayerHBO::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ИмяПоля"});

@@ -1,10 +1,22 @@
-// Reference-book controllers of a layer: reset or fetch the reference-book layer of a field, and
-// the check that a chosen reference-book record is in force, with the controller that hangs the
-// check on a layer and every detail it makes later.
+// Reference-book controllers of a layer: a layer shown modally as a reference book, reset or
+// fetch the reference-book layer of a field, and the check that a chosen reference-book record
+// is in force, with the controller that hangs the check on a layer and every detail it makes
+// later.
 #pragma once
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+
+//! "Платформа.ПоказатьСправочникМодально": shows "Слой" modally as a reference book under
+//! "Заголовок" (with "Контрольная", the form that shows each record's control result);
+//! "Результат" is the form's modal result. Afterwards, also after a failure, the layer's
+//! customizer has its editing flag as before and the layer's data set is editable again.
+class THandbookFormShower : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(THandbookFormShower, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.ПоказатьСправочникМодально";
+  void Perform(const Ref<IParamValues>& params) override;
+};
 
 //! "Платформа.Слои.ОбновитьДанныеСправочника": the reference book of "ИмяПоля" of "Слой" is
 //! opened anew on its next use.

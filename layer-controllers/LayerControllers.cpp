@@ -93,7 +93,7 @@ std::vector<TControllerRow> CatalogueRows() {
       // 39 "Платформа.Слои.ЛинкиКДокументу.НайтиЗаголовкиДокументов" TFindDocumentsCaptions
 
       Row<TGetLinkedFieldsByDetailFieldName>(),
-      // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
+      Row<THandbookFormShower>(),
 
       Row<TGetConditionsByRights>(),
 
