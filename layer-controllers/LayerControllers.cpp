@@ -83,7 +83,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TConnectAspectToLayerDetail>(),
       Row<TDeleteDetailsFromLayerDescription>(),
-      // 33 "Платформа.Слои.ЗадатьОписаниеПоля" TSetFieldDescrForLayerField
+      Row<TSetFieldDescrForLayerField>(),
       Row<TSetLayerDescr>(),
       Row<TReplaceDetailInCaptionDescription>(),
 
