@@ -17,6 +17,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
 
@@ -355,6 +356,66 @@ TEST_F(SetFieldDescriptionTest, FormulasAreRebuiltAndTheLayerConfiguredOnRequest
   EXPECT_EQ(Set({{"Имя", "Добавка"}, {"ВыполнитьПеренастройкуСлоя", true}}), "");
   EXPECT_EQ(configured, 1);
   EXPECT_NE(layer_->GetData()->FindField("Добавка"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void Exec(TQueryManager& qm, const std::string& sql,
+          const std::vector<std::pair<std::string, Variant>>& values) {
+  TSqlParams p;
+  for (const auto& [name, value] : values) p.SetParam(name, value);
+  qm.ExecQuery(sql, p);
+}
+
+TEST_F(SetFieldDescriptionTest, EnumerationsAndAppliedTypesAreFoundByName) {
+  static bool declared = false;
+  if (!declared) {
+    declared = true;
+    const int layer = Builder->AddSystemLayer("Платформа.Слои.ОписанияПеречислений",
+                                              "Описания перечислений", "Enums");
+    Builder->AddField(layer, FieldSpec("id", "ID", 1, 0));
+    Builder->AddField(layer, FieldSpec("Имя", "Name", 3, 2));
+  }
+  Builder->AddEnum("Тест.ОписаниеПоля.Виды", {{1, "Первый"}});
+  const int sorts = Builder->AddEnum("Тест.ОписаниеПоля.Сорта", {{1, "Высший"}, {2, "Первый"}});
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ИмяПеречисления", "Тест.ОписаниеПоля.Сорта"}}), "");
+  EXPECT_EQ(Field("Sum").EnumRef(), sorts);
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ИмяПеречисления", "Тест.ОписаниеПоля.Нет"}, {"Ширина", 44}}),
+            "Не найдено перечисление с именем Тест.ОписаниеПоля.Нет");
+  EXPECT_EQ(Field("Sum").EnumRef(), sorts);
+  EXPECT_EQ(fields_->Width(), 44) << "the steps before stay";
+
+  // An applied type replaces the field's type by its detail and marks the field.
+  const int type = Builder->NewID();
+  Exec(*Database, "insert into LayerFieldTypes (ID, Alias) values (@ID, @A)",
+       {{"ID", type}, {"A", "Тест.ОписаниеПоля.Код"}});
+  Exec(*Database,
+       "insert into LayerFieldTypesDetail (ID, RecordIndex, Alias, Context, Mask, FieldSize, "
+       "RegExp, MasterFieldType) values (@ID, @R, @A, @C, @M, @S, @E, @T)",
+       {{"ID", Builder->NewID()},
+        {"R", type},
+        {"A", "обычный"},
+        {"C", Variant::Null()},
+        {"M", "9999"},
+        {"S", 4},
+        {"E", ""},
+        {"T", 1}});
+  Manager->AppliedTypes().Clear();
+  Store("Sum", "Mask", "");
+  EXPECT_EQ(Set({{"Имя", "Sum"},
+                 {"ТипПоля", 21},
+                 {"ИмяПрикладногоТипа", "Тест.ОписаниеПоля.Код"},
+                 {"Формула", "2"}}),
+            "");
+  ILayerFieldsDescription& sum = Field("Sum");
+  EXPECT_EQ(sum.FieldTypeRef(), type);
+  EXPECT_EQ(sum.FieldType(), 1);
+  EXPECT_EQ(sum.Mask(), "9999");
+  EXPECT_NE(sum.FieldFlags() & 1, 0);
+  EXPECT_EQ(sum.Formula(), "2") << "the steps after the replacement are applied too";
+  EXPECT_EQ(fields_->Data()->State(), dsBrowse);
 }
 
 }  // namespace
