@@ -47,7 +47,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TLayerFilterController>(),
       Row<TLayerCalcClsLevelController>(),
 
-      // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
+      Row<TCalcHandbookController>(),
 
       {TCalcFormulaInLayers::RegisteredName,
        [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
