@@ -6,6 +6,8 @@
 
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/JoinQueryManager.h"
+#include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -15,6 +17,8 @@
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerDetailListeners.h"
+#include "layer-runtime/LayerJoinLinks.h"
+#include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -24,6 +28,7 @@
 #include "platform/events/ConditionController.h"
 #include "platform/events/ConditionParser.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
 #include "workflow/UserAndGroupsManager.h"
 
@@ -363,6 +368,78 @@ std::vector<std::vector<Variant>> VisibleHeaderKeysAmong(
   return VisibleHeaderKeys(headerAlias, headerFields, KeyTuplesCondition(headerFields, keys));
 }
 
+std::vector<TSaveRight> SaveRights(const std::vector<TRightsRecord>& users,
+                                   const std::vector<TRightsRecord>& groups,
+                                   const std::string& login, const std::string& alias,
+                                   const Ref<ILayerDescription>& description) {
+  std::vector<TSaveRight> rights;
+  for (const char* kind : {kViewRight, kEditRight})
+    rights.push_back({kind, RestrictionTexts(ClassifyUserRights(users, groups, login, kind, alias,
+                                                                description))});
+  return rights;
+}
+
+std::string SaveRefusal(const std::string& alias, const std::string& recordId,
+                        const std::string& login, const std::string& right) {
+  return "Сохранение слоя \"" + alias + "\" запрещено: запись" +
+         (recordId.empty() ? std::string() : " ID=" + recordId) + " недоступна пользователю " +
+         login + " по праву \"" + right + "\"";
+}
+
+std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std::string>& texts,
+                                           const std::vector<Variant>& ids, bool lock) {
+  constexpr size_t kInListLimit = 1500;
+  std::vector<std::string> failing;
+  if (ids.empty() || (texts.empty() && !lock)) return failing;
+  Ref<TQueryManager> queryManager = Ulayersavepipeline::WriteQueryManager(layer);
+  Ref<ILayerDescription> description = layer.GetDescription();
+  if (!queryManager || !description)
+    throw EBaseException({}, "Слой не связан с базой данных", "StoredRowsFailing");
+  const std::string table = Ulayerdataaccess::LayerTableName(description);
+  Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+  for (size_t start = 0; start < ids.size(); start += kInListLimit) {
+    const size_t end = std::min(ids.size(), start + kInListLimit);
+    TSqlParams params;
+    std::string list;
+    std::set<std::string> asked;
+    for (size_t i = start; i < end; ++i) {
+      const std::string name = "pId" + std::to_string(i - start + 1);
+      params.SetParam(name, ids[i]);
+      list += (list.empty() ? "@" : ",@") + name;
+      asked.insert(ids[i].AsString());
+    }
+    if (lock)
+      queryManager->OpenQuery("select ID from " + table + " where ID in (" + list + ") with lock",
+                              params);
+    if (texts.empty()) continue;
+    Ref<IDocCondition> condition;
+    for (const std::string& text : texts) {
+      Ref<IDocCondition> term = constructor->ParseCondition(text);
+      condition = condition ? constructor->CreateCondition(
+                                  14, {Ref<IInterface>(condition), Ref<IInterface>(term)})
+                            : term;
+    }
+    TSQLCondition joins;
+    TJoinQueryManager joinBuilder(Ulayerjoins::MakeLayerJoinResolver(layer.GetLayersManager()));
+    joinBuilder.BuildJoins(description, condition, joins);
+    Ulayerdata::BindConditionToLayer(description, condition);
+    const TSQLCondition filter = condition->GetSQL(skInterBase);
+    const std::string sql = "select distinct ld.ID from " + table + " ld " +
+                            Ulayerdataaccess::NameMarkers(joins, "pJ", params) +
+                            " where ld.ID in (" + list + ") and (" +
+                            Ulayerdataaccess::NameMarkers(filter, "pF", params) + ")";
+    Ref<TStaticSet> passing = queryManager->OpenQuery(sql, params);
+    for (passing->First(); !passing->Eof(); passing->Next())
+      asked.erase(passing->Fields(0)->AsString());
+    for (size_t i = start; i < end; ++i)
+      if (asked.count(ids[i].AsString())) {
+        failing.push_back(ids[i].AsString());
+        asked.erase(ids[i].AsString());
+      }
+  }
+  return failing;
+}
+
 std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail) {
   std::vector<THeaderLink> links;
   if (!detail) return links;
@@ -655,41 +732,85 @@ void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
     return;
   }
   const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
-  struct TRight {
-    std::string Kind;
-    std::vector<Ref<IDocCondition>> Conditions;
-  };
-  std::vector<TRight> rights;
-  for (const char* kind : {Ulayerrights::kViewRight, Ulayerrights::kEditRight}) {
-    TRight right{kind, {}};
-    for (const std::string& text : Ulayerrights::RestrictionTexts(
-             Ulayerrights::ClassifyUserRights(users, groups, login, kind, alias, description)))
-      right.Conditions.push_back(Uconditions::ParseCondition(text));
-    rights.push_back(std::move(right));
-  }
+  const std::vector<Ulayerrights::TSaveRight> rights =
+      Ulayerrights::SaveRights(users, groups, login, alias, description);
   const TSector* idColumn = data->Relation().FindSector("ID");
   auto check = [&](TRecordBuffer record) {
-    for (const TRight& right : rights)
-      for (const Ref<IDocCondition>& condition : right.Conditions)
-        if (!Ulayerrights::FilterHolds(condition, data->Relation(), record)) {
+    for (const Ulayerrights::TSaveRight& right : rights)
+      for (const std::string& text : right.Texts)
+        if (!Ulayerrights::FilterHolds(Uconditions::ParseCondition(text), data->Relation(),
+                                       record)) {
           std::string id;
           if (idColumn) {
             const Variant value = idColumn->GetBufVariant(record);
-            if (!value.IsClear()) id = " ID=" + value.AsString();
+            if (!value.IsClear()) id = value.AsString();
           }
-          throw EBaseException(ClassName(),
-                               "Сохранение слоя \"" + alias + "\" запрещено: запись" + id +
-                                   " недоступна пользователю " + login + " по праву \"" +
-                                   right.Kind + "\"",
+          throw EBaseException(ClassName(), Ulayerrights::SaveRefusal(alias, id, login, right.Kind),
                                "Perform");
         }
   };
+  std::vector<Variant> stored;
   for (int i = 0; i < data->ChangeCount(); ++i) {
     TRecordBuffer record = data->ChangeRecord(i);
     if (!record) continue;
-    if (TRecordBuffer old = data->OldImageOf(record)) check(old);
+    TRecordBuffer old = data->OldImageOf(record);
+    if (old) check(old);
     // A deleted record is checked as it was read; any other as it will be written.
     if (data->ChangeKind(i) != 8) check(record);
+    if (idColumn && data->ChangeKind(i) != 2) {
+      const Variant id = idColumn->GetBufVariant(old ? old : record);
+      if (!id.IsClear()) stored.push_back(id);
+    }
+  }
+  // Another connection may have changed a row since it was read: the rows as stored now must
+  // still be ones the user may see and change, and stay locked until the save ends.
+  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+  if (!working || stored.empty()) return;
+  for (const Ulayerrights::TSaveRight& right : rights) {
+    const std::vector<std::string> failing =
+        Ulayerrights::StoredRowsFailing(*working, right.Texts, stored, true);
+    if (!failing.empty())
+      throw EBaseException(ClassName(),
+                           Ulayerrights::SaveRefusal(alias, failing.front(), login, right.Kind) +
+                               " (запись в базе данных изменена после чтения)",
+                           "Perform");
+  }
+}
+
+void TCheckRightsBeforeCommit::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!working || !description || !data || data->ChangeCount() == 0) return;
+  const std::string alias = description->Alias();
+  const std::vector<Ulayerrights::TRightsRecord> users =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+  const std::vector<Ulayerrights::TRightsRecord> groups =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+  if (users.empty() && groups.empty()) return;
+  const TSector* idColumn = data->Relation().FindSector("ID");
+  if (!idColumn) return;
+  std::vector<Variant> written;
+  for (int i = 0; i < data->ChangeCount(); ++i) {
+    TRecordBuffer record = data->ChangeRecord(i);
+    if (!record || data->ChangeKind(i) == 8) continue;
+    const Variant id = idColumn->GetBufVariant(record);
+    if (!id.IsClear()) written.push_back(id);
+  }
+  if (written.empty()) return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  for (const Ulayerrights::TSaveRight& right :
+       Ulayerrights::SaveRights(users, groups, login, alias, description)) {
+    const std::vector<std::string> failing =
+        Ulayerrights::StoredRowsFailing(*working, right.Texts, written, false);
+    if (!failing.empty())
+      throw EBaseException(
+          ClassName(),
+          Ulayerrights::SaveRefusal(alias, failing.front(), login, right.Kind) + " (после записи)",
+          "Perform");
   }
 }
 

@@ -23,6 +23,7 @@
 #include "workflow/CommonRightSystemInfoProvider.h"
 
 class ILayerDescription;
+class TLayer;
 
 namespace Ulayerrights {
 
@@ -72,6 +73,25 @@ void AddConditionText(const std::string& text, const Ref<IParamValues>& params);
 //! ignored), in the layer's order. Raises, naming the rights layer, when it cannot be read.
 std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
                                               const std::string& layerAlias);
+
+//! The conditions of one right kind a save must meet (texts joined by AND; none: every row).
+struct TSaveRight {
+  std::string Kind;
+  std::vector<std::string> Texts;
+};
+//! The conditions of "Просмотр" and "Изменение" for `login` on a layer with rights records.
+std::vector<TSaveRight> SaveRights(const std::vector<TRightsRecord>& users,
+                                   const std::vector<TRightsRecord>& groups,
+                                   const std::string& login, const std::string& alias,
+                                   const Ref<ILayerDescription>& description);
+//! The message of a save refused by a right.
+std::string SaveRefusal(const std::string& alias, const std::string& recordId,
+                        const std::string& login, const std::string& right);
+//! Of the record IDs, those whose rows as stored in the layer's table (read in the unit of work
+//! the layer saves in, values bound, dotted fields through joins) do not meet every condition
+//! text; with `lock` the rows are locked first until that unit of work ends.
+std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std::string>& texts,
+                                           const std::vector<Variant>& ids, bool lock);
 
 //! The aliases of the layers that have rights records (letter case as first met).
 std::vector<std::string> ProtectedLayerAliases();
@@ -194,6 +214,15 @@ class TCheckRightsOnSave : public TBaseObject, public virtual IController {
   //! A layer without rights records of its own: every changed record that hangs under a
   //! protected header must hang, as read and as written, under a header row the user may see.
   void CheckHeadersOnSave(TStaticSet& data, const Ref<ILayerDescription>& description);
+};
+
+//! The check of a protected layer's save in its unit of work, after its rows are written and
+//! before the commit ("ПередЗакрытиемТранзакции"): every inserted or modified row as stored must
+//! be one the current user may see and change, else the save fails and nothing is committed.
+class TCheckRightsBeforeCommit : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckRightsBeforeCommit, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
 };
 
 //! The context a report's parameter panel gives for a prefix.

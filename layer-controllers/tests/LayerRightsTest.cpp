@@ -849,3 +849,100 @@ TEST_F(LayerRightsTest, ADetailWithoutRightsOfItsOwnShowsAndSavesOnlyLinesOfVisi
     EXPECT_EQ(all, expected) << detail.What;
   }
 }
+
+// ---- Rows changed by another connection ------------------------------------------------------
+
+TEST_F(LayerRightsTest, ASaveChecksTheRowsAsStoredInItsUnitOfWork) {
+  // ivanov changes every row but those coded 2. Another connection codes a row 2 after ivanov
+  // read it: his edit or delete of that row is refused, and the row stays as the other left it.
+  struct TCase {
+    const char* What;
+    std::function<void(TStaticSet&)> Change;
+  };
+  const std::vector<TCase> cases = {
+      {"an edit",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Edit();
+         d.FieldByName("Name")->SetAsString("x");
+         d.Post();
+       }},
+      {"a delete",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Delete();
+       }},
+  };
+  for (const TCase& c : cases) {
+    const std::string alias = AddDataLayer({"а", "б"});
+    AddRights({{alias, "ivanov", 1, 1, kNull}, {alias, "ivanov", 2, 0, S("Код=2")}});
+    LogIn("ivanov");
+    Ref<TLayer> layer = Open(alias);
+    TSqlParams p;
+    p.SetParam("l", LayerIds.at(alias));
+    Database->ExecQuery(
+        "update LayerData set INTFIELD00 = 2 where LayerRef = @l and STRFIELD00 = 'а'", p);
+    c.Change(*layer->GetData());
+    std::string message;
+    try {
+      layer->Save();
+    } catch (const EBaseException& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find("по праву \"Изменение\""), std::string::npos)
+        << c.What << ": " << message;
+    EXPECT_NE(message.find("изменена после чтения"), std::string::npos)
+        << c.What << ": " << message;
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00, INTFIELD00 from LayerData where LayerRef = @l order by ID", p);
+    ASSERT_EQ(rows->RecordCount(), 2) << c.What;
+    rows->First();
+    EXPECT_EQ(rows->Fields(0)->AsString(), "а") << c.What;
+    EXPECT_EQ(rows->Fields(1)->AsInteger(), 2) << c.What;
+    EXPECT_GT(layer->GetData()->ChangeCount(), 0) << c.What;
+  }
+}
+
+TEST_F(LayerRightsTest, StoredRowsAreCheckedByBoundValuesInListsOfAtMost1500) {
+  const std::string alias = AddDataLayer({"а", "б' or 1=1 --", "в"});
+  LogIn("ivanov");
+  Ref<TLayer> layer = Open(alias);
+  std::map<std::string, std::string> idOf;
+  for (layer->GetData()->First(); !layer->GetData()->Eof(); layer->GetData()->Next())
+    idOf[layer->GetData()->FieldByName("Name")->AsString()] =
+        layer->GetData()->FieldByName("ID")->AsString();
+  // Many IDs of no row, then the three rows: only the lists' last one holds them.
+  std::vector<Variant> ids;
+  for (int i = 0; i < 1600; ++i) ids.push_back(Variant(-1 - i));
+  for (const char* name : {"а", "б' or 1=1 --", "в"}) ids.push_back(Variant(idOf.at(name)));
+  struct TCase {
+    std::vector<std::string> Texts;
+    std::vector<std::string> Failing;  // names
+  };
+  const std::vector<TCase> cases = {
+      {{"Name='б'' or 1=1 --'"}, {"а", "в"}},
+      {{"Код>=2", "not(Код=3)"}, {"а", "в"}},
+      {{"1=0"}, {"а", "б' or 1=1 --", "в"}},
+      {{}, {}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> failing = Ulayerrights::StoredRowsFailing(*layer, c.Texts, ids, false);
+    // IDs of no row never meet a condition.
+    std::vector<std::string> names;
+    size_t absent = 0;
+    for (const std::string& id : failing) {
+      bool found = false;
+      for (const auto& [name, rowId] : idOf)
+        if (rowId == id) {
+          names.push_back(name);
+          found = true;
+        }
+      if (!found) ++absent;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = c.Failing;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << (c.Texts.empty() ? "" : c.Texts.front());
+    EXPECT_EQ(absent, c.Texts.empty() ? 0u : 1600u) << (c.Texts.empty() ? "" : c.Texts.front());
+  }
+}
