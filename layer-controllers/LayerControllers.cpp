@@ -16,6 +16,7 @@
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-controllers/LayerRights.h"
 #include "layer-controllers/LayerRightsProvider.h"
+#include "layer-controllers/LayerSortByDependency.h"
 #include "layer-controllers/LayerTotals.h"
 #include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
@@ -113,7 +114,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TRunCheckDataController>(),
       Row<TLayerDescriptionBuildQueryController>(),
 
-      // 56 "Платформа.Слои.СортировкаСлоевПоЗависимостям" TLayerSortByDependencyController
+      Row<TLayerSortByDependencyController>(),
 
       // 57 "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою" TApplyExtensionsToLayerController
 
