@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layer-controllers/LayerSortByDependency.h"
+#include "layer-controllers/tests/ControllersTestProject.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ObjectHandles.h"
@@ -21,15 +22,9 @@ namespace {
 
 class LayerSortByDependencyTest : public ::testing::Test {
  protected:
-  static Ref<TQueryManager>& Db() {
-    static Ref<TQueryManager> db = SharedTestDatabase().Connect();
-    return db;
-  }
+  static Ref<TQueryManager>& Db() { return Ucontrollerstesting::Db(); }
 
-  void SetUp() override {
-    static Ref<TTestProject> project = MakeRef<TTestProject>(Db());
-    ASSERT_TRUE(GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get()))));
-  }
+  void SetUp() override { ASSERT_TRUE(Ucontrollerstesting::Manager()); }
 
   //! A layer with a key, the detail fields (detail alias) and reference fields (referenced
   //! alias) given, in that order.
