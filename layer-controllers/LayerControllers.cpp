@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/ApplyExtensionsToLayer.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/CompileControllerCondition.h"
 #include "layer-controllers/GenPositionKey.h"
@@ -116,7 +117,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TLayerSortByDependencyController>(),
 
-      // 57 "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою" TApplyExtensionsToLayerController
+      Row<TApplyExtensionsToLayerController>(),
 
       Row<TAddLayerToJoinedController>(),
       Row<TRemoveLayerFromJoinedController>(),

@@ -1,0 +1,244 @@
+// Block extensions merged into system layers: handler connections that component extensions
+// add to the components they name, through the customised entity manager and run directly, with
+// the renumbering of duplicate priorities and the natural keys computed again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "layer-controllers/ApplyExtensionsToLayer.h"
+#include "layer-controllers/tests/ControllersTestProject.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+namespace {
+
+constexpr const char* kConnections = "Платформа.Компоненты.ОписаниеПодключенийОбработчиков";
+constexpr const char* kExtensions = "Платформа.ДескрипторыБлоков.РасширенияКомпонентов";
+constexpr const char* kControllers = "Платформа.Контроллеры.ОписаниеКонтроллеров";
+
+//! The row IDs of the declared metadata.
+struct TDeclared {
+  int Component = 0, Other = 0;  // controller definitions (their "ИД")
+  int Extension = 0, OtherExtension = 0;
+  std::vector<int> Connections;  // in the order they were added
+};
+
+Variant S(const char* text) {
+  return Variant(std::string(text));
+}
+
+class ApplyExtensionsToLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Ucontrollerstesting::Manager());
+    Declare();
+    // The layers were declared after the manager read its aliases.
+    for (const char* alias : {kConnections, kExtensions, kControllers})
+      ASSERT_NE(Ucontrollerstesting::Manager()->GetLayerIDByAlias(alias, true), -1);
+    Refresh();
+  }
+
+  //! Three system layers: controller definitions with their connections as a detail, component
+  //! extensions with the connections they add as a detail, and the connections ("ИДКонтроллера"
+  //! and "ПриоритетПодключения" make the natural key).
+  static const TDeclared& Declare() {
+    static TDeclared ids = [] {
+      TMetadataBuilder b(*Ucontrollerstesting::Db());
+      auto layer = [&](const char* alias) {
+        const int id = b.AddSystemLayer(alias, alias);
+        b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+        b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+        b.AddField(id, FieldSpec("ИД", "ID", 1, 2));
+        return id;
+      };
+      // What the component-customization hook reads of every extension besides.
+      const int settings = layer("Платформа.Компоненты.ОписаниеНастроекСвойств");
+      b.AddField(settings, FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2));
+      b.AddField(settings, FieldSpec("ИмяСвойства", "STRFIELD00", 3, 2));
+      b.AddField(settings, FieldSpec("Значение", "STRFIELD01", 3, 2));
+      const int aspects = layer("Платформа.Компоненты.ОписаниеПодключенийАспектов");
+      b.AddField(aspects, FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2));
+      b.AddField(aspects, FieldSpec("Отключено", "INTFIELD01", 1, 2));
+      const int passing = layer("Платформа.Компоненты.ОписаниеПередачиПараметров");
+      b.AddField(passing, FieldSpec("ИДПодключения", "INTFIELD00", 1, 2));
+      b.AddField(passing, FieldSpec("ИДПараметра", "INTFIELD01", 1, 2));
+      b.AddField(passing, FieldSpec("ИмяИсточника", "STRFIELD00", 3, 2));
+      b.AddField(passing, FieldSpec("СтрокаИсточника", "STRFIELD01", 3, 2));
+      b.AddField(passing, FieldSpec("Направление", "INTFIELD02", 1, 2));
+      b.AddField(passing, FieldSpec("ИмяКонвертера", "STRFIELD02", 3, 2));
+
+      const int connections = layer(kConnections);
+      b.AddField(connections, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
+      b.AddField(connections, FieldSpec("ПутьКОбъекту", "STRFIELD00", 3, 2));
+      b.AddField(connections, FieldSpec("ИмяТочкиПодключения", "STRFIELD01", 3, 2));
+      b.AddField(connections, FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2));
+      TFieldSpec controller = FieldSpec("ИДКонтроллера", "INTFIELD01", 1, 2);
+      controller.NaturalKey = 1;
+      b.AddField(connections, controller);
+      b.AddField(connections, FieldSpec("Тип", "INTFIELD02", 1, 2));
+      TFieldSpec priority = FieldSpec("ПриоритетПодключения", "INTFIELD03", 1, 2);
+      priority.NaturalKey = 2;
+      b.AddField(connections, priority);
+      const int controllers = layer(kControllers);
+      b.AddField(controllers, FieldSpec("Наименование", "STRFIELD00", 3, 2));
+      b.AddField(controllers, FieldSpec("Вид", "INTFIELD00", 1, 2));
+      b.AddField(controllers, FieldSpec("Отладка", "INTFIELD01", 1, 2));
+      b.AddDetailField(controllers, "Подключения", kConnections, "ИДЗаголовка=ИД");
+      const int extensions = layer(kExtensions);
+      b.AddField(extensions, FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2));
+      b.AddField(extensions, FieldSpec("ИмяКомпонента", "STRFIELD00", 3, 2));
+      b.AddField(extensions, FieldSpec("ТипСистемы", "INTFIELD01", 1, 2));
+      b.AddField(extensions, FieldSpec("Отключить", "STRFIELD01", 3, 2));
+      b.AddDetailField(extensions, "ПодключениеОбработчиков", kConnections, "ИДЗаголовка=ИД");
+
+      TDeclared d;
+      auto definition = [&](const char* name) {
+        return b.AddRow(
+            controllers,
+            {{"STRFIELD00", S(name)}, {"INTFIELD00", Variant(0)}, {"INTFIELD01", Variant(0)}});
+      };
+      d.Component = definition("Тест.Компонент");
+      d.Other = definition("Тест.Другой");
+      d.Extension = b.AddRow(extensions, {{"STRFIELD00", S("тест.компонент")}});
+      d.OtherExtension = b.AddRow(extensions, {{"STRFIELD00", S("Тест.Другой")}});
+      auto connection = [&](int header, int controllerId, int priorityValue) {
+        d.Connections.push_back(
+            b.AddRow(connections, {{"INTFIELD00", Variant(header)},
+                                   {"INTFIELD01", Variant(controllerId)},
+                                   {"INTFIELD02", Variant(0)},
+                                   {"INTFIELD03", Variant(priorityValue)},
+                                   {"NaturalKey", Variant(std::to_string(controllerId) + "," +
+                                                          std::to_string(priorityValue))}}));
+      };
+      connection(d.Component, 7, 10);      // stored
+      connection(d.Other, 7, 10);          // stored, another header
+      connection(d.Extension, 7, 10);      // added to "Тест.Компонент": same priority
+      connection(d.Extension, 8, 5);       // added to "Тест.Компонент"
+      connection(d.Other, 9, 3);           // stored
+      connection(d.OtherExtension, 9, 3);  // added to "Тест.Другой": same priority
+      return d;
+    }();
+    return ids;
+  }
+
+  //! The registered controller.
+  static Ref<IController> Controller() {
+    return Ucontrollersitf::CreateController(TApplyExtensionsToLayerController::RegisteredName);
+  }
+  //! Both the controller and the customised entity manager read the layers anew.
+  static void Refresh() {
+    Supports<IRefreshable>(Controller())->Refresh();
+    if (Ref<IRefreshable> manager = Supports<IRefreshable>(Customized())) manager->Refresh();
+  }
+  static Ref<ILayersEntityManager> Customized() {
+    Ref<ILayersEntityManager> manager;
+    Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>(
+        "LayersEntityManagerCustomized", manager);
+    return manager;
+  }
+  static Ref<ILayer> Plain(const std::string& alias) {
+    Ref<ILayer> layer = Ucontrollerstesting::Manager()->CreateLayer(Variant(alias), 1);
+    dynamic_cast<TLayer&>(*layer).Open(Ref<IInterface>(CoVariables::Create()), false);
+    return layer;
+  }
+
+  //! "controller:priority:header:type:natural key[:mark]" per row, by ID; the header as "К"
+  //! (the component), "Д" (the other one), "Р" or "Р2" (the extensions).
+  static std::vector<std::string> Rows(TStaticSet& data) {
+    const TDeclared& d = Declare();
+    std::vector<std::pair<int, std::string>> rows;
+    for (int i = 0; i < data.RecordCount(); ++i) {
+      TRecordBuffer r = data.VisibleRecord(i);
+      auto value = [&](const char* field) {
+        return VarToStr(data.FieldByName(field)->Sector()->GetBufVariant(r));
+      };
+      const int header = data.FieldByName("ИДЗаголовка")->Sector()->GetBufVariant(r).AsInteger();
+      std::string line = value("ИДКонтроллера") + ":" + value("ПриоритетПодключения") + ":" +
+                         (header == d.Component        ? "К"
+                          : header == d.Other          ? "Д"
+                          : header == d.Extension      ? "Р"
+                          : header == d.OtherExtension ? "Р2"
+                                                       : std::to_string(header)) +
+                         ":" + value("Тип") + ":" + value("NaturalKey");
+      if (TField* mark = data.FindField(TApplyExtensionsToLayerController::kMarkField))
+        line += ":" + VarToStr(mark->Sector()->GetBufVariant(r));
+      rows.emplace_back(data.FieldByName("ID")->Sector()->GetBufVariant(r).AsInteger(), line);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> lines;
+    for (auto& row : rows) lines.push_back(row.second);
+    return lines;
+  }
+};
+
+TEST_F(ApplyExtensionsToLayerTest, TheCustomisedEntityManagerMergesIntoConnectionsOpenedAlone) {
+  Ref<ILayersEntityManager> manager = Customized();
+  ASSERT_TRUE(manager);
+  Ref<IEntityLayer> entityLayer = manager->GetEntityList(kConnections)->GetLayer();
+  Ref<ILayer> layer = Supports<ILayer>(entityLayer);
+  ASSERT_TRUE(layer);
+  // Rows an extension adds move to the component it names, of type 1; the second row of one
+  // priority, natural key and header gets the largest priority of its natural key and header
+  // plus 1, the next group's plus 2; their natural keys follow. Nothing is marked.
+  EXPECT_EQ(Rows(*layer->GetData()), (std::vector<std::string>{
+                                         "7:10:К:0:7,10:",
+                                         "7:10:Д:0:7,10:",
+                                         "7:11:К:1:7,11:",
+                                         "8:5:К:1:8,5:",
+                                         "9:3:Д:0:9,3:",
+                                         "9:5:Д:1:9,5:",
+                                     }));
+  // No row is a pending change: extensions are not written back.
+  EXPECT_FALSE(layer->UpdatesPending());
+  // Other system layers are left as they are.
+  Ref<ILayer> controllers = Supports<ILayer>(manager->GetEntityList(kControllers)->GetLayer());
+  ASSERT_TRUE(controllers);
+  EXPECT_FALSE(controllers->GetData()->FindField(TApplyExtensionsToLayerController::kMarkField));
+  EXPECT_EQ(controllers->GetData()->RecordCount(), 2);
+}
+
+TEST_F(ApplyExtensionsToLayerTest, MarkedWhenAskedAndUntouchedLayersStayUnmarked) {
+  Ref<ILayer> layer = Plain(kConnections);
+  Controller()->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<IInterface>(layer))}, {"ОтметитьИзменения", true}}));
+  EXPECT_EQ(Rows(*layer->GetData()), (std::vector<std::string>{
+                                         "7:10:К:0:7,10:",
+                                         "7:10:Д:0:7,10:",
+                                         "7:11:К:1:7,11:1",
+                                         "8:5:К:1:8,5:1",
+                                         "9:3:Д:0:9,3:",
+                                         "9:5:Д:1:9,5:1",
+                                     }));
+  // A layer that is not one of the extended ones gets nothing, even with marks asked for.
+  Ref<ILayer> controllers = Plain(kControllers);
+  Controller()->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<IInterface>(controllers))}, {"ОтметитьИзменения", true}}));
+  EXPECT_FALSE(controllers->GetData()->FindField(TApplyExtensionsToLayerController::kMarkField));
+  // "Слой" is required.
+  EXPECT_THROW(Controller()->Perform(TParamValues::Create()), EBaseException);
+}
+
+TEST_F(ApplyExtensionsToLayerTest, ConnectionsOpenedAsTheDetailOfTheirComponent) {
+  Ref<ILayer> controllers = Plain(kControllers);
+  ASSERT_TRUE(
+      controllers->GetData()->Locate("Наименование", Variant(std::string("Тест.Компонент"))));
+  Ref<ILayer> detail = controllers->GetDetail("Подключения", 0, false);
+  ASSERT_TRUE(detail);
+  ASSERT_EQ(Rows(*detail->GetData()), (std::vector<std::string>{"7:10:К:0:7,10"}));
+  Controller()->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(detail))}}));
+  // The rows of the extension naming the component (letter case aside) join, under it.
+  EXPECT_EQ(Rows(*detail->GetData()),
+            (std::vector<std::string>{"7:10:К:0:7,10:", "7:11:К:1:7,11:", "8:5:К:1:8,5:"}));
+}
+
+}  // namespace
