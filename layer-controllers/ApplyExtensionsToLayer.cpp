@@ -1,6 +1,7 @@
 #include "layer-controllers/ApplyExtensionsToLayer.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -125,6 +126,7 @@ void TApplyExtensionsToLayerController::Perform(const Ref<IParamValues>& params)
 void TApplyExtensionsToLayerController::Refresh() {
   componentExtensions_ = nullptr;
   exists_.clear();
+  systemDataAliases_.reset();
 }
 
 bool TApplyExtensionsToLayerController::Exists(const std::string& alias) {
@@ -144,13 +146,18 @@ void TApplyExtensionsToLayerController::ApplySystemDataExtensions(const Ref<ILay
                                                                   bool mark) {
   // A database without the registry has no system-data extensions.
   if (!Exists(Ulayerextensions::kSystemDataRegistryAlias)) return;
-  Ref<ILayer> registry = OpenedLayer(Ulayerextensions::kSystemDataRegistryAlias, 0);
-  Ref<TStaticSet> entries = registry->GetData();
+  // The registry is read once until Refresh, as the loader of the extension rows keeps it too.
+  if (!systemDataAliases_) {
+    Ref<ILayer> registry = OpenedLayer(Ulayerextensions::kSystemDataRegistryAlias, 0);
+    Ref<TStaticSet> entries = registry->GetData();
+    std::set<std::string> aliases;
+    for (int i = 0; i < entries->RecordCount(); ++i)
+      aliases.insert(
+          Text::FoldCase(VarToStr(ValueOf(*entries, entries->VisibleRecord(i), "АлиасСлоя"))));
+    systemDataAliases_ = std::move(aliases);
+  }
   const std::string alias = AliasOf(layer);
-  bool listed = false;
-  for (int i = 0; i < entries->RecordCount() && !listed; ++i)
-    listed =
-        Text::SameText(VarToStr(ValueOf(*entries, entries->VisibleRecord(i), "АлиасСлоя")), alias);
+  const bool listed = systemDataAliases_->count(Text::FoldCase(alias)) > 0;
   if (!listed) return;
   Ref<TStaticSet> data = layer->GetData();
   if (mark) Udatasetfields::AddIntegerField(*data, kMarkField);

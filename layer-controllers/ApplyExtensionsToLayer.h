@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "platform/core/BaseObject.h"
@@ -48,4 +50,6 @@ class TApplyExtensionsToLayerController : public TBaseObject,
 
   Ref<ILayer> componentExtensions_;
   std::map<std::string, bool> exists_;  // folded alias → known
+  //! The folded aliases the registry of system-data extensions lists (read on first need).
+  std::optional<std::set<std::string>> systemDataAliases_;
 };

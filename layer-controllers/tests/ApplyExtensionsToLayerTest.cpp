@@ -11,6 +11,7 @@
 #include "layer-controllers/tests/ControllersTestProject.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
+#include "layer-model/LayerExtensions.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
 #include "platform/core/GlobalVars.h"
@@ -239,6 +240,67 @@ TEST_F(ApplyExtensionsToLayerTest, ConnectionsOpenedAsTheDetailOfTheirComponent)
   // The rows of the extension naming the component (letter case aside) join, under it.
   EXPECT_EQ(Rows(*detail->GetData()),
             (std::vector<std::string>{"7:10:К:0:7,10:", "7:11:К:1:7,11:", "8:5:К:1:8,5:"}));
+}
+
+TEST_F(ApplyExtensionsToLayerTest, SystemDataListedInTheRegistryGetsItsExtensionRows) {
+  const std::string alias = "Тест.СистемныеДанные";
+  static const bool declared = [&] {
+    TMetadataBuilder b(*Ucontrollerstesting::Db());
+    const int registry = b.AddSystemLayer(Ulayerextensions::kSystemDataRegistryAlias, "Реестр");
+    b.AddField(registry, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(registry, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(registry, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 2));
+    const int data = b.AddSystemLayer(alias, alias);
+    b.AddField(data, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(data, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(data, FieldSpec("Код", "STRFIELD00", 3, 1));
+    b.AddField(data, FieldSpec("Название", "STRFIELD01", 3, 2));
+    b.AddRow(data, {{"STRFIELD00", S("A")}, {"STRFIELD01", S("Альфа")}});
+    const int extension = b.AddSystemLayer(alias + ".Расширения", "Расширения");
+    b.AddField(extension, FieldSpec("Extensions_Отключено", "INTFIELD00", 1, 2));
+    b.AddField(extension, FieldSpec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+    b.AddField(extension, FieldSpec("Extensions_УдалениеЗаписи", "INTFIELD02", 1, 2));
+    b.AddField(extension, FieldSpec("Код", "STRFIELD00", 3, 1));
+    b.AddField(extension, FieldSpec("Название", "STRFIELD01", 3, 2));
+    b.AddRow(extension, {{"INTFIELD00", Variant(0)},
+                         {"INTFIELD01", Variant(1)},
+                         {"INTFIELD02", Variant(0)},
+                         {"STRFIELD00", S("B")},
+                         {"STRFIELD01", S("Бета")}});
+    b.AddRow(registry, {{"INTFIELD00", Variant(0)},
+                        {"STRFIELD00", Variant(alias)},
+                        {"STRFIELD01", Variant(alias + ".Расширения")},
+                        {"INTFIELD01", Variant(1)},
+                        {"INTFIELD02", Variant(1)}});
+    return true;
+  }();
+  ASSERT_TRUE(declared);
+  for (const char* name : {Ulayerextensions::kSystemDataRegistryAlias, alias.c_str()})
+    ASSERT_NE(Ucontrollerstesting::Manager()->GetLayerIDByAlias(name, true), -1);
+  Refresh();
+  Ulayerextensions::DropSystemDataExtensions();
+  auto rows = [](TStaticSet& data) {
+    std::vector<std::string> out;
+    TField* mark = data.FindField(TApplyExtensionsToLayerController::kMarkField);
+    for (int i = 0; i < data.RecordCount(); ++i) {
+      TRecordBuffer r = data.VisibleRecord(i);
+      out.push_back(VarToStr(data.FieldByName("Код")->Sector()->GetBufVariant(r)) + "=" +
+                    VarToStr(data.FieldByName("Название")->Sector()->GetBufVariant(r)) +
+                    (mark ? ":" + VarToStr(mark->Sector()->GetBufVariant(r)) : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Through the customised entity manager: the rows arrive, unmarked, without the mark field.
+  Ref<ILayer> opened = Supports<ILayer>(Customized()->GetEntityList(alias)->GetLayer());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(rows(*opened->GetData()), (std::vector<std::string>{"A=Альфа", "B=Бета"}));
+  // Marks asked for: only the extension row has 1.
+  Ref<ILayer> plain = Plain(alias);
+  ASSERT_EQ(rows(*plain->GetData()), (std::vector<std::string>{"A=Альфа"}));
+  Controller()->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<IInterface>(plain))}, {"ОтметитьИзменения", true}}));
+  EXPECT_EQ(rows(*plain->GetData()), (std::vector<std::string>{"A=Альфа:", "B=Бета:1"}));
 }
 
 }  // namespace
