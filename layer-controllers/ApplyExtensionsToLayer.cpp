@@ -10,6 +10,7 @@
 #include "layer-controllers/LayerParams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerExtensions.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/Text.h"
@@ -22,6 +23,16 @@ namespace {
 constexpr const char* kComponentExtensionsAlias =
     "Платформа.ДескрипторыБлоков.РасширенияКомпонентов";
 constexpr const char* kHandlers = "ПодключениеОбработчиков";
+constexpr const char* kLayerDescriptionsAlias = "Платформа.Слои.ОписанияСлоев";
+constexpr const char* kFieldDescriptionsAlias = "Платформа.Слои.ОписанияПолей";
+constexpr const char* kConnectionsAlias = "Платформа.Компоненты.ОписаниеПодключенийОбработчиков";
+constexpr const char* kControllersAlias = "Платформа.Контроллеры.ОписаниеКонтроллеров";
+constexpr const char* kWarning = "Платформа.Подсказки.ПоказатьПредупреждение";
+//! The controllers that change layer descriptions (kind 0) and field descriptions (kind 1).
+const char* const kDescriptionControllers[2][2] = {
+    {"Платформа.Слои.ЗадатьОписаниеСлоя", "Платформа.Слои.ИзменитьПараметрыСлоя"},
+    {"Платформа.Слои.ЗадатьОписаниеПоля", "Платформа.Слои.ИзменитьАтрибутыКолонки"},
+};
 constexpr const char* kDereference = "Платформа.Слои.ФормированиеДанных.ВыполнитьРазыменовки";
 constexpr const char* kNaturalKeys = "Платформа.Слои.ВычислитьНатуральныеКлючиЗаписейСлоя";
 
@@ -111,6 +122,35 @@ void Run(const char* controller, const char* parameter, const Ref<ILayer>& layer
       ->Perform(TParamValues::Create({{parameter, Variant(Ref<IInterface>(layer))}}));
 }
 
+//! "FieldName=DBName;" for each field of the layer's own description of role 1 or 2 whose
+//! column is a column of `source`.
+std::string FieldMap(const Ref<ILayer>& layer, TStaticSet& source) {
+  std::string map;
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const int role = fields->FieldRole();
+    const std::string column = Text::Trim(fields->DBName());
+    if ((role == 1 || role == 2) && !column.empty() && source.FindField(column))
+      map += fields->FieldName() + "=" + column + ";";
+  }
+  return map;
+}
+
+//! The values of a field in the visible rows of a set, as texts.
+std::set<std::string> ValuesOf(TStaticSet& data, const char* field) {
+  std::set<std::string> values;
+  if (!data.FindField(field)) return values;
+  for (int i = 0; i < data.RecordCount(); ++i)
+    values.insert(VarToStr(ValueOf(data, data.VisibleRecord(i), field)));
+  return values;
+}
+
+//! Shows the failure of one extended layer and lets the next one follow.
+void WarnLayerFailure(const std::string& alias, const std::exception& e) {
+  Ucontrollersitf::CreateController(kWarning)->Perform(TParamValues::Create(
+      {{"Текст", Variant("Ошибка при создании слоя: " + alias + "\r\n" + e.what())}}));
+}
+
 }  // namespace
 
 void TApplyExtensionsToLayerController::Perform(const Ref<IParamValues>& params) {
@@ -119,12 +159,19 @@ void TApplyExtensionsToLayerController::Perform(const Ref<IParamValues>& params)
       params->Exists("ОтметитьИзменения") && params->Get_AsBoolean("ОтметитьИзменения");
   ApplySystemDataExtensions(layer, mark);
   const std::string alias = AliasOf(layer);
+  if (Text::SameText(alias, kLayerDescriptionsAlias)) ApplyLayerDescriptions(layer, mark);
+  if (Text::SameText(alias, kFieldDescriptionsAlias)) ApplyFieldDescriptions(layer, mark);
   for (const auto& [componentAlias, kind] : kComponentLayers)
     if (Text::SameText(alias, componentAlias)) ApplyComponentRows(layer, kind, mark);
 }
 
 void TApplyExtensionsToLayerController::Refresh() {
   componentExtensions_ = nullptr;
+  layerDescriptions_ = nullptr;
+  layerExtensions_ = nullptr;
+  layerExtensionsRead_ = false;
+  describedHeaders_[0].reset();
+  describedHeaders_[1].reset();
   exists_.clear();
   systemDataAliases_.reset();
 }
@@ -289,4 +336,168 @@ void TApplyExtensionsToLayerController::RenumberDuplicatePriorities(const Ref<IL
   if (next == 1) return;
   data.Refilter();
   Run(kNaturalKeys, "Слой", layer);
+}
+
+Ref<ILayer> TApplyExtensionsToLayerController::LayerDescriptions() {
+  if (!layerDescriptions_) layerDescriptions_ = OpenedLayer(kLayerDescriptionsAlias, 1);
+  return layerDescriptions_;
+}
+
+bool TApplyExtensionsToLayerController::Extended(const std::string& alias, int kind) {
+  if (!layerExtensionsRead_) {
+    layerExtensionsRead_ = true;
+    if (Exists(Ulayerextensions::kLayersExtensionAlias))
+      layerExtensions_ = OpenedLayer(Ulayerextensions::kLayersExtensionAlias, 1);
+  }
+  if (layerExtensions_) {
+    TStaticSet& rows = *layerExtensions_->GetData();
+    for (int i = 0; i < rows.RecordCount(); ++i)
+      if (Text::SameText(VarToStr(ValueOf(rows, rows.VisibleRecord(i), "LAYERALIAS")), alias))
+        return true;
+  }
+  std::optional<std::set<std::string>>& headers = describedHeaders_[kind];
+  if (!headers) {
+    headers.emplace();
+    if (Exists(kControllersAlias) && Exists(kConnectionsAlias)) {
+      // The definitions of the description controllers of the kind, then their connections.
+      Ref<ILayer> definitions = OpenedLayer(kControllersAlias, 1);
+      TStaticSet& rows = *definitions->GetData();
+      std::set<std::string> controllers;
+      for (int i = 0; i < rows.RecordCount(); ++i) {
+        TRecordBuffer r = rows.VisibleRecord(i);
+        const std::string name = VarToStr(ValueOf(rows, r, "Наименование"));
+        if (Text::SameText(name, kDescriptionControllers[kind][0]) ||
+            Text::SameText(name, kDescriptionControllers[kind][1])) {
+          const Variant id = ValueOf(rows, r, "ИД");
+          controllers.insert(VarToStr(id.IsClear() ? ValueOf(rows, r, "ID") : id));
+        }
+      }
+      if (!controllers.empty()) {
+        Ref<ILayer> connections = OpenedLayer(kConnectionsAlias, 1);
+        TStaticSet& links = *connections->GetData();
+        for (int i = 0; i < links.RecordCount(); ++i) {
+          TRecordBuffer r = links.VisibleRecord(i);
+          if (controllers.count(VarToStr(ValueOf(links, r, "ИДКонтроллера"))))
+            headers->insert(VarToStr(ValueOf(links, r, "ИДЗаголовка")));
+        }
+      }
+    }
+  }
+  if (headers->empty()) return false;
+  Ref<ILayer> extensions = ComponentExtensions();
+  if (!extensions) return false;
+  TStaticSet& rows = *extensions->GetData();
+  for (int i = 0; i < rows.RecordCount(); ++i) {
+    TRecordBuffer r = rows.VisibleRecord(i);
+    if (Text::SameText(VarToStr(ValueOf(rows, r, "ИмяКомпонента")), alias) &&
+        headers->count(VarToStr(ValueOf(rows, r, "ИД"))))
+      return true;
+  }
+  return false;
+}
+
+void TApplyExtensionsToLayerController::ApplyLayerDescriptions(const Ref<ILayer>& layer,
+                                                               bool mark) {
+  TStaticSet& opened = *layer->GetData();
+  const std::set<std::string> ids = ValuesOf(opened, "ID");
+  TStaticSet& descriptions = *LayerDescriptions()->GetData();
+  std::string map;
+  bool mapBuilt = false;
+  for (int i = 0; i < descriptions.RecordCount(); ++i) {
+    TRecordBuffer record = descriptions.VisibleRecord(i);
+    if (!ids.count(VarToStr(ValueOf(descriptions, record, "ID")))) continue;
+    const std::string alias = VarToStr(ValueOf(descriptions, record, "АлиасСлоя"));
+    if (!Extended(alias, 0)) continue;
+    try {
+      // The description carries what the connected controllers changed in its prototype.
+      Ref<ILayer> created = Manager().CreateLayer(Variant(alias), 1);
+      if (!Text::SameText(AliasOf(created), alias)) continue;
+      Ref<TStaticSet> source = created->GetDescription()->GetDataSet();
+      if (!mapBuilt) {
+        map = FieldMap(layer, *source) + " NaturalKey=Alias; ";
+        mapBuilt = true;
+      }
+      std::string spec = "keys=ID; insert=false; update=true; default=false; " + map;
+      if (mark) {
+        Udatasetfields::AddIntegerField(opened, kMarkField);
+        spec += std::string(" ") + kMarkField + "=1;";
+      }
+      opened.GroupData(*source,
+                       spec + " ID=ID; LayerRef=" + std::to_string(layer->LayerID()) + "; ");
+    } catch (const std::exception& e) {
+      WarnLayerFailure(alias, e);
+    }
+  }
+}
+
+void TApplyExtensionsToLayerController::ApplyFieldDescriptions(const Ref<ILayer>& layer,
+                                                               bool mark) {
+  TStaticSet& opened = *layer->GetData();
+  const std::set<std::string> ids = ValuesOf(opened, "СлойИД");
+  TStaticSet& descriptions = *LayerDescriptions()->GetData();
+  std::string map;
+  bool mapBuilt = false;
+  bool bookTaken = false;
+  for (int i = 0; i < descriptions.RecordCount(); ++i) {
+    TRecordBuffer record = descriptions.VisibleRecord(i);
+    if (!ids.count(VarToStr(ValueOf(descriptions, record, "ID")))) continue;
+    const std::string alias = VarToStr(ValueOf(descriptions, record, "АлиасСлоя"));
+    if (!Extended(alias, 1)) continue;
+    try {
+      Ref<ILayer> created = Manager().CreateLayer(Variant(alias), 1);
+      if (!Text::SameText(AliasOf(created), alias)) continue;
+      const std::string createdId = std::to_string(created->LayerID());
+      // A copy: the description is shared with the layer's prototype and stays as it is.
+      // The rows name their layer in "RecordIndex", which the description keeps elsewhere.
+      TStaticSet& described = *created->GetDescription()->GetFieldsDescription()->Data();
+      Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+      rows->AssignFields(described);
+      if (!rows->FindField("RecordIndex")) rows->CreateField("RecordIndex", ftInteger);
+      rows->Open();
+      rows->PumpData(described);
+      TField* flags = rows->FindField("FieldFlags");
+      TField* owner = rows->FindField("RecordIndex");
+      TField* type = rows->FindField("FieldType");
+      std::vector<TRecordBuffer> dropped;
+      for (int r = 0; r < rows->RecordCount(); ++r) {
+        TRecordBuffer row = rows->VisibleRecord(r);
+        const int64_t bits = flags ? ValueOf(*rows, row, "FieldFlags").AsInt64() : 0;
+        // Only fields an extension added or changed.
+        if ((bits & 12) == 0) {
+          dropped.push_back(row);
+          continue;
+        }
+        if (owner) owner->Sector()->SetBufVariant(row, Variant(created->LayerID()));
+        if (type && (bits & 1)) type->Sector()->SetBufVariant(row, Variant(21));
+      }
+      for (TRecordBuffer row : dropped)
+        if (rows->GotoRecord(row)) rows->Delete();
+      if (rows->RecordCount() == 0) continue;
+      if (!mapBuilt) {
+        map = FieldMap(layer, *rows) + "Формула=FORMULA1+FORMULA2; NaturalKey=FieldName; ";
+        mapBuilt = true;
+      }
+      std::string spec = "keys=ИмяПоля,СлойИД; insert=true; update=true; default=false; " + map;
+      if (mark) {
+        Udatasetfields::AddIntegerField(opened, kMarkField);
+        spec += std::string(" ") + kMarkField + "=1;";
+      }
+      opened.GroupData(*rows, spec + " ID=ID; LayerRef=" + std::to_string(layer->LayerID()) + "; ");
+      if (!(layer->GetLayerOptions() & 1)) {
+        bool positioned = false;
+        if (Ref<ILayer> book = layer->GetLinkedLayer("ГлавноеПоле", positioned)) {
+          book->GetData()->GroupData(
+              *rows,
+              "keys=ИмяПоля,СлойИД; insert=true; update=false; default=false; "
+              "ИмяПоля=FieldName; NaturalKey=FieldName; ID=ID; LayerRef=" +
+                  std::to_string(book->LayerID()) + ";СлойИД=" + createdId +
+                  ";ТипПоля=FieldType; ");
+          bookTaken = true;
+        }
+      }
+    } catch (const std::exception& e) {
+      WarnLayerFailure(alias, e);
+    }
+  }
+  if (bookTaken) Run(kDereference, "Layer", layer);
 }

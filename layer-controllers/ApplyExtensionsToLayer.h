@@ -44,11 +44,27 @@ class TApplyExtensionsToLayerController : public TBaseObject,
   void RenumberDuplicatePriorities(const Ref<ILayer>& layer);
   //! The component extensions (opened on first use; nil without the layer).
   Ref<ILayer> ComponentExtensions();
+  //! The descriptions of every layer (opened on first use).
+  Ref<ILayer> LayerDescriptions();
+  //! The rows of the layer descriptions that the layer holds, updated from the descriptions of
+  //! the extended layers as the layers manager builds them.
+  void ApplyLayerDescriptions(const Ref<ILayer>& layer, bool mark);
+  //! The field descriptions added or changed by extensions of the extended layers, merged into
+  //! the rows the layer holds (and into the reference book of its main field).
+  void ApplyFieldDescriptions(const Ref<ILayer>& layer, bool mark);
+  //! Whether a layer is extended: the layer extensions name it, or a component extension of
+  //! that name has handler connections to the description controllers of the kind (0 layer,
+  //! 1 field).
+  bool Extended(const std::string& alias, int kind);
 
   //! Whether the layers manager knows a layer (asked once per alias until Refresh).
   bool Exists(const std::string& alias);
 
-  Ref<ILayer> componentExtensions_;
+  Ref<ILayer> componentExtensions_, layerDescriptions_, layerExtensions_;
+  bool layerExtensionsRead_ = false;
+  //! Per kind: the headers ("ИДЗаголовка") of the handler connections to its description
+  //! controllers (read on first need).
+  std::optional<std::set<std::string>> describedHeaders_[2];
   std::map<std::string, bool> exists_;  // folded alias → known
   //! The folded aliases the registry of system-data extensions lists (read on first need).
   std::optional<std::set<std::string>> systemDataAliases_;

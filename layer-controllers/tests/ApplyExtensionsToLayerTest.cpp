@@ -12,6 +12,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerExtensions.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
 #include "platform/core/GlobalVars.h"
@@ -38,6 +39,15 @@ Variant S(const char* text) {
   return Variant(std::string(text));
 }
 
+//! Records the warnings shown.
+class TWarnings : public TInterfacedObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>& params) override {
+    Texts.push_back(params->Get_AsString("Текст"));
+  }
+  std::vector<std::string> Texts;
+};
+
 class ApplyExtensionsToLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +57,19 @@ class ApplyExtensionsToLayerTest : public ::testing::Test {
     for (const char* alias : {kConnections, kExtensions, kControllers})
       ASSERT_NE(Ucontrollerstesting::Manager()->GetLayerIDByAlias(alias, true), -1);
     Refresh();
+    Registrator()->RegisterInstance(kWarning, Ref<IInterface>(Ref<IController>(warnings_)));
   }
+  void TearDown() override {
+    Registrator()->UnregisterClass(kWarning);
+    EXPECT_EQ(warnings_->Texts, std::vector<std::string>{});
+  }
+  static Ref<IClassRegistrator> Registrator() {
+    return Supports<IDynamicObjectFactory>(
+               Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName))
+        ->Registrator();
+  }
+  static constexpr const char* kWarning = "Платформа.Подсказки.ПоказатьПредупреждение";
+  Ref<TWarnings> warnings_ = MakeRef<TWarnings>();
 
   //! Three system layers: controller definitions with their connections as a detail, component
   //! extensions with the connections they add as a detail, and the connections ("ИДКонтроллера"
@@ -130,6 +152,38 @@ class ApplyExtensionsToLayerTest : public ::testing::Test {
       return d;
     }();
     return ids;
+  }
+
+  //! The extensions of layer descriptions (declared once); a row naming a layer marks it
+  //! extended.
+  static int LayersExtension() {
+    static const int id = [] {
+      TMetadataBuilder b(*Ucontrollerstesting::Db());
+      const int extensions =
+          b.AddSystemLayer(Ulayerextensions::kLayersExtensionAlias, "Расширения слоев");
+      b.AddField(extensions, FieldSpec("Extensions_Отключено", "INTFIELD00", 1, 2));
+      b.AddField(extensions, FieldSpec("Extensions_Приоритет", "INTFIELD01", 1, 2));
+      b.AddField(extensions, FieldSpec("Alias", "STRFIELD00", 3, 1));
+      b.AddField(extensions, FieldSpec("LAYERALIAS", "STRFIELD00", 3, 2));
+      b.AddField(extensions, FieldSpec("Name", "STRFIELD01", 3, 2));
+      return extensions;
+    }();
+    return id;
+  }
+  //! The descriptions of every layer, as a system layer over their table (declared once).
+  static const char* LayerDescriptionsLayer() {
+    static const char* alias = [] {
+      const char* a = "Платформа.Слои.ОписанияСлоев";
+      TMetadataBuilder b(*Ucontrollerstesting::Db());
+      const int descriptions = b.AddSystemLayer(a, "Описания слоев", "Layers");
+      b.AddField(descriptions, FieldSpec("ID", "ID", 1, 0));
+      b.AddField(descriptions, FieldSpec("LayerRef", "", 1, -1));
+      b.AddField(descriptions, FieldSpec("NaturalKey", "", 3, -1));
+      b.AddField(descriptions, FieldSpec("АлиасСлоя", "Alias", 3, 1));
+      b.AddField(descriptions, FieldSpec("Наименование", "Name", 3, 2));
+      return a;
+    }();
+    return alias;
   }
 
   //! The registered controller.
@@ -301,6 +355,105 @@ TEST_F(ApplyExtensionsToLayerTest, SystemDataListedInTheRegistryGetsItsExtension
   Controller()->Perform(TParamValues::Create(
       {{"Слой", Variant(Ref<IInterface>(plain))}, {"ОтметитьИзменения", true}}));
   EXPECT_EQ(rows(*plain->GetData()), (std::vector<std::string>{"A=Альфа:", "B=Бета:1"}));
+}
+
+TEST_F(ApplyExtensionsToLayerTest, LayerDescriptionsTakeTheExtendedDescriptions) {
+  const char* descriptionsAlias = LayerDescriptionsLayer();
+  static const bool declared = [&] {
+    TMetadataBuilder b(*Ucontrollerstesting::Db());
+    b.AddRow(LayersExtension(), {{"INTFIELD00", Variant(0)},
+                                 {"INTFIELD01", Variant(1)},
+                                 {"STRFIELD00", S("Тест.Расширяемый")},
+                                 {"STRFIELD01", S("Переименованный")}});
+    for (auto [alias, name] :
+         {std::pair{"Тест.Расширяемый", "Исходный"}, {"Тест.Простой", "Простой"}})
+      b.AddField(b.AddLayer(alias, name), FieldSpec("Код", "STRFIELD00", 3, 1));
+    return true;
+  }();
+  ASSERT_TRUE(declared);
+  for (const char* name : {Ulayerextensions::kLayersExtensionAlias, descriptionsAlias,
+                           "Тест.Расширяемый", "Тест.Простой"})
+    ASSERT_NE(Ucontrollerstesting::Manager()->GetLayerIDByAlias(name, true), -1);
+  Refresh();
+  // The layers manager builds the description with its extension.
+  ASSERT_EQ(Ucontrollerstesting::Manager()
+                ->CreateLayer(Variant(std::string("Тест.Расширяемый")), 1)
+                ->GetDescription()
+                ->Name(),
+            "Переименованный");
+  auto row = [](TStaticSet& data, const char* alias) {
+    if (!data.Locate("АлиасСлоя", Variant(std::string(alias)))) return std::string("нет");
+    TField* mark = data.FindField(TApplyExtensionsToLayerController::kMarkField);
+    return data.FieldByName("Наименование")->AsString() + ":" +
+           data.FieldByName("NaturalKey")->AsString() + (mark ? ":" + mark->AsString() : "");
+  };
+  Ref<ILayer> layer = Plain(descriptionsAlias);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(row(data, "Тест.Расширяемый"), "Исходный:");
+  Controller()->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<IInterface>(layer))}, {"ОтметитьИзменения", true}}));
+  EXPECT_EQ(row(data, "Тест.Расширяемый"), "Переименованный:Тест.Расширяемый:1");
+  EXPECT_EQ(row(data, "Тест.Простой"), "Простой::");
+}
+
+TEST_F(ApplyExtensionsToLayerTest, FieldDescriptionsTakeTheFieldsExtensionsChanged) {
+  const char* fieldsAlias = "Платформа.Слои.ОписанияПолей";
+  static const bool declared = [&] {
+    TMetadataBuilder b(*Ucontrollerstesting::Db());
+    b.AddRow(LayersExtension(), {{"INTFIELD00", Variant(0)},
+                                 {"INTFIELD01", Variant(1)},
+                                 {"STRFIELD00", S("Тест.Поля")},
+                                 {"STRFIELD01", S("Поля")}});
+    const int layer = b.AddLayer("Тест.Поля", "Поля");
+    b.AddField(layer, FieldSpec("Код", "STRFIELD00", 3, 1));
+    b.AddField(layer, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    const int fields = b.AddSystemLayer(fieldsAlias, "Описания полей", "LayerFields");
+    b.AddField(fields, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(fields, FieldSpec("LayerRef", "", 1, -1));
+    b.AddField(fields, FieldSpec("NaturalKey", "", 3, -1));
+    b.AddField(fields, FieldSpec("Формула", "", 3, -1));
+    b.AddField(fields, FieldSpec("СлойИД", "RecordIndex", 1, 1));
+    b.AddField(fields, FieldSpec("ИмяПоля", "FieldName", 3, 1));
+    b.AddField(fields, FieldSpec("ТипПоля", "FieldType", 1, 2));
+    return true;
+  }();
+  ASSERT_TRUE(declared);
+  for (const char* name : {Ulayerextensions::kLayersExtensionAlias, LayerDescriptionsLayer(),
+                           fieldsAlias, "Тест.Поля"})
+    ASSERT_NE(Ucontrollerstesting::Manager()->GetLayerIDByAlias(name, true), -1);
+  Refresh();
+  // "Сумма" as an extension changed it, its check message from its applied type.
+  Ref<ILayer> extended =
+      Ucontrollerstesting::Manager()->CreateLayer(Variant(std::string("Тест.Поля")), 1);
+  Ref<ILayerFieldsDescription> described = extended->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(described->Find("Сумма"));
+  described->Edit();
+  described->SetFieldFlags(lffChangedByExtension | lffCheckMessageFromType);
+  described->Post();
+  const int layerId = extended->LayerID();
+
+  Ref<ILayer> layer = Plain(fieldsAlias);
+  TStaticSet& data = *layer->GetData();
+  auto row = [&](const char* field) {
+    for (int i = 0; i < data.RecordCount(); ++i) {
+      TRecordBuffer r = data.VisibleRecord(i);
+      auto value = [&](const char* name) {
+        TField* f = data.FindField(name);
+        return f ? VarToStr(f->Sector()->GetBufVariant(r)) : std::string("-");
+      };
+      if (value("ИмяПоля") == field && value("СлойИД") == std::to_string(layerId))
+        return value("ТипПоля") + ":" + value("NaturalKey") + ":" +
+               value(TApplyExtensionsToLayerController::kMarkField);
+    }
+    return std::string("нет");
+  };
+  Controller()->Perform(TParamValues::Create(
+      {{"Слой", Variant(Ref<IInterface>(layer))}, {"ОтметитьИзменения", true}}));
+  EXPECT_EQ(row("Сумма"), "21:Сумма:1");
+  EXPECT_EQ(row("Код"), "3::");
+  // The description the layers manager keeps is left as it was.
+  ASSERT_TRUE(described->Find("Сумма"));
+  EXPECT_EQ(described->FieldType(), 2);
 }
 
 }  // namespace
