@@ -230,11 +230,11 @@ void TApplyExtensionsToLayerController::ApplyComponentRows(const Ref<ILayer>& la
   const std::string typeText = kind == kHandlers ? " Тип=1;" : "";
   bool merged = false;
   // Merges the detail rows of the current extension into the layer's rows.
-  auto mergeDetail = [&](const std::string& spec) {
+  auto mergeDetail = [&](const std::string& rule) {
     Ref<TStaticSet> rows = DetailRows(extensions, kind);
     if (!rows) return;
     Udatasetfields::AddIntegerField(*data, kMarkField);
-    data->GroupData(*rows, spec);
+    data->GroupData(*rows, rule);
     merged = true;
   };
   // The extensions naming a component, compared as names are (letter case ignored).
@@ -255,11 +255,11 @@ void TApplyExtensionsToLayerController::ApplyComponentRows(const Ref<ILayer>& la
     TRecordBuffer owner = headerData->CurrentRecord();
     Variant key = ValueOf(*headerData, owner, "ИД");
     if (key.IsClear()) key = ValueOf(*headerData, owner, "ID");
-    const std::string spec =
+    const std::string rule =
         "keys=ID; default=true; insert=true; update=true;ИДЗаголовка=" + VarToStr(key) + ";" +
         typeText + markText;
     for (TRecordBuffer extension : naming(name))
-      if (extensionRows.GotoRecord(extension)) mergeDetail(spec);
+      if (extensionRows.GotoRecord(extension)) mergeDetail(rule);
   } else {
     // Opened on its own: the rows of every extension go to the component they name.
     for (const TRegistry& registry : kRegistries) {
@@ -417,13 +417,13 @@ void TApplyExtensionsToLayerController::ApplyLayerDescriptions(const Ref<ILayer>
         map = FieldMap(layer, *source) + " NaturalKey=Alias; ";
         mapBuilt = true;
       }
-      std::string spec = "keys=ID; insert=false; update=true; default=false; " + map;
+      std::string rule = "keys=ID; insert=false; update=true; default=false; " + map;
       if (mark) {
         Udatasetfields::AddIntegerField(opened, kMarkField);
-        spec += std::string(" ") + kMarkField + "=1;";
+        rule += std::string(" ") + kMarkField + "=1;";
       }
       opened.GroupData(*source,
-                       spec + " ID=ID; LayerRef=" + std::to_string(layer->LayerID()) + "; ");
+                       rule + " ID=ID; LayerRef=" + std::to_string(layer->LayerID()) + "; ");
     } catch (const std::exception& e) {
       WarnLayerFailure(alias, e);
     }
@@ -477,12 +477,12 @@ void TApplyExtensionsToLayerController::ApplyFieldDescriptions(const Ref<ILayer>
         map = FieldMap(layer, *rows) + "Формула=FORMULA1+FORMULA2; NaturalKey=FieldName; ";
         mapBuilt = true;
       }
-      std::string spec = "keys=ИмяПоля,СлойИД; insert=true; update=true; default=false; " + map;
+      std::string rule = "keys=ИмяПоля,СлойИД; insert=true; update=true; default=false; " + map;
       if (mark) {
         Udatasetfields::AddIntegerField(opened, kMarkField);
-        spec += std::string(" ") + kMarkField + "=1;";
+        rule += std::string(" ") + kMarkField + "=1;";
       }
-      opened.GroupData(*rows, spec + " ID=ID; LayerRef=" + std::to_string(layer->LayerID()) + "; ");
+      opened.GroupData(*rows, rule + " ID=ID; LayerRef=" + std::to_string(layer->LayerID()) + "; ");
       if (!(layer->GetLayerOptions() & 1)) {
         bool positioned = false;
         if (Ref<ILayer> book = layer->GetLinkedLayer("ГлавноеПоле", positioned)) {
