@@ -549,14 +549,3 @@ std::vector<std::string> RegisterAliases() {
 }
 
 }  // namespace Ulayerregister
-
-// ---- Import -------------------------------------------------------------------------------------
-
-bool TLayer_Register::ImportData(const Ref<ILayer>&, int importType) {
-  if (importType == 7) {
-    flags_ |= rfClearOnSave;
-    return true;
-  }
-  throw ENotImplemented(ClassName(), "Импорт документов в учётный регистр ещё не поддерживается",
-                        "ImportData");
-}

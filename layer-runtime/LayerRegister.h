@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
@@ -216,6 +217,47 @@ class TLayer_Register : public TEventedObject,
   static void AppendRecordWithIndex(TStaticSet& source, TStaticSet& target, int index,
                                     const std::string& indexField);
 
+  // ---- Import (LayerRegisterImport.cpp)
+  // ----------------------------------------------------------
+  //! What a document brings: its operation code, accounting date and state names.
+  struct TDocumentOperation {
+    int Code = 0;
+    std::string Date;
+    std::string OldName, NewName;
+  };
+  //! The operation code, date and register state names of the current document of `layer`.
+  TDocumentOperation ComputeDocumentOperation(const Ref<ILayer>& layer, int importType,
+                                              const Ref<ILayerRegisterImportDef>& scheme,
+                                              const std::string& schemeAlias);
+  //! The name of a document state code, read once from the document states.
+  std::string GetDocumentStateName(int code);
+  //! Imports one level of a document along a detail path, then runs the group's operations.
+  void ImportSourceLevel(const Ref<ILayer>& layer, const std::string& path, int oldCode,
+                         int& newCode, std::string constants, const std::string& mapping,
+                         std::string date, int code, const Ref<ILayerRegisterImportDetail>& group);
+  //! Keys with "$Register.Dim.*" and "$Register.Dim." D replaced by dimension fields.
+  std::string ExpandRegisterKeys(const std::string& keys);
+  //! The rows of one source level turned into changes of the totals.
+  void ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
+                            const std::string& oldSpec, const std::string& newSpec,
+                            const std::string& keys);
+  //! "F=sum(F)" (or "F=sum(-F)") for every sum field, joined by ",".
+  std::string BuildSumAssignments(bool negative);
+  //! Appends a copy of the current (or previous) values of the source's current row.
+  static void CopyRecordValues(TStaticSet& source, TStaticSet& target, bool previous);
+  //! A working set of the import laid out like `layout`, made on first use.
+  TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
+  //! Frees the working sets.
+  void FreeScratchSets();
+  //! New variables holding the context's "$BudgetRef" when it has one.
+  Ref<IVariables> NewBudgetParams();
+  //! Sets every sum of every register row to 0.
+  void ZeroSums();
+  //! Turns the register rows into delta rows (a new key keeps its full sums).
+  void ConvertToDeltas();
+  //! Takes the current totals out under today's date (the first replace import).
+  void ReverseCurrentTotals();
+
   //! The storage layer.
   const Ref<ILayer>& StorageLayer() const { return storageLayer_; }
   //! The register data layer.
@@ -248,6 +290,12 @@ class TLayer_Register : public TEventedObject,
   void OpenIndexLayer();
   //! The query manager the storage layer writes through.
   Ref<TQueryManager> StorageQueryManager();
+  //! Appends a copy of the row when a sum is significant (or there are no sums).
+  static void WriteCopy(TStaticSet& source, TStaticSet& target,
+                        const std::vector<std::string>& sums);
+  //! Appends the row with its sums turned into differences to its previous values.
+  static void WriteDeltaValues(TStaticSet& source, TStaticSet& target,
+                               const std::vector<std::string>& sums);
 
   Ref<ILayer> storageLayer_;
   Ref<ILayer> dataLayer_;
@@ -271,4 +319,12 @@ namespace Ulayerregister {
 Ref<ILayerRegisterDef> FindRegisterDefinition(const std::string& alias);
 //! The aliases of every register (empty when the database keeps no registers).
 std::vector<std::string> RegisterAliases();
+//! Every comma outside a quoted section (from a quote to the next of its kind) becomes ";"; the
+//! last character is never changed.
+std::string CommasToSemicolons(const std::string& text);
+//! Moves the items of a mapping whose value names a field of `data` into `constants` (the item
+//! name, "=" and the field's current value as a string literal of the expression engine),
+//! walking from the last item; the other items form `rest`.
+void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
+                             std::string& rest);
 }  // namespace Ulayerregister

@@ -22,6 +22,8 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -797,3 +799,95 @@ TEST_F(LayerRegisterTest, RecalcIndexesMovesAClashAboveEveryUsedNumber) {
 }
 
 }  // namespace
+
+// ---- The register controllers
+// ---------------------------------------------------------------------
+
+namespace register_controllers {
+
+Ref<IController> Controller(const char* name) {
+  return Ucontrollersitf::CreateController(name);
+}
+
+class RegisterControllersTest : public LayerRegisterTest {
+ protected:
+  void SetUp() override {
+    LayerRegisterTest::SetUp();
+    Host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    Previous = Umodalhost::SetModalHost(Ref<IModalHost>(Host));
+  }
+  void TearDown() override {
+    Host->VerifyAllShown();
+    Umodalhost::SetModalHost(Previous);
+    LayerRegisterTest::TearDown();
+  }
+  Ref<TScriptedModalHost> Host;
+  Ref<IModalHost> Previous;
+};
+
+TEST_F(RegisterControllersTest, RecalcIndexesAsksAndTellsOnlyWhenAskedTo) {
+  MakeRegister();
+  Store({"0101", 1, 1, 10, 0, 1, 0, 20250110});
+  Store({"0202", 1, 1, 20, 0, 1, 0, 20250110});
+  Ref<IController> recalc = Controller("Платформа.Слои.Регистры.ПересчитатьИндексы");
+  // "No": nothing happens, the alias is not even looked at.
+  Host->ExpectMessageBox("Обновить индексы регистра Нет.Такого?", mrNo);
+  recalc->Perform(
+      TParamValues::Create({{"АлиасРегистра", S("Нет.Такого")}, {"БезСообщений", false}}));
+  // "Yes": repaired and told.
+  Host->ExpectMessageBox("Обновить индексы регистра " + Alias + "?", mrYes);
+  Host->ExpectShowMessage("Обновлено 1 записей в регистре.");
+  recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}, {"БезСообщений", false}}));
+  Host->ExpectMessageBox("Обновить индексы регистра " + Alias + "?", mrYes);
+  Host->ExpectShowMessage("Не обнаружено ошибок в индексах, обновление не требуется.");
+  recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}, {"БезСообщений", false}}));
+  // Silent by default.
+  recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}}));
+  EXPECT_EQ(Query("select distinct STRFIELD00, INTFIELD01 from LayerData where LayerRef = @pLayer "
+                  "order by 1"),
+            (std::vector<std::string>{"0101|1", "0202|2"}));
+  // An ordinary layer is no register.
+  EXPECT_EQ(Message([&] {
+              recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}}));
+            }),
+            "Слой " + StorageAlias + " не является регистром!");
+  EXPECT_NE(Message([&] { recalc->Perform(MakeRef<TParamValues>()); }).find("АлиасРегистра"),
+            std::string::npos);
+}
+
+TEST_F(RegisterControllersTest, CollapseTakesTheRegisterOrItsAlias) {
+  MakeRegister();
+  Store({"0101", 1, 1, 10, 0, 1, 0, 20250110});
+  Store({"0101", 1, 1, 20, 0, 1, 0, 20250120});
+  Store({"0101", 1, 1, 30, 0, 1, 0, 20250220});
+  Ref<IController> collapse = Controller("Платформа.Слои.Регистры.СвернутьРегистр");
+  Ref<IParamValues> params =
+      TParamValues::Create({{"АлиасРегистра", S(Alias)}, {"ДатаПо", 20250131}});
+  collapse->Perform(params);
+  EXPECT_EQ(params->Get_AsInteger("результат"), 1);
+  Ref<TLayer_Register> reg = Register();
+  params = TParamValues::Create(
+      {{"Регистр", Ref<IInterface>(static_cast<ILayer*>(reg.get()))}, {"ДатаПо", 20250228}});
+  collapse->Perform(params);
+  EXPECT_EQ(params->Get_AsInteger("результат"), 1);
+  EXPECT_EQ(Query("select FLOATFIELD00, REG_DATE from LayerData where LayerRef = @pLayer"),
+            (std::vector<std::string>{"60|20250228"}));
+  // Not a register: the interface cast fails; no end date: the required-parameter check.
+  Ref<ILayer> plain = Manager->CreateLayer(Variant(StorageAlias));
+  EXPECT_EQ(Message([&] {
+              collapse->Perform(
+                  TParamValues::Create({{"Регистр", Ref<IInterface>(plain)}, {"ДатаПо", 1}}));
+            }),
+            "Интерфейс не поддерживается");
+  EXPECT_EQ(Message([&] {
+              collapse->Perform(
+                  TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}, {"ДатаПо", 1}}));
+            }),
+            "Интерфейс не поддерживается");
+  EXPECT_NE(Message([&] {
+              collapse->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}}));
+            }).find("ДатаПо"),
+            std::string::npos);
+}
+
+}  // namespace register_controllers
