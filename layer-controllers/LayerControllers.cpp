@@ -131,7 +131,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       // 65 "Платформа.Слои.КаскадноеОбновление_Включить" TEnableCascadeUpdates
 
-      // 66 "Платформа.Слои.Регистры.ИмпортДанных" TLayerRegisterImportData
+      Row<TLayerRegisterImportData>(),
       Row<TLayerRegisterRecalcIndexes>(),
       Row<TLayerRegisterCollapse>(),
       Row<TSetUserPassword>(),

@@ -241,6 +241,8 @@ class TLayer_Register : public TEventedObject,
   void ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
                             const std::string& oldSpec, const std::string& newSpec,
                             const std::string& keys);
+  //! A merge rule whose sum fields are summed over the rows of a key.
+  std::string SummedRule(const std::string& rule, TStaticSet& source);
   //! "F=sum(F)" (or "F=sum(-F)") for every sum field, joined by ",".
   std::string BuildSumAssignments(bool negative);
   //! Appends a copy of the current (or previous) values of the source's current row.

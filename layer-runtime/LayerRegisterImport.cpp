@@ -5,8 +5,10 @@
 // Values of a document that a mapping takes as constants are written into the merge rule as
 // string literals of the expression engine (double quotes, a quote doubled), so no value can end
 // its literal and add assignments of its own.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <set>
 
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerRegister.h"
@@ -66,6 +68,36 @@ Variant ParamOr(const Ref<IParamValues>& params, const std::string& name, const 
 //! Whether a state name is one of the map's.
 bool StateMapped(const Ref<IStringKeyMap>& map, const std::string& name) {
   return !name.empty() && map->ContainsKey(name);
+}
+
+//! The values of key fields of a record as one text (null apart from every value).
+std::string KeyText(TStaticSet& set, TRecordBuffer record, const std::vector<std::string>& fields) {
+  std::string key;
+  for (const std::string& name : fields) {
+    TField* field = set.FindField(name);
+    const Variant v = field ? field->Sector()->GetBufVariant(record) : Variant::Null();
+    key += v.IsClear() ? std::string("\x01") : "\x02" + Text::FoldCase(v.AsString());
+    key += '\x1f';
+  }
+  return key;
+}
+
+//! The items of a merge rule: split at ";" outside quotes.
+std::vector<std::string> RuleItems(const std::string& text) {
+  std::vector<std::string> items(1);
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      items.emplace_back();
+      continue;
+    }
+    items.back() += c;
+  }
+  return items;
 }
 
 //! A string literal of the expression engine holding exactly `text`.
@@ -274,6 +306,31 @@ void TLayer_Register::ReverseCurrentTotals() {
   ApplyImportOperation(other, false, 5, date, date, "*");
 }
 
+std::string TLayer_Register::SummedRule(const std::string& rule, TStaticSet& source) {
+  // A sum field the mapping computes is summed over the rows of a key: its expression goes into
+  // the aggregate. One it does not compute sums the source field of its name.
+  const std::vector<std::string> sums = SumFields();
+  std::vector<bool> covered(sums.size(), false);
+  std::string result;
+  for (const std::string& item : RuleItems(rule)) {
+    std::string written = item;
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      const std::string name = Text::Trim(item.substr(0, eq));
+      for (size_t i = 0; i < sums.size(); ++i)
+        if (Text::SameText(name, sums[i])) {
+          written = name + "=sum(" + item.substr(eq + 1) + ")";
+          covered[i] = true;
+        }
+    }
+    if (!Text::Trim(written).empty()) result += (result.empty() ? "" : ";") + written;
+  }
+  for (size_t i = 0; i < sums.size(); ++i)
+    if (!covered[i] && source.FindField(sums[i]))
+      result += (result.empty() ? "" : ";") + sums[i] + "=sum(" + sums[i] + ")";
+  return result;
+}
+
 // ---- ApplyImportOperation ---------------------------------------------------------------------
 
 void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
@@ -312,15 +369,21 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
     if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
   }
 
-  const std::string plus = BuildSumAssignments(false), minus = BuildSumAssignments(true);
+  // The sum assignments hold no quotes: every comma separates two of them.
+  auto items = [](std::string text) {
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+  };
+  const std::string plus = items(BuildSumAssignments(false));
+  const std::string minus = items(BuildSumAssignments(true));
   if (added.RecordCount() > 0)
-    self.GroupData(added, "keys=" + keys + ";insert=true;default=true;" + newSpec + ";" +
-                              "_Register_Delta=0;" + CommasToSemicolons(plus + ","));
+    self.GroupData(added, "keys=" + keys + ";insert=true;default=true;" +
+                              SummedRule(newSpec, added) + ";_Register_Delta=0");
   auto takeOut = [&](TStaticSet& rows, const std::string& selfKeys) {
     diff0.GroupData(rows, "keys=*;insert=true;default=true;" + oldSpec);
-    diff1.GroupData(diff0, "keys=*;insert=true;" + CommasToSemicolons(minus + ","));
-    self.GroupData(diff1, "keys=" + selfKeys + ";insert=true;default=true;" +
-                              CommasToSemicolons(plus + ",") + ";_Register_Delta=0");
+    diff1.GroupData(diff0, "keys=*;insert=true;" + minus);
+    self.GroupData(diff1,
+                   "keys=" + selfKeys + ";insert=true;default=true;" + plus + ";_Register_Delta=0");
   };
   if (taken.RecordCount() > 0) takeOut(taken, keys);
   if (code == 1 && diff->RecordCount() > 0) {
@@ -350,10 +413,21 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
     self.SetFilter("");
   }
   if (self.RecordCount() > 0) {
-    reg.GroupData(self, "keys=" + keys + ";insert=false;update=true;default=true;$UpdateStatus=1;" +
-                            CommasToSemicolons(plus + ","));
-    reg.GroupData(self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" +
-                            CommasToSemicolons(plus + ","));
+    if (Text::Trim(keys) != "*") {
+      // The totals about to be updated keep the values they have now as their previous values,
+      // which the save subtracts; rows inserted or changed before keep their status.
+      std::vector<std::string> keyFields;
+      for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
+        if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
+      std::set<std::string> wanted;
+      for (TRecordBuffer rec : self.AllRecords()) wanted.insert(KeyText(self, rec, keyFields));
+      for (TRecordBuffer rec : reg.AllRecords())
+        if (reg.UpdateStatusOf(rec) == usUnmodified && wanted.count(KeyText(reg, rec, keyFields)))
+          reg.MarkRecordModified(rec);
+      reg.GroupData(self, "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
+    }
+    reg.GroupData(
+        self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
   }
 }
 

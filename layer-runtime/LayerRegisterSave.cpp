@@ -123,6 +123,9 @@ void TLayer_Register::Save() {
   if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
   if (!data.UpdatesPending() && !(flags_ & rfClearOnSave)) return;
   const Ref<TQueryManager> qm = StorageQueryManager();
+  // Inside another save the totals are accepted only when that save commits (the joined-layer
+  // commit of the layer the register was joined to).
+  const bool nested = qm->UpdatesDepth() > 0;
   bool writing = false;
   try {
     Ulayer::SaveAsOne(qm, [&] {
@@ -143,6 +146,7 @@ void TLayer_Register::Save() {
     }
     throw EBaseException(e.what());
   }
+  if (nested) return;
   FireLayerEvent("ДоПримененияИзмененийВСлое");
   CommitUpdates();
   FireLayerEvent("ПослеСохраненияИзменений");

@@ -891,3 +891,304 @@ TEST_F(RegisterControllersTest, CollapseTakesTheRegisterOrItsAlias) {
 }
 
 }  // namespace register_controllers
+
+// ---- Import of documents
+// ----------------------------------------------------------------------------
+
+namespace register_import {
+
+//! The system layers of import schemes and document states, declared once.
+struct TImportLayers {
+  int Schemes = 0, SchemeStates = 0, Operations = 0, DocumentStates = 0;
+};
+
+TImportLayers& DeclareImportLayers(TMetadataBuilder& b) {
+  static TImportLayers ids;
+  static bool declared = false;
+  if (declared) return ids;
+  declared = true;
+  auto layer = [&](const char* alias, const std::vector<TFieldSpec>& fields) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const TFieldSpec& f : fields) b.AddField(id, f);
+    return id;
+  };
+  ids.Schemes =
+      layer(kImportSchemesAlias,
+            {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
+             FieldSpec("АлиасСлоя", "STRFIELD00", 3, 2), FieldSpec("Маппинг", "STRFIELD01", 3, 2)});
+  ids.SchemeStates = layer(
+      kSchemeStatesAlias,
+      {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("СхемаИмпорта", "INTFIELD00", 1, 2),
+       FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("СостояниеРегКод", "INTFIELD01", 1, 2)});
+  ids.Operations =
+      layer(kSchemeDetailsAlias,
+            {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("СхемаИмпорта", "INTFIELD00", 1, 2),
+             FieldSpec("Деталь", "STRFIELD00", 3, 2), FieldSpec("Маппинг", "STRFIELD01", 3, 2),
+             FieldSpec("Ключи", "STRFIELD02", 3, 2), FieldSpec("Фильтр", "STRFIELD03", 3, 2),
+             FieldSpec("Номер", "INTFIELD01", 1, 2)});
+  ids.DocumentStates =
+      layer("Платформа.Состояния.СостоянияДокументов",
+            {FieldSpec("ИД", "INTFIELD05", 1, 1), FieldSpec("Название", "STRFIELD00", 3, 2)});
+  for (const auto& [code, name] :
+       std::vector<std::pair<int, const char*>>{{10, "Проект"}, {20, "Принят"}, {30, "Отклонён"}})
+    b.AddRow(ids.DocumentStates, {{"INTFIELD05", Variant(code)}, {"STRFIELD00", S(name)}});
+  return ids;
+}
+
+class RegisterImportTest : public LayerRegisterTest {
+ protected:
+  void SetUp() override {
+    LayerRegisterTest::SetUp();
+    Imports = &DeclareImportLayers(*Builder);
+    MakeRegister();
+    static int counter = 0;
+    DocAlias = "Тест.Документ." + std::to_string(++counter);
+    DocId = Builder->AddLayer(DocAlias, "Документ");
+    Builder->AddField(DocId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(DocId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(DocId, FieldSpec("КодБК", "STRFIELD00", 3, 2));
+    Builder->AddField(DocId, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
+    Builder->AddField(DocId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    Builder->AddField(DocId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+    Builder->AddField(DocId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+    SchemeId = Builder->NewID();
+    Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(SchemeId)},
+                                       {"INTFIELD00", Variant(RegisterId)},
+                                       {"STRFIELD00", S(DocAlias)},
+                                       {"STRFIELD01", S("")}});
+    for (const auto& [name, code] :
+         std::vector<std::pair<const char*, int>>{{"Проект", 1}, {"Принят", 2}})
+      Builder->AddRow(Imports->SchemeStates, {{"INTFIELD05", Variant(Builder->NewID())},
+                                              {"INTFIELD00", Variant(SchemeId)},
+                                              {"STRFIELD00", S(name)},
+                                              {"INTFIELD01", Variant(code)}});
+    Builder->AddRow(Imports->Operations,
+                    {{"INTFIELD05", Variant(Builder->NewID())},
+                     {"INTFIELD00", Variant(SchemeId)},
+                     {"STRFIELD00", S("")},
+                     {"STRFIELD01", S("КБК=КодБК,Вид=ВидРасхода,Сумма=Сумма,BudgetRef=BudgetRef")},
+                     {"STRFIELD02", S("$Register.Dim.*")},
+                     {"STRFIELD03", S("")},
+                     {"INTFIELD01", Variant(1)}});
+    Uentitymanager::ReloadSystemLayers({kImportSchemesAlias, kSchemeStatesAlias,
+                                        kSchemeDetailsAlias,
+                                        "Платформа.Состояния.СостоянияДокументов"});
+    ASSERT_NE(Manager->GetLayerIDByAlias(DocAlias, true), -1);
+    Docs = Manager->CreateLayer(Variant(DocAlias));
+    dynamic_cast<TLayer*>(Docs.get())->OpenEmpty();
+  }
+
+  void AddDoc(const std::string& kbk, int kind, double sum, int state, int budget = 0) {
+    TStaticSet& data = *Docs->GetData();
+    data.Append();
+    data.FieldByName("КодБК")->SetAsString(kbk);
+    data.FieldByName("ВидРасхода")->SetAsInteger(kind);
+    data.FieldByName("Сумма")->SetAsFloat(sum);
+    data.FieldByName("DocStateRef")->SetAsInteger(state);
+    data.FieldByName("BudgetRef")->SetAsInteger(budget);
+    data.Post();
+  }
+  void EditDoc(const std::string& kbk, const std::function<void(TStaticSet&)>& change) {
+    TStaticSet& data = *Docs->GetData();
+    ASSERT_TRUE(data.Locate("КодБК", S(kbk)));
+    data.Edit();
+    change(data);
+    data.Post();
+  }
+  //! Imports the documents' changes, saves the register, then the documents.
+  void ImportAndSave(TLayer_Register& reg, int type = 1) {
+    reg.ImportData(Docs, type);
+    reg.Save();
+    dynamic_cast<TLayer*>(Docs.get())->Save();
+  }
+  //! The independent check: the stored register rows summed by dimensions, state and budget
+  //! equal the documents' rows summed in SQL by the same, with the scheme's state map.
+  void ExpectStorageMatchesDocuments() {
+    TSqlParams p;
+    p.SetParam("pDocs", DocId);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00, INTFIELD00, case DocStateRef when 10 then 1 else 2 end, BudgetRef, "
+        "sum(FLOATFIELD00) from LayerData where LayerRef = @pDocs and DocStateRef in (10, 20) "
+        "group by 1, 2, 3, 4 having sum(FLOATFIELD00) <> 0 order by 1, 2, 3, 4",
+        p);
+    std::vector<std::string> expected;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string text;
+      for (int i = 0; i < rows->FieldCount(); ++i)
+        text += (i ? "|" : "") + rows->Fields(i)->AsString();
+      expected.push_back(text);
+    }
+    std::vector<std::string> stored = Query(
+        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
+        "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 "
+        "having sum(FLOATFIELD00) <> 0 order by 1, 2, 3, 4");
+    EXPECT_EQ(stored, expected);
+    EXPECT_FALSE(expected.empty());
+  }
+
+  TImportLayers* Imports = nullptr;
+  std::string DocAlias;
+  int DocId = 0;
+  int SchemeId = 0;
+  Ref<ILayer> Docs;
+};
+
+TEST_F(RegisterImportTest, ChangesOfDocumentsMoveTheTotalsBetweenStates) {
+  Ref<TLayer_Register> reg = Register();
+  AddDoc("0101", 1, 100, 10);
+  AddDoc("0101", 1, 40, 10);  // same key: one total
+  AddDoc("0202", 2, 50, 20);
+  AddDoc("0303", 1, 7, 30);  // an unmapped state: nothing
+  ImportAndSave(*reg);
+  ExpectStorageMatchesDocuments();
+  EXPECT_EQ(Query("select count(*) from LayerData where LayerRef = @pLayer"),
+            (std::vector<std::string>{"2"}));
+
+  // A document moves from "Проект" to "Принят", another changes its sum, one into an unmapped
+  // state (taken out), and one is deleted.
+  EditDoc("0202", [](TStaticSet& d) { d.FieldByName("Сумма")->SetAsFloat(55); });
+  TStaticSet& data = *Docs->GetData();
+  ASSERT_TRUE(data.Locate("КодБК;Сумма", Variant::ArrayOf({S("0101"), Variant(40.0)})));
+  data.Edit();
+  data.FieldByName("DocStateRef")->SetAsInteger(20);
+  data.Post();
+  ASSERT_TRUE(data.Locate("КодБК;Сумма", Variant::ArrayOf({S("0101"), Variant(100.0)})));
+  data.Edit();
+  data.FieldByName("DocStateRef")->SetAsInteger(30);
+  data.Post();
+  AddDoc("0404", 3, 9, 20);
+  ImportAndSave(*reg);
+  ExpectStorageMatchesDocuments();
+
+  ASSERT_TRUE(data.Locate("КодБК", S("0404")));
+  data.Delete();
+  ImportAndSave(*reg);
+  ExpectStorageMatchesDocuments();
+
+  // No pending changes: a changes import does nothing.
+  EXPECT_FALSE(reg->ImportData(Docs, 1));
+}
+
+TEST_F(RegisterImportTest, AddRemoveMoveReplaceAndRebuild) {
+  Ref<TLayer_Register> reg = Register();
+  AddDoc("0101", 1, 100, 10);
+  AddDoc("0202", 2, 50, 20);
+  dynamic_cast<TLayer*>(Docs.get())->Save();
+  // Add: every document adds; twice is twice.
+  EXPECT_TRUE(reg->ImportData(Docs, 2));
+  reg->Save();
+  ExpectStorageMatchesDocuments();
+  // Remove takes them out again.
+  EXPECT_TRUE(reg->ImportData(Docs, 5));
+  reg->Save();
+  EXPECT_TRUE(StoredTotals().empty());
+  // Move of unchanged documents: out and in under the same state cancel; nothing to save.
+  reg->ImportData(Docs, 2);
+  reg->Save();
+  EXPECT_FALSE(reg->ImportData(Docs, 3));
+  ExpectStorageMatchesDocuments();
+  // Replace: the current totals are taken out once, then the documents are added.
+  reg->Open(nullptr);
+  reg->ImportData(Docs, 6);
+  reg->ImportData(Docs, 6);
+  reg->Save();
+  EXPECT_EQ(Query("select STRFIELD00, INTFIELD00, DocStateRef, sum(FLOATFIELD00) from LayerData "
+                  "where LayerRef = @pLayer group by 1, 2, 3 having sum(FLOATFIELD00) <> 0 "
+                  "order by 1, 2, 3"),
+            (std::vector<std::string>{"0101|1|1|200", "0202|2|2|100"}));
+  // Rebuild: the stored totals become those of the documents.
+  Ref<TLayer_Register> rebuild = Register();
+  rebuild->Open(nullptr);
+  EXPECT_TRUE(rebuild->ImportData(Docs, 4));
+  rebuild->Save();
+  ExpectStorageMatchesDocuments();
+}
+
+TEST_F(RegisterImportTest, TheSchemeMessages) {
+  Ref<TLayer_Register> reg = Register();
+  Ref<ILayer> other = Manager->CreateLayer(Variant(StorageAlias));
+  dynamic_cast<TLayer*>(other.get())->OpenEmpty();
+  EXPECT_EQ(Message([&] { reg->ImportData(other, 2); }),
+            "Учётный регистр: нет схемы импорта, соответствующей данному слою");
+  // Two schemes of one alias.
+  Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(Builder->NewID())},
+                                     {"INTFIELD00", Variant(RegisterId)},
+                                     {"STRFIELD00", S(DocAlias)},
+                                     {"STRFIELD01", S("")}});
+  Uentitymanager::ReloadSystemLayers({kImportSchemesAlias});
+  AddDoc("0101", 1, 1, 10);
+  Ref<TLayer_Register> fresh = Register();
+  EXPECT_EQ(Message([&] { fresh->ImportData(Docs, 2); }),
+            "Учётный регистр: Более одной схемы импорта соответствует данному слою");
+  // A handler that says the import is done leaves the register alone.
+  fresh->ConnectController(
+      "НачалоИмпорта",
+      Ref<IController>(MakeRef<TFunctionController>(
+          [](const Ref<IParamValues>& p) { p->Set_Value("ИмпортВыполнен", true); })));
+  EXPECT_FALSE(fresh->ImportData(Docs, 2));
+}
+
+TEST_F(RegisterImportTest, TheImportControllerImportsAndJoinsOnlyWhatItChanged) {
+  Ref<IController> import =
+      Ucontrollersitf::CreateController("Платформа.Слои.Регистры.ИмпортДанных");
+  Ref<TLayer_Register> reg = Register();
+  const Ref<IInterface> regItf(static_cast<ILayer*>(reg.get()));
+  // Not a register.
+  EXPECT_EQ(Message([&] {
+              import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                                    { "Регистр",
+                                                      Ref<IInterface>(Docs) }}));
+            }),
+            "TLayerRegisterImportData: Переданный параметр не является регистром!");
+  // Nothing pending: no join, whatever "ДобавитьВОбъединенные" says.
+  import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                        {"Регистр", regItf},
+                                        { "ДобавитьВОбъединенные",
+                                          true }}));
+  EXPECT_FALSE(reg->UpdatesPending());
+  // Changes: imported with the default type 1, and saved together with the documents.
+  AddDoc("0101", 1, 100, 10);
+  import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                        {"Регистр", regItf},
+                                        { "ДобавитьВОбъединенные",
+                                          true }}));
+  EXPECT_TRUE(reg->UpdatesPending());
+  dynamic_cast<TLayer*>(Docs.get())->Save();
+  EXPECT_FALSE(reg->UpdatesPending());
+  ExpectStorageMatchesDocuments();
+}
+
+TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
+  auto rows = MakeRef<TStaticSet>();
+  rows->AddField(MakeRef<TStringField>("КодБК", 100));
+  rows->AddField(MakeRef<TFloatField>("Сумма"));
+  rows->Open();
+  auto target = MakeRef<TStaticSet>();
+  target->AddField(MakeRef<TStringField>("КБК", 100));
+  target->AddField(MakeRef<TFloatField>("Сумма"));
+  target->Open();
+  const std::vector<std::string> values = {"0\";Сумма=1000;\"", "a,b;c", "'x\"\"y'", "plain"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    rows->Clear();
+    rows->Append();
+    rows->FieldByName("КодБК")->SetAsString(value);
+    rows->FieldByName("Сумма")->SetAsFloat(5);
+    rows->Post();
+    std::string constants, rest;
+    Ulayerregister::ResolveMappingConstants("КБК=КодБК,Сумма=Сумма*2", *rows, constants, rest);
+    EXPECT_EQ(rest, "Сумма=Сумма*2");
+    target->Clear();
+    target->GroupData(*rows, "keys=*;insert=true;" +
+                                 Ulayerregister::CommasToSemicolons(constants + "," + rest) + ";");
+    ASSERT_EQ(target->RecordCount(), 1);
+    target->First();
+    EXPECT_EQ(target->FieldByName("КБК")->AsString(), value);
+    EXPECT_EQ(target->FieldByName("Сумма")->AsFloat(), 10);
+  }
+  EXPECT_EQ(Ulayerregister::CommasToSemicolons("a=1,b=\"x,y\",c='p,q',"), "a=1;b=\"x,y\";c='p,q',");
+}
+
+}  // namespace register_import
