@@ -3,6 +3,7 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/CompileControllerCondition.h"
+#include "layer-controllers/DocumentLinks.h"
 #include "layer-controllers/GenPositionKey.h"
 #include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
@@ -88,10 +89,10 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TSetLayerDescr>(),
       Row<TReplaceDetailInCaptionDescription>(),
 
-      // 36 "Платформа.Слои.ЛинкиКДокументу.НайтиЛинки" TFindLinksOnDocument
-      // 37 "Платформа.Слои.ЛинкиКДокументу.ЗаписатьЛинкиВСлой" TFillLinksInLayer
-      // 38 "Платформа.Слои.ЛинкиКДокументу.ПоказМодальногоОкна" TShowLinksModalController
-      // 39 "Платформа.Слои.ЛинкиКДокументу.НайтиЗаголовкиДокументов" TFindDocumentsCaptions
+      Row<TFindLinksOnDocument>(),
+      Row<TFillLinksInLayer>(),
+      Row<TShowLinksModalController>(),
+      Row<TFindDocumentsCaptions>(),
 
       Row<TGetLinkedFieldsByDetailFieldName>(),
       // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
