@@ -115,6 +115,10 @@ TSetup& Setup() {
       b.AddField(id, FieldSpec("REG_DATE", "REG_DATE", 1, 2));
       return id;
     };
+    // The client's totals are found by their key columns through an index, as a hand-written
+    // program would have them.
+    s.QueryManager->ExecQuery(
+        "create index BenchRegisterKeys on LayerData (LayerRef, STRFIELD00, INTFIELD00)");
     s.StorageId = storage("Бенч.Хранение");
     s.RawId = storage("Бенч.ХранениеКлиент");
     const int docs = b.AddLayer(s.Documents, s.Documents);
