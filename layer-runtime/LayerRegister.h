@@ -8,11 +8,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/dataset/Relation.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -307,6 +309,11 @@ class TLayer_Register : public TEventedObject,
   std::map<std::string, bool> importedDocuments_;
   std::map<std::string, Ref<TStaticSet>> scratchSets_;
   std::map<std::string, std::string> stateNames_;
+  //! Key text of the register rows to the rows, for the merges of one import (see keyIndexKeys_).
+  std::unordered_multimap<std::string, TRecordBuffer> keyIndex_;
+  //! How many register rows keyIndex_ holds, and the key list it was built for.
+  size_t keyIndexCount_ = 0;
+  std::string keyIndexKeys_;
   Ref<ILayer> indexLayer_;
   //! The combinations of the index layer with the numbers handed out during the write.
   Ref<TStaticSet> indexSet_;

@@ -215,6 +215,9 @@ TStaticSet& TLayer_Register::GetScratchSet(const std::string& name, TStaticSet& 
 
 void TLayer_Register::FreeScratchSets() {
   scratchSets_.clear();
+  keyIndex_.clear();
+  keyIndexCount_ = 0;
+  keyIndexKeys_.clear();
 }
 
 Ref<IVariables> TLayer_Register::NewBudgetParams() {
@@ -413,21 +416,39 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
     self.SetFilter("");
   }
   if (self.RecordCount() > 0) {
+    bool anyNew = true, anyOld = true;
     if (Text::Trim(keys) != "*") {
       // The totals about to be updated keep the values they have now as their previous values,
-      // which the save subtracts; rows inserted or changed before keep their status.
+      // which the save subtracts; rows inserted or changed before keep their status. The keys of
+      // the register rows are indexed once per import and kept up as rows are added, and a merge
+      // that could match nothing is not run.
       std::vector<std::string> keyFields;
       for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
         if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
-      std::set<std::string> wanted;
-      for (TRecordBuffer rec : self.AllRecords()) wanted.insert(KeyText(self, rec, keyFields));
-      for (TRecordBuffer rec : reg.AllRecords())
-        if (reg.UpdateStatusOf(rec) == usUnmodified && wanted.count(KeyText(reg, rec, keyFields)))
-          reg.MarkRecordModified(rec);
-      reg.GroupData(self, "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
+      const std::vector<TRecordBuffer> all = reg.AllRecords();
+      if (keyIndexKeys_ != keys || all.size() < keyIndexCount_) {
+        keyIndex_.clear();
+        keyIndexCount_ = 0;
+        keyIndexKeys_ = keys;
+      }
+      for (size_t i = keyIndexCount_; i < all.size(); ++i)
+        keyIndex_.emplace(KeyText(reg, all[i], keyFields), all[i]);
+      keyIndexCount_ = all.size();
+      anyNew = anyOld = false;
+      for (TRecordBuffer rec : self.AllRecords()) {
+        auto [from, to] = keyIndex_.equal_range(KeyText(self, rec, keyFields));
+        if (from == to) anyNew = true;
+        for (auto it = from; it != to; ++it) {
+          anyOld = true;
+          if (reg.UpdateStatusOf(it->second) == usUnmodified) reg.MarkRecordModified(it->second);
+        }
+      }
+      if (anyOld)
+        reg.GroupData(self, "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
     }
-    reg.GroupData(
-        self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+    if (anyNew)
+      reg.GroupData(
+          self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
   }
 }
 
@@ -585,8 +606,9 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
   const bool documentLevel = Text::Trim(group->Name()).empty();
   const TRecordHandle remembered = data.GetBookmark();
   auto back = [&] {
-    data.SetFiltered(false);
-    if (remembered && data.BookmarkValid(remembered)) data.GotoBookmark(remembered);
+    if (data.Filtered()) data.SetFiltered(false);
+    if (remembered && data.GetBookmark() != remembered && data.BookmarkValid(remembered))
+      data.GotoBookmark(remembered);
   };
   Ref<IList> operations = group->Operations();
   for (int i = 0; i < operations->Size(); ++i) {
