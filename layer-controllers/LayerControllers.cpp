@@ -49,7 +49,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TLayerFilterController>(),
       Row<TLayerCalcClsLevelController>(),
 
-      // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
+      Row<TCalcHandbookController>(),
 
       {TCalcFormulaInLayers::RegisteredName,
        [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
@@ -85,7 +85,7 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TConnectAspectToLayerDetail>(),
       Row<TDeleteDetailsFromLayerDescription>(),
-      // 33 "Платформа.Слои.ЗадатьОписаниеПоля" TSetFieldDescrForLayerField
+      Row<TSetFieldDescrForLayerField>(),
       Row<TSetLayerDescr>(),
       Row<TReplaceDetailInCaptionDescription>(),
 
@@ -95,7 +95,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TFindDocumentsCaptions>(),
 
       Row<TGetLinkedFieldsByDetailFieldName>(),
-      // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
+      Row<THandbookFormShower>(),
 
       Row<TGetConditionsByRights>(),
 
