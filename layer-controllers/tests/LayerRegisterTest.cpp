@@ -1160,6 +1160,99 @@ TEST_F(RegisterImportTest, TheImportControllerImportsAndJoinsOnlyWhatItChanged) 
   ExpectStorageMatchesDocuments();
 }
 
+TEST_F(RegisterImportTest, DetailRowsImportWithTheHeadersValuesAsPlainConstants) {
+  // Headers with a state, a budget and a code; their lines with the kind and the sum.
+  static int counter = 0;
+  const std::string lines = "Тест.Строки." + std::to_string(++counter);
+  const int linesId = Builder->AddLayer(lines, "Строки");
+  Builder->AddField(linesId, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(linesId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(linesId, FieldSpec("ЗагID", "INTFIELD01", 1, 1));
+  Builder->AddField(linesId, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
+  Builder->AddField(linesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  const std::string headers = "Тест.Заголовки." + std::to_string(counter);
+  const int headersId = Builder->AddLayer(headers, "Заголовки");
+  Builder->AddField(headersId, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(headersId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(headersId, FieldSpec("Шифр", "STRFIELD00", 3, 2));
+  Builder->AddField(headersId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(headersId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+  TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
+  detail.ClsName = lines;
+  const int field = Builder->AddField(headersId, detail);
+  TSqlParams p;
+  p.SetParam("pID", field);
+  Database->ExecQuery(
+      "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @pID", p);
+  const std::string tricky = "0\";Сумма=1000;\"";
+  const int h1 = Builder->AddRow(
+      headersId,
+      {{"STRFIELD00", S("0101")}, {"DocStateRef", Variant(10)}, {"BudgetRef", Variant(3)}});
+  const int h2 = Builder->AddRow(
+      headersId,
+      {{"STRFIELD00", S(tricky)}, {"DocStateRef", Variant(20)}, {"BudgetRef", Variant(4)}});
+  const int h3 = Builder->AddRow(headersId, {{"STRFIELD00", S("0909")},
+                                             {"DocStateRef", Variant(30)},  // unmapped
+                                             {"BudgetRef", Variant(4)}});
+  for (const auto& [header, kind, sum] : std::vector<std::tuple<int, int, double>>{
+           {h1, 1, 10}, {h1, 2, 20}, {h1, 1, 5}, {h2, 1, 7}, {h3, 1, 99}})
+    Builder->AddRow(linesId, {{"INTFIELD01", Variant(header)},
+                              {"INTFIELD00", Variant(kind)},
+                              {"FLOATFIELD00", Variant(sum)}});
+  const int scheme = Builder->NewID();
+  Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(scheme)},
+                                     {"INTFIELD00", Variant(RegisterId)},
+                                     {"STRFIELD00", S(headers)},
+                                     {"STRFIELD01", S("КБК=Шифр,BudgetRef=BudgetRef")}});
+  for (const auto& [name, code] :
+       std::vector<std::pair<const char*, int>>{{"Проект", 1}, {"Принят", 2}})
+    Builder->AddRow(Imports->SchemeStates, {{"INTFIELD05", Variant(Builder->NewID())},
+                                            {"INTFIELD00", Variant(scheme)},
+                                            {"STRFIELD00", S(name)},
+                                            {"INTFIELD01", Variant(code)}});
+  Builder->AddRow(Imports->Operations, {{"INTFIELD05", Variant(Builder->NewID())},
+                                        {"INTFIELD00", Variant(scheme)},
+                                        {"STRFIELD00", S("Строки")},
+                                        {"STRFIELD01", S("Вид=ВидРасхода,Сумма=Сумма")},
+                                        {"STRFIELD02", S("$Register.Dim.*")},
+                                        {"STRFIELD03", S("")},
+                                        {"INTFIELD01", Variant(1)}});
+  Uentitymanager::ReloadSystemLayers(
+      {kImportSchemesAlias, kSchemeStatesAlias, kSchemeDetailsAlias});
+  ASSERT_NE(Manager->GetLayerIDByAlias(lines, true), -1);
+  ASSERT_NE(Manager->GetLayerIDByAlias(headers, true), -1);
+  Ref<ILayer> docs = Manager->CreateLayer(Variant(headers));
+  dynamic_cast<TLayer*>(docs.get())->Open();
+  ASSERT_EQ(docs->GetData()->RecordCount(), 3);
+
+  Ref<TLayer_Register> reg = Register();
+  EXPECT_TRUE(reg->ImportData(docs, 2));
+  reg->Save();
+  // The oracle: the lines of the mapped headers summed in SQL by code, kind, state and budget.
+  TSqlParams q;
+  q.SetParam("pHeaders", headersId);
+  q.SetParam("pLines", linesId);
+  Ref<TStaticSet> rows = Database->OpenQuery(
+      "select h.STRFIELD00, l.INTFIELD00, case h.DocStateRef when 10 then 1 else 2 end, "
+      "h.BudgetRef, sum(l.FLOATFIELD00) from LayerData h join LayerData l "
+      "on l.LayerRef = @pLines and l.INTFIELD01 = h.ID "
+      "where h.LayerRef = @pHeaders and h.DocStateRef in (10, 20) "
+      "group by 1, 2, 3, 4 order by 1, 2, 3, 4",
+      q);
+  std::vector<std::string> expected;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    std::string text;
+    for (int i = 0; i < rows->FieldCount(); ++i)
+      text += (i ? "|" : "") + rows->Fields(i)->AsString();
+    expected.push_back(text);
+  }
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(
+      Query("select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
+            "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 order by 1, 2, 3, 4"),
+      expected);
+}
+
 TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
   auto rows = MakeRef<TStaticSet>();
   rows->AddField(MakeRef<TStringField>("КодБК", 100));
