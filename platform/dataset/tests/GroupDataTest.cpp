@@ -135,6 +135,14 @@ const MergeCase kMerges[] = {
      true,
      {"10|A|10|dx|-|-", "11|c|1|dy|5|p"}},
     {"A=(dest.A > 5) ? dest.A : 0", false, {"10|A|10|dx|-|-", "11|c|0|dy|5|p"}},
+    // A key of a literal puts every source row into one group: it updates the rows of that key,
+    // or appends one row.
+    {"keys=Cnt;Cnt=5;default=false;A=sum(A);L=list(ID)",
+     true,
+     {"10|A|10|dx|-|-", "11|c|11,5|dy|5|p,1,2,3,4"}},
+    {"keys=Cnt,K;Cnt=7;K='Z';default=false;A=sum(A);Name=max(Name)",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p", "-|Z|10,5|z|7|-"}},
     // Without a source each row is its own group: an aggregate gives the row's own value.
     {"A=sum(A);Cnt=count(Name);L=LIST(Name)", false, {"10|A|10|dx|1|dx", "11|c|1|dy|1|dy"}},
     {"A=max(A)+min(A);Cnt=COUNT(*)", false, {"10|A|20|dx|1|-", "11|c|2|dy|1|p"}},
