@@ -186,9 +186,6 @@ constexpr int kFormulaObjectRow = 9;
 const std::set<std::string>& PendingNames() {
   static const std::set<std::string> names = {
       "Платформа.Слои.КаскадноеОбновление_Включить",
-      "Платформа.Слои.Регистры.ИмпортДанных",
-      "Платформа.Слои.Регистры.ПересчитатьИндексы",
-      "Платформа.Слои.Регистры.СвернутьРегистр",
   };
   return names;
 }
