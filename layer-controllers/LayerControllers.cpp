@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
+#include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/CompileControllerCondition.h"
 #include "layer-controllers/GenPositionKey.h"
 #include "layer-controllers/HandbookControllers.h"
@@ -128,7 +129,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TGetRegistryValue>(),
       Row<TThrowExceptionController>(),
 
-      // 65 "Платформа.Слои.КаскадноеОбновление_Включить" TEnableCascadeUpdates
+      Row<TEnableCascadeUpdates>(),
 
       // 66 "Платформа.Слои.Регистры.ИмпортДанных" TLayerRegisterImportData
       // 67 "Платформа.Слои.Регистры.ПересчитатьИндексы" TLayerRegisterRecalcIndexes

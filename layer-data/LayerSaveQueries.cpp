@@ -11,6 +11,18 @@ namespace {
 
 constexpr const char* kCanExecute = "МожноВыполнятьЗапрос";
 
+Ulayersave::TReferenceCheckHook& ReferenceHookSlot() {
+  static Ulayersave::TReferenceCheckHook hook;
+  return hook;
+}
+
+//! Hooks the checks of the referring layers to a main modify or delete query.
+void HookReferenceChecks(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                         const Ref<IUpdateQuery>& query, bool isDelete) {
+  if (!Ulayersave::ReferenceControlApplies() || !ReferenceHookSlot()) return;
+  if (ReferenceHookSlot()(layer, layerObject, query, isDelete)) query->SetCheckCanExecute(true);
+}
+
 Ulayersave::TSaveTargetResolver& ResolverSlot() {
   static Ulayersave::TSaveTargetResolver resolver;
   return resolver;
@@ -129,6 +141,16 @@ namespace Ulayersave {
 
 void SetSaveTargetResolver(TSaveTargetResolver resolver) {
   ResolverSlot() = std::move(resolver);
+}
+
+void SetReferenceCheckHook(TReferenceCheckHook hook) {
+  ReferenceHookSlot() = std::move(hook);
+}
+
+bool ReferenceControlApplies() {
+  return Uglobalvars::SystemProperties()
+      ->Get("Платформа.ОтключитьКонтрольСсылочнойЦелостности", "")
+      .empty();
 }
 
 Ref<ILayerSaveTarget> SaveTargetOf(const Ref<IInterface>& layer) {
@@ -337,6 +359,7 @@ void TCreateModifyQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   Unaturalkeys::HookNaturalKeyCheck(
       layer, LayerObject(), query,
       Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), true);
+  HookReferenceChecks(layer, LayerObject(), query, false);
   // The row-version check is part of the update itself: no separate select can let another
   // connection's change slip in between the check and the write.
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
@@ -354,6 +377,7 @@ void TCreateDeleteQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetCondition(KeyCondition(layer));
   query->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(layer->GetSaveQueryManager()));
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
+  HookReferenceChecks(layer, LayerObject(), query, true);
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
 

@@ -86,6 +86,18 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
     const Ref<ILayerSaveTarget>& layer, const std::vector<std::string>& params,
     const Ref<IParamValues>& values, const std::string& rVersions, const std::string& ids);
 
+//! Hooks the referential-integrity checks of the layers that refer to a layer to its main modify
+//! (`isDelete` false) or delete query; answers whether any check was hooked. `layerObject` is
+//! the "Слой" of the builder.
+using TReferenceCheckHook =
+    std::function<bool(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                       const Ref<IUpdateQuery>& query, bool isDelete)>;
+//! Installs the hook (the layer runtime does, at start-up); nil: no check is hooked.
+void SetReferenceCheckHook(TReferenceCheckHook hook);
+//! Whether the referential integrity of saves is controlled (the system property
+//! "Платформа.ОтключитьКонтрольСсылочнойЦелостности" is empty).
+bool ReferenceControlApplies();
+
 //! Connects new save-query builders to a layer prototype's events "ФормированиеЗапросовНаВставку",
 //! "ФормированиеЗапросовНаИзменение" and "ФормированиеЗапросовНаУдаление" (nothing for a read-only
 //! layer), and to a layer of its own table the natural-key step of its calculation pipeline. A
