@@ -80,7 +80,14 @@ void MergeConfirmations(TStaticSet& table, const Ref<ILayerFieldsDescription>& f
 void ApplyFlags(const Ref<ILayerFieldsDescription>& fields, const std::vector<std::string>& names,
                 int clear, int set) {
   ForEachField(fields, names, [&](const std::string&) {
-    fields->SetFieldFlags((fields->FieldFlags() & ~clear) | set);
+    fields->Edit();
+    try {
+      fields->SetFieldFlags((fields->FieldFlags() & ~clear) | set);
+      fields->Post();
+    } catch (...) {
+      fields->Cancel();
+      throw;
+    }
   });
 }
 

@@ -466,8 +466,13 @@ int AskUser(const std::string& message, int buttons) {
   int set = mbOK;
   if (buttons == 1) set = mbYesNoCancel;
   if (buttons == 2 || buttons == 3) set = mbYesNoToAllCancel;
-  const int answer = Umodalhost::MessageDialog(message, set, miQuestion);
-  (void)kCaption;
+  TModalRequest request;
+  request.Kind = TModalKind::MessageDialog;
+  request.Text = message;
+  request.Caption = kCaption;
+  request.Buttons = set;
+  request.Icon = miQuestion;
+  const int answer = Umodalhost::GetModalHost()->Execute(request);
   switch (answer) {
     case mrYes:
     case mrOK:
@@ -801,19 +806,22 @@ std::string TRunCheckConstraintQuery::DefaultValueText(const Ref<ILayerDescripti
   Ref<ILayerFieldsDescription> fields = r->GetFieldsDescription();
   if (!fields->Find(fieldName)) return {};
   const std::string text = Text::Trim(fields->DefaultValue());
-  if (text.empty() || !field) return text;
-  // The default as the field's type writes it (a number "010" reads back as "10").
-  const Variant previous = field->Value();
+  TStaticSet* rows = field ? field->DataSet() : nullptr;
+  if (text.empty() || !rows || rows->RecordCount() == 0) return text;
+  // The default as the field's type writes it (a number "010" reads back as "10"): written into
+  // the first record and read back, then the record is put back untouched.
   const TFieldNotifyEvent handler = field->OnChange;
   field->OnChange = {};
   std::string result = text;
+  rows->First();
+  rows->Edit();
   try {
     field->SetAsString(text);
     result = field->AsString();
   } catch (const std::exception&) {
     result = text;
   }
-  field->SetValue(previous);
+  rows->Cancel();
   field->OnChange = handler;
   return result;
 }
@@ -963,8 +971,16 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
     set->PushView();
     set->ResetView(0);
     for (set->First(); !set->Eof(); set->Next())
-      if (only.empty() || Text::SameText(FieldText(*set, "FieldName"), only))
-        fields->SetFieldFlags(fields->FieldFlags() | mask);
+      if (only.empty() || Text::SameText(FieldText(*set, "FieldName"), only)) {
+        fields->Edit();
+        try {
+          fields->SetFieldFlags(fields->FieldFlags() | mask);
+          fields->Post();
+        } catch (...) {
+          fields->Cancel();
+          throw;
+        }
+      }
     set->PopView();
   };
   if (!(operation.Extra & 0x300)) orFlags({});
@@ -1008,7 +1024,7 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
     if (kind == 2) Ulogitf::LogEvent("Обнуление поля " + pair.second, -1, 4);
     if (field) changes.push_back({field, newText});
   }
-  std::vector<std::string> changed, skipped;
+  std::vector<std::string> changed, skipped, doomed;
   rows.First();
   while (!rows.Eof()) {
     const std::string id = idField && !idField->IsNull() ? idField->AsString() : std::string();
@@ -1028,9 +1044,10 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
     }
     if (kind == 3) {
       if (rows.State() == dsEdit) rows.Post();
-      rows.Delete();
+      doomed.push_back(id);
       changed.push_back(id);
-      continue;  // the cursor stands on the next record
+      rows.Next();
+      continue;
     }
     for (const TChange& change : changes) {
       if (kind == 1 && change.Field->AsString() != change.NewText) {
@@ -1049,6 +1066,11 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
     if (rows.State() == dsEdit) rows.Post();
     rows.Next();
   }
+  // Deleted after the walk, each by its ID: the walk never depends on where the data set puts
+  // its cursor after a deletion.
+  for (const std::string& id : doomed)
+    if (idField && rows.Locate("ID", Variant(static_cast<long long>(Text::StrToInt(id)))))
+      rows.Delete();
   if (layer->UpdatesPending()) {
     Urefchecks::EnterLink(alias, link);
     try {
