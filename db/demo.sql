@@ -277,6 +277,32 @@ BEGIN
   x = AddField(:layer, 'СсылкаНаПользователя', 'INTFIELD00', 1, 1, 0, NULL, NULL);
   x = AddField(:layer, 'СсылкаНаГруппу', 'INTFIELD01', 1, 1, 0, NULL, NULL);
 
+  -- The rights users and groups hold on layers (system layers): a layer with no rows here is
+  -- open to everyone; once a row names it, each user sees and changes only what the rows allow.
+  layer = AddLayer('Платформа.Права.ПраваПользователейНаСлои', 'Права пользователей на слои', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ЛогинПользователя', 'STRFIELD01', 3, 1, 100, NULL, NULL);
+  x = AddField(:layer, 'Просмотр', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Изменение', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Прикрепление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Открепление', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отклонение', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Фильтр', 'STRFIELD02', 3, 2, 1000, NULL, NULL);
+
+  layer = AddLayer('Платформа.Права.ПраваГруппНаСлои', 'Права групп на слои', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяГруппы', 'STRFIELD01', 3, 1, 200, NULL, NULL);
+  x = AddField(:layer, 'Просмотр', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Изменение', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Прикрепление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Открепление', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отклонение', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Фильтр', 'STRFIELD02', 3, 2, 1000, NULL, NULL);
+
   layer = AddLayer('Платформа.Права.Схемы', 'Схемы прав', 99000000);
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);

@@ -1,18 +1,23 @@
 #include "layer-controllers/HandbookControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/VariablesObject.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerHandbookDialog.h"
+#include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/DataText.h"
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/DetailRefFieldInfo.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -40,6 +45,37 @@ void Fail(const std::string& handbookName, const std::string& piece, TStaticSet&
 }
 
 }  // namespace
+
+void THandbookFormShower::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Заголовок"});
+  const std::string caption = params->Get_AsString("Заголовок");
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer) throw EInvalidCast();
+  Ref<ILayerHandbookDialog> form =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+  if (!form)
+    throw EBaseException(ClassName(),
+                         std::string("Диалог не предоставлен: ") + kLayerHandbookDialogClass,
+                         "Perform");
+  form->SetControlMode(params->Exists("Контрольная") && params->Get_AsBoolean("Контрольная"));
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  const bool editable = customizer && customizer->GetEditable();
+  // The form goes first (it gives the focus back as it ends), then the layer is put back.
+  auto restore = [&] {
+    form = nullptr;
+    if (customizer) customizer->SetEditable(editable);
+    if (Ref<TStaticSet> data = layer->GetData()) data->SetReadOnly(false);
+  };
+  int result = 0;
+  try {
+    result = form->ShowHandbookWithCaption(layer, caption, nullptr);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  params->Set_AsInteger("Результат", result);
+}
 
 void TRefreshLayerHBO::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ИмяПоля"});
@@ -80,6 +116,51 @@ void TGetLinkedFieldsByDetailFieldName::Perform(const Ref<IParamValues>& params)
   }
   params->Set_AsItf("МаппингПолей", Ref<IInterface>(mapping));
   params->Set_AsString("АлиасСлоя", alias);
+}
+
+void TCalcHandbookController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Layer"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Layer");
+  if (!layer) throw EInvalidCast();
+  Ref<IVariables> context = layer->GetContextParams();
+  const char* const aliasName = "$System.АлиасХранимогоСправочника";
+  if (!context || !context->Exists(aliasName)) return;
+  const std::string alias = VarToStr(context->GetValue(aliasName));
+  if (alias.empty()) return;
+  // Only inside a calculation: its context holds the sources.
+  Ref<ILayerSolveContext> solve = layer->GetSolveContext();
+  if (!solve) return;
+
+  Ref<ILayer> stored = solve->GetSourceLayer(Datatext::Upper(alias));
+  if (!stored || !stored->GetData() || !stored->GetData()->Active()) {
+    if (!stored) {
+      TLayersManager* manager = layer->GetLayersManager();
+      if (!manager) throw EBaseException(ClassName(), "нет менеджера слоев", "Perform");
+      stored = manager->CreateLayer(Variant(alias));
+    }
+    auto* run = dynamic_cast<TLayer*>(stored.get());
+    if (!run) throw EInvalidCast();
+    Ref<IVariables> passed = Uvariablesobject::CreateContextForLayer(
+        Ref<IInterface>(layer), context, Ref<IConnectionPoints>(layer), 1);
+    run->Open(Ref<IInterface>(passed));
+  }
+
+  std::vector<std::string> keys;
+  for (const std::string& item :
+       Text::CommaTextSplit(layer->GetDescription()->GetNaturalKeyList(false)))
+    if (!Text::Trim(item).empty()) keys.push_back(Text::Trim(item));
+  if (keys.empty()) return;
+  std::string keyList, pairs;
+  for (const std::string& key : keys) {
+    keyList += (keyList.empty() ? "" : ",") + key;
+    pairs += (pairs.empty() ? "" : ";") + key + "=" + key;
+  }
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data || !stored->GetData()) return;
+  data->GroupData(*stored->GetData(),
+                  "insert=false;default=false;keys=" + keyList + ";" + pairs + ";" +
+                      "NaturalKey=NaturalKey;DateOpen=DateOpen;DateClose=DateClose;"
+                      "AcceptDate=AcceptDate;RejectDate=RejectDate;DocStateRef=DocStateRef");
 }
 
 void TCheckHandbookValueController::Perform(const Ref<IParamValues>& params) {

@@ -1,10 +1,23 @@
-// Reference-book controllers of a layer: reset or fetch the reference-book layer of a field, and
-// the check that a chosen reference-book record is in force, with the controller that hangs the
-// check on a layer and every detail it makes later.
+// Reference-book controllers of a layer: a layer shown modally as a reference book, reset or
+// fetch the reference-book layer of a field, the stored reference book's columns pulled into a
+// computed layer, and the check that a chosen reference-book record
+// is in force, with the controller that hangs the check on a layer and every detail it makes
+// later.
 #pragma once
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+
+//! "Платформа.ПоказатьСправочникМодально": shows "Слой" modally as a reference book under
+//! "Заголовок" (with "Контрольная", the form that shows each record's control result);
+//! "Результат" is the form's modal result. Afterwards, also after a failure, the layer's
+//! customizer has its editing flag as before and the layer's data set is editable again.
+class THandbookFormShower : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(THandbookFormShower, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.ПоказатьСправочникМодально";
+  void Perform(const Ref<IParamValues>& params) override;
+};
 
 //! "Платформа.Слои.ОбновитьДанныеСправочника": the reference book of "ИмяПоля" of "Слой" is
 //! opened anew on its next use.
@@ -32,6 +45,20 @@ class TGetLinkedFieldsByDetailFieldName : public TBaseObject, public virtual ICo
   QUILLON_CLASS(TGetLinkedFieldsByDetailFieldName, TBaseObject)
   static constexpr const char* RegisteredName =
       "Платформа.Слои.ПолучитьСписокПолейОграниченияДетализации";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника": a step of the
+//! calculation of "Layer", a computed layer whose context names its stored reference book
+//! ("$System.АлиасХранимогоСправочника"): the stored book's natural key, validity dates, acceptance
+//! dates and document state are copied into the rows of the same natural key. No row is added;
+//! rows the book does not hold keep their values. The stored book is the source layer of that
+//! alias in the calculation, else a new one, opened with the parameters the computed layer passes.
+class TCalcHandbookController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCalcHandbookController, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника";
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -4,6 +4,7 @@
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/CompileControllerCondition.h"
+#include "layer-controllers/DocumentLinks.h"
 #include "layer-controllers/GenPositionKey.h"
 #include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
@@ -48,7 +49,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TLayerFilterController>(),
       Row<TLayerCalcClsLevelController>(),
 
-      // 8 "…ЗакачатьПоляХранимогоСправочника" TCalcHandbookController
+      Row<TCalcHandbookController>(),
 
       {TCalcFormulaInLayers::RegisteredName,
        [] { return Ref<IInterface>(Ref<IObject>(MakeRef<TCalcFormulaInLayers>())); }, true},
@@ -84,17 +85,17 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TConnectAspectToLayerDetail>(),
       Row<TDeleteDetailsFromLayerDescription>(),
-      // 33 "Платформа.Слои.ЗадатьОписаниеПоля" TSetFieldDescrForLayerField
+      Row<TSetFieldDescrForLayerField>(),
       Row<TSetLayerDescr>(),
       Row<TReplaceDetailInCaptionDescription>(),
 
-      // 36 "Платформа.Слои.ЛинкиКДокументу.НайтиЛинки" TFindLinksOnDocument
-      // 37 "Платформа.Слои.ЛинкиКДокументу.ЗаписатьЛинкиВСлой" TFillLinksInLayer
-      // 38 "Платформа.Слои.ЛинкиКДокументу.ПоказМодальногоОкна" TShowLinksModalController
-      // 39 "Платформа.Слои.ЛинкиКДокументу.НайтиЗаголовкиДокументов" TFindDocumentsCaptions
+      Row<TFindLinksOnDocument>(),
+      Row<TFillLinksInLayer>(),
+      Row<TShowLinksModalController>(),
+      Row<TFindDocumentsCaptions>(),
 
       Row<TGetLinkedFieldsByDetailFieldName>(),
-      // 41 "Платформа.ПоказатьСправочникМодально" THandbookFormShower
+      Row<THandbookFormShower>(),
 
       Row<TGetConditionsByRights>(),
 

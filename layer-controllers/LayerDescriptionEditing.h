@@ -1,10 +1,24 @@
-// Run-time editing of a live layer's description: the layer row, the detail fields (repointed
-// or removed), and an aspect attached to a detail chosen by name. Only the live description
+// Run-time editing of a live layer's description: a field's description set or inserted, the
+// layer row, the detail fields (repointed or removed), and an aspect attached to a detail chosen
+// by name. Only the live description
 // changes; nothing is written to the metadata tables.
 #pragma once
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+
+//! "Платформа.Слои.ЗадатьОписаниеПоля": sets the description of the field "Имя" of "Слой" (a
+//! new one with "Вставить") from the parameters present, each through the description's own
+//! setter; fields of the layer's data set follow the caption, editability and requiredness.
+//! "ВыполнитьПерекомпиляциюФормул" rebuilds the solver's formulas of the layer and
+//! "ВыполнитьПеренастройкуСлоя" configures the layer anew. A failing step raises and leaves what
+//! the earlier steps set.
+class TSetFieldDescrForLayerField : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TSetFieldDescrForLayerField, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.ЗадатьОписаниеПоля";
+  void Perform(const Ref<IParamValues>& params) override;
+};
 
 //! "Платформа.Слои.ЗадатьОписаниеСлоя": "Наименование", "ТаблицаВБД", "ТипСлоя" and
 //! "ТолькоЧтение", each when present, into "NAME", "TABLENAME", "LAYERTYPE" and "READONLY" of the

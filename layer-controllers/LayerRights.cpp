@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "controllers/VariablesObject.h"
 #include "layer-controllers/LayerConditionControllers.h"
+#include "layer-data/JoinQueryManager.h"
+#include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -12,6 +15,10 @@
 #include "layer-model/LayersManagerLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-model/RecordAdapter.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerDetailListeners.h"
+#include "layer-runtime/LayerJoinLinks.h"
+#include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -21,6 +28,7 @@
 #include "platform/events/ConditionController.h"
 #include "platform/events/ConditionParser.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
 #include "workflow/UserAndGroupsManager.h"
 
@@ -208,8 +216,10 @@ void AddConditionText(const std::string& text, const Ref<IParamValues>& params) 
                                      14, {Ref<IInterface>(before), Ref<IInterface>(added)})));
 }
 
-std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
-                                              const std::string& layerAlias) {
+namespace {
+//! The rights records of one rights layer: of `layerAlias` only, or all when it is nil.
+std::vector<TRightsRecord> ReadRightsRecords(const std::string& rightsAlias,
+                                             const std::string* layerAlias) {
   Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
   if (!manager)
     throw EBaseException(
@@ -233,8 +243,10 @@ std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
   std::vector<TRightsRecord> records;
   for (int i = 0; i < list->Size(); ++i) {
     Ref<IEntity> entity = Supports<IEntity>(list->Get(i));
-    if (!entity || !Text::SameText(TextField(entity, "АлиасСлоя"), layerAlias)) continue;
+    if (!entity) continue;
     TRightsRecord record;
+    record.Layer = TextField(entity, "АлиасСлоя");
+    if (layerAlias && !Text::SameText(record.Layer, *layerAlias)) continue;
     record.Id = TextField(entity, "ID");
     record.Holder = TextField(entity, holder);
     record.Filter = Text::Trim(TextField(entity, "Фильтр"));
@@ -246,6 +258,289 @@ std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
     records.push_back(std::move(record));
   }
   return records;
+}
+
+}  // namespace
+
+std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
+                                              const std::string& layerAlias) {
+  return ReadRightsRecords(rightsAlias, &layerAlias);
+}
+
+std::vector<std::string> ProtectedLayerAliases() {
+  std::vector<std::string> aliases;
+  for (const char* rightsAlias : {kUserRightsAlias, kGroupRightsAlias})
+    for (const TRightsRecord& record : ReadRightsRecords(rightsAlias, nullptr)) {
+      const std::string alias = Text::Trim(record.Layer);
+      if (alias.empty()) continue;
+      if (std::none_of(aliases.begin(), aliases.end(),
+                       [&](const std::string& a) { return Text::SameText(a, alias); }))
+        aliases.push_back(alias);
+    }
+  return aliases;
+}
+
+namespace {
+
+TLayersManager* RunningManager() {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  return handle ? handle->Manager() : nullptr;
+}
+
+//! A field value as a literal of the condition language: numbers as they are, anything else
+//! quoted with its quotes doubled (the value is bound when the condition reaches the database).
+std::string ConditionLiteral(const Variant& value) {
+  if (value.IsNumeric()) return value.AsString();
+  return Text::QuotedStr(value.AsString());
+}
+
+//! The condition text "the link fields hold one of the key tuples" (empty tuples list: no row);
+//! one field goes as IN lists of at most 1500 values each.
+std::string KeyTuplesCondition(const std::vector<std::string>& fields,
+                               const std::vector<std::vector<Variant>>& tuples) {
+  constexpr size_t kInListLimit = 1500;
+  if (tuples.empty()) return "1=0";
+  std::string text;
+  auto orJoin = [&](const std::string& term) { text += (text.empty() ? "" : " or ") + term; };
+  if (fields.size() == 1) {
+    for (size_t start = 0; start < tuples.size(); start += kInListLimit) {
+      std::string list;
+      for (size_t i = start; i < std::min(tuples.size(), start + kInListLimit); ++i)
+        list += (list.empty() ? "" : ",") + ConditionLiteral(tuples[i][0]);
+      orJoin(fields[0] + " in (" + list + ")");
+    }
+    return text;
+  }
+  for (const std::vector<Variant>& tuple : tuples) {
+    std::string all;
+    for (size_t i = 0; i < fields.size(); ++i)
+      all += (all.empty() ? "" : " and ") + fields[i] + "=" + ConditionLiteral(tuple[i]);
+    orJoin("(" + all + ")");
+  }
+  return text;
+}
+
+//! The values of `headerFields` of the header rows the current user may see, opened through the
+//! running layers manager (so the header's own rights restriction applies), optionally narrowed
+//! by a condition text.
+std::vector<std::vector<Variant>> VisibleHeaderKeys(const std::string& headerAlias,
+                                                    const std::vector<std::string>& headerFields,
+                                                    const std::string& narrowing) {
+  TLayersManager* manager = RunningManager();
+  if (!manager)
+    throw EBaseException({}, "Нет менеджера слоев для чтения заголовка \"" + headerAlias + "\"",
+                         "HeaderRestriction");
+  Ref<TLayer> header(dynamic_cast<TLayer*>(manager->CreateLayer(Variant(headerAlias), 0).get()));
+  if (!header)
+    throw EBaseException({}, "Не удалось создать слой заголовка \"" + headerAlias + "\"",
+                         "HeaderRestriction");
+  Ref<IVariables> context(MakeRef<TVariables>());
+  if (!narrowing.empty()) context->SetValue("Condition", Variant(narrowing));
+  header->Open(Ref<IInterface>(context));
+  Ref<TStaticSet> data = header->GetData();
+  std::vector<TField*> columns;
+  for (const std::string& name : headerFields) {
+    TField* field = data ? data->FindField(name) : nullptr;
+    if (!field)
+      throw EBaseException({}, "В слое заголовка \"" + headerAlias + "\" нет поля \"" + name + "\"",
+                           "HeaderRestriction");
+    columns.push_back(field);
+  }
+  std::vector<std::vector<Variant>> keys;
+  for (data->First(); !data->Eof(); data->Next()) {
+    std::vector<Variant> tuple;
+    for (TField* column : columns) tuple.push_back(column->Value());
+    keys.push_back(std::move(tuple));
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::vector<std::vector<Variant>> VisibleHeaderKeysAmong(
+    const std::string& headerAlias, const std::vector<std::string>& headerFields,
+    const std::vector<std::vector<Variant>>& keys) {
+  for (const std::string& field : headerFields)
+    if (!PlainName(field))
+      throw EBaseException({}, "Недопустимое имя поля заголовка \"" + field + "\"",
+                           "HeaderRestriction");
+  return VisibleHeaderKeys(headerAlias, headerFields, KeyTuplesCondition(headerFields, keys));
+}
+
+std::vector<TSaveRight> SaveRights(const std::vector<TRightsRecord>& users,
+                                   const std::vector<TRightsRecord>& groups,
+                                   const std::string& login, const std::string& alias,
+                                   const Ref<ILayerDescription>& description) {
+  std::vector<TSaveRight> rights;
+  for (const char* kind : {kViewRight, kEditRight})
+    rights.push_back({kind, RestrictionTexts(ClassifyUserRights(users, groups, login, kind, alias,
+                                                                description))});
+  return rights;
+}
+
+std::string SaveRefusal(const std::string& alias, const std::string& recordId,
+                        const std::string& login, const std::string& right) {
+  return "Сохранение слоя \"" + alias + "\" запрещено: запись" +
+         (recordId.empty() ? std::string() : " ID=" + recordId) + " недоступна пользователю " +
+         login + " по праву \"" + right + "\"";
+}
+
+std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std::string>& texts,
+                                           const std::vector<Variant>& ids, bool lock) {
+  constexpr size_t kInListLimit = 1500;
+  std::vector<std::string> failing;
+  if (ids.empty() || (texts.empty() && !lock)) return failing;
+  Ref<TQueryManager> queryManager = Ulayersavepipeline::WriteQueryManager(layer);
+  Ref<ILayerDescription> description = layer.GetDescription();
+  if (!queryManager || !description)
+    throw EBaseException({}, "Слой не связан с базой данных", "StoredRowsFailing");
+  const std::string table = Ulayerdataaccess::LayerTableName(description);
+  Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+  for (size_t start = 0; start < ids.size(); start += kInListLimit) {
+    const size_t end = std::min(ids.size(), start + kInListLimit);
+    TSqlParams params;
+    std::string list;
+    std::set<std::string> asked;
+    for (size_t i = start; i < end; ++i) {
+      const std::string name = "pId" + std::to_string(i - start + 1);
+      params.SetParam(name, ids[i]);
+      list += (list.empty() ? "@" : ",@") + name;
+      asked.insert(ids[i].AsString());
+    }
+    if (lock)
+      queryManager->OpenQuery("select ID from " + table + " where ID in (" + list + ") with lock",
+                              params);
+    if (texts.empty()) continue;
+    Ref<IDocCondition> condition;
+    for (const std::string& text : texts) {
+      Ref<IDocCondition> term = constructor->ParseCondition(text);
+      condition = condition ? constructor->CreateCondition(
+                                  14, {Ref<IInterface>(condition), Ref<IInterface>(term)})
+                            : term;
+    }
+    TSQLCondition joins;
+    TJoinQueryManager joinBuilder(Ulayerjoins::MakeLayerJoinResolver(layer.GetLayersManager()));
+    joinBuilder.BuildJoins(description, condition, joins);
+    Ulayerdata::BindConditionToLayer(description, condition);
+    const TSQLCondition filter = condition->GetSQL(skInterBase);
+    const std::string sql = "select distinct ld.ID from " + table + " ld " +
+                            Ulayerdataaccess::NameMarkers(joins, "pJ", params) +
+                            " where ld.ID in (" + list + ") and (" +
+                            Ulayerdataaccess::NameMarkers(filter, "pF", params) + ")";
+    Ref<TStaticSet> passing = queryManager->OpenQuery(sql, params);
+    for (passing->First(); !passing->Eof(); passing->Next())
+      asked.erase(passing->Fields(0)->AsString());
+    for (size_t i = start; i < end; ++i)
+      if (asked.count(ids[i].AsString())) {
+        failing.push_back(ids[i].AsString());
+        asked.erase(ids[i].AsString());
+      }
+  }
+  return failing;
+}
+
+std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail) {
+  std::vector<THeaderLink> links;
+  if (!detail) return links;
+  const std::string alias = detail->Alias();
+  Ref<ILayerFieldsDescription> detailFields = detail->GetFieldsDescription();
+  for (const std::string& headerAlias : ProtectedLayerAliases()) {
+    if (Text::SameText(headerAlias, alias)) continue;
+    Ref<ILayerDescription> header = RunningDescription(headerAlias);
+    if (!header) continue;
+    auto fail = [&](const std::string& what) {
+      return EBaseException(
+          {}, "Детализация \"" + alias + "\" защищенного слоя \"" + headerAlias + "\": " + what,
+          "HeaderRestriction");
+    };
+    std::vector<std::string> linkTexts;
+    Ulayerfieldsdescription::ForEachFieldRecord(
+        header->GetFieldsDescription(), [&](ILayerFieldsDescription& f) {
+          if (f.FieldType() == 14 && Text::SameText(Text::Trim(f.ClsName()), alias))
+            linkTexts.push_back(Text::Trim(f.LinkedName()));
+          return true;
+        });
+    for (const std::string& text : linkTexts) {
+      THeaderLink link;
+      link.HeaderAlias = header->Alias();
+      if (text.find('=') == std::string::npos) {
+        // A reference field of the detail: the one named, or the first one to the header.
+        std::string reference;
+        Ulayerfieldsdescription::ForEachFieldRecord(detailFields, [&](ILayerFieldsDescription& f) {
+          const bool named = text.empty() ? Text::SameText(Text::Trim(f.ClsName()), headerAlias)
+                                          : Text::SameText(f.FieldName(), text);
+          if (f.FieldType() == 13 && named) {
+            reference = f.FieldName();
+            return false;
+          }
+          return true;
+        });
+        if (reference.empty())
+          throw fail("в слое детализации не найдено поле-ссылка на заголовок" +
+                     (text.empty() ? std::string() : " " + text));
+        link.ReferenceField = reference;
+        link.Pairs.emplace_back(reference, "ID");
+      } else {
+        for (const std::string& item : Ulayerdetails::SplitLinkPairs(text)) {
+          if (Text::Trim(item).empty()) continue;
+          const size_t eq = item.find('=');
+          const std::string name = Text::Trim(item.substr(0, eq));
+          const std::string value =
+              eq == std::string::npos ? std::string() : Text::Trim(item.substr(eq + 1));
+          if (!detailFields || !detailFields->Find(name))
+            throw fail("в слое детализации не найдено поле связи " + name);
+          if (value.empty() || value.front() == '"') continue;  // a constant: no header row
+          link.Pairs.emplace_back(detailFields->FieldName(), value);
+        }
+        if (link.Pairs.empty()) continue;
+      }
+      links.push_back(std::move(link));
+    }
+  }
+  return links;
+}
+
+Ref<IDocCondition> HeaderRestriction(const THeaderLink& link, const std::string& login) {
+  Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+  std::string unlinked;
+  for (const auto& [detailField, headerField] : link.Pairs) {
+    if (!PlainName(detailField))
+      throw EBaseException({}, "Недопустимое имя поля связи \"" + detailField + "\"",
+                           "HeaderRestriction");
+    unlinked += (unlinked.empty() ? "" : " and ") + detailField + " is null";
+  }
+  Ref<IDocCondition> visible;
+  if (!link.ReferenceField.empty()) {
+    // The header's own restriction over its fields, reached through the reference's join.
+    Ref<ILayerDescription> header = RunningDescription(link.HeaderAlias);
+    const std::vector<std::string> texts =
+        RestrictionTexts(ClassifyUserRights(LayerRightsRecords(kUserRightsAlias, link.HeaderAlias),
+                                            LayerRightsRecords(kGroupRightsAlias, link.HeaderAlias),
+                                            login, kViewRight, link.HeaderAlias, header));
+    if (texts.empty()) return nullptr;  // every header row is visible
+    for (const std::string& text : texts) {
+      Ref<IDocCondition> term = constructor->ParseCondition(text);
+      Uconditions::WalkOperands(term, [&](const Ref<IConditionOperand>& op) {
+        if (op->Get_Kind() == okField)
+          op->Set_FieldName(link.ReferenceField + "." + op->Get_FieldName());
+      });
+      visible = visible ? constructor->CreateCondition(
+                              14, {Ref<IInterface>(visible), Ref<IInterface>(term)})
+                        : term;
+    }
+  } else {
+    std::vector<std::string> detailFields, headerFields;
+    for (const auto& [detailField, headerField] : link.Pairs) {
+      detailFields.push_back(detailField);
+      headerFields.push_back(headerField);
+    }
+    visible = constructor->ParseCondition(
+        KeyTuplesCondition(detailFields, VisibleHeaderKeys(link.HeaderAlias, headerFields, "")));
+  }
+  Ref<IDocCondition> free = constructor->ParseCondition(unlinked);
+  if (!visible) return free;
+  return constructor->CreateCondition(13, {Ref<IInterface>(free), Ref<IInterface>(visible)});
 }
 
 Ref<IDocCondition> ParseRightsFilter(const std::string& filter, const std::string& layerAlias,
@@ -336,12 +631,28 @@ void TGetConditionsByRights::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = Supports<ILayer>(event->Get_Sender());
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   if (!description) return;
-  // A layer without rights records is not protected: its open asks nobody's login.
+  // A layer without rights records is not protected by itself: its rows are limited only by
+  // the protected headers it is a detail of, and without such a header its open asks nobody's
+  // login.
   if (Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, description->Alias())
           .empty() &&
       Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, description->Alias())
-          .empty())
+          .empty()) {
+    const std::vector<Ulayerrights::THeaderLink> links =
+        Ulayerrights::ProtectedHeaderLinks(description);
+    if (links.empty()) return;
+    const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+    Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+    Ref<IDocCondition> all;
+    for (const Ulayerrights::THeaderLink& link : links) {
+      Ref<IDocCondition> term = Ulayerrights::HeaderRestriction(link, login);
+      if (!term) continue;
+      all = all ? constructor->CreateCondition(14, {Ref<IInterface>(all), Ref<IInterface>(term)})
+                : term;
+    }
+    if (all) params->Set_Value("Результат", Variant(all));
     return;
+  }
   const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
   Ref<IParamValues> conditions = TParamValues::Create({});
   Ulayerrights::GenerateRestrictionsByRights(conditions, description->Alias(), login,
@@ -416,42 +727,160 @@ void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
       Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
   const std::vector<Ulayerrights::TRightsRecord> groups =
       Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
-  if (users.empty() && groups.empty()) return;
-  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
-  struct TRight {
-    std::string Kind;
-    std::vector<Ref<IDocCondition>> Conditions;
-  };
-  std::vector<TRight> rights;
-  for (const char* kind : {Ulayerrights::kViewRight, Ulayerrights::kEditRight}) {
-    TRight right{kind, {}};
-    for (const std::string& text : Ulayerrights::RestrictionTexts(
-             Ulayerrights::ClassifyUserRights(users, groups, login, kind, alias, description)))
-      right.Conditions.push_back(Uconditions::ParseCondition(text));
-    rights.push_back(std::move(right));
+  if (users.empty() && groups.empty()) {
+    CheckHeadersOnSave(*data, description);
+    return;
   }
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  const std::vector<Ulayerrights::TSaveRight> rights =
+      Ulayerrights::SaveRights(users, groups, login, alias, description);
   const TSector* idColumn = data->Relation().FindSector("ID");
   auto check = [&](TRecordBuffer record) {
-    for (const TRight& right : rights)
-      for (const Ref<IDocCondition>& condition : right.Conditions)
-        if (!Ulayerrights::FilterHolds(condition, data->Relation(), record)) {
+    for (const Ulayerrights::TSaveRight& right : rights)
+      for (const std::string& text : right.Texts)
+        if (!Ulayerrights::FilterHolds(Uconditions::ParseCondition(text), data->Relation(),
+                                       record)) {
           std::string id;
           if (idColumn) {
             const Variant value = idColumn->GetBufVariant(record);
-            if (!value.IsClear()) id = " ID=" + value.AsString();
+            if (!value.IsClear()) id = value.AsString();
           }
-          throw EBaseException(ClassName(),
-                               "Сохранение слоя \"" + alias + "\" запрещено: запись" + id +
-                                   " недоступна пользователю " + login + " по праву \"" +
-                                   right.Kind + "\"",
+          throw EBaseException(ClassName(), Ulayerrights::SaveRefusal(alias, id, login, right.Kind),
                                "Perform");
         }
   };
+  std::vector<Variant> stored;
   for (int i = 0; i < data->ChangeCount(); ++i) {
     TRecordBuffer record = data->ChangeRecord(i);
     if (!record) continue;
-    if (TRecordBuffer old = data->OldImageOf(record)) check(old);
+    TRecordBuffer old = data->OldImageOf(record);
+    if (old) check(old);
     // A deleted record is checked as it was read; any other as it will be written.
     if (data->ChangeKind(i) != 8) check(record);
+    if (idColumn && data->ChangeKind(i) != 2) {
+      const Variant id = idColumn->GetBufVariant(old ? old : record);
+      if (!id.IsClear()) stored.push_back(id);
+    }
+  }
+  // Another connection may have changed a row since it was read: the rows as stored now must
+  // still be ones the user may see and change, and stay locked until the save ends.
+  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+  if (!working || stored.empty()) return;
+  for (const Ulayerrights::TSaveRight& right : rights) {
+    const std::vector<std::string> failing =
+        Ulayerrights::StoredRowsFailing(*working, right.Texts, stored, true);
+    if (!failing.empty())
+      throw EBaseException(ClassName(),
+                           Ulayerrights::SaveRefusal(alias, failing.front(), login, right.Kind) +
+                               " (запись в базе данных изменена после чтения)",
+                           "Perform");
+  }
+}
+
+void TCheckRightsBeforeCommit::Perform(const Ref<IParamValues>& params) {
+  if (Uprojectutils::IsWorkplaceServer()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!working || !description || !data || data->ChangeCount() == 0) return;
+  const std::string alias = description->Alias();
+  const std::vector<Ulayerrights::TRightsRecord> users =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+  const std::vector<Ulayerrights::TRightsRecord> groups =
+      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+  if (users.empty() && groups.empty()) return;
+  const TSector* idColumn = data->Relation().FindSector("ID");
+  if (!idColumn) return;
+  std::vector<Variant> written;
+  for (int i = 0; i < data->ChangeCount(); ++i) {
+    TRecordBuffer record = data->ChangeRecord(i);
+    if (!record || data->ChangeKind(i) == 8) continue;
+    const Variant id = idColumn->GetBufVariant(record);
+    if (!id.IsClear()) written.push_back(id);
+  }
+  if (written.empty()) return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  for (const Ulayerrights::TSaveRight& right :
+       Ulayerrights::SaveRights(users, groups, login, alias, description)) {
+    const std::vector<std::string> failing =
+        Ulayerrights::StoredRowsFailing(*working, right.Texts, written, false);
+    if (!failing.empty())
+      throw EBaseException(
+          ClassName(),
+          Ulayerrights::SaveRefusal(alias, failing.front(), login, right.Kind) + " (после записи)",
+          "Perform");
+  }
+}
+
+void TCheckRightsOnSave::CheckHeadersOnSave(TStaticSet& data,
+                                            const Ref<ILayerDescription>& description) {
+  const std::vector<Ulayerrights::THeaderLink> links =
+      Ulayerrights::ProtectedHeaderLinks(description);
+  if (links.empty()) return;
+  const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
+  const TSector* idColumn = data.Relation().FindSector("ID");
+  for (const Ulayerrights::THeaderLink& link : links) {
+    std::vector<const TSector*> columns;
+    std::vector<std::string> headerFields;
+    for (const auto& [detailField, headerField] : link.Pairs) {
+      const TSector* column = data.Relation().FindSector(detailField);
+      if (!column)
+        throw EBaseException(ClassName(),
+                             "В слое \"" + description->Alias() + "\" нет поля связи \"" +
+                                 detailField + "\" с заголовком \"" + link.HeaderAlias + "\"",
+                             "Perform");
+      columns.push_back(column);
+      headerFields.push_back(headerField);
+    }
+    // The header rows the changed records hang under, as read and as written.
+    struct TLinked {
+      std::vector<Variant> Key;
+      std::string RecordId;
+    };
+    std::vector<TLinked> linked;
+    auto collect = [&](TRecordBuffer record) {
+      TLinked item;
+      bool any = false;
+      for (const TSector* column : columns) {
+        item.Key.push_back(column->GetBufVariant(record));
+        any = any || !item.Key.back().IsClear();
+      }
+      if (!any) return;  // under no header row
+      if (idColumn) {
+        const Variant id = idColumn->GetBufVariant(record);
+        if (!id.IsClear()) item.RecordId = id.AsString();
+      }
+      linked.push_back(std::move(item));
+    };
+    for (int i = 0; i < data.ChangeCount(); ++i) {
+      TRecordBuffer record = data.ChangeRecord(i);
+      if (!record) continue;
+      if (TRecordBuffer old = data.OldImageOf(record)) collect(old);
+      if (data.ChangeKind(i) != 8) collect(record);
+    }
+    if (linked.empty()) continue;
+    std::vector<std::vector<Variant>> wanted;
+    for (const TLinked& item : linked) wanted.push_back(item.Key);
+    auto keyText = [](const std::vector<Variant>& key) {
+      std::string text;
+      for (const Variant& v : key)
+        text += (v.IsClear() ? std::string("\x01") : v.AsString()) + '\0';
+      return text;
+    };
+    std::set<std::string> visible;
+    for (const std::vector<Variant>& key :
+         Ulayerrights::VisibleHeaderKeysAmong(link.HeaderAlias, headerFields, wanted))
+      visible.insert(keyText(key));
+    for (const TLinked& item : linked)
+      if (!visible.count(keyText(item.Key)))
+        throw EBaseException(ClassName(),
+                             "Сохранение слоя \"" + description->Alias() + "\" запрещено: запись" +
+                                 (item.RecordId.empty() ? std::string() : " ID=" + item.RecordId) +
+                                 " относится к записи слоя \"" + link.HeaderAlias +
+                                 "\", недоступной пользователю " + login + " по праву \"" +
+                                 Ulayerrights::kViewRight + "\"",
+                             "Perform");
   }
 }

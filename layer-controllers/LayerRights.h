@@ -23,6 +23,7 @@
 #include "workflow/CommonRightSystemInfoProvider.h"
 
 class ILayerDescription;
+class TLayer;
 
 namespace Ulayerrights {
 
@@ -41,6 +42,7 @@ const std::vector<std::string>& LayerRightKinds();
 //! of each right kind of layers and of "Использование" (a missing column denies).
 struct TRightsRecord {
   std::string Id;
+  std::string Layer;  //!< the alias the record speaks of
   std::string Holder;
   std::string Filter;  //!< trimmed; empty: every row
   std::vector<std::pair<std::string, TRightValue>> Rights;
@@ -71,6 +73,55 @@ void AddConditionText(const std::string& text, const Ref<IParamValues>& params);
 //! ignored), in the layer's order. Raises, naming the rights layer, when it cannot be read.
 std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
                                               const std::string& layerAlias);
+
+//! The conditions of one right kind a save must meet (texts joined by AND; none: every row).
+struct TSaveRight {
+  std::string Kind;
+  std::vector<std::string> Texts;
+};
+//! The conditions of "Просмотр" and "Изменение" for `login` on a layer with rights records.
+std::vector<TSaveRight> SaveRights(const std::vector<TRightsRecord>& users,
+                                   const std::vector<TRightsRecord>& groups,
+                                   const std::string& login, const std::string& alias,
+                                   const Ref<ILayerDescription>& description);
+//! The message of a save refused by a right.
+std::string SaveRefusal(const std::string& alias, const std::string& recordId,
+                        const std::string& login, const std::string& right);
+//! Of the record IDs, those whose rows as stored in the layer's table (read in the unit of work
+//! the layer saves in, values bound, dotted fields through joins) do not meet every condition
+//! text; with `lock` the rows are locked first until that unit of work ends.
+std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std::string>& texts,
+                                           const std::vector<Variant>& ids, bool lock);
+
+//! The aliases of the layers that have rights records (letter case as first met).
+std::vector<std::string> ProtectedLayerAliases();
+
+//! How a detail layer hangs under a protected header layer.
+struct THeaderLink {
+  std::string HeaderAlias;
+  //! The detail's reference field to the header ("" when the link is a list of field pairs).
+  std::string ReferenceField;
+  //! Detail field and header field of each link pair (a reference field pairs with "ID");
+  //! pairs with a constant are left out.
+  std::vector<std::pair<std::string, std::string>> Pairs;
+};
+
+//! The protected layers other than `detail` whose detail fields (type 14) open `detail`, with
+//! their links. A link that names no field of the detail raises naming both layers.
+std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail);
+
+//! The condition that keeps the rows of a detail layer hanging under header rows `login` may
+//! see ("Просмотр" on the header): a row whose link fields are all empty hangs under no header
+//! and stays. Over a reference field the header's restriction is applied through the join of the
+//! reference; over field pairs the key values of the visible header rows are listed. Nil when
+//! the user may see every header row.
+Ref<IDocCondition> HeaderRestriction(const THeaderLink& link, const std::string& login);
+
+//! Of the key tuples of `headerFields`, those of the header rows the current user may see (read
+//! through the running layers manager, so the header's own restriction applies).
+std::vector<std::vector<Variant>> VisibleHeaderKeysAmong(
+    const std::string& headerAlias, const std::vector<std::string>& headerFields,
+    const std::vector<std::vector<Variant>>& keys);
 
 //! Checks a filter text of a rights record: it must parse as a condition of fields and literals,
 //! and every field it names must be a field of `description` (when given; a dotted name by its
@@ -157,6 +208,20 @@ class TSetLayerFilterByCondition : public TBaseObject, public virtual IControlle
 class TCheckRightsOnSave : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TCheckRightsOnSave, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  //! A layer without rights records of its own: every changed record that hangs under a
+  //! protected header must hang, as read and as written, under a header row the user may see.
+  void CheckHeadersOnSave(TStaticSet& data, const Ref<ILayerDescription>& description);
+};
+
+//! The check of a protected layer's save in its unit of work, after its rows are written and
+//! before the commit ("ПередЗакрытиемТранзакции"): every inserted or modified row as stored must
+//! be one the current user may see and change, else the save fails and nothing is committed.
+class TCheckRightsBeforeCommit : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckRightsBeforeCommit, TBaseObject)
   void Perform(const Ref<IParamValues>& params) override;
 };
 

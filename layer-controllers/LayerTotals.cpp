@@ -45,12 +45,6 @@ void OpenWithoutRows(TStaticSet& data) {
   data.SetQueryManager(queryManager);
 }
 
-//! The record filter that hides the header records of grid grouping.
-void SkipGroupingRows(void*, TStaticSet& data, bool& accept) {
-  TField* node = data.FindField("_AutoGroupData");
-  accept = !node || node->IsNull() || !Ucooltree::FictiveNode(node->AsInteger());
-}
-
 bool IsFloatingPoint(const TField& field) {
   return dynamic_cast<const TFloatField*>(&field) || field.DataType() == ftCurrency ||
          field.DataType() == ftBCD;
@@ -139,20 +133,19 @@ void TCalcTotalsByLayer::Perform(const Ref<IParamValues>& params) {
   std::vector<std::string> summed;
   const std::string sumRule =
       Ulayertotals::BuildTotalsSumSpec(layer->GetDescription()->GetFieldsDescription(), summed);
-  const bool grouping = data->FindField("_AutoGroupData") != nullptr;
-  const TFilterRecordEvent ownCallback = data->OnFilterRecord();
-  const std::string filter = data->Filter();
-  const bool filtered = data->Filtered();
+  TField* groupingNode = data->FindField("_AutoGroupData");
+  const TSector* groupingSector = groupingNode ? groupingNode->Sector() : nullptr;
+  // The header records of grid grouping are no data: they stay out of both totals.
+  auto isData = [groupingSector](TRecordBuffer record) {
+    if (!groupingSector) return true;
+    const Variant node = groupingSector->GetBufVariant(record);
+    return node.IsClear() || !Ucooltree::FictiveNode(node.AsInteger());
+  };
+  const bool filtered = data->Filtered() && !data->Filter().empty();
 
   data->DisableEvents({evDataEvents, evFieldEvents, evAfterScroll});
   data->DisableControls();
-  const TRecordHandle bookmark = data->GetBookmark();
   auto restore = [&] {
-    if (data->Filter() != filter) data->SetFilter(filter);
-    if (data->Filtered() != filtered) data->SetFiltered(filtered);
-    if (grouping) data->SetOnFilterRecord(ownCallback);
-    if (bookmark && data->BookmarkValid(bookmark)) data->GotoBookmark(bookmark);
-    data->FreeBookmark(bookmark);
     data->EnableEvents({evDataEvents, evFieldEvents, evAfterScroll});
     data->EnableControls();
   };
@@ -163,19 +156,34 @@ void TCalcTotalsByLayer::Perform(const Ref<IParamValues>& params) {
     throw;
   }
 
-  auto merge = [&](int kind) {
-    totalsData->GroupData(
-        *data, Text::Format("keys=%s;%s=%d;%s", {kTotalTypeField, kTotalTypeField, kind, sumRule}));
+  // The rows of each total are picked without touching the layer's view: switching its filter
+  // off and on again would evaluate the filter over every row twice.
+  auto spec = [&](int kind) {
+    return Text::Format("keys=%s;%s=%d;%s", {kTotalTypeField, kTotalTypeField, kind, sumRule});
   };
   try {
-    if (grouping) data->SetOnFilterRecord({&SkipGroupingRows, nullptr});
-    if ((kinds & 2) && !data->Filter().empty() && data->Filtered()) merge(2);
+    // The filtered total: the rows the grid shows, but for grouping headers (under grouping
+    // the grouping's own record filter is left aside).
+    if ((kinds & 2) && filtered) {
+      if (groupingSector)
+        totalsData->GroupData(*data, data->RecordsInRange([&](TRecordBuffer record) {
+          return isData(record) && data->AcceptedByFilter(record, true, false);
+        }),
+                              spec(2));
+      else
+        totalsData->GroupData(*data, spec(2));
+    }
+    // The total of all rows: the filter text left aside.
     if (kinds & 1) {
-      data->SetFilter("");
-      data->SetFiltered(true);
-      merge(1);
-      data->SetFiltered(filtered);
-      data->SetFilter(filter);
+      if (groupingSector)
+        totalsData->GroupData(*data, data->RecordsInRange(isData), spec(1));
+      else if (data->HasRecordFilter())
+        totalsData->GroupData(*data, data->RecordsInRange([&](TRecordBuffer record) {
+          return data->AcceptedByFilter(record, false, true);
+        }),
+                              spec(1));
+      else
+        totalsData->GroupData(*data, data->RecordsInRange(), spec(1));
     }
     for (totalsData->First(); !totalsData->Eof(); totalsData->Next())
       for (const std::string& name : summed) {

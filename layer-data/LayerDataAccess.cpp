@@ -69,7 +69,19 @@ std::string ReadyFieldList(const std::vector<TLayerFieldInfo>& fields,
   return list;
 }
 
-//! Replaces every "?" outside quotes by a named macro "@<prefix><n>" bound to the value.
+}  // namespace
+
+void TLayerSelectRequest::SetAggregate(const std::string& fieldName, const std::string& function) {
+  Aggregates[Text::FoldCase(fieldName)] = function;
+}
+
+std::string TLayerSelectRequest::AggregateOf(const std::string& fieldName) const {
+  auto it = Aggregates.find(Text::FoldCase(fieldName));
+  return it == Aggregates.end() ? std::string() : it->second;
+}
+
+namespace Ulayerdataaccess {
+
 std::string NameMarkers(const TSQLCondition& condition, const std::string& prefix,
                         TSqlParams& params) {
   std::string out;
@@ -105,19 +117,6 @@ std::string NameMarkers(const TSQLCondition& condition, const std::string& prefi
     throw ELayerSelectError({}, "Условие выборки: параметров больше, чем мест для них", "OpenData");
   return out;
 }
-
-}  // namespace
-
-void TLayerSelectRequest::SetAggregate(const std::string& fieldName, const std::string& function) {
-  Aggregates[Text::FoldCase(fieldName)] = function;
-}
-
-std::string TLayerSelectRequest::AggregateOf(const std::string& fieldName) const {
-  auto it = Aggregates.find(Text::FoldCase(fieldName));
-  return it == Aggregates.end() ? std::string() : it->second;
-}
-
-namespace Ulayerdataaccess {
 
 bool IsKnownAggregate(const std::string& function) {
   for (const char* known : {"sum", "min", "max", "avg", "count"})
@@ -397,10 +396,12 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   // The macros: joins and the restriction go in with named markers bound to their values.
   TSqlParams params;
   const bool hasJoins = !Text::Trim(request.Joins.Text).empty();
-  const std::string joins = hasJoins ? NameMarkers(request.Joins, "pJ", params) : std::string();
-  const std::string filter = Text::Trim(request.Filter.Text).empty()
-                                 ? std::string()
-                                 : "where " + NameMarkers(request.Filter, "pF", params);
+  const std::string joins =
+      hasJoins ? Ulayerdataaccess::NameMarkers(request.Joins, "pJ", params) : std::string();
+  const std::string filter =
+      Text::Trim(request.Filter.Text).empty()
+          ? std::string()
+          : "where " + Ulayerdataaccess::NameMarkers(request.Filter, "pF", params);
   std::string sql = Text::StringReplace(templateText, "@pDistinct", hasJoins ? " distinct" : "");
   sql = Text::StringReplace(sql, "@pJoins @pFilter", joins + " " + filter);
 

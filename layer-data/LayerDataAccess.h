@@ -97,6 +97,10 @@ std::string LayerTableName(const Ref<ILayerDescription>& description);
 //! Shows a warning through "Платформа.Подсказки.ПоказатьПредупреждение" (logged when no such
 //! controller is registered).
 void ShowWarning(const std::string& text);
+//! The statement text of a condition with every "?" outside quotes replaced by a named macro
+//! "@<prefix><n>" bound to its value in `params`.
+std::string NameMarkers(const TSQLCondition& condition, const std::string& prefix,
+                        TSqlParams& params);
 //! Whether an aggregate function is one the select accepts.
 bool IsKnownAggregate(const std::string& function);
 

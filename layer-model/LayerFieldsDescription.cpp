@@ -58,6 +58,13 @@ int32_t ReadOnlyFieldValue(bool value, int32_t present, int32_t role) {
   return role == 4 ? 3 : 0;
 }
 
+//! The ReadOnly column value of SetManualInput; -1 when nothing changes.
+int32_t ManualInputValue(bool value, int32_t present) {
+  if (present == 1) return -1;
+  if (value) return 3;
+  return present == 3 ? 0 : -1;
+}
+
 bool IsReadOnlyComposite(int32_t readOnly, int32_t role) {
   return readOnly == 1 || readOnly == 2 || (role == 4 && readOnly != 3);
 }
@@ -417,6 +424,13 @@ void TLayerFieldsDescription::SetFieldFlags(int32_t v) {
 }
 void TLayerFieldsDescription::SetReadOnlyField(bool v) {
   const int32_t value = ReadOnlyFieldValue(v, ReadInt(cReadOnly), FieldRole());
+  if (value >= 0) WriteValue(cReadOnly, value);
+}
+bool TLayerFieldsDescription::ManualInput() {
+  return ReadInt(cReadOnly) == 3;
+}
+void TLayerFieldsDescription::SetManualInput(bool v) {
+  const int32_t value = ManualInputValue(v, ReadInt(cReadOnly));
   if (value >= 0) WriteValue(cReadOnly, value);
 }
 void TLayerFieldsDescription::SetSaveIntoDB(bool v) {

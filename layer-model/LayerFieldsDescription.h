@@ -161,6 +161,11 @@ class ILayerFieldsDescription : public virtual IGroupDataSet, public virtual IOb
   virtual bool IsReadOnlyField() = 0;
   //! Unless ReadOnly is 1: true stores 2; false stores 3 for role 4, else 0.
   virtual void SetReadOnlyField(bool v) = 0;
+  //! Whether values may be typed over the field's formula (ReadOnly is 3).
+  virtual bool ManualInput() = 0;
+  //! Unless ReadOnly is 1: true stores 3 (typed values allowed, also for role 4); false turns a
+  //! stored 3 into 0, so a role 4 field is read-only again.
+  virtual void SetManualInput(bool v) = 0;
   virtual bool SaveIntoDB() = 0;                            //!< whether the field is stored
   virtual void SetSaveIntoDB(bool v) = 0;                   //!< writes SaveIntoDB
   virtual Ref<TStaticSet> Data() = 0;                       //!< the description's data set
@@ -274,6 +279,8 @@ class TLayerFieldsDescription : public TGroupDataSet,
   void SetFieldFlags(int32_t v) override;
   bool IsReadOnlyField() override;
   void SetReadOnlyField(bool v) override;
+  bool ManualInput() override;
+  void SetManualInput(bool v) override;
   bool SaveIntoDB() override;
   void SetSaveIntoDB(bool v) override;
   Ref<TStaticSet> Data() override { return data_; }

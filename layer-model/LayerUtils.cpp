@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "layer-model/CommonUtils.h"
 #include "platform/core/CoreBase.h"
@@ -234,6 +235,21 @@ void AdjustExportPath(std::string& Path) {
     }
   }
   if (answer == 1) Path = folder;
+}
+
+int32_t NextNaturalKeyNumber(TStaticSet& Data, const std::string& Column) {
+  TField* field = Data.FieldByName(Column);
+  std::set<int64_t> used;
+  const TRecordHandle mark = Data.GetBookmark();
+  for (Data.First(); !Data.Eof(); Data.Next())
+    if (!field->IsNull() && field->AsInteger() > 0) used.insert(field->AsInteger());
+  if (mark && Data.BookmarkValid(mark)) Data.GotoBookmark(mark);
+  int32_t next = 1;
+  for (int64_t number : used) {
+    if (number != next) break;
+    ++next;
+  }
+  return next;
 }
 
 }  // namespace Ulayerutils

@@ -67,6 +67,10 @@ void AdjustExportPath(std::string& Path);
 //! Forgets the export-folder answer (tests).
 void ResetExportPathAnswer();
 
+//! The smallest positive integer that no record of the set holds in the integer column (nulls
+//! and numbers below 1 are no numbers); the set's position comes back.
+int32_t NextNaturalKeyNumber(TStaticSet& Data, const std::string& Column);
+
 }  // namespace Ulayerutils
 
 //! Column totals over a data set: fields added, then summed over rows or records.

@@ -1,6 +1,8 @@
 #include "layer-runtime/LayerJoinLinks.h"
 
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/LayersManager.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
 
@@ -135,6 +137,44 @@ std::vector<TJoinLink> DetailLinksOf(const Ref<ILayerDescription>& header,
       links.push_back({value, name, std::nullopt});
   }
   return links;
+}
+
+namespace {
+
+//! Where a field of a layer leads, over the manager's prototypes.
+class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerResolver {
+ public:
+  explicit TLayerJoinResolver(TLayersManager* manager) : manager_(manager) {}
+  TJoinTarget ResolveJoin(const Ref<ILayerDescription>& layer,
+                          const std::string& fieldName) override {
+    TJoinTarget target;
+    if (!manager_) return target;
+    const std::string detailAlias = DetailAliasOf(layer, fieldName);
+    TReferenceBook book;
+    if (detailAlias.empty()) book = ReferenceBookOf(layer, fieldName);
+    const std::string alias = detailAlias.empty() ? book.Alias : detailAlias;
+    if (alias.empty()) return target;
+    Ref<ILayer> prototype;
+    try {
+      prototype = manager_->GetPrototype(Variant(alias));
+    } catch (const EBaseException&) {
+      return target;  // the join builder reports the field that leads nowhere
+    }
+    if (!prototype) return target;
+    target.Layer = prototype->GetDescription();
+    target.Links =
+        detailAlias.empty() ? book.KeyLinks : DetailLinksOf(layer, fieldName, target.Layer);
+    return target;
+  }
+
+ private:
+  TLayersManager* manager_;  // the one manager of the process, alive while layers are
+};
+
+}  // namespace
+
+Ref<IJoinLayerResolver> MakeLayerJoinResolver(TLayersManager* manager) {
+  return Ref<IJoinLayerResolver>(MakeRef<TLayerJoinResolver>(manager));
 }
 
 }  // namespace Ulayerjoins

@@ -9,6 +9,8 @@
 #include "layer-data/JoinQueryManager.h"
 #include "layer-model/LayerDescription.h"
 
+class TLayersManager;
+
 namespace Ulayerjoins {
 
 //! The reference book behind a field: its alias (nothing when the field names none) and the
@@ -38,5 +40,10 @@ std::string DetailAliasOf(const Ref<ILayerDescription>& header, const std::strin
 std::vector<TJoinLink> DetailLinksOf(const Ref<ILayerDescription>& header,
                                      const std::string& fieldName,
                                      const Ref<ILayerDescription>& detail);
+
+//! The join resolver of layers' selects over a layers manager's prototypes: a detail field
+//! leads to its detail layer, matched on the detail's links; any other field to its reference
+//! book, matched on the book's key fields.
+Ref<IJoinLayerResolver> MakeLayerJoinResolver(TLayersManager* manager);
 
 }  // namespace Ulayerjoins

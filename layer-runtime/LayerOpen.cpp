@@ -59,38 +59,6 @@ bool LocateField(const Ref<ILayerDescription>& description, const std::string& n
   return false;
 }
 
-//! Where a field of a layer leads: for a detail field the prototype of its detail layer,
-//! matched on the detail's links; for any other field the prototype of its reference book,
-//! matched on the book's key fields.
-class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerResolver {
- public:
-  explicit TLayerJoinResolver(TLayersManager* manager) : manager_(manager) {}
-  TJoinTarget ResolveJoin(const Ref<ILayerDescription>& layer,
-                          const std::string& fieldName) override {
-    TJoinTarget target;
-    if (!manager_ || !LocateField(layer, fieldName)) return target;
-    const std::string detailAlias = Ulayerjoins::DetailAliasOf(layer, fieldName);
-    Ulayerjoins::TReferenceBook book;
-    if (detailAlias.empty()) book = Ulayerjoins::ReferenceBookOf(layer, fieldName);
-    const std::string alias = detailAlias.empty() ? book.Alias : detailAlias;
-    if (alias.empty()) return target;
-    Ref<ILayer> prototype;
-    try {
-      prototype = manager_->GetPrototype(Variant(alias));
-    } catch (const EBaseException&) {
-      return target;  // the join builder reports the field that leads nowhere
-    }
-    if (!prototype) return target;
-    target.Layer = prototype->GetDescription();
-    target.Links = detailAlias.empty() ? book.KeyLinks
-                                       : Ulayerjoins::DetailLinksOf(layer, fieldName, target.Layer);
-    return target;
-  }
-
- private:
-  TLayersManager* manager_;
-};
-
 //! The plain names of a restriction's undotted field operands that are no fields of the layer:
 //! they stand for columns of its table (the state and date columns).
 std::vector<std::string> UndescribedColumns(const Ref<ILayerDescription>& description,
@@ -265,7 +233,7 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
   if (layerCondition) {
     // Dotted fields go through the joins of the reference books they name; the rest are the
     // layer's fields, or else columns of its table (the state and date columns).
-    TJoinQueryManager joinBuilder(MakeRef<TLayerJoinResolver>(layersManager_));
+    TJoinQueryManager joinBuilder(Ulayerjoins::MakeLayerJoinResolver(layersManager_));
     joinBuilder.BuildJoins(description_, layerCondition, joins);
     tableColumns = UndescribedColumns(description_, layerCondition);
     Ulayerdata::BindConditionToLayer(description_, layerCondition);

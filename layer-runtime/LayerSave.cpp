@@ -38,23 +38,6 @@ Ref<IInterface> AsInterface(ILayer* layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer));
 }
 
-//! The query manager a layer writes through: that of the further database it reads from (its
-//! context or its table-name prefix names one), else its customizer's. Rows read from another
-//! database must never be written into the main one.
-Ref<TQueryManager> WriteQueryManager(TLayer& layer) {
-  if (TLayersManager* manager = layer.GetLayersManager()) {
-    TLayerDataAccess* access =
-        manager->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(&layer)));
-    if (access != manager->MainDataAccess()) {
-      if (!access || !access->QueryManager())
-        throw EBaseException(layer.ClassName(), "Слой не связан с базой данных", "Save");
-      return Ref<TQueryManager>(access->QueryManager());
-    }
-  }
-  Ref<TLayerCustomizer> customizer = layer.Customizer();
-  return customizer ? customizer->GetQueryManager() : nullptr;
-}
-
 void PostIfEditing(TStaticSet& data) {
   const TDataSetState state = data.State();
   if (state == dsEdit || state == dsInsert || state == dsSetKey) data.Post();
@@ -224,6 +207,20 @@ bool JoinedLayersPending(const Ref<IVariables>& context) {
 
 }  // namespace
 
+Ref<TQueryManager> Ulayersavepipeline::WriteQueryManager(TLayer& layer) {
+  if (TLayersManager* manager = layer.GetLayersManager()) {
+    TLayerDataAccess* access =
+        manager->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(&layer)));
+    if (access != manager->MainDataAccess()) {
+      if (!access || !access->QueryManager())
+        throw EBaseException(layer.ClassName(), "Слой не связан с базой данных", "Save");
+      return Ref<TQueryManager>(access->QueryManager());
+    }
+  }
+  Ref<TLayerCustomizer> customizer = layer.Customizer();
+  return customizer ? customizer->GetQueryManager() : nullptr;
+}
+
 const std::vector<Ref<IUpdateQuery>>* TLayer::GetQueries(int status) {
   if (!savePipeline_) {
     Ulayersavepipeline::InstallSaveTargetResolver();
@@ -309,7 +306,7 @@ void TLayer::Save(bool asDetail) {
       !JoinedLayersPending(contextParams_))
     return;
 
-  Ref<TQueryManager> queryManager = WriteQueryManager(*this);
+  Ref<TQueryManager> queryManager = Ulayersavepipeline::WriteQueryManager(*this);
   if (!queryManager) throw EBaseException(ClassName(), "Слой не связан с базой данных", "Save");
   TLayerSaveSession* running = TLayerSaveSession::Of(queryManager.get());
   if (!running)
@@ -397,7 +394,7 @@ void InstallSaveTargetResolver() {
       auto* layer = dynamic_cast<TLayer*>(object.get());
       if (!layer) return nullptr;
       return MakeRef<TLayerSaveTarget>(layer->GetDescription(), layer->GetData(),
-                                       WriteQueryManager(*layer).get(),
+                                       Ulayersavepipeline::WriteQueryManager(*layer).get(),
                                        layer->GetLogicalDelete() != 0);
     });
   });

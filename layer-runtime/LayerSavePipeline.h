@@ -13,6 +13,8 @@
 #include "platform/core/Exceptions.h"
 
 class TStaticSet;
+class TLayer;
+class TQueryManager;
 
 //! A failed write of one record; the message starts with the record's header.
 class ELayerSaveError : public EBaseException {
@@ -76,6 +78,10 @@ class TLayerSavePipeline {
 };
 
 namespace Ulayersavepipeline {
+//! The query manager a layer writes through: that of the further database it reads from (its
+//! context or its table-name prefix names one), else its customizer's. Rows read from another
+//! database must never be written into the main one.
+Ref<TQueryManager> WriteQueryManager(TLayer& layer);
 //! The query-forming event of a record status ("" for another status).
 std::string QueryEventName(int status);
 //! The message of a record whose queries reported failure.

@@ -153,6 +153,8 @@ const std::vector<TStandardRow>& StandardRows() {
       On<TGetConditionsByRights>(swOrdinary, kRestrictionsEvent),
       // A save writes only rows the user may see and change, as read and as written.
       On<TCheckRightsOnSave>(swOrdinary, "ДоСохраненияИзменений"),
+      // ... and checks the rows as written, in the save's unit of work, before the commit.
+      On<TCheckRightsBeforeCommit>(swOrdinary, "ПередЗакрытиемТранзакции"),
       On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
       On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
       On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),

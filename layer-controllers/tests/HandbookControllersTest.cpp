@@ -151,4 +151,41 @@ TEST_F(HandbookControllersTest, CheckIsHungOnTheLayerAndOnDetailsMadeLater) {
   EXPECT_NE(choose(detail, 8).find("не вступившее в силу!"), std::string::npos);
 }
 
+TEST_F(HandbookControllersTest, ShowingThePersonalAccountFieldMakesItAReference) {
+  const std::string alias = "Тест.Справочники.СЛицевымСчетом";
+  static bool declared = false;
+  if (!declared) {
+    declared = true;
+    const int layer = Builder->AddLayer(alias, "Документы с лицевым счетом");
+    Builder->AddField(layer, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(layer, FieldSpec("FacialAccCls", "FacialAccCls", 1, 2));
+  }
+  Ref<TLayer> layer = OpenLayer(alias);
+  auto set = [&](std::vector<std::pair<std::string, Variant>> items) {
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", AsItf(Ref<ILayer>(layer))}});
+    for (const auto& [name, value] : items) params->Set_Value(name, value);
+    Ucontrollersitf::CreateController("Платформа.Слои.ЗадатьОписаниеПоля")->Perform(params);
+  };
+  auto linked = [&] {
+    for (const auto& [name, info] : layer->Customizer()->LinkedFields())
+      if (name == "FacialAccCls") return Supports<ILayerHandbookObject>(info);
+    return Ref<ILayerHandbookObject>();
+  };
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  set({{"Имя", "FacialAccCls"}, {"Показать", false}});
+  ASSERT_TRUE(fields->Find("FacialAccCls"));
+  EXPECT_EQ(fields->FieldType(), 1) << "hidden: the field stays as it is";
+  EXPECT_FALSE(linked());
+  set({{"Имя", "FacialAccCls"}, {"Показать", true}});
+  ASSERT_TRUE(fields->Find("FacialAccCls"));
+  EXPECT_FALSE(fields->Hidden());
+  EXPECT_EQ(fields->FieldType(), 6);
+  EXPECT_EQ(fields->FieldRole(), 1);
+  EXPECT_EQ(fields->RawClsName(), "FacialAccCls");
+  EXPECT_EQ(fields->HandlerName(), "FacialAcc");
+  EXPECT_EQ(fields->Formula(), "@Платформа.СправочникЛицевыхСчетов");
+  EXPECT_TRUE(linked()) << "the customizer made the field's reference-book link";
+}
+
 }  // namespace

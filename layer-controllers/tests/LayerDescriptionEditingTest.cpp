@@ -8,12 +8,16 @@
 #include "layer-controllers/LayerDescriptionEditing.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerSolveInfo.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerSolver.h"
+#include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
 
@@ -166,6 +170,252 @@ TEST_F(LayerDescriptionEditingTest, LayerRowsSelectOfAllOrOfTheGivenIDs) {
   Ref<TStaticSet> count = Database->OpenQuery("select count(*) from Layers", none);
   count->First();
   EXPECT_EQ(all->RecordCount(), count->Fields(0)->AsInteger()) << "every layer";
+}
+
+}  // namespace
+
+namespace {
+
+//! Setting a field's description by name on a layer whose data set is open.
+class SetFieldDescriptionTest : public LayerDescriptionEditingTest {
+ protected:
+  void SetUp() override {
+    LayerDescriptionEditingTest::SetUp();
+    layer_->OpenEmpty();
+    fields_ = description_->GetFieldsDescription();
+  }
+  std::string Set(std::vector<std::pair<std::string, Variant>> items) {
+    return Message(
+        [&] { Run(TSetFieldDescrForLayerField::RegisteredName, Params(std::move(items))); });
+  }
+  //! Positions on a field of the description.
+  ILayerFieldsDescription& Field(const std::string& name) {
+    EXPECT_TRUE(fields_->Find(name)) << name;
+    return *fields_;
+  }
+  //! Stores a raw column value of a field.
+  void Store(const std::string& name, const char* column, const Variant& value) {
+    Field(name).Edit();
+    fields_->FieldByName(column)->SetValue(value);
+    fields_->Post();
+  }
+
+  Ref<ILayerFieldsDescription> fields_;
+};
+
+TEST_F(SetFieldDescriptionTest, AFieldIsShownUnlessShowSaysOtherwise) {
+  struct TCase {
+    bool hiddenBefore;
+    std::optional<bool> show;
+    bool hiddenAfter;
+  };
+  for (const TCase& c : {TCase{true, std::nullopt, false}, TCase{false, std::nullopt, false},
+                         TCase{false, false, true}, TCase{true, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.hiddenBefore << "/" << c.show.value_or(-1));
+    Field("Sum").Edit();
+    fields_->SetHidden(c.hiddenBefore);
+    fields_->Post();
+    std::vector<std::pair<std::string, Variant>> items = {{"Имя", "Sum"}};
+    if (c.show) items.push_back({"Показать", *c.show});
+    EXPECT_EQ(Set(items), "");
+    EXPECT_EQ(Field("Sum").Hidden(), c.hiddenAfter);
+    EXPECT_NE(fields_->FieldFlags() & 8, 0) << "marked changed at run time";
+  }
+}
+
+TEST_F(SetFieldDescriptionTest, ANameThatDiffersOnlyInCaseAppliesNothing) {
+  const std::string label = Field("Name").DisplayLabel();
+  Store("Name", "FieldFlags", Variant::Null());
+  Store("Name", "Hidden", 1);
+  EXPECT_EQ(Set({{"Имя", "NAME"}, {"Заголовок", "Другой"}, {"Показать", true}, {"Ширина", 77}}),
+            "Не удалость найти поле NAME");
+  EXPECT_EQ(Field("Name").DisplayLabel(), label);
+  EXPECT_TRUE(fields_->Hidden());
+  EXPECT_NE(fields_->Width(), 77);
+  EXPECT_EQ(fields_->FieldFlags() & 8, 0);
+  EXPECT_EQ(fields_->Data()->State(), dsBrowse);
+  // A name no field has: the description's own message.
+  EXPECT_NE(Set({{"Имя", "НетТакого"}}).find("описание поля с именем НетТакого не найдено"),
+            std::string::npos);
+}
+
+TEST_F(SetFieldDescriptionTest, TheDescriptionAndTheDataSetFieldFollowTheParameters) {
+  EXPECT_EQ(Set({{"Имя", "Sum"},
+                 {"Заголовок", "Сумма, руб."},
+                 {"Редактируемость", false},
+                 {"Обязательность", true},
+                 {"Ширина", 120},
+                 {"ЗначениеПоУмолчанию", "5"},
+                 {"АгрегирующаяФункция", "max"},
+                 {"Маска", "#0.00"},
+                 {"РазмерПоля", 18},
+                 {"ТипВключения", 3},
+                 {"ТипРазыменовки", "Связь"},
+                 {"Формула", "[Name]+1"}}),
+            "");
+  ILayerFieldsDescription& sum = Field("Sum");
+  EXPECT_EQ(sum.DisplayLabel(), "Сумма, руб.");
+  EXPECT_TRUE(sum.IsReadOnlyField());
+  EXPECT_NE(sum.Required(), 0);
+  EXPECT_EQ(sum.Width(), 120);
+  EXPECT_EQ(sum.DefaultValue(), "5");
+  EXPECT_EQ(sum.AggregateFunc(), "max");
+  EXPECT_EQ(sum.Mask(), "#0.00");
+  EXPECT_EQ(sum.FieldSize(), 18);
+  EXPECT_EQ(sum.AggregationType(), 3);
+  EXPECT_EQ(sum.LinkedName(), "Связь");
+  EXPECT_EQ(sum.Formula(), "[Name]+1");
+  TField* field = layer_->GetData()->FieldByName("Sum");
+  EXPECT_EQ(field->DisplayLabel(), "Сумма, руб.");
+  EXPECT_TRUE(field->ReadOnly());
+  EXPECT_TRUE(field->Required());
+
+  // Editable again; a calculated field (role 4) takes typed values only with manual input.
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"Редактируемость", true}, {"Обязательность", false}}), "");
+  EXPECT_FALSE(Field("Sum").IsReadOnlyField());
+  EXPECT_FALSE(field->ReadOnly());
+  EXPECT_FALSE(field->Required());
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"РольПоля", 4}}), "");
+  EXPECT_TRUE(Field("Sum").IsReadOnlyField());
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"РучнойВвод", true}}), "");
+  EXPECT_TRUE(Field("Sum").ManualInput());
+  EXPECT_FALSE(fields_->IsReadOnlyField());
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"РучнойВвод", false}}), "");
+  EXPECT_FALSE(Field("Sum").ManualInput());
+  EXPECT_TRUE(fields_->IsReadOnlyField());
+}
+
+TEST_F(SetFieldDescriptionTest, MainFieldAndNaturalKeyNumber) {
+  const int32_t nameID = Field("Name").ID();
+  Store("ID", "NaturalKey", 1);
+  Store("Name", "NaturalKey", 3);
+  // "НатуральныйКлюч" false still takes the next free number.
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ГлавноеПоле", "Name"}, {"НатуральныйКлюч", false}}), "");
+  EXPECT_EQ(Field("Sum").LinkedField().AsInteger(), nameID);
+  EXPECT_EQ(fields_->NaturalKey(), 2);
+  // An empty main field clears the link.
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ГлавноеПоле", ""}}), "");
+  EXPECT_TRUE(Field("Sum").LinkedField().IsNull());
+  EXPECT_EQ(fields_->NaturalKey(), 2) << "kept without the parameter";
+  // An unknown main field stops before the field is touched.
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ГлавноеПоле", "name"}, {"Ширина", 9}}),
+            "Не удалость найти главное поле с именем name");
+  EXPECT_NE(Field("Sum").Width(), 9);
+}
+
+TEST_F(SetFieldDescriptionTest, AnInsertedFieldIsMarkedAndStoredByItsRole) {
+  struct TCase {
+    int role;
+    bool saved;
+  };
+  int n = 0;
+  for (const TCase& c : {TCase{0, true}, TCase{1, true}, TCase{2, true}, TCase{3, false},
+                         TCase{4, false}, TCase{-1, false}}) {
+    SCOPED_TRACE(c.role);
+    const std::string name = "Новое" + std::to_string(++n);
+    EXPECT_EQ(Set({{"Имя", name}, {"Вставить", true}, {"РольПоля", c.role}, {"ТипПоля", 3}}), "");
+    ASSERT_TRUE(fields_->Find(name));
+    EXPECT_EQ(fields_->FieldName(), name);
+    EXPECT_EQ(fields_->FieldFlags(), 4);
+    EXPECT_EQ(fields_->SaveIntoDB(), c.saved);
+    EXPECT_EQ(fields_->FieldType(), 3);
+  }
+  EXPECT_EQ(fields_->Data()->State(), dsBrowse);
+}
+
+TEST_F(SetFieldDescriptionTest, AppliedTypesNeedAKnownNameAndOtherTypesDropTheAppliedMark) {
+  Store("Sum", "FieldFlags", 1 | 8);
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ТипПоля", 2}}), "");
+  EXPECT_EQ(Field("Sum").FieldFlags(), 8);
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ТипПоля", 21}, {"Ширина", 33}}),
+            "Не задано имя прикладного типа при задании описания поля!");
+  EXPECT_EQ(Field("Sum").Width(), 33) << "the steps before stay";
+  EXPECT_EQ(fields_->Data()->State(), dsBrowse);
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ТипПоля", 21}, {"ИмяПрикладногоТипа", "Тест.НетТакогоТипа"}}),
+            "Не найден прикладной тип с именем Тест.НетТакогоТипа");
+}
+
+TEST_F(SetFieldDescriptionTest, FormulasAreRebuiltAndTheLayerConfiguredOnRequest) {
+  TLayerSolver& solver = Manager->GetSolver();
+  solver.RemoveSolveInfo(layer_->LayerID());
+  std::shared_ptr<TLayerSolveInfo> before = solver.GetSolveInfo(Ref<ILayer>(layer_));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"Формула", "1"}}), "");
+  EXPECT_EQ(solver.FindSolveInfo(layer_->LayerID()), before) << "not rebuilt unasked";
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ВыполнитьПерекомпиляциюФормул", true}}), "");
+  std::shared_ptr<TLayerSolveInfo> after = solver.FindSolveInfo(layer_->LayerID());
+  ASSERT_TRUE(after);
+  EXPECT_NE(after, before);
+
+  int configured = 0;
+  layer_->ConnectController("ПослеНастройкиСлоя",
+                            Fn([&](const Ref<IParamValues>&) { ++configured; }));
+  EXPECT_EQ(Set({{"Имя", "Добавка"}, {"Вставить", true}, {"ТипПоля", 3}, {"РольПоля", 2}}), "");
+  EXPECT_EQ(configured, 0);
+  EXPECT_EQ(layer_->GetData()->FindField("Добавка"), nullptr);
+  EXPECT_EQ(Set({{"Имя", "Добавка"}, {"ВыполнитьПеренастройкуСлоя", true}}), "");
+  EXPECT_EQ(configured, 1);
+  EXPECT_NE(layer_->GetData()->FindField("Добавка"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void Exec(TQueryManager& qm, const std::string& sql,
+          const std::vector<std::pair<std::string, Variant>>& values) {
+  TSqlParams p;
+  for (const auto& [name, value] : values) p.SetParam(name, value);
+  qm.ExecQuery(sql, p);
+}
+
+TEST_F(SetFieldDescriptionTest, EnumerationsAndAppliedTypesAreFoundByName) {
+  static bool declared = false;
+  if (!declared) {
+    declared = true;
+    const int layer = Builder->AddSystemLayer("Платформа.Слои.ОписанияПеречислений",
+                                              "Описания перечислений", "Enums");
+    Builder->AddField(layer, FieldSpec("id", "ID", 1, 0));
+    Builder->AddField(layer, FieldSpec("Имя", "Name", 3, 2));
+  }
+  Builder->AddEnum("Тест.ОписаниеПоля.Виды", {{1, "Первый"}});
+  const int sorts = Builder->AddEnum("Тест.ОписаниеПоля.Сорта", {{1, "Высший"}, {2, "Первый"}});
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ИмяПеречисления", "Тест.ОписаниеПоля.Сорта"}}), "");
+  EXPECT_EQ(Field("Sum").EnumRef(), sorts);
+  EXPECT_EQ(Set({{"Имя", "Sum"}, {"ИмяПеречисления", "Тест.ОписаниеПоля.Нет"}, {"Ширина", 44}}),
+            "Не найдено перечисление с именем Тест.ОписаниеПоля.Нет");
+  EXPECT_EQ(Field("Sum").EnumRef(), sorts);
+  EXPECT_EQ(fields_->Width(), 44) << "the steps before stay";
+
+  // An applied type replaces the field's type by its detail and marks the field.
+  const int type = Builder->NewID();
+  Exec(*Database, "insert into LayerFieldTypes (ID, Alias) values (@ID, @A)",
+       {{"ID", type}, {"A", "Тест.ОписаниеПоля.Код"}});
+  Exec(*Database,
+       "insert into LayerFieldTypesDetail (ID, RecordIndex, Alias, Context, Mask, FieldSize, "
+       "RegExp, MasterFieldType) values (@ID, @R, @A, @C, @M, @S, @E, @T)",
+       {{"ID", Builder->NewID()},
+        {"R", type},
+        {"A", "обычный"},
+        {"C", Variant::Null()},
+        {"M", "9999"},
+        {"S", 4},
+        {"E", ""},
+        {"T", 1}});
+  Manager->AppliedTypes().Clear();
+  Store("Sum", "Mask", "");
+  EXPECT_EQ(Set({{"Имя", "Sum"},
+                 {"ТипПоля", 21},
+                 {"ИмяПрикладногоТипа", "Тест.ОписаниеПоля.Код"},
+                 {"Формула", "2"}}),
+            "");
+  ILayerFieldsDescription& sum = Field("Sum");
+  EXPECT_EQ(sum.FieldTypeRef(), type);
+  EXPECT_EQ(sum.FieldType(), 1);
+  EXPECT_EQ(sum.Mask(), "9999");
+  EXPECT_NE(sum.FieldFlags() & 1, 0);
+  EXPECT_EQ(sum.Formula(), "2") << "the steps after the replacement are applied too";
+  EXPECT_EQ(fields_->Data()->State(), dsBrowse);
 }
 
 }  // namespace

@@ -708,3 +708,241 @@ TEST_F(LayerRightsTest, AReportPanelGivesItsContextRenamedOrNotAndEmptyOnFailure
 }
 
 }  // namespace
+
+// ---- Details of protected headers ------------------------------------------------------------
+
+TEST_F(LayerRightsTest, ADetailWithoutRightsOfItsOwnShowsAndSavesOnlyLinesOfVisibleHeaders) {
+  // A header whose names carry quotes; ivanov may see every row but the one coded 2.
+  const std::string header = Alias("Заголовок");
+  const int headerId = Builder->AddLayer(header, "Слой " + header);
+  for (const char* name : {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion"})
+    Builder->AddField(headerId, FieldSpec(name, name, 1, 0));
+  Builder->AddField(headerId, FieldSpec("Name", "STRFIELD00", 3, 1));
+  Builder->AddField(headerId, FieldSpec("Код", "INTFIELD00", 1, 2));
+  std::map<std::string, int> headerRows;
+  int code = 0;
+  for (const char* name : {"д'Артаньян", "Портос' or 1=1 --", "Арамис"})
+    headerRows[name] = Builder->AddRow(headerId, {{"STRFIELD00", S(name)}, {"INTFIELD00", ++code}});
+  AddRights({{header, "ivanov", 1, 1, S("Код<>2")}});
+
+  // Two details: one over a reference to the header, one over a pair of the header's name.
+  struct TDetail {
+    const char* What;
+    std::string Alias;
+  };
+  std::vector<TDetail> details;
+  for (const bool byReference : {true, false}) {
+    const std::string alias = Alias(byReference ? "СтрокиПоСсылке" : "СтрокиПоИмени");
+    const int id = Builder->AddLayer(alias, "Слой " + alias);
+    for (const char* name : {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion"})
+      Builder->AddField(id, FieldSpec(name, name, 1, 0));
+    Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 1));
+    TFieldSpec link = byReference ? FieldSpec("Шапка", "INTFIELD00", 13, 2)
+                                  : FieldSpec("ИмяШапки", "STRFIELD01", 3, 2);
+    if (byReference) link.ClsName = header;
+    Builder->AddField(id, link);
+    Builder->AddDetailField(headerId, byReference ? "Строки" : "СтрокиПоИмени", alias,
+                            byReference ? "" : "ИмяШапки=Name");
+    for (const auto& [owner, row] : headerRows)
+      Builder->AddRow(id, {{"STRFIELD00", S("строка " + owner)},
+                           byReference ? std::pair<std::string, Variant>{"INTFIELD00", row}
+                                       : std::pair<std::string, Variant>{"STRFIELD01", S(owner)}});
+    Builder->AddRow(id, {{"STRFIELD00", S("ничья")}});
+    details.push_back({byReference ? "over a reference" : "over a name pair", alias});
+  }
+  ASSERT_NE(Manager->GetLayerIDByAlias(details.back().Alias, true), -1);
+
+  const std::vector<std::string> visible = {"ничья", "строка Арамис", "строка д'Артаньян"};
+  for (const TDetail& detail : details) {
+    LogIn("ivanov");
+    EXPECT_EQ(SortedNames(*Open(detail.Alias)), visible) << detail.What;
+    // A caller's own condition does not widen it.
+    Ref<IVariables> context(MakeRef<TVariables>());
+    context->SetValue("Condition", S("1=1"));
+    EXPECT_EQ(SortedNames(*Open(detail.Alias, context)), visible) << detail.What;
+    // No rights record speaks of petrov: he sees no header row, so only the line of none.
+    LogIn("petrov");
+    EXPECT_EQ(SortedNames(*Open(detail.Alias)), (std::vector<std::string>{"ничья"})) << detail.What;
+  }
+
+  // Saves: a line may not be put under, or moved from, a header row the user may not see.
+  const bool byReference[] = {true, false};
+  for (size_t d = 0; d < details.size(); ++d) {
+    const TDetail& detail = details[d];
+    auto underHidden = [&](TStaticSet& data) {
+      if (byReference[d])
+        data.FieldByName("Шапка")->SetAsInteger(headerRows.at("Портос' or 1=1 --"));
+      else
+        data.FieldByName("ИмяШапки")->SetAsString("Портос' or 1=1 --");
+    };
+    struct TCase {
+      const char* What;
+      std::function<void(TStaticSet&)> Change;
+      bool Allowed;
+    };
+    const std::vector<TCase> cases = {
+        {"an edit of a visible line",
+         [](TStaticSet& data) {
+           data.Locate("Name", S("строка Арамис"));
+           data.Edit();
+           data.FieldByName("Name")->SetAsString("строка Арамис 2");
+           data.Post();
+         },
+         true},
+        {"a line of none",
+         [](TStaticSet& data) {
+           data.Append();
+           data.FieldByName("Name")->SetAsString("новая ничья");
+           data.Post();
+         },
+         true},
+        {"a new line under a hidden header row",
+         [&](TStaticSet& data) {
+           data.Append();
+           data.FieldByName("Name")->SetAsString("чужая");
+           underHidden(data);
+           data.Post();
+         },
+         false},
+        {"a line moved under a hidden header row",
+         [&](TStaticSet& data) {
+           data.Locate("Name", S("ничья"));
+           data.Edit();
+           underHidden(data);
+           data.Post();
+         },
+         false},
+    };
+    LogIn("ivanov");
+    for (const TCase& c : cases) {
+      Ref<TLayer> layer = Open(detail.Alias);
+      c.Change(*layer->GetData());
+      std::string message;
+      try {
+        layer->Save();
+      } catch (const EBaseException& e) {
+        message = e.Message();
+      }
+      if (c.Allowed) {
+        EXPECT_EQ(message, "") << detail.What << ": " << c.What;
+      } else {
+        EXPECT_NE(message.find("недоступной пользователю ivanov по праву \"Просмотр\""),
+                  std::string::npos)
+            << detail.What << ": " << c.What << ": " << message;
+        EXPECT_NE(message.find(header), std::string::npos) << detail.What << ": " << c.What;
+        EXPECT_GT(layer->GetData()->ChangeCount(), 0) << detail.What << ": " << c.What;
+      }
+    }
+    // What was refused never reached the table: ivanov still sees his lines, the hidden one
+    // stays where it was.
+    LogIn("petrov");
+    std::vector<std::string> all;
+    TSqlParams p;
+    p.SetParam("l", Manager->GetLayerIDByAlias(detail.Alias, false));
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00 from LayerData where LayerRef = @l order by STRFIELD00", p);
+    for (rows->First(); !rows->Eof(); rows->Next()) all.push_back(rows->Fields(0)->AsString());
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> expected = {"ничья", "новая ничья", "строка Арамис 2",
+                                         "строка Портос' or 1=1 --", "строка д'Артаньян"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected) << detail.What;
+  }
+}
+
+// ---- Rows changed by another connection ------------------------------------------------------
+
+TEST_F(LayerRightsTest, ASaveChecksTheRowsAsStoredInItsUnitOfWork) {
+  // ivanov changes every row but those coded 2. Another connection codes a row 2 after ivanov
+  // read it: his edit or delete of that row is refused, and the row stays as the other left it.
+  struct TCase {
+    const char* What;
+    std::function<void(TStaticSet&)> Change;
+  };
+  const std::vector<TCase> cases = {
+      {"an edit",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Edit();
+         d.FieldByName("Name")->SetAsString("x");
+         d.Post();
+       }},
+      {"a delete",
+       [](TStaticSet& d) {
+         d.Locate("Name", S("а"));
+         d.Delete();
+       }},
+  };
+  for (const TCase& c : cases) {
+    const std::string alias = AddDataLayer({"а", "б"});
+    AddRights({{alias, "ivanov", 1, 1, kNull}, {alias, "ivanov", 2, 0, S("Код=2")}});
+    LogIn("ivanov");
+    Ref<TLayer> layer = Open(alias);
+    TSqlParams p;
+    p.SetParam("l", LayerIds.at(alias));
+    Database->ExecQuery(
+        "update LayerData set INTFIELD00 = 2 where LayerRef = @l and STRFIELD00 = 'а'", p);
+    c.Change(*layer->GetData());
+    std::string message;
+    try {
+      layer->Save();
+    } catch (const EBaseException& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find("по праву \"Изменение\""), std::string::npos)
+        << c.What << ": " << message;
+    EXPECT_NE(message.find("изменена после чтения"), std::string::npos)
+        << c.What << ": " << message;
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00, INTFIELD00 from LayerData where LayerRef = @l order by ID", p);
+    ASSERT_EQ(rows->RecordCount(), 2) << c.What;
+    rows->First();
+    EXPECT_EQ(rows->Fields(0)->AsString(), "а") << c.What;
+    EXPECT_EQ(rows->Fields(1)->AsInteger(), 2) << c.What;
+    EXPECT_GT(layer->GetData()->ChangeCount(), 0) << c.What;
+  }
+}
+
+TEST_F(LayerRightsTest, StoredRowsAreCheckedByBoundValuesInListsOfAtMost1500) {
+  const std::string alias = AddDataLayer({"а", "б' or 1=1 --", "в"});
+  LogIn("ivanov");
+  Ref<TLayer> layer = Open(alias);
+  std::map<std::string, std::string> idOf;
+  for (layer->GetData()->First(); !layer->GetData()->Eof(); layer->GetData()->Next())
+    idOf[layer->GetData()->FieldByName("Name")->AsString()] =
+        layer->GetData()->FieldByName("ID")->AsString();
+  // Many IDs of no row, then the three rows: only the lists' last one holds them.
+  std::vector<Variant> ids;
+  for (int i = 0; i < 1600; ++i) ids.push_back(Variant(-1 - i));
+  for (const char* name : {"а", "б' or 1=1 --", "в"}) ids.push_back(Variant(idOf.at(name)));
+  struct TCase {
+    std::vector<std::string> Texts;
+    std::vector<std::string> Failing;  // names
+  };
+  const std::vector<TCase> cases = {
+      {{"Name='б'' or 1=1 --'"}, {"а", "в"}},
+      {{"Код>=2", "not(Код=3)"}, {"а", "в"}},
+      {{"1=0"}, {"а", "б' or 1=1 --", "в"}},
+      {{}, {}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> failing = Ulayerrights::StoredRowsFailing(*layer, c.Texts, ids, false);
+    // IDs of no row never meet a condition.
+    std::vector<std::string> names;
+    size_t absent = 0;
+    for (const std::string& id : failing) {
+      bool found = false;
+      for (const auto& [name, rowId] : idOf)
+        if (rowId == id) {
+          names.push_back(name);
+          found = true;
+        }
+      if (!found) ++absent;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = c.Failing;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << (c.Texts.empty() ? "" : c.Texts.front());
+    EXPECT_EQ(absent, c.Texts.empty() ? 0u : 1600u) << (c.Texts.empty() ? "" : c.Texts.front());
+  }
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-model/LayerUtils.h"
 #include "layer-model/tests/DescriptionTestSupport.h"
 #include "platform/core/Text.h"
 #include "platform/sql/QueryManager.h"
@@ -182,6 +183,57 @@ TEST(LayerFieldsDescriptionTest, ReadOnlySettersKeepTheSpecialValues) {
   fields->SetReadOnly(true);
   EXPECT_TRUE(fields->ReadOnly());
   fields->Post();
+}
+
+TEST(LayerFieldsDescriptionTest, ManualInputLivesInReadOnlyBesideTheEditability) {
+  auto fields = LoadFields(TestMetadata().MainLayer);
+  ASSERT_TRUE(fields->Find("Признак"));
+  struct Case {
+    int stored;
+    int role;
+    bool manual;
+    int after;           // ReadOnly after SetManualInput(manual)
+    bool readOnlyField;  // IsReadOnlyField afterwards
+  };
+  for (const Case& c :
+       {Case{0, 4, true, 3, false}, Case{2, 4, true, 3, false}, Case{1, 4, true, 1, true},
+        Case{3, 4, false, 0, true}, Case{2, 4, false, 2, true}, Case{0, 2, false, 0, false},
+        Case{3, 2, false, 0, false}, Case{1, 2, false, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.stored) + "/" + std::to_string(c.role) + "/" +
+                 (c.manual ? "1" : "0"));
+    fields->Edit();
+    fields->SetFieldRole(c.role);
+    fields->FieldByName("ReadOnly")->SetAsInteger(c.stored);
+    fields->SetManualInput(c.manual);
+    EXPECT_EQ(fields->FieldByName("ReadOnly")->AsInteger(), c.after);
+    EXPECT_EQ(fields->ManualInput(), c.after == 3);
+    EXPECT_EQ(fields->IsReadOnlyField(), c.readOnlyField);
+    fields->Post();
+  }
+}
+
+TEST(LayerFieldsDescriptionTest, TheNextNaturalKeyNumberIsTheFirstGapAndKeepsThePosition) {
+  auto fields = LoadFields(TestMetadata().MainLayer);
+  TStaticSet& data = *fields->Data();
+  struct Case {
+    std::vector<Variant> numbers;  // one per record, in order; Null for none
+    int next;
+  };
+  const Variant null = Variant::Null();
+  for (const Case& c : {Case{{null, null, null}, 1}, Case{{1, 2, null}, 3}, Case{{2, 3, 0}, 1},
+                        Case{{3, 1, -4}, 2}, Case{{1, 1, 2}, 3}}) {
+    int i = 0;
+    for (data.First(); !data.Eof(); data.Next()) {
+      data.Edit();
+      data.FieldByName("NaturalKey")
+          ->SetValue(i < static_cast<int>(c.numbers.size()) ? c.numbers[i] : null);
+      data.Post();
+      ++i;
+    }
+    ASSERT_TRUE(fields->Find("Код"));
+    EXPECT_EQ(Ulayerutils::NextNaturalKeyNumber(data, "NaturalKey"), c.next);
+    EXPECT_EQ(fields->FieldName(), "Код");
+  }
 }
 
 TEST(LayerFieldsDescriptionTest, HiddenInGridFalseChangesNothing) {

@@ -31,9 +31,10 @@ class TfHandbookChoiceForm : public TForm {
 };
 
 namespace Uhandbookchoiceform {
-//! Registers "TfHandbookChoiceForm" as a control class and as a dialog (IRecordChoiceDialog);
+//! Registers "TfHandbookChoiceForm" as a control class and as a dialog (IRecordChoiceDialog),
+//! and the reference-book form of a layer (ILayerHandbookDialog) over it;
 //! the library's start-up row runs it when the program loads the library.
 void Register();
-//! The class names Register registers.
+//! The control class names Register registers.
 std::vector<std::string> RegisteredNames();
 }  // namespace Uhandbookchoiceform

@@ -490,11 +490,19 @@ void TStaticSet::GroupData(TStaticSet& source, const std::string& spec) {
   Merge(&source, spec);
 }
 
+void TStaticSet::GroupData(TStaticSet& source, const std::vector<TRecordBuffer>& rows,
+                           const std::string& spec) {
+  source.CheckActive();
+  source.SyncAppended();
+  Merge(&source, spec, &rows);
+}
+
 void TStaticSet::GroupData(const std::string& spec) {
   Merge(nullptr, spec);
 }
 
-void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
+void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
+                       const std::vector<TRecordBuffer>* givenRows) {
   CheckBrowseMode();
   if (source == this) source = nullptr;
   if (source) source->CheckActive();
@@ -625,7 +633,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText) {
   // groups interleave.
   SyncAppended();
   if (source) source->SyncAppended();
-  const std::vector<TRecordBuffer>& rows = source ? source->view() : view();
+  const std::vector<TRecordBuffer>& rows =
+      givenRows && source ? *givenRows : (source ? source->view() : view());
   std::vector<Parsers::TAggregateNode*> aggregates;
   for (const Assignment& a : spec.Items)
     aggregates.insert(aggregates.end(), a.Aggregates.begin(), a.Aggregates.end());

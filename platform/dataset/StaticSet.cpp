@@ -525,9 +525,14 @@ bool TStaticSet::IsVisible(TRecordBuffer buf) {
 }
 
 bool TStaticSet::PassesFilter(TRecordBuffer buf) {
-  if (filter_ && !filter_->Accepts(buf, caseSensitive_, compareValues_ ? &compareValues_ : nullptr))
+  return AcceptedByFilter(buf, true, true);
+}
+
+bool TStaticSet::AcceptedByFilter(TRecordBuffer buf, bool text, bool handler) {
+  if (text && filter_ &&
+      !filter_->Accepts(buf, caseSensitive_, compareValues_ ? &compareValues_ : nullptr))
     return false;
-  if (onFilterRecord_) {
+  if (handler && onFilterRecord_) {
     bool accept = true;
     TScopedValue<TRecordBuffer> current(testing_, buf);
     onFilterRecord_.Code(onFilterRecord_.Data, *this, accept);
@@ -1113,6 +1118,25 @@ std::vector<TRecordBuffer> TStaticSet::AllRecords() {
   CheckActive();
   SyncAppended();
   return relation_.records_;
+}
+
+std::vector<TRecordBuffer> TStaticSet::RecordsInRange(
+    const std::function<bool(TRecordBuffer)>& accept) {
+  CheckActive();
+  SyncAppended();
+  const auto& recs = relation_.records_;
+  size_t from = 0, to = recs.size();
+  if (rangeActive_) RangeBounds(from, to);
+  std::vector<TRecordBuffer> rows;
+  rows.reserve(to - from);
+  for (size_t i = from; i < to; ++i) {
+    TRecordBuffer r = recs[i];
+    if (!(StatusBit(r->Header.UpdateStatus) & updateRecordTypes_)) continue;
+    if (rangeActive_ && !PassesRange(r)) continue;
+    if (accept && !accept(r)) continue;
+    rows.push_back(r);
+  }
+  return rows;
 }
 
 std::vector<TRecordBuffer> TStaticSet::TakeRecords(TStaticSet& source,

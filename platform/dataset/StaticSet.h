@@ -287,6 +287,10 @@ class TStaticSet : public TInterfacedObject {
   //! update every visible destination row with that key or append one row; no events but one
   //! data event at the end; the layout is not re-sorted.
   void GroupData(TStaticSet& source, const std::string& spec);
+  //! GroupData over the given records of the source (in their order) instead of its visible
+  //! ones: records the source answered (RecordsInRange, AllRecords) and still holds.
+  void GroupData(TStaticSet& source, const std::vector<TRecordBuffer>& rows,
+                 const std::string& spec);
   //! Applies the assignments of a specification to every visible row of this set.
   void GroupData(const std::string& spec);
 
@@ -382,6 +386,15 @@ class TStaticSet : public TInterfacedObject {
   //! Every record the set holds, in layout order: also those the view hides (deleted ones,
   //! filtered out, out of range).
   std::vector<TRecordBuffer> AllRecords();
+  //! The records, in the order of the view, that the range and the visible update kinds let
+  //! through and `accept` takes (none: every one); the filter text and the record-filter handler
+  //! are left aside and the view does not change.
+  std::vector<TRecordBuffer> RecordsInRange(const std::function<bool(TRecordBuffer)>& accept = {});
+  //! Whether a record passes the filter text (`text`) and the record-filter handler (`handler`)
+  //! as they are set, whether or not filtering is on (may raise).
+  bool AcceptedByFilter(TRecordBuffer record, bool text, bool handler);
+  //! Whether a record-filter handler is set.
+  bool HasRecordFilter() const { return static_cast<bool>(onFilterRecord_); }
   //! Takes records of the source (any it holds: also hidden or deleted ones, each at most once)
   //! with their pending changes: a copy of each is appended at the end of the layout, in the
   //! order given, with the record's update status and a copy of its old image; their change-log
@@ -601,7 +614,9 @@ class TStaticSet : public TInterfacedObject {
   //! Calls the pump hook with the record current; answers the hook's verdict.
   bool CallPumpHook(TRecordBuffer record, int index, int count);
   void CalcRecord(TRecordBuffer record);
-  void Merge(TStaticSet* source, const std::string& spec);
+  //! `rows`: the source records to merge (nil: the source's visible ones).
+  void Merge(TStaticSet* source, const std::string& spec,
+             const std::vector<TRecordBuffer>* rows = nullptr);
   void Operation(bool after, int code);
   void DataEvent(int code);
   //! Moves the cursor with the navigation notifications and the after-scroll hook.
