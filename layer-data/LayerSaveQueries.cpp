@@ -6,6 +6,7 @@
 #include "layer-model/DescriptionSeams.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/events/LayerInterfaces.h"
 
 namespace {
 
@@ -344,6 +345,8 @@ void TCreateInsertQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   Unaturalkeys::HookNaturalKeyCheck(
       layer, LayerObject(), query,
       Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), false);
+  // The header row-version check runs with the header-presence check of details
+  // (TCreateModifyQueryForDetailLayer), after it, with the check before run switched on.
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
 
@@ -614,4 +617,37 @@ void TRunCheckRVersionMultipleQuery::Perform(const Ref<IParamValues>& params) {
   }
   countQuery_->SetCondition(nullptr);
   countQuery_->SetProcessorData(nullptr);
+}
+
+void TRunCheckRVersionQueryForCaptions::Perform(const Ref<IParamValues>&) {
+  Ref<ILayer> layer = stub_ ? stub_->GetLayer() : nullptr;
+  if (!layer) return;
+  for (Ref<ILayer> header = layer->GetCaptionLayer(); header; header = header->GetCaptionLayer()) {
+    Ref<ILayerSaveTarget> target = Ulayersave::SaveTargetOf(Ref<IInterface>(header));
+    if (!Ulayersave::RowVersionControlApplies(target)) continue;
+    TStaticSet& data = *target->GetSaveData();
+    TRecordBuffer record = data.ActiveBuffer();
+    TField* id = data.FindField("ID");
+    TField* version = data.FindField("RVersion");
+    if (!record || !id || !version || id->Sector()->BufIsNull(record)) continue;
+    // The current record: a header saved earlier in this save has re-read its new version.
+    TRecordBuffer image = record;
+    Ref<IDocCondition> condition = Ulayersave::EqualsValueCondition(
+        "ID", Variant(static_cast<long long>(id->Sector()->GetBufInteger(image))));
+    const Variant read = version->Sector()->GetBufVariant(image);
+    condition = Ulayersave::AndConditions(condition,
+                                          read.IsClear() || read.IsNull()
+                                              ? Condition(coIsNull, {ColumnOperand("RVersion")})
+                                              : Ulayersave::EqualsValueCondition("RVersion", read));
+    auto count = MakeRef<TModifyRecordQuery>(TableOf(target));
+    count->SetDescription("Проверка актуальности записи слоя: " +
+                          target->GetSaveDescription()->Alias());
+    count->SetExpectedRows(1);
+    count->SetCondition(condition);
+    count->SetProcessor(MakeRef<TCountRecordsQueryProcessor>(target->GetSaveQueryManager()));
+    const Variant row = Uqueryobjects::RecordVariant(image);
+    if (!count->GetProcessor()->Execute(count, row, row))
+      throw ERowVersionError({}, Ulayersave::StaleDataMessage(target->GetSaveDescription()->Name()),
+                             "Perform");
+  }
 }

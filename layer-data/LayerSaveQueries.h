@@ -263,3 +263,20 @@ class TRunCheckRVersionMultipleQuery : public TBaseObject, public virtual IContr
   std::string layerName_;
   std::vector<std::string> ids_, rVersions_;
 };
+
+class ILayerStub;
+
+//! Checks, before a layer inserts a record, that the current record of every header layer above
+//! it still has the row version the header read: a detail row is never written under a header
+//! that another user changed or deleted meanwhile.
+class TRunCheckRVersionQueryForCaptions : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckRVersionQueryForCaptions, TBaseObject)
+  //! Over the stub of the inserting layer (it does not keep the layer alive).
+  explicit TRunCheckRVersionQueryForCaptions(Ref<ILayerStub> stub) : stub_(std::move(stub)) {}
+  //! Raises the stale-data message naming the first header that changed.
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  Ref<ILayerStub> stub_;
+};

@@ -345,8 +345,6 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
     return a.L->ID < b.L->ID;
   });
 
-  const bool isString3 = true;
-  (void)isString3;
   Ref<TQueryManager> queryManager(
       Ulayersave::SaveTargetOf(Ref<IInterface>(layer))->GetSaveQueryManager());
   std::vector<std::string> naturalKey;
