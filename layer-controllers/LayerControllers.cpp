@@ -1,6 +1,7 @@
 #include "layer-controllers/LayerControllers.h"
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/ApplyExtensionsToLayer.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
 #include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/CompileControllerCondition.h"
@@ -18,6 +19,7 @@
 #include "layer-controllers/LayerParamConditions.h"
 #include "layer-controllers/LayerRights.h"
 #include "layer-controllers/LayerRightsProvider.h"
+#include "layer-controllers/LayerSortByDependency.h"
 #include "layer-controllers/LayerTotals.h"
 #include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
@@ -115,9 +117,9 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TRunCheckDataController>(),
       Row<TLayerDescriptionBuildQueryController>(),
 
-      // 56 "Платформа.Слои.СортировкаСлоевПоЗависимостям" TLayerSortByDependencyController
+      Row<TLayerSortByDependencyController>(),
 
-      // 57 "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою" TApplyExtensionsToLayerController
+      Row<TApplyExtensionsToLayerController>(),
 
       Row<TAddLayerToJoinedController>(),
       Row<TRemoveLayerFromJoinedController>(),

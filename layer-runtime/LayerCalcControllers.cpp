@@ -320,6 +320,57 @@ void TLayerFixedLineCanDeleteController::Perform(const Ref<IParamValues>& params
   params->Set_AsBoolean("УдалениеРазрешено", id && !data->IsEmpty() && !id->IsNull());
 }
 
+namespace {
+
+//! Whether a child's reference names the key: the values as they are typed (a text code "010"
+//! is not "10"; numbers compare as numbers, a number and a text by the number's text).
+bool SameKeyValue(const Variant& key, const Variant& reference) {
+  if (key.IsClear() || reference.IsClear()) return false;
+  if (key.IsString() || reference.IsString()) return VarToStr(key) == VarToStr(reference);
+  return key == reference;
+}
+
+//! Shows every record that is not deleted while the children are walked (a child hidden by the
+//! filter or the range still names its parent); the caller's view comes back at the end.
+class TChildrenView {
+ public:
+  explicit TChildrenView(TStaticSet& data) : data_(data) {
+    data_.PushView();
+    data_.ResetView(0x02 | 0x04 | 0x08);
+    data_.SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified);
+  }
+  ~TChildrenView() {
+    try {
+      data_.PopView();
+    } catch (...) {
+      // The view was saved above: restoring it cannot find the stack empty.
+    }
+  }
+
+ private:
+  TStaticSet& data_;
+};
+
+}  // namespace
+
+std::vector<TRecordBuffer> TLayerCascadeDeleteRecords::Children(TStaticSet& data,
+                                                                TRecordBuffer parent) const {
+  std::vector<TRecordBuffer> children;
+  const TSector* key = data.FieldByName(keyField_)->Sector();
+  const TSector* reference = data.FieldByName(refField_)->Sector();
+  const Variant value = key->GetBufVariant(parent);
+  if (value.IsClear() || (value.IsString() && value.AsString().empty())) return children;
+  for (TRecordBuffer record : data.AllRecords()) {
+    // A record naming itself is no child of its own; records being deleted further up are not
+    // deleted again (a cycle of references).
+    if (record == parent || data.UpdateStatusOf(record) == usDeleted ||
+        std::find(deleting_.begin(), deleting_.end(), record) != deleting_.end())
+      continue;
+    if (SameKeyValue(value, reference->GetBufVariant(record))) children.push_back(record);
+  }
+  return children;
+}
+
 void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"НаборДанных"});
   if (refField_.empty() || mode_ < 0) return;
@@ -331,62 +382,42 @@ void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
           : Ref<TStaticSet>(given.IsClear() ? nullptr
                                             : reinterpret_cast<TStaticSet*>(given.AsPointer()));
   if (!data) throw EInvalidCast();
-  TField* idField = data->FieldByName("ID");
-  const Variant id = idField->Value();
-  const Variant key = data->FieldByName(keyField_)->Value();
-  if (key.IsClear()) return;
-  const std::string children = refField_ + "=" + VarToStr(key);
+  const TRecordBuffer parent = data->CurrentRecord();
+  if (!parent) return;
+  TField* idField = data->FindField("ID");
+  const Variant id = idField ? idField->Value() : Variant();
+  deleting_.push_back(parent);
+  struct TLeave {
+    std::vector<TRecordBuffer>& Deleting;
+    ~TLeave() { Deleting.pop_back(); }
+  } leave{deleting_};
   auto back = [&] {
-    if (!id.IsClear()) data->Locate("ID", id);
+    if (!data->GotoRecord(parent) && !id.IsClear()) data->Locate("ID", id);
+  };
+  // Whether the set still holds a record that is not deleted (a cascade further down may have
+  // taken it already).
+  auto held = [&](TRecordBuffer record) {
+    const std::vector<TRecordBuffer> all = data->AllRecords();
+    return std::find(all.begin(), all.end(), record) != all.end() &&
+           data->UpdateStatusOf(record) != usDeleted;
   };
   try {
-    if (mode_ == 1) {
-      const std::string filter = data->Filter();
-      const bool filtered = data->Filtered();
-      // The children are taken before any is deleted: each deletion fires this controller
-      // again for the grandchildren.
-      std::vector<Variant> ids;
-      {
-        auto copy = MakeRef<TStaticSet>();
-        copy->Assign(*data);
-        copy->SetFilter(children);
-        copy->SetFiltered(true);
-        for (copy->First(); !copy->Eof(); copy->Next())
-          ids.push_back(copy->FieldByName("ID")->Value());
-      }
-      data->SetFiltered(false);
-      try {
-        for (const Variant& child : ids)
-          if (data->Locate("ID", child)) data->Delete();
-      } catch (...) {
-        data->SetFilter(filter);
-        data->SetFiltered(filtered);
-        throw;
-      }
-      data->SetFilter(filter);
-      data->SetFiltered(filtered);
-    } else {
-      if (!data->Locate(refField_, key)) {
-        back();
-        return;
-      }
-      if (mode_ == 0) {
-        back();
-        if (Umodalhost::MessageDialog(
-                "Существуют записи ссылающиеся на удаляемую запись!\n\rУдалить ссылки на текущую "
-                "запись?",
-                mbYesNo, miWarning) != mrYes)
-          throw EBaseException("Существуют записи ссылающиеся на удаляемую запись!");
-      }
-      auto copy = MakeRef<TStaticSet>();
-      copy->Assign(*data);
-      copy->SetFilter(children);
-      copy->SetFiltered(true);
-      std::vector<Variant> ids;
-      for (copy->First(); !copy->Eof(); copy->Next())
-        ids.push_back(copy->FieldByName("ID")->Value());
-      for (const Variant& child : ids) {
-        if (!data->Locate("ID", child)) continue;
+    TChildrenView view(*data);
+    const std::vector<TRecordBuffer> children = Children(*data, parent);
+    if (!children.empty() && mode_ == 0) {
+      back();
+      if (Umodalhost::MessageDialog(
+              "Существуют записи ссылающиеся на удаляемую запись!\n\rУдалить ссылки на текущую "
+              "запись?",
+              mbYesNo, miWarning) != mrYes)
+        throw EBaseException("Существуют записи ссылающиеся на удаляемую запись!");
+    }
+    for (TRecordBuffer child : children) {
+      if (!held(child) || !data->GotoRecord(child)) continue;
+      if (mode_ == 1) {
+        // The deletion fires this controller again for the child's own children.
+        data->Delete();
+      } else {
         data->Edit();
         data->FieldByName(refField_)->Clear();
         data->Post();

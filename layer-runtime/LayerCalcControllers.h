@@ -4,12 +4,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
 
+#include "platform/dataset/Relation.h"
+
 class ILayer;
+class TStaticSet;
 class ILayerDescription;
 class IVariables;
 
@@ -106,6 +110,7 @@ class TLayerFixedLineCanDeleteController : public TBaseObject, public virtual IC
 
 //! Before a record of a hierarchy is deleted, its children (rows whose reference field holds
 //! the record's key) are asked about and cleared (mode 0), deleted (1) or cleared silently (2).
+//! Keys compare as typed values; rows the view hides count too, deleted ones do not.
 class TLayerCascadeDeleteRecords : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TLayerCascadeDeleteRecords, TBaseObject)
@@ -119,6 +124,11 @@ class TLayerCascadeDeleteRecords : public TBaseObject, public virtual IControlle
   void Perform(const Ref<IParamValues>& params) override;
 
  private:
+  //! The records naming `parent` by its key, in layout order.
+  std::vector<TRecordBuffer> Children(TStaticSet& data, TRecordBuffer parent) const;
+
   std::string keyField_, codeField_, refField_;
   int mode_;
+  //! The records whose deletion this controller is handling, outermost first (for this call).
+  std::vector<TRecordBuffer> deleting_;
 };

@@ -154,10 +154,9 @@ void BM_HandWrittenAggregation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-// Where the time goes: the merge of every row into the row over all records, and the grid
-// filter taken off and put back (the view over 100,000 rows filtered again).
-double mergeSeconds = 0, filterSeconds = 0;
-int mergeRuns = 0, filterRuns = 0;
+// Where the time goes: the merge of every row into the row over all records.
+double mergeSeconds = 0;
+int mergeRuns = 0;
 
 void BM_MergeOfAllRows(benchmark::State& state) {
   TSetup& s = Setup();
@@ -183,23 +182,9 @@ void BM_MergeOfAllRows(benchmark::State& state) {
   }
 }
 
-void BM_FilterRoundTrip(benchmark::State& state) {
-  TStaticSet& rows = *Setup().Main->GetData();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    rows.SetFilter("");
-    rows.SetFiltered(true);
-    rows.SetFilter("Вид = 3");
-    filterSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++filterRuns;
-  }
-}
-
 BENCHMARK(BM_CalcTotalsByLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandWrittenAggregation)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MergeOfAllRows)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FilterRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -215,9 +200,8 @@ int main(int argc, char** argv) {
     const double ours = oursSeconds / oursRuns, base = baseSeconds / baseRuns;
     std::printf("\nTotals ours %9.3f ms  baseline %9.3f ms  ratio %.2f (aim <= 3)\n", ours * 1e3,
                 base * 1e3, ours / base);
-    if (mergeRuns && filterRuns)
-      std::printf("  of which: merge of all rows %.2f, filter off and on %.2f of ours\n",
-                  mergeSeconds / mergeRuns / ours, filterSeconds / filterRuns / ours);
+    if (mergeRuns)
+      std::printf("  of which: merge of all rows %.2f of ours\n", mergeSeconds / mergeRuns / ours);
   }
   return 0;
 }

@@ -686,6 +686,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   TKeyIndex byKey;
   TNumberKeyIndex& byNumber = byNumberIndex;
   const TSector* numberKey = keyed && keys.size() == 1 ? keys[0].Numeric : nullptr;
+  const bool constantKeys =
+      keyed && !keys.empty() && std::all_of(keys.begin(), keys.end(), [](const Key& k) {
+        return !k.Numeric && !k.Text && k.Expr && k.Expr->IsConstant();
+      });
   if (!keyed) {
     groups.reserve(rows.size());
     for (TRecordBuffer r : rows) groups.push_back(Group{r});
@@ -777,6 +781,17 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         }
         for (size_t i = 0; i < count; ++i)
           accumulate(batch[i].Row, batch[i].Group, rowSlots.data() + i * columns + 1);
+      }
+    } else if (constantKeys) {
+      // Keys of literals only (a total of all rows): every row goes to the one group, whose key
+      // is worked out once.
+      if (!rows.empty()) {
+        std::string key;
+        keyOf(rows.front(), key);
+        bool added;
+        const size_t g = byKey.Insert(key, added);
+        addGroup(rows.front(), g);
+        for (TRecordBuffer r : rows) accumulate(r, g, sumFinder.Slots(r));
       }
     } else {
       std::string key;

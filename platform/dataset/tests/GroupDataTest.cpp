@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -134,6 +135,14 @@ const MergeCase kMerges[] = {
      true,
      {"10|A|10|dx|-|-", "11|c|1|dy|5|p"}},
     {"A=(dest.A > 5) ? dest.A : 0", false, {"10|A|10|dx|-|-", "11|c|0|dy|5|p"}},
+    // A key of a literal puts every source row into one group: it updates the rows of that key,
+    // or appends one row.
+    {"keys=Cnt;Cnt=5;default=false;A=sum(A);L=list(ID)",
+     true,
+     {"10|A|10|dx|-|-", "11|c|11,5|dy|5|p,1,2,3,4"}},
+    {"keys=Cnt,K;Cnt=7;K='Z';default=false;A=sum(A);Name=max(Name)",
+     true,
+     {"10|A|10|dx|-|-", "11|c|1|dy|5|p", "-|Z|10,5|z|7|-"}},
     // Without a source each row is its own group: an aggregate gives the row's own value.
     {"A=sum(A);Cnt=count(Name);L=LIST(Name)", false, {"10|A|10|dx|1|dx", "11|c|1|dy|1|dy"}},
     {"A=max(A)+min(A);Cnt=COUNT(*)", false, {"10|A|20|dx|1|-", "11|c|2|dy|1|p"}},
@@ -494,3 +503,62 @@ TEST(GroupData, UpdatesAndMergesInsideMergesKeepEveryValue) {
 }
 
 }  // namespace
+
+// A merge over records picked without changing the source's view: the range and the visible
+// update kinds count, the filter text and the record-filter handler do not, `accept` does.
+TEST(GroupData, RecordsInRangePickRowsWithoutTouchingTheView) {
+  auto source = MakeSource();
+  source->SetIndexFieldNames("ID");
+  source->SetFilter("K='a'");
+  source->SetFiltered(true);
+  source->SetOnFilterRecord(
+      {[](void*, TStaticSet& s, bool& accept) { accept = s.FieldByName("ID")->AsInteger() != 3; },
+       nullptr});
+  ASSERT_EQ(source->RecordCount(), 1);  // ID 1: K='a' and not 3
+  auto ids = [&](const std::vector<TRecordBuffer>& rows) {
+    std::vector<int> out;
+    const TSector* id = source->Relation().FindSector("ID");
+    for (TRecordBuffer r : rows) out.push_back(static_cast<int>(id->GetBufVariant(r).AsInteger()));
+    return out;
+  };
+  struct TCase {
+    const char* What;
+    std::function<void()> Setup;
+    std::function<bool(TRecordBuffer)> Accept;
+    std::vector<int> Ids;
+  };
+  const std::vector<TCase> cases = {
+      {"everything", [] {}, {}, {1, 2, 3, 4}},
+      {"a range", [&] { source->SetRange({Variant(2)}, {Variant(3)}); }, {}, {2, 3}},
+      {"by the filter text only",
+       [&] { source->CancelRange(); },
+       [&](TRecordBuffer r) { return source->AcceptedByFilter(r, true, false); },
+       {1, 3}},
+      {"by the handler only",
+       [] {},
+       [&](TRecordBuffer r) { return source->AcceptedByFilter(r, false, true); },
+       {1, 2, 4}},
+  };
+  for (const TCase& c : cases) {
+    c.Setup();
+    EXPECT_EQ(ids(source->RecordsInRange(c.Accept)), c.Ids) << c.What;
+  }
+  // Deleted records are not visible, so not picked either.
+  source->SetFiltered(false);
+  source->Locate("ID", Variant(2));
+  source->Delete();
+  source->SetFiltered(true);
+  EXPECT_EQ(ids(source->RecordsInRange()), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(source->RecordCount(), 1);  // the view is as it was
+
+  auto dest = MakeRef<TStaticSet>();
+  dest->CreateField("K", ftString, 10);
+  dest->CreateField("A", ftFloat);
+  dest->Open();
+  dest->GroupData(*source, source->RecordsInRange(), "keys=K;A=sum(A)");
+  std::map<std::string, double> sums;
+  for (dest->First(); !dest->Eof(); dest->Next())
+    sums[dest->FieldByName("K")->AsString()] = dest->FieldByName("A")->AsFloat();
+  EXPECT_EQ(sums, (std::map<std::string, double>{{"", 4}, {"a", 4.5}}));
+  EXPECT_EQ(source->RecordCount(), 1);
+}
