@@ -1,6 +1,7 @@
 #include "layer-runtime/LayerReferenceChecks.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -327,15 +328,17 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
         order->FieldByName("Layers_DependencyOrder")->SetValue(Variant(row.R->ID));
         order->Post();
       }
-      sort->Perform(TParamValues::Create(
-          {{"Датасет", Variant::FromPointer(reinterpret_cast<intptr_t>(order.get()))},
-           {"ИмяПоля", "Alias"},
-           {"Обратить", true},
-           {"Рекурсивно", false},
-           {"ДобавитьВсе", false}}));
+      sort->Perform(TParamValues::Create({{"Датасет", Variant(Ref<IInterface>(order))},
+                                          {"ИмяПоля", "Alias"},
+                                          {"Обратить", true},
+                                          {"Рекурсивно", false},
+                                          {"ДобавитьВсе", false}}));
       int i = 0;
-      for (order->First(); !order->Eof(); order->Next(), ++i)
-        map[static_cast<size_t>(i)].Order = FieldInt(*order, "Layers_DependencyOrder");
+      for (order->First(); !order->Eof(); order->Next(), ++i) {
+        const int place = FieldInt(*order, "Layers_DependencyOrder");
+        // A layer the order does not know keeps its place after the ordered ones.
+        map[static_cast<size_t>(i)].Order = place < 0 ? INT_MAX : place;
+      }
     }
   }
   std::stable_sort(map.begin(), map.end(), [](const TLinkRow& a, const TLinkRow& b) {
