@@ -24,6 +24,7 @@
 #include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
+#include "layer-controllers/RegisterControllers.h"
 #include "layer-controllers/SystemControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
@@ -134,9 +135,9 @@ std::vector<TControllerRow> CatalogueRows() {
 
       Row<TEnableCascadeUpdates>(),
 
-      // 66 "Платформа.Слои.Регистры.ИмпортДанных" TLayerRegisterImportData
-      // 67 "Платформа.Слои.Регистры.ПересчитатьИндексы" TLayerRegisterRecalcIndexes
-      // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
+      Row<TLayerRegisterImportData>(),
+      Row<TLayerRegisterRecalcIndexes>(),
+      Row<TLayerRegisterCollapse>(),
       Row<TSetUserPassword>(),
 
       Row<TGenPositionKey>(),

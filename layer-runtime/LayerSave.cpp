@@ -26,6 +26,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerReferenceChecks.h"
+#include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/SaveJournal.h"
@@ -516,7 +517,15 @@ void TLayer::ProcessJoinedLayers(int action) {
     const Variant item = joined->GetValueByIndex(i);
     if (item.VarType() != varUnknown && item.VarType() != varDispatch) continue;
     TLayer* layer = LayerObject(item.AsInterface());
-    if (!layer) continue;
+    if (!layer) {
+      // A joined register writes in this save's unit of work and accepts its totals after it.
+      if (auto* reg = dynamic_cast<TLayer_Register*>(item.AsInterface().get())) {
+        if (action == 0) reg->Save();
+        if (action == 1) reg->Cancel();
+        if (action == 2) reg->CommitUpdates();
+      }
+      continue;
+    }
     if (action == 0) layer->Save(true);
     if (action == 1) layer->Cancel(true);
     if (action == 2) layer->CommitUpdates();
