@@ -3,6 +3,7 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/ApplyExtensionsToLayer.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
+#include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/CompileControllerCondition.h"
 #include "layer-controllers/DocumentLinks.h"
 #include "layer-controllers/GenPositionKey.h"
@@ -132,7 +133,7 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TGetRegistryValue>(),
       Row<TThrowExceptionController>(),
 
-      // 65 "Платформа.Слои.КаскадноеОбновление_Включить" TEnableCascadeUpdates
+      Row<TEnableCascadeUpdates>(),
 
       Row<TLayerRegisterImportData>(),
       Row<TLayerRegisterRecalcIndexes>(),

@@ -25,6 +25,7 @@
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerReferenceChecks.h"
 #include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
@@ -57,6 +58,8 @@ class TLayerSaveSession {
   ~TLayerSaveSession() {
     EndParticipants();
     std::erase(Active(), this);
+    // The consent answers and the cache of a cascade hold for one save, whatever its end.
+    if (Active().empty()) Urefchecks::ResetCascadeState();
   }
   TLayerSaveSession(const TLayerSaveSession&) = delete;
   TLayerSaveSession& operator=(const TLayerSaveSession&) = delete;
@@ -236,6 +239,19 @@ const std::vector<Ref<IUpdateQuery>>* TLayer::GetQueries(int status) {
         GetEntityAlias());
   }
   return savePipeline_->GetQueries(status);
+}
+
+void TLayer::OwnDescription() {
+  if (ownDescription_ || !description_) return;
+  Ref<ILayerDescription> copy = Supports<ILayerDescription>(description_->Clone());
+  if (!copy) throw EBaseException(ClassName(), "Описание слоя не копируется", "OwnDescription");
+  description_ = copy;
+  ownDescription_ = true;
+  DropSaveQueries();
+}
+
+void TLayer::DropSaveQueries() {
+  if (savePipeline_) savePipeline_->DropQueries();
 }
 
 void TLayer::WriteChanges() {

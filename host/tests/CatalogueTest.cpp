@@ -185,7 +185,6 @@ constexpr int kFormulaObjectRow = 9;
 //! the test as well, so the list shrinks as the controllers land.
 const std::set<std::string>& PendingNames() {
   static const std::set<std::string> names = {
-      "Платформа.Слои.КаскадноеОбновление_Включить",
   };
   return names;
 }
