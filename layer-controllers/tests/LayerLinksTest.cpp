@@ -285,11 +285,22 @@ TEST_F(LayerLinksTest, TheLinksOfALayerComeFromItsReferringLayersAndNarrowByFiel
 }
 
 TEST_F(LayerLinksTest, MissingAliasAndUnknownHandlerAreRefused) {
-  EXPECT_THROW(Ucontrollersitf::CreateController(kEnum)->Perform(TParamValues::Create({})),
-               EBaseException);
-  EXPECT_THROW(Ucontrollersitf::CreateController(kEnum)->Perform(TParamValues::Create(
-                   {{"Алиас", A}, {"Обработчик", "Тест.НетТакогоОбработчика"}})),
-               std::exception);
+  //! The error of a call ("" when it went through).
+  auto error = [](const char* controller, const Ref<IParamValues>& params) {
+    try {
+      Ucontrollersitf::CreateController(controller)->Perform(params);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(error(kEnum, TParamValues::Create({})).find("TEnumLayerLinksController"),
+            std::string::npos);
+  EXPECT_NE(error(kFetch, TParamValues::Create({})).find("TFetchLinkedRecords"), std::string::npos);
+  EXPECT_NE(error(kEnum, TParamValues::Create(
+                             {{"Алиас", A}, {"Обработчик", "Тест.НетТакогоОбработчика"}})),
+            "");
+  EXPECT_TRUE(Handler()->Calls.empty());
 }
 
 // ---- Walking the referring layers with a handler
@@ -523,8 +534,6 @@ TEST_F(LayerLinksTest, ALayerNobodyRefersToGetsNoResult) {
   Ref<IParamValues> params = TParamValues::Create({{"Слой", AsItf(Open(B))}});
   Ucontrollersitf::CreateController(kFetch)->Perform(params);
   EXPECT_FALSE(params->Exists("результат"));
-  EXPECT_THROW(Ucontrollersitf::CreateController(kFetch)->Perform(TParamValues::Create({})),
-               EBaseException);
 }
 
 TEST_F(LayerLinksTest, TheFieldFlagsAreRestoredAfterAFailedCheck) {
