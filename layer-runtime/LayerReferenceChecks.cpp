@@ -109,10 +109,6 @@ std::vector<TLayerRow> ReadLayerRows(TStaticSet& data) {
   return rows;
 }
 
-Ref<IConditionOperand> ColumnOperand(const std::string& column) {
-  return TConditionOperand::Column(Usqlscript::CheckIdentifier(column));
-}
-
 //! The value of a parameter of a record: null or its text.
 bool ParamEmpty(const Ref<IQueryParam>& param, TRecordBuffer record) {
   return !record || param->IsNull(record) || param->GetValueText(record).empty();
