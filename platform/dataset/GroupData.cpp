@@ -96,6 +96,7 @@ struct Assignment {
   std::vector<Parsers::TAggregateNode*> Aggregates;
   Parsers::TAggregateNode* RootAggregate = nullptr;  // the item is one aggregate
   TNodePtr DestColumn;                               // reads the destination's current value
+  bool ReadsDest = false;                            // names a "dest." field
 };
 
 struct Spec {
@@ -595,8 +596,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     Parsers::TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
       if (const TSector* s = src.FindSector(name)) return Parsers::MakeColumnNode(s);
       if (name.size() > 5 && Text::SameText(name.substr(0, 5), "dest."))
-        if (const TSector* s = relation_.FindSector(name.substr(5)))
+        if (const TSector* s = relation_.FindSector(name.substr(5))) {
+          a.ReadsDest = true;
           return Parsers::MakeDestColumnNode(s);
+        }
       return nullptr;
     };
     try {
@@ -961,9 +964,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     if (s->Kind() == ckDouble || s->Kind() == ckDateTime || s->Kind() == ckBoolean) return true;
     // A whole number an integer column holds as it is (the reference copied into a key, the
     // common case): the refusals of a number write are out of range or not finite.
-    const bool plainInteger =
-        s->Kind() == ckInteger ||
-        (s->Kind() == ckLargeInt && s->dataType_ != ftCurrency && s->dataType_ != ftBCD);
+    const bool plainInteger = (s->Kind() == ckInteger || s->Kind() == ckLargeInt) &&
+                              s->dataType_ != ftCurrency && s->dataType_ != ftBCD;
     const double limit = s->Width() == 4 ? 2147483647.0 : 9.0e18;
     return plainInteger && std::isfinite(v.Number) && std::fabs(v.Number) <= limit;
   };
@@ -1029,6 +1031,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       kept.push_back(value);
     }
   };
+  // Items that read neither the destination row nor its current value give every row of a
+  // group the same values: they are evaluated and kept once a group.
+  const bool valuesPerGroup =
+      std::none_of(spec.Items.begin(), spec.Items.end(),
+                   [](const Assignment& a) { return a.ReadsDest || a.RootAggregate; });
   auto writeKept = [&](const TStagedRow& st) {
     const TKeptValue* values = kept.data() + st.FirstValue;
     makeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
@@ -1111,10 +1118,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       } else if (source) {
         append = spec.Insert;
       }
+      size_t groupValues = kNone;  // where the group's kept values start, once kept
       for (size_t t = 0; t < targetCount; ++t) {
         const TRecordBuffer d = targets[t];
         if (inPlace) {
-          staged.push_back({d, nullptr, index, kept.size()});
+          if (valuesPerGroup && groupValues != kNone) {
+            staged.push_back({d, nullptr, index, groupValues});
+            continue;
+          }
+          groupValues = kept.size();
+          staged.push_back({d, nullptr, index, groupValues});
           keepRow(g, d);
           continue;
         }
