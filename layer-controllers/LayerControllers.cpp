@@ -3,6 +3,7 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/ApplyExtensionsToLayer.h"
 #include "layer-controllers/CalcFormulaInLayers.h"
+#include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/CompileControllerCondition.h"
 #include "layer-controllers/DocumentLinks.h"
 #include "layer-controllers/GenPositionKey.h"
@@ -23,6 +24,7 @@
 #include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
+#include "layer-controllers/RegisterControllers.h"
 #include "layer-controllers/SystemControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/LayerCalcControllers.h"
@@ -131,11 +133,11 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TGetRegistryValue>(),
       Row<TThrowExceptionController>(),
 
-      // 65 "Платформа.Слои.КаскадноеОбновление_Включить" TEnableCascadeUpdates
+      Row<TEnableCascadeUpdates>(),
 
-      // 66 "Платформа.Слои.Регистры.ИмпортДанных" TLayerRegisterImportData
-      // 67 "Платформа.Слои.Регистры.ПересчитатьИндексы" TLayerRegisterRecalcIndexes
-      // 68 "Платформа.Слои.Регистры.СвернутьРегистр" TLayerRegisterCollapse
+      Row<TLayerRegisterImportData>(),
+      Row<TLayerRegisterRecalcIndexes>(),
+      Row<TLayerRegisterCollapse>(),
       Row<TSetUserPassword>(),
 
       Row<TGenPositionKey>(),

@@ -1,4 +1,6 @@
 #include "layer-data/DetailSaveQueries.h"
+
+#include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 
 #include "layer-data/LayerDataSupport.h"
@@ -196,6 +198,12 @@ void TCreateModifyQueryForDetailLayer::Perform(const Ref<IParamValues>& params) 
   if (!main) return;
   main->ConnectController(kCanExecute,
                           Ref<IController>(MakeRef<TRunCheckHasCaptionQuery>(detail, links_)));
+  // A new row must also find every header above it as it was read (not changed by another user
+  // meanwhile); asked after the presence and lock check, whose messages say more.
+  if (Supports<IInsertRecordQuery>(main))
+    if (Ref<ILayerStub> stub = detail->GetStub())
+      main->ConnectController(kCanExecute,
+                              Ref<IController>(MakeRef<TRunCheckRVersionQueryForCaptions>(stub)));
   // The query asks its checks only when told to; a detail row must never land under a deleted
   // header because no other check of the query happened to ask.
   main->SetCheckCanExecute(true);

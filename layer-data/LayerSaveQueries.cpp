@@ -6,10 +6,23 @@
 #include "layer-model/DescriptionSeams.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/events/LayerInterfaces.h"
 
 namespace {
 
 constexpr const char* kCanExecute = "МожноВыполнятьЗапрос";
+
+Ulayersave::TReferenceCheckHook& ReferenceHookSlot() {
+  static Ulayersave::TReferenceCheckHook hook;
+  return hook;
+}
+
+//! Hooks the checks of the referring layers to a main modify or delete query.
+void HookReferenceChecks(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                         const Ref<IUpdateQuery>& query, bool isDelete) {
+  if (!Ulayersave::ReferenceControlApplies() || !ReferenceHookSlot()) return;
+  if (ReferenceHookSlot()(layer, layerObject, query, isDelete)) query->SetCheckCanExecute(true);
+}
 
 Ulayersave::TSaveTargetResolver& ResolverSlot() {
   static Ulayersave::TSaveTargetResolver resolver;
@@ -129,6 +142,16 @@ namespace Ulayersave {
 
 void SetSaveTargetResolver(TSaveTargetResolver resolver) {
   ResolverSlot() = std::move(resolver);
+}
+
+void SetReferenceCheckHook(TReferenceCheckHook hook) {
+  ReferenceHookSlot() = std::move(hook);
+}
+
+bool ReferenceControlApplies() {
+  return Uglobalvars::SystemProperties()
+      ->Get("Платформа.ОтключитьКонтрольСсылочнойЦелостности", "")
+      .empty();
 }
 
 Ref<ILayerSaveTarget> SaveTargetOf(const Ref<IInterface>& layer) {
@@ -322,6 +345,8 @@ void TCreateInsertQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   Unaturalkeys::HookNaturalKeyCheck(
       layer, LayerObject(), query,
       Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), false);
+  // The header row-version check runs with the header-presence check of details
+  // (TCreateModifyQueryForDetailLayer), after it, with the check before run switched on.
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
 
@@ -337,6 +362,7 @@ void TCreateModifyQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   Unaturalkeys::HookNaturalKeyCheck(
       layer, LayerObject(), query,
       Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), true);
+  HookReferenceChecks(layer, LayerObject(), query, false);
   // The row-version check is part of the update itself: no separate select can let another
   // connection's change slip in between the check and the write.
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
@@ -354,6 +380,7 @@ void TCreateDeleteQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetCondition(KeyCondition(layer));
   query->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(layer->GetSaveQueryManager()));
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
+  HookReferenceChecks(layer, LayerObject(), query, true);
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
 
@@ -590,4 +617,37 @@ void TRunCheckRVersionMultipleQuery::Perform(const Ref<IParamValues>& params) {
   }
   countQuery_->SetCondition(nullptr);
   countQuery_->SetProcessorData(nullptr);
+}
+
+void TRunCheckRVersionQueryForCaptions::Perform(const Ref<IParamValues>&) {
+  Ref<ILayer> layer = stub_ ? stub_->GetLayer() : nullptr;
+  if (!layer) return;
+  for (Ref<ILayer> header = layer->GetCaptionLayer(); header; header = header->GetCaptionLayer()) {
+    Ref<ILayerSaveTarget> target = Ulayersave::SaveTargetOf(Ref<IInterface>(header));
+    if (!Ulayersave::RowVersionControlApplies(target)) continue;
+    TStaticSet& data = *target->GetSaveData();
+    TRecordBuffer record = data.ActiveBuffer();
+    TField* id = data.FindField("ID");
+    TField* version = data.FindField("RVersion");
+    if (!record || !id || !version || id->Sector()->BufIsNull(record)) continue;
+    // The current record: a header saved earlier in this save has re-read its new version.
+    TRecordBuffer image = record;
+    Ref<IDocCondition> condition = Ulayersave::EqualsValueCondition(
+        "ID", Variant(static_cast<long long>(id->Sector()->GetBufInteger(image))));
+    const Variant read = version->Sector()->GetBufVariant(image);
+    condition = Ulayersave::AndConditions(condition,
+                                          read.IsClear() || read.IsNull()
+                                              ? Condition(coIsNull, {ColumnOperand("RVersion")})
+                                              : Ulayersave::EqualsValueCondition("RVersion", read));
+    auto count = MakeRef<TModifyRecordQuery>(TableOf(target));
+    count->SetDescription("Проверка актуальности записи слоя: " +
+                          target->GetSaveDescription()->Alias());
+    count->SetExpectedRows(1);
+    count->SetCondition(condition);
+    count->SetProcessor(MakeRef<TCountRecordsQueryProcessor>(target->GetSaveQueryManager()));
+    const Variant row = Uqueryobjects::RecordVariant(image);
+    if (!count->GetProcessor()->Execute(count, row, row))
+      throw ERowVersionError({}, Ulayersave::StaleDataMessage(target->GetSaveDescription()->Name()),
+                             "Perform");
+  }
 }

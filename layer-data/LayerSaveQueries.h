@@ -86,6 +86,18 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
     const Ref<ILayerSaveTarget>& layer, const std::vector<std::string>& params,
     const Ref<IParamValues>& values, const std::string& rVersions, const std::string& ids);
 
+//! Hooks the referential-integrity checks of the layers that refer to a layer to its main modify
+//! (`isDelete` false) or delete query; answers whether any check was hooked. `layerObject` is
+//! the "Слой" of the builder.
+using TReferenceCheckHook =
+    std::function<bool(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                       const Ref<IUpdateQuery>& query, bool isDelete)>;
+//! Installs the hook (the layer runtime does, at start-up); nil: no check is hooked.
+void SetReferenceCheckHook(TReferenceCheckHook hook);
+//! Whether the referential integrity of saves is controlled (the system property
+//! "Платформа.ОтключитьКонтрольСсылочнойЦелостности" is empty).
+bool ReferenceControlApplies();
+
 //! Connects new save-query builders to a layer prototype's events "ФормированиеЗапросовНаВставку",
 //! "ФормированиеЗапросовНаИзменение" and "ФормированиеЗапросовНаУдаление" (nothing for a read-only
 //! layer), and to a layer of its own table the natural-key step of its calculation pipeline. A
@@ -250,4 +262,21 @@ class TRunCheckRVersionMultipleQuery : public TBaseObject, public virtual IContr
   Ref<TModifyRecordQuery> countQuery_;
   std::string layerName_;
   std::vector<std::string> ids_, rVersions_;
+};
+
+class ILayerStub;
+
+//! Checks, before a layer inserts a record, that the current record of every header layer above
+//! it still has the row version the header read: a detail row is never written under a header
+//! that another user changed or deleted meanwhile.
+class TRunCheckRVersionQueryForCaptions : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckRVersionQueryForCaptions, TBaseObject)
+  //! Over the stub of the inserting layer (it does not keep the layer alive).
+  explicit TRunCheckRVersionQueryForCaptions(Ref<ILayerStub> stub) : stub_(std::move(stub)) {}
+  //! Raises the stale-data message naming the first header that changed.
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  Ref<ILayerStub> stub_;
 };

@@ -484,6 +484,32 @@ std::vector<Ref<IQueryParam>> CollectConditionParams(const Ref<IDocCondition>& c
   return result;
 }
 
+void BindQueryParams(TQueryManager& queryManager, TRecordBuffer record,
+                     const std::vector<Variant>& params) {
+  int counter = 0;
+  for (size_t i = 0; i < params.size(); ++i) {
+    Ref<IQueryParam> param;
+    if (params[i].IsInterface()) param = Supports<IQueryParam>(params[i].AsInterface());
+    if (!param) {
+      queryManager.AddParam("p" + std::to_string(i + 1), params[i]);
+      continue;
+    }
+    queryManager.AddParam(ShortParamName(param->GetName(), counter), param->GetValue(record));
+  }
+}
+
+std::vector<Ref<IInterface>> CollectParamObjects(const Ref<IParamValues>& params) {
+  std::vector<Ref<IInterface>> result;
+  if (!params) return result;
+  for (int i = 0; i < params->Count(); ++i) {
+    const Variant value = params->Get_Value(params->Get_Name(i));
+    if (!value.IsInterface()) continue;
+    if (Ref<IObject> object = Supports<IObject>(value.AsInterface()))
+      result.push_back(Ref<IInterface>(object));
+  }
+  return result;
+}
+
 std::string ShortParamName(const std::string& name, int& counter) {
   if (Text::Length(name) <= 30) return name;
   const std::string suffix = std::to_string(++counter);

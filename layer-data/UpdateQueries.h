@@ -448,6 +448,13 @@ bool ProcessUpdateQueries(const std::vector<Ref<IUpdateQuery>>& queries, const V
 bool ProcessUpdates(const Ref<IUpdateQuery>& query, const Variant& data, const Variant& oldData);
 //! The query parameters among the operands of a condition, depth first in operand order.
 std::vector<Ref<IQueryParam>> CollectConditionParams(const Ref<IDocCondition>& condition);
+//! Hands the values of a statement's parameters to a query manager (after ResetParams): a query
+//! parameter reads `record` (its old-value flag is not consulted), any other value is bound as
+//! it is. Nothing is pasted into a text.
+void BindQueryParams(TQueryManager& queryManager, TRecordBuffer record,
+                     const std::vector<Variant>& params);
+//! Every value of a parameter collection that is an object, in the order of its names.
+std::vector<Ref<IInterface>> CollectParamObjects(const Ref<IParamValues>& params);
 //! A parameter name cut to 30 characters: longer names end in "_" and a running suffix.
 std::string ShortParamName(const std::string& name, int& counter);
 }  // namespace Uqueryobjects

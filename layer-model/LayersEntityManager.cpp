@@ -339,7 +339,9 @@ Ref<IList> TLayerCache::GetFilteredEntityList(const Ref<IVariables>& context) {
   auto collect = [&] {
     TRecordHandle mark = data->GetBookmark();
     for (data->First(); !data->Eof(); data->Next()) result->Add(list->GetCurrentEntity());
-    data->GotoBookmark(mark);
+    // The record that was current may not pass the restriction's filter (or there was none):
+    // the walk has nothing to put back then.
+    if (data->BookmarkValid(mark)) data->GotoBookmark(mark);
   };
   if (Ref<IDocCondition> condition = AskRestriction(layer, layer->GetEntityContext())) {
     TFilterProbe filter(*data, condition->Get_Text());

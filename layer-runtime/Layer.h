@@ -422,6 +422,12 @@ class TLayer : public TEventedObject,
   const std::vector<Ref<class IUpdateQuery>>* GetQueries(int status);
   //! Saves, cancels, commits (action 0, 1, 2) or forgets (3) the joined layers of the context.
   void ProcessJoinedLayers(int action);
+  //! Gives the layer a copy of the description it shares with its prototype (once), so that
+  //! run-time changes of its field descriptions stay with this layer; the save queries are
+  //! formed anew from the copy.
+  void OwnDescription();
+  //! Makes the save queries be formed anew on the next save.
+  void DropSaveQueries();
   //! Whether the cached updates of the data are being cancelled (listeners ignore the changes).
   bool InCancelUpdates() const { return inCancelUpdates_; }
 
@@ -490,6 +496,7 @@ class TLayer : public TEventedObject,
   bool openedGrouped_ = false;
   bool versionContextApplied_ = false;
   std::shared_ptr<class TLayerSavePipeline> savePipeline_;
+  bool ownDescription_ = false;
   bool inCancelUpdates_ = false;
   int suppressAfterOpen_ = 0;
 

@@ -25,6 +25,8 @@
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerReferenceChecks.h"
+#include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/SaveJournal.h"
@@ -56,6 +58,8 @@ class TLayerSaveSession {
   ~TLayerSaveSession() {
     EndParticipants();
     std::erase(Active(), this);
+    // The consent answers and the cache of a cascade hold for one save, whatever its end.
+    if (Active().empty()) Urefchecks::ResetCascadeState();
   }
   TLayerSaveSession(const TLayerSaveSession&) = delete;
   TLayerSaveSession& operator=(const TLayerSaveSession&) = delete;
@@ -235,6 +239,19 @@ const std::vector<Ref<IUpdateQuery>>* TLayer::GetQueries(int status) {
         GetEntityAlias());
   }
   return savePipeline_->GetQueries(status);
+}
+
+void TLayer::OwnDescription() {
+  if (ownDescription_ || !description_) return;
+  Ref<ILayerDescription> copy = Supports<ILayerDescription>(description_->Clone());
+  if (!copy) throw EBaseException(ClassName(), "Описание слоя не копируется", "OwnDescription");
+  description_ = copy;
+  ownDescription_ = true;
+  DropSaveQueries();
+}
+
+void TLayer::DropSaveQueries() {
+  if (savePipeline_) savePipeline_->DropQueries();
 }
 
 void TLayer::WriteChanges() {
@@ -500,7 +517,15 @@ void TLayer::ProcessJoinedLayers(int action) {
     const Variant item = joined->GetValueByIndex(i);
     if (item.VarType() != varUnknown && item.VarType() != varDispatch) continue;
     TLayer* layer = LayerObject(item.AsInterface());
-    if (!layer) continue;
+    if (!layer) {
+      // A joined register writes in this save's unit of work and accepts its totals after it.
+      if (auto* reg = dynamic_cast<TLayer_Register*>(item.AsInterface().get())) {
+        if (action == 0) reg->Save();
+        if (action == 1) reg->Cancel();
+        if (action == 2) reg->CommitUpdates();
+      }
+      continue;
+    }
     if (action == 0) layer->Save(true);
     if (action == 1) layer->Cancel(true);
     if (action == 2) layer->CommitUpdates();

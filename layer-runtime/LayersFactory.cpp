@@ -3,6 +3,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -45,7 +46,8 @@ bool TLayersFactory::CreateObjectGetItf(const std::string& name, const TInterfac
 }
 
 bool TLayersFactory::ClassSupported(const std::string& name) {
-  return Manager().GetLayerIDByAlias(name, true) >= 0;
+  return Manager().GetLayerIDByAlias(name, true) >= 0 ||
+         Ulayerregister::FindRegisterDefinition(name);
 }
 
 Ref<IObjectFactory> TLayersFactory::FindChild(const std::string& name) {
@@ -71,6 +73,8 @@ Ref<IClassRegistrator> TLayersFactory::Registrator() {
 
 Ref<ISet> TLayersFactory::GetSupportedClassNames() {
   Ref<IList> aliases = Manager().GetLayerAliases();
+  for (const std::string& alias : Ulayerregister::RegisterAliases())
+    aliases->Add(Ucorebase::PackValue(Variant(alias)));
   return Ref<ISet>(MakeRef<TListToSetAdapter>(aliases));
 }
 
@@ -88,6 +92,15 @@ Ref<ILayer> TLayersFactory::CreateLayerObject(const std::string& name,
   if (id == kNotANumber) id = manager.GetLayerIDByAlias(name, true);
   if (id == -1)
     if (Ref<ILayer> prototype = manager.FindPrototype(Variant(name))) id = prototype->LayerID();
+  // A register row of the alias makes a register; one aliased like its storage layer is refused
+  // by the register itself.
+  if (Ref<ILayerRegisterDef> definition = Ulayerregister::FindRegisterDefinition(name)) {
+    Ref<TLayer_Register> layer = TLayer_Register::Create(definition, options);
+    Ref<TLayerCustomizerExtension> extension = MakeRef<TLayerCustomizerExtension>(options);
+    layer->GetCustomizersList()->Add(Ref<IInterface>(static_cast<IObject*>(extension.get())));
+    extension->Customize(Ref<IInterface>(static_cast<ILayer*>(layer.get())));
+    return Ref<ILayer>(layer.get());
+  }
   if (id == -1) throw EBaseException("Слой не найден: " + name);
 
   Ref<TLayer> layer;

@@ -23,6 +23,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerReferenceChecks.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/NaturalKeyControllers.h"
@@ -105,19 +106,21 @@ void RegisterUserLocksControllers() {
 }
 
 // The named controllers of layer data access, and the hooks through which detail layers get
-// their header check and headers carry their system fields to the details. Not built yet, so
-// not registered: "Платформа.Слои.СброситьПараметрыКаскадногоОбновления",
+// their header check and headers carry their system fields to the details, and the
+// referential-integrity checks of modify and delete queries. Not built yet, so not registered:
 // "Платформа.Слои.ПеречислитьСсылкиНаСлой" and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
 const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
       Ucontrollerfactory::Row<TConnectLongFieldsAspect>(),
+      Ucontrollerfactory::Row<TRunCheckConstraintResetOptions>(),
   };
   return rows;
 }
 void RegisterLayerDataAccessControllers() {
   Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
   Udetailsystemfields::InstallDetailSaveHooks();
+  Urefchecks::InstallReferenceChecks();
 }
 TRegisteredNames LayerDataAccessControllersNames() {
   return Ucontrollerfactory::NamesOf(LayerDataAccessRows());

@@ -10,7 +10,7 @@ packages=(
   libpython3.11-dev python3 pybind11-dev
   libpcre2-dev libicu-dev libxml2-dev libsqlite3-dev libcrypt-dev
   clang libclang-rt-14-dev llvm
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core locales
 )
 
 missing=()
@@ -20,11 +20,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
 if ((${#missing[@]})); then
   echo "Устанавливаются пакеты: ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
 fi
+
+# Number and date texts are also tested under the Russian, German and English locales.
+for loc in ru_RU de_DE en_US; do
+  if ! locale -a 2>/dev/null | grep -qiE "^${loc}\.utf-?8$"; then
+    "${sudo_cmd[@]}" localedef -i "$loc" -f UTF-8 "$loc.UTF-8" || echo "Локаль $loc.UTF-8 не создана"
+  fi
+done

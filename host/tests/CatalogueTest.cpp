@@ -185,10 +185,6 @@ constexpr int kFormulaObjectRow = 9;
 //! the test as well, so the list shrinks as the controllers land.
 const std::set<std::string>& PendingNames() {
   static const std::set<std::string> names = {
-      "Платформа.Слои.КаскадноеОбновление_Включить",
-      "Платформа.Слои.Регистры.ИмпортДанных",
-      "Платформа.Слои.Регистры.ПересчитатьИндексы",
-      "Платформа.Слои.Регистры.СвернутьРегистр",
   };
   return names;
 }

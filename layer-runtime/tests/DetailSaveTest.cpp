@@ -268,6 +268,40 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderThatWentOrChangedItsKeyIsRefusedAnd
   }
 }
 
+TEST_F(DetailSaveTest, ANewDetailRowUnderAHeaderAnotherUserChangedIsRefusedNamingTheHeader) {
+  MakeDocument();
+  const int header = StoreDocument("А-1", {10});
+  Ref<TLayer> layer = OpenHeader(header);
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  auto append = [&] {
+    TStaticSet& data = *lines->GetData();
+    data.Append();
+    data.FieldByName("Сумма")->SetValue(Variant(5.0));
+    data.Post();
+  };
+  // Unchanged meanwhile: the row goes in.
+  append();
+  LayerOf(lines)->Save();
+  EXPECT_EQ(StoredLines(header).size(), 2u);
+  // Another user changes a field of the header that the rows do not copy: its row version moves.
+  TSqlParams p;
+  p.SetParam("H", header);
+  SharedTestDatabase().Connect()->ExecQuery("update LayerData set FLOATFIELD00 = 77 where ID = @H",
+                                            p);
+  append();
+  const std::vector<std::string> before = StoredLines(header);
+  try {
+    LayerOf(lines)->Save();
+    ADD_FAILURE() << "the row went in under a changed header";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(Ulayersave::StaleDataMessage("Слой " + HeaderAlias)),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(StoredLines(header), before);
+  EXPECT_TRUE(lines->UpdatesPending());
+}
+
 TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefusedByAnyUser) {
   struct Case {
     const char* name;
@@ -278,7 +312,9 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefused
   const Case cases[] = {
       {"new row, header locked with details", "2", false, true},
       {"changed row, header locked with details", "2", true, true},
-      {"new row, header locked alone", "1", false, false},
+      // (a new row under a header another user changed, locked or not, is refused as stale:
+      // see the test of new rows under changed headers)
+      {"changed row, header locked alone", "1", true, false},
       {"changed row, header unlocked", "null", true, false},
   };
   for (const Case& c : cases) {

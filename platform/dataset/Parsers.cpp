@@ -16,6 +16,7 @@
 #include "platform/dataset/Parsers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -206,7 +207,9 @@ std::vector<Token> Tokenize(const std::string& text) {
       t.Text = text.substr(i, j - i);
       std::string norm = t.Text;
       std::replace(norm.begin(), norm.end(), ',', '.');
-      t.Number = std::strtod(norm.c_str(), nullptr);
+      // Not strtod: the number of an expression is read alike under every process locale.
+      t.Number = 0;
+      std::from_chars(norm.data(), norm.data() + norm.size(), t.Number);
       if (j < text.size() && IsNameStart(static_cast<unsigned char>(text[j])) &&
           !std::isdigit(static_cast<unsigned char>(text[j])))
         SyntaxError(text, charPos, text.substr(i, j - i + 1));

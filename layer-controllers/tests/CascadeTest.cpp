@@ -1,0 +1,703 @@
+// Referential integrity of saves through the real start-up on a test database: a book layer
+// referred to by a loans layer (its "КодКниги" holds the book's "Код"), and a marks layer
+// referring to the loans' "Номер". Deleting or re-keying a referenced book is refused, or, with
+// cascade kinds switched on by "Платформа.Слои.КаскадноеОбновление_Включить", cascades to the
+// loans (and from there to the marks) inside the book's save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "layer-controllers/CascadeOptions.h"
+#include "layer-controllers/LayerRights.h"
+#include "layer-data/LayerSaveQueries.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerReferenceChecks.h"
+#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Logging.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "workflow/UserDef.h"
+
+namespace {
+
+constexpr const char* kEnable = "Платформа.Слои.КаскадноеОбновление_Включить";
+constexpr const char* kRefusal = "Нарушение ссылочной целостности: в слое ";
+
+TLayer* LayerOf(const Ref<ILayer>& layer) {
+  return dynamic_cast<TLayer*>(layer.get());
+}
+
+Ref<IInterface> AsItf(const Ref<ILayer>& layer) {
+  return Ref<IInterface>(static_cast<IInterface*>(layer.get()));
+}
+
+class CascadeTest : public ::testing::Test {
+ protected:
+  //! A query manager whose commit can be refused.
+  class TFaultyQueryManager : public TQueryManager {
+   public:
+    bool FailCommit = false;
+
+   protected:
+    void PhysicalCommit() override {
+      if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
+      TQueryManager::PhysicalCommit();
+    }
+  };
+
+  static Ref<TFaultyQueryManager>& Db() {
+    static Ref<TFaultyQueryManager> db = [] {
+      Ref<TFaultyQueryManager> m = MakeRef<TFaultyQueryManager>();
+      m->Connect(SharedTestDatabase().Path());
+      return m;
+    }();
+    return db;
+  }
+
+  void SetUp() override {
+    Builder = std::make_unique<TMetadataBuilder>(*Db());
+    static Ref<TTestProject> project = [] {
+      Ref<TTestProject> p = MakeRef<TTestProject>(Ref<TQueryManager>(Db()));
+      p->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(
+                              MakeRef<TDatabaseGenerators>(Ref<TQueryManager>(Db())).get())));
+      return p;
+    }();
+    Manager = GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get())));
+    static bool users = [&] {
+      DeclareUsers(project);
+      return true;
+    }();
+    (void)users;
+    static int counter = 0;
+    Tag = std::to_string(++counter);
+    Log.clear();
+    Ulogitf::SetLayerLogLevel(1);
+    previousSink_ = Ulogitf::SetLogSink([this](const std::string& line) { Log.push_back(line); });
+    Statements.clear();
+    FailAt = 0;
+    Db()->SetStatementLog([this](const std::string& sql) {
+      Statements.push_back(sql);
+      if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
+        throw EBaseException("test", "оператор отклонён", "RunStatement");
+    });
+    Declare();
+  }
+  void TearDown() override {
+    Db()->SetStatementLog(nullptr);
+    Db()->FailCommit = false;
+    Uglobalvars::SystemProperties()->Set("ТипСистемы", "");
+    Umodalhost::SetModalHost(nullptr);
+    Ulogitf::SetLogSink(previousSink_);
+    Ulogitf::SetLayerLogLevel(0);
+  }
+
+  //! Whether a log line ends with `text`.
+  bool Logged(const std::string& text) const {
+    return std::any_of(Log.begin(), Log.end(), [&](const std::string& line) {
+      return line.size() >= text.size() &&
+             line.compare(line.size() - text.size(), text.size(), text) == 0;
+    });
+  }
+
+  //! A scripted modal host for this case.
+  Ref<TScriptedModalHost> Script() {
+    Ref<TScriptedModalHost> host =
+        MakeRef<TScriptedModalHost>([](const std::string& message) { ADD_FAILURE() << message; });
+    Umodalhost::SetModalHost(Ref<IModalHost>(host));
+    return host;
+  }
+
+  //! The cascade bits of the loans' prototype fields.
+  int PrototypeCascadeBits() {
+    Ref<ILayer> prototype = Manager->GetPrototype(Variant(LoansAlias));
+    Ref<ILayerFieldsDescription> fields = prototype->GetDescription()->GetFieldsDescription();
+    Ref<TStaticSet> data = fields->Data();
+    int bits = 0;
+    for (data->First(); !data->Eof(); data->Next())
+      bits |= fields->FieldFlags() & Urefchecks::kCascadeBits;
+    return bits;
+  }
+
+  //! The user "tester" and the rights layers (without rights records): the cascade asks the
+  //! rights of the referring layers for the current user.
+  void DeclareUsers(const Ref<TTestProject>& project) {
+    TMetadataBuilder& b = *Builder;
+    const int users = b.AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
+    b.AddField(users, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
+    b.AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
+    const int tester =
+        b.AddRow(users, {{"STRFIELD00", Variant("tester")}, {"STRFIELD01", Variant("tester")}});
+    const int groups = b.AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
+    b.AddField(groups, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
+    const int members = b.AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
+    b.AddField(members, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(members, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(members, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
+    b.AddField(members, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
+    for (auto [alias, holder] : {std::pair{Ulayerrights::kUserRightsAlias, "ЛогинПользователя"},
+                                 std::pair{Ulayerrights::kGroupRightsAlias, "ИмяГруппы"}}) {
+      const int id = b.AddSystemLayer(alias, alias);
+      b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+      b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+      b.AddField(id, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
+      b.AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
+      b.AddField(id, FieldSpec("Просмотр", "INTFIELD00", 1, 2));
+      b.AddField(id, FieldSpec("Изменение", "INTFIELD01", 1, 2));
+      b.AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
+    }
+    Uentitymanager::ReloadSystemLayers(
+        {Uuserdefs::kUsersAlias, Uuserdefs::kGroupsAlias, Uuserdefs::kMembershipsAlias,
+         Ulayerrights::kUserRightsAlias, Ulayerrights::kGroupRightsAlias});
+    for (const char* alias : {Ulayerrights::kUserRightsAlias, Ulayerrights::kGroupRightsAlias})
+      Manager->GetLayerIDByAlias(alias, true);
+    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "tester");
+    rights->AddUser("tester", tester, "tester", {});
+    project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+  }
+
+  int AddLayer(const std::string& alias, const std::string& name) {
+    const int id = Builder->AddLayer(alias, name);
+    for (const char* field : {"ID", "LayerRef", "RVersion"})
+      Builder->AddField(id, FieldSpec(field, field, 1, 0));
+    return id;
+  }
+
+  //! A reference field `name` of `layer` to `target`, with one linked field `linked` (column
+  //! `column`) taking the target's field `targetField`.
+  void AddReference(int layer, const std::string& name, const std::string& refColumn,
+                    const std::string& target, const std::string& linked, const std::string& column,
+                    const std::string& targetField, bool required = false,
+                    const std::string& defaultValue = {}) {
+    TFieldSpec reference = FieldSpec(name, refColumn, 13, 2);
+    reference.ClsName = target;
+    const int referenceId = Builder->AddField(layer, reference);
+    TFieldSpec linkedSpec = FieldSpec(linked, column, 1, 2);
+    linkedSpec.Required = required ? 1 : 0;
+    linkedSpec.DefaultValue = defaultValue;
+    const int linkedId = Builder->AddField(layer, linkedSpec);
+    TSqlParams p;
+    p.SetParam("M", Variant(referenceId));
+    p.SetParam("N", Variant(targetField));
+    p.SetParam("ID", Variant(linkedId));
+    Db()->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID", p);
+  }
+
+  //! Declares the three layers under a new tag; the loans' "КодКниги" may be required or have a
+  //! default.
+  void Declare(bool required = false, const std::string& defaultValue = {}) {
+    static int declared = 0;
+    Tag = std::to_string(++declared) + "-" + Tag;
+    BooksAlias = "Тест.Книги." + Tag;
+    LoansAlias = "Тест.Выдачи." + Tag;
+    MarksAlias = "Тест.Отметки." + Tag;
+    BooksId = AddLayer(BooksAlias, "Книги " + Tag);
+    Builder->AddField(BooksId, FieldSpec("Код", "INTFIELD00", 1, 1));
+    Builder->AddField(BooksId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+    LoansId = AddLayer(LoansAlias, "Выдачи " + Tag);
+    AddReference(LoansId, "Книга", "INTFIELD00", BooksAlias, "КодКниги", "INTFIELD01", "Код",
+                 required, defaultValue);
+    Builder->AddField(LoansId, FieldSpec("Номер", "INTFIELD02", 1, 2));
+    Builder->AddField(LoansId, FieldSpec("Читатель", "STRFIELD00", 3, 2));
+    MarksId = AddLayer(MarksAlias, "Отметки " + Tag);
+    AddReference(MarksId, "Выдача", "INTFIELD00", LoansAlias, "НомерВыдачи", "INTFIELD01", "Номер");
+    Manager->RefreshCache();
+  }
+
+  int AddBook(const Variant& code, const std::string& name) {
+    return Builder->AddRow(BooksId, {{"INTFIELD00", code}, {"STRFIELD00", Variant(name)}});
+  }
+  int AddLoan(const Variant& code, int number) {
+    return Builder->AddRow(LoansId, {{"INTFIELD01", code},
+                                     {"INTFIELD02", Variant(number)},
+                                     {"STRFIELD00", Variant("читатель")}});
+  }
+  int AddMark(int number) { return Builder->AddRow(MarksId, {{"INTFIELD01", Variant(number)}}); }
+
+  Ref<ILayer> Open(const std::string& alias) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    LayerOf(layer)->Open();
+    return layer;
+  }
+
+  //! "ID:column" of the stored rows of a layer, in ID order.
+  std::vector<std::string> Stored(int layerId, const std::string& column) {
+    Ref<TQueryManager> observer = SharedTestDatabase().Connect();
+    TSqlParams p;
+    p.SetParam("L", layerId);
+    Ref<TStaticSet> rows = observer->OpenQuery(
+        "select ID, " + column + " as V from LayerData where LayerRef = @L order by ID", p);
+    std::vector<std::string> lines;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      lines.push_back(
+          rows->FieldByName("ID")->AsString() + ":" +
+          (rows->FieldByName("V")->IsNull() ? "null" : rows->FieldByName("V")->AsString()));
+    return lines;
+  }
+
+  //! Saves a layer; answers the error text ("" when it saved).
+  static std::string Save(const Ref<ILayer>& layer) {
+    try {
+      LayerOf(layer)->Save();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  //! Switches cascades on for the books' "Код".
+  void Enable(const Ref<ILayer>& books, std::vector<std::pair<std::string, Variant>> extra) {
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", AsItf(books)}, {"Поля", "Код"}});
+    for (auto& [name, value] : extra) params->Set_Value(name, value);
+    Ucontrollersitf::CreateController(kEnable)->Perform(params);
+  }
+
+  size_t CheckStatements() const {
+    return static_cast<size_t>(
+        std::count_if(Statements.begin(), Statements.end(), [](const std::string& sql) {
+          return sql.find("from Single where exists") != std::string::npos;
+        }));
+  }
+
+  std::vector<std::string> Log;
+  Ulogitf::TLogSink previousSink_;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  TLayersManager* Manager = nullptr;
+  std::vector<std::string> Statements;
+  int FailAt = 0;
+  std::string Tag, BooksAlias, LoansAlias, MarksAlias;
+  int BooksId = 0, LoansId = 0, MarksId = 0;
+};
+
+// --- Refusals without cascades -------------------------------------------------------------------
+
+TEST_F(CascadeTest, ChangesOfReferencedValuesAreRefusedAndNothingElseIsChecked) {
+  struct Case {
+    const char* name;
+    Variant bookCode;    // the book's code before the change
+    const char* change;  // "delete", "code" (set to `newCode`) or "name"
+    Variant newCode;
+    bool loanOfBook;      // a loan holds the book's code
+    bool nullLoan;        // a loan holds no code
+    const char* refusal;  // "" when the save goes through; else the refusal's middle text
+    bool checks;          // whether a check statement runs
+  };
+  const Case cases[] = {
+      {"delete of a referenced book",
+       Variant(5),
+       "delete",
+       {},
+       true,
+       false,
+       " присутствуют ссылки на удаляемую из слоя ",
+       true},
+      {"new code of a referenced book", Variant(5), "code", Variant(6), true, false,
+       " присутствуют ссылки на старые значения текущей записи слоя ", true},
+      {"new name of a referenced book", Variant(5), "name", {}, true, false, "", false},
+      {"delete of an unreferenced book", Variant(5), "delete", {}, false, true, "", true},
+      {"a code turned empty leaves loans without a code alone", Variant(5), "code", Variant::Null(),
+       false, true, "", true},
+      {"an empty code before the change is looked up as empty", Variant::Null(), "code", Variant(8),
+       false, true, " присутствуют ссылки на старые значения текущей записи слоя ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const int book = AddBook(c.bookCode, "Война и мир");
+    if (c.loanOfBook) AddLoan(c.bookCode, 1);
+    if (c.nullLoan) AddLoan(Variant::Null(), 2);
+    const std::vector<std::string> books = Stored(BooksId, "INTFIELD00");
+    const std::vector<std::string> loans = Stored(LoansId, "INTFIELD01");
+    Ref<ILayer> layer = Open(BooksAlias);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("ID", Variant(book)));
+    if (std::string(c.change) == "delete") {
+      data.Delete();
+    } else {
+      data.Edit();
+      if (std::string(c.change) == "code")
+        data.FieldByName("Код")->SetValue(c.newCode);
+      else
+        data.FieldByName("Имя")->SetAsString("Анна Каренина");
+      data.Post();
+    }
+    Statements.clear();
+    const std::string error = Save(layer);
+    EXPECT_EQ(CheckStatements() > 0, c.checks);
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"), loans) << "the loans never change";
+    if (std::string(c.refusal).empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(layer->GetData()->UpdatesPending());
+      continue;
+    }
+    const std::string code = c.bookCode.IsNull() ? "\"Код\" пустой" : "\"Код\" = 5";
+    const std::string expected = kRefusal + std::string("\"Выдачи ") + Tag + "\"" + c.refusal +
+                                 "\"Книги " + Tag + "\"" +
+                                 (std::string(c.change) == "delete" ? " запись:" : ":") +
+                                 "\r\n\r\n" + code + "\r\nID записей: ";
+    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    EXPECT_EQ(Stored(BooksId, "INTFIELD00"), books) << "nothing was written";
+    EXPECT_TRUE(layer->GetData()->UpdatesPending()) << "the change stays pending";
+  }
+}
+
+TEST_F(CascadeTest, TheSwitchOfIntegrityControlLeavesReferencesUnchecked) {
+  const int book = AddBook(Variant(5), "Война и мир");
+  AddLoan(Variant(5), 1);
+  Uglobalvars::SystemProperties()->Set("Платформа.ОтключитьКонтрольСсылочнойЦелостности", "1");
+  Ref<ILayer> layer = Open(BooksAlias);
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(book)));
+  layer->GetData()->Delete();
+  const std::string error = Save(layer);
+  Uglobalvars::SystemProperties()->Set("Платформа.ОтключитьКонтрольСсылочнойЦелостности", "");
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(Stored(BooksId, "INTFIELD00").empty());
+  EXPECT_EQ(CheckStatements(), 0u);
+}
+
+// --- Cascades
+// ---------------------------------------------------------------------------------------
+
+TEST_F(CascadeTest, UpdateCascadeGivesTheLoansTheNewCodeAndLogsIt) {
+  const int book = AddBook(Variant(5), "Война и мир");
+  const int first = AddLoan(Variant(5), 1);
+  const int other = AddLoan(Variant(7), 2);
+  const int second = AddLoan(Variant(5), 3);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Edit();
+  books->GetData()->FieldByName("Код")->SetValue(Variant(6));
+  books->GetData()->Post();
+  Script();  // no question: the preset answer is yes to all
+  EXPECT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"),
+            (std::vector<std::string>{std::to_string(first) + ":6", std::to_string(other) + ":7",
+                                      std::to_string(second) + ":6"}));
+  EXPECT_TRUE(Logged("/*Старт каскадного обновления данных в слое " + LoansAlias + "*/"));
+  EXPECT_TRUE(Logged("Обновление поля КодКниги. Старое значение: 5; новое значение: 6"));
+  EXPECT_TRUE(Logged("Изменено записей: 2"));
+  EXPECT_TRUE(Logged("ID записей: " + std::to_string(first) + "," + std::to_string(second)));
+  EXPECT_TRUE(Logged("/*Каскадное обновление данных в слое " + LoansAlias + " завершено*/"));
+  EXPECT_EQ(PrototypeCascadeBits(), 0) << "the loans' prototype keeps its flags";
+  EXPECT_FALSE(Urefchecks::CascadeStateExists()) << "the consent lives for one save";
+}
+
+TEST_F(CascadeTest, DeleteWithUpdateCascadeWritesTheNormalisedDefault) {
+  Declare(false, "010");
+  const int book = AddBook(Variant(5), "Война и мир");
+  AddBook(Variant(10), "Справочная книга");  // the book the loans' default code names
+  const int loan = AddLoan(Variant(5), 1);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Удаление", Variant(1)}, {"УдалениеЗапрос", Variant("Y")}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Delete();
+  Script();
+  EXPECT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"),
+            (std::vector<std::string>{std::to_string(loan) + ":10"}));
+  EXPECT_TRUE(Logged("Обновление поля КодКниги. Старое значение: 5; новое значение: 10"));
+  EXPECT_EQ(Stored(BooksId, "INTFIELD00").size(), 1u);
+}
+
+TEST_F(CascadeTest, EmptyingARequiredFieldWithoutDefaultIsRefused) {
+  Declare(true, "");
+  const int book = AddBook(Variant(5), "Война и мир");
+  AddLoan(Variant(5), 1);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Удаление", Variant(2)}, {"УдалениеЗапрос", Variant("Y")}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Delete();
+  Script();
+  const std::vector<std::string> loans = Stored(LoansId, "INTFIELD01");
+  const std::string error = Save(books);
+  EXPECT_NE(error.find("Невозможно сбросить значение поля КодКниги в слое " + LoansAlias +
+                       ": поле обязательно к заполнению!"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"), loans);
+  EXPECT_EQ(Stored(BooksId, "INTFIELD00").size(), 1u);
+}
+
+TEST_F(CascadeTest, EmptyingCascadeClearsTheLoansCode) {
+  const int book = AddBook(Variant(5), "Война и мир");
+  const int loan = AddLoan(Variant(5), 1);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Удаление", Variant(2)}, {"УдалениеЗапрос", Variant("Y")}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Delete();
+  Script();
+  EXPECT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"),
+            (std::vector<std::string>{std::to_string(loan) + ":null"}));
+  EXPECT_TRUE(Logged("Обнуление поля КодКниги"));
+}
+
+//! A book referred to by two loans, each referred to by a mark, with deletes cascading over both
+//! levels. Answers the statements of the whole save.
+struct TTwoLevel {
+  int Book = 0;
+  std::vector<std::string> Books, Loans, Marks;
+};
+
+TEST_F(CascadeTest, TwoLevelDeleteIsAllOrNothingUnderAFaultAtEveryStatementAndTheCommit) {
+  auto prepare = [&](TTwoLevel& state) {
+    state.Book = AddBook(Variant(5), "Война и мир");
+    AddBook(Variant(9), "Другая");
+    AddLoan(Variant(5), 11);
+    AddLoan(Variant(5), 12);
+    AddLoan(Variant(9), 13);
+    AddMark(11);
+    AddMark(12);
+    AddMark(13);
+    state.Books = Stored(BooksId, "INTFIELD00");
+    state.Loans = Stored(LoansId, "INTFIELD01");
+    state.Marks = Stored(MarksId, "INTFIELD01");
+  };
+  auto deleteBook = [&](const TTwoLevel& state) {
+    Ref<ILayer> books = Open(BooksAlias);
+    Enable(books, {{"Удаление", Variant(3)}, {"УдалениеЗапрос", Variant("Y")}});
+    EXPECT_TRUE(books->GetData()->Locate("ID", Variant(state.Book)));
+    books->GetData()->Delete();
+    return books;
+  };
+  // Without a fault: the loans of the book and their marks go, each once.
+  TTwoLevel clean;
+  prepare(clean);
+  Ref<ILayer> books = deleteBook(clean);
+  Script();
+  Statements.clear();
+  ASSERT_EQ(Save(books), "");
+  const size_t total = Statements.size();
+  const auto deletes = std::count_if(
+      Statements.begin(), Statements.end(),
+      [](const std::string& sql) { return Text::StartsText("delete from LayerData", sql); });
+  EXPECT_EQ(deletes, 5) << "one book, two loans, two marks";
+  EXPECT_EQ(Stored(BooksId, "INTFIELD00").size(), 1u);
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01").size(), 1u);
+  EXPECT_EQ(Stored(MarksId, "INTFIELD01").size(), 1u);
+  EXPECT_TRUE(Logged("Удалено записей: 2"));
+  ASSERT_GT(total, 5u);
+
+  // A fault at each statement, then at the commit: nothing changes, the delete stays pending,
+  // the loans' prototype keeps its flags and the next save starts without stored answers.
+  for (size_t fault = 1; fault <= total + 1; ++fault) {
+    SCOPED_TRACE("fault at " + (fault > total ? std::string("the commit")
+                                              : "statement " + std::to_string(fault)));
+    Declare();
+    TTwoLevel state;
+    prepare(state);
+    Ref<ILayer> layer = deleteBook(state);
+    Script();
+    Statements.clear();
+    if (fault > total)
+      Db()->FailCommit = true;
+    else
+      FailAt = static_cast<int>(fault);
+    const std::string error = Save(layer);
+    FailAt = 0;
+    Db()->FailCommit = false;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(Stored(BooksId, "INTFIELD00"), state.Books);
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"), state.Loans);
+    EXPECT_EQ(Stored(MarksId, "INTFIELD01"), state.Marks);
+    EXPECT_TRUE(layer->GetData()->UpdatesPending());
+    EXPECT_EQ(PrototypeCascadeBits(), 0);
+    EXPECT_FALSE(Urefchecks::CascadeStateExists());
+    // The same layer saves once the fault is gone, cascading exactly once.
+    Statements.clear();
+    EXPECT_EQ(Save(layer), "");
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01").size(), 1u);
+    EXPECT_EQ(Stored(MarksId, "INTFIELD01").size(), 1u);
+  }
+}
+
+// --- Consent
+// ---------------------------------------------------------------------------------------
+
+TEST_F(CascadeTest, AnswersToTheUpdateQuestionProceedSkipOrCancel) {
+  struct Case {
+    const char* name;
+    const char* preset;  // "ОбновлениеЗапрос" ("" none)
+    int answer;          // the dialog's answer (mrNone: no dialog)
+    const char* loanCode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"yes", "", mrYes, "6", false},
+      {"yes to all", "", mrYesToAll, "6", false},
+      {"no leaves the loans", "", mrNo, "5", false},
+      {"no to all leaves the loans", "", mrNoToAll, "5", false},
+      {"cancel refuses", "", mrCancel, "5", true},
+      {"preset yes", "Y", mrNone, "6", false},
+      {"preset no", "N", mrNone, "5", false},
+      {"always ask overrides yes", "0", mrNo, "5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Declare();
+    const int book = AddBook(Variant(5), "Война и мир");
+    const int loan = AddLoan(Variant(5), 1);
+    Ref<ILayer> books = Open(BooksAlias);
+    std::vector<std::pair<std::string, Variant>> params = {{"Обновление", Variant(1)}};
+    if (*c.preset) params.push_back({"ОбновлениеЗапрос", Variant(c.preset)});
+    // "Always ask" added to a preset yes (the answers of two runs add up) asks all the same.
+    if (std::string(c.preset) == "0") Enable(books, {{"ОбновлениеЗапрос", Variant("Y")}});
+    Enable(books, params);
+    ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+    books->GetData()->Edit();
+    books->GetData()->FieldByName("Код")->SetValue(Variant(6));
+    books->GetData()->Post();
+    Ref<TScriptedModalHost> host = Script();
+    if (c.answer != mrNone)
+      host->Expect(TModalKind::MessageDialog,
+                   "Обновить данные слоя " + LoansAlias + " (ссылка Книга)?", c.answer);
+    const std::string error = Save(books);
+    EXPECT_EQ(error.find(kRefusal) != std::string::npos, c.refused) << error;
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"),
+              (std::vector<std::string>{std::to_string(loan) + ":" + c.loanCode}));
+    host->VerifyAllShown();
+  }
+}
+
+TEST_F(CascadeTest, TheWorkplaceServerRefusesWithoutAsking) {
+  const int book = AddBook(Variant(5), "Война и мир");
+  AddLoan(Variant(5), 1);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Удаление", Variant(3)}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Delete();
+  Uglobalvars::SystemProperties()->Set("ТипСистемы", "СерверУРМ");
+  Script();  // any question fails the test
+  const std::string error = Save(books);
+  EXPECT_NE(error.find(kRefusal), std::string::npos) << error;
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01").size(), 1u);
+}
+
+TEST_F(CascadeTest, ConsentTableAnswersCarryAndRecursionIsReported) {
+  Ref<TScriptedModalHost> host = Script();
+  // Yes once holds for its own pair only.
+  host->Expect(TModalKind::MessageDialog, "Обновить данные слоя А (ссылка X)?", mrYes);
+  Urefchecks::EnterLink("А", "X");
+  EXPECT_EQ(Urefchecks::AskLayerUpdateConsent("А", "X", 0, 1), 6);
+  Urefchecks::LeaveLink("А", "X");
+  EXPECT_EQ(Urefchecks::AskLayerUpdateConsent("а", "x", 0, 1), 6) << "stored, case ignored";
+  host->Expect(TModalKind::MessageDialog, "Удалить данные из слоя Б (ссылка Y)?", mrYesToAll);
+  Urefchecks::EnterLink("Б", "Y");
+  EXPECT_EQ(Urefchecks::AskLayerUpdateConsent("Б", "Y", 0, 3), 6);
+  // An active pair entered again is recursion.
+  try {
+    Urefchecks::EnterLink("Б", "Y");
+    ADD_FAILURE() << "no recursion reported";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Обнаружена рекурсия при каскадном обновлении записей!");
+  }
+  Urefchecks::LeaveLink("Б", "Y");
+  // Yes to all carries to a pair entered later.
+  Urefchecks::EnterLink("В", "Z");
+  EXPECT_EQ(Urefchecks::AskLayerUpdateConsent("В", "Z", 0, 1), 6);
+  Urefchecks::LeaveLink("В", "Z");
+  // Leaving the links is all answers hold; the reset drops them.
+  Ucontrollersitf::CreateController("Платформа.Слои.СброситьПараметрыКаскадногоОбновления")
+      ->Perform(MakeRef<TParamValues>());
+  EXPECT_FALSE(Urefchecks::CascadeStateExists());
+  // Accepted documents: preset bits answer without a dialog.
+  const std::pair<int, int> accepted[] = {
+      {0x08 | 0x100, 6}, {0x10, 5}, {0x20, 0}, {0x08 | 0x80, 1}};
+  for (auto [bits, result] : accepted) {
+    Urefchecks::ResetCascadeState();
+    Urefchecks::EnterLink("Г", "W");
+    EXPECT_EQ(Urefchecks::AskAcceptedDocumentsConsent("Г", "W", bits, 1), result) << bits;
+    Urefchecks::LeaveLink("Г", "W");
+  }
+  Urefchecks::ResetCascadeState();
+  host->VerifyAllShown();
+}
+
+// --- The switch
+// --------------------------------------------------------------------------------------
+
+TEST_F(CascadeTest, TheSwitchWritesConfirmationsAndFieldFlags) {
+  EXPECT_EQ(Ucascadeoptions::ParseConfirmations("Y,C,N"), 0x121);
+  EXPECT_EQ(Ucascadeoptions::ParseConfirmations(""), -1);
+  EXPECT_EQ(Ucascadeoptions::ParseConfirmations("0,0,0"), 0x244);
+  EXPECT_EQ(Ucascadeoptions::ParseConfirmations("x,Y"), 0x08) << "other texts add nothing";
+  try {
+    Ucascadeoptions::ParseConfirmations("Y,N,Y");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TEnableCascadeUpdates. Несовместимые варианты выбора (обновление утверждённых и "
+              "простановка нулевой даты): Y,N,Y");
+  }
+  Ref<ILayer> books = Open(BooksAlias);
+  auto run = [&](std::vector<std::pair<std::string, Variant>> params) {
+    Ref<IParamValues> p = TParamValues::Create({{"Слой", AsItf(books)}});
+    for (auto& [name, value] : params) p->Set_Value(name, value);
+    Ucontrollersitf::CreateController(kEnable)->Perform(p);
+  };
+  auto confirm = [&](const std::string& field, const char* column) {
+    Ref<TStaticSet> table = Ucascadeoptions::FindCascadeOptionsTable(books);
+    if (!table || !table->Locate("FieldName", Variant(field), loCaseInsensitive)) return -1;
+    return static_cast<int>(table->FieldByName(column)->AsLargeInt());
+  };
+  auto flags = [&](const std::string& field) {
+    Ref<ILayerFieldsDescription> fields = books->GetDescription()->GetFieldsDescription();
+    return fields->Find(field) ? fields->FieldFlags() : -1;
+  };
+  run({{"Поля", "Код"}, {"МоментВызова", 2}, {"ОбновлениеЗапрос", "Y"}});
+  run({{"Поля", "Код"}, {"МоментВызова", 2}, {"ОбновлениеЗапрос", "0"}});
+  EXPECT_EQ(confirm("Код", "ConfirmOnUpdate"), 0x05) << "bits add up";
+  EXPECT_EQ(confirm("Имя", "ConfirmOnUpdate"), -1) << "only the chosen fields";
+  run({{"МоментВызова", 3}, {"ФлагиЗапроса", 0x10}, {"ФлагиОбщие", 4}});
+  EXPECT_EQ(confirm("Код", "ConfirmOnUpdate"), 0x10) << "moment 3 replaces";
+  EXPECT_EQ(confirm("Имя", "ConfirmOnDelete"), 0x10);
+  EXPECT_EQ(LayerOf(books)->GetObjectVariable("$CascadeOptions_Flags").AsInteger(), 4);
+  EXPECT_EQ(flags("Код") & Urefchecks::kCascadeBits, 0) << "moment 3 writes no field flags";
+  run({{"Поля", "Код,Имя"}, {"Обновление", 3}, {"Удаление", 1}, {"УдалениеТолькоПервые", true}});
+  EXPECT_EQ(flags("Код") & (Urefchecks::kCascadeBits | 0xE800), 64 | 128 | 8192);
+  run({{"Поля", "Код"}, {"Обновление", Variant::Null()}, {"Удаление", 0}});
+  EXPECT_EQ(flags("Код") & (Urefchecks::kCascadeBits | 0xE800), 64 | 8192)
+      << "a null kind leaves it, 0 clears it";
+  EXPECT_EQ(flags("Имя") & Urefchecks::kCascadeBits, 64 | 128);
+  EXPECT_EQ(Manager->GetPrototype(Variant(BooksAlias))->GetDescription() != books->GetDescription(),
+            true)
+      << "the layer writes into its own copy of the description";
+}
+
+// --- Building blocks
+// --------------------------------------------------------------------------------
+
+TEST(ReferenceCheckPartsTest, FormulasMasksAndKinds) {
+  using Urefchecks::TakeFromSourceFormula;
+  EXPECT_EQ(TakeFromSourceFormula("ВЗЯТЬИЗ(Книги, Код)", "Книги"), "Код");
+  EXPECT_EQ(TakeFromSourceFormula("взятьиз(Книги,Код,Имя)", "Книги"), "Код");
+  EXPECT_EQ(TakeFromSourceFormula("ВЗЯТЬИЗСФИЛЬТРОМ(Книги, Имя, Код>0)", "Книги"), "Имя");
+  EXPECT_EQ(TakeFromSourceFormula("ВЗЯТЬИЗ(книги, Код)", "Книги"), "") << "the alias is exact";
+  EXPECT_EQ(TakeFromSourceFormula("СУММА(Книги, Код)", "Книги"), "");
+  const std::pair<int, int> masks[] = {{0, 0}, {1, 144}, {2, 288}, {3, 576}, {4, 576}, {5, 0}};
+  for (auto [kind, mask] : masks) EXPECT_EQ(Urefchecks::CascadeFlagMask(kind), mask) << kind;
+  // The first matching kind bit decides; the extra bits add.
+  EXPECT_EQ(Urefchecks::CascadeKindOf(0x10 | 0x40, false), 1);
+  EXPECT_EQ(Urefchecks::CascadeKindOf(0x400 | 0x40, false), 4);
+  EXPECT_EQ(Urefchecks::CascadeKindOf(0x200 | 0x2000, true), 0x103);
+  EXPECT_EQ(Urefchecks::CascadeKindOf(0x10, true), 0) << "a modification kind is no deletion kind";
+  EXPECT_EQ(TRunCheckConstraintQuery::MergeIDLists("1,2", "2,3,1,4"), "1,2,3,4");
+}
+
+}  // namespace

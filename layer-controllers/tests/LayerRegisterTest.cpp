@@ -1,0 +1,1287 @@
+// Accounting registers over the test database, made through the real start-up: the register
+// aliases the layer factory serves, the parameters an open passes to the storage layer, the
+// delta rows a save appends (checked against sums computed in SQL), the all-or-nothing rule of a
+// save under failing statements and commits, two connections numbering new combinations, and
+// the collapse and index repair of the stored rows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerRegisterDef.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerRegister.h"
+#include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+using namespace Ulayerdefs;
+
+namespace {
+
+std::string Message(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+Variant S(const std::string& text) {
+  return Variant(text);
+}
+
+//! The system layers that describe registers, declared once for the program.
+struct TRegisterLayers {
+  int Registers = 0;
+  int Dimensions = 0;
+  int States = 0;
+};
+
+TRegisterLayers& DeclareRegisterLayers(TMetadataBuilder& b) {
+  static TRegisterLayers ids;
+  static bool declared = false;
+  if (declared) return ids;
+  declared = true;
+  auto layer = [&](const char* alias, const std::vector<TFieldSpec>& fields) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const TFieldSpec& f : fields) b.AddField(id, f);
+    return id;
+  };
+  ids.Registers = layer(
+      kRegistersAlias,
+      {FieldSpec("ИД", "INTFIELD00", 1, 2), FieldSpec("Алиас", "STRFIELD00", 3, 2),
+       FieldSpec("СлойХранения", "STRFIELD01", 3, 2), FieldSpec("ПоляСумм", "STRFIELD02", 3, 2)});
+  ids.Dimensions =
+      layer(kDimensionsAlias,
+            {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
+             FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("ПолеИндекса", "STRFIELD01", 3, 2),
+             FieldSpec("ПоУмолчанию", "INTFIELD01", 1, 2), FieldSpec("Поля", "STRFIELD02", 3, 2)});
+  ids.States =
+      layer(kStatesAlias,
+            {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
+             FieldSpec("Код", "INTFIELD01", 1, 2), FieldSpec("Название", "STRFIELD00", 3, 2)});
+  layer(kHandlerConnectionsAlias,
+        {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("ПутьКОбъекту", "STRFIELD00", 3, 2),
+         FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2),
+         FieldSpec("ИмяТочкиПодключения", "STRFIELD01", 3, 2),
+         FieldSpec("ИДКонтроллера", "INTFIELD01", 1, 2), FieldSpec("Тип", "INTFIELD02", 1, 2)});
+  return ids;
+}
+
+//! One stored delta row: КБК, Вид, index, Сумма, Сумма2, state, budget, date.
+struct TStored {
+  std::string Kbk;
+  int Kind;
+  Variant Index;
+  double Sum;
+  double Sum2;
+  int State;
+  int Budget;
+  int Date;
+};
+
+class LayerRegisterTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    Ids = &DeclareRegisterLayers(*Builder);
+    Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_NE(Project, nullptr);
+    Project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+  }
+
+  //! A storage layer and a register over it: dimensions "КБК" (index "ИндексКБК", default) and
+  //! "Вид" (default, no index), sums "Сумма,Сумма2", states 1 "Черновик" and 2 "Утверждён".
+  //! `registerAlias` empty: a fresh one.
+  void MakeRegister(const std::string& registerAlias = {}, bool sameAlias = false,
+                    const std::string& sums = "Сумма,Сумма2") {
+    static int counter = 0;
+    ++counter;
+    StorageAlias = "Тест.Регистр.Хранение." + std::to_string(counter);
+    Alias = !registerAlias.empty() ? registerAlias
+            : sameAlias            ? StorageAlias
+                                   : "Тест.Регистр." + std::to_string(counter);
+    StorageId = Builder->AddLayer(StorageAlias, "Хранение");
+    Builder->AddField(StorageId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(StorageId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(StorageId, FieldSpec("КБК", "STRFIELD00", 3, 1));
+    Builder->AddField(StorageId, FieldSpec("Вид", "INTFIELD00", 1, 1));
+    Builder->AddField(StorageId, FieldSpec("ИндексКБК", "INTFIELD01", 1, 2));
+    Builder->AddField(StorageId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    Builder->AddField(StorageId, FieldSpec("Сумма2", "FLOATFIELD01", 2, 2));
+    Builder->AddField(StorageId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+    Builder->AddField(StorageId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+    Builder->AddField(StorageId, FieldSpec("REG_DATE", "REG_DATE", 1, 2));
+    RegisterId = Builder->NewID();
+    Builder->AddRow(Ids->Registers, {{"INTFIELD00", Variant(RegisterId)},
+                                     {"STRFIELD00", S(Alias)},
+                                     {"STRFIELD01", S(StorageAlias)},
+                                     {"STRFIELD02", S(sums)}});
+    Builder->AddRow(Ids->Dimensions, {{"INTFIELD05", Variant(Builder->NewID())},
+                                      {"INTFIELD00", Variant(RegisterId)},
+                                      {"STRFIELD00", S("КБК")},
+                                      {"STRFIELD01", S("ИндексКБК")},
+                                      {"INTFIELD01", Variant(1)},
+                                      {"STRFIELD02", S("КБК")}});
+    Builder->AddRow(Ids->Dimensions, {{"INTFIELD05", Variant(Builder->NewID())},
+                                      {"INTFIELD00", Variant(RegisterId)},
+                                      {"STRFIELD00", S("Вид")},
+                                      {"STRFIELD01", Variant::Null()},
+                                      {"INTFIELD01", Variant(1)},
+                                      {"STRFIELD02", S("Вид")}});
+    Builder->AddRow(Ids->States, {{"INTFIELD05", Variant(Builder->NewID())},
+                                  {"INTFIELD00", Variant(RegisterId)},
+                                  {"INTFIELD01", Variant(1)},
+                                  {"STRFIELD00", S("Черновик")}});
+    Builder->AddRow(Ids->States, {{"INTFIELD05", Variant(Builder->NewID())},
+                                  {"INTFIELD00", Variant(RegisterId)},
+                                  {"INTFIELD01", Variant(2)},
+                                  {"STRFIELD00", S("Утверждён")}});
+    Reload();
+  }
+  void Reload() {
+    Uentitymanager::ReloadSystemLayers({kRegistersAlias, kDimensionsAlias, kStatesAlias});
+    ASSERT_NE(Manager->GetLayerIDByAlias(StorageAlias, true), -1);
+  }
+  void Store(const TStored& row) {
+    Builder->AddRow(StorageId, {{"STRFIELD00", S(row.Kbk)},
+                                {"INTFIELD00", Variant(row.Kind)},
+                                {"INTFIELD01", row.Index},
+                                {"FLOATFIELD00", Variant(row.Sum)},
+                                {"FLOATFIELD01", Variant(row.Sum2)},
+                                {"DocStateRef", Variant(row.State)},
+                                {"BudgetRef", Variant(row.Budget)},
+                                {"REG_DATE", Variant(row.Date)}});
+  }
+  //! The register of the alias through the layer factory.
+  Ref<TLayer_Register> Register(const std::string& alias = {}) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias.empty() ? Alias : alias));
+    auto* reg = dynamic_cast<TLayer_Register*>(layer.get());
+    EXPECT_NE(reg, nullptr);
+    return Ref<TLayer_Register>(reg);
+  }
+  static Ref<IVariables> Vars(const std::vector<std::pair<std::string, Variant>>& values) {
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : values) vars->SetValue(name, value);
+    return vars;
+  }
+  //! Rows of a query, one text per row, fields joined by "|".
+  std::vector<std::string> Query(const std::string& sql) {
+    TSqlParams p;
+    p.SetParam("pLayer", StorageId);
+    Ref<TStaticSet> rows = Database->OpenQuery(sql, p);
+    std::vector<std::string> texts;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string text;
+      for (int i = 0; i < rows->FieldCount(); ++i) {
+        const Variant v = rows->Fields(i)->Value();
+        text += (i ? "|" : "") + (v.IsClear() ? std::string("null") : v.AsString());
+      }
+      texts.push_back(text);
+    }
+    return texts;
+  }
+  //! The stored totals by КБК, Вид, state and budget, summed in SQL.
+  std::vector<std::string> StoredTotals() {
+    return Query(
+        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00), "
+        "sum(FLOATFIELD01) from LayerData where LayerRef = @pLayer "
+        "group by STRFIELD00, INTFIELD00, DocStateRef, BudgetRef "
+        "having sum(FLOATFIELD00) <> 0 or sum(FLOATFIELD01) <> 0 "
+        "order by 1, 2, 3, 4");
+  }
+  //! Every stored row: КБК, Вид, index, sums, state, budget, date.
+  std::vector<std::string> StoredRows() {
+    return Query(
+        "select STRFIELD00, INTFIELD00, INTFIELD01, FLOATFIELD00, FLOATFIELD01, DocStateRef, "
+        "BudgetRef, REG_DATE from LayerData where LayerRef = @pLayer order by ID");
+  }
+  int StoredCount() { return static_cast<int>(StoredRows().size()); }
+  //! The register's rows: the named fields joined by "|", sorted.
+  static std::vector<std::string> Rows(TLayer_Register& reg,
+                                       const std::vector<std::string>& fields) {
+    TStaticSet& data = *reg.GetData();
+    std::vector<std::string> rows;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::string text;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const Variant v = data.FieldByName(fields[i])->Value();
+        text += (i ? "|" : "") + (v.IsClear() ? std::string("null") : v.AsString());
+      }
+      rows.push_back(text);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  //! Moves to the register row of a КБК and Вид.
+  static void Locate(TLayer_Register& reg, const std::string& kbk, int kind) {
+    ASSERT_TRUE(reg.GetData()->Locate("КБК;Вид", Variant::ArrayOf({S(kbk), Variant(kind)})))
+        << kbk << " " << kind;
+  }
+  static void AddToSum(TLayer_Register& reg, const std::string& kbk, int kind, double amount) {
+    Locate(reg, kbk, kind);
+    TStaticSet& data = *reg.GetData();
+    data.Edit();
+    data.FieldByName("Сумма")->SetAsFloat(data.FieldByName("Сумма")->AsFloat() + amount);
+    data.Post();
+  }
+
+  TRegisterLayers* Ids = nullptr;
+  TTestProject* Project = nullptr;
+  std::string Alias, StorageAlias;
+  int StorageId = 0;
+  int RegisterId = 0;
+};
+
+// ---- The factory
+// ----------------------------------------------------------------------------------
+
+TEST_F(LayerRegisterTest, TheFactoryServesARegisterAliasAsARegister) {
+  MakeRegister();
+  Ref<IObjectFactory> factory = Uglobalvars::ObjectFactory()->FindChild(kLayersFactoryName);
+  ASSERT_TRUE(factory);
+  EXPECT_TRUE(factory->ClassSupported(Alias));
+  bool listed = false;
+  Ref<ISet> names = Supports<IExtendedObjectFactory>(factory)->GetSupportedClassNames();
+  for (Ref<IIterator> it = names->Iterator(); it->HasNext();)
+    listed = listed || Ucorebase::UnpackValue(it->Next()).AsString() == Alias;
+  EXPECT_TRUE(listed);
+
+  Ref<TLayer_Register> reg = Register();
+  ASSERT_TRUE(reg);
+  EXPECT_TRUE(Supports<ILayerRegister>(Ref<IInterface>(static_cast<ILayer*>(reg.get()))));
+  EXPECT_EQ(reg->GetInternalObjectName(), Alias);
+  EXPECT_EQ(reg->GetDescription()->Alias(), Alias);
+  EXPECT_EQ(reg->GetDescription()->ID(), RegisterId);
+  EXPECT_EQ(reg->GetDefinition()->StorageLayer(), StorageAlias);
+  // The customised description: dimension fields read-only, the hidden delta flag, ID no key.
+  TStaticSet& data = *reg->GetData();
+  ASSERT_NE(data.FindField("_Register_Delta"), nullptr);
+  Ref<ILayerFieldsDescription> fields = reg->GetDescription()->GetFieldsDescription();
+  std::map<std::string, std::pair<bool, int>> seen;
+  for (fields->First(); !fields->Eof(); fields->Next())
+    seen[fields->FieldName()] = {fields->ReadOnly(), fields->FieldRole()};
+  EXPECT_TRUE(seen.at("КБК").first);
+  EXPECT_TRUE(seen.at("Вид").first);
+  EXPECT_FALSE(seen.at("Сумма").first);
+  EXPECT_EQ(seen.at("ID").second, -1);
+  EXPECT_EQ(seen.at("_Register_Delta").second, 3);
+  // The storage layer keeps its own description.
+  EXPECT_EQ(reg->StorageLayer()->GetDescription()->Alias(), StorageAlias);
+  // Properties and events.
+  EXPECT_EQ(reg->Get_PropValue(reg->MapPropName("КоличествоДетализаций")).AsInteger(), 0);
+  EXPECT_EQ(reg->EnumConnectionPoints()->Size(), 35);
+  EXPECT_EQ(Message([&] {
+              reg->ConnectController(
+                  "НетТакого",
+                  Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {})));
+            }),
+            "Событие не поддерживается: НетТакого");
+}
+
+TEST_F(LayerRegisterTest, ARegisterAliasedLikeItsStorageOrAmbiguousIsRefused) {
+  MakeRegister({}, true);
+  EXPECT_EQ(Message([&] { Manager->CreateLayer(Variant(Alias)); }),
+            "Регистр " + Alias + " имеет такой же алиас, как и его слой хранения данных!");
+  // Two register rows of one alias: the alias names no register, and no layer either.
+  MakeRegister("Тест.Регистр.Двойной");
+  MakeRegister("Тест.Регистр.Двойной");
+  EXPECT_EQ(Ulayerregister::FindRegisterDefinition("Тест.Регистр.Двойной"), nullptr);
+  EXPECT_EQ(Message([&] { Manager->CreateLayer(Variant(std::string("Тест.Регистр.Двойной"))); }),
+            "Не удалось создать слой: Тест.Регистр.Двойной");
+}
+
+TEST_F(LayerRegisterTest, ADirectSaveOfTheStorageLayerFails) {
+  MakeRegister();
+  Ref<TLayer_Register> reg = Register();
+  auto* storage = dynamic_cast<TLayer*>(reg->StorageLayer().get());
+  ASSERT_NE(storage, nullptr);
+  storage->OpenEmpty();
+  TStaticSet& rows = *storage->GetData();
+  rows.Append();
+  rows.FieldByName("КБК")->SetAsString("0101");
+  rows.FieldByName("Сумма")->SetAsFloat(5);
+  rows.Post();
+  EXPECT_EQ(Message([&] { storage->Save(); }),
+            "Учётный регистр: сохранять данные напрямую в слой хранения нельзя!");
+  EXPECT_EQ(StoredCount(), 0);
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+
+struct TOpenCase {
+  const char* Title;
+  std::vector<std::pair<std::string, Variant>> Params;
+  std::string GroupBy;  // "-" when absent
+  bool Plain;
+  std::map<std::string, std::string> Expected;  // further parameters and their values
+  std::vector<std::string> Absent;
+};
+
+TEST_F(LayerRegisterTest, OpenTurnsRegisterParametersIntoStorageParameters) {
+  MakeRegister();
+  const std::vector<TOpenCase> cases = {
+      {"nothing: default dimensions by index, sums aggregated",
+       {},
+       "ИндексКБК,Вид",
+       true,
+       {{"$Layer.Сумма.Агрегат", "sum"}, {"$Layer.Сумма2.Агрегат", "sum"}},
+       {"$Layer.REG_DATE", "$Layer.DocStateRef"}},
+      {"raw data: no grouping, no aggregates, still a period",
+       {{"$Register.RawData", 1}, {"$Register.Date.To", S("31.12.2025")}},
+       "-",
+       true,
+       {{"$Layer.REG_DATE", "20251231"}, {"$Layer.REG_DATE.Ограничение", "<="}},
+       {"$Layer.Сумма.Агрегат", "$Register.RawData"}},
+      {"a default dimension switched off, budget grouped",
+       {{"$Register.Dim.Вид", 0}, {"$BudgetRef", -1}},
+       "ИндексКБК,BudgetRef",
+       true,
+       {},
+       {"$Register.Dim.Вид"}},
+      {"a budget other than -1 does not group",
+       {{"$BudgetRef", 5}},
+       "ИндексКБК,Вид",
+       true,
+       {{"$BudgetRef", "5"}},
+       {}},
+      {"fields grouped by the caller: their dimension is not added again",
+       {{"$GroupBy.Fields", S("КБК")}},
+       "КБК,Вид",
+       false,
+       {},
+       {}},
+      {"only the start of the period and of the states",
+       {{"$Register.Date.From", S("01.02.2025")}, {"$Register.States.Min", S("2")}},
+       "ИндексКБК,Вид",
+       true,
+       {{"$Layer.REG_DATE", "20250201"},
+        {"$Layer.REG_DATE.Ограничение", ">="},
+        {"$Layer.DocStateRef", "2"},
+        {"$Layer.DocStateRef.Ограничение", ">="}},
+       {}},
+      {"both ends, blank values count as none",
+       {{"$Register.Date.From", S("01.01.2025")},
+        {"$Register.Date.To", S("31.03.2025")},
+        {"$Register.States.Min", S(" ")},
+        {"$Register.States.Max", S("1")}},
+       "ИндексКБК,Вид",
+       true,
+       {{"$Layer.REG_DATE", "20250101,20250331"},
+        {"$Layer.REG_DATE.Ограничение", "between"},
+        {"$Layer.DocStateRef", "1"},
+        {"$Layer.DocStateRef.Ограничение", "<="}},
+       {}},
+      {"a grouped field flag makes the open grouped",
+       {{"$Layer.BudgetRef.Группировать", 1}},
+       "BudgetRef,ИндексКБК,Вид",
+       false,
+       {},
+       {}},
+  };
+  Ref<TLayer_Register> reg = Register();
+  for (const TOpenCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    reg->GetContextParams()->Clear();
+    reg->GetContextParams()->AddAll(Vars(c.Params));
+    bool plain = true;
+    Ref<IVariables> work = reg->BuildStorageParams(plain);
+    EXPECT_EQ(plain, c.Plain);
+    if (std::string(c.GroupBy) == "-")
+      EXPECT_FALSE(work->Exists("$GroupBy.Fields"));
+    else
+      EXPECT_EQ(work->GetValue("$GroupBy.Fields").AsString(), c.GroupBy);
+    for (const auto& [name, value] : c.Expected) {
+      ASSERT_TRUE(work->Exists(name)) << name;
+      EXPECT_EQ(work->GetValue(name).AsString(), value) << name;
+    }
+    for (const std::string& name : c.Absent) EXPECT_FALSE(work->Exists(name)) << name;
+    EXPECT_EQ(work->GetValue("$Version.ВыбратьБезОграничений").AsInteger(), 1);
+    for (int i = 0; i < work->Count(); ++i)
+      EXPECT_FALSE(Text::StartsText("$Register.", work->GetName(i))) << work->GetName(i);
+  }
+}
+
+TEST_F(LayerRegisterTest, OpenGroupsStoredRowsIntoTotalsAsSqlDoes) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 1, 1, 0, 20250110});
+  Store({"0101", 1, 1, 50, 2, 2, 0, 20250210});
+  Store({"0101", 2, 1, 7, 0, 1, 0, 20250310});
+  Store({"0202", 1, 2, 30, 3, 1, 0, 20250115});
+  Store({"0202", 1, 2, -30, 0, 1, 0, 20250415});
+  Ref<TLayer_Register> reg = Register();
+
+  reg->Open(nullptr);
+  EXPECT_EQ(Rows(*reg, {"ИндексКБК", "Вид", "Сумма", "Сумма2"}),
+            (std::vector<std::string>{"1|1|150|3", "1|2|7|0", "2|1|0|3"}));
+  EXPECT_EQ(reg->Flags() & TLayer_Register::rfOpenedGrouped, 0);
+  EXPECT_FALSE(reg->UpdatesPending());
+
+  reg->Open(Vars({{"$Register.RawData", 1}}));
+  EXPECT_EQ(reg->GetData()->RecordCount(), 5);
+
+  reg->Open(Vars({{"$Register.Date.To", S("28.02.2025")}}));
+  EXPECT_EQ(Rows(*reg, {"ИндексКБК", "Вид", "Сумма"}),
+            (std::vector<std::string>{"1|1|150", "2|1|30"}));
+  reg->Open(Vars({{"$Register.Date.From", S("01.03.2025")}}));
+  EXPECT_EQ(Rows(*reg, {"ИндексКБК", "Вид", "Сумма"}),
+            (std::vector<std::string>{"1|2|7", "2|1|-30"}));
+  reg->Open(Vars({{"$Register.States.Max", S("1")}, {"$Register.Dim.Вид", 0}}));
+  EXPECT_EQ(Rows(*reg, {"ИндексКБК", "Сумма"}), (std::vector<std::string>{"1|107", "2|0"}));
+
+  // Extra grouping: the totals show, but the register refuses to save them.
+  reg->Open(Vars({{"$GroupBy.Fields", S("КБК")}}));
+  EXPECT_NE(reg->Flags() & TLayer_Register::rfOpenedGrouped, 0);
+  reg->GetData()->First();
+  reg->GetData()->Edit();
+  reg->GetData()->FieldByName("Сумма")->SetAsFloat(1);
+  reg->GetData()->Post();
+  EXPECT_EQ(Message([&] { reg->Save(); }),
+            "Регистр был открыт с дополнительной группировкой данных, сохранение невозможно");
+  EXPECT_EQ(StoredCount(), 5);
+  // A plain reopen makes it savable again.
+  reg->Open(nullptr);
+  EXPECT_EQ(reg->Flags() & TLayer_Register::rfOpenedGrouped, 0);
+}
+
+// ---- Saving -------------------------------------------------------------------------------------
+
+TEST_F(LayerRegisterTest, SaveAppendsOneDeltaRowPerChangedTotal) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 10, 1, 0, 20250110});
+  Store({"0202", 1, 2, 40, 0, 1, 0, 20250110});
+  Ref<TLayer_Register> reg = Register();
+  std::vector<std::string> events;
+  for (const char* name :
+       {"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции", "ДоПримененияИзмененийВСлое",
+        "ПослеСохраненияИзменений", "ОшибкаСохраненияИзменений"})
+    reg->ConnectController(
+        name,
+        Ref<IController>(MakeRef<TFunctionController>([&events, name](const Ref<IParamValues>& p) {
+          EXPECT_TRUE(p->Exists("Слой"));
+          events.push_back(name);
+        })));
+  reg->Open(nullptr);
+  AddToSum(*reg, "0101", 1, 25);
+  AddToSum(*reg, "0202", 1, 0.004);  // below the threshold: no row
+  TStaticSet& data = *reg->GetData();
+  // Two new totals of one new combination: one new index for both.
+  for (int kind : {1, 2}) {
+    data.Append();
+    data.FieldByName("КБК")->SetAsString("0303");
+    data.FieldByName("Вид")->SetAsInteger(kind);
+    data.FieldByName("Сумма")->SetAsFloat(kind * 5);
+    data.FieldByName("DocStateRef")->SetAsInteger(1);
+    data.FieldByName("BudgetRef")->SetAsInteger(0);
+    data.FieldByName("REG_DATE")->SetAsInteger(20250301);
+    data.Post();
+  }
+  // An inserted row with its index already set keeps it.
+  data.Append();
+  data.FieldByName("КБК")->SetAsString("0404");
+  data.FieldByName("Вид")->SetAsInteger(1);
+  data.FieldByName("ИндексКБК")->SetAsInteger(9);
+  data.FieldByName("Сумма")->SetAsFloat(1);
+  data.Post();
+  reg->Save();
+
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции",
+                                      "ДоПримененияИзмененийВСлое", "ПослеСохраненияИзменений"}));
+  EXPECT_FALSE(reg->UpdatesPending());
+  const std::vector<std::string> rows = StoredRows();
+  ASSERT_EQ(rows.size(), 6u);
+  // The delta of the changed total: its sums changed by 25 and 0, the rest of the row copied.
+  EXPECT_EQ(rows[2].substr(0, rows[2].rfind('|')), "0101|1|1|25|0|1|0");
+  EXPECT_EQ(rows[3], "0303|1|3|5|null|1|0|20250301");
+  EXPECT_EQ(rows[4], "0303|2|3|10|null|1|0|20250301");
+  EXPECT_EQ(rows[5].substr(0, 9), "0404|1|9|");
+  // The stored totals are the register's totals.
+  reg->Open(nullptr);
+  EXPECT_EQ(Rows(*reg, {"ИндексКБК", "Вид", "Сумма"}),
+            (std::vector<std::string>{"1|1|125", "2|1|40", "3|1|5", "3|2|10", "9|1|1"}));
+  // Nothing changed: nothing written.
+  reg->Save();
+  EXPECT_EQ(StoredCount(), 6);
+}
+
+TEST_F(LayerRegisterTest, ARegisterWithoutSumFieldsWritesEveryChangedRow) {
+  MakeRegister({}, false, "");
+  Store({"0101", 1, 1, 100, 10, 1, 0, 20250110});
+  Ref<TLayer_Register> reg = Register();
+  reg->Open(Vars({{"$Register.RawData", 1}}));
+  reg->Open(nullptr);
+  // Without sum fields the open aggregates nothing: the index and kind group alone.
+  Locate(*reg, "0101", 1);
+  reg->GetData()->Edit();
+  reg->GetData()->FieldByName("REG_DATE")->SetAsInteger(20250505);
+  reg->GetData()->Post();
+  reg->Save();
+  EXPECT_EQ(StoredCount(), 2);
+}
+
+TEST_F(LayerRegisterTest, ClearOnSaveDeletesTheStoredRowsOfTheBudgetFirst) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  Store({"0101", 1, 1, 100, 0, 1, 7, 20250110});
+  Store({"0101", 1, 1, 100, 0, 1, 3, 20250110});
+  Ref<TLayer_Register> reg = Register();
+  reg->Open(Vars({{"$BudgetRef", 7}}));
+  std::vector<std::string> statements;
+  Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  Manager->GetQueryManager()->SetStatementLog(
+      [&](const std::string& sql) { statements.push_back(sql); });
+  EXPECT_TRUE(reg->ImportData(nullptr, 7));
+  reg->Save();
+  Database->SetStatementLog(nullptr);
+  Manager->GetQueryManager()->SetStatementLog(nullptr);
+  // Budget 7 and the shared budget 0 went, budget 3 stayed; the values were bound, not pasted.
+  EXPECT_EQ(StoredRows(), (std::vector<std::string>{"0101|1|1|100|0|1|3|20250110"}));
+  bool bound = false;
+  for (const std::string& sql : statements)
+    if (sql.find("DELETE FROM") != std::string::npos) {
+      bound = sql.find("LayerRef=?") != std::string::npos &&
+              sql.find("BudgetRef=?") != std::string::npos;
+      EXPECT_EQ(sql.find(std::to_string(StorageId)), std::string::npos) << sql;
+    }
+  EXPECT_TRUE(bound);
+  EXPECT_EQ(reg->Flags(), 0);
+  // All budgets with "$BudgetRef" = -1.
+  reg->Open(Vars({{"$BudgetRef", -1}}));
+  reg->ImportData(nullptr, 7);
+  reg->Save();
+  EXPECT_EQ(StoredCount(), 0);
+}
+
+// ---- All or nothing
+// -------------------------------------------------------------------------------
+
+//! A connection whose statements and commit fail on request.
+class TFaultyQueryManager : public TQueryManager {
+ public:
+  bool FailCommit = false;
+  int FailAt = 0;
+  int Count = 0;
+
+ protected:
+  void RunStatement(const TBoundStatement& statement, TRowSink* sink) override {
+    if (FailAt > 0 && ++Count == FailAt)
+      throw EBaseException("test", "оператор отклонён", "RunStatement");
+    TQueryManager::RunStatement(statement, sink);
+  }
+  void PhysicalCommit() override {
+    if (FailCommit) throw EBaseException("test", "фиксация отклонена", "Commit");
+    TQueryManager::PhysicalCommit();
+  }
+};
+
+TEST_F(LayerRegisterTest, AFailureAnywhereInASaveLeavesStorageAndEditsAsTheyWere) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  Store({"0101", 1, 1, 5, 0, 1, 4, 20250110});
+  auto faulty = MakeRef<TFaultyQueryManager>();
+  faulty->Connect(SharedTestDatabase().Path());
+  Ref<TLayer_Register> reg = Register();
+  dynamic_cast<TLayer*>(reg->StorageLayer().get())->Customizer()->SetQueryManager(faulty);
+  reg->Open(Vars({{"$BudgetRef", 4}}));
+  auto edit = [&] {
+    AddToSum(*reg, "0101", 1, 10);
+    TStaticSet& data = *reg->GetData();
+    data.Append();
+    data.FieldByName("КБК")->SetAsString("0909");
+    data.FieldByName("Вид")->SetAsInteger(3);
+    data.FieldByName("Сумма")->SetAsFloat(3);
+    data.FieldByName("BudgetRef")->SetAsInteger(4);
+    data.Post();
+    reg->ImportData(nullptr, 7);
+  };
+  edit();
+  const std::vector<std::string> before = StoredRows();
+  const std::vector<std::string> totals = Rows(*reg, {"КБК", "Вид", "ИндексКБК", "Сумма"});
+  int failures = 0;
+  // A refused commit, then every statement in turn.
+  faulty->FailCommit = true;
+  EXPECT_THROW(reg->Save(), EBaseException);
+  faulty->FailCommit = false;
+  EXPECT_EQ(StoredRows(), before);
+  EXPECT_TRUE(reg->UpdatesPending());
+  EXPECT_NE(reg->Flags() & TLayer_Register::rfClearOnSave, 0);
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    faulty->Count = 0;
+    faulty->FailAt = k;
+    bool failed = false;
+    try {
+      reg->Save();
+    } catch (const EBaseException&) {
+      failed = true;
+    }
+    faulty->FailAt = 0;
+    if (!failed) break;
+    ++failures;
+    EXPECT_EQ(StoredRows(), before);
+    EXPECT_EQ(Rows(*reg, {"КБК", "Вид", "ИндексКБК", "Сумма"}), totals);
+    EXPECT_TRUE(reg->UpdatesPending());
+    EXPECT_FALSE(faulty->InTransaction());
+  }
+  EXPECT_GE(failures, 3);
+  // The last attempt went through: budget 4 and the shared budget 0 cleared, then the two rows
+  // written.
+  EXPECT_EQ(Query("select STRFIELD00, FLOATFIELD00, BudgetRef from LayerData "
+                  "where LayerRef = @pLayer order by STRFIELD00"),
+            (std::vector<std::string>{"0101|10|4", "0909|3|4"}));
+}
+
+// ---- Index numbering
+// ------------------------------------------------------------------------------
+
+TEST_F(LayerRegisterTest, TwoConnectionsNumberingNewCombinationsGetDistinctIndexes) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  auto second = MakeRef<TQueryManager>();
+  second->Connect(SharedTestDatabase().Path());
+  auto third = MakeRef<TQueryManager>();
+  third->Connect(SharedTestDatabase().Path());
+  Ref<TLayer_Register> a = Register();
+  Ref<TLayer_Register> b = Register();
+  dynamic_cast<TLayer*>(a->StorageLayer().get())->Customizer()->SetQueryManager(second);
+  dynamic_cast<TLayer*>(b->StorageLayer().get())->Customizer()->SetQueryManager(third);
+  a->Open(nullptr);
+  b->Open(nullptr);
+  auto add = [](TLayer_Register& reg, const char* kbk) {
+    TStaticSet& data = *reg.GetData();
+    data.Append();
+    data.FieldByName("КБК")->SetAsString(kbk);
+    data.FieldByName("Вид")->SetAsInteger(1);
+    data.FieldByName("Сумма")->SetAsFloat(1);
+    data.Post();
+  };
+  add(*a, "0A0A");
+  add(*b, "0B0B");
+  // A holds its unit of work open after numbering until B has started to number too.
+  std::atomic<bool> aWrote{false};
+  a->ConnectController("ПередЗакрытиемТранзакции",
+                       Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+                         aWrote = true;
+                         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                       })));
+  std::string errorA, errorB;
+  std::thread first([&] { errorA = Message([&] { a->Save(); }); });
+  while (!aWrote) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread later([&] { errorB = Message([&] { b->Save(); }); });
+  first.join();
+  later.join();
+  EXPECT_EQ(errorA, "no error");
+  EXPECT_EQ(errorB, "no error");
+  EXPECT_EQ(Query("select STRFIELD00, INTFIELD01 from LayerData where LayerRef = @pLayer "
+                  "order by INTFIELD01"),
+            (std::vector<std::string>{"0101|1", "0A0A|2", "0B0B|3"}));
+}
+
+// ---- Collapse and index repair
+// ----------------------------------------------------------------------
+
+TEST_F(LayerRegisterTest, CollapseReplacesTheRowsOfARangeByOneRowPerCombination) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 1, 1, 0, 20250110});
+  Store({"0101", 1, 1, 50, 1, 1, 0, 20250120});
+  Store({"0101", 1, 1, 5, 0, 2, 0, 20250125});  // another state: kept apart
+  Store({"0101", 1, 1, 7, 0, 1, 3, 20250125});  // another budget: kept apart
+  Store({"0202", 2, 2, 30, 0, 1, 0, 20250201});
+  Store({"0202", 2, 2, -10, 0, 1, 0, 20250215});
+  Store({"0202", 2, 2, 99, 0, 1, 0, 20250401});  // outside the range
+  const std::vector<std::string> totals = StoredTotals();
+  Ref<TLayer_Register> reg = Register();
+  // Without an open: every budget.
+  EXPECT_EQ(reg->Collapse(0, 20250331), 2);
+  EXPECT_EQ(StoredTotals(), totals);
+  EXPECT_EQ(StoredCount(), 5);
+  EXPECT_EQ(
+      Query("select count(*) from LayerData where LayerRef = @pLayer and REG_DATE = 20250331"),
+      (std::vector<std::string>{"4"}));
+  // Again: nothing to collapse, nothing written.
+  const std::vector<std::string> rows = StoredRows();
+  EXPECT_EQ(reg->Collapse(0, 20250331), 0);
+  EXPECT_EQ(StoredRows(), rows);
+}
+
+TEST_F(LayerRegisterTest, CollapseAfterAnOpenRemovesOnlyTheRowsItRead) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  Store({"0101", 1, 1, 50, 0, 1, 0, 20250120});
+  Store({"0101", 1, 1, 8, 0, 2, 0, 20250110});  // state 2: hidden by the open's restriction
+  Store({"0101", 1, 1, 9, 0, 2, 0, 20250111});
+  const std::vector<std::string> totals = StoredTotals();
+  Ref<TLayer_Register> reg = Register();
+  reg->Open(Vars({{"$Register.States.Max", S("1")}, {"$Register.Date.From", S("15.01.2025")}}));
+  // Without a lower bound the collapse drops the one of the context: both state-1 rows go.
+  EXPECT_EQ(reg->Collapse(0, 20250131), 1);
+  EXPECT_EQ(StoredTotals(), totals);
+  EXPECT_EQ(Query("select count(*) from LayerData where LayerRef = @pLayer and DocStateRef = 2"),
+            (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Query("select FLOATFIELD00, REG_DATE from LayerData "
+                  "where LayerRef = @pLayer and DocStateRef = 1"),
+            (std::vector<std::string>{"150|20250131"}));
+  // The register stays open on the collapsed rows of the range.
+  EXPECT_EQ(reg->StorageLayer()->GetData()->RecordCount(), 1);
+}
+
+TEST_F(LayerRegisterTest, AFailingCollapseLeavesEveryRow) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  Store({"0101", 1, 1, 50, 0, 1, 0, 20250120});
+  Store({"0202", 1, 2, 5, 0, 1, 0, 20250120});
+  Store({"0202", 1, 2, 6, 0, 1, 0, 20250121});
+  auto faulty = MakeRef<TFaultyQueryManager>();
+  faulty->Connect(SharedTestDatabase().Path());
+  const std::vector<std::string> before = StoredRows();
+  int failures = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Ref<TLayer_Register> reg = Register();
+    dynamic_cast<TLayer*>(reg->StorageLayer().get())->Customizer()->SetQueryManager(faulty);
+    faulty->Count = 0;
+    faulty->FailAt = k;
+    int removed = -1;
+    const std::string error = Message([&] { removed = reg->Collapse(0, 20250131); });
+    faulty->FailAt = 0;
+    if (error == "no error") {
+      EXPECT_EQ(removed, 2);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(StoredRows(), before);
+    EXPECT_FALSE(faulty->InTransaction());
+    ASSERT_LT(k, 200);
+  }
+  EXPECT_GE(failures, 3);
+  faulty->FailCommit = true;
+  Store({"0101", 1, 1, 1, 0, 1, 0, 20250130});
+  const std::vector<std::string> collapsed = StoredRows();
+  Ref<TLayer_Register> reg = Register();
+  dynamic_cast<TLayer*>(reg->StorageLayer().get())->Customizer()->SetQueryManager(faulty);
+  EXPECT_THROW(reg->Collapse(0, 20250131), EBaseException);
+  faulty->FailCommit = false;
+  EXPECT_EQ(StoredRows(), collapsed);
+}
+
+TEST_F(LayerRegisterTest, RecalcIndexesMovesAClashAboveEveryUsedNumber) {
+  MakeRegister();
+  Store({"0101", 1, 1, 10, 0, 1, 0, 20250110});
+  Store({"0101", 2, 1, 10, 0, 1, 0, 20250110});
+  Store({"0202", 1, 1, 20, 0, 1, 0, 20250110});  // shares index 1 with "0101"
+  Store({"0303", 1, 5, 30, 0, 1, 0, 20250110});
+  Store({"0404", 1, Variant::Null(), 1, 0, 1, 0, 20250110});  // no index at all
+  Ref<TLayer_Register> reg = Register();
+  EXPECT_EQ(reg->RecalcIndexes(), 2);
+  EXPECT_EQ(Query("select distinct STRFIELD00, INTFIELD01 from LayerData "
+                  "where LayerRef = @pLayer order by 1"),
+            (std::vector<std::string>{"0101|1", "0202|6", "0303|5", "0404|7"}));
+  // Repaired: nothing more to do.
+  EXPECT_EQ(Register()->RecalcIndexes(), 0);
+}
+
+}  // namespace
+
+// ---- The register controllers
+// ---------------------------------------------------------------------
+
+namespace register_controllers {
+
+Ref<IController> Controller(const char* name) {
+  return Ucontrollersitf::CreateController(name);
+}
+
+class RegisterControllersTest : public LayerRegisterTest {
+ protected:
+  void SetUp() override {
+    LayerRegisterTest::SetUp();
+    Host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    Previous = Umodalhost::SetModalHost(Ref<IModalHost>(Host));
+  }
+  void TearDown() override {
+    Host->VerifyAllShown();
+    Umodalhost::SetModalHost(Previous);
+    LayerRegisterTest::TearDown();
+  }
+  Ref<TScriptedModalHost> Host;
+  Ref<IModalHost> Previous;
+};
+
+TEST_F(RegisterControllersTest, RecalcIndexesAsksAndTellsOnlyWhenAskedTo) {
+  MakeRegister();
+  Store({"0101", 1, 1, 10, 0, 1, 0, 20250110});
+  Store({"0202", 1, 1, 20, 0, 1, 0, 20250110});
+  Ref<IController> recalc = Controller("Платформа.Слои.Регистры.ПересчитатьИндексы");
+  // "No": nothing happens, the alias is not even looked at.
+  Host->ExpectMessageBox("Обновить индексы регистра Нет.Такого?", mrNo);
+  recalc->Perform(
+      TParamValues::Create({{"АлиасРегистра", S("Нет.Такого")}, {"БезСообщений", false}}));
+  // "Yes": repaired and told.
+  Host->ExpectMessageBox("Обновить индексы регистра " + Alias + "?", mrYes);
+  Host->ExpectShowMessage("Обновлено 1 записей в регистре.");
+  recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}, {"БезСообщений", false}}));
+  Host->ExpectMessageBox("Обновить индексы регистра " + Alias + "?", mrYes);
+  Host->ExpectShowMessage("Не обнаружено ошибок в индексах, обновление не требуется.");
+  recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}, {"БезСообщений", false}}));
+  // Silent by default.
+  recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}}));
+  EXPECT_EQ(Query("select distinct STRFIELD00, INTFIELD01 from LayerData where LayerRef = @pLayer "
+                  "order by 1"),
+            (std::vector<std::string>{"0101|1", "0202|2"}));
+  // An ordinary layer is no register.
+  EXPECT_EQ(Message([&] {
+              recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}}));
+            }),
+            "Слой " + StorageAlias + " не является регистром!");
+  EXPECT_NE(Message([&] { recalc->Perform(MakeRef<TParamValues>()); }).find("АлиасРегистра"),
+            std::string::npos);
+}
+
+TEST_F(RegisterControllersTest, CollapseTakesTheRegisterOrItsAlias) {
+  MakeRegister();
+  Store({"0101", 1, 1, 10, 0, 1, 0, 20250110});
+  Store({"0101", 1, 1, 20, 0, 1, 0, 20250120});
+  Store({"0101", 1, 1, 30, 0, 1, 0, 20250220});
+  Ref<IController> collapse = Controller("Платформа.Слои.Регистры.СвернутьРегистр");
+  Ref<IParamValues> params =
+      TParamValues::Create({{"АлиасРегистра", S(Alias)}, {"ДатаПо", 20250131}});
+  collapse->Perform(params);
+  EXPECT_EQ(params->Get_AsInteger("результат"), 1);
+  Ref<TLayer_Register> reg = Register();
+  params = TParamValues::Create(
+      {{"Регистр", Ref<IInterface>(static_cast<ILayer*>(reg.get()))}, {"ДатаПо", 20250228}});
+  collapse->Perform(params);
+  EXPECT_EQ(params->Get_AsInteger("результат"), 1);
+  EXPECT_EQ(Query("select FLOATFIELD00, REG_DATE from LayerData where LayerRef = @pLayer"),
+            (std::vector<std::string>{"60|20250228"}));
+  // Not a register: the interface cast fails; no end date: the required-parameter check.
+  Ref<ILayer> plain = Manager->CreateLayer(Variant(StorageAlias));
+  EXPECT_EQ(Message([&] {
+              collapse->Perform(
+                  TParamValues::Create({{"Регистр", Ref<IInterface>(plain)}, {"ДатаПо", 1}}));
+            }),
+            "Интерфейс не поддерживается");
+  EXPECT_EQ(Message([&] {
+              collapse->Perform(
+                  TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}, {"ДатаПо", 1}}));
+            }),
+            "Интерфейс не поддерживается");
+  EXPECT_NE(Message([&] {
+              collapse->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}}));
+            }).find("ДатаПо"),
+            std::string::npos);
+}
+
+}  // namespace register_controllers
+
+// ---- Import of documents
+// ----------------------------------------------------------------------------
+
+namespace register_import {
+
+//! The system layers of import schemes and document states, declared once.
+struct TImportLayers {
+  int Schemes = 0, SchemeStates = 0, Operations = 0, DocumentStates = 0;
+};
+
+TImportLayers& DeclareImportLayers(TMetadataBuilder& b) {
+  static TImportLayers ids;
+  static bool declared = false;
+  if (declared) return ids;
+  declared = true;
+  auto layer = [&](const char* alias, const std::vector<TFieldSpec>& fields) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    for (const TFieldSpec& f : fields) b.AddField(id, f);
+    return id;
+  };
+  ids.Schemes =
+      layer(kImportSchemesAlias,
+            {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
+             FieldSpec("АлиасСлоя", "STRFIELD00", 3, 2), FieldSpec("Маппинг", "STRFIELD01", 3, 2)});
+  ids.SchemeStates = layer(
+      kSchemeStatesAlias,
+      {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("СхемаИмпорта", "INTFIELD00", 1, 2),
+       FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("СостояниеРегКод", "INTFIELD01", 1, 2)});
+  ids.Operations =
+      layer(kSchemeDetailsAlias,
+            {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("СхемаИмпорта", "INTFIELD00", 1, 2),
+             FieldSpec("Деталь", "STRFIELD00", 3, 2), FieldSpec("Маппинг", "STRFIELD01", 3, 2),
+             FieldSpec("Ключи", "STRFIELD02", 3, 2), FieldSpec("Фильтр", "STRFIELD03", 3, 2),
+             FieldSpec("Номер", "INTFIELD01", 1, 2)});
+  ids.DocumentStates =
+      layer("Платформа.Состояния.СостоянияДокументов",
+            {FieldSpec("ИД", "INTFIELD05", 1, 1), FieldSpec("Название", "STRFIELD00", 3, 2)});
+  for (const auto& [code, name] :
+       std::vector<std::pair<int, const char*>>{{10, "Проект"}, {20, "Принят"}, {30, "Отклонён"}})
+    b.AddRow(ids.DocumentStates, {{"INTFIELD05", Variant(code)}, {"STRFIELD00", S(name)}});
+  return ids;
+}
+
+class RegisterImportTest : public LayerRegisterTest {
+ protected:
+  void SetUp() override {
+    LayerRegisterTest::SetUp();
+    Imports = &DeclareImportLayers(*Builder);
+    MakeRegister();
+    static int counter = 0;
+    DocAlias = "Тест.Документ." + std::to_string(++counter);
+    DocId = Builder->AddLayer(DocAlias, "Документ");
+    Builder->AddField(DocId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(DocId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(DocId, FieldSpec("КодБК", "STRFIELD00", 3, 2));
+    Builder->AddField(DocId, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
+    Builder->AddField(DocId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    Builder->AddField(DocId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+    Builder->AddField(DocId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+    SchemeId = Builder->NewID();
+    Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(SchemeId)},
+                                       {"INTFIELD00", Variant(RegisterId)},
+                                       {"STRFIELD00", S(DocAlias)},
+                                       {"STRFIELD01", S("")}});
+    for (const auto& [name, code] :
+         std::vector<std::pair<const char*, int>>{{"Проект", 1}, {"Принят", 2}})
+      Builder->AddRow(Imports->SchemeStates, {{"INTFIELD05", Variant(Builder->NewID())},
+                                              {"INTFIELD00", Variant(SchemeId)},
+                                              {"STRFIELD00", S(name)},
+                                              {"INTFIELD01", Variant(code)}});
+    Builder->AddRow(Imports->Operations,
+                    {{"INTFIELD05", Variant(Builder->NewID())},
+                     {"INTFIELD00", Variant(SchemeId)},
+                     {"STRFIELD00", S("")},
+                     {"STRFIELD01", S("КБК=КодБК,Вид=ВидРасхода,Сумма=Сумма,BudgetRef=BudgetRef")},
+                     {"STRFIELD02", S("$Register.Dim.*")},
+                     {"STRFIELD03", S("")},
+                     {"INTFIELD01", Variant(1)}});
+    Uentitymanager::ReloadSystemLayers({kImportSchemesAlias, kSchemeStatesAlias,
+                                        kSchemeDetailsAlias,
+                                        "Платформа.Состояния.СостоянияДокументов"});
+    ASSERT_NE(Manager->GetLayerIDByAlias(DocAlias, true), -1);
+    Docs = Manager->CreateLayer(Variant(DocAlias));
+    dynamic_cast<TLayer*>(Docs.get())->OpenEmpty();
+  }
+
+  void AddDoc(const std::string& kbk, int kind, double sum, int state, int budget = 0) {
+    TStaticSet& data = *Docs->GetData();
+    data.Append();
+    data.FieldByName("КодБК")->SetAsString(kbk);
+    data.FieldByName("ВидРасхода")->SetAsInteger(kind);
+    data.FieldByName("Сумма")->SetAsFloat(sum);
+    data.FieldByName("DocStateRef")->SetAsInteger(state);
+    data.FieldByName("BudgetRef")->SetAsInteger(budget);
+    data.Post();
+  }
+  void EditDoc(const std::string& kbk, const std::function<void(TStaticSet&)>& change) {
+    TStaticSet& data = *Docs->GetData();
+    ASSERT_TRUE(data.Locate("КодБК", S(kbk)));
+    data.Edit();
+    change(data);
+    data.Post();
+  }
+  //! Imports the documents' changes, saves the register, then the documents.
+  void ImportAndSave(TLayer_Register& reg, int type = 1) {
+    reg.ImportData(Docs, type);
+    reg.Save();
+    dynamic_cast<TLayer*>(Docs.get())->Save();
+  }
+  //! The independent check: the stored register rows summed by dimensions, state and budget
+  //! equal the documents' rows summed in SQL by the same, with the scheme's state map.
+  void ExpectStorageMatchesDocuments() {
+    TSqlParams p;
+    p.SetParam("pDocs", DocId);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00, INTFIELD00, case DocStateRef when 10 then 1 else 2 end, BudgetRef, "
+        "sum(FLOATFIELD00) from LayerData where LayerRef = @pDocs and DocStateRef in (10, 20) "
+        "group by 1, 2, 3, 4 having sum(FLOATFIELD00) <> 0 order by 1, 2, 3, 4",
+        p);
+    std::vector<std::string> expected;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string text;
+      for (int i = 0; i < rows->FieldCount(); ++i)
+        text += (i ? "|" : "") + rows->Fields(i)->AsString();
+      expected.push_back(text);
+    }
+    std::vector<std::string> stored = Query(
+        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
+        "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 "
+        "having sum(FLOATFIELD00) <> 0 order by 1, 2, 3, 4");
+    EXPECT_EQ(stored, expected);
+    EXPECT_FALSE(expected.empty());
+  }
+
+  TImportLayers* Imports = nullptr;
+  std::string DocAlias;
+  int DocId = 0;
+  int SchemeId = 0;
+  Ref<ILayer> Docs;
+};
+
+TEST_F(RegisterImportTest, ChangesOfDocumentsMoveTheTotalsBetweenStates) {
+  Ref<TLayer_Register> reg = Register();
+  AddDoc("0101", 1, 100, 10);
+  AddDoc("0101", 1, 40, 10);  // same key: one total
+  AddDoc("0202", 2, 50, 20);
+  AddDoc("0303", 1, 7, 30);  // an unmapped state: nothing
+  ImportAndSave(*reg);
+  ExpectStorageMatchesDocuments();
+  EXPECT_EQ(Query("select count(*) from LayerData where LayerRef = @pLayer"),
+            (std::vector<std::string>{"2"}));
+
+  // A document moves from "Проект" to "Принят", another changes its sum, one into an unmapped
+  // state (taken out), and one is deleted.
+  EditDoc("0202", [](TStaticSet& d) { d.FieldByName("Сумма")->SetAsFloat(55); });
+  TStaticSet& data = *Docs->GetData();
+  ASSERT_TRUE(data.Locate("КодБК;Сумма", Variant::ArrayOf({S("0101"), Variant(40.0)})));
+  data.Edit();
+  data.FieldByName("DocStateRef")->SetAsInteger(20);
+  data.Post();
+  ASSERT_TRUE(data.Locate("КодБК;Сумма", Variant::ArrayOf({S("0101"), Variant(100.0)})));
+  data.Edit();
+  data.FieldByName("DocStateRef")->SetAsInteger(30);
+  data.Post();
+  AddDoc("0404", 3, 9, 20);
+  ImportAndSave(*reg);
+  ExpectStorageMatchesDocuments();
+
+  ASSERT_TRUE(data.Locate("КодБК", S("0404")));
+  data.Delete();
+  ImportAndSave(*reg);
+  ExpectStorageMatchesDocuments();
+
+  // No pending changes: a changes import does nothing.
+  EXPECT_FALSE(reg->ImportData(Docs, 1));
+}
+
+TEST_F(RegisterImportTest, AddRemoveMoveReplaceAndRebuild) {
+  Ref<TLayer_Register> reg = Register();
+  AddDoc("0101", 1, 100, 10);
+  AddDoc("0202", 2, 50, 20);
+  dynamic_cast<TLayer*>(Docs.get())->Save();
+  // Add: every document adds; twice is twice.
+  EXPECT_TRUE(reg->ImportData(Docs, 2));
+  reg->Save();
+  ExpectStorageMatchesDocuments();
+  // Remove takes them out again.
+  EXPECT_TRUE(reg->ImportData(Docs, 5));
+  reg->Save();
+  EXPECT_TRUE(StoredTotals().empty());
+  // Move of unchanged documents: out and in under the same state cancel; nothing to save.
+  reg->ImportData(Docs, 2);
+  reg->Save();
+  EXPECT_FALSE(reg->ImportData(Docs, 3));
+  ExpectStorageMatchesDocuments();
+  // Replace: the current totals are taken out once, then the documents are added.
+  reg->Open(nullptr);
+  reg->ImportData(Docs, 6);
+  reg->ImportData(Docs, 6);
+  reg->Save();
+  EXPECT_EQ(Query("select STRFIELD00, INTFIELD00, DocStateRef, sum(FLOATFIELD00) from LayerData "
+                  "where LayerRef = @pLayer group by 1, 2, 3 having sum(FLOATFIELD00) <> 0 "
+                  "order by 1, 2, 3"),
+            (std::vector<std::string>{"0101|1|1|200", "0202|2|2|100"}));
+  // Rebuild: the stored totals become those of the documents.
+  Ref<TLayer_Register> rebuild = Register();
+  rebuild->Open(nullptr);
+  EXPECT_TRUE(rebuild->ImportData(Docs, 4));
+  rebuild->Save();
+  ExpectStorageMatchesDocuments();
+}
+
+TEST_F(RegisterImportTest, TheSchemeMessages) {
+  Ref<TLayer_Register> reg = Register();
+  Ref<ILayer> other = Manager->CreateLayer(Variant(StorageAlias));
+  dynamic_cast<TLayer*>(other.get())->OpenEmpty();
+  EXPECT_EQ(Message([&] { reg->ImportData(other, 2); }),
+            "Учётный регистр: нет схемы импорта, соответствующей данному слою");
+  // Two schemes of one alias.
+  Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(Builder->NewID())},
+                                     {"INTFIELD00", Variant(RegisterId)},
+                                     {"STRFIELD00", S(DocAlias)},
+                                     {"STRFIELD01", S("")}});
+  Uentitymanager::ReloadSystemLayers({kImportSchemesAlias});
+  AddDoc("0101", 1, 1, 10);
+  Ref<TLayer_Register> fresh = Register();
+  EXPECT_EQ(Message([&] { fresh->ImportData(Docs, 2); }),
+            "Учётный регистр: Более одной схемы импорта соответствует данному слою");
+  // A handler that says the import is done leaves the register alone.
+  fresh->ConnectController(
+      "НачалоИмпорта",
+      Ref<IController>(MakeRef<TFunctionController>(
+          [](const Ref<IParamValues>& p) { p->Set_Value("ИмпортВыполнен", true); })));
+  EXPECT_FALSE(fresh->ImportData(Docs, 2));
+}
+
+TEST_F(RegisterImportTest, TheImportControllerImportsAndJoinsOnlyWhatItChanged) {
+  Ref<IController> import =
+      Ucontrollersitf::CreateController("Платформа.Слои.Регистры.ИмпортДанных");
+  Ref<TLayer_Register> reg = Register();
+  const Ref<IInterface> regItf(static_cast<ILayer*>(reg.get()));
+  // Not a register.
+  EXPECT_EQ(Message([&] {
+              import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                                    { "Регистр",
+                                                      Ref<IInterface>(Docs) }}));
+            }),
+            "TLayerRegisterImportData: Переданный параметр не является регистром!");
+  // Nothing pending: no join, whatever "ДобавитьВОбъединенные" says.
+  import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                        {"Регистр", regItf},
+                                        { "ДобавитьВОбъединенные",
+                                          true }}));
+  EXPECT_FALSE(reg->UpdatesPending());
+  // Changes: imported with the default type 1, and saved together with the documents.
+  AddDoc("0101", 1, 100, 10);
+  import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                        {"Регистр", regItf},
+                                        { "ДобавитьВОбъединенные",
+                                          true }}));
+  EXPECT_TRUE(reg->UpdatesPending());
+  dynamic_cast<TLayer*>(Docs.get())->Save();
+  EXPECT_FALSE(reg->UpdatesPending());
+  ExpectStorageMatchesDocuments();
+}
+
+TEST_F(RegisterImportTest, DetailRowsImportWithTheHeadersValuesAsPlainConstants) {
+  // Headers with a state, a budget and a code; their lines with the kind and the sum.
+  static int counter = 0;
+  const std::string lines = "Тест.Строки." + std::to_string(++counter);
+  const int linesId = Builder->AddLayer(lines, "Строки");
+  Builder->AddField(linesId, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(linesId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(linesId, FieldSpec("ЗагID", "INTFIELD01", 1, 1));
+  Builder->AddField(linesId, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
+  Builder->AddField(linesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  const std::string headers = "Тест.Заголовки." + std::to_string(counter);
+  const int headersId = Builder->AddLayer(headers, "Заголовки");
+  Builder->AddField(headersId, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(headersId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(headersId, FieldSpec("Шифр", "STRFIELD00", 3, 2));
+  Builder->AddField(headersId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(headersId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+  TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
+  detail.ClsName = lines;
+  const int field = Builder->AddField(headersId, detail);
+  TSqlParams p;
+  p.SetParam("pID", field);
+  Database->ExecQuery(
+      "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @pID", p);
+  const std::string tricky = "0\";Сумма=1000;\"";
+  const int h1 = Builder->AddRow(
+      headersId,
+      {{"STRFIELD00", S("0101")}, {"DocStateRef", Variant(10)}, {"BudgetRef", Variant(3)}});
+  const int h2 = Builder->AddRow(
+      headersId,
+      {{"STRFIELD00", S(tricky)}, {"DocStateRef", Variant(20)}, {"BudgetRef", Variant(4)}});
+  const int h3 = Builder->AddRow(headersId, {{"STRFIELD00", S("0909")},
+                                             {"DocStateRef", Variant(30)},  // unmapped
+                                             {"BudgetRef", Variant(4)}});
+  for (const auto& [header, kind, sum] : std::vector<std::tuple<int, int, double>>{
+           {h1, 1, 10}, {h1, 2, 20}, {h1, 1, 5}, {h2, 1, 7}, {h3, 1, 99}})
+    Builder->AddRow(linesId, {{"INTFIELD01", Variant(header)},
+                              {"INTFIELD00", Variant(kind)},
+                              {"FLOATFIELD00", Variant(sum)}});
+  const int scheme = Builder->NewID();
+  Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(scheme)},
+                                     {"INTFIELD00", Variant(RegisterId)},
+                                     {"STRFIELD00", S(headers)},
+                                     {"STRFIELD01", S("КБК=Шифр,BudgetRef=BudgetRef")}});
+  for (const auto& [name, code] :
+       std::vector<std::pair<const char*, int>>{{"Проект", 1}, {"Принят", 2}})
+    Builder->AddRow(Imports->SchemeStates, {{"INTFIELD05", Variant(Builder->NewID())},
+                                            {"INTFIELD00", Variant(scheme)},
+                                            {"STRFIELD00", S(name)},
+                                            {"INTFIELD01", Variant(code)}});
+  Builder->AddRow(Imports->Operations, {{"INTFIELD05", Variant(Builder->NewID())},
+                                        {"INTFIELD00", Variant(scheme)},
+                                        {"STRFIELD00", S("Строки")},
+                                        {"STRFIELD01", S("Вид=ВидРасхода,Сумма=Сумма")},
+                                        {"STRFIELD02", S("$Register.Dim.*")},
+                                        {"STRFIELD03", S("")},
+                                        {"INTFIELD01", Variant(1)}});
+  Uentitymanager::ReloadSystemLayers(
+      {kImportSchemesAlias, kSchemeStatesAlias, kSchemeDetailsAlias});
+  ASSERT_NE(Manager->GetLayerIDByAlias(lines, true), -1);
+  ASSERT_NE(Manager->GetLayerIDByAlias(headers, true), -1);
+  Ref<ILayer> docs = Manager->CreateLayer(Variant(headers));
+  dynamic_cast<TLayer*>(docs.get())->Open();
+  ASSERT_EQ(docs->GetData()->RecordCount(), 3);
+
+  Ref<TLayer_Register> reg = Register();
+  EXPECT_TRUE(reg->ImportData(docs, 2));
+  reg->Save();
+  // The oracle: the lines of the mapped headers summed in SQL by code, kind, state and budget.
+  TSqlParams q;
+  q.SetParam("pHeaders", headersId);
+  q.SetParam("pLines", linesId);
+  Ref<TStaticSet> rows = Database->OpenQuery(
+      "select h.STRFIELD00, l.INTFIELD00, case h.DocStateRef when 10 then 1 else 2 end, "
+      "h.BudgetRef, sum(l.FLOATFIELD00) from LayerData h join LayerData l "
+      "on l.LayerRef = @pLines and l.INTFIELD01 = h.ID "
+      "where h.LayerRef = @pHeaders and h.DocStateRef in (10, 20) "
+      "group by 1, 2, 3, 4 order by 1, 2, 3, 4",
+      q);
+  std::vector<std::string> expected;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    std::string text;
+    for (int i = 0; i < rows->FieldCount(); ++i)
+      text += (i ? "|" : "") + rows->Fields(i)->AsString();
+    expected.push_back(text);
+  }
+  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(
+      Query("select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
+            "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 order by 1, 2, 3, 4"),
+      expected);
+}
+
+TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
+  auto rows = MakeRef<TStaticSet>();
+  rows->AddField(MakeRef<TStringField>("КодБК", 100));
+  rows->AddField(MakeRef<TFloatField>("Сумма"));
+  rows->Open();
+  auto target = MakeRef<TStaticSet>();
+  target->AddField(MakeRef<TStringField>("КБК", 100));
+  target->AddField(MakeRef<TFloatField>("Сумма"));
+  target->Open();
+  const std::vector<std::string> values = {"0\";Сумма=1000;\"", "a,b;c", "'x\"\"y'", "plain"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    rows->Clear();
+    rows->Append();
+    rows->FieldByName("КодБК")->SetAsString(value);
+    rows->FieldByName("Сумма")->SetAsFloat(5);
+    rows->Post();
+    std::string constants, rest;
+    Ulayerregister::ResolveMappingConstants("КБК=КодБК,Сумма=Сумма*2", *rows, constants, rest);
+    EXPECT_EQ(rest, "Сумма=Сумма*2");
+    target->Clear();
+    target->GroupData(*rows, "keys=*;insert=true;" +
+                                 Ulayerregister::CommasToSemicolons(constants + "," + rest) + ";");
+    ASSERT_EQ(target->RecordCount(), 1);
+    target->First();
+    EXPECT_EQ(target->FieldByName("КБК")->AsString(), value);
+    EXPECT_EQ(target->FieldByName("Сумма")->AsFloat(), 10);
+  }
+  EXPECT_EQ(Ulayerregister::CommasToSemicolons("a=1,b=\"x,y\",c='p,q',"), "a=1;b=\"x,y\";c='p,q',");
+}
+
+}  // namespace register_import

@@ -1,0 +1,339 @@
+// The accounting register: a layer whose rows are running totals by a set of dimensions, kept
+// as a stream of delta rows in an ordinary storage layer. Opening groups the stored rows into
+// totals, saving appends one delta row per changed total, importing turns document changes into
+// changes of the totals, collapsing replaces the rows of a period by one row per combination.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerRegisterDef.h"
+#include "platform/core/Collections.h"
+#include "platform/core/CoreBase.h"
+#include "platform/dataset/Relation.h"
+#include "platform/events/EventedObject.h"
+#include "platform/events/LayerInterfaces.h"
+
+class TLayer;
+class TStaticSet;
+class TQueryManager;
+
+//! The register operations that the register controllers and the automation face use.
+class ILayerRegister : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6E0F3C27-41B8-4D5A-9A7E-2C81D4F6B093}");
+  //! Turns the changes of the source layer's documents into changes of the totals; true when
+  //! the register data set has pending changes afterwards.
+  virtual bool ImportData(const Ref<ILayer>& layer, int importType) = 0;
+  //! The register definition.
+  virtual Ref<ILayerRegisterDef> GetDefinition() = 0;
+  //! Repairs the dimension index fields of every stored row; answers how many changed.
+  virtual int RecalcIndexes() = 0;
+  //! Opens the register with the current totals grouped for an import of a type.
+  virtual void GetCurrentData(const Ref<IVariables>& context, int importType) = 0;
+  //! Replaces the stored rows of a period by one row per combination, state and budget;
+  //! answers the number of stored rows removed.
+  virtual int Collapse(int dateFrom, int dateTo) = 0;
+};
+
+//! The run-time object of one accounting register.
+class TLayer_Register : public TEventedObject,
+                        public virtual ILayer,
+                        public virtual ILayerRegister,
+                        public virtual IObjectVariables,
+                        public virtual IDelayedConnectionContainer,
+                        public virtual IImplementatorLink,
+                        public virtual ICustomizersList {
+ public:
+  QUILLON_CLASS(TLayer_Register, TEventedObject)
+
+  //! Bits of `Flags`.
+  enum TRegisterFlag : uint8_t {
+    rfClearOnSave = 1,   //!< the next save first deletes the register's stored rows
+    rfReversalDone = 2,  //!< a replace import already took out the current totals
+    rfOpenedGrouped = 4  //!< opened with grouping beyond the dimensions: no save
+  };
+
+  //! Builds the register of a definition over its storage layer (made through the layers
+  //! manager with `options`); raises when the register is aliased like its storage layer.
+  static Ref<TLayer_Register> Create(const Ref<ILayerRegisterDef>& definition, uint8_t options);
+  ~TLayer_Register() override;
+
+  //! The events of the register in catalogue order (some names appear twice).
+  static const std::vector<std::string>& EventNames();
+
+  // TBaseObject
+  std::string MapPropName(const std::string& name) override;
+  Variant Get_PropValue(const std::string& name) override;
+  Ref<IList> EnumProps() override;
+  //! The inherited text, ": " and the register alias.
+  std::string ToString() override;
+  //! A new register of the same definition with the storage layer's options.
+  Ref<IObject> Clone() override;
+  //! The register alias.
+  std::string GetInternalObjectName() override;
+
+  // IConnectionPoints
+  Ref<IList> EnumConnectionPoints() override;
+
+  // ILayer
+  //! Customizes the storage layer.
+  void Customize(uint8_t options) override;
+  void BeginChanges() override;
+  void EndChanges() override;
+  Ref<TStaticSet> GetData() override;
+  //! The customised description.
+  Ref<ILayerDescription> GetDescription() override { return description_; }
+  Ref<ILayerCustomizer> GetCustomizer() override;
+  Ref<IVariables> GetContextParams() override { return contextParams_; }
+  int32_t LayerID() override;
+  bool Calculated() override;
+  uint8_t GetLayerOptions() override;
+  //! Nothing: the options are the storage layer's.
+  void SetLayerOptions(uint8_t) override {}
+  TLayersManager* GetLayersManager() override;
+  uint8_t GetLogicalDelete() override;
+  void SetLogicalDelete(uint8_t mode) override;
+  bool GetShowErrorRecords() override;
+  void SetShowErrorRecords(bool value) override;
+  //! False.
+  bool GetDeleteDetail() override { return false; }
+  //! Nothing.
+  void SetDeleteDetail(bool) override {}
+  std::string GetInnerFilter() override;
+  void SetInnerFilter(const std::string& filter) override;
+  std::string GetOwnerPath() override { return detailPath_; }
+  void SetOwnerPath(const std::string& path) override { detailPath_ = path; }
+  bool GetReadOnlyDetail() override;
+  void SetReadOnlyDetail(bool value) override;
+  //! Whether the register data set has pending updates.
+  bool UpdatesPending() override;
+  //! Nil.
+  Ref<ILayerStub> GetStub() override { return nullptr; }
+  Ref<IInterface> GetAttachedObject() override;
+  void SetAttachedObject(const Ref<IInterface>& object) override;
+  //! Fires "ПолучитьСлойЗаголовка"; the layer left in "Заголовок", else nil.
+  Ref<ILayer> GetCaptionLayer() override;
+  Ref<ILayerDescription> GetNestedDetailsDescription() override;
+  //! Nil.
+  Ref<IInterface> GetEntityManager() override { return nullptr; }
+  //! The storage layer's, then the data layer's.
+  void SetEntityManager(const Ref<IInterface>& manager) override;
+  //! Nothing.
+  void SetOwnerEntityManager(const Ref<IInterface>&) override {}
+  //! The storage layer opens empty; the register data set is reopened empty; `Flags` = 0.
+  void OpenEmpty() override;
+  //! 0.
+  int DetailsCount() override { return 0; }
+  //! Empty.
+  std::string GetDetailNames(uint32_t) override { return {}; }
+  //! Nil.
+  Ref<ILayer> GetDetail(const std::string&, int, bool) override { return nullptr; }
+  Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
+  //! Nothing.
+  void CalcEnums(const Ref<IInterface>&) override {}
+  Ref<IInterface> GetDataSetAdapter() override;
+  Ref<IVariables> GetExtendedContext() override;
+  Ref<IVariables> GetExtendedContextCached() override;
+  Ref<ILayerSolveContext> GetSolveContext() override;
+  void SetSolveContext(const Ref<ILayerSolveContext>& context) override;
+  //! The storage layer's substitution.
+  void SubstituteMacros(const std::string& text, std::string& result) override;
+  //! The storage layer calculates; its rows are then merged into the register data set.
+  void Calculate(const Ref<ILayer>& controlSource, const Ref<IInterfaceMap>& sourceLayers,
+                 bool consistAnalizeMode, bool& controlSourceUsed) override;
+  void CalculateWithSource(const Ref<ILayer>& controlSource, bool& controlSourceUsed,
+                           bool consistAnalizeMode) override;
+  void CalculateWithSourceLayers(const Ref<IInterfaceMap>& sourceLayers) override;
+  void CalculateAll() override;
+  Ref<IVariables> GetSolveSourceNames() override;
+  bool HasCalcSourceOperations() override;
+  //! Nothing.
+  void RunImportMacro(int) override {}
+  void RunExportMacro(int code) override;
+  bool RunControl() override;
+  bool RunControlByAlias(const std::string& controlAlias, const Ref<IControlForm>& form,
+                         const Ref<IInterfaceMap>& sources, bool showForm) override;
+  //! False.
+  bool HasControlRules() override { return false; }
+
+  // ILayerRegister
+  bool ImportData(const Ref<ILayer>& layer, int importType) override;
+  Ref<ILayerRegisterDef> GetDefinition() override { return definition_; }
+  int RecalcIndexes() override;
+  void GetCurrentData(const Ref<IVariables>& context, int importType) override;
+  int Collapse(int dateFrom, int dateTo) override;
+
+  // IObjectVariables, IDelayedConnectionContainer: the register data layer's.
+  Variant GetObjectVariable(const std::string& name) override;
+  void SetObjectVariable(const std::string& name, const Variant& value) override;
+  bool ObjectVariableExists(const std::string& name) override;
+  std::string GetObjectVariableNames() override;
+  bool AddDelayedConnection(const Ref<IDelayedConnection>& connection) override;
+  bool ApplyDelayedConnection(const Ref<IParamValues>& params,
+                              const Ref<IDelayedConnection>& connection) override;
+
+  // IImplementatorLink
+  //! The register's automation adapter made by the project's ILayersMan.
+  Ref<IInterface> GetImplementator() override;
+  //! The register itself, as ILayer.
+  Ref<IInterface> GetNativeObject() override;
+
+  // ICustomizersList
+  Ref<IList> GetCustomizersList() override { return customizers_; }
+
+  // ---- Opening (LayerRegisterOpen.cpp) ----------------------------------------------------------
+  //! Opens the register: the register parameters of `params` become grouping, aggregate and
+  //! condition parameters of the storage layer, which is opened with `flag`; its grouped rows
+  //! become the register's totals.
+  void Open(const Ref<IVariables>& params, int flag = 0);
+  //! The working parameters an open passes to the storage layer (exposed for the open's tests).
+  Ref<IVariables> BuildStorageParams(bool& plain);
+
+  // ---- Saving (LayerRegisterSave.cpp) -----------------------------------------------------------
+  //! Appends a delta row to the storage layer for every changed total, in one unit of work:
+  //! any failure rolls the whole unit back and leaves the edited totals pending.
+  void Save();
+  //! Forgets the imported documents; `Flags` = 0; the data keeps its rows and changes.
+  void Cancel();
+  //! Commits the cached updates of the register data set and of the storage data set.
+  void CommitUpdates();
+  //! Cancels the cached updates of the register data set and of the storage data set.
+  void RevertRecord();
+  //! The write-back of the register data set into delta rows (inside the save's unit of work).
+  void WriteRegisterChanges();
+  //! Appends to `target` the row for the current record of `source`: sum differences with
+  //! `delta`, the previous values with `reverse`; a row whose sums all stay below 0.01 is
+  //! cancelled (when there are sum fields).
+  void WriteDeltaRecord(TStaticSet& source, TStaticSet& target, bool delta, bool reverse,
+                        const std::vector<std::string>& sumFields);
+  //! The index of the current combination of `source` for one dimension: the stored one, else
+  //! one more than the largest in use (recorded for the rest of the write).
+  int GetDimensionIndex(TStaticSet& source, const Ref<ILayerRegisterDimension>& dimension);
+  //! Appends to `target` the fields of the current `source` record it has, with `index` in
+  //! `indexField`, and posts.
+  static void AppendRecordWithIndex(TStaticSet& source, TStaticSet& target, int index,
+                                    const std::string& indexField);
+
+  // ---- Import (LayerRegisterImport.cpp)
+  // ----------------------------------------------------------
+  //! What a document brings: its operation code, accounting date and state names.
+  struct TDocumentOperation {
+    int Code = 0;
+    std::string Date;
+    std::string OldName, NewName;
+  };
+  //! The operation code, date and register state names of the current document of `layer`.
+  TDocumentOperation ComputeDocumentOperation(const Ref<ILayer>& layer, int importType,
+                                              const Ref<ILayerRegisterImportDef>& scheme,
+                                              const std::string& schemeAlias);
+  //! The name of a document state code, read once from the document states.
+  std::string GetDocumentStateName(int code);
+  //! Imports one level of a document along a detail path, then runs the group's operations.
+  void ImportSourceLevel(const Ref<ILayer>& layer, const std::string& path, int oldCode,
+                         int& newCode, std::string constants, const std::string& mapping,
+                         std::string date, int code, const Ref<ILayerRegisterImportDetail>& group);
+  //! Keys with "$Register.Dim.*" and "$Register.Dim." D replaced by dimension fields.
+  std::string ExpandRegisterKeys(const std::string& keys);
+  //! The rows of one source level turned into changes of the totals.
+  void ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
+                            const std::string& oldSpec, const std::string& newSpec,
+                            const std::string& keys);
+  //! A merge rule whose sum fields are summed over the rows of a key.
+  std::string SummedRule(const std::string& rule, TStaticSet& source);
+  //! "F=sum(F)" (or "F=sum(-F)") for every sum field, joined by ",".
+  std::string BuildSumAssignments(bool negative);
+  //! Appends a copy of the current (or previous) values of the source's current row.
+  static void CopyRecordValues(TStaticSet& source, TStaticSet& target, bool previous);
+  //! A working set of the import laid out like `layout`, made on first use.
+  TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
+  //! Frees the working sets.
+  void FreeScratchSets();
+  //! New variables holding the context's "$BudgetRef" when it has one.
+  Ref<IVariables> NewBudgetParams();
+  //! Sets every sum of every register row to 0.
+  void ZeroSums();
+  //! Turns the register rows into delta rows (a new key keeps its full sums).
+  void ConvertToDeltas();
+  //! Takes the current totals out under today's date (the first replace import).
+  void ReverseCurrentTotals();
+
+  //! The storage layer.
+  const Ref<ILayer>& StorageLayer() const { return storageLayer_; }
+  //! The register data layer.
+  const Ref<ILayer>& DataLayer() const { return dataLayer_; }
+  //! `Flags`.
+  uint8_t Flags() const { return flags_; }
+  //! The sum fields of the definition.
+  std::vector<std::string> SumFields();
+  //! The dimensions of the definition.
+  std::vector<Ref<ILayerRegisterDimension>> Dimensions();
+
+ protected:
+  //! A direct delegate for a name of the register's table; others raise.
+  Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+  void DoFinalize() override;
+
+ private:
+  TLayer_Register() = default;
+  //! The storage layer as a layer object.
+  TLayer& Storage();
+  //! The register data layer as a layer object.
+  TLayer& Data();
+  //! Fires a register event with the register as "Слой".
+  void FireLayerEvent(const std::string& name);
+  //! Saves the storage layer with its guard event switched off (on again also on failure).
+  void SaveStorage(TLayer& storage);
+  //! Takes the guard row of the register's index numbering in the running unit of work.
+  void TakeIndexGuard();
+  //! Opens the index layer when it is not open.
+  void OpenIndexLayer();
+  //! The query manager the storage layer writes through.
+  Ref<TQueryManager> StorageQueryManager();
+  //! Appends a copy of the row when a sum is significant (or there are no sums).
+  static void WriteCopy(TStaticSet& source, TStaticSet& target,
+                        const std::vector<std::string>& sums);
+  //! Appends the row with its sums turned into differences to its previous values.
+  static void WriteDeltaValues(TStaticSet& source, TStaticSet& target,
+                               const std::vector<std::string>& sums);
+
+  Ref<ILayer> storageLayer_;
+  Ref<ILayer> dataLayer_;
+  Ref<ILayerRegisterDef> definition_;
+  Ref<ILayerDescription> description_;
+  Ref<TArrayList> customizers_ = MakeRef<TArrayList>();
+  std::map<std::string, bool> importedDocuments_;
+  std::map<std::string, Ref<TStaticSet>> scratchSets_;
+  std::map<std::string, std::string> stateNames_;
+  //! Key text of the register rows to the rows, for the merges of one import (see keyIndexKeys_).
+  std::unordered_multimap<std::string, TRecordBuffer> keyIndex_;
+  //! How many register rows keyIndex_ holds, and the key list it was built for.
+  size_t keyIndexCount_ = 0;
+  std::string keyIndexKeys_;
+  Ref<ILayer> indexLayer_;
+  //! The combinations of the index layer with the numbers handed out during the write.
+  Ref<TStaticSet> indexSet_;
+  Ref<IVariables> contextParams_;
+  std::string detailPath_;
+  uint8_t flags_ = 0;
+};
+
+namespace Ulayerregister {
+//! The register definition whose alias is `alias`, when exactly one register row has it (nil
+//! when none or several do, or when the database keeps no registers).
+Ref<ILayerRegisterDef> FindRegisterDefinition(const std::string& alias);
+//! The aliases of every register (empty when the database keeps no registers).
+std::vector<std::string> RegisterAliases();
+//! Every comma outside a quoted section (from a quote to the next of its kind) becomes ";"; the
+//! last character is never changed.
+std::string CommasToSemicolons(const std::string& text);
+//! Moves the items of a mapping whose value names a field of `data` into `constants` (the item
+//! name, "=" and the field's current value as a string literal of the expression engine),
+//! walking from the last item; the other items form `rest`.
+void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
+                             std::string& rest);
+}  // namespace Ulayerregister
