@@ -779,30 +779,28 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
   Ref<TStaticSet> bookData = book->GetData();
   Ref<IList> records = GetRecords();
 
-  std::string keyTest;
-  for (const Ref<THandbookField>& link : fields_->Links())
-    if (link->GetIsKey()) keyTest += "(" + link->GetLayerFieldName() + " is null) and ";
-  const bool savedFiltered = hostData.Filtered();
-  const std::string savedFilter = hostData.Filter();
+  // The rows updated: the visible ones with some key not null (a row without a key keeps its
+  // values).
+  std::vector<const TSector*> keyColumns;
+  bool keysFound = true;
+  for (const Ref<THandbookField>& link : fields_->Links()) {
+    if (!link->GetIsKey()) continue;
+    const TSector* column = hostData.Relation().FindSector(link->GetLayerFieldName());
+    keysFound = keysFound && column;
+    keyColumns.push_back(column);
+  }
+  const std::function<bool(TRecordBuffer)> keyed = [&](TRecordBuffer row) {
+    return std::any_of(keyColumns.begin(), keyColumns.end(),
+                       [&](const TSector* key) { return !key->BufIsNull(row); });
+  };
   // The host layer compares long strings by the locale while the values are merged.
   auto* runtime = dynamic_cast<TLayer*>(host.get());
   const bool savedLocale = runtime && runtime->GetCaseSensitive();
   if (runtime) runtime->SetCaseSensitive(true);
   auto restore = [&] {
     if (runtime) runtime->SetCaseSensitive(savedLocale);
-    try {
-      hostData.SetFilter(savedFilter);
-      hostData.SetFiltered(savedFiltered);
-    } catch (...) {
-    }
   };
   try {
-    if (!keyTest.empty()) {
-      keyTest = "not (" + keyTest.substr(0, keyTest.size() - 5) + ")";
-      hostData.SetFilter(
-          savedFiltered && !savedFilter.empty() ? "(" + savedFilter + ") and " + keyTest : keyTest);
-      hostData.SetFiltered(true);
-    }
     TFilterLayerForEntityList narrowing(bookData, records);
     if (HasStateColumn(hostData)) {
       const std::string today = std::to_string(Vmdateutils::DateEx());
@@ -820,7 +818,11 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
     } else if (!spec.empty() && spec.back() == ';') {
       spec.pop_back();
     }
-    hostData.GroupData(*bookData, "insert=false;default=false;" + spec);
+    const std::string merge = "insert=false;default=false;" + spec;
+    if (!keyColumns.empty() && keysFound)
+      hostData.GroupDataWhere(keyed, *bookData, merge);
+    else
+      hostData.GroupData(*bookData, merge);  // the merge names the key it does not find
   } catch (...) {
     restore();
     throw;

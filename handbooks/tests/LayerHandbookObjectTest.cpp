@@ -300,6 +300,10 @@ TEST_F(LayerHandbookObjectTest, TheDereferenceMergesNamesAndStatesIntoRowsWithKe
     data.FieldByName("OrgName")->SetAsString("старое");
     data.Post();
   }
+  data.Append();  // a row with a key that the layer's filter hides: left as it is
+  data.FieldByName("Org")->SetValue(Variant(2));
+  data.FieldByName("OrgName")->SetAsString("скрытое");
+  data.Post();
   data.SetFilter("OrgName = 'старое'");
   data.SetFiltered(true);
   Ref<TLayerHandbookObject> book = OrgObject(host);
@@ -313,10 +317,10 @@ TEST_F(LayerHandbookObjectTest, TheDereferenceMergesNamesAndStatesIntoRowsWithKe
   struct {
     const char* Name;
     Variant State;
-  } expected[] = {{"Книга 1", Variant(0)},    {"Книга 5", Variant(1)}, {"Книга 6", Variant(2)},
+  } expected[] = {{"Книга 1", Variant(0)},     {"Книга 5", Variant(1)},     {"Книга 6", Variant(2)},
                   {"Книга 7", Variant(0)},  // closing today: the window's own rule
                   {"Книга 8", Variant(4)},  // opening later
-                  {"старое", Variant::Null()}};
+                  {"старое", Variant::Null()}, {"скрытое", Variant::Null()}};
   int row = 0;
   for (data.First(); !data.Eof(); data.Next(), ++row) {
     EXPECT_EQ(data.FieldByName("OrgName")->AsString(), expected[row].Name) << row;
@@ -325,7 +329,7 @@ TEST_F(LayerHandbookObjectTest, TheDereferenceMergesNamesAndStatesIntoRowsWithKe
       EXPECT_EQ(data.FieldByName("Org$State")->AsInteger(), expected[row].State.AsInteger()) << row;
     }
   }
-  EXPECT_EQ(row, 6);
+  EXPECT_EQ(row, 7);
 
   // Only key links: nothing to dereference, unless the field asks for it.
   Ref<TLayerHandbookObject> keyOnly = MakeRef<TLayerHandbookObject>();

@@ -2,6 +2,7 @@
 // expressions against the source (and "dest."), group the source rows by key, then update the
 // matching destination rows or append one row per unmatched group.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -95,6 +96,7 @@ struct Assignment {
   std::vector<Parsers::TAggregateNode*> Aggregates;
   Parsers::TAggregateNode* RootAggregate = nullptr;  // the item is one aggregate
   TNodePtr DestColumn;                               // reads the destination's current value
+  bool ReadsDest = false;                            // names a "dest." field
 };
 
 struct Spec {
@@ -473,6 +475,35 @@ inline void PrefetchRecord(const TRelation& relation, TRecordBuffer r, bool valu
     __builtin_prefetch(relation.ValuesOf(r));
 }
 
+// Whether a row's column holds a number already as writing it would leave it (a key copied
+// back into its own row, a value merged again), so that the write can be left out. `scaled`: a
+// currency column, whose numbers are left to the write.
+bool HoldsNumber(const TSector* s, TRecordBuffer rec, double n, bool scaled) {
+  const uint8_t* slot = s->ValueAt(rec);
+  if (!slot) return false;
+  switch (s->Kind()) {
+    case ckDouble:
+    case ckDateTime:
+      return std::memcmp(slot, &n, sizeof n) == 0;
+    case ckInteger:
+    case ckLargeInt: {
+      if (scaled) return false;
+      if (!std::isfinite(n) || std::fabs(n) > 9.0e18) return false;
+      const auto whole = static_cast<int64_t>(std::nearbyint(n));
+      if (s->Width() == 4) {
+        int32_t held;
+        std::memcpy(&held, slot, sizeof held);
+        return held == whole;
+      }
+      int64_t held;
+      std::memcpy(&held, slot, sizeof held);
+      return held == whole;
+    }
+    default:
+      return false;
+  }
+}
+
 void Write(const TSector* s, TRecordBuffer rec, const TValue& v) {
   switch (v.Kind) {
     case TValKind::Null:
@@ -497,12 +528,18 @@ void TStaticSet::GroupData(TStaticSet& source, const std::vector<TRecordBuffer>&
   Merge(&source, spec, &rows);
 }
 
+void TStaticSet::GroupDataWhere(const std::function<bool(TRecordBuffer)>& target,
+                                TStaticSet& source, const std::string& spec) {
+  Merge(&source, spec, nullptr, &target);
+}
+
 void TStaticSet::GroupData(const std::string& spec) {
   Merge(nullptr, spec);
 }
 
 void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
-                       const std::vector<TRecordBuffer>* givenRows) {
+                       const std::vector<TRecordBuffer>* givenRows,
+                       const std::function<bool(TRecordBuffer)>* targetTest) {
   CheckBrowseMode();
   if (source == this) source = nullptr;
   if (source) source->CheckActive();
@@ -559,8 +596,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     Parsers::TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
       if (const TSector* s = src.FindSector(name)) return Parsers::MakeColumnNode(s);
       if (name.size() > 5 && Text::SameText(name.substr(0, 5), "dest."))
-        if (const TSector* s = relation_.FindSector(name.substr(5)))
+        if (const TSector* s = relation_.FindSector(name.substr(5))) {
+          a.ReadsDest = true;
           return Parsers::MakeDestColumnNode(s);
+        }
       return nullptr;
     };
     try {
@@ -817,16 +856,24 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   std::vector<Parsers::TAggregateState> groupStates(keyed && !statesDuringWalk ? aggregateCount
                                                                                : 0);
 
-  // 4. The destination rows of each group (visible ones only, in view order): group g's are
+  // 4. The destination rows of each group (the visible ones the target test lets through, in
+  // view order): group g's are
   // targetRows[targetStart[g]] up to targetRows[targetStart[g + 1]].
   std::vector<size_t>& targetStart = memory.TargetStart;
   targetStart.assign(groups.size() + 1, 0);
   std::vector<TRecordBuffer>& targetRows = memory.TargetRows;
   if (keyed) {
+    std::vector<TRecordBuffer> chosen;
+    if (targetTest) {
+      chosen.reserve(view().size());
+      for (TRecordBuffer d : view())
+        if ((*targetTest)(d)) chosen.push_back(d);
+    }
+    const std::vector<TRecordBuffer>& destRows = targetTest ? chosen : view();
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
     std::vector<size_t>& groupOf = memory.GroupOf;  // per visible row
-    groupOf.reserve(view().size());
+    groupOf.reserve(destRows.size());
     auto countTarget = [&](size_t g) {
       groupOf.push_back(g);
       if (g != kNone) ++targetStart[g + 1];
@@ -838,7 +885,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     if (destNumber) {
       const TSumSlot keySlot = SumSlotOf(destNumber);
       TSlotFinder keyFinder(relation_, {destNumber});
-      const std::vector<TRecordBuffer>& dest = view();
+      const std::vector<TRecordBuffer>& dest = destRows;
       constexpr size_t kBatch = 16;
       double number[kBatch];
       bool isNull[kBatch];
@@ -855,7 +902,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     }
     std::string key;
     if (!destNumber)
-      for (TRecordBuffer d : view()) {
+      for (TRecordBuffer d : destRows) {
         key.clear();
         ctx.Record = d;
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -870,7 +917,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     std::vector<size_t>& next = memory.Next;
     next.assign(targetStart.begin(), targetStart.end() - 1);
     for (size_t i = 0; i < groupOf.size(); ++i)
-      if (groupOf[i] != kNone) targetRows[next[groupOf[i]]++] = view()[i];
+      if (groupOf[i] != kNone) targetRows[next[groupOf[i]]++] = destRows[i];
   }
 
   // 5. Every value is evaluated into a staged copy of its row before any row is touched, so a
@@ -913,8 +960,14 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   auto surelyStored = [](const TSector* s, const TValue& v) {
     if (v.Kind == TValKind::Null) return true;
     if (IsTextKind(s->Kind())) return true;
-    return v.Kind == TValKind::Number &&
-           (s->Kind() == ckDouble || s->Kind() == ckDateTime || s->Kind() == ckBoolean);
+    if (v.Kind != TValKind::Number) return false;
+    if (s->Kind() == ckDouble || s->Kind() == ckDateTime || s->Kind() == ckBoolean) return true;
+    // A whole number an integer column holds as it is (the reference copied into a key, the
+    // common case): the refusals of a number write are out of range or not finite.
+    const bool plainInteger = (s->Kind() == ckInteger || s->Kind() == ckLargeInt) &&
+                              s->dataType_ != ftCurrency && s->dataType_ != ftBCD;
+    const double limit = s->Width() == 4 ? 2147483647.0 : 9.0e18;
+    return plainInteger && std::isfinite(v.Number) && std::fabs(v.Number) <= limit;
   };
   auto evaluateItems = [&](const Group& g, TRecordBuffer d) {
     ctx.Record = g.First;
@@ -978,6 +1031,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       kept.push_back(value);
     }
   };
+  // Items that read neither the destination row nor its current value give every row of a
+  // group the same values: they are evaluated and kept once a group.
+  const bool valuesPerGroup =
+      std::none_of(spec.Items.begin(), spec.Items.end(),
+                   [](const Assignment& a) { return a.ReadsDest || a.RootAggregate; });
   auto writeKept = [&](const TStagedRow& st) {
     const TKeptValue* values = kept.data() + st.FirstValue;
     makeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
@@ -988,12 +1046,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           column->BufClear(st.Target);
           break;
         case TValKind::Number:
-          column->SetBufFloat(st.Target, values[i].Number);
+          if (!HoldsNumber(column, st.Target, values[i].Number,
+                           column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
+            column->SetBufFloat(st.Target, values[i].Number);
           break;
-        case TValKind::Text:
-          column->SetBufString(
-              st.Target, std::string_view(keptText).substr(values[i].TextAt, values[i].TextSize));
+        case TValKind::Text: {
+          const std::string_view text =
+              std::string_view(keptText).substr(values[i].TextAt, values[i].TextSize);
+          // A text column that holds the text already is left as it is.
+          if (!IsTextKind(column->Kind()) || column->BufIsNull(st.Target) ||
+              column->GetBufText(st.Target) != text)
+            column->SetBufString(st.Target, text);
           break;
+        }
       }
     }
     copyDefaults(groups[static_cast<size_t>(st.Group)], st.Target);
@@ -1053,10 +1118,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       } else if (source) {
         append = spec.Insert;
       }
+      size_t groupValues = kNone;  // where the group's kept values start, once kept
       for (size_t t = 0; t < targetCount; ++t) {
         const TRecordBuffer d = targets[t];
         if (inPlace) {
-          staged.push_back({d, nullptr, index, kept.size()});
+          if (valuesPerGroup && groupValues != kNone) {
+            staged.push_back({d, nullptr, index, groupValues});
+            continue;
+          }
+          groupValues = kept.size();
+          staged.push_back({d, nullptr, index, groupValues});
           keepRow(g, d);
           continue;
         }

@@ -745,6 +745,15 @@ void TRelation::FreeBuffer(TRecordBuffer buf) {
 }
 
 uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
+  if (!sizeByByte_.empty()) {
+    // The bytes of the columns before the slot that are not null: the columns that do not come
+    // before it count as null in the size table.
+    const uint64_t absent = NullWord(buf, 0) | ~s.relevant_;
+    uint32_t offset = 0;
+    for (uint32_t k = 0; k < bitmapBytes_; ++k)
+      offset += sizeByByte_[k * 256 + static_cast<uint8_t>(absent >> (8 * k))];
+    return offset;
+  }
   if (words_ == 1) {
     const uint64_t present = ~NullWord(buf, 0);
     uint32_t offset = 0;

@@ -291,6 +291,11 @@ class TStaticSet : public TInterfacedObject {
   //! ones: records the source answered (RecordsInRange, AllRecords) and still holds.
   void GroupData(TStaticSet& source, const std::vector<TRecordBuffer>& rows,
                  const std::string& spec);
+  //! GroupData that updates only the visible records of this set that `target` lets through
+  //! (asked once a record, in view order, after a pending edit is posted); rows appended and the
+  //! view afterwards are as with GroupData.
+  void GroupDataWhere(const std::function<bool(TRecordBuffer)>& target, TStaticSet& source,
+                      const std::string& spec);
   //! Applies the assignments of a specification to every visible row of this set.
   void GroupData(const std::string& spec);
 
@@ -614,9 +619,11 @@ class TStaticSet : public TInterfacedObject {
   //! Calls the pump hook with the record current; answers the hook's verdict.
   bool CallPumpHook(TRecordBuffer record, int index, int count);
   void CalcRecord(TRecordBuffer record);
-  //! `rows`: the source records to merge (nil: the source's visible ones).
+  //! `rows`: the source records to merge (nil: the source's visible ones); `target`: which
+  //! visible records of this set a keyed merge may update (nil: all).
   void Merge(TStaticSet* source, const std::string& spec,
-             const std::vector<TRecordBuffer>* rows = nullptr);
+             const std::vector<TRecordBuffer>* rows = nullptr,
+             const std::function<bool(TRecordBuffer)>* target = nullptr);
   void Operation(bool after, int code);
   void DataEvent(int code);
   //! Moves the cursor with the navigation notifications and the after-scroll hook.

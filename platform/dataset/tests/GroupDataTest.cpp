@@ -240,9 +240,10 @@ TEST(GroupData, FailureOnALaterRowChangesNothing) {
     const char* Spec;
     bool WithSource;
   } failing[] = {
-      {"keys=K;default=false;A=10/(ID-2)", true},          // "a" updated, then "b" divides by 0
-      {"keys=*;default=false;A=ID;Cnt=1/(3-ID)", true},    // two rows appended, then one fails
-      {"keys=K;default=false;Cnt=(ID=4)?'zz':ID", true},   // a text the number column refuses
+      {"keys=K;default=false;A=10/(ID-2)", true},         // "a" updated, then "b" divides by 0
+      {"keys=*;default=false;A=ID;Cnt=1/(3-ID)", true},   // two rows appended, then one fails
+      {"keys=K;default=false;Cnt=(ID=4)?'zz':ID", true},  // a text the number column refuses
+      {"keys=K;insert=false;default=false;Cnt=ID*10000000000*10000000000", true},  // too large
       {"keys=K;$UpdateStatus=1;L=Name;A=1/(ID-2)", true},  // status items too
       {"A=10/(A-1)", false},                               // without a source: the second row fails
   };
@@ -561,4 +562,52 @@ TEST(GroupData, RecordsInRangePickRowsWithoutTouchingTheView) {
     sums[dest->FieldByName("K")->AsString()] = dest->FieldByName("A")->AsFloat();
   EXPECT_EQ(sums, (std::map<std::string, double>{{"", 4}, {"a", 4.5}}));
   EXPECT_EQ(source->RecordCount(), 1);
+}
+
+TEST(GroupData, ChosenDestinationRowsAreUpdatedAsUnderAFilterThatLetsThemThrough) {
+  // A merge into the visible rows a test lets through against the same merge under a filter
+  // that lets the same rows through: the rows afterwards, and the view and filter, agree.
+  const std::string spec = "keys=K;insert=false;default=false;A=sum(A);Name=max(Name)";
+  auto makeDest = [] {
+    auto d = MakeDest();
+    d->Append();  // a row without a key
+    d->FieldByName("ID")->SetAsInteger(12);
+    d->FieldByName("A")->SetAsFloat(7);
+    d->Post();
+    d->Append();  // a row the set's own filter hides
+    d->FieldByName("ID")->SetAsInteger(13);
+    d->FieldByName("K")->SetAsString("b");
+    d->Post();
+    d->SetFilter("ID <> 13");
+    d->SetFiltered(true);
+    d->First();
+    d->Edit();  // a pending edit, posted before the rows are chosen
+    d->FieldByName("K")->SetAsString("a");
+    return d;
+  };
+  auto source = MakeSource();
+  auto oracle = makeDest();
+  oracle->SetFilter("(ID <> 13) and not (K is null)");
+  oracle->GroupData(*source, spec);
+  oracle->SetFilter("ID <> 13");
+
+  auto dest = makeDest();
+  const TSector* id = dest->Relation().FindSector("ID");
+  const TSector* key = dest->Relation().FindSector("K");
+  std::vector<std::string> asked;
+  dest->GroupDataWhere(
+      [&](TRecordBuffer r) {
+        asked.push_back(id->GetBufString(r) + ":" + key->GetBufString(r));
+        return !key->BufIsNull(r);
+      },
+      *source, spec);
+  // Visible rows only, in view order, the edit posted.
+  EXPECT_EQ(asked, (std::vector<std::string>{"10:a", "11:c", "12:"}));
+  EXPECT_EQ(dest->Filter(), "ID <> 13");
+  EXPECT_TRUE(dest->Filtered());
+  EXPECT_EQ(dest->RecordCount(), 3);
+  EXPECT_EQ(Dump(*dest), Dump(*oracle));
+  // Group "a" adds to row 10; row 12 (null key) would take the null group's values if chosen.
+  EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"10|a|14,5|z|-|-", "11|c|1|dy|5|p",
+                                                   "12|-|7|-|-|-", "13|b|-|-|-|-"}));
 }
