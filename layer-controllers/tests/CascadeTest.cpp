@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layer-controllers/CascadeOptions.h"
@@ -16,6 +20,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerReferenceChecks.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -368,6 +373,78 @@ TEST_F(CascadeTest, TheSwitchOfIntegrityControlLeavesReferencesUnchecked) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(Stored(BooksId, "INTFIELD00").empty());
   EXPECT_EQ(CheckStatements(), 0u);
+}
+
+// --- Another user referring meanwhile ------------------------------------------------------------
+
+TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangling) {
+  struct Case {
+    const char* name;
+    bool loanRollsBack;  // the other user's save fails before its commit
+    bool bookRefused;
+  };
+  const Case cases[] = {
+      {"the loan commits while the delete waits: the delete sees it and is refused", false, true},
+      {"the loan rolls back: the delete goes through", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const int book = AddBook(Variant(5), "Война и мир");
+    // Another user, on another connection, writes a loan of the book and holds it uncommitted
+    // for a moment: the book's check runs while the loan is written but not yet committed.
+    Ref<TQueryManager> other = SharedTestDatabase().Connect();
+    Ref<ILayer> loans = Manager->CreateLayer(Variant(LoansAlias));
+    LayerOf(loans)->Customizer()->SetQueryManager(other);
+    LayerOf(loans)->Open();
+    TStaticSet& loan = *loans->GetData();
+    loan.Append();
+    loan.FieldByName("КодКниги")->SetValue(Variant(5));
+    loan.FieldByName("Номер")->SetValue(Variant(1));
+    loan.Post();
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool ready = false;
+    LayerOf(loans)->ConnectController(
+        "ПередЗакрытиемТранзакции",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready = true;
+          }
+          signal.notify_all();
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          if (c.loanRollsBack) throw EBaseException("test", "выдача отменена", "Commit");
+        })));
+    std::string loanError;
+    std::thread saving([&] {
+      loanError = Save(loans);
+      std::lock_guard<std::mutex> lock(mutex);
+      ready = true;  // a save failing before its commit must not leave the test waiting
+      signal.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      signal.wait_for(lock, std::chrono::seconds(60), [&] { return ready; });
+    }
+    Ref<ILayer> books = Open(BooksAlias);
+    ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+    books->GetData()->Delete();
+    const std::string error = Save(books);
+    saving.join();
+    EXPECT_EQ(loanError.empty(), !c.loanRollsBack) << loanError;
+    if (c.bookRefused) {
+      EXPECT_NE(error.find(kRefusal + std::string("\"Выдачи ") + Tag + "\""), std::string::npos)
+          << error;
+      EXPECT_EQ(Stored(BooksId, "INTFIELD00").size(), 1u) << "the book stays";
+      EXPECT_EQ(Stored(LoansId, "INTFIELD01").size(), 1u);
+      EXPECT_TRUE(books->GetData()->UpdatesPending());
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(Stored(BooksId, "INTFIELD00").empty());
+      EXPECT_TRUE(Stored(LoansId, "INTFIELD01").empty());
+    }
+  }
 }
 
 // --- Cascades
