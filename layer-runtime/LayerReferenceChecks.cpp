@@ -190,15 +190,41 @@ class TTakeReferenceGuards : public TBaseObject, public virtual IController {
       }
       // An empty reference refers to nothing; an unchanged one was guarded when it was written.
       if (!changed || empty) continue;
-      Usaveguards::TakeGuard(*queryManager_, reference.ReferencedLayerID,
-                             ReferenceGuardKey(std::move(values)));
+      std::string key = ReferenceGuardKey(std::move(values));
+      // A guard is held until the unit of work ends: within one save it is taken once.
+      if (onePerSave_ && !taken_.insert({reference.ReferencedLayerID, key}).second) continue;
+      try {
+        Usaveguards::TakeGuard(*queryManager_, reference.ReferencedLayerID, key);
+      } catch (...) {
+        taken_.erase({reference.ReferencedLayerID, key});
+        throw;
+      }
     }
   }
+  //! Forgets the guards taken: a new save starts a new unit of work.
+  void Forget() { taken_.clear(); }
+  //! Whether a guard is taken once per save (else once per record).
+  void SetOnePerSave(bool value) { onePerSave_ = value; }
 
  private:
   std::vector<TGuardedReference> references_;
   bool isInsert_;
   Ref<TQueryManager> queryManager_;
+  std::set<std::pair<int, std::string>> taken_;
+  bool onePerSave_ = true;
+};
+
+//! At the start of every save of the layer, makes its guards controller forget what it took.
+class TForgetReferenceGuards : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TForgetReferenceGuards, TBaseObject)
+  explicit TForgetReferenceGuards(const Ref<TTakeReferenceGuards>& guards) : guards_(guards) {}
+  void Perform(const Ref<IParamValues>&) override {
+    if (Ref<TTakeReferenceGuards> guards = guards_.Lock()) guards->Forget();
+  }
+
+ private:
+  WeakRef<TTakeReferenceGuards> guards_;
 };
 
 //! The references a layer's reference fields make, as the checks of the referenced layers read
@@ -690,16 +716,23 @@ bool CascadeStateExists() {
 void InstallReferenceChecks() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Ulayersave::SetReferringGuardHook(
-        [](const Ref<ILayerSaveTarget>& target, const Ref<IUpdateQuery>& query, bool isInsert) {
-          std::vector<TGuardedReference> references =
-              GuardedReferencesOf(target->GetSaveDescription(), *target->GetSaveData());
-          if (references.empty()) return false;
-          query->ConnectController(kCanExecute,
-                                   MakeRef<TTakeReferenceGuards>(std::move(references), isInsert,
-                                                                 target->GetSaveQueryManager()));
-          return true;
-        });
+    Ulayersave::SetReferringGuardHook([](const Ref<ILayerSaveTarget>& target,
+                                         const Ref<IInterface>& layerObject,
+                                         const Ref<IUpdateQuery>& query, bool isInsert) {
+      std::vector<TGuardedReference> references =
+          GuardedReferencesOf(target->GetSaveDescription(), *target->GetSaveData());
+      if (references.empty()) return false;
+      auto guards = MakeRef<TTakeReferenceGuards>(std::move(references), isInsert,
+                                                  target->GetSaveQueryManager());
+      // Without the layer's save events to tell one unit of work from the next, every record
+      // takes its guards.
+      if (Ref<IConnectionPoints> events = Supports<IConnectionPoints>(layerObject))
+        events->ConnectController("ДоСохраненияИзменений", MakeRef<TForgetReferenceGuards>(guards));
+      else
+        guards->SetOnePerSave(false);
+      query->ConnectController(kCanExecute, guards);
+      return true;
+    });
     Ulayersave::SetReferenceCheckHook([](const Ref<ILayerSaveTarget>& target,
                                          const Ref<IInterface>& layerObject,
                                          const Ref<IUpdateQuery>& query, bool isDelete) {
