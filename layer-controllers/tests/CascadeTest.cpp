@@ -188,9 +188,10 @@ class CascadeTest : public ::testing::Test {
   void AddReference(int layer, const std::string& name, const std::string& refColumn,
                     const std::string& target, const std::string& linked, const std::string& column,
                     const std::string& targetField, bool required = false,
-                    const std::string& defaultValue = {}) {
+                    const std::string& defaultValue = {}, const std::string& formula = {}) {
     TFieldSpec reference = FieldSpec(name, refColumn, 13, 2);
     reference.ClsName = target;
+    reference.Formula = formula;
     const int referenceId = Builder->AddField(layer, reference);
     TFieldSpec linkedSpec = FieldSpec(linked, column, 1, 2);
     linkedSpec.Required = required ? 1 : 0;
@@ -373,6 +374,67 @@ TEST_F(CascadeTest, TheSwitchOfIntegrityControlLeavesReferencesUnchecked) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(Stored(BooksId, "INTFIELD00").empty());
   EXPECT_EQ(CheckStatements(), 0u);
+}
+
+TEST_F(CascadeTest, AMappingFormulaPairNarrowsTheReferenceToRowsHoldingBothValues) {
+  // The loans' reference names a second pair "@Имя=ИмяКниги": a loan refers to a book only when
+  // it holds the book's code and its name.
+  const std::string books = "Тест.КнигиПары." + Tag, loans = "Тест.ВыдачиПары." + Tag;
+  const int booksId = AddLayer(books, "КнигиПары " + Tag);
+  Builder->AddField(booksId, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(booksId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  const int loansId = AddLayer(loans, "ВыдачиПары " + Tag);
+  AddReference(loansId, "Книга", "INTFIELD00", books, "КодКниги", "INTFIELD01", "Код", false, {},
+               "@Имя=ИмяКниги");
+  Builder->AddField(loansId, FieldSpec("ИмяКниги", "STRFIELD00", 3, 2));
+  Manager->RefreshCache();
+  struct Case {
+    const char* name;
+    int loanCode;
+    const char* loanName;
+    const char* change;  // "delete" or "code"
+    bool refused;
+  };
+  const Case cases[] = {
+      {"delete, loan holds both values", 5, "Анна", "delete", true},
+      {"delete, loan holds the code with another name", 5, "Другая", "delete", false},
+      {"delete, loan holds the name with another code", 6, "Анна", "delete", false},
+      {"new code, loan holds both values", 5, "Анна", "code", true},
+      {"new code, loan holds the code with another name", 5, "Другая", "code", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int book =
+        Builder->AddRow(booksId, {{"INTFIELD00", Variant(5)}, {"STRFIELD00", Variant("Анна")}});
+    const int loan = Builder->AddRow(
+        loansId, {{"INTFIELD01", Variant(c.loanCode)}, {"STRFIELD00", Variant(c.loanName)}});
+    Ref<ILayer> layer = Open(books);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("ID", Variant(book)));
+    if (std::string(c.change) == "delete") {
+      data.Delete();
+    } else {
+      data.Edit();
+      data.FieldByName("Код")->SetValue(Variant(7));
+      data.Post();
+    }
+    const std::string error = Save(layer);
+    if (c.refused) {
+      EXPECT_NE(error.find(kRefusal + std::string("\"ВыдачиПары ") + Tag + "\""), std::string::npos)
+          << error;
+      EXPECT_NE(error.find("\"Имя\" = Анна"), std::string::npos) << error;
+      EXPECT_NE(error.find("ID записей: " + std::to_string(loan)), std::string::npos) << error;
+      EXPECT_EQ(Stored(booksId, "INTFIELD00"),
+                std::vector<std::string>{std::to_string(book) + ":5"});
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    // Each case starts from empty layers.
+    TSqlParams p;
+    p.SetParam("B", booksId);
+    p.SetParam("L", loansId);
+    Db()->ExecQuery("delete from LayerData where LayerRef in (@B, @L)", p);
+  }
 }
 
 // --- Another user referring meanwhile ------------------------------------------------------------
