@@ -16,7 +16,6 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerDetailListeners.h"
 #include "layer-runtime/LayerJoinLinks.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
@@ -444,58 +443,30 @@ std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& deta
   std::vector<THeaderLink> links;
   if (!detail) return links;
   const std::string alias = detail->Alias();
-  Ref<ILayerFieldsDescription> detailFields = detail->GetFieldsDescription();
   for (const std::string& headerAlias : ProtectedLayerAliases()) {
     if (Text::SameText(headerAlias, alias)) continue;
     Ref<ILayerDescription> header = RunningDescription(headerAlias);
     if (!header) continue;
-    auto fail = [&](const std::string& what) {
-      return EBaseException(
-          {}, "Детализация \"" + alias + "\" защищенного слоя \"" + headerAlias + "\": " + what,
-          "HeaderRestriction");
-    };
-    std::vector<std::string> linkTexts;
+    std::vector<std::pair<std::string, std::string>> detailFields;  // name, link text
     Ulayerfieldsdescription::ForEachFieldRecord(
         header->GetFieldsDescription(), [&](ILayerFieldsDescription& f) {
           if (f.FieldType() == 14 && Text::SameText(Text::Trim(f.ClsName()), alias))
-            linkTexts.push_back(Text::Trim(f.LinkedName()));
+            detailFields.emplace_back(f.FieldName(), Text::Trim(f.LinkedName()));
           return true;
         });
-    for (const std::string& text : linkTexts) {
+    for (const auto& [fieldName, linkText] : detailFields) {
       THeaderLink link;
       link.HeaderAlias = header->Alias();
-      if (text.find('=') == std::string::npos) {
-        // A reference field of the detail: the one named, or the first one to the header.
-        std::string reference;
-        Ulayerfieldsdescription::ForEachFieldRecord(detailFields, [&](ILayerFieldsDescription& f) {
-          const bool named = text.empty() ? Text::SameText(Text::Trim(f.ClsName()), headerAlias)
-                                          : Text::SameText(f.FieldName(), text);
-          if (f.FieldType() == 13 && named) {
-            reference = f.FieldName();
-            return false;
-          }
-          return true;
-        });
-        if (reference.empty())
-          throw fail("в слое детализации не найдено поле-ссылка на заголовок" +
-                     (text.empty() ? std::string() : " " + text));
-        link.ReferenceField = reference;
-        link.Pairs.emplace_back(reference, "ID");
-      } else {
-        for (const std::string& item : Ulayerdetails::SplitLinkPairs(text)) {
-          if (Text::Trim(item).empty()) continue;
-          const size_t eq = item.find('=');
-          const std::string name = Text::Trim(item.substr(0, eq));
-          const std::string value =
-              eq == std::string::npos ? std::string() : Text::Trim(item.substr(eq + 1));
-          if (!detailFields || !detailFields->Find(name))
-            throw fail("в слое детализации не найдено поле связи " + name);
-          if (value.empty() || value.front() == '"') continue;  // a constant: no header row
-          link.Pairs.emplace_back(detailFields->FieldName(), value);
-        }
-        if (link.Pairs.empty()) continue;
+      // The links as the joins of a header's select read them: over a reference of the detail
+      // (its "ID" pair first) or over the pairs of the link text; a constant ties to no row.
+      for (const TJoinLink& joined : Ulayerjoins::DetailLinksOf(header, fieldName, detail)) {
+        if (joined.Value) continue;
+        if (link.Pairs.empty() && linkText.find('=') == std::string::npos &&
+            Text::SameText(joined.HostField, "ID"))
+          link.ReferenceField = joined.JoinedField;
+        link.Pairs.emplace_back(joined.JoinedField, joined.HostField);
       }
-      links.push_back(std::move(link));
+      if (!link.Pairs.empty()) links.push_back(std::move(link));
     }
   }
   return links;

@@ -107,7 +107,7 @@ struct THeaderLink {
 };
 
 //! The protected layers other than `detail` whose detail fields (type 14) open `detail`, with
-//! their links. A link that names no field of the detail raises naming both layers.
+//! their links. A link that names no field of the detail raises the detail-link error.
 std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail);
 
 //! The condition that keeps the rows of a detail layer hanging under header rows `login` may

@@ -17,6 +17,7 @@
 #include "layer-model/LayerDescription.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
+#include "platform/events/LayerInterfaces.h"
 
 //! What the save-query builders need of a layer.
 class ILayerSaveTarget : public virtual IInterface {
@@ -272,8 +273,6 @@ class TRunCheckRVersionMultipleQuery : public TBaseObject, public virtual IContr
   std::string layerName_;
   std::vector<std::string> ids_, rVersions_;
 };
-
-class ILayerStub;
 
 //! Checks, before a layer inserts a record, that the current record of every header layer above
 //! it still has the row version the header read: a detail row is never written under a header

@@ -36,8 +36,8 @@ std::string Upper(const std::string& s) {
 struct TFieldRow {
   int ID = 0, LayerID = 0, FieldType = 0, FieldRole = 0, AggregationType = 0;
   bool AggregationNull = true, NaturalKeyNull = true;
-  std::string FieldName, DBName, ClsName, ClsStoredName, Formula, LinkedName;
-  Variant LinkedField;
+  std::string FieldName, DBName, ClsName, ClsStoredName, Formula, Formula1, Formula2, LinkedName;
+  Variant LinkedField, NaturalKey;
 };
 
 struct TLayerRow {
@@ -53,6 +53,8 @@ struct TLinkRow {
   const TFieldRow* P;
   std::string Mapping;  // formula of the field LinkedName of P's classifier layer
   int Order;
+  int ClsLayerID = 0;  // the layer P's classifier names (0: none)
+  std::string Mapping1, Mapping2;
 };
 
 std::string FieldText(TStaticSet& data, const char* name) {
@@ -79,11 +81,15 @@ std::vector<TFieldRow> ReadFieldRows(TStaticSet& data) {
     row.FieldRole = FieldInt(data, "FieldRole");
     row.AggregationType = FieldInt(data, "AggregationType", &row.AggregationNull);
     FieldInt(data, "NaturalKey", &row.NaturalKeyNull);
+    if (TField* key = data.FindField("NaturalKey"); key && !key->IsNull())
+      row.NaturalKey = key->Value();
     row.FieldName = FieldText(data, "FieldName");
     row.DBName = FieldText(data, "DBName");
     row.ClsName = FieldText(data, "ClsName");
     row.ClsStoredName = FieldText(data, "ClsStoredName");
-    row.Formula = FieldText(data, "Formula1") + FieldText(data, "Formula2");
+    row.Formula1 = FieldText(data, "Formula1");
+    row.Formula2 = FieldText(data, "Formula2");
+    row.Formula = row.Formula1 + row.Formula2;
     row.LinkedName = FieldText(data, "LinkedName");
     TField* linked = data.FindField("LinkedField");
     row.LinkedField = linked && !linked->IsNull() ? linked->Value() : Variant::Null();
@@ -102,10 +108,6 @@ std::vector<TLayerRow> ReadLayerRows(TStaticSet& data) {
                     FieldText(data, "TableName")});
   data.PopView();
   return rows;
-}
-
-Ref<IConditionOperand> ColumnOperand(const std::string& column) {
-  return TConditionOperand::Column(Usqlscript::CheckIdentifier(column));
 }
 
 //! The value of a parameter of a record: null or its text.
@@ -312,6 +314,64 @@ TConsentRow* FindConsent(const std::string& alias, const std::string& link) {
   return nullptr;
 }
 
+//! The link map of a layer: the metadata rows it points into and its rows, in metadata order.
+struct TLinkMap {
+  std::vector<TFieldRow> Fields;
+  std::vector<TLayerRow> Layers;
+  std::vector<TLinkRow> Rows;
+};
+
+//! Fills `links` with every linked field L of a layer R whose reference field P refers to
+//! `alias`; links from "CalcData", from aggregated reference fields and from fields whose role is
+//! not 1 or 2 are left out.
+void CollectLinks(TLinkMap& links, TStaticSet& fieldsData, TStaticSet& layersData,
+                  const std::string& alias) {
+  links.Fields = ReadFieldRows(fieldsData);
+  links.Layers = ReadLayerRows(layersData);
+  const std::vector<TFieldRow>& fields = links.Fields;
+  const std::vector<TLayerRow>& layers = links.Layers;
+  std::unordered_map<int, const TFieldRow*> fieldById;
+  for (const TFieldRow& f : fields) fieldById[f.ID] = &f;
+  std::unordered_map<int, const TLayerRow*> layerById;
+  for (const TLayerRow& l : layers) layerById[l.ID] = &l;
+  auto layerByAlias = [&](const std::string& name) -> const TLayerRow* {
+    for (const TLayerRow& l : layers)
+      if (Text::SameText(l.Alias, name)) return &l;
+    return nullptr;
+  };
+  const std::string upperAlias = Upper(alias);
+  for (const TFieldRow& l : fields) {
+    if (l.LinkedField.IsClear() || l.LinkedField.IsNull() || l.LinkedField.AsInteger() == 0)
+      continue;
+    auto parent = fieldById.find(static_cast<int>(l.LinkedField.AsInteger()));
+    if (parent == fieldById.end()) continue;
+    const TFieldRow* p = parent->second;
+    auto owner = layerById.find(l.LayerID);
+    if (owner == layerById.end()) continue;
+    const TLayerRow* r = owner->second;
+    if (Upper(p->ClsName) != upperAlias && Upper(p->ClsStoredName) != upperAlias) continue;
+    if (Upper(r->TableName) == "CALCDATA") continue;
+    if (p->AggregationNull || p->AggregationType == 3) continue;
+    if (l.FieldRole != 1 && l.FieldRole != 2) continue;
+    TLinkRow row{r, &l, p, {}, r->ID, 0, {}, {}};
+    if (const TLayerRow* cls = layerByAlias(p->ClsName)) {
+      row.ClsLayerID = cls->ID;
+      for (const TFieldRow& f : fields)
+        if (f.LayerID == cls->ID && Text::SameText(f.FieldName, l.LinkedName)) {
+          row.Mapping = f.Formula;
+          row.Mapping1 = f.Formula1;
+          row.Mapping2 = f.Formula2;
+        }
+    }
+    links.Rows.push_back(row);
+  }
+  // Metadata order: by the referring layer, then by the linked field.
+  std::stable_sort(links.Rows.begin(), links.Rows.end(), [](const TLinkRow& a, const TLinkRow& b) {
+    if (a.R->ID != b.R->ID) return a.R->ID < b.R->ID;
+    return a.L->ID < b.L->ID;
+  });
+}
+
 }  // namespace
 
 // ---- The check query ---------------------------------------------------------------------------
@@ -416,40 +476,10 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
   Ref<TStaticSet> fieldsCopy = manager->GetLayerFieldsDescriptionsCopy();
   Ref<TStaticSet> layersCopy = manager->GetLayersDescriptionsCopy();
   if (!fieldsCopy || !layersCopy) return result;
-  const std::vector<TFieldRow> fields = ReadFieldRows(*fieldsCopy);
-  const std::vector<TLayerRow> layers = ReadLayerRows(*layersCopy);
-  std::unordered_map<int, const TFieldRow*> fieldById;
-  for (const TFieldRow& f : fields) fieldById[f.ID] = &f;
-  std::unordered_map<int, const TLayerRow*> layerById;
-  for (const TLayerRow& l : layers) layerById[l.ID] = &l;
-  auto layerByAlias = [&](const std::string& name) -> const TLayerRow* {
-    for (const TLayerRow& l : layers)
-      if (Text::SameText(l.Alias, name)) return &l;
-    return nullptr;
-  };
-  // A replaced component's layers do not refer in its stead.
-  const std::string upperAlias = Upper(alias);
-  std::vector<TLinkRow> map;
-  for (const TFieldRow& l : fields) {
-    if (l.LinkedField.IsClear() || l.LinkedField.IsNull() || l.LinkedField.AsInteger() == 0)
-      continue;
-    auto parent = fieldById.find(static_cast<int>(l.LinkedField.AsInteger()));
-    if (parent == fieldById.end()) continue;
-    const TFieldRow* p = parent->second;
-    auto owner = layerById.find(l.LayerID);
-    if (owner == layerById.end()) continue;
-    const TLayerRow* r = owner->second;
-    if (Upper(p->ClsName) != upperAlias && Upper(p->ClsStoredName) != upperAlias) continue;
-    if (Upper(r->TableName) == "CALCDATA") continue;
-    if (p->AggregationNull || p->AggregationType == 3) continue;
-    if (l.FieldRole != 1 && l.FieldRole != 2) continue;
-    TLinkRow row{r, &l, p, {}, r->ID};
-    if (const TLayerRow* cls = layerByAlias(p->ClsName))
-      for (const TFieldRow& f : fields)
-        if (f.LayerID == cls->ID && Text::SameText(f.FieldName, l.LinkedName))
-          row.Mapping = f.Formula;
-    map.push_back(row);
-  }
+  TLinkMap links;
+  CollectLinks(links, *fieldsCopy, *layersCopy, alias);
+  const std::vector<TFieldRow>& fields = links.Fields;
+  std::vector<TLinkRow>& map = links.Rows;
   if (map.empty()) return result;
   // With cascades on, the referring layers are walked in the order of their dependencies.
   bool cascades = false;
@@ -567,6 +597,63 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
   std::erase_if(result,
                 [](const Ref<TReferenceCheckQuery>& q) { return q->FieldNames->Count() == 0; });
   return result;
+}
+
+Ref<TStaticSet> BuildLinkSet(const Ref<ILayer>& layer) {
+  auto set = MakeRef<TStaticSet>();
+  for (const char* name : {"LayerID", "Layers_DependencyOrder", "ClsLayerID", "FieldType",
+                           "FieldRole", "AggregationType"})
+    set->CreateField(name, ftInteger, 0);
+  set->CreateField("TableName", ftString, 255);
+  set->CreateField("Alias", ftString, 256);
+  for (const char* name : {"FieldName", "FieldNameSrc", "LinkedName", "DBName", "ClsName",
+                           "ClsStoredName", "ParentLinkedName"})
+    set->CreateField(name, ftString, 256);
+  for (const char* name : {"Formula1", "Formula2", "Mapping1", "Mapping2"})
+    set->CreateField(name, ftString, 513);
+  set->CreateField("NaturalKey", ftInteger, 0);
+  set->Open();
+  TLayersManager* manager = layer ? layer->GetLayersManager() : nullptr;
+  if (!manager) manager = GetLayersManager();
+  if (!manager || !layer) return set;
+  Ref<TStaticSet> fieldsCopy = manager->GetLayerFieldsDescriptionsCopy();
+  Ref<TStaticSet> layersCopy = manager->GetLayersDescriptionsCopy();
+  if (!fieldsCopy || !layersCopy) return set;
+  TLinkMap links;
+  CollectLinks(links, *fieldsCopy, *layersCopy, layer->GetDescription()->Alias());
+  auto put = [&](const char* name, const Variant& value) {
+    set->FieldByName(name)->SetValue(value);
+  };
+  auto text = [&](const char* name, const std::string& value) {
+    set->FieldByName(name)->SetAsString(value);
+  };
+  for (const TLinkRow& row : links.Rows) {
+    set->Append();
+    put("LayerID", Variant(row.R->ID));
+    put("Layers_DependencyOrder", Variant(row.R->ID));
+    text("TableName", row.R->TableName);
+    text("Alias", row.R->Alias);
+    text("FieldName", row.P->FieldName);
+    text("FieldNameSrc", row.L->FieldName);
+    text("DBName", row.L->DBName);
+    put("FieldType", Variant(row.L->FieldType));
+    put("FieldRole", Variant(row.L->FieldRole));
+    text("LinkedName", row.L->LinkedName);
+    put("NaturalKey", row.P->NaturalKeyNull ? Variant::Null() : row.P->NaturalKey);
+    text("ClsName", row.P->ClsName);
+    text("ClsStoredName", row.P->ClsStoredName);
+    text("Formula1", row.P->Formula1);
+    text("Formula2", row.P->Formula2);
+    put("AggregationType",
+        row.P->AggregationNull ? Variant::Null() : Variant(row.P->AggregationType));
+    text("ParentLinkedName", row.P->LinkedName);
+    put("ClsLayerID", row.ClsLayerID ? Variant(row.ClsLayerID) : Variant::Null());
+    text("Mapping1", row.Mapping1);
+    text("Mapping2", row.Mapping2);
+    set->Post();
+  }
+  set->First();
+  return set;
 }
 
 // ---- Consent ------------------------------------------------------------------------------------

@@ -60,6 +60,11 @@ class TReferenceCheckQuery : public TModifyRecordQuery {
 //! 1 deletion), in the order of the link map.
 std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILayer>& layer,
                                                                   int mode);
+//! The link map of a layer as a new data set: one row per linked field of a layer referring to
+//! it ("LayerID", "Alias", "TableName", "FieldName" of the reference field, "FieldNameSrc" of the
+//! linked field, its "DBName", "FieldType", "FieldRole", the "LinkedName" it takes from the layer,
+//! and the reference field's settings), in metadata order, not reordered by dependency.
+Ref<TStaticSet> BuildLinkSet(const Ref<ILayer>& layer);
 //! The field a formula "ВЗЯТЬИЗ(alias, field …)" (or "ВЗЯТЬИЗСФИЛЬТРОМ(…") takes from `alias`
 //! (exact comparison of the alias); "" otherwise.
 std::string TakeFromSourceFormula(const std::string& formula, const std::string& alias);

@@ -24,14 +24,6 @@ namespace {
 constexpr const char* kDirectSaveMessage =
     "Учётный регистр: сохранять данные напрямую в слой хранения нельзя!";
 
-TLayersManager& Manager() {
-  Ref<TLayersManagerHandle> handle =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
-  if (!handle || !handle->Manager())
-    throw EBaseException("TLayer_Register: менеджер слоев не создан");
-  return *handle->Manager();
-}
-
 //! Gives the customised copy of the storage description what the register needs: its alias,
 //! read-only dimension fields, the hidden delta flag and an "ID" that is no key.
 void CustomizeDescription(ILayerDescription& description, const std::string& alias,
@@ -102,7 +94,8 @@ Ref<TLayer_Register> TLayer_Register::Create(const Ref<ILayerRegisterDef>& defin
     Ref<IList> connections;
     Ucomponentsetup::SetupComponentObject(nullptr, Ref<IInterface>(me), component, connections);
   }
-  self->storageLayer_ = Manager().CreateLayer(Variant(definition->StorageLayer()), options);
+  self->storageLayer_ =
+      Ulayerregister::RunningManager().CreateLayer(Variant(definition->StorageLayer()), options);
   // A save of the storage layer by anyone but the register fails; the register switches this
   // event off around its own writes. The guard holds no reference back to the register.
   const std::string mapping =
@@ -549,3 +542,11 @@ std::vector<std::string> RegisterAliases() {
 }
 
 }  // namespace Ulayerregister
+
+TLayersManager& Ulayerregister::RunningManager() {
+  Ref<TLayersManagerHandle> handle =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+  if (!handle || !handle->Manager())
+    throw EBaseException("TLayer_Register: менеджер слоев не создан");
+  return *handle->Manager();
+}

@@ -323,6 +323,10 @@ class TLayer_Register : public TEventedObject,
 };
 
 namespace Ulayerregister {
+//! A total that changes by this much or more gets a delta row.
+inline constexpr double kSignificant = 0.01;
+//! The running layers manager; raises when none is made.
+TLayersManager& RunningManager();
 //! The register definition whose alias is `alias`, when exactly one register row has it (nil
 //! when none or several do, or when the database keeps no registers).
 Ref<ILayerRegisterDef> FindRegisterDefinition(const std::string& alias);

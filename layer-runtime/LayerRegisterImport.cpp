@@ -21,16 +21,6 @@
 
 namespace {
 
-constexpr double kSignificant = 0.01;
-
-TLayersManager& Manager() {
-  Ref<TLayersManagerHandle> handle =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
-  if (!handle || !handle->Manager())
-    throw EBaseException("TLayer_Register: менеджер слоев не создан");
-  return *handle->Manager();
-}
-
 //! Today as "YYYY.MM.DD".
 std::string TodayText() {
   const std::time_t now = std::time(nullptr);
@@ -260,7 +250,7 @@ void TLayer_Register::WriteCopy(TStaticSet& source, TStaticSet& target,
   bool significant = sums.empty();
   for (const std::string& sum : sums)
     if (TField* f = source.FindField(sum);
-        f && !f->IsNull() && std::fabs(f->AsFloat()) >= kSignificant)
+        f && !f->IsNull() && std::fabs(f->AsFloat()) >= Ulayerregister::kSignificant)
       significant = true;
   if (!significant) return;
   target.Append();
@@ -286,7 +276,7 @@ void TLayer_Register::WriteDeltaValues(TStaticSet& source, TStaticSet& target,
       const Variant previous = old ? field->Sector()->GetBufVariant(old) : Variant::Null();
       value = Variant((value.IsClear() ? 0.0 : value.AsDouble()) -
                       (previous.IsClear() ? 0.0 : previous.AsDouble()));
-      if (std::fabs(value.AsDouble()) >= kSignificant) significant = true;
+      if (std::fabs(value.AsDouble()) >= Ulayerregister::kSignificant) significant = true;
     }
     written->SetValue(value);
   }
@@ -297,7 +287,8 @@ void TLayer_Register::WriteDeltaValues(TStaticSet& source, TStaticSet& target,
 }
 
 void TLayer_Register::ReverseCurrentTotals() {
-  Ref<ILayer> other = Manager().CreateLayer(Variant(definition_->Alias()), 0);
+  Ref<ILayer> other =
+      Ulayerregister::RunningManager().CreateLayer(Variant(definition_->Alias()), 0);
   auto* reg = dynamic_cast<TLayer_Register*>(other.get());
   if (!reg)
     throw EBaseException("TLayer_Register: " + definition_->Alias() + " не является регистром");
@@ -401,7 +392,7 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
       bool significant = false;
       for (const std::string& sum : sums)
         if (TField* f = self.FieldByName(sum);
-            !f->IsNull() && std::fabs(f->AsFloat()) >= kSignificant)
+            !f->IsNull() && std::fabs(f->AsFloat()) >= Ulayerregister::kSignificant)
           significant = true;
       if (!significant) {
         self.Edit();
@@ -457,8 +448,8 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
 std::string TLayer_Register::GetDocumentStateName(int code) {
   const std::string key = std::to_string(code);
   if (auto it = stateNames_.find(key); it != stateNames_.end()) return it->second;
-  Ref<ILayer> states =
-      Manager().CreateLayer(Variant(std::string("Платформа.Состояния.СостоянияДокументов")), 1);
+  Ref<ILayer> states = Ulayerregister::RunningManager().CreateLayer(
+      Variant(std::string("Платформа.Состояния.СостоянияДокументов")), 1);
   std::string name;
   if (auto* layer = dynamic_cast<TLayer*>(states.get())) {
     Ref<IVariables> vars = CoVariables::Create();

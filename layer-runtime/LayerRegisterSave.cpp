@@ -25,16 +25,6 @@
 
 namespace {
 
-constexpr double kSignificant = 0.01;
-
-TLayersManager& Manager() {
-  Ref<TLayersManagerHandle> handle =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
-  if (!handle || !handle->Manager())
-    throw EBaseException("TLayer_Register: менеджер слоев не создан");
-  return *handle->Manager();
-}
-
 bool Holds(const std::vector<std::string>& list, const std::string& name) {
   for (const std::string& item : list)
     if (Text::SameText(item, name)) return true;
@@ -239,7 +229,7 @@ void TLayer_Register::WriteDeltaRecord(TStaticSet& source, TStaticSet& target, b
     else
       value = current;
     written->SetValue(value);
-    if (isSum && !value.IsClear() && std::fabs(value.AsDouble()) >= kSignificant)
+    if (isSum && !value.IsClear() && std::fabs(value.AsDouble()) >= Ulayerregister::kSignificant)
       significant = true;
   }
   if (!sumFields.empty() && !significant) {
@@ -282,7 +272,8 @@ void TLayer_Register::OpenIndexLayer() {
   // Another writer numbering this register waits here until its unit of work ends; the numbers
   // read below then include the ones it handed out.
   TakeIndexGuard();
-  Ref<ILayer> layer = Manager().CreateLayer(Variant(definition_->StorageLayer()), 0);
+  Ref<ILayer> layer =
+      Ulayerregister::RunningManager().CreateLayer(Variant(definition_->StorageLayer()), 0);
   Ref<IVariables> vars = CoVariables::Create();
   vars->SetValue("$GroupBy.Fields", Variant(definition_->DimensionFields("", false)));
   vars->SetValue("$BudgetRef", Variant(-1));
@@ -414,7 +405,8 @@ int TLayer_Register::RecalcIndexes() {
   const Ref<TQueryManager> qm = StorageQueryManager();
   int changed = 0;
   Ulayer::SaveAsOne(qm, [&] {
-    Ref<ILayer> fresh = Manager().CreateLayer(Variant(definition_->StorageLayer()), 0);
+    Ref<ILayer> fresh =
+        Ulayerregister::RunningManager().CreateLayer(Variant(definition_->StorageLayer()), 0);
     auto* storage = dynamic_cast<TLayer*>(fresh.get());
     if (!storage) throw EBaseException("TLayer_Register: нет слоя хранения");
     storage->Customizer()->SetQueryManager(qm);

@@ -23,6 +23,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerLinks.h"
 #include "layer-runtime/LayerReferenceChecks.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
@@ -107,13 +108,15 @@ void RegisterUserLocksControllers() {
 
 // The named controllers of layer data access, and the hooks through which detail layers get
 // their header check and headers carry their system fields to the details, and the
-// referential-integrity checks of modify and delete queries. Not built yet, so not registered:
-// "Платформа.Слои.ПеречислитьСсылкиНаСлой" and "Платформа.Слои.ПолучитьСсылающиесяЗаписи".
+// referential-integrity checks of modify and delete queries, and the controllers that list the
+// links and records referring to a layer.
 const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
       Ucontrollerfactory::Row<TConnectLongFieldsAspect>(),
       Ucontrollerfactory::Row<TRunCheckConstraintResetOptions>(),
+      Ucontrollerfactory::Row<TEnumLayerLinksController>(),
+      Ucontrollerfactory::Row<TFetchLinkedRecords>(),
   };
   return rows;
 }

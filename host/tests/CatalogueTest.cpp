@@ -6,10 +6,12 @@
 // this test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "host/tests/StartedHost.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/LayerLinks.h"
 #include "layer-runtime/RegistrationList.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
@@ -87,6 +89,26 @@ TEST(CatalogueTest, ARowWithoutItsProcedureFailsTheCatalogue) {
   EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName, "Каталог.НеЗарегистрирован"}), "");
   EXPECT_NE(Unresolved({"", "Каталог.НеЗарегистрирован"}), "");
   EXPECT_EQ(Unresolved({"", "System.AssignParamsEvent"}), "");
+}
+
+TEST(CatalogueTest, TheDataAccessRowServesTheLayerLinkControllers) {
+  StartedHost();
+  std::vector<std::string> listed;
+  for (const TRegistrationEntry& entry : Ulayersmanager::RegistrationProcedures())
+    if (entry.Name == "RegisterLayerDataAccessControllers" && entry.Names)
+      for (const TRegisteredName& name : entry.Names()) listed.push_back(name.Name);
+  for (const std::string name :
+       {TEnumLayerLinksController::RegisteredName, TFetchLinkedRecords::RegisteredName}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+    EXPECT_EQ(Unresolved({Ucontrollersitf::ControllersFactoryName, name}), "");
+  }
+  Ref<IController> links =
+      Ucontrollersitf::CreateController("Платформа.Слои.ПеречислитьСсылкиНаСлой");
+  Ref<IController> records =
+      Ucontrollersitf::CreateController("Платформа.Слои.ПолучитьСсылающиесяЗаписи");
+  EXPECT_TRUE(dynamic_cast<TEnumLayerLinksController*>(links.get()));
+  EXPECT_TRUE(dynamic_cast<TFetchLinkedRecords*>(records.get()));
 }
 
 // ---- The catalogue of layer controllers ----------------------------------------------------
@@ -184,8 +206,7 @@ constexpr int kFormulaObjectRow = 9;
 //! Names whose controllers are not built yet. A listed name that the running system serves fails
 //! the test as well, so the list shrinks as the controllers land.
 const std::set<std::string>& PendingNames() {
-  static const std::set<std::string> names = {
-  };
+  static const std::set<std::string> names = {};
   return names;
 }
 
