@@ -2,6 +2,7 @@
 
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
+#include "platform/sql/SaveGuards.h"
 
 #include "layer-data/LayerDataSupport.h"
 #include "layer-data/NaturalKeys.h"
@@ -110,6 +111,7 @@ TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
   query_->SetCondition(Ulayersave::AndConditions(
       nullptr, Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(headerId)))));
   headerId_ = headerId;
+  headerQueryManager_ = Ref<TQueryManager>(headerTarget->GetSaveQueryManager());
 
   TStaticSet& detailData = *detail->GetData();
   Ref<ILayerFieldsDescription> headerFields = headerDescription->GetFieldsDescription();
@@ -171,11 +173,14 @@ void TRunCheckHasCaptionQuery::Perform(const Ref<IParamValues>& params) {
     if (!condition) continue;
     keys = Ulayersave::AndConditions(keys, condition);
   }
-  bool found = false;
+  // The header row is locked until this unit of work ends: another user deleting or changing it
+  // between this check and the commit waits for us and then fails, never leaving rows under a
+  // header that is gone. A header deleted by a unit of work that ended meanwhile is not found.
+  bool found = Usaveguards::LockRow(*headerQueryManager_, query_->GetTableName(), headerId_);
   try {
     query_->SetCondition(Ulayersave::AndConditions(keys, saved));
     query_->SetProcessorData(nullptr);
-    found = query_->GetProcessor()->Execute(Ref<IUpdateQuery>(query_), data, oldData);
+    found = found && query_->GetProcessor()->Execute(Ref<IUpdateQuery>(query_), data, oldData);
   } catch (...) {
     query_->SetCondition(saved);
     query_->SetProcessorData(nullptr);

@@ -66,6 +66,8 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
   //! Finds the header row stored locked with its details; nil when the header has no lock field.
   Ref<TModifyRecordQuery> lockQuery_;
   int64_t headerId_ = 0;
+  //! Where the header row is kept: it is locked there before the check.
+  Ref<TQueryManager> headerQueryManager_;
   Ref<TInterfaceMap> fieldNames_;
   Ref<TInterfaceMap> nullConstraints_;
   Ref<TInterfaceMap> equalConstraints_;

@@ -24,6 +24,18 @@ void HookReferenceChecks(const Ref<ILayerSaveTarget>& layer, const Ref<IInterfac
   if (ReferenceHookSlot()(layer, layerObject, query, isDelete)) query->SetCheckCanExecute(true);
 }
 
+Ulayersave::TReferringGuardHook& GuardHookSlot() {
+  static Ulayersave::TReferringGuardHook hook;
+  return hook;
+}
+
+//! Hooks the guards of a layer's references to its main insert or modify query.
+void HookReferringGuards(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                         const Ref<IUpdateQuery>& query, bool isInsert) {
+  if (!Ulayersave::ReferenceControlApplies() || !GuardHookSlot()) return;
+  if (GuardHookSlot()(layer, layerObject, query, isInsert)) query->SetCheckCanExecute(true);
+}
+
 Ulayersave::TSaveTargetResolver& ResolverSlot() {
   static Ulayersave::TSaveTargetResolver resolver;
   return resolver;
@@ -146,6 +158,10 @@ void SetSaveTargetResolver(TSaveTargetResolver resolver) {
 
 void SetReferenceCheckHook(TReferenceCheckHook hook) {
   ReferenceHookSlot() = std::move(hook);
+}
+
+void SetReferringGuardHook(TReferringGuardHook hook) {
+  GuardHookSlot() = std::move(hook);
 }
 
 bool ReferenceControlApplies() {
@@ -345,6 +361,7 @@ void TCreateInsertQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   Unaturalkeys::HookNaturalKeyCheck(
       layer, LayerObject(), query,
       Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), false);
+  HookReferringGuards(layer, LayerObject(), query, true);
   // The header row-version check runs with the header-presence check of details
   // (TCreateModifyQueryForDetailLayer), after it, with the check before run switched on.
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
@@ -363,6 +380,7 @@ void TCreateModifyQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
       layer, LayerObject(), query,
       Unaturalkeys::CollectAllNaturalKeyFields(layer->GetSaveDescription()), true);
   HookReferenceChecks(layer, LayerObject(), query, false);
+  HookReferringGuards(layer, LayerObject(), query, false);
   // The row-version check is part of the update itself: no separate select can let another
   // connection's change slip in between the check and the write.
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));

@@ -95,6 +95,15 @@ using TReferenceCheckHook =
                        const Ref<IUpdateQuery>& query, bool isDelete)>;
 //! Installs the hook (the layer runtime does, at start-up); nil: no check is hooked.
 void SetReferenceCheckHook(TReferenceCheckHook hook);
+//! Hooks to a main insert (`isInsert`) or modify query of a layer whose reference fields refer
+//! to other layers what makes its new references wait for a referenced layer's check that is
+//! running meanwhile; answers whether anything was hooked.
+//! `layerObject` is the "Слой" of the builder.
+using TReferringGuardHook =
+    std::function<bool(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                       const Ref<IUpdateQuery>& query, bool isInsert)>;
+//! Installs that hook (the layer runtime does, at start-up); nil: nothing is hooked.
+void SetReferringGuardHook(TReferringGuardHook hook);
 //! Whether the referential integrity of saves is controlled (the system property
 //! "Платформа.ОтключитьКонтрольСсылочнойЦелостности" is empty).
 bool ReferenceControlApplies();

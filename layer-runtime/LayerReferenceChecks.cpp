@@ -19,6 +19,7 @@
 #include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/SaveGuards.h"
 
 namespace {
 
@@ -142,6 +143,150 @@ void AddLink(Urefchecks::TReferenceCheckQuery& query, TStaticSet& data, const st
       return;
     }
   query.LinkMap.push_back({field, linkField});
+}
+
+// ---- Guards of references ----------------------------------------------------------------------
+// A check that no row refers to a record's old values and a new reference to those values written
+// by another user meanwhile must not both commit. Both sides take the guard row of the referenced
+// layer and the referenced values (Usaveguards) before they act: the second waits until the
+// first's unit of work ends, and the check then sees the reference committed.
+
+//! The guard key of referenced values: the referenced field names (upper case) and values.
+std::string ReferenceGuardKey(std::vector<std::pair<std::string, std::string>> values) {
+  std::sort(values.begin(), values.end());
+  std::vector<std::string> parts{"Ссылка"};
+  for (auto& [name, value] : values) {
+    parts.push_back(name);
+    parts.push_back(value);
+  }
+  return Unaturalkeys::GuardKey(parts);
+}
+
+//! The references of one reference field of a layer to a referenced layer.
+struct TGuardedReference {
+  int ReferencedLayerID = 0;
+  //! Referenced field (upper case) → the parameter of the referring field's value.
+  std::vector<std::pair<std::string, Ref<IQueryParam>>> Fields;
+};
+
+//! Takes, before a referring record is written, the guards of the references it writes.
+class TTakeReferenceGuards : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TTakeReferenceGuards, TBaseObject)
+  TTakeReferenceGuards(std::vector<TGuardedReference> references, bool isInsert,
+                       TQueryManager* queryManager)
+      : references_(std::move(references)), isInsert_(isInsert), queryManager_(queryManager) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    TRecordBuffer now = Uqueryobjects::RecordOf(params->Get_Value("Данные"));
+    TRecordBuffer before = isInsert_ || !params->Exists("СтарыеДанные")
+                               ? nullptr
+                               : Uqueryobjects::RecordOf(params->Get_Value("СтарыеДанные"));
+    if (!now) return;
+    for (const TGuardedReference& reference : references_) {
+      bool changed = isInsert_ || !before, empty = true;
+      std::vector<std::pair<std::string, std::string>> values;
+      for (const auto& [name, param] : reference.Fields) {
+        changed = changed || ParamValueChanged(param, now, before);
+        empty = empty && ParamEmpty(param, now);
+        values.push_back({name, param->IsNull(now) ? std::string() : param->GetValueText(now)});
+      }
+      // An empty reference refers to nothing; an unchanged one was guarded when it was written.
+      if (!changed || empty) continue;
+      std::string key = ReferenceGuardKey(std::move(values));
+      // A guard is held until the unit of work ends: within one save it is taken once.
+      if (onePerSave_ && !taken_.insert({reference.ReferencedLayerID, key}).second) continue;
+      try {
+        Usaveguards::TakeGuard(*queryManager_, reference.ReferencedLayerID, key);
+      } catch (...) {
+        taken_.erase({reference.ReferencedLayerID, key});
+        throw;
+      }
+    }
+  }
+  //! Forgets the guards taken: a new save starts a new unit of work.
+  void Forget() { taken_.clear(); }
+  //! Whether a guard is taken once per save (else once per record).
+  void SetOnePerSave(bool value) { onePerSave_ = value; }
+
+ private:
+  std::vector<TGuardedReference> references_;
+  bool isInsert_;
+  Ref<TQueryManager> queryManager_;
+  std::set<std::pair<int, std::string>> taken_;
+  bool onePerSave_ = true;
+};
+
+//! At the start of every save of the layer, makes its guards controller forget what it took.
+class TForgetReferenceGuards : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TForgetReferenceGuards, TBaseObject)
+  explicit TForgetReferenceGuards(const Ref<TTakeReferenceGuards>& guards) : guards_(guards) {}
+  void Perform(const Ref<IParamValues>&) override {
+    if (Ref<TTakeReferenceGuards> guards = guards_.Lock()) guards->Forget();
+  }
+
+ private:
+  WeakRef<TTakeReferenceGuards> guards_;
+};
+
+//! The references a layer's reference fields make, as the checks of the referenced layers read
+//! them (the same link fields, the same referenced field names).
+std::vector<TGuardedReference> GuardedReferencesOf(const Ref<ILayerDescription>& description,
+                                                   TStaticSet& data) {
+  std::vector<TGuardedReference> result;
+  TLayersManager* manager = GetLayersManager();
+  if (!manager) return result;
+  Ref<TStaticSet> fieldsCopy = manager->GetLayerFieldsDescriptionsCopy();
+  Ref<TStaticSet> layersCopy = manager->GetLayersDescriptionsCopy();
+  if (!fieldsCopy || !layersCopy) return result;
+  const std::vector<TFieldRow> fields = ReadFieldRows(*fieldsCopy);
+  const std::vector<TLayerRow> layers = ReadLayerRows(*layersCopy);
+  const int self = description->ID();
+  const TLayerRow* me = nullptr;
+  for (const TLayerRow& l : layers)
+    if (l.ID == self) me = &l;
+  if (!me || Upper(me->TableName) == "CALCDATA") return result;
+  auto layerByAlias = [&](const std::string& name) -> const TLayerRow* {
+    if (Text::Trim(name).empty()) return nullptr;
+    for (const TLayerRow& l : layers)
+      if (Text::SameText(l.Alias, Text::Trim(name))) return &l;
+    return nullptr;
+  };
+  std::unordered_map<int, const TFieldRow*> fieldById;
+  for (const TFieldRow& f : fields) fieldById[f.ID] = &f;
+  std::map<std::pair<int, int>, size_t> groups;  // (referenced layer, reference field) → entry
+  for (const TFieldRow& l : fields) {
+    if (l.LayerID != self || l.LinkedField.IsClear() || l.LinkedField.IsNull() ||
+        l.LinkedField.AsInteger() == 0)
+      continue;
+    auto parent = fieldById.find(static_cast<int>(l.LinkedField.AsInteger()));
+    if (parent == fieldById.end()) continue;
+    const TFieldRow* p = parent->second;
+    if (p->AggregationNull || p->AggregationType == 3) continue;
+    if (l.FieldRole != 1 && l.FieldRole != 2) continue;
+    if (l.DBName.find(',') != std::string::npos || Text::Trim(l.DBName).empty()) continue;
+    if (!data.FindField(l.FieldName)) continue;
+    for (const std::string& target : {p->ClsName, p->ClsStoredName}) {
+      const TLayerRow* referenced = layerByAlias(target);
+      if (!referenced) continue;
+      std::string field = l.LinkedName;
+      if (!Text::Trim(p->ClsStoredName).empty()) {
+        std::string mapping;
+        if (const TLayerRow* cls = layerByAlias(p->ClsName))
+          for (const TFieldRow& f : fields)
+            if (f.LayerID == cls->ID && Text::SameText(f.FieldName, l.LinkedName))
+              mapping = f.Formula;
+        field = Urefchecks::TakeFromSourceFormula(mapping, referenced->Alias);
+      }
+      field = Upper(field);
+      if (field.empty()) continue;
+      auto [entry, added] = groups.try_emplace({referenced->ID, p->ID}, result.size());
+      if (added) result.push_back({referenced->ID, {}});
+      result[entry->second].Fields.push_back(
+          {field, Ref<IQueryParam>(MakeRef<TSectorQueryParam>(data, false, l.FieldName))});
+    }
+  }
+  return result;
 }
 
 // ---- The consent table of one save ------------------------------------------------------------
@@ -658,6 +803,23 @@ bool CascadeStateExists() {
 void InstallReferenceChecks() {
   static std::once_flag once;
   std::call_once(once, [] {
+    Ulayersave::SetReferringGuardHook([](const Ref<ILayerSaveTarget>& target,
+                                         const Ref<IInterface>& layerObject,
+                                         const Ref<IUpdateQuery>& query, bool isInsert) {
+      std::vector<TGuardedReference> references =
+          GuardedReferencesOf(target->GetSaveDescription(), *target->GetSaveData());
+      if (references.empty()) return false;
+      auto guards = MakeRef<TTakeReferenceGuards>(std::move(references), isInsert,
+                                                  target->GetSaveQueryManager());
+      // Without the layer's save events to tell one unit of work from the next, every record
+      // takes its guards.
+      if (Ref<IConnectionPoints> events = Supports<IConnectionPoints>(layerObject))
+        events->ConnectController("ДоСохраненияИзменений", MakeRef<TForgetReferenceGuards>(guards));
+      else
+        guards->SetOnePerSave(false);
+      query->ConnectController(kCanExecute, guards);
+      return true;
+    });
     Ulayersave::SetReferenceCheckHook([](const Ref<ILayerSaveTarget>& target,
                                          const Ref<IInterface>& layerObject,
                                          const Ref<IUpdateQuery>& query, bool isDelete) {
@@ -764,6 +926,7 @@ void TRunCheckConstraintQuery::CheckBefore(const Ref<IParamValues>& params) {
   } restore{*query_, saved};
   query_->SetCondition(lastCondition_);
   query_->SetProcessorData(nullptr);
+  TakeGuard(before);
   const bool none = query_->GetProcessor()->Execute(query_, data, oldData);
   if (none) return;
   const std::string ids = GetReferringIDs(oldData);
@@ -771,6 +934,21 @@ void TRunCheckConstraintQuery::CheckBefore(const Ref<IParamValues>& params) {
   if (params->Exists("ИгнорироватьСсылки")) return;
   if (!kinds_.empty() && !ids.empty() && ResolveCascade(data, oldData, ids)) return;
   throw EBaseException(Refusal(oldData, ids));
+}
+
+void TRunCheckConstraintQuery::TakeGuard(TRecordBuffer before) {
+  std::vector<std::pair<std::string, std::string>> values;
+  bool empty = true;
+  for (const auto& [name, refField] : query_->RefFieldNames) {
+    Ref<IQueryParam> param = Supports<IQueryParam>(query_->FieldNames->Get(name));
+    if (!param) continue;
+    empty = empty && ParamEmpty(param, before);
+    values.push_back({Upper(name), !before || param->IsNull(before) ? std::string()
+                                                                    : param->GetValueText(before)});
+  }
+  // Empty old values are referred to by no new reference that takes a guard.
+  if (values.empty() || empty) return;
+  Usaveguards::TakeGuard(*queryManager_, description_->ID(), ReferenceGuardKey(std::move(values)));
 }
 
 std::string TRunCheckConstraintQuery::Refusal(const Variant& oldData, const std::string& ids) {

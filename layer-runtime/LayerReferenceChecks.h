@@ -165,6 +165,9 @@ class TRunCheckConstraintQuery : public TBaseObject, public virtual IController 
   std::vector<std::string> SelectIDs(const std::string& comment, const std::string& where,
                                      const Variant& oldData);
   std::string Refusal(const Variant& oldData, const std::string& ids);
+  //! Takes the guard of the referenced old values, so that a reference to them another user
+  //! writes meanwhile is either committed before the check looks or waits for this save.
+  void TakeGuard(TRecordBuffer before);
 
   Ref<Urefchecks::TReferenceCheckQuery> query_;
   Ref<IDocCondition> lastCondition_;

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layer-controllers/CascadeOptions.h"
@@ -16,6 +20,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerReferenceChecks.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -183,9 +188,10 @@ class CascadeTest : public ::testing::Test {
   void AddReference(int layer, const std::string& name, const std::string& refColumn,
                     const std::string& target, const std::string& linked, const std::string& column,
                     const std::string& targetField, bool required = false,
-                    const std::string& defaultValue = {}) {
+                    const std::string& defaultValue = {}, const std::string& formula = {}) {
     TFieldSpec reference = FieldSpec(name, refColumn, 13, 2);
     reference.ClsName = target;
+    reference.Formula = formula;
     const int referenceId = Builder->AddField(layer, reference);
     TFieldSpec linkedSpec = FieldSpec(linked, column, 1, 2);
     linkedSpec.Required = required ? 1 : 0;
@@ -368,6 +374,139 @@ TEST_F(CascadeTest, TheSwitchOfIntegrityControlLeavesReferencesUnchecked) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(Stored(BooksId, "INTFIELD00").empty());
   EXPECT_EQ(CheckStatements(), 0u);
+}
+
+TEST_F(CascadeTest, AMappingFormulaPairNarrowsTheReferenceToRowsHoldingBothValues) {
+  // The loans' reference names a second pair "@Имя=ИмяКниги": a loan refers to a book only when
+  // it holds the book's code and its name.
+  const std::string books = "Тест.КнигиПары." + Tag, loans = "Тест.ВыдачиПары." + Tag;
+  const int booksId = AddLayer(books, "КнигиПары " + Tag);
+  Builder->AddField(booksId, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(booksId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  const int loansId = AddLayer(loans, "ВыдачиПары " + Tag);
+  AddReference(loansId, "Книга", "INTFIELD00", books, "КодКниги", "INTFIELD01", "Код", false, {},
+               "@Имя=ИмяКниги");
+  Builder->AddField(loansId, FieldSpec("ИмяКниги", "STRFIELD00", 3, 2));
+  Manager->RefreshCache();
+  struct Case {
+    const char* name;
+    int loanCode;
+    const char* loanName;
+    const char* change;  // "delete" or "code"
+    bool refused;
+  };
+  const Case cases[] = {
+      {"delete, loan holds both values", 5, "Анна", "delete", true},
+      {"delete, loan holds the code with another name", 5, "Другая", "delete", false},
+      {"delete, loan holds the name with another code", 6, "Анна", "delete", false},
+      {"new code, loan holds both values", 5, "Анна", "code", true},
+      {"new code, loan holds the code with another name", 5, "Другая", "code", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int book =
+        Builder->AddRow(booksId, {{"INTFIELD00", Variant(5)}, {"STRFIELD00", Variant("Анна")}});
+    const int loan = Builder->AddRow(
+        loansId, {{"INTFIELD01", Variant(c.loanCode)}, {"STRFIELD00", Variant(c.loanName)}});
+    Ref<ILayer> layer = Open(books);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("ID", Variant(book)));
+    if (std::string(c.change) == "delete") {
+      data.Delete();
+    } else {
+      data.Edit();
+      data.FieldByName("Код")->SetValue(Variant(7));
+      data.Post();
+    }
+    const std::string error = Save(layer);
+    if (c.refused) {
+      EXPECT_NE(error.find(kRefusal + std::string("\"ВыдачиПары ") + Tag + "\""), std::string::npos)
+          << error;
+      EXPECT_NE(error.find("\"Имя\" = Анна"), std::string::npos) << error;
+      EXPECT_NE(error.find("ID записей: " + std::to_string(loan)), std::string::npos) << error;
+      EXPECT_EQ(Stored(booksId, "INTFIELD00"),
+                std::vector<std::string>{std::to_string(book) + ":5"});
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    // Each case starts from empty layers.
+    TSqlParams p;
+    p.SetParam("B", booksId);
+    p.SetParam("L", loansId);
+    Db()->ExecQuery("delete from LayerData where LayerRef in (@B, @L)", p);
+  }
+}
+
+// --- Another user referring meanwhile ------------------------------------------------------------
+
+TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangling) {
+  struct Case {
+    const char* name;
+    bool loanRollsBack;  // the other user's save fails before its commit
+    bool bookRefused;
+  };
+  const Case cases[] = {
+      {"the loan commits while the delete waits: the delete sees it and is refused", false, true},
+      {"the loan rolls back: the delete goes through", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const int book = AddBook(Variant(5), "Война и мир");
+    // Another user, on another connection, writes a loan of the book and holds it uncommitted
+    // for a moment: the book's check runs while the loan is written but not yet committed.
+    Ref<TQueryManager> other = SharedTestDatabase().Connect();
+    Ref<ILayer> loans = Manager->CreateLayer(Variant(LoansAlias));
+    LayerOf(loans)->Customizer()->SetQueryManager(other);
+    LayerOf(loans)->Open();
+    TStaticSet& loan = *loans->GetData();
+    loan.Append();
+    loan.FieldByName("КодКниги")->SetValue(Variant(5));
+    loan.FieldByName("Номер")->SetValue(Variant(1));
+    loan.Post();
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool ready = false;
+    LayerOf(loans)->ConnectController(
+        "ПередЗакрытиемТранзакции",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready = true;
+          }
+          signal.notify_all();
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          if (c.loanRollsBack) throw EBaseException("test", "выдача отменена", "Commit");
+        })));
+    std::string loanError;
+    std::thread saving([&] {
+      loanError = Save(loans);
+      std::lock_guard<std::mutex> lock(mutex);
+      ready = true;  // a save failing before its commit must not leave the test waiting
+      signal.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      signal.wait_for(lock, std::chrono::seconds(60), [&] { return ready; });
+    }
+    Ref<ILayer> books = Open(BooksAlias);
+    ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+    books->GetData()->Delete();
+    const std::string error = Save(books);
+    saving.join();
+    EXPECT_EQ(loanError.empty(), !c.loanRollsBack) << loanError;
+    if (c.bookRefused) {
+      EXPECT_NE(error.find(kRefusal + std::string("\"Выдачи ") + Tag + "\""), std::string::npos)
+          << error;
+      EXPECT_EQ(Stored(BooksId, "INTFIELD00").size(), 1u) << "the book stays";
+      EXPECT_EQ(Stored(LoansId, "INTFIELD01").size(), 1u);
+      EXPECT_TRUE(books->GetData()->UpdatesPending());
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(Stored(BooksId, "INTFIELD00").empty());
+      EXPECT_TRUE(Stored(LoansId, "INTFIELD01").empty());
+    }
+  }
 }
 
 // --- Cascades

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controllers/ControllerFactory.h"
@@ -300,6 +304,67 @@ TEST_F(DetailSaveTest, ANewDetailRowUnderAHeaderAnotherUserChangedIsRefusedNamin
   }
   EXPECT_EQ(StoredLines(header), before);
   EXPECT_TRUE(lines->UpdatesPending());
+}
+
+TEST_F(DetailSaveTest, AHeaderDeletedByAnotherUserBetweenTheCheckAndTheCommitIsNotLost) {
+  MakeDocument();
+  const int header = StoreDocument("А-1", {10});
+  Ref<TLayer> layer = OpenHeader(header);
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  TStaticSet& data = *lines->GetData();
+  data.Append();
+  data.FieldByName("Сумма")->SetValue(Variant(5.0));
+  data.Post();
+  // Between the header check and the row's insert, another user deletes the header on another
+  // connection; the save waits a moment for that delete to end before it goes on.
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool deleteEnded = false;
+  std::string deleteError;
+  std::thread deleting;
+  bool endedInTheGap = false;
+  Ref<IUpdateQuery> insert;
+  for (const Ref<IUpdateQuery>& query : *LayerOf(lines)->GetQueries(2))
+    if (Supports<IInsertRecordQuery>(query)) insert = query;
+  ASSERT_TRUE(insert);
+  insert->ConnectController(
+      "МожноВыполнятьЗапрос",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+        deleting = std::thread([&] {
+          try {
+            TSqlParams p;
+            p.SetParam("H", header);
+            other->ExecQuery("delete from LayerData where ID = @H", p);
+          } catch (const std::exception& e) {
+            deleteError = e.what();
+          }
+          std::lock_guard<std::mutex> lock(mutex);
+          deleteEnded = true;
+          ended.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        endedInTheGap =
+            ended.wait_for(lock, std::chrono::milliseconds(1500), [&] { return deleteEnded; });
+      })));
+  std::string saveError;
+  try {
+    LayerOf(lines)->Save();
+  } catch (const std::exception& e) {
+    saveError = e.what();
+  }
+  if (deleting.joinable()) deleting.join();
+  EXPECT_EQ(saveError, "");
+  EXPECT_FALSE(endedInTheGap) << "the delete must wait for the save's unit of work";
+  EXPECT_NE(deleteError, "") << "the delete of a header that just got a row is refused";
+  TSqlParams p;
+  p.SetParam("H", header);
+  EXPECT_FALSE(SharedTestDatabase()
+                   .Connect()
+                   ->OpenQuery("select ID from LayerData where ID = @H", p)
+                   ->IsEmpty())
+      << "the header is still there";
+  EXPECT_EQ(StoredLines(header).size(), 2u);
 }
 
 TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefusedByAnyUser) {

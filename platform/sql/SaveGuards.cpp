@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 
+#include "platform/dataset/StaticSet.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
 
@@ -40,6 +41,24 @@ void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& ke
           "matching (Scope, GuardKey)",
           params);
       return;
+    } catch (const EDatabaseError& e) {
+      if (!MetAnotherHolder(e) || attempt == kAttempts) throw;
+      queryManager.SetUpdateError(failedBefore);
+    }
+  }
+}
+
+bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
+  TSqlParams params;
+  params.SetParam("pID", Variant(static_cast<long long>(id)));
+  const bool failedBefore = queryManager.GetUpdateError();
+  for (int attempt = 1;; ++attempt) {
+    try {
+      // The Oracle-like dialect says "for update" where Firebird says "with lock".
+      const char* lock = queryManager.GetDBType() == 1 ? " for update" : " with lock";
+      Ref<TStaticSet> rows =
+          queryManager.OpenQuery("select ID from " + table + " where ID = @pID" + lock, params);
+      return rows && !rows->IsEmpty();
     } catch (const EDatabaseError& e) {
       if (!MetAnotherHolder(e) || attempt == kAttempts) throw;
       queryManager.SetUpdateError(failedBefore);

@@ -17,4 +17,11 @@ namespace Usaveguards {
 //! mark the unit of work for rollback.
 void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& key);
 
+//! Locks the row of an ID in a table (a checked identifier) for the query manager's current unit
+//! of work, waiting while another unit of work changes it: until this unit ends, nobody else can
+//! change or delete the row. Answers whether the row is there (one another unit of work deleted
+//! meanwhile is not). A failed attempt that only met the other's change does not mark the unit
+//! of work for rollback.
+bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id);
+
 }  // namespace Usaveguards
