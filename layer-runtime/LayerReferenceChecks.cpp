@@ -946,8 +946,9 @@ void TRunCheckConstraintQuery::TakeGuard(TRecordBuffer before) {
     values.push_back({Upper(name), !before || param->IsNull(before) ? std::string()
                                                                     : param->GetValueText(before)});
   }
-  // Empty old values are referred to by no new reference that takes a guard.
-  if (values.empty() || empty) return;
+  // Empty old values are referred to by no new reference that takes a guard. Outside a unit of
+  // work (a listing of referring records) nothing is written, so nothing needs guarding.
+  if (values.empty() || empty || queryManager_->UpdatesDepth() == 0) return;
   Usaveguards::TakeGuard(*queryManager_, description_->ID(), ReferenceGuardKey(std::move(values)));
 }
 
