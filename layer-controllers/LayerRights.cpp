@@ -439,11 +439,12 @@ std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std:
   return failing;
 }
 
-std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail) {
+std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail,
+                                              const std::vector<std::string>& protectedAliases) {
   std::vector<THeaderLink> links;
   if (!detail) return links;
   const std::string alias = detail->Alias();
-  for (const std::string& headerAlias : ProtectedLayerAliases()) {
+  for (const std::string& headerAlias : protectedAliases) {
     if (Text::SameText(headerAlias, alias)) continue;
     Ref<ILayerDescription> header = RunningDescription(headerAlias);
     if (!header) continue;
@@ -605,12 +606,12 @@ void TGetConditionsByRights::Perform(const Ref<IParamValues>& params) {
   // A layer without rights records is not protected by itself: its rows are limited only by
   // the protected headers it is a detail of, and without such a header its open asks nobody's
   // login.
-  if (Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, description->Alias())
-          .empty() &&
-      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, description->Alias())
-          .empty()) {
+  // One read of the rights layers tells both whether the layer is protected and which headers are.
+  const std::vector<std::string> protectedAliases = Ulayerrights::ProtectedLayerAliases();
+  if (std::none_of(protectedAliases.begin(), protectedAliases.end(),
+                   [&](const std::string& a) { return Text::SameText(a, description->Alias()); })) {
     const std::vector<Ulayerrights::THeaderLink> links =
-        Ulayerrights::ProtectedHeaderLinks(description);
+        Ulayerrights::ProtectedHeaderLinks(description, protectedAliases);
     if (links.empty()) return;
     const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
     Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
@@ -788,7 +789,7 @@ void TCheckRightsBeforeCommit::Perform(const Ref<IParamValues>& params) {
 void TCheckRightsOnSave::CheckHeadersOnSave(TStaticSet& data,
                                             const Ref<ILayerDescription>& description) {
   const std::vector<Ulayerrights::THeaderLink> links =
-      Ulayerrights::ProtectedHeaderLinks(description);
+      Ulayerrights::ProtectedHeaderLinks(description, Ulayerrights::ProtectedLayerAliases());
   if (links.empty()) return;
   const std::string login = Ulayerrights::CurrentLogin(ClassName(), "Perform");
   const TSector* idColumn = data.Relation().FindSector("ID");

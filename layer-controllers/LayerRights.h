@@ -106,9 +106,11 @@ struct THeaderLink {
   std::vector<std::pair<std::string, std::string>> Pairs;
 };
 
-//! The protected layers other than `detail` whose detail fields (type 14) open `detail`, with
-//! their links. A link that names no field of the detail raises the detail-link error.
-std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail);
+//! Of `protectedAliases` (ProtectedLayerAliases), the layers other than `detail` whose detail
+//! fields (type 14) open `detail`, with their links. A link that names no field of the detail
+//! raises the detail-link error.
+std::vector<THeaderLink> ProtectedHeaderLinks(const Ref<ILayerDescription>& detail,
+                                              const std::vector<std::string>& protectedAliases);
 
 //! The condition that keeps the rows of a detail layer hanging under header rows `login` may
 //! see ("Просмотр" on the header): a row whose link fields are all empty hangs under no header
