@@ -287,6 +287,17 @@ class TKeyIndex {
 // on one number column, without key texts.
 class TNumberKeyIndex {
  public:
+  //! Forgets every key; the table keeps its memory and is made ready for about `expected`
+  //! keys, so that a merge of many groups does not grow it step by step.
+  void Reset(size_t expected) {
+    count_ = 0;
+    nullGroup_ = kEmpty;
+    size_t size = 64;
+    while (size * 3 < std::min(expected, kPlannedKeys) * 4) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+  //! Bytes of the table.
+  size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
   //! Asks the cache for the slot where the lookup of a (not null) number starts.
   void Prefetch(double n) const {
     if (slots_.empty()) return;
@@ -350,6 +361,7 @@ class TNumberKeyIndex {
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr size_t kPlannedKeys = size_t(1) << 20;  // more keys grow the table
   struct Slot {
     uint64_t Bits = 0;
     uint32_t Index = kEmpty;
@@ -405,6 +417,7 @@ struct TMergeTables {
   std::vector<TStagedRow> Staged;
   std::vector<TKeptValue> Kept;
   std::string KeptText;
+  TNumberKeyIndex NumberKeys;
 
   void Clear() {
     Groups.clear();
@@ -416,12 +429,13 @@ struct TMergeTables {
     Staged.clear();
     Kept.clear();
     KeptText.clear();
+    NumberKeys.Reset(0);
   }
   size_t Bytes() const {
     return Groups.capacity() * sizeof(TMergeGroup) + Sums.capacity() * sizeof(double) +
            (TargetStart.capacity() + GroupOf.capacity() + Next.capacity()) * sizeof(size_t) +
            TargetRows.capacity() * sizeof(TRecordBuffer) + Staged.capacity() * sizeof(TStagedRow) +
-           Kept.capacity() * sizeof(TKeptValue) + KeptText.capacity();
+           Kept.capacity() * sizeof(TKeptValue) + KeptText.capacity() + NumberKeys.Bytes();
   }
 };
 
@@ -708,7 +722,6 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   using Group = TMergeGroup;
   const TMergeTablesLease lease;
   TMergeTables& memory = *lease;
-  TNumberKeyIndex byNumberIndex;
   std::vector<Group>& groups = memory.Groups;
   std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
   // Sums of number columns, the common merge, run on one compact block per group: its row
@@ -723,8 +736,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   bool statesDuringWalk = false;
   const bool keyed = source && !star;
   TKeyIndex byKey;
-  TNumberKeyIndex& byNumber = byNumberIndex;
+  TNumberKeyIndex& byNumber = memory.NumberKeys;
   const TSector* numberKey = keyed && keys.size() == 1 ? keys[0].Numeric : nullptr;
+  if (numberKey) byNumber.Reset(rows.size());
   const bool constantKeys =
       keyed && !keys.empty() && std::all_of(keys.begin(), keys.end(), [](const Key& k) {
         return !k.Numeric && !k.Text && k.Expr && k.Expr->IsConstant();

@@ -42,6 +42,53 @@ std::string_view SlotText(const TextSlot* s) {
   return {s->Bytes, s->Tag};
 }
 
+// Blocks of 64 KB that record pools and heaps of this thread gave back, kept for the next ones: a
+// data set cleared and filled again (a merge's scratch copy, the steps of a calculation) finds
+// its memory touched already instead of fresh pages the system must map on first touch. Up to
+// kKeptBlocks are kept; the rest go back to the system.
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kKeptBlocks = 1024;
+
+thread_local bool blockCacheGone = false;  // the thread's cache was destroyed (thread exit)
+
+struct TBlockCache {
+  std::vector<char*> Blocks;
+  TBlockCache() = default;
+  TBlockCache(const TBlockCache&) = delete;
+  TBlockCache& operator=(const TBlockCache&) = delete;
+  ~TBlockCache() {
+    for (char* b : Blocks) std::free(b);
+    blockCacheGone = true;
+  }
+};
+
+TBlockCache* BlockCache() {
+  if (blockCacheGone) return nullptr;
+  thread_local TBlockCache cache;
+  return &cache;
+}
+
+char* TakeBlock() {
+  if (TBlockCache* cache = BlockCache(); cache && !cache->Blocks.empty()) {
+    char* b = cache->Blocks.back();
+    cache->Blocks.pop_back();
+    return b;
+  }
+  char* b = static_cast<char*>(std::malloc(kBlockBytes));
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
+void GiveBlock(char* b) {
+  TBlockCache* cache = BlockCache();
+  if (cache && cache->Blocks.size() < kKeptBlocks) {
+    if (cache->Blocks.capacity() == 0) cache->Blocks.reserve(kKeptBlocks);
+    cache->Blocks.push_back(b);
+    return;
+  }
+  std::free(b);
+}
+
 // Cells of 8-byte size classes carved from 64 KB blocks, each class with its free list (the link
 // lives in the freed cell); anything above the largest cell goes to malloc. Cells never move. One
 // heap holds the out-of-line texts (a text view stays valid until its own column is written),
@@ -52,7 +99,7 @@ class TextHeap {
   TextHeap(const TextHeap&) = delete;
   TextHeap& operator=(const TextHeap&) = delete;
   ~TextHeap() {
-    for (char* b : blocks_) std::free(b);
+    for (char* b : blocks_) GiveBlock(b);
   }
   //! Bytes a request of n bytes takes.
   size_t CellBytes(size_t n) const { return n > maxCell_ ? n : (n + 7) & ~size_t(7); }
@@ -70,8 +117,9 @@ class TextHeap {
     }
     size_t bytes = c * 8;
     if (left_ < bytes) {
-      char* b = static_cast<char*>(std::malloc(kBlock));
-      if (!b) throw std::bad_alloc();
+      if (blocks_.size() == blocks_.capacity())
+        blocks_.reserve(std::max<size_t>(8, 2 * blocks_.size()));
+      char* b = TakeBlock();
       blocks_.push_back(b);
       next_ = b;
       left_ = kBlock;
@@ -94,7 +142,7 @@ class TextHeap {
   size_t BytesHeld() const { return blocks_.size() * kBlock + bigBytes_; }
 
  private:
-  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kBlock = kBlockBytes;
   size_t maxCell_;
   std::vector<char*> blocks_;
   char* next_ = nullptr;
@@ -180,17 +228,22 @@ int64_t TextToInteger(std::string_view text) {
 // --- Pool ---
 
 struct TRelation::Pool {
-  // Every chunk holds kPerChunk records of one size (the header, the null bitmap, the room for
-  // values, which differs from chunk to chunk).
-  static constexpr uint32_t kShift = 10;
-  static constexpr uint32_t kPerChunk = 1u << kShift;
+  // Every chunk holds records of one size (the header, the null bitmap, the room for values,
+  // which differs from chunk to chunk) in one 64 KB block; the first chunk of a pool is small, so
+  // that a set of a few records takes little, and records wider than a block's 64th part get a
+  // block of 64 of them. A slot is the chunk's number and the record's place in it.
+  static constexpr uint32_t kShift = 12;
+  static constexpr uint32_t kMaxPerChunk = 1u << kShift;
+  static constexpr uint32_t kFirstChunk = 64;
   struct Chunk {
     uint8_t* Base;
     uint32_t RecordSize;
     uint32_t Room;
+    uint32_t Count;   // records the chunk holds
+    uint32_t Filled;  // records handed out from it so far
+    bool Cached;      // a block of the thread's cache
   };
   std::vector<Chunk> Chunks;
-  uint32_t Used = 0;  // slots handed out from the chunks so far
   std::vector<uint32_t> Free;
   uint32_t NextGeneration = 1;
   uint32_t Live = 0;      // blocks handed out and not given back
@@ -201,20 +254,43 @@ struct TRelation::Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() {
-    for (const Chunk& c : Chunks) std::free(c.Base);
+    for (const Chunk& c : Chunks) {
+      if (c.Cached)
+        GiveBlock(reinterpret_cast<char*>(c.Base));
+      else
+        std::free(c.Base);
+    }
   }
+  const Chunk& ChunkOf(uint32_t slot) const { return Chunks[slot >> kShift]; }
   TRecordBuffer At(uint32_t slot) const {
-    const Chunk& c = Chunks[slot >> kShift];
-    return reinterpret_cast<TRecordBuffer>(c.Base + size_t(slot & (kPerChunk - 1)) * c.RecordSize);
+    const Chunk& c = ChunkOf(slot);
+    return reinterpret_cast<TRecordBuffer>(c.Base +
+                                           size_t(slot & (kMaxPerChunk - 1)) * c.RecordSize);
   }
-  uint32_t RoomOf(TRecordBuffer r) const { return Chunks[r->Header.Slot >> kShift].Room; }
-  bool NeedsChunk() const { return Free.empty() && Used == Chunks.size() * kPerChunk; }
+  //! Whether a slot number was handed out (its record may have been given back since).
+  bool Handed(uint64_t slot) const {
+    return (slot >> kShift) < Chunks.size() &&
+           (slot & (kMaxPerChunk - 1)) < Chunks[slot >> kShift].Filled;
+  }
+  uint32_t RoomOf(TRecordBuffer r) const { return ChunkOf(r->Header.Slot).Room; }
+  bool NeedsChunk() const {
+    return Free.empty() && (Chunks.empty() || Chunks.back().Filled == Chunks.back().Count);
+  }
   void AddChunk(uint32_t headerSize, uint32_t room) {
     // Records start on 8-byte boundaries; the room takes the padding.
     const uint32_t recordSize = (headerSize + room + 7) & ~7u;
-    auto* base = static_cast<uint8_t*>(std::malloc(size_t(kPerChunk) * recordSize));
-    if (!base) throw std::bad_alloc();
-    Chunks.push_back(Chunk{base, recordSize, recordSize - headerSize});
+    if (Chunks.size() == Chunks.capacity()) Chunks.reserve(std::max<size_t>(8, 2 * Chunks.size()));
+    Chunk c{nullptr, recordSize, recordSize - headerSize, 0, 0, false};
+    if (Chunks.empty() || size_t(recordSize) * 64 > kBlockBytes) {
+      c.Count = Chunks.empty() ? kFirstChunk : 64;
+      c.Base = static_cast<uint8_t*>(std::malloc(size_t(c.Count) * recordSize));
+      if (!c.Base) throw std::bad_alloc();
+    } else {
+      c.Count = std::min<uint32_t>(kMaxPerChunk, static_cast<uint32_t>(kBlockBytes / recordSize));
+      c.Base = reinterpret_cast<uint8_t*>(TakeBlock());
+      c.Cached = true;
+    }
+    Chunks.push_back(c);
   }
   TRecordBuffer Take(uint32_t headerSize) {
     uint32_t slot;
@@ -222,7 +298,8 @@ struct TRelation::Pool {
       slot = Free.back();
       Free.pop_back();
     } else {
-      slot = Used++;
+      Chunk& c = Chunks.back();
+      slot = static_cast<uint32_t>(Chunks.size() - 1) << kShift | c.Filled++;
     }
     TRecordBuffer r = At(slot);
     std::memset(r, 0, headerSize);
@@ -702,9 +779,10 @@ uint32_t TRelation::LearnRoom() {
   if (!pool_->Chunks.empty()) {
     // The room that holds the values of seven records in eight of the last chunk.
     const uint32_t first = static_cast<uint32_t>(pool_->Chunks.size() - 1) << Pool::kShift;
+    const uint32_t filled = pool_->Chunks.back().Filled;
     std::vector<uint32_t> sizes;
-    sizes.reserve(Pool::kPerChunk);
-    for (uint32_t slot = first; slot < first + Pool::kPerChunk && slot < pool_->Used; ++slot) {
+    sizes.reserve(filled);
+    for (uint32_t slot = first; slot < first + filled; ++slot) {
       TRecordBuffer r = pool_->At(slot);
       if (r->Header.Flags & kAlive) sizes.push_back(ValuesSize(r));
     }
@@ -987,17 +1065,26 @@ void TRelation::DeleteRecord(int index) {
   FreeBuffer(r);
 }
 
-void TRelation::ClearRecords() {
-  for (TRecordBuffer r : records_) FreeBuffer(r);
-  records_.clear();
-  records_.shrink_to_fit();
-  if (pool_ && pool_->Live == 0) {
-    // Nothing outside the layout holds a block: give the memory back. The generation counter
-    // goes on, so that handles taken before stay stale.
-    uint32_t next = pool_->NextGeneration;
+void TRelation::ClearRecords(bool keepRoom) {
+  if (pool_ && pool_->Live == records_.size()) {
+    // Nothing outside the layout holds a block: the pool goes whole, so a record only gives back
+    // what is not the pool's (references, texts and values above the heaps' largest cells). The
+    // generation counter goes on, so that handles taken before stay stale.
+    for (TRecordBuffer r : records_) {
+      if (holdsOwned_)
+        for (const auto& s : sectors_)
+          if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(r);
+      if (r->Header.Flags & kValuesApart)
+        pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(r)), ValuesSize(r));
+    }
+    const uint32_t next = pool_->NextGeneration;
     pool_ = std::make_unique<Pool>();
     pool_->NextGeneration = next;
+  } else {
+    for (TRecordBuffer r : records_) FreeBuffer(r);
   }
+  records_.clear();
+  if (!keepRoom) records_.shrink_to_fit();
 }
 
 TRecordHandle TRelation::HandleOf(TRecordBuffer buf) const {
@@ -1008,7 +1095,7 @@ TRecordHandle TRelation::HandleOf(TRecordBuffer buf) const {
 TRecordBuffer TRelation::FindByHandle(TRecordHandle handle) const {
   if (!pool_ || handle == 0) return nullptr;
   uint64_t slot = (handle >> 32) - 1;
-  if (slot >= pool_->Used) return nullptr;
+  if (!pool_->Handed(slot)) return nullptr;
   TRecordBuffer r = pool_->At(static_cast<uint32_t>(slot));
   if (!(r->Header.Flags & kAlive) || r->Header.Generation != static_cast<uint32_t>(handle))
     return nullptr;
@@ -1025,7 +1112,7 @@ bool TRelation::IsLive(TRecordBuffer buf) const {
   // Only addresses inside our chunks may be read: a stale pointer may point into freed memory.
   auto* p = reinterpret_cast<const uint8_t*>(buf);
   for (const Pool::Chunk& c : pool_->Chunks)
-    if (p >= c.Base && p < c.Base + size_t(Pool::kPerChunk) * c.RecordSize)
+    if (p >= c.Base && p < c.Base + size_t(c.Filled) * c.RecordSize)
       return (p - c.Base) % c.RecordSize == 0 && (buf->Header.Flags & kAlive) != 0;
   return false;
 }
@@ -1033,7 +1120,8 @@ bool TRelation::IsLive(TRecordBuffer buf) const {
 size_t TRelation::MemoryUsed() const {
   size_t bytes = records_.capacity() * sizeof(TRecordBuffer);
   if (!pool_) return bytes;
-  for (const Pool::Chunk& c : pool_->Chunks) bytes += size_t(Pool::kPerChunk) * c.RecordSize;
+  for (const Pool::Chunk& c : pool_->Chunks)
+    bytes += c.Cached ? kBlockBytes : size_t(c.Count) * c.RecordSize;
   return bytes + pool_->Texts.BytesHeld() + pool_->Values.BytesHeld();
 }
 

@@ -273,7 +273,7 @@ void TStaticSet::Clear() {
     // Everything is visible: drop it all at once.
     view_.clear();
     FreeLog();
-    relation_.ClearRecords();
+    relation_.ClearRecords(true);
     synced_ = 0;
   } else {
     RemoveRecords(std::vector<TRecordBuffer>(view_.begin(), view_.end()));

@@ -586,3 +586,61 @@ TEST(Relation, EditsBetweenNullEmptyShortAndLongTextsPostAndCancel) {
     }
   }
 }
+
+TEST(Relation, SetsClearedAndFilledAgainReuseMemorySoundly) {
+  // Cleared sets give their blocks back to be reused by the next fill, of this set or another:
+  // values come out as written, references and long texts are released once, and handles of the
+  // records before stay stale.
+  auto obj = MakeRef<Counted>();
+  constexpr int kRows = 9000;  // several chunks
+  auto fill = [&](TStaticSet& set, int round) {
+    TRelation& rel = set.Relation();
+    for (int i = 0; i < kRows; ++i) {
+      TRecordBuffer r = set.AppendRecordRaw();
+      rel.SectorByName("I")->SetBufInteger(r, i * 10 + round);
+      if (i % 3 == 0) rel.SectorByName("S")->SetBufString(r, std::string(20 + i % 7, 'a' + round));
+      if (i % 5 == 0) rel.SectorByName("Memo")->SetBufString(r, std::string(300 + i % 11, 'm'));
+      if (i % 7 == 0) rel.SectorByName("Obj")->SetBufInterface(r, obj);
+      if (i % 2 == 0) rel.SectorByName("F")->SetBufFloat(r, i + 0.5);
+      if (i % 4 == 0) rel.SectorByName("D")->SetBufFloat(r, 40000 + i);  // grows past the room
+    }
+    set.EndAppendRaw();
+  };
+  auto check = [&](TStaticSet& set, int round) {
+    const TRelation& rel = set.Relation();
+    ASSERT_EQ(rel.RecordCount(), kRows);
+    for (int i = 0; i < kRows; ++i) {
+      TRecordBuffer r = rel.GetRecord(i);
+      ASSERT_EQ(rel.SectorByName("I")->GetBufInteger(r), i * 10 + round) << i;
+      ASSERT_EQ(rel.SectorByName("S")->GetBufString(r),
+                i % 3 == 0 ? std::string(20 + i % 7, 'a' + round) : "")
+          << i;
+      ASSERT_EQ(rel.SectorByName("Memo")->BufIsNull(r), i % 5 != 0) << i;
+      ASSERT_EQ(rel.SectorByName("F")->GetBufFloat(r), i % 2 == 0 ? i + 0.5 : 0) << i;
+      ASSERT_EQ(rel.SectorByName("D")->GetBufFloat(r), i % 4 == 0 ? 40000 + i : 0) << i;
+    }
+  };
+  const long references = (kRows + 6) / 7;
+  auto first = MakeTyped();
+  fill(*first, 0);
+  EXPECT_EQ(obj->RefCount(), 1 + references);
+  const TRecordHandle early = first->Relation().HandleOf(first->Relation().GetRecord(5));
+  first->Clear();
+  EXPECT_EQ(obj->RefCount(), 1) << "clearing releases every reference once";
+  EXPECT_EQ(first->Relation().FindByHandle(early), nullptr);
+  fill(*first, 1);
+  check(*first, 1);
+  EXPECT_EQ(first->Relation().FindByHandle(early), nullptr) << "a handle of before stays stale";
+  {
+    auto second = MakeTyped();  // takes the blocks the first one gives back below
+    first->Clear();
+    fill(*second, 2);
+    check(*second, 2);
+    EXPECT_EQ(obj->RefCount(), 1 + references);
+  }
+  EXPECT_EQ(obj->RefCount(), 1);
+  fill(*first, 3);
+  check(*first, 3);
+  first->Close();
+  EXPECT_EQ(obj->RefCount(), 1);
+}
