@@ -74,6 +74,15 @@ class TExprNode {
   virtual bool IsTextTyped() const { return false; }
   //! Whether the node is a constant (literal).
   virtual bool IsConstant() const { return false; }
+  //! Whether Eval gives a number or a null that is not text-typed, whatever the record: such a
+  //! node answers EvalNumber, and arithmetic over it needs no values.
+  virtual bool NumberOnly() const { return false; }
+  //! The number Eval gives, a null read as 0 (as arithmetic reads it).
+  virtual double EvalNumber(TEvalContext& ctx) const {
+    TValue v;
+    Eval(ctx, v);
+    return v.Kind == TValKind::Number ? v.Number : 0;
+  }
 };
 using TNodePtr = std::unique_ptr<TExprNode>;
 

@@ -320,6 +320,8 @@ class TConstNode : public TExprNode {
   bool IsNull(TEvalContext&) const override { return kind_ == TValKind::Null; }
   bool IsTextTyped() const override { return kind_ == TValKind::Text; }
   bool IsConstant() const override { return true; }
+  bool NumberOnly() const override { return kind_ == TValKind::Number; }
+  double EvalNumber(TEvalContext&) const override { return number_; }
   TValKind Kind() const { return kind_; }
   double NumberValue() const { return number_; }
   //! Text of a literal; for numbers, their spelling in the source.
@@ -373,6 +375,28 @@ class TColumnNode : public TExprNode {
   }
   bool IsNull(TEvalContext& ctx) const override { return !ctx.Record || s_->BufIsNull(ctx.Record); }
   bool IsTextTyped() const override { return IsTextKind(kind_); }
+  bool NumberOnly() const override {
+    return kind_ == ckInteger || kind_ == ckBoolean || kind_ == ckLargeInt || kind_ == ckDouble ||
+           kind_ == ckDateTime;
+  }
+  double EvalNumber(TEvalContext& ctx) const override {
+    TRecordBuffer r = ctx.Record;
+    if (!r) return 0;
+    const uint8_t* slot = s_->ValueAt(r);
+    if (!slot) return 0;
+    switch (kind_) {
+      case ckDouble:
+      case ckDateTime: {
+        double d;
+        std::memcpy(&d, slot, sizeof d);
+        return d;
+      }
+      case ckLargeInt:
+        return currency_ ? s_->RawInt(r) / 10000.0 : static_cast<double>(s_->RawInt(r));
+      default:
+        return static_cast<double>(s_->RawInt(r));
+    }
+  }
   const TSector* Sector() const { return s_; }
   bool Currency() const { return currency_; }
 
@@ -474,10 +498,12 @@ class TArithNode : public TExprNode {
   }
   //! One more operator of the chain at `pos` (its position in the source, for messages).
   void Append(Arith op, TNodePtr b, int pos) {
+    numberOnly_ = -1;
     steps_.push_back({op, pos});
     operands_.push_back(std::move(b));
   }
   void Eval(TEvalContext& ctx, TValue& out) const override {
+    if (NumberOnly()) return out.SetNumber(EvalNumber(ctx));
     // Two buffers take turns holding the value so far; the last step writes into out.
     TValue acc[2];
     size_t cur = 0;
@@ -492,6 +518,41 @@ class TArithNode : public TExprNode {
       }
       cur = 1 - cur;
     }
+  }
+  // Number operands joined by + - * / give numbers, worked out without values.
+  bool NumberOnly() const override {
+    if (numberOnly_ < 0) {
+      bool only = std::all_of(operands_.begin(), operands_.end(),
+                              [](const TNodePtr& n) { return n->NumberOnly(); });
+      for (const TStep& step : steps_)
+        only = only && (step.Op == Arith::Add || step.Op == Arith::Sub || step.Op == Arith::Mul ||
+                        step.Op == Arith::Div);
+      numberOnly_ = only ? 1 : 0;
+    }
+    return numberOnly_ == 1;
+  }
+  double EvalNumber(TEvalContext& ctx) const override {
+    if (!NumberOnly()) return TExprNode::EvalNumber(ctx);
+    double x = operands_[0]->EvalNumber(ctx);
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      const double y = operands_[i + 1]->EvalNumber(ctx);
+      switch (steps_[i].Op) {
+        case Arith::Add:
+          x += y;
+          break;
+        case Arith::Sub:
+          x -= y;
+          break;
+        case Arith::Mul:
+          x *= y;
+          break;
+        default:
+          if (y == 0) DivisionByZero(ctx);
+          x /= y;
+          break;
+      }
+    }
+    return x;
   }
   bool IsTextTyped() const override {
     bool text = operands_[0]->IsTextTyped();
@@ -574,6 +635,7 @@ class TArithNode : public TExprNode {
   };
   std::vector<TStep> steps_;  // steps_[i] joins the value so far and operands_[i + 1]
   std::vector<TNodePtr> operands_;
+  mutable int8_t numberOnly_ = -1;  // NumberOnly worked out once the chain is complete
 };
 
 enum class Rel { Eq, Ne, Lt, Gt, Le, Ge };
@@ -1461,6 +1523,11 @@ void TAggregateNode::Add(TEvalContext& ctx) {
     // The sum of a number column: no text can come, nulls count 0.
     ++state_->Values;
     if (!numeric_->BufIsNull(ctx.Record)) state_->Number += NumericValue(numeric_, ctx.Record);
+    return;
+  }
+  if (kind_ == TAggregate::Sum && !state_->Text && arg_->NumberOnly()) {
+    state_->Number += arg_->EvalNumber(ctx);
+    ++state_->Values;
     return;
   }
   TValue v;

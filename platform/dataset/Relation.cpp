@@ -839,12 +839,15 @@ uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
       offset += kGroupWidth[g] * Popcount(present & groupMask_[g][0]);
     return offset + s.width_ * Popcount(present & s.before_[0]);
   }
-  std::vector<uint64_t> nulls(words_);
+  // The bitmap words on the stack for layouts of up to 512 columns.
+  uint64_t small[8];
+  std::vector<uint64_t> large(words_ > 8 ? words_ : 0);
+  uint64_t* nulls = words_ > 8 ? large.data() : small;
   for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
   uint32_t offset = 0;
   for (uint8_t g = 0; g < s.group_; ++g)
-    offset += kGroupWidth[g] * CountNotNull(nulls.data(), groupMask_[g].data(), words_);
-  return offset + s.width_ * CountNotNull(nulls.data(), s.before_.data(), words_);
+    offset += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
+  return offset + s.width_ * CountNotNull(nulls, s.before_.data(), words_);
 }
 
 uint32_t TRelation::CountValuesSize(TRecordBuffer buf) const {
@@ -853,11 +856,13 @@ uint32_t TRelation::CountValuesSize(TRecordBuffer buf) const {
     return 16 * Popcount(present & groupMask_[0][0]) + 8 * Popcount(present & groupMask_[1][0]) +
            4 * Popcount(present & groupMask_[2][0]);
   }
-  std::vector<uint64_t> nulls(words_);
+  uint64_t small[8];
+  std::vector<uint64_t> large(words_ > 8 ? words_ : 0);
+  uint64_t* nulls = words_ > 8 ? large.data() : small;
   for (uint32_t k = 0; k < words_; ++k) nulls[k] = NullWord(buf, k);
   uint32_t size = 0;
   for (uint8_t g = 0; g < 3; ++g)
-    size += kGroupWidth[g] * CountNotNull(nulls.data(), groupMask_[g].data(), words_);
+    size += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
   return size;
 }
 
@@ -1014,8 +1019,15 @@ void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
 
 void TRelation::CopyValues(TRecordBuffer dst, const TRelation& from, TRecordBuffer src) const {
   if (dst == src) return;
-  for (const auto& s : sectors_) s->MarkWritten();
-  ReleaseValues(dst);
+  for (const auto& s : sectors_)
+    if (s->indexed_) {
+      keysChanged_ = true;
+      break;
+    }
+  // A record all null with its values in its room (a new one) has nothing to give back.
+  bool allNull = !(dst->Header.Flags & kValuesApart);
+  for (uint32_t k = 0; allNull && k < words_; ++k) allNull = (NullWord(dst, k) == columnMask_[k]);
+  if (!allNull) ReleaseValues(dst);
   const uint32_t size = from.ValuesSize(src);
   uint8_t* values = reinterpret_cast<uint8_t*>(dst) + valuesStart_;
   if (size > pool_->RoomOf(dst)) {
@@ -1065,7 +1077,7 @@ void TRelation::DeleteRecord(int index) {
   FreeBuffer(r);
 }
 
-void TRelation::ClearRecords(bool keepRoom) {
+void TRelation::ClearRecords() {
   if (pool_ && pool_->Live == records_.size()) {
     // Nothing outside the layout holds a block: the pool goes whole, so a record only gives back
     // what is not the pool's (references, texts and values above the heaps' largest cells). The
@@ -1083,8 +1095,7 @@ void TRelation::ClearRecords(bool keepRoom) {
   } else {
     for (TRecordBuffer r : records_) FreeBuffer(r);
   }
-  records_.clear();
-  if (!keepRoom) records_.shrink_to_fit();
+  records_.clear();  // the room stays for a set filled again; closing gives it back
 }
 
 TRecordHandle TRelation::HandleOf(TRecordBuffer buf) const {

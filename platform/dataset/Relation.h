@@ -303,8 +303,7 @@ class TRelation {
   struct Pool;
   //! Defines the columns (only while no record is held).
   void Define(std::vector<std::unique_ptr<TSector>> sectors);
-  //! Frees every record; `keepRoom` keeps the layout's room for as many (a set filled again).
-  void ClearRecords(bool keepRoom = false);
+  void ClearRecords();
   //! Room in the layout for `more` records to come (growing at least twofold).
   void ReserveRecords(size_t more) {
     if (records_.capacity() < records_.size() + more)

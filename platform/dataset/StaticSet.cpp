@@ -250,6 +250,7 @@ void TStaticSet::Close() {
     scratch_ = nullptr;
   }
   relation_.ClearRecords();
+  relation_.records_.shrink_to_fit();
   UnbindFields();
   state_ = dsInactive;
   if (wasActive) {
@@ -273,7 +274,7 @@ void TStaticSet::Clear() {
     // Everything is visible: drop it all at once.
     view_.clear();
     FreeLog();
-    relation_.ClearRecords(true);
+    relation_.ClearRecords();
     synced_ = 0;
   } else {
     RemoveRecords(std::vector<TRecordBuffer>(view_.begin(), view_.end()));
