@@ -59,6 +59,8 @@ class TLayerSaveSession {
   }
   ~TLayerSaveSession() {
     EndParticipants();
+    // A writer told of neither end keeps its edits pending.
+    TellOthersRolledBack();
     std::erase(Active(), this);
     // The consent answers and the cache of a cascade hold for one save, whatever its end.
     if (Active().empty()) Urefchecks::ResetCascadeState();
@@ -120,15 +122,7 @@ class TLayerSaveSession {
     for (size_t i = parts_.size(); i-- > 0;) Undo(parts_[i]);
     // Records changed outside the change logs come back last, over the images above.
     journal_.Restore();
-    std::vector<TOther> others = std::move(others_);
-    others_.clear();
-    for (size_t i = others.size(); i-- > 0;) {
-      try {
-        others[i].RolledBack();
-      } catch (...) {
-        // The save's own failure is the one the caller must see.
-      }
-    }
+    TellOthersRolledBack();
   }
   //! After the commit: the layers saved from outside accept their cached updates (with their
   //! details and joined layers), then every layer forgets its joined layers and announces the
@@ -164,6 +158,18 @@ class TLayerSaveSession {
     bool Told;
   };
 
+  //! The writers other than layers hear of the rollback, the later ones first.
+  void TellOthersRolledBack() noexcept {
+    std::vector<TOther> others = std::move(others_);
+    others_.clear();
+    for (size_t i = others.size(); i-- > 0;) {
+      try {
+        others[i].RolledBack();
+      } catch (...) {
+        // The save's own failure is the one the caller must see.
+      }
+    }
+  }
   //! Rolls back the units of work of the databases taking part that are still open.
   void EndParticipants() noexcept {
     std::vector<TParticipant> participants = std::move(participants_);
