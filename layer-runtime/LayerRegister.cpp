@@ -3,6 +3,7 @@
 // definitions by alias.
 #include "layer-runtime/LayerRegister.h"
 
+#include <memory>
 #include <mutex>
 
 #include "com-face/LayersMan.h"
@@ -527,52 +528,61 @@ Ref<TLayerEntityList> RegisterList(TLayersManager& manager) {
 
 //! The register definitions by alias, read once per running manager until its system layers
 //! are reset (the manager's cache refresh, a reload or a save of a system layer): the layer
-//! factory asks on every layer it makes.
+//! factory asks on every layer it makes. A reading is built outside the lock (reading the list
+//! may make layers, which asks again) and replaces the previous one whole.
 class TRegisterIndex {
  public:
   //! The definition of exactly one register row of `alias` (nil: none or several).
   Ref<ILayerRegisterDef> Find(const std::string& alias) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!Fresh()) return nullptr;
-    auto it = byAlias_.find(Text::FoldCase(alias));
-    return it != byAlias_.end() && it->second.size() == 1 ? it->second.front() : nullptr;
+    std::shared_ptr<const TReading> reading = Current();
+    if (!reading) return nullptr;
+    auto it = reading->ByAlias.find(Text::FoldCase(alias));
+    return it != reading->ByAlias.end() && it->second.size() == 1 ? it->second.front() : nullptr;
   }
   std::vector<std::string> Aliases() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return Fresh() ? aliases_ : std::vector<std::string>();
+    std::shared_ptr<const TReading> reading = Current();
+    return reading ? reading->Aliases : std::vector<std::string>();
   }
 
  private:
-  //! Whether the index holds the registers of the running manager (built when it does not).
-  bool Fresh() {
+  struct TReading {
+    Ref<TLayersManagerHandle> Handle;
+    uint64_t Generation = 0;
+    std::map<std::string, std::vector<Ref<ILayerRegisterDef>>> ByAlias;
+    std::vector<std::string> Aliases;
+  };
+
+  //! The reading of the running manager's registers (nil without a running manager).
+  std::shared_ptr<const TReading> Current() {
     Ref<TLayersManagerHandle> handle =
         Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
     TLayersManager* manager = handle ? handle->Manager() : nullptr;
     const uint64_t generation = Ulayer::SystemLayerGeneration();
-    if (manager && built_ && handle == handle_ && generation == generation_) return true;
-    byAlias_.clear();
-    aliases_.clear();
-    built_ = false;
-    handle_ = nullptr;
-    if (!manager) return false;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!manager) {
+        reading_.reset();
+        return nullptr;
+      }
+      if (reading_ && reading_->Handle == handle && reading_->Generation == generation)
+        return reading_;
+    }
+    auto reading = std::make_shared<TReading>();
+    reading->Handle = handle;
+    reading->Generation = generation;
     if (Ref<TLayerEntityList> list = RegisterList(*manager))
       for (int i = 0; i < list->Size(); ++i)
         if (Ref<ILayerRegisterDef> def = Supports<ILayerRegisterDef>(list->Get(i))) {
-          byAlias_[Text::FoldCase(def->Alias())].push_back(def);
-          aliases_.push_back(def->Alias());
+          reading->ByAlias[Text::FoldCase(def->Alias())].push_back(def);
+          reading->Aliases.push_back(def->Alias());
         }
-    handle_ = handle;
-    generation_ = generation;
-    built_ = true;
-    return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    reading_ = reading;
+    return reading;
   }
 
   std::mutex lock_;
-  Ref<TLayersManagerHandle> handle_;
-  uint64_t generation_ = 0;
-  bool built_ = false;
-  std::map<std::string, std::vector<Ref<ILayerRegisterDef>>> byAlias_;
-  std::vector<std::string> aliases_;
+  std::shared_ptr<const TReading> reading_;
 };
 
 TRegisterIndex& RegisterIndex() {
