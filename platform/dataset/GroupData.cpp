@@ -287,8 +287,9 @@ class TKeyIndex {
 // on one number column, without key texts.
 class TNumberKeyIndex {
  public:
-  //! Forgets every key; the table keeps its memory and is made ready for about `expected`
-  //! keys, so that a merge of many groups does not grow it step by step.
+  //! Forgets every key; the table keeps its memory (and the one it grew from) for the next
+  //! merge and starts at a size for up to `expected` keys, at most kPlannedKeys: many rows may
+  //! have few keys.
   void Reset(size_t expected) {
     count_ = 0;
     nullGroup_ = kEmpty;
@@ -297,7 +298,7 @@ class TNumberKeyIndex {
     slots_.assign(size, Slot{});
   }
   //! Bytes of the table.
-  size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
+  size_t Bytes() const { return (slots_.capacity() + spare_.capacity()) * sizeof(Slot); }
   //! Asks the cache for the slot where the lookup of a (not null) number starts.
   void Prefetch(double n) const {
     if (slots_.empty()) return;
@@ -361,7 +362,7 @@ class TNumberKeyIndex {
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  static constexpr size_t kPlannedKeys = size_t(1) << 20;  // more keys grow the table
+  static constexpr size_t kPlannedKeys = size_t(1) << 14;  // more keys grow the table
   struct Slot {
     uint64_t Bits = 0;
     uint32_t Index = kEmpty;
@@ -372,7 +373,9 @@ class TNumberKeyIndex {
     return h ^ (h >> 33);
   }
   void Grow() {
-    std::vector<Slot> slots(std::max<size_t>(64, slots_.size() * 2));
+    // The spare table is the one of an earlier growth: its memory is touched already.
+    std::vector<Slot>& slots = spare_;
+    slots.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
     const size_t mask = slots.size() - 1;
     for (const Slot& s : slots_) {
       if (s.Index == kEmpty) continue;
@@ -383,6 +386,7 @@ class TNumberKeyIndex {
     slots_.swap(slots);
   }
   std::vector<Slot> slots_;
+  std::vector<Slot> spare_;
   uint32_t count_ = 0;
   uint32_t nullGroup_ = kEmpty;
 };

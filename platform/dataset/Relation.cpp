@@ -8,6 +8,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/RecordBlocks.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
@@ -224,6 +225,13 @@ int64_t TextToInteger(std::string_view text) {
 }
 
 }  // namespace
+
+void Recordblocks::ReleaseKept() {
+  if (TBlockCache* cache = BlockCache()) {
+    for (char* b : cache->Blocks) std::free(b);
+    cache->Blocks.clear();
+  }
+}
 
 // --- Pool ---
 

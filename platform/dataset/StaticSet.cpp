@@ -1,4 +1,5 @@
 #include "platform/dataset/StaticSet.h"
+#include "platform/dataset/RecordBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,6 +252,7 @@ void TStaticSet::Close() {
   }
   relation_.ClearRecords();
   relation_.records_.shrink_to_fit();
+  Recordblocks::ReleaseKept();  // closing gives the memory back; a set cleared keeps it
   UnbindFields();
   state_ = dsInactive;
   if (wasActive) {
