@@ -250,9 +250,12 @@ void TStaticSet::Close() {
     relation_.FreeBuffer(scratch_);
     scratch_ = nullptr;
   }
+  const bool heldRecords = relation_.RecordCount() > 0;
   relation_.ClearRecords();
   relation_.records_.shrink_to_fit();
-  Recordblocks::ReleaseKept();  // closing gives the memory back; a set cleared keeps it
+  // A set closing with records gives the memory back; a set cleared or destroyed leaves its
+  // blocks for the next fills.
+  if (heldRecords && !destroying_) Recordblocks::ReleaseKept();
   UnbindFields();
   state_ = dsInactive;
   if (wasActive) {
