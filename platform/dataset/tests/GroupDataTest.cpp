@@ -408,6 +408,73 @@ TEST(GroupData, LargeMergesAgreeWithAPlainCount) {
   }
 }
 
+TEST(GroupData, MergesOfManyNumberKeysAfterAndBeforeSmallOnesAgreeWithAMap) {
+  // The number-key table is kept from merge to merge and grows past its first size: a merge
+  // of many keys between merges of few must find every key of its own and none of the others.
+  // The items are number arithmetic over columns that may be null (read as 0).
+  // Runs share keys in different orders, so a key left from a merge before would name
+  // another group.
+  auto run = [](int keys, int rowsPerKey, bool reversed) {
+    auto source = MakeRef<TStaticSet>();
+    source->CreateField("K", ftInteger);
+    source->CreateField("V", ftFloat);
+    source->CreateField("W", ftInteger);
+    source->Open();
+    std::map<int64_t, double> expected;
+    const TRelation& rel = source->Relation();
+    for (int i = 0; i < keys * rowsPerKey; ++i) {
+      TRecordBuffer r = source->AppendRecordRaw();
+      const int64_t key = int64_t(reversed ? keys - 1 - i % keys : i % keys) * 7 + 1;
+      rel.GetSector(0)->SetBufInteger(r, key);
+      const double v = i % 5 == 0 ? 0 : (i % 9) * 0.5;
+      if (i % 5 != 0) rel.GetSector(1)->SetBufFloat(r, v);
+      rel.GetSector(2)->SetBufInteger(r, i % 4);
+      expected[key] += v * 2 + (i % 4) - 1;
+    }
+    source->EndAppendRaw();
+    auto dest = MakeRef<TStaticSet>();
+    dest->CreateField("K", ftInteger);
+    dest->CreateField("T", ftFloat);
+    dest->Open();
+    // Every other key has a row already; the others are appended.
+    for (int k = 0; k < keys; k += 2) {
+      TRecordBuffer r = dest->AppendRecordRaw();
+      dest->Relation().GetSector(0)->SetBufInteger(r, int64_t(k) * 7 + 1);
+    }
+    dest->EndAppendRaw();
+    dest->GroupData(*source, "keys=K;default=false;T=sum(V * 2 + W - 1)");
+    const TRelation& out = dest->Relation();
+    ASSERT_EQ(out.RecordCount(), keys);
+    std::map<int64_t, double> got;
+    for (TRecordBuffer r : out.Records())
+      got[out.GetSector(0)->GetBufInteger(r)] = out.GetSector(1)->GetBufFloat(r);
+    EXPECT_EQ(got, expected) << keys << " keys";
+  };
+  run(10, 3, false);
+  run(40000, 2, true);
+  run(25, 4, false);
+  run(30000, 1, true);
+
+  // Division by zero inside number arithmetic still stops the merge with nothing changed.
+  auto source = MakeRef<TStaticSet>();
+  source->CreateField("K", ftInteger);
+  source->CreateField("V", ftFloat);
+  source->Open();
+  for (int i = 0; i < 3; ++i) {
+    TRecordBuffer r = source->AppendRecordRaw();
+    source->Relation().GetSector(0)->SetBufInteger(r, i);
+    source->Relation().GetSector(1)->SetBufFloat(r, 2 - i);
+  }
+  source->EndAppendRaw();
+  auto dest = MakeRef<TStaticSet>();
+  dest->CreateField("K", ftInteger);
+  dest->CreateField("T", ftFloat);
+  dest->Open();
+  EXPECT_THROW(dest->GroupData(*source, "keys=K;default=false;T=sum(1 / V)"),
+               Parsers::EExpressionError);
+  EXPECT_EQ(dest->RecordCount(), 0);
+}
+
 }  // namespace
 
 namespace {
