@@ -147,7 +147,6 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void SetLinkedFields(std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> fields) {
     linkedFields_ = std::move(fields);
     triggered_.clear();
-    triggeredLinks_ = 0;
   }
   //! The calculated fields in computing order (field name, calculated field).
   const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& CalcFields() const {
@@ -224,7 +223,8 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
     std::vector<Ref<TLinkedFieldInfo>> Calc;
   };
   //! TTriggered of a field name, worked out once per name while the lists and their links stay
-  //! as they are (the lists are walked on every event otherwise).
+  //! as they are (the lists are walked on every event otherwise): every change of a list
+  //! forgets the answers, and so does a new link of any linked field.
   std::shared_ptr<const TTriggered> TriggeredBy(const std::string& fieldName);
   //! Frees every calculated field.
   void ClearCalcFields();
@@ -274,9 +274,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   Variant oldValue_;
   //! Whether a validated change waits for its change notification.
   bool valuePending_ = false;
-  //! TriggeredBy answers by field name, and the state of the lists they were worked out for.
+  //! TriggeredBy answers by field name, and the links' generation they were worked out for.
   std::unordered_map<std::string, std::shared_ptr<const TTriggered>> triggered_;
-  size_t triggeredLinks_ = 0;
+  uint64_t triggeredLinks_ = 0;
   //! Upper-cased field name to the upper-cased fields cleared when it changes (reset kind).
   std::map<std::string, std::vector<std::pair<std::string, int>>> dependentReferences_;
   std::vector<Ref<TGenIDClsFieldLink>> clsColumnLinks_;

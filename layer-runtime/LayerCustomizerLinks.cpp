@@ -82,19 +82,17 @@ void TLayerCustomizer::GetCalcFields(std::vector<std::string>& names) {
 
 void TLayerCustomizer::ClearLinkedFields() {
   linkedFields_.clear();
+  triggered_.clear();
 }
 
 void TLayerCustomizer::ClearCalcFields() {
   calcFields_.clear();
+  triggered_.clear();
 }
 
 std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredBy(
     const std::string& fieldName) {
-  // The lists only grow or are replaced, and a linked field only gains links: the number of
-  // lists' entries and links tells whether the answers kept still hold.
-  size_t links = linkedFields_.size() + (calcFields_.size() << 16);
-  for (const auto& entry : linkedFields_) links += entry.second->Links().size() << 32;
-  for (const auto& entry : calcFields_) links += entry.second->Links().size() << 40;
+  const uint64_t links = TLinkedFieldInfo::LinksGeneration();
   if (links != triggeredLinks_) {
     triggered_.clear();
     triggeredLinks_ = links;
@@ -124,8 +122,8 @@ void TLayerCustomizer::CreateFactory() {
 // ---- Linked fields ------------------------------------------------------------------------------
 
 void TLayerCustomizer::ReloadLinkedFields() {
-  linkedFields_.clear();
-  calcFields_.clear();
+  ClearLinkedFields();
+  ClearCalcFields();
   Ref<ILayerDescription> description = GetDescription();
   if (!description) return;
   Ref<IList> selected = description->GetFieldsDescription()->SelectFields(kLinkedFieldsFilter);
@@ -295,6 +293,7 @@ Ref<TLinkedFieldInfo> TLayerCustomizer::CreateLinkedFields(const std::string& fi
     layer->FireEvent("СозданиеСвязанногоПоля", params);
   }
   linkedFields_.emplace_back(name, info);
+  triggered_.clear();
   return info;
 }
 
@@ -385,6 +384,7 @@ void TLayerCustomizer::CreateCalcFields() {
   CollectCalcFields(fields);
   calcFields_ = std::move(fields);
   if (!calcFields_.empty()) OrderCalcFields();
+  triggered_.clear();
 }
 
 void TLayerCustomizer::OrderCalcFields() {
