@@ -1,7 +1,9 @@
 #include "layer-model/LinkedFieldKinds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <typeinfo>
 
 #include "layer-model/MoneyRounding.h"
@@ -277,8 +279,12 @@ TTextComparison CompareFloatText(const TField& field, double number) {
   if (point != std::string::npos)
     for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
       ++digits;
-  const double bound =
-      0.5 * std::pow(10.0, -digits) * (1 + 1e-9) + 4e-16 * (std::fabs(stored) + std::fabs(number));
+  static const double kHalfUnits[] = {0.5,   0.05,  5e-3,  5e-4,  5e-5,  5e-6,  5e-7,
+                                      5e-8,  5e-9,  5e-10, 5e-11, 5e-12, 5e-13, 5e-14,
+                                      5e-15, 5e-16, 5e-17, 5e-18, 5e-19, 5e-20};
+  const int last = static_cast<int>(std::size(kHalfUnits)) - 1;
+  const double bound = kHalfUnits[std::min(digits, last)] * (1 + 1e-9) +
+                       4e-16 * (std::fabs(stored) + std::fabs(number));
   if (std::fabs(stored - number) > bound) return TTextComparison::Different;
   return TTextComparison::Unsettled;
 }
