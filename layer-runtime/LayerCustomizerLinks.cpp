@@ -348,7 +348,12 @@ void TLayerCustomizer::CollectCalcFields(
   const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
   TLayerSolveInfo info(self);
   manager_->GetSolver().BuildOperations(info, self);
-  TLayerSolveOperations& operations = info.Operations;
+  // The operations the calculated fields recalculate their records by: a set of their own, so
+  // that the identifiers they keep are those of the set they run against (a build numbers its
+  // operations anew each time), and without the solve info's hold on the layer.
+  auto operationsRef = MakeRef<TLayerSolveOperations>();
+  operationsRef->SetRows(info.Operations.Rows());
+  TLayerSolveOperations& operations = *operationsRef;
   for (operations.First(); !operations.Eof(); operations.Next()) {
     const int type = operations.GetOperationType();
     const std::string fieldName = operations.GetFieldName();
@@ -364,6 +369,7 @@ void TLayerCustomizer::CollectCalcFields(
     auto calc = MakeRef<TLinkedCalcFieldInfo>();
     calc->FieldName = fieldName;
     calc->OperationID = operations.GetOperationID();
+    calc->Operations = operationsRef;
     calc->Layer = self;
     calc->Sources = ",";
     for (const std::string& item : Text::CommaTextSplit(operations.GetKeys())) {
