@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <typeinfo>
 
 #include "layer-model/MoneyRounding.h"
@@ -297,16 +298,19 @@ bool FloatTextValue(double value, double& number) {
     number = value;  // "0" and "-0" read back as the zeros they were
     return true;
   }
-  // Powers of ten exact in doubles (up to 10^22) and in the x87 long doubles (up to 10^27).
+  // The powers of ten that are exact in doubles.
   static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const double magnitude = std::fabs(value);
-  // The scale k that puts 15 digits before the point: 10^14 <= |value| * 10^k < 10^15.
-  int k = 14 - static_cast<int>(std::floor(std::log10(magnitude)));
+  // The scale k that puts 15 digits before the point: 10^14 <= |value| * 10^k < 10^15. The
+  // binary exponent gives the decimal one to within one, which the loop puts right.
+  int binaryExponent = 0;
+  std::frexp(magnitude, &binaryExponent);
+  int k = 14 - static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
   long double scaled = 0;
   bool inRange = false;
-  for (int attempt = 0; attempt < 2 && !inRange; ++attempt) {
+  for (int attempt = 0; attempt < 3 && !inRange; ++attempt) {
     if (k < -22 || k > 22) break;
     scaled = k >= 0 ? static_cast<long double>(magnitude) * static_cast<long double>(kPowers[k])
                     : static_cast<long double>(magnitude) / static_cast<long double>(kPowers[-k]);
@@ -321,7 +325,8 @@ bool FloatTextValue(double value, double& number) {
   // to one half, or a scale out of the exact powers, goes through the text itself.
   const long double whole = std::floor(scaled);
   const long double fraction = scaled - whole;
-  if (!inRange || sizeof(long double) <= sizeof(double) || std::fabs(fraction - 0.5L) < 1e-3L)
+  if (!inRange || std::numeric_limits<long double>::digits < 64 ||
+      std::fabs(fraction - 0.5L) < 1e-3L)
     return TryStrToFloat(FloatToStr(value), number);
   const auto digits = static_cast<uint64_t>(fraction > 0.5L ? whole + 1 : whole);
   // An integer below 2^53 and an exact power of ten: one correctly rounded operation, the
