@@ -10,9 +10,7 @@
 #include "layer-data/LayerDataSupport.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
-#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -1333,9 +1331,6 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
                             "; новое значение: " + newText,
                         -1, 4);
     if (kind == 2) Ulogitf::LogEvent("Обнуление поля " + pair.second, -1, 4);
-    if (kind == 1 && !isDelete_ && rows.RecordCount() > 0)
-      UpdateLinkedLayer(*layer, pair.first, name,
-                        now && !param->IsNull(now) ? param->GetValue(now) : Variant::Null());
     if (field) changes.push_back({field, newText});
   }
   std::vector<std::string> changed, skipped, doomed;
@@ -1470,61 +1465,6 @@ void TRunCheckConstraintQuery::OpenReferringRows(TLayer& layer, const Ref<IVaria
   context->SetValue("$Layer.ID", Variant(operation.IDs));
   context->SetValue("$Layer.ID.Ограничение", Variant("in"));
   layer.Open(Ref<IInterface>(context));
-}
-
-void TRunCheckConstraintQuery::UpdateLinkedLayer(TLayer& layer, const std::string& linkField,
-                                                 const std::string& fieldName,
-                                                 const Variant& value) {
-  // Only a key read through the reference book needs it: R's own key parts list the field
-  // that takes the value.
-  const std::string target = ResolveReferringField(layer.GetDescription(), linkField, fieldName);
-  const std::vector<std::string> keyFields =
-      Unaturalkeys::CollectAllNaturalKeyFields(layer.GetDescription());
-  if (std::none_of(keyFields.begin(), keyFields.end(),
-                   [&](const std::string& f) { return Text::SameText(f, target); }))
-    return;
-  Ref<ILayerCustomizer> customizer = layer.GetCustomizer();
-  Ref<ILayerHandbookObject> book =
-      customizer ? Supports<ILayerHandbookObject>(customizer->GetLinkedFieldInfo(linkField))
-                 : nullptr;
-  if (!book) return;
-  TStaticSet& rows = *layer.GetData();
-  rows.First();
-  Ref<ILayer> handbook = book->GetHandbookLayer();
-  if (!handbook || !book->LocateLinkedRecord(true)) return;
-  TStaticSet& records = *handbook->GetData();
-  TField* field = records.FindField(fieldName);
-  if (!field) return;
-  records.Edit();
-  try {
-    field->SetValue(value);
-    RecalculateNaturalKey(handbook);
-    records.Post();
-  } catch (...) {
-    records.Cancel();
-    throw;
-  }
-}
-
-void TRunCheckConstraintQuery::RecalculateNaturalKey(const Ref<ILayer>& layer) {
-  Ref<IUpdateQuery> query = Unaturalkeys::CreateKeyQuery(Ref<IInterface>(layer));
-  TStaticSet& data = *layer->GetData();
-  TField* key = data.FindField("NaturalKey");
-  if (!query || !key) return;
-  const bool editing = data.State() == dsEdit || data.State() == dsInsert;
-  if (!editing) data.Edit();
-  try {
-    const Variant before = key->Value();
-    Unaturalkeys::CalculateRecordKey(query, data.ActiveBuffer());
-    const std::string after = key->AsString();
-    // Written through the field, so that the data set knows the record changed.
-    key->Sector()->SetBufVariant(data.ActiveBuffer(), before);
-    key->SetAsString(after);
-    if (!editing) data.Post();
-  } catch (...) {
-    if (!editing) data.Cancel();
-    throw;
-  }
 }
 
 void TRunCheckConstraintQuery::CacheLayerChanges(const Ref<ILayer>& layer) {

@@ -178,9 +178,6 @@ class TRunCheckConstraintQuery : public TBaseObject, public virtual IController 
   //! reference field fed by a mapping formula is recorded as having nothing to search; rows
   //! already recorded keep their first values).
   static void CacheLayerChanges(const Ref<ILayer>& layer);
-  //! Recomputes the stored natural key of the current record of a layer (its key query built
-  //! for a modified record, run with the record as its current and previous data).
-  static void RecalculateNaturalKey(const Ref<ILayer>& layer);
   //! The cascade bits the details of R created during the cascade get (0: none).
   int DetailFieldFlags() const { return detailFieldFlags_; }
 
@@ -202,11 +199,6 @@ class TRunCheckConstraintQuery : public TBaseObject, public virtual IController 
   //! (one indexed select), or by their ID list when that cannot give exactly the same rows.
   void OpenReferringRows(TLayer& layer, const Ref<IVariables>& context, TRecordBuffer before,
                          const TLayerCascadeOperation& operation);
-  //! Kind 1 of a modification: the record R's reference-book layer of a link field holds for R's
-  //! first row gets the new value and its natural key again, so that R's keys, read through that
-  //! reference book, follow the change.
-  void UpdateLinkedLayer(TLayer& layer, const std::string& linkField, const std::string& fieldName,
-                         const Variant& value);
 
   Ref<Urefchecks::TReferenceCheckQuery> query_;
   Ref<IDocCondition> lastCondition_;
