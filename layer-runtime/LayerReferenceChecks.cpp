@@ -1449,14 +1449,22 @@ void TRunCheckConstraintQuery::OpenReferringRows(TLayer& layer, const Ref<IVaria
       narrowed->SetValue("$Layer." + entry.first, entry.second);
       narrowed->SetValue("$Layer." + entry.first + ".Ограничение", Variant("="));
     }
-    layer.Open(Ref<IInterface>(narrowed));
+    bool opened = true;
+    try {
+      layer.Open(Ref<IInterface>(narrowed));
+    } catch (const std::exception& e) {
+      // A value R's restriction of a field cannot take: the list below reads the rows.
+      Ulogging::Log("Каскадное обновление слоя " + query_->RefLayerAlias +
+                    ": записи выбираются по списку ID (" + e.what() + ")");
+      opened = false;
+    }
     // Only exactly the rows of the list will do (a restriction of R's own could widen or narrow
     // what its fields' values select): otherwise R is opened again by the list.
     for (const std::string& id : Text::CommaTextSplit(operation.IDs))
       expected.insert(Text::Trim(id));
     TStaticSet& rows = *layer.GetData();
     TField* idField = rows.FindField("ID");
-    bool same = idField && rows.RecordCount() == static_cast<int>(expected.size());
+    bool same = opened && idField && rows.RecordCount() == static_cast<int>(expected.size());
     for (rows.First(); same && !rows.Eof(); rows.Next())
       same = expected.count(idField->AsString()) != 0;
     rows.First();

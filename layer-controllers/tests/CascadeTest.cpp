@@ -1078,3 +1078,45 @@ TEST_F(CascadeTest, RowsSeenByCascadesAreSearchedByTheirFirstTypedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Details of a referring layer
+// ------------------------------------------------------------------
+
+TEST_F(CascadeTest, ACascadeThroughALayerWithDetailsLeavesTheDetailsPrototypeAlone) {
+  // The loans have a detail of notes linked by the book's code: the loans' save inside the
+  // cascade opens the notes of the changed loans, and the notes get the cascade bits for their
+  // own referrers.
+  const std::string notes = "Тест.ЗаметкиВыдач." + Tag;
+  const int notesId = AddLayer(notes, "ЗаметкиВыдач " + Tag);
+  Builder->AddField(notesId, FieldSpec("КодКниги", "INTFIELD01", 1, 1));
+  Builder->AddField(notesId, FieldSpec("Текст", "STRFIELD00", 3, 2));
+  Builder->AddDetailField(LoansId, "Заметки", notes, "КодКниги=КодКниги");
+  Manager->RefreshCache();
+  const int book = AddBook(Variant(5), "Война и мир");
+  const int loan = AddLoan(Variant(5), 1);
+  Builder->AddRow(notesId, {{"INTFIELD01", Variant(5)}, {"STRFIELD00", Variant("заметка")}});
+  auto prototypeBits = [&] {
+    Ref<ILayerFieldsDescription> fields =
+        Manager->GetPrototype(Variant(notes))->GetDescription()->GetFieldsDescription();
+    Ref<TStaticSet> data = fields->Data();
+    int bits = 0;
+    for (data->First(); !data->Eof(); data->Next()) bits |= fields->FieldFlags();
+    return bits & Urefchecks::kCascadeBits;
+  };
+  ASSERT_EQ(prototypeBits(), 0);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Edit();
+  books->GetData()->FieldByName("Код")->SetValue(Variant(6));
+  books->GetData()->Post();
+  Script();
+  EXPECT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"), std::vector<std::string>{std::to_string(loan) + ":6"});
+  EXPECT_EQ(prototypeBits(), 0) << "the notes' prototype keeps its flags";
+  EXPECT_EQ(PrototypeCascadeBits(), 0);
+}
+
+}  // namespace
