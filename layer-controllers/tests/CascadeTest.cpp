@@ -1120,3 +1120,66 @@ TEST_F(CascadeTest, ACascadeThroughALayerWithDetailsLeavesTheDetailsPrototypeAlo
 }
 
 }  // namespace
+
+namespace {
+
+// --- Which referring rows an update cascade changes
+// -------------------------------------------------
+
+TEST_F(CascadeTest, AnUpdateCascadeChangesExactlyTheRowsHoldingTheOldValues) {
+  // Loans refer by the code and, through the pair "@Имя=ИмяКниги", the name.
+  const std::string books = "Тест.КнигиОтбор." + Tag, loans = "Тест.ВыдачиОтбор." + Tag;
+  const int booksId = AddLayer(books, "КнигиОтбор " + Tag);
+  Builder->AddField(booksId, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(booksId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  const int loansId = AddLayer(loans, "ВыдачиОтбор " + Tag);
+  AddReference(loansId, "Книга", "INTFIELD00", books, "КодКниги", "INTFIELD01", "Код", false, {},
+               "@Имя=ИмяКниги");
+  Builder->AddField(loansId, FieldSpec("ИмяКниги", "STRFIELD00", 3, 2));
+  Manager->RefreshCache();
+  struct Case {
+    const char* name;
+    Variant oldCode;
+    std::vector<std::pair<Variant, const char*>> loans;  // code, name
+    std::vector<const char*> after;                      // the loans' codes after the save
+  };
+  const Case cases[] = {
+      {"by code and name",
+       Variant(5),
+       {{Variant(5), "Анна"}, {Variant(5), "Другая"}, {Variant(7), "Анна"}, {Variant(5), "Анна"}},
+       {"8", "5", "7", "8"}},
+      {"an empty code before: the loans without a code and with the name",
+       Variant::Null(),
+       {{Variant::Null(), "Анна"}, {Variant(5), "Анна"}, {Variant::Null(), "Другая"}},
+       {"8", "5", "null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSqlParams clear;
+    clear.SetParam("B", booksId);
+    clear.SetParam("L", loansId);
+    Db()->ExecQuery("delete from LayerData where LayerRef in (@B, @L)", clear);
+    const int book =
+        Builder->AddRow(booksId, {{"INTFIELD00", c.oldCode}, {"STRFIELD00", Variant("Анна")}});
+    Builder->AddRow(booksId, {{"INTFIELD00", Variant(7)}, {"STRFIELD00", Variant("Анна")}});
+    Builder->AddRow(booksId, {{"INTFIELD00", Variant(5)}, {"STRFIELD00", Variant("Другая")}});
+    std::vector<std::string> expected;
+    size_t i = 0;
+    for (const auto& [code, name] : c.loans) {
+      const int id =
+          Builder->AddRow(loansId, {{"INTFIELD01", code}, {"STRFIELD00", Variant(name)}});
+      expected.push_back(std::to_string(id) + ":" + c.after[i++]);
+    }
+    Ref<ILayer> layer = Open(books);
+    Enable(layer, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(book)));
+    layer->GetData()->Edit();
+    layer->GetData()->FieldByName("Код")->SetValue(Variant(8));
+    layer->GetData()->Post();
+    Script();
+    EXPECT_EQ(Save(layer), "");
+    EXPECT_EQ(Stored(loansId, "INTFIELD01"), expected);
+  }
+}
+
+}  // namespace
