@@ -12,6 +12,7 @@
 #include "handbooks/HandbookLinkedKinds.h"
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-controllers/LayerControllers.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
@@ -35,6 +36,8 @@ using namespace Uhandbooktest;
 constexpr const char* kGridAlias = "Тест.Грид.Настройка";
 constexpr const char* kChoiceAlias = "Тест.Грид.СоСсылкой";
 constexpr const char* kDetailAlias = "Тест.Грид.Деталь";
+constexpr const char* kSourceAlias = "Тест.Грид.Источник";
+constexpr const char* kSummaryAlias = "Тест.Грид.Свод";
 constexpr const char* kCopyDetail = "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
 
 Ref<IController> Fn(TFunctionController::TBody body) {
@@ -116,6 +119,7 @@ class LayerGridSetupTest : public HandbookFixture {
     TFieldSpec longText = field("Текст", "STRFIELD03", 3, 2, 75000000);
     longText.FieldSize = 300;
     Builder->AddField(grid, longText);
+    Builder->AddField(grid, field("Деньги", "FLOATFIELD00", 4, 2, 77000000));
     TFieldSpec author = field("CreaterUser", "STRFIELD02", 3, 0, 80000000);
     author.Hidden = 1;
     Builder->AddField(grid, author);
@@ -130,6 +134,7 @@ class LayerGridSetupTest : public HandbookFixture {
                            {"INTFIELD04", Variant(20240105)},
                            {"STRFIELD01", Variant("1,2")},
                            {"INTFIELD06", Variant(1)},
+                           {"FLOATFIELD00", Variant(-1234.5)},
                            {"STRFIELD02", Variant("petrov")}});
     Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")},
                            {"INTFIELD06", Variant(0)},
@@ -141,6 +146,29 @@ class LayerGridSetupTest : public HandbookFixture {
     Builder->AddField(detail, FieldSpec("LayerRef", "LayerRef", 1, 0));
     Builder->AddField(detail, FieldSpec("Name", "STRFIELD00", 3, 2));
     Builder->AddField(detail, FieldSpec("Строки", "INTFIELD00", 14, 2));
+
+    // A layer fetching a field of another: both have a field "Объём", each its own label.
+    const int source = Builder->AddLayer(kSourceAlias, "Источник");
+    Builder->AddField(source, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(source, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(source, FieldSpec("Name", "STRFIELD00", 3, 1));
+    TFieldSpec sourceVolume = FieldSpec("Объём", "INTFIELD00", 1, 2);
+    sourceVolume.DisplayLabel = "Объём источника";
+    Builder->AddField(source, sourceVolume);
+    const int summary = Builder->AddLayer(kSummaryAlias, "Свод");
+    Builder->AddField(summary, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(summary, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(summary, FieldSpec("Name", "STRFIELD00", 3, 1));
+    TFieldSpec ownVolume = FieldSpec("Объём", "INTFIELD00", 1, 2);
+    ownVolume.DisplayLabel = "Свой объём";
+    Builder->AddField(summary, ownVolume);
+    TFieldSpec fetched = FieldSpec("Взятое", "INTFIELD01", 1, 3);
+    fetched.Formula = std::string("ВзятьИз(\"") + kSourceAlias + "\",\"Объём\",\"Name\",1)";
+    Builder->AddField(summary, fetched);
+    TFieldSpec twice = FieldSpec("Двойное", "INTFIELD02", 1, 3);
+    twice.Formula = "Объём*2";
+    Builder->AddField(summary, twice);
+    Builder->AddRow(summary, {{"STRFIELD00", Variant("Строка")}, {"INTFIELD00", Variant(4)}});
 
     // A reference to the book with its key and name links, and a note the copies share.
     const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
@@ -558,6 +586,75 @@ TEST_F(LayerGridSetupTest, TheDetailCopyHandlersAreSkippedWithALogLineWhileNotRe
   grid->SetDataSet(nullptr);
   second->SetDataSet(nullptr);
   headerGrid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AMoneyHintGivesTheSumInWords) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  TGridColumn* money = grid->Columns()->FindByFieldName("Деньги");
+  ASSERT_NE(money, nullptr);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  EXPECT_EQ(money->Hint(), "Минус одна тысяча двести тридцать четыре рубля 50 копеек");
+  // Without a sum the hint is the cell's empty text.
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  EXPECT_EQ(money->Hint(), "");
+  // The layer's own hint handlers have the last word.
+  layer->ConnectController("ПодсказкаПоЯчейке", Fn([](const Ref<IParamValues>& p) {
+                             if (p->Get_AsString("Поле") == "Деньги")
+                               p->Set_Value("Текст", "своя: " + p->Get_AsString("Текст"));
+                           }));
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  EXPECT_EQ(money->Hint(), "своя: Минус одна тысяча двести тридцать четыре рубля 50 копеек");
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AFetchingFormulaHintTakesTheLabelOfTheSourceLayersField) {
+  Ref<TLayer> layer = OpenLayer(kSummaryAlias);
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(layer->GetData()->Locate("Name", Variant("Строка"), 0));
+  const std::string fetched = grid->Columns()->FindByFieldName("Взятое")->Hint();
+  EXPECT_NE(fetched.find(std::string("ФОРМУЛА=ВзятьИз(\"") + kSourceAlias +
+                         "\",\" [Объём источника] \",\"Name\",1)"),
+            std::string::npos)
+      << fetched;
+  // Other formulas name the layer's own fields.
+  const std::string twice = grid->Columns()->FindByFieldName("Двойное")->Hint();
+  EXPECT_NE(twice.find("ФОРМУЛА= [Свой объём] *2"), std::string::npos) << twice;
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AKeyColumnOfAReferenceTakesTheHintOfTheReferenceBookLayer) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("Книга")->SetAsInteger(9);
+  data.FieldByName("КодКниги")->SetAsInteger(9);
+  TGridColumn* code = grid->Columns()->FindByFieldName("КодКниги");
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->Hint(), "9") << "the reference book's field text";
+
+  Ref<ILayerHandbookObject> book =
+      Supports<ILayerHandbookObject>(layer->Customizer()->GetLinkedFieldInfo("Книга"));
+  ASSERT_TRUE(book);
+  auto* bookLayer = dynamic_cast<TLayer*>(book->GetHandbookLayer().get());
+  ASSERT_NE(bookLayer, nullptr);
+  std::vector<std::string> asked;
+  bookLayer->ConnectController(
+      "ПодсказкаПоЯчейкеСправочника", Fn([&asked, &layer](const Ref<IParamValues>& p) {
+        Ref<ILayer> source = p->Get_AsItf<ILayer>("СлойИсточник");
+        Ref<ILayer> self = p->Get_AsItf<ILayer>("Слой");
+        asked.push_back(p->Get_AsString("Поле") +
+                        (source.get() == static_cast<ILayer*>(layer.get()) ? " из слоя" : ""));
+        TField* name = self ? self->GetData()->FindField("Name") : nullptr;
+        p->Set_Value("Текст", p->Get_AsString("Текст") + ": " + (name ? name->Text() : "?"));
+      }));
+  EXPECT_EQ(code->Hint(), "9: Книга 9") << "the book stands on the record of the value";
+  EXPECT_EQ(asked, std::vector<std::string>{"КодКниги из слоя"});
+  data.Cancel();
+  grid->SetDataSet(nullptr);
 }
 
 TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {
