@@ -10,8 +10,11 @@
 #include <memory>
 
 #include "handbooks/HandbookLinkedKinds.h"
+#include "handbooks/LayerHandbookObject.h"
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-controllers/LayerControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -655,6 +658,88 @@ TEST_F(LayerGridSetupTest, AKeyColumnOfAReferenceTakesTheHintOfTheReferenceBookL
   EXPECT_EQ(asked, std::vector<std::string>{"КодКниги из слоя"});
   data.Cancel();
   grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, SumsBelowHalfAKopeckAreDrawnInRed) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  TGridColumn* money = grid->Columns()->FindByFieldName("Деньги");
+  TGridColumn* name = grid->Columns()->FindByFieldName("Name");
+  ASSERT_NE(money, nullptr);
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  data.Edit();
+  struct Row {
+    Variant value;
+    TColor font;
+  } rows[] = {
+      {Variant(-1234.5), 0xFF},  {Variant(-0.0051), 0xFF}, {Variant(-0.005), clNone},
+      {Variant(-0.004), clNone}, {Variant(0), clNone},     {Variant(12), clNone},
+      {Variant::Null(), clNone},
+  };
+  for (const Row& r : rows) {
+    data.FieldByName("Деньги")->SetValue(r.value);
+    EXPECT_EQ(money->CellParams().FontColor, r.font) << VarToStr(r.value);
+    EXPECT_EQ(name->CellParams().FontColor, clNone) << "only the sum's own cell";
+  }
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, TheChoiceHidesTheFieldsAnOptionalLinkFixesAndTheMarks) {
+  Ref<TLayer> host = HostWithNewRecord();
+  Ref<TLayerHandbookObject> book = OrgObject(host);
+  book->SetFieldLinks("Регион=Region");
+  std::vector<std::string> titles;
+  bool marksDescribedHidden = false;
+  auto choose = [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    titles.clear();
+    QAbstractItemModel& model = *form->cgChoice->model();
+    for (int c = 0; c < model.columnCount(); ++c)
+      titles.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  };
+  // The region of the host fixes the reference book's region: it is not shown.
+  host->GetData()->FieldByName("Region")->SetAsString("Юг");
+  Ref<ILayer> shown;
+  host->ConnectController(
+      "ПередПоказомСправочника", Fn([&](const Ref<IParamValues>& p) {
+        shown = p->Get_AsItf<ILayer>("Слой");
+        Ref<ILayerFieldsDescription> fields = shown->GetDescription()->GetFieldsDescription();
+        marksDescribedHidden = fields->Find("$Selection") && fields->Hidden() &&
+                               fields->FieldRole() == -1 && fields->FieldType() == 1;
+      }));
+  Modal->ExpectFormAction(kBookCaption, choose);
+  Ref<IList> selected;
+  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
+  EXPECT_TRUE(marksDescribedHidden);
+  auto has = [&](const char* title) {
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+  };
+  EXPECT_TRUE(has("Код") && has("Name")) << titles.size();
+  EXPECT_FALSE(has("Регион"));
+  EXPECT_FALSE(has("$Selection"));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Find("Регион"));
+  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Hidden());
+  // The reference book's own description is left as it was.
+  Ref<ILayerFieldsDescription> bookFields =
+      book->GetHandbookLayer()->GetDescription()->GetFieldsDescription();
+  EXPECT_FALSE(bookFields->Find("$Selection"));
+  ASSERT_TRUE(bookFields->Find("Регион"));
+  EXPECT_FALSE(bookFields->Hidden());
+
+  // Without a region every region is offered, and shown.
+  host->GetData()->FieldByName("Region")->Clear();
+  Modal->ExpectFormAction(kBookCaption, choose);
+  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
+  EXPECT_TRUE(has("Регион"));
+  EXPECT_FALSE(has("$Selection"));
+  host->GetData()->Cancel();
 }
 
 TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {
