@@ -4,8 +4,10 @@
 // host with QTest.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -31,6 +33,7 @@
 #include "platform/sql/SqlScript.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
+#include "platform/ui/QtModalHost.h"
 
 namespace {
 
@@ -740,6 +743,100 @@ TEST_F(LayerGridSetupTest, TheChoiceHidesTheFieldsAnOptionalLinkFixesAndTheMarks
   EXPECT_TRUE(has("Регион"));
   EXPECT_FALSE(has("$Selection"));
   host->GetData()->Cancel();
+}
+
+//! The choice form the Qt host shows, once it is up.
+TfHandbookChoiceForm* ShownChoiceForm() {
+  return qobject_cast<TfHandbookChoiceForm*>(QApplication::activeModalWidget());
+}
+
+//! A mouse click on a row of the choice grid, in its first shown column.
+void ClickRow(TCoolGrid& grid, int row, Qt::KeyboardModifiers modifiers = {}) {
+  const QModelIndex cell = grid.model()->index(row, 0);
+  grid.scrollTo(cell);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(cell).center());
+}
+
+//! The row of the choice grid's data set whose "Код" is `code`, or -1.
+int RowOfCode(TCoolGrid& grid, int code) {
+  TStaticSet& rows = *grid.DataSet();
+  for (int row = 0; row < rows.RecordCount(); ++row) {
+    TRecordReadScope scope(rows, rows.VisibleRecord(row));
+    if (rows.FieldByName("Код")->AsInteger() == code) return row;
+  }
+  return -1;
+}
+
+TEST_F(LayerGridSetupTest, TheChoiceFormRunsInTheQtHostDrivenByTheMouse) {
+  TModalHostScope qtHost(MakeRef<TQtModalHost>());
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("Примечание")->SetAsString("общая");
+  data.FieldByName("Обязательное")->SetAsString("да");
+  data.Post();
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  auto rowsOfLayer = [&] {
+    std::vector<std::string> rows;
+    for (data.First(); !data.Eof(); data.Next())
+      rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
+                     data.FieldByName("ИмяКниги")->Text() + " " +
+                     data.FieldByName("Примечание")->Text());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+
+  // Two records clicked, the second with Ctrl: the record and one copy.
+  std::string caption;
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    TfHandbookChoiceForm* form = ShownChoiceForm();
+    ASSERT_NE(form, nullptr);
+    caption = form->windowTitle().toStdString();
+    TCoolGrid& choice = *form->cgChoice;
+    const int two = RowOfCode(choice, 2), ten = RowOfCode(choice, 10);
+    ASSERT_GE(two, 0);
+    ASSERT_GE(ten, 0);
+    ClickRow(choice, two);
+    ClickRow(choice, ten, Qt::ControlModifier);
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+    driven = true;
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(caption, kBookCaption);
+  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
+
+  // Closing the window chooses nothing.
+  QTimer::singleShot(0, [] {
+    if (TfHandbookChoiceForm* form = ShownChoiceForm()) form->close();
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
+  EXPECT_EQ(data.State(), dsBrowse);
+
+  // A double click on a record chooses it alone.
+  ASSERT_TRUE(data.Locate("КодКниги", Variant(10), 0));
+  grid->SyncWithCursor();
+  QTimer::singleShot(0, [&] {
+    TfHandbookChoiceForm* form = ShownChoiceForm();
+    ASSERT_NE(form, nullptr);
+    TCoolGrid& choice = *form->cgChoice;
+    const int nine = RowOfCode(choice, 9);
+    ASSERT_GE(nine, 0);
+    const QModelIndex cell = choice.model()->index(nine, 0);
+    // A real double click: a press and release, then the double click.
+    QTest::mouseClick(choice.viewport(), Qt::LeftButton, {}, choice.visualRect(cell).center());
+    QTest::mouseDClick(choice.viewport(), Qt::LeftButton, {}, choice.visualRect(cell).center());
+    // A form the double click left open is closed, so that the run ends.
+    QTimer::singleShot(2000, form, [form] { form->close(); });
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"2 Книга 2 общая", "9 Книга 9 общая"}));
+  grid->SetDataSet(nullptr);
 }
 
 TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {
