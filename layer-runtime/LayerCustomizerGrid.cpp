@@ -348,6 +348,9 @@ void TLayerCustomizer::PrepareLinkedColumns(TGridColumns& columns,
           WeakRef<ILayerHandbookObject> weakBook(book);
           auto filled = std::make_shared<bool>(false);
           column->SetEditStyle(column->EditStyle() | gesPickList);
+          // Classifier codes are searched in the list by mask.
+          if (fields.Find(column->FieldName()))
+            column->SetPickSearchByMask(fields.FieldType() == 6 || fields.FieldType() == 22);
           column->OnDropDown = [self, weakBook, filled](TGridColumn& c) {
             Ref<TLayerCustomizer> customizer = self.Lock();
             Ref<ILayerHandbookObject> handbook = weakBook.Lock();

@@ -83,6 +83,42 @@ void TGridColumn::Pick(int index) {
   if (OnPick) OnPick(*this, index);
 }
 
+namespace {
+//! Whether `text` matches the wildcard `mask` ("?" one character, "*" any run), by characters.
+bool MatchesMask(const std::vector<std::string>& text, size_t t,
+                 const std::vector<std::string>& mask, size_t m) {
+  while (m < mask.size()) {
+    if (mask[m] == "*") {
+      for (size_t from = t; from <= text.size(); ++from)
+        if (MatchesMask(text, from, mask, m + 1)) return true;
+      return false;
+    }
+    if (t >= text.size() || (mask[m] != "?" && mask[m] != text[t])) return false;
+    ++t;
+    ++m;
+  }
+  return t == text.size();
+}
+}  // namespace
+
+int TGridColumn::FindPickItem(const std::string& typed) const {
+  if (pickList_.empty()) return -1;
+  const std::string wanted = Text::UpperCase(typed);
+  std::vector<std::string> mask;
+  if (pickSearchByMask_) {
+    // Runs of "*" folded into one: the matcher stays linear in the text for each star.
+    for (std::string& c : Text::Characters(Text::StringReplace(wanted, "_", "?", true) + "*"))
+      if (!(c == "*" && !mask.empty() && mask.back() == "*")) mask.push_back(std::move(c));
+  }
+  for (size_t i = 0; i < pickList_.size(); ++i) {
+    const std::string line = Text::UpperCase(Text::Trim(pickList_[i].Text));
+    const bool found = pickSearchByMask_ ? MatchesMask(Text::Characters(line), 0, mask, 0)
+                                         : line.compare(0, wanted.size(), wanted) == 0;
+    if (found) return static_cast<int>(i);
+  }
+  return 0;
+}
+
 bool TGridColumn::ItemChosen(int index) {
   bool chosen = false;
   if (OnGetItemChosen) OnGetItemChosen(*this, index, chosen);

@@ -4,8 +4,11 @@
 // host with QTest.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include "platform/sql/SqlScript.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
+#include "platform/ui/GridPickEdit.h"
 #include "platform/ui/QtModalHost.h"
 
 namespace {
@@ -836,6 +840,73 @@ TEST_F(LayerGridSetupTest, TheChoiceFormRunsInTheQtHostDrivenByTheMouse) {
   });
   grid->EditButtonClick(*column);
   EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"2 Книга 2 общая", "9 Книга 9 общая"}));
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, TheReferenceBooksListIsAComboInTheCell) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  grid->resize(800, 300);
+  grid->show();
+  data.Append();
+  data.FieldByName("Обязательное")->SetAsString("да");
+  data.FieldByName("Книга")->SetAsInteger(9);
+  data.Post();
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  EXPECT_FALSE(column->PickSearchByMask()) << "a reference, not a classifier code";
+  auto openEditor = [&]() -> TGridPickEdit* {
+    grid->SyncWithCursor();
+    grid->SetSelectedColumn(column);
+    grid->edit(grid->currentIndex());
+    return qobject_cast<TGridPickEdit*>(grid->indexWidget(grid->currentIndex()));
+  };
+  TGridPickEdit* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  QComboBox& combo = *editor->Combo();
+  ASSERT_EQ(combo.count(), 4);
+  EXPECT_TRUE(combo.itemText(0).startsWith("1 - Книга 1 - Север"))
+      << combo.itemText(0).toStdString();
+  EXPECT_EQ(combo.currentText(), "9") << "the editor opens on the cell's text";
+  ASSERT_NE(editor->EllipsisButton(), nullptr) << "the edit button stays beside the list";
+
+  // The typed text searches the list; what it does not find leaves the first line marked.
+  struct Typed {
+    const char* text;
+    const char* line;
+  } typed[] = {{"10", "10 - Книга 10"}, {"2", "2 - Книга 2"}, {"77", "1 - Книга 1"}};
+  combo.showPopup();
+  for (const Typed& t : typed) {
+    combo.lineEdit()->clear();
+    QTest::keyClicks(combo.lineEdit(), t.text);
+    ASSERT_GE(editor->Found(), 0) << t.text;
+    EXPECT_TRUE(combo.itemText(editor->Found()).startsWith(t.line)) << t.text;
+    EXPECT_EQ(combo.view()->currentIndex().row(), editor->Found()) << t.text;
+    EXPECT_EQ(combo.currentText().toStdString(), t.text) << "the typed text stays";
+  }
+  // Enter on the line the typed text found picks it: its key goes into the record.
+  combo.lineEdit()->clear();
+  combo.showPopup();
+  QTest::keyClicks(combo.lineEdit(), "2");
+  ASSERT_TRUE(combo.view()->isVisible());
+  QTest::keyClick(combo.view(), Qt::Key_Return);
+  EXPECT_TRUE(editor->Picked());
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+  EXPECT_EQ(combo.currentText(), "2");
+  QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+
+  // A key typed and confirmed without the list is taken as typed.
+  data.Post();
+  editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->Combo()->lineEdit()->selectAll();
+  QTest::keyClicks(editor->Combo()->lineEdit(), "10");
+  QTest::keyClick(editor->Combo()->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
+  if (data.State() != dsBrowse) data.Post();
   grid->SetDataSet(nullptr);
 }
 
