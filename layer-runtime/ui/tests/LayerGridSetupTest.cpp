@@ -48,6 +48,9 @@ constexpr const char* kChoiceAlias = "Тест.Грид.СоСсылкой";
 constexpr const char* kDetailAlias = "Тест.Грид.Деталь";
 constexpr const char* kSourceAlias = "Тест.Грид.Источник";
 constexpr const char* kSummaryAlias = "Тест.Грид.Свод";
+constexpr const char* kRegionsAlias = "Тест.Грид.Регионы";
+constexpr const char* kCompaniesAlias = "Тест.Грид.Организации";
+constexpr const char* kSuppliesAlias = "Тест.Грид.Поставки";
 constexpr const char* kCopyDetail = "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
 
 Ref<IController> Fn(TFunctionController::TBody body) {
@@ -179,6 +182,46 @@ class LayerGridSetupTest : public HandbookFixture {
     twice.Formula = "Объём*2";
     Builder->AddField(summary, twice);
     Builder->AddRow(summary, {{"STRFIELD00", Variant("Строка")}, {"INTFIELD00", Variant(4)}});
+
+    // A reference book of companies whose region refers to a second book, and a layer of
+    // supplies referring to the companies, with the company's region beside the reference.
+    auto link = [&](int fieldId, int master, const std::string& linkedName) {
+      TSqlParams params;
+      params.SetParam("M", Variant(master));
+      params.SetParam("N", Variant(linkedName));
+      params.SetParam("ID", Variant(fieldId));
+      Database->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+                          params);
+    };
+    const int regions = Builder->AddLayer(kRegionsAlias, "Регионы");
+    Builder->AddField(regions, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(regions, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(regions, FieldSpec("Код", "INTFIELD00", 1, 1));
+    Builder->AddField(regions, FieldSpec("Name", "STRFIELD00", 3, 2));
+    Builder->AddRow(regions, {{"INTFIELD00", Variant(7)}, {"STRFIELD00", Variant("Южный край")}});
+    const int companies = Builder->AddLayer(kCompaniesAlias, "Организации");
+    Builder->AddField(companies, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(companies, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(companies, FieldSpec("ИНН", "INTFIELD00", 1, 1));
+    Builder->AddField(companies, FieldSpec("Name", "STRFIELD00", 3, 2));
+    TFieldSpec region = FieldSpec("Регион", "INTFIELD01", 13, 2);
+    region.ClsName = kRegionsAlias;
+    const int regionId = Builder->AddField(companies, region);
+    link(Builder->AddField(companies, FieldSpec("КодРегиона", "INTFIELD02", 1, 2)), regionId,
+         "Код");
+    Builder->AddRow(companies, {{"INTFIELD00", Variant(501)},
+                                {"STRFIELD00", Variant("Ромашка")},
+                                {"INTFIELD01", Variant(1)},
+                                {"INTFIELD02", Variant(7)}});
+    const int supplies = Builder->AddLayer(kSuppliesAlias, "Поставки");
+    Builder->AddField(supplies, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(supplies, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec company = FieldSpec("Организация", "INTFIELD00", 13, 2);
+    company.ClsName = kCompaniesAlias;
+    const int companyId = Builder->AddField(supplies, company);
+    link(Builder->AddField(supplies, FieldSpec("ИННОрг", "INTFIELD01", 1, 2)), companyId, "ИНН");
+    link(Builder->AddField(supplies, FieldSpec("РегионОрг", "INTFIELD02", 1, 2)), companyId,
+         "Регион");
 
     // A reference to the book with its key and name links, and a note the copies share.
     const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
@@ -663,6 +706,23 @@ TEST_F(LayerGridSetupTest, AKeyColumnOfAReferenceTakesTheHintOfTheReferenceBookL
       }));
   EXPECT_EQ(code->Hint(), "9: Книга 9") << "the book stands on the record of the value";
   EXPECT_EQ(asked, std::vector<std::string>{"КодКниги из слоя"});
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AReferenceOfTheReferenceBookIsHintedByTheRecordItNames) {
+  Ref<TLayer> layer = OpenLayer(kSuppliesAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("ИННОрг")->SetAsInteger(501);
+  data.FieldByName("РегионОрг")->SetAsInteger(1);
+  TGridColumn* region = grid->Columns()->FindByFieldName("РегионОрг");
+  ASSERT_NE(region, nullptr);
+  // The company's region is a reference to the regions: its record's name, not the stored 1.
+  EXPECT_EQ(region->Hint(), "Южный край");
+  EXPECT_EQ(grid->Columns()->FindByFieldName("ИННОрг")->Hint(), "501");
   data.Cancel();
   grid->SetDataSet(nullptr);
 }
