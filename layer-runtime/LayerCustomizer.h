@@ -256,8 +256,10 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! labels; in a "ВзятьИз"/"ВзятьИзСФильтром" formula the third name is a field of the source
   //! layer of the field's calculation and takes that layer's label.
   std::string FormulaHint(const std::string& formula, const std::string& fieldName);
-  //! The fields description of the source layer the field's fetching calculation reads, or nil.
-  Ref<ILayerFieldsDescription> FormulaSourceFields(const std::string& fieldName);
+  //! The fields description of the source layer the fetching calculation of a field's formula
+  //! reads, or nil.
+  Ref<ILayerFieldsDescription> FormulaSourceFields(const std::string& formula,
+                                                   const std::string& fieldName);
   //! The multiple choice from a reference book: the first record chosen goes into the current
   //! record, every further one into a copy of it. Answers false when the choice does not apply.
   bool ChooseSeveralRecords(ICoolGrid& grid, TGridColumn& column, TLinkedFieldInfo& info,

@@ -4,13 +4,13 @@
 // Qt-free face, and the dialogs by class name, so this library never links the toolkit.
 #include <algorithm>
 
+#include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/NumberWords.h"
 #include "platform/core/Text.h"
@@ -694,19 +694,21 @@ void TLayerCustomizer::EditButtonClick(ICoolGrid& grid, TGridColumn& column) {
 
 // ---- Hints -------------------------------------------------------------------------------------
 
-Ref<ILayerFieldsDescription> TLayerCustomizer::FormulaSourceFields(const std::string& fieldName) {
+Ref<ILayerFieldsDescription> TLayerCustomizer::FormulaSourceFields(const std::string& formula,
+                                                                   const std::string& fieldName) {
   Ref<TLayer> layer = layer_.Lock();
   if (!layer || !manager_) return nullptr;
-  std::shared_ptr<TLayerSolveInfo> info =
-      manager_->GetSolver().GetLayerSolveInfo(Ref<ILayer>(layer.get()), false);
-  if (!info) return nullptr;
-  for (const TFormulaOperation& op : info->Operations.Rows()) {
+  // The field's own operations, compiled as the solver compiles them; a hint changes nothing
+  // of the solver's cache or of the layer.
+  std::string text = formula;
+  if (formula.find('<') != std::string::npos) layer->SubstituteMacros(formula, text);
+  for (const TFormulaOperation& op : CompileFormula(text, fieldName).Operations) {
     if (op.OperationType != 1 || op.SourceLayerName.empty()) continue;
     bool named = false;
     for (const std::string& name : Text::DelimitedTextSplit(op.FieldName, ','))
       named = named || Text::SameText(Text::Trim(name), fieldName);
     if (!named) continue;
-    Ref<ILayer> source = info->FindLayer(op.SourceLayerName);
+    Ref<ILayer> source = manager_->GetPrototype(Variant(op.SourceLayerName));
     Ref<ILayerDescription> description = source ? source->GetDescription() : nullptr;
     return description ? description->GetFieldsDescription() : nullptr;
   }
@@ -737,7 +739,7 @@ std::string TLayerCustomizer::FormulaHint(const std::string& formula,
       fetching = Text::SameText(token, "ВзятьИз") || Text::SameText(token, "ВзятьИзСФильтром");
     if (fetching && tokens == 3) {
       try {
-        sourceFields = FormulaSourceFields(fieldName);
+        sourceFields = FormulaSourceFields(formula, fieldName);
       } catch (const std::exception&) {
         sourceFields = nullptr;
       }
@@ -794,14 +796,28 @@ std::string TLayerCustomizer::HandbookHint(TGridColumn& column, TField& field) {
   if (!bookData || field.IsNull()) return {};
   TField* located = bookData->FindField(paramName);
   if (!located) return {};
-  // The record of the host's keys when it holds the value, else the first one that does.
-  bool found = false;
-  if (book->LocateLinkedRecord(false))
-    found = !located->IsNull() && Text::SameText(located->Text(), field.Text());
-  if (!found && !bookData->Locate(paramName, field.Value(), loCaseInsensitive)) return {};
-  Ref<TLayer> layer = layer_.Lock();
-  return BookRecordHint(bookLayer, book, paramName, column.FieldName(),
-                        layer ? Ref<ILayer>(layer.get()) : nullptr);
+  // The reference book, which other grids may show, is back on its record afterwards.
+  const TRecordHandle mark = bookData->GetBookmark();
+  auto restore = [&] {
+    if (mark && bookData->BookmarkValid(mark)) bookData->GotoBookmark(mark);
+  };
+  std::string hint;
+  try {
+    // The record of the host's keys when it holds the value, else the first one that does.
+    bool found = false;
+    if (book->LocateLinkedRecord(false))
+      found = !located->IsNull() && Text::SameText(located->Text(), field.Text());
+    if (found || bookData->Locate(paramName, field.Value(), loCaseInsensitive)) {
+      Ref<TLayer> layer = layer_.Lock();
+      hint = BookRecordHint(bookLayer, book, paramName, column.FieldName(),
+                            layer ? Ref<ILayer>(layer.get()) : nullptr);
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return hint;
 }
 
 std::string TLayerCustomizer::BookRecordHint(const Ref<ILayer>& bookLayer,

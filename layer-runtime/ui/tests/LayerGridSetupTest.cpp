@@ -706,6 +706,11 @@ TEST_F(LayerGridSetupTest, AKeyColumnOfAReferenceTakesTheHintOfTheReferenceBookL
       }));
   EXPECT_EQ(code->Hint(), "9: Книга 9") << "the book stands on the record of the value";
   EXPECT_EQ(asked, std::vector<std::string>{"КодКниги из слоя"});
+  // The reference book, which other grids may show, stays on its own record.
+  TStaticSet& bookData = *bookLayer->GetData();
+  ASSERT_TRUE(bookData.Locate("Код", Variant(1), 0));
+  EXPECT_EQ(code->Hint(), "9: Книга 9");
+  EXPECT_EQ(bookData.FieldByName("Код")->AsInteger(), 1);
   data.Cancel();
   grid->SetDataSet(nullptr);
 }
