@@ -98,6 +98,11 @@ TEST(GridColumns, ATypedTextFindsItsPickListLineByBeginningOrByMask) {
     c.SetPickSearchByMask(k.mask);
     EXPECT_EQ(c.FindPickItem(k.typed), k.found) << k.typed << (k.mask ? " (mask)" : "");
   }
+  // Many stars against a long line that ends differently: answered without trying every split.
+  c.PickList() = {{"ничего", 0}, {std::string(300, 'a') + "b", 1}};
+  c.SetPickSearchByMask(true);
+  EXPECT_EQ(c.FindPickItem("*a*a*a*a*a*a*a*a*a*a*a*a*b"), 1);
+  EXPECT_EQ(c.FindPickItem("*a*a*a*a*a*a*a*a*a*a*a*a*c"), 0);
 }
 
 TEST(GridColumns, UniqueNamesNumberTheRepeats) {
