@@ -246,8 +246,20 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   bool DebugOption(int index);
   //! The reference-book part of a cell hint (empty when the field has none).
   std::string HandbookHint(TGridColumn& column, TField& field);
-  //! The formula hint of a formula text.
-  std::string FormulaHint(const std::string& formula);
+  //! The hint of the current record of a reference book for field `bookField`: its text, or
+  //! what the book layer's hint handlers answer for `askedField` of the layer `asking`; a
+  //! reference field of the book gives the record it names in its own reference book.
+  std::string BookRecordHint(const Ref<ILayer>& bookLayer, const Ref<ILayerHandbookObject>& book,
+                             const std::string& bookField, const std::string& askedField,
+                             const Ref<ILayer>& asking);
+  //! The formula hint of the formula text of field `fieldName`: field names become their display
+  //! labels; in a "ВзятьИз"/"ВзятьИзСФильтром" formula the third name is a field of the source
+  //! layer of the field's calculation and takes that layer's label.
+  std::string FormulaHint(const std::string& formula, const std::string& fieldName);
+  //! The fields description of the source layer the fetching calculation of a field's formula
+  //! reads, or nil.
+  Ref<ILayerFieldsDescription> FormulaSourceFields(const std::string& formula,
+                                                   const std::string& fieldName);
   //! The multiple choice from a reference book: the first record chosen goes into the current
   //! record, every further one into a copy of it. Answers false when the choice does not apply.
   bool ChooseSeveralRecords(ICoolGrid& grid, TGridColumn& column, TLinkedFieldInfo& info,
