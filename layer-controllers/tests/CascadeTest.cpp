@@ -1261,7 +1261,10 @@ TEST_F(CascadeDetailTest, AFaultAtAnyStatementOrTheCommitLeavesBooksLoansAndNote
     ASSERT_EQ(Stored(clean.NotesId, "INTFIELD01"), Recoded(clean.Notes, "5", "6"));
   }
   const size_t total = Statements.size();
-  ASSERT_GT(total, 3u);
+  const auto updates = std::count_if(
+      Statements.begin(), Statements.end(),
+      [](const std::string& sql) { return Text::StartsText("update LayerData", sql); });
+  ASSERT_EQ(updates, 4) << "the book, its loan and the loan's two notes: each faulted below";
   for (size_t fault = 1; fault <= total + 1; ++fault) {
     SCOPED_TRACE("fault at " + (fault > total ? std::string("the commit")
                                               : "statement " + std::to_string(fault)));
