@@ -1183,3 +1183,114 @@ TEST_F(CascadeTest, AnUpdateCascadeChangesExactlyTheRowsHoldingTheOldValues) {
 }
 
 }  // namespace
+
+namespace {
+
+//! Loans whose notes are linked to them by the book's code: a book, a loan of it and two notes
+//! of that loan, and another book with its loan and note, left alone by every change.
+struct TNotedLoans {
+  int NotesId = 0, Book = 0;
+  std::vector<std::string> Books, Loans, Notes;
+};
+
+class CascadeDetailTest : public CascadeTest {
+ protected:
+  TNotedLoans Prepare() {
+    TNotedLoans state;
+    const std::string notes = "Тест.ЗаметкиВыдач." + Tag;
+    state.NotesId = AddLayer(notes, "ЗаметкиВыдач " + Tag);
+    Builder->AddField(state.NotesId, FieldSpec("КодКниги", "INTFIELD01", 1, 1));
+    Builder->AddField(state.NotesId, FieldSpec("Текст", "STRFIELD00", 3, 2));
+    Builder->AddDetailField(LoansId, "Заметки", notes, "КодКниги=КодКниги");
+    Manager->RefreshCache();
+    state.Book = AddBook(Variant(5), "Война и мир");
+    AddBook(Variant(9), "Другая");
+    AddLoan(Variant(5), 1);
+    AddLoan(Variant(9), 2);
+    for (auto [code, text] :
+         {std::pair{5, "первая"}, std::pair{9, "чужая"}, std::pair{5, "вторая"}})
+      Builder->AddRow(state.NotesId,
+                      {{"INTFIELD01", Variant(code)}, {"STRFIELD00", Variant(text)}});
+    state.Books = Stored(BooksId, "INTFIELD00");
+    state.Loans = Stored(LoansId, "INTFIELD01");
+    state.Notes = Stored(state.NotesId, "INTFIELD01");
+    return state;
+  }
+
+  //! The books open with the first book's code changed to 6 (not saved yet).
+  Ref<ILayer> Recode(const TNotedLoans& state) {
+    Ref<ILayer> books = Open(BooksAlias);
+    Enable(books, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+    EXPECT_TRUE(books->GetData()->Locate("ID", Variant(state.Book)));
+    books->GetData()->Edit();
+    books->GetData()->FieldByName("Код")->SetValue(Variant(6));
+    books->GetData()->Post();
+    return books;
+  }
+
+  //! The stored lines with the code `from` changed to `to`.
+  static std::vector<std::string> Recoded(std::vector<std::string> lines, const std::string& from,
+                                          const std::string& to) {
+    for (std::string& line : lines)
+      if (const size_t colon = line.find(':'); line.substr(colon + 1) == from)
+        line = line.substr(0, colon + 1) + to;
+    return lines;
+  }
+};
+
+TEST_F(CascadeDetailTest, AnUpdateCascadeCarriesTheNewLinkValueToTheReferringRowsDetails) {
+  const TNotedLoans state = Prepare();
+  Ref<ILayer> books = Recode(state);
+  Script();
+  ASSERT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(BooksId, "INTFIELD00"), Recoded(state.Books, "5", "6"));
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"), Recoded(state.Loans, "5", "6"));
+  EXPECT_EQ(Stored(state.NotesId, "INTFIELD01"), Recoded(state.Notes, "5", "6"))
+      << "the loan's notes follow its new code; the other loan's note stays";
+  EXPECT_FALSE(books->GetData()->UpdatesPending());
+}
+
+TEST_F(CascadeDetailTest, AFaultAtAnyStatementOrTheCommitLeavesBooksLoansAndNotesUnchanged) {
+  // Without a fault: the statements of the whole save, counted.
+  {
+    const TNotedLoans clean = Prepare();
+    Ref<ILayer> books = Recode(clean);
+    Script();
+    Statements.clear();
+    ASSERT_EQ(Save(books), "");
+    ASSERT_EQ(Stored(clean.NotesId, "INTFIELD01"), Recoded(clean.Notes, "5", "6"));
+  }
+  const size_t total = Statements.size();
+  const auto updates = std::count_if(
+      Statements.begin(), Statements.end(),
+      [](const std::string& sql) { return Text::StartsText("update LayerData", sql); });
+  ASSERT_EQ(updates, 4) << "the book, its loan and the loan's two notes: each faulted below";
+  for (size_t fault = 1; fault <= total + 1; ++fault) {
+    SCOPED_TRACE("fault at " + (fault > total ? std::string("the commit")
+                                              : "statement " + std::to_string(fault)));
+    Declare();
+    const TNotedLoans state = Prepare();
+    Ref<ILayer> books = Recode(state);
+    Script();
+    Statements.clear();
+    if (fault > total)
+      Db()->FailCommit = true;
+    else
+      FailAt = static_cast<int>(fault);
+    const std::string error = Save(books);
+    FailAt = 0;
+    Db()->FailCommit = false;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(Stored(BooksId, "INTFIELD00"), state.Books);
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"), state.Loans);
+    EXPECT_EQ(Stored(state.NotesId, "INTFIELD01"), state.Notes);
+    EXPECT_TRUE(books->GetData()->UpdatesPending());
+    EXPECT_FALSE(Urefchecks::CascadeStateExists());
+    // The same change saves once the fault is gone, the notes following.
+    EXPECT_EQ(Save(books), "");
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"), Recoded(state.Loans, "5", "6"));
+    EXPECT_EQ(Stored(state.NotesId, "INTFIELD01"), Recoded(state.Notes, "5", "6"));
+  }
+}
+
+}  // namespace

@@ -555,6 +555,48 @@ TEST_F(DetailSaveTest, AChangedHeaderKeyRewritesEveryDetailRowAlsoFilteredOnesAn
   EXPECT_EQ(headerData.FieldByName("Код")->AsString(), "Ж-1");
 }
 
+TEST_F(DetailSaveTest, ADetailNotReadBeforeTheHeaderKeyChangesIsReadByTheOldKeyAndFollows) {
+  // The detail is first read while the key change is accepted: by the key its rows still hold.
+  // Once directly, once after an earlier accepted edit of the header that left the key alone.
+  for (const bool earlierEdit : {false, true}) {
+    SCOPED_TRACE(earlierEdit ? "after an earlier edit" : "first edit");
+    SetUp();
+    MakeDocument();
+    const int header = StoreDocument("Н-1", {1, 2, 3});
+    const int other = StoreDocument("Н-9", {4});
+    Ref<TLayer> layer = OpenHeader(header);
+    TStaticSet& headerData = *layer->GetData();
+    if (earlierEdit) {
+      headerData.Edit();
+      headerData.FieldByName("Сумма")->SetValue(Variant(7.0));
+      headerData.Post();
+    }
+    headerData.Edit();
+    headerData.FieldByName("Код")->SetValue(S("Н-2"));
+    headerData.Post();
+    Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+    TStaticSet& data = *lines->GetData();
+    ASSERT_EQ(data.RecordCount(), 3);
+    for (data.First(); !data.Eof(); data.Next())
+      EXPECT_EQ(data.FieldByName("КодЗаголовка")->AsString(), "Н-2");
+    layer->Save();
+    Ref<TQueryManager> observer = SharedTestDatabase().Connect();
+    TSqlParams p;
+    p.SetParam("L", DetailId);
+    Ref<TStaticSet> rows = observer->OpenQuery(
+        "select INTFIELD00 as H, STRFIELD01 as C, count(*) as N from LayerData where LayerRef = @L "
+        "group by INTFIELD00, STRFIELD01 order by INTFIELD00",
+        p);
+    std::vector<std::string> groups;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      groups.push_back(rows->FieldByName("H")->AsString() + ":" +
+                       rows->FieldByName("C")->AsString() + ":" +
+                       rows->FieldByName("N")->AsString());
+    EXPECT_EQ(groups, (std::vector<std::string>{std::to_string(header) + ":Н-2:3",
+                                                std::to_string(other) + ":Н-9:1"}));
+  }
+}
+
 TEST_F(DetailSaveTest, AKeyReenteredUnchangedLeavesTheDetailAlone) {
   MakeDocument();
   const int header = StoreDocument("З-1", {1});
