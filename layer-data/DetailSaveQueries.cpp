@@ -274,8 +274,10 @@ void TCreateModifyQueryForDetailLayer::Perform(const Ref<IParamValues>& params) 
   Ref<IUpdateQuery> main = queries->Get_AsItf<IUpdateQuery>("Основной");
   if (!main) return;
   const bool forDelete = Supports<IDeleteRecordQuery>(main) != nullptr;
-  main->ConnectController(
-      kCanExecute, Ref<IController>(MakeRef<TRunCheckHasCaptionQuery>(detail, links_, forDelete)));
+  auto check = MakeRef<TRunCheckHasCaptionQuery>(detail, links_, forDelete);
+  // A deleted row is asked only about locks: without a lock field above, nothing to ask.
+  if (forDelete && check->LockChecks() == 0) return;
+  main->ConnectController(kCanExecute, Ref<IController>(check));
   // A new row must also find every header above it as it was read (not changed by another user
   // meanwhile); asked after the presence and lock check, whose messages say more.
   if (Supports<IInsertRecordQuery>(main))
