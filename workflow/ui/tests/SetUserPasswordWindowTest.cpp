@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "platform/events/Logging.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/QtModalHost.h"
 #include "platform/ui/UiStartup.h"
 #include "workflow/PasswordHash.h"
 #include "workflow/fSetUserPassword.h"
@@ -177,6 +179,42 @@ TEST(SetUserPasswordWindow, CancelOrTheCloseBoxGivesNothingAndEmptiesTheEdits) {
     ASSERT_NE(shown, nullptr);
     for (const std::string& line : log.Lines)
       EXPECT_EQ(line.find(kTypedUtf8), std::string::npos) << line;
+  }
+}
+
+TEST(SetUserPasswordWindow, RunsUnderTheWindowedModalHostUntilSavedOrClosed) {
+  // The host of a windowed run shows the window and runs its own event loop; the user's typing
+  // and clicks arrive while it waits.
+  struct Case {
+    const char* name;
+    bool save;  // else the window's close box
+    int answer;
+  };
+  for (const Case c : {Case{"saved", true, mrOK}, Case{"closed", false, mrCancel}}) {
+    SCOPED_TRACE(c.name);
+    TModalHostScope scope{Ref<IModalHost>(MakeRef<TQtModalHost>())};
+    Ref<TfSetUserPassword> form = MakeRef<TfSetUserPassword>();
+    form->SetUserName("petrov");
+    bool worked = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<TfSetUserPasswordWindow*>(top);
+        if (!w || !w->isVisible()) continue;
+        worked = true;
+        EXPECT_EQ(w->eUser->text(), "petrov");
+        Type(w->ePasswd, kTyped);
+        Type(w->ePasswd2, kTyped);
+        if (c.save)
+          QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        else
+          w->close();
+      }
+    });
+    EXPECT_EQ(form->ShowModal(), c.answer);
+    EXPECT_TRUE(worked) << "the window was shown";
+    EXPECT_EQ(form->Saved(), c.save);
+    if (c.save) EXPECT_EQ(Crypt(kTypedUtf8, form->GetPasswordHash()), form->GetPasswordHash());
+    if (!c.save) EXPECT_TRUE(form->GetPasswordHash().empty());
   }
 }
 
