@@ -2,6 +2,7 @@
 // events turned into a bound where-condition with the joins of dotted fields, the grouping the
 // context asks for, and the select through the data access of the layer's database.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "layer-controllers/LayerConditionControllers.h"
@@ -15,6 +16,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerJoinLinks.h"
+#include "layer-runtime/LayerSaveEnds.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/LayersManagerServices.h"
 #include "platform/core/ObjectFactory.h"
@@ -144,7 +146,16 @@ void TLayer::ApplyInnerFilter() {
   data_->SetFiltered(!innerFilter_.empty());
 }
 
+namespace {
+std::atomic<uint64_t> systemLayerGeneration{0};
+}  // namespace
+
+uint64_t Ulayer::SystemLayerGeneration() {
+  return systemLayerGeneration.load();
+}
+
 void TLayer::ResetSystemLayerCache() {
+  ++systemLayerGeneration;
   TSystemAccessRegistry& registry = SystemAccesses();
   std::lock_guard<std::mutex> guard(registry.Lock);
   for (auto& item : registry.Items) item.second.second->ResetCache();

@@ -3,12 +3,17 @@
 // definitions by alias.
 #include "layer-runtime/LayerRegister.h"
 
+#include <memory>
+#include <mutex>
+
 #include "com-face/LayersMan.h"
 #include "controllers/ComponentSetup.h"
+#include "layer-controllers/LayerPropertyAccessors.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/LayerSaveEnds.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -267,6 +272,14 @@ Variant TLayer_Register::Get_PropValue(const std::string& name) {
   return TEventedObject::Get_PropValue(name);
 }
 
+Ref<IObjectPropsAccessor> TLayer_Register::CheckOverridingAccessor(const std::string& name) {
+  if (name == "Detail")
+    return Ref<IObjectPropsAccessor>(
+        MakeRef<TLayerDetailsAccessor>(Ref<ILayer>(static_cast<ILayer*>(this))));
+  if (name == "Field") return Ref<IObjectPropsAccessor>(MakeRef<TDatasetFieldsAccessor>(GetData()));
+  return TEventedObject::CheckOverridingAccessor(name);
+}
+
 Ref<IList> TLayer_Register::EnumProps() {
   Ref<IList> list = TEventedObject::EnumProps();
   auto add = [&](const char* name, int type, const Variant& value) {
@@ -275,6 +288,7 @@ Ref<IList> TLayer_Register::EnumProps() {
                                     {Ucorecollection::accPropParams[2], value}}));
   };
   add("Параметры", ptObject, Variant(contextParams_));
+  add("Поле", ptCollection, Variant(Ref<IInterface>(MakeRef<TDatasetFieldsAccessor>(GetData()))));
   Ref<ILayer> caption = GetCaptionLayer();
   add("Заголовок", ptObject, caption ? Variant(Ref<IInterface>(caption)) : Variant::NilInterface());
   add("Алиас", ptString, Variant(description_ ? description_->Alias() : std::string()));
@@ -506,39 +520,83 @@ namespace Ulayerregister {
 
 namespace {
 //! The register list of the system entity manager; nil when the database keeps no registers.
-Ref<TLayerEntityList> RegisterList() {
-  Ref<TLayersManagerHandle> handle =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
-  if (!handle || !handle->Manager()) return nullptr;
-  if (handle->Manager()->GetLayerIDByAlias(Ulayerdefs::kRegistersAlias, false) < 0) return nullptr;
-  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
-  return manager ? manager->GetEntityList(Ulayerdefs::kRegistersAlias) : nullptr;
+Ref<TLayerEntityList> RegisterList(TLayersManager& manager) {
+  if (manager.GetLayerIDByAlias(Ulayerdefs::kRegistersAlias, false) < 0) return nullptr;
+  Ref<ILayersEntityManager> entities = Uentitymanager::SystemEntityManager();
+  return entities ? entities->GetEntityList(Ulayerdefs::kRegistersAlias) : nullptr;
+}
+
+//! The register definitions by alias, read once per running manager until its system layers
+//! are reset (the manager's cache refresh, a reload or a save of a system layer): the layer
+//! factory asks on every layer it makes. A reading is built outside the lock (reading the list
+//! may make layers, which asks again) and replaces the previous one whole.
+class TRegisterIndex {
+ public:
+  //! The definition of exactly one register row of `alias` (nil: none or several).
+  Ref<ILayerRegisterDef> Find(const std::string& alias) {
+    std::shared_ptr<const TReading> reading = Current();
+    if (!reading) return nullptr;
+    auto it = reading->ByAlias.find(Text::FoldCase(alias));
+    return it != reading->ByAlias.end() && it->second.size() == 1 ? it->second.front() : nullptr;
+  }
+  std::vector<std::string> Aliases() {
+    std::shared_ptr<const TReading> reading = Current();
+    return reading ? reading->Aliases : std::vector<std::string>();
+  }
+
+ private:
+  struct TReading {
+    Ref<TLayersManagerHandle> Handle;
+    uint64_t Generation = 0;
+    std::map<std::string, std::vector<Ref<ILayerRegisterDef>>> ByAlias;
+    std::vector<std::string> Aliases;
+  };
+
+  //! The reading of the running manager's registers (nil without a running manager).
+  std::shared_ptr<const TReading> Current() {
+    Ref<TLayersManagerHandle> handle =
+        Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
+    TLayersManager* manager = handle ? handle->Manager() : nullptr;
+    const uint64_t generation = Ulayer::SystemLayerGeneration();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!manager) {
+        reading_.reset();
+        return nullptr;
+      }
+      if (reading_ && reading_->Handle == handle && reading_->Generation == generation)
+        return reading_;
+    }
+    auto reading = std::make_shared<TReading>();
+    reading->Handle = handle;
+    reading->Generation = generation;
+    if (Ref<TLayerEntityList> list = RegisterList(*manager))
+      for (int i = 0; i < list->Size(); ++i)
+        if (Ref<ILayerRegisterDef> def = Supports<ILayerRegisterDef>(list->Get(i))) {
+          reading->ByAlias[Text::FoldCase(def->Alias())].push_back(def);
+          reading->Aliases.push_back(def->Alias());
+        }
+    std::lock_guard<std::mutex> guard(lock_);
+    reading_ = reading;
+    return reading;
+  }
+
+  std::mutex lock_;
+  std::shared_ptr<const TReading> reading_;
+};
+
+TRegisterIndex& RegisterIndex() {
+  static TRegisterIndex index;
+  return index;
 }
 }  // namespace
 
 Ref<ILayerRegisterDef> FindRegisterDefinition(const std::string& alias) {
-  Ref<TLayerEntityList> list = RegisterList();
-  if (!list) return nullptr;
-  Ref<ILayerRegisterDef> found;
-  int count = 0;
-  for (int i = 0; i < list->Size(); ++i) {
-    Ref<ILayerRegisterDef> def = Supports<ILayerRegisterDef>(list->Get(i));
-    if (def && Text::SameText(def->Alias(), alias)) {
-      found = def;
-      ++count;
-    }
-  }
-  return count == 1 ? found : nullptr;
+  return RegisterIndex().Find(alias);
 }
 
 std::vector<std::string> RegisterAliases() {
-  std::vector<std::string> aliases;
-  Ref<TLayerEntityList> list = RegisterList();
-  if (!list) return aliases;
-  for (int i = 0; i < list->Size(); ++i)
-    if (Ref<ILayerRegisterDef> def = Supports<ILayerRegisterDef>(list->Get(i)))
-      aliases.push_back(def->Alias());
-  return aliases;
+  return RegisterIndex().Aliases();
 }
 
 }  // namespace Ulayerregister

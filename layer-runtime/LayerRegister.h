@@ -69,6 +69,9 @@ class TLayer_Register : public TEventedObject,
   // TBaseObject
   std::string MapPropName(const std::string& name) override;
   Variant Get_PropValue(const std::string& name) override;
+  //! "Detail": the details accessor over the register; "Field": the fields accessor over the
+  //! register data set.
+  Ref<IObjectPropsAccessor> CheckOverridingAccessor(const std::string& name) override;
   Ref<IList> EnumProps() override;
   //! The inherited text, ": " and the register alias.
   std::string ToString() override;
@@ -286,6 +289,8 @@ class TLayer_Register : public TEventedObject,
   TLayer& Data();
   //! Fires a register event with the register as "Слой".
   void FireLayerEvent(const std::string& name);
+  //! After the save's commit: accepts the totals and announces the save.
+  void Committed();
   //! Saves the storage layer with its guard event switched off (on again also on failure).
   void SaveStorage(TLayer& storage);
   //! Takes the guard row of the register's index numbering in the running unit of work.
@@ -320,6 +325,8 @@ class TLayer_Register : public TEventedObject,
   Ref<IVariables> contextParams_;
   std::string detailPath_;
   uint8_t flags_ = 0;
+  //! Written inside a running save that has not ended yet.
+  bool awaitingCommit_ = false;
 };
 
 namespace Ulayerregister {

@@ -147,9 +147,8 @@ void TLayer_Register::Open(const Ref<IVariables>& params, int flag) {
       "ПередачаПараметров",
       TParamValues::Create(
           {{"ОписаниеПередачи", Ref<IInterface>(static_cast<IAssignParamsEvent*>(event.get()))}}));
-  // The open flag of a register names no calculation: the stored rows are read as they are.
-  (void)flag;
-  Storage().Open(Ref<IInterface>(work), false);
+  // The flag goes to the storage layer's open as it is (a non-zero flag calculates its rows).
+  Storage().Open(Ref<IInterface>(work), flag != 0);
   TStaticSet& data = *GetData();
   data.Clear();
   data.PumpData(*storageLayer_->GetData(), usUnmodified);

@@ -13,6 +13,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerRegister.h"
+#include "layer-runtime/LayerSaveEnds.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -73,6 +74,28 @@ class TWriteView {
   TDataSetNotifyEvent afterScroll_;
 };
 
+//! The record handlers a layer's customizer puts on its data set besides the new-record one
+//! (before and after every record operation: default values, the record events) taken off for
+//! the life of the scope: delta rows are written as they are.
+class TRecordHandlersOff {
+ public:
+  explicit TRecordHandlersOff(TStaticSet& data)
+      : data_(data), before_(data.BeforeOperation), after_(data.AfterOperation) {
+    data_.BeforeOperation = {};
+    data_.AfterOperation = {};
+  }
+  ~TRecordHandlersOff() {
+    data_.BeforeOperation = before_;
+    data_.AfterOperation = after_;
+  }
+  TRecordHandlersOff(const TRecordHandlersOff&) = delete;
+  TRecordHandlersOff& operator=(const TRecordHandlersOff&) = delete;
+
+ private:
+  TStaticSet& data_;
+  TOperationEvent before_, after_;
+};
+
 //! The guard event of a storage layer switched off for the life of the scope.
 class TGuardOff {
  public:
@@ -112,10 +135,16 @@ void TLayer_Register::Save() {
   TStaticSet& data = *GetData();
   if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
   if (!data.UpdatesPending() && !(flags_ & rfClearOnSave)) return;
+  // Written deltas stay pending until the running save commits: a second write now would add
+  // them once more.
+  if (awaitingCommit_)
+    throw EBaseException("Регистр " + definition_->Alias() +
+                         ": изменения уже записаны в выполняемом сохранении");
   const Ref<TQueryManager> qm = StorageQueryManager();
-  // Inside another save the totals are accepted only when that save commits (the joined-layer
-  // commit of the layer the register was joined to).
-  const bool nested = qm->UpdatesDepth() > 0;
+  // Inside a running save (also one on another database) the register writes in its unit of
+  // work and accepts its totals only when that save commits.
+  Ulayer::TakePartInSave(qm);
+  const bool nested = Ulayer::SaveRunsOn(qm);
   bool writing = false;
   try {
     Ulayer::SaveAsOne(qm, [&] {
@@ -129,6 +158,8 @@ void TLayer_Register::Save() {
     indexLayer_ = nullptr;
     indexSet_ = nullptr;
     if (!writing) throw;
+    // Nothing of a failed write may commit, also when the running save goes on.
+    if (nested) qm->SetUpdateError(true);
     try {
       FireLayerEvent("ОшибкаСохраненияИзменений");
     } catch (...) {
@@ -136,7 +167,26 @@ void TLayer_Register::Save() {
     }
     throw EBaseException(e.what());
   }
-  if (nested) return;
+  if (nested) {
+    awaitingCommit_ = true;
+    const Ref<TLayer_Register> self(this);
+    Ulayer::WhenSaveEnds(
+        qm,
+        [self] {
+          self->awaitingCommit_ = false;
+          self->Committed();
+        },
+        [self] {
+          self->awaitingCommit_ = false;
+          // The edited totals stay pending; the storage rows went with the rollback.
+          self->FireLayerEvent("ОшибкаСохраненияИзменений");
+        });
+    return;
+  }
+  Committed();
+}
+
+void TLayer_Register::Committed() {
   FireLayerEvent("ДоПримененияИзмененийВСлое");
   CommitUpdates();
   FireLayerEvent("ПослеСохраненияИзменений");
@@ -176,16 +226,20 @@ void TLayer_Register::WriteRegisterChanges() {
   TStaticSet& source = *GetData();
   const std::vector<std::string> sums = SumFields();
   TField* deltaField = source.FindField("_Register_Delta");
-  for (source.First(); !source.Eof(); source.Next()) {
-    const TUpdateStatus status = source.UpdateStatus();
-    if (status == usInserted) {
-      WriteDeltaRecord(source, target, false, false, sums);
-    } else if (status == usModified) {
-      const Variant delta = deltaField ? deltaField->Value() : Variant::Null();
-      if (delta.IsClear() || delta.AsInteger() == 0)
-        WriteDeltaRecord(source, target, true, false, sums);
-      else if (delta.AsInteger() == 1)
+  {
+    // On again also when a row fails.
+    TRecordHandlersOff handlersOff(target);
+    for (source.First(); !source.Eof(); source.Next()) {
+      const TUpdateStatus status = source.UpdateStatus();
+      if (status == usInserted) {
         WriteDeltaRecord(source, target, false, false, sums);
+      } else if (status == usModified) {
+        const Variant delta = deltaField ? deltaField->Value() : Variant::Null();
+        if (delta.IsClear() || delta.AsInteger() == 0)
+          WriteDeltaRecord(source, target, true, false, sums);
+        else if (delta.AsInteger() == 1)
+          WriteDeltaRecord(source, target, false, false, sums);
+      }
     }
   }
   storage.GetContextParams()->Delete("$GroupBy.Fields");

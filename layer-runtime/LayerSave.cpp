@@ -16,6 +16,7 @@
 // (Firebird's two-phase commit), so they keep all of the work or none of it.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerReferenceChecks.h"
 #include "layer-runtime/LayerRegister.h"
+#include "layer-runtime/LayerSaveEnds.h"
 #include "layer-runtime/LayerSavePipeline.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/SaveJournal.h"
@@ -57,6 +59,8 @@ class TLayerSaveSession {
   }
   ~TLayerSaveSession() {
     EndParticipants();
+    // A writer told of neither end keeps its edits pending.
+    TellOthersRolledBack();
     std::erase(Active(), this);
     // The consent answers and the cache of a cascade hold for one save, whatever its end.
     if (Active().empty()) Urefchecks::ResetCascadeState();
@@ -103,6 +107,10 @@ class TLayerSaveSession {
                       asDetail, false});
     return parts_.size() - 1;
   }
+  //! Something other than a layer wrote in this save: told after the commit or the rollback.
+  void WhenEnds(std::function<void()> committed, std::function<void()> rolledBack) {
+    others_.push_back({std::move(committed), std::move(rolledBack)});
+  }
   //! The layer wrote everything: it is accepted as saved and announced after the commit.
   void Written(size_t part) { written_.push_back(part); }
   //! The layer's own save failed: its records go back and it hears of the failure (once).
@@ -114,6 +122,7 @@ class TLayerSaveSession {
     for (size_t i = parts_.size(); i-- > 0;) Undo(parts_[i]);
     // Records changed outside the change logs come back last, over the images above.
     journal_.Restore();
+    TellOthersRolledBack();
   }
   //! After the commit: the layers saved from outside accept their cached updates (with their
   //! details and joined layers), then every layer forgets its joined layers and announces the
@@ -135,6 +144,9 @@ class TLayerSaveSession {
       guarded([&] { layer.ProcessJoinedLayers(3); });
       guarded([&] { layer.FireEvent("ПослеСохраненияИзменений", MakeRef<TParamValues>()); });
     }
+    std::vector<TOther> others = std::move(others_);
+    others_.clear();
+    for (TOther& other : others) guarded([&] { other.Committed(); });
     if (first) std::rethrow_exception(first);
   }
 
@@ -146,6 +158,18 @@ class TLayerSaveSession {
     bool Told;
   };
 
+  //! The writers other than layers hear of the rollback, the later ones first.
+  void TellOthersRolledBack() noexcept {
+    std::vector<TOther> others = std::move(others_);
+    others_.clear();
+    for (size_t i = others.size(); i-- > 0;) {
+      try {
+        others[i].RolledBack();
+      } catch (...) {
+        // The save's own failure is the one the caller must see.
+      }
+    }
+  }
   //! Rolls back the units of work of the databases taking part that are still open.
   void EndParticipants() noexcept {
     std::vector<TParticipant> participants = std::move(participants_);
@@ -188,6 +212,11 @@ class TLayerSaveSession {
   };
   std::vector<TParticipant> participants_;
   TSaveJournal journal_;
+  //! Writers other than layers, told how the save ended.
+  struct TOther {
+    std::function<void()> Committed, RolledBack;
+  };
+  std::vector<TOther> others_;
 };
 
 //! Whether a joined layer of the context has changes to save.
@@ -408,6 +437,18 @@ namespace Ulayer {
 void TakePartInSave(const Ref<TQueryManager>& queryManager) {
   if (!queryManager || TLayerSaveSession::Of(queryManager.get())) return;
   if (TLayerSaveSession* outer = TLayerSaveSession::Outermost()) outer->Enlist(queryManager);
+}
+
+bool SaveRunsOn(const Ref<TQueryManager>& queryManager) {
+  return queryManager && TLayerSaveSession::Of(queryManager.get());
+}
+
+bool WhenSaveEnds(const Ref<TQueryManager>& queryManager, std::function<void()> committed,
+                  std::function<void()> rolledBack) {
+  TLayerSaveSession* session = queryManager ? TLayerSaveSession::Of(queryManager.get()) : nullptr;
+  if (!session) return false;
+  session->WhenEnds(std::move(committed), std::move(rolledBack));
+  return true;
 }
 
 void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void()>& body) {

@@ -1,10 +1,13 @@
-// Importing 100,000 new document rows (about 1,000 distinct totals by budget classification
-// code and kind, two register states) into an accounting register and saving it, against the
-// same totals kept by the client library in one transaction: per document row one prepared
-// update that adds its sum to the stored total, and an insert when there was none yet.
+// Importing 100,000 document rows (10,000 stored documents of 10 lines each; about 1,000
+// distinct totals by budget classification code, kind and register state) into an accounting
+// register and saving it, against the same totals kept by the client library in one
+// transaction: per document row one prepared update that adds its sum to the stored total, and
+// an insert when there was none yet. The documents are open with their lines in memory before
+// either side is timed, as the client's rows are.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,7 +30,9 @@ using namespace Ulayerdefs;
 
 namespace {
 
-constexpr int kDocuments = 100000;
+constexpr int kDocuments = 10000;
+constexpr int kLines = 10;
+constexpr int kRows = kDocuments * kLines;
 constexpr int kCodes = 250;  // x 2 kinds x 2 states = 1,000 totals
 
 //! New record identifiers from the database's generators.
@@ -49,8 +54,8 @@ struct TSetup {
   Ref<TQueryManager> QueryManager;
   Ref<THostProject> Project;
   TLayersManager* Manager = nullptr;
-  int StorageId = 0, RawId = 0;
-  std::string Register = "Бенч.Регистр", Documents = "Бенч.Документы";
+  int StorageId = 0, RawId = 0, DocumentsId = 0, LinesId = 0;
+  std::string Register = "Бенч.Регистр", Documents = "Бенч.Документы", Lines = "Бенч.Строки";
 };
 
 Variant S(const std::string& text) {
@@ -80,9 +85,10 @@ TSetup& Setup() {
         {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
          FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("ПолеИндекса", "STRFIELD01", 3, 2),
          FieldSpec("ПоУмолчанию", "INTFIELD01", 1, 2), FieldSpec("Поля", "STRFIELD02", 3, 2)});
-    SystemLayer(b, kStatesAlias,
-                {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
-                 FieldSpec("Код", "INTFIELD01", 1, 2), FieldSpec("Название", "STRFIELD00", 3, 2)});
+    const int registerStates = SystemLayer(
+        b, kStatesAlias,
+        {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
+         FieldSpec("Код", "INTFIELD01", 1, 2), FieldSpec("Название", "STRFIELD00", 3, 2)});
     SystemLayer(
         b, kHandlerConnectionsAlias,
         {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("ПутьКОбъекту", "STRFIELD00", 3, 2),
@@ -93,7 +99,7 @@ TSetup& Setup() {
         b, kImportSchemesAlias,
         {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("Регистр", "INTFIELD00", 1, 2),
          FieldSpec("АлиасСлоя", "STRFIELD00", 3, 2), FieldSpec("Маппинг", "STRFIELD01", 3, 2)});
-    SystemLayer(
+    const int schemeStates = SystemLayer(
         b, kSchemeStatesAlias,
         {FieldSpec("ИД", "INTFIELD05", 1, 2), FieldSpec("СхемаИмпорта", "INTFIELD00", 1, 2),
          FieldSpec("Имя", "STRFIELD00", 3, 2), FieldSpec("СостояниеРегКод", "INTFIELD01", 1, 2)});
@@ -121,14 +127,35 @@ TSetup& Setup() {
         "create index BenchRegisterKeys on LayerData (LayerRef, STRFIELD00, INTFIELD00)");
     s.StorageId = storage("Бенч.Хранение");
     s.RawId = storage("Бенч.ХранениеКлиент");
+    // Documents: a header with the code, the state and the budget; its lines with the kind and
+    // the sum, linked by the header's ID (an index on the link, as a documents table has).
+    const int lines = b.AddLayer(s.Lines, s.Lines);
+    b.AddField(lines, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(lines, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(lines, FieldSpec("ЗагID", "INTFIELD01", 1, 1));
+    b.AddField(lines, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
+    b.AddField(lines, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
     const int docs = b.AddLayer(s.Documents, s.Documents);
     b.AddField(docs, FieldSpec("ID", "ID", 1, 0));
     b.AddField(docs, FieldSpec("LayerRef", "LayerRef", 1, 0));
     b.AddField(docs, FieldSpec("КодБК", "STRFIELD00", 3, 2));
-    b.AddField(docs, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
-    b.AddField(docs, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
     b.AddField(docs, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
     b.AddField(docs, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+    TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
+    detail.ClsName = s.Lines;
+    TSqlParams link;
+    link.SetParam("pID", b.AddField(docs, detail));
+    s.QueryManager->ExecQuery(
+        "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @pID",
+        link);
+    s.QueryManager->ExecQuery(
+        "create index BenchDocumentLines on LayerData (LayerRef, INTFIELD01)");
+    s.DocumentsId = docs;
+    s.LinesId = lines;
+    // Document states 1 and 2, mapped to register states 1 and 2.
+    const int documentStates = SystemLayer(
+        b, "Платформа.Состояния.СостоянияДокументов",
+        {FieldSpec("ИД", "INTFIELD05", 1, 1), FieldSpec("Название", "STRFIELD00", 3, 2)});
     b.AddRow(registers, {{"INTFIELD00", Variant(1)},
                          {"STRFIELD00", S(s.Register)},
                          {"STRFIELD01", S("Бенч.Хранение")},
@@ -142,12 +169,23 @@ TSetup& Setup() {
     b.AddRow(schemes, {{"INTFIELD05", Variant(7)},
                        {"INTFIELD00", Variant(1)},
                        {"STRFIELD00", S(s.Documents)},
-                       {"STRFIELD01", S("")}});
+                       {"STRFIELD01", S("КБК=КодБК,BudgetRef=BudgetRef")}});
+    for (const auto& [code, name] :
+         std::vector<std::pair<int, const char*>>{{1, "Проект"}, {2, "Принят"}}) {
+      b.AddRow(documentStates, {{"INTFIELD05", Variant(code)}, {"STRFIELD00", S(name)}});
+      b.AddRow(registerStates, {{"INTFIELD05", Variant(b.NewID())},
+                                {"INTFIELD00", Variant(1)},
+                                {"INTFIELD01", Variant(code)},
+                                {"STRFIELD00", S(name)}});
+      b.AddRow(schemeStates, {{"INTFIELD05", Variant(b.NewID())},
+                              {"INTFIELD00", Variant(7)},
+                              {"STRFIELD00", S(name)},
+                              {"INTFIELD01", Variant(code)}});
+    }
     b.AddRow(operations, {{"INTFIELD05", Variant(b.NewID())},
                           {"INTFIELD00", Variant(7)},
-                          {"STRFIELD00", S("")},
-                          {"STRFIELD01", S("КБК=КодБК,Вид=ВидРасхода,Сумма=Сумма,"
-                                           "DocStateRef=DocStateRef,BudgetRef=BudgetRef")},
+                          {"STRFIELD00", S("Строки")},
+                          {"STRFIELD01", S("Вид=ВидРасхода,Сумма=Сумма")},
                           {"STRFIELD02", S("$Register.Dim.*")},
                           {"STRFIELD03", S("")},
                           {"INTFIELD01", Variant(1)}});
@@ -161,41 +199,96 @@ TSetup& Setup() {
   return setup;
 }
 
-//! Document row i: its code, kind and sum.
-std::string Code(int i) {
-  return "0" + std::to_string(1000 + i % kCodes);
+//! Document d: its code and state; document row r (line r % kLines of document r / kLines):
+//! its kind and sum.
+std::string Code(int d) {
+  return "0" + std::to_string(1000 + d % kCodes);
 }
-int Kind(int i) {
-  return 1 + (i / kCodes) % 2;
+int State(int d) {
+  return 1 + (d / kCodes) % 2;
 }
-double Sum(int run, int i) {
-  return 1 + (i % 97) + run;
+int Kind(int r) {
+  return 1 + r % 2;
+}
+double Sum(int r) {
+  return 1 + (r % 97);
+}
+
+//! The documents and their lines, written once with the client library.
+void StoreDocuments(TSetup& s) {
+  TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+  TFbTransaction t = a.StartTransaction();
+  TFbStatement header =
+      a.Prepare(t,
+                "insert into LayerData (ID, LayerRef, STRFIELD00, DocStateRef, BudgetRef) "
+                "values (?, ?, ?, ?, 0)");
+  TFbStatement line = a.Prepare(t,
+                                "insert into LayerData (ID, LayerRef, INTFIELD01, INTFIELD00, "
+                                "FLOATFIELD00) values (gen_id(G_Shared, 1), ?, ?, ?, ?)");
+  const int64_t last = s.QueryManager->GetGenValue("G_Shared", kDocuments);
+  for (int d = 0; d < kDocuments; ++d) {
+    const int id = static_cast<int>(last - kDocuments + 1 + d);
+    header.Bind(t, {Variant(id), Variant(s.DocumentsId), S(Code(d)), Variant(State(d))});
+    header.Execute(t);
+    for (int j = 0; j < kLines; ++j) {
+      const int r = d * kLines + j;
+      line.Bind(t, {Variant(s.LinesId), Variant(id), Variant(Kind(r)), Variant(Sum(r))});
+      line.Execute(t);
+    }
+  }
+  t.Commit();
+}
+
+//! The stored rows of a layer summed by code, kind, state and budget: "totals|sum".
+std::string StoredTotals(TSetup& s, int layer) {
+  TSqlParams p;
+  p.SetParam("pLayer", layer);
+  Ref<TStaticSet> rows = s.QueryManager->OpenQuery(
+      "select count(*), sum(t) from (select sum(FLOATFIELD00) t from LayerData "
+      "where LayerRef = @pLayer group by STRFIELD00, INTFIELD00, DocStateRef, BudgetRef)",
+      p);
+  rows->First();
+  return rows->Fields(0)->AsString() + "|" +
+         std::to_string(std::lround(rows->Fields(1)->AsFloat()));
+}
+
+//! What StoredTotals answers after `runs` imports of every document row.
+std::string ExpectedTotals(int runs) {
+  double sum = 0;
+  for (int r = 0; r < kRows; ++r) sum += Sum(r);
+  return std::to_string(2 * 2 * kCodes) + "|" + std::to_string(std::lround(sum * runs));
 }
 
 double ourSeconds = 0, rawSeconds = 0;
 int ourRuns = 0, rawRuns = 0;
+bool failed = false;
 
 void BM_RegisterImportAndSave(benchmark::State& state) {
   TSetup& s = Setup();
-  int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ++run;
     Ref<ILayer> docs = s.Manager->CreateLayer(Variant(s.Documents));
-    dynamic_cast<TLayer*>(docs.get())->OpenEmpty();
+    auto* headers = dynamic_cast<TLayer*>(docs.get());
+    headers->Open();
     TStaticSet& data = *docs->GetData();
-    for (int i = 0; i < kDocuments; ++i) {
-      data.Append();
-      data.FieldByName("КодБК")->SetAsString(Code(i));
-      data.FieldByName("ВидРасхода")->SetAsInteger(Kind(i));
-      data.FieldByName("Сумма")->SetAsFloat(Sum(run, i));
-      data.FieldByName("DocStateRef")->SetAsInteger(1 + i % 2);
-      data.FieldByName("BudgetRef")->SetAsInteger(0);
-      data.Post();
+    if (data.RecordCount() != kDocuments) {
+      state.SkipWithError("documents not stored");
+      break;
+    }
+    // Every document's lines in memory.
+    int rows = 0;
+    for (data.First(); !data.Eof(); data.Next())
+      rows += docs->GetDetail("Строки", 0, false)->GetData()->RecordCount();
+    if (rows != kRows) {
+      state.SkipWithError("document lines not stored");
+      break;
     }
     Ref<ILayer> layer = s.Manager->CreateLayer(Variant(s.Register));
     auto* reg = dynamic_cast<TLayer_Register*>(layer.get());
-    if (!reg) state.SkipWithError("no register");
+    if (!reg) {
+      state.SkipWithError("no register");
+      break;
+    }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     reg->Open(nullptr);
@@ -204,22 +297,31 @@ void BM_RegisterImportAndSave(benchmark::State& state) {
     const auto stop = std::chrono::steady_clock::now();
     ourSeconds += std::chrono::duration<double>(stop - start).count();
     ++ourRuns;
+    state.PauseTiming();
+    // What was stored: every document row added once per run, under 1,000 totals.
+    const std::string check = StoredTotals(s, s.StorageId);
+    if (check != ExpectedTotals(ourRuns)) {
+      state.SkipWithError(("register: " + check).c_str());
+      failed = true;
+      break;
+    }
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kDocuments);
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void BM_RawPreparedUpdatesAndInserts(benchmark::State& state) {
   TSetup& s = Setup();
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
-  int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ++run;
     std::vector<std::vector<Variant>> rows;
-    rows.reserve(kDocuments);
-    for (int i = 0; i < kDocuments; ++i)
-      rows.push_back({Variant(Sum(run, i)), Variant(s.RawId), S(Code(i)), Variant(Kind(i)),
-                      Variant(1 + i % 2), Variant(0)});
+    rows.reserve(kRows);
+    for (int r = 0; r < kRows; ++r) {
+      const int d = r / kLines;
+      rows.push_back({Variant(Sum(r)), Variant(s.RawId), S(Code(d)), Variant(Kind(r)),
+                      Variant(State(d)), Variant(0)});
+    }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     TFbTransaction t = a.StartTransaction();
@@ -243,8 +345,16 @@ void BM_RawPreparedUpdatesAndInserts(benchmark::State& state) {
     const auto stop = std::chrono::steady_clock::now();
     rawSeconds += std::chrono::duration<double>(stop - start).count();
     ++rawRuns;
+    state.PauseTiming();
+    const std::string check = StoredTotals(s, s.RawId);
+    if (check != ExpectedTotals(rawRuns)) {
+      state.SkipWithError(("client: " + check).c_str());
+      failed = true;
+      break;
+    }
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kDocuments);
+  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 BENCHMARK(BM_RegisterImportAndSave)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -255,15 +365,16 @@ BENCHMARK(BM_RawPreparedUpdatesAndInserts)->Unit(benchmark::kMillisecond)->Itera
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Setup();
+  StoreDocuments(Setup());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (failed) return 1;
   if (ourRuns && rawRuns) {
     const double ratio = (ourSeconds / ourRuns) / (rawSeconds / rawRuns);
     std::printf(
         "import %d document rows into a register and save / raw prepared updates and inserts = "
         "%.2f (aim: at most 2.00)\n",
-        kDocuments, ratio);
+        kRows, ratio);
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerRegister.h"
+#include "layer-runtime/LayerSaveEnds.h"
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
@@ -796,6 +797,279 @@ TEST_F(LayerRegisterTest, RecalcIndexesMovesAClashAboveEveryUsedNumber) {
             (std::vector<std::string>{"0101|1", "0202|6", "0303|5", "0404|7"}));
   // Repaired: nothing more to do.
   EXPECT_EQ(Register()->RecalcIndexes(), 0);
+}
+
+// ---- A register saved inside another save
+// -------------------------------------------------------
+
+//! A plain layer whose save a register joins: one text field, rows added in memory.
+class RegisterInsideASaveTest : public LayerRegisterTest {
+ protected:
+  void SetUp() override {
+    LayerRegisterTest::SetUp();
+    MakeRegister();
+    Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+    static int counter = 0;
+    const std::string alias = "Тест.Регистр.Внешний." + std::to_string(++counter);
+    const int id = Builder->AddLayer(alias, "Внешний");
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(id, FieldSpec("Текст", "STRFIELD00", 3, 2));
+    ASSERT_NE(Manager->GetLayerIDByAlias(alias, true), -1);
+    Outer = Ref<TLayer>(dynamic_cast<TLayer*>(Manager->CreateLayer(Variant(alias)).get()));
+    ASSERT_TRUE(Outer);
+    Outer->OpenEmpty();
+    Reg = Register();
+    for (const char* name :
+         {"ДоПримененияИзмененийВСлое", "ПослеСохраненияИзменений", "ОшибкаСохраненияИзменений"})
+      Reg->ConnectController(
+          name, Ref<IController>(MakeRef<TFunctionController>(
+                    [this, name](const Ref<IParamValues>&) { Heard.push_back(name); })));
+    // The register is saved by a handler of the outer layer's save, before it commits.
+    Outer->ConnectController(
+        "ПередЗакрытиемТранзакции",
+        Ref<IController>(MakeRef<TFunctionController>([this](const Ref<IParamValues>&) {
+          for (int i = 0; i < SavesInHandler; ++i) Reg->Save();
+          HeardBeforeCommit = Heard;
+        })));
+  }
+  //! A new row of the outer layer and 25 more on the register's total of "0101".
+  void Edit(const std::string& text) {
+    TStaticSet& rows = *Outer->GetData();
+    rows.Append();
+    rows.FieldByName("Текст")->SetAsString(text);
+    rows.Post();
+    AddToSum(*Reg, "0101", 1, 25);
+  }
+
+  Ref<TLayer> Outer;
+  Ref<TLayer_Register> Reg;
+  int SavesInHandler = 1;
+  std::vector<std::string> Heard, HeardBeforeCommit;
+};
+
+TEST_F(RegisterInsideASaveTest, ItsTotalsAreAcceptedWhenTheOuterSaveCommitsAndComeBackOnRollback) {
+  Reg->Open(nullptr);
+  Edit("первая");
+  Outer->Save();
+  // Written in the outer save's unit of work, accepted and announced only after its commit.
+  EXPECT_TRUE(HeardBeforeCommit.empty());
+  EXPECT_EQ(Heard,
+            (std::vector<std::string>{"ДоПримененияИзмененийВСлое", "ПослеСохраненияИзменений"}));
+  EXPECT_FALSE(Reg->UpdatesPending());
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125"}));
+
+  // The outer save fails after the register wrote: its rows go, its totals stay pending, and
+  // the next save writes them once.
+  Heard.clear();
+  Edit("вторая");
+  const Ref<IController> refusal(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {
+    throw EBaseException("test", "отказ после записи", "Save");
+  }));
+  Outer->ConnectController("ДоПримененияИзмененийВСлое", refusal);
+  EXPECT_NE(Message([&] { Outer->Save(); }).find("отказ после записи"), std::string::npos);
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125"}));
+  EXPECT_TRUE(Reg->UpdatesPending());
+  EXPECT_EQ(Heard, (std::vector<std::string>{"ОшибкаСохраненияИзменений"}));
+  Outer->DisconnectController("ДоПримененияИзмененийВСлое", refusal);
+  Outer->Save();
+  EXPECT_FALSE(Reg->UpdatesPending());
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|150"}));
+}
+
+TEST_F(RegisterInsideASaveTest, ASecondWriteInTheSameSaveIsRefusedAndNothingCommits) {
+  Reg->Open(nullptr);
+  Edit("строка");
+  SavesInHandler = 2;
+  EXPECT_EQ(Message([&] { Outer->Save(); }),
+            "Регистр " + Alias + ": изменения уже записаны в выполняемом сохранении");
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100"}));
+  EXPECT_TRUE(Reg->UpdatesPending());
+  // Once: written, not twice.
+  SavesInHandler = 1;
+  Outer->Save();
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125"}));
+}
+
+TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothing) {
+  // A handler swallows the register's failure; the outer save must not commit what the register
+  // wrote before it failed (here the clearing statement).
+  auto faulty = MakeRef<TFaultyQueryManager>();
+  faulty->Connect(SharedTestDatabase().Path());
+  Ref<TLayer_Register> reg = Register();
+  Reg = reg;
+  reg->Open(nullptr);
+  reg->ImportData(nullptr, 7);  // clear first
+  // A new combination: its index is numbered under a guard statement after the clearing one.
+  TStaticSet& data = *reg->GetData();
+  data.Append();
+  data.FieldByName("КБК")->SetAsString("0202");
+  data.FieldByName("Вид")->SetAsInteger(1);
+  data.FieldByName("Сумма")->SetAsFloat(5);
+  data.Post();
+  dynamic_cast<TLayer*>(reg->StorageLayer().get())->Customizer()->SetQueryManager(faulty);
+  Outer->Customizer()->SetQueryManager(faulty);
+  SavesInHandler = 0;
+  std::string swallowed;
+  Outer->ConnectController(
+      "ПередЗакрытиемТранзакции",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+        faulty->Count = 0;
+        faulty->FailAt = 2;  // the clearing DELETE ran, the guard fails
+        swallowed = Message([&] { reg->Save(); });
+        faulty->FailAt = 0;
+      })));
+  TStaticSet& rows = *Outer->GetData();
+  rows.Append();
+  rows.FieldByName("Текст")->SetAsString("строка");
+  rows.Post();
+  EXPECT_THROW(Outer->Save(), EBaseException);
+  EXPECT_NE(swallowed, "no error");
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100"}));
+  EXPECT_TRUE(reg->UpdatesPending());
+}
+
+// ---- The write, the open flag, the accessors, the alias index
+// --------------------------------------
+
+TEST_F(LayerRegisterTest, TheWriteTakesTheStoragesRecordHandlersOffAndPutsThemBack) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  auto faulty = MakeRef<TFaultyQueryManager>();
+  faulty->Connect(SharedTestDatabase().Path());
+  Ref<TLayer_Register> reg = Register();
+  auto* storage = dynamic_cast<TLayer*>(reg->StorageLayer().get());
+  storage->Customizer()->SetQueryManager(faulty);
+  int posts = 0;
+  storage->ConnectController(
+      "ДоПринятияИзменений",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++posts; })));
+  reg->Open(nullptr);
+  AddToSum(*reg, "0101", 1, 25);
+  // A new combination: its index is read inside the write, so early statements fail mid-rows.
+  TStaticSet& data = *reg->GetData();
+  data.Append();
+  data.FieldByName("КБК")->SetAsString("0202");
+  data.FieldByName("Вид")->SetAsInteger(1);
+  data.FieldByName("Сумма")->SetAsFloat(5);
+  data.Post();
+  // Every failing statement in turn, then the write that goes through.
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    faulty->Count = 0;
+    faulty->FailAt = k;
+    const std::string error = Message([&] { reg->Save(); });
+    faulty->FailAt = 0;
+    // The handlers are back on every path: a post outside the write is heard.
+    EXPECT_NE(storage->GetData()->BeforeOperation.Data, nullptr);
+    EXPECT_NE(storage->GetData()->AfterOperation.Data, nullptr);
+    if (error == "no error") break;
+    ASSERT_LT(k, 100);
+  }
+  // No delta row was posted through them.
+  EXPECT_EQ(posts, 0);
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125", "0202|1|null|null|5"}));
+  TStaticSet& target = *storage->GetData();
+  target.Append();
+  target.FieldByName("КБК")->SetAsString("0303");
+  target.Post();
+  EXPECT_EQ(posts, 1);
+  target.CancelUpdates();
+}
+
+TEST_F(LayerRegisterTest, TheOpenFlagReachesTheStorageLayersOpen) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  Ref<TLayer_Register> reg = Register();
+  int calculations = 0;
+  reg->StorageLayer()->ConnectController("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                                         Ref<IController>(MakeRef<TFunctionController>(
+                                             [&](const Ref<IParamValues>&) { ++calculations; })));
+  reg->Open(nullptr);
+  EXPECT_EQ(calculations, 0);
+  reg->Open(nullptr, 1);
+  EXPECT_EQ(calculations, 1);
+  // The current totals an import reads are opened with flag 1.
+  reg->GetCurrentData(Vars({}), 5);
+  EXPECT_EQ(calculations, 2);
+  EXPECT_EQ(Rows(*reg, {"КБК", "Сумма"}), (std::vector<std::string>{"0101|100"}));
+}
+
+TEST_F(LayerRegisterTest, TheFieldAndDetailAccessorsReadTheRegister) {
+  MakeRegister();
+  Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
+  Store({"0202", 2, 2, 40, 0, 1, 0, 20250110});
+  Ref<TLayer_Register> reg = Register();
+  reg->Open(nullptr);
+  Locate(*reg, "0202", 2);
+  for (const char* name : {"Поле", "Field"}) {
+    SCOPED_TRACE(name);
+    Ref<IObjectPropsAccessor> fields;
+    ASSERT_TRUE(reg->GetAccessor(name, fields));
+    EXPECT_EQ(fields->GetValue("КБК").AsString(), "0202");
+    EXPECT_EQ(fields->GetValue("Сумма").AsDouble(), 40);
+  }
+  // Written through the accessor: an edit of the register's total.
+  Ref<IObjectPropsAccessor> fields;
+  ASSERT_TRUE(reg->GetAccessor("Поле", fields));
+  fields->SetValue("Сумма", Variant(45.0));
+  reg->GetData()->Post();
+  EXPECT_TRUE(reg->UpdatesPending());
+  EXPECT_EQ(Rows(*reg, {"КБК", "Сумма"}), (std::vector<std::string>{"0101|100", "0202|45"}));
+  Ref<IObjectPropsAccessor> details;
+  ASSERT_TRUE(reg->GetAccessor("Детализация", details));
+  EXPECT_EQ(details->GetPropNames()->Size(), 0);
+  EXPECT_FALSE(details->GetValue("Строки").AsInterface());
+  // The list of properties names "Поле" as a collection over the register's rows.
+  bool listed = false;
+  Ref<IList> props = reg->EnumProps();
+  for (int i = 0; i < props->Size(); ++i) {
+    Ref<IParamValues> prop = Supports<IParamValues>(props->Get(i));
+    if (!prop || prop->Get_AsString(Ucorecollection::accPropParams[0]) != "Поле") continue;
+    listed = true;
+    EXPECT_EQ(prop->Get_AsInteger(Ucorecollection::accPropParams[1]), ptCollection);
+    Ref<IObjectPropsAccessor> listedFields = Supports<IObjectPropsAccessor>(
+        prop->Get_Value(Ucorecollection::accPropParams[2]).AsInterface());
+    ASSERT_TRUE(listedFields);
+    EXPECT_EQ(listedFields->GetValue("КБК").AsString(), "0202");
+  }
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(LayerRegisterTest, RegisterAliasesAreReadOncePerSystemLayerGeneration) {
+  MakeRegister();
+  ASSERT_TRUE(Ulayerregister::FindRegisterDefinition(Alias));
+  // An edit of the register rows that no reset announced is not seen: the aliases are not read
+  // again on every lookup.
+  Ref<TLayerEntityList> list =
+      Uentitymanager::SystemEntityManager()->GetEntityList(kRegistersAlias);
+  ASSERT_TRUE(list);
+  TStaticSet& rows = *list->GetData();
+  ASSERT_TRUE(rows.Locate("Алиас", S(Alias)));
+  rows.Edit();
+  rows.FieldByName("Алиас")->SetAsString(Alias + ".Другой");
+  rows.Post();
+  EXPECT_TRUE(Ulayerregister::FindRegisterDefinition(Alias));
+  EXPECT_FALSE(Ulayerregister::FindRegisterDefinition(Alias + ".Другой"));
+  // The cache refresh of the manager reads them again (from the database: the edit is gone).
+  const uint64_t generation = Ulayer::SystemLayerGeneration();
+  Manager->RefreshCache();
+  EXPECT_GT(Ulayer::SystemLayerGeneration(), generation);
+  EXPECT_TRUE(Ulayerregister::FindRegisterDefinition(Alias));
+  EXPECT_FALSE(Ulayerregister::FindRegisterDefinition(Alias + ".Другой"));
+  // A register added and announced by a reload is served; one removed is not served any more.
+  const std::string first = Alias;
+  MakeRegister();
+  EXPECT_TRUE(Register(Alias));
+  TSqlParams p;
+  p.SetParam("pAlias", first);
+  p.SetParam("pLayer", Ids->Registers);
+  Database->ExecQuery("delete from LayerData where LayerRef = @pLayer and STRFIELD00 = @pAlias", p);
+  Reload();
+  EXPECT_FALSE(Ulayerregister::FindRegisterDefinition(first));
+  EXPECT_EQ(Message([&] { Manager->CreateLayer(Variant(first)); }),
+            "Не удалось создать слой: " + first);
+  EXPECT_TRUE(Ulayerregister::FindRegisterDefinition(Alias));
 }
 
 }  // namespace

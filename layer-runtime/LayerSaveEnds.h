@@ -1,0 +1,24 @@
+// Taking part in a running save without being a layer: a writer on the save's query manager
+// learns how the save ended, so that it accepts its own edits only after the commit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/core/CoreBase.h"
+
+class TQueryManager;
+
+namespace Ulayer {
+//! Whether a save runs on `queryManager` (its own or one taking part in it).
+bool SaveRunsOn(const Ref<TQueryManager>& queryManager);
+//! Something other than a layer wrote inside the save running on `queryManager`: `committed`
+//! runs after that save commits (after its layers accepted their records), `rolledBack` after it
+//! rolls back. Answers false, keeping neither, when no save runs on it.
+bool WhenSaveEnds(const Ref<TQueryManager>& queryManager, std::function<void()> committed,
+                  std::function<void()> rolledBack);
+//! Grows with every reset of the process-wide cache of system layers (the layers manager's cache
+//! refresh, a reload, a save of a system layer): what was built from system layers before the
+//! number changed is stale.
+uint64_t SystemLayerGeneration();
+}  // namespace Ulayer
