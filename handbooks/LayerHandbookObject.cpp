@@ -870,6 +870,22 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
   if (rows->FieldCount() == 0) selection->Customize(1);
   rows->Close();
   if (!rows->FindField(kSelectionField)) rows->CreateField(kSelectionField, ftInteger);
+  rows->FieldByName(kSelectionField)->SetVisible(false);
+  // The selection layer's description is its own: the marks and the hidden fields stay with it.
+  if (auto* own = dynamic_cast<TLayer*>(selection.get())) own->OwnDescription();
+  Ref<ILayerDescription> description = selection->GetDescription();
+  Ref<ILayerFieldsDescription> described =
+      description ? description->GetFieldsDescription() : nullptr;
+  if (described && !described->Find(kSelectionField)) {
+    described->Append();
+    described->SetFieldName(kSelectionField);
+    described->SetDisplayLabel(kSelectionField);
+    described->SetDBName(kSelectionField);
+    described->SetFieldType(1);
+    described->SetFieldRole(-1);
+    described->SetHidden(true);
+    described->Post();
+  }
   rows->OpenEmpty();
   FillSelectionLayer(selection);
 
@@ -879,6 +895,7 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
     throw EBaseException(ClassName(), std::string("Диалог не предоставлен: ") + kChoiceDialog,
                          "ShowHandbookForMultiselect");
   selected = MakeRef<TArrayList>();
+  if (described) HideFixedFields(*described, *rows);
   Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(selection))},
                                                    {"ИмяГлавногоПоля", Variant(FieldName)},
                                                    {"MultiSelect", Variant(multiSelect)}});
@@ -919,6 +936,32 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
     Ref<IEntity> record = RecordOfID(id->Value());
     selected->Add(Ref<IInterface>(record));
     AssignSelectedRecord(Ref<IInterface>(record));
+  }
+}
+
+void TLayerHandbookObject::HideFixedFields(ILayerFieldsDescription& described, TStaticSet& rows) {
+  auto hide = [&](const std::string& name) {
+    if (!described.Find(name)) return;
+    described.Edit();
+    described.SetHidden(true);
+    described.Post();
+    if (TField* field = rows.FindField(name)) field->SetVisible(false);
+  };
+  for (const Ref<THandbookField>& link : fields_->Links()) {
+    if (!link->GetIsOptional() || link->HostIsNull()) continue;
+    const std::string name = link->GetHandbookFieldName();
+    if (!described.Find(name)) continue;
+    // The fields shown beside it through the same linked field go with it.
+    std::vector<std::string> derived;
+    if (!described.LinkedField().IsNull() && described.LocateMasterField()) {
+      const std::string master = described.FieldName();
+      if (Ref<IList> list = described.GetLinkedFieldList(master))
+        for (int i = 0; i < list->Size(); ++i)
+          if (Ref<ILayerFieldDescription> field = Supports<ILayerFieldDescription>(list->Get(i)))
+            if (field->FieldRole() == 4) derived.push_back(field->FieldName());
+    }
+    hide(name);
+    for (const std::string& other : derived) hide(other);
   }
 }
 

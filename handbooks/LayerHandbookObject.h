@@ -16,6 +16,7 @@
 
 #include "layer-model/RecordAdapter.h"
 class ILayersEntityManager;
+class ILayerFieldsDescription;
 
 //! A linked field whose values come from another layer's data: the reference-book object and
 //! the budget-classification tree. Choosing records and assigning a chosen one are the two
@@ -101,6 +102,10 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   void FillSelectionLayer(const Ref<ILayer>& target) override;
   //! The record object of a reference-book ID (raises the internal-error text when missing).
   Ref<IEntity> RecordOfID(const Variant& id);
+  //! Hides in the selection layer (description and data-set field) the reference-book fields
+  //! an optional link fixes by a host value, and the role-4 fields derived from the same linked
+  //! field.
+  void HideFixedFields(ILayerFieldsDescription& described, TStaticSet& rows);
 
   // ---- further operations -----------------------------------------------------------------
   //! The dereference: merges the reference book's values into every host row whose key links

@@ -254,32 +254,46 @@ TDisplayTexts DisplayTexts(TLayersManager& manager, const Ref<TQueryManager>& db
 //! once to print each row as it is formatted, so no row is held as text.
 void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts = {}) {
   std::vector<TField*> fields = ShownFields(data);
+  // The texts shown instead of a field's values, found once per field.
+  std::vector<const std::map<int64_t, std::string>*> shownTexts;
   std::vector<size_t> widths;
-  for (TField* f : fields) widths.push_back(Text::Length(f->FieldName()));
-  auto show = [&](TField* f) {
+  for (TField* f : fields) {
     auto it = texts.find(f->FieldName());
-    if (it != texts.end() && !f->IsNull()) {
-      auto text = it->second.find(f->AsLargeInt());
-      if (text != it->second.end()) return text->second;
+    shownTexts.push_back(it == texts.end() ? nullptr : &it->second);
+    widths.push_back(Text::Length(f->FieldName()));
+  }
+  std::string value;  // a cell's own text, reused cell after cell
+  auto show = [&](size_t i) -> std::string_view {
+    TField* f = fields[i];
+    if (shownTexts[i] && !f->IsNull()) {
+      auto text = shownTexts[i]->find(f->AsLargeInt());
+      if (text != shownTexts[i]->end()) return text->second;
     }
-    return f->AsString();
+    value = f->AsString();
+    return value;
   };
   for (data.First(); !data.Eof(); data.Next())
     for (size_t i = 0; i < fields.size(); ++i)
-      widths[i] = std::max(widths[i], static_cast<size_t>(Text::Length(show(fields[i]))));
-  auto cell = [&](const std::string& text, size_t i) {
-    out << text;
-    if (i + 1 < fields.size()) out << std::string(widths[i] - Text::Length(text) + 2, ' ');
+      widths[i] = std::max(widths[i], Text::Length(show(i)));
+  std::string line;  // one row, written at once
+  auto cell = [&](std::string_view text, size_t i) {
+    line += text;
+    if (i + 1 < fields.size()) line.append(widths[i] - Text::Length(text) + 2, ' ');
   };
   for (size_t i = 0; i < fields.size(); ++i) cell(fields[i]->FieldName(), i);
-  out << "\n";
-  for (size_t i = 0; i < fields.size(); ++i)
-    out << std::string(widths[i], '-') << (i + 1 < fields.size() ? "  " : "");
-  out << "\n";
+  line += '\n';
+  for (size_t i = 0; i < fields.size(); ++i) {
+    line.append(widths[i], '-');
+    if (i + 1 < fields.size()) line += "  ";
+  }
+  line += '\n';
+  out << line;
   size_t count = 0;
   for (data.First(); !data.Eof(); data.Next(), ++count) {
-    for (size_t i = 0; i < fields.size(); ++i) cell(show(fields[i]), i);
-    out << "\n";
+    line.clear();
+    for (size_t i = 0; i < fields.size(); ++i) cell(show(i), i);
+    line += '\n';
+    out << line;
   }
   out << "(строк: " << count << ")\n";
 }
@@ -339,6 +353,7 @@ class TOpenProgress {
   void Done(int rows) {
     Stop();
     if (shown_) std::cerr << ", строк: " << rows << std::endl;
+    shown_ = false;  // the line is ended
   }
   ~TOpenProgress() {
     Stop();

@@ -223,7 +223,7 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
       if (flag != 1) return nullptr;
       Ref<ILayer> referenced;
       if (const auto& resolve = ReferencedLayerResolver())
-        referenced = resolve(layer, type, field.ClsName());
+        referenced = resolve(layer, name, type, field.RawClsName());
       auto sub = MakeRef<TConditionEvent>(
           referenced ? Ref<IInterface>(referenced) : Ref<IInterface>(), nested, flag);
       return Build(Ref<IConditionEvent>(sub), operandName + ".");

@@ -125,9 +125,11 @@ void RegisterLayerConditionControllers();
 //! What RegisterLayerConditionControllers registers.
 TRegisteredNames LayerConditionControllerNames();
 //! Where a reference (13) or detail (14) field of a layer leads (nil: nowhere); nested
-//! restrictions of such fields are built over that layer.
+//! restrictions of such fields are built over that layer. Receives the field's name, type and
+//! raw classifier name.
 using TReferencedLayerResolver =
-    std::function<Ref<ILayer>(const Ref<ILayer>& layer, int fieldType, const std::string& clsName)>;
+    std::function<Ref<ILayer>(const Ref<ILayer>& layer, const std::string& fieldName, int fieldType,
+                              const std::string& clsName)>;
 //! Installs the resolver (the layers manager's start-up); answers the previous one.
 TReferencedLayerResolver SetReferencedLayerResolver(TReferencedLayerResolver resolver);
 //! Reads the aliases of the multi-version layers not kept per budget through the layers manager

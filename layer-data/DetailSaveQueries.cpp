@@ -1,5 +1,7 @@
 #include "layer-data/DetailSaveQueries.h"
 
+#include <algorithm>
+
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "platform/sql/SaveGuards.h"
@@ -19,6 +21,30 @@ constexpr int kStringType = 3;
 Udetailsavequeries::TDetailOwnerLocator& LocatorSlot() {
   static Udetailsavequeries::TDetailOwnerLocator locator;
   return locator;
+}
+
+Udetailsavequeries::TDetailOwnerIdReader& ReaderSlot() {
+  static Udetailsavequeries::TDetailOwnerIdReader reader;
+  return reader;
+}
+
+//! No header chain is deeper than this; a longer one loops and ends here.
+constexpr int kMaxHeaderDepth = 64;
+
+//! The stored ID of the current record of a layer; 0 when there is none.
+int64_t CurrentId(const Ref<ILayer>& layer) {
+  Ref<TStaticSet> data = layer->GetData();
+  TField* id = data && data->Active() && !data->IsEmpty() ? data->FindField("ID") : nullptr;
+  return id && !id->IsNull() ? id->AsInteger() : 0;
+}
+
+//! The ID of the record of `header` owning `detail`; 0 when it is new or cannot be told.
+int64_t OwnerId(const Ref<ILayer>& header, const Ref<ILayer>& detail) {
+  if (const auto& read = Udetailsavequeries::DetailOwnerIdReader())
+    return read(header, detail).value_or(0);
+  if (const auto& locate = Udetailsavequeries::DetailOwnerLocator())
+    if (!locate(header, detail)) return 0;
+  return CurrentId(header);
 }
 
 Udetailsavequeries::TSystemFieldsProcessorMaker& MakerSlot() {
@@ -46,6 +72,13 @@ void SetDetailOwnerLocator(TDetailOwnerLocator locator) {
 }
 const TDetailOwnerLocator& DetailOwnerLocator() {
   return LocatorSlot();
+}
+
+void SetDetailOwnerIdReader(TDetailOwnerIdReader reader) {
+  ReaderSlot() = std::move(reader);
+}
+const TDetailOwnerIdReader& DetailOwnerIdReader() {
+  return ReaderSlot();
 }
 
 void SetSystemFieldsProcessorMaker(TSystemFieldsProcessorMaker maker) {
@@ -79,7 +112,7 @@ std::string LockedHeaderMessage(const std::string& detailAlias, const std::strin
 // --- The header check ------------------------------------------------------------------------
 
 TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
-                                                   const Ref<IList>& links)
+                                                   const Ref<IList>& links, bool forDelete)
     : fieldNames_(MakeRef<TInterfaceMap>()),
       nullConstraints_(MakeRef<TInterfaceMap>()),
       equalConstraints_(MakeRef<TInterfaceMap>()),
@@ -88,17 +121,37 @@ TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
   if (!header)
     throw EBaseException("\"TRunCheckHasCaptionQuery\": Ошибка получения заголовка для слоя \"" +
                          alias_ + "\"");
-  if (const auto& locate = Udetailsavequeries::DetailOwnerLocator()) locate(header, detail);
-  Ref<TStaticSet> headerData = header->GetData();
-  TField* id = headerData && headerData->Active() && !headerData->IsEmpty()
-                   ? headerData->FindField("ID")
-                   : nullptr;
-  if (!id || id->IsNull())
-    throw EBaseException(
-        "\"TRunCheckHasCaptionQuery\": Не определено поле ID заголовка для слоя \"" + alias_ +
-        "\"");
-  const int64_t headerId = id->AsInteger();
+  // A deleted record asks only whether a header above it is locked with its details: the rows
+  // of a header deleted in the same save go with it, and no header is moved to find its ID.
+  int64_t headerId = forDelete ? OwnerId(header, detail) : 0;
+  if (!forDelete) {
+    if (const auto& locate = Udetailsavequeries::DetailOwnerLocator()) locate(header, detail);
+    headerId = CurrentId(header);
+    if (headerId == 0)
+      throw EBaseException(
+          "\"TRunCheckHasCaptionQuery\": Не определено поле ID заголовка для слоя \"" + alias_ +
+          "\"");
+    BuildPresenceCheck(detail, header, headerId, links);
+  }
+  // The header chain up to the top: every stored row locked with its details refuses the record
+  // below it (the nearest such header is named). A chain that comes back to a layer ends there.
+  std::vector<const ILayer*> seen = {detail.get()};
+  Ref<ILayer> level = header;
+  int64_t levelId = headerId;
+  for (int depth = 0; level && depth < kMaxHeaderDepth; ++depth) {
+    if (std::find(seen.begin(), seen.end(), level.get()) != seen.end()) break;
+    seen.push_back(level.get());
+    if (levelId > 0) AddLockCheck(level, levelId, forDelete || depth > 0);
+    Ref<ILayer> up = level->GetCaptionLayer();
+    if (!up) break;
+    levelId = OwnerId(up, level);
+    level = up;
+  }
+}
 
+void TRunCheckHasCaptionQuery::BuildPresenceCheck(const Ref<ILayer>& detail,
+                                                  const Ref<ILayer>& header, int64_t headerId,
+                                                  const Ref<IList>& links) {
   // The header row is looked for where the header keeps it: a detail kept in another database
   // than its header must not look for the header row in its own.
   Ref<ILayerSaveTarget> headerTarget = Ulayersave::SaveTargetOf(header);
@@ -115,21 +168,6 @@ TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
 
   TStaticSet& detailData = *detail->GetData();
   Ref<ILayerFieldsDescription> headerFields = headerDescription->GetFieldsDescription();
-  // A header stored with LockStatus 2 is locked together with its details: whoever's edits these
-  // are, nothing is written below it (another user may have locked it since the rows were read).
-  if (headerFields->Find("LockStatus") && !headerFields->DBName().empty()) {
-    lockQuery_ = MakeRef<TModifyRecordQuery>(query_->GetTableName());
-    lockQuery_->SetDescription("Проверка блокировки записи заголовка: " + alias_);
-    lockQuery_->SetExpectedRows(1);
-    lockQuery_->SetCheckCanExecute(false);
-    lockQuery_->SetProcessor(MakeRef<TExistSQLQueryProcessor>(headerTarget->GetSaveQueryManager()));
-    lockQuery_->SetCondition(Ulayersave::AndConditions(
-        query_->GetCondition(),
-        TDocCondition::Create(coEqual, {TConditionOperand::Column(
-                                            Usqlscript::CheckIdentifier(headerFields->DBName())),
-                                        TConditionOperand::Value(Variant(2))})));
-    headerAlias_ = LayerAliasOf(header);
-  }
   for (int i = 0; links && i < links->Size(); ++i) {
     auto* link = dynamic_cast<TDetailRefFieldInfo*>(links->Get(i).get());
     if (!link || !link->GetRestricting() || link->GetSource() != rfsHeaderField) continue;
@@ -156,42 +194,76 @@ TRunCheckHasCaptionQuery::TRunCheckHasCaptionQuery(const Ref<ILayer>& detail,
   }
 }
 
+void TRunCheckHasCaptionQuery::AddLockCheck(const Ref<ILayer>& header, int64_t id, bool lockRow) {
+  Ref<ILayerDescription> description = header->GetDescription();
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  // A header stored with LockStatus 2 is locked together with its details: whoever's edits these
+  // are, nothing is written below it (another user may have locked it since the rows were read).
+  if (!fields || !fields->Find("LockStatus") || fields->DBName().empty()) return;
+  Ref<ILayerSaveTarget> target = Ulayersave::SaveTargetOf(header);
+  TLockCheck check;
+  check.Id = id;
+  check.Alias = LayerAliasOf(header);
+  check.LockRow = lockRow;
+  check.QueryManager = Ref<TQueryManager>(target->GetSaveQueryManager());
+  check.Query = MakeRef<TModifyRecordQuery>(Usqlscript::CheckIdentifier(description->TableName()));
+  check.Query->SetDescription("Проверка блокировки записи заголовка: " + alias_);
+  check.Query->SetExpectedRows(1);
+  check.Query->SetCheckCanExecute(false);
+  check.Query->SetProcessor(MakeRef<TExistSQLQueryProcessor>(target->GetSaveQueryManager()));
+  check.Query->SetCondition(Ulayersave::AndConditions(
+      Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(id))),
+      TDocCondition::Create(
+          coEqual, {TConditionOperand::Column(Usqlscript::CheckIdentifier(fields->DBName())),
+                    TConditionOperand::Value(Variant(2))})));
+  lockChecks_.push_back(std::move(check));
+}
+
 void TRunCheckHasCaptionQuery::Perform(const Ref<IParamValues>& params) {
   const Variant data = params->Get_Value("Данные");
   const Variant oldData = params->Get_Value("СтарыеДанные");
   TRecordBuffer record = Uqueryobjects::RecordOf(data);
   if (!record) return;
-  const Ref<IDocCondition> saved = query_->GetCondition();
-  Ref<IDocCondition> keys;
-  for (int i = 0; i < fieldNames_->Count(); ++i) {
-    const std::string name = fieldNames_->Get_Key(i);
-    auto param = Supports<IQueryParam>(fieldNames_->Get_Value(i));
-    const bool empty = !param || param->GetValueText(record).empty();
-    Ref<IInterfaceMap> map =
-        empty ? Ref<IInterfaceMap>(nullConstraints_) : Ref<IInterfaceMap>(equalConstraints_);
-    Ref<IDocCondition> condition = Supports<IDocCondition>(map->Get(name));
-    if (!condition) continue;
-    keys = Ulayersave::AndConditions(keys, condition);
-  }
-  // The header row is locked until this unit of work ends: another user deleting or changing it
-  // between this check and the commit waits for us and then fails, never leaving rows under a
-  // header that is gone. A header deleted by a unit of work that ended meanwhile is not found.
-  bool found = Usaveguards::LockRow(*headerQueryManager_, query_->GetTableName(), headerId_);
-  try {
-    query_->SetCondition(Ulayersave::AndConditions(keys, saved));
-    query_->SetProcessorData(nullptr);
-    found = found && query_->GetProcessor()->Execute(Ref<IUpdateQuery>(query_), data, oldData);
-  } catch (...) {
+  if (query_) {
+    const Ref<IDocCondition> saved = query_->GetCondition();
+    Ref<IDocCondition> keys;
+    for (int i = 0; i < fieldNames_->Count(); ++i) {
+      const std::string name = fieldNames_->Get_Key(i);
+      auto param = Supports<IQueryParam>(fieldNames_->Get_Value(i));
+      const bool empty = !param || param->GetValueText(record).empty();
+      Ref<IInterfaceMap> map =
+          empty ? Ref<IInterfaceMap>(nullConstraints_) : Ref<IInterfaceMap>(equalConstraints_);
+      Ref<IDocCondition> condition = Supports<IDocCondition>(map->Get(name));
+      if (!condition) continue;
+      keys = Ulayersave::AndConditions(keys, condition);
+    }
+    // The header row is locked until this unit of work ends: another user deleting or changing
+    // it between this check and the commit waits for us and then fails, never leaving rows under
+    // a header that is gone. A header deleted by a unit of work that ended meanwhile is not
+    // found.
+    bool found = Usaveguards::LockRow(*headerQueryManager_, query_->GetTableName(), headerId_);
+    try {
+      query_->SetCondition(Ulayersave::AndConditions(keys, saved));
+      query_->SetProcessorData(nullptr);
+      found = found && query_->GetProcessor()->Execute(Ref<IUpdateQuery>(query_), data, oldData);
+    } catch (...) {
+      query_->SetCondition(saved);
+      query_->SetProcessorData(nullptr);
+      throw;
+    }
     query_->SetCondition(saved);
     query_->SetProcessorData(nullptr);
-    throw;
+    if (!found) throw EBaseException(Udetailsavequeries::MissingHeaderMessage(alias_));
   }
-  query_->SetCondition(saved);
-  query_->SetProcessorData(nullptr);
-  if (!found) throw EBaseException(Udetailsavequeries::MissingHeaderMessage(alias_));
-  if (lockQuery_ &&
-      lockQuery_->GetProcessor()->Execute(Ref<IUpdateQuery>(lockQuery_), data, oldData))
-    throw EBaseException(Udetailsavequeries::LockedHeaderMessage(alias_, headerAlias_, headerId_));
+  // Each header row above is locked before it is asked, so that a lock another user sets on it
+  // meanwhile waits for this unit of work instead of landing under rows written below it.
+  for (const TLockCheck& check : lockChecks_) {
+    if (check.LockRow &&
+        !Usaveguards::LockRow(*check.QueryManager, check.Query->GetTableName(), check.Id))
+      continue;
+    if (check.Query->GetProcessor()->Execute(Ref<IUpdateQuery>(check.Query), data, oldData))
+      throw EBaseException(Udetailsavequeries::LockedHeaderMessage(alias_, check.Alias, check.Id));
+  }
 }
 
 void TCreateModifyQueryForDetailLayer::Perform(const Ref<IParamValues>& params) {
@@ -201,8 +273,11 @@ void TCreateModifyQueryForDetailLayer::Perform(const Ref<IParamValues>& params) 
   if (!detail || !queries) return;
   Ref<IUpdateQuery> main = queries->Get_AsItf<IUpdateQuery>("Основной");
   if (!main) return;
-  main->ConnectController(kCanExecute,
-                          Ref<IController>(MakeRef<TRunCheckHasCaptionQuery>(detail, links_)));
+  const bool forDelete = Supports<IDeleteRecordQuery>(main) != nullptr;
+  auto check = MakeRef<TRunCheckHasCaptionQuery>(detail, links_, forDelete);
+  // A deleted row is asked only about locks: without a lock field above, nothing to ask.
+  if (forDelete && check->LockChecks() == 0) return;
+  main->ConnectController(kCanExecute, Ref<IController>(check));
   // A new row must also find every header above it as it was read (not changed by another user
   // meanwhile); asked after the presence and lock check, whose messages say more.
   if (Supports<IInsertRecordQuery>(main))

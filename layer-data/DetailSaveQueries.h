@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "layer-data/LayerSaveQueries.h"
@@ -24,6 +25,15 @@ using TDetailOwnerLocator =
 void SetDetailOwnerLocator(TDetailOwnerLocator locator);
 //! The installed locator (empty when none).
 const TDetailOwnerLocator& DetailOwnerLocator();
+
+//! The ID of the record of `header` that owns `detail`, without moving the header: 0 when that
+//! record is new (not stored yet), nothing when `detail` is not a detail of `header`.
+using TDetailOwnerIdReader =
+    std::function<std::optional<int64_t>(const Ref<ILayer>& header, const Ref<ILayer>& detail)>;
+//! Installs the reader (nil: the owner is found by the locator and its ID read).
+void SetDetailOwnerIdReader(TDetailOwnerIdReader reader);
+//! The installed reader (empty when none).
+const TDetailOwnerIdReader& DetailOwnerIdReader();
 
 //! Makes the processor of "ОбновлениеСистемныхПолейДет" for a layer object; `useCache` is true for
 //! new header records (only details already open are touched).
@@ -48,23 +58,46 @@ std::string LockedHeaderMessage(const std::string& detailAlias, const std::strin
 
 //! Refuses a detail record whose header record was deleted, or whose header no longer has the
 //! link values the record carries. The existence query is built once, for the header record that
-//! owns the detail, and run on the header's database.
+//! owns the detail, and run on the header's database. Every header above the detail (the
+//! header's header and so on up) whose stored row is locked together with its details refuses
+//! the record too; for a deleted detail record only that lock is asked.
 class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TRunCheckHasCaptionQuery, TBaseObject)
-  //! Raises when the detail answers no header or the owning header record has no "ID".
-  //! `links` holds TDetailRefFieldInfo items.
-  TRunCheckHasCaptionQuery(const Ref<ILayer>& detail, const Ref<IList>& links);
+  //! Raises when the detail answers no header or the owning header record has no "ID" (for a
+  //! deleted record: when the detail answers no header). `links` holds TDetailRefFieldInfo items.
+  TRunCheckHasCaptionQuery(const Ref<ILayer>& detail, const Ref<IList>& links,
+                           bool forDelete = false);
   //! Reads "Данные" and "СтарыеДанные"; raises the missing-header message, or the locked-header
-  //! message when the stored header row is locked together with its details.
+  //! message naming the nearest header whose stored row is locked together with its details.
   void Perform(const Ref<IParamValues>& params) override;
-  //! The header query (for tests and diagnostics).
+  //! The header query (for tests and diagnostics; nil for a deleted record's check).
   const Ref<TModifyRecordQuery>& Query() const { return query_; }
+  //! How many stored header rows are asked for their lock (for tests and diagnostics).
+  size_t LockChecks() const { return lockChecks_.size(); }
 
  private:
+  //! The lock question put to one stored header row.
+  struct TLockCheck {
+    //! Finds the row stored locked with its details.
+    Ref<TModifyRecordQuery> Query;
+    //! Where the row is kept.
+    Ref<TQueryManager> QueryManager;
+    int64_t Id = 0;
+    std::string Alias;
+    //! The row is locked till the unit of work ends before it is asked (the direct header's row
+    //! of a written record is locked by the presence check already).
+    bool LockRow = true;
+  };
+  //! Builds the question whether the header row `headerId` is there with the link values.
+  void BuildPresenceCheck(const Ref<ILayer>& detail, const Ref<ILayer>& header, int64_t headerId,
+                          const Ref<IList>& links);
+  //! Adds the lock question of the stored row `id` of `header` when its layer has a lock field.
+  void AddLockCheck(const Ref<ILayer>& header, int64_t id, bool lockRow);
+
   Ref<TModifyRecordQuery> query_;
-  //! Finds the header row stored locked with its details; nil when the header has no lock field.
-  Ref<TModifyRecordQuery> lockQuery_;
+  //! The stored header rows asked for their lock, the nearest first.
+  std::vector<TLockCheck> lockChecks_;
   int64_t headerId_ = 0;
   //! Where the header row is kept: it is locked there before the check.
   Ref<TQueryManager> headerQueryManager_;
@@ -72,11 +105,10 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
   Ref<TInterfaceMap> nullConstraints_;
   Ref<TInterfaceMap> equalConstraints_;
   std::string alias_;
-  std::string headerAlias_;
 };
 
-//! Hooks the header check to a detail's main insert or modify query, and makes the query ask
-//! its checks before every record: the check must run even when no other check of the query
+//! Hooks the header check to a detail's main insert, modify or delete query, and makes the query
+//! ask its checks before every record: the check must run even when no other check of the query
 //! asked for that.
 class TCreateModifyQueryForDetailLayer : public TBaseObject, public virtual IController {
  public:

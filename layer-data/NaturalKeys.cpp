@@ -1,6 +1,7 @@
 #include "layer-data/NaturalKeys.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataSupport.h"
@@ -322,11 +323,37 @@ Ref<IUpdateQuery> CreateKeyQuery(const Ref<IInterface>& layer) {
 
 std::string TCalculateNauralKeyQuery::KeyText(TRecordBuffer record) {
   std::string text;
-  for (size_t i = 0; i < parts_.size(); ++i) {
-    if (i > 0) text += ",";
-    text += parts_[i]->GetValueText(record);
-  }
+  BuildKeyText(record, text);
   return text;
+}
+
+void TCalculateNauralKeyQuery::PrepareParts() {
+  bool same = prepared_.size() == parts_.size();
+  for (size_t i = 0; same && i < parts_.size(); ++i) same = prepared_[i].get() == parts_[i].get();
+  if (same) return;
+  prepared_ = parts_;
+  writers_.clear();
+  for (const Ref<IQueryParam>& part : prepared_)
+    writers_.push_back(dynamic_cast<INaturalKeyPartText*>(part.get()));
+}
+
+void TCalculateNauralKeyQuery::BuildKeyText(TRecordBuffer record, std::string& key) {
+  PrepareParts();
+  key.clear();
+  for (size_t i = 0; i < prepared_.size(); ++i) {
+    if (i > 0) key += ',';
+    if (writers_[i])
+      writers_[i]->AppendKeyText(record, key);
+    else
+      key += prepared_[i]->GetValueText(record);
+  }
+}
+
+bool TCalculateNauralKeyQuery::WriteKey(TRecordBuffer record) {
+  if (!key_ || !key_->DataSet()) return false;
+  BuildKeyText(record, scratch_);
+  key_->Sector()->SetBufString(record, scratch_);
+  return true;
 }
 
 bool TCalculateNauralKeyQuery::KeyChanged(TRecordBuffer current, TRecordBuffer previous) {
@@ -343,6 +370,8 @@ void TCalculateNauralKeyQuery::DoFinalize() {
   parts_.clear();
   checks_.clear();
   key_ = nullptr;
+  writers_.clear();
+  prepared_.clear();
   TUpdateQuery::DoFinalize();
 }
 
@@ -354,19 +383,37 @@ bool TDoInsertRecordUpdateNaturalKeyLayerProcessor::Execute(const Ref<IUpdateQue
   if (!keyQuery || !current) return true;
   TRecordBuffer previous = Uqueryobjects::RecordOf(oldData);
   if (!keyQuery->KeyChanged(current, previous ? previous : current)) return true;
-  Ref<TField> key = keyQuery->GetKeySector();
-  if (!key || !key->DataSet())
-    throw EBaseException(
-        ClassName(), "Нет поля \"NaturalKey\" для записи натурального ключа (" + tableName_ + ")",
-        "Execute");
-  key->Sector()->SetBufString(current, keyQuery->KeyText(current));
+  if (!keyQuery->WriteKey(current)) throw MissingKeyField();
   return true;
+}
+
+EBaseException TDoInsertRecordUpdateNaturalKeyLayerProcessor::MissingKeyField() const {
+  return EBaseException(
+      ClassName(), "Нет поля \"NaturalKey\" для записи натурального ключа (" + tableName_ + ")",
+      "Execute");
 }
 
 // --- Key parts -------------------------------------------------------------------------------
 
 std::string TSectorQueryParamWithQuote::GetValueText(TRecordBuffer record) {
   return Unaturalkeys::QuoteKeyPart(TSectorQueryParam::GetValueText(record));
+}
+
+void TSectorQueryParamWithQuote::AppendKeyText(TRecordBuffer record, std::string& key) {
+  if (!record) return;
+  TSector* sector = Sector();
+  if (!IsTextKind(sector->Kind())) {
+    key += GetValueText(record);
+    return;
+  }
+  const std::string_view text = sector->GetBufText(record);
+  if (text.find_first_of(" ,") == std::string_view::npos) {
+    key += text;
+    return;
+  }
+  key += '"';
+  key += text;
+  key += '"';
 }
 
 TEnumSectorQueryParam::TEnumSectorQueryParam(TStaticSet& dataSet, const std::string& fieldName,
@@ -377,15 +424,23 @@ TEnumSectorQueryParam::TEnumSectorQueryParam(TStaticSet& dataSet, const std::str
   TField* val = values->FieldByName("Val");
   TField* name = values->FieldByName("Name");
   for (values->First(); !values->Eof(); values->Next())
-    names_.emplace(val->AsLargeInt(), name->AsString());
+    names_.emplace(val->AsLargeInt(), Unaturalkeys::QuoteKeyPart(name->AsString()));
 }
 
 std::string TEnumSectorQueryParam::GetValueText(TRecordBuffer record) {
-  if (IsNull(record)) return {};
+  std::string text;
+  AppendKeyText(record, text);
+  return text;
+}
+
+void TEnumSectorQueryParam::AppendKeyText(TRecordBuffer record, std::string& key) {
+  if (IsNull(record)) return;
   const int64_t value = Sector()->GetBufInteger(record);
   auto found = names_.find(value);
-  if (found == names_.end()) return std::to_string(value);
-  return Unaturalkeys::QuoteKeyPart(found->second);
+  if (found == names_.end())
+    key += std::to_string(value);
+  else
+    key += found->second;
 }
 
 TLinkedFieldQueryParam::TLinkedFieldQueryParam(TStaticSet& dataSet, const std::string& fieldName,
@@ -405,11 +460,40 @@ TLinkedFieldQueryParam::TLinkedFieldQueryParam(TStaticSet& dataSet, const std::s
 }
 
 namespace {
-std::string IndexKey(const std::vector<Variant>& values) {
-  std::string key;
-  for (const Variant& v : values) key += Text::FoldCase(ValueText(v)) + '\x1f';
-  return key;
+
+//! Whether a column holds whole numbers whose text is their decimal digits.
+bool IsPlainInteger(const TField& field) {
+  const TColumnKind kind = field.Sector()->Kind();
+  return kind == ckInteger ||
+         (kind == ckLargeInt && field.DataType() != ftCurrency && field.DataType() != ftBCD);
 }
+
+//! Appends a value to the text key of the reference-book index: its text as a key compares it
+//! (null and empty alike), case folded, then a separator. Numbers and ASCII texts without small
+//! letters are appended as they stand: folding leaves them as they are.
+void AppendIndexText(const TField& field, TRecordBuffer record, std::string& key) {
+  const TSector& sector = *field.Sector();
+  if (!sector.BufIsNull(record)) {
+    if (IsPlainInteger(field)) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, sector.GetBufInteger(record));
+      key.append(digits, end.ptr);
+    } else if (IsTextKind(sector.Kind())) {
+      const std::string_view text = sector.GetBufText(record);
+      const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z');
+      });
+      if (plain)
+        key += text;
+      else
+        key += Text::FoldCase(text);
+    } else {
+      key += Text::FoldCase(ValueText(sector.GetBufVariant(record)));
+    }
+  }
+  key += '\x1f';
+}
+
 }  // namespace
 
 void TLinkedFieldQueryParam::Index(bool reset) {
@@ -417,6 +501,7 @@ void TLinkedFieldQueryParam::Index(bool reset) {
   Ref<ILayer> host = host_.Lock();
   handbook_ = resolver && host ? resolver(host, fieldName_, reset) : nullptr;
   index_.clear();
+  integerIndex_.clear();
   indexedCount_ = 0;
   if (!handbook_)
     throw EBaseException(ClassName(), "Для поля \"" + fieldName_ + "\" не определен справочник",
@@ -425,44 +510,68 @@ void TLinkedFieldQueryParam::Index(bool reset) {
   std::vector<TField*> keys;
   for (const std::string& name : names_) keys.push_back(data->FieldByName(name));
   TField* naturalKey = data->FieldByName("NaturalKey");
-  std::vector<Variant> values(keys.size());
+  byInteger_ = keys.size() == 1 && IsPlainInteger(*keys[0]) && IsPlainInteger(*sectors_[0]);
+  std::string text;
   for (int i = 0; i < data->RecordCount(); ++i) {
     TRecordBuffer record = data->VisibleRecord(i);
-    for (size_t k = 0; k < keys.size(); ++k) values[k] = keys[k]->Sector()->GetBufVariant(record);
     // The first record with the values wins, as a locate would find it.
-    index_.emplace(IndexKey(values), naturalKey->Sector()->GetBufString(record));
+    if (byInteger_) {
+      // A null number is no value any record could look up.
+      if (!keys[0]->Sector()->BufIsNull(record))
+        integerIndex_.emplace(keys[0]->Sector()->GetBufInteger(record),
+                              naturalKey->Sector()->GetBufString(record));
+      continue;
+    }
+    text.clear();
+    for (TField* key : keys) AppendIndexText(*key, record, text);
+    index_.emplace(text, naturalKey->Sector()->GetBufString(record));
   }
   indexedCount_ = static_cast<size_t>(data->RecordCount());
 }
 
-bool TLinkedFieldQueryParam::Find(const std::vector<Variant>& values, std::string& key) {
-  auto found = index_.find(IndexKey(values));
-  if (found == index_.end()) return false;
-  key = found->second;
-  return true;
+const std::string* TLinkedFieldQueryParam::Find(TRecordBuffer record) {
+  if (byInteger_) {
+    auto found = integerIndex_.find(sectors_[0]->Sector()->GetBufInteger(record));
+    return found == integerIndex_.end() ? nullptr : &found->second;
+  }
+  probe_.clear();
+  for (const Ref<TField>& sector : sectors_) AppendIndexText(*sector, record, probe_);
+  auto found = index_.find(probe_);
+  return found == index_.end() ? nullptr : &found->second;
 }
 
 std::string TLinkedFieldQueryParam::GetValueText(TRecordBuffer record) {
-  if (!record) return {};
-  std::vector<Variant> values;
+  std::string text;
+  AppendKeyText(record, text);
+  return text;
+}
+
+void TLinkedFieldQueryParam::AppendKeyText(TRecordBuffer record, std::string& key) {
+  if (!record) return;
   bool allNull = true;
-  for (const Ref<TField>& sector : sectors_) {
-    values.push_back(sector->Sector()->GetBufVariant(record));
-    allNull = allNull && values.back().IsClear();
-  }
-  if (allNull) return {};
+  for (const Ref<TField>& sector : sectors_)
+    if (!sector->Sector()->BufIsNull(record)) {
+      allNull = false;
+      break;
+    }
+  if (allNull) return;
   // The reference book's records are indexed once; a changed record count reindexes them.
   if (!handbook_ || !handbook_->GetData() ||
       indexedCount_ != static_cast<size_t>(handbook_->GetData()->RecordCount()))
     Index(false);
-  std::string key;
-  if (Find(values, key)) return key;
-  Index(true);
-  if (Find(values, key)) return key;
+  const std::string* found = Find(record);
+  if (!found) {
+    Index(true);
+    found = Find(record);
+  }
+  if (found) {
+    key += *found;
+    return;
+  }
   std::string message = "Нарушение ссылочной целостности: не найдена запись в слое [" +
                         handbook_->GetDescription()->Alias() + "]:";
   for (size_t i = 0; i < names_.size(); ++i)
-    message += "\r\n" + names_[i] + " = " + ValueText(values[i]);
+    message += "\r\n" + names_[i] + " = " + ValueText(sectors_[i]->Sector()->GetBufVariant(record));
   throw EBaseException(message);
 }
 
@@ -539,9 +648,19 @@ void TCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) 
   Ref<IUpdateQuery> query = Unaturalkeys::CreateKeyQuery(layer);
   if (!query) return;
   Ref<TStaticSet> data = Ulayersave::SaveTargetOf(layer)->GetSaveData();
-  // Every stored record, whatever the filter; no record is put into edit mode or marked.
-  for (TRecordBuffer record : data->Relation().Records())
-    Unaturalkeys::CalculateRecordKey(query, record);
+  // Every stored record, whatever the filter; no record is put into edit mode or marked. The
+  // key query's own processor is called straight, without a record value per record.
+  auto* keyQuery = dynamic_cast<TCalculateNauralKeyQuery*>(query.get());
+  auto* processor =
+      dynamic_cast<TDoInsertRecordUpdateNaturalKeyLayerProcessor*>(query->GetProcessor().get());
+  for (TRecordBuffer record : data->Relation().Records()) {
+    if (!keyQuery || !processor) {
+      Unaturalkeys::CalculateRecordKey(query, record);
+      continue;
+    }
+    if (keyQuery->KeyChanged(record, record) && !keyQuery->WriteKey(record))
+      throw processor->MissingKeyField();
+  }
 }
 
 void TSetCalculateNaturalKeyOnPumpRecord::Perform(const Ref<IParamValues>& params) {

@@ -96,6 +96,16 @@ Ref<IUpdateQuery> CreateKeyQuery(const Ref<IInterface>& layer);
 
 }  // namespace Unaturalkeys
 
+//! A key part that appends its text straight to a key being built, without a text of its own.
+class INaturalKeyPartText {
+ public:
+  //! Appends the part's text of `record` (nothing for a null value) to `key`.
+  virtual void AppendKeyText(TRecordBuffer record, std::string& key) = 0;
+
+ protected:
+  ~INaturalKeyPartText() = default;
+};
+
 //! The key query of a layer: its parts, the values whose change makes it worth recomputing and
 //! the field the key is written into.
 class ICalculateNauralKeyQuery : public virtual IUpdateQuery {
@@ -121,6 +131,10 @@ class TCalculateNauralKeyQuery : public TUpdateQuery, public virtual ICalculateN
   void SetKeySector(const Ref<TField>& field) override { key_ = field; }
   //! The key text of a record: the parts' texts joined with ",".
   std::string KeyText(TRecordBuffer record);
+  //! Puts the key text of a record into `key` (its former content is dropped).
+  void BuildKeyText(TRecordBuffer record, std::string& key);
+  //! Computes the key of a record into the key field; false when the key field is missing.
+  bool WriteKey(TRecordBuffer record);
   //! Whether the key is worth recomputing between the previous and the current data.
   bool KeyChanged(TRecordBuffer current, TRecordBuffer previous);
 
@@ -128,9 +142,15 @@ class TCalculateNauralKeyQuery : public TUpdateQuery, public virtual ICalculateN
   void DoFinalize() override;
 
  private:
+  //! Takes the appending form of the parts again when they were changed since.
+  void PrepareParts();
+
   std::vector<Ref<IQueryParam>> parts_;
   std::vector<Ref<IQueryParam>> checks_;
   Ref<TField> key_;
+  std::vector<Ref<IQueryParam>> prepared_;     // the parts as prepared, kept alive for writers_
+  std::vector<INaturalKeyPartText*> writers_;  // their appending forms (nil: by their text)
+  std::string scratch_;                        // the key being built, reused record after record
 };
 
 //! Writes the key into the record; never touches the database, always succeeds.
@@ -143,37 +163,41 @@ class TDoInsertRecordUpdateNaturalKeyLayerProcessor : public TBaseObject,
       : tableName_(std::move(tableName)) {}
   bool Execute(const Ref<IUpdateQuery>& query, const Variant& data,
                const Variant& oldData) override;
+  //! The error of a layer whose data set lacks the key field.
+  EBaseException MissingKeyField() const;
 
  private:
   std::string tableName_;
 };
 
 //! A key part of a plain field: its text, quoted.
-class TSectorQueryParamWithQuote : public TSectorQueryParam {
+class TSectorQueryParamWithQuote : public TSectorQueryParam, public INaturalKeyPartText {
  public:
   QUILLON_CLASS(TSectorQueryParamWithQuote, TSectorQueryParam)
   TSectorQueryParamWithQuote(TStaticSet& dataSet, const std::string& fieldName)
       : TSectorQueryParam(dataSet, false, fieldName) {}
   std::string GetValueText(TRecordBuffer record) override;
+  void AppendKeyText(TRecordBuffer record, std::string& key) override;
 };
 
 //! A key part of an enumeration field: the quoted name of its value, or the number when the
 //! enumeration lacks it.
-class TEnumSectorQueryParam : public TSectorQueryParam {
+class TEnumSectorQueryParam : public TSectorQueryParam, public INaturalKeyPartText {
  public:
   QUILLON_CLASS(TEnumSectorQueryParam, TSectorQueryParam)
   //! A part over `fieldName` with the values of enumeration `enumId` from `enums`.
   TEnumSectorQueryParam(TStaticSet& dataSet, const std::string& fieldName, TEnumStore& enums,
                         int32_t enumId);
   std::string GetValueText(TRecordBuffer record) override;
+  void AppendKeyText(TRecordBuffer record, std::string& key) override;
 
  private:
-  std::unordered_map<int64_t, std::string> names_;
+  std::unordered_map<int64_t, std::string> names_;  // value → its name, already quoted
 };
 
 //! A key part of a reference field: the natural key of the reference-book record its linked
 //! fields point at.
-class TLinkedFieldQueryParam : public TSectorQueryParam {
+class TLinkedFieldQueryParam : public TSectorQueryParam, public INaturalKeyPartText {
  public:
   QUILLON_CLASS(TLinkedFieldQueryParam, TSectorQueryParam)
   //! A part over reference field `fieldName` of `host` (its linked fields of role 0–2 are the
@@ -181,12 +205,13 @@ class TLinkedFieldQueryParam : public TSectorQueryParam {
   TLinkedFieldQueryParam(TStaticSet& dataSet, const std::string& fieldName,
                          const Ref<ILayerDescription>& description, const Ref<ILayer>& host);
   std::string GetValueText(TRecordBuffer record) override;
+  void AppendKeyText(TRecordBuffer record, std::string& key) override;
   //! The key names, joined with ";".
   const std::string& KeyNames() const { return keyNames_; }
 
  private:
-  //! The reference-book record's key for the values; false when there is none.
-  bool Find(const std::vector<Variant>& values, std::string& key);
+  //! The reference-book record's key for the values of `record`; nil when there is none.
+  const std::string* Find(TRecordBuffer record);
   //! Indexes the reference-book layer's records by their key values.
   void Index(bool reset);
 
@@ -196,7 +221,12 @@ class TLinkedFieldQueryParam : public TSectorQueryParam {
   std::vector<Ref<TField>> sectors_;
   WeakRef<ILayer> host_;
   Ref<ILayer> handbook_;
+  // Records by the folded texts of their key values; by the number itself when the key is one
+  // integer on both sides.
   std::unordered_map<std::string, std::string> index_;
+  std::unordered_map<int64_t, std::string> integerIndex_;
+  bool byInteger_ = false;
+  std::string probe_;  // the looked-up text key, reused record after record
   size_t indexedCount_ = 0;
 };
 

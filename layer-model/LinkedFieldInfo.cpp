@@ -1,5 +1,7 @@
 #include "layer-model/LinkedFieldInfo.h"
 
+#include <atomic>
+
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -13,6 +15,9 @@ int64_t IntegerValue(const TField& field) {
   return static_cast<int64_t>(field.AsFloat());
 }
 
+//! Counts the links made by every linked field.
+std::atomic<uint64_t> linksGeneration{0};
+
 }  // namespace
 
 TLinkedFieldInfo::TLinkedFieldInfo() = default;
@@ -21,7 +26,12 @@ TLinkedFieldInfo::~TLinkedFieldInfo() = default;
 TFieldLinkInfo* TLinkedFieldInfo::AddLink(const std::string& paramName,
                                           const std::string& fieldName, uint8_t flags) {
   links_.push_back(std::make_unique<TFieldLinkInfo>(paramName, fieldName, flags));
+  linksGeneration.fetch_add(1, std::memory_order_relaxed);
   return links_.back().get();
+}
+
+uint64_t TLinkedFieldInfo::LinksGeneration() {
+  return linksGeneration.load(std::memory_order_relaxed);
 }
 
 TFieldLinkInfo* TLinkedFieldInfo::FindLinkByField(const std::string& fieldName) const {

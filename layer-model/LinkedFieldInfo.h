@@ -66,6 +66,9 @@ class TLinkedFieldInfo : public TBaseObject {
   //! Appends a link under ParamName; the answer is owned by this linked field.
   TFieldLinkInfo* AddLink(const std::string& paramName, const std::string& fieldName,
                           uint8_t flags);
+  //! A number that changes whenever any linked field gains a link: answers worked out from
+  //! links are kept while it stays the same.
+  static uint64_t LinksGeneration();
   //! The first link whose FieldName equals the name without regard to case, or nil.
   TFieldLinkInfo* FindLinkByField(const std::string& fieldName) const;
   //! The first link registered under the name (without regard to case), or nil.

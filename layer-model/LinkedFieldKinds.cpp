@@ -1,7 +1,15 @@
 #include "layer-model/LinkedFieldKinds.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <typeinfo>
+
 #include "layer-model/MoneyRounding.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/FormatFields.h"
 #include "platform/dataset/StaticSet.h"
 
 using Umoney::RoundMoney;
@@ -236,7 +244,98 @@ bool IsStringField(const TField& field) {
          field.DataType() == ftFixedChar;
 }
 
+//! A float field whose text is the field's own: no text handlers, a class that keeps the
+//! base conversions, a column of doubles.
+bool IsPlainFloatField(const TField& field) {
+  if (field.OnGetText || field.OnSetText || !field.Sector() || field.Sector()->Kind() != ckDouble)
+    return false;
+  const std::type_info& type = typeid(field);
+  return type == typeid(TFloatField) || type == typeid(TExpressionField);
+}
+
+//! How the text of a field compares with the text of a computed value.
+enum class TTextComparison { Same, Different, Unsettled };
+
+//! Compares the text of a plain float field with the text of a computed value that reads back
+//! as `number`, on numbers: equal texts denote equal numbers, so values further apart than the
+//! field's text can show differ; closer ones are left to the texts (Unsettled).
+TTextComparison CompareFloatText(const TField& field, double number) {
+  // A null field shows "", a computed number never does.
+  if (field.IsNull()) return TTextComparison::Different;
+  const double stored = field.AsFloat();
+  const std::string& format = field.EditFormat();
+  if (format.empty()) {
+    // The field shows the float-to-text conversion of its value: the texts are the same when
+    // both values read back as the same number, the sign of a zero included.
+    double shown = 0;
+    if (!FloatTextValue(stored, shown)) return TTextComparison::Unsettled;
+    return shown == number && std::signbit(shown) == std::signbit(number)
+               ? TTextComparison::Same
+               : TTextComparison::Different;
+  }
+  // A format shows the value rounded to its digits after the point ("0" and "#" after the
+  // first "."), so the number shown lies within half a unit of the last digit of the value.
+  int digits = 0;
+  const size_t point = format.find('.');
+  if (point != std::string::npos)
+    for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
+      ++digits;
+  static const double kHalfUnits[] = {0.5,   0.05,  5e-3,  5e-4,  5e-5,  5e-6,  5e-7,
+                                      5e-8,  5e-9,  5e-10, 5e-11, 5e-12, 5e-13, 5e-14,
+                                      5e-15, 5e-16, 5e-17, 5e-18, 5e-19, 5e-20};
+  const int last = static_cast<int>(std::size(kHalfUnits)) - 1;
+  const double bound = kHalfUnits[std::min(digits, last)] * (1 + 1e-9) +
+                       4e-16 * (std::fabs(stored) + std::fabs(number));
+  if (std::fabs(stored - number) > bound) return TTextComparison::Different;
+  return TTextComparison::Unsettled;
+}
+
 }  // namespace
+
+bool FloatTextValue(double value, double& number) {
+  if (!std::isfinite(value)) return false;
+  if (value == 0) {
+    number = value;  // "0" and "-0" read back as the zeros they were
+    return true;
+  }
+  // The powers of ten that are exact in doubles.
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double magnitude = std::fabs(value);
+  // The scale k that puts 15 digits before the point: 10^14 <= |value| * 10^k < 10^15. The
+  // binary exponent gives the decimal one to within one, which the loop puts right.
+  int binaryExponent = 0;
+  std::frexp(magnitude, &binaryExponent);
+  int k = 14 - static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  long double scaled = 0;
+  bool inRange = false;
+  for (int attempt = 0; attempt < 3 && !inRange; ++attempt) {
+    if (k < -22 || k > 22) break;
+    scaled = k >= 0 ? static_cast<long double>(magnitude) * static_cast<long double>(kPowers[k])
+                    : static_cast<long double>(magnitude) / static_cast<long double>(kPowers[-k]);
+    if (scaled < 1e14L)
+      ++k;
+    else if (scaled >= 1e15L)
+      --k;
+    else
+      inRange = true;
+  }
+  // The scaled value carries an error below 2^-14 in a 64-bit mantissa; a fraction that close
+  // to one half, or a scale out of the exact powers, goes through the text itself.
+  const long double whole = std::floor(scaled);
+  const long double fraction = scaled - whole;
+  if (!inRange || std::numeric_limits<long double>::digits < 64 ||
+      std::fabs(fraction - 0.5L) < 1e-3L)
+    return TryStrToFloat(FloatToStr(value), number);
+  const auto digits = static_cast<uint64_t>(fraction > 0.5L ? whole + 1 : whole);
+  // An integer below 2^53 and an exact power of ten: one correctly rounded operation, the
+  // number the decimal text reads back as.
+  const double rounded =
+      k >= 0 ? static_cast<double>(digits) / kPowers[k] : static_cast<double>(digits) * kPowers[-k];
+  number = value < 0 ? -rounded : rounded;
+  return true;
+}
 
 TExpressionListLinkedInfo::TExpressionListLinkedInfo() = default;
 TExpressionListLinkedInfo::~TExpressionListLinkedInfo() = default;
@@ -248,46 +347,111 @@ std::string TExpressionListLinkedInfo::Formula() const {
 void TExpressionListLinkedInfo::SetParam(const std::string& name, const Variant& value) {
   if (!Text::SameText(name, "Formula")) return;
   expression_.reset();
+  fields_.clear();
+  intptr_t slot = 0;
   expression_ = Parsers::CreateExpressionList(
       value.IsNull() || value.IsEmpty() ? std::string() : value.AsString(),
-      [this](Parsers::TExprIdentifier& r, const std::string& variable) {
+      [this, &slot](Parsers::TExprIdentifier& r, const std::string& variable) {
         // A formula set again binds its variables to the links already made for them.
         TFieldLinkInfo* link = FindLinkByName(variable);
         if (!link) link = AddLink(variable, variable, lfTrigger);
         r.UserData = link;
+        r.Tag = slot++;
         r.Kind = Parsers::ekAny;
       });
+  // One slot per variable and one for the parent.
+  fields_.resize(static_cast<size_t>(slot) + 1);
+}
+
+TField* TExpressionListLinkedInfo::CachedField(TStaticSet& dataSet, size_t slot,
+                                               const std::string& name) {
+  TFieldSlot& entry = fields_[slot];
+  // A field held here ends its membership of a set by leaving it (detached, cleared, the set
+  // freed) or by a rename; either shows below.
+  if (entry.Field && entry.Field->DataSet() == &dataSet && entry.Field->FieldName() == entry.Name)
+    return entry.Field.get();
+  TField* field = dataSet.FieldByName(name);
+  entry.Field = Ref<TField>(field);
+  entry.Name = field->FieldName();
+  return field;
+}
+
+Parsers::TExprResult TExpressionListLinkedInfo::Calculate(TStaticSet& dataSet) {
+  if (!expression_) return {};
+  return Parsers::CalcExpressionList(*expression_, [this, &dataSet](Parsers::TExprIdentifier& r) {
+    const auto* link = static_cast<const TFieldLinkInfo*>(r.UserData);
+    TField* field = CachedField(dataSet, static_cast<size_t>(r.Tag), link->FieldName);
+    if (r.Kind == Parsers::ekNullTest) {
+      r.Number = field->IsNull() ? 1 : 0;
+      return;
+    }
+    if (IsStringField(*field)) {
+      r.Kind = Parsers::ekString;
+      r.Text = field->AsString();
+      return;
+    }
+    r.Kind = Parsers::ekNumber;
+    if (field->IsNull())
+      r.Number = 0;
+    else if (IsTextDataType(field->DataType()))
+      r.Number = Text::StrToFloat(field->AsString());
+    else
+      r.Number = field->AsFloat();
+  });
 }
 
 std::string TExpressionListLinkedInfo::Evaluate(TStaticSet& dataSet) {
-  if (!expression_) return {};
-  const Parsers::TExprResult result =
-      Parsers::CalcExpressionList(*expression_, [&dataSet](Parsers::TExprIdentifier& r) {
-        const auto* link = static_cast<const TFieldLinkInfo*>(r.UserData);
-        TField* field = dataSet.FieldByName(link->FieldName);
-        if (r.Kind == Parsers::ekNullTest) {
-          r.Number = field->IsNull() ? 1 : 0;
-          return;
-        }
-        if (IsStringField(*field)) {
-          r.Kind = Parsers::ekString;
-          r.Text = field->AsString();
-          return;
-        }
-        r.Kind = Parsers::ekNumber;
-        if (field->IsNull())
-          r.Number = 0;
-        else if (IsTextDataType(field->DataType()))
-          r.Number = Text::StrToFloat(field->AsString());
-        else
-          r.Number = field->AsFloat();
-      });
-  return ResultText(result);
+  return ResultText(Calculate(dataSet));
 }
 
 void TExpressionListLinkedInfo::GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo&,
                                                       std::string& value) {
   value = Evaluate(dataSet);
+}
+
+void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::string& fieldName) {
+  if (Busy) return;
+  const TFieldLinkInfo* link = FindLinkByField(fieldName);
+  if (!link || !(link->Flags & lfTrigger)) return;
+  if (!expression_) {
+    TLinkedFieldInfo::FieldChanged(dataSet, fieldName);
+    return;
+  }
+  Busy = true;
+  try {
+    SpreadSuppressed = SuppressSpreadFor(dataSet, fieldName);
+    const Parsers::TExprResult result = Calculate(dataSet);
+    TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
+    double number = 0;
+    const bool numeric = result.Kind == Parsers::ekNumber && IsPlainFloatField(*parent) &&
+                         FloatTextValue(result.Number, number);
+    bool differs;
+    std::string value;
+    if (numeric) {
+      const TTextComparison comparison = CompareFloatText(*parent, number);
+      differs = comparison == TTextComparison::Unsettled
+                    ? parent->Text() != FloatToStr(result.Number)
+                    : comparison == TTextComparison::Different;
+    } else {
+      value = ResultText(result);
+      differs = parent->Text() != value;
+    }
+    if (differs) {
+      const TDataSetState state = dataSet.State();
+      if (state != dsEdit && state != dsInsert && state != dsSetKey) dataSet.Edit();
+      // The plain float field stores what the text would: the same number, the same events.
+      if (numeric)
+        parent->SetAsFloat(number);
+      else
+        parent->SetText(value);
+    }
+  } catch (...) {
+    Busy = false;
+    SpreadSuppressed = false;
+    throw;
+  }
+  Busy = false;
+  SpreadSuppressed = false;
 }
 
 void TExpressionListLinkedInfo::CalcRecord(TStaticSet* staticSet, TRecordBuffer record) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layer-model/LinkedFieldInfo.h"
 #include "platform/dataset/Parsers.h"
@@ -130,7 +131,30 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   std::string Formula() const;
   //! The formula's value over the current record as text ("" without a formula).
   std::string Evaluate(TStaticSet& dataSet);
+  //! Forward direction as the base does it. A numeric result bound for a plain float field is
+  //! not passed through text: the field gets the number its text would read back as, and the
+  //! comparison with the field's text is decided on numbers where they settle it.
+  void FieldChanged(TStaticSet& dataSet, const std::string& fieldName) override;
 
  private:
+  //! The formula's value over the current record (ekNull without a formula).
+  Parsers::TExprResult Calculate(TStaticSet& dataSet);
+  //! The field of a set with a name, kept for the next evaluation while it stays the set's field
+  //! of that name; raises the set's lookup error when the set has no such field.
+  TField* CachedField(TStaticSet& dataSet, size_t slot, const std::string& name);
+
+  //! A field found by name and the name it had then.
+  struct TFieldSlot {
+    Ref<TField> Field;
+    std::string Name;
+  };
+
   std::unique_ptr<Parsers::TExpressionList> expression_;
+  //! The fields of the variables in identifier order, then the parent's.
+  std::vector<TFieldSlot> fields_;
 };
+
+//! The number a computed value reads back as once written as text (the float-to-text conversion
+//! of 15 significant digits, then the text-to-float conversion). False for a value that is not
+//! finite.
+bool FloatTextValue(double value, double& number);

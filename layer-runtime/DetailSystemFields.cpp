@@ -265,6 +265,14 @@ void InstallDetailSaveHooks() {
         TLayer* layer = LayerOf(header);
         return layer && layer->LocateDetailOwner(detail.get());
       });
+  Udetailsavequeries::SetDetailOwnerIdReader(
+      [](const Ref<ILayer>& header, const Ref<ILayer>& detail) -> std::optional<int64_t> {
+        TLayer* layer = LayerOf(header);
+        int64_t id = 0;
+        std::string name;
+        if (!layer || !layer->FindDetailName(detail.get(), id, name)) return std::nullopt;
+        return id;
+      });
   Ulayerdetails::SetDetailQueryCheckFactory([](const Ref<IList>& links) -> Ref<IController> {
     return MakeRef<TCreateModifyQueryForDetailLayer>(links);
   });

@@ -6,6 +6,7 @@
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -297,8 +298,39 @@ void TLayerCustomizer::FillDefaultValues(TStaticSet& dataSet) {
   if (!description) return;
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   Ref<TStaticSet> rows = fields->Data();
-  const TRecordHandle bookmark = rows->GetBookmark();
   std::string fieldName;
+  auto refuse = [&] {
+    return EBaseException(
+        Text::Format("TLayerCustomizer.FillDefaultValues::(%s): неверно задано значение "
+                     "по-умолчанию для поля %s",
+                     {LayerAlias(), fieldName}));
+  };
+  // Every post asks: the rows of the description are read where they lie, in the order its
+  // cursor would visit them, without moving it, when the description is ours and at rest.
+  auto* own = dynamic_cast<TLayerFieldsDescription*>(fields.get());
+  const TSector* defaults = own ? own->Column(TLayerFieldsDescription::cDefaultValue) : nullptr;
+  const TSector* names = own ? own->Column(TLayerFieldsDescription::cFieldName) : nullptr;
+  const TSector* types = own ? own->Column(TLayerFieldsDescription::cFieldType) : nullptr;
+  if (rows && rows->State() == dsBrowse && defaults && names && types) {
+    for (int i = 0; i < rows->RecordCount(); ++i) {
+      const TRecordBuffer row = rows->VisibleRecord(i);
+      if (defaults->BufIsNull(row)) continue;
+      const std::string value = defaults->GetBufString(row);
+      if (value.empty()) continue;
+      fieldName = names->GetBufString(row);
+      TField* field = dataSet.FindField(fieldName);
+      if (!field || !field->IsNull()) continue;
+      try {
+        LayerFieldTypes()
+            .GetFieldType(static_cast<int>(types->GetBufInteger(row)))
+            .AssignText(*field, value);
+      } catch (const std::exception&) {
+        throw refuse();
+      }
+    }
+    return;
+  }
+  const TRecordHandle bookmark = rows->GetBookmark();
   try {
     for (fields->First(); !fields->Eof(); fields->Next()) {
       const std::string value = fields->DefaultValue();
@@ -310,10 +342,7 @@ void TLayerCustomizer::FillDefaultValues(TStaticSet& dataSet) {
     }
   } catch (const std::exception&) {
     if (rows->BookmarkValid(bookmark)) rows->GotoBookmark(bookmark);
-    throw EBaseException(
-        Text::Format("TLayerCustomizer.FillDefaultValues::(%s): неверно задано значение "
-                     "по-умолчанию для поля %s",
-                     {LayerAlias(), fieldName}));
+    throw refuse();
   }
   if (rows->BookmarkValid(bookmark)) rows->GotoBookmark(bookmark);
 }

@@ -147,7 +147,6 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void SetLinkedFields(std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> fields) {
     linkedFields_ = std::move(fields);
     triggered_.clear();
-    triggeredLinks_ = 0;
   }
   //! The calculated fields in computing order (field name, calculated field).
   const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& CalcFields() const {
@@ -224,7 +223,8 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
     std::vector<Ref<TLinkedFieldInfo>> Calc;
   };
   //! TTriggered of a field name, worked out once per name while the lists and their links stay
-  //! as they are (the lists are walked on every event otherwise).
+  //! as they are (the lists are walked on every event otherwise): every change of a list
+  //! forgets the answers, and so does a new link of any linked field.
   std::shared_ptr<const TTriggered> TriggeredBy(const std::string& fieldName);
   //! Frees every calculated field.
   void ClearCalcFields();
@@ -246,8 +246,20 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   bool DebugOption(int index);
   //! The reference-book part of a cell hint (empty when the field has none).
   std::string HandbookHint(TGridColumn& column, TField& field);
-  //! The formula hint of a formula text.
-  std::string FormulaHint(const std::string& formula);
+  //! The hint of the current record of a reference book for field `bookField`: its text, or
+  //! what the book layer's hint handlers answer for `askedField` of the layer `asking`; a
+  //! reference field of the book gives the record it names in its own reference book.
+  std::string BookRecordHint(const Ref<ILayer>& bookLayer, const Ref<ILayerHandbookObject>& book,
+                             const std::string& bookField, const std::string& askedField,
+                             const Ref<ILayer>& asking);
+  //! The formula hint of the formula text of field `fieldName`: field names become their display
+  //! labels; in a "ВзятьИз"/"ВзятьИзСФильтром" formula the third name is a field of the source
+  //! layer of the field's calculation and takes that layer's label.
+  std::string FormulaHint(const std::string& formula, const std::string& fieldName);
+  //! The fields description of the source layer the fetching calculation of a field's formula
+  //! reads, or nil.
+  Ref<ILayerFieldsDescription> FormulaSourceFields(const std::string& formula,
+                                                   const std::string& fieldName);
   //! The multiple choice from a reference book: the first record chosen goes into the current
   //! record, every further one into a copy of it. Answers false when the choice does not apply.
   bool ChooseSeveralRecords(ICoolGrid& grid, TGridColumn& column, TLinkedFieldInfo& info,
@@ -274,9 +286,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   Variant oldValue_;
   //! Whether a validated change waits for its change notification.
   bool valuePending_ = false;
-  //! TriggeredBy answers by field name, and the state of the lists they were worked out for.
+  //! TriggeredBy answers by field name, and the links' generation they were worked out for.
   std::unordered_map<std::string, std::shared_ptr<const TTriggered>> triggered_;
-  size_t triggeredLinks_ = 0;
+  uint64_t triggeredLinks_ = 0;
   //! Upper-cased field name to the upper-cased fields cleared when it changes (reset kind).
   std::map<std::string, std::vector<std::pair<std::string, int>>> dependentReferences_;
   std::vector<Ref<TGenIDClsFieldLink>> clsColumnLinks_;

@@ -4,6 +4,7 @@
 // Qt-free face, and the dialogs by class name, so this library never links the toolkit.
 #include <algorithm>
 
+#include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerHandbookLink.h"
@@ -11,6 +12,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
+#include "platform/core/NumberWords.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/DateUtils.h"
@@ -346,6 +348,9 @@ void TLayerCustomizer::PrepareLinkedColumns(TGridColumns& columns,
           WeakRef<ILayerHandbookObject> weakBook(book);
           auto filled = std::make_shared<bool>(false);
           column->SetEditStyle(column->EditStyle() | gesPickList);
+          // Classifier codes are searched in the list by mask.
+          if (fields.Find(column->FieldName()))
+            column->SetPickSearchByMask(fields.FieldType() == 6 || fields.FieldType() == 22);
           column->OnDropDown = [self, weakBook, filled](TGridColumn& c) {
             Ref<TLayerCustomizer> customizer = self.Lock();
             Ref<ILayerHandbookObject> handbook = weakBook.Lock();
@@ -689,22 +694,61 @@ void TLayerCustomizer::EditButtonClick(ICoolGrid& grid, TGridColumn& column) {
 
 // ---- Hints -------------------------------------------------------------------------------------
 
-std::string TLayerCustomizer::FormulaHint(const std::string& formula) {
+Ref<ILayerFieldsDescription> TLayerCustomizer::FormulaSourceFields(const std::string& formula,
+                                                                   const std::string& fieldName) {
+  Ref<TLayer> layer = layer_.Lock();
+  if (!layer || !manager_) return nullptr;
+  // The field's own operations, compiled as the solver compiles them; a hint changes nothing
+  // of the solver's cache or of the layer.
+  std::string text = formula;
+  if (formula.find('<') != std::string::npos) layer->SubstituteMacros(formula, text);
+  for (const TFormulaOperation& op : CompileFormula(text, fieldName).Operations) {
+    if (op.OperationType != 1 || op.SourceLayerName.empty()) continue;
+    bool named = false;
+    for (const std::string& name : Text::DelimitedTextSplit(op.FieldName, ','))
+      named = named || Text::SameText(Text::Trim(name), fieldName);
+    if (!named) continue;
+    Ref<ILayer> source = manager_->GetPrototype(Variant(op.SourceLayerName));
+    Ref<ILayerDescription> description = source ? source->GetDescription() : nullptr;
+    return description ? description->GetFieldsDescription() : nullptr;
+  }
+  return nullptr;
+}
+
+std::string TLayerCustomizer::FormulaHint(const std::string& formula,
+                                          const std::string& fieldName) {
   Ref<ILayerDescription> description = GetDescription();
   if (!description) return formula;
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   Ref<TLayer> layer = layer_.Lock();
   Ref<IInterface> context = layer ? Ref<IInterface>(layer->GetContextParams()) : nullptr;
+  // The source layer's description answers for the third name of a fetching formula.
+  Ref<ILayerFieldsDescription> sourceFields;
+  bool fetching = false;
+  int tokens = 0;
   std::string out, token;
+  auto label = [&](ILayerFieldsDescription& described) {
+    std::string text = described.DisplayLabel();
+    if (context) Uprojectutils::ExpandContextMacros(text, context);
+    return text.find(' ') != std::string::npos ? " [" + text + "] " : text;
+  };
   auto flush = [&] {
     if (token.empty()) return;
-    if (fields->Find(token)) {
-      std::string label = fields->DisplayLabel();
-      if (context) Uprojectutils::ExpandContextMacros(label, context);
-      out += label.find(' ') != std::string::npos ? " [" + label + "] " : label;
-    } else {
-      out += token;
+    ++tokens;
+    if (tokens == 1)
+      fetching = Text::SameText(token, "ВзятьИз") || Text::SameText(token, "ВзятьИзСФильтром");
+    if (fetching && tokens == 3) {
+      try {
+        sourceFields = FormulaSourceFields(formula, fieldName);
+      } catch (const std::exception&) {
+        sourceFields = nullptr;
+      }
     }
+    ILayerFieldsDescription* lookup = fetching && tokens == 3 ? sourceFields.get() : fields.get();
+    if (lookup && lookup->Find(token))
+      out += label(*lookup);
+    else
+      out += token;
     token.clear();
   };
   size_t pos = 0;
@@ -749,10 +793,68 @@ std::string TLayerCustomizer::HandbookHint(TGridColumn& column, TField& field) {
   }
   Ref<ILayer> bookLayer = book->GetHandbookLayer();
   Ref<TStaticSet> bookData = bookLayer ? bookLayer->GetData() : nullptr;
-  if (!bookData || field.IsNull() || !bookData->Locate(paramName, field.Value(), loCaseInsensitive))
-    return {};
+  if (!bookData || field.IsNull()) return {};
   TField* located = bookData->FindField(paramName);
-  return located ? located->DisplayText() : std::string();
+  if (!located) return {};
+  // The reference book, which other grids may show, is back on its record afterwards.
+  const TRecordHandle mark = bookData->GetBookmark();
+  auto restore = [&] {
+    if (mark && bookData->BookmarkValid(mark)) bookData->GotoBookmark(mark);
+  };
+  std::string hint;
+  try {
+    // The record of the host's keys when it holds the value, else the first one that does.
+    bool found = false;
+    if (book->LocateLinkedRecord(false))
+      found = !located->IsNull() && Text::SameText(located->Text(), field.Text());
+    if (found || bookData->Locate(paramName, field.Value(), loCaseInsensitive)) {
+      Ref<TLayer> layer = layer_.Lock();
+      hint = BookRecordHint(bookLayer, book, paramName, column.FieldName(),
+                            layer ? Ref<ILayer>(layer.get()) : nullptr);
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return hint;
+}
+
+std::string TLayerCustomizer::BookRecordHint(const Ref<ILayer>& bookLayer,
+                                             const Ref<ILayerHandbookObject>& book,
+                                             const std::string& bookField,
+                                             const std::string& askedField,
+                                             const Ref<ILayer>& asking) {
+  TField* located = bookLayer->GetData()->FindField(bookField);
+  std::string text = located ? located->DisplayText() : std::string();
+  std::string own;
+  if (Ref<ILayerCellHint> hints = Supports<ILayerCellHint>(bookLayer))
+    hints->GetCellHint(askedField, text, own, 3, asking);
+  if (!own.empty()) text = own;
+  // A reference of the reference book: the record it names, in its own reference book.
+  Ref<ILayerDescription> description = bookLayer->GetDescription();
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (!located || located->IsNull() || !fields || !fields->Find(bookField) ||
+      fields->FieldType() != 13)
+    return text;
+  Ref<ILayerCustomizer> customizer = bookLayer->GetCustomizer();
+  Ref<ILayerHandbookObject> nested =
+      customizer ? Supports<ILayerHandbookObject>(customizer->GetLinkedFieldInfo(bookField))
+                 : nullptr;
+  if (!nested || nested.get() == book.get()) return text;
+  std::vector<std::string> lines;
+  std::string name;
+  nested->GetLinkedRecordHint(lines, name);
+  std::string nestedText = name;
+  if (nestedText.empty())
+    for (const std::string& line : lines) nestedText += (nestedText.empty() ? "" : "\r\n") + line;
+  if (Ref<ILayer> nestedLayer = nestedText.empty() ? nullptr : nested->GetHandbookLayer()) {
+    std::string nestedOwn;
+    if (Ref<ILayerCellHint> hints = Supports<ILayerCellHint>(nestedLayer))
+      hints->GetCellHint(bookField, nestedText, nestedOwn, 3, bookLayer);
+    if (!nestedOwn.empty()) nestedText = nestedOwn;
+  }
+  return nestedText.empty() ? text : nestedText;
 }
 
 void TLayerCustomizer::StdGridHint(TGridColumn& column, std::string& hint) {
@@ -771,6 +873,7 @@ void TLayerCustomizer::StdGridHint(TGridColumn& column, std::string& hint) {
     const std::string clsName = fields->ClsName();
     if (type == 5 && !field->IsNull())
       hint = WrapText(Vmdateutils::DateToLongStringEx(static_cast<int>(field->AsInteger())));
+    if (type == 4 && !field->IsNull()) hint = WrapText(NumberWords::MoneyInWords(field->AsFloat()));
     if ((type == 6 || type == 22) && !clsName.empty() && !field->IsNull()) {
       Ref<IHandBookCollection> books = Supports<IHandBookCollection>(GetHostObject());
       if (!books)
@@ -780,7 +883,7 @@ void TLayerCustomizer::StdGridHint(TGridColumn& column, std::string& hint) {
     }
     if (role == 3 && !formula.empty() && formula[0] != '@' &&
         !Text::SameText(linkedName, "СкрытьФормулу"))
-      hint = WrapText(hint + "\r\nФОРМУЛА=" + FormulaHint(formula));
+      hint = WrapText(hint + "\r\nФОРМУЛА=" + FormulaHint(formula, field->FieldName()));
     if ((type == 7 || type == 8) && !field->IsNull()) hint = WrapText(column.DisplayText());
     Ref<TLayer> layer = layer_.Lock();
     if (layer && Uprojectutils::AreLockHintsEnabled()) {
@@ -796,12 +899,10 @@ void TLayerCustomizer::StdGridHint(TGridColumn& column, std::string& hint) {
       }
     }
     if (std::string book = HandbookHint(column, *field); !book.empty()) hint = WrapText(book);
-    if (layer && layer->HasHandlers("ПодсказкаПоЯчейке")) {
-      Ref<IParamValues> params = TParamValues::Create(
-          {{"Текст", hint}, {"Поле", field->FieldName()}, {"Слой", LayerItf(layer.get())}});
-      layer->FireEvent("ПодсказкаПоЯчейке", params);
-      const std::string answer = VarToStr(params->Get_Value("Текст"));
-      if (!answer.empty() && answer != hint) hint = WrapText(answer);
+    if (layer) {
+      std::string own;
+      layer->GetCellHint(field->FieldName(), hint, own, 0, nullptr);
+      if (!own.empty()) hint = WrapText(own);
     }
   } catch (const std::exception&) {
     hint = field->Text();

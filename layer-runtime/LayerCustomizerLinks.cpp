@@ -82,19 +82,17 @@ void TLayerCustomizer::GetCalcFields(std::vector<std::string>& names) {
 
 void TLayerCustomizer::ClearLinkedFields() {
   linkedFields_.clear();
+  triggered_.clear();
 }
 
 void TLayerCustomizer::ClearCalcFields() {
   calcFields_.clear();
+  triggered_.clear();
 }
 
 std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredBy(
     const std::string& fieldName) {
-  // The lists only grow or are replaced, and a linked field only gains links: the number of
-  // lists' entries and links tells whether the answers kept still hold.
-  size_t links = linkedFields_.size() + (calcFields_.size() << 16);
-  for (const auto& entry : linkedFields_) links += entry.second->Links().size() << 32;
-  for (const auto& entry : calcFields_) links += entry.second->Links().size() << 40;
+  const uint64_t links = TLinkedFieldInfo::LinksGeneration();
   if (links != triggeredLinks_) {
     triggered_.clear();
     triggeredLinks_ = links;
@@ -124,8 +122,8 @@ void TLayerCustomizer::CreateFactory() {
 // ---- Linked fields ------------------------------------------------------------------------------
 
 void TLayerCustomizer::ReloadLinkedFields() {
-  linkedFields_.clear();
-  calcFields_.clear();
+  ClearLinkedFields();
+  ClearCalcFields();
   Ref<ILayerDescription> description = GetDescription();
   if (!description) return;
   Ref<IList> selected = description->GetFieldsDescription()->SelectFields(kLinkedFieldsFilter);
@@ -295,6 +293,7 @@ Ref<TLinkedFieldInfo> TLayerCustomizer::CreateLinkedFields(const std::string& fi
     layer->FireEvent("СозданиеСвязанногоПоля", params);
   }
   linkedFields_.emplace_back(name, info);
+  triggered_.clear();
   return info;
 }
 
@@ -349,7 +348,12 @@ void TLayerCustomizer::CollectCalcFields(
   const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
   TLayerSolveInfo info(self);
   manager_->GetSolver().BuildOperations(info, self);
-  TLayerSolveOperations& operations = info.Operations;
+  // The operations the calculated fields recalculate their records by: a set of their own, so
+  // that the identifiers they keep are those of the set they run against (a build numbers its
+  // operations anew each time), and without the solve info's hold on the layer.
+  auto operationsRef = MakeRef<TLayerSolveOperations>();
+  operationsRef->SetRows(info.Operations.Rows());
+  TLayerSolveOperations& operations = *operationsRef;
   for (operations.First(); !operations.Eof(); operations.Next()) {
     const int type = operations.GetOperationType();
     const std::string fieldName = operations.GetFieldName();
@@ -365,6 +369,7 @@ void TLayerCustomizer::CollectCalcFields(
     auto calc = MakeRef<TLinkedCalcFieldInfo>();
     calc->FieldName = fieldName;
     calc->OperationID = operations.GetOperationID();
+    calc->Operations = operationsRef;
     calc->Layer = self;
     calc->Sources = ",";
     for (const std::string& item : Text::CommaTextSplit(operations.GetKeys())) {
@@ -385,6 +390,7 @@ void TLayerCustomizer::CreateCalcFields() {
   CollectCalcFields(fields);
   calcFields_ = std::move(fields);
   if (!calcFields_.empty()) OrderCalcFields();
+  triggered_.clear();
 }
 
 void TLayerCustomizer::OrderCalcFields() {

@@ -33,11 +33,15 @@ std::vector<Ref<TDetailRefFieldInfo>> Entries(const Ref<IList>& list) {
   return entries;
 }
 
-//! The text of a field, old value or current.
+//! The value of a field, current or old. The old value is the one before the edit being
+//! accepted (an earlier accepted change counts as old), else the stored image of a changed
+//! record: a detail first read while its header's key is accepted is read by the key its rows
+//! still hold.
 Variant FieldValue(TStaticSet& data, TField& field, bool old) {
   if (!old) return field.IsNull() ? Variant::Null() : field.Value();
   TRecordBuffer record = data.ActiveBuffer();
-  TRecordBuffer image = record ? data.OldImageOf(record) : nullptr;
+  TRecordBuffer image = data.EditBackup();
+  if (!image && record) image = data.OldImageOf(record);
   TRecordBuffer from = image ? image : record;
   if (!from || field.Sector()->BufIsNull(from)) return Variant::Null();
   return field.Sector()->GetBufVariant(from);

@@ -520,12 +520,15 @@ Ref<TLayer> TLayer::CreateDetailLayer(const std::string& name, int mode, bool by
 
   if (mode != 1 && !noQueryCheck) {
     // The persistence unit's check that the header record still exists when a detail row is
-    // written.
+    // written, and that no header above is stored locked with its details when one is written
+    // or deleted.
     if (const auto& factory = Ulayerdetails::DetailQueryCheckFactory()) {
       if (Ref<IController> check = factory(linkList))
         detail->ConnectController("ФормированиеЗапросовНаВставку", check);
       if (Ref<IController> check = factory(linkList))
         detail->ConnectController("ФормированиеЗапросовНаИзменение", check);
+      if (Ref<IController> check = factory(linkList))
+        detail->ConnectController("ФормированиеЗапросовНаУдаление", check);
     }
   }
 

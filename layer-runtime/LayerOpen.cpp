@@ -10,6 +10,7 @@
 #include "layer-data/LayerDataAccess.h"
 #include "layer-data/SystemLayerDataAccess.h"
 #include "layer-model/DescriptionSeams.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/MetadataCache.h"
 #include "layer-model/ProjectUtils.h"
@@ -424,17 +425,29 @@ namespace Ulayer {
 
 void RegisterLayerConditions() {
   Ulayerconditions::RegisterLayerConditionControllers();
-  Ulayerconditions::SetReferencedLayerResolver(
-      [](const Ref<ILayer>& layer, int, const std::string& clsName) -> Ref<ILayer> {
-        TLayersManager* manager = layer ? layer->GetLayersManager() : nullptr;
-        const std::string alias = Text::Trim(clsName);
-        if (!manager || alias.empty()) return nullptr;
-        try {
-          return manager->GetPrototype(Variant(alias));
-        } catch (const EBaseException&) {
-          return nullptr;  // the nested restriction reports the missing layer as no sender
-        }
-      });
+  Ulayerconditions::SetReferencedLayerResolver([](const Ref<ILayer>& layer,
+                                                  const std::string& fieldName, int fieldType,
+                                                  const std::string& clsName) -> Ref<ILayer> {
+    if (!layer) return nullptr;
+    // A reference leads to the layer of its reference book; a field whose linked field is
+    // no reference book leads nowhere.
+    if (fieldType == 13) {
+      Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+      Ref<ILayerHandbookObject> book =
+          customizer ? Supports<ILayerHandbookObject>(customizer->GetLinkedFieldInfo(fieldName))
+                     : nullptr;
+      return book ? book->GetHandbookLayer() : nullptr;
+    }
+    // A detail leads to the prototype of the layer its classifier name holds.
+    TLayersManager* manager = layer->GetLayersManager();
+    const std::string alias = Text::Trim(clsName);
+    if (!manager || alias.empty()) return nullptr;
+    try {
+      return manager->GetPrototype(Variant(alias));
+    } catch (const EBaseException&) {
+      return nullptr;  // the nested restriction reports the missing layer as no sender
+    }
+  });
   Ulayerconditions::SetMultiVersionAliasesReader(
       [](const Ref<ILayer>& layer) -> std::vector<std::string> {
         std::vector<std::string> aliases;

@@ -19,9 +19,9 @@
 
 namespace {
 
-//! The select of the alias table.
-constexpr const char* kAliasSql =
-    "select ID, Upper(Alias) as Alias, Alias as TextAlias from Layers";
+//! The select of the alias table. "Alias" is upper-cased here, by the rule lookups and registered
+//! prototypes use (and without the engine loading its Unicode library for Upper()).
+constexpr const char* kAliasSql = "select ID, Alias, Alias as TextAlias from Layers";
 
 //! The process's counter of temporary layer identifiers.
 std::atomic<int> temporaryLayerID{-10000};
@@ -39,6 +39,9 @@ int TLayersManager::GetLayerIDByAlias(const std::string& Alias, bool Reload) {
     table.SetQueryManager(queryManager_);
     table.SetSQL(kAliasSql);
     table.Open();
+    TSector* upper = table.FieldByName("Alias")->Sector();
+    for (TRecordBuffer record : table.Relation().Records())
+      upper->SetBufString(record, Text::UpperCase(upper->GetBufText(record)));
     table.SetIndexFieldNames("Alias");
   }
   if (table.FindKey({Variant(Text::UpperCase(Alias))})) return table.FieldByName("ID")->AsInteger();

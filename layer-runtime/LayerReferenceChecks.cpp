@@ -145,6 +145,19 @@ void AddLink(Urefchecks::TReferenceCheckQuery& query, TStaticSet& data, const st
   query.LinkMap.push_back({field, linkField});
 }
 
+//! The database prefix of a table name (the upper-case text before the first "."; "" for the
+//! main database).
+std::string TablePrefix(const std::string& table) {
+  const size_t dot = table.find('.');
+  return dot == std::string::npos ? std::string() : Upper(table.substr(0, dot));
+}
+
+//! A table name without its database prefix.
+std::string TableWithoutPrefix(const std::string& table) {
+  const size_t dot = table.find('.');
+  return Text::Trim(dot == std::string::npos ? table : table.substr(dot + 1));
+}
+
 // ---- Guards of references ----------------------------------------------------------------------
 // A check that no row refers to a record's old values and a new reference to those values written
 // by another user meanwhile must not both commit. Both sides take the guard row of the referenced
@@ -300,6 +313,8 @@ struct TConsentRow {
 
 struct TCascadeState {
   std::optional<std::vector<TConsentRow>> Consents;
+  //! Upper-case layer alias → the rows its cascades saw (nullopt: nothing to search there).
+  std::map<std::string, std::optional<Urefchecks::TReferringRows>> ReferringRows;
 };
 
 TCascadeState& State() {
@@ -542,7 +557,13 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
     if (key != group || !query) {
       if (query) result.push_back(query);
       group = key;
-      query = MakeRef<TReferenceCheckQuery>(Usqlscript::CheckIdentifier(row.R->TableName));
+      // A table-name prefix names the database the table lives in: R's rows are in this save's
+      // database only when its prefix is the saved layer's.
+      const bool other = TablePrefix(row.R->TableName) != TablePrefix(description->TableName());
+      const std::string table =
+          other ? std::string() : Usqlscript::CheckIdentifier(TableWithoutPrefix(row.R->TableName));
+      query = MakeRef<TReferenceCheckQuery>(other ? std::string("Single") : table);
+      query->OtherDatabase = other;
       query->SetDescription(
           Text::Format("Проверка ссылочной целостности: ссылки на слой [%s] из слоя [%s].[%s]",
                        {Variant(alias), Variant(row.R->Alias), Variant(row.P->FieldName)}));
@@ -550,7 +571,7 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
       query->SetProcessor(MakeRef<TExistSQLQueryProcessor>(queryManager.get()));
       query->RefLayerName = row.R->Name;
       query->RefLayerAlias = row.R->Alias;
-      query->RefTableName = Usqlscript::CheckIdentifier(row.R->TableName);
+      query->RefTableName = table;
       for (const std::string& name : naturalKey)
         if (!row.P->NaturalKeyNull && !query->FieldNames->ContainsKey(name))
           query->FieldNames->Put(
@@ -794,6 +815,13 @@ int AskAcceptedDocumentsConsent(const std::string& alias, const std::string& lin
 
 void ResetCascadeState() {
   State().Consents.reset();
+  State().ReferringRows.clear();
+}
+
+const TReferringRows* CachedReferringRows(const std::string& alias, bool& known) {
+  auto entry = State().ReferringRows.find(Upper(alias));
+  known = entry != State().ReferringRows.end();
+  return known && entry->second ? &*entry->second : nullptr;
 }
 
 bool CascadeStateExists() {
@@ -926,10 +954,19 @@ void TRunCheckConstraintQuery::CheckBefore(const Ref<IParamValues>& params) {
   } restore{*query_, saved};
   query_->SetCondition(lastCondition_);
   query_->SetProcessorData(nullptr);
+  // A referring layer in another database is outside this save's unit of work: its references
+  // can be neither checked with the change nor changed with it.
+  if (query_->OtherDatabase)
+    throw EBaseException("Нарушение ссылочной целостности: слой \"" + query_->RefLayerAlias +
+                         "\" хранится в другой базе данных, чем слой \"" + description_->Alias() +
+                         "\"; ссылки между базами данных не проверяются, изменение записи "
+                         "отклонено");
   TakeGuard(before);
   const bool none = query_->GetProcessor()->Execute(query_, data, oldData);
-  if (none) return;
-  const std::string ids = GetReferringIDs(oldData);
+  std::string cached;
+  if (none && !FindReferencesInCache(data, oldData, cached)) return;
+  const std::string ids = MergeIDLists(none ? std::string() : GetReferringIDs(oldData), cached);
+  fromCache_ = !cached.empty();
   if (params->Exists("ВернутьСписокСсылок")) params->Set_AsString("СписокСсылок", ids);
   if (params->Exists("ИгнорироватьСсылки")) return;
   if (!kinds_.empty() && !ids.empty() && ResolveCascade(data, oldData, ids)) return;
@@ -1130,6 +1167,7 @@ bool TRunCheckConstraintQuery::ResolveCascade(const Variant& data, const Variant
     if (kind == 0) return false;
     operation->Kind = kind;
     operation->IDs = ids;
+    operation->FromCache = fromCache_;
     operation->Data = data;
     operation->OldData = oldData;
     return PrepareCascade(data, oldData, std::move(operation));
@@ -1217,8 +1255,6 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
   // The cascade bits go to this layer object's own description, never to its prototype's.
   layer->OwnDescription();
   Ref<IVariables> context = CoVariables::Create();
-  context->SetValue("$Layer.ID", Variant(operation.IDs));
-  context->SetValue("$Layer.ID.Ограничение", Variant("in"));
   context->SetValue("$Version.ВыбратьБезОграничений", Variant(1));
   context->SetValue("$BudgetRef", Variant(-1));
   context->SetValue("$Modification.ВыбратьПоправкиСОсновнымиДанными", Variant(1));
@@ -1226,12 +1262,19 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
   context->SetValue("$System.ВсегдаОбновлятьДеталь", Variant(1));
   context->SetValue("$System.НеСбрасыватьСсылки", Variant(1));
   Urefchecks::AddLayerRightsParams(context, alias, "Изменение");
-  layer->Open(Ref<IInterface>(context));
+  // The details R creates while it is saved get the cascade bits and are cached when read.
+  Ref<IController> writeChanges(
+      MakeRef<TRunCheckConstraintWriteChangesInCache>(Ref<TRunCheckConstraintQuery>(this)));
+  layer->ConnectController("СозданиеДетализацииКаскад", writeChanges);
+  TRecordBuffer now = Uqueryobjects::RecordOf(data);
+  TRecordBuffer before = Uqueryobjects::RecordOf(oldData);
+  OpenReferringRows(*layer, context, before, operation);
   TStaticSet& rows = *layer->GetData();
   TField* acceptDate = rows.FindField("AcceptDate");
   TField* rejectDate = rows.FindField("RejectDate");
   TField* idField = rows.FindField("ID");
   const int mask = Urefchecks::CascadeFlagMask(kind);
+  if (!(operation.Extra & 0x100)) detailFieldFlags_ = mask;
   Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
   auto orFlags = [&](const std::string& only) {
     Ref<TStaticSet> set = fields->Data();
@@ -1267,8 +1310,7 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
                                             {"ФлагиОбщие", generalCascadeFlags_}}));
   }
   layer->DropSaveQueries();
-  TRecordBuffer now = Uqueryobjects::RecordOf(data);
-  TRecordBuffer before = Uqueryobjects::RecordOf(oldData);
+  if (kind == 1 || kind == 2) TRunCheckConstraintQuery::CacheLayerChanges(r);
   struct TChange {
     TField* Field;
     std::string NewText;
@@ -1375,6 +1417,199 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
   query_->SetCondition(saved);
   query_->SetProcessorData(nullptr);
   return result;
+}
+
+void TRunCheckConstraintQuery::OpenReferringRows(TLayer& layer, const Ref<IVariables>& context,
+                                                 TRecordBuffer before,
+                                                 const TLayerCascadeOperation& operation) {
+  // The rows were found moments ago by the check's condition, under the guard of the referenced
+  // values, so the same condition over R's fields finds them again by index, where a list of
+  // thousands of IDs costs the server far more than the rows themselves. Rows the cache alone
+  // knew, a value compared as empty or one field asked for two values keep the ID list.
+  std::map<std::string, std::pair<std::string, Variant>> values;  // upper R field → (field, value)
+  bool byValues = !operation.FromCache && before;
+  for (int i = 0; byValues && i < query_->FieldNames->Count(); ++i) {
+    const std::string name = query_->FieldNames->Get_Key(i);
+    Ref<IQueryParam> param = Supports<IQueryParam>(query_->FieldNames->Get_Value(i));
+    if (ParamEmpty(param, before)) {
+      byValues = !query_->NullConstraints->ContainsKey(name);
+      continue;
+    }
+    if (!query_->EqualConstraints->ContainsKey(name)) continue;
+    const std::string field = query_->LinkOf(name);
+    const Variant value = param->GetValue(before);
+    auto [entry, added] = values.try_emplace(Upper(field), field, value);
+    byValues = !field.empty() && (added || VarCompare(entry->second.second, value) == 0);
+  }
+  std::set<std::string> expected;
+  if (byValues && !values.empty()) {
+    Ref<IVariables> narrowed = CoVariables::Create();
+    narrowed->AddAll(context);
+    for (const auto& [upper, entry] : values) {
+      narrowed->SetValue("$Layer." + entry.first, entry.second);
+      narrowed->SetValue("$Layer." + entry.first + ".Ограничение", Variant("="));
+    }
+    bool opened = true;
+    try {
+      layer.Open(Ref<IInterface>(narrowed));
+    } catch (const std::exception& e) {
+      // A value R's restriction of a field cannot take: the list below reads the rows.
+      Ulogging::Log("Каскадное обновление слоя " + query_->RefLayerAlias +
+                    ": записи выбираются по списку ID (" + e.what() + ")");
+      opened = false;
+    }
+    // Only exactly the rows of the list will do (a restriction of R's own could widen or narrow
+    // what its fields' values select): otherwise R is opened again by the list.
+    for (const std::string& id : Text::CommaTextSplit(operation.IDs))
+      expected.insert(Text::Trim(id));
+    TStaticSet& rows = *layer.GetData();
+    TField* idField = rows.FindField("ID");
+    bool same = opened && idField && rows.RecordCount() == static_cast<int>(expected.size());
+    for (rows.First(); same && !rows.Eof(); rows.Next())
+      same = expected.count(idField->AsString()) != 0;
+    rows.First();
+    if (same) return;
+  }
+  context->SetValue("$Layer.ID", Variant(operation.IDs));
+  context->SetValue("$Layer.ID.Ограничение", Variant("in"));
+  layer.Open(Ref<IInterface>(context));
+}
+
+void TRunCheckConstraintQuery::CacheLayerChanges(const Ref<ILayer>& layer) {
+  if (!layer || !layer->GetData()) return;
+  const std::string alias = Upper(layer->GetDescription()->Alias());
+  auto& cache = State().ReferringRows;
+  auto entry = cache.find(alias);
+  if (entry == cache.end()) {
+    // Only a layer with a reference field fed by a mapping formula ("@…") is ever searched.
+    bool mapped = false;
+    Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+    Ref<TStaticSet> set = fields->Data();
+    set->PushView();
+    set->ResetView(0);
+    for (set->First(); !set->Eof() && !mapped; set->Next())
+      mapped = fields->FieldType() == 13 && Text::StartsText("@", Text::Trim(fields->Formula()));
+    set->PopView();
+    entry = cache
+                .emplace(alias, mapped ? std::optional<Urefchecks::TReferringRows>(
+                                             Urefchecks::TReferringRows{})
+                                       : std::nullopt)
+                .first;
+  }
+  if (!entry->second) return;
+  Urefchecks::TReferringRows& cached = *entry->second;
+  TStaticSet& data = *layer->GetData();
+  TField* idField = data.FindField("ID");
+  if (!idField) return;
+  for (int i = 0; i < data.RecordCount(); ++i) {
+    TRecordBuffer record = data.VisibleRecord(i);
+    const Variant id = idField->Sector()->GetBufVariant(record);
+    if (id.IsClear()) continue;
+    const int64_t key = id.AsInt64();
+    // A row seen before keeps the values it had then.
+    if (cached.Values.count(key)) continue;
+    std::map<std::string, Variant>& values = cached.Values[key];
+    for (int f = 0; f < data.FieldCount(); ++f) {
+      TField* field = data.Fields(f);
+      values[Upper(field->FieldName())] = field->Sector()->GetBufVariant(record);
+    }
+    cached.IDs.push_back(key);
+  }
+}
+
+bool TRunCheckConstraintQuery::FindReferencesInCache(const Variant& data, const Variant& oldData,
+                                                     std::string& ids) {
+  if (query_->FieldNames->Count() <= 1) return false;
+  bool known = false;
+  const Urefchecks::TReferringRows* cached =
+      Urefchecks::CachedReferringRows(query_->RefLayerAlias, known);
+  if (!cached) return false;
+  TRecordBuffer now = Uqueryobjects::RecordOf(data);
+  TRecordBuffer before = Uqueryobjects::RecordOf(oldData);
+  // R field (upper case) → the value the referring row must hold; nullopt: empty.
+  std::vector<std::pair<std::string, std::optional<Variant>>> wanted;
+  bool changed = false;
+  for (int i = 0; i < query_->FieldNames->Count(); ++i) {
+    const std::string name = query_->FieldNames->Get_Key(i);
+    const std::string field = query_->LinkOf(name);
+    if (field.empty()) continue;
+    Ref<IQueryParam> param = Supports<IQueryParam>(query_->FieldNames->Get_Value(i));
+    if (ParamEmpty(param, before))
+      wanted.push_back({Upper(field), std::nullopt});
+    else
+      wanted.push_back({Upper(field), param->GetValue(before)});
+    if (!query_->RefFieldOf(name).empty() && ParamValueChanged(param, now, before)) changed = true;
+  }
+  if (!changed || wanted.empty()) return false;
+  auto holds = [](const Variant& stored, const std::optional<Variant>& value) {
+    if (!value) return stored.IsClear() || (stored.IsString() && stored.AsString().empty());
+    if (stored.IsClear()) return false;
+    // Numbers compare by value; anything else by its exact text ("010" is not "10").
+    if (stored.IsNumeric() && value->IsNumeric()) return VarCompare(stored, *value) == 0;
+    return VarToStr(stored) == VarToStr(*value);
+  };
+  std::vector<std::string> found;
+  for (int64_t id : cached->IDs) {
+    const std::map<std::string, Variant>& values = cached->Values.at(id);
+    bool match = true;
+    for (const auto& [field, value] : wanted) {
+      auto stored = values.find(field);
+      match = stored != values.end() && holds(stored->second, value);
+      if (!match) break;
+    }
+    if (match) found.push_back(std::to_string(id));
+  }
+  if (found.empty()) return false;
+  for (const std::string& id : found) ids += (ids.empty() ? "" : ",") + id;
+  return true;
+}
+
+void TRunCheckConstraintWriteChangesInCache::Perform(const Ref<IParamValues>& params) {
+  Ref<TRunCheckConstraintQuery> check = check_.Lock();
+  if (!check) return;
+  if (params->Exists("Детализация")) {
+    Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+    auto* runtime = dynamic_cast<TLayer*>(detail.get());
+    if (!runtime) return;
+    if (!Text::SameText(runtime->GetDescription()->TableName(), "CalcData")) {
+      const int flags = check->DetailFieldFlags();
+      if (flags != 0) {
+        // The bits go to the detail's own description, never to the one it shares with its
+        // prototype.
+        runtime->OwnDescription();
+        Ref<ILayerFieldsDescription> fields = runtime->GetDescription()->GetFieldsDescription();
+        Ref<TStaticSet> set = fields->Data();
+        set->PushView();
+        set->ResetView(0);
+        try {
+          for (set->First(); !set->Eof(); set->Next()) {
+            fields->Edit();
+            fields->SetFieldFlags(fields->FieldFlags() | flags);
+            fields->Post();
+          }
+        } catch (...) {
+          if (set->State() == dsEdit) fields->Cancel();
+          set->PopView();
+          throw;
+        }
+        set->PopView();
+        runtime->DropSaveQueries();
+      }
+      runtime->ConnectController("ПослеОткрытияДанныхСлоя", Ref<IController>(this));
+    }
+    if (params->Exists("Слой")) {
+      Ref<ILayer> top = params->Get_AsItf<ILayer>("Слой");
+      while (top && top->GetCaptionLayer()) top = top->GetCaptionLayer();
+      if (top && Text::SameText(top->GetDescription()->Alias(),
+                                "ПланированиеБА.ГРБСБА.БюджетныеАссигнованияГРБС"))
+        runtime->ConnectController("ДобавлениеПараметровВКонтектСлоя",
+                                   Ref<IController>(MakeRef<TAddAllModificationsParam>()));
+    }
+    return;
+  }
+  Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  if (layer && layer->GetData() && layer->GetData()->RecordCount() > 0)
+    TRunCheckConstraintQuery::CacheLayerChanges(layer);
 }
 
 void TRunCheckConstraintResetOptions::Perform(const Ref<IParamValues>&) {

@@ -50,6 +50,8 @@ class TReferenceCheckQuery : public TModifyRecordQuery {
   std::string RefLayerName;   //!< R's Name
   std::string RefLayerAlias;  //!< R's Alias
   std::string RefTableName;   //!< R's table (checked identifier)
+  //! R's table lives in another database than the saved layer's (by its table-name prefix).
+  bool OtherDatabase = false;
   //! The R field of a saved field in RefFieldNames ("" when none).
   std::string RefFieldOf(const std::string& field) const;
   //! The R field of a saved field in LinkMap ("" when none).
@@ -97,10 +99,21 @@ int AskLayerUpdateConsent(const std::string& alias, const std::string& link, int
 //! date, 0 cancel.
 int AskAcceptedDocumentsConsent(const std::string& alias, const std::string& link, int bits,
                                 int kind);
-//! Drops the consent table, the cache of referring rows and the entity manager kept for a save.
+//! Drops the consent table and the cache of referring rows kept for a save.
 void ResetCascadeState();
 //! Whether a consent table exists (a cascade of the running save asked).
 bool CascadeStateExists();
+
+// ---- The cache of referring rows of one save ----------------------------------------------------
+//! The rows of a referring layer a cascade of the running save saw, as they were when first seen
+//! (values typed as the layer's fields hold them).
+struct TReferringRows {
+  std::vector<int64_t> IDs;                                  //!< in the order first seen
+  std::map<int64_t, std::map<std::string, Variant>> Values;  //!< ID → upper field name → value
+};
+//! The cache entry of a layer alias: nil while the alias is unknown to the cache or when the
+//! layer has no reference field fed by a mapping formula (`known` tells the two apart).
+const TReferringRows* CachedReferringRows(const std::string& alias, bool& known);
 
 //! Installs the hook of the modify and delete builders and the reset at the end of every save.
 void InstallReferenceChecks();
@@ -117,6 +130,8 @@ struct TLayerCascadeOperation {
   //! Saved field → [R link field, R field to change].
   std::vector<std::pair<std::string, std::pair<std::string, std::string>>> FieldMap;
   int ConfirmBits = 0;
+  //! Whether some of the IDs were found only among the rows cached during the save.
+  bool FromCache = false;
   //! The link name of the operation (R link field of the first entry).
   std::string LinkName() const { return FieldMap.empty() ? "" : FieldMap.front().second.first; }
 };
@@ -153,6 +168,18 @@ class TRunCheckConstraintQuery : public TBaseObject, public virtual IController 
   //! The default text of R's field, normalised by the field's type.
   static std::string DefaultValueText(const Ref<ILayerDescription>& r, const std::string& fieldName,
                                       TField* field);
+  //! Whether rows of R the cascades of this save saw still held the old values of the record (a
+  //! referenced field changed): their IDs are appended to `ids` (comma list). Asked only for a
+  //! check over more than one field (a reference with mapping-formula pairs). Values compare as
+  //! typed: numbers by value, texts exactly ("010" is not "10"), an empty old value matches an
+  //! empty or null field.
+  bool FindReferencesInCache(const Variant& data, const Variant& oldData, std::string& ids);
+  //! Records the rows of a layer in the cache of referring rows of the save (a layer without a
+  //! reference field fed by a mapping formula is recorded as having nothing to search; rows
+  //! already recorded keep their first values).
+  static void CacheLayerChanges(const Ref<ILayer>& layer);
+  //! The cascade bits the details of R created during the cascade get (0: none).
+  int DetailFieldFlags() const { return detailFieldFlags_; }
 
  private:
   void CheckBefore(const Ref<IParamValues>& params);
@@ -168,6 +195,10 @@ class TRunCheckConstraintQuery : public TBaseObject, public virtual IController 
   //! Takes the guard of the referenced old values, so that a reference to them another user
   //! writes meanwhile is either committed before the check looks or waits for this save.
   void TakeGuard(TRecordBuffer before);
+  //! Opens R on the referring rows of an operation: by the old values the check found them by
+  //! (one indexed select), or by their ID list when that cannot give exactly the same rows.
+  void OpenReferringRows(TLayer& layer, const Ref<IVariables>& context, TRecordBuffer before,
+                         const TLayerCascadeOperation& operation);
 
   Ref<Urefchecks::TReferenceCheckQuery> query_;
   Ref<IDocCondition> lastCondition_;
@@ -179,6 +210,23 @@ class TRunCheckConstraintQuery : public TBaseObject, public virtual IController 
   std::map<std::string, int> confirm_;
   std::unique_ptr<TLayerCascadeOperation> pending_;
   int generalCascadeFlags_;
+  int detailFieldFlags_ = 0;
+  bool fromCache_ = false;  //!< the last check found rows only the cache holds
+};
+
+//! Gives the details R creates during a cascade the cascade bits of the check and records their
+//! rows in the cache of referring rows once they are read.
+class TRunCheckConstraintWriteChangesInCache : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRunCheckConstraintWriteChangesInCache, TBaseObject)
+  explicit TRunCheckConstraintWriteChangesInCache(const Ref<TRunCheckConstraintQuery>& check)
+      : check_(check) {}
+  //! With "Детализация" (a detail created, "Слой" its layer or a header above), else after a
+  //! detail ("Слой") read its rows.
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  WeakRef<TRunCheckConstraintQuery> check_;
 };
 
 //! "Платформа.Слои.СброситьПараметрыКаскадногоОбновления": drops the cascade state of a save.

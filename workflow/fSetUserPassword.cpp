@@ -107,6 +107,21 @@ void TfSetUserPassword::WipeTyped() {
 
 int TfSetUserPassword::ShowModal() {
   modalResult_ = mrNone;
+  // The window of a control platform, when one is registered and can be shown in this run.
+  Ref<ISetUserPasswordWindow> window;
+  if (Umodalhost::DialogClassRegistered(kWindowClass))
+    window = Supports<ISetUserPasswordWindow>(Umodalhost::CreateDialog(kWindowClass));
+  if (window) {
+    try {
+      window->Execute(*this);
+    } catch (...) {
+      Close(mrCancel);
+      throw;
+    }
+    if (modalResult_ == mrNone) Close(mrCancel);
+    WipeTyped();
+    return modalResult_;
+  }
   TModalRequest request;
   request.Kind = TModalKind::Form;
   request.Text = kCaption;

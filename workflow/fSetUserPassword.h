@@ -1,6 +1,7 @@
 // The modal form "Задать пароль пользователю": a user's new password typed twice. This is the
 // form's behaviour; it is shown through the process's modal host, which works its edits and
-// buttons (a scripted host in tests, the window system's form host in the workplace).
+// buttons (a scripted host in tests), or, where a control platform registered the form's window
+// under the class name "TfSetUserPassword" and can show it, in that window.
 #pragma once
 
 #include <string>
@@ -17,11 +18,27 @@ struct TFormEdit {
   bool ReadOnly = false;  //!< whether typing is refused
 };
 
+class TfSetUserPassword;
+
+//! The window of the set-password form on a control platform, made by the class name
+//! "TfSetUserPassword" (Umodalhost::CreateDialog; a maker that cannot show windows in this run
+//! answers nil and the form goes to the modal host as it is).
+class ISetUserPasswordWindow : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{4C2E9A17-8B3D-4F61-A5E0-7D1B2C9F3E84}");
+  //! Shows `form` in the window through the process's modal host and passes the user's typing
+  //! and clicks to it until it closes; answers the modal host's answer. `form` is the caller's,
+  //! for the call only.
+  virtual int Execute(TfSetUserPassword& form) = 0;
+};
+
 //! The set-password form. The typed password never leaves the form: the form gives out only a
 //! salted hash of it (PasswordHash.h), wipes the typed text when it closes and logs nothing.
 class TfSetUserPassword : public TBaseObject {
  public:
   QUILLON_CLASS(TfSetUserPassword, TBaseObject)
+  //! The class name its window is registered under.
+  static constexpr const char* kWindowClass = "TfSetUserPassword";
   //! The form's caption.
   static constexpr const char* kCaption = "Задать пароль пользователю";
   //! The text both password edits show when the passwords differ.

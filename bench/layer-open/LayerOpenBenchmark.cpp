@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "bench/support/BenchLayerTable.h"
+#include "bench/layer-open/LayerOpenFixture.h"
 #include "host/HostSession.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
@@ -29,41 +29,7 @@
 namespace {
 
 constexpr int kRows = 100000;
-const char* const kAlias = "Тест.Открытие.Большой";
-
-using benchlayer::TColumn;
-
-// The system columns of a layer data table, described in the metadata as system fields.
-const TColumn kSystemColumns[] = {
-    {"ID", "ID", 1},
-    {"LayerRef", "LayerRef", 1},
-    {"TaskRef", "TaskRef", 1},
-    {"LayerVersion", "LayerVersion", 1},
-    {"FacialAccCls", "FacialAccCls", 6},
-    {"OwnerUser", "OwnerUser", 1},
-    {"ExecuterUser", "ExecuterUser", 1},
-    {"RVersion", "RVersion", 1},
-    {"DocStateRef", "DocStateRef", 1},
-    {"UpdateStatus", "UpdateStatus", 1},
-    {"UpdateGroupIndex", "UpdateGroupIndex", 1},
-    {"CreateDate", "CreateDate", 11},
-    {"UpdateDate", "UpdateDate", 11},
-    {"CreaterUser", "CreaterUser", 3},
-    {"UpdaterUser", "UpdaterUser", 3},
-    {"CRYPTOSTATUS", "CRYPTOSTATUS", 1},
-    {"SenderID", "SenderID", 1},
-    {"SenderRecordID", "SenderRecordID", 1},
-    {"SenderID_forCheck", "SenderID_forCheck", 1},
-    {"AcceptDate", "AcceptDate", 5},
-    {"RejectDate", "RejectDate", 5},
-    {"DateOpen", "DateOpen", 5},
-    {"DateClose", "DateClose", 5},
-    {"RejectCause", "RejectCause", 3},
-    {"LockStatus", "LockStatus", 1},
-    {"LockInfo", "LockInfo", 3},
-    {"NaturalKey", "NaturalKey", 3},
-    {"BudgetRef", "BudgetRef", 1},
-};
+using layeropen::kAlias;
 
 struct TSetup {
   std::unique_ptr<TTestDatabase> Database;
@@ -84,15 +50,7 @@ TSetup& Setup() {
     TSetup s;
     s.Database = std::make_unique<TTestDatabase>();
     Ref<TQueryManager> db = s.Database->Connect();
-    TMetadataBuilder builder(*db);
-    s.LayerId = builder.AddLayer(kAlias, "Большой слой");
-    for (const TColumn& c : kSystemColumns) {
-      TFieldSpec spec = FieldSpec(c.Field, c.DBName, c.Type, 0);
-      if (c.Type == 3) spec.FieldSize = 1024;
-      builder.AddField(s.LayerId, spec);
-    }
-    benchlayer::AddFields(builder, s.LayerId);
-    benchlayer::FillRows(s.Database->Path(), s.LayerId, kRows);
+    s.LayerId = layeropen::MakeLayer(*db, s.Database->Path(), kRows);
 
     s.Host = Uhostsession::Start(db, s.Database->Folder() + "/settings.ini");
     Ref<ILayer> created = s.Host.Manager->CreateLayer(Variant(std::string(kAlias)));

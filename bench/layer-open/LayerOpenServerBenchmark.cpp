@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kRows = 100000;
 
-
 struct TSetup {
   std::unique_ptr<TTestDatabase> Database;
   Ref<TQueryManager> QueryManager;

@@ -106,6 +106,9 @@ TSetup& Setup() {
 
 double layerSeconds = 0, loopSeconds = 0;
 int layerRuns = 0, loopRuns = 0;
+// The layer's first run writes keys into records that had none (the data set makes room for the
+// column in every record); every later run of both computations overwrites keys.
+double layerFirstSeconds = 0;
 std::string layerSample, loopSample;
 
 void BM_LayerKeys(benchmark::State& state) {
@@ -116,7 +119,9 @@ void BM_LayerKeys(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     MakeRef<TCalculateNaturalKeyOnPumpRecord>()->Perform(params);
     const auto stop = std::chrono::steady_clock::now();
-    layerSeconds += std::chrono::duration<double>(stop - start).count();
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    if (layerRuns == 0) layerFirstSeconds = seconds;
+    layerSeconds += seconds;
     ++layerRuns;
   }
   TStaticSet& data = *s.Layer->GetData();
@@ -183,6 +188,12 @@ int main(int argc, char** argv) {
         "natural keys of %d records (text, enumeration, reference into %d rows): layer / "
         "hand-written loop = %.2f (aim: at most 3.00)\n",
         kRecords, kBookRows, ratio);
+    if (layerRuns > 1)
+      std::printf(
+          "  of which the first run, into records without keys: %.1f ms; the later runs / "
+          "hand-written loop = %.2f\n",
+          layerFirstSeconds * 1000,
+          ((layerSeconds - layerFirstSeconds) / (layerRuns - 1)) / (loopSeconds / loopRuns));
   }
   return 0;
 }

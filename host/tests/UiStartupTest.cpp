@@ -9,6 +9,7 @@
 
 #include "host/GridCommand.h"
 #include "platform/core/Text.h"
+#include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
@@ -37,6 +38,9 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   // The platform's controls and the layer runtime's dialogs both come with the program.
   EXPECT_TRUE(rows.count("RegisterStdControlClasses"));
   EXPECT_TRUE(rows.count("Umultinumericform::Register"));
+  // The workflow's windows too: the set-password form finds its window by class name.
+  EXPECT_TRUE(rows.count("Usetuserpasswordwindow::Register"));
+  EXPECT_TRUE(Umodalhost::DialogClassRegistered("TfSetUserPassword"));
 }
 
 TEST(UiStartup, ALibraryLoadedLaterRegistersAtOnceAndAFailingRowIsKept) {

@@ -840,3 +840,457 @@ TEST(ReferenceCheckPartsTest, FormulasMasksAndKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Natural keys of referring layers ------------------------------------------------------------
+
+TEST_F(CascadeTest, ReferringKeysFollowTheReferencedKeyThroughTheCascade) {
+  // A loan's natural key is the key of its book (read through the loan's reference book) and
+  // its number; a book's key is its code, with its name when `keyWithName`.
+  struct Case {
+    const char* name;
+    bool keyWithName;
+    const char* change;  // "code" (5 → 6) or "delete" (update cascade: the default code 10)
+    const char* bookKeyAfter;
+    const char* loanKeyAfter;
+  };
+  const Case cases[] = {
+      {"new code", false, "code", "6", "6,1"},
+      {"new code, key of code and name", true, "code", "6,Анна", "6,Анна,1"},
+      {"delete: the default book's key", false, "delete", "10", "10,1"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = Tag + "." + std::to_string(++index);
+    const std::string books = "Тест.КнигиКлюч." + tag, loans = "Тест.ВыдачиКлюч." + tag;
+    const int booksId = AddLayer(books, "КнигиКлюч " + tag);
+    Builder->AddField(booksId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
+    TFieldSpec code = FieldSpec("Код", "INTFIELD00", 1, 1);
+    code.NaturalKey = 1;
+    Builder->AddField(booksId, code);
+    TFieldSpec title = FieldSpec("Имя", "STRFIELD00", 3, 2);
+    if (c.keyWithName) title.NaturalKey = 2;
+    Builder->AddField(booksId, title);
+    const int loansId = AddLayer(loans, "ВыдачиКлюч " + tag);
+    Builder->AddField(loansId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
+    AddReference(loansId, "Книга", "INTFIELD00", books, "КодКниги", "INTFIELD01", "Код", false,
+                 "010");
+    TFieldSpec number = FieldSpec("Номер", "INTFIELD02", 1, 2);
+    number.NaturalKey = 2;
+    Builder->AddField(loansId, number);
+    TSqlParams p;
+    p.SetParam("L", loansId);
+    Db()->ExecQuery(
+        "update LayerFields set NaturalKey = 1 where RecordIndex = @L and FieldName = 'Книга'", p);
+    Manager->RefreshCache();
+    const std::string oldKey = c.keyWithName ? "5,Анна" : "5";
+    const int book = Builder->AddRow(booksId, {{"INTFIELD00", Variant(5)},
+                                               {"STRFIELD00", Variant("Анна")},
+                                               {"NaturalKey", Variant(oldKey)}});
+    Builder->AddRow(booksId, {{"INTFIELD00", Variant(10)},
+                              {"STRFIELD00", Variant("Анна")},
+                              {"NaturalKey", Variant(c.keyWithName ? "10,Анна" : "10")}});
+    const int loan = Builder->AddRow(loansId, {{"INTFIELD01", Variant(5)},
+                                               {"INTFIELD02", Variant(1)},
+                                               {"NaturalKey", Variant(oldKey + ",1")}});
+    Ref<ILayer> layer = Open(books);
+    const bool remove = std::string(c.change) == "delete";
+    Enable(layer, {{remove ? "Удаление" : "Обновление", Variant(1)},
+                   {remove ? "УдалениеЗапрос" : "ОбновлениеЗапрос", Variant("Y")}});
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(book)));
+    if (remove) {
+      layer->GetData()->Delete();
+    } else {
+      layer->GetData()->Edit();
+      layer->GetData()->FieldByName("Код")->SetValue(Variant(6));
+      layer->GetData()->Post();
+    }
+    Script();
+    Statements.clear();
+    EXPECT_EQ(Save(layer), "");
+    EXPECT_EQ(Stored(loansId, "NaturalKey"),
+              std::vector<std::string>{std::to_string(loan) + ":" + c.loanKeyAfter});
+    if (!remove)
+      EXPECT_EQ(Stored(booksId, "NaturalKey").front(), std::to_string(book) + ":" + c.bookKeyAfter);
+    // The loans are opened after the book's statement, with reference books of their own: one
+    // reading of the books already holds the change.
+    const auto reads = std::count_if(
+        Statements.begin(), Statements.end(),
+        [&](const std::string& sql) { return sql.find("/*" + books + "*/") != std::string::npos; });
+    EXPECT_LE(reads, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- A referring layer in another database
+// ---------------------------------------------------------
+
+TEST_F(CascadeTest, AReferringLayerInAnotherDatabaseRefusesChangesItWouldNeedCheckedNamingBoth) {
+  const std::string remote = "Тест.ВыдачиДругойБазы." + Tag;
+  const int remoteId = Builder->AddLayer(remote, "ВыдачиДругойБазы " + Tag, "Другая.LayerData");
+  for (const char* field : {"ID", "LayerRef", "RVersion"})
+    Builder->AddField(remoteId, FieldSpec(field, field, 1, 0));
+  AddReference(remoteId, "Книга", "INTFIELD00", BooksAlias, "КодКниги", "INTFIELD01", "Код");
+  Manager->RefreshCache();
+  struct Case {
+    const char* name;
+    const char* change;  // "delete", "code" or "name"
+    bool refused;
+  };
+  const Case cases[] = {
+      {"delete", "delete", true},
+      {"new code", "code", true},
+      {"new name: nothing to check", "name", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int book = AddBook(Variant(5), "Война и мир");
+    const std::vector<std::string> before = Stored(BooksId, "INTFIELD00");
+    Ref<ILayer> layer = Open(BooksAlias);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("ID", Variant(book)));
+    if (std::string(c.change) == "delete") {
+      data.Delete();
+    } else {
+      data.Edit();
+      if (std::string(c.change) == "code")
+        data.FieldByName("Код")->SetValue(Variant(6));
+      else
+        data.FieldByName("Имя")->SetAsString("Анна Каренина");
+      data.Post();
+    }
+    const std::string error = Save(layer);
+    if (!c.refused) {
+      EXPECT_EQ(error, "");
+      continue;
+    }
+    EXPECT_NE(error.find("слой \"" + remote + "\" хранится в другой базе данных, чем слой \"" +
+                         BooksAlias + "\""),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Stored(BooksId, "INTFIELD00"), before) << "nothing was written";
+    EXPECT_TRUE(layer->GetData()->UpdatesPending());
+    TSqlParams p;
+    p.SetParam("B", BooksId);
+    Db()->ExecQuery("delete from LayerData where LayerRef = @B", p);
+  }
+}
+
+// --- The rows cascades saw -----------------------------------------------------------------------
+
+TEST_F(CascadeTest, RowsSeenByCascadesAreSearchedByTheirFirstTypedValues) {
+  // Books with a text code, loans referring by the code and, through the pair "@Имя=ИмяКниги",
+  // the name: a check over two fields, which also searches the rows cascades of the save saw.
+  const std::string books = "Тест.КнигиКэш." + Tag, loans = "Тест.ВыдачиКэш." + Tag;
+  const int booksId = AddLayer(books, "КнигиКэш " + Tag);
+  Builder->AddField(booksId, FieldSpec("Код", "STRFIELD01", 3, 1));
+  Builder->AddField(booksId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  const int loansId = AddLayer(loans, "ВыдачиКэш " + Tag);
+  TFieldSpec reference = FieldSpec("Книга", "INTFIELD00", 13, 2);
+  reference.ClsName = books;
+  reference.Formula = "@Имя=ИмяКниги";
+  const int referenceId = Builder->AddField(loansId, reference);
+  const int linkedId = Builder->AddField(loansId, FieldSpec("КодКниги", "STRFIELD01", 3, 2));
+  Builder->AddField(loansId, FieldSpec("ИмяКниги", "STRFIELD00", 3, 2));
+  TSqlParams p;
+  p.SetParam("M", Variant(referenceId));
+  p.SetParam("ID", Variant(linkedId));
+  Db()->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = 'Код' where ID = @ID", p);
+  Manager->RefreshCache();
+  auto loan = [&](const Variant& code, const char* name) {
+    return Builder->AddRow(loansId, {{"STRFIELD01", code}, {"STRFIELD00", Variant(name)}});
+  };
+  const int zeroTen = loan(Variant("010"), "Анна");
+  const int ten = loan(Variant("10"), "Анна");
+  loan(Variant("010"), "Другая");
+  const int empty = loan(Variant::Null(), "Анна");
+  // The book records whose values stand for the old and the new values of a change.
+  auto addBook = [&](const Variant& code, const char* name) {
+    return Builder->AddRow(booksId, {{"STRFIELD01", code}, {"STRFIELD00", Variant(name)}});
+  };
+  const int b010 = addBook(Variant("010"), "Анна"), b011 = addBook(Variant("011"), "Анна");
+  const int b10 = addBook(Variant("10"), "Анна"), b11 = addBook(Variant("11"), "Анна");
+  const int b010m = addBook(Variant("010"), "Мария"), bEmpty = addBook(Variant::Null(), "Анна");
+  Ref<ILayer> booksLayer = Open(books);
+  std::vector<Ref<Urefchecks::TReferenceCheckQuery>> queries =
+      Urefchecks::BuildReferenceCheckQueries(booksLayer, 0);
+  ASSERT_EQ(queries.size(), 1u);
+  ASSERT_EQ(queries[0]->FieldNames->Count(), 2);
+  auto check = MakeRef<TRunCheckConstraintQuery>(
+      queries[0], false, 0, nullptr, booksLayer->GetDescription(), *booksLayer->GetData(),
+      Ulayersave::SaveTargetOf(AsItf(booksLayer))->GetSaveQueryManager());
+  TStaticSet& bookRows = *booksLayer->GetData();
+  auto record = [&](int id) {
+    EXPECT_TRUE(bookRows.Locate("ID", Variant(id)));
+    return Uqueryobjects::RecordVariant(bookRows.ActiveBuffer());
+  };
+  auto find = [&](int from, int to) {
+    std::string ids;
+    const bool found = check->FindReferencesInCache(record(to), record(from), ids);
+    EXPECT_EQ(found, !ids.empty());
+    return ids;
+  };
+
+  // Nothing is cached before a cascade saw the loans.
+  EXPECT_EQ(find(b010, b011), "");
+  Ref<ILayer> loansLayer = Open(loans);
+  TRunCheckConstraintQuery::CacheLayerChanges(loansLayer);
+  // A loan changed in memory later keeps the values it was first seen with.
+  TStaticSet& loanRows = *loansLayer->GetData();
+  ASSERT_TRUE(loanRows.Locate("ID", Variant(zeroTen)));
+  loanRows.Edit();
+  loanRows.FieldByName("КодКниги")->SetAsString("11");
+  loanRows.Post();
+  TRunCheckConstraintQuery::CacheLayerChanges(loansLayer);
+
+  struct Case {
+    const char* name;
+    int from, to;
+    std::string ids;
+  };
+  const Case cases[] = {
+      {"\"010\" finds the loan of \"010\", not that of \"10\"", b010, b011,
+       std::to_string(zeroTen)},
+      {"\"10\" finds the loan of \"10\" only", b10, b11, std::to_string(ten)},
+      {"only the name changed: no referenced field changed", b010, b010m, ""},
+      {"an empty code finds the loan without a code", bEmpty, b11, std::to_string(empty)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find(c.from, c.to), c.ids);
+  }
+
+  // A layer without a reference fed by a mapping formula is known to the cache as having
+  // nothing to search; the end of a save forgets everything.
+  TRunCheckConstraintQuery::CacheLayerChanges(Open(MarksAlias));
+  bool known = false;
+  EXPECT_EQ(Urefchecks::CachedReferringRows(MarksAlias, known), nullptr);
+  EXPECT_TRUE(known);
+  EXPECT_NE(Urefchecks::CachedReferringRows(loans, known), nullptr);
+  Urefchecks::ResetCascadeState();
+  EXPECT_EQ(Urefchecks::CachedReferringRows(loans, known), nullptr);
+  EXPECT_FALSE(known);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Details of a referring layer
+// ------------------------------------------------------------------
+
+TEST_F(CascadeTest, ACascadeThroughALayerWithDetailsLeavesTheDetailsPrototypeAlone) {
+  // The loans have a detail of notes linked by the book's code: the loans' save inside the
+  // cascade opens the notes of the changed loans, and the notes get the cascade bits for their
+  // own referrers.
+  const std::string notes = "Тест.ЗаметкиВыдач." + Tag;
+  const int notesId = AddLayer(notes, "ЗаметкиВыдач " + Tag);
+  Builder->AddField(notesId, FieldSpec("КодКниги", "INTFIELD01", 1, 1));
+  Builder->AddField(notesId, FieldSpec("Текст", "STRFIELD00", 3, 2));
+  Builder->AddDetailField(LoansId, "Заметки", notes, "КодКниги=КодКниги");
+  Manager->RefreshCache();
+  const int book = AddBook(Variant(5), "Война и мир");
+  const int loan = AddLoan(Variant(5), 1);
+  Builder->AddRow(notesId, {{"INTFIELD01", Variant(5)}, {"STRFIELD00", Variant("заметка")}});
+  auto prototypeBits = [&] {
+    Ref<ILayerFieldsDescription> fields =
+        Manager->GetPrototype(Variant(notes))->GetDescription()->GetFieldsDescription();
+    Ref<TStaticSet> data = fields->Data();
+    int bits = 0;
+    for (data->First(); !data->Eof(); data->Next()) bits |= fields->FieldFlags();
+    return bits & Urefchecks::kCascadeBits;
+  };
+  ASSERT_EQ(prototypeBits(), 0);
+  Ref<ILayer> books = Open(BooksAlias);
+  Enable(books, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+  ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+  books->GetData()->Edit();
+  books->GetData()->FieldByName("Код")->SetValue(Variant(6));
+  books->GetData()->Post();
+  Script();
+  EXPECT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"), std::vector<std::string>{std::to_string(loan) + ":6"});
+  EXPECT_EQ(prototypeBits(), 0) << "the notes' prototype keeps its flags";
+  EXPECT_EQ(PrototypeCascadeBits(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Which referring rows an update cascade changes
+// -------------------------------------------------
+
+TEST_F(CascadeTest, AnUpdateCascadeChangesExactlyTheRowsHoldingTheOldValues) {
+  // Loans refer by the code and, through the pair "@Имя=ИмяКниги", the name.
+  const std::string books = "Тест.КнигиОтбор." + Tag, loans = "Тест.ВыдачиОтбор." + Tag;
+  const int booksId = AddLayer(books, "КнигиОтбор " + Tag);
+  Builder->AddField(booksId, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(booksId, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  const int loansId = AddLayer(loans, "ВыдачиОтбор " + Tag);
+  AddReference(loansId, "Книга", "INTFIELD00", books, "КодКниги", "INTFIELD01", "Код", false, {},
+               "@Имя=ИмяКниги");
+  Builder->AddField(loansId, FieldSpec("ИмяКниги", "STRFIELD00", 3, 2));
+  Manager->RefreshCache();
+  struct Case {
+    const char* name;
+    Variant oldCode;
+    std::vector<std::pair<Variant, const char*>> loans;  // code, name
+    std::vector<const char*> after;                      // the loans' codes after the save
+  };
+  const Case cases[] = {
+      {"by code and name",
+       Variant(5),
+       {{Variant(5), "Анна"}, {Variant(5), "Другая"}, {Variant(7), "Анна"}, {Variant(5), "Анна"}},
+       {"8", "5", "7", "8"}},
+      {"an empty code before: the loans without a code and with the name",
+       Variant::Null(),
+       {{Variant::Null(), "Анна"}, {Variant(5), "Анна"}, {Variant::Null(), "Другая"}},
+       {"8", "5", "null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSqlParams clear;
+    clear.SetParam("B", booksId);
+    clear.SetParam("L", loansId);
+    Db()->ExecQuery("delete from LayerData where LayerRef in (@B, @L)", clear);
+    const int book =
+        Builder->AddRow(booksId, {{"INTFIELD00", c.oldCode}, {"STRFIELD00", Variant("Анна")}});
+    Builder->AddRow(booksId, {{"INTFIELD00", Variant(7)}, {"STRFIELD00", Variant("Анна")}});
+    Builder->AddRow(booksId, {{"INTFIELD00", Variant(5)}, {"STRFIELD00", Variant("Другая")}});
+    std::vector<std::string> expected;
+    size_t i = 0;
+    for (const auto& [code, name] : c.loans) {
+      const int id =
+          Builder->AddRow(loansId, {{"INTFIELD01", code}, {"STRFIELD00", Variant(name)}});
+      expected.push_back(std::to_string(id) + ":" + c.after[i++]);
+    }
+    Ref<ILayer> layer = Open(books);
+    Enable(layer, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(book)));
+    layer->GetData()->Edit();
+    layer->GetData()->FieldByName("Код")->SetValue(Variant(8));
+    layer->GetData()->Post();
+    Script();
+    EXPECT_EQ(Save(layer), "");
+    EXPECT_EQ(Stored(loansId, "INTFIELD01"), expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+//! Loans whose notes are linked to them by the book's code: a book, a loan of it and two notes
+//! of that loan, and another book with its loan and note, left alone by every change.
+struct TNotedLoans {
+  int NotesId = 0, Book = 0;
+  std::vector<std::string> Books, Loans, Notes;
+};
+
+class CascadeDetailTest : public CascadeTest {
+ protected:
+  TNotedLoans Prepare() {
+    TNotedLoans state;
+    const std::string notes = "Тест.ЗаметкиВыдач." + Tag;
+    state.NotesId = AddLayer(notes, "ЗаметкиВыдач " + Tag);
+    Builder->AddField(state.NotesId, FieldSpec("КодКниги", "INTFIELD01", 1, 1));
+    Builder->AddField(state.NotesId, FieldSpec("Текст", "STRFIELD00", 3, 2));
+    Builder->AddDetailField(LoansId, "Заметки", notes, "КодКниги=КодКниги");
+    Manager->RefreshCache();
+    state.Book = AddBook(Variant(5), "Война и мир");
+    AddBook(Variant(9), "Другая");
+    AddLoan(Variant(5), 1);
+    AddLoan(Variant(9), 2);
+    for (auto [code, text] :
+         {std::pair{5, "первая"}, std::pair{9, "чужая"}, std::pair{5, "вторая"}})
+      Builder->AddRow(state.NotesId,
+                      {{"INTFIELD01", Variant(code)}, {"STRFIELD00", Variant(text)}});
+    state.Books = Stored(BooksId, "INTFIELD00");
+    state.Loans = Stored(LoansId, "INTFIELD01");
+    state.Notes = Stored(state.NotesId, "INTFIELD01");
+    return state;
+  }
+
+  //! The books open with the first book's code changed to 6 (not saved yet).
+  Ref<ILayer> Recode(const TNotedLoans& state) {
+    Ref<ILayer> books = Open(BooksAlias);
+    Enable(books, {{"Обновление", Variant(1)}, {"ОбновлениеЗапрос", Variant("Y")}});
+    EXPECT_TRUE(books->GetData()->Locate("ID", Variant(state.Book)));
+    books->GetData()->Edit();
+    books->GetData()->FieldByName("Код")->SetValue(Variant(6));
+    books->GetData()->Post();
+    return books;
+  }
+
+  //! The stored lines with the code `from` changed to `to`.
+  static std::vector<std::string> Recoded(std::vector<std::string> lines, const std::string& from,
+                                          const std::string& to) {
+    for (std::string& line : lines)
+      if (const size_t colon = line.find(':'); line.substr(colon + 1) == from)
+        line = line.substr(0, colon + 1) + to;
+    return lines;
+  }
+};
+
+TEST_F(CascadeDetailTest, AnUpdateCascadeCarriesTheNewLinkValueToTheReferringRowsDetails) {
+  const TNotedLoans state = Prepare();
+  Ref<ILayer> books = Recode(state);
+  Script();
+  ASSERT_EQ(Save(books), "");
+  EXPECT_EQ(Stored(BooksId, "INTFIELD00"), Recoded(state.Books, "5", "6"));
+  EXPECT_EQ(Stored(LoansId, "INTFIELD01"), Recoded(state.Loans, "5", "6"));
+  EXPECT_EQ(Stored(state.NotesId, "INTFIELD01"), Recoded(state.Notes, "5", "6"))
+      << "the loan's notes follow its new code; the other loan's note stays";
+  EXPECT_FALSE(books->GetData()->UpdatesPending());
+}
+
+TEST_F(CascadeDetailTest, AFaultAtAnyStatementOrTheCommitLeavesBooksLoansAndNotesUnchanged) {
+  // Without a fault: the statements of the whole save, counted.
+  {
+    const TNotedLoans clean = Prepare();
+    Ref<ILayer> books = Recode(clean);
+    Script();
+    Statements.clear();
+    ASSERT_EQ(Save(books), "");
+    ASSERT_EQ(Stored(clean.NotesId, "INTFIELD01"), Recoded(clean.Notes, "5", "6"));
+  }
+  const size_t total = Statements.size();
+  const auto updates = std::count_if(
+      Statements.begin(), Statements.end(),
+      [](const std::string& sql) { return Text::StartsText("update LayerData", sql); });
+  ASSERT_EQ(updates, 4) << "the book, its loan and the loan's two notes: each faulted below";
+  for (size_t fault = 1; fault <= total + 1; ++fault) {
+    SCOPED_TRACE("fault at " + (fault > total ? std::string("the commit")
+                                              : "statement " + std::to_string(fault)));
+    Declare();
+    const TNotedLoans state = Prepare();
+    Ref<ILayer> books = Recode(state);
+    Script();
+    Statements.clear();
+    if (fault > total)
+      Db()->FailCommit = true;
+    else
+      FailAt = static_cast<int>(fault);
+    const std::string error = Save(books);
+    FailAt = 0;
+    Db()->FailCommit = false;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(Stored(BooksId, "INTFIELD00"), state.Books);
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"), state.Loans);
+    EXPECT_EQ(Stored(state.NotesId, "INTFIELD01"), state.Notes);
+    EXPECT_TRUE(books->GetData()->UpdatesPending());
+    EXPECT_FALSE(Urefchecks::CascadeStateExists());
+    // The same change saves once the fault is gone, the notes following.
+    EXPECT_EQ(Save(books), "");
+    EXPECT_EQ(Stored(LoansId, "INTFIELD01"), Recoded(state.Loans, "5", "6"));
+    EXPECT_EQ(Stored(state.NotesId, "INTFIELD01"), Recoded(state.Notes, "5", "6"));
+  }
+}
+
+}  // namespace

@@ -3,12 +3,19 @@
 // merge templates, the factory and the handler-table routines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iomanip>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "layer-model/LinkedFieldInfoFactory.h"
 #include "layer-model/LinkedFieldKinds.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/FormatFields.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -381,6 +388,214 @@ TEST(LinkedFieldKinds, ExpressionReadsItsVariablesFromTheRecord) {
   EXPECT_EQ(none->Evaluate(*set), "") << "no formula";
   EXPECT_THROW(none->SetParam("Formula", Variant("A +")), Parsers::EExpressionError);
   none->SetParam("Other", Variant("A +"));
+}
+
+TEST(LinkedFieldKinds, FloatTextValueIsWhatTheTextReadsBackAs) {
+  // The oracle: the float-to-text conversion and back, compared bit for bit.
+  auto check = [](double value) {
+    double expected = 0, got = 0;
+    // A text beyond the largest double reads back as nothing.
+    const bool readable = TryStrToFloat(FloatToStr(value), expected);
+    ASSERT_EQ(FloatTextValue(value, got), readable) << FloatToStr(value);
+    if (!readable) return;
+    ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+        << std::setprecision(17) << value << " reads back as " << expected << ", got " << got;
+  };
+  for (double v : {0.0,
+                   -0.0,
+                   1.0,
+                   -1.0,
+                   0.1,
+                   0.3,
+                   1e15,
+                   1e15 - 1,
+                   1e14,
+                   99999999999999.95,
+                   999999999999999.5,
+                   9.999999999999995,
+                   1.0000000000000005,
+                   5e-324,
+                   1e-300,
+                   1.7976931348623157e308,
+                   123456.785,
+                   2.675,
+                   1e-7,
+                   1e-8,
+                   1e36,
+                   1e37,
+                   1e22,
+                   1e23})
+    check(v);
+  std::mt19937_64 random(20261213);
+  for (int i = 0; i < 60000; ++i) {
+    // Any finite double.
+    uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) check(any);
+    // Results of formulas over money-like values.
+    const double x = static_cast<double>(random() % 10000000) / 100;
+    const int n = static_cast<int>(random() % 40) + 1;
+    check(x * n + x / (n + 1));
+    check(x / n);
+    check(-x * 1.1);
+    // Decimals with a 16th digit of 5 and beyond: the ties of the rounding to 15 digits.
+    const std::string tie =
+        "1." + std::to_string(100000000000000ULL + random() % 900000000000000ULL) + "5" +
+        std::to_string(random() % 10) + "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+    check(std::stod(tie));
+  }
+  double unused = 0;
+  EXPECT_FALSE(FloatTextValue(std::numeric_limits<double>::infinity(), unused));
+  EXPECT_FALSE(FloatTextValue(std::nan(""), unused));
+}
+
+namespace {
+
+//! The formula kind that passes every value through text, as the base forward direction does.
+class TTextPathExpression : public TExpressionListLinkedInfo {
+ public:
+  void FieldChanged(TStaticSet& dataSet, const std::string& fieldName) override {
+    TLinkedFieldInfo::FieldChanged(dataSet, fieldName);
+  }
+};
+
+}  // namespace
+
+TEST(LinkedFieldKinds, ExpressionWritesWhatItsTextWouldWrite) {
+  // The same formula over the same values into parents of several kinds, once through numbers
+  // and once through text: the same stored values, the same number of writes.
+  struct Parent {
+    const char* Name;
+    std::function<TField*(TStaticSet&)> Make;
+  };
+  const std::vector<Parent> parents = {
+      {"plain float", [](TStaticSet& s) { return s.CreateField("P", ftFloat); }},
+      {"sum with two decimals",
+       [](TStaticSet& s) {
+         TField* f = s.AddField(Ref<TField>(MakeRef<TExpressionField>("P")));
+         f->SetEditFormat("0.00");
+         return f;
+       }},
+      {"sum with optional decimals",
+       [](TStaticSet& s) {
+         TField* f = s.AddField(Ref<TField>(MakeRef<TExpressionField>("P")));
+         f->SetEditFormat("0.0#");
+         return f;
+       }},
+      {"whole sum",
+       [](TStaticSet& s) {
+         TField* f = s.AddField(Ref<TField>(MakeRef<TExpressionField>("P")));
+         f->SetEditFormat("0");
+         return f;
+       }},
+      {"money", [](TStaticSet& s) { return s.CreateField("P", ftCurrency); }},
+      {"integer", [](TStaticSet& s) { return s.CreateField("P", ftInteger); }},
+      {"text", [](TStaticSet& s) { return s.CreateField("P", ftString, 40); }},
+      {"float with its own text",
+       [](TStaticSet& s) {
+         TField* f = s.CreateField("P", ftFloat);
+         f->OnGetText = {[](void*, TField& field, std::string& text, bool) {
+                           text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
+                         },
+                         nullptr};
+         return f;
+       }},
+  };
+  // Values of A and B in turn: repeats (no write), values equal in text only, zeros of both
+  // signs, long fractions.
+  const std::vector<std::pair<double, double>> values = {
+      {1, 2},    {1, 2},       {0.1, 0.2},      {0.1, 0.2},     {1.0 / 3, 0},    {2.0 / 3, 1e-16},
+      {0, 0},    {-0.0, -0.0}, {0, -0.0},       {12.345, 0},    {12.345, 1e-13}, {12.344, 0.001},
+      {1e20, 1}, {-5, 2.5},    {123456.785, 0}, {123456.785, 0}};
+  for (const char* formula : {"A + B", "A * 3 - B", "A / 7 + B"}) {
+    for (const Parent& parent : parents) {
+      Ref<TStaticSet> sets[2];
+      int writes[2] = {0, 0};
+      for (int path = 0; path < 2; ++path) {
+        Ref<TStaticSet>& set = sets[path];
+        set = MakeRef<TStaticSet>();
+        parent.Make(*set)->OnChange = {[](void* d, TField&) { ++*static_cast<int*>(d); },
+                                       &writes[path]};
+        set->CreateField("A", ftFloat);
+        set->CreateField("B", ftFloat);
+        set->Open();
+        set->Append();
+      }
+      Ref<TExpressionListLinkedInfo> fast = MakeRef<TExpressionListLinkedInfo>();
+      Ref<TExpressionListLinkedInfo> text = MakeRef<TTextPathExpression>();
+      for (auto& info : {fast, text}) {
+        info->FieldName = "P";
+        info->SetParam("Formula", Variant(formula));
+      }
+      for (const auto& [a, b] : values) {
+        std::string errors[2];
+        for (int path = 0; path < 2; ++path) {
+          TStaticSet& set = *sets[path];
+          TExpressionListLinkedInfo& info = path == 0 ? *fast : *text;
+          set.FieldByName("A")->SetAsFloat(a);
+          set.FieldByName("B")->SetAsFloat(b);
+          try {
+            info.FieldChanged(set, "B");
+          } catch (const std::exception& e) {
+            errors[path] = e.what();
+          }
+        }
+        const std::string where = std::string(parent.Name) + ", " + formula +
+                                  ", A=" + FloatToStr(a) + ", B=" + FloatToStr(b);
+        ASSERT_EQ(errors[0], errors[1]) << where;
+        TField& p0 = *sets[0]->FieldByName("P");
+        TField& p1 = *sets[1]->FieldByName("P");
+        ASSERT_EQ(writes[0], writes[1]) << where;
+        ASSERT_EQ(p0.IsNull(), p1.IsNull()) << where;
+        ASSERT_EQ(p0.AsString(), p1.AsString()) << where;
+        const double v0 = p0.AsFloat(), v1 = p1.AsFloat();
+        ASSERT_EQ(std::memcmp(&v0, &v1, sizeof v0), 0) << where;
+      }
+    }
+  }
+}
+
+TEST(LinkedFieldKinds, ExpressionFollowsItsFieldsWhenTheSetChanges) {
+  // The fields an evaluation found are kept only while they are the set's fields of that name.
+  auto info = MakeRef<TExpressionListLinkedInfo>();
+  info->FieldName = "R";
+  info->SetParam("Formula", Variant("A + 1"));
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  set->CreateField("R", ftFloat);
+  set->CreateField("A", ftFloat);
+  set->Open();
+  set->Append();
+  set->FieldByName("A")->SetAsFloat(1);
+  info->FieldChanged(*set, "A");
+  EXPECT_EQ(set->FieldByName("R")->AsFloat(), 2);
+  // The field is replaced by another of the same name, then renamed away.
+  set->Cancel();
+  set->Close();
+  set->DetachField("A");
+  set->CreateField("A", ftString, 10);
+  set->Open();
+  set->Append();
+  set->FieldByName("A")->SetAsString("x");
+  EXPECT_EQ(info->Evaluate(*set), "x1") << "the new field, a text";
+  set->Cancel();
+  set->Close();
+  set->FieldByName("A")->SetFieldName("Other");
+  set->Open();
+  set->Append();
+  EXPECT_THROW(info->Evaluate(*set), EDataSetError) << "no field A any more";
+  // Another set with the same fields.
+  Ref<TStaticSet> second = MakeRef<TStaticSet>();
+  second->CreateField("R", ftFloat);
+  second->CreateField("A", ftFloat);
+  second->Open();
+  second->Append();
+  second->FieldByName("A")->SetAsFloat(10);
+  info->FieldChanged(*second, "A");
+  EXPECT_EQ(second->FieldByName("R")->AsFloat(), 11);
+  set = nullptr;  // the first set ends while its fields were looked up
+  info->FieldChanged(*second, "A");
+  EXPECT_EQ(info->Evaluate(*second), "11");
 }
 
 TEST(LinkedFieldKinds, CalcRecordWritesTheParentColumnWithoutEvents) {

@@ -128,6 +128,51 @@ class DetailSaveTest : public ::testing::Test {
         "update LayerFields set AggregationType = @Kind, LinkedName = @Link where ID = @ID", p);
   }
 
+  //! A folder "Тест.Папка.<tag>" above the document of MakeDocument: its detail "Документы"
+  //! (kind 2) holds the documents whose "Папка" is its ID. Folder and document have lock fields.
+  void MakeFolder() {
+    MakeDocument();
+    FolderAlias = "Тест.Папка." + Tag;
+    Builder->AddField(HeaderId, FieldSpec("Папка", "INTFIELD01", 1, 2));
+    Builder->AddField(HeaderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
+    FolderId = AddLayer(FolderAlias);
+    Builder->AddField(FolderId, FieldSpec("Код", "STRFIELD00", 3, 1));
+    Builder->AddField(FolderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
+    Builder->AddDetailField(FolderId, "Документы", HeaderAlias, "Папка=ID", 2);
+  }
+
+  enum class TEdit { Insert, Modify, Delete };
+  //! Does `edit` to a detail's rows (the first stored row for a change or a delete).
+  static void EditRow(ILayer& detail, TEdit edit) {
+    TStaticSet& data = *detail.GetData();
+    if (edit == TEdit::Delete) {
+      data.First();
+      data.Delete();
+      return;
+    }
+    if (edit == TEdit::Modify) {
+      data.First();
+      data.Edit();
+    } else {
+      data.Append();
+    }
+    data.FieldByName("Сумма")->SetValue(Variant(7.0));
+    data.Post();
+  }
+
+  //! Saves a detail expecting the refusal of a header row stored locked with its details.
+  void ExpectLockedRefusal(ILayer& detail, const std::string& headerAlias, int header) {
+    try {
+      LayerOf(Ref<ILayer>(&detail))->Save();
+      ADD_FAILURE() << "the save went through";
+    } catch (const EBaseException& e) {
+      EXPECT_NE(std::string(e.what()).find(
+                    Udetailsavequeries::LockedHeaderMessage(DetailAlias, headerAlias, header)),
+                std::string::npos)
+          << e.what();
+    }
+  }
+
   //! A stored header row and its detail rows (sums given); answers the header's row ID.
   int StoreDocument(const std::string& code, const std::vector<double>& sums, int state = 1) {
     const int header =
@@ -217,8 +262,8 @@ class DetailSaveTest : public ::testing::Test {
   TLayersManager* Manager = nullptr;
   std::vector<std::string> Statements;
   int FailAt = 0;
-  std::string Tag, HeaderAlias, DetailAlias;
-  int HeaderId = 0, DetailId = 0;
+  std::string Tag, HeaderAlias, DetailAlias, FolderAlias;
+  int HeaderId = 0, DetailId = 0, FolderId = 0;
   std::vector<int> DetailRows;
 };
 
@@ -371,16 +416,19 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefused
   struct Case {
     const char* name;
     const char* lockStatus;  // what another user stores in the header row first
-    bool modify;             // the detail row is a changed one (else a new one)
+    TEdit edit;              // what is done to a detail row
     bool refused;
   };
   const Case cases[] = {
-      {"new row, header locked with details", "2", false, true},
-      {"changed row, header locked with details", "2", true, true},
+      {"new row, header locked with details", "2", TEdit::Insert, true},
+      {"changed row, header locked with details", "2", TEdit::Modify, true},
+      {"deleted row, header locked with details", "2", TEdit::Delete, true},
       // (a new row under a header another user changed, locked or not, is refused as stale:
       // see the test of new rows under changed headers)
-      {"changed row, header locked alone", "1", true, false},
-      {"changed row, header unlocked", "null", true, false},
+      {"changed row, header locked alone", "1", TEdit::Modify, false},
+      {"deleted row, header locked alone", "1", TEdit::Delete, false},
+      {"changed row, header unlocked", "null", TEdit::Modify, false},
+      {"deleted row, header unlocked", "null", TEdit::Delete, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,15 +438,7 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefused
     const int header = StoreDocument("Л-1", {10});
     Ref<TLayer> layer = OpenHeader(header);
     Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
-    TStaticSet& data = *lines->GetData();
-    if (c.modify) {
-      data.First();
-      data.Edit();
-    } else {
-      data.Append();
-    }
-    data.FieldByName("Сумма")->SetValue(Variant(7.0));
-    data.Post();
+    EditRow(*lines, c.edit);
     const std::vector<std::string> before = StoredLines(header);
     TSqlParams p;
     p.SetParam("H", header);
@@ -410,17 +450,131 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefused
       EXPECT_NE(StoredLines(header), before);
       continue;
     }
-    try {
-      LayerOf(lines)->Save();
-      ADD_FAILURE() << "the save went through";
-    } catch (const EBaseException& e) {
-      EXPECT_NE(std::string(e.what()).find(
-                    Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, header)),
-                std::string::npos)
-          << e.what();
-    }
+    ExpectLockedRefusal(*lines, HeaderAlias, header);
     EXPECT_EQ(StoredLines(header), before);
     EXPECT_TRUE(lines->UpdatesPending()) << "the edit stays pending";
+  }
+}
+
+TEST_F(DetailSaveTest, AnyHeaderAboveStoredLockedWithItsDetailsRefusesTheRowNamingTheNearest) {
+  struct Case {
+    const char* name;
+    const char* folderStatus;    // what another user stores in the folder row (two levels up)
+    const char* documentStatus;  // and in the document row (the lines' own header)
+    TEdit edit;
+    bool refused;
+    bool namesFolder;  // the refusal names the folder (else the document)
+  };
+  const Case cases[] = {
+      {"new row, folder locked with details", "2", "null", TEdit::Insert, true, true},
+      {"changed row, folder locked with details", "2", "null", TEdit::Modify, true, true},
+      {"deleted row, folder locked with details", "2", "0", TEdit::Delete, true, true},
+      {"changed row, folder locked with details, document locked alone", "2", "1", TEdit::Modify,
+       true, true},
+      {"deleted row, both locked with details: the nearest is named", "2", "2", TEdit::Delete, true,
+       false},
+      {"changed row, folder locked alone", "1", "null", TEdit::Modify, false, false},
+      {"deleted row, folder locked alone", "1", "1", TEdit::Delete, false, false},
+      {"new row, nothing locked", "null", "null", TEdit::Insert, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    MakeFolder();
+    const int folder = Builder->AddRow(FolderId, {{"STRFIELD00", S("П-1")}});
+    const int header = StoreDocument("Л-1", {10});
+    TSqlParams link;
+    link.SetParam("F", folder);
+    link.SetParam("H", header);
+    Db()->ExecQuery("update LayerData set INTFIELD01 = @F where ID = @H", link);
+
+    // Another user locks the rows after they were read; a new row under a header changed since
+    // it was read is refused as stale, so for one the locks are there before the rows are read.
+    auto lock = [&] {
+      Ref<TQueryManager> other = SharedTestDatabase().Connect();
+      other->ExecQuery(
+          std::string("update LayerData set LockStatus = ") + c.folderStatus + " where ID = @F",
+          link);
+      other->ExecQuery(
+          std::string("update LayerData set LockStatus = ") + c.documentStatus + " where ID = @H",
+          link);
+    };
+    if (c.edit == TEdit::Insert) lock();
+    Ref<TLayer> folders(LayerOf(Manager->CreateLayer(Variant(FolderAlias))));
+    folders->Open();
+    Seek(*folders->GetData(), folder);
+    Ref<ILayer> documents = folders->GetDetail("Документы", 0, false);
+    ASSERT_TRUE(documents);
+    Seek(*documents->GetData(), header);
+    Ref<ILayer> lines = documents->GetDetail("Строки", 0, false);
+    ASSERT_TRUE(lines);
+    EditRow(*lines, c.edit);
+    const std::vector<std::string> before = StoredLines(header);
+    if (c.edit != TEdit::Insert) lock();
+    if (!c.refused) {
+      LayerOf(lines)->Save();
+      EXPECT_FALSE(lines->UpdatesPending());
+      EXPECT_NE(StoredLines(header), before);
+      continue;
+    }
+    if (c.namesFolder)
+      ExpectLockedRefusal(*lines, FolderAlias, folder);
+    else
+      ExpectLockedRefusal(*lines, HeaderAlias, header);
+    EXPECT_EQ(StoredLines(header), before);
+    EXPECT_TRUE(lines->UpdatesPending()) << "the edit stays pending";
+  }
+}
+
+TEST_F(DetailSaveTest, AHeaderChainThatComesBackOnItselfEndsAndStillRefusesUnderALockedHeader) {
+  // A chain of headers that loops cannot be saved at all (a detail's save saves its header), so
+  // the check is asked directly, as a delete query asks it before each row.
+  for (const char* status : {"2", "null"}) {
+    SCOPED_TRACE(std::string("document status ") + status);
+    SetUp();
+    MakeDocument();
+    Builder->AddField(HeaderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
+    const int header = StoreDocument("Ц-1", {10});
+    Ref<TLayer> layer = OpenHeader(header);
+    Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+    // The document answers its own lines as its header: lines -> document -> lines ...
+    Ref<IInterface> linesHeld(lines.get());
+    Ref<IController> loop =
+        MakeRef<TFunctionController>([linesHeld](const Ref<IParamValues>& params) {
+          params->Set_AsItf("Заголовок", linesHeld);
+        });
+    layer->ConnectController("ПолучитьСлойЗаголовка", loop);
+    TSqlParams p;
+    p.SetParam("H", header);
+    Db()->ExecQuery(std::string("update LayerData set LockStatus = ") + status + " where ID = @H",
+                    p);
+    ASSERT_TRUE(Db()->StartTransaction());  // as a save's unit of work holds the row lock
+    try {
+      auto check = MakeRef<TRunCheckHasCaptionQuery>(lines, nullptr, true);
+      EXPECT_EQ(check->LockChecks(), 1u) << "the document is asked once";
+      TStaticSet& data = *lines->GetData();
+      data.First();
+      const Ref<IParamValues> params =
+          TParamValues::Create({{"Данные", Uqueryobjects::RecordVariant(data.ActiveBuffer())},
+                                {"СтарыеДанные", Variant()}});
+      if (std::string(status) == "2") {
+        try {
+          check->Perform(params);
+          ADD_FAILURE() << "the row was let through";
+        } catch (const EBaseException& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, header));
+        }
+      } else {
+        EXPECT_NO_THROW(check->Perform(params));
+      }
+    } catch (...) {
+      Db()->EndTransaction(false);
+      layer->DisconnectController("ПолучитьСлойЗаголовка", loop);
+      throw;
+    }
+    Db()->EndTransaction(false);
+    layer->DisconnectController("ПолучитьСлойЗаголовка", loop);
   }
 }
 
@@ -553,6 +707,48 @@ TEST_F(DetailSaveTest, AChangedHeaderKeyRewritesEveryDetailRowAlsoFilteredOnesAn
   layer->Cancel();
   EXPECT_EQ(lines->GetContextParams()->GetValue("$Layer.КодЗаголовка").AsString(), "Ж-1");
   EXPECT_EQ(headerData.FieldByName("Код")->AsString(), "Ж-1");
+}
+
+TEST_F(DetailSaveTest, ADetailNotReadBeforeTheHeaderKeyChangesIsReadByTheOldKeyAndFollows) {
+  // The detail is first read while the key change is accepted: by the key its rows still hold.
+  // Once directly, once after an earlier accepted edit of the header that left the key alone.
+  for (const bool earlierEdit : {false, true}) {
+    SCOPED_TRACE(earlierEdit ? "after an earlier edit" : "first edit");
+    SetUp();
+    MakeDocument();
+    const int header = StoreDocument("Н-1", {1, 2, 3});
+    const int other = StoreDocument("Н-9", {4});
+    Ref<TLayer> layer = OpenHeader(header);
+    TStaticSet& headerData = *layer->GetData();
+    if (earlierEdit) {
+      headerData.Edit();
+      headerData.FieldByName("Сумма")->SetValue(Variant(7.0));
+      headerData.Post();
+    }
+    headerData.Edit();
+    headerData.FieldByName("Код")->SetValue(S("Н-2"));
+    headerData.Post();
+    Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+    TStaticSet& data = *lines->GetData();
+    ASSERT_EQ(data.RecordCount(), 3);
+    for (data.First(); !data.Eof(); data.Next())
+      EXPECT_EQ(data.FieldByName("КодЗаголовка")->AsString(), "Н-2");
+    layer->Save();
+    Ref<TQueryManager> observer = SharedTestDatabase().Connect();
+    TSqlParams p;
+    p.SetParam("L", DetailId);
+    Ref<TStaticSet> rows = observer->OpenQuery(
+        "select INTFIELD00 as H, STRFIELD01 as C, count(*) as N from LayerData where LayerRef = @L "
+        "group by INTFIELD00, STRFIELD01 order by INTFIELD00",
+        p);
+    std::vector<std::string> groups;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      groups.push_back(rows->FieldByName("H")->AsString() + ":" +
+                       rows->FieldByName("C")->AsString() + ":" +
+                       rows->FieldByName("N")->AsString());
+    EXPECT_EQ(groups, (std::vector<std::string>{std::to_string(header) + ":Н-2:3",
+                                                std::to_string(other) + ":Н-9:1"}));
+  }
 }
 
 TEST_F(DetailSaveTest, AKeyReenteredUnchangedLeavesTheDetailAlone) {

@@ -18,76 +18,15 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/LoopbackProxy.h"
+#include "platform/sql/testing/WorkerProcess.h"
 
 namespace {
 
-//! A layer_save_worker process: one command a line in, one answer a line out.
-class TWorkerProcess {
+//! A layer_save_worker process over a database and a layer.
+class TSaveWorker : public TWorkerProcess {
  public:
-  TWorkerProcess(const std::string& database, int layerId) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string layer = std::to_string(layerId);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(QUILLON_SAVE_WORKER, QUILLON_SAVE_WORKER, database.c_str(), layer.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~TWorkerProcess() {
-    Send("quit");
-    close(to_);
-    close(from_);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(50000);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
-  TWorkerProcess(const TWorkerProcess&) = delete;
-  TWorkerProcess& operator=(const TWorkerProcess&) = delete;
-
-  //! Sends a command without waiting for its answer.
-  void Send(const std::string& command) {
-    const std::string line = command + "\n";
-    if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
-  }
-  //! The next answer (a line); "timeout" after 120 s, "eof" when the worker ended.
-  std::string Answer() {
-    for (;;) {
-      const auto end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      pollfd f{from_, POLLIN, 0};
-      if (poll(&f, 1, 120000) <= 0) return "timeout";
-      char chunk[4096];
-      const ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) return "eof";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  //! Sends a command and answers its answer.
-  std::string Ask(const std::string& command) {
-    Send(command);
-    return Answer();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string buffer_;
+  TSaveWorker(const std::string& database, int layerId)
+      : TWorkerProcess(QUILLON_SAVE_WORKER, {database, std::to_string(layerId)}) {}
 };
 
 class LayerConcurrencyTest : public TLayerDataTest {
@@ -115,8 +54,8 @@ class LayerConcurrencyTest : public TLayerDataTest {
 TEST_F(LayerConcurrencyTest, TwoWorkplacesSaveOneRowAndTheLaterOneIsToldAnotherUserChangedIt) {
   MakeLayer("Параллельно.Строка");
   const std::string stale = Ulayersave::StaleDataMessage("Слой Параллельно.Строка");
-  TWorkerProcess a(SharedTestDatabase().Path(), LayerId);
-  TWorkerProcess b(SharedTestDatabase().Path(), LayerId);
+  TSaveWorker a(SharedTestDatabase().Path(), LayerId);
+  TSaveWorker b(SharedTestDatabase().Path(), LayerId);
   // Each round both read the same row version, change the row and save at the same moment.
   enum Action { kEdit, kDelete };
   const std::pair<Action, Action> kinds[] = {{kEdit, kEdit}, {kEdit, kDelete}, {kDelete, kEdit}};
@@ -127,7 +66,7 @@ TEST_F(LayerConcurrencyTest, TwoWorkplacesSaveOneRowAndTheLaterOneIsToldAnotherU
     SCOPED_TRACE("round " + std::to_string(round));
     const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "исходное"}});
     const std::string id = std::to_string(row);
-    auto change = [&](TWorkerProcess& w, Action action, const std::string& value) {
+    auto change = [&](TSaveWorker& w, Action action, const std::string& value) {
       ASSERT_EQ(w.Ask("open"), "ok");
       ASSERT_EQ(w.Ask(action == kEdit ? "edit " + id + " " + value : "delete " + id), "ok");
     };
@@ -172,8 +111,8 @@ TEST_F(LayerConcurrencyTest, TwoWorkplacesInsertingOneNaturalKeyLeaveOneRow) {
   TFieldSpec code = Spec("Код", "STRFIELD00", 3, 1, 100);
   code.NaturalKey = 1;
   Builder->AddField(LayerId, code);
-  TWorkerProcess a(SharedTestDatabase().Path(), LayerId);
-  TWorkerProcess b(SharedTestDatabase().Path(), LayerId);
+  TSaveWorker a(SharedTestDatabase().Path(), LayerId);
+  TSaveWorker b(SharedTestDatabase().Path(), LayerId);
   auto count = [&](const std::string& key) {
     TSqlParams p;
     p.SetParam("l", LayerId);
@@ -190,7 +129,7 @@ TEST_F(LayerConcurrencyTest, TwoWorkplacesInsertingOneNaturalKeyLeaveOneRow) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string key = "К" + std::to_string(round);
-    for (TWorkerProcess* w : {&a, &b}) {
+    for (TSaveWorker* w : {&a, &b}) {
       ASSERT_EQ(w->Ask("open"), "ok");
       ASSERT_EQ(w->Ask("insert " + key), "ok");
     }
@@ -208,7 +147,7 @@ TEST_F(LayerConcurrencyTest, TwoWorkplacesInsertingOneNaturalKeyLeaveOneRow) {
     EXPECT_EQ(count(key), 1);
   }
   // Different keys at the same moment: both go through.
-  for (TWorkerProcess* w : {&a, &b}) ASSERT_EQ(w->Ask("open"), "ok");
+  for (TSaveWorker* w : {&a, &b}) ASSERT_EQ(w->Ask("open"), "ok");
   ASSERT_EQ(a.Ask("insert Ра"), "ok");
   ASSERT_EQ(b.Ask("insert Рб"), "ok");
   a.Send("save");

@@ -209,6 +209,19 @@ TEST(LayerCustomizerDefaults, DefaultsFillNullFieldsBeforePost) {
   data.FieldByName("Name")->SetAsString("своё");
   data.Post();
   EXPECT_EQ(data.FieldByName("Name")->AsString(), "своё");
+  // A default changed in the description counts from the next post; the description's cursor
+  // stays where it was.
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Name"));
+  fields->Edit();
+  fields->SetDefaultValue("другое");
+  fields->Post();
+  fields->First();
+  const std::string current = fields->FieldName();
+  data.Append();
+  data.Post();
+  EXPECT_EQ(data.FieldByName("Name")->AsString(), "другое");
+  EXPECT_EQ(fields->FieldName(), current);
 }
 
 TEST(LayerCustomizerDefaults, BadDefaultNamesLayerAndField) {

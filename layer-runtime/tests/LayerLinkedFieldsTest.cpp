@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LinkedFieldKinds.h"
 #include "layer-runtime/Layer.h"
@@ -361,6 +362,31 @@ TEST_F(LayerLinkedFieldsTest, CalculatedFieldsRecomputeInOrderOnEdits) {
   // Rebuilding the fields keeps the lists; flag 1 empties them.
   layer->Customizer()->RefreshFields(*layer->GetData(), 1);
   EXPECT_TRUE(CalcNames(*layer).empty());
+}
+
+TEST_F(LayerLinkedFieldsTest, RebuiltCalculatedFieldsTakeOverTheEdits) {
+  // The rebuilt list has as many fields and links as the old one: the edits must reach the new
+  // formulas all the same.
+  const std::string alias = Declare("Замена", {{"Amount", 2, 2, "", "Price * 2"}, {"Price", 2, 2}});
+  Ref<TLayer> layer = Edit(alias);
+  Set(*layer, "Price", "3");
+  EXPECT_EQ(T(*layer, "Amount"), "6,00");
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Amount"));
+  fields->Edit();
+  fields->SetFormula("Price * 3");
+  fields->Post();
+  layer->Customizer()->CreateCalcFields();
+  Set(*layer, "Price", "4");
+  EXPECT_EQ(T(*layer, "Amount"), "12,00");
+  // A linked field made afterwards is driven at once.
+  layer->Customizer()->ReloadLinkedFields();
+  EXPECT_TRUE(CalcNames(*layer).empty()) << "reloading the linked fields frees the calculated ones";
+  Set(*layer, "Price", "5");
+  EXPECT_EQ(T(*layer, "Amount"), "12,00");
+  layer->Customizer()->CreateCalcFields();
+  Set(*layer, "Price", "6");
+  EXPECT_EQ(T(*layer, "Amount"), "18,00");
 }
 
 TEST(LayerCustomizerMapping, ItemsOfAFieldMappingBecomeFormulas) {

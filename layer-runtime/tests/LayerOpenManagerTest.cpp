@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "handbooks/HandbookRegistration.h"
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerHandbookLink.h"
+#include "layer-model/LinkedFieldInfoFactory.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayersManager.h"
@@ -152,6 +155,75 @@ TEST_F(LayerOpenManagerTest, NestedParametersOfAReferenceFieldRestrictThroughIts
   EXPECT_EQ(SortedNames(*layer), std::vector<std::string>{"док 2"});
   ASSERT_FALSE(statements.empty());
   EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 1) << statements.back();
+}
+
+TEST_F(LayerOpenManagerTest, ARestrictionNestedTwiceGoesThroughTheReferenceBooksLayers) {
+  // Org of the document leads to the reference book of organisations, whose Region leads to
+  // the reference book of regions: each nested set of parameters is read over the layer of the
+  // reference book of its field. Region names its book with links ("alias:links"), which only
+  // the reference book reads as an alias.
+  Ulayer::RegisterLayerConditions();
+  {
+    TSqlParams p;
+    p.SetParam("New", Alias("Регион") + ":");
+    p.SetParam("Old", Alias("Регион"));
+    Database->ExecQuery(
+        "update LayerFields set ClsName = @New where FieldName = 'Region' and ClsName = @Old", p);
+    Manager->RefreshCache();
+  }
+  const int north = Builder->AddRow(ids_["Регион"], {{"STRFIELD00", "Север"}});
+  const int south = Builder->AddRow(ids_["Регион"], {{"STRFIELD00", "Юг"}});
+  const int org1 = Builder->AddRow(
+      ids_["Орг"], {{"STRFIELD00", "Ромашка"}, {"STRFIELD01", "R1"}, {"INTFIELD00", north}});
+  const int org2 = Builder->AddRow(
+      ids_["Орг"], {{"STRFIELD00", "Ромашка"}, {"STRFIELD01", "R2"}, {"INTFIELD00", south}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 1"}, {"INTFIELD00", org1}});
+  Builder->AddRow(ids_["Док"], {{"STRFIELD00", "док 2"}, {"INTFIELD00", org2}});
+  Ref<TLayer> layer = DocLayer(nullptr);
+  layer->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
+  Ref<IVariables> region = CoVariables::Create();
+  region->SetValue("$Layer.Org.Region.Name", "Север");
+  Ref<IVariables> org = CoVariables::Create();
+  org->SetValue("$Layer.Org.Region", Ref<IInterface>(region));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Layer.Org", Ref<IInterface>(org));
+  std::vector<std::string> statements;
+  Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  layer->Open(Ref<IInterface>(context), false);
+  EXPECT_EQ(SortedNames(*layer), std::vector<std::string>{"док 1"});
+  ASSERT_FALSE(statements.empty());
+  EXPECT_EQ(Count(statements.back(), "LEFT JOIN"), 2) << statements.back();
+  // The document's linked field of Org is its reference book, and that is where the nested
+  // restriction was read.
+  Ref<ILayerHandbookObject> book =
+      Supports<ILayerHandbookObject>(layer->Customizer()->GetLinkedFieldInfo("Org"));
+  ASSERT_TRUE(book);
+  Ref<ILayer> bookLayer = book->GetHandbookLayer();
+  ASSERT_TRUE(bookLayer);
+  EXPECT_EQ(bookLayer->GetDescription()->Alias(), Alias("Орг"));
+
+  // Without the kinds of reference books a reference has no reference book: a nested restriction
+  // has no layer to be read over and says so, rather than reading the layer its classifier
+  // name happens to name.
+  Ulinkedfields::ClearRegisteredLinkedFieldKinds();
+  struct TKindsBack {
+    ~TKindsBack() { Uhandbookkinds::RegisterHandbookLinkedFieldKinds(); }
+  } kindsBack;
+  Ref<TLayer> plain = DocLayer(nullptr);
+  plain->ConnectController("ПолучениеОграниченийДляСлоя",
+                           Ref<IController>(MakeRef<TLayerFieldsConditionController>()));
+  Ref<IVariables> byName = CoVariables::Create();
+  byName->SetValue("$Layer.Org.Name", "Ромашка");
+  Ref<IVariables> plainContext = CoVariables::Create();
+  plainContext->SetValue("$Layer.Org", Ref<IInterface>(byName));
+  try {
+    plain->Open(Ref<IInterface>(plainContext), false);
+    ADD_FAILURE() << "a nested restriction was read without a reference book";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("не задан вызывающий объект (Sender)"), std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {

@@ -9,6 +9,7 @@
 #include "layer-runtime/LayersFactory.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -63,6 +64,19 @@ TEST_F(LayerPrototypesTest, AliasesDifferingInCaseGiveOneLayer) {
   EXPECT_EQ(Manager->GetPrototype(Variant(id)), first);
   EXPECT_EQ(first->LayerID(), id);
   EXPECT_TRUE(first->GetData()->FindField("Name"));
+}
+
+TEST_F(LayerPrototypesTest, AStoredAliasIsFoundInAnyCaseAndListedAsWritten) {
+  const std::string alias = "Тест.Ёлка.Mixed";
+  const int id = Builder->AddLayer(alias, alias);
+  for (const char* spelling : {"Тест.Ёлка.Mixed", "ТЕСТ.ЁЛКА.MIXED", "тест.ёлка.mixed"})
+    EXPECT_EQ(Manager->GetLayerIDByAlias(spelling, true), id) << spelling;
+  EXPECT_EQ(Manager->GetLayerIDByAlias("Тест.Елка.Mixed", false), -1);
+  Ref<IList> aliases = Manager->GetLayerAliases();
+  bool listed = false;
+  for (int i = 0; i < aliases->Size(); ++i)
+    listed = listed || VarToStr(Ucorebase::UnpackValue(aliases->Get(i))) == alias;
+  EXPECT_TRUE(listed);
 }
 
 TEST_F(LayerPrototypesTest, AnAliasAddedLaterIsFoundOnlyWithReload) {

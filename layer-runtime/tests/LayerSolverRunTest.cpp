@@ -11,9 +11,11 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCalcControllers.h"
+#include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerSolveContext.h"
 #include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
+#include "layer-runtime/LinkedCalcFieldInfo.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -262,6 +264,59 @@ TEST_F(SolverRunTest, OneOperationRecalculatesTheCurrentRecord) {
   } catch (const EBaseException& e) {
     EXPECT_EQ(std::string(e.what()), "Не найдена операция с OperationID 999999 в слое " + b.Totals);
   }
+}
+
+TEST_F(SolverRunTest, ChangingAKeyFieldRefetchesTheRecordByItsOperation) {
+  const TBudget b = DeclareBudget();
+  Ref<ILayer> totals = Open(b.Totals);
+  totals->CalculateAll();
+  TLayer& layer = dynamic_cast<TLayer&>(*totals);
+  // The fetch of "Расход" keyed by "Код" is the calculated field that follows the key.
+  Ref<TLinkedCalcFieldInfo> fetch;
+  for (const auto& [name, info] : layer.Customizer()->CalcFields())
+    if (name == "Расход")
+      fetch = Ref<TLinkedCalcFieldInfo>(dynamic_cast<TLinkedCalcFieldInfo*>(info.get()));
+  ASSERT_TRUE(fetch);
+  EXPECT_EQ(fetch->Sources, ",Код,");
+  EXPECT_EQ(fetch->Targets, (std::vector<std::string>{"Расход"}));
+
+  TStaticSet& data = *totals->GetData();
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Edit();
+  data.FieldByName("Код")->SetAsInteger(3);
+  EXPECT_EQ(data.FieldByName("Расход")->AsFloat(), 5) << "the expense of code 3";
+  EXPECT_EQ(data.FieldByName("Доход")->AsFloat(), 100) << "not a target of the fetch";
+  data.Post();
+  // The other record is as it was; the edited one keeps its new values.
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход"}),
+            (std::vector<std::string>{"2: Доход=50 Расход=50", "3: Доход=100 Расход=5"}));
+
+  // A key no source row has: the fetch takes the sum of no rows, so its target is emptied.
+  ASSERT_TRUE(data.Locate("Код", Variant(3)));
+  data.Edit();
+  data.FieldByName("Код")->SetAsInteger(7);
+  EXPECT_TRUE(data.FieldByName("Расход")->IsNull());
+  data.Post();
+  EXPECT_EQ(Rows(*totals, "Код", {"Доход", "Расход"}),
+            (std::vector<std::string>{"2: Доход=50 Расход=50", "7: Доход=100 Расход=null"}));
+
+  // Back to a key with a row; a field that is not a key changes nothing of the fetch.
+  data.Edit();
+  data.FieldByName("Код")->SetAsInteger(2);
+  EXPECT_EQ(data.FieldByName("Расход")->AsFloat(), 50);
+  data.FieldByName("Доход")->SetAsFloat(1);
+  EXPECT_EQ(data.FieldByName("Расход")->AsFloat(), 50);
+  data.Cancel();
+
+  // A layer that was never calculated has no solve context: the record keeps its values.
+  Ref<ILayer> fresh = Open(b.Totals);
+  TStaticSet& rows = *fresh->GetData();
+  rows.Append();
+  rows.FieldByName("Доход")->SetAsFloat(90);  // the share divides by it
+  rows.FieldByName("Расход")->SetAsFloat(9);
+  rows.FieldByName("Код")->SetAsInteger(1);
+  EXPECT_EQ(rows.FieldByName("Расход")->AsFloat(), 9);
+  rows.Cancel();
 }
 
 // ---- Sources ------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layer-controllers/NaturalKeyValues.h"
@@ -316,6 +317,75 @@ TEST_F(NaturalKeysTest, AReferenceMissingFromItsBookIsLookedUpTwiceAndStopsTheSa
   EXPECT_EQ(seam.Resets, 1);
   EXPECT_TRUE(layer->UpdatesPending());
   EXPECT_TRUE(StoredKeys(layerId).empty());
+}
+
+// A reference part finds its book record by the values of its linked fields as the book is
+// looked up: texts ignoring case (Cyrillic and Latin), a text matching a number of the same
+// digits, several values together, and the first of equal records winning, whether the one value
+// is a number on both sides or not.
+TEST_F(NaturalKeysTest, AReferencePartFindsItsBookRecordIgnoringCaseAndByEveryValue) {
+  const std::string book = Alias("Справочник");
+  const int bookId = AddLayer(book);
+  Builder->AddField(bookId, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(bookId, FieldSpec("Имя", "STRFIELD00", 3, 1));
+  for (const auto& [code, name, key] :
+       {std::tuple{1, "Ромашка", "R1"}, std::tuple{2, "ab", "A2"}, std::tuple{2, "Ромашка", "R2"}})
+    Builder->AddRow(bookId, {{"INTFIELD00", code}, {"STRFIELD00", name}, {"NaturalKey", key}});
+  const std::string alias = Alias("Слой");
+  const int layerId = AddLayer(alias);
+  // "Пара": a number and a text; "Текст": a text against the book's number; "Число": a number.
+  struct TMember {
+    const char* Name;
+    const char* Column;
+    int Type;
+    const char* LinkedName;
+  };
+  const std::vector<std::pair<const char*, std::vector<TMember>>> references = {
+      {"Пара", {{"ПараКод", "INTFIELD00", 1, "Код"}, {"ПараИмя", "STRFIELD00", 3, "Имя"}}},
+      {"Текст", {{"ТекстКод", "STRFIELD01", 3, "Код"}}},
+      {"Число", {{"ЧислоКод", "INTFIELD01", 1, "Код"}}}};
+  int position = 0;
+  for (const auto& [name, members] : references) {
+    TFieldSpec reference = Key(name, "", 13, -1, ++position);
+    reference.ClsName = book;
+    const int master = Builder->AddField(layerId, reference);
+    for (const TMember& m : members) {
+      const int member = Builder->AddField(layerId, FieldSpec(m.Name, m.Column, m.Type, 2));
+      SetFieldColumn(member, "LinkedField", master);
+      SetFieldColumn(member, "LinkedName", m.LinkedName);
+    }
+  }
+  THandbookSeam seam(Manager);
+  const Variant null = Variant::Null();
+  struct TCase {
+    Variant PairCode, PairName, Text, Number;
+    const char* Key;
+  };
+  const TCase cases[] = {
+      {Variant(1), Variant("РОМАШКА"), Variant("1"), Variant(2), "R1,R1,A2"},
+      {Variant(2), Variant("ромашка"), Variant("2"), null, "R2,A2,"},
+      {Variant(2), Variant("AB"), null, Variant(1), "A2,,R1"},
+      {null, null, Variant("1"), null, ",R1,"},
+  };
+  Ref<TLayer> layer = Open(alias, loNoLinkedFields);
+  for (const TCase& c : cases)
+    Append(*layer, {{"ПараКод", c.PairCode},
+                    {"ПараИмя", c.PairName},
+                    {"ТекстКод", c.Text},
+                    {"ЧислоКод", c.Number}});
+  ASSERT_EQ(SaveMessage(*layer), "");
+  std::vector<std::string> expected;
+  for (const TCase& c : cases) expected.push_back(c.Key);
+  EXPECT_EQ(StoredKeys(layerId), expected);
+  EXPECT_EQ(seam.Resets, 0);
+
+  // Both values must match one record: a name of another code is missing, and says so.
+  Append(*layer, {{"ПараКод", Variant(1)}, {"ПараИмя", Variant("ab")}});
+  const std::string message = SaveMessage(*layer);
+  EXPECT_NE(message.find("не найдена запись в слое [" + book + "]:\r\nКод = 1\r\nИмя = ab"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(StoredKeys(layerId), expected);
 }
 
 TEST_F(NaturalKeysTest, AModifyRecomputesTheKeyOnlyWhenAKeyFieldChangedOrOption16) {

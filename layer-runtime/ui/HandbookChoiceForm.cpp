@@ -24,6 +24,8 @@ TfHandbookChoiceForm::TfHandbookChoiceForm(QWidget* parent) : TForm(parent) {
   cgChoice = new TCoolGrid(this);
   cgChoice->setObjectName("cgChoice");
   cgChoice->SetReadOnly(true);
+  // Records are chosen whole: a click marks its row, not a cell.
+  cgChoice->SetOptions(cgChoice->Options() | TCoolGrid::goRowSelect);
   layout->addWidget(cgChoice);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -36,6 +38,10 @@ TfHandbookChoiceForm::TfHandbookChoiceForm(QWidget* parent) : TForm(parent) {
   layout->addLayout(buttons);
   connect(btnOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOK); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+  // A double click on a record chooses it.
+  connect(cgChoice, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) SetModalResult(mrOK);
+  });
 }
 
 TfHandbookChoiceForm::~TfHandbookChoiceForm() {
@@ -54,10 +60,12 @@ int TfHandbookChoiceForm::Execute(const Ref<TStaticSet>& data, const std::string
   const int result = ShowModal();
   multiSelect = (cgChoice->Options() & TCoolGrid::goMultiSelect) != 0;
   if (result == mrOK && multiSelect && data && data->Active()) {
+    // Every row with a chosen cell, whatever the grid's selection behaviour.
     std::vector<int> rows;
-    for (const QModelIndex& index : cgChoice->selectionModel()->selectedRows())
+    for (const QModelIndex& index : cgChoice->selectionModel()->selectedIndexes())
       rows.push_back(index.row() + 1);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     TField* mark = data->FieldByName(markField);
     const int current = data->RecNo();
     for (int recNo : rows) {

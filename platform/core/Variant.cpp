@@ -464,9 +464,12 @@ bool TryStrToFloat(const std::string& text, double& out) {
 std::string FloatToStr(double v) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  // to_chars gives printf's "%.15g" without the locale and several times faster than snprintf.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15G", v);
-  std::string s = buf;
+  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
+  std::string s(buf, end);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
   auto epos = s.find('E');
   std::string mantissa = s.substr(0, epos);
   std::string exponent = epos == std::string::npos ? "" : s.substr(epos + 1);

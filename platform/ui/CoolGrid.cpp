@@ -15,6 +15,7 @@
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/DataControls.h"
+#include "platform/ui/GridPickEdit.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdControls.h"
@@ -394,6 +395,27 @@ class TGridCellDelegate : public QStyledItemDelegate {
     TGridColumn* column = grid_->ColumnAt(index.column());
     TField* field = grid_->Model().FieldAt(index.column());
     bool button = column && column->HasEditStyle(gesEllipsis);
+    if (column && column->HasEditStyle(gesPickList) && column->OnPick &&
+        (column->OnDropDown || !column->PickList().empty()) && !column->HasOption(gcoReadOnly)) {
+      // A pick list is a combo in the cell, with the edit button beside it when there is one.
+      QPointer<TCoolGrid> grid = grid_;
+      Ref<TGridColumn> clicked(column);
+      std::function<void()> onButton;
+      if (button)
+        onButton = [grid, clicked] {
+          if (grid) grid->EditButtonClick(*clicked);
+        };
+      auto* editor = new TGridPickEdit(parent, clicked, std::move(onButton));
+      auto* self = const_cast<TGridCellDelegate*>(this);
+      connect(editor, &TGridPickEdit::Confirmed, self, [self, editor] {
+        emit self->commitData(editor);
+        emit self->closeEditor(editor, QAbstractItemDelegate::NoHint);
+      });
+      connect(editor, &TGridPickEdit::Cancelled, self, [self, editor] {
+        emit self->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+      });
+      return editor;
+    }
     std::string mask = field ? field->EditMask() : std::string();
     if (!button && mask.empty()) return QStyledItemDelegate::createEditor(parent, option, index);
     auto* editor = new TButtonEdit(parent);
@@ -411,6 +433,10 @@ class TGridCellDelegate : public QStyledItemDelegate {
     return editor;
   }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* pick = dynamic_cast<TGridPickEdit*>(editor)) {
+      if (!pick->Picked()) pick->SetText(index.data(Qt::EditRole).toString());
+      return;
+    }
     if (auto* edit = dynamic_cast<TButtonEdit*>(editor)) {
       edit->SetText(index.data(Qt::EditRole).toString());
       return;
@@ -419,6 +445,11 @@ class TGridCellDelegate : public QStyledItemDelegate {
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override {
+    if (auto* pick = dynamic_cast<TGridPickEdit*>(editor)) {
+      // A chosen line went to the column through its pick hook already.
+      if (!pick->Picked()) model->setData(index, pick->Text(), Qt::EditRole);
+      return;
+    }
     if (auto* edit = dynamic_cast<TButtonEdit*>(editor)) {
       model->setData(index, edit->Text(), Qt::EditRole);
       return;

@@ -83,6 +83,46 @@ void TGridColumn::Pick(int index) {
   if (OnPick) OnPick(*this, index);
 }
 
+namespace {
+//! Whether `text` matches the wildcard `mask` ("?" one character, "*" any run), by characters.
+//! Greedy, going back only to the last "*": time bounded by the product of the two lengths
+//! whatever the user types.
+bool MatchesMask(const std::vector<std::string>& text, const std::vector<std::string>& mask) {
+  size_t t = 0, m = 0, star = std::string::npos, resume = 0;
+  while (t < text.size()) {
+    if (m < mask.size() && mask[m] == "*") {
+      star = m++;
+      resume = t;
+    } else if (m < mask.size() && (mask[m] == "?" || mask[m] == text[t])) {
+      ++t;
+      ++m;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == "*") ++m;
+  return m == mask.size();
+}
+}  // namespace
+
+int TGridColumn::FindPickItem(const std::string& typed) const {
+  if (pickList_.empty()) return -1;
+  const std::string wanted = Text::UpperCase(typed);
+  const std::vector<std::string> mask =
+      pickSearchByMask_ ? Text::Characters(Text::StringReplace(wanted, "_", "?", true) + "*")
+                        : std::vector<std::string>();
+  for (size_t i = 0; i < pickList_.size(); ++i) {
+    const std::string line = Text::UpperCase(Text::Trim(pickList_[i].Text));
+    const bool found = pickSearchByMask_ ? MatchesMask(Text::Characters(line), mask)
+                                         : line.compare(0, wanted.size(), wanted) == 0;
+    if (found) return static_cast<int>(i);
+  }
+  return 0;
+}
+
 bool TGridColumn::ItemChosen(int index) {
   bool chosen = false;
   if (OnGetItemChosen) OnGetItemChosen(*this, index, chosen);

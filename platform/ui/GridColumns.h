@@ -141,6 +141,15 @@ class TGridColumn : public TInterfacedObject {
   //! Pick list entries, in the order shown.
   std::vector<TGridPickItem>& PickList() { return pickList_; }
   const std::vector<TGridPickItem>& PickList() const { return pickList_; }
+  //! Whether a text typed into the cell searches the pick list as a mask (classifier codes:
+  //! "_" stands for any one character and the rest of the line may follow), rather than as the
+  //! beginning of a line.
+  bool PickSearchByMask() const { return pickSearchByMask_; }
+  void SetPickSearchByMask(bool on) { pickSearchByMask_ = on; }
+  //! The pick-list entry a typed text finds: the first line it begins (letter case ignored) or,
+  //! searching by mask, the first line the mask matches; the first entry when none is found,
+  //! -1 for an empty list.
+  int FindPickItem(const std::string& typed) const;
 
   //! Whether a bit of the options is set.
   bool HasOption(uint32_t bit) const { return (options_ & bit) != 0; }
@@ -218,6 +227,7 @@ class TGridColumn : public TInterfacedObject {
   std::string listFields_;
   TGridFooterKind footerKind_ = TGridFooterKind::None;
   std::vector<TGridPickItem> pickList_;
+  bool pickSearchByMask_ = false;
 };
 
 //! The columns of a data grid, over the data set the grid shows.

@@ -4,14 +4,23 @@
 // host with QTest.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
 #include "handbooks/HandbookLinkedKinds.h"
+#include "handbooks/LayerHandbookObject.h"
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-controllers/LayerControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/LayerCalcControllers.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
@@ -27,6 +36,8 @@
 #include "platform/sql/SqlScript.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
+#include "platform/ui/GridPickEdit.h"
+#include "platform/ui/QtModalHost.h"
 
 namespace {
 
@@ -35,6 +46,11 @@ using namespace Uhandbooktest;
 constexpr const char* kGridAlias = "Тест.Грид.Настройка";
 constexpr const char* kChoiceAlias = "Тест.Грид.СоСсылкой";
 constexpr const char* kDetailAlias = "Тест.Грид.Деталь";
+constexpr const char* kSourceAlias = "Тест.Грид.Источник";
+constexpr const char* kSummaryAlias = "Тест.Грид.Свод";
+constexpr const char* kRegionsAlias = "Тест.Грид.Регионы";
+constexpr const char* kCompaniesAlias = "Тест.Грид.Организации";
+constexpr const char* kSuppliesAlias = "Тест.Грид.Поставки";
 constexpr const char* kCopyDetail = "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
 
 Ref<IController> Fn(TFunctionController::TBody body) {
@@ -116,6 +132,7 @@ class LayerGridSetupTest : public HandbookFixture {
     TFieldSpec longText = field("Текст", "STRFIELD03", 3, 2, 75000000);
     longText.FieldSize = 300;
     Builder->AddField(grid, longText);
+    Builder->AddField(grid, field("Деньги", "FLOATFIELD00", 4, 2, 77000000));
     TFieldSpec author = field("CreaterUser", "STRFIELD02", 3, 0, 80000000);
     author.Hidden = 1;
     Builder->AddField(grid, author);
@@ -130,6 +147,7 @@ class LayerGridSetupTest : public HandbookFixture {
                            {"INTFIELD04", Variant(20240105)},
                            {"STRFIELD01", Variant("1,2")},
                            {"INTFIELD06", Variant(1)},
+                           {"FLOATFIELD00", Variant(-1234.5)},
                            {"STRFIELD02", Variant("petrov")}});
     Builder->AddRow(grid, {{"STRFIELD00", Variant("Свободная")},
                            {"INTFIELD06", Variant(0)},
@@ -141,6 +159,69 @@ class LayerGridSetupTest : public HandbookFixture {
     Builder->AddField(detail, FieldSpec("LayerRef", "LayerRef", 1, 0));
     Builder->AddField(detail, FieldSpec("Name", "STRFIELD00", 3, 2));
     Builder->AddField(detail, FieldSpec("Строки", "INTFIELD00", 14, 2));
+
+    // A layer fetching a field of another: both have a field "Объём", each its own label.
+    const int source = Builder->AddLayer(kSourceAlias, "Источник");
+    Builder->AddField(source, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(source, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(source, FieldSpec("Name", "STRFIELD00", 3, 1));
+    TFieldSpec sourceVolume = FieldSpec("Объём", "INTFIELD00", 1, 2);
+    sourceVolume.DisplayLabel = "Объём источника";
+    Builder->AddField(source, sourceVolume);
+    const int summary = Builder->AddLayer(kSummaryAlias, "Свод");
+    Builder->AddField(summary, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(summary, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(summary, FieldSpec("Name", "STRFIELD00", 3, 1));
+    TFieldSpec ownVolume = FieldSpec("Объём", "INTFIELD00", 1, 2);
+    ownVolume.DisplayLabel = "Свой объём";
+    Builder->AddField(summary, ownVolume);
+    TFieldSpec fetched = FieldSpec("Взятое", "INTFIELD01", 1, 3);
+    fetched.Formula = std::string("ВзятьИз(\"") + kSourceAlias + "\",\"Объём\",\"Name\",1)";
+    Builder->AddField(summary, fetched);
+    TFieldSpec twice = FieldSpec("Двойное", "INTFIELD02", 1, 3);
+    twice.Formula = "Объём*2";
+    Builder->AddField(summary, twice);
+    Builder->AddRow(summary, {{"STRFIELD00", Variant("Строка")}, {"INTFIELD00", Variant(4)}});
+
+    // A reference book of companies whose region refers to a second book, and a layer of
+    // supplies referring to the companies, with the company's region beside the reference.
+    auto link = [&](int fieldId, int master, const std::string& linkedName) {
+      TSqlParams params;
+      params.SetParam("M", Variant(master));
+      params.SetParam("N", Variant(linkedName));
+      params.SetParam("ID", Variant(fieldId));
+      Database->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+                          params);
+    };
+    const int regions = Builder->AddLayer(kRegionsAlias, "Регионы");
+    Builder->AddField(regions, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(regions, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(regions, FieldSpec("Код", "INTFIELD00", 1, 1));
+    Builder->AddField(regions, FieldSpec("Name", "STRFIELD00", 3, 2));
+    Builder->AddRow(regions, {{"INTFIELD00", Variant(7)}, {"STRFIELD00", Variant("Южный край")}});
+    const int companies = Builder->AddLayer(kCompaniesAlias, "Организации");
+    Builder->AddField(companies, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(companies, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(companies, FieldSpec("ИНН", "INTFIELD00", 1, 1));
+    Builder->AddField(companies, FieldSpec("Name", "STRFIELD00", 3, 2));
+    TFieldSpec region = FieldSpec("Регион", "INTFIELD01", 13, 2);
+    region.ClsName = kRegionsAlias;
+    const int regionId = Builder->AddField(companies, region);
+    link(Builder->AddField(companies, FieldSpec("КодРегиона", "INTFIELD02", 1, 2)), regionId,
+         "Код");
+    Builder->AddRow(companies, {{"INTFIELD00", Variant(501)},
+                                {"STRFIELD00", Variant("Ромашка")},
+                                {"INTFIELD01", Variant(1)},
+                                {"INTFIELD02", Variant(7)}});
+    const int supplies = Builder->AddLayer(kSuppliesAlias, "Поставки");
+    Builder->AddField(supplies, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(supplies, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec company = FieldSpec("Организация", "INTFIELD00", 13, 2);
+    company.ClsName = kCompaniesAlias;
+    const int companyId = Builder->AddField(supplies, company);
+    link(Builder->AddField(supplies, FieldSpec("ИННОрг", "INTFIELD01", 1, 2)), companyId, "ИНН");
+    link(Builder->AddField(supplies, FieldSpec("РегионОрг", "INTFIELD02", 1, 2)), companyId,
+         "Регион");
 
     // A reference to the book with its key and name links, and a note the copies share.
     const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
@@ -558,6 +639,340 @@ TEST_F(LayerGridSetupTest, TheDetailCopyHandlersAreSkippedWithALogLineWhileNotRe
   grid->SetDataSet(nullptr);
   second->SetDataSet(nullptr);
   headerGrid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AMoneyHintGivesTheSumInWords) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  TGridColumn* money = grid->Columns()->FindByFieldName("Деньги");
+  ASSERT_NE(money, nullptr);
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  EXPECT_EQ(money->Hint(), "Минус одна тысяча двести тридцать четыре рубля 50 копеек");
+  // Without a sum the hint is the cell's empty text.
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  EXPECT_EQ(money->Hint(), "");
+  // The layer's own hint handlers have the last word.
+  layer->ConnectController("ПодсказкаПоЯчейке", Fn([](const Ref<IParamValues>& p) {
+                             if (p->Get_AsString("Поле") == "Деньги")
+                               p->Set_Value("Текст", "своя: " + p->Get_AsString("Текст"));
+                           }));
+  ASSERT_TRUE(data.Locate("Name", Variant("Утверждённая"), 0));
+  EXPECT_EQ(money->Hint(), "своя: Минус одна тысяча двести тридцать четыре рубля 50 копеек");
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AFetchingFormulaHintTakesTheLabelOfTheSourceLayersField) {
+  Ref<TLayer> layer = OpenLayer(kSummaryAlias);
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  ASSERT_TRUE(layer->GetData()->Locate("Name", Variant("Строка"), 0));
+  const std::string fetched = grid->Columns()->FindByFieldName("Взятое")->Hint();
+  EXPECT_NE(fetched.find(std::string("ФОРМУЛА=ВзятьИз(\"") + kSourceAlias +
+                         "\",\" [Объём источника] \",\"Name\",1)"),
+            std::string::npos)
+      << fetched;
+  // Other formulas name the layer's own fields.
+  const std::string twice = grid->Columns()->FindByFieldName("Двойное")->Hint();
+  EXPECT_NE(twice.find("ФОРМУЛА= [Свой объём] *2"), std::string::npos) << twice;
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AKeyColumnOfAReferenceTakesTheHintOfTheReferenceBookLayer) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("Книга")->SetAsInteger(9);
+  data.FieldByName("КодКниги")->SetAsInteger(9);
+  TGridColumn* code = grid->Columns()->FindByFieldName("КодКниги");
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->Hint(), "9") << "the reference book's field text";
+
+  Ref<ILayerHandbookObject> book =
+      Supports<ILayerHandbookObject>(layer->Customizer()->GetLinkedFieldInfo("Книга"));
+  ASSERT_TRUE(book);
+  auto* bookLayer = dynamic_cast<TLayer*>(book->GetHandbookLayer().get());
+  ASSERT_NE(bookLayer, nullptr);
+  std::vector<std::string> asked;
+  bookLayer->ConnectController(
+      "ПодсказкаПоЯчейкеСправочника", Fn([&asked, &layer](const Ref<IParamValues>& p) {
+        Ref<ILayer> source = p->Get_AsItf<ILayer>("СлойИсточник");
+        Ref<ILayer> self = p->Get_AsItf<ILayer>("Слой");
+        asked.push_back(p->Get_AsString("Поле") +
+                        (source.get() == static_cast<ILayer*>(layer.get()) ? " из слоя" : ""));
+        TField* name = self ? self->GetData()->FindField("Name") : nullptr;
+        p->Set_Value("Текст", p->Get_AsString("Текст") + ": " + (name ? name->Text() : "?"));
+      }));
+  EXPECT_EQ(code->Hint(), "9: Книга 9") << "the book stands on the record of the value";
+  EXPECT_EQ(asked, std::vector<std::string>{"КодКниги из слоя"});
+  // The reference book, which other grids may show, stays on its own record.
+  TStaticSet& bookData = *bookLayer->GetData();
+  ASSERT_TRUE(bookData.Locate("Код", Variant(1), 0));
+  EXPECT_EQ(code->Hint(), "9: Книга 9");
+  EXPECT_EQ(bookData.FieldByName("Код")->AsInteger(), 1);
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, AReferenceOfTheReferenceBookIsHintedByTheRecordItNames) {
+  Ref<TLayer> layer = OpenLayer(kSuppliesAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("ИННОрг")->SetAsInteger(501);
+  data.FieldByName("РегионОрг")->SetAsInteger(1);
+  TGridColumn* region = grid->Columns()->FindByFieldName("РегионОрг");
+  ASSERT_NE(region, nullptr);
+  // The company's region is a reference to the regions: its record's name, not the stored 1.
+  EXPECT_EQ(region->Hint(), "Южный край");
+  EXPECT_EQ(grid->Columns()->FindByFieldName("ИННОрг")->Hint(), "501");
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, SumsBelowHalfAKopeckAreDrawnInRed) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  TGridColumn* money = grid->Columns()->FindByFieldName("Деньги");
+  TGridColumn* name = grid->Columns()->FindByFieldName("Name");
+  ASSERT_NE(money, nullptr);
+  ASSERT_TRUE(data.Locate("Name", Variant("Свободная"), 0));
+  data.Edit();
+  struct Row {
+    Variant value;
+    TColor font;
+  } rows[] = {
+      {Variant(-1234.5), 0xFF},  {Variant(-0.0051), 0xFF}, {Variant(-0.005), clNone},
+      {Variant(-0.004), clNone}, {Variant(0), clNone},     {Variant(12), clNone},
+      {Variant::Null(), clNone},
+  };
+  for (const Row& r : rows) {
+    data.FieldByName("Деньги")->SetValue(r.value);
+    EXPECT_EQ(money->CellParams().FontColor, r.font) << VarToStr(r.value);
+    EXPECT_EQ(name->CellParams().FontColor, clNone) << "only the sum's own cell";
+  }
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, TheChoiceHidesTheFieldsAnOptionalLinkFixesAndTheMarks) {
+  Ref<TLayer> host = HostWithNewRecord();
+  Ref<TLayerHandbookObject> book = OrgObject(host);
+  book->SetFieldLinks("Регион=Region");
+  std::vector<std::string> titles;
+  bool marksDescribedHidden = false;
+  auto choose = [&](const Ref<IInterface>& face) {
+    auto* form =
+        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
+    ASSERT_NE(form, nullptr);
+    titles.clear();
+    QAbstractItemModel& model = *form->cgChoice->model();
+    for (int c = 0; c < model.columnCount(); ++c)
+      titles.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+  };
+  // The region of the host fixes the reference book's region: it is not shown.
+  host->GetData()->FieldByName("Region")->SetAsString("Юг");
+  Ref<ILayer> shown;
+  host->ConnectController(
+      "ПередПоказомСправочника", Fn([&](const Ref<IParamValues>& p) {
+        shown = p->Get_AsItf<ILayer>("Слой");
+        Ref<ILayerFieldsDescription> fields = shown->GetDescription()->GetFieldsDescription();
+        marksDescribedHidden = fields->Find("$Selection") && fields->Hidden() &&
+                               fields->FieldRole() == -1 && fields->FieldType() == 1;
+      }));
+  Modal->ExpectFormAction(kBookCaption, choose);
+  Ref<IList> selected;
+  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
+  EXPECT_TRUE(marksDescribedHidden);
+  auto has = [&](const char* title) {
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+  };
+  EXPECT_TRUE(has("Код") && has("Name")) << titles.size();
+  EXPECT_FALSE(has("Регион"));
+  EXPECT_FALSE(has("$Selection"));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Find("Регион"));
+  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Hidden());
+  // The reference book's own description is left as it was.
+  Ref<ILayerFieldsDescription> bookFields =
+      book->GetHandbookLayer()->GetDescription()->GetFieldsDescription();
+  EXPECT_FALSE(bookFields->Find("$Selection"));
+  ASSERT_TRUE(bookFields->Find("Регион"));
+  EXPECT_FALSE(bookFields->Hidden());
+
+  // Without a region every region is offered, and shown.
+  host->GetData()->FieldByName("Region")->Clear();
+  Modal->ExpectFormAction(kBookCaption, choose);
+  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
+  EXPECT_TRUE(has("Регион"));
+  EXPECT_FALSE(has("$Selection"));
+  host->GetData()->Cancel();
+}
+
+//! The choice form the Qt host shows, once it is up.
+TfHandbookChoiceForm* ShownChoiceForm() {
+  return qobject_cast<TfHandbookChoiceForm*>(QApplication::activeModalWidget());
+}
+
+//! A mouse click on a row of the choice grid, in its first shown column.
+void ClickRow(TCoolGrid& grid, int row, Qt::KeyboardModifiers modifiers = {}) {
+  const QModelIndex cell = grid.model()->index(row, 0);
+  grid.scrollTo(cell);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(cell).center());
+}
+
+//! The row of the choice grid's data set whose "Код" is `code`, or -1.
+int RowOfCode(TCoolGrid& grid, int code) {
+  TStaticSet& rows = *grid.DataSet();
+  for (int row = 0; row < rows.RecordCount(); ++row) {
+    TRecordReadScope scope(rows, rows.VisibleRecord(row));
+    if (rows.FieldByName("Код")->AsInteger() == code) return row;
+  }
+  return -1;
+}
+
+TEST_F(LayerGridSetupTest, TheChoiceFormRunsInTheQtHostDrivenByTheMouse) {
+  TModalHostScope qtHost(MakeRef<TQtModalHost>());
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  data.Append();
+  data.FieldByName("Примечание")->SetAsString("общая");
+  data.FieldByName("Обязательное")->SetAsString("да");
+  data.Post();
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  auto rowsOfLayer = [&] {
+    std::vector<std::string> rows;
+    for (data.First(); !data.Eof(); data.Next())
+      rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
+                     data.FieldByName("ИмяКниги")->Text() + " " +
+                     data.FieldByName("Примечание")->Text());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+
+  // Two records clicked, the second with Ctrl: the record and one copy.
+  std::string caption;
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    TfHandbookChoiceForm* form = ShownChoiceForm();
+    ASSERT_NE(form, nullptr);
+    caption = form->windowTitle().toStdString();
+    TCoolGrid& choice = *form->cgChoice;
+    const int two = RowOfCode(choice, 2), ten = RowOfCode(choice, 10);
+    ASSERT_GE(two, 0);
+    ASSERT_GE(ten, 0);
+    ClickRow(choice, two);
+    ClickRow(choice, ten, Qt::ControlModifier);
+    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+    driven = true;
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(caption, kBookCaption);
+  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
+
+  // Closing the window chooses nothing.
+  QTimer::singleShot(0, [] {
+    if (TfHandbookChoiceForm* form = ShownChoiceForm()) form->close();
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
+  EXPECT_EQ(data.State(), dsBrowse);
+
+  // A double click on a record chooses it alone.
+  ASSERT_TRUE(data.Locate("КодКниги", Variant(10), 0));
+  grid->SyncWithCursor();
+  QTimer::singleShot(0, [&] {
+    TfHandbookChoiceForm* form = ShownChoiceForm();
+    ASSERT_NE(form, nullptr);
+    TCoolGrid& choice = *form->cgChoice;
+    const int nine = RowOfCode(choice, 9);
+    ASSERT_GE(nine, 0);
+    const QModelIndex cell = choice.model()->index(nine, 0);
+    // A real double click: a press and release, then the double click.
+    QTest::mouseClick(choice.viewport(), Qt::LeftButton, {}, choice.visualRect(cell).center());
+    QTest::mouseDClick(choice.viewport(), Qt::LeftButton, {}, choice.visualRect(cell).center());
+    // A form the double click left open is closed, so that the run ends.
+    QTimer::singleShot(2000, form, [form] { form->close(); });
+  });
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"2 Книга 2 общая", "9 Книга 9 общая"}));
+  grid->SetDataSet(nullptr);
+}
+
+TEST_F(LayerGridSetupTest, TheReferenceBooksListIsAComboInTheCell) {
+  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
+  layer->Customizer()->SetEditable(true);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  grid->resize(800, 300);
+  grid->show();
+  data.Append();
+  data.FieldByName("Обязательное")->SetAsString("да");
+  data.FieldByName("Книга")->SetAsInteger(9);
+  data.Post();
+  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
+  ASSERT_NE(column, nullptr);
+  EXPECT_FALSE(column->PickSearchByMask()) << "a reference, not a classifier code";
+  auto openEditor = [&]() -> TGridPickEdit* {
+    grid->SyncWithCursor();
+    grid->SetSelectedColumn(column);
+    grid->edit(grid->currentIndex());
+    return qobject_cast<TGridPickEdit*>(grid->indexWidget(grid->currentIndex()));
+  };
+  TGridPickEdit* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  QComboBox& combo = *editor->Combo();
+  ASSERT_EQ(combo.count(), 4);
+  EXPECT_TRUE(combo.itemText(0).startsWith("1 - Книга 1 - Север"))
+      << combo.itemText(0).toStdString();
+  EXPECT_EQ(combo.currentText(), "9") << "the editor opens on the cell's text";
+  ASSERT_NE(editor->EllipsisButton(), nullptr) << "the edit button stays beside the list";
+
+  // The typed text searches the list; what it does not find leaves the first line marked.
+  struct Typed {
+    const char* text;
+    const char* line;
+  } typed[] = {{"10", "10 - Книга 10"}, {"2", "2 - Книга 2"}, {"77", "1 - Книга 1"}};
+  combo.showPopup();
+  for (const Typed& t : typed) {
+    combo.lineEdit()->clear();
+    QTest::keyClicks(combo.lineEdit(), t.text);
+    ASSERT_GE(editor->Found(), 0) << t.text;
+    EXPECT_TRUE(combo.itemText(editor->Found()).startsWith(t.line)) << t.text;
+    EXPECT_EQ(combo.view()->currentIndex().row(), editor->Found()) << t.text;
+    EXPECT_EQ(combo.currentText().toStdString(), t.text) << "the typed text stays";
+  }
+  // Enter on the line the typed text found picks it: its key goes into the record.
+  combo.lineEdit()->clear();
+  combo.showPopup();
+  QTest::keyClicks(combo.lineEdit(), "2");
+  ASSERT_TRUE(combo.view()->isVisible());
+  QTest::keyClick(combo.view(), Qt::Key_Return);
+  EXPECT_TRUE(editor->Picked());
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+  EXPECT_EQ(combo.currentText(), "2");
+  QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+
+  // A key typed and confirmed without the list is taken as typed.
+  data.Post();
+  editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->Combo()->lineEdit()->selectAll();
+  QTest::keyClicks(editor->Combo()->lineEdit(), "10");
+  QTest::keyClick(editor->Combo()->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
+  if (data.State() != dsBrowse) data.Post();
+  grid->SetDataSet(nullptr);
 }
 
 TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -437,6 +442,55 @@ TEST(TextNumbers, CommaOrPointAndErrors) {
   EXPECT_EQ(FloatToStr(1.25), "1,25");
   EXPECT_EQ(Text::FloatToStrPoint(1.25), "1.25");
   EXPECT_EQ(Text::FloatToStrPoint(-1e-20), "-1E-20");
+}
+
+// The number text against the C library's "%.15G" with the class library's comma and exponent form,
+// over values of every magnitude, ties and random bit patterns.
+TEST(TextTest, FloatToStrMatchesPrintfFormOverManyValues) {
+  auto expected = [](double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15G", v);
+    std::string s = buf, mantissa = s.substr(0, s.find('E')), exponent;
+    if (s.find('E') != std::string::npos) {
+      std::string e = s.substr(s.find('E') + 1);
+      bool negative = e[0] == '-';
+      size_t i = 1;
+      while (i + 1 < e.size() && e[i] == '0') ++i;
+      exponent = "E" + std::string(negative ? "-" : "") + e.substr(i);
+    }
+    for (char& c : mantissa)
+      if (c == '.') c = ',';
+    return mantissa + exponent;
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.1,
+                                0.5,
+                                2.5,
+                                1e15,
+                                1e16,
+                                123456789012345.0,
+                                1234567890123456.0,
+                                1e-4,
+                                1e-5,
+                                1.5e-300,
+                                1.7976931348623157e308,
+                                5e-324,
+                                33.333333333333336,
+                                100.0 / 3.0,
+                                0.30000000000000004};
+  std::mt19937_64 random(20261213);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) /
+                     1000.0);
+  }
+  for (double v : values) ASSERT_EQ(FloatToStr(v), expected(v)) << v;
 }
 
 }  // namespace

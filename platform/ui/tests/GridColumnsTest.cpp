@@ -76,6 +76,35 @@ TEST(GridColumns, PicksAreCheckedAgainstTheList) {
   EXPECT_FALSE(c.ChooseItem(0, true));
 }
 
+TEST(GridColumns, ATypedTextFindsItsPickListLineByBeginningOrByMask) {
+  TGridColumn c;
+  EXPECT_EQ(c.FindPickItem("1"), -1) << "an empty list";
+  c.PickList() = {{"01.02 - Образование", 1},
+                  {"01.10 - Общее образование", 2},
+                  {"02.10 - Здравоохранение", 3},
+                  {" 1 - книга", 4}};
+  struct Case {
+    bool mask;
+    const char* typed;
+    int found;
+  } cases[] = {
+      {false, "01.1", 1},  {false, "02", 2},       {false, "", 0},         {false, "1 - К", 3},
+      {false, "99", 0},    {false, "_1.10", 0},    {true, "_1.10", 1},     {true, "0_.1", 1},
+      {true, "__.10", 1},  {true, "02", 2},        {true, "__.1_ - З", 2}, {true, "01.1__", 1},
+      {true, "*Общее", 1}, {true, "1 - КНИГА", 3}, {true, "7", 0},         {true, "03", 0},
+      {true, "1?", 3},
+  };
+  for (const Case& k : cases) {
+    c.SetPickSearchByMask(k.mask);
+    EXPECT_EQ(c.FindPickItem(k.typed), k.found) << k.typed << (k.mask ? " (mask)" : "");
+  }
+  // Many stars against a long line that ends differently: answered without trying every split.
+  c.PickList() = {{"ничего", 0}, {std::string(300, 'a') + "b", 1}};
+  c.SetPickSearchByMask(true);
+  EXPECT_EQ(c.FindPickItem("*a*a*a*a*a*a*a*a*a*a*a*a*b"), 1);
+  EXPECT_EQ(c.FindPickItem("*a*a*a*a*a*a*a*a*a*a*a*a*c"), 0);
+}
+
 TEST(GridColumns, UniqueNamesNumberTheRepeats) {
   TGridColumns columns;
   columns.Add().SetName(columns.UniqueName("cgLayerViewsumma"));
