@@ -1,6 +1,7 @@
 #include "layer-runtime/Layer.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "controllers/ABLController.h"
 #include "layer-controllers/LayerControllerDelegate.h"
@@ -19,6 +20,19 @@
 #include "platform/host/Variables.h"
 
 namespace {
+
+//! The customizer's data-set events handed to its layer (which owns the customizer); a named
+//! type, so that the layer can tell its own forwarding from a handler set by anyone else.
+struct TDataSetEventForward {
+  TLayer* Layer;
+  bool After;
+  void operator()(TStaticSet& data, int code) const {
+    if (After)
+      Layer->AfterDataSetEvent(data, code);
+    else
+      Layer->BeforeDataSetEvent(data, code);
+  }
+};
 
 //! Delegate kinds of the event catalogue.
 enum class TDelegateKind {
@@ -236,8 +250,8 @@ void TLayer::Initialize() {
   customizer_ = MakeRef<TLayerCustomizer>(this);
   customizer_->OnFieldValidate = [this](TField& f) { ValidateFieldValue(f); };
   customizer_->OnFieldChange = [this](TField& f) { FieldValueChanged(f); };
-  customizer_->OnBeforeDataSetEvent = [this](TStaticSet& d, int c) { BeforeDataSetEvent(d, c); };
-  customizer_->OnAfterDataSetEvent = [this](TStaticSet& d, int c) { AfterDataSetEvent(d, c); };
+  customizer_->OnBeforeDataSetEvent = TDataSetEventForward{this, false};
+  customizer_->OnAfterDataSetEvent = TDataSetEventForward{this, true};
   customizer_->SetManager(layersManager_);
   customizers_ = MakeRef<TArrayList>();
 }
@@ -771,6 +785,28 @@ bool TLayer::EventHeard(const std::string& eventName, THeardSlot& slot) {
   if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(slot.Delegate.get()))
     return layerDelegate->Heard();
   return true;
+}
+
+bool TLayer::CursorMovesUnheard(const TStaticSet& data) {
+  if (data.OnCalcFields || data.AfterScroll) return false;
+  if (!data.BeforeOperation && !data.AfterOperation) return true;
+  TLayerCustomizer* own = customizer_.get();
+  // An overriding class may do more on a cursor move than fire the events.
+  if (!own || typeid(*own) != typeid(TLayerCustomizer) || typeid(*this) != typeid(TLayer))
+    return false;
+  auto ownHook = [&](const TOperationEvent& e) { return !e || e.Data == own; };
+  auto forwardsHere = [&](const std::function<void(TStaticSet&, int)>& f) {
+    const auto* forward = f.target<TDataSetEventForward>();
+    return !f || (forward && forward->Layer == this);
+  };
+  if (!ownHook(data.BeforeOperation) || !ownHook(data.AfterOperation) ||
+      !forwardsHere(own->OnBeforeDataSetEvent) || !forwardsHere(own->OnAfterDataSetEvent))
+    return false;
+  constexpr int kCursorMove = 8;
+  return !EventHeard(DataSetEventName(false, kCursorMove),
+                     heard_[DataSetEventSlot(false, kCursorMove)]) &&
+         !EventHeard(DataSetEventName(true, kCursorMove),
+                     heard_[DataSetEventSlot(true, kCursorMove)]);
 }
 
 void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {

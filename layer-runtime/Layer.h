@@ -348,6 +348,11 @@ class TLayer : public TEventedObject,
 
   //! The layer's customizer object.
   Ref<TLayerCustomizer> Customizer() const;
+  //! Whether moving the cursor of a data set reaches nobody: no calculated-fields or after-scroll
+  //! handler, and its operation hooks are none or this layer's own customizer forwarding to this
+  //! layer with no handler of the cursor events. Bulk steps may then read and write the rows
+  //! where they lie and put the cursor where a walk would have left it.
+  bool CursorMovesUnheard(const TStaticSet& data);
   //! The delegate of "МожноРедактироватьПоле", once created.
   Ref<ICanModifyField> GetCanModifyFieldDelegate() const { return canModifyFieldDelegate_; }
   //! Whether string comparison in the data is case-sensitive.

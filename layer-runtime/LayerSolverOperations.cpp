@@ -77,6 +77,31 @@ std::string VarTextIfAny(const Ref<IVariables>& vars, const std::string& name, b
   return v.IsClear() ? std::string() : VarToStr(v);
 }
 
+//! Whether moving the cursor of a data set reaches nobody (see TLayer::CursorMovesUnheard; a set
+//! with hooks of no layer is taken as heard).
+bool ScrollUnobserved(const Ref<ILayer>& layer, const TStaticSet& data) {
+  if (data.OnCalcFields || data.AfterScroll) return false;
+  if (!data.BeforeOperation && !data.AfterOperation) return true;
+  auto* own = dynamic_cast<TLayer*>(layer.get());
+  return own && own->CursorMovesUnheard(data);
+}
+
+//! Leaves the cursor of a data set on its visible row `at` (0-based) as First and Next would:
+//! past the end (on the last row, at its end) when `at` is the row count.
+void PlaceCursorAsWalked(TStaticSet& data, int at) {
+  const int count = data.RecordCount();
+  data.First();
+  if (count == 0) return;
+  if (at >= count) {
+    if (count == 1)
+      data.Next();
+    else
+      data.Last();
+  } else if (at > 0) {
+    data.MoveBy(at);
+  }
+}
+
 }  // namespace
 
 std::string TLayerSolver::ExpandCalculateCalls(const Ref<ILayer>& layer, const std::string& text) {
@@ -114,10 +139,26 @@ std::string TLayerSolver::AddUpdateGroupKey(const Ref<ILayer>& layer, const std:
 
 void TLayerSolver::CheckZeroDivisor(TStaticSet& work, const TFormulaOperation& operation) {
   TField* field = work.FieldByName(operation.CheckZeroFieldName);
-  for (work.First(); !work.Eof(); work.Next())
-    if (field->IsNull() || field->AsFloat() == 0)
-      throw EBaseException("TLayerSolver.ExecOperations: деление на ноль в поле " +
-                           operation.FieldName);
+  auto refuse = [&] {
+    return EBaseException("TLayerSolver.ExecOperations: деление на ноль в поле " +
+                          operation.FieldName);
+  };
+  if (!ScrollUnobserved(nullptr, work) || work.State() != dsBrowse) {
+    for (work.First(); !work.Eof(); work.Next())
+      if (field->IsNull() || field->AsFloat() == 0) throw refuse();
+    return;
+  }
+  // Each row's value read once where it lies; the cursor ends where the walk would have.
+  const TSector* sector = field->Sector();
+  const int count = work.RecordCount();
+  for (int i = 0; i < count; ++i) {
+    const TRecordBuffer record = work.VisibleRecord(i);
+    if (sector->BufIsNull(record) || sector->GetBufFloat(record) == 0) {
+      PlaceCursorAsWalked(work, i);
+      throw refuse();
+    }
+  }
+  PlaceCursorAsWalked(work, count);
 }
 
 void TLayerSolver::GeneratePositionalCode(const Ref<ILayer>& layer, const Ref<TStaticSet>& work,
@@ -168,11 +209,23 @@ void TLayerSolver::AssignTemporaryIDs(const Ref<ILayer>& layer, TStaticSet& data
     if (TField* id = data.FindField("ID")) {
       // Written in place: every row is accepted as unchanged below anyway.
       TSector* sector = id->Sector();
-      for (data.First(); !data.Eof() && n != 0; data.Next()) {
-        TRecordBuffer record = data.CurrentRecord();
-        if (!sector->BufIsNull(record)) continue;
-        sector->SetBufInteger(record, n);
-        --n;
+      if (n != 0 && data.State() == dsBrowse && ScrollUnobserved(layer, data)) {
+        // The rows in view order, where they lie; the cursor ends where the walk would have.
+        const int count = data.RecordCount();
+        for (int i = 0; i < count && n != 0; ++i) {
+          TRecordBuffer record = data.VisibleRecord(i);
+          if (!sector->BufIsNull(record)) continue;
+          sector->SetBufInteger(record, n);
+          --n;
+        }
+        PlaceCursorAsWalked(data, count);
+      } else {
+        for (data.First(); !data.Eof() && n != 0; data.Next()) {
+          TRecordBuffer record = data.CurrentRecord();
+          if (!sector->BufIsNull(record)) continue;
+          sector->SetBufInteger(record, n);
+          --n;
+        }
       }
     }
     if (n < 0) context.SetDepth(n);

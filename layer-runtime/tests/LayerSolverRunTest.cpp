@@ -219,6 +219,173 @@ TEST_F(SolverRunTest, CalcDataLayerFillsFromTwoSourcesWithTemporaryIDsAndNoWrite
   EXPECT_TRUE(names->Exists(b.Expenses));
 }
 
+// The solver's row steps read and write the rows where they lie when nobody watches the cursor,
+// and walk it when someone does: both ways give the same values, statuses and cursor position.
+TEST_F(SolverRunTest, TemporaryIDsAndDivisorChecksEndAsAWalkOfTheCursorWould) {
+  const std::string alias = Alias("Шаги");
+  AddLayer(alias, {{"Код", 1, 1, ""}, {"Д", 2, 2, ""}}, "CalcData");
+  struct TOutcome {
+    std::vector<std::string> Rows;  // "ID/status" in view order
+    int RecNo = 0;
+    bool Bof = false, Eof = false;
+    int Scrolls = 0;  // cursor moves the listener heard
+    int Depth = 0;    // the context's next temporary identifier
+    std::string Message;
+  };
+  auto outcome = [](TStaticSet& data, int scrolls, ILayerSolveContext& context) {
+    TOutcome o;
+    o.RecNo = data.RecNo();
+    o.Bof = data.Bof();
+    o.Eof = data.Eof();
+    o.Scrolls = scrolls;
+    for (int i = 0; i < data.RecordCount(); ++i) {
+      TRecordBuffer r = data.VisibleRecord(i);
+      const TSector* id = data.FieldByName("ID")->Sector();
+      const TSector* d = data.FieldByName("Д")->Sector();
+      o.Rows.push_back(
+          (id->BufIsNull(r) ? std::string("null") : std::to_string(id->GetBufInteger(r))) + "/" +
+          std::to_string(data.UpdateStatusOf(r)) + "/" +
+          (d->BufIsNull(r) ? std::string("null") : Text::FloatToStrPoint(d->GetBufFloat(r))));
+    }
+    o.Depth = context.DecDepth();
+    return o;
+  };
+  // Rows: (ID or 0 for none, Д or -1 for none, pending status).
+  using TRow = std::tuple<int, double, TUpdateStatus>;
+  auto fill = [](TStaticSet& data, const std::vector<TRow>& rows) {
+    for (const auto& [id, d, status] : rows) {
+      auto row = MakeRef<TStaticSet>();
+      row->AssignFields(data);
+      row->Open();
+      row->Append();
+      if (id != 0) row->FieldByName("ID")->SetAsInteger(id);
+      if (d >= 0) row->FieldByName("Д")->SetAsFloat(d);
+      row->Post();
+      data.PumpData(*row, status);
+    }
+  };
+  // Runs a step on the layer's rows, or on rows of the solver's work data (a plain set of the
+  // layer's fields), once with a listener of the cursor (the walk) and once without.
+  auto run =
+      [&](const std::vector<TRow>& rows, bool work, bool listened,
+          const std::function<void(const Ref<ILayer>&, TStaticSet&, ILayerSolveContext&)>& step) {
+        Ref<ILayer> layer = Open(alias);
+        Ref<TStaticSet> data = layer->GetData();
+        if (work) {
+          data = MakeRef<TStaticSet>();
+          data->AssignFields(*layer->GetData());
+          data->SetCachedUpdates(true);
+          data->Open();
+        }
+        fill(*data, rows);
+        data->Last();
+        int scrolls = 0;
+        auto* customizer = dynamic_cast<TLayerCustomizer*>(layer->GetCustomizer().get());
+        EXPECT_TRUE(customizer);
+        if (listened && work)
+          data->AfterScroll = {[](void* n, TStaticSet&) { ++*static_cast<int*>(n); }, &scrolls};
+        else if (listened && customizer)
+          customizer->OnAfterDataSetEvent = [&](TStaticSet&, int code) { scrolls += code == 8; };
+        auto context = MakeRef<TLayerSolveContext>();
+        TOutcome o;
+        try {
+          step(layer, *data, *context);
+        } catch (const std::exception& e) {
+          o.Message = e.what();
+        }
+        data->AfterScroll = {};
+        if (customizer) customizer->OnAfterDataSetEvent = nullptr;
+        const std::string message = o.Message;
+        o = outcome(*data, scrolls, *context);
+        o.Message = message;
+        return o;
+      };
+  auto ids = [](const Ref<ILayer>& layer, TStaticSet& data, ILayerSolveContext& context) {
+    TLayerSolver::AssignTemporaryIDs(layer, data, context);
+  };
+  TFormulaOperation check;
+  check.FieldName = "Доля";
+  check.CheckZeroFieldName = "Д";
+  auto divisor = [&](const Ref<ILayer>&, TStaticSet& data, ILayerSolveContext&) {
+    TLayerSolver::CheckZeroDivisor(data, check);
+  };
+  const std::string refused = "TLayerSolver.ExecOperations: деление на ноль в поле Доля";
+  struct TCase {
+    const char* What;
+    std::vector<TRow> Rows;
+    bool Ids;  // else the divisor check
+    std::vector<std::string> Expected;
+    int RecNo;
+    bool Eof;  // the accepted rows keep the cursor on its row
+    std::string Message;
+    int Depth;
+  };
+  const std::vector<TCase> cases = {
+      {"temporary IDs in row order, pending rows accepted",
+       {{0, 1, usUnmodified}, {7, 2, usModified}, {0, 3, usInserted}, {0, 4, usUnmodified}},
+       true,
+       {"-1/0/1", "7/0/2", "-2/0/3", "-3/0/4"},
+       4,
+       false,
+       "",
+       -5},
+      {"one row", {{0, 1, usInserted}}, true, {"-1/0/1"}, 1, false, "", -3},
+      {"divisors all set",
+       {{0, 1, usUnmodified}, {0, 2, usInserted}},
+       false,
+       {"null/0/1", "null/2/2"},
+       2,
+       true,
+       "",
+       -1},
+      {"a zero divisor first",
+       {{0, 0, usUnmodified}, {0, 2, usInserted}},
+       false,
+       {"null/0/0", "null/2/2"},
+       1,
+       false,
+       refused,
+       -1},
+      {"an empty divisor between",
+       {{0, 1, usUnmodified}, {0, -1, usModified}, {0, 3, usUnmodified}},
+       false,
+       {"null/0/1", "null/1/null", "null/0/3"},
+       2,
+       false,
+       refused,
+       -1},
+      {"a zero divisor last",
+       {{0, 1, usUnmodified}, {0, 2, usUnmodified}, {0, 0, usInserted}},
+       false,
+       {"null/0/1", "null/0/2", "null/2/0"},
+       3,
+       false,
+       refused,
+       -1},
+      {"one divisor set", {{0, 5, usUnmodified}}, false, {"null/0/5"}, 1, true, "", -1},
+      {"one zero divisor", {{0, 0, usUnmodified}}, false, {"null/0/0"}, 1, false, refused, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const auto& step = c.Ids ? std::function(ids) : std::function(divisor);
+    const TOutcome walked = run(c.Rows, !c.Ids, true, step);
+    const TOutcome direct = run(c.Rows, !c.Ids, false, step);
+    EXPECT_EQ(direct.Rows, c.Expected);
+    EXPECT_EQ(direct.RecNo, c.RecNo);
+    EXPECT_EQ(direct.Eof, c.Eof);
+    EXPECT_EQ(direct.Message, c.Message);
+    EXPECT_EQ(direct.Depth, c.Depth);
+    // The listener heard the walk; both ways end alike.
+    EXPECT_GT(walked.Scrolls, 0);
+    EXPECT_EQ(walked.Rows, direct.Rows);
+    EXPECT_EQ(walked.RecNo, direct.RecNo);
+    EXPECT_EQ(walked.Bof, direct.Bof);
+    EXPECT_EQ(walked.Eof, direct.Eof);
+    EXPECT_EQ(walked.Message, direct.Message);
+    EXPECT_EQ(walked.Depth, direct.Depth);
+  }
+}
+
 TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {
   const TBudget b = DeclareBudget();
   Ref<ILayer> totals = Open(b.Totals, {{"$Layer.Код", 2}});
