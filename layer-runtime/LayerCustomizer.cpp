@@ -256,6 +256,21 @@ void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
   Ref<ILayerDescription> description = GetDescription();
   if (description) {
     Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+    // The description's cursor, which others may stand on, is put back afterwards.
+    Ref<TStaticSet> rows = fields->Data();
+    const TRecordHandle bookmark = rows ? rows->GetBookmark() : TRecordHandle{};
+    struct TPutBack {
+      TStaticSet* rows;
+      TRecordHandle bookmark;
+      ~TPutBack() {
+        try {
+          if (rows && rows->State() == dsBrowse && rows->BookmarkValid(bookmark))
+            rows->GotoBookmark(bookmark);
+        } catch (const std::exception&) {
+          // A description that cannot go back stays where the new record left it.
+        }
+      }
+    } putBack{rows.get(), bookmark};
     if (fields->Find("ID") && fields->FieldRole() == 0) AssignNewID(dataSet);
     if (TField* f = dataSet.FindField("LayerRef")) f->SetAsInteger(description->ID());
     for (const char* name : {"Lock", "LockFlag"})

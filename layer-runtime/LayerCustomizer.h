@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -244,8 +245,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void PrepareLinkedColumns(TGridColumns& columns, ILayerFieldsDescription& fields);
   //! Whether a debug switch of the layers manager is on.
   bool DebugOption(int index);
-  //! The reference-book part of a cell hint (empty when the field has none).
-  std::string HandbookHint(TGridColumn& column, TField& field);
+  //! The reference-book part of a cell hint: none when the field belongs to no reference book,
+  //! empty when the book gives no text.
+  std::optional<std::string> HandbookHint(TGridColumn& column, TField& field);
   //! The hint of the current record of a reference book for field `bookField`: its text, or
   //! what the book layer's hint handlers answer for `askedField` of the layer `asking`; a
   //! reference field of the book gives the record it names in its own reference book.

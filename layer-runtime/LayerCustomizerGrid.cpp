@@ -769,7 +769,7 @@ std::string TLayerCustomizer::FormulaHint(const std::string& formula,
   return out;
 }
 
-std::string TLayerCustomizer::HandbookHint(TGridColumn& column, TField& field) {
+std::optional<std::string> TLayerCustomizer::HandbookHint(TGridColumn& column, TField& field) {
   // The reference book the field belongs to: as its parent, or as the first trigger link.
   Ref<TLinkedFieldInfo> info = FindLinkedField(column.FieldName());
   std::string paramName;
@@ -781,7 +781,7 @@ std::string TLayerCustomizer::HandbookHint(TGridColumn& column, TField& field) {
         break;
       }
   Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info);
-  if (!book) return {};
+  if (!book) return std::nullopt;
   if (paramName.empty()) {
     std::vector<std::string> lines;
     std::string name;
@@ -793,9 +793,9 @@ std::string TLayerCustomizer::HandbookHint(TGridColumn& column, TField& field) {
   }
   Ref<ILayer> bookLayer = book->GetHandbookLayer();
   Ref<TStaticSet> bookData = bookLayer ? bookLayer->GetData() : nullptr;
-  if (!bookData || field.IsNull()) return {};
+  if (!bookData || field.IsNull()) return std::string();
   TField* located = bookData->FindField(paramName);
-  if (!located) return {};
+  if (!located) return std::string();
   // The reference book, which other grids may show, is back on its record afterwards.
   const TRecordHandle mark = bookData->GetBookmark();
   auto restore = [&] {
@@ -898,7 +898,9 @@ void TLayerCustomizer::StdGridHint(TGridColumn& column, std::string& hint) {
       } catch (const std::exception&) {
       }
     }
-    if (std::string book = HandbookHint(column, *field); !book.empty()) hint = WrapText(book);
+    // A reference-book field's hint replaces the earlier ones; an empty one gives the edit text.
+    if (std::optional<std::string> book = HandbookHint(column, *field))
+      hint = WrapText(book->empty() ? field->Text() : *book);
     if (layer) {
       std::string own;
       layer->GetCellHint(field->FieldName(), hint, own, 0, nullptr);

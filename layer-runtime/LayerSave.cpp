@@ -37,6 +37,28 @@
 
 namespace {
 
+//! The layers of this thread whose save or cancel is climbing to their headers: a chain of headers
+//! that comes back to one of them ends there instead of recursing without end.
+thread_local std::vector<const TLayer*> climbingToHeader;
+
+//! Runs `step` on the header of `layer` unless the climb already passed through `layer`.
+template <typename Step>
+void ClimbToHeader(const TLayer& layer, Ref<ILayer> header, Step step) {
+  if (!header ||
+      std::find(climbingToHeader.begin(), climbingToHeader.end(), &layer) != climbingToHeader.end())
+    return;
+  TLayer* headerLayer = dynamic_cast<TLayer*>(header.get());
+  if (!headerLayer) return;
+  climbingToHeader.push_back(&layer);
+  try {
+    step(*headerLayer);
+  } catch (...) {
+    climbingToHeader.pop_back();
+    throw;
+  }
+  climbingToHeader.pop_back();
+}
+
 Ref<IInterface> AsInterface(ILayer* layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer));
 }
@@ -329,8 +351,7 @@ void TLayer::Save(bool asDetail) {
   CheckCanSave();
   PostIfEditing(*data_);
   if (!asDetail)
-    if (Ref<ILayer> header = GetCaptionLayer())
-      if (TLayer* headerLayer = dynamic_cast<TLayer*>(header.get())) headerLayer->Save(false);
+    ClimbToHeader(*this, GetCaptionLayer(), [](TLayer& header) { header.Save(false); });
   // A layer without changes of its own still saves its changed details and joined layers.
   if (!data_->UpdatesPending() && (!changedDetails_ || changedDetails_->Size() == 0) &&
       !JoinedLayersPending(contextParams_))
@@ -510,8 +531,7 @@ void TLayer::CancelUpdates() {
 
 void TLayer::Cancel(bool asDetail) {
   if (!asDetail)
-    if (Ref<ILayer> header = GetCaptionLayer())
-      if (TLayer* headerLayer = dynamic_cast<TLayer*>(header.get())) headerLayer->Cancel(false);
+    ClimbToHeader(*this, GetCaptionLayer(), [](TLayer& header) { header.Cancel(false); });
   if (!data_->UpdatesPending() && (!changedDetails_ || changedDetails_->Size() == 0)) return;
   FireEvent("ДоОтменыИзменений", TParamValues::Create({{"Слой", AsInterface(this)}}));
   CancelUpdates();

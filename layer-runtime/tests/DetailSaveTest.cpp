@@ -578,6 +578,28 @@ TEST_F(DetailSaveTest, AHeaderChainThatComesBackOnItselfEndsAndStillRefusesUnder
   }
 }
 
+TEST_F(DetailSaveTest, ASaveOrCancelInAChainOfHeadersThatComesBackOnItselfEnds) {
+  MakeDocument();
+  const int header = StoreDocument("Ц-2", {10});
+  Ref<TLayer> layer = OpenHeader(header);
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  ASSERT_TRUE(lines);
+  // The document answers its own lines as its header: lines -> document -> lines ...
+  Ref<IInterface> linesHeld(lines.get());
+  Ref<IController> loop = MakeRef<TFunctionController>(
+      [linesHeld](const Ref<IParamValues>& params) { params->Set_AsItf("Заголовок", linesHeld); });
+  layer->ConnectController("ПолучитьСлойЗаголовка", loop);
+  EditRow(*lines, TEdit::Modify);
+  const std::vector<std::string> before = StoredLines(header);
+  EXPECT_NO_THROW(LayerOf(lines)->Save());
+  EXPECT_FALSE(lines->UpdatesPending());
+  EXPECT_NE(StoredLines(header), before) << "the edit is written once the climb ends";
+  EditRow(*lines, TEdit::Modify);
+  EXPECT_NO_THROW(LayerOf(lines)->Cancel());
+  EXPECT_FALSE(lines->UpdatesPending());
+  layer->DisconnectController("ПолучитьСлойЗаголовка", loop);
+}
+
 TEST_F(DetailSaveTest, ADetailRowUnderItsHeaderIsWrittenWithTheHeadersLinkValues) {
   MakeDocument();
   const int header = StoreDocument("Б-1", {1});
