@@ -104,6 +104,7 @@ void TField::SetFieldName(std::string name) {
     throw EDataSetError(dataSet_->Name(), "Нельзя переименовать поле открытого набора данных",
                         "SetFieldName");
   fieldName_ = std::move(name);
+  if (dataSet_) dataSet_->fieldIndexValid_ = false;  // its names are looked up afresh
 }
 
 void TField::SetSize(int size) {
@@ -153,23 +154,34 @@ void TField::Assign(const Variant& v) {
     sector_->SetBufVariant(target, v);  // no events, no marking
     return;
   }
-  TRecordBuffer scratch = dataSet_->scratch_;
-  // Convert first: a value the column cannot hold is refused before any handler runs.
-  sector_->SetBufVariant(scratch, v);
-  bool events = dataSet_->EventsEnabled(evFieldEvents);
-  if (OnValidate && events) {
-    proposed_ = &v;
-    try {
-      OnValidate.Code(OnValidate.Data, *this);
-    } catch (...) {
+  const bool events = dataSet_->EventsEnabled(evFieldEvents);
+  const bool validating = OnValidate && events;
+  const TColumnKind kind = sector_->Kind();
+  const auto& raw = v.Raw();
+  if (!validating && (kind == ckDouble || kind == ckDateTime) && raw.index() == 5) {
+    // A number into a number column cannot be refused: it is written in place.
+    sector_->SetBufFloat(target, std::get<double>(raw));
+  } else {
+    TRecordBuffer scratch = dataSet_->scratch_;
+    // A value that owns nothing (a number, a date, a flag) may stay in the scratch record: the
+    // next write of the column then converts in place instead of making the slot again.
+    const bool owning = IsTextKind(kind) || kind == ckInterface;
+    // Convert first: a value the column cannot hold is refused before any handler runs.
+    sector_->SetBufVariant(scratch, v);
+    if (validating) {
+      proposed_ = &v;
+      try {
+        OnValidate.Code(OnValidate.Data, *this);
+      } catch (...) {
+        proposed_ = nullptr;
+        if (owning) sector_->BufClear(scratch);
+        throw;
+      }
       proposed_ = nullptr;
-      sector_->BufClear(scratch);
-      throw;
     }
-    proposed_ = nullptr;
+    sector_->CopyBuf(target, scratch);
+    if (owning) sector_->BufClear(scratch);
   }
-  sector_->CopyBuf(target, scratch);
-  sector_->BufClear(scratch);
   dataSet_->modified_ = true;
   if (OnChange && events) OnChange.Code(OnChange.Data, *this);
 }

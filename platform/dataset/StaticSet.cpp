@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/core/Text.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Expr.h"
 
@@ -109,6 +110,7 @@ TField* TStaticSet::AddField(const Ref<TField>& field) {
   field->dataSet_ = this;
   field->index_ = static_cast<int>(fields_.size());
   fields_.push_back(field);
+  fieldIndexValid_ = false;
   return field.get();
 }
 
@@ -119,6 +121,7 @@ void TStaticSet::ClearFields() {
     f->index_ = -1;
   }
   fields_.clear();
+  fieldIndexValid_ = false;
 }
 
 Ref<TField> TStaticSet::DetachField(std::string_view name) {
@@ -126,6 +129,7 @@ Ref<TField> TStaticSet::DetachField(std::string_view name) {
   TField* f = FieldByName(name);
   Ref<TField> kept(f);
   fields_.erase(fields_.begin() + f->index_);
+  fieldIndexValid_ = false;
   f->dataSet_ = nullptr;
   f->index_ = -1;
   for (size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<int>(i);
@@ -148,9 +152,21 @@ Variant TStaticSet::GetParam(const std::string& name) const {
 }
 
 TField* TStaticSet::FindField(std::string_view name) const {
-  for (const auto& f : fields_)
-    if (Datatext::SameFolded(f->FieldName(), name)) return f.get();
-  return nullptr;
+  if (fields_.size() < kFieldIndexFrom) {
+    for (const auto& f : fields_)
+      if (Datatext::SameFolded(f->FieldName(), name)) return f.get();
+    return nullptr;
+  }
+  if (!fieldIndexValid_) {
+    // Built once per field list: the first field of a name wins, as the scan above finds it.
+    fieldIndex_.clear();
+    fieldIndex_.reserve(fields_.size());
+    for (const auto& f : fields_) fieldIndex_.emplace(Text::FoldCase(f->FieldName()), f.get());
+    fieldIndexValid_ = true;
+  }
+  auto it = fieldIndex_.find(Text::FoldCase(name));
+  return it != fieldIndex_.end() && Datatext::SameFolded(it->second->FieldName(), name) ? it->second
+                                                                                        : nullptr;
 }
 
 TField* TStaticSet::FieldByName(std::string_view name) const {
@@ -616,18 +632,6 @@ void TStaticSet::Refilter() {
 
 // --- Cursor ---
 
-TRecordBuffer TStaticSet::CurrentRecord() const {
-  const auto& v = view();
-  if (cursor_ < 0 || cursor_ >= static_cast<int>(v.size())) return nullptr;
-  return v[cursor_];
-}
-
-TRecordBuffer TStaticSet::ActiveBuffer() const {
-  if (testing_) return testing_;
-  if (state_ == dsInsert) return editBuffer_;
-  return CurrentRecord();
-}
-
 TUpdateStatus TStaticSet::UpdateStatus() const {
   TRecordBuffer r = ActiveBuffer();
   if (state_ == dsInsert) return usInserted;
@@ -1062,7 +1066,11 @@ void TStaticSet::LeaveView(int position) {
 
 void TStaticSet::AfterRecordChanged(TRecordBuffer record) {
   SyncAppended();
-  int pos = PositionInView(record);
+  // The record changed is most often the current one: its place is known without a search.
+  const auto& v = view();
+  int pos = cursor_ >= 0 && cursor_ < static_cast<int>(v.size()) && v[cursor_] == record
+                ? cursor_
+                : PositionInView(record);
   bool visible = IsVisible(record);
   if (pos >= 0 && !visible) {
     LeaveView(pos);

@@ -320,9 +320,17 @@ class TStaticSet : public TInterfacedObject {
   int RecNo() const;
   void SetRecNo(int recNo);
   //! Buffer of the current record (nullptr when none); during an insert, the new record.
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    if (testing_) return testing_;
+    if (state_ == dsInsert) return editBuffer_;
+    return CurrentRecord();
+  }
   //! Buffer of the current record in the view (nullptr when none).
-  TRecordBuffer CurrentRecord() const;
+  TRecordBuffer CurrentRecord() const {
+    const auto& v = view();
+    if (cursor_ < 0 || cursor_ >= static_cast<int>(v.size())) return nullptr;
+    return v[cursor_];
+  }
   //! Update status of the current record.
   TUpdateStatus UpdateStatus() const;
   //! Old-values image of the current record (nullptr when it has none).
@@ -635,6 +643,10 @@ class TStaticSet : public TInterfacedObject {
   IInterface* owner_ = nullptr;
   intptr_t tag_ = 0;
   std::vector<Ref<TField>> fields_;
+  //! Fields by folded name, for lists of kFieldIndexFrom fields or more; rebuilt after a change.
+  static constexpr size_t kFieldIndexFrom = 8;
+  mutable std::unordered_map<std::string, TField*> fieldIndex_;
+  mutable bool fieldIndexValid_ = false;
   TRelation relation_;
   std::string sql_;
   std::map<std::string, Variant> params_;

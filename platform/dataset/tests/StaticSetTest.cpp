@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/dataset/DataText.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
@@ -1003,3 +1005,198 @@ TEST(StaticSetIndex, SearchesStayCorrectAfterWritesToKeyColumnsThroughBuffers) {
 }
 
 }  // namespace
+
+// --- Posting an edit: the place of the record and the order of a sorted view ---
+
+namespace post_order {
+
+struct Row {
+  int Id;
+  double Weight;
+};
+
+// The view's (Weight, ID) pairs in view order.
+std::vector<std::pair<double, int>> ViewRows(TStaticSet& set) {
+  std::vector<std::pair<double, int>> rows;
+  TRecordHandle keep = set.GetBookmark();
+  for (set.First(); !set.Eof(); set.Next())
+    rows.emplace_back(set.FieldByName("Weight")->AsFloat(), CurrentId(set));
+  if (keep && set.BookmarkValid(keep)) set.GotoBookmark(keep);
+  return rows;
+}
+
+// The order a sort by Weight gives, equal weights in load order (IDs are loaded ascending).
+std::vector<std::pair<double, int>> Sorted(std::vector<Row> rows, double below) {
+  std::vector<std::pair<double, int>> out;
+  for (const Row& r : rows)
+    if (r.Weight < below) out.emplace_back(r.Weight, r.Id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace post_order
+
+TEST(StaticSetPost, EditedRecordStaysCurrentAndTheSortedViewMatchesASort) {
+  using namespace post_order;
+  // Either the key (Weight) or another field (Name) changes; with and without a filter that a
+  // key change can make the record leave.
+  for (const bool filtered : {false, true}) {
+    const double below = filtered ? 40.0 : 1e9;
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    set->CreateField("Name", ftString, 20);
+    set->CreateField("Weight", ftFloat);
+    set->Open();
+    std::vector<Row> model;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int id = 1; id <= 60; ++id) {
+      const double w = next(50);
+      set->Append();
+      set->FieldByName("ID")->SetAsInteger(id);
+      set->FieldByName("Weight")->SetAsFloat(w);
+      set->Post();
+      model.push_back({id, w});
+    }
+    set->SetIndexFieldNames("Weight");
+    if (filtered) {
+      set->SetFilter("Weight < 40");
+      set->SetFiltered(true);
+    }
+    ASSERT_EQ(ViewRows(*set), Sorted(model, below));
+    bool keyChanged = false;
+    for (int round = 0; round < 200; ++round) {
+      const int count = set->RecordCount();
+      ASSERT_GT(count, 0);
+      set->SetRecNo(static_cast<int>(next(count)) + 1);
+      const int id = CurrentId(*set);
+      const int recNo = set->RecNo();
+      const bool changeKey = next(3) == 0;
+      set->Edit();
+      if (changeKey) {
+        const double w = next(50);
+        set->FieldByName("Weight")->SetAsFloat(w);
+        model[id - 1].Weight = w;
+      } else {
+        set->FieldByName("Name")->SetAsString("n" + std::to_string(round));
+      }
+      set->Post();
+      keyChanged = keyChanged || changeKey;
+      if (model[id - 1].Weight < below) {
+        EXPECT_EQ(CurrentId(*set), id) << "round " << round;
+        EXPECT_EQ(set->RecNo(), recNo) << "round " << round << ": the record keeps its place";
+      } else {
+        EXPECT_EQ(set->RecordCount(), count - 1) << "round " << round << ": the record left";
+      }
+      if (!keyChanged) {
+        ASSERT_EQ(ViewRows(*set), Sorted(model, below)) << "round " << round;
+      } else if (next(8) == 0) {
+        const int current = set->RecordCount() ? CurrentId(*set) : 0;
+        set->CheckDataOrder();
+        ASSERT_EQ(ViewRows(*set), Sorted(model, below)) << "round " << round;
+        if (current) EXPECT_EQ(CurrentId(*set), current) << "round " << round;
+        keyChanged = false;
+      }
+    }
+  }
+}
+
+// --- Field writes: converted, validated and stored, or refused with the value kept ---
+
+TEST(StaticSetFields, WritesThroughAValidatorStoreOrKeepTheValue) {
+  struct Refuser {
+    std::vector<std::string> Seen;  // what the handler read as the proposed value
+  };
+  for (const TFieldType type : {ftFloat, ftInteger, ftString}) {
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    TField* v = set->CreateField("V", type, 20);
+    Refuser refuser;
+    v->OnValidate = {[](void* d, TField& f) {
+                       static_cast<Refuser*>(d)->Seen.push_back(f.IsNull() ? "null" : f.AsString());
+                       if (!f.IsNull() && f.AsString() == "13") throw EBaseException("refused");
+                     },
+                     &refuser};
+    set->Open();
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(1);
+    set->Post();
+    set->Edit();
+    struct Step {
+      Variant Value;
+      bool Refused;
+      const char* Stored;  // the field's text after the step ("null": null)
+    };
+    const Step steps[] = {
+        {Variant(7), false, "7"},         {Variant(13), true, "7"},
+        {Variant::Null(), false, "null"}, {Variant(13), true, "null"},
+        {Variant(8), false, "8"},         {Variant(9), false, "9"},
+        {Variant::Null(), false, "null"}, {Variant(10), false, "10"},
+    };
+    std::vector<std::string> expectedSeen;
+    for (const Step& s : steps) {
+      expectedSeen.push_back(s.Value.IsNull() ? "null" : VarToStr(s.Value));
+      if (s.Refused)
+        EXPECT_THROW(v->SetValue(s.Value), EBaseException);
+      else
+        v->SetValue(s.Value);
+      EXPECT_EQ(v->IsNull() ? "null" : v->AsString(), s.Stored) << "type " << type;
+    }
+    EXPECT_EQ(refuser.Seen, expectedSeen) << "type " << type;
+    if (type != ftString) {
+      // A text the column cannot hold is refused before the handler and keeps the value.
+      const size_t seen = refuser.Seen.size();
+      EXPECT_THROW(v->SetAsString("abc"), EBaseException);
+      EXPECT_EQ(v->AsString(), "10");
+      EXPECT_EQ(refuser.Seen.size(), seen);
+    }
+    set->Post();
+    EXPECT_EQ(v->AsString(), "10");
+    // Without the handler a number goes straight into the record, null included.
+    v->OnValidate = {};
+    set->Edit();
+    v->SetAsFloat(2.75);
+    EXPECT_EQ(v->AsFloat(), type == ftInteger ? 3.0 : 2.75);
+    v->Clear();
+    EXPECT_TRUE(v->IsNull());
+    v->SetAsFloat(4);
+    set->Post();
+    EXPECT_EQ(v->AsInteger(), 4);
+    EXPECT_EQ(CurrentId(*set), 1) << "the other field is untouched";
+  }
+}
+
+TEST(StaticSetFields, LookupOfManyFieldsFollowsAddsRenamesAndDetaches) {
+  auto set = MakeRef<TStaticSet>();
+  std::vector<std::string> names = {"ID",   "Сумма", "Код", "Name", "A1",  "a2",
+                                    "ПОЛЕ", "Дата",  "X",   "ЁЛКА", "z_9", "Длинное.Имя"};
+  for (const std::string& n : names) set->CreateField(n, ftInteger);
+  // The oracle: the first field whose name is the same ignoring case.
+  auto expected = [&](const std::string& q) -> TField* {
+    for (int i = 0; i < set->FieldCount(); ++i)
+      if (Datatext::SameFolded(set->Fields(i)->FieldName(), q)) return set->Fields(i);
+    return nullptr;
+  };
+  const std::vector<std::string> queries = {"id",          "СУММА", "сумма", "код", "NAME", "a1",
+                                            "A2",          "поле",  "ДАТА",  "x",   "ёлка", "Z_9",
+                                            "длинное.имя", "нет",   "",      "I",   "IDX"};
+  auto check = [&](const char* stage) {
+    for (const std::string& q : queries)
+      EXPECT_EQ(set->FindField(q), expected(q)) << stage << ": " << q;
+  };
+  check("made");
+  set->DetachField("Код");
+  check("detached");
+  set->CreateField("IDX", ftInteger);
+  check("added");
+  set->FieldByName("Name")->SetFieldName("Нет");
+  check("renamed");
+  EXPECT_EQ(set->FindField("name"), nullptr);
+  EXPECT_NE(set->FindField("НЕТ"), nullptr);
+  set->ClearFields();
+  check("cleared");
+  EXPECT_EQ(set->FindField("ID"), nullptr);
+}
