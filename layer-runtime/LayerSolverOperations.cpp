@@ -389,6 +389,13 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
     reported([&] { target.GroupData(mapping); });
     if (info) RoundByMasks(*info, target);
   } else {
+    Ref<TStaticSet> own;  // the copy the regrouping reads, when the caller lends none
+    if (!scratch) {
+      own = MakeRef<TStaticSet>();
+      own->AssignFields(target);
+      own->Open();
+      scratch = own.get();
+    }
     scratch->Clear();
     scratch->PumpData(target, usUnmodified);
     target.Clear();
@@ -402,16 +409,13 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
 void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& info,
                                   ILayerSolveContext& context, int last) {
   Ref<TStaticSet> workData = context.GetWorkData();
-  auto scratch = MakeRef<TStaticSet>();
-  scratch->AssignFields(*workData);
-  scratch->Open();
   const std::vector<TFormulaOperation> operations = info.Operations.Rows();
   for (int i = 0; i <= last && i < static_cast<int>(operations.size()); ++i) {
     const TFormulaOperation& op = operations[i];
     switch (op.OperationType) {
       case 1:
       case 3:
-        ExecMergeOperation(layer, &info, context, op, *workData, scratch.get(), false);
+        ExecMergeOperation(layer, &info, context, op, *workData, nullptr, false);
         break;
       case 2:
         CheckZeroDivisor(*workData, op);

@@ -575,6 +575,35 @@ TEST_F(SolverRunTest, ComputedFieldsMatchAPlainLoopOverRandomRows) {
   }
 }
 
+// A fetch from the layer itself by a key regroups its rows by that key (what the other fields
+// held goes, as the fetch does not name them), and an expression over the fetched field then
+// applies to the rows regrouped.
+TEST_F(SolverRunTest, AFetchFromTheLayerItselfRegroupsItsRowsByTheKey) {
+  const std::string alias = Alias("Свёртка");
+  AddLayer(alias,
+           {{"Код", 1, 1, ""},
+            {"Сумма", 2, 2, ""},
+            {"Итого", 2, 3, "ВзятьИз(\"\",\"Сумма\",\"Код\",да)"},
+            {"Вдвое", 2, 3, "Умножить(Итого,2)"}},
+           "CalcData");
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  TStaticSet& data = *layer->GetData();
+  for (auto [code, sum] : {std::pair{1, 10.0}, {2, 5.0}, {1, 7.0}, {3, 0.5}}) {
+    const TRecordBuffer r = data.AppendRecordRaw();
+    data.FieldByName("Код")->Sector()->SetBufInteger(r, code);
+    data.FieldByName("Сумма")->Sector()->SetBufFloat(r, sum);
+  }
+  data.EndAppendRaw();
+  bool used = false;
+  ASSERT_NO_THROW(
+      layer->Calculate(nullptr, Ref<IInterfaceMap>(MakeRef<TInterfaceMap>()), false, used));
+  EXPECT_EQ(Rows(*layer, "Код", {"ID", "Сумма", "Итого", "Вдвое"}),
+            (std::vector<std::string>{"1: ID=-1 Сумма=null Итого=17 Вдвое=34",
+                                      "2: ID=-2 Сумма=null Итого=5 Вдвое=10",
+                                      "3: ID=-3 Сумма=null Итого=0.5 Вдвое=1"}));
+}
+
 TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {
   const TBudget b = DeclareBudget();
   Ref<ILayer> totals = Open(b.Totals, {{"$Layer.Код", 2}});
