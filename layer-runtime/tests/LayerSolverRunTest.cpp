@@ -604,6 +604,35 @@ TEST_F(SolverRunTest, AFetchFromTheLayerItselfRegroupsItsRowsByTheKey) {
                                       "3: ID=-3 Сумма=null Итого=0.5 Вдвое=1"}));
 }
 
+// An expression that reads the destination row ("dest.") sees, as a regrouping appends each
+// row anew, a row with no values yet: the layer's own tax is not added to the total.
+TEST_F(SolverRunTest, AnExpressionReadingTheDestinationRowSeesANewRow) {
+  const std::string alias = Alias("Назначение");
+  AddLayer(alias,
+           {{"Код", 1, 1, ""},
+            {"Сумма", 2, 2, ""},
+            {"Налог", 2, 2, ""},
+            {"Всего", 2, 3, "Сложить(Сумма,dest.Налог)"},
+            {"Вдвое", 2, 3, "Умножить(Всего,2)"}},
+           "CalcData");
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  TStaticSet& data = *layer->GetData();
+  for (auto [code, sum] : {std::pair{1, 10.0}, {2, 5.0}}) {
+    const TRecordBuffer r = data.AppendRecordRaw();
+    data.FieldByName("Код")->Sector()->SetBufInteger(r, code);
+    data.FieldByName("Сумма")->Sector()->SetBufFloat(r, sum);
+    data.FieldByName("Налог")->Sector()->SetBufFloat(r, sum / 10);
+  }
+  data.EndAppendRaw();
+  bool used = false;
+  ASSERT_NO_THROW(
+      layer->Calculate(nullptr, Ref<IInterfaceMap>(MakeRef<TInterfaceMap>()), false, used));
+  EXPECT_EQ(Rows(*layer, "Код", {"Сумма", "Налог", "Всего", "Вдвое"}),
+            (std::vector<std::string>{"1: Сумма=10 Налог=1 Всего=10 Вдвое=20",
+                                      "2: Сумма=5 Налог=0.5 Всего=5 Вдвое=10"}));
+}
+
 TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {
   const TBudget b = DeclareBudget();
   Ref<ILayer> totals = Open(b.Totals, {{"$Layer.Код", 2}});
