@@ -80,10 +80,8 @@ std::string VarTextIfAny(const Ref<IVariables>& vars, const std::string& name, b
 //! Whether moving the cursor of a data set reaches nobody (see TLayer::CursorMovesUnheard; a set
 //! with hooks of no layer is taken as heard).
 bool ScrollUnobserved(const Ref<ILayer>& layer, const TStaticSet& data) {
-  if (data.OnCalcFields || data.AfterScroll) return false;
-  if (!data.BeforeOperation && !data.AfterOperation) return true;
-  auto* own = dynamic_cast<TLayer*>(layer.get());
-  return own && own->CursorMovesUnheard(data);
+  if (auto* own = dynamic_cast<TLayer*>(layer.get())) return own->CursorMovesUnheard(data);
+  return !data.OnCalcFields && !data.AfterScroll && !data.BeforeOperation && !data.AfterOperation;
 }
 
 //! Leaves the cursor of a data set on its visible row `at` (0-based) as First and Next would:
