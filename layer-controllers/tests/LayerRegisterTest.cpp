@@ -202,8 +202,8 @@ class LayerRegisterTest : public TLayersManagerFixture {
   //! The stored totals by КБК, Вид, state and budget, summed in SQL.
   std::vector<std::string> StoredTotals() {
     return Query(
-        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00), "
-        "sum(FLOATFIELD01) from LayerData where LayerRef = @pLayer "
+        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) S0, "
+        "sum(FLOATFIELD01) S1 from LayerData where LayerRef = @pLayer "
         "group by STRFIELD00, INTFIELD00, DocStateRef, BudgetRef "
         "having sum(FLOATFIELD00) <> 0 or sum(FLOATFIELD01) <> 0 "
         "order by 1, 2, 3, 4");
@@ -852,7 +852,7 @@ TEST_F(RegisterInsideASaveTest, ItsTotalsAreAcceptedWhenTheOuterSaveCommitsAndCo
   EXPECT_EQ(Heard,
             (std::vector<std::string>{"ДоПримененияИзмененийВСлое", "ПослеСохраненияИзменений"}));
   EXPECT_FALSE(Reg->UpdatesPending());
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125"}));
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125|0"}));
 
   // The outer save fails after the register wrote: its rows go, its totals stay pending, and
   // the next save writes them once.
@@ -863,13 +863,13 @@ TEST_F(RegisterInsideASaveTest, ItsTotalsAreAcceptedWhenTheOuterSaveCommitsAndCo
   }));
   Outer->ConnectController("ДоПримененияИзмененийВСлое", refusal);
   EXPECT_NE(Message([&] { Outer->Save(); }).find("отказ после записи"), std::string::npos);
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125"}));
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125|0"}));
   EXPECT_TRUE(Reg->UpdatesPending());
   EXPECT_EQ(Heard, (std::vector<std::string>{"ОшибкаСохраненияИзменений"}));
   Outer->DisconnectController("ДоПримененияИзмененийВСлое", refusal);
   Outer->Save();
   EXPECT_FALSE(Reg->UpdatesPending());
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|150"}));
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|150|0"}));
 }
 
 TEST_F(RegisterInsideASaveTest, ASecondWriteInTheSameSaveIsRefusedAndNothingCommits) {
@@ -878,12 +878,12 @@ TEST_F(RegisterInsideASaveTest, ASecondWriteInTheSameSaveIsRefusedAndNothingComm
   SavesInHandler = 2;
   EXPECT_EQ(Message([&] { Outer->Save(); }),
             "Регистр " + Alias + ": изменения уже записаны в выполняемом сохранении");
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100"}));
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100|0"}));
   EXPECT_TRUE(Reg->UpdatesPending());
   // Once: written, not twice.
   SavesInHandler = 1;
   Outer->Save();
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125"}));
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125|0"}));
 }
 
 TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothing) {
@@ -920,7 +920,7 @@ TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothi
   rows.Post();
   EXPECT_THROW(Outer->Save(), EBaseException);
   EXPECT_NE(swallowed, "no error");
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100"}));
+  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100|0"}));
   EXPECT_TRUE(reg->UpdatesPending());
 }
 
@@ -963,7 +963,8 @@ TEST_F(LayerRegisterTest, TheWriteTakesTheStoragesRecordHandlersOffAndPutsThemBa
   }
   // No delta row was posted through them.
   EXPECT_EQ(posts, 0);
-  EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125", "0202|1|null|null|5"}));
+  EXPECT_EQ(StoredTotals(),
+            (std::vector<std::string>{"0101|1|1|0|125|0", "0202|1|null|null|5|null"}));
   TStaticSet& target = *storage->GetData();
   target.Append();
   target.FieldByName("КБК")->SetAsString("0303");
