@@ -798,11 +798,11 @@ TEST(Relation, RowShapesEqualColumnByColumnWrites) {
 }
 
 TEST(Relation, ASetClearedLearnsTheRoomOfItsNextFill) {
-  // A set filled with one column, cleared, then filled with every column (as a calculation
-  // regroups its rows with a column more each step) takes no more memory than a fresh set
-  // filled the same way: the records of the second fill get rooms for their values, not the
-  // first fill's rooms with every value in a block apart. Validation through a field (the set's
-  // value buffer) still works after the clear.
+  // A set filled with one column, cleared, then filled with three (as a calculation regroups
+  // its rows with a column more each step) keeps the values of the second fill in their records
+  // and takes no more memory than a fresh set filled the same way: the records get rooms learnt
+  // from the new fill, not the first fill's rooms with every value in a block apart. Validation
+  // through a field (the set's value buffer) still works after the clear.
   constexpr int kRows = 20000;
   auto make = [] {
     auto set = MakeRef<TStaticSet>();
@@ -824,7 +824,11 @@ TEST(Relation, ASetClearedLearnsTheRoomOfItsNextFill) {
   fill(*cleared, 3);
   auto fresh = make();
   fill(*fresh, 3);
-  // Values apart would take a fifth more here.
+  // Only the first small chunk of the fill has the rooms learnt before it.
+  int apart = 0;
+  for (TRecordBuffer r : cleared->Relation().Records())
+    apart += (r->Header.Flags & TRelation::kValuesApart) ? 1 : 0;
+  EXPECT_LE(apart, 64);
   EXPECT_LE(cleared->Relation().MemoryUsed(), fresh->Relation().MemoryUsed() * 21 / 20);
   for (int i : {0, kRows / 2, kRows - 1})
     EXPECT_EQ(cleared->Relation().GetSector(2)->GetBufFloat(cleared->Relation().GetRecord(i)),
