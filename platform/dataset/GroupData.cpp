@@ -883,6 +883,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   std::vector<size_t>& targetStart = memory.TargetStart;
   targetStart.assign(groups.size() + 1, 0);
   std::vector<TRecordBuffer>& targetRows = memory.TargetRows;
+  const std::vector<TRecordBuffer>* destInOrder = nullptr;  // the rows matched, in view order
   if (keyed) {
     std::vector<TRecordBuffer>& chosen = memory.Chosen;
     if (targetTest) {
@@ -891,6 +892,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         if ((*targetTest)(d)) chosen.push_back(d);
     }
     const std::vector<TRecordBuffer>& destRows = targetTest ? chosen : view();
+    destInOrder = &destRows;
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
     std::vector<size_t>& groupOf = memory.GroupOf;  // per visible row
@@ -1143,11 +1145,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     for (size_t t = targetStart[group]; t < targetStart[group + 1]; ++t)
       PrefetchRecord(relation_, targetRows[t], values);
   };
+  // Rows updated in place with values of their group alone, without a pump hook to hear the
+  // order, are written in view order after the staging: a walk over the rows as they lie
+  // instead of jumping from group to group.
+  const bool inViewOrder = keyed && inPlace && valuesPerGroup && spec.Update && !OnPumpRecord;
+  std::vector<size_t>& groupKept = memory.Next;  // per group: where its kept values start
+  if (inViewOrder) groupKept.assign(groups.size(), kNone);
   try {
     int index = 0;
     for (const Group& g : groups) {
-      prefetchTargets(static_cast<size_t>(index) + 2 * kAhead, false);
-      prefetchTargets(static_cast<size_t>(index) + kAhead, true);
+      if (!inViewOrder) {
+        prefetchTargets(static_cast<size_t>(index) + 2 * kAhead, false);
+        prefetchTargets(static_cast<size_t>(index) + kAhead, true);
+      }
       for (size_t j = 0; j < aggregateCount; ++j) {
         Parsers::TAggregateNode* agg = aggregates[j];
         if (keyed && statesDuringWalk) {
@@ -1184,6 +1194,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         }
       } else if (source) {
         append = spec.Insert;
+      }
+      if (inViewOrder && targetCount > 0) {
+        // Only the values: the rows come in view order with the writes.
+        groupKept[static_cast<size_t>(index)] = kept.size();
+        keepRow(g, targets[0]);
+        targetCount = 0;
       }
       size_t groupValues = kNone;  // where the group's kept values start, once kept
       for (size_t t = 0; t < targetCount; ++t) {
@@ -1267,6 +1283,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   size_t appended = 0;
   for (const Staged& st : staged) appended += st.Target ? 0 : 1;
   relation_.ReserveRecords(appended);
+  if (inViewOrder) {
+    // Writes of kept values cannot fail; no hook hears the order.
+    const std::vector<TRecordBuffer>& rows = *destInOrder;
+    const std::vector<size_t>& groupOf = memory.GroupOf;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i + kAhead < rows.size()) PrefetchRecord(relation_, rows[i + kAhead], true);
+      const size_t g = groupOf[i];
+      if (g == kNone || groupKept[g] == kNone) continue;
+      writeKept(TStagedRow{rows[i], nullptr, static_cast<int>(g), groupKept[g]});
+      setStatus(rows[i]);
+      CallPumpHook(rows[i], static_cast<int>(g), count);
+    }
+  }
   size_t applied = 0;
   try {
     for (; applied < staged.size(); ++applied) {
