@@ -104,9 +104,11 @@ function(quillon_check_qt_links)
   get_property(programs GLOBAL PROPERTY QUILLON_PROGRAMS)
   get_property(allowed GLOBAL PROPERTY QUILLON_QT_TARGETS)
   set(files "$<TARGET_FILE:platform>")
-  if(TARGET quillon_server)
-    list(APPEND files "$<TARGET_FILE:quillon_server>")
-  endif()
+  foreach(target quillon_server quillon)
+    if(TARGET ${target})
+      list(APPEND files "$<TARGET_FILE:${target}>")
+    endif()
+  endforeach()
   foreach(program IN LISTS programs)
     if(NOT program IN_LIST allowed)
       list(APPEND files "$<TARGET_FILE:${program}>")
@@ -116,4 +118,13 @@ function(quillon_check_qt_links)
   add_test(NAME qt_links_only_ui
            COMMAND ${CMAKE_COMMAND} "-DFILES=${files}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckQtLinks.cmake)
+endfunction()
+
+# quillon_shared_library_links(NAME): link options of our shared libraries and plug-ins. Calls
+# between functions of one library bind inside it (there is one copy of each function in the
+# process, nothing interposes them), so its vtables need no symbol look-up when it loads, and the
+# relative relocations are packed. Both keep the loading program's memory and start-up small.
+function(quillon_shared_library_links name)
+  target_link_options(${name} PRIVATE "LINKER:-Bsymbolic-functions"
+                      "LINKER:-z,pack-relative-relocs")
 endfunction()

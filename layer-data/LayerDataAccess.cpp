@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layer-data/LayerDataSupport.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
 #include "platform/events/Logging.h"
@@ -388,6 +389,7 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   if (!queryManager_)
     throw EBaseException({}, "TLayerDataAccess.OpenData: объект не соединён с базой данных",
                          "OpenData");
+  Unaturalkeys::ExpectKeys(description, dataSet);
   if (Ulayerutils::GetMetadataCache())
     Ulayerdataaccess::CheckLayerFieldsInDatabase(description, *queryManager_, false);
   const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, request);

@@ -302,6 +302,11 @@ const THandbookLayerResolver& HandbookLayerResolver() {
   return ResolverSlot();
 }
 
+void ExpectKeys(const Ref<ILayerDescription>& description, TStaticSet& dataSet) {
+  if (description && description->IsDefineNaturalKey())
+    dataSet.Relation().ExpectFilled("NaturalKey");
+}
+
 void CalculateRecordKey(const Ref<IUpdateQuery>& keyQuery, TRecordBuffer record) {
   const Variant data = Uqueryobjects::RecordVariant(record);
   keyQuery->GetProcessor()->Execute(keyQuery, data, data);

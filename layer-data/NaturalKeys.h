@@ -89,6 +89,11 @@ void SetHandbookLayerResolver(THandbookLayerResolver resolver);
 //! The installed resolver (empty when none).
 const THandbookLayerResolver& HandbookLayerResolver();
 
+//! Tells the data set of a layer that defines a natural key that its records are all to be given
+//! their "NaturalKey" (by a save or after a calculation), so records made without one get room
+//! for it.
+void ExpectKeys(const Ref<ILayerDescription>& description, TStaticSet& dataSet);
+
 //! Runs the key query of a layer for `record` as both current and previous data.
 void CalculateRecordKey(const Ref<IUpdateQuery>& keyQuery, TRecordBuffer record);
 //! The key query of a layer as the builder gives it for status 2 with "СоздатьЗапрос".

@@ -348,6 +348,8 @@ void TExpressionListLinkedInfo::SetParam(const std::string& name, const Variant&
   if (!Text::SameText(name, "Formula")) return;
   expression_.reset();
   fields_.clear();
+  bound_.reset();
+  boundKinds_.clear();
   intptr_t slot = 0;
   expression_ = Parsers::CreateExpressionList(
       value.IsNull() || value.IsEmpty() ? std::string() : value.AsString(),
@@ -376,8 +378,53 @@ TField* TExpressionListLinkedInfo::CachedField(TStaticSet& dataSet, size_t slot,
   return field;
 }
 
+const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& dataSet) {
+  const std::vector<Parsers::TExprIdentifier>& ids = expression_->Identifiers();
+  bool same = bound_ != nullptr;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    TFieldSlot& entry = fields_[i];
+    if (!(entry.Field && entry.Field->DataSet() == &dataSet &&
+          entry.Field->FieldName() == entry.Name)) {
+      // Not raising here: a variable the formula does not reach needs no field.
+      TField* field =
+          dataSet.FindField(static_cast<const TFieldLinkInfo*>(ids[i].UserData)->FieldName);
+      if (!field) return nullptr;
+      entry.Field = Ref<TField>(field);
+      entry.Name = field->FieldName();
+    }
+    const TField& field = *entry.Field;
+    if (field.Validating()) return nullptr;
+    const TSector* column = field.Sector();
+    same = same && column == bound_->Columns()[i] && column->Kind() == boundKinds_[i];
+  }
+  if (same) return bound_.get();
+  bound_.reset();
+  boundKinds_.clear();
+  std::vector<const TSector*> columns;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const TField& field = *fields_[i].Field;
+    const TSector* column = field.Sector();
+    if (!column) return nullptr;
+    const TColumnKind kind = column->Kind();
+    const bool textColumn = kind == ckShortString || kind == ckLongString;
+    const bool numberColumn = kind == ckInteger || kind == ckBoolean || kind == ckLargeInt ||
+                              kind == ckDouble || kind == ckDateTime;
+    // As the field callback reads: a string field by its text, a field of a text type by the
+    // number of its text, any other by its number.
+    const bool plain =
+        IsStringField(field) ? textColumn : numberColumn && !IsTextDataType(field.DataType());
+    if (!plain) return nullptr;
+    columns.push_back(column);
+    boundKinds_.push_back(kind);
+  }
+  bound_ = std::make_unique<Parsers::TBoundExpression>(*expression_, std::move(columns));
+  return bound_.get();
+}
+
 Parsers::TExprResult TExpressionListLinkedInfo::Calculate(TStaticSet& dataSet) {
   if (!expression_) return {};
+  if (const Parsers::TBoundExpression* bound = Bound(dataSet))
+    return bound->Calc(dataSet.ActiveBuffer());
   return Parsers::CalcExpressionList(*expression_, [this, &dataSet](Parsers::TExprIdentifier& r) {
     const auto* link = static_cast<const TFieldLinkInfo*>(r.UserData);
     TField* field = CachedField(dataSet, static_cast<size_t>(r.Tag), link->FieldName);
@@ -420,7 +467,15 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
   Busy = true;
   try {
     SpreadSuppressed = SuppressSpreadFor(dataSet, fieldName);
-    const Parsers::TExprResult result = Calculate(dataSet);
+    const Parsers::TBoundExpression* bound = Bound(dataSet);
+    Parsers::TExprResult result;
+    if (bound && bound->NumberOnly()) {
+      // A number for sure: no result to build.
+      result.Kind = Parsers::ekNumber;
+      result.Number = bound->CalcNumber(dataSet.ActiveBuffer());
+    } else {
+      result = bound ? bound->Calc(dataSet.ActiveBuffer()) : Calculate(dataSet);
+    }
     TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
     double number = 0;
     const bool numeric = result.Kind == Parsers::ekNumber && IsPlainFloatField(*parent) &&

@@ -142,6 +142,11 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! The field of a set with a name, kept for the next evaluation while it stays the set's field
   //! of that name; raises the set's lookup error when the set has no such field.
   TField* CachedField(TStaticSet& dataSet, size_t slot, const std::string& name);
+  //! The formula bound to the columns of the set's fields, when every variable names a field of
+  //! the set that reads plainly from its column (a string field of a text column, a number field
+  //! of a number column) and none holds a value under validation; else nil, and Calculate asks
+  //! the fields. Bound again when a field's column changes.
+  const Parsers::TBoundExpression* Bound(TStaticSet& dataSet);
 
   //! A field found by name and the name it had then.
   struct TFieldSlot {
@@ -152,6 +157,9 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   std::unique_ptr<Parsers::TExpressionList> expression_;
   //! The fields of the variables in identifier order, then the parent's.
   std::vector<TFieldSlot> fields_;
+  //! The formula bound to the columns of fields_ (see Bound), and the columns' kinds then.
+  std::unique_ptr<Parsers::TBoundExpression> bound_;
+  std::vector<int> boundKinds_;
 };
 
 //! The number a computed value reads back as once written as text (the float-to-text conversion

@@ -147,7 +147,7 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! rewrites a detail's link fields and then puts them back); the kept trigger answers go.
   void SetLinkedFields(std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> fields) {
     linkedFields_ = std::move(fields);
-    triggered_.clear();
+    ForgetTriggered();
   }
   //! The calculated fields in computing order (field name, calculated field).
   const std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>>& CalcFields() const {
@@ -227,6 +227,13 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! as they are (the lists are walked on every event otherwise): every change of a list
   //! forgets the answers, and so does a new link of any linked field.
   std::shared_ptr<const TTriggered> TriggeredBy(const std::string& fieldName);
+  //! TriggeredBy of a field's name, found by the field (no hashing of the name on each event).
+  std::shared_ptr<const TTriggered> TriggeredBy(const TField& field);
+  //! Forgets every TriggeredBy answer (the lists changed).
+  void ForgetTriggered() {
+    triggered_.clear();
+    triggeredFields_.clear();
+  }
   //! Frees every calculated field.
   void ClearCalcFields();
   //! Whether the layer's context keeps the dependants of a changed reference
@@ -291,6 +298,12 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! TriggeredBy answers by field name, and the links' generation they were worked out for.
   std::unordered_map<std::string, std::shared_ptr<const TTriggered>> triggered_;
   uint64_t triggeredLinks_ = 0;
+  //! TriggeredBy answers by field, with the field's name they were found for.
+  struct TFieldTriggered {
+    std::string Name;
+    std::shared_ptr<const TTriggered> Triggered;
+  };
+  std::unordered_map<const TField*, TFieldTriggered> triggeredFields_;
   //! Upper-cased field name to the upper-cased fields cleared when it changes (reset kind).
   std::map<std::string, std::vector<std::pair<std::string, int>>> dependentReferences_;
   std::vector<Ref<TGenIDClsFieldLink>> clsColumnLinks_;

@@ -82,19 +82,19 @@ void TLayerCustomizer::GetCalcFields(std::vector<std::string>& names) {
 
 void TLayerCustomizer::ClearLinkedFields() {
   linkedFields_.clear();
-  triggered_.clear();
+  ForgetTriggered();
 }
 
 void TLayerCustomizer::ClearCalcFields() {
   calcFields_.clear();
-  triggered_.clear();
+  ForgetTriggered();
 }
 
 std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredBy(
     const std::string& fieldName) {
   const uint64_t links = TLinkedFieldInfo::LinksGeneration();
   if (links != triggeredLinks_) {
-    triggered_.clear();
+    ForgetTriggered();
     triggeredLinks_ = links;
   }
   auto it = triggered_.find(fieldName);
@@ -106,6 +106,22 @@ std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredB
   for (const auto& [name, info] : calcFields_)
     if (info->IsTriggerField(fieldName)) triggered->Calc.push_back(info);
   triggered_.emplace(fieldName, triggered);
+  return triggered;
+}
+
+std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredBy(
+    const TField& field) {
+  if (TLinkedFieldInfo::LinksGeneration() == triggeredLinks_) {
+    auto it = triggeredFields_.find(&field);
+    // The answer depends on the name alone: a field renamed, or another field at the address of
+    // one gone, is asked again.
+    if (it != triggeredFields_.end() && it->second.Name == field.FieldName())
+      return it->second.Triggered;
+  }
+  std::shared_ptr<const TTriggered> triggered = TriggeredBy(field.FieldName());
+  // Fields of data sets made and dropped again leave answers behind: they are let go in bulk.
+  if (triggeredFields_.size() >= 4096) triggeredFields_.clear();
+  triggeredFields_[&field] = TFieldTriggered{field.FieldName(), triggered};
   return triggered;
 }
 
@@ -293,7 +309,7 @@ Ref<TLinkedFieldInfo> TLayerCustomizer::CreateLinkedFields(const std::string& fi
     layer->FireEvent("СозданиеСвязанногоПоля", params);
   }
   linkedFields_.emplace_back(name, info);
-  triggered_.clear();
+  ForgetTriggered();
   return info;
 }
 
@@ -390,7 +406,7 @@ void TLayerCustomizer::CreateCalcFields() {
   CollectCalcFields(fields);
   calcFields_ = std::move(fields);
   if (!calcFields_.empty()) OrderCalcFields();
-  triggered_.clear();
+  ForgetTriggered();
 }
 
 void TLayerCustomizer::OrderCalcFields() {
@@ -433,7 +449,7 @@ void TLayerCustomizer::FieldValidate(TField& field) {
   if (dataSet && !linkedFields_.empty()) {
     const std::string name = field.FieldName();
     // Kept while it runs: a kind may change the lists.
-    const std::shared_ptr<const TTriggered> triggered = TriggeredBy(name);
+    const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
     Ref<ILayerFieldsDescription> fields;
     if (Ref<ILayerDescription> description = GetDescription())
       fields = description->GetFieldsDescription();
@@ -471,11 +487,15 @@ void TLayerCustomizer::FieldChange(TField& field) {
   const bool pending = valuePending_;
   valuePending_ = false;
   if (dataSet && (!linkedFields_.empty() || !calcFields_.empty())) {
-    const std::string name = field.FieldName();
-    const std::shared_ptr<const TTriggered> triggered = TriggeredBy(name);
-    if (!field.IsNull() && triggered->Own) triggered->Own->RefreshLinkedValues(*dataSet);
-    for (const Ref<TLinkedFieldInfo>& info : triggered->Linked) info->FieldChanged(*dataSet, name);
-    for (const Ref<TLinkedFieldInfo>& info : triggered->Calc) info->FieldChanged(*dataSet, name);
+    const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
+    if (triggered->Own && !field.IsNull()) triggered->Own->RefreshLinkedValues(*dataSet);
+    if (!triggered->Linked.empty() || !triggered->Calc.empty()) {
+      // Copied: a handler may rename the field.
+      const std::string name = field.FieldName();
+      for (const Ref<TLinkedFieldInfo>& info : triggered->Linked)
+        info->FieldChanged(*dataSet, name);
+      for (const Ref<TLinkedFieldInfo>& info : triggered->Calc) info->FieldChanged(*dataSet, name);
+    }
   }
   if (dataSet && pending && !dependentReferences_.empty() && !oldValue_.IsNull() &&
       !(!field.IsNull() && field.Value() == oldValue_)) {

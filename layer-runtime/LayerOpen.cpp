@@ -8,6 +8,7 @@
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-data/SystemLayerDataAccess.h"
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerHandbookLink.h"
@@ -316,6 +317,8 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
 
   TLayerDataAccess* externalAccess =
       IsCalcData() ? nullptr : ExternalDataAccess(layersManager_, this);
+  // A calculation's records get their keys after it: room for them as the records are made.
+  Unaturalkeys::ExpectKeys(description_, *data_);
   if (IsCalcData()) {
     data_->Close();
     data_->Open();

@@ -184,7 +184,9 @@ class TLayerSolver {
   std::unique_ptr<TLayerSolveInfo> Build(const Ref<ILayer>& base, const Ref<ILayer>& layer);
   void AddDependency(const std::string& foreign, const std::string& primary, int type);
 
-  //! One merge operation over the work data (or `target` in the one-record form).
+  //! One merge operation over the work data (or `target` in the one-record form). A regrouping
+  //! that cannot set its values where the rows lie copies them out to `scratch` (nil: a set of
+  //! the target's fields made for it).
   void ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo* info,
                           ILayerSolveContext& context, const TFormulaOperation& operation,
                           TStaticSet& target, TStaticSet* scratch, bool oneRecord);

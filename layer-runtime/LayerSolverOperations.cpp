@@ -80,10 +80,8 @@ std::string VarTextIfAny(const Ref<IVariables>& vars, const std::string& name, b
 //! Whether moving the cursor of a data set reaches nobody (see TLayer::CursorMovesUnheard; a set
 //! with hooks of no layer is taken as heard).
 bool ScrollUnobserved(const Ref<ILayer>& layer, const TStaticSet& data) {
-  if (data.OnCalcFields || data.AfterScroll) return false;
-  if (!data.BeforeOperation && !data.AfterOperation) return true;
-  auto* own = dynamic_cast<TLayer*>(layer.get());
-  return own && own->CursorMovesUnheard(data);
+  if (auto* own = dynamic_cast<TLayer*>(layer.get())) return own->CursorMovesUnheard(data);
+  return !data.OnCalcFields && !data.AfterScroll && !data.BeforeOperation && !data.AfterOperation;
 }
 
 //! Leaves the cursor of a data set on its visible row `at` (0-based) as First and Next would:
@@ -100,6 +98,22 @@ void PlaceCursorAsWalked(TStaticSet& data, int at) {
   } else if (at > 0) {
     data.MoveBy(at);
   }
+}
+
+//! Whether a regrouping of the work data by every row ("keys=*", rows appended) with the
+//! assignments `mapping` gives what the same assignments give applied to each row where it
+//! lies: true unless an item sets the merge's own options (keys, insert, update, default, the
+//! status) or reads the destination row ("dest."), which a new row does not have yet.
+bool RegroupsInPlace(const std::string& mapping) {
+  if (Text::PosText("dest.", mapping) > 0) return false;
+  std::vector<std::string> items;
+  Ucommonutils::SplitQuotedList(items, mapping, ";");
+  for (const std::string& item : items) {
+    const std::string name = Text::Trim(item.substr(0, item.find('=')));
+    for (const char* option : {"keys", "insert", "update", "default", "$UpdateStatus"})
+      if (Text::SameText(name, option)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -186,8 +200,7 @@ void TLayerSolver::RoundByMasks(const TLayerSolveInfo& info, TStaticSet& data) {
   if (fields.empty()) return;
   // Written in place: a row keeps its update status (rounding a calculated value is no edit, and
   // pending edits of a layer's own rows stay pending).
-  for (data.First(); !data.Eof(); data.Next()) {
-    TRecordBuffer record = data.CurrentRecord();
+  auto round = [&](TRecordBuffer record) {
     for (const auto& [field, digits] : fields) {
       TSector* sector = field->Sector();
       if (sector->BufIsNull(record)) continue;
@@ -195,7 +208,15 @@ void TLayerSolver::RoundByMasks(const TLayerSolveInfo& info, TStaticSet& data) {
                           static_cast<double>(Ucommonutils::RoundHalfAwayFromZero(
                               static_cast<int8_t>(digits), sector->GetBufFloat(record), 1e-6)));
     }
+  };
+  if (!ScrollUnobserved(nullptr, data) || data.State() != dsBrowse) {
+    for (data.First(); !data.Eof(); data.Next()) round(data.CurrentRecord());
+    return;
   }
+  // The rows where they lie; the cursor ends where the walk would have.
+  const int count = data.RecordCount();
+  for (int i = 0; i < count; ++i) round(data.VisibleRecord(i));
+  PlaceCursorAsWalked(data, count);
 }
 
 void TLayerSolver::AssignTemporaryIDs(const Ref<ILayer>& layer, TStaticSet& data,
@@ -333,13 +354,17 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
                        {alias, std::string(e.what()), "\r\n", filter}));
     }
   }
-  auto merge = [&](TStaticSet& into, TStaticSet& from) {
+  // A failing merge names the layer and its rule.
+  auto reported = [&](auto&& step) {
     try {
-      into.GroupData(from, rule);
+      step();
     } catch (const std::exception& e) {
       throw EBaseException(Text::Format("Ошибка вычисления слоя %s: %s.%sСтрока группировки: %s",
                                         {alias, std::string(e.what()), "\r\n", rule}));
     }
+  };
+  auto merge = [&](TStaticSet& into, TStaticSet& from) {
+    reported([&] { into.GroupData(from, rule); });
   };
   if (!operation.SourceLayerName.empty()) {
     if (oneRecord) {
@@ -355,7 +380,20 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
         RecordControlResults(context, source, target, operation.SourceLayerName, keys);
       }
     }
+  } else if (!oneRecord && keys == "*" && operation.InsertFlag != 0 && RegroupsInPlace(mapping)) {
+    // Every row is a group of its own and comes back in its place with the same values: the
+    // assignments are applied to the rows where they lie, instead of copying them out and
+    // appending them again. A failing assignment leaves every row as it was.
+    reported([&] { target.GroupData(mapping); });
+    if (info) RoundByMasks(*info, target);
   } else {
+    Ref<TStaticSet> own;  // the copy the regrouping reads, when the caller lends none
+    if (!scratch) {
+      own = MakeRef<TStaticSet>();
+      own->AssignFields(target);
+      own->Open();
+      scratch = own.get();
+    }
     scratch->Clear();
     scratch->PumpData(target, usUnmodified);
     target.Clear();
@@ -369,16 +407,13 @@ void TLayerSolver::ExecMergeOperation(const Ref<ILayer>& layer, TLayerSolveInfo*
 void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& info,
                                   ILayerSolveContext& context, int last) {
   Ref<TStaticSet> workData = context.GetWorkData();
-  auto scratch = MakeRef<TStaticSet>();
-  scratch->AssignFields(*workData);
-  scratch->Open();
   const std::vector<TFormulaOperation> operations = info.Operations.Rows();
   for (int i = 0; i <= last && i < static_cast<int>(operations.size()); ++i) {
     const TFormulaOperation& op = operations[i];
     switch (op.OperationType) {
       case 1:
       case 3:
-        ExecMergeOperation(layer, &info, context, op, *workData, scratch.get(), false);
+        ExecMergeOperation(layer, &info, context, op, *workData, nullptr, false);
         break;
       case 2:
         CheckZeroDivisor(*workData, op);

@@ -312,11 +312,17 @@ void TLayerSolver::ResetCalculatedFields(const Ref<ILayer>& layer, TStaticSet& d
     if (fields->FieldRole() == 3 && data.FindField(fields->FieldName()))
       rule += fields->FieldName() + "=0;";
   if (rule.empty() || !data.FindField("ID")) return;
+  // Every visible row is matched by its own identifier (an empty one by the empty one): without
+  // hooks to tell an updated row from a loaded one, the fields are set where the rows lie.
+  data.SetKeyFields("");
+  if (!data.OnPumpRecord && !data.OnCalcFields) {
+    data.GroupData(rule);
+    return;
+  }
   auto copy = MakeRef<TStaticSet>();
   copy->AssignFields(data);
   copy->Open();
   copy->PumpData(data);
-  data.SetKeyFields("");
   data.GroupData(*copy, rule + "keys=ID;insert=false;default=false");
 }
 

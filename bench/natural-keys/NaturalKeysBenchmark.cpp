@@ -106,8 +106,9 @@ TSetup& Setup() {
 
 double layerSeconds = 0, loopSeconds = 0;
 int layerRuns = 0, loopRuns = 0;
-// The layer's first run writes keys into records that had none (the data set makes room for the
-// column in every record); every later run of both computations overwrites keys.
+// The layer's first run writes keys into records that had none (the layer opened them with room
+// for the key's slot; the key texts still take fresh memory); every later run of both
+// computations overwrites keys.
 double layerFirstSeconds = 0;
 std::string layerSample, loopSample;
 

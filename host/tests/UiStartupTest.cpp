@@ -1,64 +1,85 @@
-// The user interface as the windowed program starts it: the program's UI libraries are loaded
-// with it, and their start-up rows have registered every control and dialog class before any
-// code of the program runs. Nothing here registers a class: each name a row lists must already
-// be made by name.
+// The user interface as the program starts it: nothing of it is in the process until a command
+// asks for a window; then the program's loader brings the plug-in beside it, whose UI libraries'
+// start-up rows have registered every control and dialog class they name. The plug-in works on
+// the program's own registry: the platform is in the process once.
 #include <gtest/gtest.h>
+#include <link.h>
 
-#include <memory>
 #include <set>
+#include <string>
 
-#include "host/GridCommand.h"
+#include "host/UiPlugin.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
-#include "platform/host/ModalHost.h"
-#include "platform/ui/ControlClasses.h"
-#include "platform/ui/StdControls.h"
-#include "platform/ui/UiStartup.h"
 
 namespace {
 
-TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
-  // The program's UI path is this one: the grid command lives beside the rows it relies on.
-  ASSERT_NE(std::string(Ugridcommand::Usage()).find("grid"), std::string::npos);
-  std::set<std::string> rows;
-  for (const Uuistartup::TUiRegistration& row : Uuistartup::UiRegistrations()) {
-    SCOPED_TRACE(row.Name);
-    rows.insert(row.Name);
-    ASSERT_TRUE(row.Names);
-    std::vector<std::string> names = row.Names();
-    EXPECT_FALSE(names.empty());
-    for (const std::string& name : names) {
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(Ucontrolclasses::ControlClassRegistered(name));
-      std::unique_ptr<QWidget> control{Ucontrolclasses::CreateControl(name, nullptr, nullptr)};
-      ASSERT_TRUE(control);
-      // A class made under another name would answer it here.
-      EXPECT_TRUE(Text::SameText(Ucontrolclasses::ControlClassName(control.get()), name));
-    }
-  }
-  // The platform's controls and the layer runtime's dialogs both come with the program.
-  EXPECT_TRUE(rows.count("RegisterStdControlClasses"));
-  EXPECT_TRUE(rows.count("Umultinumericform::Register"));
-  // The workflow's windows too: the set-password form finds its window by class name.
-  EXPECT_TRUE(rows.count("Usetuserpasswordwindow::Register"));
-  EXPECT_TRUE(Umodalhost::DialogClassRegistered("TfSetUserPassword"));
+//! Whether a library whose file name starts with `prefix` is loaded in the process.
+bool LibraryLoaded(const std::string& prefix) {
+  struct TSearch {
+    std::string Prefix;
+    bool Found = false;
+  } search{prefix};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<TSearch*>(data);
+        std::string path = info->dlpi_name ? info->dlpi_name : "";
+        std::string file = path.substr(path.rfind('/') + 1);
+        if (file.rfind(s->Prefix, 0) == 0) s->Found = true;
+        return 0;
+      },
+      &search);
+  return search.Found;
 }
 
-TEST(UiStartup, ALibraryLoadedLaterRegistersAtOnceAndAFailingRowIsKept) {
-  size_t before = Uuistartup::UiRegistrations().size();
-  Uuistartup::AddUiRegistration({"Поздняя",
-                                 [] {
-                                   Ucontrolclasses::RegisterControlClass(
-                                       "TLateForm", [](QObject* owner, QWidget* parent) {
-                                         auto* form = new TForm(parent);
-                                         Ucontrolclasses::InitControl(form, owner, parent);
-                                         return static_cast<QWidget*>(form);
-                                       });
-                                 },
-                                 [] { return std::vector<std::string>{"TLateForm"}; }});
-  EXPECT_TRUE(Ucontrolclasses::ControlClassRegistered("TLateForm"));
-  Uuistartup::AddUiRegistration({"Сбойная", [] { throw std::runtime_error("сбой"); }, nullptr});
-  ASSERT_EQ(Uuistartup::UiRegistrations().size(), before + 2);
-  EXPECT_EQ(Uuistartup::UiRegistrations().back().Name, "Сбойная");
+TEST(UiStartup, TheProgramRunsWithoutQtUntilAWindowIsAskedFor) {
+  // The first case of the program: nothing loaded the windows yet.
+  ASSERT_FALSE(Uuiplugin::Loaded());
+  EXPECT_FALSE(LibraryLoaded("libQt6"));
+  EXPECT_FALSE(LibraryLoaded("libquillon_ui"));
+  EXPECT_FALSE(LibraryLoaded("libquillon_gui"));
+  EXPECT_TRUE(LibraryLoaded("libplatform.so"));
+  EXPECT_TRUE(LibraryLoaded("libquillon.so"));
+
+  const Uuiplugin::TUiPlugin& plugin = Uuiplugin::Load();
+  EXPECT_TRUE(Uuiplugin::Loaded());
+  EXPECT_TRUE(LibraryLoaded("libQt6Widgets"));
+  EXPECT_TRUE(LibraryLoaded("libquillon_gui.so"));
+  // Loaded once: a second request answers the same table.
+  EXPECT_EQ(&Uuiplugin::Load(), &plugin);
+  EXPECT_EQ(plugin.Version, Uuiplugin::Version);
+}
+
+TEST(UiStartup, ThePluginSharesTheProgramsRegistry) {
+  // A second copy of the platform in the plug-in would have a registry of its own: what the
+  // program's start-up registers would be unknown to the windows, and the reverse.
+  const Uuiplugin::TUiPlugin& plugin = Uuiplugin::Load();
+  EXPECT_EQ(plugin.ObjectRegistry(), Uglobalvars::ObjectFactory().get());
+}
+
+TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
+  const Uuiplugin::TUiPlugin& plugin = Uuiplugin::Load();
+  std::set<std::string> rows;
+  size_t classes = 0;
+  for (const Uuiplugin::TUiClassCheck& check : plugin.CheckStartup()) {
+    SCOPED_TRACE(check.Row + ": " + check.Name);
+    rows.insert(check.Row);
+    ASSERT_FALSE(check.Name.empty()) << "a row lists no class";
+    EXPECT_TRUE(check.Registered);
+    // A class made under another name would answer it here.
+    EXPECT_TRUE(Text::SameText(check.MadeAs, check.Name)) << check.MadeAs;
+    ++classes;
+  }
+  EXPECT_GT(classes, rows.size());
+  // The platform's controls, the layer runtime's dialogs and the workflow's windows all come
+  // with the plug-in.
+  EXPECT_TRUE(rows.count("RegisterStdControlClasses"));
+  EXPECT_TRUE(rows.count("RegisterExtControlClasses"));
+  EXPECT_TRUE(rows.count("Umultinumericform::Register"));
+  EXPECT_TRUE(rows.count("Usetuserpasswordwindow::Register"));
+  // The set-password form finds its window by class name.
+  EXPECT_TRUE(plugin.DialogClassRegistered("TfSetUserPassword"));
+  EXPECT_FALSE(plugin.DialogClassRegistered("TfНетТакогоОкна"));
 }
 
 }  // namespace

@@ -48,40 +48,12 @@ Ref<IInterface> AsItf(const Ref<ILayer>& layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer.get()));
 }
 
-class CascadeTest : public ::testing::Test {
+class CascadeTest : public TFaultyDatabaseFixture {
  protected:
-  //! A query manager whose commit can be refused.
-  class TFaultyQueryManager : public TQueryManager {
-   public:
-    bool FailCommit = false;
-
-   protected:
-    void PhysicalCommit() override {
-      if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
-      TQueryManager::PhysicalCommit();
-    }
-  };
-
-  static Ref<TFaultyQueryManager>& Db() {
-    static Ref<TFaultyQueryManager> db = [] {
-      Ref<TFaultyQueryManager> m = MakeRef<TFaultyQueryManager>();
-      m->Connect(SharedTestDatabase().Path());
-      return m;
-    }();
-    return db;
-  }
-
   void SetUp() override {
-    Builder = std::make_unique<TMetadataBuilder>(*Db());
-    static Ref<TTestProject> project = [] {
-      Ref<TTestProject> p = MakeRef<TTestProject>(Ref<TQueryManager>(Db()));
-      p->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(
-                              MakeRef<TDatabaseGenerators>(Ref<TQueryManager>(Db())).get())));
-      return p;
-    }();
-    Manager = GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get())));
+    TFaultyDatabaseFixture::SetUp();
     static bool users = [&] {
-      DeclareUsers(project);
+      DeclareUsers(Project());
       return true;
     }();
     (void)users;
@@ -91,17 +63,10 @@ class CascadeTest : public ::testing::Test {
     Ulogitf::SetLayerLogLevel(1);
     previousSink_ = Ulogitf::SetLogSink([this](const std::string& line) { Log.push_back(line); });
     Statements.clear();
-    FailAt = 0;
-    Db()->SetStatementLog([this](const std::string& sql) {
-      Statements.push_back(sql);
-      if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
-        throw EBaseException("test", "оператор отклонён", "RunStatement");
-    });
     Declare();
   }
   void TearDown() override {
-    Db()->SetStatementLog(nullptr);
-    Db()->FailCommit = false;
+    TFaultyDatabaseFixture::TearDown();
     Uglobalvars::SystemProperties()->Set("ТипСистемы", "");
     Umodalhost::SetModalHost(nullptr);
     Ulogitf::SetLogSink(previousSink_);
@@ -282,10 +247,6 @@ class CascadeTest : public ::testing::Test {
 
   std::vector<std::string> Log;
   Ulogitf::TLogSink previousSink_;
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
-  std::vector<std::string> Statements;
-  int FailAt = 0;
   std::string Tag, BooksAlias, LoansAlias, MarksAlias;
   int BooksId = 0, LoansId = 0, MarksId = 0;
 };

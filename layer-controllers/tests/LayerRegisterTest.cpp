@@ -575,9 +575,8 @@ TEST_F(LayerRegisterTest, ClearOnSaveDeletesTheStoredRowsOfTheBudgetFirst) {
 // -------------------------------------------------------------------------------
 
 //! A connection whose statements and commit fail on request.
-class TFaultyQueryManager : public TQueryManager {
+class TFailingStatementsQueryManager : public TFaultyQueryManager {
  public:
-  bool FailCommit = false;
   int FailAt = 0;
   int Count = 0;
 
@@ -587,17 +586,13 @@ class TFaultyQueryManager : public TQueryManager {
       throw EBaseException("test", "оператор отклонён", "RunStatement");
     TQueryManager::RunStatement(statement, sink);
   }
-  void PhysicalCommit() override {
-    if (FailCommit) throw EBaseException("test", "фиксация отклонена", "Commit");
-    TQueryManager::PhysicalCommit();
-  }
 };
 
 TEST_F(LayerRegisterTest, AFailureAnywhereInASaveLeavesStorageAndEditsAsTheyWere) {
   MakeRegister();
   Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
   Store({"0101", 1, 1, 5, 0, 1, 4, 20250110});
-  auto faulty = MakeRef<TFaultyQueryManager>();
+  auto faulty = MakeRef<TFailingStatementsQueryManager>();
   faulty->Connect(SharedTestDatabase().Path());
   Ref<TLayer_Register> reg = Register();
   dynamic_cast<TLayer*>(reg->StorageLayer().get())->Customizer()->SetQueryManager(faulty);
@@ -750,7 +745,7 @@ TEST_F(LayerRegisterTest, AFailingCollapseLeavesEveryRow) {
   Store({"0101", 1, 1, 50, 0, 1, 0, 20250120});
   Store({"0202", 1, 2, 5, 0, 1, 0, 20250120});
   Store({"0202", 1, 2, 6, 0, 1, 0, 20250121});
-  auto faulty = MakeRef<TFaultyQueryManager>();
+  auto faulty = MakeRef<TFailingStatementsQueryManager>();
   faulty->Connect(SharedTestDatabase().Path());
   const std::vector<std::string> before = StoredRows();
   int failures = 0;
@@ -894,7 +889,7 @@ TEST_F(RegisterInsideASaveTest, ASecondWriteInTheSameSaveIsRefusedAndNothingComm
 TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothing) {
   // A handler swallows the register's failure; the outer save must not commit what the register
   // wrote before it failed (here the clearing statement).
-  auto faulty = MakeRef<TFaultyQueryManager>();
+  auto faulty = MakeRef<TFailingStatementsQueryManager>();
   faulty->Connect(SharedTestDatabase().Path());
   Ref<TLayer_Register> reg = Register();
   Reg = reg;
@@ -935,7 +930,7 @@ TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothi
 TEST_F(LayerRegisterTest, TheWriteTakesTheStoragesRecordHandlersOffAndPutsThemBack) {
   MakeRegister();
   Store({"0101", 1, 1, 100, 0, 1, 0, 20250110});
-  auto faulty = MakeRef<TFaultyQueryManager>();
+  auto faulty = MakeRef<TFailingStatementsQueryManager>();
   faulty->Connect(SharedTestDatabase().Path());
   Ref<TLayer_Register> reg = Register();
   auto* storage = dynamic_cast<TLayer*>(reg->StorageLayer().get());

@@ -598,6 +598,47 @@ TEST(LinkedFieldKinds, ExpressionFollowsItsFieldsWhenTheSetChanges) {
   EXPECT_EQ(info->Evaluate(*second), "11");
 }
 
+TEST(LinkedFieldKinds, ExpressionSeesTheValueUnderValidation) {
+  // While a number is validated the field reads as that number: a formula evaluated by the
+  // handler sees it, not the record's value; the record gets the value after the handler.
+  struct Seen {
+    Ref<TExpressionListLinkedInfo> Info;
+    std::vector<std::string> Texts;
+    bool WriteAgain = false;
+  } seen;
+  seen.Info = MakeRef<TExpressionListLinkedInfo>();
+  seen.Info->FieldName = "R";
+  seen.Info->SetParam("Formula", Variant("A * 10 + B"));
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  set->CreateField("R", ftFloat);
+  set->CreateField("B", ftFloat);
+  TField* a = set->CreateField("A", ftFloat);
+  set->Open();
+  set->Append();
+  set->FieldByName("B")->SetAsFloat(1);
+  a->OnValidate = {[](void* d, TField& field) {
+                     auto& s = *static_cast<Seen*>(d);
+                     s.Texts.push_back(s.Info->Evaluate(*field.DataSet()));
+                     if (s.WriteAgain) {
+                       s.WriteAgain = false;
+                       field.SetAsFloat(7);  // the handler writes the field itself
+                     }
+                   },
+                   &seen};
+  a->SetAsFloat(2);
+  a->SetAsFloat(3);
+  EXPECT_EQ(seen.Info->Evaluate(*set), "31");
+  seen.WriteAgain = true;
+  a->SetAsFloat(4);
+  EXPECT_EQ(a->AsFloat(), 7) << "the record holds what the handler wrote last";
+  EXPECT_EQ(seen.Texts, (std::vector<std::string>{"21", "31", "41", "71"}));
+  // A refusing handler leaves the record as it was.
+  a->OnValidate = {[](void*, TField&) { throw EBaseException("нельзя"); }, nullptr};
+  EXPECT_THROW(a->SetAsFloat(9), EBaseException);
+  EXPECT_EQ(a->AsFloat(), 7);
+  EXPECT_EQ(seen.Info->Evaluate(*set), "71");
+}
+
 TEST(LinkedFieldKinds, CalcRecordWritesTheParentColumnWithoutEvents) {
   Ref<TStaticSet> set = MakeRef<TStaticSet>();
   set->CreateField("Total", ftFloat);

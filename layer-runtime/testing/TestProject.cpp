@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -48,4 +49,45 @@ void TLayersManagerFixture::SetUp() {
   // The manager keeps the project of its start; later cases reach the same one.
   static Ref<IInterface> project = Ref<IInterface>(MakeRef<TTestProject>(Database));
   Manager = GetLayersManager(project);
+}
+
+void TFaultyQueryManager::PhysicalCommit() {
+  if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
+  TQueryManager::PhysicalCommit();
+}
+
+Ref<TFaultyQueryManager>& TFaultyDatabaseFixture::Db() {
+  static Ref<TFaultyQueryManager> db = [] {
+    Ref<TFaultyQueryManager> m = MakeRef<TFaultyQueryManager>();
+    m->Connect(SharedTestDatabase().Path());
+    return m;
+  }();
+  return db;
+}
+
+const Ref<TTestProject>& TFaultyDatabaseFixture::Project() {
+  static Ref<TTestProject> project = [] {
+    Ref<TTestProject> p = MakeRef<TTestProject>(Ref<TQueryManager>(Db()));
+    p->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(
+                            MakeRef<TDatabaseGenerators>(Ref<TQueryManager>(Db())).get())));
+    return p;
+  }();
+  return project;
+}
+
+void TFaultyDatabaseFixture::SetUp() {
+  Builder = std::make_unique<TMetadataBuilder>(*Db());
+  Manager = GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(Project().get())));
+  Statements.clear();
+  FailAt = 0;
+  Db()->SetStatementLog([this](const std::string& sql) {
+    Statements.push_back(sql);
+    if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
+      throw EBaseException("test", "оператор отклонён", "RunStatement");
+  });
+}
+
+void TFaultyDatabaseFixture::TearDown() {
+  Db()->SetStatementLog(nullptr);
+  Db()->FailCommit = false;
 }

@@ -63,3 +63,34 @@ class TLayersManagerFixture : public ::testing::Test {
   //! The running layers manager.
   TLayersManager* Manager = nullptr;
 };
+
+//! A query manager whose commit can be refused.
+class TFaultyQueryManager : public TQueryManager {
+ public:
+  bool FailCommit = false;
+
+ protected:
+  void PhysicalCommit() override;
+};
+
+//! Runs the layers manager of the process over the shared test database through one connection
+//! whose commit can be refused; every statement of a case is logged, and the one numbered `FailAt`
+//! (from 1) fails.
+class TFaultyDatabaseFixture : public ::testing::Test {
+ protected:
+  //! The connection of the running system (one per process, as the manager is).
+  static Ref<TFaultyQueryManager>& Db();
+  //! The project the manager started with: the connection and its generators.
+  static const Ref<TTestProject>& Project();
+
+  void SetUp() override;
+  void TearDown() override;
+
+  //! Writes metadata through `Db()`.
+  std::unique_ptr<TMetadataBuilder> Builder;
+  //! The running layers manager.
+  TLayersManager* Manager = nullptr;
+  //! The statements run since the case began.
+  std::vector<std::string> Statements;
+  int FailAt = 0;
+};

@@ -47,53 +47,13 @@ void Seek(TStaticSet& data, int id) {
   if (!data.Locate("ID", Variant(id))) throw EBaseException("нет записи " + std::to_string(id));
 }
 
-class DetailSaveTest : public ::testing::Test {
+class DetailSaveTest : public TFaultyDatabaseFixture {
  protected:
-  //! A query manager whose commit can be refused.
-  class TFaultyQueryManager : public TQueryManager {
-   public:
-    bool FailCommit = false;
-
-   protected:
-    void PhysicalCommit() override {
-      if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
-      TQueryManager::PhysicalCommit();
-    }
-  };
-
-  //! The connection of the running system (one per process, as the manager is).
-  static Ref<TFaultyQueryManager>& Db() {
-    static Ref<TFaultyQueryManager> db = [] {
-      Ref<TFaultyQueryManager> m = MakeRef<TFaultyQueryManager>();
-      m->Connect(SharedTestDatabase().Path());
-      return m;
-    }();
-    return db;
-  }
-
   void SetUp() override {
-    Builder = std::make_unique<TMetadataBuilder>(*Db());
-    static Ref<TTestProject> project = [] {
-      Ref<TTestProject> p = MakeRef<TTestProject>(Ref<TQueryManager>(Db()));
-      p->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(
-                              MakeRef<TDatabaseGenerators>(Ref<TQueryManager>(Db())).get())));
-      return p;
-    }();
-    Manager = GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get())));
+    TFaultyDatabaseFixture::SetUp();
     static int counter = 0;
     Tag = std::to_string(++counter);
     DetailRows.clear();
-    Statements.clear();
-    FailAt = 0;
-    Db()->SetStatementLog([this](const std::string& sql) {
-      Statements.push_back(sql);
-      if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
-        throw EBaseException("test", "оператор отклонён", "RunStatement");
-    });
-  }
-  void TearDown() override {
-    Db()->SetStatementLog(nullptr);
-    Db()->FailCommit = false;
   }
 
   //! A layer of LayerData with the system fields a document's rows carry.
@@ -258,10 +218,6 @@ class DetailSaveTest : public ::testing::Test {
         [](const std::string& sql) { return sql.find(" in (") != std::string::npos; }));
   }
 
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
-  std::vector<std::string> Statements;
-  int FailAt = 0;
   std::string Tag, HeaderAlias, DetailAlias, FolderAlias;
   int HeaderId = 0, DetailId = 0, FolderId = 0;
   std::vector<int> DetailRows;

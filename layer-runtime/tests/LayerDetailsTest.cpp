@@ -29,54 +29,12 @@
 
 namespace {
 
-//! A query manager whose commit can be refused.
-class TFaultyQueryManager : public TQueryManager {
- public:
-  bool FailCommit = false;
-
- protected:
-  void PhysicalCommit() override {
-    if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
-    TQueryManager::PhysicalCommit();
-  }
-};
-
 Ref<TLayer> AsLayer(const Ref<ILayer>& layer) {
   return Ref<TLayer>(dynamic_cast<TLayer*>(layer.get()));
 }
 
-class LayerDetailsTest : public ::testing::Test {
+class LayerDetailsTest : public TFaultyDatabaseFixture {
  protected:
-  //! The connection of the running system (one per process, as the manager is).
-  static Ref<TFaultyQueryManager>& Db() {
-    static Ref<TFaultyQueryManager> db = [] {
-      Ref<TFaultyQueryManager> m = MakeRef<TFaultyQueryManager>();
-      m->Connect(SharedTestDatabase().Path());
-      return m;
-    }();
-    return db;
-  }
-
-  void SetUp() override {
-    Builder = std::make_unique<TMetadataBuilder>(*Db());
-    static Ref<TTestProject> project = [] {
-      Ref<TTestProject> p = MakeRef<TTestProject>(Ref<TQueryManager>(Db()));
-      p->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(
-                              MakeRef<TDatabaseGenerators>(Ref<TQueryManager>(Db())).get())));
-      return p;
-    }();
-    Manager = GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get())));
-    Db()->SetStatementLog([this](const std::string& sql) {
-      Statements.push_back(sql);
-      if (FailAt > 0 && static_cast<int>(Statements.size()) == FailAt)
-        throw EBaseException("test", "оператор отклонён", "RunStatement");
-    });
-  }
-  void TearDown() override {
-    Db()->SetStatementLog(nullptr);
-    Db()->FailCommit = false;
-  }
-
   static std::string Alias(const std::string& stem) {
     static int counter = 0;
     return "Детали." + stem + "." + std::to_string(++counter);
@@ -171,11 +129,6 @@ class LayerDetailsTest : public ::testing::Test {
     }
     return {};
   }
-
-  std::unique_ptr<TMetadataBuilder> Builder;
-  TLayersManager* Manager = nullptr;
-  std::vector<std::string> Statements;
-  int FailAt = 0;
 };
 
 TEST_F(LayerDetailsTest, AnEmptyHeaderHasNoDetailsWhateverTheName) {

@@ -22,18 +22,6 @@
 
 namespace {
 
-//! A query manager whose commit can be refused.
-class TFaultyQueryManager : public TQueryManager {
- public:
-  bool FailCommit = false;
-
- protected:
-  void PhysicalCommit() override {
-    if (FailCommit) throw EBaseException("TFaultyQueryManager", "фиксация отклонена", "Commit");
-    TQueryManager::PhysicalCommit();
-  }
-};
-
 //! Generator values from the database and the current user for new records.
 class TDatabaseHost : public TDatabaseGenerators, public virtual IRightInfo {
  public:

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 
+#include "layer-model/CommonUtils.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
@@ -47,6 +50,7 @@ struct TField_ {
   int Role;
   std::string Formula;
   std::string Handler = {};  // a linked-field kind
+  std::string Mask = {};     // the number mask
 };
 
 class SolverRunTest : public ::testing::Test {
@@ -99,6 +103,7 @@ class SolverRunTest : public ::testing::Test {
                                              : "FLOATFIELD0" + std::to_string(floats++);
       TFieldSpec spec = FieldSpec(f.Name, column, f.Type, f.Role);
       spec.Formula = f.Formula;
+      spec.Mask = f.Mask;
       const int field = Builder->AddField(id, spec);
       if (!f.Handler.empty()) {
         TSqlParams p;
@@ -384,6 +389,248 @@ TEST_F(SolverRunTest, TemporaryIDsAndDivisorChecksEndAsAWalkOfTheCursorWould) {
     EXPECT_EQ(walked.Message, direct.Message);
     EXPECT_EQ(walked.Depth, direct.Depth);
   }
+  // The rounding by masks: half away from zero to the mask's decimals, empty values left empty,
+  // pending statuses kept, the cursor past the last row.
+  auto rounding = [](const Ref<ILayer>& layer, TStaticSet& data, ILayerSolveContext&) {
+    TLayerSolveInfo info(layer);
+    info.NumberMasks = {{"Д", "0.0"}, {"Нет такого", "0.00"}};
+    TLayerSolver::RoundByMasks(info, data);
+  };
+  const std::vector<std::pair<std::vector<TRow>, std::vector<std::string>>> rounded = {
+      {{{0, 0.25, usUnmodified}, {5, -1, usModified}, {0, 2.04, usInserted}, {0, 7.95, usModified}},
+       {"null/0/0.3", "5/1/null", "null/2/2", "null/1/8"}},
+      {{{0, 1.45, usUnmodified}}, {"null/0/1.5"}},
+  };
+  for (const auto& [rows, expected] : rounded) {
+    SCOPED_TRACE("rounding " + expected.front());
+    const TOutcome walked = run(rows, true, true, rounding);
+    const TOutcome direct = run(rows, true, false, rounding);
+    EXPECT_EQ(direct.Rows, expected);
+    EXPECT_EQ(direct.Message, "");
+    EXPECT_EQ(direct.RecNo, static_cast<int>(rows.size()));
+    EXPECT_TRUE(direct.Eof);
+    EXPECT_GT(walked.Scrolls, 0);
+    EXPECT_EQ(walked.Rows, direct.Rows);
+    EXPECT_EQ(walked.RecNo, direct.RecNo);
+    EXPECT_EQ(walked.Bof, direct.Bof);
+    EXPECT_EQ(walked.Eof, direct.Eof);
+  }
+}
+
+// The reset of the calculated fields before a calculation again: every visible row, whatever
+// its identifier (none, repeated), gets 0 in each field of role 3 and keeps its status and its
+// other values; rows the view hides are left alone. A set with a pump hook sees the hook asked
+// for the updated rows and keeps them all.
+TEST_F(SolverRunTest, ResettingCalculatedFieldsZeroesEveryVisibleRow) {
+  const std::string alias = Alias("Сброс");
+  AddLayer(alias, {{"Код", 1, 1, ""}, {"Ввод", 2, 2, ""}, {"Расчёт", 2, 3, ""}, {"Итог", 2, 3, ""}},
+           "CalcData");
+  Ref<ILayer> layer = Open(alias);
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked ? "with a pump hook" : "without hooks");
+    auto data = MakeRef<TStaticSet>();
+    data->AssignFields(*layer->GetData());
+    data->SetCachedUpdates(true);
+    data->Open();
+    // (ID or 0, Код, Ввод, Расчёт or -1 for none, status)
+    using TRow = std::tuple<int, int, double, double, TUpdateStatus>;
+    const std::vector<TRow> rows = {{0, 1, 10, 5, usUnmodified},
+                                    {7, 2, 20, -1, usModified},
+                                    {7, 3, 30, 8, usInserted},
+                                    {0, 4, 40, 9, usUnmodified},
+                                    {9, 5, 50, 3, usUnmodified}};
+    for (const auto& [id, code, input, calc, status] : rows) {
+      auto row = MakeRef<TStaticSet>();
+      row->AssignFields(*data);
+      row->Open();
+      row->Append();
+      if (id) row->FieldByName("ID")->SetAsInteger(id);
+      row->FieldByName("Код")->SetAsInteger(code);
+      row->FieldByName("Ввод")->SetAsFloat(input);
+      if (calc >= 0) row->FieldByName("Расчёт")->SetAsFloat(calc);
+      row->Post();
+      data->PumpData(*row, status);
+    }
+    data->SetFilter("Код <> 5");
+    data->SetFiltered(true);
+    int asked = 0;
+    if (hooked)
+      data->OnPumpRecord = {[](void* n, TStaticSet&, TRecordHandle, int, int) {
+                              ++*static_cast<int*>(n);
+                              return false;
+                            },
+                            &asked};
+    TLayerSolver::ResetCalculatedFields(layer, *data);
+    data->OnPumpRecord = {};
+    data->SetFiltered(false);
+    std::vector<std::string> seen;
+    for (int i = 0; i < data->RecordCount(); ++i) {
+      const TRecordBuffer r = data->VisibleRecord(i);
+      std::string text = std::to_string(data->UpdateStatusOf(r));
+      for (const char* name : {"ID", "Код", "Ввод", "Расчёт", "Итог"}) {
+        const TSector* sector = data->FieldByName(name)->Sector();
+        text += " " + (sector->BufIsNull(r) ? std::string("null")
+                                            : Text::FloatToStrPoint(sector->GetBufFloat(r)));
+      }
+      seen.push_back(text);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 null 1 10 0 0", "1 7 2 20 0 0", "2 7 3 30 0 0",
+                                              "0 null 4 40 0 0", "0 9 5 50 3 null"}));
+    EXPECT_EQ(asked, hooked ? 4 : 0);
+  }
+}
+
+// The computed fields of a calculated layer against a plain loop over random rows: a keyed
+// fetch summing repeated source keys, a product and a division rounded by their masks after
+// each expression level, a sum and the check of its divisor. The rows stay where they were,
+// given identifiers stay and the empty ones get -1, -2, … in row order, every row ends
+// unmodified. Calculated again, the fields are reset first and come out the same.
+TEST_F(SolverRunTest, ComputedFieldsMatchAPlainLoopOverRandomRows) {
+  const std::string sourceAlias = Alias("Суммы"), alias = Alias("Расчёт");
+  AddLayer(sourceAlias, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+  AddLayer(alias,
+           {{"Код", 1, 1, ""},
+            {"Сумма", 2, 3, "ВзятьИз(\"" + sourceAlias + "\",\"Сумма\",\"Код\",нет)"},
+            {"Налог", 2, 3, "Умножить(Сумма,0.13)", "", "0.00"},
+            {"Всего", 2, 3, "Сложить(Сумма,Налог)"},
+            {"Доля", 2, 3, "Разделить(Налог,Всего)", "", "0.0000"}},
+           "CalcData");
+  std::mt19937 random(11);
+  constexpr int kKeys = 60, kRows = 200;
+  // The source: every key one to three times, in random order, quarters (sums stay exact).
+  Ref<ILayer> source = Manager->CreateLayer(Variant(sourceAlias));
+  source->OpenEmpty();
+  std::map<int, double> sums;
+  {
+    std::vector<std::pair<int, double>> rows;
+    for (int key = 0; key < kKeys; ++key)
+      for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
+        rows.emplace_back(key, (1 + random() % 1000) / 4.0);
+    std::shuffle(rows.begin(), rows.end(), random);
+    TStaticSet& data = *source->GetData();
+    const TSector* code = data.FieldByName("Код")->Sector();
+    const TSector* sum = data.FieldByName("Сумма")->Sector();
+    for (const auto& [key, value] : rows) {
+      const TRecordBuffer r = data.AppendRecordRaw();
+      code->SetBufInteger(r, key);
+      sum->SetBufFloat(r, value);
+      sums[key] += value;
+    }
+    data.EndAppendRaw();
+  }
+  // The layer's rows: keys at random (repeated ones too), a third of them with an identifier.
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  std::vector<std::pair<int, int>> given;  // key, identifier (0: none)
+  for (int i = 0; i < kRows; ++i)
+    given.emplace_back(static_cast<int>(random() % kKeys), random() % 3 == 0 ? 1000 + i : 0);
+  {
+    TStaticSet& data = *layer->GetData();
+    const TSector* code = data.FieldByName("Код")->Sector();
+    const TSector* id = data.FieldByName("ID")->Sector();
+    for (const auto& [key, identifier] : given) {
+      const TRecordBuffer r = data.AppendRecordRaw();
+      code->SetBufInteger(r, key);
+      if (identifier) id->SetBufInteger(r, identifier);
+    }
+    data.EndAppendRaw();
+  }
+  auto round = [](int digits, double value) {
+    return static_cast<double>(
+        Ucommonutils::RoundHalfAwayFromZero(static_cast<int8_t>(digits), value, 1e-6));
+  };
+  auto sources = MakeRef<TInterfaceMap>();
+  sources->Put(sourceAlias, Ref<IInterface>(source));
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("calculation " + std::to_string(pass));
+    bool used = false;
+    ASSERT_NO_THROW(layer->Calculate(nullptr, Ref<IInterfaceMap>(sources), false, used));
+    ASSERT_TRUE(layer->Calculated());
+    TStaticSet& data = *layer->GetData();
+    ASSERT_EQ(data.RecordCount(), kRows);
+    EXPECT_FALSE(data.UpdatesPending());
+    int temporary = 0;
+    for (int i = 0; i < kRows; ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const TRecordBuffer r = data.VisibleRecord(i);
+      auto value = [&](const char* name) {
+        const TSector* sector = data.FieldByName(name)->Sector();
+        return sector->BufIsNull(r) ? std::nan("") : sector->GetBufFloat(r);
+      };
+      const auto& [key, identifier] = given[i];
+      EXPECT_EQ(value("Код"), key);
+      EXPECT_EQ(value("ID"), identifier ? identifier : --temporary);
+      EXPECT_EQ(value("LayerRef"), layer->LayerID());
+      EXPECT_EQ(data.UpdateStatusOf(r), usUnmodified);
+      // The loop: the levels one after another, the masked fields rounded after each.
+      const double sum = sums.at(key);
+      const double tax = round(2, sum * 0.13);
+      const double total = sum + tax;
+      const double share = round(4, tax / total);
+      EXPECT_DOUBLE_EQ(value("Сумма"), sum);
+      EXPECT_DOUBLE_EQ(value("Налог"), tax);
+      EXPECT_DOUBLE_EQ(value("Всего"), total);
+      EXPECT_DOUBLE_EQ(value("Доля"), share);
+    }
+  }
+}
+
+// A fetch from the layer itself by a key regroups its rows by that key (what the other fields
+// held goes, as the fetch does not name them), and an expression over the fetched field then
+// applies to the rows regrouped.
+TEST_F(SolverRunTest, AFetchFromTheLayerItselfRegroupsItsRowsByTheKey) {
+  const std::string alias = Alias("Свёртка");
+  AddLayer(alias,
+           {{"Код", 1, 1, ""},
+            {"Сумма", 2, 2, ""},
+            {"Итого", 2, 3, "ВзятьИз(\"\",\"Сумма\",\"Код\",да)"},
+            {"Вдвое", 2, 3, "Умножить(Итого,2)"}},
+           "CalcData");
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  TStaticSet& data = *layer->GetData();
+  for (auto [code, sum] : {std::pair{1, 10.0}, {2, 5.0}, {1, 7.0}, {3, 0.5}}) {
+    const TRecordBuffer r = data.AppendRecordRaw();
+    data.FieldByName("Код")->Sector()->SetBufInteger(r, code);
+    data.FieldByName("Сумма")->Sector()->SetBufFloat(r, sum);
+  }
+  data.EndAppendRaw();
+  bool used = false;
+  ASSERT_NO_THROW(
+      layer->Calculate(nullptr, Ref<IInterfaceMap>(MakeRef<TInterfaceMap>()), false, used));
+  EXPECT_EQ(Rows(*layer, "Код", {"ID", "Сумма", "Итого", "Вдвое"}),
+            (std::vector<std::string>{"1: ID=-1 Сумма=null Итого=17 Вдвое=34",
+                                      "2: ID=-2 Сумма=null Итого=5 Вдвое=10",
+                                      "3: ID=-3 Сумма=null Итого=0.5 Вдвое=1"}));
+}
+
+// An expression that reads the destination row ("dest.") sees, as a regrouping appends each
+// row anew, a row with no values yet: the layer's own tax is not added to the total.
+TEST_F(SolverRunTest, AnExpressionReadingTheDestinationRowSeesANewRow) {
+  const std::string alias = Alias("Назначение");
+  AddLayer(alias,
+           {{"Код", 1, 1, ""},
+            {"Сумма", 2, 2, ""},
+            {"Налог", 2, 2, ""},
+            {"Всего", 2, 3, "Сложить(Сумма,dest.Налог)"},
+            {"Вдвое", 2, 3, "Умножить(Всего,2)"}},
+           "CalcData");
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  TStaticSet& data = *layer->GetData();
+  for (auto [code, sum] : {std::pair{1, 10.0}, {2, 5.0}}) {
+    const TRecordBuffer r = data.AppendRecordRaw();
+    data.FieldByName("Код")->Sector()->SetBufInteger(r, code);
+    data.FieldByName("Сумма")->Sector()->SetBufFloat(r, sum);
+    data.FieldByName("Налог")->Sector()->SetBufFloat(r, sum / 10);
+  }
+  data.EndAppendRaw();
+  bool used = false;
+  ASSERT_NO_THROW(
+      layer->Calculate(nullptr, Ref<IInterfaceMap>(MakeRef<TInterfaceMap>()), false, used));
+  EXPECT_EQ(Rows(*layer, "Код", {"Сумма", "Налог", "Всего", "Вдвое"}),
+            (std::vector<std::string>{"1: Сумма=10 Налог=1 Всего=10 Вдвое=20",
+                                      "2: Сумма=5 Налог=0.5 Всего=5 Вдвое=10"}));
 }
 
 TEST_F(SolverRunTest, SourcesAreOpenedWithTheKeysOfTheCalculatedLayer) {

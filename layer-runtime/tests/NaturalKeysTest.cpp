@@ -4,6 +4,7 @@
 // controllers resolved through the start-up, and the uniqueness query's restrictions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -812,6 +813,57 @@ TEST_F(NaturalKeysTest, TheOpenedLayerControllerAndTheAfterCalculationStep) {
   auto step = Supports<IPipelineControllerDef>(steps->Get(0));
   EXPECT_EQ(step->Get_ControllerName(), TCalculateNaturalKeyOnPumpRecord::RegisteredName);
   EXPECT_EQ(step->Get_Priority(), 1000);
+}
+
+TEST_F(NaturalKeysTest, KeysComputedAfterTheOpenFindRoomInTheirRecords) {
+  // Rows stored without their keys: the layer that defines a key opens them with room for it, so
+  // computing the keys moves no record's values out of the record (past the first pool chunk,
+  // whose room is not learnt yet). A layer without a key keeps its records as tight as its rows.
+  const int kinds = Builder->AddEnum("Ключи.Виды" + Alias(""), {{1, "Первый"}});
+  std::string keyed;
+  const int keyedId = AddKeyLayer(keyed, kinds);
+  const std::string plain = Alias("БезКлюча");
+  const int plainId = AddLayer(plain);
+  Builder->AddField(plainId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  Builder->AddField(plainId, FieldSpec("Вид", "INTFIELD00", 1, 2));
+  constexpr int kRows = 300;
+  for (int i = 0; i < kRows; ++i)
+    for (int layerId : {keyedId, plainId})
+      Builder->AddRow(
+          layerId, {{"STRFIELD00", Variant("к" + std::to_string(i))}, {"INTFIELD00", Variant(1)}});
+  auto apartAfter = [](TStaticSet& data, const std::function<void()>& write) {
+    const std::vector<TRecordBuffer> before = data.Relation().Records();
+    write();
+    EXPECT_EQ(data.Relation().Records(), before) << "buffers never move";
+    int apart = 0;
+    for (TRecordBuffer record : data.Relation().Records())
+      if (record->Header.Flags & TRelation::kValuesApart) ++apart;
+    return apart;
+  };
+
+  Ref<TLayer> layer = Open(keyed);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), kRows);
+  const int keyedApart = apartAfter(data, [&] {
+    NamedController(TCalculateNaturalKeyOnPumpRecord::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Слой", Variant(Ref<IInterface>(static_cast<ILayer*>(layer.get())))}}));
+  });
+  EXPECT_LE(keyedApart, 64);
+  TSector* code = data.FieldByName("Код")->Sector();
+  TSector* key = data.FieldByName("NaturalKey")->Sector();
+  for (TRecordBuffer record : data.Relation().Records())
+    ASSERT_EQ(key->GetBufString(record), code->GetBufString(record) + ",Первый,");
+
+  Ref<TLayer> other = Open(plain);
+  TStaticSet& plainData = *other->GetData();
+  ASSERT_EQ(plainData.RecordCount(), kRows);
+  TSector* plainKey = plainData.FieldByName("NaturalKey")->Sector();
+  const int plainApart = apartAfter(plainData, [&] {
+    for (TRecordBuffer record : plainData.Relation().Records())
+      plainKey->SetBufString(record, "не ключ, а длинный текст");
+  });
+  EXPECT_GT(plainApart, kRows - 64);
 }
 
 }  // namespace

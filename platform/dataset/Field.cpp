@@ -161,6 +161,23 @@ void TField::Assign(const Variant& v) {
   if (!validating && (kind == ckDouble || kind == ckDateTime) && raw.index() == 5) {
     // A number into a number column cannot be refused: it is written in place.
     sector_->SetBufFloat(target, std::get<double>(raw));
+  } else if (kind == ckDouble && raw.index() == 5) {
+    // The same checked: the handler sees the number in the scratch record, and the record gets
+    // what the scratch holds then (a handler may have written the field again).
+    TRecordBuffer scratch = dataSet_->scratch_;
+    sector_->SetBufFloat(scratch, std::get<double>(raw));
+    proposed_ = &v;
+    try {
+      OnValidate.Code(OnValidate.Data, *this);
+    } catch (...) {
+      proposed_ = nullptr;
+      throw;
+    }
+    proposed_ = nullptr;
+    if (sector_->BufIsNull(scratch))
+      sector_->BufClear(target);
+    else
+      sector_->SetBufFloat(target, sector_->RawDouble(scratch));
   } else {
     TRecordBuffer scratch = dataSet_->scratch_;
     // A value that owns nothing (a number, a date, a flag) may stay in the scratch record: the

@@ -133,6 +133,8 @@ class TField : public TInterfacedObject {
   void SetVisible(bool v) { visible_ = v; }
   //! UI attribute only: programmatic writes always succeed.
   bool ReadOnly() const { return readOnly_; }
+  //! Whether a value is under validation: the field's reads give that value, not the record's.
+  bool Validating() const { return proposed_ != nullptr; }
   void SetReadOnly(bool v) { readOnly_ = v; }
   bool Required() const { return required_; }
   void SetRequired(bool v) { required_ = v; }

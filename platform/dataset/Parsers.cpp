@@ -438,6 +438,42 @@ class TIdentNode : public TExprNode {
   int kind_;
 };
 
+// An identifier bound to a column (TBoundExpression): the value the linked-field callback gives
+// for an identifier of any kind, read from the record directly.
+class TBoundIdentNode : public TExprNode {
+ public:
+  explicit TBoundIdentNode(const TSector* s)
+      : s_(s), text_(s->Kind() == ckShortString || s->Kind() == ckLongString) {}
+  void Eval(TEvalContext& ctx, TValue& out) const override {
+    if (!text_) return out.SetNumber(EvalNumber(ctx));
+    TRecordBuffer r = ctx.Record;
+    if (!r || s_->BufIsNull(r)) return out.SetView(std::string_view());
+    out.SetView(s_->GetBufText(r));
+  }
+  bool IsNull(TEvalContext& ctx) const override { return !ctx.Record || s_->BufIsNull(ctx.Record); }
+  // As an identifier of any kind: its kind is known only from its value.
+  bool IsTextTyped() const override { return false; }
+  bool NumberOnly() const override { return !text_; }
+  double EvalNumber(TEvalContext& ctx) const override {
+    TRecordBuffer r = ctx.Record;
+    if (!r) return 0;
+    if (s_->Kind() == ckDouble) {
+      const uint8_t* slot = s_->ValueAt(r);
+      if (!slot) return 0;
+      double d;
+      std::memcpy(&d, slot, sizeof d);
+      return d;
+    }
+    return s_->GetBufFloat(r);
+  }
+
+  const TSector* Column() const { return s_; }
+
+ private:
+  const TSector* s_;
+  bool text_;
+};
+
 class TNegNode : public TExprNode {
  public:
   TNegNode(TNodePtr a, int pos) : a_(std::move(a)), pos_(pos) {}
@@ -554,6 +590,13 @@ class TArithNode : public TExprNode {
     }
     return x;
   }
+  //! The operands and operators, for flattening (NumberProgram).
+  size_t Steps() const { return steps_.size(); }
+  Arith StepOp(size_t i) const { return steps_[i].Op; }
+  const TExprNode* Operand(size_t i) const { return operands_[i].get(); }
+  [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
+    throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));
+  }
   bool IsTextTyped() const override {
     bool text = operands_[0]->IsTextTyped();
     for (size_t i = 0; i < steps_.size(); ++i) {
@@ -625,9 +668,6 @@ class TArithNode : public TExprNode {
     if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
     throw EExpressionError("Число " + NumberText(d) + " вне диапазона 64-битных целых: " +
                            (ctx.Source ? *ctx.Source : std::string()));
-  }
-  [[noreturn]] static void DivisionByZero(TEvalContext& ctx) {
-    throw EExpressionError("Деление на ноль: " + (ctx.Source ? *ctx.Source : std::string()));
   }
   struct TStep {
     Arith Op;
@@ -1698,6 +1738,162 @@ TExprResult CalcExpressionList(TExpressionList& list, const TValueCallback& valu
   TExprResult r;
   ToResult(v, r);
   return r;
+}
+
+namespace {
+
+// A tree of + - * / over number literals and bound number columns, flattened into steps run on a
+// small stack: the same operations in the same order as the tree's EvalNumber, without a virtual
+// call per node.
+class TNumberProgramNode : public TExprNode {
+ public:
+  //! The program of a tree, or the tree itself when it is not such a tree.
+  static TNodePtr Of(TNodePtr tree) {
+    auto program = std::make_unique<TNumberProgramNode>();
+    size_t depth = 0;
+    if (!program->Add(tree.get(), depth) || program->depth_ > kMaxDepth) return tree;
+    program->tree_ = std::move(tree);
+    return program;
+  }
+  void Eval(TEvalContext& ctx, TValue& out) const override { out.SetNumber(EvalNumber(ctx)); }
+  bool Truth(TEvalContext& ctx) const override { return tree_->Truth(ctx); }
+  bool IsNull(TEvalContext& ctx) const override { return tree_->IsNull(ctx); }
+  bool NumberOnly() const override { return true; }
+  double EvalNumber(TEvalContext& ctx) const override {
+    double stack[kMaxDepth];
+    size_t top = 0;  // the values are stack[0 .. top)
+    TRecordBuffer r = ctx.Record;
+    for (const TStep& step : steps_) {
+      switch (step.Kind) {
+        case TStepKind::Number:
+          stack[top++] = step.Number;
+          break;
+        case TStepKind::Double: {
+          const uint8_t* slot = r ? step.Column->ValueAt(r) : nullptr;
+          double d = 0;
+          if (slot) std::memcpy(&d, slot, sizeof d);
+          stack[top++] = d;
+          break;
+        }
+        case TStepKind::Column:
+          stack[top++] = r ? step.Column->GetBufFloat(r) : 0;
+          break;
+        case TStepKind::Add:
+          --top;
+          stack[top - 1] += stack[top];
+          break;
+        case TStepKind::Sub:
+          --top;
+          stack[top - 1] -= stack[top];
+          break;
+        case TStepKind::Mul:
+          --top;
+          stack[top - 1] *= stack[top];
+          break;
+        case TStepKind::Div:
+          --top;
+          if (stack[top] == 0) TArithNode::DivisionByZero(ctx);
+          stack[top - 1] /= stack[top];
+          break;
+      }
+    }
+    return stack[0];
+  }
+
+ private:
+  static constexpr size_t kMaxDepth = 32;
+  enum class TStepKind : uint8_t { Number, Double, Column, Add, Sub, Mul, Div };
+  struct TStep {
+    TStepKind Kind;
+    double Number = 0;
+    const TSector* Column = nullptr;
+  };
+  void Push(TStep step, size_t& depth) {
+    steps_.push_back(step);
+    depth_ = std::max(depth_, ++depth);
+  }
+  bool Add(const TExprNode* node, size_t& depth) {
+    if (auto* k = dynamic_cast<const TConstNode*>(node)) {
+      if (k->Kind() != TValKind::Number) return false;
+      Push({TStepKind::Number, k->NumberValue(), nullptr}, depth);
+      return true;
+    }
+    if (auto* id = dynamic_cast<const TBoundIdentNode*>(node)) {
+      if (!id->NumberOnly()) return false;
+      const TSector* column = id->Column();
+      Push({column->Kind() == ckDouble ? TStepKind::Double : TStepKind::Column, 0, column}, depth);
+      return true;
+    }
+    auto* chain = dynamic_cast<const TArithNode*>(node);
+    if (!chain || !chain->NumberOnly() || !Add(chain->Operand(0), depth)) return false;
+    for (size_t i = 0; i < chain->Steps(); ++i) {
+      if (!Add(chain->Operand(i + 1), depth)) return false;
+      switch (chain->StepOp(i)) {
+        case Arith::Add:
+          steps_.push_back({TStepKind::Add});
+          break;
+        case Arith::Sub:
+          steps_.push_back({TStepKind::Sub});
+          break;
+        case Arith::Mul:
+          steps_.push_back({TStepKind::Mul});
+          break;
+        case Arith::Div:
+          steps_.push_back({TStepKind::Div});
+          break;
+        default:
+          return false;
+      }
+      --depth;
+    }
+    return true;
+  }
+  std::vector<TStep> steps_;
+  size_t depth_ = 0;
+  TNodePtr tree_;
+};
+
+}  // namespace
+
+TBoundExpression::TBoundExpression(const TExpressionList& list, std::vector<const TSector*> columns)
+    : text_(list.Text()), columns_(std::move(columns)) {
+  const auto& ids = list.Identifiers();
+  if (columns_.size() != ids.size() ||
+      std::any_of(columns_.begin(), columns_.end(), [](const TSector* s) { return !s; }))
+    throw EExpressionError("Не каждому имени выражения дан столбец: " + text_);
+  // The same parse as the list's: a name goes to the column of its identifier.
+  TNameResolver resolver = [&](const std::string& name, int position) -> TNodePtr {
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (Datatext::CompareFolded(ids[i].Name, name) == 0)
+        return std::make_unique<TBoundIdentNode>(columns_[i]);
+    throw EExpressionError("Имя \"" + name + "\" не из выражения: " + text_, position, name);
+  };
+  TParseOptions options;
+  root_ = TNumberProgramNode::Of(ParseExpression(text_, resolver, options));
+}
+
+TBoundExpression::~TBoundExpression() = default;
+
+TExprResult TBoundExpression::Calc(TRecord* record) const {
+  TEvalContext ctx;
+  ctx.Record = record;
+  ctx.Source = &text_;
+  TValue v;
+  root_->Eval(ctx, v);
+  TExprResult r;
+  ToResult(v, r);
+  return r;
+}
+
+bool TBoundExpression::NumberOnly() const {
+  return root_->NumberOnly();
+}
+
+double TBoundExpression::CalcNumber(TRecord* record) const {
+  TEvalContext ctx;
+  ctx.Record = record;
+  ctx.Source = &text_;
+  return root_->EvalNumber(ctx);
 }
 
 std::vector<std::string> ExpressionIdentifiers(const std::string& text) {

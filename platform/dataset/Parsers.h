@@ -17,6 +17,9 @@
 
 #include "platform/core/Exceptions.h"
 
+class TSector;
+struct TRecord;
+
 namespace Parsers {
 
 //! A text that is not an expression of the language, or a name that cannot be resolved. The
@@ -100,6 +103,37 @@ std::unique_ptr<TExpressionList> CreateExpressionList(const std::string& text,
                                                       const TIdentifierCallback& identifiers);
 //! Evaluates a compiled list.
 TExprResult CalcExpressionList(TExpressionList& list, const TValueCallback& values);
+
+//! An expression list compiled again with each identifier bound to a column of a record layout:
+//! an evaluation reads the columns of the record it is given directly, with no value callback.
+//! A bound identifier reads as an identifier of any kind (ekAny) whose callback answers from the
+//! column: a text column (short or long string) gives its text, a null as ""; any other column
+//! its number as TSector::GetBufFloat reads it, a null as 0; `is null` asks the column. The
+//! columns must outlive every evaluation: the caller checks they are still its fields' before
+//! each one.
+class TBoundExpression {
+ public:
+  //! Binds `list`'s identifiers, in order, to `columns` (one per identifier, none null); raises
+  //! EExpressionError when the counts differ.
+  TBoundExpression(const TExpressionList& list, std::vector<const TSector*> columns);
+  ~TBoundExpression();
+  TBoundExpression(const TBoundExpression&) = delete;
+  TBoundExpression& operator=(const TBoundExpression&) = delete;
+  //! The columns, in identifier order.
+  const std::vector<const TSector*>& Columns() const { return columns_; }
+  //! The value over a record (nullptr: every column reads as null).
+  TExprResult Calc(TRecord* record) const;
+  //! Whether every evaluation gives a number (arithmetic of + - * / over number columns and
+  //! number literals): CalcNumber then gives it without building a result.
+  bool NumberOnly() const;
+  //! The number Calc would give; only when NumberOnly.
+  double CalcNumber(TRecord* record) const;
+
+ private:
+  std::string text_;
+  std::vector<const TSector*> columns_;
+  std::unique_ptr<TExprNode> root_;
+};
 
 //! Every identifier a text names (names compared without case), for dependency scans.
 std::vector<std::string> ExpressionIdentifiers(const std::string& text);

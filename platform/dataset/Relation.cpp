@@ -807,6 +807,20 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   valuesStart_ = recordSize_;
   learntRoom_ = 8;
   pool_ = std::make_unique<Pool>();
+  FindExpected();
+}
+
+void TRelation::ExpectFilled(std::string_view name) {
+  for (const std::string& known : expectedNames_)
+    if (Datatext::SameFolded(known, name)) return;
+  expectedNames_.emplace_back(name);
+  FindExpected();
+}
+
+void TRelation::FindExpected() {
+  expected_.clear();
+  for (const std::string& name : expectedNames_)
+    if (const TSector* s = FindSector(name); s && s->group_ < 3) expected_.push_back(s);
 }
 
 uint32_t TRelation::LearnRoom() {
@@ -820,7 +834,11 @@ uint32_t TRelation::LearnRoom() {
     uint32_t count = 0;
     for (uint32_t slot = first; slot < first + filled && count < 256; slot += step) {
       TRecordBuffer r = pool_->At(slot);
-      if (r->Header.Flags & kAlive) sizes[count++] = ValuesSize(r);
+      if (!(r->Header.Flags & kAlive)) continue;
+      uint32_t size = ValuesSize(r);
+      for (const TSector* s : expected_)
+        if (s->BufIsNull(r)) size += s->width_;
+      sizes[count++] = size;
     }
     if (count) {
       uint32_t* at = sizes + (count - 1) * 7 / 8;

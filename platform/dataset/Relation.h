@@ -264,6 +264,12 @@ class TRelation {
   //! Makes zeroed slots for several null columns at once, with their null bits cleared (one move of
   //! the values however many; columns not null or without a slot are passed over).
   void InsertSlots(TRecordBuffer buf, const TSector* const* columns, size_t count) const;
+  //! Names a column the records will all be given after they are made (a key computed for every
+  //! record of a load or a calculation): the room of the records of the next pool chunks counts
+  //! its slot where they lack it, so that first write moves the values within the record instead
+  //! of into a block of their own. Kept by name through a new layout; a name the layout lacks is
+  //! passed over.
+  void ExpectFilled(std::string_view name);
   //! Bytes of a record before the room for its values (header and null bitmap).
   uint32_t RecordSize() const { return recordSize_; }
   //! Bytes of a record's packed values.
@@ -328,8 +334,10 @@ class TRelation {
   bool SameSlots(const TRelation& other) const;
   //! Frees every value of a record and makes it all null.
   void ReleaseValues(TRecordBuffer buf) const;
+  //! Resolves the names given to ExpectFilled in the layout.
+  void FindExpected();
   //! Room for values in the records of the next pool chunk: what most records of the last
-  //! chunk needed.
+  //! chunk needed (with the slots of the columns they are to be given).
   uint32_t LearnRoom();
   //! Moves the values to a place of newSize bytes (the record's room when they fit, else a
   //! block), copying [0, keep) and [from, size) to [0, keep) and [to, ...).
@@ -365,6 +373,8 @@ class TRelation {
   std::vector<uint16_t> sizeByByte_;
   uint32_t bitmapBytes_ = 0;
   std::vector<TRecordBuffer> records_;
+  std::vector<std::string> expectedNames_;  // columns every record is to be given (ExpectFilled)
+  std::vector<const TSector*> expected_;    // those of the layout
   std::unique_ptr<Pool> pool_;
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
   uint32_t recordSize_ = sizeof(TRecordHeader);

@@ -664,16 +664,22 @@ void EnsureInterpreter() {
     // One interpreter for the life of the process, never finalized: extension modules and
     // objects scripts keep alive cannot be unloaded safely. Signal handlers stay the host's
     // (a run lends SIGINT to the script, see TInterruptScope).
-    // UTF-8 mode: names and texts are UTF-8 whatever the process locale.
-    PyPreConfig pre;
-    PyPreConfig_InitIsolatedConfig(&pre);
-    pre.utf8_mode = 1;
-    PyStatus status = Py_PreInitialize(&pre);
-    if (PyStatus_Exception(status))
-      throw EBaseException("TScriptExecutor", std::string("Не удалось запустить Python: ") +
-                                                  (status.err_msg ? status.err_msg : ""));
-    py::initialize_interpreter(false);
+    // A process that runs Python already (a host embedding the system) keeps its interpreter:
+    // the scripts run in it, and it stays as its owner configured it.
+    const bool ours = !Py_IsInitialized();
+    if (ours) {
+      // UTF-8 mode: names and texts are UTF-8 whatever the process locale.
+      PyPreConfig pre;
+      PyPreConfig_InitIsolatedConfig(&pre);
+      pre.utf8_mode = 1;
+      PyStatus status = Py_PreInitialize(&pre);
+      if (PyStatus_Exception(status))
+        throw EBaseException("TScriptExecutor", std::string("Не удалось запустить Python: ") +
+                                                    (status.err_msg ? status.err_msg : ""));
+      py::initialize_interpreter(false);
+    }
     {
+      py::gil_scoped_acquire gil;
       // Everything the bridge needs is taken now, before any script could replace it.
       auto* e = new TEngine;
       py::module_ builtins = py::module_::import("builtins");
@@ -694,11 +700,19 @@ void EnsureInterpreter() {
       e->signal = signal.attr("signal");
       e->defaultIntHandler = signal.attr("default_int_handler");
       e->signalDefault = signal.attr("SIG_DFL");
-      py::module_::import("quillon");  // registers the host object types and error translation
+      // The host object types and the error translation. An interpreter started before this
+      // library registered its built-in module does not know it: the module is made here.
+      if (!ours && !sys.attr("modules").contains("quillon")) {
+        PyObject* module = pybind11_init_impl_quillon();
+        if (!module) throw py::error_already_set();
+        sys.attr("modules")["quillon"] = py::reinterpret_steal<py::object>(module);
+      }
+      py::module_::import("quillon");
       engine = e;
     }
-    // Release the interpreter lock: every run takes it, from whatever thread calls.
-    PyEval_SaveThread();
+    // Release the interpreter lock: every run takes it, from whatever thread calls. A host's
+    // interpreter is left as it was.
+    if (ours) PyEval_SaveThread();
   });
 }
 

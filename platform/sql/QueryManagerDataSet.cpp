@@ -28,17 +28,21 @@ class TDataSetSink : public TRowSink {
       : dataSet_(dataSet), defineFields_(defineFields), mapping_(mapping) {}
 
   void BeginColumns(const std::vector<TFbColumn>& columns) override {
-    if (defineFields_ && dataSet_.FieldCount() == 0) DefineFields(columns);
+    const bool made = defineFields_ && dataSet_.FieldCount() == 0;
+    if (made) DefineFields(columns);
     OpenWithoutLoading(dataSet_);
     sectors_.assign(columns.size(), nullptr);
     extra_.clear();
     names_.clear();
-    // A select may repeat a column name: the field takes the first column of its name.
+    // A select may repeat a column name: a set made for it has a field per column; a set with
+    // its own fields fills a field from the first column of its name.
+    const std::vector<std::string> fieldNames =
+        made ? DistinctNames(columns) : std::vector<std::string>();
     std::unordered_set<const TSector*> taken;
     for (size_t i = 0; i < columns.size(); ++i) {
       names_.push_back(columns[i].Name);
       if (!mapping_) {
-        if (TField* f = dataSet_.FindField(columns[i].Name))
+        if (TField* f = dataSet_.FindField(made ? fieldNames[i] : columns[i].Name))
           if (taken.insert(f->Sector()).second) sectors_[i] = f->Sector();
         continue;
       }
@@ -127,14 +131,36 @@ class TDataSetSink : public TRowSink {
     // without running its script.
     const bool wasActive = dataSet_.Active();
     if (wasActive) dataSet_.Close();
-    std::unordered_set<std::string> seen;
-    for (const TFbColumn& c : columns) {
-      // A select may repeat a column name; the data set keeps the first.
-      if (!seen.insert(Text::UpperCase(c.Name)).second) continue;
+    const std::vector<std::string> names = DistinctNames(columns);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TFbColumn& c = columns[i];
       const auto type = c.DataType == 0 ? ftString : static_cast<TFieldType>(c.DataType);
-      dataSet_.CreateField(c.Name, type, type == ftString ? std::max(c.Size, 1) : 0);
+      dataSet_.CreateField(names[i], type, type == ftString ? std::max(c.Size, 1) : 0);
     }
     if (wasActive) OpenWithoutLoading(dataSet_);
+  }
+
+  //! The name of each column's own field: a name the select repeats (two unnamed sums are both
+  //! "SUM") gets "_1", "_2", … after its first column, skipping names the select already has, so
+  //! no column of a made set is lost.
+  static std::vector<std::string> DistinctNames(const std::vector<TFbColumn>& columns) {
+    std::unordered_set<std::string> used;
+    for (const TFbColumn& c : columns) used.insert(Text::UpperCase(c.Name));
+    std::unordered_set<std::string> given;
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const TFbColumn& c : columns) {
+      std::string name = c.Name;
+      if (!given.insert(Text::UpperCase(name)).second) {
+        for (int n = 1;; ++n) {
+          name = c.Name + "_" + std::to_string(n);
+          const std::string folded = Text::UpperCase(name);
+          if (!used.count(folded) && given.insert(folded).second) break;
+        }
+      }
+      names.push_back(std::move(name));
+    }
+    return names;
   }
 
   //! Refuses a text longer than the text field of column i holds: the field would keep only

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 
 #include "platform/dataset/DataSetExpression.h"
@@ -416,6 +419,175 @@ TEST(DataSetExpression, EvaluatesOverAnyRecordBuffer) {
     EXPECT_NE(std::string(err.what()).find("Поле \"Сумм\" не найдено"), std::string::npos);
   }
   EXPECT_THROW(TDataSetExpression(set->Relation(), "Слой.Имя = Слои"), EExpressionError);
+}
+
+// The identifiers of any kind read from columns, as a value callback answers them (the oracle).
+TExprResult CalcByCallback(TExpressionList& list, const std::vector<const TSector*>& columns,
+                           TRecordBuffer record) {
+  return CalcExpressionList(list, [&](TExprIdentifier& r) {
+    const TSector* column = columns[static_cast<size_t>(r.Tag)];
+    const bool isNull = !record || column->BufIsNull(record);
+    if (r.Kind == ekNullTest) {
+      r.Number = isNull ? 1 : 0;
+      return;
+    }
+    if (column->Kind() == ckShortString || column->Kind() == ckLongString) {
+      r.Kind = ekString;
+      r.Text = isNull ? std::string() : column->GetBufString(record);
+      return;
+    }
+    r.Kind = ekNumber;
+    r.Number = isNull ? 0 : column->GetBufFloat(record);
+  });
+}
+
+TEST(BoundExpression, GivesWhatTheValueCallbackGivesOverRandomRecords) {
+  // Columns of every kind a bound identifier reads; records of random values with nulls, zeros
+  // of both signs, NaN and infinities; a table of formulas over them. Results, the errors and
+  // their messages must agree with the callback evaluation bit for bit.
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("A", ftFloat);
+  set->CreateField("B", ftFloat);
+  set->CreateField("I", ftInteger);
+  set->CreateField("L", ftLargeint);
+  set->CreateField("M", ftCurrency);
+  set->CreateField("S", ftString, 20);
+  set->CreateField("T", ftMemo);
+  set->CreateField("D", ftDateTime);
+  set->CreateField("Q", ftBoolean);
+  set->Open();
+  const TRelation& relation = set->Relation();
+  std::mt19937 random(20261213);
+  const double specials[] = {0.0,
+                             -0.0,
+                             1.0,
+                             -2.5,
+                             0.1,
+                             1e300,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+  const char* const texts[] = {"", "abc", "ABC", "12,5", "Слои", "a%b", "0"};
+  std::vector<TRecordBuffer> records;
+  for (int i = 0; i < 300; ++i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    records.push_back(r);
+    for (int c = 0; c < relation.SectorCount(); ++c) {
+      const TSector* s = relation.GetSector(c);
+      if (random() % 5 == 0) continue;  // null
+      const double number = random() % 2 ? specials[random() % std::size(specials)]
+                                         : std::uniform_real_distribution<>(-100, 100)(random);
+      switch (s->Kind()) {
+        case ckShortString:
+        case ckLongString:
+          s->SetBufString(r, texts[random() % std::size(texts)]);
+          break;
+        case ckDouble:
+        case ckDateTime:
+          s->SetBufFloat(r, number);
+          break;
+        case ckBoolean:
+          s->SetBufBoolean(r, random() % 2);
+          break;
+        default:
+          s->SetBufInteger(r, static_cast<int64_t>(random() % 41) - 20);
+      }
+    }
+  }
+  set->EndAppendRaw();
+  records.push_back(nullptr);  // no record: every column reads as null
+  const char* const formulas[] = {
+      "A * 2 + B / 3",
+      "A - B * I + L",
+      "A / B",
+      "I div L + A",
+      "I mod L",
+      "M * 3 - A",
+      "D + 1",
+      "Q + I",
+      "-A",
+      "A",
+      "S",
+      "S + T",
+      "S + A",
+      "A + S",
+      "T * 2",
+      "A is null",
+      "S is null ? 1 : 2",
+      "A > B",
+      "S = 'abc'",
+      "A = 0 and B <> 0",
+      "Upper(S) + Lower(T)",
+      "A between B and I",
+      "A in (1, 2, B)",
+      "S like 'a%'",
+      "(A + B) * (A - B) / I",
+      "A ^ 2",
+      "I & L | 3",
+      "null",
+      "A + null",
+      "S div 1",
+      "S mod 2",
+      "a * b + i / l",
+      "A * 1 + A / 2",
+      "Switch(I, 1, 'one', S)",
+      "5 / 0",
+  };
+  for (const char* formula : formulas) {
+    auto list = CreateExpressionList(formula, [&](TExprIdentifier& r, const std::string& name) {
+      r.Kind = ekAny;
+      r.Tag = static_cast<intptr_t>(relation.SectorByName(name)->Index());
+    });
+    std::vector<const TSector*> all, columns;
+    for (int c = 0; c < relation.SectorCount(); ++c) all.push_back(relation.GetSector(c));
+    for (const TExprIdentifier& id : list->Identifiers()) columns.push_back(all[id.Tag]);
+    TBoundExpression bound(*list, columns);
+    for (TRecordBuffer record : records) {
+      TExprResult expected, got;
+      std::string expectedError = "-", gotError = "-";
+      try {
+        expected = CalcByCallback(*list, all, record);
+      } catch (const EBaseException& e) {
+        expectedError = e.what();
+      }
+      try {
+        got = bound.Calc(record);
+      } catch (const EBaseException& e) {
+        gotError = e.what();
+      }
+      ASSERT_EQ(gotError, expectedError) << formula;
+      ASSERT_EQ(got.Kind, expected.Kind) << formula;
+      ASSERT_EQ(got.Text, expected.Text) << formula;
+      ASSERT_EQ(std::memcmp(&got.Number, &expected.Number, sizeof got.Number), 0)
+          << formula << ": " << got.Number << " against " << expected.Number;
+      if (!bound.NumberOnly()) continue;
+      ASSERT_EQ(expected.Kind == ekNumber || expectedError != "-", true) << formula;
+      std::string numberError = "-";
+      double number = 0;
+      try {
+        number = bound.CalcNumber(record);
+      } catch (const EBaseException& e) {
+        numberError = e.what();
+      }
+      ASSERT_EQ(numberError, expectedError) << formula;
+      if (numberError == "-")
+        ASSERT_EQ(std::memcmp(&number, &expected.Number, sizeof number), 0) << formula;
+    }
+  }
+}
+
+TEST(BoundExpression, NeedsAColumnForEveryIdentifier) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("A", ftFloat);
+  set->Open();
+  auto list =
+      CreateExpressionList("A + b", [](TExprIdentifier& r, const std::string&) { r.Kind = ekAny; });
+  const TSector* a = set->Relation().SectorByName("A");
+  EXPECT_THROW(TBoundExpression(*list, {a}), EExpressionError);
+  EXPECT_THROW(TBoundExpression(*list, {a, nullptr}), EExpressionError);
+  TBoundExpression twice(*list, {a, a});
+  EXPECT_TRUE(twice.NumberOnly());
+  EXPECT_EQ(twice.CalcNumber(nullptr), 0);
 }
 
 }  // namespace

@@ -184,10 +184,34 @@ TEST_F(QueryManagerTest, RepeatedColumnNameFillsTheFieldFromTheFirstColumn) {
   set->CreateField("A", ftInteger);
   qm_->OpenQuery(*set, "select 1 A, 2 A from Single");
   EXPECT_EQ(set->FieldByName("A")->AsInteger(), 1);
-  // A set without fields keeps the first too.
-  Ref<TStaticSet> made = qm_->OpenQuery("select 1 A, 2 A from Single");
-  EXPECT_EQ(made->FieldCount(), 1);
-  EXPECT_EQ(made->FieldByName("A")->AsInteger(), 1);
+}
+
+TEST_F(QueryManagerTest, ASetMadeForASelectKeepsEveryColumnOfARepeatedName) {
+  struct Case {
+    const char* select;
+    std::vector<std::pair<std::string, int>> fields;  // name, value, in field order
+  };
+  const Case cases[] = {
+      {"select 1 A, 2 A from Single", {{"A", 1}, {"A_1", 2}}},
+      {"select 1 A, 2 a, 3 A from Single", {{"A", 1}, {"A_1", 2}, {"A_2", 3}}},
+      // A suffixed name the select already has is skipped.
+      {"select 1 A, 2 A, 3 A_1 from Single", {{"A", 1}, {"A_2", 2}, {"A_1", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.select);
+    Ref<TStaticSet> made = qm_->OpenQuery(c.select);
+    ASSERT_EQ(made->FieldCount(), static_cast<int>(c.fields.size()));
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      EXPECT_EQ(made->Fields(static_cast<int>(i))->FieldName(), c.fields[i].first);
+      EXPECT_EQ(made->Fields(static_cast<int>(i))->AsInteger(), c.fields[i].second);
+    }
+  }
+  // Two unnamed sums are both named by the server.
+  Ref<TStaticSet> sums = qm_->OpenQuery("select sum(1), sum(2) from Single");
+  ASSERT_EQ(sums->FieldCount(), 2);
+  EXPECT_EQ(sums->Fields(0)->AsInteger(), 1);
+  EXPECT_EQ(sums->Fields(1)->AsInteger(), 2);
+  EXPECT_EQ(sums->Fields(1)->FieldName(), sums->Fields(0)->FieldName() + "_1");
 }
 
 TEST_F(QueryManagerTest, DataSetOpensThroughItsQueryManager) {

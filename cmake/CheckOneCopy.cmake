@@ -1,0 +1,46 @@
+# Fails when the program PROGRAM holds its own copy of code that one of the shared libraries
+# LIBRARIES ("|"-separated) holds: a function or variable defined in both is two objects at run
+# time (two registries, two sets of singletons), of which each side sees its own.
+# Inline functions and template instances (weak and unique symbols) are not counted: the loader
+# makes one of them serve the process.
+string(REPLACE "|" ";" libraries "${LIBRARIES}")
+function(strong_symbols file dynamic out)
+  set(args --defined-only --extern-only --format=posix)
+  if(dynamic)
+    list(APPEND args --dynamic)
+  endif()
+  execute_process(COMMAND nm ${args} "${file}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${file}")
+  endif()
+  # "name type value size": functions and data of the file itself.
+  string(REGEX MATCHALL "[^ \n]+ [TDBR] " strong "${listing}")
+  list(TRANSFORM strong REPLACE " [TDBR] $" "")
+  set(${out} "${strong}" PARENT_SCOPE)
+endfunction()
+
+strong_symbols("${PROGRAM}" OFF program)
+list(LENGTH program count)
+if(count LESS 10)
+  message(FATAL_ERROR "${PROGRAM}: no symbols to compare (stripped?)")
+endif()
+set(twice "")
+foreach(library IN LISTS libraries)
+  strong_symbols("${library}" ON shared)
+  set(both ${program})
+  list(FILTER both INCLUDE REGEX "^_Z")
+  # The intersection, by removing from the program's list what the library does not hold.
+  set(rest ${both})
+  list(REMOVE_ITEM rest ${shared})
+  list(REMOVE_ITEM both ${rest})
+  list(LENGTH both n)
+  if(n GREATER 0)
+    list(SUBLIST both 0 10 sample)
+    list(JOIN sample "\n    " sample)
+    string(APPEND twice "\n  ${library}: ${n} symbols, such as\n    ${sample}")
+  endif()
+endforeach()
+if(twice)
+  message(FATAL_ERROR "${PROGRAM} holds its own copy of code of a shared library:${twice}")
+endif()
+message(STATUS "${PROGRAM}: ${count} symbols, none also defined by the shared libraries")

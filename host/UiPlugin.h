@@ -1,0 +1,68 @@
+// The windows of the quillon program live in a plug-in beside it, libquillon_gui.so, which brings
+// Qt and the UI libraries into the process. The program loads it when a command first needs a
+// window, so commands without windows never load Qt. The plug-in resolves the platform and the
+// subsystems from the libraries the program is linked to (one copy of each in the process).
+// This header is Qt-free: the program and the plug-in share it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "layer-runtime/Layer.h"
+
+namespace Uuiplugin {
+
+//! The plug-in's file name, in the program's folder.
+inline constexpr const char* FileName = "libquillon_gui.so";
+//! The exported function that answers the plug-in's entry table.
+inline constexpr const char* EntryName = "QuillonUiPlugin";
+//! Changes whenever the entry table changes: a plug-in of another build is refused.
+inline constexpr int Version = 1;
+
+//! What the grid window shows.
+struct TGridRequest {
+  std::string Alias;
+  Ref<TLayer> Layer;
+  //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
+  std::string Screenshot;
+};
+
+//! The outcome of a UI entry: the exit code, and the message when it failed.
+struct TUiOutcome {
+  int Code = 0;
+  std::string Error;
+};
+
+//! One class a start-up row of the UI libraries lists, as the loaded UI serves it.
+struct TUiClassCheck {
+  std::string Row;
+  std::string Name;
+  //! Made by name.
+  bool Registered = false;
+  //! The class name the made control answers ("" when none was made).
+  std::string MadeAs;
+};
+
+//! The plug-in's entry table.
+struct TUiPlugin {
+  int Version;
+  //! Shows the layer's rows in the grid window; `argc`/`argv` are the program's, for Qt.
+  TUiOutcome (*ShowGrid)(int& argc, char** argv, const TGridRequest& request);
+  //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
+  //! application (rows without names are reported with an empty Name).
+  std::vector<TUiClassCheck> (*CheckStartup)();
+  //! Whether the modal host makes a dialog of that class name (registered by the UI libraries).
+  bool (*DialogClassRegistered)(const std::string& className);
+  //! The object registry as the plug-in's code sees it (the program's, when the process holds
+  //! one copy of the platform).
+  const void* (*ObjectRegistry)();
+};
+
+//! Loads the plug-in from the program's folder on the first call and answers its entry table;
+//! later calls answer the same table. Raises EBaseException naming the file when it cannot be
+//! loaded or is of another build.
+const TUiPlugin& Load();
+//! Whether the plug-in was loaded in this process.
+bool Loaded();
+
+}  // namespace Uuiplugin
