@@ -839,151 +839,150 @@ TEST(Relation, ASetClearedLearnsTheRoomOfItsNextFill) {
   cleared->FieldByName("E")->SetAsFloat(-1);
   cleared->Post();
   EXPECT_EQ(cleared->FieldByName("E")->AsFloat(), -1);
+}
 
-  TEST(Relation, ColumnsExpectedInEveryRecordAreWrittenInPlace) {
-    // Rows of random null patterns are loaded without the expected columns (some with them), then
-    // every row is given them, in a random order of rows and columns, among other random writes.
-    // Every value reads back as the model has it, the buffers never move, and a set told which
-    // columns come holds its values in fewer bytes than one that is not.
-    for (int columns : {9, 70}) {
-      for (bool namedBeforeOpen : {false, true}) {
-        SCOPED_TRACE(std::to_string(columns) + (namedBeforeOpen ? " named before open" : ""));
-        constexpr int kRecords = 3000;
-        // Two columns every record is to be given: a text and a number (one past the first word
-        // in the wide layout); a name the layout lacks is passed over.
-        const std::vector<int> expected = {0, columns == 9 ? 5 : 65};
-        Ref<TStaticSet> sets[2];
-        for (int k = 0; k < 2; ++k) {
-          auto set = MakeRef<TStaticSet>();
-          for (int i = 0; i < columns; ++i) {
-            const std::string name = "C" + std::to_string(i);
-            if (i % 4 == 0)
-              set->CreateField(name, ftString, 300);
-            else if (i % 4 == 2)
-              set->CreateField(name, ftSmallint);
-            else
-              set->CreateField(name, ftInteger);
-          }
-          auto expect = [&] {
-            for (int c : expected) set->Relation().ExpectFilled("c" + std::to_string(c));
-            set->Relation().ExpectFilled("Нет такой");
-          };
-          if (k == 1 && namedBeforeOpen) expect();
-          set->Open();
-          if (k == 1 && !namedBeforeOpen) expect();
-          sets[k] = set;
+TEST(Relation, ColumnsExpectedInEveryRecordAreWrittenInPlace) {
+  // Rows of random null patterns are loaded without the expected columns (some with them), then
+  // every row is given them, in a random order of rows and columns, among other random writes.
+  // Every value reads back as the model has it, the buffers never move, and a set told which
+  // columns come holds its values in fewer bytes than one that is not.
+  for (int columns : {9, 70}) {
+    for (bool namedBeforeOpen : {false, true}) {
+      SCOPED_TRACE(std::to_string(columns) + (namedBeforeOpen ? " named before open" : ""));
+      constexpr int kRecords = 3000;
+      // Two columns every record is to be given: a text and a number (one past the first word
+      // in the wide layout); a name the layout lacks is passed over.
+      const std::vector<int> expected = {0, columns == 9 ? 5 : 65};
+      Ref<TStaticSet> sets[2];
+      for (int k = 0; k < 2; ++k) {
+        auto set = MakeRef<TStaticSet>();
+        for (int i = 0; i < columns; ++i) {
+          const std::string name = "C" + std::to_string(i);
+          if (i % 4 == 0)
+            set->CreateField(name, ftString, 300);
+          else if (i % 4 == 2)
+            set->CreateField(name, ftSmallint);
+          else
+            set->CreateField(name, ftInteger);
         }
-        uint32_t seed = 4242 + columns;
-        auto next = [&] {
-          seed = seed * 1103515245u + 12345u;
-          return (seed >> 8) & 0xFFFF;
+        auto expect = [&] {
+          for (int c : expected) set->Relation().ExpectFilled("c" + std::to_string(c));
+          set->Relation().ExpectFilled("Нет такой");
         };
-        std::vector<std::vector<TModelValue>> model(kRecords, std::vector<TModelValue>(columns));
-        std::vector<TRecordBuffer> recs[2];
-        auto write = [&](int r, int c, bool clear) {
-          TModelValue& m = model[r][c];
-          if (clear) {
-            m = {};
-          } else if (c % 4 == 0) {
-            const size_t length = next() % 3 == 0 ? 5 + next() % 60 : next() % 15;
-            m = {false, std::string(length, static_cast<char>('a' + next() % 26))};
-          } else {
-            m = {false, std::to_string(static_cast<int>(next() % 20000) - 10000)};
-          }
-          for (int k = 0; k < 2; ++k) {
-            const TSector* s = sets[k]->Relation().GetSector(c);
-            if (m.Null)
-              s->BufClear(recs[k][r]);
-            else if (c % 4 == 0)
-              s->SetBufString(recs[k][r], m.Text);
-            else
-              s->SetBufInteger(recs[k][r], std::stoi(m.Text));
-          }
-        };
-        auto isExpected = [&](int c) {
-          return std::find(expected.begin(), expected.end(), c) != expected.end();
-        };
-        // The load: a pattern for a run of rows, changing now and then; one row in ten comes with
-        // the expected columns already.
-        std::vector<bool> pattern(columns);
-        for (int r = 0; r < kRecords; ++r) {
-          if (r % 500 == 0)
-            for (int c = 0; c < columns; ++c) pattern[c] = next() % 3 != 0;
-          for (int k = 0; k < 2; ++k) recs[k].push_back(sets[k]->AppendRecordRaw());
-          const bool withExpected = next() % 10 == 0;
-          std::vector<int> order;
-          for (int c = 0; c < columns; ++c)
-            if (isExpected(c) ? withExpected : pattern[c] != (next() % 20 == 0)) order.push_back(c);
-          for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
-          for (int c : order) write(r, c, false);
-        }
-        for (int k = 0; k < 2; ++k) sets[k]->EndAppendRaw();
-        // Every row is given the expected columns, rows and columns in a random order, with random
-        // writes and clears of the other columns between.
-        std::vector<int> rows(kRecords);
-        for (int r = 0; r < kRecords; ++r) rows[r] = r;
-        for (size_t i = rows.size(); i > 1; --i) std::swap(rows[i - 1], rows[next() % i]);
-        for (int r : rows) {
-          std::vector<int> order = expected;
-          if (next() % 2) std::swap(order[0], order[1]);
-          for (int c : order) write(r, c, false);
-          const int other = static_cast<int>(next() % columns);
-          if (!isExpected(other)) write(r, other, next() % 4 == 0);
-        }
-        for (int k = 0; k < 2; ++k) {
-          const TRelation& rel = sets[k]->Relation();
-          ASSERT_EQ(rel.Records(), recs[k]) << "buffers never move";
-          for (int r = 0; r < kRecords; ++r) {
-            uint32_t size = 0;
-            for (int c = 0; c < columns; ++c) {
-              const TSector* s = rel.GetSector(c);
-              ASSERT_EQ(s->BufIsNull(recs[k][r]), model[r][c].Null) << k << " r" << r << " c" << c;
-              ASSERT_EQ(s->GetBufString(recs[k][r]), model[r][c].Text)
-                  << k << " r" << r << " c" << c;
-              if (!model[r][c].Null) size += s->Width();
-            }
-            ASSERT_EQ(rel.ValuesSize(recs[k][r]), size) << k << " r" << r;
-          }
-        }
-        EXPECT_LT(sets[1]->Relation().MemoryUsed(), sets[0]->Relation().MemoryUsed());
+        if (k == 1 && namedBeforeOpen) expect();
+        set->Open();
+        if (k == 1 && !namedBeforeOpen) expect();
+        sets[k] = set;
       }
-    }
-  }
-
-  TEST(Relation, RecordsOfOneShapeTakeAnExpectedColumnWithoutMovingTheirValues) {
-    // Rows of one shape, loaded without their key: given it afterwards, the values of a set that
-    // was told so stay in every record past the first chunk (whose room is not learnt yet), while
-    // those of a set that was not move to blocks of their own.
-    for (bool told : {false, true}) {
-      auto set = MakeRef<TStaticSet>();
-      set->CreateField("Код", ftString, 20);
-      set->CreateField("Вид", ftInteger);
-      set->CreateField("NaturalKey", ftString, 1024);
-      set->CreateField("ID", ftInteger);
-      set->Open();
-      TRelation& rel = set->Relation();
-      if (told) rel.ExpectFilled("naturalkey");
-      constexpr int kRecords = 5000;
+      uint32_t seed = 4242 + columns;
+      auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+      };
+      std::vector<std::vector<TModelValue>> model(kRecords, std::vector<TModelValue>(columns));
+      std::vector<TRecordBuffer> recs[2];
+      auto write = [&](int r, int c, bool clear) {
+        TModelValue& m = model[r][c];
+        if (clear) {
+          m = {};
+        } else if (c % 4 == 0) {
+          const size_t length = next() % 3 == 0 ? 5 + next() % 60 : next() % 15;
+          m = {false, std::string(length, static_cast<char>('a' + next() % 26))};
+        } else {
+          m = {false, std::to_string(static_cast<int>(next() % 20000) - 10000)};
+        }
+        for (int k = 0; k < 2; ++k) {
+          const TSector* s = sets[k]->Relation().GetSector(c);
+          if (m.Null)
+            s->BufClear(recs[k][r]);
+          else if (c % 4 == 0)
+            s->SetBufString(recs[k][r], m.Text);
+          else
+            s->SetBufInteger(recs[k][r], std::stoi(m.Text));
+        }
+      };
+      auto isExpected = [&](int c) {
+        return std::find(expected.begin(), expected.end(), c) != expected.end();
+      };
+      // The load: a pattern for a run of rows, changing now and then; one row in ten comes with
+      // the expected columns already.
+      std::vector<bool> pattern(columns);
       for (int r = 0; r < kRecords; ++r) {
-        TRecordBuffer b = set->AppendRecordRaw();
-        rel.GetSector(0)->SetBufString(b, "К " + std::to_string(r));
-        rel.GetSector(1)->SetBufInteger(b, r % 7);
-        rel.GetSector(3)->SetBufInteger(b, r);
+        if (r % 500 == 0)
+          for (int c = 0; c < columns; ++c) pattern[c] = next() % 3 != 0;
+        for (int k = 0; k < 2; ++k) recs[k].push_back(sets[k]->AppendRecordRaw());
+        const bool withExpected = next() % 10 == 0;
+        std::vector<int> order;
+        for (int c = 0; c < columns; ++c)
+          if (isExpected(c) ? withExpected : pattern[c] != (next() % 20 == 0)) order.push_back(c);
+        for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[next() % i]);
+        for (int c : order) write(r, c, false);
       }
-      set->EndAppendRaw();
-      int apart = 0;
-      for (TRecordBuffer b : rel.Records()) {
-        rel.GetSector(2)->SetBufString(
-            b,
-            "\"К " + std::to_string(rel.GetSector(3)->GetBufInteger(b)) + "\",\"Вид номер\",Н-1");
-        if (b->Header.Flags & TRelation::kValuesApart) ++apart;
+      for (int k = 0; k < 2; ++k) sets[k]->EndAppendRaw();
+      // Every row is given the expected columns, rows and columns in a random order, with random
+      // writes and clears of the other columns between.
+      std::vector<int> rows(kRecords);
+      for (int r = 0; r < kRecords; ++r) rows[r] = r;
+      for (size_t i = rows.size(); i > 1; --i) std::swap(rows[i - 1], rows[next() % i]);
+      for (int r : rows) {
+        std::vector<int> order = expected;
+        if (next() % 2) std::swap(order[0], order[1]);
+        for (int c : order) write(r, c, false);
+        const int other = static_cast<int>(next() % columns);
+        if (!isExpected(other)) write(r, other, next() % 4 == 0);
       }
-      if (told)
-        EXPECT_LE(apart, 64);
-      else
-        EXPECT_GT(apart, kRecords - 64);
-      for (int r = 0; r < kRecords; ++r)
-        ASSERT_EQ(rel.GetSector(2)->GetBufString(rel.GetRecord(r)),
-                  "\"К " + std::to_string(r) + "\",\"Вид номер\",Н-1");
+      for (int k = 0; k < 2; ++k) {
+        const TRelation& rel = sets[k]->Relation();
+        ASSERT_EQ(rel.Records(), recs[k]) << "buffers never move";
+        for (int r = 0; r < kRecords; ++r) {
+          uint32_t size = 0;
+          for (int c = 0; c < columns; ++c) {
+            const TSector* s = rel.GetSector(c);
+            ASSERT_EQ(s->BufIsNull(recs[k][r]), model[r][c].Null) << k << " r" << r << " c" << c;
+            ASSERT_EQ(s->GetBufString(recs[k][r]), model[r][c].Text) << k << " r" << r << " c" << c;
+            if (!model[r][c].Null) size += s->Width();
+          }
+          ASSERT_EQ(rel.ValuesSize(recs[k][r]), size) << k << " r" << r;
+        }
+      }
+      EXPECT_LT(sets[1]->Relation().MemoryUsed(), sets[0]->Relation().MemoryUsed());
     }
   }
+}
+
+TEST(Relation, RecordsOfOneShapeTakeAnExpectedColumnWithoutMovingTheirValues) {
+  // Rows of one shape, loaded without their key: given it afterwards, the values of a set that
+  // was told so stay in every record past the first chunk (whose room is not learnt yet), while
+  // those of a set that was not move to blocks of their own.
+  for (bool told : {false, true}) {
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("Код", ftString, 20);
+    set->CreateField("Вид", ftInteger);
+    set->CreateField("NaturalKey", ftString, 1024);
+    set->CreateField("ID", ftInteger);
+    set->Open();
+    TRelation& rel = set->Relation();
+    if (told) rel.ExpectFilled("naturalkey");
+    constexpr int kRecords = 5000;
+    for (int r = 0; r < kRecords; ++r) {
+      TRecordBuffer b = set->AppendRecordRaw();
+      rel.GetSector(0)->SetBufString(b, "К " + std::to_string(r));
+      rel.GetSector(1)->SetBufInteger(b, r % 7);
+      rel.GetSector(3)->SetBufInteger(b, r);
+    }
+    set->EndAppendRaw();
+    int apart = 0;
+    for (TRecordBuffer b : rel.Records()) {
+      rel.GetSector(2)->SetBufString(
+          b, "\"К " + std::to_string(rel.GetSector(3)->GetBufInteger(b)) + "\",\"Вид номер\",Н-1");
+      if (b->Header.Flags & TRelation::kValuesApart) ++apart;
+    }
+    if (told)
+      EXPECT_LE(apart, 64);
+    else
+      EXPECT_GT(apart, kRecords - 64);
+    for (int r = 0; r < kRecords; ++r)
+      ASSERT_EQ(rel.GetSector(2)->GetBufString(rel.GetRecord(r)),
+                "\"К " + std::to_string(r) + "\",\"Вид номер\",Н-1");
+  }
+}
