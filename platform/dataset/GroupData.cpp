@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -417,7 +418,7 @@ struct TMergeTables {
   std::vector<TMergeGroup> Groups;
   std::vector<double> Sums;
   std::vector<size_t> TargetStart, GroupOf, Next;
-  std::vector<TRecordBuffer> TargetRows;
+  std::vector<TRecordBuffer> TargetRows, Chosen;
   std::vector<TStagedRow> Staged;
   std::vector<TKeptValue> Kept;
   std::string KeptText;
@@ -430,6 +431,7 @@ struct TMergeTables {
     GroupOf.clear();
     Next.clear();
     TargetRows.clear();
+    Chosen.clear();
     Staged.clear();
     Kept.clear();
     KeptText.clear();
@@ -438,8 +440,9 @@ struct TMergeTables {
   size_t Bytes() const {
     return Groups.capacity() * sizeof(TMergeGroup) + Sums.capacity() * sizeof(double) +
            (TargetStart.capacity() + GroupOf.capacity() + Next.capacity()) * sizeof(size_t) +
-           TargetRows.capacity() * sizeof(TRecordBuffer) + Staged.capacity() * sizeof(TStagedRow) +
-           Kept.capacity() * sizeof(TKeptValue) + KeptText.capacity() + NumberKeys.Bytes();
+           (TargetRows.capacity() + Chosen.capacity()) * sizeof(TRecordBuffer) +
+           Staged.capacity() * sizeof(TStagedRow) + Kept.capacity() * sizeof(TKeptValue) +
+           KeptText.capacity() + NumberKeys.Bytes();
   }
 };
 
@@ -494,10 +497,10 @@ inline void PrefetchRecord(const TRelation& relation, TRecordBuffer r, bool valu
 }
 
 // Whether a row's column holds a number already as writing it would leave it (a key copied
-// back into its own row, a value merged again), so that the write can be left out. `scaled`: a
-// currency column, whose numbers are left to the write.
-bool HoldsNumber(const TSector* s, TRecordBuffer rec, double n, bool scaled) {
-  const uint8_t* slot = s->ValueAt(rec);
+// back into its own row, a value merged again), so that the write can be left out. `slot`: the
+// column's slot in the row, nullptr when null; `scaled`: a currency column, whose numbers are
+// left to the write.
+bool HoldsNumber(const TSector* s, const uint8_t* slot, double n, bool scaled) {
   if (!slot) return false;
   switch (s->Kind()) {
     case ckDouble:
@@ -880,14 +883,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   std::vector<size_t>& targetStart = memory.TargetStart;
   targetStart.assign(groups.size() + 1, 0);
   std::vector<TRecordBuffer>& targetRows = memory.TargetRows;
+  const std::vector<TRecordBuffer>* destInOrder = nullptr;  // the rows matched, in view order
   if (keyed) {
-    std::vector<TRecordBuffer> chosen;
+    std::vector<TRecordBuffer>& chosen = memory.Chosen;
     if (targetTest) {
       chosen.reserve(view().size());
       for (TRecordBuffer d : view())
         if ((*targetTest)(d)) chosen.push_back(d);
     }
     const std::vector<TRecordBuffer>& destRows = targetTest ? chosen : view();
+    destInOrder = &destRows;
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
     std::vector<size_t>& groupOf = memory.GroupOf;  // per visible row
@@ -965,6 +970,32 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   };
   std::vector<TValue> itemValues(spec.Items.size());  // reused from row to row
   std::vector<const TSector*> filling;                // reused from row to row
+  // The items' columns of a row are made null or not null in one move of its values, the slots
+  // worked out once per null pattern.
+  std::optional<TRowShaper> shaper;
+  if (TRowShaper::Fits(spec.Items.size())) {
+    std::vector<const TSector*> itemColumns;
+    for (const Assignment& a : spec.Items) itemColumns.push_back(a.Sector);
+    shaper.emplace(relation_, std::move(itemColumns));
+  }
+  // The columns of the row's items that get a value.
+  auto presentItems = [&](auto&& valueKind) {
+    uint64_t present = 0;
+    for (size_t i = 0; i < spec.Items.size(); ++i)
+      if (valueKind(i) != TValKind::Null) present |= uint64_t(1) << i;
+    return present;
+  };
+  // Writes the items' values into the slots a shaper made for them in a new row.
+  auto writeShaped = [&](TRecordBuffer out) {
+    for (size_t i = 0; i < spec.Items.size(); ++i) {
+      const TValue& v = itemValues[i];
+      if (v.Kind == TValKind::Number)
+        shaper->SetNumber(i, out, v.Number);
+      else if (v.Kind == TValKind::Text)
+        shaper->SetText(i, out, v.Text);
+    }
+  };
+  std::vector<TValue> keyValues(keys.size());  // reused from row to row
   // Rows that are updated keep only their items' values until the writes, instead of a staged
   // copy of the whole row, when no write can fail then: every default copies a slot of its own
   // kind, and a value a column might refuse is tried on a scratch row first.
@@ -1056,6 +1087,26 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
                    [](const Assignment& a) { return a.ReadsDest || a.RootAggregate; });
   auto writeKept = [&](const TStagedRow& st) {
     const TKeptValue* values = kept.data() + st.FirstValue;
+    if (shaper) {
+      uint8_t* const* slots =
+          shaper->Shape(st.Target, presentItems([&](size_t i) { return values[i].Kind; }));
+      for (size_t i = 0; i < spec.Items.size(); ++i) {
+        const TSector* column = spec.Items[i].Sector;
+        if (values[i].Kind == TValKind::Number) {
+          if (!HoldsNumber(column, slots[i], values[i].Number,
+                           column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
+            shaper->SetNumber(i, st.Target, values[i].Number);
+        } else if (values[i].Kind == TValKind::Text) {
+          const std::string_view text =
+              std::string_view(keptText).substr(values[i].TextAt, values[i].TextSize);
+          // A text column that holds the text already is left as it is.
+          if (!IsTextKind(column->Kind()) || !slots[i] || TRowShaper::TextOf(slots[i]) != text)
+            shaper->SetText(i, st.Target, text);
+        }
+      }
+      copyDefaults(groups[static_cast<size_t>(st.Group)], st.Target);
+      return;
+    }
     makeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
     for (size_t i = 0; i < spec.Items.size(); ++i) {
       const TSector* column = spec.Items[i].Sector;
@@ -1064,7 +1115,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           column->BufClear(st.Target);
           break;
         case TValKind::Number:
-          if (!HoldsNumber(column, st.Target, values[i].Number,
+          if (!HoldsNumber(column, column->ValueAt(st.Target), values[i].Number,
                            column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
             column->SetBufFloat(st.Target, values[i].Number);
           break;
@@ -1094,11 +1145,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     for (size_t t = targetStart[group]; t < targetStart[group + 1]; ++t)
       PrefetchRecord(relation_, targetRows[t], values);
   };
+  // Rows updated in place with values of their group alone, without a pump hook to hear the
+  // order, are written in view order after the staging: a walk over the rows as they lie
+  // instead of jumping from group to group.
+  const bool inViewOrder = keyed && inPlace && valuesPerGroup && spec.Update && !OnPumpRecord;
+  std::vector<size_t>& groupKept = memory.Next;  // per group: where its kept values start
+  if (inViewOrder) groupKept.assign(groups.size(), kNone);
   try {
     int index = 0;
     for (const Group& g : groups) {
-      prefetchTargets(static_cast<size_t>(index) + 2 * kAhead, false);
-      prefetchTargets(static_cast<size_t>(index) + kAhead, true);
+      if (!inViewOrder) {
+        prefetchTargets(static_cast<size_t>(index) + 2 * kAhead, false);
+        prefetchTargets(static_cast<size_t>(index) + kAhead, true);
+      }
       for (size_t j = 0; j < aggregateCount; ++j) {
         Parsers::TAggregateNode* agg = aggregates[j];
         if (keyed && statesDuringWalk) {
@@ -1136,6 +1195,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       } else if (source) {
         append = spec.Insert;
       }
+      if (inViewOrder && targetCount > 0) {
+        // Only the values: the rows come in view order with the writes.
+        groupKept[static_cast<size_t>(index)] = kept.size();
+        keepRow(g, targets[0]);
+        targetCount = 0;
+      }
       size_t groupValues = kNone;  // where the group's kept values start, once kept
       for (size_t t = 0; t < targetCount; ++t) {
         const TRecordBuffer d = targets[t];
@@ -1150,10 +1215,39 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           continue;
         }
         staged.push_back({d, relation_.NewBuffer(usUnmodified), index});
+        if (shaper) {
+          // The row's values and the items' in one copy.
+          evaluateItems(g, d);
+          TRecordBuffer out = staged.back().Values;
+          shaper->ShapeCopy(out, relation_, d,
+                            presentItems([&](size_t i) { return itemValues[i].Kind; }));
+          writeShaped(out);
+          copyDefaults(g, out);
+          continue;
+        }
         relation_.CopyValues(staged.back().Values, d);
         stageRow(g, d, staged.back().Values, false);
       }
-      if (append) {
+      if (append && copyWhole && shaper) {
+        // The source row's values and the items' in one copy; the keys are written after the
+        // items (a key an item names has the item's value).
+        staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
+        TRecordBuffer out = staged.back().Values;
+        ctx.Record = g.First;
+        ctx.DestRecord = nullptr;
+        for (size_t k = 0; k < keys.size(); ++k) {
+          ResetValue(keyValues[k]);
+          keys[k].Expr->Eval(ctx, keyValues[k]);
+        }
+        evaluateItems(g, nullptr);
+        shaper->ShapeCopy(out, src, g.First,
+                          presentItems([&](size_t i) { return itemValues[i].Kind; }));
+        writeShaped(out);
+        for (size_t k = 0; k < keys.size(); ++k)
+          if (std::none_of(spec.Items.begin(), spec.Items.end(),
+                           [&](const Assignment& a) { return a.Sector == keys[k].Dest; }))
+            Write(keys[k].Dest, out, keyValues[k]);
+      } else if (append) {
         staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
         TRecordBuffer out = staged.back().Values;
         if (copyWhole) relation_.CopyValues(out, src, g.First);
@@ -1189,6 +1283,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   size_t appended = 0;
   for (const Staged& st : staged) appended += st.Target ? 0 : 1;
   relation_.ReserveRecords(appended);
+  if (inViewOrder) {
+    // Writes of kept values cannot fail; no hook hears the order.
+    const std::vector<TRecordBuffer>& rows = *destInOrder;
+    const std::vector<size_t>& groupOf = memory.GroupOf;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i + kAhead < rows.size()) PrefetchRecord(relation_, rows[i + kAhead], true);
+      const size_t g = groupOf[i];
+      if (g == kNone || groupKept[g] == kNone) continue;
+      writeKept(TStagedRow{rows[i], nullptr, static_cast<int>(g), groupKept[g]});
+      setStatus(rows[i]);
+      CallPumpHook(rows[i], static_cast<int>(g), count);
+    }
+  }
   size_t applied = 0;
   try {
     for (; applied < staged.size(); ++applied) {

@@ -369,7 +369,7 @@ void TSector::BufClear(TRecordBuffer buf) const {
   relation_->RemoveSlot(buf, *this);
 }
 
-void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
+std::string_view TSector::FitText(std::string_view text) const {
   if (kind_ == ckShortString && dataSize_ > 0 && text.size() > size_t(dataSize_)) {
     // A short text keeps at most Size characters.
     size_t chars = 0, pos = 0;
@@ -379,22 +379,22 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     }
     text = text.substr(0, pos);
   }
-  // A text read from this record (its own out-of-line text, or any text kept inside the values,
-  // which move when the slot is made) is copied before the write.
-  std::string copy;
-  if (!text.empty()) {
-    const auto* values = reinterpret_cast<const char*>(relation_->ValuesOf(buf));
-    std::string_view held = GetBufText(buf);
-    const bool inValues =
-        text.data() >= values && text.data() < values + relation_->ValuesSize(buf);
-    if (inValues ||
-        (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size())) {
-      copy.assign(text);
-      text = copy;
-    }
-  }
-  auto* s = reinterpret_cast<TextSlot*>(WritableSlot(buf));
-  TextHeap& heap = relation_->pool_->Texts;
+  return text;
+}
+
+namespace {
+
+// Whether a text lies in a record's values or in the column's own out-of-line text: it is copied
+// before a write that may move or free them.
+bool TextOfRecord(std::string_view text, const uint8_t* values, uint32_t size,
+                  std::string_view held) {
+  if (text.empty()) return false;
+  const auto* v = reinterpret_cast<const char*>(values);
+  return (text.data() >= v && text.data() < v + size) ||
+         (!held.empty() && text.data() >= held.data() && text.data() < held.data() + held.size());
+}
+
+void StoreInSlot(TextSlot* s, std::string_view text, TextHeap& heap) {
   FreeText(s, heap);
   if (text.size() <= sizeof(s->Bytes)) {
     if (!text.empty()) std::memcpy(s->Bytes, text.data(), text.size());
@@ -405,6 +405,32 @@ void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
     s->SetHeap(p, static_cast<uint32_t>(text.size()));
     s->Tag = kHeapTag;
   }
+}
+
+}  // namespace
+
+void TSector::StoreText(TRecordBuffer buf, std::string_view text) const {
+  text = FitText(text);
+  // A text read from this record (its own out-of-line text, or any text kept inside the values,
+  // which move when the slot is made) is copied before the write.
+  std::string copy;
+  if (TextOfRecord(text, relation_->ValuesOf(buf), relation_->ValuesSize(buf), GetBufText(buf))) {
+    copy.assign(text);
+    text = copy;
+  }
+  StoreInSlot(reinterpret_cast<TextSlot*>(WritableSlot(buf)), text, relation_->pool_->Texts);
+}
+
+void TSector::StoreTextAt(TRecordBuffer buf, uint8_t* slot, std::string_view text) const {
+  text = FitText(text);
+  auto* s = reinterpret_cast<TextSlot*>(slot);
+  std::string copy;
+  if (TextOfRecord(text, relation_->ValuesOf(buf), relation_->ValuesSize(buf), SlotText(s))) {
+    copy.assign(text);
+    text = copy;
+  }
+  MarkWritten();
+  StoreInSlot(s, text, relation_->pool_->Texts);
 }
 
 std::string_view TSector::GetBufText(TRecordBuffer buf) const {
@@ -802,19 +828,21 @@ uint32_t TRelation::LearnRoom() {
     // The room that holds the values of seven records in eight of the last chunk.
     const uint32_t first = static_cast<uint32_t>(pool_->Chunks.size() - 1) << Pool::kShift;
     const uint32_t filled = pool_->Chunks.back().Filled;
-    std::vector<uint32_t> sizes;
-    sizes.reserve(filled);
-    for (uint32_t slot = first; slot < first + filled; ++slot) {
+    // Up to 256 records spread over the chunk tell it well enough.
+    const uint32_t step = std::max<uint32_t>(1, (filled + 255) / 256);
+    uint32_t sizes[256];
+    uint32_t count = 0;
+    for (uint32_t slot = first; slot < first + filled && count < 256; slot += step) {
       TRecordBuffer r = pool_->At(slot);
       if (!(r->Header.Flags & kAlive)) continue;
       uint32_t size = ValuesSize(r);
       for (const TSector* s : expected_)
         if (s->BufIsNull(r)) size += s->width_;
-      sizes.push_back(size);
+      sizes[count++] = size;
     }
-    if (!sizes.empty()) {
-      auto at = sizes.begin() + static_cast<ptrdiff_t>((sizes.size() - 1) * 7 / 8);
-      std::nth_element(sizes.begin(), at, sizes.end());
+    if (count) {
+      uint32_t* at = sizes + (count - 1) * 7 / 8;
+      std::nth_element(sizes, at, sizes + count);
       learntRoom_ = std::max<uint32_t>(8, *at);
     }
   }
@@ -1198,4 +1226,213 @@ void TSlotFinder::Compute() {
       offset += kGroupWidth[g] * CountNotNull(last_.data(), relation_.groupMask_[g].data(), words);
     offsets_[i] = offset + s.width_ * CountNotNull(last_.data(), s.before_.data(), words);
   }
+}
+
+// --- TRowShaper ---
+
+TRowShaper::TRowShaper(const TRelation& relation, std::vector<const TSector*> columns)
+    : relation_(relation),
+      columns_(std::move(columns)),
+      bits_(relation.words_, 0),
+      slots_(columns_.size(), nullptr) {
+  uint32_t widest = 0;
+  for (const auto& s : relation_.sectors_)
+    if (s->group_ < 3) {
+      order_.push_back(s.get());
+      widest += s->width_;
+    }
+  std::stable_sort(order_.begin(), order_.end(), [](const TSector* a, const TSector* b) {
+    return a->group_ != b->group_ ? a->group_ < b->group_ : a->index_ < b->index_;
+  });
+  scratch_.resize(widest);
+}
+
+std::string_view TRowShaper::TextOf(const uint8_t* slot) {
+  return SlotText(reinterpret_cast<const TextSlot*>(slot));
+}
+
+void TRowShaper::Build(Plan& plan) const {
+  std::vector<uint64_t> fresh = plan.Old;  // the bitmap after the change
+  std::vector<int> chosenAt(relation_.sectors_.size(), -1);
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const int k = columns_[i]->index_;
+    chosenAt[k] = static_cast<int>(i);
+    const uint64_t bit = uint64_t(1) << (k % 64);
+    if ((plan.Present >> i) & 1)
+      fresh[k / 64] &= ~bit;
+    else
+      fresh[k / 64] |= bit;
+  }
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const int k = columns_[i]->index_;
+    const auto byte = static_cast<uint32_t>(k >> 3);
+    const auto mask = static_cast<uint8_t>(1u << (k & 7));
+    auto at = std::find_if(plan.Bits.begin(), plan.Bits.end(),
+                           [&](const BitWrite& w) { return w.Byte == byte; });
+    if (at == plan.Bits.end()) at = plan.Bits.insert(plan.Bits.end(), BitWrite{byte, 0xFF, 0});
+    at->Keep &= uint8_t(~mask);
+    if (!((plan.Present >> i) & 1)) at->Set |= mask;
+  }
+  plan.Offsets.assign(columns_.size(), kNull);
+  uint32_t oldAt = 0, newAt = 0;
+  for (const TSector* s : order_) {
+    const int k = s->index_;
+    const bool wasThere = !((plan.Old[k / 64] >> (k % 64)) & 1);
+    const bool isThere = !((fresh[k / 64] >> (k % 64)) & 1);
+    const int chosen = chosenAt[k];
+    const uint32_t w = s->width_;
+    if (wasThere && isThere && !(plan.Copy && chosen >= 0)) {
+      if (!plan.Runs.empty() && plan.Runs.back().From + plan.Runs.back().Size == oldAt &&
+          plan.Runs.back().To + plan.Runs.back().Size == newAt)
+        plan.Runs.back().Size += w;
+      else
+        plan.Runs.push_back({oldAt, newAt, w});
+      if (plan.Copy && (IsTextKind(s->kind_) || s->kind_ == ckInterface))
+        plan.Owned.push_back({newAt, IsTextKind(s->kind_)});
+    } else if (isThere) {
+      if (!plan.Zeros.empty() && plan.Zeros.back().To + plan.Zeros.back().Size == newAt)
+        plan.Zeros.back().Size += w;
+      else
+        plan.Zeros.push_back({0, newAt, w});
+    }
+    if (chosen >= 0) {
+      if (isThere) plan.Offsets[static_cast<size_t>(chosen)] = newAt;
+      if (wasThere && !isThere && !plan.Copy && (IsTextKind(s->kind_) || s->kind_ == ckInterface))
+        plan.Released.push_back(static_cast<uint8_t>(chosen));
+    }
+    if (wasThere) oldAt += w;
+    if (isThere) newAt += w;
+  }
+  plan.OldSize = oldAt;
+  plan.NewSize = newAt;
+  // Nothing moves and no null bit changes (a column without a slot may change its bit only).
+  plan.Stays = !plan.Copy && plan.Zeros.empty() && oldAt == newAt && fresh == plan.Old &&
+               (plan.Runs.empty() ||
+                (plan.Runs.size() == 1 && plan.Runs[0].From == 0 && plan.Runs[0].To == 0));
+}
+
+const TRowShaper::Plan& TRowShaper::FindPlan(uint64_t present, bool copy) {
+  for (size_t i = 0; i < plans_.size(); ++i) {
+    const Plan& p = plans_[i];
+    if (p.Present == present && p.Copy == copy && p.Old == bits_) {
+      last_ = i;
+      return p;
+    }
+  }
+  if (plans_.size() >= 64) plans_.clear();  // patterns without end: start again
+  Plan plan;
+  plan.Old = bits_;
+  plan.Present = present;
+  plan.Copy = copy;
+  Build(plan);
+  plans_.push_back(std::move(plan));
+  last_ = plans_.size() - 1;
+  return plans_.back();
+}
+
+uint8_t* const* TRowShaper::SlotsOf(const Plan& plan, uint8_t* values) {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    slots_[i] = plan.Offsets[i] == kNull ? nullptr : values + plan.Offsets[i];
+  return slots_.data();
+}
+
+uint8_t* const* TRowShaper::Shape(TRecordBuffer buf, uint64_t present) {
+  const uint32_t words = relation_.words_;
+  for (uint32_t k = 0; k < words; ++k) bits_[k] = relation_.NullWord(buf, k);
+  const Plan& plan = PlanFor(present, false);
+  for (const TSector* s : columns_) s->MarkWritten();
+  uint8_t* values = relation_.ValuesOf(buf);
+  if (plan.Stays) return SlotsOf(plan, values);
+  for (uint8_t i : plan.Released) columns_[i]->ReleaseSlot(buf);
+  uint8_t* room = reinterpret_cast<uint8_t*>(buf) + relation_.valuesStart_;
+  const bool apart = (buf->Header.Flags & TRelation::kValuesApart) != 0;
+  TextHeap& heap = relation_.pool_->Values;
+  uint8_t* target;
+  if (plan.NewSize <= relation_.pool_->RoomOf(buf))
+    target = room;
+  else if (apart && heap.CellBytes(plan.NewSize) == heap.CellBytes(plan.OldSize))
+    target = values;  // the block has the bytes
+  else
+    target = reinterpret_cast<uint8_t*>(heap.Alloc(plan.NewSize));
+  const uint8_t* from = values;
+  if (target == values) {
+    // Moving within their own place: the values are read from a copy.
+    if (plan.OldSize) std::memcpy(scratch_.data(), values, plan.OldSize);
+    from = scratch_.data();
+  }
+  for (const Run& r : plan.Runs) std::memcpy(target + r.To, from + r.From, r.Size);
+  for (const Run& z : plan.Zeros) std::memset(target + z.To, 0, z.Size);
+  if (target != values) {
+    // A block and the room never overlap; the room may hold the block's address only.
+    if (apart) heap.Free(reinterpret_cast<char*>(values), plan.OldSize);
+    if (target == room) {
+      buf->Header.Flags &= uint8_t(~TRelation::kValuesApart);
+    } else {
+      std::memcpy(room, &target, sizeof target);
+      buf->Header.Flags |= TRelation::kValuesApart;
+    }
+  }
+  SetBits(buf, plan);
+  return SlotsOf(plan, target);
+}
+
+uint8_t* const* TRowShaper::ShapeCopy(TRecordBuffer buf, const TRelation& from, TRecordBuffer src,
+                                      uint64_t present) {
+  const uint32_t words = relation_.words_;
+  for (uint32_t k = 0; k < words; ++k) bits_[k] = from.NullWord(src, k);
+  const Plan& plan = PlanFor(present, true);
+  for (const auto& s : relation_.sectors_)
+    if (s->indexed_) {
+      relation_.keysChanged_ = true;
+      break;
+    }
+  // A record all null with its values in its room (a new one) has nothing to give back.
+  bool allNull = !(buf->Header.Flags & TRelation::kValuesApart);
+  for (uint32_t k = 0; allNull && k < words; ++k)
+    allNull = relation_.NullWord(buf, k) == relation_.columnMask_[k];
+  if (!allNull) relation_.ReleaseValues(buf);
+  uint8_t* target = reinterpret_cast<uint8_t*>(buf) + relation_.valuesStart_;
+  if (plan.NewSize > relation_.pool_->RoomOf(buf)) {
+    auto* block = reinterpret_cast<uint8_t*>(relation_.pool_->Values.Alloc(plan.NewSize));
+    std::memcpy(target, &block, sizeof block);
+    buf->Header.Flags |= TRelation::kValuesApart;
+    target = block;
+  }
+  const uint8_t* values = from.ValuesOf(src);
+  for (const Run& r : plan.Runs) std::memcpy(target + r.To, values + r.From, r.Size);
+  for (const Run& z : plan.Zeros) std::memset(target + z.To, 0, z.Size);
+  std::memcpy(reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader),
+              reinterpret_cast<const uint8_t*>(src) + sizeof(TRecordHeader),
+              relation_.valuesStart_ - sizeof(TRecordHeader));
+  SetBits(buf, plan);
+  // Out-of-line texts and object references are the copy's own.
+  for (const auto& [at, isText] : plan.Owned) {
+    if (isText) {
+      auto* t = reinterpret_cast<TextSlot*>(target + at);
+      if (t->Tag != kHeapTag) continue;
+      char* p = relation_.pool_->Texts.Alloc(t->HeapLength());
+      std::memcpy(p, t->HeapData(), t->HeapLength());
+      t->SetHeap(p, t->HeapLength());
+    } else {
+      IInterface* p;
+      std::memcpy(&p, target + at, sizeof p);
+      if (p) p->AddRef();
+    }
+  }
+  return SlotsOf(plan, target);
+}
+
+void TRowShaper::SetNumber(size_t i, TRecordBuffer buf, double value) const {
+  const TSector* s = columns_[i];
+  if (slots_[i] && (s->kind_ == ckDouble || s->kind_ == ckDateTime)) {
+    std::memcpy(slots_[i], &value, sizeof value);
+    return;
+  }
+  s->SetBufFloat(buf, value);  // the slot is there: written in place
+}
+
+void TRowShaper::SetText(size_t i, TRecordBuffer buf, std::string_view text) const {
+  const TSector* s = columns_[i];
+  if (slots_[i] && IsTextKind(s->kind_)) return s->StoreTextAt(buf, slots_[i], text);
+  s->SetBufString(buf, text);
 }

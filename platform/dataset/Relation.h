@@ -166,6 +166,7 @@ class TSector {
   friend class TStaticSet;
   friend class TBlobStream;
   friend class TSlotFinder;
+  friend class TRowShaper;
   const uint8_t* NullBits(TRecordBuffer buf) const {
     return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
   }
@@ -176,6 +177,10 @@ class TSector {
   void MarkWritten() const;
   void ReleaseSlot(TRecordBuffer buf) const;
   void StoreText(TRecordBuffer buf, std::string_view text) const;
+  //! Stores a text in the column's slot, which the record has already.
+  void StoreTextAt(TRecordBuffer buf, uint8_t* slot, std::string_view text) const;
+  //! A short text cut to the column's size.
+  std::string_view FitText(std::string_view text) const;
   void StoreInt(TRecordBuffer buf, int64_t value) const;
 
   std::string name_;
@@ -355,6 +360,7 @@ class TRelation {
   void RemoveSlot(TRecordBuffer buf, const TSector& s) const;
 
   friend class TSlotFinder;
+  friend class TRowShaper;
   std::vector<std::unique_ptr<TSector>> sectors_;
   uint32_t words_ = 1;                                    // 64-bit words of the null bitmap
   uint32_t valuesStart_ = sizeof(TRecordHeader);          // offset of the values' room in a record
@@ -403,6 +409,83 @@ class TSlotFinder {
   std::vector<uint64_t> last_;
   std::vector<uint32_t> offsets_;
   std::vector<const uint8_t*> slots_;
+};
+
+//! Makes chosen columns (at most 64) of many records of one layout null or not null, each record's
+//! values moved once whatever the number of columns, and hands out the slots to write. What moves
+//! where is worked out once per null pattern and kept (the records of a set mostly share a few
+//! patterns). Bit i of a `present` mask stands for the i-th chosen column.
+class TRowShaper {
+ public:
+  TRowShaper(const TRelation& relation, std::vector<const TSector*> columns);
+  //! Whether the columns can be chosen together (at most 64).
+  static bool Fits(size_t columns) { return columns <= 64; }
+  //! Makes the chosen columns of `present` not null (a new slot zeroed, one the record has keeps
+  //! its value) and the others null (texts and references released). Answers the slots of the
+  //! chosen columns, nullptr for a null one, valid until the next call or another change of a
+  //! column of the record from null to not null or back.
+  uint8_t* const* Shape(TRecordBuffer buf, uint64_t present);
+  //! For a new record (all null): takes every value of a record of a relation with the same slots
+  //! (texts and references become this record's), except the chosen columns, which are made as
+  //! `present` says with zeroed slots. Answers their slots as Shape does.
+  uint8_t* const* ShapeCopy(TRecordBuffer buf, const TRelation& from, TRecordBuffer src,
+                            uint64_t present);
+  //! Writes a number to the slot of chosen column i of the record just shaped, as the column's
+  //! SetBufFloat does.
+  void SetNumber(size_t i, TRecordBuffer buf, double value) const;
+  //! Writes a text the same way (SetBufString).
+  void SetText(size_t i, TRecordBuffer buf, std::string_view text) const;
+  //! The text a text slot holds.
+  static std::string_view TextOf(const uint8_t* slot);
+
+ private:
+  struct Run {
+    uint32_t From, To, Size;
+  };
+  struct BitWrite {
+    uint32_t Byte;  // of the null bitmap
+    uint8_t Keep, Set;
+  };
+  struct Plan {
+    std::vector<uint64_t> Old;  // the null bitmap the plan starts from
+    uint64_t Present = 0;
+    std::vector<BitWrite> Bits;  // the chosen columns' null bits after the change
+    bool Copy = false;           // made for ShapeCopy
+    bool Stays = false;          // nothing moves
+    uint32_t OldSize = 0, NewSize = 0;
+    std::vector<Run> Runs;          // kept values
+    std::vector<Run> Zeros;         // new slots (From unused)
+    std::vector<uint32_t> Offsets;  // of the chosen columns, kNull for null ones
+    std::vector<uint8_t> Released;  // chosen columns made null that held a text or reference
+    std::vector<std::pair<uint32_t, bool>> Owned;  // copied texts (true) and references
+  };
+  static constexpr uint32_t kNull = UINT32_MAX;
+  //! The plan for a record whose bitmap words are in bits_.
+  const Plan& PlanFor(uint64_t present, bool copy) {
+    if (last_ < plans_.size()) {
+      const Plan& p = plans_[last_];
+      if (p.Present == present && p.Copy == copy && p.Old[0] == bits_[0] &&
+          (bits_.size() == 1 || std::equal(bits_.begin(), bits_.end(), p.Old.begin())))
+        return p;
+    }
+    return FindPlan(present, copy);
+  }
+  const Plan& FindPlan(uint64_t present, bool copy);
+  void Build(Plan& plan) const;
+  uint8_t* const* SlotsOf(const Plan& plan, uint8_t* values);
+  static void SetBits(TRecordBuffer buf, const Plan& plan) {
+    auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
+    for (const BitWrite& w : plan.Bits) bits[w.Byte] = (bits[w.Byte] & w.Keep) | w.Set;
+  }
+
+  const TRelation& relation_;
+  std::vector<const TSector*> columns_;
+  std::vector<const TSector*> order_;  // every column with a slot, in slot order
+  std::vector<Plan> plans_;
+  size_t last_ = 0;
+  std::vector<uint64_t> bits_;    // the record's null bitmap being looked up
+  std::vector<uint8_t> scratch_;  // the values of a record moved within their own place
+  std::vector<uint8_t*> slots_;
 };
 
 inline const uint8_t* TSector::ValueAt(TRecordBuffer buf) const {

@@ -295,7 +295,12 @@ void TStaticSet::Clear() {
     // Everything is visible: drop it all at once.
     view_.clear();
     FreeLog();
+    // The value buffer is made again after the records are gone: with no buffer held besides
+    // them the layout drops its pool whole, and the next fill gets rooms learnt afresh instead of
+    // the freed records' (too small once a merge has added columns).
+    if (scratch_) relation_.FreeBuffer(std::exchange(scratch_, nullptr));
     relation_.ClearRecords();
+    scratch_ = relation_.NewBuffer(usUnmodified);
     synced_ = 0;
   } else {
     RemoveRecords(std::vector<TRecordBuffer>(view_.begin(), view_.end()));

@@ -647,6 +647,200 @@ TEST(Relation, SetsClearedAndFilledAgainReuseMemorySoundly) {
   EXPECT_EQ(obj->RefCount(), 1);
 }
 
+TEST(Relation, RowShapesEqualColumnByColumnWrites) {
+  // Layouts over one bitmap word and several, with texts short and long (values in the record
+  // and apart), numbers of every slot width and object references. Chosen columns, null patterns
+  // and present masks at random; each shaper serves many records (its kept plans are reused).
+  // The oracle: the same record shaped column by column (BufClear, SetBuf*, CopyFrom).
+  auto obj = MakeRef<Counted>();
+  for (int columns : {6, 40, 70}) {
+    auto set = MakeRef<TStaticSet>();
+    for (int c = 0; c < columns; ++c) {
+      const std::string name = "C" + std::to_string(c);
+      switch (c % 6) {
+        case 0:
+          set->CreateField(name, ftString, 300);
+          break;
+        case 1:
+          set->CreateField(name, ftFloat);
+          break;
+        case 2:
+          set->CreateField(name, ftSmallint);
+          break;
+        case 3:
+          set->CreateField(name, ftInteger);
+          break;
+        case 4:
+          set->CreateField(name, ftInterface);
+          break;
+        default:
+          set->CreateField(name, ftCurrency);
+      }
+    }
+    set->Open();
+    TRelation& rel = set->Relation();
+    uint32_t seed = 4242 + static_cast<uint32_t>(columns);
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) & 0xFFFF;
+    };
+    const std::string texts[] = {"", "ж", "short", std::string(40, 'x'), std::string(260, 'q')};
+    // Writes one random value to the column of every record given.
+    auto write = [&](int c, std::initializer_list<TRecordBuffer> records) {
+      TSector* s = rel.GetSector(c);
+      const std::string& text = texts[next() % 5];
+      const double number = static_cast<int>(next() % 2000) - 1000;
+      for (TRecordBuffer r : records) {
+        if (c % 6 == 0)
+          s->SetBufString(r, text);
+        else if (c % 6 == 4)
+          s->SetBufInterface(r, obj);
+        else
+          s->SetBufFloat(r, number);
+      }
+    };
+    auto expectSame = [&](TRecordBuffer a, TRecordBuffer b, const std::string& where) {
+      ASSERT_EQ(rel.ValuesSize(a), rel.ValuesSize(b)) << where;
+      for (int c = 0; c < columns; ++c) {
+        const TSector* s = rel.GetSector(c);
+        ASSERT_EQ(s->BufIsNull(a), s->BufIsNull(b)) << where << " c" << c;
+        if (c % 6 == 4)
+          ASSERT_EQ(s->GetBufInterface(a).get(), s->GetBufInterface(b).get()) << where << " c" << c;
+        else
+          ASSERT_EQ(s->GetBufString(a), s->GetBufString(b)) << where << " c" << c;
+      }
+    };
+    for (int round = 0; round < 40; ++round) {
+      // The chosen columns, in a random order.
+      std::vector<const TSector*> chosen;
+      for (int c = 0; c < columns; ++c)
+        if (next() % 3 == 0) chosen.push_back(rel.GetSector(c));
+      if (chosen.empty()) chosen.push_back(rel.GetSector(static_cast<int>(next() % columns)));
+      if (chosen.size() > 64) chosen.resize(64);
+      for (size_t i = chosen.size(); i > 1; --i) std::swap(chosen[i - 1], chosen[next() % i]);
+      TRowShaper shaper(rel, chosen);
+      for (int record = 0; record < 30; ++record) {
+        const std::string where =
+            std::to_string(columns) + " r" + std::to_string(round) + "." + std::to_string(record);
+        TRecordBuffer shaped = set->AppendRecordRaw();
+        TRecordBuffer oracle = set->AppendRecordRaw();
+        for (int c = 0; c < columns; ++c)
+          if (next() % 2) write(c, {shaped, oracle});
+        // References are only ever cleared by a shaper (a zeroed slot is no reference).
+        uint64_t present = 0;
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (next() % 2 && chosen[i]->Kind() != ckInterface) present |= uint64_t(1) << i;
+        uint8_t* const* slots = shaper.Shape(shaped, present);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+          const TSector* s = chosen[i];
+          if (!((present >> i) & 1)) {
+            ASSERT_EQ(slots[i], nullptr) << where;
+            s->BufClear(oracle);
+          } else if (s->BufIsNull(oracle)) {
+            if (IsTextKind(s->Kind()))
+              s->SetBufString(oracle, "");
+            else
+              s->SetBufFloat(oracle, 0);
+          }
+        }
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (slots[i] && IsTextKind(chosen[i]->Kind()))
+            ASSERT_EQ(TRowShaper::TextOf(slots[i]), chosen[i]->GetBufText(oracle)) << where;
+        // Writes through the slots, some of them texts of the record itself.
+        for (size_t i = 0; i < chosen.size(); ++i) {
+          if (!((present >> i) & 1) || next() % 2) continue;
+          const TSector* s = chosen[i];
+          if (IsTextKind(s->Kind())) {
+            const std::string& text = texts[next() % 5];
+            shaper.SetText(i, shaped, text);
+            s->SetBufString(oracle, text);
+          } else {
+            const double number = (static_cast<int>(next() % 20000) - 10000) / 8.0;
+            shaper.SetNumber(i, shaped, number);
+            s->SetBufFloat(oracle, number);
+          }
+        }
+        expectSame(shaped, oracle, where);
+        // A new record made from another with the chosen columns as `present` says.
+        uint64_t fresh = 0;
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (next() % 2) fresh |= uint64_t(1) << i;
+        TRecordBuffer copy = set->AppendRecordRaw();
+        TRecordBuffer copyOracle = set->AppendRecordRaw();
+        slots = shaper.ShapeCopy(copy, rel, shaped, fresh);
+        for (int c = 0; c < columns; ++c) {
+          const TSector* s = rel.GetSector(c);
+          const auto at = std::find(chosen.begin(), chosen.end(), s);
+          if (at == chosen.end()) {
+            s->CopyFrom(copyOracle, *s, shaped);
+          } else if ((fresh >> (at - chosen.begin())) & 1) {
+            ASSERT_NE(slots[at - chosen.begin()], nullptr) << where;
+            if (IsTextKind(s->Kind()))
+              s->SetBufString(copyOracle, "");
+            else if (s->Kind() != ckInterface)
+              s->SetBufFloat(copyOracle, 0);
+          }
+        }
+        for (size_t i = 0; i < chosen.size(); ++i)
+          if (chosen[i]->Kind() == ckInterface && ((fresh >> i) & 1)) {
+            // A zeroed reference slot reads as no object; the oracle has the column null.
+            ASSERT_EQ(chosen[i]->GetBufInterface(copy).get(), nullptr) << where;
+            chosen[i]->BufClear(copy);
+          }
+        expectSame(copy, copyOracle, where + " copy");
+        // The copy's texts and references are its own: clearing the original leaves them.
+        for (int c = 0; c < columns; ++c) rel.GetSector(c)->BufClear(shaped);
+        expectSame(copy, copyOracle, where + " copy after the original cleared");
+      }
+    }
+    set->EndAppendRaw();
+  }
+  EXPECT_EQ(obj->RefCount(), 1) << "every reference a record held is released";
+}
+
+TEST(Relation, ASetClearedLearnsTheRoomOfItsNextFill) {
+  // A set filled with one column, cleared, then filled with three (as a calculation regroups
+  // its rows with a column more each step) keeps the values of the second fill in their records
+  // and takes no more memory than a fresh set filled the same way: the records get rooms learnt
+  // from the new fill, not the first fill's rooms with every value in a block apart. Validation
+  // through a field (the set's value buffer) still works after the clear.
+  constexpr int kRows = 20000;
+  auto make = [] {
+    auto set = MakeRef<TStaticSet>();
+    for (const char* name : {"A", "B", "C", "D", "E"}) set->CreateField(name, ftFloat);
+    set->Open();
+    return set;
+  };
+  auto fill = [&](TStaticSet& set, int columns) {
+    TRelation& rel = set.Relation();
+    for (int i = 0; i < kRows; ++i) {
+      TRecordBuffer r = set.AppendRecordRaw();
+      for (int c = 0; c < columns; ++c) rel.GetSector(c)->SetBufFloat(r, i + c);
+    }
+    set.EndAppendRaw();
+  };
+  auto cleared = make();
+  fill(*cleared, 1);
+  cleared->Clear();
+  fill(*cleared, 3);
+  auto fresh = make();
+  fill(*fresh, 3);
+  // Only the first small chunk of the fill has the rooms learnt before it.
+  int apart = 0;
+  for (TRecordBuffer r : cleared->Relation().Records())
+    apart += (r->Header.Flags & TRelation::kValuesApart) ? 1 : 0;
+  EXPECT_LE(apart, 64);
+  EXPECT_LE(cleared->Relation().MemoryUsed(), fresh->Relation().MemoryUsed() * 21 / 20);
+  for (int i : {0, kRows / 2, kRows - 1})
+    EXPECT_EQ(cleared->Relation().GetSector(2)->GetBufFloat(cleared->Relation().GetRecord(i)),
+              i + 2);
+  cleared->First();
+  cleared->Edit();
+  cleared->FieldByName("E")->SetAsFloat(-1);
+  cleared->Post();
+  EXPECT_EQ(cleared->FieldByName("E")->AsFloat(), -1);
+}
+
 TEST(Relation, ColumnsExpectedInEveryRecordAreWrittenInPlace) {
   // Rows of random null patterns are loaded without the expected columns (some with them), then
   // every row is given them, in a random order of rows and columns, among other random writes.
