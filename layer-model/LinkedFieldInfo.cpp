@@ -210,24 +210,19 @@ void TLinkedFieldInfo::FieldChanged(TStaticSet& dataSet, const std::string& fiel
   if (Busy) return;
   const TFieldLinkInfo* link = FindLinkByField(fieldName);
   if (!link || !(link->Flags & lfTrigger)) return;
-  Busy = true;
-  try {
-    SpreadSuppressed = SuppressSpreadFor(dataSet, fieldName);
-    std::string value;
-    GetParentValueByChild(dataSet, *link, value);
-    TField* parent = dataSet.FieldByName(FieldName);
-    if (parent->Text() != value) {
-      const TDataSetState state = dataSet.State();
-      if (state != dsEdit && state != dsInsert && state != dsSetKey) dataSet.Edit();
-      parent->SetText(value);
-    }
-  } catch (...) {
-    Busy = false;
-    SpreadSuppressed = false;
-    throw;
+  TForwardChange running(*this, dataSet, fieldName);
+  std::string value;
+  GetParentValueByChild(dataSet, *link, value);
+  TField* parent = dataSet.FieldByName(FieldName);
+  if (parent->Text() != value) {
+    EnsureEditing(dataSet);
+    parent->SetText(value);
   }
-  Busy = false;
-  SpreadSuppressed = false;
+}
+
+void TLinkedFieldInfo::EnsureEditing(TStaticSet& dataSet) {
+  const TDataSetState state = dataSet.State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey) dataSet.Edit();
 }
 
 bool TLinkedFieldInfo::ValidateField(TStaticSet& dataSet, const std::string& fieldName,

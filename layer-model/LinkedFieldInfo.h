@@ -140,6 +140,33 @@ class TLinkedFieldInfo : public TBaseObject {
   virtual std::string GetLinksText();
 
  protected:
+  //! Marks a forward change of the parent field as running (Busy, and SpreadSuppressed when the
+  //! changed field asks so) until it ends, however it ends.
+  class TForwardChange {
+   public:
+    TForwardChange(TLinkedFieldInfo& info, TStaticSet& dataSet, const std::string& fieldName)
+        : info_(info) {
+      info_.Busy = true;
+      try {
+        info_.SpreadSuppressed = info_.SuppressSpreadFor(dataSet, fieldName);
+      } catch (...) {
+        info_.Busy = false;
+        throw;
+      }
+    }
+    ~TForwardChange() {
+      info_.Busy = false;
+      info_.SpreadSuppressed = false;
+    }
+    TForwardChange(const TForwardChange&) = delete;
+    TForwardChange& operator=(const TForwardChange&) = delete;
+
+   private:
+    TLinkedFieldInfo& info_;
+  };
+  //! Puts the data set in an editing state unless it is in one.
+  static void EnsureEditing(TStaticSet& dataSet);
+
   //! The parent field's current text ("" without such a field).
   std::string ParentText(TStaticSet& dataSet) const;
 

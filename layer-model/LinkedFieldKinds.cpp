@@ -464,49 +464,38 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
     TLinkedFieldInfo::FieldChanged(dataSet, fieldName);
     return;
   }
-  Busy = true;
-  try {
-    SpreadSuppressed = SuppressSpreadFor(dataSet, fieldName);
-    const Parsers::TBoundExpression* bound = Bound(dataSet);
-    Parsers::TExprResult result;
-    if (bound && bound->NumberOnly()) {
-      // A number for sure: no result to build.
-      result.Kind = Parsers::ekNumber;
-      result.Number = bound->CalcNumber(dataSet.ActiveBuffer());
-    } else {
-      result = bound ? bound->Calc(dataSet.ActiveBuffer()) : Calculate(dataSet);
-    }
-    TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
-    double number = 0;
-    const bool numeric = result.Kind == Parsers::ekNumber && IsPlainFloatField(*parent) &&
-                         FloatTextValue(result.Number, number);
-    bool differs;
-    std::string value;
-    if (numeric) {
-      const TTextComparison comparison = CompareFloatText(*parent, number);
-      differs = comparison == TTextComparison::Unsettled
-                    ? parent->Text() != FloatToStr(result.Number)
-                    : comparison == TTextComparison::Different;
-    } else {
-      value = ResultText(result);
-      differs = parent->Text() != value;
-    }
-    if (differs) {
-      const TDataSetState state = dataSet.State();
-      if (state != dsEdit && state != dsInsert && state != dsSetKey) dataSet.Edit();
-      // The plain float field stores what the text would: the same number, the same events.
-      if (numeric)
-        parent->SetAsFloat(number);
-      else
-        parent->SetText(value);
-    }
-  } catch (...) {
-    Busy = false;
-    SpreadSuppressed = false;
-    throw;
+  TForwardChange running(*this, dataSet, fieldName);
+  const Parsers::TBoundExpression* bound = Bound(dataSet);
+  Parsers::TExprResult result;
+  if (bound && bound->NumberOnly()) {
+    // A number for sure: no result to build.
+    result.Kind = Parsers::ekNumber;
+    result.Number = bound->CalcNumber(dataSet.ActiveBuffer());
+  } else {
+    result = bound ? bound->Calc(dataSet.ActiveBuffer()) : Calculate(dataSet);
   }
-  Busy = false;
-  SpreadSuppressed = false;
+  TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
+  double number = 0;
+  const bool numeric = result.Kind == Parsers::ekNumber && IsPlainFloatField(*parent) &&
+                       FloatTextValue(result.Number, number);
+  bool differs;
+  std::string value;
+  if (numeric) {
+    const TTextComparison comparison = CompareFloatText(*parent, number);
+    differs = comparison == TTextComparison::Unsettled ? parent->Text() != FloatToStr(result.Number)
+                                                       : comparison == TTextComparison::Different;
+  } else {
+    value = ResultText(result);
+    differs = parent->Text() != value;
+  }
+  if (differs) {
+    EnsureEditing(dataSet);
+    // The plain float field stores what the text would: the same number, the same events.
+    if (numeric)
+      parent->SetAsFloat(number);
+    else
+      parent->SetText(value);
+  }
 }
 
 void TExpressionListLinkedInfo::CalcRecord(TStaticSet* staticSet, TRecordBuffer record) {
