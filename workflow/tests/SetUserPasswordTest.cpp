@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/events/Logging.h"
+#include "platform/events/testing/LogCapture.h"
 #include "platform/host/ModalHost.h"
 #include "workflow/PasswordHash.h"
 #include "workflow/fSetUserPassword.h"
@@ -15,29 +16,6 @@
 namespace {
 
 constexpr const char* kTyped = "Весна-2025!";
-
-//! Every log line written while it lives.
-class TLogCapture {
- public:
-  TLogCapture() {
-    level_ = Ulogitf::LayerLogLevel();
-    params_ = Ulogitf::LayerLogShowParams();
-    Ulogitf::SetLayerLogLevel(9);
-    Ulogitf::SetLayerLogShowParams(true);
-    previous_ = Ulogitf::SetLogSink([this](const std::string& line) { Lines.push_back(line); });
-  }
-  ~TLogCapture() {
-    Ulogitf::SetLogSink(previous_);
-    Ulogitf::SetLayerLogLevel(level_);
-    Ulogitf::SetLayerLogShowParams(params_);
-  }
-  std::vector<std::string> Lines;
-
- private:
-  Ulogitf::TLogSink previous_;
-  int level_;
-  bool params_;
-};
 
 TfSetUserPassword& FormOf(const Ref<IInterface>& object) {
   auto* form = dynamic_cast<TfSetUserPassword*>(object.get());

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/events/Logging.h"
+#include "platform/events/testing/LogCapture.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/QtModalHost.h"
@@ -24,29 +25,6 @@ namespace {
 
 const QString kTyped = QString::fromUtf8("Весна-2025!");
 const char* kTypedUtf8 = "Весна-2025!";
-
-//! Every log line written while it lives, at the most talkative level.
-class TLogCapture {
- public:
-  TLogCapture() {
-    level_ = Ulogitf::LayerLogLevel();
-    params_ = Ulogitf::LayerLogShowParams();
-    Ulogitf::SetLayerLogLevel(9);
-    Ulogitf::SetLayerLogShowParams(true);
-    previous_ = Ulogitf::SetLogSink([this](const std::string& line) { Lines.push_back(line); });
-  }
-  ~TLogCapture() {
-    Ulogitf::SetLogSink(previous_);
-    Ulogitf::SetLayerLogLevel(level_);
-    Ulogitf::SetLayerLogShowParams(params_);
-  }
-  std::vector<std::string> Lines;
-
- private:
-  Ulogitf::TLogSink previous_;
-  int level_;
-  bool params_;
-};
 
 std::string Crypt(const std::string& password, const std::string& setting) {
   auto data = std::make_unique<crypt_data>();
