@@ -429,6 +429,8 @@ void TLayerSolver::ExecOperations(const Ref<ILayer>& layer, TLayerSolveInfo& inf
   Ref<TStaticSet> data = layer->GetData();
   data->Clear();
   data->SetKeyFields("");
+  // Rows without an identifier get a temporary one afterwards: their room counts it.
+  data->Relation().ExpectFilled("ID");
   data->GroupData(*workData, data->FindField("LayerRef")
                                  ? "keys=*;LayerRef=" + std::to_string(layer->LayerID())
                                  : std::string("keys=*"));

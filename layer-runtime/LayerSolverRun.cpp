@@ -436,6 +436,11 @@ void TLayerSolver::CalculateLayer(const Ref<ILayer>& layer, const Ref<ILayer>& c
         }
       }
 
+      // The rows are given the calculated fields: room for them is made as the rows are copied
+      // in, so that filling them does not move every row's values to a block of their own.
+      for (int i = 0; i <= last; ++i)
+        for (const std::string& name : Text::CommaTextSplit(operations[i].FieldName))
+          if (!Text::Trim(name).empty()) work->Relation().ExpectFilled(Text::Trim(name));
       work->PumpData(*data, usUnmodified);
       if (layer->Calculated()) ResetCalculatedFields(layer, *work);
       ExecOperations(layer, *info, *context, last);

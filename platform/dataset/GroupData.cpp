@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -294,8 +295,12 @@ class TNumberKeyIndex {
   void Reset(size_t expected) {
     count_ = 0;
     nullGroup_ = kEmpty;
+    rows_ = expected;
+    seen_ = 0;
     size_t size = 64;
     while (size * 3 < std::min(expected, kPlannedKeys) * 4) size *= 2;
+    // The smaller table starts, the larger stays spare for a growth.
+    if (spare_.capacity() >= size && spare_.capacity() < slots_.capacity()) slots_.swap(spare_);
     slots_.assign(size, Slot{});
   }
   //! Bytes of the table.
@@ -310,6 +315,7 @@ class TNumberKeyIndex {
   }
   //! The number of the key; a new key gets the next number and `added`.
   size_t Insert(double n, bool isNull, bool& added) {
+    ++seen_;
     if (isNull) {
       added = nullGroup_ == kEmpty;
       if (added) nullGroup_ = count_++;
@@ -364,19 +370,29 @@ class TNumberKeyIndex {
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
   static constexpr size_t kPlannedKeys = size_t(1) << 14;  // more keys grow the table
-  struct Slot {
+#pragma pack(push, 4)
+  struct Slot {  // 12 bytes: a large table is fresh memory the first time
     uint64_t Bits = 0;
     uint32_t Index = kEmpty;
   };
+#pragma pack(pop)
   static uint64_t Mix(uint64_t h) {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     return h ^ (h >> 33);
   }
   void Grow() {
+    // The keys so far tell how many the rows still to come bring (at most one a row): the table
+    // grows to hold them at once, up to eight times over, instead of doubling again and again,
+    // each step a fresh table.
+    size_t size = std::max<size_t>(64, slots_.size() * 2);
+    if (seen_ > 0 && rows_ > seen_) {
+      const size_t planned = std::min(rows_, count_ * rows_ / seen_ + 1);
+      while (size * 3 < planned * 4 && size < slots_.size() * 8) size *= 2;
+    }
     // The spare table is the one of an earlier growth: its memory is touched already.
     std::vector<Slot>& slots = spare_;
-    slots.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
+    slots.assign(size, Slot{});
     const size_t mask = slots.size() - 1;
     for (const Slot& s : slots_) {
       if (s.Index == kEmpty) continue;
@@ -390,6 +406,8 @@ class TNumberKeyIndex {
   std::vector<Slot> spare_;
   uint32_t count_ = 0;
   uint32_t nullGroup_ = kEmpty;
+  size_t rows_ = 0;  // rows the keys come from
+  size_t seen_ = 0;  // rows inserted so far
 };
 
 struct TMergeGroup {
@@ -406,10 +424,14 @@ struct TStagedRow {
 // An item's value kept for a row that is updated in place: a number, or text in the merge's
 // text store.
 struct TKeptValue {
+  union {
+    double Number;  // of a number
+    size_t TextAt;  // of a text
+  };
+  uint32_t TextSize;
   TValKind Kind;
-  double Number;
-  size_t TextAt, TextSize;
 };
+static_assert(sizeof(TKeptValue) == 16, "a large merge keeps one a row and item");
 
 // The tables of a merge. They are kept from one merge of a thread to the next: a large merge's
 // tables are fresh memory otherwise, and touching fresh pages first costs more than the merge's
@@ -765,6 +787,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       }
     }
     stride = 1 + summedColumns.size();
+    // Room for a group per row, asked once: growing twice over would copy the tables into fresh
+    // memory at every step, and room not used is never touched.
+    groups.reserve(rows.size());
+    sums.reserve(rows.size() * stride);
     std::vector<TSumSlot> sumSlots;
     bool allDouble = true;
     for (const TSector* column : summedColumns) {
@@ -1072,10 +1098,15 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         if (!scratch) scratch = relation_.NewBuffer(usUnmodified);
         Write(spec.Items[i].Sector, scratch, v);
       }
-      TKeptValue value{v.Kind, v.Number, keptText.size(), 0};
+      TKeptValue value;
+      value.Kind = v.Kind;
+      value.Number = v.Number;
+      value.TextSize = 0;
       if (v.Kind == TValKind::Text) {
+        if (v.Text.size() > UINT32_MAX) throw std::length_error("Текст длиннее 4 ГБ");
+        value.TextAt = keptText.size();
+        value.TextSize = static_cast<uint32_t>(v.Text.size());
         keptText.append(v.Text);
-        value.TextSize = v.Text.size();
       }
       kept.push_back(value);
     }
@@ -1085,6 +1116,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   const bool valuesPerGroup =
       std::none_of(spec.Items.begin(), spec.Items.end(),
                    [](const Assignment& a) { return a.ReadsDest || a.RootAggregate; });
+  // Items of literals alone give every row the same values: they are kept once for all.
+  const bool constantItems =
+      aggregateCount == 0 && std::all_of(spec.Items.begin(), spec.Items.end(),
+                                         [](const Assignment& a) { return a.Expr->IsConstant(); });
+  size_t sharedValues = kNone;  // where the values of constant items are kept, once kept
   auto writeKept = [&](const TStagedRow& st) {
     const TKeptValue* values = kept.data() + st.FirstValue;
     if (shaper) {
@@ -1149,6 +1185,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // order, are written in view order after the staging: a walk over the rows as they lie
   // instead of jumping from group to group.
   const bool inViewOrder = keyed && inPlace && valuesPerGroup && spec.Update && !OnPumpRecord;
+  // At most the items' values of every group and target row are kept: asked once for the same
+  // reason as the groups.
+  if (inPlace) kept.reserve((groups.size() + targetRows.size()) * spec.Items.size());
   std::vector<size_t>& groupKept = memory.Next;  // per group: where its kept values start
   if (inViewOrder) groupKept.assign(groups.size(), kNone);
   try {
@@ -1201,7 +1240,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         keepRow(g, targets[0]);
         targetCount = 0;
       }
-      size_t groupValues = kNone;  // where the group's kept values start, once kept
+      size_t groupValues = sharedValues;  // where the group's kept values start, once kept
       for (size_t t = 0; t < targetCount; ++t) {
         const TRecordBuffer d = targets[t];
         if (inPlace) {
@@ -1212,6 +1251,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           groupValues = kept.size();
           staged.push_back({d, nullptr, index, groupValues});
           keepRow(g, d);
+          if (constantItems) sharedValues = groupValues;
           continue;
         }
         staged.push_back({d, relation_.NewBuffer(usUnmodified), index});

@@ -454,6 +454,9 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
     if (const TSector* src = source.relation_.FindSector(dst->Name()))
       pairs.emplace_back(dst.get(), src);
   source.SyncAppended();
+  // Only this set's hooks could change the source's rows while they are copied: without them the
+  // copy reads the source's view as it is.
+  if (!OnPumpRecord && !OnCalcFields) return AppendCopies(pairs, source.view(), status);
   std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
   AppendCopies(pairs, rows, status);
 }
