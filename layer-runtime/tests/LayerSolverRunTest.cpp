@@ -575,6 +575,66 @@ TEST_F(SolverRunTest, ComputedFieldsMatchAPlainLoopOverRandomRows) {
   }
 }
 
+// The rows of the calculation and the layer's rows afterwards hold their values beside their
+// headers, as rows made with every value at once do: the calculated fields and the temporary
+// identifiers given after the rows are made have room in them from the start.
+TEST_F(SolverRunTest, CalculatedRowsTakeNoMoreMemoryThanRowsMadeWhole) {
+  const std::string sourceAlias = Alias("Суммы"), alias = Alias("Расчёт");
+  AddLayer(sourceAlias, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+  AddLayer(alias,
+           {{"Код", 1, 1, ""},
+            {"Сумма", 2, 3, "ВзятьИз(\"" + sourceAlias + "\",\"Сумма\",\"Код\",нет)"},
+            {"Налог", 2, 3, "Умножить(Сумма,0.13)"},
+            {"Всего", 2, 3, "Сложить(Сумма,Налог)"}},
+           "CalcData");
+  constexpr int kRows = 6000;
+  Ref<ILayer> source = Manager->CreateLayer(Variant(sourceAlias));
+  source->OpenEmpty();
+  {
+    TStaticSet& data = *source->GetData();
+    const TSector* code = data.FieldByName("Код")->Sector();
+    const TSector* sum = data.FieldByName("Сумма")->Sector();
+    for (int key = 0; key < kRows; ++key) {
+      const TRecordBuffer r = data.AppendRecordRaw();
+      code->SetBufInteger(r, key);
+      sum->SetBufFloat(r, key % 97 + 1);
+    }
+    data.EndAppendRaw();
+  }
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  {
+    TStaticSet& data = *layer->GetData();
+    const TSector* code = data.FieldByName("Код")->Sector();
+    for (int key = 0; key < kRows; ++key) code->SetBufInteger(data.AppendRecordRaw(), key);
+    data.EndAppendRaw();
+  }
+  auto sources = MakeRef<TInterfaceMap>();
+  sources->Put(sourceAlias, Ref<IInterface>(source));
+  bool used = false;
+  ASSERT_NO_THROW(layer->Calculate(nullptr, Ref<IInterfaceMap>(sources), false, used));
+  // The same rows made whole in a set of their own.
+  auto madeWhole = [](TStaticSet& rows) {
+    auto copy = MakeRef<TStaticSet>();
+    copy->AssignFields(rows);
+    copy->Open();
+    copy->PumpData(rows);
+    return copy;
+  };
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), kRows);
+  const TSector* total = data.FieldByName("Всего")->Sector();
+  EXPECT_DOUBLE_EQ(total->GetBufFloat(data.VisibleRecord(10)), 11 * 1.13);
+  EXPECT_FALSE(data.FieldByName("ID")->Sector()->BufIsNull(data.VisibleRecord(10)));
+  Ref<TStaticSet> work = layer->GetSolveContext()->GetWorkData();
+  ASSERT_EQ(work->RecordCount(), kRows);
+  for (TStaticSet* rows : {&data, work.get()}) {
+    const size_t used = rows->Relation().MemoryUsed();
+    const size_t whole = madeWhole(*rows)->Relation().MemoryUsed();
+    EXPECT_LE(used, whole * 11 / 10) << (rows == &data ? "the layer's rows" : "the work rows");
+  }
+}
+
 // A fetch from the layer itself by a key regroups its rows by that key (what the other fields
 // held goes, as the fetch does not name them), and an expression over the fetched field then
 // applies to the rows regrouped.

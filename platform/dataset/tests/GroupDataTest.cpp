@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -678,3 +679,145 @@ TEST(GroupData, ChosenDestinationRowsAreUpdatedAsUnderAFilterThatLetsThemThrough
   EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"10|a|14,5|z|-|-", "11|c|1|dy|5|p",
                                                    "12|-|7|-|-|-", "13|b|-|-|-|-"}));
 }
+
+namespace {
+
+// How the keys of a large merge come: the number-key table grows from what the rows so far
+// tell about the rows to come, so it must find every key however wrong that guess is.
+TEST(GroupData, NumberKeyTablesGrowRightWhateverOrderTheKeysComeIn) {
+  struct Case {
+    const char* Name;
+    int Rows;
+    std::function<int64_t(int, std::mt19937&)> Key;  // the key of row i; -1 for null
+  };
+  const Case cases[] = {
+      // every key once: the guess is right
+      {"distinct", 60000, [](int i, std::mt19937&) { return int64_t(i) * 3 + 1; }},
+      // every key in the first rows, then repeated: the guess is too large
+      {"early", 80000, [](int i, std::mt19937&) { return int64_t(i % 30000); }},
+      // few keys first, then many: the guess is too small, the table grows again
+      {"late", 80000,
+       [](int i, std::mt19937&) { return i < 40000 ? int64_t(i % 100) : int64_t(i) * 5; }},
+      // random keys and nulls
+      {"random", 70000,
+       [](int, std::mt19937& random) {
+         const int64_t k = int64_t(random() % 50000);
+         return k % 13 == 0 ? int64_t(-1) : k;
+       }},
+  };
+  // Twice over, so that the second round runs on tables kept from the first.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      std::mt19937 random(static_cast<unsigned>(round * 100 + c.Rows));
+      auto source = MakeRef<TStaticSet>();
+      source->CreateField("K", ftInteger);
+      source->CreateField("V", ftFloat);
+      source->Open();
+      std::map<int64_t, std::pair<double, int>> expected;  // key (-1 null) → sum, rows
+      const TRelation& rel = source->Relation();
+      for (int i = 0; i < c.Rows; ++i) {
+        TRecordBuffer r = source->AppendRecordRaw();
+        const int64_t key = c.Key(i, random);
+        if (key >= 0) rel.GetSector(0)->SetBufInteger(r, key);
+        const double v = double(random() % 1000) / 4;
+        if (i % 7 != 0) rel.GetSector(1)->SetBufFloat(r, v);
+        auto& e = expected[key];
+        e.first += i % 7 != 0 ? v : 0;
+        ++e.second;
+      }
+      source->EndAppendRaw();
+      auto dest = MakeRef<TStaticSet>();
+      dest->CreateField("K", ftInteger);
+      dest->CreateField("S", ftFloat);
+      dest->CreateField("N", ftInteger);
+      dest->Open();
+      dest->GroupData(*source, "keys=K;default=false;S=sum(V);N=count(*)");
+      const TRelation& out = dest->Relation();
+      std::map<int64_t, std::pair<double, int>> got;
+      for (TRecordBuffer r : out.Records()) {
+        const int64_t key = out.GetSector(0)->BufIsNull(r) ? -1 : out.GetSector(0)->RawInt(r);
+        EXPECT_TRUE(got.count(key) == 0) << c.Name << ": key " << key << " twice";
+        got[key] = {out.GetSector(1)->GetBufFloat(r),
+                    static_cast<int>(out.GetSector(2)->GetBufInteger(r))};
+      }
+      EXPECT_EQ(got, expected) << c.Name << " round " << round;
+    }
+}
+
+// Items of literals alone give every row the same values, kept once: every matched row gets
+// them, whatever its null pattern, as a plain loop writing them row by row gives, rows not
+// matched keep theirs, and a literal the column refuses changes no row.
+TEST(GroupData, ItemsOfLiteralsReachEveryRowAsAPlainLoopWritesThem) {
+  std::mt19937 random(11);
+  auto make = [&](int rows) {
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("K", ftInteger);
+    set->CreateField("A", ftFloat);
+    set->CreateField("B", ftInteger);
+    set->CreateField("Name", ftString, 20);
+    set->Open();
+    const TRelation& rel = set->Relation();
+    for (int i = 0; i < rows; ++i) {
+      TRecordBuffer r = set->AppendRecordRaw();
+      rel.GetSector(0)->SetBufInteger(r, i % 50);
+      if (random() % 2) rel.GetSector(1)->SetBufFloat(r, double(random() % 100));
+      if (random() % 2) rel.GetSector(2)->SetBufInteger(r, int64_t(random() % 100));
+      if (random() % 2) rel.GetSector(3)->SetBufString(r, "n" + std::to_string(random() % 9));
+    }
+    set->EndAppendRaw();
+    return set;
+  };
+  struct Item {
+    int Column;
+    const char* Text;  // nullptr: the number
+    double Number;
+  };
+  const struct {
+    const char* Spec;
+    bool WithSource;  // a source holding the even keys
+    std::vector<Item> Items;
+  } cases[] = {
+      {"A=0;B=7;Name='тот же'", false, {{1, nullptr, 0}, {2, nullptr, 7}, {3, "тот же", 0}}},
+      {"A=-1.5;Name=''", false, {{1, nullptr, -1.5}, {3, "", 0}}},
+      {"keys=K;insert=false;default=false;A=2;Name='есть'",
+       true,
+       {{1, nullptr, 2}, {3, "есть", 0}}},
+  };
+  for (const auto& c : cases) {
+    auto dest = make(3000);
+    auto oracle = MakeRef<TStaticSet>();
+    oracle->AssignFields(*dest);
+    oracle->Open();
+    oracle->PumpData(*dest);
+    auto source = MakeRef<TStaticSet>();
+    source->CreateField("K", ftInteger);
+    source->Open();
+    for (int k = 0; k < 50; k += 2)
+      source->Relation().GetSector(0)->SetBufInteger(source->AppendRecordRaw(), k);
+    source->EndAppendRaw();
+    if (c.WithSource)
+      dest->GroupData(*source, c.Spec);
+    else
+      dest->GroupData(c.Spec);
+    const TRelation& rel = oracle->Relation();
+    for (TRecordBuffer r : rel.Records()) {
+      if (c.WithSource && rel.GetSector(0)->RawInt(r) % 2 != 0) continue;
+      for (const Item& item : c.Items) {
+        if (item.Text)
+          rel.GetSector(item.Column)->SetBufString(r, item.Text);
+        else
+          rel.GetSector(item.Column)->SetBufFloat(r, item.Number);
+      }
+    }
+    EXPECT_EQ(Dump(*dest), Dump(*oracle)) << c.Spec;
+    for (TRecordBuffer r : dest->Relation().Records())
+      EXPECT_EQ(dest->UpdateStatusOf(r), usUnmodified) << c.Spec;
+  }
+  // A literal the number column refuses: nothing changes, however many rows share it.
+  auto dest = make(500);
+  const std::vector<std::string> before = Dump(*dest);
+  EXPECT_THROW(dest->GroupData("A=1;B='не число'"), EBaseException);
+  EXPECT_EQ(Dump(*dest), before);
+}
+
+}  // namespace
