@@ -187,6 +187,8 @@ class TAggregateNode : public TExprNode {
   TAggregate Kind() const { return kind_; }
   //! The number column a sum reads directly (nulls count 0, no text can come), or nullptr.
   const TSector* SummedColumn() const { return numeric_; }
+  //! The expression aggregated.
+  const TExprNode* Argument() const { return arg_.get(); }
   //! Combines the group's value with a destination's current value (sum adds, min and max
   //! compare, count adds, mul multiplies, list appends, avg replaces).
   void Combine(const TValue& dest, TValue& out, bool caseSensitive) const;

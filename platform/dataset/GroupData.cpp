@@ -1044,6 +1044,22 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     const double limit = s->Width() == 4 ? 2147483647.0 : 9.0e18;
     return plainInteger && std::isfinite(v.Number) && std::fabs(v.Number) <= limit;
   };
+  // Without keys every row is a group of its own: an item that sums number arithmetic (not a
+  // plain column) is the arithmetic's value over the row added to 0, worked out when the item is,
+  // without feeding its aggregate. The row and destination read are the ones feeding would read.
+  std::vector<const Parsers::TExprNode*> rowSums(spec.Items.size(), nullptr);
+  std::vector<char> summedByRow(aggregateCount, 0);
+  if (!keyed)
+    for (size_t i = 0; i < spec.Items.size(); ++i) {
+      const Assignment& a = spec.Items[i];
+      if (!a.RootAggregate || a.Aggregates.size() != 1 ||
+          a.RootAggregate->Kind() != Parsers::TAggregate::Sum || a.RootAggregate->SummedColumn() ||
+          !a.RootAggregate->Argument() || !a.RootAggregate->Argument()->NumberOnly())
+        continue;
+      rowSums[i] = a.RootAggregate->Argument();
+      for (size_t j = 0; j < aggregateCount; ++j)
+        if (aggregates[j] == a.RootAggregate) summedByRow[j] = 1;
+    }
   auto evaluateItems = [&](const Group& g, TRecordBuffer d) {
     ctx.Record = g.First;
     ctx.DestRecord = d;
@@ -1052,6 +1068,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       const Assignment& a = spec.Items[i];
       TValue& v = itemValues[i];
       ResetValue(v);
+      if (rowSums[i]) {
+        v.SetNumber(0.0 + rowSums[i]->EvalNumber(ctx));
+        continue;
+      }
       // Without a source the row is its own group: an aggregate is the row's value alone, not
       // combined with what the row holds already.
       if (a.RootAggregate && d && source) {
@@ -1208,7 +1228,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           agg->Reset();
           continue;
         }
-        agg->Use(nullptr);  // a group of one row
+        if (summedByRow[j]) continue;  // worked out with its item
+        agg->Use(nullptr);             // a group of one row
         agg->Reset();
         ctx.Record = g.First;
         ctx.DestRecord = source ? nullptr : g.First;

@@ -821,3 +821,83 @@ TEST(GroupData, ItemsOfLiteralsReachEveryRowAsAPlainLoopWritesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without keys every row is a group of its own, and a sum of number arithmetic is that
+// arithmetic over the row: the merges give what the same sums give inside larger expressions
+// (fed row by row through the aggregate) and what a plain loop gives, nulls read as 0; a
+// division by zero on a later row changes nothing.
+TEST(GroupData, SumsOfArithmeticOverRowsOfTheirOwnAgreeWithAPlainLoop) {
+  std::mt19937 random(5);
+  auto make = [&](int rows, bool zeros) {
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("A", ftFloat);
+    set->CreateField("B", ftInteger);
+    set->CreateField("X", ftFloat);
+    set->Open();
+    const TRelation& rel = set->Relation();
+    for (int i = 0; i < rows; ++i) {
+      TRecordBuffer r = set->AppendRecordRaw();
+      if (random() % 4) rel.GetSector(0)->SetBufFloat(r, double(random() % 400) / 8 - 20);
+      if (random() % 3) rel.GetSector(1)->SetBufInteger(r, int64_t(random() % 50) - 10);
+      if (random() % 2) rel.GetSector(2)->SetBufFloat(r, 1);
+    }
+    if (zeros) rel.GetSector(0)->SetBufFloat(rel.GetRecord(rows - 2), 0);
+    set->EndAppendRaw();
+    return set;
+  };
+  const struct {
+    const char* Expr;
+    std::function<double(double, double, double)> Loop;  // over A, B and X (nulls 0)
+  } cases[] = {
+      {"A * 0.2", [](double a, double, double) { return a * 0.2; }},
+      {"A + B", [](double a, double b, double) { return a + b; }},
+      {"A - B * 2 + X", [](double a, double b, double x) { return a - b * 2 + x; }},
+  };
+  for (const auto& c : cases)
+    for (bool withSource : {false, true}) {
+      const std::string where = std::string(c.Expr) + (withSource ? " from a source" : "");
+      auto rows = make(2000, false);
+      auto direct = MakeRef<TStaticSet>(), fed = MakeRef<TStaticSet>();
+      for (TStaticSet* set : {direct.get(), fed.get()}) {
+        set->AssignFields(*rows);
+        set->Open();
+        set->PumpData(*rows);
+      }
+      const std::string expr = c.Expr;
+      if (withSource) {
+        direct->Clear();
+        fed->Clear();
+        direct->GroupData(*rows, "keys=*;X=sum(" + expr + ")");
+        fed->GroupData(*rows, "keys=*;X=sum(" + expr + ") + 0");
+      } else {
+        direct->GroupData("X=sum(" + expr + ")");
+        fed->GroupData("X=sum(" + expr + ") + 0");
+      }
+      EXPECT_EQ(Dump(*direct), Dump(*fed)) << where;
+      const TRelation& in = rows->Relation();
+      const TRelation& out = direct->Relation();
+      ASSERT_EQ(out.RecordCount(), in.RecordCount()) << where;
+      for (int i = 0; i < in.RecordCount(); ++i) {
+        TRecordBuffer r = in.GetRecord(i);
+        const double expected =
+            c.Loop(in.GetSector(0)->GetBufFloat(r), in.GetSector(1)->GetBufFloat(r),
+                   in.GetSector(2)->GetBufFloat(r));
+        ASSERT_EQ(out.GetSector(2)->GetBufFloat(out.GetRecord(i)), expected) << where << " " << i;
+        ASSERT_FALSE(out.GetSector(2)->BufIsNull(out.GetRecord(i))) << where;
+      }
+    }
+  // A division by zero (a divisor null or 0): nothing changes, with a source or without.
+  auto rows = make(300, true);
+  const std::vector<std::string> before = Dump(*rows);
+  EXPECT_THROW(rows->GroupData("X=sum(B / A)"), EBaseException);
+  EXPECT_EQ(Dump(*rows), before);
+  auto dest = MakeRef<TStaticSet>();
+  dest->AssignFields(*rows);
+  dest->Open();
+  EXPECT_THROW(dest->GroupData(*rows, "keys=*;X=sum(B / A)"), EBaseException);
+  EXPECT_EQ(dest->RecordCount(), 0);
+}
+
+}  // namespace
