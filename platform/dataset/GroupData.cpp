@@ -994,12 +994,13 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     for (size_t i = from; i < staged.size(); ++i)
       if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
   };
-  std::vector<TValue> itemValues(spec.Items.size());  // reused from row to row
-  std::vector<const TSector*> filling;                // reused from row to row
+  const size_t itemCount = spec.Items.size();  // read once: the loops below run per row
+  std::vector<TValue> itemValues(itemCount);   // reused from row to row
+  std::vector<const TSector*> filling;         // reused from row to row
   // The items' columns of a row are made null or not null in one move of its values, the slots
   // worked out once per null pattern.
   std::optional<TRowShaper> shaper;
-  if (TRowShaper::Fits(spec.Items.size())) {
+  if (TRowShaper::Fits(itemCount)) {
     std::vector<const TSector*> itemColumns;
     for (const Assignment& a : spec.Items) itemColumns.push_back(a.Sector);
     shaper.emplace(relation_, std::move(itemColumns));
@@ -1007,13 +1008,13 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // The columns of the row's items that get a value.
   auto presentItems = [&](auto&& valueKind) {
     uint64_t present = 0;
-    for (size_t i = 0; i < spec.Items.size(); ++i)
+    for (size_t i = 0; i < itemCount; ++i)
       if (valueKind(i) != TValKind::Null) present |= uint64_t(1) << i;
     return present;
   };
   // Writes the items' values into the slots a shaper made for them in a new row.
   auto writeShaped = [&](TRecordBuffer out) {
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
+    for (size_t i = 0; i < itemCount; ++i) {
       const TValue& v = itemValues[i];
       if (v.Kind == TValKind::Number)
         shaper->SetNumber(i, out, v.Number);
@@ -1047,10 +1048,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // Without keys every row is a group of its own: an item that sums number arithmetic (not a
   // plain column) is the arithmetic's value over the row added to 0, worked out when the item is,
   // without feeding its aggregate. The row and destination read are the ones feeding would read.
-  std::vector<const Parsers::TExprNode*> rowSums(spec.Items.size(), nullptr);
+  std::vector<const Parsers::TExprNode*> rowSums(itemCount, nullptr);
   std::vector<char> summedByRow(aggregateCount, 0);
   if (!keyed)
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
+    for (size_t i = 0; i < itemCount; ++i) {
       const Assignment& a = spec.Items[i];
       if (!a.RootAggregate || a.Aggregates.size() != 1 ||
           a.RootAggregate->Kind() != Parsers::TAggregate::Sum || a.RootAggregate->SummedColumn() ||
@@ -1064,7 +1065,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     ctx.Record = g.First;
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
+    for (size_t i = 0; i < itemCount; ++i) {
       const Assignment& a = spec.Items[i];
       TValue& v = itemValues[i];
       ResetValue(v);
@@ -1088,7 +1089,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // The columns the items fill get their slots in one move of the row's values.
   auto makeSlots = [&](TRecordBuffer out, auto&& valueKind) {
     filling.clear();
-    for (size_t i = 0; i < spec.Items.size(); ++i)
+    for (size_t i = 0; i < itemCount; ++i)
       if (valueKind(i) != TValKind::Null && spec.Items[i].Sector->Kind() != ckInterface)
         filling.push_back(spec.Items[i].Sector);
     if (filling.size() > 1) relation_.InsertSlots(out, filling.data(), filling.size());
@@ -1105,14 +1106,14 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out, bool defaultsCopied) {
     evaluateItems(g, d);
     makeSlots(out, [&](size_t i) { return itemValues[i].Kind; });
-    for (size_t i = 0; i < spec.Items.size(); ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
+    for (size_t i = 0; i < itemCount; ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
     if (!defaultsCopied) copyDefaults(g, out);
   };
   // Keeps the items' values of a row updated in place; a value its column might refuse is
   // written to the scratch row first, so the refusal comes before any row is touched.
   auto keepRow = [&](const Group& g, TRecordBuffer d) {
     evaluateItems(g, d);
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
+    for (size_t i = 0; i < itemCount; ++i) {
       const TValue& v = itemValues[i];
       if (!surelyStored(spec.Items[i].Sector, v)) {
         if (!scratch) scratch = relation_.NewBuffer(usUnmodified);
@@ -1146,7 +1147,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     if (shaper) {
       uint8_t* const* slots =
           shaper->Shape(st.Target, presentItems([&](size_t i) { return values[i].Kind; }));
-      for (size_t i = 0; i < spec.Items.size(); ++i) {
+      for (size_t i = 0; i < itemCount; ++i) {
         const TSector* column = spec.Items[i].Sector;
         if (values[i].Kind == TValKind::Number) {
           if (!HoldsNumber(column, slots[i], values[i].Number,
@@ -1164,7 +1165,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       return;
     }
     makeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
+    for (size_t i = 0; i < itemCount; ++i) {
       const TSector* column = spec.Items[i].Sector;
       switch (values[i].Kind) {
         case TValKind::Null:
@@ -1207,7 +1208,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   const bool inViewOrder = keyed && inPlace && valuesPerGroup && spec.Update && !OnPumpRecord;
   // At most the items' values of every group and target row are kept: asked once for the same
   // reason as the groups.
-  if (inPlace) kept.reserve((groups.size() + targetRows.size()) * spec.Items.size());
+  if (inPlace) kept.reserve((groups.size() + targetRows.size()) * itemCount);
   std::vector<size_t>& groupKept = memory.Next;  // per group: where its kept values start
   if (inViewOrder) groupKept.assign(groups.size(), kNone);
   try {
@@ -1359,9 +1360,10 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   }
   size_t applied = 0;
   try {
-    for (; applied < staged.size(); ++applied) {
+    const size_t stagedCount = staged.size();
+    for (; applied < stagedCount; ++applied) {
       for (size_t ahead : {2 * kAhead, kAhead})
-        if (applied + ahead < staged.size() && staged[applied + ahead].Target)
+        if (applied + ahead < stagedCount && staged[applied + ahead].Target)
           PrefetchRecord(relation_, staged[applied + ahead].Target, ahead == kAhead);
       Staged& st = staged[applied];
       TRecordBuffer d = st.Target;
