@@ -1209,6 +1209,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // At most the items' values of every group and target row are kept: asked once for the same
   // reason as the groups.
   if (inPlace) kept.reserve((groups.size() + targetRows.size()) * itemCount);
+  // Without a source every row is its own group and is updated where it lies: nothing is staged
+  // for it, the values of group i are kept from i times the items on (from 0 for literals).
+  const bool ownRows = !source && inPlace;
   std::vector<size_t>& groupKept = memory.Next;  // per group: where its kept values start
   if (inViewOrder) groupKept.assign(groups.size(), kNone);
   try {
@@ -1267,11 +1270,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         const TRecordBuffer d = targets[t];
         if (inPlace) {
           if (valuesPerGroup && groupValues != kNone) {
-            staged.push_back({d, nullptr, index, groupValues});
+            if (!ownRows) staged.push_back({d, nullptr, index, groupValues});
             continue;
           }
           groupValues = kept.size();
-          staged.push_back({d, nullptr, index, groupValues});
+          if (!ownRows) staged.push_back({d, nullptr, index, groupValues});
           keepRow(g, d);
           if (constantItems) sharedValues = groupValues;
           continue;
@@ -1360,6 +1363,15 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   }
   size_t applied = 0;
   try {
+    if (ownRows)
+      for (size_t g = 0; g < groups.size(); ++g) {
+        if (g + kAhead < groups.size()) PrefetchRecord(relation_, groups[g + kAhead].First, true);
+        const TRecordBuffer d = groups[g].First;
+        writeKept(TStagedRow{d, nullptr, static_cast<int>(g),
+                             constantItems ? sharedValues : g * itemCount});
+        setStatus(d);
+        PumpRecord(d, static_cast<int>(g), count);
+      }
     const size_t stagedCount = staged.size();
     for (; applied < stagedCount; ++applied) {
       for (size_t ahead : {2 * kAhead, kAhead})

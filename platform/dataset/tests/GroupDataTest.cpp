@@ -901,3 +901,64 @@ TEST(GroupData, SumsOfArithmeticOverRowsOfTheirOwnAgreeWithAPlainLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a source each row is its own group, updated where it lies: the pump hook hears every
+// row in view order with its index, sees the row's new values, and a hook that refuses to go on
+// leaves the rows before it written and the rest as they were.
+TEST(GroupData, RowsOfTheirOwnAreWrittenInViewOrderBeforeTheHookHearsThem) {
+  for (const char* spec : {"A=A * 2 + 1;Name='w'", "A=sum(A * 2 + 1);Name='w'", "A=7;Name='w'"}) {
+    auto dest = MakeDest();
+    for (int i = 0; i < 3; ++i) {
+      dest->Append();
+      dest->FieldByName("ID")->SetAsInteger(20 + i);
+      if (i != 1) dest->FieldByName("A")->SetAsFloat(i);
+      dest->Post();
+    }
+    const std::vector<std::string> before = Dump(*dest);
+    const bool constant = std::string(spec).find("A=7") == 0;
+    struct Log {
+      std::vector<std::string> Calls;
+      int StopAt = -1;
+    } log;
+    dest->OnPumpRecord = {[](void* data, TStaticSet& ds, TRecordHandle, int index, int count) {
+                            auto& l = *static_cast<Log*>(data);
+                            if (index == l.StopAt) throw EBaseException("Отказ");
+                            l.Calls.push_back(ds.FieldByName("ID")->AsString() + ":" +
+                                              ds.FieldByName("A")->AsString() + ":" +
+                                              ds.FieldByName("Name")->AsString() + "@" +
+                                              std::to_string(index) + "/" + std::to_string(count));
+                            return true;
+                          },
+                          &log};
+    dest->GroupData(spec);
+    auto a = [&](double was) { return constant ? std::string("7") : FloatToStr(was * 2 + 1); };
+    EXPECT_EQ(log.Calls,
+              (std::vector<std::string>{"10:" + a(10) + ":w@0/5", "11:" + a(1) + ":w@1/5",
+                                        "20:" + a(0) + ":w@2/5", "21:" + a(0) + ":w@3/5",
+                                        "22:" + a(2) + ":w@4/5"}))
+        << spec;
+    // Again from the rows as they were, the hook refusing at the third row.
+    auto rows = MakeDest();
+    for (int i = 0; i < 3; ++i) {
+      rows->Append();
+      rows->FieldByName("ID")->SetAsInteger(20 + i);
+      if (i != 1) rows->FieldByName("A")->SetAsFloat(i);
+      rows->Post();
+    }
+    log.Calls.clear();
+    log.StopAt = 2;
+    rows->OnPumpRecord = dest->OnPumpRecord;
+    EXPECT_THROW(rows->GroupData(spec), EBaseException) << spec;
+    const std::vector<std::string> after = Dump(*rows);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after[0].substr(0, 3), "10|") << spec;
+    EXPECT_NE(after[0], before[0]) << spec;  // written before the refusal
+    EXPECT_NE(after[1], before[1]) << spec;
+    EXPECT_EQ(after[3], before[3]) << spec;  // not reached
+    EXPECT_EQ(after[4], before[4]) << spec;
+  }
+}
+
+}  // namespace
