@@ -300,7 +300,8 @@ struct TRelation::Pool {
     }
     Chunks.push_back(c);
   }
-  TRecordBuffer Take(uint32_t headerSize) {
+  //! A block with its header written (the null bitmap and values are the caller's to set).
+  TRecordBuffer Take(TUpdateStatus status) {
     uint32_t slot;
     if (!Free.empty()) {
       slot = Free.back();
@@ -310,11 +311,9 @@ struct TRelation::Pool {
       slot = static_cast<uint32_t>(Chunks.size() - 1) << kShift | c.Filled++;
     }
     TRecordBuffer r = At(slot);
-    std::memset(r, 0, headerSize);
-    r->Header.Slot = slot;
-    r->Header.Generation = NextGeneration++;
+    const TRecordHeader header{NextGeneration++, slot, status, kAlive};
+    std::memcpy(&r->Header, &header, sizeof header);
     if (NextGeneration == 0) NextGeneration = 1;
-    r->Header.Flags = kAlive;
     ++Live;
     return r;
   }
@@ -852,10 +851,17 @@ uint32_t TRelation::LearnRoom() {
 TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
   if (!pool_) pool_ = std::make_unique<Pool>();
   if (pool_->NeedsChunk()) pool_->AddChunk(recordSize_, LearnRoom());
-  TRecordBuffer r = pool_->Take(recordSize_);
-  r->Header.UpdateStatus = status;
+  TRecordBuffer r = pool_->Take(status);
+  // Every column starts null. A bitmap of up to 8 bytes is set in one store, which may run into
+  // the room after it: every record has at least 8 bytes of room, holding no values yet.
   uint8_t* bits = reinterpret_cast<uint8_t*>(r) + sizeof(TRecordHeader);
-  std::memset(bits, 0xFF, recordSize_ - sizeof(TRecordHeader));  // every column starts null
+  const uint32_t bitmap = recordSize_ - static_cast<uint32_t>(sizeof(TRecordHeader));
+  if (bitmap <= 8) {
+    const uint64_t allNull = ~uint64_t(0);
+    std::memcpy(bits, &allNull, sizeof allNull);
+  } else {
+    std::memset(bits, 0xFF, bitmap);
+  }
   return r;
 }
 
