@@ -1345,6 +1345,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     else
       SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
   };
+  // Without a pump or calc-fields hook nothing is to be heard row by row (only hooks run code
+  // of others in this walk, so none can come in it).
+  const bool hooked = OnPumpRecord || OnCalcFields;
   size_t appended = 0;
   for (const Staged& st : staged) appended += st.Target ? 0 : 1;
   relation_.ReserveRecords(appended);
@@ -1358,7 +1361,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       if (g == kNone || groupKept[g] == kNone) continue;
       writeKept(TStagedRow{rows[i], nullptr, static_cast<int>(g), groupKept[g]});
       setStatus(rows[i]);
-      CallPumpHook(rows[i], static_cast<int>(g), count);
+      if (hooked) CallPumpHook(rows[i], static_cast<int>(g), count);
     }
   }
   size_t applied = 0;
@@ -1370,7 +1373,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         writeKept(TStagedRow{d, nullptr, static_cast<int>(g),
                              constantItems ? sharedValues : g * itemCount});
         setStatus(d);
-        PumpRecord(d, static_cast<int>(g), count);
+        if (hooked) PumpRecord(d, static_cast<int>(g), count);
       }
     const size_t stagedCount = staged.size();
     for (; applied < stagedCount; ++applied) {
@@ -1391,7 +1394,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         if (!index_.empty()) orderDirty_ = true;
       }
       setStatus(d);
-      if (!source) {
+      if (!hooked) {
+        continue;
+      } else if (!source) {
         PumpRecord(d, st.Group, count);
       } else if (st.Target) {
         // An updated row stays whatever the hook answers: only new rows can be dropped.

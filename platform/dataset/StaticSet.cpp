@@ -421,6 +421,7 @@ void TStaticSet::AppendCopies(const std::vector<std::pair<const TSector*, const 
   whole = source && relation_.SameSlots(*source);
   const std::vector<std::pair<const TSector*, const TSector*>> noPairs;
   const auto& copied = whole ? noPairs : pairs;
+  const bool hooked = OnPumpRecord || OnCalcFields;  // only hooks hear the rows one by one
   relation_.ReserveRecords(rows.size());
   int index = 0;
   for (TRecordBuffer from : rows) {
@@ -438,7 +439,8 @@ void TStaticSet::AppendCopies(const std::vector<std::pair<const TSector*, const 
       if (status != usInserted) relation_.CopyValues(old, to);
       AddChange(to, old);
     }
-    PumpRecord(to, index++, static_cast<int>(rows.size()));
+    if (hooked) PumpRecord(to, index, static_cast<int>(rows.size()));
+    ++index;
   }
   EndAppendRaw();
   DataEvent(2);
