@@ -349,6 +349,13 @@ class TRelation {
       uint64_t nulls;
       std::memcpy(&nulls, reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader), 8);
       if (!(nulls & s.relevant_)) return s.fullOffset_;
+      // Up to 16 columns: the bytes before the slot in one or two reads of the size table (the
+      // columns that do not come before it count as null).
+      const uint64_t absent = nulls | ~s.relevant_;
+      if (bitmapBytes_ == 1) return sizeByByte_[static_cast<uint8_t>(absent)];
+      if (bitmapBytes_ == 2)
+        return sizeByByte_[static_cast<uint8_t>(absent)] +
+               sizeByByte_[256 + static_cast<uint8_t>(absent >> 8)];
     }
     return CountOffset(buf, s);
   }

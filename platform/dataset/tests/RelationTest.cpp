@@ -340,9 +340,10 @@ struct TModelValue {
 }  // namespace
 
 TEST(Relation, PackedValuesFollowEveryNullPattern) {
-  // One bitmap word and several; enough records for chunks with learnt rooms, values both in
-  // their record and apart. Every write and clear is checked against a model of every column.
-  for (int columns : {9, 70, 130}) {
+  // One bitmap word (of one, two and more bytes) and several; enough records for chunks with
+  // learnt rooms, values both in their record and apart. Every write and clear is checked
+  // against a model of every column.
+  for (int columns : {5, 9, 16, 23, 70, 130}) {
     auto set = MakeWide(columns);
     TRelation& rel = set->Relation();
     constexpr int kRecords = 2100;
