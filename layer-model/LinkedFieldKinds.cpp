@@ -246,12 +246,26 @@ bool IsStringField(const TField& field) {
 }
 
 //! A float field whose text is the field's own: no text handlers, a class that keeps the
-//! base conversions, a column of doubles.
-bool IsPlainFloatField(const TField& field) {
-  if (field.OnGetText || field.OnSetText || !field.Sector() || field.Sector()->Kind() != ckDouble)
-    return false;
+//! base conversions (`plainClass`: IsPlainFloatClass of the field), a column of doubles.
+bool IsPlainFloatField(const TField& field, bool plainClass) {
+  return plainClass && !field.OnGetText && !field.OnSetText && field.Sector() &&
+         field.Sector()->Kind() == ckDouble;
+}
+
+//! Whether a field is of a class that keeps the base conversions of floats.
+bool IsPlainFloatClass(const TField& field) {
   const std::type_info& type = typeid(field);
   return type == typeid(TFloatField) || type == typeid(TExpressionField);
+}
+
+//! The digits a number format shows after the point ("0" and "#" after the first ".").
+int FormatDigits(const std::string& format) {
+  int digits = 0;
+  const size_t point = format.find('.');
+  if (point != std::string::npos)
+    for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
+      ++digits;
+  return digits;
 }
 
 //! How the text of a field compares with the text of a computed value.
@@ -260,8 +274,10 @@ enum class TTextComparison { Same, Different, Unsettled };
 //! Compares the text of a plain float field with the text of a computed value that reads back
 //! as `number`, on numbers: equal texts denote equal numbers, so values further apart than the
 //! field's text can show differ; closer ones are left to the texts (Unsettled).
-//! `slot`: the field's value (nil for null); `format`: its edit format.
-TTextComparison CompareFloatText(const uint8_t* slot, const std::string& format, double number) {
+//! `slot`: the field's value (nil for null); `format`: its edit format, showing `digits` after the
+//! point (FormatDigits).
+TTextComparison CompareFloatText(const uint8_t* slot, const std::string& format, int digits,
+                                 double number) {
   // A null field shows "", a computed number never does.
   if (!slot) return TTextComparison::Different;
   double stored;
@@ -282,13 +298,8 @@ TTextComparison CompareFloatText(const uint8_t* slot, const std::string& format,
                ? TTextComparison::Same
                : TTextComparison::Different;
   }
-  // A format shows the value rounded to its digits after the point ("0" and "#" after the
-  // first "."), so the number shown lies within half a unit of the last digit of the value.
-  int digits = 0;
-  const size_t point = format.find('.');
-  if (point != std::string::npos)
-    for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
-      ++digits;
+  // A format shows the value rounded to its digits after the point, so the number shown lies
+  // within half a unit of the last digit of the value.
   static const double kHalfUnits[] = {0.5,   0.05,  5e-3,  5e-4,  5e-5,  5e-6,  5e-7,
                                       5e-8,  5e-9,  5e-10, 5e-11, 5e-12, 5e-13, 5e-14,
                                       5e-15, 5e-16, 5e-17, 5e-18, 5e-19, 5e-20};
@@ -383,14 +394,17 @@ TField* TExpressionListLinkedInfo::CachedField(TStaticSet& dataSet, size_t slot,
   // A field held here ends its membership of a set by leaving it (detached, cleared, the set
   // freed) or by a rename; either shows below.
   if (!(entry.Field && entry.Field->DataSet() == &dataSet &&
-        entry.Field->FieldName() == entry.Name)) {
-    TField* field = dataSet.FieldByName(name);
-    entry.Field = Ref<TField>(field);
-    entry.Name = field->FieldName();
-  }
+        entry.Field->FieldName() == entry.Name))
+    entry.Take(dataSet.FieldByName(name));
   entry.Set = &dataSet;
   entry.Generation = generation;
   return entry.Field.get();
+}
+
+void TExpressionListLinkedInfo::TFieldSlot::Take(TField* field) {
+  Field = Ref<TField>(field);
+  Name = field->FieldName();
+  PlainClass = IsPlainFloatClass(*field);
 }
 
 const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& dataSet) {
@@ -412,8 +426,7 @@ const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& da
       TField* field =
           dataSet.FindField(static_cast<const TFieldLinkInfo*>(ids[i].UserData)->FieldName);
       if (!field) return nullptr;
-      entry.Field = Ref<TField>(field);
-      entry.Name = field->FieldName();
+      entry.Take(field);
     }
     const TField& field = *entry.Field;
     if (field.Validating()) return nullptr;
@@ -516,8 +529,10 @@ void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& 
     result = bound ? bound->Calc(record) : Calculate(dataSet);
   }
   TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
+  TFieldSlot& parentSlot = fields_.back();
   double number = 0;
-  const bool numeric = result.Kind == Parsers::ekNumber && IsPlainFloatField(*parent) &&
+  const bool numeric = result.Kind == Parsers::ekNumber &&
+                       IsPlainFloatField(*parent, parentSlot.PlainClass) &&
                        FloatTextValue(result.Number, number);
   bool differs;
   std::string value;
@@ -533,7 +548,12 @@ void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& 
       proposed = parent->AsFloat();
       slot = reinterpret_cast<const uint8_t*>(&proposed);
     }
-    const TTextComparison comparison = CompareFloatText(slot, parent->EditFormat(), number);
+    const std::string& format = parent->EditFormat();
+    if (format != parentSlot.Format) {
+      parentSlot.Format = format;
+      parentSlot.Digits = FormatDigits(format);
+    }
+    const TTextComparison comparison = CompareFloatText(slot, format, parentSlot.Digits, number);
     differs = comparison == TTextComparison::Unsettled ? parent->Text() != FloatToStr(result.Number)
                                                        : comparison == TTextComparison::Different;
   } else {

@@ -169,6 +169,13 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
     //! then (TStaticSet::FieldsGeneration): while both hold it needs no checking.
     const TStaticSet* Set = nullptr;
     uint64_t Generation = 0;
+    //! Whether the field's class keeps the base conversions of floats (a class never changes).
+    bool PlainClass = false;
+    //! The last edit format the field was compared under, and its digits after the point.
+    std::string Format;
+    int Digits = 0;
+    //! Holds `field` (found by its name).
+    void Take(TField* field);
   };
 
   std::unique_ptr<Parsers::TExpressionList> expression_;
