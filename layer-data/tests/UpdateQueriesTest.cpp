@@ -247,7 +247,7 @@ TEST_F(UpdateQueriesTest, ARowVersionGuardIsPartOfTheStatementAndAMissedRowIsSta
   // A guarded write that waited on another user's change and was refused by the server is the
   // same stale record; an unguarded write and any other refusal keep the server's error.
   constexpr int64_t kDeadlock = 335544336, kLockTimeout = 335544510, kRandom = 335544382,
-                    kUniqueKey = 335544665;
+                    kUniqueKey = 335544665, kNoCurrentRecord = 335544348;
   struct Refusal {
     int64_t code;
     std::string text;
@@ -259,6 +259,8 @@ TEST_F(UpdateQueriesTest, ARowVersionGuardIsPartOfTheStatementAndAMissedRowIsSta
            {kLockTimeout, "lock time-out on wait transaction", true, true},
            {kRandom, "cannot update erased record", true, true},
            {kRandom, "something else", true, false},
+           {kNoCurrentRecord, "no current record for fetch operation", true, true},
+           {kNoCurrentRecord, "no current record for fetch operation", false, false},
            {kUniqueKey, "violation of PRIMARY or UNIQUE KEY constraint", true, false},
            {kDeadlock, "deadlock update conflicts with concurrent update", false, false}}) {
     SCOPED_TRACE(r.text);

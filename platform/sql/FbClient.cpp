@@ -179,6 +179,9 @@ bool EDatabaseError::IsConcurrentChange() const {
     case isc_lock_conflict:
     case isc_lock_timeout:
     case isc_concurrent_transaction:
+    // The record the statement had found was erased and collected by another connection before
+    // the statement came back to write it.
+    case isc_no_cur_rec:
       return true;
     case isc_random:
       // A guarded write that waited on another connection's delete.

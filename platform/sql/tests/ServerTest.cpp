@@ -69,17 +69,20 @@ TEST_F(ServerTest, ALoginRefusedNamesTheServerAndTheDatabaseButNoPassword) {
 }
 
 TEST_F(ServerTest, AWriteThatWaitedOnAnotherConnectionsCommittedChangeIsAConcurrentChange) {
-  MakeTable("ServerConflicts", 3);
+  MakeTable("ServerConflicts", 5);
   struct Case {
     const char* name;
     const char* first;  // what the first connection does to row 1..3 and leaves uncommitted
     bool commit;        // whether it commits it (else it rolls back)
     bool conflict;      // whether the waiting update then fails as a concurrent change
+    bool returning;     // whether the waiting update hands the written value back
   };
   const Case cases[] = {
-      {"updated", "update ServerConflicts set V = 1 where ID = @id", true, true},
-      {"deleted", "delete from ServerConflicts where ID = @id", true, true},
-      {"rolled back", "update ServerConflicts set V = 1 where ID = @id", false, false},
+      {"updated", "update ServerConflicts set V = 1 where ID = @id", true, true, false},
+      {"deleted", "delete from ServerConflicts where ID = @id", true, true, false},
+      {"rolled back", "update ServerConflicts set V = 1 where ID = @id", false, false, false},
+      {"updated, returning", "update ServerConflicts set V = 1 where ID = @id", true, true, true},
+      {"deleted, returning", "delete from ServerConflicts where ID = @id", true, true, true},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -94,7 +97,11 @@ TEST_F(ServerTest, AWriteThatWaitedOnAnotherConnectionsCommittedChangeIsAConcurr
     // The second connection's update waits for the first one's transaction to end.
     auto waiting = std::async(std::launch::async, [&] {
       try {
-        second->ExecQuery("update ServerConflicts set V = 2 where ID = @id", p);
+        const std::string update = "update ServerConflicts set V = 2 where ID = @id";
+        if (c.returning)
+          second->OpenQuery(update + " returning V", p);
+        else
+          second->ExecQuery(update, p);
         return std::string("written");
       } catch (const EDatabaseError& e) {
         return std::string(e.IsConcurrentChange() ? "conflict: " : "other: ") + e.what();
@@ -108,7 +115,7 @@ TEST_F(ServerTest, AWriteThatWaitedOnAnotherConnectionsCommittedChangeIsAConcurr
     else
       EXPECT_EQ(outcome, "written");
     EXPECT_EQ(ValueOf(*Connect(), "ServerConflicts", id),
-              c.conflict ? (c.commit && std::string(c.name) == "deleted" ? -1 : 1) : 2);
+              c.conflict ? (std::string(c.first).rfind("delete", 0) == 0 ? -1 : 1) : 2);
   }
 }
 

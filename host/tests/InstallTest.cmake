@@ -1,0 +1,32 @@
+# The program as installed: the build tree installed into a folder of its own, then the
+# installed program runs the demo and draws a layer through its window plug-in, finding its
+# libraries beside it (the build tree's paths are gone from what is installed).
+# Called with -DBUILD=<build tree> -DWORK=<scratch folder>.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(prefix "${WORK}/prefix")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${prefix}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${rc}\n${out}\n${err}")
+endif()
+
+function(run)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QT_QPA_PLATFORM --unset=DISPLAY
+                          --unset=LD_LIBRARY_PATH "${prefix}/bin/quillon" ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installed quillon ${ARGN}: exit ${rc}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(db "${WORK}/quillon.fdb")
+run(demo --database "${db}")
+if(NOT out MATCHES "Итог = 42")
+  message(FATAL_ERROR "the installed demo did not run its pipeline:\n${out}")
+endif()
+run(grid --database "${db}" Демо.Бюджет.Расходы --screenshot "${WORK}/g.png")
+if(NOT out MATCHES "Снимок записан: .*g.png \\(800×500, записей: [1-9][0-9]*\\)")
+  message(FATAL_ERROR "unexpected report: ${out}")
+endif()
