@@ -478,10 +478,14 @@ TEST_F(LayerLinkedFieldsTest, AReferenceFieldIsServedByItsReferenceBook) {
 TEST_F(LayerLinkedFieldsTest, AChangedReferenceKeyClearsItsDependants) {
   WithReferenceBooks();
   const std::string alias =
-      Declare("Сброс", {{"Region", 1, 2},
+      Declare("Сброс", {{"Region", 1, 4, "", "", "Twice", "A"},
                         {"Org", 13, 2, "", "@Region=Region", "", "", 0, "Тест.Орг"},
                         {"OrgCode", 3, 1, "", "", "Org", "Код"},
-                        {"OrgName", 3, 1, "", "", "Org", "Наименование"}});
+                        {"OrgName", 3, 1, "", "", "Org", "Наименование"},
+                        // A linked field the region drives: it is written while the region's
+                        // change runs, and has an old value of its own.
+                        {"Twice", 2, 2, "Multiply"},
+                        {"Two", 2, 4, "", "", "Twice", "B"}});
   World().Valid = {"5"};
   World().Records["5"] = {{"Код", "5"}, {"Наименование", "Книга 5"}};
   struct Case {
@@ -489,20 +493,25 @@ TEST_F(LayerLinkedFieldsTest, AChangedReferenceKeyClearsItsDependants) {
     bool Keep;
     const char* NewRegion;
     const char* Expected;
+    const char* Twice;
   };
   const Case cases[] = {
-      {"a new region clears", false, "2", ""},
-      {"the same region keeps", false, "1", "Книга 5"},
-      {"the context keeps", true, "2", "Книга 5"},
+      {"a new region clears", false, "2", "", "4,00"},
+      {"the same region keeps", false, "1", "Книга 5", "2,00"},
+      {"the context keeps", true, "2", "Книга 5", "4,00"},
   };
   for (const Case& c : cases) {
     Ref<TLayer> layer = Edit(alias);
     if (c.Keep) layer->GetContextParams()->SetValue("$System.НеСбрасыватьСсылки", Variant(1));
+    Set(*layer, "Two", "2");
     Set(*layer, "Region", "1");
     Set(*layer, "OrgCode", "5");
     ASSERT_EQ(T(*layer, "OrgName"), "Книга 5") << c.Name;
+    ASSERT_EQ(T(*layer, "Twice"), "2,00") << c.Name;
+    // The new region 2 is the old value of the driven field: the region's own old value decides.
     Set(*layer, "Region", c.NewRegion);
     EXPECT_EQ(T(*layer, "OrgName"), c.Expected) << c.Name;
+    EXPECT_EQ(T(*layer, "Twice"), c.Twice) << c.Name;
   }
 }
 
