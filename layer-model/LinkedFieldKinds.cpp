@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <typeinfo>
@@ -245,12 +246,26 @@ bool IsStringField(const TField& field) {
 }
 
 //! A float field whose text is the field's own: no text handlers, a class that keeps the
-//! base conversions, a column of doubles.
-bool IsPlainFloatField(const TField& field) {
-  if (field.OnGetText || field.OnSetText || !field.Sector() || field.Sector()->Kind() != ckDouble)
-    return false;
+//! base conversions (`plainClass`: IsPlainFloatClass of the field), a column of doubles.
+bool IsPlainFloatField(const TField& field, bool plainClass) {
+  return plainClass && !field.OnGetText && !field.OnSetText && field.Sector() &&
+         field.Sector()->Kind() == ckDouble;
+}
+
+//! Whether a field is of a class that keeps the base conversions of floats.
+bool IsPlainFloatClass(const TField& field) {
   const std::type_info& type = typeid(field);
   return type == typeid(TFloatField) || type == typeid(TExpressionField);
+}
+
+//! The digits a number format shows after the point ("0" and "#" after the first ".").
+int FormatDigits(const std::string& format) {
+  int digits = 0;
+  const size_t point = format.find('.');
+  if (point != std::string::npos)
+    for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
+      ++digits;
+  return digits;
 }
 
 //! How the text of a field compares with the text of a computed value.
@@ -259,27 +274,32 @@ enum class TTextComparison { Same, Different, Unsettled };
 //! Compares the text of a plain float field with the text of a computed value that reads back
 //! as `number`, on numbers: equal texts denote equal numbers, so values further apart than the
 //! field's text can show differ; closer ones are left to the texts (Unsettled).
-TTextComparison CompareFloatText(const TField& field, double number) {
+//! `slot`: the field's value (nil for null); `format`: its edit format, showing `digits` after the
+//! point (FormatDigits).
+TTextComparison CompareFloatText(const uint8_t* slot, const std::string& format, int digits,
+                                 double number) {
   // A null field shows "", a computed number never does.
-  if (field.IsNull()) return TTextComparison::Different;
-  const double stored = field.AsFloat();
-  const std::string& format = field.EditFormat();
+  if (!slot) return TTextComparison::Different;
+  double stored;
+  std::memcpy(&stored, slot, sizeof stored);
   if (format.empty()) {
     // The field shows the float-to-text conversion of its value: the texts are the same when
-    // both values read back as the same number, the sign of a zero included.
+    // both values read back as the same number, the sign of a zero included. A number that
+    // reads back as itself shows the text `number` reads back from; two values whose texts of
+    // 15 significant digits agree lie within a unit of the 15th digit of either.
+    if (stored == number && std::signbit(stored) == std::signbit(number))
+      return TTextComparison::Same;
+    if (number != 0 && std::isfinite(stored) &&
+        std::fabs(stored - number) > 2e-14 * std::fabs(number))
+      return TTextComparison::Different;
     double shown = 0;
     if (!FloatTextValue(stored, shown)) return TTextComparison::Unsettled;
     return shown == number && std::signbit(shown) == std::signbit(number)
                ? TTextComparison::Same
                : TTextComparison::Different;
   }
-  // A format shows the value rounded to its digits after the point ("0" and "#" after the
-  // first "."), so the number shown lies within half a unit of the last digit of the value.
-  int digits = 0;
-  const size_t point = format.find('.');
-  if (point != std::string::npos)
-    for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
-      ++digits;
+  // A format shows the value rounded to its digits after the point, so the number shown lies
+  // within half a unit of the last digit of the value.
   static const double kHalfUnits[] = {0.5,   0.05,  5e-3,  5e-4,  5e-5,  5e-6,  5e-7,
                                       5e-8,  5e-9,  5e-10, 5e-11, 5e-12, 5e-13, 5e-14,
                                       5e-15, 5e-16, 5e-17, 5e-18, 5e-19, 5e-20};
@@ -368,18 +388,35 @@ void TExpressionListLinkedInfo::SetParam(const std::string& name, const Variant&
 TField* TExpressionListLinkedInfo::CachedField(TStaticSet& dataSet, size_t slot,
                                                const std::string& name) {
   TFieldSlot& entry = fields_[slot];
+  // Nothing about the set's fields changed since the field was found in it.
+  const uint64_t generation = TStaticSet::FieldsGeneration();
+  if (entry.Set == &dataSet && entry.Generation == generation) return entry.Field.get();
   // A field held here ends its membership of a set by leaving it (detached, cleared, the set
   // freed) or by a rename; either shows below.
-  if (entry.Field && entry.Field->DataSet() == &dataSet && entry.Field->FieldName() == entry.Name)
-    return entry.Field.get();
-  TField* field = dataSet.FieldByName(name);
-  entry.Field = Ref<TField>(field);
-  entry.Name = field->FieldName();
-  return field;
+  if (!(entry.Field && entry.Field->DataSet() == &dataSet &&
+        entry.Field->FieldName() == entry.Name))
+    entry.Take(dataSet.FieldByName(name));
+  entry.Set = &dataSet;
+  entry.Generation = generation;
+  return entry.Field.get();
+}
+
+void TExpressionListLinkedInfo::TFieldSlot::Take(TField* field) {
+  Field = Ref<TField>(field);
+  Name = field->FieldName();
+  PlainClass = IsPlainFloatClass(*field);
 }
 
 const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& dataSet) {
   const std::vector<Parsers::TExprIdentifier>& ids = expression_->Identifiers();
+  const uint64_t generation = TStaticSet::FieldsGeneration();
+  if (bound_ && boundSet_ == &dataSet && boundGeneration_ == generation) {
+    // The same fields in the same columns: only a value under validation reads otherwise.
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (fields_[i].Field->Validating()) return nullptr;
+    return bound_.get();
+  }
+  boundSet_ = nullptr;
   bool same = bound_ != nullptr;
   for (size_t i = 0; i < ids.size(); ++i) {
     TFieldSlot& entry = fields_[i];
@@ -389,15 +426,18 @@ const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& da
       TField* field =
           dataSet.FindField(static_cast<const TFieldLinkInfo*>(ids[i].UserData)->FieldName);
       if (!field) return nullptr;
-      entry.Field = Ref<TField>(field);
-      entry.Name = field->FieldName();
+      entry.Take(field);
     }
     const TField& field = *entry.Field;
     if (field.Validating()) return nullptr;
     const TSector* column = field.Sector();
     same = same && column == bound_->Columns()[i] && column->Kind() == boundKinds_[i];
   }
-  if (same) return bound_.get();
+  if (same) {
+    boundSet_ = &dataSet;
+    boundGeneration_ = generation;
+    return bound_.get();
+  }
   bound_.reset();
   boundKinds_.clear();
   std::vector<const TSector*> columns;
@@ -418,6 +458,8 @@ const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& da
     boundKinds_.push_back(kind);
   }
   bound_ = std::make_unique<Parsers::TBoundExpression>(*expression_, std::move(columns));
+  boundSet_ = &dataSet;
+  boundGeneration_ = generation;
   return bound_.get();
 }
 
@@ -457,6 +499,17 @@ void TExpressionListLinkedInfo::GetParentValueByChild(TStaticSet& dataSet, const
 }
 
 void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::string& fieldName) {
+  Forward(dataSet, fieldName, nullptr);
+}
+
+void TExpressionListLinkedInfo::FieldChangedUnheard(TStaticSet& dataSet,
+                                                    const std::string& fieldName,
+                                                    const TUnheardHooks& unheard) {
+  Forward(dataSet, fieldName, &unheard);
+}
+
+void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& fieldName,
+                                        const TUnheardHooks* unheard) {
   if (Busy) return;
   const TFieldLinkInfo* link = FindLinkByField(fieldName);
   if (!link || !(link->Flags & lfTrigger)) return;
@@ -466,22 +519,41 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
   }
   TForwardChange running(*this, dataSet, fieldName);
   const Parsers::TBoundExpression* bound = Bound(dataSet);
+  const TRecordBuffer record = dataSet.ActiveBuffer();
   Parsers::TExprResult result;
   if (bound && bound->NumberOnly()) {
     // A number for sure: no result to build.
     result.Kind = Parsers::ekNumber;
-    result.Number = bound->CalcNumber(dataSet.ActiveBuffer());
+    result.Number = bound->CalcNumber(record);
   } else {
-    result = bound ? bound->Calc(dataSet.ActiveBuffer()) : Calculate(dataSet);
+    result = bound ? bound->Calc(record) : Calculate(dataSet);
   }
   TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
+  TFieldSlot& parentSlot = fields_.back();
   double number = 0;
-  const bool numeric = result.Kind == Parsers::ekNumber && IsPlainFloatField(*parent) &&
+  const bool numeric = result.Kind == Parsers::ekNumber &&
+                       IsPlainFloatField(*parent, parentSlot.PlainClass) &&
                        FloatTextValue(result.Number, number);
   bool differs;
   std::string value;
   if (numeric) {
-    const TTextComparison comparison = CompareFloatText(*parent, number);
+    // The parent's value: in the record, unless a value of its own is under validation (a
+    // plain float field has its column, and belongs to the set).
+    const TSector& column = *parent->Sector();
+    double proposed = 0;
+    const uint8_t* slot = nullptr;
+    if (!parent->Validating()) {
+      slot = record ? column.ValueAt(record) : nullptr;
+    } else if (!parent->IsNull()) {
+      proposed = parent->AsFloat();
+      slot = reinterpret_cast<const uint8_t*>(&proposed);
+    }
+    const std::string& format = parent->EditFormat();
+    if (format != parentSlot.Format) {
+      parentSlot.Format = format;
+      parentSlot.Digits = FormatDigits(format);
+    }
+    const TTextComparison comparison = CompareFloatText(slot, format, parentSlot.Digits, number);
     differs = comparison == TTextComparison::Unsettled ? parent->Text() != FloatToStr(result.Number)
                                                        : comparison == TTextComparison::Different;
   } else {
@@ -491,7 +563,11 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
   if (differs) {
     EnsureEditing(dataSet);
     // The plain float field stores what the text would: the same number, the same events.
-    if (numeric)
+    if (numeric && unheard && !parent->Validating() &&
+        (!parent->OnValidate || parent->OnValidate == unheard->Validate) &&
+        (!parent->OnChange || parent->OnChange == unheard->Change))
+      parent->StoreFloatUnheard(number);
+    else if (numeric)
       parent->SetAsFloat(number);
     else
       parent->SetText(value);

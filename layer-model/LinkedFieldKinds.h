@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layer-model/LinkedFieldInfo.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/Relation.h"
 
@@ -135,8 +136,20 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! not passed through text: the field gets the number its text would read back as, and the
   //! comparison with the field's text is decided on numbers where they settle it.
   void FieldChanged(TStaticSet& dataSet, const std::string& fieldName) override;
+  //! The validate and change handlers a caller knows to do nothing for the parent field.
+  struct TUnheardHooks {
+    TFieldNotifyEvent Validate;
+    TFieldNotifyEvent Change;
+  };
+  //! FieldChanged where the parent's handlers, when they are `unheard` (or none), are known to do
+  //! nothing: a number for a plain float parent then goes straight into its column, without
+  //! calling them. Anything else is done as FieldChanged does it.
+  void FieldChangedUnheard(TStaticSet& dataSet, const std::string& fieldName,
+                           const TUnheardHooks& unheard);
 
  private:
+  //! The forward change of FieldChanged and FieldChangedUnheard (`unheard`: nil for none).
+  void Forward(TStaticSet& dataSet, const std::string& fieldName, const TUnheardHooks* unheard);
   //! The formula's value over the current record (ekNull without a formula).
   Parsers::TExprResult Calculate(TStaticSet& dataSet);
   //! The field of a set with a name, kept for the next evaluation while it stays the set's field
@@ -152,6 +165,17 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   struct TFieldSlot {
     Ref<TField> Field;
     std::string Name;
+    //! The set it was last found to belong to under that name, and the set's fields generation
+    //! then (TStaticSet::FieldsGeneration): while both hold it needs no checking.
+    const TStaticSet* Set = nullptr;
+    uint64_t Generation = 0;
+    //! Whether the field's class keeps the base conversions of floats (a class never changes).
+    bool PlainClass = false;
+    //! The last edit format the field was compared under, and its digits after the point.
+    std::string Format;
+    int Digits = 0;
+    //! Holds `field` (found by its name).
+    void Take(TField* field);
   };
 
   std::unique_ptr<Parsers::TExpressionList> expression_;
@@ -160,6 +184,9 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! The formula bound to the columns of fields_ (see Bound), and the columns' kinds then.
   std::unique_ptr<Parsers::TBoundExpression> bound_;
   std::vector<int> boundKinds_;
+  //! The set bound_ was last found right for, and the fields generation then.
+  const TStaticSet* boundSet_ = nullptr;
+  uint64_t boundGeneration_ = 0;
 };
 
 //! The number a computed value reads back as once written as text (the float-to-text conversion

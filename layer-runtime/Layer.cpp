@@ -34,6 +34,22 @@ struct TDataSetEventForward {
   }
 };
 
+//! The customizer's field callbacks of a layer: forward to its field events.
+struct TFieldEventForward {
+  TLayer* Layer;
+  bool Change;
+  void operator()(TField& field) const {
+    if (Change)
+      Layer->FieldValueChanged(field);
+    else
+      Layer->ValidateFieldValue(field);
+  }
+};
+
+//! The layer events of field values.
+const std::string kValidateFieldEvent = "ПроверкаЗначенияВПоле";
+const std::string kFieldChangedEvent = "ИзменениеЗначенияВПоле";
+
 //! Delegate kinds of the event catalogue.
 enum class TDelegateKind {
   Layer,      // TLayerControllerDelegate with a log level
@@ -248,8 +264,8 @@ void TLayer::Initialize() {
   caseSensitive_ = showErrorRecords_ = false;
   logicalDelete_ = 0;
   customizer_ = MakeRef<TLayerCustomizer>(this);
-  customizer_->OnFieldValidate = [this](TField& f) { ValidateFieldValue(f); };
-  customizer_->OnFieldChange = [this](TField& f) { FieldValueChanged(f); };
+  customizer_->OnFieldValidate = TFieldEventForward{this, false};
+  customizer_->OnFieldChange = TFieldEventForward{this, true};
   customizer_->OnBeforeDataSetEvent = TDataSetEventForward{this, false};
   customizer_->OnAfterDataSetEvent = TDataSetEventForward{this, true};
   customizer_->SetManager(layersManager_);
@@ -828,8 +844,21 @@ void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
 }
 
+bool TLayer::FieldEventsUnheard(const std::function<void(TField&)>& validate,
+                                const std::function<void(TField&)>& change) {
+  // An overriding class may do more on a field event than fire it.
+  if (typeid(*this) != typeid(TLayer)) return false;
+  auto forwardsHere = [&](const std::function<void(TField&)>& f) {
+    const auto* forward = f.target<TFieldEventForward>();
+    return !f || (forward && forward->Layer == this);
+  };
+  return forwardsHere(validate) && forwardsHere(change) &&
+         !EventHeard(kValidateFieldEvent, heard_[kValidateSlot]) &&
+         !EventHeard(kFieldChangedEvent, heard_[kChangeSlot]);
+}
+
 void TLayer::ValidateFieldValue(TField& field) {
-  static const std::string name = "ПроверкаЗначенияВПоле";
+  const std::string& name = kValidateFieldEvent;
   if (!EventHeard(name, heard_[kValidateSlot])) return;
   FireEvent(name, TParamValues::Create(
                       {{"Слой", AsInterface(this)},
@@ -837,7 +866,7 @@ void TLayer::ValidateFieldValue(TField& field) {
 }
 
 void TLayer::FieldValueChanged(TField& field) {
-  static const std::string name = "ИзменениеЗначенияВПоле";
+  const std::string& name = kFieldChangedEvent;
   if (!EventHeard(name, heard_[kChangeSlot])) return;
   FireEvent(name, TParamValues::Create(
                       {{"Слой", AsInterface(this)},

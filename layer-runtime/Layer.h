@@ -353,6 +353,11 @@ class TLayer : public TEventedObject,
   //! layer with no handler of the cursor events. Bulk steps may then read and write the rows
   //! where they lie and put the cursor where a walk would have left it.
   bool CursorMovesUnheard(const TStaticSet& data);
+  //! Whether field events reach nobody through a customizer whose field callbacks are these:
+  //! each none or this layer's own forward, and no handler of "ПроверкаЗначенияВПоле" and
+  //! "ИзменениеЗначенияВПоле".
+  bool FieldEventsUnheard(const std::function<void(TField&)>& validate,
+                          const std::function<void(TField&)>& change);
   //! The delegate of "МожноРедактироватьПоле", once created.
   Ref<ICanModifyField> GetCanModifyFieldDelegate() const { return canModifyFieldDelegate_; }
   //! Whether string comparison in the data is case-sensitive.

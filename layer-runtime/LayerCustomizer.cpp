@@ -57,6 +57,11 @@ std::string ExceptionClassName(const std::exception& e) {
 
 }  // namespace
 
+void TLayerCustomizer::OwnFieldHooks(TFieldNotifyEvent& validate, TFieldNotifyEvent& change) {
+  validate = {&FieldValidateHook, this};
+  change = {&FieldChangeHook, this};
+}
+
 Ref<ILayerDescription> TLayerCustomizer::GetDescription() {
   Ref<TLayer> layer = layer_.Lock();
   return layer ? layer->GetDescription() : nullptr;

@@ -23,6 +23,8 @@ class TGridColumn;
 class TGridColumns;
 struct TGridCellParams;
 
+class TExpressionListLinkedInfo;
+struct TFieldNotifyEvent;
 class TField;
 class TLayer;
 class TQueryManager;
@@ -222,6 +224,10 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
     Ref<TLinkedFieldInfo> Own;
     std::vector<Ref<TLinkedFieldInfo>> Linked;
     std::vector<Ref<TLinkedFieldInfo>> Calc;
+    //! Per Calc entry: the formula (held by Calc) when it is of the plain formula kind and its
+    //! parent field drives nothing and clears nothing, so that this customizer's events do
+    //! nothing for the parent; else nil.
+    std::vector<TExpressionListLinkedInfo*> UnheardCalc;
   };
   //! TTriggered of a field name, worked out once per name while the lists and their links stay
   //! as they are (the lists are walked on every event otherwise): every change of a list
@@ -229,6 +235,14 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   std::shared_ptr<const TTriggered> TriggeredBy(const std::string& fieldName);
   //! TriggeredBy of a field's name, found by the field (no hashing of the name on each event).
   std::shared_ptr<const TTriggered> TriggeredBy(const TField& field);
+  //! The formula of a calculated field when it is of the plain formula kind and its parent field
+  //! drives and clears nothing through this customizer's events (see TTriggered), else nil.
+  TExpressionListLinkedInfo* UnheardFormula(TLinkedFieldInfo& info) const;
+  //! The validate and change hooks this customizer installs on the fields it makes.
+  void OwnFieldHooks(TFieldNotifyEvent& validate, TFieldNotifyEvent& change);
+  //! Whether nothing acts on a field event besides this customizer's lists: this class itself,
+  //! and the layer's field callbacks none, or the layer's own with no handler of their events.
+  bool FieldEventsUnheard();
   //! Forgets every TriggeredBy answer (the lists changed).
   void ForgetTriggered() {
     triggered_.clear();

@@ -1,6 +1,7 @@
 // The customizer's linked and calculated fields: built from the layer's description and
 // calculation, driven from the data set's field validation and change events.
 #include <algorithm>
+#include <typeinfo>
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerHandbookLink.h"
@@ -104,7 +105,10 @@ std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredB
   for (const auto& [name, info] : linkedFields_)
     if (info->IsTriggerField(fieldName)) triggered->Linked.push_back(info);
   for (const auto& [name, info] : calcFields_)
-    if (info->IsTriggerField(fieldName)) triggered->Calc.push_back(info);
+    if (info->IsTriggerField(fieldName)) {
+      triggered->Calc.push_back(info);
+      triggered->UnheardCalc.push_back(UnheardFormula(*info));
+    }
   triggered_.emplace(fieldName, triggered);
   return triggered;
 }
@@ -123,6 +127,22 @@ std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredB
   if (triggeredFields_.size() >= 4096) triggeredFields_.clear();
   triggeredFields_[&field] = TFieldTriggered{field.FieldName(), triggered};
   return triggered;
+}
+
+TExpressionListLinkedInfo* TLayerCustomizer::UnheardFormula(TLinkedFieldInfo& info) const {
+  // A kind of its own may do more on a change than the formula kind.
+  auto* formula = dynamic_cast<TExpressionListLinkedInfo*>(&info);
+  if (!formula || typeid(*formula) != typeid(TExpressionListLinkedInfo)) return nullptr;
+  // What this customizer's events of the parent field would act on: its own linked field, the
+  // linked and calculated fields it triggers, the dependants it clears.
+  const std::string& parent = info.FieldName;
+  if (FindLinkedField(parent)) return nullptr;
+  for (const auto& entry : linkedFields_)
+    if (entry.second->IsTriggerField(parent)) return nullptr;
+  for (const auto& entry : calcFields_)
+    if (entry.second->IsTriggerField(parent)) return nullptr;
+  if (dependentReferences_.count(Text::UpperCase(parent)) != 0) return nullptr;
+  return formula;
 }
 
 Ref<TLinkedFieldInfo> TLayerCustomizer::FindLinkedField(const std::string& fieldName) const {
@@ -303,6 +323,8 @@ Ref<TLinkedFieldInfo> TLayerCustomizer::CreateLinkedFields(const std::string& fi
     }
   }
 
+  // The dependants to clear may have grown.
+  ForgetTriggered();
   if (Ref<TLayer> layer = layer_.Lock()) {
     Ref<IParamValues> params = MakeRef<TParamValues>();
     params->Set_AsItf("Поле", Ref<IInterface>(info));
@@ -445,7 +467,9 @@ void TLayerCustomizer::FieldValidate(TField& field) {
   if (insertingCopies_) return;
   TStaticSet* dataSet = field.DataSet();
   TRecordBuffer record = dataSet ? dataSet->ActiveBuffer() : nullptr;
-  oldValue_ = record && field.Sector() ? field.Sector()->GetBufVariant(record) : Variant::Null();
+  // Taken over at the end: the fields written below validate values of their own.
+  Variant oldValue =
+      record && field.Sector() ? field.Sector()->GetBufVariant(record) : Variant::Null();
   if (dataSet && !linkedFields_.empty()) {
     const std::string name = field.FieldName();
     // Kept while it runs: a kind may change the lists.
@@ -478,6 +502,7 @@ void TLayerCustomizer::FieldValidate(TField& field) {
     }
   }
   if (OnFieldValidate) OnFieldValidate(field);
+  oldValue_ = std::move(oldValue);
   valuePending_ = true;
 }
 
@@ -486,6 +511,8 @@ void TLayerCustomizer::FieldChange(TField& field) {
   TStaticSet* dataSet = field.DataSet();
   const bool pending = valuePending_;
   valuePending_ = false;
+  // The value before this change: the fields written below validate values of their own.
+  const Variant oldValue = pending ? std::move(oldValue_) : Variant::Null();
   if (dataSet && (!linkedFields_.empty() || !calcFields_.empty())) {
     const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
     if (triggered->Own && !field.IsNull()) triggered->Own->RefreshLinkedValues(*dataSet);
@@ -494,11 +521,26 @@ void TLayerCustomizer::FieldChange(TField& field) {
       const std::string name = field.FieldName();
       for (const Ref<TLinkedFieldInfo>& info : triggered->Linked)
         info->FieldChanged(*dataSet, name);
-      for (const Ref<TLinkedFieldInfo>& info : triggered->Calc) info->FieldChanged(*dataSet, name);
+      // A formula whose parent this customizer's events leave alone writes its number without
+      // them while nothing else hears field events; whether anything does is asked again after
+      // any other kind ran.
+      TExpressionListLinkedInfo::TUnheardHooks hooks;
+      OwnFieldHooks(hooks.Validate, hooks.Change);
+      int unheard = -1;
+      for (size_t i = 0; i < triggered->Calc.size(); ++i) {
+        TExpressionListLinkedInfo* formula = triggered->UnheardCalc[i];
+        if (formula && unheard < 0) unheard = FieldEventsUnheard() ? 1 : 0;
+        if (formula && unheard == 1) {
+          formula->FieldChangedUnheard(*dataSet, name, hooks);
+        } else {
+          triggered->Calc[i]->FieldChanged(*dataSet, name);
+          unheard = -1;
+        }
+      }
     }
   }
-  if (dataSet && pending && !dependentReferences_.empty() && !oldValue_.IsNull() &&
-      !(!field.IsNull() && field.Value() == oldValue_)) {
+  if (dataSet && pending && !dependentReferences_.empty() && !oldValue.IsNull() &&
+      !(!field.IsNull() && field.Value() == oldValue)) {
     auto it = dependentReferences_.find(Text::UpperCase(field.FieldName()));
     if (it != dependentReferences_.end() && !KeepReferences()) {
       // Copied: clearing a field runs its own events.
@@ -509,6 +551,14 @@ void TLayerCustomizer::FieldChange(TField& field) {
     }
   }
   if (OnFieldChange) OnFieldChange(field);
+}
+
+bool TLayerCustomizer::FieldEventsUnheard() {
+  // A class of its own may do more on a field event.
+  if (typeid(*this) != typeid(TLayerCustomizer)) return false;
+  if (!OnFieldValidate && !OnFieldChange) return true;
+  Ref<TLayer> layer = layer_.Lock();
+  return layer && layer->FieldEventsUnheard(OnFieldValidate, OnFieldChange);
 }
 
 bool TLayerCustomizer::KeepReferences() {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "layer-model/LinkedFieldInfoFactory.h"
@@ -552,6 +553,149 @@ TEST(LinkedFieldKinds, ExpressionWritesWhatItsTextWouldWrite) {
         const double v0 = p0.AsFloat(), v1 = p1.AsFloat();
         ASSERT_EQ(std::memcmp(&v0, &v1, sizeof v0), 0) << where;
       }
+    }
+  }
+}
+
+TEST(LinkedFieldKinds, ExpressionWithoutHandlersWritesWhatTheHandlersWouldSee) {
+  // Three sets run the same random edits: the first through the text path, the second through
+  // FieldChanged, the third through FieldChangedUnheard told that the parent's handlers do
+  // nothing. The parents end with the same values bit for bit and are written at the same steps
+  // (the set is modified); a plain float parent of the third set is written without its
+  // handlers, any other parent through them.
+  struct Parent {
+    const char* Name;
+    bool Plain;  // a plain float field: written without its handlers
+    std::function<TField*(TStaticSet&)> Make;
+  };
+  const std::vector<Parent> parents = {
+      {"plain float", true, [](TStaticSet& s) { return s.CreateField("P", ftFloat); }},
+      {"sum with two decimals", true,
+       [](TStaticSet& s) {
+         TField* f = s.AddField(Ref<TField>(MakeRef<TExpressionField>("P")));
+         f->SetEditFormat("0.00");
+         return f;
+       }},
+      {"sum with optional decimals", true,
+       [](TStaticSet& s) {
+         TField* f = s.AddField(Ref<TField>(MakeRef<TExpressionField>("P")));
+         f->SetEditFormat("0.0#");
+         return f;
+       }},
+      {"money", false, [](TStaticSet& s) { return s.CreateField("P", ftCurrency); }},
+      {"float with its own text", false,
+       [](TStaticSet& s) {
+         TField* f = s.CreateField("P", ftFloat);
+         f->OnGetText = {[](void*, TField& field, std::string& text, bool) {
+                           text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
+                         },
+                         nullptr};
+         return f;
+       }},
+  };
+  std::mt19937_64 random(20261213);
+  // A value of a variable: null, a repeat, a neighbour of the last, a small whole number, a
+  // fraction, a large or tiny magnitude.
+  auto next = [&](double last, bool& null) {
+    null = false;
+    switch (random() % 7) {
+      case 0:
+        null = true;
+        return 0.0;
+      case 1:
+        return last;
+      case 2:
+        return std::nextafter(last, 1e300);
+      case 3:
+        return static_cast<double>(static_cast<int>(random() % 21) - 10);
+      case 4:
+        return std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 20));
+      case 5:
+        return (random() % 2 ? 1 : -1) * std::pow(10.0, static_cast<int>(random() % 40) - 20);
+      default:
+        return static_cast<double>(random() % 1000000) / 1000;
+    }
+  };
+  for (const char* formula : {"A + B", "A * 3 - B / 7", "A / (B + 1000000)"}) {
+    for (const Parent& parent : parents) {
+      struct TCounts {
+        int Validations = 0, Changes = 0;
+      };
+      Ref<TStaticSet> sets[3];
+      TCounts counts[3];
+      TExpressionListLinkedInfo::TUnheardHooks hooks;
+      for (int path = 0; path < 3; ++path) {
+        sets[path] = MakeRef<TStaticSet>();
+        TField* p = parent.Make(*sets[path]);
+        p->OnValidate = {[](void* d, TField&) { ++static_cast<TCounts*>(d)->Validations; },
+                         &counts[path]};
+        p->OnChange = {[](void* d, TField&) { ++static_cast<TCounts*>(d)->Changes; },
+                       &counts[path]};
+        if (path == 2) hooks = {p->OnValidate, p->OnChange};
+        sets[path]->CreateField("A", ftFloat);
+        sets[path]->CreateField("B", ftFloat);
+        sets[path]->Open();
+        sets[path]->Append();
+      }
+      Ref<TExpressionListLinkedInfo> infos[3] = {MakeRef<TTextPathExpression>(),
+                                                 MakeRef<TExpressionListLinkedInfo>(),
+                                                 MakeRef<TExpressionListLinkedInfo>()};
+      for (auto& info : infos) {
+        info->FieldName = "P";
+        info->SetParam("Formula", Variant(formula));
+      }
+      double a = 1, b = 2;
+      for (int step = 0; step < 300; ++step) {
+        bool nullA = false, nullB = false;
+        a = next(a, nullA);
+        b = next(b, nullB);
+        std::string errors[3];
+        bool written[3] = {false, false, false};
+        for (int path = 0; path < 3; ++path) {
+          TStaticSet& set = *sets[path];
+          for (auto [name, value, null] : {std::tuple{"A", a, nullA}, std::tuple{"B", b, nullB}})
+            if (null)
+              set.FieldByName(name)->Clear();
+            else
+              set.FieldByName(name)->SetAsFloat(value);
+          // Edit clears the set's modified flag: set again, it tells of a write of the parent.
+          set.Post();
+          set.Edit();
+          try {
+            if (path == 2)
+              infos[path]->FieldChangedUnheard(set, "A", hooks);
+            else
+              infos[path]->FieldChanged(set, "A");
+          } catch (const std::exception& e) {
+            errors[path] = e.what();
+          }
+          written[path] = set.Modified();
+        }
+        const std::string where = std::string(parent.Name) + ", " + formula + ", step " +
+                                  std::to_string(step) + ", A=" + FloatToStr(a) +
+                                  (nullA ? " (null)" : "") + ", B=" + FloatToStr(b) +
+                                  (nullB ? " (null)" : "");
+        ASSERT_EQ(errors[0], errors[1]) << where;
+        ASSERT_EQ(errors[0], errors[2]) << where;
+        ASSERT_EQ(counts[0].Changes, counts[1].Changes) << where;
+        ASSERT_EQ(written[0], written[1]) << where;
+        ASSERT_EQ(written[0], written[2]) << where;
+        for (int path = 1; path < 3; ++path) {
+          TField& p0 = *sets[0]->FieldByName("P");
+          TField& p = *sets[path]->FieldByName("P");
+          ASSERT_EQ(p0.IsNull(), p.IsNull()) << where;
+          ASSERT_EQ(p0.Text(), p.Text()) << where;
+          const double v0 = p0.AsFloat(), v = p.AsFloat();
+          ASSERT_EQ(std::memcmp(&v0, &v, sizeof v0), 0) << where;
+        }
+        if (parent.Plain) {
+          ASSERT_EQ(counts[2].Validations + counts[2].Changes, 0) << where;
+        } else {
+          ASSERT_EQ(counts[2].Changes, counts[0].Changes) << where;
+          ASSERT_EQ(counts[2].Validations, counts[0].Validations) << where;
+        }
+      }
+      EXPECT_GT(counts[0].Changes, 100) << parent.Name << ", " << formula;
     }
   }
 }

@@ -4,8 +4,10 @@
 // linked values and linked layers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -475,10 +478,14 @@ TEST_F(LayerLinkedFieldsTest, AReferenceFieldIsServedByItsReferenceBook) {
 TEST_F(LayerLinkedFieldsTest, AChangedReferenceKeyClearsItsDependants) {
   WithReferenceBooks();
   const std::string alias =
-      Declare("Сброс", {{"Region", 1, 2},
+      Declare("Сброс", {{"Region", 1, 4, "", "", "Twice", "A"},
                         {"Org", 13, 2, "", "@Region=Region", "", "", 0, "Тест.Орг"},
                         {"OrgCode", 3, 1, "", "", "Org", "Код"},
-                        {"OrgName", 3, 1, "", "", "Org", "Наименование"}});
+                        {"OrgName", 3, 1, "", "", "Org", "Наименование"},
+                        // A linked field the region drives: it is written while the region's
+                        // change runs, and has an old value of its own.
+                        {"Twice", 2, 2, "Multiply"},
+                        {"Two", 2, 4, "", "", "Twice", "B"}});
   World().Valid = {"5"};
   World().Records["5"] = {{"Код", "5"}, {"Наименование", "Книга 5"}};
   struct Case {
@@ -486,21 +493,82 @@ TEST_F(LayerLinkedFieldsTest, AChangedReferenceKeyClearsItsDependants) {
     bool Keep;
     const char* NewRegion;
     const char* Expected;
+    const char* Twice;
   };
   const Case cases[] = {
-      {"a new region clears", false, "2", ""},
-      {"the same region keeps", false, "1", "Книга 5"},
-      {"the context keeps", true, "2", "Книга 5"},
+      {"a new region clears", false, "2", "", "4,00"},
+      {"the same region keeps", false, "1", "Книга 5", "2,00"},
+      {"the context keeps", true, "2", "Книга 5", "4,00"},
   };
   for (const Case& c : cases) {
     Ref<TLayer> layer = Edit(alias);
     if (c.Keep) layer->GetContextParams()->SetValue("$System.НеСбрасыватьСсылки", Variant(1));
+    Set(*layer, "Two", "2");
     Set(*layer, "Region", "1");
     Set(*layer, "OrgCode", "5");
     ASSERT_EQ(T(*layer, "OrgName"), "Книга 5") << c.Name;
+    ASSERT_EQ(T(*layer, "Twice"), "2,00") << c.Name;
+    // The new region 2 is the old value of the driven field: the region's own old value decides.
     Set(*layer, "Region", c.NewRegion);
     EXPECT_EQ(T(*layer, "OrgName"), c.Expected) << c.Name;
+    EXPECT_EQ(T(*layer, "Twice"), c.Twice) << c.Name;
   }
+}
+
+TEST_F(LayerLinkedFieldsTest, CalculatedFieldsAreTheSameWhetherTheirEventsAreHeardOrNot) {
+  // Two layers of one description take the same random edits; one of them hears the field
+  // events, so that its calculated fields are written through them. Every field of both
+  // records stays the same, bit for bit, and the heard layer is told of every calculated field.
+  const std::string alias = Declare("Слышимые", {{"A", 2, 2},
+                                                 {"B", 2, 2},
+                                                 {"N", 1, 2},
+                                                 {"F1", 2, 2, "", "A * 3 + B"},
+                                                 {"F2", 2, 2, "", "F1 / 7"},
+                                                 {"F3", 2, 2, "", "A - N / 10"},
+                                                 {"F4", 2, 2, "", "B * B - F1"}});
+  Ref<TLayer> layers[2] = {Edit(alias), Edit(alias)};
+  std::set<std::string> told;
+  layers[1]->ConnectController(
+      "ИзменениеЗначенияВПоле",
+      Ref<IController>(MakeRef<TFunctionController>(
+          [&](const Ref<IParamValues>& p) { told.insert(p->Get_Value("ИмяПоля").AsString()); })));
+  std::mt19937 random(1213);
+  const char* const inputs[] = {"A", "B", "N"};
+  for (int step = 0; step < 400; ++step) {
+    const char* name = inputs[random() % 3];
+    const unsigned kind = random() % 5;
+    const double value = kind == 1 ? static_cast<double>(random() % 2001) / 100 - 10
+                                   : static_cast<double>(random() % 200) - 100;
+    for (Ref<TLayer>& layer : layers) {
+      TStaticSet& data = *layer->GetData();
+      if (step % 50 == 49) {
+        data.Post();
+        data.Append();
+      }
+      TField* field = data.FieldByName(name);
+      if (kind == 0)
+        field->Clear();
+      else if (std::string(name) == "N")
+        field->SetAsInteger(static_cast<int64_t>(value));
+      else
+        field->SetAsFloat(value);
+    }
+    TStaticSet& quiet = *layers[0]->GetData();
+    TStaticSet& heard = *layers[1]->GetData();
+    for (int i = 0; i < quiet.FieldCount(); ++i) {
+      TField& q = *quiet.Fields(i);
+      TField& h = *heard.FieldByName(q.FieldName());
+      if (q.FieldName() == "ID") continue;
+      const std::string where = "step " + std::to_string(step) + ", " + q.FieldName();
+      ASSERT_EQ(q.IsNull(), h.IsNull()) << where;
+      ASSERT_EQ(q.Text(), h.Text()) << where;
+      if (q.Sector() && q.Sector()->Kind() == ckDouble) {
+        const double a = q.AsFloat(), b = h.AsFloat();
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << where;
+      }
+    }
+  }
+  for (const char* name : {"F1", "F2", "F3", "F4"}) EXPECT_EQ(told.count(name), 1u) << name;
 }
 
 TEST_F(LayerLinkedFieldsTest, ReferenceBookFieldsNeedTheirSourceLayer) {

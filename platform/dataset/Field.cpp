@@ -105,6 +105,7 @@ void TField::SetFieldName(std::string name) {
                         "SetFieldName");
   fieldName_ = std::move(name);
   if (dataSet_) dataSet_->fieldIndexValid_ = false;  // its names are looked up afresh
+  TStaticSet::FieldsChanged();
 }
 
 void TField::SetSize(int size) {
@@ -254,6 +255,16 @@ double TField::AsFloat() const {
 
 void TField::SetAsFloat(double v) {
   Assign(Variant(v));
+}
+
+void TField::StoreFloatUnheard(double v) {
+  if (!dataSet_ || !sector_ || dataSet_->pumping_ || sector_->Kind() != ckDouble) {
+    SetAsFloat(v);
+    return;
+  }
+  // What Assign leaves in the record when the handlers change nothing: the number itself.
+  sector_->SetBufFloat(WritableBuffer(), v);
+  dataSet_->modified_ = true;
 }
 
 bool TField::AsBoolean() const {

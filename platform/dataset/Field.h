@@ -178,6 +178,11 @@ class TField : public TInterfacedObject {
   void SetAsLargeInt(int64_t v);
   double AsFloat() const;
   void SetAsFloat(double v);
+  //! Stores a number as SetAsFloat does for a caller that knows the field's validate and change
+  //! handlers to do nothing for it: a float column gets the number in place without calling
+  //! them, and the set is marked modified. Any other column, and a write inside the pump hook,
+  //! go through SetAsFloat.
+  void StoreFloatUnheard(double v);
   bool AsBoolean() const;
   void SetAsBoolean(bool v);
   TDateTime AsDateTime() const;

@@ -74,6 +74,7 @@ TStaticSet::~TStaticSet() {
     f->dataSet_ = nullptr;
     f->sector_ = nullptr;
   }
+  FieldsChanged();
   for (IDataLink* link : std::exchange(links_, {})) {
     try {
       link->DataSetDestroying(*this);
@@ -111,6 +112,7 @@ TField* TStaticSet::AddField(const Ref<TField>& field) {
   field->index_ = static_cast<int>(fields_.size());
   fields_.push_back(field);
   fieldIndexValid_ = false;
+  FieldsChanged();
   return field.get();
 }
 
@@ -122,6 +124,7 @@ void TStaticSet::ClearFields() {
   }
   fields_.clear();
   fieldIndexValid_ = false;
+  FieldsChanged();
 }
 
 Ref<TField> TStaticSet::DetachField(std::string_view name) {
@@ -130,6 +133,7 @@ Ref<TField> TStaticSet::DetachField(std::string_view name) {
   Ref<TField> kept(f);
   fields_.erase(fields_.begin() + f->index_);
   fieldIndexValid_ = false;
+  FieldsChanged();
   f->dataSet_ = nullptr;
   f->index_ = -1;
   for (size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<int>(i);
@@ -196,11 +200,13 @@ void TStaticSet::BindFields() {
   relation_.owner_ = this;
   relation_.Define(std::move(sectors));
   for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = relation_.sectors_[i].get();
+  FieldsChanged();
   scratch_ = relation_.NewBuffer(usUnmodified);
 }
 
 void TStaticSet::UnbindFields() {
   for (auto& f : fields_) f->sector_ = nullptr;
+  FieldsChanged();
 }
 
 void TStaticSet::OpenEmpty() {

@@ -14,6 +14,7 @@
 //   set->EndAppendRaw();                           // brings the view up to date, cursor to first
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -519,6 +520,12 @@ class TStaticSet : public TInterfacedObject {
   //! Releases the events of the kinds given.
   void EnableEvents(std::initializer_list<int> kinds);
   //! Whether events of a kind are let through.
+  //! A number that changes whenever a field of any set is added, taken out, renamed, or bound to
+  //! or unbound from a column: answers worked out from fields and their columns are kept while
+  //! it stays the same.
+  static uint64_t FieldsGeneration() { return fieldsGeneration_.load(std::memory_order_relaxed); }
+  //! Moves FieldsGeneration on.
+  static void FieldsChanged() { fieldsGeneration_.fetch_add(1, std::memory_order_relaxed); }
   bool EventsEnabled(int kind) const { return kind < 1 || kind > 5 || disabled_[kind] == 0; }
   //! Counted bracket: the after-scroll hook and the notifications of attached views are held
   //! back while open; at the outermost end the views are told "data set changed" once.
@@ -647,6 +654,7 @@ class TStaticSet : public TInterfacedObject {
   static constexpr size_t kFieldIndexFrom = 8;
   mutable std::unordered_map<std::string, TField*> fieldIndex_;
   mutable bool fieldIndexValid_ = false;
+  static inline std::atomic<uint64_t> fieldsGeneration_{1};
   TRelation relation_;
   std::string sql_;
   std::map<std::string, Variant> params_;
