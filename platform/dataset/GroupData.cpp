@@ -207,6 +207,9 @@ void AddSums(const std::vector<TSumSlot>& slots, const uint8_t* const* at, doubl
   }
 }
 
+// Groups a keyed merge makes room for at once, at most (see the merge's walk over the rows).
+constexpr size_t kPlannedGroups = size_t(1) << 17;
+
 // What the key indexes answer for a key they do not hold.
 constexpr size_t kNone = SIZE_MAX;
 
@@ -787,10 +790,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       }
     }
     stride = 1 + summedColumns.size();
-    // Room for a group per row, asked once: growing twice over would copy the tables into fresh
-    // memory at every step, and room not used is never touched.
-    groups.reserve(rows.size());
-    sums.reserve(rows.size() * stride);
+    // Room for a group per row (up to a bound, past which the tables grow as they fill), asked
+    // once: growing twice over would copy the tables into fresh memory at every step, and room
+    // not used is never touched.
+    const size_t planned = std::min(rows.size(), kPlannedGroups);
+    groups.reserve(planned);
+    sums.reserve(planned * stride);
     std::vector<TSumSlot> sumSlots;
     bool allDouble = true;
     for (const TSector* column : summedColumns) {
