@@ -510,9 +510,7 @@ void TExpressionListLinkedInfo::FieldChangedUnheard(TStaticSet& dataSet,
 
 void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& fieldName,
                                         const TUnheardHooks* unheard) {
-  if (Busy) return;
-  const TFieldLinkInfo* link = FindLinkByField(fieldName);
-  if (!link || !(link->Flags & lfTrigger)) return;
+  if (Busy || !TriggerLink(fieldName)) return;
   if (!expression_) {
     TLinkedFieldInfo::FieldChanged(dataSet, fieldName);
     return;
@@ -572,6 +570,19 @@ void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& 
     else
       parent->SetText(value);
   }
+}
+
+bool TExpressionListLinkedInfo::TriggerLink(const std::string& fieldName) {
+  // Links are only ever added, each with its field and flags for good, and every new one moves
+  // the generation: while it stays, the answer for a name stays.
+  const uint64_t generation = LinksGeneration();
+  if (generation != triggerGeneration_ || fieldName != triggerName_) {
+    const TFieldLinkInfo* link = FindLinkByField(fieldName);
+    triggerAnswer_ = link && (link->Flags & lfTrigger) != 0;
+    triggerName_ = fieldName;
+    triggerGeneration_ = generation;
+  }
+  return triggerAnswer_;
 }
 
 void TExpressionListLinkedInfo::CalcRecord(TStaticSet* staticSet, TRecordBuffer record) {
