@@ -518,8 +518,7 @@ void TExpressionListLinkedInfo::FieldChangedUnheard(TStaticSet& dataSet,
 
 void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& fieldName,
                                         const TUnheardHooks* unheard) {
-  if (Busy) return;
-  if (!(unheard && unheard->TriggersAt == LinksGeneration()) && !TriggerLink(fieldName)) return;
+  if (Busy || !TriggerLink(fieldName)) return;
   if (!expression_) {
     TLinkedFieldInfo::FieldChanged(dataSet, fieldName);
     return;

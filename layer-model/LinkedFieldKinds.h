@@ -140,10 +140,6 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   struct TUnheardHooks {
     TFieldNotifyEvent Validate;
     TFieldNotifyEvent Change;
-    //! The links generation (TLinkedFieldInfo::LinksGeneration) at which the caller found the
-    //! changed field to be a trigger link of the formula: while it is still the generation, the
-    //! formula does not look the field up again. UINT64_MAX: not known.
-    uint64_t TriggersAt = UINT64_MAX;
   };
   //! FieldChanged where the parent's handlers, when they are `unheard` (or none), are known to do
   //! nothing: a number for a plain float parent then goes straight into its column, without

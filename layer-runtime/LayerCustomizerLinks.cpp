@@ -515,8 +515,6 @@ void TLayerCustomizer::FieldChange(TField& field) {
   const Variant oldValue = pending ? std::move(oldValue_) : Variant::Null();
   if (dataSet && (!linkedFields_.empty() || !calcFields_.empty())) {
     const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
-    // The links the answer was worked out from.
-    const uint64_t triggersAt = TLinkedFieldInfo::LinksGeneration();
     if (triggered->Own && !field.IsNull()) triggered->Own->RefreshLinkedValues(*dataSet);
     if (!triggered->Linked.empty() || !triggered->Calc.empty()) {
       // Copied: a handler may rename the field.
@@ -528,7 +526,6 @@ void TLayerCustomizer::FieldChange(TField& field) {
       // any other kind ran.
       TExpressionListLinkedInfo::TUnheardHooks hooks;
       OwnFieldHooks(hooks.Validate, hooks.Change);
-      hooks.TriggersAt = triggersAt;
       int unheard = -1;
       for (size_t i = 0; i < triggered->Calc.size(); ++i) {
         TExpressionListLinkedInfo* formula = triggered->UnheardCalc[i];

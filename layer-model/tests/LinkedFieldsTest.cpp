@@ -8,7 +8,6 @@
 #include <functional>
 #include <iomanip>
 #include <limits>
-#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -395,8 +394,7 @@ TEST(LinkedFieldKinds, ExpressionReadsItsVariablesFromTheRecord) {
 TEST(LinkedFieldKinds, ExpressionRecomputesForTriggerNamesAsTheLinksGrow) {
   // Random changes of names, some repeated, some in another case, some of no link, while the
   // formula gains links (trigger ones by a new formula, plain ones by hand): the parent is
-  // written exactly when the name is that of a trigger link, as the links answer at that moment,
-  // whether the caller tells what it found out before or not.
+  // written exactly when the name is that of a trigger link, as the links answer at that moment.
   Ref<TStaticSet> set = MakeRef<TStaticSet>();
   for (const char* name : {"P", "A", "B", "C", "D"}) set->CreateField(name, ftFloat);
   set->Open();
@@ -412,7 +410,6 @@ TEST(LinkedFieldKinds, ExpressionRecomputesForTriggerNamesAsTheLinksGrow) {
   std::mt19937 random(1214);
   int written = 0, skipped = 0;
   std::string name = "A";
-  std::map<std::string, uint64_t> triggersAt;
   for (int step = 0; step < 1200; ++step) {
     if (step % 12 == 0) {
       // A linked field of two links again, so that names of no link come back.
@@ -439,17 +436,7 @@ TEST(LinkedFieldKinds, ExpressionRecomputesForTriggerNamesAsTheLinksGrow) {
     if (random() % 3 == 0) name = names[random() % 9];
     set->FieldByName("P")->Clear();
     const bool trigger = info->IsTriggerField(name);
-    if (step % 2) {
-      info->FieldChanged(*set, name);
-    } else {
-      // Told the links generation at which the name was last a trigger link, of this linked
-      // field or of one before it: the answer holds only while no link was made since.
-      TExpressionListLinkedInfo::TUnheardHooks hooks;
-      if (auto known = triggersAt.find(name); known != triggersAt.end())
-        hooks.TriggersAt = known->second;
-      info->FieldChangedUnheard(*set, name, hooks);
-    }
-    if (trigger) triggersAt[name] = TLinkedFieldInfo::LinksGeneration();
+    info->FieldChanged(*set, name);
     const std::string where = "step " + std::to_string(step) + ", " + name + ", " + info->Formula();
     ASSERT_EQ(!set->FieldByName("P")->IsNull(), trigger) << where;
     if (trigger) {
