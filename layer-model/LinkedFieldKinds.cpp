@@ -325,9 +325,16 @@ bool FloatTextValue(double value, double& number) {
   const double magnitude = std::fabs(value);
   // The scale k that puts 15 digits before the point: 10^14 <= |value| * 10^k < 10^15. The
   // binary exponent gives the decimal one to within one, which the loop puts right.
-  int binaryExponent = 0;
-  std::frexp(magnitude, &binaryExponent);
-  int k = 14 - static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  // The exponent as frexp gives it: read from the bits of a normal number, asked of a subnormal.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1022;
+  if (binaryExponent == -1022) std::frexp(magnitude, &binaryExponent);
+  // The floor of the estimate, without a call.
+  const double estimate = (binaryExponent - 1) * 0.30102999566398120;
+  int floorEstimate = static_cast<int>(estimate);
+  if (floorEstimate > estimate) --floorEstimate;
+  int k = 14 - floorEstimate;
   long double scaled = 0;
   bool inRange = false;
   for (int attempt = 0; attempt < 3 && !inRange; ++attempt) {
@@ -343,11 +350,12 @@ bool FloatTextValue(double value, double& number) {
   }
   // The scaled value carries an error below 2^-14 in a 64-bit mantissa; a fraction that close
   // to one half, or a scale out of the exact powers, goes through the text itself.
-  const long double whole = std::floor(scaled);
-  const long double fraction = scaled - whole;
-  if (!inRange || std::numeric_limits<long double>::digits < 64 ||
-      std::fabs(fraction - 0.5L) < 1e-3L)
+  if (!inRange || std::numeric_limits<long double>::digits < 64)
     return TryStrToFloat(FloatToStr(value), number);
+  // In range the value is positive and below 2^64: truncating is its floor.
+  const auto whole = static_cast<long double>(static_cast<uint64_t>(scaled));
+  const long double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5L) < 1e-3L) return TryStrToFloat(FloatToStr(value), number);
   const auto digits = static_cast<uint64_t>(fraction > 0.5L ? whole + 1 : whole);
   // An integer below 2^53 and an exact power of ten: one correctly rounded operation, the
   // number the decimal text reads back as.
@@ -510,9 +518,7 @@ void TExpressionListLinkedInfo::FieldChangedUnheard(TStaticSet& dataSet,
 
 void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& fieldName,
                                         const TUnheardHooks* unheard) {
-  if (Busy) return;
-  const TFieldLinkInfo* link = FindLinkByField(fieldName);
-  if (!link || !(link->Flags & lfTrigger)) return;
+  if (Busy || !TriggerLink(fieldName)) return;
   if (!expression_) {
     TLinkedFieldInfo::FieldChanged(dataSet, fieldName);
     return;
@@ -572,6 +578,19 @@ void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& 
     else
       parent->SetText(value);
   }
+}
+
+bool TExpressionListLinkedInfo::TriggerLink(const std::string& fieldName) {
+  // Links are only ever added, each with its field and flags for good, and every new one moves
+  // the generation: while it stays, the answer for a name stays.
+  const uint64_t generation = LinksGeneration();
+  if (generation != triggerGeneration_ || fieldName != triggerName_) {
+    const TFieldLinkInfo* link = FindLinkByField(fieldName);
+    triggerAnswer_ = link && (link->Flags & lfTrigger) != 0;
+    triggerName_ = fieldName;
+    triggerGeneration_ = generation;
+  }
+  return triggerAnswer_;
 }
 
 void TExpressionListLinkedInfo::CalcRecord(TStaticSet* staticSet, TRecordBuffer record) {

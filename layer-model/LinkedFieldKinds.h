@@ -150,6 +150,9 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
  private:
   //! The forward change of FieldChanged and FieldChangedUnheard (`unheard`: nil for none).
   void Forward(TStaticSet& dataSet, const std::string& fieldName, const TUnheardHooks* unheard);
+  //! Whether a field name is that of a trigger link (IsTriggerField), worked out again only for
+  //! another name or after a new link of any linked field.
+  bool TriggerLink(const std::string& fieldName);
   //! The formula's value over the current record (ekNull without a formula).
   Parsers::TExprResult Calculate(TStaticSet& dataSet);
   //! The field of a set with a name, kept for the next evaluation while it stays the set's field
@@ -187,6 +190,10 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! The set bound_ was last found right for, and the fields generation then.
   const TStaticSet* boundSet_ = nullptr;
   uint64_t boundGeneration_ = 0;
+  //! The last name TriggerLink answered, the links generation then, and the answer.
+  std::string triggerName_;
+  uint64_t triggerGeneration_ = UINT64_MAX;
+  bool triggerAnswer_ = false;
 };
 
 //! The number a computed value reads back as once written as text (the float-to-text conversion

@@ -391,6 +391,65 @@ TEST(LinkedFieldKinds, ExpressionReadsItsVariablesFromTheRecord) {
   none->SetParam("Other", Variant("A +"));
 }
 
+TEST(LinkedFieldKinds, ExpressionRecomputesForTriggerNamesAsTheLinksGrow) {
+  // Random changes of names, some repeated, some in another case, some of no link, while the
+  // formula gains links (trigger ones by a new formula, plain ones by hand): the parent is
+  // written exactly when the name is that of a trigger link, as the links answer at that moment.
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  for (const char* name : {"P", "A", "B", "C", "D"}) set->CreateField(name, ftFloat);
+  set->Open();
+  set->Append();
+  set->FieldByName("A")->SetAsFloat(1);
+  set->FieldByName("B")->SetAsFloat(2);
+  set->FieldByName("C")->SetAsFloat(4);
+  set->FieldByName("D")->SetAsFloat(8);
+  Ref<TExpressionListLinkedInfo> info;
+  auto other = MakeRef<TExpressionListLinkedInfo>();
+  const char* const names[] = {"A", "a", "B", "C", "c", "D", "d", "P", "E"};
+  const char* const formulas[] = {"A + C", "A + B + C", "D * 2", "C - A"};
+  std::mt19937 random(1214);
+  int written = 0, skipped = 0;
+  std::string name = "A";
+  for (int step = 0; step < 1200; ++step) {
+    if (step % 12 == 0) {
+      // A linked field of two links again, so that names of no link come back.
+      info = MakeRef<TExpressionListLinkedInfo>();
+      info->FieldName = "P";
+      info->SetParam("Formula", Variant("A + B"));
+    }
+    switch (random() % 6) {
+      case 0:  // a new formula: its new names become trigger links
+        info->SetParam("Formula", Variant(formulas[random() % 4]));
+        break;
+      case 1: {  // a link made by hand, trigger or not, to a name of no link yet
+        const std::string name = names[random() % 9];
+        if (!info->FindLinkByField(name)) info->AddLink(name, name, random() % 2 ? lfTrigger : 0);
+        break;
+      }
+      case 2:  // a link of another linked field
+        other->AddLink("X", "X", lfTrigger);
+        break;
+      default:
+        break;
+    }
+    // The same name as the step before two times out of three.
+    if (random() % 3 == 0) name = names[random() % 9];
+    set->FieldByName("P")->Clear();
+    const bool trigger = info->IsTriggerField(name);
+    info->FieldChanged(*set, name);
+    const std::string where = "step " + std::to_string(step) + ", " + name + ", " + info->Formula();
+    ASSERT_EQ(!set->FieldByName("P")->IsNull(), trigger) << where;
+    if (trigger) {
+      ASSERT_EQ(set->FieldByName("P")->Text(), info->Evaluate(*set)) << where;
+      ++written;
+    } else {
+      ++skipped;
+    }
+  }
+  EXPECT_GT(written, 200);
+  EXPECT_GT(skipped, 200);
+}
+
 TEST(LinkedFieldKinds, FloatTextValueIsWhatTheTextReadsBackAs) {
   // The oracle: the float-to-text conversion and back, compared bit for bit.
   auto check = [](double value) {

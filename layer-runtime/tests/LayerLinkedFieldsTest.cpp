@@ -181,17 +181,25 @@ class LayerLinkedFieldsTest : public TLayersManagerFixture {
   void SetUp() override {
     TLayersManagerFixture::SetUp();
     World() = THandbookWorld{};
+    startUpKinds_ = Ulinkedfields::RegisteredLinkedFieldKinds();
   }
   void TearDown() override {
+    // The process keeps the kinds its start-up registered, whatever the test put in their place.
     Ulinkedfields::ClearRegisteredLinkedFieldKinds();
+    if (!startUpKinds_.empty())
+      Ulinkedfields::RegisterLinkedFieldKinds(startUpKinds_.data(),
+                                              static_cast<int>(startUpKinds_.size()) - 1);
     World() = THandbookWorld{};
   }
 
-  //! Registers the stand-in reference book as the kinds of references and "LayerData".
+  //! Puts the stand-in reference book in place of the kinds of references and "LayerData":
+  //! the kinds the start-up registered go first, since the first row of a name wins.
   static void WithReferenceBooks() {
+    Ulinkedfields::ClearRegisteredLinkedFieldKinds();
     const THandlerInfo kinds[] = {
         {"LayerData", "\"Данные слоя\"", TStandInHandbook::StaticClass()}};
     Ulinkedfields::RegisterLinkedFieldKinds(kinds, 0);
+    ASSERT_EQ(Ulinkedfields::RegisteredLinkedFieldKinds().size(), 1u);
   }
 
   //! Declares a layer of ID and the fields; answers its alias.
@@ -252,6 +260,9 @@ class LayerLinkedFieldsTest : public TLayersManagerFixture {
     layer.Customizer()->GetCalcFields(names);
     return names;
   }
+
+ private:
+  std::vector<THandlerInfo> startUpKinds_;
 };
 
 std::string T(TLayer& layer, const std::string& field) {
