@@ -520,6 +520,16 @@ class TTextPathExpression : public TExpressionListLinkedInfo {
   }
 };
 
+//! A float parent "P" whose text is its own ("#" and the number), not the number's.
+TField* FloatWithItsOwnText(TStaticSet& s) {
+  TField* f = s.CreateField("P", ftFloat);
+  f->OnGetText = {[](void*, TField& field, std::string& text, bool) {
+                    text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
+                  },
+                  nullptr};
+  return f;
+}
+
 }  // namespace
 
 TEST(LinkedFieldKinds, ExpressionWritesWhatItsTextWouldWrite) {
@@ -552,15 +562,7 @@ TEST(LinkedFieldKinds, ExpressionWritesWhatItsTextWouldWrite) {
       {"money", [](TStaticSet& s) { return s.CreateField("P", ftCurrency); }},
       {"integer", [](TStaticSet& s) { return s.CreateField("P", ftInteger); }},
       {"text", [](TStaticSet& s) { return s.CreateField("P", ftString, 40); }},
-      {"float with its own text",
-       [](TStaticSet& s) {
-         TField* f = s.CreateField("P", ftFloat);
-         f->OnGetText = {[](void*, TField& field, std::string& text, bool) {
-                           text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
-                         },
-                         nullptr};
-         return f;
-       }},
+      {"float with its own text", FloatWithItsOwnText},
   };
   // Values of A and B in turn: repeats (no write), values equal in text only, zeros of both
   // signs, long fractions.
@@ -642,15 +644,7 @@ TEST(LinkedFieldKinds, ExpressionWithoutHandlersWritesWhatTheHandlersWouldSee) {
          return f;
        }},
       {"money", false, [](TStaticSet& s) { return s.CreateField("P", ftCurrency); }},
-      {"float with its own text", false,
-       [](TStaticSet& s) {
-         TField* f = s.CreateField("P", ftFloat);
-         f->OnGetText = {[](void*, TField& field, std::string& text, bool) {
-                           text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
-                         },
-                         nullptr};
-         return f;
-       }},
+      {"float with its own text", false, FloatWithItsOwnText},
   };
   std::mt19937_64 random(20261213);
   // A value of a variable: null, a repeat, a neighbour of the last, a small whole number, a
