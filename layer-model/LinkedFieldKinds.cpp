@@ -399,11 +399,7 @@ TField* TExpressionListLinkedInfo::CachedField(TStaticSet& dataSet, size_t slot,
   // Nothing about the set's fields changed since the field was found in it.
   const uint64_t generation = TStaticSet::FieldsGeneration();
   if (entry.Set == &dataSet && entry.Generation == generation) return entry.Field.get();
-  // A field held here ends its membership of a set by leaving it (detached, cleared, the set
-  // freed) or by a rename; either shows below.
-  if (!(entry.Field && entry.Field->DataSet() == &dataSet &&
-        entry.Field->FieldName() == entry.Name))
-    entry.Take(dataSet.FieldByName(name));
+  if (!entry.HeldIn(dataSet)) entry.Take(dataSet.FieldByName(name));
   entry.Set = &dataSet;
   entry.Generation = generation;
   return entry.Field.get();
@@ -428,8 +424,7 @@ const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& da
   bool same = bound_ != nullptr;
   for (size_t i = 0; i < ids.size(); ++i) {
     TFieldSlot& entry = fields_[i];
-    if (!(entry.Field && entry.Field->DataSet() == &dataSet &&
-          entry.Field->FieldName() == entry.Name)) {
+    if (!entry.HeldIn(dataSet)) {
       // Not raising here: a variable the formula does not reach needs no field.
       TField* field =
           dataSet.FindField(static_cast<const TFieldLinkInfo*>(ids[i].UserData)->FieldName);

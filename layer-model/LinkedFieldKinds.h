@@ -179,6 +179,11 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
     int Digits = 0;
     //! Holds `field` (found by its name).
     void Take(TField* field);
+    //! Whether the field held still belongs to `dataSet` under the name it was found by: a field
+    //! ends its membership by leaving the set (detached, cleared, the set freed) or by a rename.
+    bool HeldIn(const TStaticSet& dataSet) const {
+      return Field && Field->DataSet() == &dataSet && Field->FieldName() == Name;
+    }
   };
 
   std::unique_ptr<Parsers::TExpressionList> expression_;
