@@ -1,6 +1,7 @@
 #include "layer-model/LinkedFieldKinds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -310,6 +311,72 @@ TTextComparison CompareFloatText(const uint8_t* slot, const std::string& format,
   return TTextComparison::Unsettled;
 }
 
+//! The powers of ten that are exact in doubles.
+constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+//! The sign of the error of `scaled`, value * 10^k (|k| <= 22) rounded once: positive where
+//! the exact value lies above it. Dekker's exact product (the operands split into halves of 26
+//! bits, as the build has no fused multiply-add) gives what rounding left off.
+int ScalingErrorSign(double value, int k, double scaled) {
+  auto exactProductLow = [](double a, double b, double high) {
+    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+    const double ca = kSplitter * a;
+    const double aHigh = ca - (ca - a);
+    const double aLow = a - aHigh;
+    const double cb = kSplitter * b;
+    const double bHigh = cb - (cb - b);
+    const double bLow = b - bHigh;
+    return ((aHigh * bHigh - high) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
+  };
+  double error;
+  if (k >= 0) {
+    error = exactProductLow(value, kPowers[k], scaled);
+  } else {
+    // The remainder value - scaled * 10^-k, exact: the product's high part lies within a unit of
+    // value's last place, and the remainder of a rounded quotient is a double.
+    const double power = kPowers[-k];
+    const double productHigh = scaled * power;
+    error = (value - productHigh) - exactProductLow(scaled, power, productHigh);
+  }
+  return (error > 0) - (error < 0);
+}
+
+//! The decimal exponent of a positive finite double (the floor of its log10), or one off by one
+//! at worst. `biasedExponent`: the exponent field of its bits.
+int DecimalExponentGuess(double magnitude, int biasedExponent) {
+  // The binades of values whose scale to 15 digits is an exact power of ten (10^-8 to 10^37):
+  // the decimal exponent of a binade's least value, and the next power of ten, which values of
+  // the binade may reach. A table, as the estimate and its correction cost mispredicted
+  // branches.
+  constexpr int kFirst = 1023 - 27, kLast = 1023 + 123;
+  struct TBinade {
+    int Exponent;
+    double NextPower;
+  };
+  static const std::array<TBinade, kLast - kFirst + 1> kBinades = [] {
+    std::array<TBinade, kLast - kFirst + 1> binades{};
+    for (int biased = kFirst; biased <= kLast; ++biased) {
+      const long double least = std::ldexp(1.0L, biased - 1023);
+      int exponent = static_cast<int>(std::floor(std::log10(least)));
+      while (std::pow(10.0L, exponent) > least) --exponent;
+      while (std::pow(10.0L, exponent + 1) <= least) ++exponent;
+      binades[biased - kFirst] = {exponent, static_cast<double>(std::pow(10.0L, exponent + 1))};
+    }
+    return binades;
+  }();
+  if (biasedExponent >= kFirst && biasedExponent <= kLast) {
+    const TBinade& binade = kBinades[biasedExponent - kFirst];
+    return binade.Exponent + static_cast<int>(magnitude >= binade.NextPower);
+  }
+  // Elsewhere the scale is out of the exact powers: an estimate from the binary exponent as
+  // frexp gives it, asked of a subnormal.
+  int binaryExponent = biasedExponent - 1022;
+  if (biasedExponent == 0) std::frexp(magnitude, &binaryExponent);
+  return static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+}
+
 }  // namespace
 
 bool FloatTextValue(double value, double& number) {
@@ -318,45 +385,41 @@ bool FloatTextValue(double value, double& number) {
     number = value;  // "0" and "-0" read back as the zeros they were
     return true;
   }
-  // The powers of ten that are exact in doubles.
-  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const double magnitude = std::fabs(value);
-  // The scale k that puts 15 digits before the point: 10^14 <= |value| * 10^k < 10^15. The
-  // binary exponent gives the decimal one to within one, which the loop puts right.
-  // The exponent as frexp gives it: read from the bits of a normal number, asked of a subnormal.
+  // The scale k that puts 15 digits before the point: 10^14 <= |value| * 10^k < 10^15, from the
+  // decimal exponent of the value; the loop below puts a wrong guess right.
   uint64_t bits = 0;
   std::memcpy(&bits, &magnitude, sizeof bits);
-  int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1022;
-  if (binaryExponent == -1022) std::frexp(magnitude, &binaryExponent);
-  // The floor of the estimate, without a call.
-  const double estimate = (binaryExponent - 1) * 0.30102999566398120;
-  int floorEstimate = static_cast<int>(estimate);
-  if (floorEstimate > estimate) --floorEstimate;
-  int k = 14 - floorEstimate;
-  long double scaled = 0;
+  int k = 14 - DecimalExponentGuess(magnitude, static_cast<int>(bits >> 52));
+  // The scaled value, rounded once. Rounding keeps order, and the bounds and every half-integer
+  // below 2^50 are doubles: the rounded value lies on the same side of each as the exact one,
+  // or on it. So the range is read from it, and it rounds to the same 15 digits unless its
+  // fraction is exactly a half.
+  double scaled = 0;
   bool inRange = false;
   for (int attempt = 0; attempt < 3 && !inRange; ++attempt) {
     if (k < -22 || k > 22) break;
-    scaled = k >= 0 ? static_cast<long double>(magnitude) * static_cast<long double>(kPowers[k])
-                    : static_cast<long double>(magnitude) / static_cast<long double>(kPowers[-k]);
-    if (scaled < 1e14L)
+    scaled = k >= 0 ? magnitude * kPowers[k] : magnitude / kPowers[-k];
+    if (scaled < 1e14)
       ++k;
-    else if (scaled >= 1e15L)
+    else if (scaled >= 1e15)
       --k;
     else
       inRange = true;
   }
-  // The scaled value carries an error below 2^-14 in a 64-bit mantissa; a fraction that close
-  // to one half, or a scale out of the exact powers, goes through the text itself.
-  if (!inRange || std::numeric_limits<long double>::digits < 64)
-    return TryStrToFloat(FloatToStr(value), number);
-  // In range the value is positive and below 2^64: truncating is its floor.
-  const auto whole = static_cast<long double>(static_cast<uint64_t>(scaled));
-  const long double fraction = scaled - whole;
-  if (std::fabs(fraction - 0.5L) < 1e-3L) return TryStrToFloat(FloatToStr(value), number);
-  const auto digits = static_cast<uint64_t>(fraction > 0.5L ? whole + 1 : whole);
+  // A scale out of the exact powers goes through the text itself.
+  if (!inRange) return TryStrToFloat(FloatToStr(value), number);
+  // Below 2^50, truncating is the floor and scaled - whole is exact.
+  const auto whole = static_cast<int64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
+  int64_t digits = whole + static_cast<int64_t>(fraction > 0.5);
+  if (fraction == 0.5) {
+    // Rounded onto a half, which happens to about one value in fifty: what rounding left off
+    // decides, and an exact half is a tie the text's own rounding settles.
+    const int error = ScalingErrorSign(magnitude, k, scaled);
+    if (error == 0) return TryStrToFloat(FloatToStr(value), number);
+    digits = whole + static_cast<int64_t>(error > 0);
+  }
   // An integer below 2^53 and an exact power of ten: one correctly rounded operation, the
   // number the decimal text reads back as.
   const double rounded =

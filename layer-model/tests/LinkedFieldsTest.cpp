@@ -472,6 +472,9 @@ TEST(LinkedFieldKinds, FloatTextValueIsWhatTheTextReadsBackAs) {
                    1e14,
                    99999999999999.95,
                    999999999999999.5,
+                   123456789012344.5,  // exact ties at the 15th digit: to the even digit
+                   123456789012345.5,
+                   0.1234567890123445,
                    9.999999999999995,
                    1.0000000000000005,
                    5e-324,
@@ -486,6 +489,17 @@ TEST(LinkedFieldKinds, FloatTextValueIsWhatTheTextReadsBackAs) {
                    1e22,
                    1e23})
     check(v);
+  // Around every power of ten and binade edge where the decimal exponent changes, and beyond
+  // the range of exact scales on both sides.
+  for (int exponent = -12; exponent <= 40; ++exponent) {
+    const double power = std::stod("1e" + std::to_string(exponent));
+    for (double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300),
+                     std::stod("9.99999999999999e" + std::to_string(exponent)),
+                     std::stod("9.999999999999995e" + std::to_string(exponent)),
+                     std::stod("9.9999999999999951e" + std::to_string(exponent)),
+                     std::ldexp(1.0, exponent * 10 / 3), -power})
+      check(v);
+  }
   std::mt19937_64 random(20261213);
   for (int i = 0; i < 60000; ++i) {
     // Any finite double.
@@ -499,6 +513,8 @@ TEST(LinkedFieldKinds, FloatTextValueIsWhatTheTextReadsBackAs) {
     check(x * n + x / (n + 1));
     check(x / n);
     check(-x * 1.1);
+    // Values above 10^15, whose 15 digits lie left of the point.
+    check((x * n + x / (n + 1)) * 1e12);
     // Decimals with a 16th digit of 5 and beyond: the ties of the rounding to 15 digits.
     const std::string tie =
         "1." + std::to_string(100000000000000ULL + random() % 900000000000000ULL) + "5" +
