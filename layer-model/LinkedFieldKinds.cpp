@@ -409,21 +409,22 @@ bool FloatTextValue(double value, double& number) {
   }
   // A scale out of the exact powers goes through the text itself.
   if (!inRange) return TryStrToFloat(FloatToStr(value), number);
-  // Below 2^50, truncating is the floor and scaled - whole is exact.
-  const auto whole = static_cast<int64_t>(scaled);
-  const double fraction = scaled - static_cast<double>(whole);
-  int64_t digits = whole + static_cast<int64_t>(fraction > 0.5);
-  if (fraction == 0.5) {
+  // The nearest integer, from adding 2^52 and taking it off again: below 2^51 the sum's last
+  // place is one, so the addition rounds to it (a half to the even neighbour), and what is left
+  // over is exact.
+  constexpr double kUnitLastPlace = 4503599627370496.0;  // 2^52
+  double digits = (scaled + kUnitLastPlace) - kUnitLastPlace;
+  const double fraction = scaled - digits;
+  if (fraction == 0.5 || fraction == -0.5) {
     // Rounded onto a half, which happens to about one value in fifty: what rounding left off
     // decides, and an exact half is a tie the text's own rounding settles.
     const int error = ScalingErrorSign(magnitude, k, scaled);
     if (error == 0) return TryStrToFloat(FloatToStr(value), number);
-    digits = whole + static_cast<int64_t>(error > 0);
+    digits = error > 0 ? scaled + 0.5 : scaled - 0.5;
   }
   // An integer below 2^53 and an exact power of ten: one correctly rounded operation, the
   // number the decimal text reads back as.
-  const double rounded =
-      k >= 0 ? static_cast<double>(digits) / kPowers[k] : static_cast<double>(digits) * kPowers[-k];
+  const double rounded = k >= 0 ? digits / kPowers[k] : digits * kPowers[-k];
   number = value < 0 ? -rounded : rounded;
   return true;
 }
@@ -571,7 +572,66 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
 void TExpressionListLinkedInfo::FieldChangedUnheard(TStaticSet& dataSet,
                                                     const std::string& fieldName,
                                                     const TUnheardHooks& unheard) {
-  Forward(dataSet, fieldName, &unheard);
+  if (Busy) return;
+  if (!WriteUnheard(dataSet, unheard)) Forward(dataSet, fieldName, &unheard);
+}
+
+bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheardHooks& unheard) {
+  // The trigger answer the caller found still holds.
+  if (unheard.TriggersUnder != LinksGeneration()) return false;
+  // The formula bound and the parent found for this set while its fields stay as they were.
+  const uint64_t generation = TStaticSet::FieldsGeneration();
+  if (!bound_ || boundSet_ != &dataSet || boundGeneration_ != generation) return false;
+  TFieldSlot& parentSlot = fields_.back();
+  if (parentSlot.Set != &dataSet || parentSlot.Generation != generation) return false;
+  if (!bound_->NumberOnly()) return false;
+  for (size_t i = 0; i + 1 < fields_.size(); ++i)
+    if (fields_[i].Field && fields_[i].Field->Validating()) return false;
+  TField& parent = *parentSlot.Field;
+  if (!IsPlainFloatField(parent, parentSlot.PlainClass) || parent.Validating()) return false;
+  if ((parent.OnValidate && !(parent.OnValidate == unheard.Validate)) ||
+      (parent.OnChange && !(parent.OnChange == unheard.Change)))
+    return false;
+  // Making the set edit runs its events: that is Forward's, which marks the formula busy.
+  const TDataSetState state = dataSet.State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey) return false;
+  const TRecordBuffer record = dataSet.ActiveBuffer();
+  if (!record) return false;
+  double number = 0;
+  if (!FloatTextValue(bound_->CalcNumber(record), number)) return false;
+  const std::optional<bool> differs = ParentTextDiffers(parent, record, number);
+  if (!differs) return false;
+  if (*differs) parent.StoreFloatUnheard(number);
+  return true;
+}
+
+std::optional<bool> TExpressionListLinkedInfo::ParentTextDiffers(TField& parent,
+                                                                 TRecordBuffer record,
+                                                                 double number) {
+  // The parent's value: in the record, unless a value of its own is under validation (a plain
+  // float field has its column, and belongs to the set).
+  double proposed = 0;
+  const uint8_t* slot = nullptr;
+  if (!parent.Validating()) {
+    slot = record ? parent.Sector()->ValueAt(record) : nullptr;
+  } else if (!parent.IsNull()) {
+    proposed = parent.AsFloat();
+    slot = reinterpret_cast<const uint8_t*>(&proposed);
+  }
+  TFieldSlot& parentSlot = fields_.back();
+  const std::string& format = parent.EditFormat();
+  if (format != parentSlot.Format) {
+    parentSlot.Format = format;
+    parentSlot.Digits = FormatDigits(format);
+  }
+  switch (CompareFloatText(slot, format, parentSlot.Digits, number)) {
+    case TTextComparison::Same:
+      return false;
+    case TTextComparison::Different:
+      return true;
+    default:
+      return std::nullopt;
+  }
 }
 
 void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& fieldName,
@@ -601,25 +661,8 @@ void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& 
   bool differs;
   std::string value;
   if (numeric) {
-    // The parent's value: in the record, unless a value of its own is under validation (a
-    // plain float field has its column, and belongs to the set).
-    const TSector& column = *parent->Sector();
-    double proposed = 0;
-    const uint8_t* slot = nullptr;
-    if (!parent->Validating()) {
-      slot = record ? column.ValueAt(record) : nullptr;
-    } else if (!parent->IsNull()) {
-      proposed = parent->AsFloat();
-      slot = reinterpret_cast<const uint8_t*>(&proposed);
-    }
-    const std::string& format = parent->EditFormat();
-    if (format != parentSlot.Format) {
-      parentSlot.Format = format;
-      parentSlot.Digits = FormatDigits(format);
-    }
-    const TTextComparison comparison = CompareFloatText(slot, format, parentSlot.Digits, number);
-    differs = comparison == TTextComparison::Unsettled ? parent->Text() != FloatToStr(result.Number)
-                                                       : comparison == TTextComparison::Different;
+    const std::optional<bool> decided = ParentTextDiffers(*parent, record, number);
+    differs = decided ? *decided : parent->Text() != FloatToStr(result.Number);
   } else {
     value = ResultText(result);
     differs = parent->Text() != value;

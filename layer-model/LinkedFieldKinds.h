@@ -2,7 +2,9 @@
 // quarters spread over months and formulas.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,10 +138,13 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! not passed through text: the field gets the number its text would read back as, and the
   //! comparison with the field's text is decided on numbers where they settle it.
   void FieldChanged(TStaticSet& dataSet, const std::string& fieldName) override;
-  //! The validate and change handlers a caller knows to do nothing for the parent field.
+  //! The validate and change handlers a caller knows to do nothing for the parent field, and
+  //! the links generation (TLinkedFieldInfo::LinksGeneration) under which the caller found that
+  //! the changed field triggers the formula (UINT64_MAX: not asked).
   struct TUnheardHooks {
     TFieldNotifyEvent Validate;
     TFieldNotifyEvent Change;
+    uint64_t TriggersUnder = UINT64_MAX;
   };
   //! FieldChanged where the parent's handlers, when they are `unheard` (or none), are known to do
   //! nothing: a number for a plain float parent then goes straight into its column, without
@@ -150,6 +155,16 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
  private:
   //! The forward change of FieldChanged and FieldChangedUnheard (`unheard`: nil for none).
   void Forward(TStaticSet& dataSet, const std::string& fieldName, const TUnheardHooks* unheard);
+  //! The unheard forward change of a number into a plain float parent, done with what the last
+  //! change left bound and found, for a set already editing: true when done; false, having
+  //! changed nothing, where Forward must decide (anything bound or found anew, a value under
+  //! validation, a parent that is heard or not a plain float, a result that is not a number, or
+  //! texts that only the texts can compare).
+  bool WriteUnheard(TStaticSet& dataSet, const TUnheardHooks& unheard);
+  //! Whether the text of the plain float parent differs from the text of a computed value that
+  //! reads back as `number`, decided on numbers; nothing where only the texts can tell. The
+  //! parent's value is its value in `record`, or the value under validation.
+  std::optional<bool> ParentTextDiffers(TField& parent, TRecordBuffer record, double number);
   //! Whether a field name is that of a trigger link (IsTriggerField), worked out again only for
   //! another name or after a new link of any linked field.
   bool TriggerLink(const std::string& fieldName);

@@ -474,6 +474,8 @@ void TLayerCustomizer::FieldValidate(TField& field) {
     const std::string name = field.FieldName();
     // Kept while it runs: a kind may change the lists.
     const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
+    // The links generation the list was made under, before any handler can add links.
+    const uint64_t triggeredUnder = triggeredLinks_;
     Ref<ILayerFieldsDescription> fields;
     if (Ref<ILayerDescription> description = GetDescription())
       fields = description->GetFieldsDescription();
@@ -515,6 +517,8 @@ void TLayerCustomizer::FieldChange(TField& field) {
   const Variant oldValue = pending ? std::move(oldValue_) : Variant::Null();
   if (dataSet && (!linkedFields_.empty() || !calcFields_.empty())) {
     const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
+    // The links generation the list was made under, before any handler can add links.
+    const uint64_t triggeredUnder = triggeredLinks_;
     if (triggered->Own && !field.IsNull()) triggered->Own->RefreshLinkedValues(*dataSet);
     if (!triggered->Linked.empty() || !triggered->Calc.empty()) {
       // Copied: a handler may rename the field.
@@ -526,6 +530,7 @@ void TLayerCustomizer::FieldChange(TField& field) {
       // any other kind ran.
       TExpressionListLinkedInfo::TUnheardHooks hooks;
       OwnFieldHooks(hooks.Validate, hooks.Change);
+      hooks.TriggersUnder = triggeredUnder;
       int unheard = -1;
       for (size_t i = 0; i < triggered->Calc.size(); ++i) {
         TExpressionListLinkedInfo* formula = triggered->UnheardCalc[i];

@@ -713,6 +713,8 @@ TEST(LinkedFieldKinds, ExpressionWithoutHandlersWritesWhatTheHandlersWouldSee) {
         info->FieldName = "P";
         info->SetParam("Formula", Variant(formula));
       }
+      // "A" triggers the formulas under the links they have now.
+      hooks.TriggersUnder = TLinkedFieldInfo::LinksGeneration();
       double a = 1, b = 2;
       for (int step = 0; step < 300; ++step) {
         bool nullA = false, nullB = false;
@@ -767,6 +769,35 @@ TEST(LinkedFieldKinds, ExpressionWithoutHandlersWritesWhatTheHandlersWouldSee) {
       EXPECT_GT(counts[0].Changes, 100) << parent.Name << ", " << formula;
     }
   }
+}
+
+TEST(LinkedFieldKinds, ExpressionUnheardTakesTheCallersTriggerAnswerOnlyUnderItsGeneration) {
+  auto info = MakeRef<TExpressionListLinkedInfo>();
+  info->FieldName = "R";
+  info->SetParam("Formula", Variant("A + 1"));
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  for (const char* name : {"R", "A", "C"}) set->CreateField(name, ftFloat);
+  set->Open();
+  set->Append();
+  TExpressionListLinkedInfo::TUnheardHooks hooks;
+  hooks.TriggersUnder = TLinkedFieldInfo::LinksGeneration();
+  // The first change binds the formula, the next ones write with what it bound.
+  for (double a : {1.0, 5.0}) {
+    set->FieldByName("A")->SetAsFloat(a);
+    info->FieldChangedUnheard(*set, "A", hooks);
+    EXPECT_EQ(set->FieldByName("R")->AsFloat(), a + 1);
+  }
+  // A link made since: the caller's answer is out of date and the name is asked again; "C" is
+  // no variable of the formula.
+  auto other = MakeRef<TExpressionListLinkedInfo>();
+  other->FieldName = "C";
+  other->SetParam("Formula", Variant("A * 2"));
+  ASSERT_NE(hooks.TriggersUnder, TLinkedFieldInfo::LinksGeneration());
+  set->FieldByName("A")->SetAsFloat(7);
+  info->FieldChangedUnheard(*set, "C", hooks);
+  EXPECT_EQ(set->FieldByName("R")->AsFloat(), 6);
+  info->FieldChangedUnheard(*set, "A", hooks);
+  EXPECT_EQ(set->FieldByName("R")->AsFloat(), 8);
 }
 
 TEST(LinkedFieldKinds, ExpressionFollowsItsFieldsWhenTheSetChanges) {
