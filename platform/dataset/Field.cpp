@@ -263,7 +263,7 @@ void TField::StoreFloatUnheard(double v) {
     return;
   }
   // What Assign leaves in the record when the handlers change nothing: the number itself.
-  sector_->SetBufFloat(WritableBuffer(), v);
+  sector_->StoreDouble(WritableBuffer(), v);
   dataSet_->modified_ = true;
 }
 

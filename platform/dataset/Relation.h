@@ -129,6 +129,9 @@ class TSector {
   void SetBufInteger(TRecordBuffer buf, int64_t value) const;
   //! Writes a number (converted to the column's type).
   void SetBufFloat(TRecordBuffer buf, double value) const;
+  //! SetBufFloat for a double column, in place where the column already holds a value and keys
+  //! no index (the usual rewrite of a computed number).
+  inline void StoreDouble(TRecordBuffer buf, double value) const;
   //! Copies this column's value from one buffer to another (no events).
   void CopyBuf(TRecordBuffer dst, TRecordBuffer src) const { CopyFrom(dst, *this, src); }
   //! Copies the value of a column of the same kind and type, possibly of another layout.
@@ -494,6 +497,11 @@ class TRowShaper {
   std::vector<uint8_t> scratch_;  // the values of a record moved within their own place
   std::vector<uint8_t*> slots_;
 };
+
+inline void TSector::StoreDouble(TRecordBuffer buf, double value) const {
+  if (kind_ != ckDouble || indexed_ || BufIsNull(buf)) return SetBufFloat(buf, value);
+  std::memcpy(relation_->ValuesOf(buf) + relation_->OffsetOf(buf, *this), &value, sizeof value);
+}
 
 inline const uint8_t* TSector::ValueAt(TRecordBuffer buf) const {
   if (BufIsNull(buf)) return nullptr;
