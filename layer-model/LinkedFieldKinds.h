@@ -181,8 +181,8 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
 
   //! A field found by name and the name it had then.
   struct TFieldSlot {
+    // What every change reads comes first.
     Ref<TField> Field;
-    std::string Name;
     //! The set it was last found to belong to under that name, and the set's fields generation
     //! then (TStaticSet::FieldsGeneration): while both hold it needs no checking.
     const TStaticSet* Set = nullptr;
@@ -190,8 +190,9 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
     //! Whether the field's class keeps the base conversions of floats (a class never changes).
     bool PlainClass = false;
     //! The last edit format the field was compared under, and its digits after the point.
-    std::string Format;
     int Digits = 0;
+    std::string Format;
+    std::string Name;
     //! Holds `field` (found by its name).
     void Take(TField* field);
     //! Whether the field held still belongs to `dataSet` under the name it was found by: a field

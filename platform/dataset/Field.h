@@ -225,8 +225,11 @@ class TField : public TInterfacedObject {
   //! Stores a value through the validate/store/change sequence.
   void Assign(const Variant& v);
 
+  // What a write of a computed number reads first, beside the handlers above.
   TStaticSet* dataSet_ = nullptr;
   TSector* sector_ = nullptr;
+  const Variant* proposed_ = nullptr;  // the value under validation
+  std::string editFormat_;
   int index_ = -1;
   std::string fieldName_;
   TFieldType dataType_;
@@ -239,12 +242,10 @@ class TField : public TInterfacedObject {
   bool numericString_ = false;
   TAlignment alignment_ = taLeftJustify;
   std::string displayFormat_;
-  std::string editFormat_;
   std::string editMask_;
   std::string defaultExpression_;
   std::string validChars_;
   intptr_t tag_ = 0;
-  const Variant* proposed_ = nullptr;  // the value under validation
 };
 
 // Field classes by storage. They differ in class name, default alignment and text form.

@@ -1795,6 +1795,19 @@ class TNumberProgramNode : public TExprNode {
           if (stack[top] == 0) TArithNode::DivisionByZero(ctx);
           stack[top - 1] /= stack[top];
           break;
+        case TStepKind::AddNumber:
+          stack[top - 1] += step.Number;
+          break;
+        case TStepKind::SubNumber:
+          stack[top - 1] -= step.Number;
+          break;
+        case TStepKind::MulNumber:
+          stack[top - 1] *= step.Number;
+          break;
+        case TStepKind::DivNumber:
+          if (step.Number == 0) TArithNode::DivisionByZero(ctx);
+          stack[top - 1] /= step.Number;
+          break;
       }
     }
     return stack[0];
@@ -1802,7 +1815,21 @@ class TNumberProgramNode : public TExprNode {
 
  private:
   static constexpr size_t kMaxDepth = 32;
-  enum class TStepKind : uint8_t { Number, Double, Column, Add, Sub, Mul, Div };
+  // An operation with a number literal for its right operand is one step (XNumber), the
+  // literal not pushed: the same operation on the same values.
+  enum class TStepKind : uint8_t {
+    Number,
+    Double,
+    Column,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    AddNumber,
+    SubNumber,
+    MulNumber,
+    DivNumber
+  };
   struct TStep {
     TStepKind Kind;
     double Number = 0;
@@ -1827,24 +1854,28 @@ class TNumberProgramNode : public TExprNode {
     auto* chain = dynamic_cast<const TArithNode*>(node);
     if (!chain || !chain->NumberOnly() || !Add(chain->Operand(0), depth)) return false;
     for (size_t i = 0; i < chain->Steps(); ++i) {
-      if (!Add(chain->Operand(i + 1), depth)) return false;
+      const auto* literal = dynamic_cast<const TConstNode*>(chain->Operand(i + 1));
+      const bool number = literal && literal->Kind() == TValKind::Number;
+      if (!number && !Add(chain->Operand(i + 1), depth)) return false;
+      TStep step{TStepKind::Add, number ? literal->NumberValue() : 0};
       switch (chain->StepOp(i)) {
         case Arith::Add:
-          steps_.push_back({TStepKind::Add});
+          step.Kind = number ? TStepKind::AddNumber : TStepKind::Add;
           break;
         case Arith::Sub:
-          steps_.push_back({TStepKind::Sub});
+          step.Kind = number ? TStepKind::SubNumber : TStepKind::Sub;
           break;
         case Arith::Mul:
-          steps_.push_back({TStepKind::Mul});
+          step.Kind = number ? TStepKind::MulNumber : TStepKind::Mul;
           break;
         case Arith::Div:
-          steps_.push_back({TStepKind::Div});
+          step.Kind = number ? TStepKind::DivNumber : TStepKind::Div;
           break;
         default:
           return false;
       }
-      --depth;
+      steps_.push_back(step);
+      if (!number) --depth;
     }
     return true;
   }

@@ -532,6 +532,13 @@ TEST(BoundExpression, GivesWhatTheValueCallbackGivesOverRandomRecords) {
       "A * 1 + A / 2",
       "Switch(I, 1, 'one', S)",
       "5 / 0",
+      // Literals on the right of an operation, on the left, and a literal zero divisor.
+      "A - 2.5 * B + 7 - 3",
+      "(A + 1) / 4 - 1.5",
+      "2 - A / 3",
+      "A * 0.1 / 3 * B",
+      "A / 0",
+      "I mod 3 + A / 0.5",
   };
   for (const char* formula : formulas) {
     auto list = CreateExpressionList(formula, [&](TExprIdentifier& r, const std::string& name) {
