@@ -503,6 +503,7 @@ const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& da
   if (same) {
     boundSet_ = &dataSet;
     boundGeneration_ = generation;
+    boundNumberOnly_ = bound_->NumberOnly();
     return bound_.get();
   }
   bound_.reset();
@@ -527,6 +528,7 @@ const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& da
   bound_ = std::make_unique<Parsers::TBoundExpression>(*expression_, std::move(columns));
   boundSet_ = &dataSet;
   boundGeneration_ = generation;
+  boundNumberOnly_ = bound_->NumberOnly();
   return bound_.get();
 }
 
@@ -584,7 +586,7 @@ bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheard
   if (!bound_ || boundSet_ != &dataSet || boundGeneration_ != generation) return false;
   TFieldSlot& parentSlot = fields_.back();
   if (parentSlot.Set != &dataSet || parentSlot.Generation != generation) return false;
-  if (!bound_->NumberOnly()) return false;
+  if (!boundNumberOnly_) return false;
   for (size_t i = 0; i + 1 < fields_.size(); ++i)
     if (fields_[i].Field && fields_[i].Field->Validating()) return false;
   TField& parent = *parentSlot.Field;
@@ -601,7 +603,7 @@ bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheard
   if (!FloatTextValue(bound_->CalcNumber(record), number)) return false;
   const std::optional<bool> differs = ParentTextDiffers(parent, record, number);
   if (!differs) return false;
-  if (*differs) parent.StoreFloatUnheard(number);
+  if (*differs) parent.StoreFloatUnheardIn(record, number);
   return true;
 }
 

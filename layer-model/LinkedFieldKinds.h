@@ -211,6 +211,8 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! The set bound_ was last found right for, and the fields generation then.
   const TStaticSet* boundSet_ = nullptr;
   uint64_t boundGeneration_ = 0;
+  //! Whether bound_ gives a number for sure (TBoundExpression::NumberOnly), asked when bound.
+  bool boundNumberOnly_ = false;
   //! The last name TriggerLink answered, the links generation then, and the answer.
   std::string triggerName_;
   uint64_t triggerGeneration_ = UINT64_MAX;

@@ -267,6 +267,18 @@ void TField::StoreFloatUnheard(double v) {
   dataSet_->modified_ = true;
 }
 
+void TField::StoreFloatUnheardIn(TRecordBuffer record, double v) {
+  if (!dataSet_ || !sector_ || dataSet_->pumping_ || sector_->Kind() != ckDouble ||
+      (dataSet_->state_ != dsEdit && dataSet_->state_ != dsInsert &&
+       dataSet_->state_ != dsSetKey) ||
+      record != dataSet_->ActiveBuffer()) {
+    StoreFloatUnheard(v);
+    return;
+  }
+  sector_->StoreDouble(record, v);
+  dataSet_->modified_ = true;
+}
+
 bool TField::AsBoolean() const {
   TRecordBuffer b = ActiveBuffer();
   return b && sector_->GetBufBoolean(b);

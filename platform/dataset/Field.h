@@ -183,6 +183,9 @@ class TField : public TInterfacedObject {
   //! them, and the set is marked modified. Any other column, and a write inside the pump hook,
   //! go through SetAsFloat.
   void StoreFloatUnheard(double v);
+  //! StoreFloatUnheard for a caller that has found the set editing and holds its active record:
+  //! what a write checks is checked once more only where it is cheap to.
+  void StoreFloatUnheardIn(TRecordBuffer record, double v);
   bool AsBoolean() const;
   void SetAsBoolean(bool v);
   TDateTime AsDateTime() const;
