@@ -571,13 +571,6 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
   Forward(dataSet, fieldName, nullptr);
 }
 
-void TExpressionListLinkedInfo::FieldChangedUnheard(TStaticSet& dataSet,
-                                                    const std::string& fieldName,
-                                                    const TUnheardHooks& unheard) {
-  if (Busy) return;
-  if (!WriteUnheard(dataSet, unheard)) Forward(dataSet, fieldName, &unheard);
-}
-
 bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheardHooks& unheard) {
   // The trigger answer the caller found still holds.
   if (unheard.TriggersUnder != LinksGeneration()) return false;
@@ -601,7 +594,8 @@ bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheard
   if (!record) return false;
   double number = 0;
   if (!FloatTextValue(bound_->CalcNumber(record), number)) return false;
-  const std::optional<bool> differs = ParentTextDiffers(parent, record, number);
+  const std::optional<bool> differs =
+      ParentTextDiffersAt(parent.Sector()->ValueAt(record), parent.EditFormat(), number);
   if (!differs) return false;
   if (*differs) parent.StoreFloatUnheardIn(record, number);
   return true;
@@ -620,8 +614,13 @@ std::optional<bool> TExpressionListLinkedInfo::ParentTextDiffers(TField& parent,
     proposed = parent.AsFloat();
     slot = reinterpret_cast<const uint8_t*>(&proposed);
   }
+  return ParentTextDiffersAt(slot, parent.EditFormat(), number);
+}
+
+std::optional<bool> TExpressionListLinkedInfo::ParentTextDiffersAt(const uint8_t* slot,
+                                                                   const std::string& format,
+                                                                   double number) {
   TFieldSlot& parentSlot = fields_.back();
-  const std::string& format = parent.EditFormat();
   if (format != parentSlot.Format) {
     parentSlot.Format = format;
     parentSlot.Digits = FormatDigits(format);

@@ -150,7 +150,10 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! nothing: a number for a plain float parent then goes straight into its column, without
   //! calling them. Anything else is done as FieldChanged does it.
   void FieldChangedUnheard(TStaticSet& dataSet, const std::string& fieldName,
-                           const TUnheardHooks& unheard);
+                           const TUnheardHooks& unheard) {
+    if (Busy) return;
+    if (!WriteUnheard(dataSet, unheard)) Forward(dataSet, fieldName, &unheard);
+  }
 
  private:
   //! The forward change of FieldChanged and FieldChangedUnheard (`unheard`: nil for none).
@@ -165,6 +168,9 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! reads back as `number`, decided on numbers; nothing where only the texts can tell. The
   //! parent's value is its value in `record`, or the value under validation.
   std::optional<bool> ParentTextDiffers(TField& parent, TRecordBuffer record, double number);
+  //! The same for a parent whose value is at `slot` (nil for null), shown under `format`.
+  std::optional<bool> ParentTextDiffersAt(const uint8_t* slot, const std::string& format,
+                                          double number);
   //! Whether a field name is that of a trigger link (IsTriggerField), worked out again only for
   //! another name or after a new link of any linked field.
   bool TriggerLink(const std::string& fieldName);
