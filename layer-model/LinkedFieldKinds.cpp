@@ -475,15 +475,22 @@ void TExpressionListLinkedInfo::TFieldSlot::Take(TField* field) {
   PlainClass = IsPlainFloatClass(*field);
 }
 
+// Both are asked for every change a formula hears: defined ahead of their callers to be inlined.
+inline bool TExpressionListLinkedInfo::BoundTo(const TStaticSet& dataSet) const {
+  return bound_ && boundSet_ == &dataSet && boundGeneration_ == TStaticSet::FieldsGeneration();
+}
+
+inline bool TExpressionListLinkedInfo::VariableUnderValidation() const {
+  for (size_t i = 0; i + 1 < fields_.size(); ++i)
+    if (fields_[i].Field->Validating()) return true;
+  return false;
+}
+
 const Parsers::TBoundExpression* TExpressionListLinkedInfo::Bound(TStaticSet& dataSet) {
   const std::vector<Parsers::TExprIdentifier>& ids = expression_->Identifiers();
+  // The same fields in the same columns: only a value under validation reads otherwise.
+  if (BoundTo(dataSet)) return VariableUnderValidation() ? nullptr : bound_.get();
   const uint64_t generation = TStaticSet::FieldsGeneration();
-  if (bound_ && boundSet_ == &dataSet && boundGeneration_ == generation) {
-    // The same fields in the same columns: only a value under validation reads otherwise.
-    for (size_t i = 0; i < ids.size(); ++i)
-      if (fields_[i].Field->Validating()) return nullptr;
-    return bound_.get();
-  }
   boundSet_ = nullptr;
   bool same = bound_ != nullptr;
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -574,14 +581,13 @@ void TExpressionListLinkedInfo::FieldChanged(TStaticSet& dataSet, const std::str
 bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheardHooks& unheard) {
   // The trigger answer the caller found still holds.
   if (unheard.TriggersUnder != LinksGeneration()) return false;
-  // The formula bound and the parent found for this set while its fields stay as they were.
-  const uint64_t generation = TStaticSet::FieldsGeneration();
-  if (!bound_ || boundSet_ != &dataSet || boundGeneration_ != generation) return false;
+  // Bound as Forward left it (Bound's own check, without binding anew).
+  if (!BoundTo(dataSet) || !boundNumberOnly_ || VariableUnderValidation()) return false;
+  // The parent as the last change found it, while the set's fields stay as they were (finding
+  // it may raise, which is Forward's to do after the formula ran).
   TFieldSlot& parentSlot = fields_.back();
-  if (parentSlot.Set != &dataSet || parentSlot.Generation != generation) return false;
-  if (!boundNumberOnly_) return false;
-  for (size_t i = 0; i + 1 < fields_.size(); ++i)
-    if (fields_[i].Field && fields_[i].Field->Validating()) return false;
+  if (parentSlot.Set != &dataSet || parentSlot.Generation != TStaticSet::FieldsGeneration())
+    return false;
   TField& parent = *parentSlot.Field;
   if (!IsPlainFloatField(parent, parentSlot.PlainClass) || parent.Validating()) return false;
   if ((parent.OnValidate && !(parent.OnValidate == unheard.Validate)) ||

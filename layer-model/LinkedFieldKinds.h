@@ -184,6 +184,10 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
   //! of a number column) and none holds a value under validation; else nil, and Calculate asks
   //! the fields. Bound again when a field's column changes.
   const Parsers::TBoundExpression* Bound(TStaticSet& dataSet);
+  //! Whether bound_ was last found right for `dataSet` and the set's fields stayed as they were.
+  bool BoundTo(const TStaticSet& dataSet) const;
+  //! Whether a variable's field holds a value under validation (the fields bound_ was bound to).
+  bool VariableUnderValidation() const;
 
   //! A field found by name and the name it had then.
   struct TFieldSlot {

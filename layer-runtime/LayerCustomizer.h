@@ -228,6 +228,8 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
     //! parent field drives nothing and clears nothing, so that this customizer's events do
     //! nothing for the parent; else nil.
     std::vector<TExpressionListLinkedInfo*> UnheardCalc;
+    //! The links generation (TLinkedFieldInfo::LinksGeneration) the lists were made under.
+    uint64_t Links = 0;
   };
   //! TTriggered of a field name, worked out once per name while the lists and their links stay
   //! as they are (the lists are walked on every event otherwise): every change of a list

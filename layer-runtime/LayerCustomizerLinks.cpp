@@ -101,6 +101,7 @@ std::shared_ptr<const TLayerCustomizer::TTriggered> TLayerCustomizer::TriggeredB
   auto it = triggered_.find(fieldName);
   if (it != triggered_.end()) return it->second;
   auto triggered = std::make_shared<TTriggered>();
+  triggered->Links = links;
   triggered->Own = FindLinkedField(fieldName);
   for (const auto& [name, info] : linkedFields_)
     if (info->IsTriggerField(fieldName)) triggered->Linked.push_back(info);
@@ -474,8 +475,6 @@ void TLayerCustomizer::FieldValidate(TField& field) {
     const std::string name = field.FieldName();
     // Kept while it runs: a kind may change the lists.
     const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
-    // The links generation the list was made under, before any handler can add links.
-    const uint64_t triggeredUnder = triggeredLinks_;
     Ref<ILayerFieldsDescription> fields;
     if (Ref<ILayerDescription> description = GetDescription())
       fields = description->GetFieldsDescription();
@@ -517,8 +516,6 @@ void TLayerCustomizer::FieldChange(TField& field) {
   const Variant oldValue = pending ? std::move(oldValue_) : Variant::Null();
   if (dataSet && (!linkedFields_.empty() || !calcFields_.empty())) {
     const std::shared_ptr<const TTriggered> triggered = TriggeredBy(field);
-    // The links generation the list was made under, before any handler can add links.
-    const uint64_t triggeredUnder = triggeredLinks_;
     if (triggered->Own && !field.IsNull()) triggered->Own->RefreshLinkedValues(*dataSet);
     if (!triggered->Linked.empty() || !triggered->Calc.empty()) {
       // Copied: a handler may rename the field.
@@ -530,7 +527,7 @@ void TLayerCustomizer::FieldChange(TField& field) {
       // any other kind ran.
       TExpressionListLinkedInfo::TUnheardHooks hooks;
       OwnFieldHooks(hooks.Validate, hooks.Change);
-      hooks.TriggersUnder = triggeredUnder;
+      hooks.TriggersUnder = triggered->Links;
       int unheard = -1;
       for (size_t i = 0; i < triggered->Calc.size(); ++i) {
         TExpressionListLinkedInfo* formula = triggered->UnheardCalc[i];

@@ -177,6 +177,23 @@ class SolverRunTest : public ::testing::Test {
     return b;
   }
 
+  //! A source layer of "Код" and "Сумма" opened with the rows given (key, sum), loaded raw.
+  Ref<ILayer> OpenCodesAndSums(const std::string& alias,
+                               const std::vector<std::pair<int, double>>& rows) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    layer->OpenEmpty();
+    TStaticSet& data = *layer->GetData();
+    const TSector* code = data.FieldByName("Код")->Sector();
+    const TSector* sum = data.FieldByName("Сумма")->Sector();
+    for (const auto& [key, value] : rows) {
+      const TRecordBuffer r = data.AppendRecordRaw();
+      code->SetBufInteger(r, key);
+      sum->SetBufFloat(r, value);
+    }
+    data.EndAppendRaw();
+    return layer;
+  }
+
   Ref<TQueryManager> Database;
   std::unique_ptr<TMetadataBuilder> Builder;
   TLayersManager* Manager = nullptr;
@@ -498,26 +515,14 @@ TEST_F(SolverRunTest, ComputedFieldsMatchAPlainLoopOverRandomRows) {
   std::mt19937 random(11);
   constexpr int kKeys = 60, kRows = 200;
   // The source: every key one to three times, in random order, quarters (sums stay exact).
-  Ref<ILayer> source = Manager->CreateLayer(Variant(sourceAlias));
-  source->OpenEmpty();
+  std::vector<std::pair<int, double>> sourceRows;
+  for (int key = 0; key < kKeys; ++key)
+    for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
+      sourceRows.emplace_back(key, (1 + random() % 1000) / 4.0);
+  std::shuffle(sourceRows.begin(), sourceRows.end(), random);
   std::map<int, double> sums;
-  {
-    std::vector<std::pair<int, double>> rows;
-    for (int key = 0; key < kKeys; ++key)
-      for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
-        rows.emplace_back(key, (1 + random() % 1000) / 4.0);
-    std::shuffle(rows.begin(), rows.end(), random);
-    TStaticSet& data = *source->GetData();
-    const TSector* code = data.FieldByName("Код")->Sector();
-    const TSector* sum = data.FieldByName("Сумма")->Sector();
-    for (const auto& [key, value] : rows) {
-      const TRecordBuffer r = data.AppendRecordRaw();
-      code->SetBufInteger(r, key);
-      sum->SetBufFloat(r, value);
-      sums[key] += value;
-    }
-    data.EndAppendRaw();
-  }
+  for (const auto& [key, value] : sourceRows) sums[key] += value;
+  Ref<ILayer> source = OpenCodesAndSums(sourceAlias, sourceRows);
   // The layer's rows: keys at random (repeated ones too), a third of them with an identifier.
   Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
   layer->OpenEmpty();
@@ -588,19 +593,9 @@ TEST_F(SolverRunTest, CalculatedRowsTakeNoMoreMemoryThanRowsMadeWhole) {
             {"Всего", 2, 3, "Сложить(Сумма,Налог)"}},
            "CalcData");
   constexpr int kRows = 6000;
-  Ref<ILayer> source = Manager->CreateLayer(Variant(sourceAlias));
-  source->OpenEmpty();
-  {
-    TStaticSet& data = *source->GetData();
-    const TSector* code = data.FieldByName("Код")->Sector();
-    const TSector* sum = data.FieldByName("Сумма")->Sector();
-    for (int key = 0; key < kRows; ++key) {
-      const TRecordBuffer r = data.AppendRecordRaw();
-      code->SetBufInteger(r, key);
-      sum->SetBufFloat(r, key % 97 + 1);
-    }
-    data.EndAppendRaw();
-  }
+  std::vector<std::pair<int, double>> sourceRows;
+  for (int key = 0; key < kRows; ++key) sourceRows.emplace_back(key, key % 97 + 1);
+  Ref<ILayer> source = OpenCodesAndSums(sourceAlias, sourceRows);
   Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
   layer->OpenEmpty();
   {

@@ -908,14 +908,19 @@ namespace {
 // row in view order with its index, sees the row's new values, and a hook that refuses to go on
 // leaves the rows before it written and the rest as they were.
 TEST(GroupData, RowsOfTheirOwnAreWrittenInViewOrderBeforeTheHookHearsThem) {
-  for (const char* spec : {"A=A * 2 + 1;Name='w'", "A=sum(A * 2 + 1);Name='w'", "A=7;Name='w'"}) {
-    auto dest = MakeDest();
+  // The destination's rows and three more, the middle one without A.
+  auto makeRows = [] {
+    auto rows = MakeDest();
     for (int i = 0; i < 3; ++i) {
-      dest->Append();
-      dest->FieldByName("ID")->SetAsInteger(20 + i);
-      if (i != 1) dest->FieldByName("A")->SetAsFloat(i);
-      dest->Post();
+      rows->Append();
+      rows->FieldByName("ID")->SetAsInteger(20 + i);
+      if (i != 1) rows->FieldByName("A")->SetAsFloat(i);
+      rows->Post();
     }
+    return rows;
+  };
+  for (const char* spec : {"A=A * 2 + 1;Name='w'", "A=sum(A * 2 + 1);Name='w'", "A=7;Name='w'"}) {
+    auto dest = makeRows();
     const std::vector<std::string> before = Dump(*dest);
     const bool constant = std::string(spec).find("A=7") == 0;
     struct Log {
@@ -940,13 +945,7 @@ TEST(GroupData, RowsOfTheirOwnAreWrittenInViewOrderBeforeTheHookHearsThem) {
                                         "22:" + a(2) + ":w@4/5"}))
         << spec;
     // Again from the rows as they were, the hook refusing at the third row.
-    auto rows = MakeDest();
-    for (int i = 0; i < 3; ++i) {
-      rows->Append();
-      rows->FieldByName("ID")->SetAsInteger(20 + i);
-      if (i != 1) rows->FieldByName("A")->SetAsFloat(i);
-      rows->Post();
-    }
+    auto rows = makeRows();
     log.Calls.clear();
     log.StopAt = 2;
     rows->OnPumpRecord = dest->OnPumpRecord;
