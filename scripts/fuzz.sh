@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) in
-# build/fuzz and runs them one after another, each for SECONDS (default 60) over its committed
-# seeds: the filter language, the expression engine, merge specifications, condition texts,
-# object paths, the settings files and the formulas of computed layers. An input that crashes,
-# hangs, leaks or trips a sanitizer stops its target and is kept in build/fuzz/fuzz-findings/;
-# the run then fails.
+# build/fuzz and runs every one of them (each carries the ctest label "fuzz") one after another,
+# each for SECONDS (default 60) over its committed seeds:
+#   fuzz_filter               the filter language
+#   fuzz_expression           the expression engine as formulas use it
+#   fuzz_merge                merge specifications
+#   fuzz_condition            condition texts (filter form, SQL form, arithmetic)
+#   fuzz_objectpath           object paths
+#   fuzz_componenttext        value strings, placeholders and context conditions of components
+#   fuzz_settings             the settings files
+#   fuzz_picksearch           the pick-list search
+#   fuzz_formula              the formulas of computed layers
+#   fuzz_calc_mapping         the field mappings of calculated fields
+#   fuzz_detail_link          detail link texts
+#   fuzz_call_condition       call-condition texts
+#   fuzz_link_pairs           link texts and the literals of filter terms
+#   fuzz_register_constants   the constants an import takes from a document
+#   fuzz_base64               the base64 codec of the script library "Encoding"
+# An input that crashes, hangs, leaks or trips a sanitizer stops its target and is kept in
+# build/fuzz/fuzz-findings/; the run then fails.
 #   scripts/fuzz.sh [SECONDS]      (QUILLON_JOBS=N limits the build's parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

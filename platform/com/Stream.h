@@ -24,8 +24,8 @@ class IStream : public virtual IInterface {
   virtual HRESULT Read(void* buffer, uint32_t count, uint32_t* read) = 0;
   //! Writes `count` bytes at the position, growing the stream as needed.
   virtual HRESULT Write(const void* buffer, uint32_t count, uint32_t* written) = 0;
-  //! Moves the position; a position before the start is refused with E_INVALIDARG (STG_E_
-  //! INVALIDFUNCTION in the original); beyond the end is allowed (a write fills the gap with 0).
+  //! Moves the position; a position before the start is refused with E_INVALIDARG; beyond the
+  //! end is allowed (a write fills the gap with 0).
   virtual HRESULT Seek(int64_t offset, int origin, uint64_t* position) = 0;
   //! Changes the size (the position stays).
   virtual HRESULT SetSize(uint64_t size) = 0;

@@ -11,7 +11,7 @@
 
 #include "platform/core/Interface.h"
 
-//! Type codes as automation gives them (the Parts test these numbers).
+//! Type codes as automation gives them; scripts and stored values rely on these numbers.
 enum TVarType : uint16_t {
   varEmpty = 0,
   varNull = 1,

@@ -97,7 +97,7 @@ class IRegistryNode : public virtual IInterface {
 class IRegistry : public virtual IInterface {
  public:
   QUILLON_INTERFACE_ID("{8CC63040-2AFA-11D4-A496-0000E8D9CBDB}");
-  //! The root node (the original asks it with the argument 0).
+  //! The root node of the registry.
   virtual Ref<IRegistryNode> GetRootNode() = 0;
 };
 
