@@ -233,9 +233,32 @@ bool TQuarterMonthLinkedInfo::SuppressSpreadFor(TStaticSet&, const std::string&)
 
 namespace {
 
-//! Text of an evaluation result: a number converted, a text unchanged, anything else "".
-std::string ResultText(const Parsers::TExprResult& result) {
-  if (result.Kind == Parsers::ekNumber) return NumberText(result.Number);
+//! The largest integer below which every integer is a double (2^53).
+constexpr double kExactIntegers = 9007199254740992.0;
+
+//! Whether a number is a whole number that doubles hold exactly, zero apart.
+bool ExactInteger(double value) {
+  return value != 0 && std::fabs(value) <= kExactIntegers && value == std::trunc(value);
+}
+
+//! A formula's result that is not a finite number, or whose text does not read back as one
+//! (beyond the largest double once rounded to 15 digits), fails the formula of `fieldName`
+//! before anything is stored.
+void CheckFiniteResult(const Parsers::TExprResult& result, const std::string& fieldName) {
+  double number = 0;
+  if (result.Kind == Parsers::ekNumber && !ComputedNumber(result.Number, number))
+    throw EBaseException("TExpressionListLinkedInfo: результат формулы поля \"" + fieldName +
+                         "\" не является конечным числом (" + NumberText(result.Number) + ")");
+}
+
+//! Text of an evaluation result of the formula of `fieldName`: a number converted (an integer up
+//! to 2^53 with all its digits), a text unchanged, anything else "". Raises for a number that is
+//! not finite.
+std::string ResultText(const Parsers::TExprResult& result, const std::string& fieldName) {
+  CheckFiniteResult(result, fieldName);
+  if (result.Kind == Parsers::ekNumber)
+    return ExactInteger(result.Number) ? std::to_string(static_cast<int64_t>(result.Number))
+                                       : NumberText(result.Number);
   if (result.Kind == Parsers::ekString) return result.Text;
   return {};
 }
@@ -378,6 +401,14 @@ int DecimalExponentGuess(double magnitude, int biasedExponent) {
 }
 
 }  // namespace
+
+bool ComputedNumber(double value, double& number) {
+  if (ExactInteger(value)) {
+    number = value;
+    return true;
+  }
+  return FloatTextValue(value, number);
+}
 
 bool FloatTextValue(double value, double& number) {
   if (!std::isfinite(value)) return false;
@@ -566,7 +597,7 @@ Parsers::TExprResult TExpressionListLinkedInfo::Calculate(TStaticSet& dataSet) {
 }
 
 std::string TExpressionListLinkedInfo::Evaluate(TStaticSet& dataSet) {
-  return ResultText(Calculate(dataSet));
+  return ResultText(Calculate(dataSet), FieldName);
 }
 
 void TExpressionListLinkedInfo::GetParentValueByChild(TStaticSet& dataSet, const TFieldLinkInfo&,
@@ -599,7 +630,7 @@ bool TExpressionListLinkedInfo::WriteUnheard(TStaticSet& dataSet, const TUnheard
   const TRecordBuffer record = dataSet.ActiveBuffer();
   if (!record) return false;
   double number = 0;
-  if (!FloatTextValue(bound_->CalcNumber(record), number)) return false;
+  if (!ComputedNumber(bound_->CalcNumber(record), number)) return false;
   const std::optional<bool> differs =
       ParentTextDiffersAt(parent.Sector()->ValueAt(record), parent.EditFormat(), number);
   if (!differs) return false;
@@ -659,19 +690,20 @@ void TExpressionListLinkedInfo::Forward(TStaticSet& dataSet, const std::string& 
   } else {
     result = bound ? bound->Calc(record) : Calculate(dataSet);
   }
+  CheckFiniteResult(result, FieldName);
   TField* parent = CachedField(dataSet, fields_.size() - 1, FieldName);
   TFieldSlot& parentSlot = fields_.back();
   double number = 0;
   const bool numeric = result.Kind == Parsers::ekNumber &&
                        IsPlainFloatField(*parent, parentSlot.PlainClass) &&
-                       FloatTextValue(result.Number, number);
+                       ComputedNumber(result.Number, number);
   bool differs;
   std::string value;
   if (numeric) {
     const std::optional<bool> decided = ParentTextDiffers(*parent, record, number);
     differs = decided ? *decided : parent->Text() != FloatToStr(result.Number);
   } else {
-    value = ResultText(result);
+    value = ResultText(result, FieldName);
     differs = parent->Text() != value;
   }
   if (differs) {
@@ -722,13 +754,15 @@ void TExpressionListLinkedInfo::CalcRecord(TStaticSet* staticSet, TRecordBuffer 
         r.Number = isNull ? 0 : column->GetBufFloat(record);
       });
   const TSector* target = relation.SectorByName(FieldName);
-  const std::string text = ResultText(result);
+  // The number the edit of a record stores for the same result (see Forward), or the failure.
+  const std::string text = ResultText(result, FieldName);
+  double number = 0;
   if (text.empty()) {
     target->BufClear(record);
   } else if (target->Kind() == ckShortString || target->Kind() == ckLongString) {
     target->SetBufString(record, text);
-  } else if (result.Kind == Parsers::ekNumber) {
-    target->SetBufFloat(record, result.Number);
+  } else if (result.Kind == Parsers::ekNumber && ComputedNumber(result.Number, number)) {
+    target->SetBufFloat(record, number);
   } else {
     target->SetBufFloat(record, Text::StrToFloat(text));
   }

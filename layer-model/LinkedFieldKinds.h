@@ -233,3 +233,7 @@ class TExpressionListLinkedInfo : public TLinkedFieldInfo {
 //! of 15 significant digits, then the text-to-float conversion). False for a value that is not
 //! finite.
 bool FloatTextValue(double value, double& number);
+//! The number a formula's computed value is stored as, the same whether a record's edit or the
+//! calculation of stored records computes it: a whole number up to 2^53 as itself, any other as
+//! its text reads back (FloatTextValue). False for a value that is not finite.
+bool ComputedNumber(double value, double& number);

@@ -12,6 +12,7 @@
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
+#include "layer-model/MoneyRounding.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/dataset/Relation.h"
@@ -325,13 +326,19 @@ class TLayer_Register : public TEventedObject,
   Ref<IVariables> contextParams_;
   std::string detailPath_;
   uint8_t flags_ = 0;
+  //! A rebuild's add is running: every document adds its current values only.
+  bool rebuilding_ = false;
   //! Written inside a running save that has not ended yet.
   bool awaitingCommit_ = false;
 };
 
 namespace Ulayerregister {
-//! A total that changes by this much or more gets a delta row.
-inline constexpr double kSignificant = 0.01;
+//! Whether an amount of a sum field counts: a change of a total that does gets a delta row, one
+//! that does not is no change, and sums that all do not sum to nothing. The money rule: half a
+//! kopeck or more, so that 331.01 - 331 (0.00999... in doubles) is a kopeck.
+inline bool Significant(double amount) {
+  return !Umoney::IsZeroMoney(amount);
+}
 //! The running layers manager; raises when none is made.
 TLayersManager& RunningManager();
 //! The register definition whose alias is `alias`, when exactly one register row has it (nil

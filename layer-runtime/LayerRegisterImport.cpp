@@ -250,7 +250,7 @@ void TLayer_Register::WriteCopy(TStaticSet& source, TStaticSet& target,
   bool significant = sums.empty();
   for (const std::string& sum : sums)
     if (TField* f = source.FindField(sum);
-        f && !f->IsNull() && std::fabs(f->AsFloat()) >= Ulayerregister::kSignificant)
+        f && !f->IsNull() && Ulayerregister::Significant(f->AsFloat()))
       significant = true;
   if (!significant) return;
   target.Append();
@@ -276,7 +276,7 @@ void TLayer_Register::WriteDeltaValues(TStaticSet& source, TStaticSet& target,
       const Variant previous = old ? field->Sector()->GetBufVariant(old) : Variant::Null();
       value = Variant((value.IsClear() ? 0.0 : value.AsDouble()) -
                       (previous.IsClear() ? 0.0 : previous.AsDouble()));
-      if (std::fabs(value.AsDouble()) >= Ulayerregister::kSignificant) significant = true;
+      if (Ulayerregister::Significant(value.AsDouble())) significant = true;
     }
     written->SetValue(value);
   }
@@ -383,7 +383,9 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
   if (code == 1 && diff->RecordCount() > 0) {
     diff0.Clear();
     diff1.Clear();
-    takeOut(*diff, "ID,DocStateRef,REG_DATE," + definition_->DimensionFields("", false));
+    // The old values of a changed row are keyed like its new ones, budget included: a row that
+    // moves to another budget leaves its old total and reaches the new one.
+    takeOut(*diff, "ID,DocStateRef,BudgetRef,REG_DATE," + definition_->DimensionFields("", false));
   }
   const std::vector<std::string> sums = SumFields();
   if (!sums.empty() && self.RecordCount() > 0) {
@@ -392,7 +394,7 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
       bool significant = false;
       for (const std::string& sum : sums)
         if (TField* f = self.FieldByName(sum);
-            !f->IsNull() && std::fabs(f->AsFloat()) >= Ulayerregister::kSignificant)
+            !f->IsNull() && Ulayerregister::Significant(f->AsFloat()))
           significant = true;
       if (!significant) {
         self.Edit();
@@ -530,6 +532,12 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
     }
     if (code != 0 && importType == 2 && newCode == 0) code = 0;
     if (code != 0 && importType == 5 && oldCode == 0) code = 0;
+  }
+  if (rebuilding_ && code != 0) {
+    // A rebuild adds what the documents hold now to zeroed totals: a document moved between two
+    // mapped states since it was saved brings its new values only, its old ones are in no total.
+    code = 2;
+    oldCode = newCode;
   }
   op.Code = code;
   op.OldName = definition_->StateNameByCode(oldCode);
@@ -715,6 +723,11 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       ApplyImportOperation(layer, false, 2, date, date,
                            definition_->DimensionFields("", false) + ",DocStateRef,BudgetRef");
     } else {
+      struct TRebuilding {
+        bool& flag;
+        ~TRebuilding() { flag = false; }
+      } rebuilding{rebuilding_};
+      rebuilding_ = true;
       ImportData(layer, 2);
     }
     // Keys the source no longer brings keep their zeroed totals as changes; untouched rows go.

@@ -283,7 +283,7 @@ void TLayer_Register::WriteDeltaRecord(TStaticSet& source, TStaticSet& target, b
     else
       value = current;
     written->SetValue(value);
-    if (isSum && !value.IsClear() && std::fabs(value.AsDouble()) >= Ulayerregister::kSignificant)
+    if (isSum && !value.IsClear() && Ulayerregister::Significant(value.AsDouble()))
       significant = true;
   }
   if (!sumFields.empty() && !significant) {

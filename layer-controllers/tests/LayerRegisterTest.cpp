@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "layer-model/LayerDescription.h"
@@ -18,6 +21,7 @@
 #include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayerSaveEnds.h"
 #include "layer-runtime/LayersFactory.h"
+#include "layer-runtime/testing/ShrinkSteps.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -1213,6 +1217,13 @@ class RegisterImportTest : public LayerRegisterTest {
     LayerRegisterTest::SetUp();
     Imports = &DeclareImportLayers(*Builder);
     MakeRegister();
+    MakeDocuments();
+  }
+
+  //! A documents layer with its import scheme into the register last made: states 10 "Проект"
+  //! and 20 "Принят" map to 1 and 2, 30 "Отклонён" to none; the one operation keys all
+  //! dimensions. Opened empty as `Docs`.
+  void MakeDocuments() {
     static int counter = 0;
     DocAlias = "Тест.Документ." + std::to_string(++counter);
     DocId = Builder->AddLayer(DocAlias, "Документ");
@@ -1552,6 +1563,270 @@ TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
     EXPECT_EQ(target->FieldByName("Сумма")->AsFloat(), 10);
   }
   EXPECT_EQ(Ulayerregister::CommasToSemicolons("a=1,b=\"x,y\",c='p,q',"), "a=1;b=\"x,y\";c='p,q',");
+}
+
+// ---- The register against the documents it holds --------------------------------------------
+
+//! One step on the documents and the register: a new document, an edit of one field of a
+//! document, a deletion, a changes import with the save of both, or a rebuild (with whatever the
+//! documents hold unsaved) saved with the documents.
+struct TRegisterStep {
+  enum TWhat { Add, Edit, Delete, Save, Rebuild } What = Save;
+  //! Edit, Delete: the document at this position among those not deleted (modulo their number).
+  int Doc = 0;
+  //! Edit: the field changed ("КодБК", "ВидРасхода", "Сумма", "DocStateRef" or "BudgetRef").
+  std::string Field;
+  //! Add: the document's values; Edit: the new value of Field.
+  std::string Kbk = "0101";
+  int Kind = 1;
+  int64_t Kopecks = 0;
+  int State = 10;
+  int Budget = 0;
+};
+
+std::string Describe(const TRegisterStep& step) {
+  const std::string amount = std::to_string(step.Kopecks / 100) + "." +
+                             (std::abs(step.Kopecks % 100) < 10 ? "0" : "") +
+                             std::to_string(std::abs(step.Kopecks % 100));
+  switch (step.What) {
+    case TRegisterStep::Add:
+      return "add " + step.Kbk + " kind " + std::to_string(step.Kind) + " sum " + amount +
+             " state " + std::to_string(step.State) + " budget " + std::to_string(step.Budget);
+    case TRegisterStep::Edit: {
+      std::string value = step.Field == "КодБК"         ? step.Kbk
+                          : step.Field == "ВидРасхода"  ? std::to_string(step.Kind)
+                          : step.Field == "Сумма"       ? amount
+                          : step.Field == "DocStateRef" ? std::to_string(step.State)
+                                                        : std::to_string(step.Budget);
+      return "edit doc " + std::to_string(step.Doc) + " " + step.Field + " = " + value;
+    }
+    case TRegisterStep::Delete:
+      return "delete doc " + std::to_string(step.Doc);
+    case TRegisterStep::Save:
+      return "import changes, save";
+    case TRegisterStep::Rebuild:
+      return "rebuild, save";
+  }
+  return {};
+}
+
+std::string Describe(const std::vector<TRegisterStep>& steps) {
+  std::string text;
+  for (size_t i = 0; i < steps.size(); ++i)
+    text += "  " + std::to_string(i + 1) + ". " + Describe(steps[i]) + "\n";
+  return text;
+}
+
+class RegisterOracleTest : public RegisterImportTest {
+ protected:
+  //! Totals in kopecks by "КБК|Вид|register state|budget" (no zero totals) of a query whose rows
+  //! are those four and a sum.
+  std::map<std::string, int64_t> KopecksByKey(const std::string& sql, int layer) {
+    TSqlParams p;
+    p.SetParam("pLayer", layer);
+    Ref<TStaticSet> rows = Database->OpenQuery(sql, p);
+    std::map<std::string, int64_t> totals;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string key;
+      for (int i = 0; i < 4; ++i) {
+        const Variant v = rows->Fields(i)->Value();
+        key += (i ? "|" : "") + (v.IsClear() ? std::string("null") : v.AsString());
+      }
+      const Variant sum = rows->Fields(4)->Value();
+      const int64_t kopecks = sum.IsClear() ? 0 : std::llround(sum.AsDouble() * 100);
+      if (kopecks != 0) totals[key] = kopecks;
+    }
+    return totals;
+  }
+
+  //! The oracle: the stored register rows summed by key in SQL against the stored documents
+  //! summed by the same key in SQL, with the scheme's state map. "" when they agree, else what
+  //! differs.
+  std::string OracleDifference() {
+    const std::map<std::string, int64_t> expected = KopecksByKey(
+        "select STRFIELD00, INTFIELD00, case DocStateRef when 10 then 1 else 2 end, BudgetRef, "
+        "sum(FLOATFIELD00) from LayerData where LayerRef = @pLayer and DocStateRef in (10, 20) "
+        "group by 1, 2, 3, 4",
+        DocId);
+    const std::map<std::string, int64_t> stored = KopecksByKey(
+        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
+        "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4",
+        StorageId);
+    std::string difference;
+    std::map<std::string, std::pair<int64_t, int64_t>> both;
+    for (const auto& [key, kopecks] : expected) both[key].first = kopecks;
+    for (const auto& [key, kopecks] : stored) both[key].second = kopecks;
+    for (const auto& [key, values] : both)
+      if (values.first != values.second)
+        difference += "    " + key + ": documents " + std::to_string(values.first) +
+                      " kopecks, register " + std::to_string(values.second) + "\n";
+    return difference;
+  }
+
+  //! Runs the steps on a fresh register and documents layer; "" when the register equals the
+  //! documents after every save and rebuild, else the first difference.
+  std::string Run(const std::vector<TRegisterStep>& steps) {
+    MakeRegister();
+    MakeDocuments();
+    Ref<TLayer_Register> reg = Register();
+    auto* docs = dynamic_cast<TLayer*>(Docs.get());
+    TStaticSet& data = *Docs->GetData();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const TRegisterStep& step = steps[i];
+      try {
+        switch (step.What) {
+          case TRegisterStep::Add:
+            AddDoc(step.Kbk, step.Kind, step.Kopecks / 100.0, step.State, step.Budget);
+            break;
+          case TRegisterStep::Edit:
+          case TRegisterStep::Delete: {
+            // The documents not deleted (a deleted one stays in the set until the save).
+            std::vector<int> live;
+            for (data.First(); !data.Eof(); data.Next())
+              if (data.UpdateStatus() != usDeleted) live.push_back(data.RecNo());
+            if (live.empty()) break;
+            data.SetRecNo(live[static_cast<size_t>(step.Doc) % live.size()]);
+            if (step.What == TRegisterStep::Delete) {
+              data.Delete();
+              break;
+            }
+            data.Edit();
+            TField* field = data.FieldByName(step.Field);
+            if (step.Field == "КодБК")
+              field->SetAsString(step.Kbk);
+            else if (step.Field == "ВидРасхода")
+              field->SetAsInteger(step.Kind);
+            else if (step.Field == "Сумма")
+              field->SetAsFloat(step.Kopecks / 100.0);
+            else if (step.Field == "DocStateRef")
+              field->SetAsInteger(step.State);
+            else
+              field->SetAsInteger(step.Budget);
+            data.Post();
+            break;
+          }
+          case TRegisterStep::Save:
+            reg->ImportData(Docs, 1);
+            reg->Save();
+            docs->Save();
+            break;
+          case TRegisterStep::Rebuild: {
+            Ref<TLayer_Register> rebuild = Register();
+            rebuild->Open(nullptr);
+            rebuild->ImportData(Docs, 4);
+            rebuild->Save();
+            docs->Save();
+            break;
+          }
+        }
+      } catch (const std::exception& e) {
+        return "step " + std::to_string(i + 1) + " failed: " + e.what() + "\n";
+      }
+      if (step.What == TRegisterStep::Save || step.What == TRegisterStep::Rebuild)
+        if (std::string difference = OracleDifference(); !difference.empty())
+          return "after step " + std::to_string(i + 1) + ":\n" + difference;
+    }
+    return {};
+  }
+
+  //! Runs the steps; on a failure reports it with the shrunk sequence.
+  void Check(const std::vector<TRegisterStep>& steps, const std::string& name) {
+    std::string failure = Run(steps);
+    if (failure.empty()) return;
+    const std::vector<TRegisterStep> shrunk = Utesting::ShrinkSteps<TRegisterStep>(
+        steps, [&](const std::vector<TRegisterStep>& fewer) { return Run(fewer); }, failure);
+    ADD_FAILURE() << name << "\n" << failure << "shrunk sequence:\n" << Describe(shrunk);
+  }
+
+  //! A random sequence: documents of three codes, two kinds, three budgets and three states
+  //! (the third unmapped), half of them with amounts a kopeck apart, edits of every field,
+  //! deletions, changes imports and rebuilds over unsaved changes.
+  static std::vector<TRegisterStep> RandomSteps(uint32_t seed, int count) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const char* kbks[] = {"0101", "0202", "0303"};
+    const int states[] = {10, 20, 10, 20, 30};
+    // Half the amounts are 331.00 or 331.01: a change between them is one kopeck.
+    auto amount = [&] {
+      return pick(2) == 0 ? 33100 + pick(2) : static_cast<int64_t>(pick(2000000)) - 500000;
+    };
+    std::vector<TRegisterStep> steps;
+    for (int i = 0; i < count; ++i) {
+      TRegisterStep step;
+      const int roll = pick(20);
+      step.Doc = pick(1000);
+      step.Kbk = kbks[pick(3)];
+      step.Kind = 1 + pick(2);
+      step.Kopecks = amount();
+      step.State = states[pick(5)];
+      step.Budget = pick(3);
+      if (roll < 5) {
+        step.What = TRegisterStep::Add;
+      } else if (roll < 12) {
+        step.What = TRegisterStep::Edit;
+        const char* fields[] = {"КодБК", "ВидРасхода", "Сумма", "DocStateRef", "BudgetRef"};
+        step.Field = fields[pick(5)];
+      } else if (roll < 13) {
+        step.What = TRegisterStep::Delete;
+      } else if (roll < 18) {
+        step.What = TRegisterStep::Save;
+      } else {
+        step.What = TRegisterStep::Rebuild;
+      }
+      steps.push_back(step);
+    }
+    steps.push_back(TRegisterStep{});  // ends with a save
+    return steps;
+  }
+};
+
+TRegisterStep AddStep(const std::string& kbk, int64_t kopecks, int state, int budget) {
+  TRegisterStep step;
+  step.What = TRegisterStep::Add;
+  step.Kbk = kbk;
+  step.Kopecks = kopecks;
+  step.State = state;
+  step.Budget = budget;
+  return step;
+}
+
+TRegisterStep EditStep(const std::string& field, int64_t value) {
+  TRegisterStep step;
+  step.What = TRegisterStep::Edit;
+  step.Field = field;
+  if (field == "Сумма") step.Kopecks = value;
+  if (field == "DocStateRef") step.State = static_cast<int>(value);
+  if (field == "BudgetRef") step.Budget = static_cast<int>(value);
+  if (field == "ВидРасхода") step.Kind = static_cast<int>(value);
+  return step;
+}
+
+TEST_F(RegisterOracleTest, EachChangeOfADocumentMovesItsTotal) {
+  const TRegisterStep save;
+  TRegisterStep rebuild;
+  rebuild.What = TRegisterStep::Rebuild;
+  const std::vector<std::pair<std::string, std::vector<TRegisterStep>>> cases = {
+      {"a budget change", {AddStep("0101", 10000, 10, 1), save, EditStep("BudgetRef", 2), save}},
+      {"a kopeck less", {AddStep("0101", 33101, 10, 0), save, EditStep("Сумма", 33100), save}},
+      {"a kopeck more", {AddStep("0101", 33100, 20, 0), save, EditStep("Сумма", 33101), save}},
+      {"a rebuild over an unsaved move",
+       {AddStep("0101", 10000, 10, 0), save, EditStep("DocStateRef", 20), rebuild}},
+      {"a rebuild over an unsaved move out of the register",
+       {AddStep("0101", 10000, 10, 0), save, EditStep("DocStateRef", 30), rebuild}},
+      {"a state and a budget at once",
+       {AddStep("0202", 700, 20, 2), save, EditStep("DocStateRef", 10), EditStep("BudgetRef", 0),
+        save}},
+  };
+  for (const auto& [name, steps] : cases) Check(steps, name);
+}
+
+TEST_F(RegisterOracleTest, RandomDocumentChangesKeepTheTotalsEqualToTheDocuments) {
+  uint32_t first = 20261214;
+  if (const char* seed = std::getenv("QUILLON_SEED"))
+    first = static_cast<uint32_t>(std::stoul(seed));
+  for (uint32_t seed = first; seed < first + 10; ++seed)
+    Check(RandomSteps(seed, 50), "seed " + std::to_string(seed) +
+                                     " (QUILLON_SEED=" + std::to_string(seed) + " runs it first)");
 }
 
 }  // namespace register_import

@@ -3,6 +3,7 @@
 // merge templates, the factory and the handler-table routines.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -911,6 +912,108 @@ TEST(LinkedFieldKinds, CalcRecordWritesTheParentColumnWithoutEvents) {
   EXPECT_EQ(set->FieldByName("Label")->AsString(), "n-n");
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(set->UpdateStatus(), usUnmodified) << "no field events, no edit";
+}
+
+//! What a formula's path left in the parent field R: its value (a float's every bit, the sign of
+//! a zero included), "null", or the error raised.
+std::string Outcome(TStaticSet& set, const std::function<void()>& path) {
+  try {
+    path();
+  } catch (const std::exception& e) {
+    if (set.State() == dsEdit) set.Cancel();
+    TField& r = *set.FieldByName("R");
+    return std::string("error: ") + e.what() + (r.IsNull() ? "" : "; R holds " + r.AsString());
+  }
+  if (set.State() == dsEdit) set.Post();
+  TField& r = *set.FieldByName("R");
+  if (r.IsNull()) return "null";
+  if (r.DataType() != ftFloat) return r.AsString();
+  char text[64];
+  const double value = r.AsFloat();
+  return std::string(text,
+                     std::to_chars(text, text + sizeof text, value, std::chars_format::hex).ptr);
+}
+
+TEST(LinkedFieldKinds, OneFormulaGivesOneAnswerOnTheEditAndTheCalculationPaths) {
+  const double kMax = std::numeric_limits<double>::max();
+  const double kLeast = std::numeric_limits<double>::denorm_min();
+  const double k2p53 = 9007199254740992.0;
+  struct Case {
+    const char* Formula;
+    double A, B;
+    const char* Expected;  // the float parent's value as `Outcome` gives it, or "error"
+  };
+  const Case cases[] = {
+      {"A * B", 1e200, 1e200, "error"},          // +inf
+      {"0 - A * B", 1e200, 1e200, "error"},      // -inf
+      {"A * B - A * B", 1e200, 1e200, "error"},  // inf - inf: NaN
+      {"A + B", kMax, 0, "error"},               // its 15 digits read back beyond the largest
+      {"A + B", k2p53, 0, "1p+53"},              // 2^53 exactly
+      {"A - B", -k2p53, 0, "-1p+53"},
+      {"A + B", k2p53 - 1, 0, "1.fffffffffffffp+52"},
+      {"A + B", 123456789012345678.0, 0, nullptr},  // beyond 2^53: its 15 digits
+      {"A * B", -1, 0, "-0p+0"},                    // a negative zero stays one
+      {"A * B", 1e-300, 1e-10, nullptr},            // a denormal
+      {"A + B", kLeast, 0, nullptr},                // the least denormal
+      {"A + B", 0.1, 0.2, nullptr},                 // 0.30000000000000004: its 15 digits, 0.3
+      {"A / B", 1, 3, nullptr},
+      {"A / B", 1, 0, nullptr},  // whatever the division gives, once
+  };
+  for (const Case& c : cases) {
+    for (TFieldType parentType : {ftFloat, ftString}) {
+      SCOPED_TRACE(std::string(c.Formula) + " over " + std::to_string(c.A) + ", " +
+                   std::to_string(c.B) +
+                   (parentType == ftFloat ? " into a float" : " into a text"));
+      auto info = MakeRef<TExpressionListLinkedInfo>();
+      info->FieldName = "R";
+      info->SetParam("Formula", Variant(c.Formula));
+      Ref<TStaticSet> set = MakeRef<TStaticSet>();
+      set->CreateField("R", parentType, parentType == ftString ? 60 : 0);
+      set->CreateField("A", ftFloat);
+      set->CreateField("B", ftFloat);
+      set->Open();
+      set->Append();
+      set->FieldByName("A")->SetAsFloat(c.A);
+      set->FieldByName("B")->SetAsFloat(c.B);
+      set->Post();
+      auto clear = [&] {
+        set->Edit();
+        set->FieldByName("R")->Clear();
+        set->Post();
+      };
+      // The edit of a record: the change of a trigger field recomputes the parent.
+      const std::string edited = Outcome(*set, [&] {
+        set->Edit();
+        info->FieldChanged(*set, "A");
+      });
+      // The same where nothing hears the parent: once binding the formula, once written unheard.
+      TExpressionListLinkedInfo::TUnheardHooks hooks;
+      hooks.TriggersUnder = TLinkedFieldInfo::LinksGeneration();
+      clear();
+      Outcome(*set, [&] {
+        set->Edit();
+        info->FieldChangedUnheard(*set, "A", hooks);
+      });
+      clear();
+      const std::string unheard = Outcome(*set, [&] {
+        set->Edit();
+        info->FieldChangedUnheard(*set, "A", hooks);
+      });
+      // The calculation of stored records.
+      clear();
+      const std::string calculated =
+          Outcome(*set, [&] { info->CalcRecord(set.get(), set->CurrentRecord()); });
+      EXPECT_EQ(edited, calculated);
+      EXPECT_EQ(unheard, calculated);
+      if (c.Expected && std::string(c.Expected) == "error") {
+        EXPECT_EQ(calculated.rfind("error: ", 0), 0u) << calculated;
+        EXPECT_NE(calculated.find("\"R\""), std::string::npos) << "the field is named";
+        EXPECT_EQ(calculated.find("R holds"), std::string::npos) << "nothing is stored";
+      } else if (c.Expected && parentType == ftFloat) {
+        EXPECT_EQ(calculated, c.Expected);
+      }
+    }
+  }
 }
 
 TEST(LinkedFieldInfoFactory, KindsByNameAndRegistration) {

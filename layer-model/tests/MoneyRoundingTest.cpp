@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "layer-model/MoneyRounding.h"
 
@@ -48,6 +49,21 @@ TEST(MoneyRounding, ToleranceOfOneHundredMillionthOnTheHundredths) {
   EXPECT_EQ(RoundMoney(1.004999999), 1.0);     // fraction 0.4999999: outside the tolerance
   EXPECT_EQ(RoundMoney(1.0049999999), 1.0);    // exactly 0.49999999: not within (strict)
   EXPECT_EQ(RoundMoney(-1.00499999999), -1.01);
+}
+
+TEST(MoneyRounding, LargeHalfKopecksRoundByTheirDigits) {
+  // Amounts of 8 to 11 digits whose binary value lies below the half: the digits decide, as
+  // they do for small amounts, and the tolerance edge holds there as well.
+  struct Case {
+    double amount, expected;
+  };
+  const Case cases[] = {
+      {123456789.005, 123456789.01}, {-123456789.005, -123456789.01}, {-5814932.675, -5814932.68},
+      {5814932.675, 5814932.68},     {99999999999.995, 1e11},         {-5814932.6749, -5814932.67},
+      {12345678.004, 12345678.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RoundMoney(c.amount), c.expected) << std::to_string(c.amount);
 }
 
 TEST(MoneyRounding, ResultIsTheNearestDoubleOfTheKopecks) {
