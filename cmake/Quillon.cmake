@@ -1,5 +1,38 @@
 # Shared build helpers: one static library per folder, tests beside the code.
 
+# Precompiled headers (QUILLON_PCH): the standard library headers most files include are parsed
+# once per build into one precompiled header for the libraries and one, with GoogleTest, for the
+# test programs, which every such target reuses. Targets that build with Qt have other flags and
+# parse their headers themselves.
+set(QUILLON_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <sstream> <stdexcept> <string> <string_view> <tuple> <unordered_map> <unordered_set>
+    <utility> <vector>)
+
+# quillon_use_pch(TARGET lib|test): TARGET reuses the precompiled header of its kind, made by the
+# first target that asks for it.
+function(quillon_use_pch target kind)
+  if(NOT QUILLON_PCH)
+    return()
+  endif()
+  set(host quillon_pch_${kind})
+  if(NOT TARGET ${host})
+    # The host compiles an empty file with the flags of its kind: position-independent code
+    # for libraries (-fPIC), for programs (-fPIE).
+    add_library(${host} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    if(kind STREQUAL "test")
+      set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${host} PRIVATE -fPIE)
+      target_link_libraries(${host} PRIVATE GTest::gtest)
+      target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_HEADERS} <gtest/gtest.h>)
+    else()
+      target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_HEADERS})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
 # quillon_static_library(NAME SOURCES... [DEPS libs...])
 # Builds the folder's static library; its headers are reached as "folder/Header.h" from the
 # repository root, so the root is the include directory of every library.
@@ -10,6 +43,7 @@ function(quillon_static_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  quillon_use_pch(${name} lib)
 endfunction()
 
 # quillon_platform_library(NAME ...) builds a static library that becomes part of libplatform.so.
@@ -24,7 +58,7 @@ function(quillon_qt_target name)
   set_property(GLOBAL APPEND PROPERTY QUILLON_QT_TARGETS ${name})
 endfunction()
 
-# quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [QT] [SERVER|SERVER_ONLY])
+# quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [QT] [SERVER|SERVER_ONLY] [SHARDS N])
 # A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
 # LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
 # its character-set converters until exit, and LeakSanitizer's tracer can crash on the engine's
@@ -34,14 +68,19 @@ endfunction()
 # SERVER adds the entry NAME_server (label "server"): the same program with its test databases on
 # the loopback server of scripts/server.sh, through cmake/server-test.sh, skipped when that
 # server is not running. SERVER_ONLY registers that entry alone.
+# SHARDS N splits a slow program into N entries NAME_1ofN..NAME_NofN, each running every Nth of
+# its cases (GoogleTest's sharding), which ctest runs in parallel like any other entries.
 function(quillon_add_test name)
   if(NOT QUILLON_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "LEAKS_OFF;QT;SERVER;SERVER_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LEAKS_OFF;QT;SERVER;SERVER_ONLY" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_property(GLOBAL APPEND PROPERTY QUILLON_PROGRAMS ${name})
+  if(NOT ARG_QT AND NOT ARG_LIBS MATCHES "(^|;)(Qt6::[^;]*|ui|[^;]*_ui|[^;]*_form)(;|$)")
+    quillon_use_pch(${name} test)
+  endif()
   set(env "")
   if(ARG_LEAKS_OFF)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
@@ -53,7 +92,14 @@ function(quillon_add_test name)
   endif()
   list(APPEND env "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # One ctest entry per program: ctest runs the programs in parallel, each program its cases.
-  if(NOT ARG_SERVER_ONLY)
+  if(NOT ARG_SERVER_ONLY AND ARG_SHARDS)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${name}_${shard}of${ARG_SHARDS} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}_${shard}of${ARG_SHARDS} PROPERTIES ENVIRONMENT
+        "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  elseif(NOT ARG_SERVER_ONLY)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   endif()
@@ -125,6 +171,8 @@ endfunction()
 # process, nothing interposes them), so its vtables need no symbol look-up when it loads, and the
 # relative relocations are packed. Both keep the loading program's memory and start-up small.
 function(quillon_shared_library_links name)
-  target_link_options(${name} PRIVATE "LINKER:-Bsymbolic-functions"
-                      "LINKER:-z,pack-relative-relocs")
+  target_link_options(${name} PRIVATE "LINKER:-Bsymbolic-functions")
+  if(NOT QUILLON_NO_PACKED_RELOCS)
+    target_link_options(${name} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) in
-# build/fuzz and runs every one of them (each carries the ctest label "fuzz") one after another,
-# each for SECONDS (default 60) over its committed seeds:
+# build/fuzz and runs every one of them (each carries the ctest label "fuzz"), as many at once as
+# there are jobs, each for SECONDS (default 60) over its committed seeds:
 #   fuzz_filter               the filter language
 #   fuzz_expression           the expression engine as formulas use it
 #   fuzz_merge                merge specifications
@@ -19,7 +19,9 @@
 #   fuzz_base64               the base64 codec of the script library "Encoding"
 # An input that crashes, hangs, leaks or trips a sanitizer stops its target and is kept in
 # build/fuzz/fuzz-findings/; the run then fails.
-#   scripts/fuzz.sh [SECONDS]      (QUILLON_JOBS=N limits the build's parallel jobs)
+#   scripts/fuzz.sh [SECONDS]      (QUILLON_JOBS=N limits the parallel jobs)
+# scripts/test.sh builds the same targets in its own build (beside the tests, from the same
+# objects) and runs them for 5 seconds each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -35,4 +37,4 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DQUILLON_FUZZ=ON -DQUILLON_TESTS=OFF -DQUILLON_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build "$build" --parallel "$jobs" --target fuzzers
 cd "$build"
-ctest --output-on-failure --label-regex fuzz
+ctest --output-on-failure --parallel "$jobs" --label-regex fuzz

@@ -434,7 +434,9 @@ TEST(StdControllersStartTest, StoredStepsRunOnlyWhenTheirCallConditionsHold) {
     warnings->Texts.clear();
     Ref<IParamValues> params = Perform("Тест.Условный", TParamValues::Create({{"Сумма", c.sum}}));
     EXPECT_EQ(params->Exists("Отметка"), c.marked) << VarToStr(c.sum);
-    if (c.marked) EXPECT_EQ(params->Get_Value("Отметка"), Variant("выполнен"));
+    if (c.marked) {
+      EXPECT_EQ(params->Get_Value("Отметка"), Variant("выполнен"));
+    }
     // The second step's condition fails to evaluate: shown, and the step is skipped.
     EXPECT_FALSE(params->Exists("Отметка2")) << VarToStr(c.sum);
     ASSERT_EQ(warnings->Texts.size(), 1u) << VarToStr(c.sum);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "layer-model/LayerFieldTypes.h"
@@ -53,10 +54,15 @@ TEST(LayerFieldTypes, EveryRegisteredCodeHasItsOwnObject) {
     for (size_t j = i + 1; j < expected.size(); ++j)
       EXPECT_NE(&types.GetFieldType(expected[i]), &types.GetFieldType(expected[j]))
           << expected[i] << " and " << expected[j];
-  EXPECT_EQ(typeid(types.GetFieldType(1)), typeid(types.GetFieldType(15)));
-  EXPECT_EQ(typeid(types.GetFieldType(2)), typeid(types.GetFieldType(4)));
-  EXPECT_EQ(typeid(types.GetFieldType(14)), typeid(types.GetFieldType(19)));
-  EXPECT_NE(typeid(types.GetFieldType(10)), typeid(types.GetFieldType(1)));
+  // The class of the object that serves a code.
+  auto classOf = [&](int code) -> std::type_index {
+    const TLayerFieldTypeBase& type = types.GetFieldType(code);
+    return typeid(type);
+  };
+  EXPECT_EQ(classOf(1), classOf(15));
+  EXPECT_EQ(classOf(2), classOf(4));
+  EXPECT_EQ(classOf(14), classOf(19));
+  EXPECT_NE(classOf(10), classOf(1));
 }
 
 TEST(LayerFieldTypes, UnregisteredCodesRaiseWithTheCode) {

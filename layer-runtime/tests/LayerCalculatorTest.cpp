@@ -150,7 +150,7 @@ TEST_F(LayerCalculatorTest, ResultsShowAOneRowLayerAndLeaveTheDescriptionAlone) 
 }
 
 TEST_F(LayerCalculatorTest, NothingToShowSaysSo) {
-  Ref<TLayer> layer = MakeLayer({{"Name", 3, 1000}}, {{"5"}});
+  Ref<TLayer> layer = MakeLayer({{"Name", 3, 1000, 0, ""}}, {{"5"}});
   TLayerCalculator calculator{Ref<ILayer>(static_cast<ILayer*>(layer.get()))};
   calculator.Calculate("");
   EXPECT_EQ(calculator.Result()->FieldCount(), 0);

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
@@ -156,7 +157,21 @@ class TStandInHandbook : public TLinkedFieldInfo, public virtual ILayerHandbookO
 };
 
 //! One described field of a test layer.
+// A field of a declared layer: a row of a table gives the leading values, the rest keep these.
 struct TSpec {
+  TSpec(std::string name, int type = 2, int role = 2, std::string handler = "",
+        std::string formula = "", std::string master = "", std::string linkedName = "",
+        int validate = 0, std::string cls = "", int readOnly = 0)
+      : Name(std::move(name)),
+        Type(type),
+        Role(role),
+        Handler(std::move(handler)),
+        Formula(std::move(formula)),
+        Master(std::move(master)),
+        LinkedName(std::move(linkedName)),
+        Validate(validate),
+        Cls(std::move(cls)),
+        ReadOnly(readOnly) {}
   std::string Name;
   int Type = 2;
   int Role = 2;

@@ -150,7 +150,7 @@ TEST_F(ControlFormTest, OkAndCancelGiveTheirResults) {
   TfControlForm form;
   for (auto [button, result] : std::vector<std::pair<QAbstractButton*, int>>{
            {form.tbOK, mrOK}, {form.tbCancel, mrCancel}}) {
-    Modal->ExpectFormAction(Control, [button](const Ref<IInterface>&) { Click(button); });
+    Modal->ExpectFormAction(Control, [button = button](const Ref<IInterface>&) { Click(button); });
     EXPECT_EQ(form.ShowResults(control, checked), result);
   }
 }

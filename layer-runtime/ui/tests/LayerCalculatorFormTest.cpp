@@ -17,7 +17,8 @@ namespace {
 
 TEST(LayerCalculatorForm, ShowsTheTotalsAndAnswersTheWindowsResult) {
   Ref<TLayer> layer = TLayer::Create(
-      MakeTestDescription("Тест.КалькуляторОкно", {{"ID", 1, 0}, {"Plan", 4, 2}, {"Name", 3, 2}}),
+      MakeTestDescription("Тест.КалькуляторОкно",
+                          {{"ID", 1, 0, "", ""}, {"Plan", 4, 2, "", ""}, {"Name", 3, 2, "", ""}}),
       0, 1);
   TStaticSet& data = *layer->GetData();
   data.OpenEmpty();

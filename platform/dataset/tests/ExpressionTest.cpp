@@ -577,8 +577,9 @@ TEST(BoundExpression, GivesWhatTheValueCallbackGivesOverRandomRecords) {
         numberError = e.what();
       }
       ASSERT_EQ(numberError, expectedError) << formula;
-      if (numberError == "-")
+      if (numberError == "-") {
         ASSERT_EQ(std::memcmp(&number, &expected.Number, sizeof number), 0) << formula;
+      }
     }
   }
 }

@@ -443,7 +443,10 @@ TEST(Relation, SlotsMadeTogetherEqualSlotsMadeOneByOne) {
       for (int c = 0; c < columns; ++c) {
         if (next() % 3 != 0) continue;
         TSector* s = rel.GetSector(c);
-        const std::string text = c % 4 == 0 ? std::string(next() % 30, 'ж') : "";
+        // Up to 29 two-byte letters.
+        std::string text;
+        if (c % 4 == 0)
+          for (auto n = next() % 30; n > 0; --n) text += "ж";
         for (TRecordBuffer b : {together, alone}) {
           if (c % 4 == 0)
             s->SetBufString(b, text);
@@ -744,9 +747,11 @@ TEST(Relation, RowShapesEqualColumnByColumnWrites) {
               s->SetBufFloat(oracle, 0);
           }
         }
-        for (size_t i = 0; i < chosen.size(); ++i)
-          if (slots[i] && IsTextKind(chosen[i]->Kind()))
+        for (size_t i = 0; i < chosen.size(); ++i) {
+          if (slots[i] && IsTextKind(chosen[i]->Kind())) {
             ASSERT_EQ(TRowShaper::TextOf(slots[i]), chosen[i]->GetBufText(oracle)) << where;
+          }
+        }
         // Writes through the slots, some of them texts of the record itself.
         for (size_t i = 0; i < chosen.size(); ++i) {
           if (!((present >> i) & 1) || next() % 2) continue;

@@ -1097,7 +1097,9 @@ TEST(StaticSetPost, EditedRecordStaysCurrentAndTheSortedViewMatchesASort) {
         const int current = set->RecordCount() ? CurrentId(*set) : 0;
         set->CheckDataOrder();
         ASSERT_EQ(ViewRows(*set), Sorted(model, below)) << "round " << round;
-        if (current) EXPECT_EQ(CurrentId(*set), current) << "round " << round;
+        if (current) {
+          EXPECT_EQ(CurrentId(*set), current) << "round " << round;
+        }
         keyChanged = false;
       }
     }

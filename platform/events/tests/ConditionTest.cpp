@@ -506,7 +506,7 @@ TEST_F(ConditionTest, BadInputRaisesNamingTheProblem) {
   };
   for (const auto& [text, problem] : texts) {
     SCOPED_TRACE(text);
-    std::string m = message([&] { cc->ParseCondition(text); });
+    std::string m = message([&, &text = text] { cc->ParseCondition(text); });
     EXPECT_TRUE(contains(m, problem)) << m;
     EXPECT_TRUE(contains(m, text)) << m;  // the text is quoted for the caller's message
   }

@@ -191,8 +191,11 @@ TEST(SetUserPasswordWindow, RunsUnderTheWindowedModalHostUntilSavedOrClosed) {
     EXPECT_EQ(form->ShowModal(), c.answer);
     EXPECT_TRUE(worked) << "the window was shown";
     EXPECT_EQ(form->Saved(), c.save);
-    if (c.save) EXPECT_EQ(Crypt(kTypedUtf8, form->GetPasswordHash()), form->GetPasswordHash());
-    if (!c.save) EXPECT_TRUE(form->GetPasswordHash().empty());
+    if (c.save) {
+      EXPECT_EQ(Crypt(kTypedUtf8, form->GetPasswordHash()), form->GetPasswordHash());
+    } else {
+      EXPECT_TRUE(form->GetPasswordHash().empty());
+    }
   }
 }
 

@@ -1,0 +1,1 @@
+// The file the precompiled headers of cmake/Quillon.cmake (quillon_use_pch) are made with.
