@@ -873,8 +873,9 @@ TEST_F(CascadeTest, ReferringKeysFollowTheReferencedKeyThroughTheCascade) {
     EXPECT_EQ(Save(layer), "");
     EXPECT_EQ(Stored(loansId, "NaturalKey"),
               std::vector<std::string>{std::to_string(loan) + ":" + c.loanKeyAfter});
-    if (!remove)
+    if (!remove) {
       EXPECT_EQ(Stored(booksId, "NaturalKey").front(), std::to_string(book) + ":" + c.bookKeyAfter);
+    }
     // The loans are opened after the book's statement, with reference books of their own: one
     // reading of the books already holds the change.
     const auto reads = std::count_if(

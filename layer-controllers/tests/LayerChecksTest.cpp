@@ -75,7 +75,8 @@ class LayerChecksTest : public TLayersManagerFixture {
     data.Append();
     std::string error;
     for (const auto& [name, value] : values) {
-      error = Message([&] { data.FieldByName(name)->SetValue(value); });
+      error =
+          Message([&, &name = name, &value = value] { data.FieldByName(name)->SetValue(value); });
       if (!error.empty()) break;
     }
     data.Cancel();
