@@ -33,6 +33,18 @@ BEGIN
 END^
 SET TERM ; ^
 
+-- Long lists of values a statement compares with (IN lists longer than a bound list takes):
+-- the client writes them here under a number of their own, in the statement's transaction, and
+-- the statement reads them through the index ("ID in (select IntValue from ListValues where
+-- ListNo = ?)"). The rows end with the transaction.
+CREATE GLOBAL TEMPORARY TABLE ListValues (
+  ListNo BIGINT NOT NULL,
+  IntValue BIGINT,
+  TextValue VARCHAR(1024)
+) ON COMMIT DELETE ROWS;
+CREATE INDEX ListValues_Int ON ListValues (ListNo, IntValue);
+CREATE INDEX ListValues_Text ON ListValues (ListNo, TextValue);
+
 -- ---------------------------------------------------------------------------------------------
 -- Metadata
 

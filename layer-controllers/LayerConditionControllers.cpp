@@ -265,28 +265,24 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
   // them as a LIKE of the value followed by "*" (and preceded by one for CONTAINING) whose own
   // wildcard characters are escaped, so the value matches only itself, as on the server.
 
-  auto makeIn = [&](const std::string& list) -> Ref<IDocCondition> {
-    if (flag == 1) return Make(6, {FieldOp(operandName), ValueOp(Variant(list))});
-    Ref<IDocCondition> result;
-    for (const std::string& item : Text::CommaTextSplit(list))
-      result = Combine(13, result, Make(1, {FieldOp(operandName), ValueOp(Variant(item))}));
-    return result;
-  };
-
   Ref<IDocCondition> result;
   if (operation == 6) {
-    const std::vector<std::string> items = Text::CommaTextSplit(value.AsString());
-    if (static_cast<int>(items.size()) >= kInChunk) {
-      for (size_t start = 0; start < items.size(); start += kInChunk) {
-        // The chunk is a comma text again: items with blanks, commas or quotes stay whole.
-        const auto from = items.begin() + static_cast<std::ptrdiff_t>(start);
-        const auto to = items.begin() + static_cast<std::ptrdiff_t>(
-                                            std::min(items.size(), start + size_t(kInChunk)));
-        result =
-            Combine(13, result, makeIn(Text::CommaTextJoin(std::vector<std::string>(from, to))));
+    if (flag == 1) {
+      // One IN over the whole list: the condition library binds a short list value by value and
+      // hands a long one to the server as one list parameter (or splits it as the server
+      // needs). The items of a text field stay texts, so that the server compares them as texts.
+      Variant items = value;
+      if (Ulayerconst::IsStringFieldType(type)) {
+        std::vector<Variant> texts;
+        for (const std::string& item : Text::CommaTextSplit(value.AsString()))
+          texts.emplace_back(item);
+        items = Variant::ArrayOf(texts);
       }
+      result = Make(6, {FieldOp(operandName), ValueOp(items)});
     } else {
-      result = makeIn(value.AsString());
+      // In memory: the items' equalities joined by OR.
+      for (const std::string& item : Text::CommaTextSplit(value.AsString()))
+        result = Combine(13, result, Make(1, {FieldOp(operandName), ValueOp(Variant(item))}));
     }
   } else {
     if (operation == 8 && (type == 6 || type == 22) &&

@@ -44,8 +44,6 @@ class TLayerFieldsConditionController : public TConditionController {
  public:
   QUILLON_CLASS(TLayerFieldsConditionController, TConditionController)
   void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
-  //! The items of one IN list at most; longer lists are split into ORed chunks.
-  static constexpr int kInChunk = 255;
 
  private:
   //! The conditions of every field whose parameter is set; operands and parameters named

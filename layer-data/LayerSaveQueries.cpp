@@ -234,7 +234,9 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
   const Ref<ILayerDescription> description = layer->GetSaveDescription();
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   TStaticSet& data = *layer->GetSaveData();
-  constexpr size_t kBatch = 1024;
+  // Bound value by value (a longer list would be read from the list table, and an update
+  // through such a subquery reads the whole table instead of the rows by their IDs).
+  constexpr size_t kBatch = 255;
   for (size_t start = 0; start < idList.size(); start += kBatch) {
     std::vector<Variant> batch;
     for (size_t i = start; i < std::min(idList.size(), start + kBatch); ++i)

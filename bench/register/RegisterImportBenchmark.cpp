@@ -1,9 +1,10 @@
-// Importing 100,000 document rows (10,000 stored documents of 10 lines each; about 1,000
-// distinct totals by budget classification code, kind and register state) into an accounting
-// register and saving it, against the same totals kept by the client library in one
-// transaction: per document row one prepared update that adds its sum to the stored total, and
-// an insert when there was none yet. The documents are open with their lines in memory before
-// either side is timed, as the client's rows are.
+// Importing 100,000 document rows (10,000 stored documents of 10 lines each) into an accounting
+// register and saving it, with 100, 1,000 and 10,000 distinct totals (by budget classification
+// code, kind and register state), against a client that keeps the same totals with the client
+// library as a competent program would: it sums the rows in a hash map first, then writes one
+// prepared update per total in one transaction, and an insert when there was none yet. The
+// documents are open with their lines in memory before either side is timed, as the client's
+// rows are; both sides' stored totals are compared with what the rows sum to.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
@@ -33,7 +35,8 @@ namespace {
 constexpr int kDocuments = 10000;
 constexpr int kLines = 10;
 constexpr int kRows = kDocuments * kLines;
-constexpr int kCodes = 250;  // x 2 kinds x 2 states = 1,000 totals
+constexpr int kTotalCounts[] = {100, 1000, 10000};
+int codes = 0;  // of the stored documents: x 2 kinds x 2 states = the totals
 
 //! New record identifiers from the database's generators.
 class TGenerators : public TBaseObject, public virtual IGEN {
@@ -202,10 +205,10 @@ TSetup& Setup() {
 //! Document d: its code and state; document row r (line r % kLines of document r / kLines):
 //! its kind and sum.
 std::string Code(int d) {
-  return "0" + std::to_string(1000 + d % kCodes);
+  return "0" + std::to_string(100000 + d % codes);
 }
 int State(int d) {
-  return 1 + (d / kCodes) % 2;
+  return 1 + (d / codes) % 2;
 }
 int Kind(int r) {
   return 1 + r % 2;
@@ -214,10 +217,16 @@ double Sum(int r) {
   return 1 + (r % 97);
 }
 
-//! The documents and their lines, written once with the client library.
-void StoreDocuments(TSetup& s) {
+//! The documents and their lines for `totals` totals, written with the client library in
+//! place of any earlier ones; the totals of both sides are emptied.
+void StoreDocuments(TSetup& s, int totals) {
+  codes = totals / 4;
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
   TFbTransaction t = a.StartTransaction();
+  a.ExecuteImmediate(t, "delete from LayerData where LayerRef in (" +
+                            std::to_string(s.DocumentsId) + ", " + std::to_string(s.LinesId) +
+                            ", " + std::to_string(s.StorageId) + ", " + std::to_string(s.RawId) +
+                            ")");
   TFbStatement header =
       a.Prepare(t,
                 "insert into LayerData (ID, LayerRef, STRFIELD00, DocStateRef, BudgetRef) "
@@ -256,15 +265,30 @@ std::string StoredTotals(TSetup& s, int layer) {
 std::string ExpectedTotals(int runs) {
   double sum = 0;
   for (int r = 0; r < kRows; ++r) sum += Sum(r);
-  return std::to_string(2 * 2 * kCodes) + "|" + std::to_string(std::lround(sum * runs));
+  return std::to_string(2 * 2 * codes) + "|" + std::to_string(std::lround(sum * runs));
 }
 
-double ourSeconds = 0, rawSeconds = 0;
-int ourRuns = 0, rawRuns = 0;
+//! The runs of one side at one count of totals.
+struct TSide {
+  double Seconds = 0;
+  int Runs = 0;
+};
+std::map<int, TSide> ours, client;  // by totals
+int storedTotals = 0;               // what the stored documents sum into
+int ourRunsStored = 0, clientRunsStored = 0;  // runs since the documents were stored
 bool failed = false;
 
-void BM_RegisterImportAndSave(benchmark::State& state) {
+//! The documents of `totals` totals stored (before the timing).
+void Prepare(TSetup& s, int totals) {
+  if (storedTotals == totals) return;
+  StoreDocuments(s, totals);
+  storedTotals = totals;
+  ourRunsStored = clientRunsStored = 0;
+}
+
+void BM_RegisterImportAndSave(benchmark::State& state, int totals) {
   TSetup& s = Setup();
+  Prepare(s, totals);
   for (auto _ : state) {
     state.PauseTiming();
     Ref<ILayer> docs = s.Manager->CreateLayer(Variant(s.Documents));
@@ -295,12 +319,13 @@ void BM_RegisterImportAndSave(benchmark::State& state) {
     reg->ImportData(docs, 2);
     reg->Save();
     const auto stop = std::chrono::steady_clock::now();
-    ourSeconds += std::chrono::duration<double>(stop - start).count();
-    ++ourRuns;
+    ours[totals].Seconds += std::chrono::duration<double>(stop - start).count();
+    ++ours[totals].Runs;
+    ++ourRunsStored;
     state.PauseTiming();
-    // What was stored: every document row added once per run, under 1,000 totals.
+    // What was stored: every document row added once per run, under the totals.
     const std::string check = StoredTotals(s, s.StorageId);
-    if (check != ExpectedTotals(ourRuns)) {
+    if (check != ExpectedTotals(ourRunsStored)) {
       state.SkipWithError(("register: " + check).c_str());
       failed = true;
       break;
@@ -310,20 +335,44 @@ void BM_RegisterImportAndSave(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_RawPreparedUpdatesAndInserts(benchmark::State& state) {
+//! A document row as the client has it.
+struct TClientRow {
+  std::string Code;
+  int Kind, State;
+  double Sum;
+};
+
+void BM_SummingClient(benchmark::State& state, int totals) {
   TSetup& s = Setup();
+  Prepare(s, totals);
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::vector<Variant>> rows;
+    std::vector<TClientRow> rows;
     rows.reserve(kRows);
     for (int r = 0; r < kRows; ++r) {
       const int d = r / kLines;
-      rows.push_back({Variant(Sum(r)), Variant(s.RawId), S(Code(d)), Variant(Kind(r)),
-                      Variant(State(d)), Variant(0)});
+      rows.push_back({Code(d), Kind(r), State(d), Sum(r)});
     }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    // The totals of the rows by their key, in the order they first came.
+    std::unordered_map<std::string, size_t> byKey;
+    std::vector<std::pair<const TClientRow*, double>> summed;
+    byKey.reserve(totals);
+    std::string key;
+    for (const TClientRow& row : rows) {
+      key = row.Code;
+      key += '\x1f';
+      key += std::to_string(row.Kind);
+      key += '\x1f';
+      key += std::to_string(row.State);
+      const auto [at, added] = byKey.try_emplace(key, summed.size());
+      if (added)
+        summed.emplace_back(&row, row.Sum);
+      else
+        summed[at->second].second += row.Sum;
+    }
     TFbTransaction t = a.StartTransaction();
     TFbStatement update =
         a.Prepare(t,
@@ -333,21 +382,25 @@ void BM_RawPreparedUpdatesAndInserts(benchmark::State& state) {
         t,
         "insert into LayerData (ID, FLOATFIELD00, LayerRef, STRFIELD00, INTFIELD00, DocStateRef, "
         "BudgetRef) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?)");
-    for (const std::vector<Variant>& row : rows) {
-      update.Bind(t, row);
+    std::vector<Variant> values(6);
+    for (const auto& [row, sum] : summed) {
+      values = {Variant(sum),       Variant(s.RawId),      S(row->Code),
+                Variant(row->Kind), Variant(row->State), Variant(0)};
+      update.Bind(t, values);
       update.Execute(t);
       if (update.AffectedRecords() == 0) {
-        insert.Bind(t, row);
+        insert.Bind(t, values);
         insert.Execute(t);
       }
     }
     t.Commit();
     const auto stop = std::chrono::steady_clock::now();
-    rawSeconds += std::chrono::duration<double>(stop - start).count();
-    ++rawRuns;
+    client[totals].Seconds += std::chrono::duration<double>(stop - start).count();
+    ++client[totals].Runs;
+    ++clientRunsStored;
     state.PauseTiming();
     const std::string check = StoredTotals(s, s.RawId);
-    if (check != ExpectedTotals(rawRuns)) {
+    if (check != ExpectedTotals(clientRunsStored)) {
       state.SkipWithError(("client: " + check).c_str());
       failed = true;
       break;
@@ -357,24 +410,35 @@ void BM_RawPreparedUpdatesAndInserts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_RegisterImportAndSave)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RawPreparedUpdatesAndInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  StoreDocuments(Setup());
+  Setup();
+  // Both sides at one count of totals before the next: the documents are stored once a count.
+  for (int totals : kTotalCounts) {
+    const std::string suffix = "/" + std::to_string(totals);
+    benchmark::RegisterBenchmark(("BM_RegisterImportAndSave" + suffix).c_str(),
+                                 BM_RegisterImportAndSave, totals)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark(("BM_SummingClient" + suffix).c_str(), BM_SummingClient, totals)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (failed) return 1;
-  if (ourRuns && rawRuns) {
-    const double ratio = (ourSeconds / ourRuns) / (rawSeconds / rawRuns);
+  for (int totals : kTotalCounts) {
+    const TSide& our = ours[totals];
+    const TSide& raw = client[totals];
+    if (!our.Runs || !raw.Runs) continue;
+    const double ourMs = 1000 * our.Seconds / our.Runs, rawMs = 1000 * raw.Seconds / raw.Runs;
     std::printf(
-        "import %d document rows into a register and save / raw prepared updates and inserts = "
-        "%.2f (aim: at most 2.00)\n",
-        kRows, ratio);
+        "import %d document rows into %d register totals and save: %.0f ms / summing client "
+        "%.0f ms = %.2f (aim: at most 2.00)\n",
+        kRows, totals, ourMs, rawMs, ourMs / rawMs);
   }
   return 0;
 }

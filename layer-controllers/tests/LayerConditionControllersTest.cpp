@@ -134,48 +134,32 @@ TEST_F(LayerConditionControllersTest, FacialAccountRestrictionLetsEmptyValuesThr
   EXPECT_NE(text.find("NULL"), std::string::npos) << text;
 }
 
-TEST_F(LayerConditionControllersTest, LongInListsAreSplitIntoChunksOf255) {
+TEST_F(LayerConditionControllersTest, InListsAreOneListForTheServerWithTheFieldsKindOfValues) {
   TLayerFieldsConditionController controller;
   struct Case {
+    const char* Field;
     int Items;
-    int Lists;
+    bool Texts;  // the list's values are texts
   };
-  for (const Case c : {Case{600, 3}, Case{254, 1}, Case{255, 1}, Case{256, 2}, Case{3, 1}}) {
-    SCOPED_TRACE(c.Items);
+  for (const Case c : {Case{"Kinds", 600, false}, Case{"Kinds", 3, false}, Case{"Name", 3000, true},
+                       Case{"Name", 2, true}}) {
+    SCOPED_TRACE(std::string(c.Field) + " " + std::to_string(c.Items));
     std::string list;
     for (int i = 1; i <= c.Items; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
     context_->Clear();
-    context_->SetValue("$Layer.Kinds", list);
+    context_->SetValue(std::string("$Layer.") + c.Field, list);
+    context_->SetValue(std::string("$Layer.") + c.Field + ".Ограничение", "in");
     Ref<IDocCondition> cond = Ask(controller, 1);
     ASSERT_TRUE(cond);
-    // Count the IN conditions and their items; every item reaches SQL as a bound value.
-    int lists = 0;
-    std::vector<int> sizes;
-    std::function<void(const Ref<IDocCondition>&)> walk = [&](const Ref<IDocCondition>& d) {
-      if (d->Get_OperationCode() == 6) {
-        ++lists;
-        const Variant items = d->Get_Operand(2)->Get_Value();
-        sizes.push_back(items.IsArray()
-                            ? items.ArrayCount()
-                            : static_cast<int>(Text::CommaTextSplit(items.AsString()).size()));
-        return;
-      }
-      for (int i = 1; i <= d->Get_OperandCount(); ++i)
-        if (d->OperandIsGroup(i)) walk(d->Get_Operand(i)->Get_Condition());
-    };
-    walk(cond);
-    EXPECT_EQ(lists, c.Lists);
-    int total = 0;
-    for (int s : sizes) {
-      EXPECT_LE(s, TLayerFieldsConditionController::kInChunk);
-      total += s;
-    }
-    EXPECT_EQ(total, c.Items);
-    if (c.Items == 600) {
-      EXPECT_EQ(sizes, (std::vector<int>{255, 255, 90}));
-    }
+    ASSERT_EQ(cond->Get_OperationCode(), 6);
+    const Variant items = cond->Get_Operand(2)->Get_Value();
+    ASSERT_EQ(items.ArrayCount(), c.Items);
+    EXPECT_EQ(items[items.ArrayHighBound()].IsString(), c.Texts);
     const TSQLCondition sql = cond->GetSQL(skInterBase);
-    EXPECT_EQ(sql.Text.find("599"), std::string::npos) << "values are bound";
+    EXPECT_EQ(sql.Text.find(std::to_string(c.Items)), std::string::npos) << "values are bound";
+    // In memory the list is the items' equalities.
+    if (c.Items < 10)
+      EXPECT_EQ(Text::UpperCase(Filter(Ask(controller, 0))).find(" IN "), std::string::npos);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/core/BoundValueList.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -26,6 +27,8 @@ struct RenderContext {
   std::vector<Variant>* params = nullptr;
   // The text form shows object operands as "?" instead of refusing them.
   bool objectsAsPlaceholder = false;
+  // SQL with placeholders: the room the statement's bound values take so far (BoundBytes).
+  size_t* boundBytes = nullptr;
 };
 
 [[noreturn]] void Fail(const std::string& message, const std::string& method = {}) {
@@ -155,9 +158,20 @@ std::string Literal(const Variant& value, const RenderContext& ctx) {
   }
 }
 
+// The room a bound value takes in the statement's message at most: a text parameter takes the
+// room of the column it is compared with (up to 32,767 bytes), a number 8 bytes.
+constexpr size_t kTextParamBytes = 32767;
+size_t BoundBytes(const Variant& bound) {
+  return bound.IsString() ? kTextParamBytes : 8;
+}
+// The room a statement's bound values may take: the server refuses a request whose message and
+// state pass 10 MB ("request size limit exceeded").
+constexpr size_t kBoundBytesBudget = 8u << 20;
+
 std::string Value(const Variant& value, const RenderContext& ctx) {
   if (ctx.mode == Mode::SqlParams) {
     ctx.params->push_back(BoundValue(value));
+    if (ctx.boundBytes) *ctx.boundBytes += BoundBytes(ctx.params->back());
     return "?";
   }
   return Literal(value, ctx);
@@ -318,11 +332,15 @@ std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& c
   return text + " " + Uconditions::OperationName(code) + " " + RenderOperand(right, rightCtx);
 }
 
-// A server takes at most 1500 values in one IN list: a longer list becomes an OR of IN groups
-// of at most that many, in the list's order. Beyond 32,767 values the statement could not be
+// A server takes at most 1500 values in one IN list: a longer list, or one whose values take
+// more room than a statement may carry, becomes an OR of IN groups, each of at most that many
+// values and that room, in the list's order. Beyond 32,767 values the statement could not be
 // sent at all, which is said plainly here.
 constexpr size_t kInGroupSize = 1500;
 constexpr size_t kMaxInValues = 32767;
+// Longer lists are not bound value by value on the InterBase family: they go into the list
+// table (BoundValueList.h), as do lists whose values would take the statement past its room.
+constexpr size_t kBoundInMax = 255;
 
 std::string RenderLongIn(const Ref<IDocCondition>& c, TConditionOperand& list,
                          const RenderContext& ctx) {
@@ -332,15 +350,54 @@ std::string RenderLongIn(const Ref<IDocCondition>& c, TConditionOperand& list,
              " значений, допускается не более " + std::to_string(kMaxInValues),
          "GetSQL");
   std::string text = "(";
-  for (size_t start = 0; start < items.size(); start += kInGroupSize) {
+  size_t start = 0;
+  while (start < items.size()) {
     if (start > 0) text += " or ";
     text += RenderOperand(c->Get_Operand(1), ctx) + " in (";
-    const size_t end = std::min(items.size(), start + kInGroupSize);
-    for (size_t i = start; i < end; ++i) {
-      if (i > start) text += ", ";
-      text += Value(items[i], ctx);
+    size_t end = start, bytes = 0;
+    while (end < items.size() && end - start < kInGroupSize) {
+      const size_t room = BoundBytes(BoundValue(items[end]));
+      if (end > start && bytes + room > kBoundBytesBudget) break;
+      bytes += room;
+      if (end > start) text += ", ";
+      text += Value(items[end++], ctx);
     }
     text += ")";
+    start = end;
+  }
+  return text + ")";
+}
+
+// An IN list in SQL with placeholders: bound value by value while it is short and its values fit
+// the statement's room; else, on the InterBase family, one list parameter read from the list
+// table when its values can go there (Uboundlist::ColumnFor), else IN groups.
+std::string RenderInList(const Ref<IDocCondition>& c, TConditionOperand& list,
+                         const RenderContext& ctx) {
+  const std::vector<Variant>& items = list.Items();
+  std::vector<Variant> bound;
+  bound.reserve(items.size());
+  size_t bytes = 0;
+  for (const Variant& item : items) {
+    bound.push_back(BoundValue(item));
+    bytes += BoundBytes(bound.back());
+  }
+  const size_t before = ctx.boundBytes ? *ctx.boundBytes : 0;
+  const bool fits = items.size() <= kBoundInMax && before + bytes <= kBoundBytesBudget;
+  if (!fits && ctx.server == skInterBase) {
+    const std::string column = Uboundlist::ColumnFor(bound);
+    if (!column.empty()) {
+      std::string text =
+          RenderOperand(c->Get_Operand(1), ctx) + " in (" + Uboundlist::Select(column) + ")";
+      ctx.params->push_back(Variant(Ref<IInterface>(Uboundlist::Make(bound, column))));
+      if (ctx.boundBytes) *ctx.boundBytes += BoundBytes(Variant(0));
+      return text;
+    }
+  }
+  if (items.size() > kInGroupSize || bytes > kBoundBytesBudget) return RenderLongIn(c, list, ctx);
+  std::string text = RenderOperand(c->Get_Operand(1), ctx) + " in (";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += Value(items[i], ctx);
   }
   return text + ")";
 }
@@ -362,6 +419,7 @@ std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
     case coIn: {
       auto* list = dynamic_cast<TConditionOperand*>(c->Get_Operand(2).get());
       if (list && list->Items().empty()) return "1 = 0";  // nothing is in an empty list
+      if (ctx.mode == Mode::SqlParams && list) return RenderInList(c, *list, ctx);
       if (sql && list && list->Items().size() > kInGroupSize) return RenderLongIn(c, *list, ctx);
       add(c->Get_Operand(1));
       text += " in ";
@@ -715,6 +773,8 @@ std::string TDocCondition::GetFilterText() {
 TSQLCondition TDocCondition::GetSQL(TSQLServerKind server) {
   TSQLCondition result;
   RenderContext ctx{Mode::SqlParams, server, &result.Params};
+  size_t boundBytes = 0;
+  ctx.boundBytes = &boundBytes;
   result.Text = Render(Ref<IDocCondition>(this), ctx);
   return result;
 }

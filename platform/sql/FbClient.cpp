@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/core/BoundValueList.h"
 
 using namespace Firebird;
 
@@ -596,7 +599,56 @@ TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The values of a list go into the list table in blocks of this many per statement run (the last
+// block repeats its first value, which changes nothing for IN): one prepared statement, a run per
+// block instead of a run per value.
+constexpr size_t kListBlock = 64;
+
+//! Writes the values of `list` into the list table in `transaction` under a new number; answers
+//! the number.
+int64_t WriteValueList(TFbAttachment& attachment, TFbTransaction& transaction,
+                       const IBoundValueList& list) {
+  static std::atomic<int64_t> lastNumber{0};
+  const int64_t number = ++lastNumber;
+  const std::vector<Variant>& values = list.Values();
+  if (values.empty()) return number;
+  const char* column = list.Texts() ? "TextValue" : "IntValue";
+  const std::string type =
+      list.Texts() ? "varchar(" + std::to_string(Uboundlist::kMaxTextLength) + ")" : "bigint";
+  std::string head = "execute block (n bigint = ?", body;
+  for (size_t i = 0; i < kListBlock; ++i) {
+    head += ", v" + std::to_string(i) + " " + type + " = ?";
+    body += "insert into ListValues (ListNo, " + std::string(column) + ") values (:n, :v" +
+            std::to_string(i) + ");\n";
+  }
+  TFbStatement insert = attachment.Prepare(transaction, head + ") as begin\n" + body + "end");
+  std::vector<Variant> block(kListBlock + 1);
+  block[0] = Variant(static_cast<long long>(number));
+  for (size_t start = 0; start < values.size(); start += kListBlock) {
+    for (size_t i = 0; i < kListBlock; ++i)
+      block[i + 1] = values[start + i < values.size() ? start + i : start];
+    insert.Bind(transaction, block);
+    insert.Execute(transaction);
+  }
+  return number;
+}
+
+}  // namespace
+
 void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>& values) {
+  // A list parameter: its values go into the list table, the statement gets the list's number.
+  for (const Variant& v : values) {
+    if (!v.IsInterface() || !Supports<IBoundValueList>(v.AsInterface())) continue;
+    std::vector<Variant> numbered = values;
+    for (Variant& item : numbered)
+      if (item.IsInterface())
+        if (Ref<IBoundValueList> list = Supports<IBoundValueList>(item.AsInterface()))
+          item = Variant(static_cast<long long>(WriteValueList(*attachment_, transaction, *list)));
+    Bind(transaction, numbered);
+    return;
+  }
   if (values.size() != params_.size())
     throw EDatabaseError("Число параметров запроса (" + std::to_string(params_.size()) +
                          ") не совпадает с числом значений (" + std::to_string(values.size()) +

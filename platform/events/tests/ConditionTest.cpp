@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/BoundValueList.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionParser.h"
 
@@ -138,10 +139,16 @@ TEST_F(ConditionTest, StartingAndContainingMatchTheValueItselfInEveryForm) {
     EXPECT_THROW(cc->ParseCondition(text), EConditionError) << text;
 }
 
-TEST_F(ConditionTest, LongInListsSplitIntoGroupsForTheServer) {
-  auto listOf = [](int count) {
+TEST_F(ConditionTest, LongInListsSplitIntoGroupsByCountAndRoom) {
+  auto listOf = [](int count, bool nullLast = false) {
     std::vector<Variant> items;
     for (int i = 1; i <= count; ++i) items.emplace_back(i);
+    if (nullLast) items.back() = Variant::Null();
+    return Variant::ArrayOf(items);
+  };
+  auto textsOf = [](int count) {
+    std::vector<Variant> items;
+    for (int i = 1; i <= count; ++i) items.emplace_back("т" + std::to_string(i));
     return Variant::ArrayOf(items);
   };
   auto placeholders = [](size_t count) {
@@ -149,31 +156,43 @@ TEST_F(ConditionTest, LongInListsSplitIntoGroupsForTheServer) {
     for (size_t i = 0; i < count; ++i) text += i ? ", ?" : "?";
     return text + ")";
   };
+  // On the Oracle-like server every long list is split; on the InterBase family a list that
+  // cannot go into the list table (a null among its values) is split the same way.
   struct Case {
-    int count;
+    const char* name;
+    Variant list;
+    std::vector<TSQLServerKind> servers;
     std::vector<size_t> groups;  // sizes of the IN groups, in order
   };
-  const Case cases[] = {{1500, {1500}}, {1501, {1500, 1}}, {3001, {1500, 1500, 1}}};
+  const Case cases[] = {
+      {"1500 numbers", listOf(1500), {skOracle}, {1500}},
+      {"1501 numbers", listOf(1501), {skOracle}, {1500, 1}},
+      {"3001 numbers", listOf(3001), {skOracle}, {1500, 1500, 1}},
+      {"3001 with a null", listOf(3001, true), {skOracle, skInterBase}, {1500, 1500, 1}},
+      // A text takes the room of the column it is compared with: 256 of them fill a statement.
+      {"300 texts", textsOf(300), {skOracle}, {256, 44}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
-    auto cond = C(coIn, {F("F"), V(listOf(c.count))});
+    SCOPED_TRACE(c.name);
+    auto cond = C(coIn, {F("F"), V(c.list)});
     EXPECT_EQ(cond->GetFilterText().find(" or "), std::string::npos) << "one list in memory";
     Uconditions::SetTableAlias(cond, "ld");
     std::string expected;
     for (size_t size : c.groups)
       expected += (expected.empty() ? "" : " or ") + std::string("ld.F in ") + placeholders(size);
     if (c.groups.size() > 1) expected = "(" + expected + ")";
-    for (TSQLServerKind server : {skInterBase, skOracle}) {
+    for (TSQLServerKind server : c.servers) {
       TSQLCondition sql = cond->GetSQL(server);
       EXPECT_EQ(sql.Text, expected);
-      ASSERT_EQ(sql.Params.size(), static_cast<size_t>(c.count));
-      EXPECT_EQ(sql.Params.back(), Variant(c.count)) << "values stay in the list's order";
+      ASSERT_EQ(sql.Params.size(), static_cast<size_t>(c.list.ArrayCount()));
+      EXPECT_EQ(sql.Params.back(), c.list[c.list.ArrayHighBound()])
+          << "values stay in the list's order";
     }
   }
   auto tooLong = C(coIn, {F("F"), V(listOf(32768))});
   Uconditions::SetTableAlias(tooLong, "ld");
   try {
-    tooLong->GetSQL(skInterBase);
+    tooLong->GetSQL(skOracle);
     FAIL() << "a list of 32768 values was rendered";
   } catch (const EConditionError& e) {
     EXPECT_NE(std::string(e.what()).find("32768"), std::string::npos) << e.what();
@@ -182,6 +201,84 @@ TEST_F(ConditionTest, LongInListsSplitIntoGroupsForTheServer) {
   auto longest = C(coIn, {F("F"), V(listOf(32767))});
   Uconditions::SetTableAlias(longest, "ld");
   EXPECT_EQ(longest->GetSQL(skOracle).Params.size(), 32767u);
+}
+
+TEST_F(ConditionTest, LongInListsGoToTheListTableOnTheInterBaseFamily) {
+  auto numbers = [](int count) {
+    std::vector<Variant> items;
+    for (int i = 1; i <= count; ++i) items.emplace_back(i);
+    return items;
+  };
+  auto texts = [](int count, size_t length = 1) {
+    std::vector<Variant> items;
+    for (int i = 1; i <= count; ++i)
+      items.emplace_back(std::string(length, 'a') + std::to_string(i));
+    return items;
+  };
+  std::vector<Variant> mixed = numbers(300);
+  mixed[7] = Variant("восемь");
+  std::vector<Variant> dates = numbers(300);
+  dates[0] = Variant(EncodeDate(2025, 3, 1));
+  std::vector<Variant> wide = numbers(301);
+  wide[0] = Variant(static_cast<long long>(1) << 40);
+  struct Case {
+    const char* name;
+    std::vector<Variant> list;
+    const char* column;  // "" when the list is bound value by value
+    Variant first;       // the list's first value as the table gets it
+  };
+  const Case cases[] = {
+      {"255 numbers are bound", numbers(255), "", Variant()},
+      {"256 numbers", numbers(256), "IntValue", Variant(1)},
+      {"40000 numbers", numbers(40000), "IntValue", Variant(1)},
+      {"a date is its day number", dates, "IntValue", Variant(20250301)},
+      {"wide numbers", wide, "IntValue", Variant(static_cast<long long>(1) << 40)},
+      {"256 texts", texts(256), "TextValue", Variant("a1")},
+      {"numbers among texts are texts", mixed, "TextValue", Variant("1")},
+      {"20000 texts of 1024 characters", texts(20000, 1019), "TextValue",
+       Variant(std::string(1019, 'a') + "1")},
+      // Lists the table cannot hold keep their bound values.
+      {"a text longer than the column", texts(300, 1030), "", Variant()},
+      {"fractions", std::vector<Variant>(300, Variant(0.5)), "", Variant()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cond = C(coNot, {C(coIn, {F("F"), V(Variant::ArrayOf(c.list))})});
+    Uconditions::SetTableAlias(cond, "ld");
+    const TSQLCondition sql = cond->GetSQL(skInterBase);
+    if (std::string(c.column).empty()) {
+      EXPECT_EQ(sql.Params.size(), c.list.size());
+      EXPECT_EQ(sql.Text.find("ListValues"), std::string::npos) << sql.Text;
+      continue;
+    }
+    EXPECT_EQ(sql.Text, "not (ld.F in (select " + std::string(c.column) +
+                            " from ListValues where ListNo = ?))");
+    ASSERT_EQ(sql.Params.size(), 1u);
+    Ref<IBoundValueList> list = Supports<IBoundValueList>(sql.Params[0].AsInterface());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Texts(), std::string(c.column) == "TextValue");
+    ASSERT_EQ(list->Values().size(), c.list.size());
+    EXPECT_EQ(list->Values().front(), c.first);
+  }
+}
+
+TEST_F(ConditionTest, ListsThatWouldTakeAStatementPastItsRoomGoToTheListTable) {
+  // Two lists of 200 texts: the first is bound; the second would take the statement past the
+  // room a server request has, so it is read from the list table.
+  std::vector<Variant> first, second;
+  for (int i = 0; i < 200; ++i) {
+    first.emplace_back("а" + std::to_string(i));
+    second.emplace_back("б" + std::to_string(i));
+  }
+  auto cond = C(coAnd, {C(coIn, {F("A"), V(Variant::ArrayOf(first))}),
+                        C(coIn, {F("B"), V(Variant::ArrayOf(second))})});
+  Uconditions::SetTableAlias(cond, "ld");
+  const TSQLCondition sql = cond->GetSQL(skInterBase);
+  ASSERT_EQ(sql.Params.size(), 201u);
+  EXPECT_EQ(sql.Params[0], Variant("а0"));
+  EXPECT_TRUE(Supports<IBoundValueList>(sql.Params[200].AsInterface()));
+  EXPECT_NE(sql.Text.find("ld.B in (select TextValue from ListValues"), std::string::npos)
+      << sql.Text;
 }
 
 TEST_F(ConditionTest, GroupsRenderInParentheses) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/sql/Database.h"
 #include "platform/sql/FbClient.h"
 
 namespace fs = std::filesystem;
@@ -19,10 +20,12 @@ class ConditionSql : public ::testing::Test {
     fs::create_directories(dir_);
     TConnectionOptions options;
     options.ForcedWrites = 0;
-    db_ = new TFbAttachment(TFbAttachment::Create((dir_ / "conditions.fdb").string(), options));
+    // The system's schema (its list table serves long IN lists) and a table of the test's rows.
+    Udatabase::CreateDatabase((dir_ / "conditions.fdb").string(), options);
+    db_ = new TFbAttachment(TFbAttachment::Attach((dir_ / "conditions.fdb").string(), options));
     TFbTransaction tra = db_->StartTransaction();
     db_->ExecuteImmediate(tra,
-                          "create table Layers (ID integer not null primary key, "
+                          "create table CondRows (ID integer not null primary key, "
                           "Alias varchar(100), DocStateRef integer, RejectDate integer, "
                           "AcceptDate integer)");
     tra.Commit();
@@ -35,7 +38,7 @@ class ConditionSql : public ::testing::Test {
     };
     for (const auto& row : rows) {
       TFbTransaction t = db_->StartTransaction();
-      TFbStatement st = db_->Prepare(t, "insert into Layers values (?, ?, ?, ?, ?)");
+      TFbStatement st = db_->Prepare(t, "insert into CondRows values (?, ?, ?, ?, ?)");
       st.Bind(t, row);
       st.Execute(t);
       t.Commit();
@@ -50,7 +53,7 @@ class ConditionSql : public ::testing::Test {
   static std::vector<int> Select(const TSQLCondition& where) {
     TFbTransaction tra = db_->StartTransaction();
     TFbStatement st =
-        db_->Prepare(tra, "select ld.ID from Layers ld where " + where.Text + " order by ld.ID");
+        db_->Prepare(tra, "select ld.ID from CondRows ld where " + where.Text + " order by ld.ID");
     st.Bind(tra, where.Params);
     TFbResultSet rs = st.OpenCursor(tra);
     std::vector<int> ids;
@@ -125,14 +128,26 @@ TEST_F(ConditionSql, InListOf255PlaceholdersRuns) {
   EXPECT_EQ(Select(sql), (std::vector<int>{1, 3, 5}));
 }
 
-TEST_F(ConditionSql, InListsLongerThanTheServerTakesAreSplitIntoGroups) {
+TEST_F(ConditionSql, LongInListsSelectTheirRowsAsGroupsAndThroughTheListTable) {
   std::string list;
   for (int i = 1; i <= 3001; ++i) list += (i > 1 ? "," : "") + std::to_string(i % 2 ? i : i + 1000);
   auto cond = C(coNot, {C(coIn, {F("ID"), V(list)})});
   Uconditions::SetTableAlias(cond, "ld");
-  for (TSQLServerKind server : {skInterBase, skOracle}) {
-    TSQLCondition sql = cond->GetSQL(server);
-    ASSERT_EQ(sql.Params.size(), 3001u);
-    EXPECT_EQ(Select(sql), (std::vector<int>{2, 4}));
-  }
+  // The Oracle-like form binds every value in groups; the InterBase family reads the list from
+  // the list table, whose rows end with the transaction.
+  TSQLCondition groups = cond->GetSQL(skOracle);
+  ASSERT_EQ(groups.Params.size(), 3001u);
+  EXPECT_EQ(Select(groups), (std::vector<int>{2, 4}));
+  TSQLCondition table = cond->GetSQL(skInterBase);
+  ASSERT_EQ(table.Params.size(), 1u);
+  EXPECT_EQ(Select(table), (std::vector<int>{2, 4}));
+  EXPECT_EQ(Select(table), (std::vector<int>{2, 4})) << "the same list again";
+  TFbTransaction tra = db_->StartTransaction();
+  TFbStatement count = db_->Prepare(tra, "select count(*) from ListValues");
+  count.Bind(tra, {});
+  TFbResultSet rs = count.OpenCursor(tra);
+  ASSERT_TRUE(rs.FetchNext());
+  EXPECT_EQ(rs.Value(0).AsInteger(), 0) << "the lists ended with their transactions";
+  rs.Close();
+  tra.Commit();
 }
