@@ -234,9 +234,7 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
   const Ref<ILayerDescription> description = layer->GetSaveDescription();
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   TStaticSet& data = *layer->GetSaveData();
-  // Bound value by value (a longer list would be read from the list table, and an update
-  // through such a subquery reads the whole table instead of the rows by their IDs).
-  constexpr size_t kBatch = 255;
+  constexpr size_t kBatch = 1024;
   for (size_t start = 0; start < idList.size(); start += kBatch) {
     std::vector<Variant> batch;
     for (size_t i = start; i < std::min(idList.size(), start + kBatch); ++i)
@@ -277,8 +275,23 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
                                    description->Name(), layer->GetSaveQueryManager()));
       query->SetCheckCanExecute(true);
     }
-    query->SetCondition(
-        Condition(coIn, {ColumnOperand("ID"), TConditionOperand::List(Variant::ArrayOf(batch))}));
+    // The batch's IDs stay bound value by value, in IN lists of at most 255 joined by OR: the
+    // server finds each row by its key, where one longer list would be read from the list
+    // table and an update through it would read the whole table.
+    constexpr size_t kBoundIn = 255;
+    Ref<IDocCondition> condition;
+    for (size_t from = 0; from < batch.size(); from += kBoundIn) {
+      const std::vector<Variant> part(
+          batch.begin() + static_cast<std::ptrdiff_t>(from),
+          batch.begin() + static_cast<std::ptrdiff_t>(std::min(batch.size(), from + kBoundIn)));
+      Ref<IDocCondition> in =
+          Condition(coIn, {ColumnOperand("ID"), TConditionOperand::List(Variant::ArrayOf(part))});
+      condition =
+          condition
+              ? Condition(coOr, {TConditionOperand::Group(condition), TConditionOperand::Group(in)})
+              : in;
+    }
+    query->SetCondition(condition);
     result.push_back(query);
   }
   return result;
