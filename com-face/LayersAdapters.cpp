@@ -10,6 +10,7 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCalculator.h"
 #include "layer-runtime/LayerChecker.h"
+#include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/com/ComServer.h"
 #include "platform/core/Collections.h"
@@ -42,6 +43,24 @@ Ref<ILayer> InnerLayerOf(const Variant& face) {
   Ref<ILayer> layer = link ? Supports<ILayer>(link->GetNativeObject()) : nullptr;
   if (!layer) throw EInvalidCast();
   return layer;
+}
+
+Variant LayerOrRegisterFace(const Ref<TLayersMan>& facade, const Ref<ILayer>& layer) {
+  if (!layer) return Variant::NilInterface();
+  if (Supports<ILayerRegister>(layer))
+    return Face(Ref<IDispatch>(
+        MakeRef<TLayerRegisterAdapter>(facade, layer, TLayerRegisterAdapter::TFace::Layer)));
+  return Face(Ref<IDispatch>(MakeRef<TLayerAdapter>(facade, layer)));
+}
+
+void CommitLayer(const Ref<ILayer>& layer) {
+  if (auto* reg = dynamic_cast<TLayer_Register*>(layer.get())) {
+    reg->Save();
+    return;
+  }
+  auto* concrete = dynamic_cast<TLayer*>(layer.get());
+  if (!concrete) throw EInvalidCast();
+  concrete->Save(false);
 }
 
 void RaiseNotBuilt(const std::string& member, const std::string& what) {
@@ -99,6 +118,32 @@ std::pair<std::string, TDispHandler> Waiting(const std::string& itf, const std::
   return {member, DispHandler<T>([name = itf + "." + member, what](T&, TDispCall&) {
             RaiseNotBuilt(name, what);
           })};
+}
+
+//! A cache of layers by name as the host sees it: a new variables object with every name's
+//! points turned into commas, holding the automation face of each cached layer and the text
+//! "Нет данных" for any other value; nil when there is no cache.
+Variant ExportCache(const Ref<TLayersMan>& facade, const Ref<IVariables>& cache) {
+  if (!cache) return Variant::NilInterface();
+  Ref<IVariables> exported = CoVariables::Create();
+  for (int i = 0; i < cache->Count(); ++i) {
+    std::string name = cache->GetName(i);
+    std::replace(name.begin(), name.end(), '.', ',');
+    Variant value("Нет данных");
+    const Variant cached = cache->GetValueByIndex(i);
+    if (cached.IsInterface() && cached.AsInterface()) {
+      Ref<IInterface> object = cached.AsInterface();
+      // A layer gets a face of this facade, so it works whatever the project offers; any
+      // other linked object gives its own face.
+      if (Ref<IImplementatorLink> link = Supports<IImplementatorLink>(object)) {
+        Ref<ILayer> layer = Supports<ILayer>(link->GetNativeObject());
+        value = layer ? Ulayersman::LayerOrRegisterFace(facade, layer)
+                      : Variant(link->GetImplementator());
+      }
+    }
+    exported->SetValue(name, value);
+  }
+  return Variant(exported);
 }
 
 //! The layers of a host variables object by name, for a control: values that are nil are
@@ -177,10 +222,14 @@ bool ControlLayerData(TLayerAdapter& self, const std::string& aliases, bool show
   return result;
 }
 
-const char* const kCalculation = "расчёт слоёв (калькулятор слоя)";
-const char* const kSolver = "решатель слоёв";
 const char* const kHandbookForm = "форма справочника слоя";
-const char* const kRegister = "регистр учёта";
+
+//! The accounting register behind a register adapter.
+TLayer_Register& RegisterOf(TLayerAdapter& self) {
+  auto* reg = dynamic_cast<TLayer_Register*>(self.Layer().get());
+  if (!reg) throw EInvalidCast();
+  return *reg;
+}
 
 // ---- Layers.ILayer
 // -------------------------------------------------------------------------------
@@ -240,9 +289,21 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
        })},
       {"InnerObject",
        H<T>([](T& self, TDispCall& call) { call.Result = Variant(self.InnerObjectHandle()); })},
-      {"Commit", H<T>([](T& self, TDispCall&) { Concrete(self).Save(false); })},
-      {"Rollback", H<T>([](T& self, TDispCall&) { Concrete(self).Cancel(); })},
-      Waiting<T>(I, "IsCalculatedLayer", kCalculation),
+      {"Commit", H<T>([](T& self, TDispCall&) { Ulayersman::CommitLayer(self.Layer()); })},
+      {"Rollback", H<T>([](T& self, TDispCall&) {
+         if (auto* reg = dynamic_cast<TLayer_Register*>(self.Layer().get()))
+           reg->Cancel();
+         else
+           Concrete(self).Cancel();
+       })},
+      {"IsCalculatedLayer", H<T>([](T& self, TDispCall& call) {
+         // A register answers for its storage layer.
+         Ref<ILayer> layer = self.Layer();
+         if (auto* reg = dynamic_cast<TLayer_Register*>(layer.get())) layer = reg->StorageLayer();
+         auto* concrete = dynamic_cast<TLayer*>(layer.get());
+         if (!concrete) throw EInvalidCast();
+         call.Result = concrete->IsCalculatedLayer();
+       })},
       {"SelectData", H<T>([](T& self, TDispCall& call) {
          Ulayersman::OpenLayer(self.Layer(), VariablesOf(call.ArgOr(0, Variant())), true);
        })},
@@ -354,7 +415,10 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       {"SetControlSources", H<T>([](T& self, TDispCall& call) {
          self.SetControlSources(ControlSourcesOf(call.Arg(0)));
        })},
-      Waiting<T>(I, "SolverCache", kSolver),
+      {"SolverCache", H<T>([](T& self, TDispCall& call) {
+         // The solver's cache of a layer: the sources its last calculation used.
+         call.Result = ExportCache(self.Facade(), self.Layer()->GetSolveSourceNames());
+       })},
       Waiting<T>(I, "GetHandbookForRecord", kHandbookForm),
       {"FilterDetailForCaption", H<T>([](T& self, TDispCall& call) {
          // The path names details from the wrapped layer down; the last names the detail that
@@ -423,8 +487,15 @@ std::vector<std::pair<std::string, TDispHandler>> RegisterHandlers() {
       layerMember("BeginUpdates"),
       layerMember("EndUpdates"),
       layerMember("FireEvent"),
-      Waiting<T>(I, "ImportData", kRegister),
-      Waiting<T>(I, "GetCurrentData", kRegister),
+      {"ImportData", H<T>([](T& self, TDispCall& call) {
+         Ref<ILayer> source = Ulayersman::InnerLayerOf(call.Arg(0));
+         call.Result = RegisterOf(self).ImportData(source, call.Arg(1).AsInteger());
+       })},
+      {"GetCurrentData", H<T>([](T& self, TDispCall& call) {
+         // The register writes its grouping into the context: nil gets a context of its own.
+         Ref<IVariables> context = VariablesOf(call.ArgOr(0, Variant()));
+         RegisterOf(self).GetCurrentData(context ? context : CoVariables::Create(), 0);
+       })},
       nothing("EnumDimensionValues"),
       nothing("SetDimensionFilter"),
       nothing("SetDimensionOrder"),
@@ -592,7 +663,9 @@ std::vector<std::pair<std::string, TDispHandler>> CustomizerHandlers() {
          call.Result = Face(
              Supports<IDispatch>(self.Customizer()->GetLinkedFieldData(call.Arg(0).AsString())));
        })},
-      Waiting<T>(I, "HandbookCache", kHandbookForm),
+      {"HandbookCache", H<T>([](T& self, TDispCall& call) {
+         call.Result = ExportCache(self.Facade(), self.Customizer()->GetHandbookCache());
+       })},
   };
 }
 
@@ -647,8 +720,18 @@ std::shared_ptr<const TDispatchTable> TLayerAdapter::TypeInfo() {
   return table;
 }
 
-TLayerRegisterAdapter::TLayerRegisterAdapter(Ref<TLayersMan> facade, Ref<ILayer> registerLayer)
-    : TLayerAdapter(std::move(facade), std::move(registerLayer), TypeInfo()) {}
+TLayerRegisterAdapter::TLayerRegisterAdapter(Ref<TLayersMan> facade, Ref<ILayer> registerLayer,
+                                             TFace face)
+    : TLayerAdapter(std::move(facade), std::move(registerLayer),
+                    face == TFace::Register ? TypeInfo() : TLayerAdapter::TypeInfo()) {
+  if (!Supports<ILayerRegister>(Layer())) throw EInvalidCast();
+}
+
+Ref<IInterface> TLayerRegisterAdapter::ProvideInterface(const TGUID& iid) {
+  if (iid == ILayer::IID) return Ref<IInterface>(Layer());
+  if (iid == ILayerRegister::IID) return Ref<IInterface>(Supports<ILayerRegister>(Layer()));
+  return nullptr;
+}
 
 std::shared_ptr<const TDispatchTable> TLayerRegisterAdapter::TypeInfo() {
   static const auto table =

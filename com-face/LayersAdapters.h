@@ -148,11 +148,19 @@ class TLayerCalculatorAdapter : public TLayersAdapter {
   std::unique_ptr<TLayerCalculator> calculator_;
 };
 
-//! The face of an accounting register (Layers.ILayer and Layers.ILayerRegister). Accounting
-//! registers are not built, so no register is ever wrapped: the facade's register members raise.
-class TLayerRegisterAdapter : public TLayerAdapter {
+//! The face of an accounting register. Made by CreateLayerByAlias it answers Layers.ILayer (the
+//! register opens, saves and cancels as a register); made by CreateNewRegisterAdapter it answers
+//! Layers.ILayerRegister. Either way a query for the internal layer or register interface hands
+//! out the wrapped register itself.
+class TLayerRegisterAdapter : public TLayerAdapter, public virtual IInterfaceProvider {
  public:
-  TLayerRegisterAdapter(Ref<TLayersMan> facade, Ref<ILayer> registerLayer);
+  //! Which dispatch interface the adapter answers.
+  enum class TFace { Layer, Register };
+  //! An adapter over `registerLayer`, which must be an accounting register.
+  TLayerRegisterAdapter(Ref<TLayersMan> facade, Ref<ILayer> registerLayer, TFace face);
+  //! The internal ILayer and register interfaces of the wrapped register; nil for others.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
+  //! The members of Layers.ILayerRegister.
   static std::shared_ptr<const TDispatchTable> TypeInfo();
 };
 
@@ -165,6 +173,11 @@ Ref<IVariables> VariablesOf(const Variant& params);
 //! The internal layer behind a layer face (through its IImplementatorLink); raises the
 //! interface-not-supported error for anything else.
 Ref<ILayer> InnerLayerOf(const Variant& face);
+//! The automation face of an internal layer made by `facade`: a register adapter answering
+//! Layers.ILayer for an accounting register, a layer adapter otherwise; nil stays nil.
+Variant LayerOrRegisterFace(const Ref<TLayersMan>& facade, const Ref<ILayer>& layer);
+//! Saves a layer or an accounting register (a layer's Save, a register's own save).
+void CommitLayer(const Ref<ILayer>& layer);
 //! Raises E_NOTIMPL "<member>: <what> не построен(о) в системе" for a member whose operation
 //! belongs to a part of the system not built yet.
 [[noreturn]] void RaiseNotBuilt(const std::string& member, const std::string& what);

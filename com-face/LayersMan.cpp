@@ -19,6 +19,8 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerUtils.h"
 #include "layer-runtime/Layer.h"
+#include "layer-runtime/LayerChecker.h"
+#include "layer-runtime/LayerRegister.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComponentWrapper.h"
@@ -33,7 +35,6 @@
 namespace {
 
 using Ulayersman::Face;
-using Ulayersman::RaiseNotBuilt;
 using Ulayersman::VariablesOf;
 
 Variant Wrap(const Ref<TLayersMan>& facade, const Ref<ILayer>& layer) {
@@ -56,13 +57,10 @@ std::shared_ptr<const TDispatchTable> LayersManTable() {
               {"InsertData", h([](T& self, TDispCall& call) {
                  self.InsertData(call.Arg(0), call.ArgOr(1, Variant()));
                })},
-              {"ControlData", h([](T&, TDispCall&) {
-                 // Controlling rows handed over by the host is not built: the member says so
-                 // instead of reporting a success it did not earn.
-                 throw EOleException(
-                     "ILayersMan.ControlData: контроль строк, переданных хостом, не построен "
-                     "(контроль слоя: ILayer.ControlLayerData)",
-                     Ucomerr::E_NOTIMPL);
+              {"ControlData", h([](T&, TDispCall& call) {
+                 // The member controls nothing and succeeds; its answer stays false. A layer's
+                 // data is controlled through ILayer.ControlLayerData.
+                 call.Result = false;
                })},
               {"LayerPrototype", h([](T& self, TDispCall& call) {
                  Ref<TLayersMan> facade(&self);
@@ -86,10 +84,9 @@ std::shared_ptr<const TDispatchTable> LayersManTable() {
                                     self.Manager().CreateLayer(Variant(call.Arg(0).AsInteger())));
                })},
               {"CreateLayerByAlias", h([](T& self, TDispCall& call) {
-                 // Accounting registers are not made by the layer factory, so every layer made here
-                 // is a plain layer and gets the layer adapter.
-                 call.Result =
-                     Wrap(Ref<T>(&self), self.Manager().CreateLayer(call.Arg(0).AsString()));
+                 // An accounting register gets the register adapter (answering Layers.ILayer).
+                 call.Result = Ulayersman::LayerOrRegisterFace(
+                     Ref<T>(&self), self.Manager().CreateLayer(call.Arg(0).AsString()));
                })},
               {"RefreshCache", h([](T& self, TDispCall&) { self.Manager().RefreshCache(); })},
               {"RegisterPrototype", h([](T& self, TDispCall& call) {
@@ -128,9 +125,14 @@ std::shared_ptr<const TDispatchTable> LayersManTable() {
               {"SystemProperties", h([](T&, TDispCall& call) {
                  call.Result = Uglobalvars::SystemProperties()->Get(call.Arg(0).AsString());
                })},
-              {"GetControlConditions", h([](T&, TDispCall&) {
-                 RaiseNotBuilt("ILayersMan.GetControlConditions",
-                               "проверка слоёв (правила контроля)");
+              {"GetControlConditions", h([](T& self, TDispCall& call) {
+                 // The checker's cached rules, not a copy: the adapter holds them counted.
+                 Ref<TStaticSet> rules(
+                     self.Manager().GetChecker().GetControlRules(call.Arg(0).AsInteger()).get());
+                 Ref<IInterface> project;
+                 Ucomerr::OleCheck(self.Get_Project(project));
+                 call.Result = Face(Supports<IDispatch>(
+                     Uadapterssupport::GetDataSetAdapter(project, rules, false)));
                })},
               {"GetMaskForAppliedType", h([](T& self, TDispCall& call) {
                  call.Result = self.Manager().AppliedTypes().GetMaskForApplyedType(
@@ -166,8 +168,14 @@ std::shared_ptr<const TDispatchTable> LayersManTable() {
                  call.Result = self.Manager().AppliedTypes().GetAppliedTypeProperty(
                      call.Arg(0).AsInteger(), call.Arg(1).AsString());
                })},
-              {"CreateNewRegisterAdapter", h([](T&, TDispCall&) {
-                 RaiseNotBuilt("ILayersMan.CreateNewRegisterAdapter", "регистр учёта");
+              {"CreateNewRegisterAdapter", h([](T& self, TDispCall& call) {
+                 // The register itself, or a register's face, which hands it out.
+                 Ref<ILayerRegister> reg = Supports<ILayerRegister>(
+                     call.Arg(0).IsInterface() ? call.Arg(0).AsInterface() : nullptr);
+                 Ref<ILayer> layer = Supports<ILayer>(reg);
+                 if (!layer) throw EInvalidCast();
+                 call.Result = Face(Ref<IDispatch>(MakeRef<TLayerRegisterAdapter>(
+                     Ref<T>(&self), layer, TLayerRegisterAdapter::TFace::Register)));
                })},
           });
   return table;
@@ -443,6 +451,11 @@ void UnregisterComServer() {
 }
 
 void OpenLayer(const Ref<ILayer>& layer, const Ref<IVariables>& context, bool calculate) {
+  // A register opens its totals; the flag goes to its storage layer's open.
+  if (auto* reg = dynamic_cast<TLayer_Register*>(layer.get())) {
+    reg->Open(context, calculate ? 1 : 0);
+    return;
+  }
   auto* concrete = dynamic_cast<TLayer*>(layer.get());
   if (!concrete) throw EInvalidCast();
   concrete->Open(Ref<IInterface>(context), calculate);

@@ -2,6 +2,7 @@
 
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/OperationMetaRecords.h"
 #include "platform/core/GlobalVars.h"
 
 using namespace Uscriptlibrary;
@@ -23,9 +24,9 @@ const int32_t kCoreEntity = TypeRef(kCore, 3010);
 
 constexpr const char* kManagerName = "LayersEntityManagerCustomized";
 
-bool IsRecordMember(uint16_t typeId, int32_t number) {
-  return (typeId == tOperationType || typeId == tBinding || typeId == tBindingParam) &&
-         number >= 1 && number <= 5;
+//! A list of records as the core library's list.
+Ref<IInterface> AsList(const Ref<IList>& list) {
+  return Ref<IInterface>(list);
 }
 
 }  // namespace
@@ -48,15 +49,15 @@ Ref<TLayerEntityList> TOpsHelper::List(const char* alias) {
 }
 
 Ref<TLayerEntityList> TOpsHelper::GetOperationTypes() {
-  return List("Платформа.Поправки.Операции.Типы");
+  return List(Uoperationmeta::kTypesAlias);
 }
 
 Ref<TLayerEntityList> TOpsHelper::GetBindingsToLayers() {
-  return List("Платформа.Поправки.Операции.ПривязкаКСлоям");
+  return List(Uoperationmeta::kBindingsAlias);
 }
 
 Ref<TLayerEntityList> TOpsHelper::GetBindingParams() {
-  return List("Платформа.Поправки.Операции.ПараметрыПоСлоям");
+  return List(Uoperationmeta::kParamsAlias);
 }
 
 // ---- The library
@@ -103,9 +104,13 @@ TInterfaceQuery TOpsImpl::TypeInterface(uint16_t typeId) {
       return TInterfaceQuery::Of<ILayerEntityListEx>();
     case tOperations:
       return TInterfaceQuery::Of<IOpsHelper>();
+    case tOperationType:
+      return TInterfaceQuery::Of<IOperationTypesMetaRec>();
+    case tBinding:
+      return TInterfaceQuery::Of<IBindToLayerMetaRec>();
+    case tBindingParam:
+      return TInterfaceQuery::Of<IBindParamsMetaRec>();
     default:
-      // The operation metadata records have no interface of their own yet: an entity of those
-      // layers is the core entity, and a cast to the record types reaches members that wait.
       return {};
   }
 }
@@ -152,21 +157,144 @@ bool TOpsImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId,
           return false;
       }
     }
+    case tOperationType: {
+      Ref<IOperationTypesMetaRec> record = Target<IOperationTypesMetaRec>(c);
+      switch (number) {
+        case 1:
+          c.SetResultInteger(record->Code());
+          return true;
+        case 2:
+          c.SetResultString(record->Name());
+          return true;
+        case 3:
+          c.SetResultString(record->Handler());
+          return true;
+        case 4:
+          c.SetResultInteger(record->Incremental());
+          return true;
+        case 5:
+          c.SetResultInteger(record->Informational());
+          return true;
+        default:
+          return false;
+      }
+    }
+    case tBinding: {
+      Ref<IBindToLayerMetaRec> record = Target<IBindToLayerMetaRec>(c);
+      switch (number) {
+        case 1:
+          c.SetResultInteger(record->RecordCode());
+          return true;
+        case 2:
+          c.SetResultInteger(record->OperationType());
+          return true;
+        case 3:
+          c.SetResultString(record->LayerAlias());
+          return true;
+        case 4:
+          c.SetResultString(record->DescriptionLayer());
+          return true;
+        case 5:
+          SetObject(c, AsList(record->Params()));
+          return true;
+        default:
+          return false;
+      }
+    }
+    case tBindingParam: {
+      Ref<IBindParamsMetaRec> record = Target<IBindParamsMetaRec>(c);
+      switch (number) {
+        case 1:
+          c.SetResultString(record->Name());
+          return true;
+        case 2:
+          c.SetResultString(record->Value());
+          return true;
+        case 3:
+          // The binding's record code, as an integer.
+          c.SetResultInteger(record->BindingCode());
+          return true;
+        case 4:
+          c.SetResultInteger(record->BindingOperationType());
+          return true;
+        case 5:
+          c.SetResultString(record->BindingLayerAlias());
+          return true;
+        default:
+          return false;
+      }
+    }
     default:
-      if (IsRecordMember(typeId, number)) RecordMembersMissing(typeId, number);
       return false;
   }
 }
 
-void TOpsImpl::RecordMembersMissing(uint16_t typeId, int32_t number) {
-  // The typed members of the operation metadata records need the record adapters of the
-  // amendments register, which are not built; the fields are readable through "Атрибут" of
-  // the core entity meanwhile.
-  RaiseMissing("Ops." + DeclaredMember(typeId, number),
-               "адаптеры записей метаданных операций поправок (используйте \"Атрибут\")");
-}
-
-bool TOpsImpl::DoAssignMember(IABLCallContext&, int32_t number, uint16_t typeId, uint16_t) {
-  if (IsRecordMember(typeId, number)) RecordMembersMissing(typeId, number);
-  return false;
+bool TOpsImpl::DoAssignMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {
+  switch (typeId) {
+    case tOperationType: {
+      Ref<IOperationTypesMetaRec> record = Target<IOperationTypesMetaRec>(c);
+      switch (number) {
+        case 1:
+          record->SetCode(c.GetValueAsInteger());
+          return true;
+        case 2:
+          record->SetName(c.GetValueAsString());
+          return true;
+        case 3:
+          record->SetHandler(c.GetValueAsString());
+          return true;
+        case 4:
+          record->SetIncremental(c.GetValueAsInteger());
+          return true;
+        case 5:
+          record->SetInformational(c.GetValueAsInteger());
+          return true;
+        default:
+          return false;
+      }
+    }
+    case tBinding: {
+      Ref<IBindToLayerMetaRec> record = Target<IBindToLayerMetaRec>(c);
+      switch (number) {
+        case 1:
+          record->SetRecordCode(c.GetValueAsInteger());
+          return true;
+        case 2:
+          record->SetOperationType(c.GetValueAsInteger());
+          return true;
+        case 3:
+          record->SetLayerAlias(c.GetValueAsString());
+          return true;
+        case 4:
+          record->SetDescriptionLayer(c.GetValueAsString());
+          return true;
+        default:
+          return false;
+      }
+    }
+    case tBindingParam: {
+      Ref<IBindParamsMetaRec> record = Target<IBindParamsMetaRec>(c);
+      switch (number) {
+        case 1:
+          record->SetName(c.GetValueAsString());
+          return true;
+        case 2:
+          record->SetValue(c.GetValueAsString());
+          return true;
+        case 3:
+          record->SetBindingCode(c.GetValueAsInteger());
+          return true;
+        case 4:
+          record->SetBindingOperationType(c.GetValueAsInteger());
+          return true;
+        case 5:
+          record->SetBindingLayerAlias(c.GetValueAsString());
+          return true;
+        default:
+          return false;
+      }
+    }
+    default:
+      return false;
+  }
 }

@@ -46,7 +46,4 @@ class TOpsImpl : public TBaseImpl {
   bool DoAssignMember(IABLCallContext& context, int32_t number, uint16_t typeId,
                       uint16_t argCount) override;
   TInterfaceQuery TypeInterface(uint16_t typeId) override;
-
- private:
-  [[noreturn]] void RecordMembersMissing(uint16_t typeId, int32_t number);
 };

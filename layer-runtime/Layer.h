@@ -232,6 +232,9 @@ class TLayer : public TEventedObject,
   void CalculateAll() override;
   Ref<IVariables> GetSolveSourceNames() override;
   bool HasCalcSourceOperations() override;
+  //! Whether the layer's values are calculated: a CalcData layer, or one with a field whose
+  //! formula the solver works out (an expression or a value taken from another layer).
+  bool IsCalculatedLayer();
   void RunImportMacro(int code) override;
   void RunExportMacro(int code) override;
 

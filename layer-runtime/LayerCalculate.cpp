@@ -3,6 +3,7 @@
 // macros.
 #include "controllers/Pipeline.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerSolver.h"
 #include "layer-runtime/LayersManager.h"
@@ -122,6 +123,15 @@ bool TLayer::HasCalcSourceOperations() {
     if ((op.OperationType == 1 || op.OperationType == 3) && op.InsertFlag != 0 &&
         !op.SourceLayerName.empty())
       return true;
+  return false;
+}
+
+bool TLayer::IsCalculatedLayer() {
+  if (IsCalcData()) return true;
+  if (!description_) return false;
+  Ref<ILayerFieldsDescription> fields = description_->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (!Text::Trim(fields->Formula()).empty()) return true;
   return false;
 }
 

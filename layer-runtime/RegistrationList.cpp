@@ -17,6 +17,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/OperationMetaRecords.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/DetailSystemFields.h"
 #include "layer-runtime/EntityLayerFactory.h"
@@ -204,7 +205,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},
       {"RegisterSidePictures", rrNotWorkplaceServer, nullptr},
-      {"RegisterOperationMetaLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterOperationMetaLists", rrNotWorkplaceServer,
+       &Uoperationmeta::RegisterOperationMetaLists, &Uoperationmeta::OperationMetaListNames},
       {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDefaultTreeModel", rrNotWorkplaceServer, nullptr},
       {"RegisterParamsConstraintFactory", rrNotWorkplaceServer, nullptr},

@@ -450,30 +450,12 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
     const char* named;  // what the message names
   };
   const Case cases[] = {
-      {facade,
-       "ControlData",
-       DISPATCH_METHOD,
-       {Variant(1), Variant(), Variant("*")},
-       "ILayer.ControlLayerData"},
-      {facade,
-       "GetControlConditions",
-       DISPATCH_METHOD,
-       {Variant(1)},
-       "ILayersMan.GetControlConditions"},
-      {facade,
-       "CreateNewRegisterAdapter",
-       DISPATCH_METHOD,
-       {Variant()},
-       "ILayersMan.CreateNewRegisterAdapter"},
-      {layer, "IsCalculatedLayer", DISPATCH_METHOD, {}, "ILayer.IsCalculatedLayer"},
       {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
-      {layer, "SolverCache", DISPATCH_PROPERTYGET, {}, "ILayer.SolverCache"},
       {layer,
        "GetHandbookForRecord",
        DISPATCH_METHOD,
        {Variant("H")},
        "ILayer.GetHandbookForRecord"},
-      {customizer, "HandbookCache", DISPATCH_PROPERTYGET, {}, "ILayerCustomizer.HandbookCache"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
@@ -501,6 +483,34 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
 // The detail members of a layer's face reach the header's cached details: by record ID, the
 // owner of a detail, the changes of details by name, "*", record and dotted path, and the drop of
 // a cached detail, refused while it holds changes.
+TEST_F(LayersManTest, ControlsCalculationAndCachesAnswer) {
+  Ref<IDispatch> facade = NewFacade();
+  // A stored layer of its own: other cases give the suite's layer formulas.
+  Ref<IDispatch> layer = Ucomobj::VarToDispatch(
+      CallMethod(facade, "CreateLayerByAlias", {Variant(AddDetailLayers().Header)}));
+  Ref<IDispatch> calculated = Ucomobj::VarToDispatch(
+      CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Вычисляемый")}));
+  // ControlData controls nothing and succeeds.
+  EXPECT_FALSE(
+      CallMethod(facade, "ControlData", {Variant(LayerID), Variant(), Variant("*")}).AsBoolean());
+  // The control rules of a layer without rules: an empty data set of the checker.
+  Ref<IDispatch> rules =
+      Ucomobj::VarToDispatch(CallMethod(facade, "GetControlConditions", {Variant(LayerID)}));
+  ASSERT_TRUE(rules);
+  EXPECT_EQ(GetProperty(rules, "RecordCount").AsInteger(), 0);
+  // A layer with a formula field is calculated; a stored one is not.
+  EXPECT_FALSE(CallMethod(layer, "IsCalculatedLayer").AsBoolean());
+  EXPECT_TRUE(CallMethod(calculated, "IsCalculatedLayer").AsBoolean());
+  // No source was used and no field is a reference: both caches are nil.
+  CallMethod(calculated, "OpenWithCalculate");
+  EXPECT_FALSE(Ucomobj::VarToDispatch(GetProperty(calculated, "SolverCache")));
+  Ref<IDispatch> customizer = Ucomobj::VarToDispatch(GetProperty(layer, "Customizer"));
+  EXPECT_FALSE(Ucomobj::VarToDispatch(GetProperty(customizer, "HandbookCache")));
+  // Only a register gets a register face.
+  EXPECT_NE(FailureOf([&] { CallMethod(facade, "CreateNewRegisterAdapter", {Variant(layer)}); }),
+            "");
+}
+
 TEST_F(LayersManTest, DetailMembersWorkOnTheHeadersCachedDetails) {
   const TDetailLayers layers = AddDetailLayers();
   Ref<IDispatch> facade = NewFacade();

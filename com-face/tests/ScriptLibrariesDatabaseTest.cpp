@@ -30,20 +30,48 @@ class ScriptLibrariesDatabaseTest : public TLayersManagerFixture {
     TLayersManagerFixture::SetUp();
     Ulayersman::RegisterComServer();
     static const bool made = [this] {
-      // The three operation metadata layers, each a system layer with a code and a text.
-      const char* const layers[] = {"Платформа.Поправки.Операции.Типы",
-                                    "Платформа.Поправки.Операции.ПривязкаКСлоям",
-                                    "Платформа.Поправки.Операции.ПараметрыПоСлоям"};
-      for (const char* alias : layers) {
+      // The three operation metadata layers: types, their bindings to layers and the
+      // parameters of the bindings.
+      auto layer = [&](const char* alias, const std::vector<TFieldSpec>& fields) {
         const int id = Builder->AddSystemLayer(alias, alias);
         Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
         Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-        Builder->AddField(id, FieldSpec("Код", "INTFIELD00", 1, 2));
-        Builder->AddField(id, FieldSpec("Наименование", "STRFIELD00", 3, 2));
-        if (std::string(alias).ends_with("Типы"))
-          for (auto [code, name] : {std::pair{1, "Вставка"}, {2, "Изменение"}, {3, "Удаление"}})
-            Builder->AddRow(id, {{"INTFIELD00", Variant(code)}, {"STRFIELD00", S(name)}});
-      }
+        for (const TFieldSpec& field : fields) Builder->AddField(id, field);
+        return id;
+      };
+      const int types =
+          layer("Платформа.Поправки.Операции.Типы",
+                {FieldSpec("Код", "INTFIELD00", 1, 2), FieldSpec("Name", "STRFIELD00", 3, 2),
+                 FieldSpec("Обработчик", "STRFIELD01", 3, 2),
+                 FieldSpec("Инкрементность", "INTFIELD01", 1, 2),
+                 FieldSpec("ИнформационнаяОперация", "INTFIELD02", 1, 2)});
+      for (auto [code, name] : {std::pair{1, "Вставка"}, {2, "Изменение"}, {3, "Удаление"}})
+        Builder->AddRow(types, {{"INTFIELD00", Variant(code)},
+                                {"STRFIELD00", S(name)},
+                                {"STRFIELD01", S("Обработка")},
+                                {"INTFIELD01", Variant(code == 2)},
+                                {"INTFIELD02", Variant(0)}});
+      const int bindings = layer(
+          "Платформа.Поправки.Операции.ПривязкаКСлоям",
+          {FieldSpec("КодЗаписи", "INTFIELD00", 1, 2), FieldSpec("ТипОперации", "INTFIELD01", 1, 2),
+           FieldSpec("АлиасСлоя", "STRFIELD00", 3, 2),
+           FieldSpec("СлойОписания", "STRFIELD01", 3, 2)});
+      Builder->AddRow(bindings, {{"INTFIELD00", Variant(7)},
+                                 {"INTFIELD01", Variant(2)},
+                                 {"STRFIELD00", S("Тест.Библиотеки.Строки")},
+                                 {"STRFIELD01", S("Тест.Библиотеки.Операции")}});
+      const int params = layer("Платформа.Поправки.Операции.ПараметрыПоСлоям",
+                               {FieldSpec("Привязка_КодЗаписи", "INTFIELD00", 1, 2),
+                                FieldSpec("Привязка_ТипОперации", "INTFIELD01", 1, 2),
+                                FieldSpec("Привязка_АлиасСлоя", "STRFIELD00", 3, 2),
+                                FieldSpec("ИмяПараметра", "STRFIELD01", 3, 2),
+                                FieldSpec("ЗначениеПараметра", "STRFIELD02", 3, 2)});
+      for (auto [name, value] : {std::pair{"Маппинг.Ключи", "КБК"}, {"Маппинг.Значения", "Сумма"}})
+        Builder->AddRow(params, {{"INTFIELD00", Variant(7)},
+                                 {"INTFIELD01", Variant(2)},
+                                 {"STRFIELD00", S("Тест.Библиотеки.Строки")},
+                                 {"STRFIELD01", S(name)},
+                                 {"STRFIELD02", S(value)}});
       // A layer whose rows the scripts change and read.
       LayerId = Builder->AddLayer("Тест.Библиотеки.Строки", "Строки");
       Builder->AddField(LayerId, FieldSpec("ID", "ID", 1, 0));
@@ -100,21 +128,39 @@ TEST_F(ScriptLibrariesDatabaseTest, OpsFiltersAndFindsOperationMetadataRecords) 
       "найдено = типы.НайтиСущность('Код', 3)\n"
       "нет = типы.НайтиСущность('Код', 9)\n"
       "result = [repr(ops), repr(типы), типы.Размер(), "
-      "sorted(e.Атрибут['Наименование'] for e in отбор), найдено.Атрибут['Наименование'], "
+      "sorted(e.Атрибут['Name'] for e in отбор), найдено.Атрибут['Name'], "
       "нет == None, ops.СписокПривязокКСлою().Размер(), ops.СписокПараметровОпераций().Размер()]");
   EXPECT_EQ(result, Variant::ArrayOf({S("<quillon.Object Ops.Операции>"),
                                       S("<quillon.Object Ops.СписокСущностей>"), Variant(3),
                                       Variant::ArrayOf({S("Изменение"), S("Удаление")}),
-                                      S("Удаление"), Variant(true), Variant(0), Variant(0)}));
-  // The typed record members wait; the script is told what to use meanwhile.
-  EXPECT_EQ(Run("import quillon\n"
-                "з = Ops.ТипОперации(Ops.Операционность().СписокТиповОпераций().ВзятьОбъект(0))\n"
-                "try:\n"
-                "    з.Код\n"
-                "except quillon.Error as e:\n"
-                "    result = str(e)\n"),
-            S("Ops.ТипОперации.Код: адаптеры записей метаданных операций поправок (используйте "
-              "\"Атрибут\") в системе ещё не построено"));
+                                      S("Удаление"), Variant(true), Variant(1), Variant(2)}));
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, OpsRecordsReadAndWriteTheirFields) {
+  TLayer::ResetSystemLayerCache();
+  // A type, its binding and the binding's parameters through their typed members; a name
+  // written through the record reads back from the same row.
+  const Variant result =
+      Run("ops = Ops.Операционность()\n"
+          "т = Ops.ТипОперации(ops.СписокТиповОпераций().НайтиСущность('Код', 2))\n"
+          "п = Ops.ПривязкаКСлоям(ops.СписокПривязокКСлою().ВзятьОбъект(0))\n"
+          "параметры = [Ops.ПараметрыОперации(x) for x in п.Параметры]\n"
+          "ответ = [т.Код, т.Наименование, т.Обработчик, т.Инкрементность, т.Информационность,\n"
+          "         п.Код, п.ТипОперации, п.АлиасСлоя, п.АлиасХранилища,\n"
+          "         sorted(x.Имя + '=' + x.Значение for x in параметры),\n"
+          "         [(x.Привязка, x.ТипОперации, x.АлиасСлоя) for x in параметры][0]]\n"
+          "т.Наименование = 'Правка'\n"
+          "ответ.append(Ops.ТипОперации(ops.СписокТиповОпераций().НайтиСущность('Код', 2))"
+          ".Наименование)\n"
+          "т.Наименование = 'Изменение'\n"
+          "result = ответ\n");
+  EXPECT_EQ(
+      result,
+      Variant::ArrayOf(
+          {Variant(2), S("Изменение"), S("Обработка"), Variant(1), Variant(0), Variant(7),
+           Variant(2), S("Тест.Библиотеки.Строки"), S("Тест.Библиотеки.Операции"),
+           Variant::ArrayOf({S("Маппинг.Значения=Сумма"), S("Маппинг.Ключи=КБК")}),
+           Variant::ArrayOf({Variant(7), Variant(2), S("Тест.Библиотеки.Строки")}), S("Правка")}));
 }
 
 TEST_F(ScriptLibrariesDatabaseTest, DataFlowStatementsRollBackOrCommitOnTheMainDatabase) {

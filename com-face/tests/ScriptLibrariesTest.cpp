@@ -376,9 +376,6 @@ class TAnyTarget : public TBaseObject, public virtual IView, public virtual IVie
 
 TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberAndWhatIsMissing) {
   const Ref<IInterface> target(static_cast<IView*>(MakeRef<TAnyTarget>().get()));
-  const std::string ops =
-      " адаптеры записей метаданных операций поправок (используйте \"Атрибут\") "
-      "в системе ещё не построено";
   const std::string import = " определения схем импорта обмена данными в системе ещё не построено";
   struct {
     TGUID library;
@@ -390,11 +387,6 @@ TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberA
       {TViewsImpl::CLSID, 1010, 3, false,
        "Views.Представление.Компонент: автоматизационный адаптер элемента управления "
        "представления в системе ещё не построено"},
-      {TOpsImpl::CLSID, 1010, 1, false, "Ops.ТипОперации.Код:" + ops},
-      {TOpsImpl::CLSID, 1010, 5, true, "Ops.ТипОперации.Информационность:" + ops},
-      {TOpsImpl::CLSID, 1020, 5, false, "Ops.ПривязкаКСлоям.Параметры:" + ops},
-      {TOpsImpl::CLSID, 1030, 3, false, "Ops.ПараметрыОперации.Привязка:" + ops},
-      {TOpsImpl::CLSID, 1030, 2, true, "Ops.ПараметрыОперации.Значение:" + ops},
       {TImportImpl::CLSID, 1212, 2, false, "Import.СхемаИмпорта.Имя:" + import},
       {TImportImpl::CLSID, 1213, 7, false, "Import.СоответствиеВСхеме.Соответствие:" + import},
       {TImportImpl::CLSID, 1214, 9, false, "Import.Соответствие.ЗаглавноеСоответствие:" + import},

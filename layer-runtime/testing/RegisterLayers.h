@@ -1,0 +1,36 @@
+// Accounting registers in a test database: the system layers that describe registers, their
+// dimensions, states and import schemes, and a register over a storage layer that documents of
+// a layer are imported into. The rows are what a designer writes into the metadata tables.
+#pragma once
+
+#include <string>
+
+#include "platform/sql/testing/MetadataBuilder.h"
+
+namespace Utestregisters {
+
+//! The IDs of the system layers that describe registers.
+struct TRegisterLayers {
+  int Registers = 0, Dimensions = 0, States = 0, HandlerConnections = 0;
+  int Schemes = 0, SchemeStates = 0, Operations = 0, DocumentStates = 0;
+};
+
+//! Declares the system layers of registers and import schemes and the document states 10
+//! "Проект", 20 "Принят", 30 "Отклонён", unless the database has them already.
+TRegisterLayers DeclareRegisterLayers(TMetadataBuilder& builder, TQueryManager& database);
+
+//! A register of documents: the storage layer (dimensions "КБК", indexed by "ИндексКБК", and
+//! "Вид", both default; sums "Сумма"; states 1 "Черновик" and 2 "Утверждён"), the document
+//! layer (КодБК, ВидРасхода, Сумма, DocStateRef, BudgetRef) and its import scheme: documents in
+//! state "Проект" count as "Черновик", "Принят" as "Утверждён", others not at all.
+struct TDocumentRegister {
+  std::string Alias, StorageAlias, DocumentAlias;
+  int RegisterID = 0, StorageID = 0, DocumentID = 0, SchemeID = 0;
+};
+
+//! Declares a register of documents whose aliases end in `suffix`, and reloads the register
+//! system layers so that the running system sees it.
+TDocumentRegister AddDocumentRegister(TMetadataBuilder& builder, TQueryManager& database,
+                                      const std::string& suffix);
+
+}  // namespace Utestregisters
