@@ -11,6 +11,7 @@
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/LayerInterfaces.h"
@@ -327,9 +328,17 @@ bool TMainImpl::CallRoot(IABLCallContext& c, int32_t number, uint16_t argCount) 
           Variant(argCount > 1 ? properties->Get(name, c.GetArgString(1)) : properties->Get(name)));
       return true;
     }
-    case 9:
-      Uglobalvars::SystemProperties()->Set(VarToStr(c.GetArg(0)), VarToStr(c.GetArg(1)));
+    case 9: {
+      const std::string name = VarToStr(c.GetArg(0));
+      // The system type is the program's configuration, set at start-up only.
+      if (Text::SameText(Text::Trim(name), "ТипСистемы"))
+        throw EBaseException("CoreBase",
+                             "Системное свойство \"ТипСистемы\" задается только при запуске "
+                             "программы",
+                             "УстановитьСистемноеСвойство");
+      Uglobalvars::SystemProperties()->Set(name, VarToStr(c.GetArg(1)));
       return true;
+    }
     case 10:
       SetObject(c, Ref<IInterface>(Uglobalvars::ContextualProperties()));
       return true;

@@ -13,7 +13,12 @@
 --   * an insert that omits ID (or passes null) gets one from G_Shared where the system inserts
 --     without ID;
 --   * deleted layer-data rows are logged in DelRecIndexes (TABLEID 174);
---   * no foreign keys: the client keeps referential order itself.
+--   * no foreign keys: the client keeps referential order itself;
+--   * the layers of users, groups, memberships and rights (aliases "Платформа.Права.*"): their
+--     rows, descriptions and fields are changed only by an administrator (QUILLON_IS_ADMIN): on
+--     an embedded database anyone, on a server SYSDBA and the logins holding the role
+--     QUILLON_ADMIN that `quillon db create` makes there; anyone else's change fails with
+--     E_RIGHTS_ADMIN_ONLY naming the layer.
 
 CREATE GENERATOR G_Shared;
 CREATE GENERATOR G_LD_BACKUP;
@@ -762,7 +767,58 @@ CREATE TABLE YardSticks (
 -- ---------------------------------------------------------------------------------------------
 -- Server-side behaviour
 
+CREATE EXCEPTION E_RIGHTS_ADMIN_ONLY 'Сохранение слоя "@1" запрещено: слои пользователей, групп и прав изменяет только администратор';
+
 SET TERM ^ ;
+
+-- Whether the connection may change the users, groups and rights: an embedded connection (no
+-- network protocol: whoever opens the file), SYSDBA, or a login in an administrators' role.
+CREATE FUNCTION QUILLON_IS_ADMIN RETURNS BOOLEAN AS
+BEGIN
+  RETURN RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') IS NULL
+      OR CURRENT_USER = 'SYSDBA'
+      OR CURRENT_ROLE IN ('QUILLON_ADMIN', 'RDB$ADMIN');
+END^
+
+-- The alias of a layer of users, groups, memberships or rights; null for any other layer.
+CREATE FUNCTION QUILLON_RIGHTS_LAYER (LAYER_ID INTEGER) RETURNS VARCHAR(255) AS
+DECLARE LAYER_ALIAS VARCHAR(255);
+BEGIN
+  SELECT Alias FROM Layers WHERE ID = :LAYER_ID INTO :LAYER_ALIAS;
+  IF (UPPER(LAYER_ALIAS) STARTING WITH UPPER('Платформа.Права.')) THEN RETURN LAYER_ALIAS;
+  RETURN NULL;
+END^
+
+CREATE TRIGGER LayerData_RightsLayers FOR LayerData ACTIVE BEFORE INSERT OR UPDATE OR DELETE
+POSITION 10 AS
+DECLARE LAYER_ALIAS VARCHAR(255);
+BEGIN
+  IF (QUILLON_IS_ADMIN()) THEN EXIT;
+  IF (NOT DELETING) THEN LAYER_ALIAS = QUILLON_RIGHTS_LAYER(NEW.LayerRef);
+  IF (LAYER_ALIAS IS NULL AND NOT INSERTING) THEN LAYER_ALIAS = QUILLON_RIGHTS_LAYER(OLD.LayerRef);
+  IF (LAYER_ALIAS IS NOT NULL) THEN EXCEPTION E_RIGHTS_ADMIN_ONLY USING (LAYER_ALIAS);
+END^
+
+CREATE TRIGGER Layers_RightsLayers FOR Layers ACTIVE BEFORE INSERT OR UPDATE OR DELETE
+POSITION 10 AS
+BEGIN
+  IF (QUILLON_IS_ADMIN()) THEN EXIT;
+  IF (NOT DELETING AND UPPER(NEW.Alias) STARTING WITH UPPER('Платформа.Права.')) THEN
+    EXCEPTION E_RIGHTS_ADMIN_ONLY USING (NEW.Alias);
+  IF (NOT INSERTING AND UPPER(OLD.Alias) STARTING WITH UPPER('Платформа.Права.')) THEN
+    EXCEPTION E_RIGHTS_ADMIN_ONLY USING (OLD.Alias);
+END^
+
+CREATE TRIGGER LayerFields_RightsLayers FOR LayerFields ACTIVE BEFORE INSERT OR UPDATE OR DELETE
+POSITION 10 AS
+DECLARE LAYER_ALIAS VARCHAR(255);
+BEGIN
+  IF (QUILLON_IS_ADMIN()) THEN EXIT;
+  IF (NOT DELETING) THEN LAYER_ALIAS = QUILLON_RIGHTS_LAYER(NEW.RecordIndex);
+  IF (LAYER_ALIAS IS NULL AND NOT INSERTING) THEN
+    LAYER_ALIAS = QUILLON_RIGHTS_LAYER(OLD.RecordIndex);
+  IF (LAYER_ALIAS IS NOT NULL) THEN EXCEPTION E_RIGHTS_ADMIN_ONLY USING (LAYER_ALIAS);
+END^
 
 CREATE TRIGGER Layers_BI FOR Layers ACTIVE BEFORE INSERT POSITION 0 AS
 BEGIN

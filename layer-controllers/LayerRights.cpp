@@ -8,6 +8,7 @@
 #include "layer-controllers/LayerConditionControllers.h"
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
+#include "layer-data/LayerDataSupport.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -27,6 +28,7 @@
 #include "platform/events/ConditionController.h"
 #include "platform/events/ConditionParser.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
 #include "platform/sql/QueryManager.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
 #include "workflow/UserAndGroupsManager.h"
@@ -101,6 +103,16 @@ TRightValue TRightsRecord::Right(const std::string& kind) const {
   for (const auto& [name, value] : Rights)
     if (Text::SameText(name, kind)) return value;
   return TRightValue::Denied;
+}
+
+bool IsRightsLayerAlias(const std::string& alias) {
+  static const std::string prefix = "Платформа.Права.";
+  return alias.size() > prefix.size() && Text::SameText(alias.substr(0, prefix.size()), prefix);
+}
+
+std::string RightsLayerRefusal(const std::string& alias) {
+  return "Сохранение слоя \"" + alias +
+         "\" запрещено: слои пользователей, групп и прав изменяет только администратор";
 }
 
 const std::vector<std::string>& LayerRightKinds() {
@@ -264,6 +276,72 @@ std::vector<TRightsRecord> ReadRightsRecords(const std::string& rightsAlias,
 std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
                                               const std::string& layerAlias) {
   return ReadRightsRecords(rightsAlias, &layerAlias);
+}
+
+std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
+                                               const std::string& rightsAlias,
+                                               const std::string& layerAlias) {
+  Ref<ILayerDescription> description = RunningDescription(rightsAlias);
+  if (!description) return {};
+  const std::vector<Ulayerdata::TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  auto column = [&](const std::string& name) -> std::string {
+    const Ulayerdata::TLayerFieldInfo* field = Ulayerdata::FindFieldInfo(fields, name);
+    if (!field || field->IsComposite() || field->IsBlob() || field->MissingInDatabase() ||
+        Text::Trim(field->DBName).empty())
+      return {};
+    return field->Column();
+  };
+  const char* holder =
+      Text::SameText(rightsAlias, kGroupRightsAlias) ? "ИмяГруппы" : "ЛогинПользователя";
+  std::vector<std::string> names = {"ID", "АлиасСлоя", holder, "Фильтр"};
+  std::vector<std::string> kinds = LayerRightKinds();
+  kinds.push_back("Использование");
+  names.insert(names.end(), kinds.begin(), kinds.end());
+  std::string list;
+  std::vector<std::string> selected;  // the names of the columns selected, in order
+  for (const std::string& name : names) {
+    const std::string col = column(name);
+    if (col.empty()) continue;
+    list += (list.empty() ? "ld." : ", ld.") + col;
+    selected.push_back(name);
+  }
+  if (std::find(selected.begin(), selected.end(), "АлиасСлоя") == selected.end())
+    throw EBaseException({}, "В слое прав \"" + rightsAlias + "\" нет поля \"АлиасСлоя\"",
+                         "StoredRightsRecords");
+  TSqlParams params;
+  params.SetParam("pLayer", Variant(description->DataLayerID()));
+  Ref<TStaticSet> rows = queryManager.OpenQuery(
+      "select " + list + " from " + Ulayerdataaccess::LayerTableName(description) +
+          " ld where ld.LayerRef = @pLayer order by ld.ID",
+      params);
+  auto text = [&](int index) {
+    TField* field = rows->Fields(index);
+    return field->IsNull() ? std::string() : field->AsString();
+  };
+  auto indexOf = [&](const std::string& name) {
+    for (size_t i = 0; i < selected.size(); ++i)
+      if (selected[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+  std::vector<TRightsRecord> records;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    TRightsRecord record;
+    record.Layer = text(indexOf("АлиасСлоя"));
+    if (!Text::SameText(record.Layer, layerAlias)) continue;
+    if (indexOf("ID") >= 0) record.Id = text(indexOf("ID"));
+    if (indexOf(holder) >= 0) record.Holder = text(indexOf(holder));
+    if (indexOf("Фильтр") >= 0) record.Filter = Text::Trim(text(indexOf("Фильтр")));
+    for (const std::string& kind : kinds) {
+      const int index = indexOf(kind);
+      // A right kind the rights layer has no column for denies.
+      record.Rights.emplace_back(
+          kind, index < 0 ? TRightValue::Denied
+                          : TCommonRightSystemInfoProvider::ReadRightValue(
+                                rows->Fields(index)->Value(), kind, record.Id));
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 std::vector<std::string> ProtectedLayerAliases() {
@@ -553,6 +631,32 @@ void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::st
                                RunningDescription(layerAlias));
 }
 
+Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined) {
+  if (!joined || Uprojectutils::IsWorkplaceServer()) return nullptr;
+  const std::string alias = joined->Alias();
+  const std::vector<TRightsRecord> users = LayerRightsRecords(kUserRightsAlias, alias);
+  const std::vector<TRightsRecord> groups = LayerRightsRecords(kGroupRightsAlias, alias);
+  if (users.empty() && groups.empty()) return nullptr;
+  const std::vector<std::string> texts =
+      RestrictionTexts(ClassifyUserRights(users, groups, CurrentLogin({}, "JoinRestriction"),
+                                          kViewRight, alias, joined));
+  Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
+  Ref<IDocCondition> restriction;
+  for (const std::string& text : texts) {
+    Ref<IDocCondition> term = constructor->ParseCondition(text);
+    restriction = restriction ? constructor->CreateCondition(
+                                    14, {Ref<IInterface>(restriction), Ref<IInterface>(term)})
+                              : term;
+  }
+  if (!restriction) return nullptr;
+  bool dotted = false;
+  Uconditions::WalkOperands(restriction, [&](const Ref<IConditionOperand>& op) {
+    if (op->Get_Kind() == okField && op->Get_FieldName().find('.') != std::string::npos)
+      dotted = true;
+  });
+  return dotted ? constructor->ParseCondition("1=0") : restriction;
+}
+
 std::string CurrentLogin(const std::string& sender, const std::string& method) {
   std::string login;
   UsersService(sender, method)->GetCurrentUserLogin(login);
@@ -695,10 +799,19 @@ void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
   if (!description || !data || data->ChangeCount() == 0) return;
   const std::string alias = description->Alias();
+  // The rights as committed now, read in the save's unit of work: a right another connection
+  // revoked holds from this save on.
+  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+  Ref<TQueryManager> queryManager =
+      working ? Ulayersavepipeline::WriteQueryManager(*working) : nullptr;
   const std::vector<Ulayerrights::TRightsRecord> users =
-      Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+      queryManager ? Ulayerrights::StoredRightsRecords(*queryManager,
+                                                       Ulayerrights::kUserRightsAlias, alias)
+                   : Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
   const std::vector<Ulayerrights::TRightsRecord> groups =
-      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+      queryManager ? Ulayerrights::StoredRightsRecords(*queryManager,
+                                                       Ulayerrights::kGroupRightsAlias, alias)
+                   : Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
   if (users.empty() && groups.empty()) {
     CheckHeadersOnSave(*data, description);
     return;
@@ -736,7 +849,6 @@ void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
   }
   // Another connection may have changed a row since it was read: the rows as stored now must
   // still be ones the user may see and change, and stay locked until the save ends.
-  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
   if (!working || stored.empty()) return;
   for (const Ulayerrights::TSaveRight& right : rights) {
     const std::vector<std::string> failing =
@@ -749,6 +861,22 @@ void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
   }
 }
 
+void TCheckRightsLayersSave::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Слой").AsInterface());
+  Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!working || !description || !data || data->ChangeCount() == 0) return;
+  if (!Ulayerrights::IsRightsLayerAlias(description->Alias())) return;
+  Ref<TQueryManager> queryManager = Ulayersavepipeline::WriteQueryManager(*working);
+  if (!queryManager)
+    throw EBaseException(ClassName(), "Слой не связан с базой данных", "Perform");
+  if (!Udatabase::IsAdministrator(*queryManager))
+    throw EBaseException(ClassName(), Ulayerrights::RightsLayerRefusal(description->Alias()),
+                         "Perform");
+}
+
 void TCheckRightsBeforeCommit::Perform(const Ref<IParamValues>& params) {
   if (Uprojectutils::IsWorkplaceServer()) return;
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
@@ -758,10 +886,12 @@ void TCheckRightsBeforeCommit::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
   if (!working || !description || !data || data->ChangeCount() == 0) return;
   const std::string alias = description->Alias();
+  Ref<TQueryManager> queryManager = Ulayersavepipeline::WriteQueryManager(*working);
+  if (!queryManager) return;
   const std::vector<Ulayerrights::TRightsRecord> users =
-      Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+      Ulayerrights::StoredRightsRecords(*queryManager, Ulayerrights::kUserRightsAlias, alias);
   const std::vector<Ulayerrights::TRightsRecord> groups =
-      Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+      Ulayerrights::StoredRightsRecords(*queryManager, Ulayerrights::kGroupRightsAlias, alias);
   if (users.empty() && groups.empty()) return;
   const TSector* idColumn = data->Relation().FindSector("ID");
   if (!idColumn) return;

@@ -24,6 +24,7 @@
 
 class ILayerDescription;
 class TLayer;
+class TQueryManager;
 
 namespace Ulayerrights {
 
@@ -35,6 +36,12 @@ inline constexpr const char* kGroupRightsAlias = "Платформа.Права.
 inline constexpr const char* kViewRight = "Просмотр";
 //! The right to change rows.
 inline constexpr const char* kEditRight = "Изменение";
+//! Whether a layer is one of the users, groups, memberships and rights ("Платформа.Права.*",
+//! letter case ignored): only an administrator changes them.
+bool IsRightsLayerAlias(const std::string& alias);
+//! The message of a save of such a layer by someone who is no administrator: the program's own
+//! check and the database's refusal give the same one.
+std::string RightsLayerRefusal(const std::string& alias);
 //! The right kinds of layers, in the order the rights service is told.
 const std::vector<std::string>& LayerRightKinds();
 
@@ -92,6 +99,14 @@ std::string SaveRefusal(const std::string& alias, const std::string& recordId,
 //! text; with `lock` the rows are locked first until that unit of work ends.
 std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std::string>& texts,
                                            const std::vector<Variant>& ids, bool lock);
+
+//! The rights records of a layer in one of the two rights layers as stored now: read through
+//! `queryManager` in the unit of work it has open (one select, the rights layer bound), so a right
+//! another connection changed and committed counts at once. None when the rights layer is not
+//! described.
+std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
+                                               const std::string& rightsAlias,
+                                               const std::string& layerAlias);
 
 //! The aliases of the layers that have rights records (letter case as first met).
 std::vector<std::string> ProtectedLayerAliases();
@@ -160,6 +175,12 @@ void GenerateRestrictionsByRights(const Ref<IParamValues>& params, const std::st
                                   const std::string& userLogin, const std::string& rightKind,
                                   const Ref<ILayerDescription>& description);
 
+//! The rows of a layer that a join from another layer may reach: the layer's restriction of
+//! "Просмотр" for the current user over its own fields, as a new condition (nil: every row — the
+//! layer has no rights records, or this is the workplace server). A restriction naming a dotted
+//! field cannot go into a join: the join then reaches no row.
+Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined);
+
 //! The current user's login from the users service, asked at each call; raises the missing
 //! service's message with `method`.
 std::string CurrentLogin(const std::string& sender, const std::string& method);
@@ -224,6 +245,16 @@ class TCheckRightsOnSave : public TBaseObject, public virtual IController {
 class TCheckRightsBeforeCommit : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TCheckRightsBeforeCommit, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! The guard of the layers of users, groups, memberships and rights, run before a save writes
+//! ("ДоСохраненияИзменений"): only an administrator of the database (Udatabase::IsAdministrator
+//! over the save's connection) saves them; anyone else's save fails with RightsLayerRefusal and
+//! nothing is written. On a server the database refuses the same writes by itself.
+class TCheckRightsLayersSave : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckRightsLayersSave, TBaseObject)
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -126,6 +126,15 @@ TSQLCondition TJoinQueryManager::CreateJoin(const Ref<ILayerDescription>& layer,
   if (Ulayeritf::IsTableOfLayerDataClass(target.Layer->TableName()))
     add(TDocCondition::Create(
         coEqual, {column(alias, "LayerRef"), TConditionOperand::Value(target.Layer->ID())}));
+  if (target.Restriction) {
+    // Rows the join may not reach join as absent: their fields read null.
+    Uconditions::WalkOperands(target.Restriction, [&](const Ref<IConditionOperand>& op) {
+      if (op->Get_Kind() != okField) return;
+      op->Set_ColumnName(Ulayerdata::FieldColumn(target.Layer, op->Get_FieldName()));
+      op->Set_TableAlias(alias);
+    });
+    add(target.Restriction);
+  }
   if (!condition)
     throw EJoinBuildError({}, "Построение джойна: для поля " + fieldName + " слоя " +
                                   layer->Alias() + " не заданы поля связи");

@@ -33,6 +33,9 @@ struct TJoinTarget {
   Ref<ILayerDescription> Layer;
   //! The key links of a reference book, or the links of a detail.
   std::vector<TJoinLink> Links;
+  //! The rows of the joined layer the join may reach, as a condition over its own (undotted)
+  //! fields, its values bound: a row outside it joins as absent. Nil: every row.
+  Ref<IDocCondition> Restriction;
 };
 
 //! What the join builder asks of the layers manager: where a field of a layer leads.

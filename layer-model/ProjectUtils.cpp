@@ -86,6 +86,7 @@ uint8_t GetSystemType() {
 
 void SetSystemType(uint8_t value) {
   systemType = value;
+  Uglobalvars::SystemProperties()->Set("ТипСистемы", SystemTypeName(value));
 }
 
 std::string SystemTypeName(uint8_t value) {
@@ -120,7 +121,9 @@ bool IsWorkplaceExecutable() {
 }
 
 bool IsWorkplaceServer() {
-  return Uglobalvars::SystemProperties()->Get("ТипСистемы", "") == "СерверУРМ";
+  // The configured type, never the property text: what a script or a stored property writes
+  // cannot lift the rights checks the workplace server goes without.
+  return systemType == stWorkplaceServer;
 }
 
 std::string GetSystemRootName() {

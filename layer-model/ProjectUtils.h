@@ -30,7 +30,8 @@ inline constexpr uint8_t stWorkplaceServer = 3;
 
 //! The system type of the process: 0 until set, then 1, 2 or 3.
 uint8_t GetSystemType();
-//! Sets the system type.
+//! Sets the system type from the program's configuration, and publishes its name as the system
+//! property "ТипСистемы" (which scripts and stored properties cannot set).
 void SetSystemType(uint8_t value);
 //! The published name of a system type: "Бюджет", "УРМ", "СерверУРМ" ("" for others).
 std::string SystemTypeName(uint8_t value);
@@ -46,7 +47,7 @@ void SetSystemEntityManager(Ref<IInterface> manager);
 bool IsWorkplaceProcess();
 //! The same test as IsWorkplaceProcess.
 bool IsWorkplaceExecutable();
-//! Whether the system property "ТипСистемы" is exactly "СерверУРМ".
+//! Whether the process's system type (SetSystemType) is the workplace server.
 bool IsWorkplaceServer();
 //! Root name of the settings tree: "УРМ" in the workplace process, else "Бюджет".
 std::string GetSystemRootName();

@@ -1,5 +1,6 @@
 #include "layer-runtime/LayerJoinLinks.h"
 
+#include "layer-controllers/LayerRights.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/LayersManager.h"
 #include "platform/events/LayerInterfaces.h"
@@ -164,6 +165,8 @@ class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerRe
     target.Layer = prototype->GetDescription();
     target.Links =
         detailAlias.empty() ? book.KeyLinks : DetailLinksOf(layer, fieldName, target.Layer);
+    // A join into a protected layer reaches only the rows the user may see there.
+    target.Restriction = Ulayerrights::JoinRestriction(target.Layer);
     return target;
   }
 

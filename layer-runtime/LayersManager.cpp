@@ -17,6 +17,7 @@
 #include "layer-runtime/RegistrationList.h"
 #include "layer-runtime/SystemLayerSource.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Logging.h"
 #include "platform/sql/QueryManager.h"
@@ -69,12 +70,13 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
   if (handle && handle->Manager()) return handle->Manager();
 
-  if (Uprojectutils::GetSystemType() == 0)
-    Uprojectutils::SetSystemType(Uprojectutils::IsWorkplaceProcess() ? Uprojectutils::stWorkplace
+  // The system type comes from the program's configuration (its name is published as the
+  // property "ТипСистемы").
+  Uprojectutils::SetSystemType(Uprojectutils::GetSystemType() != 0
+                                   ? Uprojectutils::GetSystemType()
+                               : Uprojectutils::IsWorkplaceProcess() ? Uprojectutils::stWorkplace
                                                                      : Uprojectutils::stBudget);
   TLayersManager* manager = new TLayersManager();
-  Uglobalvars::SystemProperties()->Set(
-      "ТипСистемы", Uprojectutils::SystemTypeName(Uprojectutils::GetSystemType()));
   manager->SetProject(Project);
   manager->LoadSystemProperties();
   manager->PublishDebugOptions();
@@ -219,8 +221,15 @@ void TLayersManager::LoadSystemProperties() {
   TField* key = data->FieldByName("Ключ");
   TField* value = data->FieldByName("Значение");
   Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();
-  for (data->First(); !data->Eof(); data->Next())
+  for (data->First(); !data->Eof(); data->Next()) {
+    // The system type is the program's configuration: a stored value does not change it.
+    if (Text::SameText(Text::Trim(key->AsString()), "ТипСистемы")) {
+      Ulogging::Log("Свойство \"ТипСистемы\" из \"" + std::string(kPropertiesLayer) +
+                    "\" не применено: тип системы задается только при запуске программы");
+      continue;
+    }
     properties->Set(key->AsString(), value->AsString());
+  }
 }
 
 void TLayersManager::InstallBlockDescriptorSources() {

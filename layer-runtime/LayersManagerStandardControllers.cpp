@@ -88,6 +88,7 @@ enum TStandardWhen {
   swConstantRestrictions,  //!< the constant-restrictions layer exists and this is another layer
   swBudgetSystem,          //!< system type 1
   swOrdinary,              //!< a layer that is no system layer
+  swRightsLayer,           //!< a layer of users, groups, memberships or rights
 };
 
 //! One row of the standard controllers: a controller connected to an event, or a connection
@@ -155,6 +156,8 @@ const std::vector<TStandardRow>& StandardRows() {
       On<TCheckRightsOnSave>(swOrdinary, "ДоСохраненияИзменений"),
       // ... and checks the rows as written, in the save's unit of work, before the commit.
       On<TCheckRightsBeforeCommit>(swOrdinary, "ПередЗакрытиемТранзакции"),
+      // The users, groups and rights themselves are saved by an administrator only.
+      On<TCheckRightsLayersSave>(swRightsLayer, "ДоСохраненияИзменений"),
       On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
       On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
       On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
@@ -189,6 +192,8 @@ void TLayersManager::ConnectStandardLayerControllers(const Ref<ILayer>& Layer) {
         return systemType == Uprojectutils::stBudget;
       case swOrdinary:
         return description && description->LayerType() < 99000000;
+      case swRightsLayer:
+        return description && Ulayerrights::IsRightsLayerAlias(description->Alias());
     }
     return false;
   };

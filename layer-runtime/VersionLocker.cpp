@@ -38,7 +38,14 @@ void TakeLockGuard(TQueryManager& queryManager, int locksLayerId, const std::str
 }  // namespace Uversionlocker
 
 TLayer& TVersionLocker::Held(Ref<ILayer>& held, const char* alias) {
-  if (!held) {
+  if (held) {
+    // Every question is answered from the stored rows: a lock another user committed since the
+    // last question counts at once.
+    auto& object = dynamic_cast<TLayer&>(*held);
+    object.Open(nullptr);
+    return object;
+  }
+  {
     TLayersManager* manager = GetLayersManager();
     if (!manager) throw EBaseException("TVersionLocker", "Менеджер слоев не запущен", "GetLayer");
     Ref<ILayer> layer = manager->CreateLayer(Variant(alias));

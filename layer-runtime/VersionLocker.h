@@ -38,8 +38,9 @@ inline constexpr int kSetLockAttempts = 5;
 void TakeLockGuard(TQueryManager& queryManager, int locksLayerId, const std::string& alias);
 }  // namespace Uversionlocker
 
-//! The locker over the locks layer and the versions-in-assemblies layer, each made and opened on
-//! first use and kept; Refresh reads both again.
+//! The locker over the locks layer and the versions-in-assemblies layer, each made on first use
+//! and kept; every question reads the stored rows again, so a lock another user committed is
+//! seen by the next question. Refresh reads both again.
 class TVersionLocker : public TBaseObject,
                        public virtual IVersionLocker,
                        public virtual IRefreshable {
@@ -57,7 +58,7 @@ class TVersionLocker : public TBaseObject,
   void DoFinalize() override;
 
  private:
-  //! The layer of `alias`, made and opened when `held` is empty.
+  //! The layer of `alias` with its stored rows read now (made first when `held` is empty).
   static TLayer& Held(Ref<ILayer>& held, const char* alias);
   //! One attempt of SetLock.
   void StoreLock(const std::string& alias, int number, bool lock);

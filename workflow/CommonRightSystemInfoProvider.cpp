@@ -4,6 +4,7 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/events/Logging.h"
 #include "workflow/UserAndGroupsManager.h"
 
 namespace {
@@ -54,15 +55,35 @@ TRightValue TCommonRightSystemInfoProvider::ReadRight(const Ref<IInterface>& rec
   if (!entity || !entity->HasField(rightKind)) return TRightValue::Denied;
   Variant value;
   entity->GetFieldValue(rightKind, value);
+  std::string id;
+  if (entity->HasField("ID")) {
+    Variant stored;
+    entity->GetFieldValue("ID", stored);
+    if (!stored.IsClear()) id = stored.AsString();
+  }
+  return ReadRightValue(value, rightKind, id);
+}
+
+TRightValue TCommonRightSystemInfoProvider::ReadRightValue(const Variant& value,
+                                                           const std::string& rightKind,
+                                                           const std::string& recordId) {
   if (value.IsClear()) return TRightValue::Denied;
-  double number;
+  if (value.IsBoolean()) return value.AsBoolean() ? TRightValue::Allowed : TRightValue::Denied;
+  // Only 0, 1 and 2 are right values (a number written as text counts as that number); anything
+  // else is a damaged record: it denies, and the log says which.
+  double number = -1;
   try {
     number = value.AsDouble();
   } catch (const EBaseException&) {
-    return TRightValue::Denied;
   }
   if (number == 2) return TRightValue::NotSet;
-  return number != 0 ? TRightValue::Allowed : TRightValue::Denied;
+  if (number == 1) return TRightValue::Allowed;
+  if (number != 0)
+    Ulogging::Log("Право \"" + rightKind + "\" записи прав" +
+                  (recordId.empty() ? std::string() : " ID=" + recordId) +
+                  " имеет недопустимое значение \"" + value.AsString() +
+                  "\" (допустимы 0, 1, 2 и пусто): право не дано");
+  return TRightValue::Denied;
 }
 
 Ref<IList> TCommonRightSystemInfoProvider::SelectRights(const std::string& alias,

@@ -23,7 +23,7 @@ enum class TRightValue {
 //! they answer.
 //!
 //! Every doubtful value denies: a right column the layer lacks, an empty (null) value and a
-//! value that is not a number are all "decided: denied" (in the group step they also count as
+//! value other than 0, 1 and 2 are all "decided: denied" (in the group step they also count as
 //! setting the right). A rights layer without one of the object's key fields is an error. The
 //! object's key values are compared with the records' fields as values; they are never spliced
 //! into a filter text.
@@ -61,9 +61,13 @@ class TCommonRightSystemInfoProvider : public TBaseObject,
   const std::string& GroupRightsAlias() const { return groupRightsAlias_; }
   const std::vector<std::string>& RightKinds() const { return rightKinds_; }
 
-  //! How a rights record reads the right `rightKind`: missing column, empty value or a value
-  //! that is not a number deny; 2 is not set; another number allows unless it is 0.
+  //! How a rights record reads the right `rightKind`: 1 (or true) allows, 0 (or false) denies, 2 is
+  //! not set; a missing column and an empty value deny; any other value (0.5, 7, a text that is
+  //! no number) denies and is logged.
   static TRightValue ReadRight(const Ref<IInterface>& record, const std::string& rightKind);
+  //! How a stored right value reads (as ReadRight); `recordId` names the record in the log.
+  static TRightValue ReadRightValue(const Variant& value, const std::string& rightKind,
+                                   const std::string& recordId);
 
  private:
   //! The records of the rights layer `alias` whose key fields equal the object's key.

@@ -6,6 +6,7 @@
 #include "controllers/Pipeline.h"
 #include "controllers/StdControllerCaller.h"
 #include "controllers/VariablesObject.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-model/LayersManagerLink.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -41,6 +42,7 @@ class ABLControllerTest : public testing::Test {
   }
   void TearDown() override {
     Ukeystate::SetKeyState(nullptr);
+    Uprojectutils::SetSystemType(0);
     Uglobalvars::FreeGlobalVars();
   }
 
@@ -200,7 +202,7 @@ TEST_F(ABLControllerTest, OnTheWorkplaceServerOnlyTheExecControllerRuns) {
   Store("Бюджет\\Скрипты", "Все",
         "v = args[1]\nv['Новое'] = v['Старое'] + 1\nv['Вложенный']['y'] = 5\n");
   Ustdcontrollers::RegisterStdControllers();
-  Uglobalvars::SystemProperties()->Set("ТипСистемы", "СерверУРМ");
+  Uprojectutils::SetSystemType(Uprojectutils::stWorkplaceServer);
   auto params = TParamValues::Create({{"Вход", 1}});
   TABLController::FromDefinition(Definition("Счёт", {{"Выход", 1}}))->Perform(params);
   EXPECT_EQ(params->Count(), 1) << "the workplace server leaves the parameters as they are";

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "layer-model/ProjectUtils.h"
 #include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/LayerRights.h"
 #include "layer-data/LayerSaveQueries.h"
@@ -67,7 +68,7 @@ class CascadeTest : public TFaultyDatabaseFixture {
   }
   void TearDown() override {
     TFaultyDatabaseFixture::TearDown();
-    Uglobalvars::SystemProperties()->Set("ТипСистемы", "");
+    Uprojectutils::SetSystemType(Uprojectutils::stBudget);
     Umodalhost::SetModalHost(nullptr);
     Ulogitf::SetLogSink(previousSink_);
     Ulogitf::SetLayerLogLevel(0);
@@ -682,7 +683,7 @@ TEST_F(CascadeTest, TheWorkplaceServerRefusesWithoutAsking) {
   Enable(books, {{"Удаление", Variant(3)}});
   ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
   books->GetData()->Delete();
-  Uglobalvars::SystemProperties()->Set("ТипСистемы", "СерверУРМ");
+  Uprojectutils::SetSystemType(Uprojectutils::stWorkplaceServer);
   Script();  // any question fails the test
   const std::string error = Save(books);
   EXPECT_NE(error.find(kRefusal), std::string::npos) << error;

@@ -343,6 +343,70 @@ TEST_F(LayerRightsTest, ARestrictedUserOpensOnlyPermittedRowsWhateverTheContextS
   EXPECT_EQ(SortedNames(*Open(open)), (std::vector<std::string>{"x", "y"}));
 }
 
+TEST_F(LayerRightsTest, AConditionThroughAReferenceSelectsNoRowByAHiddenRowsValues) {
+  // The targets: petrov may see those not coded 2 ("секрет-б"); kozlov sees them all.
+  const std::string targets = AddDataLayer({"секрет-а", "секрет-б", "открыто"});
+  AddRights({{targets, "petrov", 1, 1, S("not(Код=2)")}, {targets, "kozlov", 1, 1, kNull}});
+  std::map<std::string, Variant> targetId;
+  {
+    TSqlParams p;
+    p.SetParam("l", LayerIds.at(targets));
+    Ref<TStaticSet> rows =
+        Database->OpenQuery("select ID, STRFIELD00 from LayerData where LayerRef = @l", p);
+    for (rows->First(); !rows->Eof(); rows->Next())
+      targetId[rows->Fields(1)->AsString()] = rows->Fields(0)->Value();
+  }
+  // The referring layer has no rights of its own: each row names one target by "Цель", or none.
+  const std::string referring = Alias("Ссылки");
+  const int id = Builder->AddLayer(referring, "Слой " + referring);
+  for (const char* name : {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion"})
+    Builder->AddField(id, FieldSpec(name, name, 1, 0));
+  Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 1));
+  TFieldSpec reference = FieldSpec("Цель", "INTFIELD01", 13, 2);
+  reference.ClsName = targets;
+  Builder->AddField(id, reference);
+  for (const auto& [name, target] :
+       std::vector<std::pair<std::string, Variant>>{{"к-а", targetId.at("секрет-а")},
+                                                    {"к-б", targetId.at("секрет-б")},
+                                                    {"к-открыто", targetId.at("открыто")},
+                                                    {"к-нет", kNull}})
+    Builder->AddRow(id, {{"STRFIELD00", S(name)}, {"INTFIELD01", target}});
+  using TNames = std::vector<std::string>;
+  struct TCase {
+    const char* Condition;
+    TNames Petrov;  // the hidden target joins as absent: its fields read null
+    TNames Kozlov;  // every target visible: the join itself
+  };
+  const std::vector<TCase> cases = {
+      {"Цель.Name='секрет-б'", {}, {"к-б"}},
+      {"Цель.Name like 'секрет%'", {"к-а"}, {"к-а", "к-б"}},
+      {"Цель.Name like 'секрет-б%'", {}, {"к-б"}},
+      {"Цель.Name in ('секрет-а','секрет-б')", {"к-а"}, {"к-а", "к-б"}},
+      {"Цель.Код=2", {}, {"к-б"}},
+      {"Цель.Код>=2", {"к-открыто"}, {"к-б", "к-открыто"}},
+      {"Цель.Name='открыто' or Цель.Name='секрет-б'", {"к-открыто"}, {"к-б", "к-открыто"}},
+      {"not(Цель.Name='секрет-б')", {"к-а", "к-открыто"}, {"к-а", "к-открыто"}},
+      {"Цель.Name is null", {"к-б", "к-нет"}, {"к-нет"}},
+  };
+  for (const char* login : {"petrov", "kozlov"}) {
+    LogIn(login);
+    for (const TCase& c : cases) {
+      Ref<IVariables> context(MakeRef<TVariables>());
+      context->SetValue("Condition", S(c.Condition));
+      context->SetValue("$Filter.ОтключитьПостФильтрацию", 1);
+      TNames expected = std::string(login) == "petrov" ? c.Petrov : c.Kozlov;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(SortedNames(*Open(referring, context)), expected) << login << ": " << c.Condition;
+    }
+  }
+  // Whom no record speaks of reaches no target at all.
+  LogIn("sidorov");
+  Ref<IVariables> context(MakeRef<TVariables>());
+  context->SetValue("Condition", S("Цель.Name like '%'"));
+  context->SetValue("$Filter.ОтключитьПостФильтрацию", 1);
+  EXPECT_TRUE(SortedNames(*Open(referring, context)).empty());
+}
+
 TEST_F(LayerRightsTest, ThePostFilterKeepsTheRightsRestrictionWhenSwitchedOff) {
   const std::string alias = AddDataLayer({"а", "б", "в"});
   AddRights({{alias, "ivanov", 1, 1, S("Код<>2")}, {alias, "petrov", 1, 1, kNull}});
@@ -901,6 +965,65 @@ TEST_F(LayerRightsTest, ASaveChecksTheRowsAsStoredInItsUnitOfWork) {
     EXPECT_EQ(rows->Fields(1)->AsInteger(), 2) << c.What;
     EXPECT_GT(layer->GetData()->ChangeCount(), 0) << c.What;
   }
+}
+
+TEST_F(LayerRightsTest, ARightRevokedOnAnotherConnectionStopsTheNextSaveWithoutACacheReset) {
+  const std::string alias = AddDataLayer({"а", "б"});
+  AddRights({{alias, "petrov", 1, 1, kNull}});
+  LogIn("petrov");
+  Ref<TLayer> layer = Open(alias);
+  auto rename = [&](const char* from, const char* to) {
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Locate("Name", S(from)));
+    data.Edit();
+    data.FieldByName("Name")->SetAsString(to);
+    data.Post();
+  };
+  auto save = [&]() -> std::string {
+    try {
+      layer->Save();
+      return "";
+    } catch (const EBaseException& e) {
+      return e.Message();
+    }
+  };
+  rename("а", "а1");
+  ASSERT_EQ(save(), "");
+  // The administrator's connection takes petrov's right to change and commits; this process's
+  // caches still hold the old record.
+  Ref<TQueryManager> administrator = SharedTestDatabase().Connect();
+  TSqlParams p;
+  p.SetParam("r", Setup->UserRights);
+  p.SetParam("a", S(alias));
+  auto setEdit = [&](int value) {
+    p.SetParam("v", value);
+    administrator->ExecQuery(
+        "update LayerData set INTFIELD01 = @v where LayerRef = @r and STRFIELD00 = @a", p);
+  };
+  setEdit(0);
+  rename("б", "б1");
+  const std::string message = save();
+  EXPECT_NE(message.find("Сохранение слоя \"" + alias +
+                         "\" запрещено: запись ID="),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("недоступна пользователю petrov по праву \"Изменение\""),
+            std::string::npos)
+      << message;
+  TSqlParams l;
+  l.SetParam("l", LayerIds.at(alias));
+  auto names = [&] {
+    std::vector<std::string> stored;
+    Ref<TStaticSet> rows =
+        Database->OpenQuery("select STRFIELD00 from LayerData where LayerRef = @l order by ID", l);
+    for (rows->First(); !rows->Eof(); rows->Next()) stored.push_back(rows->Fields(0)->AsString());
+    return stored;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"а1", "б"})) << "nothing of the refused save";
+  // A right given back there counts as soon.
+  setEdit(1);
+  EXPECT_EQ(save(), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"а1", "б1"}));
 }
 
 TEST_F(LayerRightsTest, StoredRowsAreCheckedByBoundValuesInListsOfAtMost1500) {

@@ -157,16 +157,22 @@ TEST_F(ProjectUtilsTest, WorkplaceModeChoosesTheRootNameNotTheSystemType) {
   EXPECT_EQ(GetUserRegistryPath(), "УРМ\\Пользователи\\" + GetLogonUserName());
 }
 
-TEST_F(ProjectUtilsTest, WorkplaceServerNeedsTheExactPropertyText) {
-  struct Case {
-    const char* value;
-    bool server;
-  };
-  for (const Case& c :
-       std::vector<Case>{{"СерверУРМ", true}, {"серверурм", false}, {"УРМ", false}, {"", false}}) {
-    Uglobalvars::SystemProperties()->Set("ТипСистемы", c.value);
-    EXPECT_EQ(IsWorkplaceServer(), c.server) << c.value;
+TEST_F(ProjectUtilsTest, TheWorkplaceServerIsTheConfiguredTypeNotThePropertyText) {
+  Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();
+  SetSystemType(stBudget);
+  EXPECT_EQ(properties->Get("ТипСистемы"), "Бюджет") << "the configured type is published";
+  // Whatever text the property is given, the configured type decides.
+  for (const char* text : {"СерверУРМ", "серверурм", "УРМ", ""}) {
+    properties->Set("ТипСистемы", text);
+    EXPECT_FALSE(IsWorkplaceServer()) << text;
   }
+  SetSystemType(stWorkplaceServer);
+  EXPECT_TRUE(IsWorkplaceServer());
+  EXPECT_EQ(properties->Get("ТипСистемы"), "СерверУРМ");
+  properties->Set("ТипСистемы", "Бюджет");
+  EXPECT_TRUE(IsWorkplaceServer());
+  SetSystemType(stWorkplace);
+  EXPECT_FALSE(IsWorkplaceServer());
 }
 
 TEST_F(ProjectUtilsTest, RootMacroExpandsOnlyItsFirstOccurrence) {

@@ -1163,6 +1163,36 @@ TEST_F(VersionLocksTest, TwoAttachmentsLockingOneVersionLeaveOneRowWithTheLaterV
   EXPECT_EQ(Locked(mine, layer), "5");
 }
 
+TEST_F(VersionLocksTest, ALockAnotherConnectionCommitsIsSeenByTheNextQuestion) {
+  const std::string layer = Alias("Поздняя"), other = Alias("ПоздняяДругая");
+  AddEntry(31011, layer, 2);
+  AddEntry(31012, other, 2);
+  Ref<IVersionLocker> locker(MakeRef<TVersionLocker>());
+  // The locker has read the (unlocked) rows before the other connection writes.
+  ASSERT_FALSE(locker->IsLocked(layer, 2));
+  ASSERT_FALSE(locker->IsLocked(other, 2));
+  ASSERT_EQ(Locked(locker, layer), "");
+  // Another user's connection locks the assembly of the version and a version of the layer,
+  // and commits.
+  Ref<TQueryManager> another = SharedTestDatabase().Connect();
+  TMetadataBuilder(*another).AddRow(
+      ids_.Locks,
+      {{"STRFIELD00", V(layer)}, {"INTFIELD01", Variant(31011)}, {"INTFIELD02", Variant(1)}});
+  TMetadataBuilder(*another).AddRow(
+      ids_.Locks, {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(8)}, {"INTFIELD02", Variant(1)}});
+  EXPECT_TRUE(locker->IsLocked(layer, 2)) << "no refresh, no cache reset";
+  EXPECT_FALSE(locker->IsLocked(other, 2)) << "the lock names one layer of the assembly";
+  EXPECT_EQ(Locked(locker, layer), "8");
+  // An unlock committed by the other connection counts as soon, too.
+  TSqlParams p;
+  p.SetParam("pLayer", Variant(ids_.Locks));
+  p.SetParam("pAlias", V(layer));
+  another->ExecQuery(
+      "update LayerData set INTFIELD02 = 0 where LayerRef = @pLayer and STRFIELD00 = @pAlias", p);
+  EXPECT_FALSE(locker->IsLocked(layer, 2));
+  EXPECT_EQ(Locked(locker, layer), "");
+}
+
 // ---- Version controllers -----------------------------------------------------------------------
 
 class VersionControllersTest : public VersionsTest {

@@ -1,9 +1,12 @@
 #include "platform/sql/Database.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/sql/SchemaScriptText.h"
 #include "platform/sql/SqlScript.h"
 
@@ -124,6 +127,89 @@ void RunScript(TFbAttachment& attachment, const std::string& script) {
   }
 }
 
+const std::vector<std::string>& ReadOnlyTables() {
+  static const std::vector<std::string> tables = {"DBUSERS",     "DBGROUPS",     "USERSINGROUPS",
+                                                  "DBRIGHTS",    "USERSRIGHTS",  "GROUPSRIGHTS"};
+  return tables;
+}
+
+namespace {
+
+//! A name of the database's own catalogue as a quoted identifier.
+std::string Quoted(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+//! The names of one catalogue select.
+std::vector<std::string> CatalogueNames(TFbAttachment& attachment, const std::string& sql) {
+  TFbTransaction transaction = attachment.StartTransaction();
+  TFbStatement statement = attachment.Prepare(transaction, sql);
+  TFbResultSet rows = statement.OpenCursor(transaction);
+  std::vector<std::string> names;
+  while (rows.FetchNext()) {
+    std::string name = rows.Value(0).AsString();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    names.push_back(name);
+  }
+  rows.Close();
+  transaction.Commit();
+  return names;
+}
+
+}  // namespace
+
+void GrantRoles(TFbAttachment& attachment) {
+  const std::string admin = kAdministratorRole;
+  const std::string user = kUserRole;
+  std::vector<std::string> statements = {"CREATE ROLE " + admin, "CREATE ROLE " + user};
+  auto both = [&](const std::string& grant) {
+    for (const std::string& role : {admin, user})
+      statements.push_back(grant + " TO ROLE " + role);
+  };
+  for (const std::string& table : CatalogueNames(
+           attachment,
+           "select RDB$RELATION_NAME from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
+           "order by 1")) {
+    statements.push_back("GRANT ALL ON " + Quoted(table) + " TO ROLE " + admin);
+    const bool readOnly = std::find(ReadOnlyTables().begin(), ReadOnlyTables().end(), table) !=
+                          ReadOnlyTables().end();
+    statements.push_back((readOnly ? "GRANT SELECT ON " : "GRANT SELECT, INSERT, UPDATE, DELETE, "
+                                                          "REFERENCES ON ") +
+                         Quoted(table) + " TO ROLE " + user);
+  }
+  for (const std::string& generator : CatalogueNames(
+           attachment,
+           "select RDB$GENERATOR_NAME from RDB$GENERATORS where coalesce(RDB$SYSTEM_FLAG, 0) = 0"))
+    both("GRANT USAGE ON SEQUENCE " + Quoted(generator));
+  for (const std::string& exception : CatalogueNames(
+           attachment,
+           "select RDB$EXCEPTION_NAME from RDB$EXCEPTIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0"))
+    both("GRANT USAGE ON EXCEPTION " + Quoted(exception));
+  for (const std::string& function : CatalogueNames(
+           attachment,
+           "select RDB$FUNCTION_NAME from RDB$FUNCTIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0"))
+    both("GRANT EXECUTE ON FUNCTION " + Quoted(function));
+  for (const std::string& procedure : CatalogueNames(
+           attachment,
+           "select RDB$PROCEDURE_NAME from RDB$PROCEDURES where coalesce(RDB$SYSTEM_FLAG, 0) = 0"))
+    both("GRANT EXECUTE ON PROCEDURE " + Quoted(procedure));
+  for (const std::string& statement : statements) {
+    TFbTransaction transaction = attachment.StartTransaction();
+    attachment.ExecuteImmediate(transaction, statement);
+    transaction.Commit();
+  }
+}
+
+bool IsAdministrator(TQueryManager& queryManager) {
+  if (!Ufbclient::IsRemoteName(queryManager.DatabaseName())) return true;
+  Ref<TStaticSet> row =
+      queryManager.OpenQuery("select iif(QUILLON_IS_ADMIN(), 1, 0) from RDB$DATABASE");
+  return row->RecordCount() == 1 && row->Fields(0)->AsInteger() == 1;
+}
+
 void CreateDatabase(const std::string& path, const TConnectionOptions& options) {
   const bool remote = Ufbclient::IsRemoteName(path);
   std::error_code ec;
@@ -136,6 +222,7 @@ void CreateDatabase(const std::string& path, const TConnectionOptions& options) 
   TFbAttachment db = TFbAttachment::Create(path, building);
   try {
     RunScript(db, SchemaScript());
+    if (remote) GrantRoles(db);
     db.Detach();
     if (options.ForcedWrites != 0) {
       TConnectionOptions finish = options;

@@ -6,7 +6,17 @@
 
 #include "platform/sql/FbClient.h"
 
+class TQueryManager;
+
 namespace Udatabase {
+
+//! The role of administrators on a server database: may change everything, the users, groups
+//! and rights included.
+inline constexpr const char* kAdministratorRole = "QUILLON_ADMIN";
+//! The role of users: reads and writes data and metadata, only reads the users, groups and
+//! rights. A server's login other than SYSDBA attaches in the role it holds (administrators'
+//! first).
+inline constexpr const char* kUserRole = "QUILLON_USER";
 
 //! The schema script (db/schema.sql), built into the library.
 const std::string& SchemaScript();
@@ -18,8 +28,19 @@ std::vector<std::string> SplitScript(const std::string& script);
 //! COMMIT statements are skipped. A failure names the statement's first line.
 void RunScript(TFbAttachment& attachment, const std::string& script);
 //! Creates a database with the schema: dialect 3, charset WIN1251; a file path embedded, a
-//! "host:path" name through that server. Refuses a local path that exists; a failure removes the
-//! half-made database.
+//! "host:path" name through that server, which also gets the system's roles (GrantRoles).
+//! Refuses a local path that exists; a failure removes the half-made database.
 void CreateDatabase(const std::string& path, const TConnectionOptions& options = {});
+//! Creates the roles of a server database and grants them: administrators
+//! (kAdministratorRole) everything; users (kUserRole) every table, the
+//! users, groups and rights tables read-only, and every generator, exception, function and
+//! procedure. The rows of the users, groups and rights layers are kept to administrators by the
+//! schema's triggers. A login gets a role with GRANT role TO login.
+void GrantRoles(TFbAttachment& attachment);
+//! The tables users only read.
+const std::vector<std::string>& ReadOnlyTables();
+//! Whether the connection may change the users, groups and rights (the database's own
+//! QUILLON_IS_ADMIN, which its triggers ask too): always on an embedded database.
+bool IsAdministrator(TQueryManager& queryManager);
 
 }  // namespace Udatabase

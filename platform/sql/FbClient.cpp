@@ -1,5 +1,7 @@
 #include "platform/sql/FbClient.h"
 
+#include "platform/sql/Database.h"
+
 #include <fcntl.h>
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -64,6 +67,16 @@ class TStatus {
     std::string message = text;
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
       message.pop_back();
+    // An exception the schema raises carries the message meant for the user: the client's text
+    // is "exception N", "-NAME", "-message", "-At trigger ..." on lines of their own.
+    if (code == isc_except) {
+      const size_t first = message.find('\n');
+      const size_t second = first == std::string::npos ? first : message.find('\n', first + 1);
+      if (second != std::string::npos && message.compare(second + 1, 1, "-") == 0) {
+        const size_t end = message.find('\n', second + 1);
+        message = message.substr(second + 2, end == std::string::npos ? end : end - second - 2);
+      }
+    }
     // The client puts a line break between the parts of one error; one line reads better.
     for (auto& c : message)
       if (c == '\n') c = ' ';
@@ -322,7 +335,7 @@ std::string UserName(const TConnectionOptions& options) {
 }
 
 std::vector<unsigned char> BuildDpb(const std::string& name, const TConnectionOptions& options,
-                                    bool create) {
+                                    bool create, const std::string& role = {}) {
   // An embedded database takes no password; a server's comes from the options or the
   // environment.
   const std::string password = !options.Password.empty()       ? options.Password
@@ -340,6 +353,7 @@ std::vector<unsigned char> BuildDpb(const std::string& name, const TConnectionOp
   if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
   // Cyrillic folding by UPPER() needs a declared connection charset; UTF-8 is our text.
   dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+  if (!role.empty()) dpb->insertString(&st, isc_dpb_sql_role_name, role.c_str());
   if (create) {
     dpb->insertInt(&st, isc_dpb_page_size, 8192);
     dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
@@ -378,15 +392,48 @@ TFbAttachment& TFbAttachment::operator=(TFbAttachment&& other) noexcept {
   return *this;
 }
 
-TFbAttachment TFbAttachment::Attach(const std::string& name, const TConnectionOptions& options) {
-  const auto dpb = BuildDpb(name, options, false);
+namespace {
+
+IAttachment* AttachHandle(const std::string& name, const TConnectionOptions& options,
+                          const std::string& role) {
+  const auto dpb = BuildDpb(name, options, false, role);
   TStatus st;
   IProvider* provider = Ufbclient::Master()->getDispatcher();
   IAttachment* handle =
       provider->attachDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
   provider->release();
   st.Check("Не удалось открыть базу данных " + Ufbclient::DatabaseTitle(name) + ": ");
-  return TFbAttachment(handle, name);
+  return handle;
+}
+
+//! The SQL role an attachment works in ("NONE" without one).
+std::string CurrentRole(TFbAttachment& attachment) {
+  TFbTransaction transaction = attachment.StartTransaction();
+  TFbStatement statement =
+      attachment.Prepare(transaction, "select CURRENT_ROLE from RDB$DATABASE");
+  TFbResultSet rows = statement.OpenCursor(transaction);
+  std::string role;
+  if (rows.FetchNext() && !rows.IsNull(0)) role = rows.Value(0).AsString();
+  rows.Close();
+  transaction.Commit();
+  while (!role.empty() && role.back() == ' ') role.pop_back();
+  return role;
+}
+
+}  // namespace
+
+TFbAttachment TFbAttachment::Attach(const std::string& name, const TConnectionOptions& options) {
+  std::string user = UserName(options);
+  for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!Ufbclient::IsRemoteName(name) || user == "SYSDBA")
+    return TFbAttachment(AttachHandle(name, options, {}), name);
+  // A server's login works through the system's role it holds (Udatabase::GrantRoles): the
+  // server gives a role the login does not hold as none, so the administrators' role is tried
+  // first, then the users'.
+  TFbAttachment attachment(AttachHandle(name, options, Udatabase::kAdministratorRole), name);
+  if (CurrentRole(attachment) == Udatabase::kAdministratorRole) return attachment;
+  attachment.Detach();
+  return TFbAttachment(AttachHandle(name, options, Udatabase::kUserRole), name);
 }
 
 TFbAttachment TFbAttachment::Create(const std::string& name, const TConnectionOptions& options) {

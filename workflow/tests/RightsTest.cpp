@@ -2,12 +2,14 @@
 // running layers manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -131,7 +133,9 @@ const TRightsData& DeclareRights(TMetadataBuilder& b) {
       {"О3", "ivanov", null, null},    {"О9", "ivanov", null, S("да")},
       {"О10", "ivanov", null, S("1")}, {"О\"11", "ivanov", 1, null},
       {"О15", "IVANOV", 0, null},      {"О16", "ivanov", 1, null},
-      {"О16", "ivanov", 0, null},
+      {"О16", "ivanov", 0, null},      {"О17", "ivanov", null, S("0.5")},
+      {"О18", "ivanov", null, S("7")}, {"О19", "ivanov", null, S("-1")},
+      {"О20", "ivanov", 2, S("2")},
   };
   const TRight group[] = {
       {"О1", "Экономисты", 1, null}, {"О2", "Экономисты", 1, null},
@@ -140,6 +144,8 @@ const TRightsData& DeclareRights(TMetadataBuilder& b) {
       {"О8", "Юристы", null, null},  {"О12", "Экономисты", 1, null},
       {"О12", "Аудиторы", 0, null},  {"О13", "Юристы", 1, null},
       {"О14", "Юристы", 0, null},    {"О14", "Аудиторы", 1, null},
+      {"О17", "Экономисты", 1, S("1")}, {"О18", "Экономисты", 1, S("1")},
+      {"О20", "Экономисты", 2, S("2")}, {"О20", "Юристы", 0, S("0")},
   };
   for (const TRight& r : user)
     b.AddRow(userRights, {{"STRFIELD00", S(r.Object)},
@@ -340,10 +346,33 @@ TEST_F(RightsTest, TheUserDecidesElseTheGroupsDecide) {
       {"О13", "petrov", "Изменение", true, "the own group allows"},
       {"О15", "ivanov", "Изменение", false, "a login in another letter case is the same user"},
       {"О16", "ivanov", "Изменение", false, "a later user record that denies stops the walk"},
+      // Only 0, 1, 2 and null are right values: any other denies, whatever the groups say.
+      {"О17", "ivanov", "Просмотр", false, "0.5 is no right value"},
+      {"О18", "ivanov", "Просмотр", false, "7 is no right value"},
+      {"О19", "ivanov", "Просмотр", false, "-1 is no right value"},
+      // 2 is "not set": the user's 2 leaves it to the groups, the own group's 2 to the others;
+      // another group's 0 counts as set, so nothing allows.
+      {"О20", "ivanov", "Изменение", false, "all the own records 2, another group's 0"},
+      {"О20", "petrov", "Изменение", false, "the own group's 0"},
+      {"О6", "petrov", "Изменение", true, "every record of every group 2"},
   };
+  std::vector<std::string> log;
+  const Ulogitf::TLogSink previous =
+      Ulogitf::SetLogSink([&](const std::string& line) { log.push_back(line); });
   for (const Case& c : cases)
     EXPECT_EQ(Rights->CheckRights(kTypeName, Object(c.Object), c.Login, c.Right), c.Allowed)
         << c.Object << " " << c.Login << " " << c.Right << ": " << c.Why;
+  Ulogitf::SetLogSink(previous);
+  // A damaged value is logged with its record; a text that is no number as well.
+  for (const char* value : {"\"0.5\"", "\"7\"", "\"-1\"", "\"да\""})
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [&](const std::string& line) {
+                              return line.find("Право \"Просмотр\" записи прав ID=") !=
+                                         std::string::npos &&
+                                     line.find(std::string("недопустимое значение ") + value) !=
+                                         std::string::npos;
+                            }))
+        << value;
 }
 
 TEST_F(RightsTest, KeyValuesAreComparedNotSpliced) {
