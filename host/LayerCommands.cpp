@@ -533,6 +533,16 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     TLayersManager* manager = host.Manager;
     std::cout << "    свойство системы Демо.Бюджет = "
               << Uglobalvars::SystemProperties()->Get("Демо.Бюджет", "(не задано)") << "\n";
+    // Who may change the users, groups and rights ("Платформа.Права.*").
+    std::cout << "    пользователей, группы и права меняет администратор: "
+              << (!Ufbclient::IsRemoteName(o.database)
+                      ? "во встроенной базе — любой, кто открывает её файл (права между "
+                        "пользователями действуют только на сервере)"
+                  : Udatabase::IsAdministrator(*db)
+                      ? "эта учётная запись"
+                      : std::string("SYSDBA и учётные записи с ролью ") +
+                            Udatabase::kAdministratorRole + " (не эта)")
+              << "\n";
     // The scripts go first: opening the budget layer already runs one of them.
     for (const TDemoScript& stored : kDemoScripts) {
       std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(kDemoScriptFolder)};
