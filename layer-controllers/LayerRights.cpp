@@ -334,10 +334,10 @@ std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
     for (const std::string& kind : kinds) {
       const int index = indexOf(kind);
       // A right kind the rights layer has no column for denies.
-      record.Rights.emplace_back(
-          kind, index < 0 ? TRightValue::Denied
-                          : TCommonRightSystemInfoProvider::ReadRightValue(
-                                rows->Fields(index)->Value(), kind, record.Id));
+      record.Rights.emplace_back(kind, index < 0
+                                           ? TRightValue::Denied
+                                           : TCommonRightSystemInfoProvider::ReadRightValue(
+                                                 rows->Fields(index)->Value(), kind, record.Id));
     }
     records.push_back(std::move(record));
   }
@@ -637,9 +637,8 @@ Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined) {
   const std::vector<TRightsRecord> users = LayerRightsRecords(kUserRightsAlias, alias);
   const std::vector<TRightsRecord> groups = LayerRightsRecords(kGroupRightsAlias, alias);
   if (users.empty() && groups.empty()) return nullptr;
-  const std::vector<std::string> texts =
-      RestrictionTexts(ClassifyUserRights(users, groups, CurrentLogin({}, "JoinRestriction"),
-                                          kViewRight, alias, joined));
+  const std::vector<std::string> texts = RestrictionTexts(ClassifyUserRights(
+      users, groups, CurrentLogin({}, "JoinRestriction"), kViewRight, alias, joined));
   Ref<IAdvancedConditionConstructor> constructor = Ulayerhelpers::ConditionConstructor();
   Ref<IDocCondition> restriction;
   for (const std::string& text : texts) {
@@ -805,13 +804,13 @@ void TCheckRightsOnSave::Perform(const Ref<IParamValues>& params) {
   Ref<TQueryManager> queryManager =
       working ? Ulayersavepipeline::WriteQueryManager(*working) : nullptr;
   const std::vector<Ulayerrights::TRightsRecord> users =
-      queryManager ? Ulayerrights::StoredRightsRecords(*queryManager,
-                                                       Ulayerrights::kUserRightsAlias, alias)
-                   : Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
+      queryManager
+          ? Ulayerrights::StoredRightsRecords(*queryManager, Ulayerrights::kUserRightsAlias, alias)
+          : Ulayerrights::LayerRightsRecords(Ulayerrights::kUserRightsAlias, alias);
   const std::vector<Ulayerrights::TRightsRecord> groups =
-      queryManager ? Ulayerrights::StoredRightsRecords(*queryManager,
-                                                       Ulayerrights::kGroupRightsAlias, alias)
-                   : Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
+      queryManager
+          ? Ulayerrights::StoredRightsRecords(*queryManager, Ulayerrights::kGroupRightsAlias, alias)
+          : Ulayerrights::LayerRightsRecords(Ulayerrights::kGroupRightsAlias, alias);
   if (users.empty() && groups.empty()) {
     CheckHeadersOnSave(*data, description);
     return;
@@ -870,8 +869,7 @@ void TCheckRightsLayersSave::Perform(const Ref<IParamValues>& params) {
   if (!working || !description || !data || data->ChangeCount() == 0) return;
   if (!Ulayerrights::IsRightsLayerAlias(description->Alias())) return;
   Ref<TQueryManager> queryManager = Ulayersavepipeline::WriteQueryManager(*working);
-  if (!queryManager)
-    throw EBaseException(ClassName(), "Слой не связан с базой данных", "Perform");
+  if (!queryManager) throw EBaseException(ClassName(), "Слой не связан с базой данных", "Perform");
   if (!Udatabase::IsAdministrator(*queryManager))
     throw EBaseException(ClassName(), Ulayerrights::RightsLayerRefusal(description->Alias()),
                          "Perform");

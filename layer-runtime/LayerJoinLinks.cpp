@@ -3,9 +3,9 @@
 #include "layer-controllers/LayerRights.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/LayersManager.h"
-#include "platform/events/LayerInterfaces.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
+#include "platform/events/LayerInterfaces.h"
 
 namespace Ulayerjoins {
 

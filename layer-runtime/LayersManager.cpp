@@ -72,8 +72,7 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
 
   // The system type comes from the program's configuration (its name is published as the
   // property "ТипСистемы").
-  Uprojectutils::SetSystemType(Uprojectutils::GetSystemType() != 0
-                                   ? Uprojectutils::GetSystemType()
+  Uprojectutils::SetSystemType(Uprojectutils::GetSystemType() != 0 ? Uprojectutils::GetSystemType()
                                : Uprojectutils::IsWorkplaceProcess() ? Uprojectutils::stWorkplace
                                                                      : Uprojectutils::stBudget);
   TLayersManager* manager = new TLayersManager();

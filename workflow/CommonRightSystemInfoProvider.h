@@ -67,7 +67,7 @@ class TCommonRightSystemInfoProvider : public TBaseObject,
   static TRightValue ReadRight(const Ref<IInterface>& record, const std::string& rightKind);
   //! How a stored right value reads (as ReadRight); `recordId` names the record in the log.
   static TRightValue ReadRightValue(const Variant& value, const std::string& rightKind,
-                                   const std::string& recordId);
+                                    const std::string& recordId);
 
  private:
   //! The records of the rights layer `alias` whose key fields equal the object's key.

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "layer-model/ProjectUtils.h"
 #include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/LayerRights.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/LayerReferenceChecks.h"

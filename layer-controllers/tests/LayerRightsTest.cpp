@@ -1003,8 +1003,7 @@ TEST_F(LayerRightsTest, ARightRevokedOnAnotherConnectionStopsTheNextSaveWithoutA
   setEdit(0);
   rename("б", "б1");
   const std::string message = save();
-  EXPECT_NE(message.find("Сохранение слоя \"" + alias +
-                         "\" запрещено: запись ID="),
+  EXPECT_NE(message.find("Сохранение слоя \"" + alias + "\" запрещено: запись ID="),
             std::string::npos)
       << message;
   EXPECT_NE(message.find("недоступна пользователю petrov по праву \"Изменение\""),

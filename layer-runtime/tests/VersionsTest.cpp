@@ -1179,7 +1179,8 @@ TEST_F(VersionLocksTest, ALockAnotherConnectionCommitsIsSeenByTheNextQuestion) {
       ids_.Locks,
       {{"STRFIELD00", V(layer)}, {"INTFIELD01", Variant(31011)}, {"INTFIELD02", Variant(1)}});
   TMetadataBuilder(*another).AddRow(
-      ids_.Locks, {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(8)}, {"INTFIELD02", Variant(1)}});
+      ids_.Locks,
+      {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(8)}, {"INTFIELD02", Variant(1)}});
   EXPECT_TRUE(locker->IsLocked(layer, 2)) << "no refresh, no cache reset";
   EXPECT_FALSE(locker->IsLocked(other, 2)) << "the lock names one layer of the assembly";
   EXPECT_EQ(Locked(locker, layer), "8");

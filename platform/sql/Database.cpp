@@ -128,8 +128,8 @@ void RunScript(TFbAttachment& attachment, const std::string& script) {
 }
 
 const std::vector<std::string>& ReadOnlyTables() {
-  static const std::vector<std::string> tables = {"DBUSERS",     "DBGROUPS",     "USERSINGROUPS",
-                                                  "DBRIGHTS",    "USERSRIGHTS",  "GROUPSRIGHTS"};
+  static const std::vector<std::string> tables = {"DBUSERS",  "DBGROUPS",    "USERSINGROUPS",
+                                                  "DBRIGHTS", "USERSRIGHTS", "GROUPSRIGHTS"};
   return tables;
 }
 
@@ -166,8 +166,7 @@ void GrantRoles(TFbAttachment& attachment) {
   const std::string user = kUserRole;
   std::vector<std::string> statements = {"CREATE ROLE " + admin, "CREATE ROLE " + user};
   auto both = [&](const std::string& grant) {
-    for (const std::string& role : {admin, user})
-      statements.push_back(grant + " TO ROLE " + role);
+    for (const std::string& role : {admin, user}) statements.push_back(grant + " TO ROLE " + role);
   };
   for (const std::string& table : CatalogueNames(
            attachment,
@@ -176,8 +175,9 @@ void GrantRoles(TFbAttachment& attachment) {
     statements.push_back("GRANT ALL ON " + Quoted(table) + " TO ROLE " + admin);
     const bool readOnly = std::find(ReadOnlyTables().begin(), ReadOnlyTables().end(), table) !=
                           ReadOnlyTables().end();
-    statements.push_back((readOnly ? "GRANT SELECT ON " : "GRANT SELECT, INSERT, UPDATE, DELETE, "
-                                                          "REFERENCES ON ") +
+    statements.push_back((readOnly ? "GRANT SELECT ON "
+                                   : "GRANT SELECT, INSERT, UPDATE, DELETE, "
+                                     "REFERENCES ON ") +
                          Quoted(table) + " TO ROLE " + user);
   }
   for (const std::string& generator : CatalogueNames(

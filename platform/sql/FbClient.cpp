@@ -409,8 +409,7 @@ IAttachment* AttachHandle(const std::string& name, const TConnectionOptions& opt
 //! The SQL role an attachment works in ("NONE" without one).
 std::string CurrentRole(TFbAttachment& attachment) {
   TFbTransaction transaction = attachment.StartTransaction();
-  TFbStatement statement =
-      attachment.Prepare(transaction, "select CURRENT_ROLE from RDB$DATABASE");
+  TFbStatement statement = attachment.Prepare(transaction, "select CURRENT_ROLE from RDB$DATABASE");
   TFbResultSet rows = statement.OpenCursor(transaction);
   std::string role;
   if (rows.FetchNext() && !rows.IsNull(0)) role = rows.Value(0).AsString();

@@ -138,12 +138,12 @@ const TRightsData& DeclareRights(TMetadataBuilder& b) {
       {"О20", "ivanov", 2, S("2")},
   };
   const TRight group[] = {
-      {"О1", "Экономисты", 1, null}, {"О2", "Экономисты", 1, null},
-      {"О5", "Юристы", 1, null},     {"О6", "Юристы", 2, null},
-      {"О6", "Экономисты", 2, null}, {"О7", "Экономисты", null, null},
-      {"О8", "Юристы", null, null},  {"О12", "Экономисты", 1, null},
-      {"О12", "Аудиторы", 0, null},  {"О13", "Юристы", 1, null},
-      {"О14", "Юристы", 0, null},    {"О14", "Аудиторы", 1, null},
+      {"О1", "Экономисты", 1, null},    {"О2", "Экономисты", 1, null},
+      {"О5", "Юристы", 1, null},        {"О6", "Юристы", 2, null},
+      {"О6", "Экономисты", 2, null},    {"О7", "Экономисты", null, null},
+      {"О8", "Юристы", null, null},     {"О12", "Экономисты", 1, null},
+      {"О12", "Аудиторы", 0, null},     {"О13", "Юристы", 1, null},
+      {"О14", "Юристы", 0, null},       {"О14", "Аудиторы", 1, null},
       {"О17", "Экономисты", 1, S("1")}, {"О18", "Экономисты", 1, S("1")},
       {"О20", "Экономисты", 2, S("2")}, {"О20", "Юристы", 0, S("0")},
   };
@@ -365,14 +365,10 @@ TEST_F(RightsTest, TheUserDecidesElseTheGroupsDecide) {
   Ulogitf::SetLogSink(previous);
   // A damaged value is logged with its record; a text that is no number as well.
   for (const char* value : {"\"0.5\"", "\"7\"", "\"-1\"", "\"да\""})
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                            [&](const std::string& line) {
-                              return line.find("Право \"Просмотр\" записи прав ID=") !=
-                                         std::string::npos &&
-                                     line.find(std::string("недопустимое значение ") + value) !=
-                                         std::string::npos;
-                            }))
-        << value;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find("Право \"Просмотр\" записи прав ID=") != std::string::npos &&
+             line.find(std::string("недопустимое значение ") + value) != std::string::npos;
+    })) << value;
 }
 
 TEST_F(RightsTest, KeyValuesAreComparedNotSpliced) {
