@@ -6,6 +6,7 @@
 # changes of those rows, of their descriptions and of the rights tables are refused by the server
 # itself; nothing is written and he still sees two rows. The administrator's same script works.
 # Called through cmake/server-test.sh with -DQUILLON=<program> -DWORK=<scratch folder>.
+cmake_minimum_required(VERSION 3.21)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(CHMOD "${WORK}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -13,7 +14,10 @@ find_program(ISQL isql-fb REQUIRED)
 
 string(RANDOM LENGTH 8 ALPHABET abcdefghijklmnopqrstuvwxyz tag)
 set(db "$ENV{QUILLON_TEST_SERVER}:$ENV{QUILLON_TEST_SERVER_FOLDER}/quillon-test-rights-${tag}.fdb")
-set(settings "${WORK}/settings.xml")
+# Each login has its settings, which map the account running the program to that login's user.
+set(admin_settings "${WORK}/admin-settings.xml")
+set(user_settings "${WORK}/user-settings.xml")
+execute_process(COMMAND id -un OUTPUT_VARIABLE account OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(admin_password_file "$ENV{QUILLON_PASSWORD_FILE}")
 string(TOUPPER "qtest_${tag}" login)
 # The user's password: made here, kept in a file of the test only (mode 0600), never printed.
@@ -29,9 +33,11 @@ macro(as who)
   if("${who}" STREQUAL "admin")
     set(ENV{ISC_USER} SYSDBA)
     set(ENV{QUILLON_PASSWORD_FILE} "${admin_password_file}")
+    set(settings "${admin_settings}")
   else()
     set(ENV{ISC_USER} "${login}")
     set(ENV{QUILLON_PASSWORD_FILE} "${user_password_file}")
+    set(settings "${user_settings}")
   endif()
   set(current "${who}")
 endmacro()
@@ -47,14 +53,18 @@ function(run expect_rc)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-# Runs SQL statements through the server's interactive tool as the current login (the password
-# through the environment, the script in a file of the test only); `result` gets all it printed.
+# Runs SQL statements (each given without its ";") through the server's interactive tool as the
+# current login in `role` (the password through the environment, the script in a file of the test
+# only); `result` gets all it printed.
 function(sql result role)
   set(script "${WORK}/statements.sql")
   file(TOUCH "${script}")
   file(CHMOD "${script}" PERMISSIONS OWNER_READ OWNER_WRITE)
-  list(JOIN ARGN "\n" statements)
-  file(WRITE "${script}" "set names utf8;\nconnect '${db}' role ${role};\n${statements}\n")
+  set(statements "")
+  foreach(statement IN LISTS ARGN)
+    string(APPEND statements "${statement};\n")
+  endforeach()
+  file(WRITE "${script}" "set names utf8;\nconnect '${db}' role ${role};\n${statements}")
   file(READ "$ENV{QUILLON_PASSWORD_FILE}" password)
   string(STRIP "${password}" password)
   set(ENV{ISC_PASSWORD} "${password}")
@@ -89,14 +99,25 @@ run(0 demo --database "${db}" --settings "${settings}")
 foreach(user SYSDBA ${login})
   run(0 add --database "${db}" --settings "${settings}" Платформа.Права.Пользователи
       ЛогинПользователя=${user} ИмяПользователя=${user})
+  string(REGEX MATCH "ID=([0-9]+)" found "${out}")
+  set(id_${user} "${CMAKE_MATCH_1}")
+endforeach()
+# The user's settings start as the administrator's (the demo's scripts are there).
+file(COPY_FILE "${admin_settings}" "${user_settings}")
+foreach(pair "${admin_settings}|${id_SYSDBA}" "${user_settings}|${id_${login}}")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 file)
+  list(GET pair 1 id)
+  run(0 settings --database "${db}" --settings "${file}" set
+      "Хост\\Права\\Пользователи\\${account}" ИД integer ${id})
 endforeach()
 run(0 add --database "${db}" --settings "${settings}" Платформа.Права.ПраваПользователейНаСлои
     АлиасСлоя=Демо.Бюджет.Расходы ЛогинПользователя=SYSDBA Просмотр=1 Изменение=1)
 run(0 add --database "${db}" --settings "${settings}" Платформа.Права.ПраваПользователейНаСлои
     АлиасСлоя=Демо.Бюджет.Расходы ЛогинПользователя=${login} Просмотр=1 Изменение=1
     "Фильтр=Сумма2025<100000")
-sql(made QUILLON_ADMIN "create user ${login} password '${user_password}';"
-    "grant QUILLON_USER to ${login};" "commit;")
+sql(made QUILLON_ADMIN "create user ${login} password '${user_password}'"
+    "grant QUILLON_USER to ${login}" "commit")
 if(made MATCHES "SQLSTATE")
   message(FATAL_ERROR "the user's login was not made:\n${made}")
 endif()
@@ -112,8 +133,10 @@ for запись in слой.ПолучитьОбъект():
     запись.Атрибут["Изменение"] = 1
 слой.Commit()
 ]=])
-run(0 settings --database "${db}" --settings "${settings}" put-script "${folder}" Снять
-    "${WORK}/Снять.py")
+foreach(file "${admin_settings}" "${user_settings}")
+  run(0 settings --database "${db}" --settings "${file}" put-script "${folder}" Снять
+      "${WORK}/Снять.py")
+endforeach()
 
 as(user)
 budget_rows(restricted)
@@ -135,18 +158,18 @@ expect_refused("${err}" Платформа.Права.ГруппыПользов
 
 # Around the program: his raw SQL through the client is refused by the server.
 sql(raw QUILLON_USER
-    "update LayerData set STRFIELD02 = null where LayerRef = (select ID from Layers where Alias = 'Платформа.Права.ПраваПользователейНаСлои');"
-    "commit;")
+    "update LayerData set STRFIELD02 = null where LayerRef = (select ID from Layers where Alias = 'Платформа.Права.ПраваПользователейНаСлои')"
+    "commit")
 expect_refused("${raw}" Платформа.Права.ПраваПользователейНаСлои)
 sql(raw QUILLON_USER
-    "delete from LayerData where LayerRef = (select ID from Layers where Alias = 'Платформа.Права.Пользователи');"
-    "commit;")
+    "delete from LayerData where LayerRef = (select ID from Layers where Alias = 'Платформа.Права.Пользователи')"
+    "commit")
 expect_refused("${raw}" Платформа.Права.Пользователи)
 sql(raw QUILLON_USER
-    "update Layers set Alias = 'Старые.Права' where Alias = 'Платформа.Права.ПраваПользователейНаСлои';"
-    "commit;")
+    "update Layers set Alias = 'Старые.Права' where Alias = 'Платформа.Права.ПраваПользователейНаСлои'"
+    "commit")
 expect_refused("${raw}" Платформа.Права.ПраваПользователейНаСлои)
-sql(raw QUILLON_USER "update DBRights set RightKindRef = 1;" "commit;")
+sql(raw QUILLON_USER "update DBRights set RightKindRef = 1" "commit")
 if(NOT raw MATCHES "no permission for UPDATE access to TABLE DBRIGHTS")
   message(FATAL_ERROR "the user changed a rights table:\n${raw}")
 endif()
@@ -170,4 +193,4 @@ if(NOT opened MATCHES "\\(строк: 4\\)")
 endif()
 
 as(admin)
-sql(dropped QUILLON_ADMIN "drop user ${login};" "commit;" "drop database;")
+sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")

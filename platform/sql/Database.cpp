@@ -204,9 +204,14 @@ void GrantRoles(TFbAttachment& attachment) {
 }
 
 bool IsAdministrator(TQueryManager& queryManager) {
-  if (!Ufbclient::IsRemoteName(queryManager.DatabaseName())) return true;
-  Ref<TStaticSet> row =
-      queryManager.OpenQuery("select iif(QUILLON_IS_ADMIN(), 1, 0) from RDB$DATABASE");
+  // The database answers (an embedded connection is its administrator there too); a database
+  // made before the function existed has no roles: only an embedded one counts.
+  Ref<TStaticSet> row;
+  try {
+    row = queryManager.OpenQuery("select iif(QUILLON_IS_ADMIN(), 1, 0) from RDB$DATABASE");
+  } catch (const EDatabaseError&) {
+    return !Ufbclient::IsRemoteName(queryManager.DatabaseName());
+  }
   return row->RecordCount() == 1 && row->Fields(0)->AsInteger() == 1;
 }
 
