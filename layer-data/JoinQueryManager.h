@@ -35,7 +35,7 @@ struct TJoinTarget {
   std::vector<TJoinLink> Links;
   //! The rows of the joined layer the join may reach, as a condition over its own (undotted)
   //! fields, its values bound: a row outside it joins as absent. Nil: every row.
-  Ref<IDocCondition> Restriction;
+  Ref<IDocCondition> Restriction = nullptr;
 };
 
 //! What the join builder asks of the layers manager: where a field of a layer leads.
