@@ -8,7 +8,7 @@
 
 namespace {
 
-// An owned object that counts its destructions.
+// An owned object that counts its destructions (its counter must outlive the table that owns it).
 struct TCounted {
   explicit TCounted(int& freed, int id = 0) : freed_(freed), Id(id) {}
   ~TCounted() { ++freed_; }
@@ -30,8 +30,8 @@ TEST(SimpleHashTable, HashIsRotateLeftXorOverBytes) {
 }
 
 TEST(SimpleHashTable, FindsWhatWasAddedAndKeysDifferingInCaseAreDistinct) {
-  TSimpleHashTable table(11);
   int freed = 0;
+  TSimpleHashTable table(11);
   const char* keys[] = {"base", "BASE", "Base", "база", "БАЗА", "", "другая база данных"};
   int id = 0;
   for (const char* k : keys) {
@@ -53,8 +53,8 @@ TEST(SimpleHashTable, FindsWhatWasAddedAndKeysDifferingInCaseAreDistinct) {
 }
 
 TEST(SimpleHashTable, KeyWithHighHashBitLandsInsideTheTable) {
-  TSimpleHashTable table(11);
   int freed = 0;
+  TSimpleHashTable table(11);
   std::string key = "длинный ключ из кириллицы";
   while (TStrHashTableEntry(key).HashCode() >= 0) key += "я";
   TStrHashTableEntry probe(key);
@@ -68,8 +68,8 @@ TEST(SimpleHashTable, KeyWithHighHashBitLandsInsideTheTable) {
 }
 
 TEST(SimpleHashTable, DuplicateAddLeavesTableUnchangedAndEntryWithCaller) {
-  TSimpleHashTable table(3);
   int freed = 0;
+  TSimpleHashTable table(3);
   auto first = Entry("db", freed, 1);
   ASSERT_TRUE(table.Add(first));
   auto second = Entry("db", freed, 2);
@@ -105,8 +105,8 @@ TEST(SimpleHashTable, ClearAndDestructionFreeOwnedObjects) {
 }
 
 TEST(SimpleHashTable, ProbeKeyCanChangeAndObjectTypeIsChecked) {
-  TSimpleHashTable table(11);
   int freed = 0;
+  TSimpleHashTable table(11);
   for (const char* k : {"a", "b"}) {
     auto e = Entry(k, freed);
     table.Add(e);

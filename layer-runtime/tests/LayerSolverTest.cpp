@@ -152,12 +152,11 @@ TEST_F(LayerSolverTest, TheWorkplaceServerBuildsEmptySolveInfos) {
   const int id =
       AddLayer(Unique("Решатель.Сервер"),
                {{"Код", ""}, {"A", "ВзятьИз(\"" + src + "\",\"X\",\"Код\",1)"}, {"B", "A*2"}});
-  const std::string saved = Uglobalvars::SystemProperties()->Get("ТипСистемы", "");
-  // System type 3, the workplace server, as the manager's start-up publishes it.
-  Uglobalvars::SystemProperties()->Set(
-      "ТипСистемы", Uprojectutils::SystemTypeName(Uprojectutils::stWorkplaceServer));
+  // System type 3, the workplace server, as the program's configuration sets it.
+  const uint8_t saved = Uprojectutils::GetSystemType();
+  Uprojectutils::SetSystemType(Uprojectutils::stWorkplaceServer);
   auto info = Manager->GetSolver().BuildSolveInfo(id);
-  Uglobalvars::SystemProperties()->Set("ТипСистемы", saved);
+  Uprojectutils::SetSystemType(saved);
   EXPECT_EQ(info->Operations.RecordCount(), 0);
   EXPECT_EQ(info->SourceCount(), 0);
   EXPECT_FALSE(info->HasResultFields);

@@ -173,11 +173,12 @@ TEST_F(LayersManagerTest, ASecondCallReturnsTheManagerWithoutRebindingIt) {
   Ref<THostProject> first = NewProject();
   Ref<THostProject> second = NewProject();
   TLayersManager* manager = GetLayersManager(Ref<IInterface>(first));
-  SetSystemType(3);
+  // A start-up that ran again would publish the system type over this value.
+  Uglobalvars::SystemProperties()->Set("ТипСистемы", "(не публиковался)");
   EXPECT_EQ(GetLayersManager(Ref<IInterface>(second)), manager);
   EXPECT_EQ(GetLayersManager(), manager);
   EXPECT_TRUE(manager->GetProject() == Ref<IInterface>(first));
-  EXPECT_EQ(Uglobalvars::SystemProperties()->Get("ТипСистемы"), "Бюджет")
+  EXPECT_EQ(Uglobalvars::SystemProperties()->Get("ТипСистемы"), "(не публиковался)")
       << "nothing of the start-up runs again";
 }
 
@@ -502,13 +503,15 @@ TEST_F(LayersManagerTest, SwitchesReadOnceChangeOnlyAfterPublishing) {
 
 // ---- System properties and contextual sources -------------------------------------------------
 
-TEST_F(LayersManagerTest, ThePropertiesLayerOverwritesThePublishedSystemType) {
+TEST_F(LayersManagerTest, ThePropertiesLayerCannotOverwriteThePublishedSystemType) {
   layers_->AddLayer("Платформа.Свойства", Rows({"Ключ", "Значение"}, {{"ТипСистемы", "СерверУРМ"},
                                                                       {"Платформа.А", "1"},
                                                                       {"Платформа.А", "2"}}));
   TLayersManager* manager = GetLayersManager(Ref<IInterface>(NewProject()));
-  EXPECT_EQ(Uglobalvars::SystemProperties()->Get("ТипСистемы"), "СерверУРМ");
+  EXPECT_EQ(Uglobalvars::SystemProperties()->Get("ТипСистемы"), "Бюджет")
+      << "the system type comes from the configuration only";
   EXPECT_EQ(GetSystemType(), 1) << "the system type byte stays";
+  EXPECT_FALSE(IsWorkplaceServer());
   EXPECT_EQ(Uglobalvars::SystemProperties()->Get("Платформа.А"), "2");
   EXPECT_TRUE(manager->GetABLExecutor()) << "the project was bound before the layer was read";
 }
