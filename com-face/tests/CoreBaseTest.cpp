@@ -8,6 +8,7 @@
 #include "com-face/LayersMan.h"
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerEntityList.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/Collections.h"
@@ -351,6 +352,27 @@ TEST(CoreBaseTest, MembersBehaveAsTheLibraryDescribesThem) {
     EXPECT_EQ(out.Code, Ucomerr::E_FAIL) << number;
     EXPECT_EQ(out.Error, message) << number;
   }
+}
+
+TEST(CoreBaseTest, AScriptCannotSetTheSystemType) {
+  // The workplace server skips every rights check: a script that could name it would lift them.
+  Ref<IABLLibrary> library = CoreBaseLibrary();
+  const uint8_t configured = Uprojectutils::GetSystemType();
+  const std::string published = Uglobalvars::SystemProperties()->Get("ТипСистемы", "");
+  const Ref<IInterface> none;
+  for (const char* name : {"ТипСистемы", " типсистемы "}) {
+    SCOPED_TRACE(name);
+    TOutcome out = Call(library, 0, 9, none, {Variant(name), Variant("СерверУРМ")});
+    EXPECT_NE(out.Code, Ucomerr::S_OK);
+    EXPECT_NE(out.Error.find("задается только при запуске"), std::string::npos) << out.Error;
+    EXPECT_EQ(Uglobalvars::SystemProperties()->Get("ТипСистемы", ""), published);
+    EXPECT_EQ(Uprojectutils::GetSystemType(), configured);
+    EXPECT_FALSE(Uprojectutils::IsWorkplaceServer());
+  }
+  // Other properties stay a script's to set.
+  TOutcome other = Call(library, 0, 9, none, {Variant("Тест.CoreBase.Свойство"), Variant("1")});
+  ASSERT_EQ(other.Code, Ucomerr::S_OK) << other.Error;
+  EXPECT_EQ(Uglobalvars::SystemProperties()->Get("Тест.CoreBase.Свойство", ""), "1");
 }
 
 TEST(CoreBaseTest, AssigningAnAttributeMarksTheRecordModified) {
