@@ -33,17 +33,21 @@ function(quillon_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# quillon_static_library(NAME SOURCES... [DEPS libs...])
+# quillon_static_library(NAME SOURCES... [DEPS libs...] [TEST_SUPPORT])
 # Builds the folder's static library; its headers are reached as "folder/Header.h" from the
-# repository root, so the root is the include directory of every library.
+# repository root, so the root is the include directory of every library. TEST_SUPPORT marks a
+# library of test support, linked into test programs only.
 function(quillon_static_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_SUPPORT" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
   quillon_use_pch(${name} lib)
+  if(ARG_TEST_SUPPORT)
+    set_property(GLOBAL APPEND PROPERTY QUILLON_TEST_SUPPORT_LIBS ${name})
+  endif()
 endfunction()
 
 # quillon_platform_library(NAME ...) builds a static library that becomes part of libplatform.so.
@@ -85,12 +89,6 @@ function(quillon_add_test name)
   set(asan "")
   if(ARG_LEAKS_OFF)
     list(APPEND asan "detect_leaks=0")
-  endif()
-  if(ARG_QT)
-    # A program of controls loads libplatform.so through the controls' shared library beside the
-    # static platform libraries the code under test links, so clang's AddressSanitizer sees the
-    # platform's globals twice. The program itself holds one copy (quillon_one_copy checks it).
-    list(APPEND asan "detect_odr_violation=0")
   endif()
   if(asan)
     list(JOIN asan ":" asan)
@@ -186,4 +184,92 @@ function(quillon_shared_library_links name)
   if(NOT QUILLON_NO_PACKED_RELOCS)
     target_link_options(${name} PRIVATE "LINKER:-z,pack-relative-relocs")
   endif()
+endfunction()
+
+# quillon_outside_libraries(LIB OUT): the libraries outside the project that LIB links, directly
+# or through the project's libraries it links.
+function(quillon_outside_libraries lib out)
+  get_property(seen GLOBAL PROPERTY QUILLON_WALKED)
+  set(result "")
+  get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+  foreach(dep IN LISTS deps)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+    if(TARGET ${dep})
+      get_target_property(imported ${dep} IMPORTED)
+      if(imported)
+        list(APPEND result ${dep})
+      elseif(NOT dep IN_LIST seen)
+        set_property(GLOBAL APPEND PROPERTY QUILLON_WALKED ${dep})
+        quillon_outside_libraries(${dep} more)
+        list(APPEND result ${more})
+      endif()
+    elseif(dep)
+      list(APPEND result ${dep})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# quillon_usage_of(LIB): an interface target NAME_usage with what compiling against LIB needs (its
+# include folders, definitions and options, with those of its dependencies) and the outside
+# libraries it links, but none of the project's. The folders of outside packages stay system
+# folders.
+function(quillon_usage_of lib)
+  add_library(${lib}_usage INTERFACE)
+  set_property(GLOBAL PROPERTY QUILLON_WALKED ${lib})
+  quillon_outside_libraries(${lib} outside)
+  target_link_libraries(${lib}_usage INTERFACE ${outside})
+  set(dirs "$<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>")
+  set_target_properties(${lib}_usage PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${dirs}"
+    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
+      "$<FILTER:${dirs},EXCLUDE,^(${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR})>"
+    INTERFACE_COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>"
+    INTERFACE_COMPILE_OPTIONS "$<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_OPTIONS>")
+endfunction()
+
+# quillon_link_tests_like_program(EXTRA_TARGETS...): the test programs (and EXTRA_TARGETS, the
+# helper programs tests start) link as the quillon program does: every platform library through
+# libplatform.so and every subsystem library through libquillon.so, so that the process holds one
+# copy of each object and one registry with every subsystem's registrations, as the program has.
+# The static libraries of test support link the same way. A test program then links only its own
+# objects, which keeps the links short and the build folder small. Call it once, after every
+# folder is added.
+function(quillon_link_tests_like_program)
+  if(NOT QUILLON_TESTS)
+    return()
+  endif()
+  get_property(platform_libs GLOBAL PROPERTY QUILLON_PLATFORM_LIBS)
+  get_property(subsystem_libs GLOBAL PROPERTY QUILLON_SUBSYSTEM_LIBS)
+  get_property(programs GLOBAL PROPERTY QUILLON_PROGRAMS)
+  get_property(support_libs GLOBAL PROPERTY QUILLON_TEST_SUPPORT_LIBS)
+  foreach(target IN LISTS programs ARGN support_libs)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set(property LINK_LIBRARIES)
+    else()
+      set(property INTERFACE_LINK_LIBRARIES)
+    endif()
+    get_target_property(libs ${target} ${property})
+    if(NOT libs)
+      continue()
+    endif()
+    set(mapped "")
+    foreach(lib IN LISTS libs)
+      # A static library's private dependencies reach its users as $<LINK_ONLY:name>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" name "${lib}")
+      if(name IN_LIST platform_libs)
+        set(lib platform ${name}_usage)
+      elseif(name IN_LIST subsystem_libs)
+        set(lib quillon_server platform ${name}_usage)
+      endif()
+      if(lib MATCHES "_usage$" AND NOT TARGET ${name}_usage)
+        quillon_usage_of(${name})
+      endif()
+      list(APPEND mapped ${lib})
+    endforeach()
+    list(REMOVE_DUPLICATES mapped)
+    set_property(TARGET ${target} PROPERTY ${property} "${mapped}")
+  endforeach()
 endfunction()
