@@ -57,7 +57,8 @@ configure() {
   cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
     -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQUILLON_SANITIZE=ON \
-    -DQUILLON_TESTS=ON -DQUILLON_FUZZ=ON -DQUILLON_FUZZ_SECONDS=5 -DQUILLON_PCH=ON >/dev/null
+    -DQUILLON_TESTS=ON -DQUILLON_FUZZ=ON -DQUILLON_FUZZ_SECONDS=5 -DQUILLON_PCH=ON \
+    -DQUILLON_WERROR=ON >/dev/null
 }
 
 build_all() {
