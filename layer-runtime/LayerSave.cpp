@@ -14,6 +14,12 @@
 // database than its header) takes part in that save as well: its database's unit of work stays
 // open until the outermost save ends, and then every database is prepared before any commits
 // (Firebird's two-phase commit), so they keep all of the work or none of it.
+//
+// A save whose unit of work sits inside someone else's (a script's unit of work or explicit
+// transaction) does not commit: its layers wait for that transaction. They are accepted as saved
+// and announced when it commits, and get their records back (edits pending, row versions as
+// read) and hear "ОшибкаСохраненияИзменений" when it rolls back. While they wait their records
+// cannot be edited, and saving or cancelling them again is refused: the edits are written once.
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -83,9 +89,7 @@ class TLayerSaveSession {
     EndParticipants();
     // A writer told of neither end keeps its edits pending.
     TellOthersRolledBack();
-    std::erase(Active(), this);
-    // The consent answers and the cache of a cascade hold for one save, whatever its end.
-    if (Active().empty()) Urefchecks::ResetCascadeState();
+    Leave();
   }
   TLayerSaveSession(const TLayerSaveSession&) = delete;
   TLayerSaveSession& operator=(const TLayerSaveSession&) = delete;
@@ -107,9 +111,15 @@ class TLayerSaveSession {
     queryManager->BeginUpdates();
   }
   //! Ends the units of work: this session's database alone, or every database taking part as
-  //! one (all prepared before any commits). Answers whether they committed.
+  //! one (all prepared before any commits). Answers whether they committed: false when the
+  //! transaction of this session's database is someone else's (the other databases' units then
+  //! stay open, see WaitForTransaction).
   bool EndUnits() {
     if (participants_.empty()) return queryManager_->EndUpdates();
+    if (queryManager_->UpdatesDepth() != 1 || !queryManager_->UnitOwnsTransaction()) {
+      queryManager_->EndUpdates();
+      return false;
+    }
     std::vector<TQueryManager*> managers = {queryManager_};
     std::vector<TParticipant> participants = std::move(participants_);
     participants_.clear();
@@ -146,6 +156,51 @@ class TLayerSaveSession {
     journal_.Restore();
     TellOthersRolledBack();
   }
+  //! The units of work ended without a commit: the transaction of this session's database is
+  //! someone else's. When it is still open, the layers of the session wait for its end (see the
+  //! head of the file); answers false when it is gone already (rolled back).
+  static bool WaitForTransaction(const std::shared_ptr<TLayerSaveSession>& self,
+                                 const Ref<TQueryManager>& queryManager) {
+    if (!queryManager->InTransaction()) return false;
+    self->Leave();
+    for (TPart& part : self->parts_) {
+      TStaticSet& data = *part.Layer->GetData();
+      self->readOnly_.push_back({Ref<TStaticSet>(&data), data.ReadOnly()});
+      data.SetReadOnly(true);
+    }
+    {
+      std::lock_guard<std::mutex> lock(WaitingMutex());
+      Waiting().push_back(self.get());
+    }
+    TQueryManager::TTransactionWaiter waiter;
+    // The other databases taking part are prepared before this one commits and commit after it.
+    waiter.BeforeCommit = [self] {
+      for (const TParticipant& participant : self->participants_)
+        participant.Manager->PrepareUpdates();
+    };
+    waiter.Committed = [self] {
+      self->EndWait();
+      std::vector<TParticipant> participants = std::move(self->participants_);
+      self->participants_.clear();
+      for (const TParticipant& participant : participants) participant.Manager->EndUpdates();
+      self->Committed();
+    };
+    waiter.RolledBack = [self] {
+      self->EndWait();
+      self->RollBack();
+    };
+    queryManager->WhenTransactionEnds(std::move(waiter));
+    return true;
+  }
+  //! Whether a layer waits, in a session like this, for a transaction it does not end.
+  static bool Waits(const TLayer& layer) {
+    std::lock_guard<std::mutex> lock(WaitingMutex());
+    for (const TLayerSaveSession* session : Waiting())
+      for (const TPart& part : session->parts_)
+        if (part.Layer.get() == &layer) return true;
+    return false;
+  }
+
   //! After the commit: the layers saved from outside accept their cached updates (with their
   //! details and joined layers), then every layer forgets its joined layers and announces the
   //! save, in the order the layers finished writing. A failing handler does not keep the others
@@ -212,6 +267,34 @@ class TLayerSaveSession {
     thread_local std::vector<TLayerSaveSession*> sessions;
     return sessions;
   }
+  //! The sessions waiting for a transaction they do not end.
+  static std::vector<const TLayerSaveSession*>& Waiting() {
+    static std::vector<const TLayerSaveSession*> sessions;
+    return sessions;
+  }
+  static std::mutex& WaitingMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+
+  //! This session no longer runs on the thread: later saves do not join it.
+  void Leave() {
+    if (left_) return;
+    left_ = true;
+    std::erase(Active(), this);
+    journal_.Detach();
+    // The consent answers and the cache of a cascade hold for one save, whatever its end.
+    if (Active().empty()) Urefchecks::ResetCascadeState();
+  }
+  //! The transaction ended: the layers can be edited again.
+  void EndWait() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(WaitingMutex());
+      std::erase(Waiting(), this);
+    }
+    for (auto& [data, readOnly] : readOnly_) data->SetReadOnly(readOnly);
+    readOnly_.clear();
+  }
 
   static void Undo(TPart& part) noexcept {
     part.Image->Restore();
@@ -239,7 +322,38 @@ class TLayerSaveSession {
     std::function<void()> Committed, RolledBack;
   };
   std::vector<TOther> others_;
+  bool left_ = false;
+  //! While waiting for a transaction: the data sets made read-only and their own setting.
+  std::vector<std::pair<Ref<TStaticSet>, bool>> readOnly_;
 };
+
+//! Ends the units of work of a session that the save owns: commits, or leaves its layers waiting
+//! for a transaction someone else ends. Raises (everything put back) when nothing was committed.
+//! Answers whether it committed.
+bool EndOwnSession(const std::shared_ptr<TLayerSaveSession>& session,
+                   const Ref<TQueryManager>& queryManager, const std::string& rolledBackMessage) {
+  bool committed = false;
+  try {
+    committed = session->EndUnits();
+  } catch (...) {
+    session->RollBack();
+    throw;
+  }
+  if (committed) return true;
+  if (TLayerSaveSession::WaitForTransaction(session, queryManager)) return false;
+  session->RollBack();
+  throw EBaseException("TLayer", rolledBackMessage, "Save");
+}
+
+//! Refuses to save or cancel again a layer whose edits wait for someone else's transaction.
+void RefuseWhileWaiting(TLayer& layer, const char* what) {
+  if (!TLayerSaveSession::Waits(layer)) return;
+  throw EBaseException("TLayer",
+                       std::string("Изменения слоя \"") + layer.GetEntityAlias() +
+                           "\" записаны в транзакции, которая ещё не завершена: " + what +
+                           " их можно после её завершения.",
+                       "Save");
+}
 
 //! Whether a joined layer of the context has changes to save.
 bool JoinedLayersPending(const Ref<IVariables>& context) {
@@ -348,6 +462,7 @@ void TLayer::WriteChanges() {
 }
 
 void TLayer::Save(bool asDetail) {
+  RefuseWhileWaiting(*this, "сохранить");
   CheckCanSave();
   PostIfEditing(*data_);
   if (!asDetail)
@@ -366,8 +481,8 @@ void TLayer::Save(bool asDetail) {
       outer->Enlist(queryManager);
       running = outer;
     }
-  std::optional<TLayerSaveSession> own;
-  if (!running) own.emplace(queryManager.get());
+  std::shared_ptr<TLayerSaveSession> own;
+  if (!running) own = std::make_shared<TLayerSaveSession>(queryManager.get());
   TLayerSaveSession& session = running ? *running : *own;
   const size_t part = session.Join(*this, asDetail);
   queryManager->BeginUpdates();
@@ -421,14 +536,11 @@ void TLayer::Save(bool asDetail) {
   }
   session.Written(part);
   try {
-    session.EndUnits();
-  } catch (...) {
-    session.RollBack();
-    endBrackets();
-    throw;
-  }
-  try {
-    session.Committed();
+    // Inside someone else's unit of work or transaction the layers wait for its end.
+    if (EndOwnSession(own, queryManager,
+                      "Изменения слоя \"" + GetEntityAlias() +
+                          "\" не сохранены: транзакция сохранения была откачена."))
+      session.Committed();
   } catch (...) {
     endBrackets();
     throw;
@@ -478,13 +590,12 @@ void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void(
     body();
     return;
   }
-  TLayerSaveSession session(queryManager.get());
+  auto session = std::make_shared<TLayerSaveSession>(queryManager.get());
+  const char* const rolledBack = "Изменения не сохранены: транзакция сохранения была откачена.";
   queryManager->BeginUpdates();
   try {
     body();
-    if (queryManager->GetUpdateError())
-      throw EBaseException("Ulayer", "Изменения не сохранены: транзакция сохранения была откачена.",
-                           "SaveAsOne");
+    if (queryManager->GetUpdateError()) throw EBaseException("Ulayer", rolledBack, "SaveAsOne");
   } catch (...) {
     queryManager->SetUpdateError(true);
     try {
@@ -492,22 +603,11 @@ void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void(
     } catch (...) {
       // Rolling back does not fail in a way the caller could act on.
     }
-    session.RollBack();
+    session->RollBack();
     throw;
   }
-  bool committed = false;
-  try {
-    committed = session.EndUnits();
-  } catch (...) {
-    session.RollBack();
-    throw;
-  }
-  if (!committed) {
-    session.RollBack();
-    throw EBaseException("Ulayer", "Изменения не сохранены: транзакция сохранения была откачена.",
-                         "SaveAsOne");
-  }
-  session.Committed();
+  // Inside someone else's unit of work or transaction the layers wait for its end.
+  if (EndOwnSession(session, queryManager, rolledBack)) session->Committed();
 }
 
 }  // namespace Ulayer
@@ -530,6 +630,7 @@ void TLayer::CancelUpdates() {
 }
 
 void TLayer::Cancel(bool asDetail) {
+  RefuseWhileWaiting(*this, "отменить");
   if (!asDetail)
     ClimbToHeader(*this, GetCaptionLayer(), [](TLayer& header) { header.Cancel(false); });
   if (!data_->UpdatesPending() && (!changedDetails_ || changedDetails_->Size() == 0)) return;
@@ -552,6 +653,7 @@ void TLayer::CommitUpdates() {
 }
 
 void TLayer::RevertRecord() {
+  RefuseWhileWaiting(*this, "отменить");
   // The record's details are taken before the revert: an inserted record leaves the data.
   std::vector<std::pair<std::string, Ref<ILayer>>> details;
   if (data_->Active() && data_->ActiveBuffer()) {

@@ -72,6 +72,8 @@ TChangedRecordsImage::TChangedRecordsImage(TStaticSet& data) : data_(data) {
 void TChangedRecordsImage::Restore() noexcept {
   const TRelation& relation = data_.Relation();
   for (auto& [record, values] : records_) {
+    // A record the set no longer holds (it was closed meanwhile) has nothing to take back.
+    if (!relation.IsLive(record)) continue;
     for (int s = 0; s < relation.SectorCount() && s < static_cast<int>(values.size()); ++s) {
       try {
         relation.GetSector(s)->SetBufVariant(record, values[s]);

@@ -1,5 +1,7 @@
 #include "layer-runtime/ProjectQueryManager.h"
 
+#include <utility>
+
 #include "platform/core/Exceptions.h"
 
 TURMFixedQueryManager::TURMFixedQueryManager(Ref<IQueryManager> projectQueryManager)
@@ -15,6 +17,10 @@ Ref<TQueryManager> TURMFixedQueryManager::Database() const {
 bool TURMFixedQueryManager::Connected() const {
   Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
   return database && database->Connected();
+}
+
+void TURMFixedQueryManager::WhenTransactionEnds(TTransactionWaiter waiter) {
+  Database()->WhenTransactionEnds(std::move(waiter));
 }
 
 void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {

@@ -40,6 +40,8 @@ class TURMFixedQueryManager : public TQueryManager {
   const Ref<IQueryManager>& ProjectQueryManager() const { return project_; }
   //! Whether the host's database is open.
   bool Connected() const override;
+  //! The transaction is the host's: its waiters go to the host's query manager.
+  void WhenTransactionEnds(TTransactionWaiter waiter) override;
 
  protected:
   void RunStatement(const TBoundStatement& statement, TRowSink* sink) override;

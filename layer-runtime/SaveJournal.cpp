@@ -20,6 +20,10 @@ TSaveJournal::~TSaveJournal() {
   std::erase(Journals(), this);
 }
 
+void TSaveJournal::Detach() {
+  std::erase(Journals(), this);
+}
+
 TSaveJournal* TSaveJournal::Current() {
   return Journals().empty() ? nullptr : Journals().back();
 }
@@ -38,6 +42,8 @@ void TSaveJournal::Restore() noexcept {
   for (size_t i = records_.size(); i-- > 0;) {
     TKept& kept = records_[i];
     const TRelation& relation = kept.Data->Relation();
+    // A record the set no longer holds (it was closed meanwhile) has nothing to take back.
+    if (!relation.IsLive(kept.Record)) continue;
     for (int s = 0; s < relation.SectorCount() && s < static_cast<int>(kept.Values.size()); ++s) {
       try {
         relation.GetSector(s)->SetBufVariant(kept.Record, kept.Values[static_cast<size_t>(s)]);

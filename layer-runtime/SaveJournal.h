@@ -34,6 +34,9 @@ class TSaveJournal {
   }
   //! Number of kept records.
   size_t Size() const { return records_.size(); }
+  //! Stops being the thread's current journal (its save waits for a transaction it does not
+  //! end); the kept records stay.
+  void Detach();
 
  private:
   struct TKept {

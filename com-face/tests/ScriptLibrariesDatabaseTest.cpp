@@ -13,6 +13,7 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/Controller.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/ScriptExecutor.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -195,6 +196,49 @@ TEST_F(ScriptLibrariesDatabaseTest, DataFlowStatementsRollBackOrCommitOnTheMainD
                 "result = [флаг, с.ЗавершитьИзменения(), с.ЕстьОшибкиВТранзакции('')]"),
             Variant::ArrayOf({Variant(1), Variant(false), Variant(0)}));
   EXPECT_EQ(StoredSum(), before + 5);
+}
+
+TEST_F(ScriptLibrariesDatabaseTest, ALayerSavedInsideTheScriptsChangesWaitsForTheirEnd) {
+  // A script opens its changes, a layer is saved meanwhile, the script ends them: the layer's
+  // edits are stored (and the layer announces its save) only when the script commits; a roll-back
+  // leaves them pending as they were.
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    Ref<ILayer> layer = OpenOn("первая");
+    TLayer& rows = dynamic_cast<TLayer&>(*layer);
+    int announced = 0;
+    rows.ConnectController("ПослеСохраненияИзменений",
+                           Ref<IController>(MakeRef<TFunctionController>(
+                               [&](const Ref<IParamValues>&) { ++announced; })));
+    const int before = StoredSum();
+    TStaticSet& data = *layer->GetData();
+    data.Edit();
+    data.FieldByName("Сумма")->SetAsInteger(before + 100);
+    data.Post();
+    ASSERT_EQ(Run("result = LayersDataFlow.ПолучитьСлойницу().НачатьИзменения()"), Variant(true));
+    rows.Save(false);
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(rows.UpdatesPending());
+    if (commit) {
+      EXPECT_EQ(Run("result = LayersDataFlow.ПолучитьСлойницу().ЗавершитьИзменения()"),
+                Variant(true));
+      EXPECT_EQ(StoredSum(), before + 100);
+      EXPECT_EQ(announced, 1);
+      EXPECT_FALSE(rows.UpdatesPending());
+    } else {
+      EXPECT_EQ(Run("с = LayersDataFlow.ПолучитьСлойницу()\n"
+                    "result = [с.ОтменитьИзменения(), с.ЗавершитьИзменения()]"),
+                Variant::ArrayOf({Variant(true), Variant(false)}));
+      EXPECT_EQ(StoredSum(), before);
+      EXPECT_EQ(announced, 0);
+      EXPECT_TRUE(rows.UpdatesPending());
+      EXPECT_EQ(data.FieldByName("Сумма")->AsInteger(), before + 100);
+      // The pending edit saves on its own afterwards.
+      rows.Save(false);
+      EXPECT_EQ(StoredSum(), before + 100);
+      EXPECT_EQ(announced, 1);
+    }
+  }
 }
 
 TEST_F(ScriptLibrariesDatabaseTest, DataFlowNamesAnUnknownAliasAndRefusesAForeignTarget) {

@@ -18,6 +18,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/HostSystem.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -921,6 +922,201 @@ TEST_F(LayerSaveTest, ARollbackOrASwallowedFailureInsideASaveHandlerFailsTheSave
     EXPECT_FALSE(QueryManager->InTransaction());
     EXPECT_EQ(QueryManager->UpdatesDepth(), 0);
   }
+}
+
+TEST_F(LayerSaveTest, ASaveInsideSomeoneElsesTransactionWaitsForItsEnd) {
+  MakeLayer("Сохранение.ВнутриЧужой");
+  const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+  const int other = Builder->AddRow(LayerId, {{"STRFIELD00", "связанный"}});
+  // The outer owner: a script's unit of work ("НачатьИзменения" … "ЗавершитьИзменения" /
+  // "ОтменитьИзменения") or an explicit transaction, ended by commit or by rollback.
+  const struct {
+    const char* Name;
+    bool Explicit, Commit;
+  } cases[] = {{"unit, commit", false, true},
+               {"unit, rollback", false, false},
+               {"transaction, commit", true, true},
+               {"transaction, rollback", true, false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ++round;
+    Ref<TLayer> header = OpenLayer(QueryManager, "H");
+    Ref<TLayer> joined = OpenLayer(QueryManager, "J");
+    Ref<IVariables> list = CoVariables::Create();
+    list->SetValue("Связанный", Variant(Ref<IInterface>(static_cast<ILayer*>(joined.get()))));
+    header->GetContextParams()->SetValue("JoinedLayers", Variant(Ref<IInterface>(list)));
+    auto change = [](TLayer& layer, int id, const std::string& value) {
+      TStaticSet& data = *layer.GetData();
+      ASSERT_TRUE(data.Locate("ID", id));
+      data.Edit();
+      data.FieldByName("Код")->SetAsString(value);
+      data.Post();
+    };
+    const std::string mine = "стало " + std::to_string(round);
+    change(*header, row, mine);
+    change(*joined, other, "связанный " + std::to_string(round));
+    TStaticSet& data = *header->GetData();
+    const int inserted = NewID();
+    data.Append();
+    data.FieldByName("ID")->SetAsInteger(inserted);
+    data.FieldByName("LayerRef")->SetAsInteger(LayerId);
+    data.FieldByName("Код")->SetAsString("новая " + std::to_string(round));
+    data.Post();
+    const std::string before = Table();
+    const std::string pendingHeader = Pending(*header), pendingJoined = Pending(*joined);
+    Events.clear();
+
+    if (c.Explicit)
+      ASSERT_TRUE(QueryManager->StartTransaction());
+    else
+      QueryManager->BeginUpdates();
+    header->Save();
+    // Written in the owner's transaction, nothing committed, nothing accepted or announced.
+    EXPECT_EQ(Table(), before);
+    EXPECT_TRUE(QueryManager->InTransaction());
+    EXPECT_TRUE(header->UpdatesPending());
+    EXPECT_TRUE(joined->UpdatesPending());
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "H:ПослеСохраненияИзменений"), 0);
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "J:ПослеСохраненияИзменений"), 0);
+    // Meanwhile the edits are written once: no second save, no cancel, no further edit.
+    Statements.clear();
+    const std::string refusal =
+        "Изменения слоя \"Сохранение.ВнутриЧужой\" записаны в транзакции, которая ещё не "
+        "завершена: сохранить их можно после её завершения.";
+    try {
+      header->Save();
+      ADD_FAILURE() << "saved twice";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(), refusal);
+    }
+    EXPECT_THROW(joined->Save(), EBaseException);
+    EXPECT_THROW(header->Cancel(), EBaseException);
+    EXPECT_THROW(data.Edit(), std::exception);
+    EXPECT_TRUE(DataStatements().empty());
+
+    if (c.Commit) {
+      if (c.Explicit)
+        QueryManager->EndTransaction(true);
+      else
+        EXPECT_TRUE(QueryManager->EndUpdates());
+      const std::string after = Table();
+      EXPECT_NE(after.find(mine), std::string::npos);
+      EXPECT_NE(after.find("связанный " + std::to_string(round)), std::string::npos);
+      EXPECT_EQ(std::count(after.begin(), after.end(), '\n'),
+                std::count(before.begin(), before.end(), '\n') + 1);
+      EXPECT_FALSE(header->UpdatesPending());
+      EXPECT_FALSE(joined->UpdatesPending());
+      EXPECT_EQ(std::count(Events.begin(), Events.end(), "H:ПослеСохраненияИзменений"), 1);
+      EXPECT_EQ(std::count(Events.begin(), Events.end(), "J:ПослеСохраненияИзменений"), 1);
+      EXPECT_EQ(list->Count(), 0);
+      // The header's row holds what was stored, its row version included.
+      EXPECT_EQ(LayerRows(*header).front(), StoredRows(LayerId).front());
+    } else {
+      if (c.Explicit)
+        QueryManager->EndTransaction(false);
+      else {
+        QueryManager->RollBack(true);
+        EXPECT_FALSE(QueryManager->EndUpdates());
+      }
+      EXPECT_EQ(Table(), before);
+      EXPECT_EQ(Pending(*header), pendingHeader);
+      EXPECT_EQ(Pending(*joined), pendingJoined);
+      EXPECT_EQ(std::count(Events.begin(), Events.end(), "H:ОшибкаСохраненияИзменений"), 1);
+      EXPECT_EQ(std::count(Events.begin(), Events.end(), "H:ПослеСохраненияИзменений"), 0);
+      // The row versions are those read: the edits save now, not refused as another user's.
+      header->Save();
+      EXPECT_NE(Table().find(mine), std::string::npos);
+      EXPECT_FALSE(header->UpdatesPending());
+      EXPECT_FALSE(joined->UpdatesPending());
+    }
+    EXPECT_FALSE(QueryManager->InTransaction());
+    EXPECT_EQ(QueryManager->UpdatesDepth(), 0);
+    // The layer takes edits again and saves them on its own.
+    change(*header, row, "потом " + std::to_string(round));
+    header->Save();
+    EXPECT_NE(Table().find("потом " + std::to_string(round)), std::string::npos);
+  }
+}
+
+TEST_F(LayerSaveTest, ADateTimeFieldIsStoredAsItsDayNumberAndReadBackToTheMicrosecond) {
+  LayerId = Builder->AddLayer("Сохранение.Дата", "Слой Сохранение.Дата");
+  Builder->AddField(LayerId, Spec("Код", "STRFIELD00", 3, 1, 100));
+  Builder->AddField(LayerId, Spec("Момент", "DATEFIELD00", 11, 2));
+  auto stored = [&](int id) {
+    TSqlParams p;
+    p.SetParam("id", id);
+    Ref<TStaticSet> rows = Faulty->OpenQuery("select DATEFIELD00 from LayerData where ID = @id", p);
+    return rows->RecordCount() == 1 ? rows->Fields(0)->AsFloat() : -1.0;
+  };
+  // 14.12.2026 10:11:12.123456 and 01.03.1901 23:59:59.999999: the day number with the fraction
+  // of the day that the column keeps.
+  const double first = 46370.0 + (10 * 3600 + 11 * 60 + 12.123456) / 86400.0;
+  const double second = 426.0 + (86400 - 0.000001) / 86400.0;
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  TStaticSet& data = *layer->GetData();
+  const int id = NewID();
+  data.Append();
+  data.FieldByName("ID")->SetAsInteger(id);
+  data.FieldByName("LayerRef")->SetAsInteger(LayerId);
+  data.FieldByName("Код")->SetAsString("дата");
+  data.FieldByName("Момент")->SetAsDateTime(TDateTime{first});
+  data.Post();
+  layer->Save();
+  EXPECT_EQ(stored(id), first);
+  // A modify (its row-version condition included) and a re-read give the same value.
+  ASSERT_TRUE(data.Locate("ID", id));
+  data.Edit();
+  data.FieldByName("Момент")->SetAsDateTime(TDateTime{second});
+  data.Post();
+  layer->Save();
+  EXPECT_EQ(stored(id), second);
+  Ref<TLayer> reread = OpenLayer(QueryManager);
+  ASSERT_TRUE(reread->GetData()->Locate("ID", id));
+  EXPECT_EQ(reread->GetData()->FieldByName("Момент")->AsDateTime().Value, second);
+  // A value cleared is stored as null.
+  reread->GetData()->Edit();
+  reread->GetData()->FieldByName("Момент")->Clear();
+  reread->GetData()->Post();
+  reread->Save();
+  EXPECT_EQ(StoredRows(LayerId).size(), 1u);
+  TSqlParams p;
+  p.SetParam("id", id);
+  EXPECT_TRUE(Faulty->OpenQuery("select DATEFIELD00 from LayerData where ID = @id", p)
+                  ->Fields(0)
+                  ->IsNull());
+}
+
+TEST_F(LayerSaveTest, InWorkplaceModeASaveOverwritesAnotherUsersChangeButNotADeletedRow) {
+  // The workplace's layers carry no row version (the README says so): the later save of a row
+  // wins there, and a row another user deleted is still reported.
+  MakeLayer("Сохранение.Рабочееместо");
+  const int changed = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
+  const int deleted = Builder->AddRow(LayerId, {{"STRFIELD00", "удалят"}});
+  Uhostsystem::SetWorkplaceMode(true);
+  struct TBack {
+    ~TBack() { Uhostsystem::SetWorkplaceMode(false); }
+  } back;
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  TStaticSet& data = *layer->GetData();
+  EXPECT_EQ(data.FindField("RVersion"), nullptr);
+  TSqlParams p;
+  p.SetParam("a", changed);
+  p.SetParam("b", deleted);
+  Faulty->ExecQuery("update LayerData set STRFIELD00 = 'чужое' where ID = @a", p);
+  Faulty->ExecQuery("delete from LayerData where ID = @b", p);
+  ASSERT_TRUE(data.Locate("ID", changed));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("моё");
+  data.Post();
+  layer->Save();
+  EXPECT_NE(Table().find("|моё|"), std::string::npos);
+  ASSERT_TRUE(data.Locate("ID", deleted));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("тоже моё");
+  data.Post();
+  EXPECT_THROW(layer->Save(), ELayerSaveError);
+  EXPECT_TRUE(layer->UpdatesPending());
 }
 
 TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {

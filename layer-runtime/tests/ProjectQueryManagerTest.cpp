@@ -79,6 +79,32 @@ TEST_F(ProjectQueryManagerTest, AHostTransactionStaysWithTheHost) {
   EXPECT_EQ(recording_->TransactionEvents(), (std::vector<std::string>{"start", "commit"}));
 }
 
+TEST_F(ProjectQueryManagerTest, WorkWaitingOnTheHostsTransactionHearsItsEndWhoeverEndsIt) {
+  // Ended by the host (its own transaction), or by a unit of this manager that owns it.
+  for (const bool byHost : {true, false}) {
+    SCOPED_TRACE(byHost ? "the host ends it" : "this manager's unit ends it");
+    for (const bool commit : {true, false}) {
+      std::string heard;
+      if (byHost)
+        recording_->StartTransaction();
+      else
+        qm_->BeginUpdates();
+      qm_->BeginUpdates();
+      qm_->ExecQuery("update T set A = 1");
+      EXPECT_FALSE(qm_->EndUpdates());
+      qm_->WhenTransactionEnds({nullptr, [&] { heard += "C"; }, [&] { heard += "R"; }});
+      EXPECT_EQ(recording_->TransactionWaiters(), 1u) << "the transaction is the host's";
+      if (byHost) {
+        recording_->EndTransaction(commit);
+      } else {
+        if (!commit) qm_->SetUpdateError(true);
+        qm_->EndUpdates();
+      }
+      EXPECT_EQ(heard, commit ? "C" : "R");
+    }
+  }
+}
+
 TEST_F(ProjectQueryManagerTest, WithoutADatabaseAccessNothingRuns) {
   auto qm =
       MakeRef<TURMFixedQueryManager>(Ref<IQueryManager>(MakeRef<TProjectQueryManager>(nullptr)));

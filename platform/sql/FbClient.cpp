@@ -748,7 +748,10 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
         slot = {SQL_INT64 + 1, 8, -4, 0};
         break;
       case varDate:
-        slot = {SQL_TIMESTAMP + 1, 8, 0, 0};
+        // A date-time kept in a numeric column goes as its day number with the fraction of the
+        // day (the server converts no timestamp into a number).
+        slot = IsNumericSqlType(p.SqlType) ? TBindSlot{SQL_DOUBLE + 1, 8, 0, 0}
+                                           : TBindSlot{SQL_TIMESTAMP + 1, 8, 0, 0};
         break;
       case varString:
         texts[i] = v.AsString();

@@ -60,6 +60,7 @@ void TQueryManager::Reattach() {
   auto fresh = std::make_unique<TFbAttachment>(TFbAttachment::Attach(databaseName_, options_));
   // No transaction is open here, so no statement is in use: every one of the old attachment goes.
   transaction_.Rollback();
+  TransactionEnded(false);
   statements_.clear();
   statementAges_.clear();
   std::swap(attachment_, fresh);
@@ -79,6 +80,7 @@ void TQueryManager::Disconnect() {
   unitOwnsTransaction_ = false;
   explicitTransaction_ = false;
   explicitRolledBack_ = false;
+  TransactionEnded(false);
   if (attachment_) {
     auto attachment = std::move(attachment_);
     if (!std::exchange(connectionLost_, false)) {
@@ -210,21 +212,20 @@ bool TQueryManager::EndUpdates() {
       PhysicalRollback();
       if (explicitTransaction_) explicitRolledBack_ = true;
       explicitTransaction_ = false;
+      TransactionEnded(false);
     }
     return false;
   }
   unitOwnsTransaction_ = false;
-  if (!PhysicalActive()) return false;
-  if (error) {
-    PhysicalRollback();
+  if (!PhysicalActive()) {
+    TransactionEnded(false);
     return false;
   }
-  try {
-    PhysicalCommit();
-  } catch (...) {
-    PhysicalRollback();
-    throw;
+  if (error) {
+    RollbackWithWaiters();
+    return false;
   }
+  CommitWithWaiters();
   return true;
 }
 
@@ -233,6 +234,7 @@ bool TQueryManager::RollBack(bool /*full*/) {
   if (explicitTransaction_ && depth_ > 0) explicitRolledBack_ = true;
   explicitTransaction_ = false;
   if (depth_ > 0) updateError_ = true;
+  TransactionEnded(false);
   return true;
 }
 
@@ -254,19 +256,62 @@ void TQueryManager::EndTransaction(bool commit) {
     return;
   }
   explicitTransaction_ = false;
-  if (!PhysicalActive()) return;
+  if (!PhysicalActive()) {
+    TransactionEnded(false);
+    return;
+  }
   if (!commit || updateError_) {
-    PhysicalRollback();
+    RollbackWithWaiters();
     updateError_ = false;
     if (commit) throw EDatabaseError(lost);
     return;
   }
+  CommitWithWaiters();
+}
+
+void TQueryManager::WhenTransactionEnds(TTransactionWaiter waiter) {
+  if (!PhysicalActive())
+    throw EDatabaseError("TQueryManager: нет открытой транзакции, завершения которой можно ждать");
+  waiters_.push_back(std::move(waiter));
+}
+
+void TQueryManager::BeforeCommit() {
+  // A step may add a waiter (it saves something more): those run too.
+  for (size_t i = 0; i < waiters_.size(); ++i) {
+    std::function<void()> step = waiters_[i].BeforeCommit;
+    if (step) step();
+  }
+}
+
+void TQueryManager::TransactionEnded(bool committed) noexcept {
+  // Waiters that the steps add belong to a later transaction: they are not told now.
+  std::vector<TTransactionWaiter> waiters = std::move(waiters_);
+  waiters_.clear();
+  for (TTransactionWaiter& waiter : waiters) {
+    try {
+      if (committed && waiter.Committed) waiter.Committed();
+      if (!committed && waiter.RolledBack) waiter.RolledBack();
+    } catch (...) {
+      // The transaction ended as it did; a waiter's own failure cannot change that.
+    }
+  }
+}
+
+void TQueryManager::CommitWithWaiters() {
   try {
+    BeforeCommit();
     PhysicalCommit();
   } catch (...) {
     PhysicalRollback();
+    TransactionEnded(false);
     throw;
   }
+  TransactionEnded(true);
+}
+
+void TQueryManager::RollbackWithWaiters() noexcept {
+  PhysicalRollback();
+  TransactionEnded(false);
 }
 
 // --- Statements ------------------------------------------------------------------------------

@@ -162,6 +162,26 @@ class TQueryManager : public TInterfacedObject,
   void EndTransaction(bool commit = true);
   //! Whether a physical transaction is open.
   bool InTransaction() const { return PhysicalActive(); }
+  //! Whether the current unit of work ends the physical transaction itself: false outside a unit
+  //! and inside an explicit transaction, which stays with its owner.
+  bool UnitOwnsTransaction() const { return depth_ > 0 && unitOwnsTransaction_; }
+
+  // --- Work waiting for the transaction --------------------------------------------------------
+  //! Work done in the open physical transaction by someone who does not end it (a unit of work
+  //! inside another one, or inside an explicit transaction) learns how it ended. `BeforeCommit`
+  //! runs just before the commit (it may raise: the transaction is then rolled back and the
+  //! failure reaches whoever committed); `Committed` after the commit; `RolledBack` after a
+  //! rollback, a failed commit, a lost or closed connection. Each end runs once, in the order the
+  //! waiters came; a failure of `Committed` or `RolledBack` changes nothing of how the
+  //! transaction ended and is not passed on.
+  struct TTransactionWaiter {
+    std::function<void()> BeforeCommit, Committed, RolledBack;
+  };
+  //! Adds a waiter on the open physical transaction; raises when none is open. A query manager
+  //! running on another one's connection hands it to that one, whose transaction it is.
+  virtual void WhenTransactionEnds(TTransactionWaiter waiter);
+  //! Number of waiters on the open transaction.
+  size_t TransactionWaiters() const { return waiters_.size(); }
 
   // --- Serving a delegating query manager ------------------------------------------------------
   // A query manager of another kind may run on this one's connection (the host's database
@@ -173,10 +193,18 @@ class TQueryManager : public TInterfacedObject,
   }
   //! Starts the physical transaction.
   void StartPhysicalTransaction() { PhysicalStart(); }
-  //! Commits the physical transaction (on failure it stays open and the error propagates).
-  void CommitPhysicalTransaction() { PhysicalCommit(); }
-  //! Rolls the physical transaction back; never throws.
-  void RollbackPhysicalTransaction() noexcept { PhysicalRollback(); }
+  //! Commits the physical transaction (on failure it stays open and the error propagates); the
+  //! waiters on it learn the end.
+  void CommitPhysicalTransaction() {
+    BeforeCommit();
+    PhysicalCommit();
+    TransactionEnded(true);
+  }
+  //! Rolls the physical transaction back and tells its waiters; never throws.
+  void RollbackPhysicalTransaction() noexcept {
+    PhysicalRollback();
+    TransactionEnded(false);
+  }
 
   // --- Diagnostics -----------------------------------------------------------------------------
   //! Installs the statement log (nil to remove).
@@ -213,6 +241,15 @@ class TQueryManager : public TInterfacedObject,
   bool BeginStatement();
   //! After a statement: ends an owned transaction; a failure inside a unit flags its error.
   void EndStatement(bool own, bool failed);
+  //! Runs the waiters' steps before a commit (a failure propagates).
+  void BeforeCommit();
+  //! Tells the waiters that the transaction ended; they are forgotten.
+  void TransactionEnded(bool committed) noexcept;
+  //! Commits the physical transaction after the waiters' steps before it; a failure rolls it
+  //! back and propagates. The waiters learn the end either way.
+  void CommitWithWaiters();
+  //! Rolls the physical transaction back and tells the waiters.
+  void RollbackWithWaiters() noexcept;
 
   int64_t rowsAffected_ = 0;
   int depth_ = 0;
@@ -253,6 +290,7 @@ class TQueryManager : public TInterfacedObject,
   bool explicitTransaction_ = false;
   bool explicitRolledBack_ = false;  // a failure inside rolled the explicit transaction back
   int dbType_ = -1;
+  std::vector<TTransactionWaiter> waiters_;  // on the open physical transaction
   std::vector<Variant> positional_;
   TStatementLog log_;
 };

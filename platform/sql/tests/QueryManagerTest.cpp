@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/GlobalVars.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -650,6 +652,91 @@ TEST_F(QueryManagerTest, CommittingAnExplicitTransactionThatAFailedUnitRolledBac
   Insert("зафиксировано");
   qm_->EndTransaction(true);
   EXPECT_EQ(CommittedRows(), 1);
+}
+
+TEST_F(QueryManagerTest, WorkWaitingForTheTransactionLearnsHowItEnded) {
+  // Each way an outer transaction ends, and what a waiter hears ("C" committed, "R" rolled
+  // back), after the rows it waited with were committed or not.
+  const struct {
+    const char* Name;
+    std::function<void(TQueryManager&)> Begin, End;
+    const char* Heard;
+    int Rows;
+  } cases[] = {
+      {"unit commits", [](TQueryManager& m) { m.BeginUpdates(); },
+       [](TQueryManager& m) { EXPECT_TRUE(m.EndUpdates()); }, "C", 1},
+      {"unit flagged", [](TQueryManager& m) { m.BeginUpdates(); },
+       [](TQueryManager& m) {
+         m.SetUpdateError(true);
+         EXPECT_FALSE(m.EndUpdates());
+       },
+       "R", 0},
+      {"unit rolled back", [](TQueryManager& m) { m.BeginUpdates(); },
+       [](TQueryManager& m) {
+         m.RollBack(true);
+         EXPECT_FALSE(m.EndUpdates());
+       },
+       "R", 0},
+      {"transaction commits", [](TQueryManager& m) { m.StartTransaction(); },
+       [](TQueryManager& m) { m.EndTransaction(true); }, "C", 1},
+      {"transaction rolled back", [](TQueryManager& m) { m.StartTransaction(); },
+       [](TQueryManager& m) { m.EndTransaction(false); }, "R", 0},
+      {"connection closed", [](TQueryManager& m) { m.StartTransaction(); },
+       [](TQueryManager& m) {
+         m.Disconnect();
+         m.Connect(SharedTestDatabase().Path());
+       },
+       "R", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = CommittedRows();
+    std::string heard;
+    c.Begin(*qm_);
+    // A unit inside the owner's: it ends without committing and its work waits.
+    qm_->BeginUpdates();
+    Insert(c.Name);
+    EXPECT_FALSE(qm_->EndUpdates());
+    qm_->WhenTransactionEnds({nullptr, [&] { heard += "C"; }, [&] { heard += "R"; }});
+    EXPECT_EQ(qm_->TransactionWaiters(), 1u);
+    c.End(*qm_);
+    EXPECT_EQ(heard, c.Heard);
+    EXPECT_EQ(CommittedRows(), before + c.Rows);
+    EXPECT_EQ(qm_->TransactionWaiters(), 0u);
+  }
+  // Nothing to wait for outside a transaction.
+  EXPECT_THROW(qm_->WhenTransactionEnds({}), EDatabaseError);
+}
+
+TEST_F(QueryManagerTest, AFailingStepBeforeTheCommitRollsBackAndLaterWaitersWaitForTheNext) {
+  std::string heard;
+  qm_->StartTransaction();
+  Insert("не будет");
+  qm_->WhenTransactionEnds({[] { throw EDatabaseError("подготовка отклонена"); },
+                            [&] { heard += "C"; }, [&] { heard += "R"; }});
+  EXPECT_THROW(qm_->EndTransaction(true), EDatabaseError);
+  EXPECT_EQ(heard, "R");
+  EXPECT_EQ(CommittedRows(), 0);
+  EXPECT_FALSE(qm_->InTransaction());
+  // A waiter that a committed step adds on a new transaction hears that one's end, not this
+  // one's; a failing step after the commit changes nothing.
+  heard.clear();
+  qm_->BeginUpdates();
+  Insert("будет");
+  qm_->WhenTransactionEnds(
+      {nullptr,
+       [&] {
+         heard += "C";
+         qm_->StartTransaction();
+         qm_->WhenTransactionEnds({nullptr, [&] { heard += "c"; }, [&] { heard += "r"; }});
+         throw EDatabaseError("обработчик упал");
+       },
+       nullptr});
+  EXPECT_TRUE(qm_->EndUpdates());
+  EXPECT_EQ(heard, "C");
+  EXPECT_EQ(CommittedRows(), 1);
+  qm_->EndTransaction(false);
+  EXPECT_EQ(heard, "Cr");
 }
 
 TEST_F(QueryManagerTest, StatementsOutsideBlocksCommitAtOnce) {
