@@ -20,6 +20,7 @@
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SaveGuards.h"
+#include "platform/sql/SqlScript.h"
 
 namespace {
 
@@ -162,7 +163,10 @@ std::string TableWithoutPrefix(const std::string& table) {
 // A check that no row refers to a record's old values and a new reference to those values written
 // by another user meanwhile must not both commit. Both sides take the guard row of the referenced
 // layer and the referenced values (Usaveguards) before they act: the second waits until the
-// first's unit of work ends, and the check then sees the reference committed.
+// first's unit of work ends, and its check then sees what the first committed. The referring
+// side checks under the guard that the referenced record is still there: a delete committed
+// before it took the guard leaves nothing to refer to, and one that comes later waits for the
+// guard and then sees the reference.
 
 //! The guard key of referenced values: the referenced field names (upper case) and values.
 std::string ReferenceGuardKey(std::vector<std::pair<std::string, std::string>> values) {
@@ -180,7 +184,51 @@ struct TGuardedReference {
   int ReferencedLayerID = 0;
   //! Referenced field (upper case) → the parameter of the referring field's value.
   std::vector<std::pair<std::string, Ref<IQueryParam>>> Fields;
+  //! Where the referenced record is looked for: the referenced layer's table (empty: it cannot
+  //! be looked for in this database), whether its rows are told apart by "LayerRef", and the
+  //! column of each referenced field (in the order of Fields).
+  std::string Table;
+  bool LayerRows = false;
+  std::vector<std::string> Columns;
+  //! The names of the referenced and the referring layer, for the refusal.
+  std::string ReferencedName, ReferringName;
 };
+
+//! Whether the record a reference points at is in the referenced layer's table, as the unit of
+//! work of `queryManager` sees it; true when it cannot be looked for (no table or columns).
+bool ReferencedRecordExists(TQueryManager& queryManager, const TGuardedReference& reference,
+                            TRecordBuffer record) {
+  if (reference.Table.empty() || reference.Columns.size() != reference.Fields.size()) return true;
+  TSqlParams params;
+  std::string where;
+  if (reference.LayerRows) {
+    where = "LayerRef = @pLayer";
+    params.SetParam("pLayer", reference.ReferencedLayerID);
+  }
+  for (size_t i = 0; i < reference.Fields.size(); ++i) {
+    const Ref<IQueryParam>& param = reference.Fields[i].second;
+    // A reference with an empty part is not looked for: empty parts match in ways of their own.
+    if (param->IsNull(record) || param->GetValueText(record).empty()) return true;
+    const std::string name = "pValue" + std::to_string(i);
+    where += (where.empty() ? "" : " and ") + reference.Columns[i] + " = @" + name;
+    params.SetParam(name, param->GetValue(record));
+  }
+  Ref<TStaticSet> rows =
+      queryManager.OpenQuery("select count(*) cnt from Single where exists (select 1 from " +
+                                 reference.Table + " where " + where + ")",
+                             params);
+  return rows && !rows->IsEmpty() && rows->Fields(0)->AsInteger() > 0;
+}
+
+//! The refusal of a reference to a record that is not there (deleted by another user).
+std::string MissingReferenceMessage(const TGuardedReference& reference, TRecordBuffer record) {
+  std::string text = "Нарушение ссылочной целостности: в слое \"" + reference.ReferencedName +
+                     "\" нет записи, на которую ссылается сохраняемая запись слоя \"" +
+                     reference.ReferringName + "\" (возможно, другой пользователь уже удалил её):";
+  for (const auto& [name, param] : reference.Fields)
+    text += "\r\n\"" + name + "\" = " + (param->IsNull(record) ? "" : param->GetValueText(record));
+  return text + "\r\n";
+}
 
 //! Takes, before a referring record is written, the guards of the references it writes.
 class TTakeReferenceGuards : public TBaseObject, public virtual IController {
@@ -206,10 +254,13 @@ class TTakeReferenceGuards : public TBaseObject, public virtual IController {
       // An empty reference refers to nothing; an unchanged one was guarded when it was written.
       if (!changed || empty) continue;
       std::string key = ReferenceGuardKey(std::move(values));
-      // A guard is held until the unit of work ends: within one save it is taken once.
+      // A guard is held until the unit of work ends: within one save it is taken once, and the
+      // record it guards, found once under it, cannot go before the unit of work ends.
       if (onePerSave_ && !taken_.insert({reference.ReferencedLayerID, key}).second) continue;
       try {
         Usaveguards::TakeGuard(*queryManager_, reference.ReferencedLayerID, key);
+        if (!ReferencedRecordExists(*queryManager_, reference, now))
+          throw EBaseException(MissingReferenceMessage(reference, now));
       } catch (...) {
         taken_.erase({reference.ReferencedLayerID, key});
         throw;
@@ -294,8 +345,29 @@ std::vector<TGuardedReference> GuardedReferencesOf(const Ref<ILayerDescription>&
       field = Upper(field);
       if (field.empty()) continue;
       auto [entry, added] = groups.try_emplace({referenced->ID, p->ID}, result.size());
-      if (added) result.push_back({referenced->ID, {}});
-      result[entry->second].Fields.push_back(
+      if (added) {
+        TGuardedReference reference;
+        reference.ReferencedLayerID = referenced->ID;
+        reference.ReferencedName = referenced->Name;
+        reference.ReferringName = me->Name;
+        // Only a table of this database, named by a plain identifier, is looked in.
+        const std::string table = Text::Trim(referenced->TableName);
+        if (Usqlscript::IsValidIdentifier(table)) {
+          reference.Table = table;
+          reference.LayerRows = Ulayeritf::IsTableOfLayerDataClass(table);
+        }
+        result.push_back(std::move(reference));
+      }
+      TGuardedReference& reference = result[entry->second];
+      // The referenced field's column: one plain column, else the reference is not looked for.
+      std::string column;
+      for (const TFieldRow& f : fields)
+        if (f.LayerID == referenced->ID && Upper(f.FieldName) == field)
+          column = Text::Trim(f.DBName);
+      if (column.empty() && field == "ID") column = "ID";
+      if (!Usqlscript::IsValidIdentifier(column)) reference.Table.clear();
+      reference.Columns.push_back(column);
+      reference.Fields.push_back(
           {field, Ref<IQueryParam>(MakeRef<TSectorQueryParam>(data, false, l.FieldName))});
     }
   }

@@ -471,6 +471,109 @@ TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangli
   }
 }
 
+//! A one-shot signal between two threads.
+class TSignal {
+ public:
+  void Raise() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raised_ = true;
+    changed_.notify_all();
+  }
+  //! Whether the signal came (a minute at most: a side that never comes fails the round).
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+TEST_F(CascadeTest, ALoanAndTheDeleteOfItsBookNeverBothCommitInEitherOrder) {
+  // Two users on two connections: one deletes a book, the other writes a loan of it. The side
+  // that starts first stops between its checks and its commit until the other side's save has
+  // begun; the other side then meets the first one's guard (or what it committed).
+  const std::string missing = "Нарушение ссылочной целостности: в слое \"Книги " + Tag +
+                              "\" нет записи, на которую ссылается сохраняемая запись слоя";
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  constexpr int kRounds = 20;
+  for (const bool deleteFirst : {true, false}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(deleteFirst ? "delete first" : "loan first") + ", round " +
+                   std::to_string(round));
+      const int code = 1000 + round * 2 + (deleteFirst ? 0 : 1);
+      const int book = AddBook(Variant(code), "Книга " + std::to_string(code));
+      Ref<ILayer> books = Open(BooksAlias);
+      ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
+      books->GetData()->Delete();
+      Ref<ILayer> loans = Manager->CreateLayer(Variant(LoansAlias));
+      LayerOf(loans)->Customizer()->SetQueryManager(other);
+      LayerOf(loans)->Open();
+      TStaticSet& loan = *loans->GetData();
+      loan.Append();
+      loan.FieldByName("КодКниги")->SetValue(Variant(code));
+      loan.FieldByName("Номер")->SetValue(Variant(code));
+      loan.Post();
+
+      TLayer& first = deleteFirst ? *LayerOf(books) : *LayerOf(loans);
+      TLayer& second = deleteFirst ? *LayerOf(loans) : *LayerOf(books);
+      TSignal firstChecked, secondBegun;
+      first.ConnectController(
+          "ПередЗакрытиемТранзакции",
+          Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+            firstChecked.Raise();
+            EXPECT_TRUE(secondBegun.Wait());
+          })));
+      second.ConnectController("ДоСохраненияИзменений",
+                               Ref<IController>(MakeRef<TFunctionController>(
+                                   [&](const Ref<IParamValues>&) { secondBegun.Raise(); })));
+      std::string firstError, secondError;
+      std::thread firstSave([&] {
+        try {
+          first.Save();
+        } catch (const std::exception& e) {
+          firstError = e.what();
+        }
+        firstChecked.Raise();  // a side failing before its commit must not hold the other
+      });
+      ASSERT_TRUE(firstChecked.Wait());
+      std::thread secondSave([&] {
+        try {
+          second.Save();
+        } catch (const std::exception& e) {
+          secondError = e.what();
+        }
+        secondBegun.Raise();
+      });
+      firstSave.join();
+      secondSave.join();
+
+      bool bookStored = false, loanStored = false;
+      for (const std::string& line : Stored(BooksId, "INTFIELD00"))
+        bookStored = bookStored || line == std::to_string(book) + ":" + std::to_string(code);
+      for (const std::string& line : Stored(LoansId, "INTFIELD01"))
+        loanStored = loanStored || line.ends_with(":" + std::to_string(code));
+      // The first side commits; the second is refused with the integrity message and keeps
+      // its edits.
+      EXPECT_EQ(firstError, "");
+      EXPECT_TRUE(bookStored != deleteFirst) << "the book";
+      EXPECT_TRUE(loanStored != deleteFirst) << "the loan";
+      if (deleteFirst) {
+        EXPECT_NE(secondError.find(missing), std::string::npos) << secondError;
+        EXPECT_TRUE(loans->GetData()->UpdatesPending());
+      } else {
+        EXPECT_NE(secondError.find(kRefusal + std::string("\"Выдачи ") + Tag + "\""),
+                  std::string::npos)
+            << secondError;
+        EXPECT_TRUE(books->GetData()->UpdatesPending());
+      }
+      EXPECT_FALSE(!bookStored && loanStored) << "a loan refers to a deleted book";
+    }
+  }
+}
+
 // --- Cascades
 // ---------------------------------------------------------------------------------------
 
