@@ -232,6 +232,8 @@ TEST_F(ScriptLibrariesDatabaseTest, ALayerSavedInsideTheScriptsChangesWaitsForTh
       EXPECT_EQ(StoredSum(), before);
       EXPECT_EQ(announced, 0);
       EXPECT_TRUE(rows.UpdatesPending());
+      // The save moved the cursor; the edited row keeps its pending value.
+      ASSERT_TRUE(data.Locate("Имя", S("первая")));
       EXPECT_EQ(data.FieldByName("Сумма")->AsInteger(), before + 100);
       // The pending edit saves on its own afterwards.
       rows.Save(false);
