@@ -8,6 +8,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/core/CallDepth.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -726,6 +727,7 @@ bool TMainImpl::DoAssignMember(IABLCallContext& c, int32_t number, uint16_t type
 }
 
 void TMainImpl::RunControllerForScript(const std::string& name, const Ref<IVariables>& variables) {
+  TCallDepthGuard depth(name);
   Ref<IController> controller = Ucontrollersitf::CreateController(name);
   if (!variables) {
     controller->Perform(Ref<IParamValues>(MakeRef<TParamValues>()));

@@ -4,6 +4,7 @@
 #include "controllers/VariablesObject.h"
 #include "layer-model/AblScriptIterator.h"
 #include "layer-model/ProjectUtils.h"
+#include "platform/core/CallDepth.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -77,6 +78,7 @@ Ref<TABLController> TABLController::FromDefinition(const Ref<IControllerDef>& de
 
 void TABLController::Perform(const Ref<IParamValues>& given) {
   if (Uprojectutils::IsWorkplaceServer()) return;
+  TCallDepthGuard depth("скрипт " + path_ + "\\" + scriptName_);
   const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
   Ref<IVariables> vars = Uvariablesobject::ParamValuesToVariables(params, nullptr);
   vars->SetValue("$Controller", Variant(Ref<IController>(this)));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "controllers/ControllerFactory.h"
+#include "platform/core/CallDepth.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 
@@ -79,6 +80,9 @@ TPipeline2::TPipeline2(const Ref<IList>& stepDefs, Ref<IInterface> owner)
 }
 
 void TPipeline2::Perform(const Ref<IParamValues>& given) {
+  std::string steps;
+  for (const std::string& id : StepIdentifiers()) steps += (steps.empty() ? "" : ", ") + id;
+  TCallDepthGuard depth("конвейер [" + steps + "]");
   const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
   Ref<IController> self(this);
   auto stepParams = MakeRef<TInterfaceMap>();

@@ -159,11 +159,22 @@ void HideEmptyFieldGroups(const Ref<ILayerFieldsDescription>& fields) {
 TLayerFieldsDescription::TLayerFieldsDescription(bool standalone)
     : TGroupDataSet(true), standalone_(standalone), changeHook_(true) {}
 
+namespace {
+//! Takes the description's change hooks off the fields of its data set, which can outlive it
+//! (Data hands it out).
+void RemoveFieldHooks(TStaticSet& data, const void* description) {
+  for (int i = 0; i < data.FieldCount(); ++i)
+    if (data.Fields(i)->OnChange.Data == description) data.Fields(i)->OnChange = {};
+}
+}  // namespace
+
 TLayerFieldsDescription::~TLayerFieldsDescription() {
+  RemoveFieldHooks(*data_, this);
   ReleaseFieldDescriptions();
 }
 
 void TLayerFieldsDescription::DoFinalize() {
+  RemoveFieldHooks(*data_, this);
   ReleaseFieldDescriptions();
   TGroupDataSet::DoFinalize();
 }

@@ -88,6 +88,25 @@ if(NOT out MATCHES "Заменён=")
 endif()
 expect_lines("\"Платформа.КонтроллерБезДействия\" уже зарегистрировано библиотекой расширения")
 
+# An entry naming a FIFO is refused before it is opened: the program neither waits for a writer
+# nor ignores its end.
+get_filename_component(program_dir "${QUILLON}" DIRECTORY)
+set(fifo "${program_dir}/${ext}/fifo-extension.so")
+file(REMOVE "${fifo}")
+execute_process(COMMAND mkfifo "${fifo}" RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "mkfifo ${fifo} failed")
+endif()
+file(WRITE "${WORK}/fifo.ini" "[Layers]\nExtensions=${ext}/fifo-extension.so\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QUILLON_INI=${WORK}/fifo.ini"
+                        "XDG_STATE_HOME=${WORK}/state" "${QUILLON}" layers --database "${db}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+file(REMOVE "${fifo}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "quillon layers with a FIFO entry: exit ${rc}\n${out}\n${err}")
+endif()
+expect_lines("fifo-extension.so не является обычным файлом")
+
 # Without extensions nothing is reported.
 file(WRITE "${WORK}/none.ini" "[Layers]\n")
 run("${WORK}/none.ini" layers --database "${db}")

@@ -5,6 +5,8 @@
 // loans (and from there to the marks) inside the book's save.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +35,7 @@
 #include "platform/host/ModalHost.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/UserDef.h"
 
@@ -416,7 +419,8 @@ TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangli
     SetUp();
     const int book = AddBook(Variant(5), "Война и мир");
     // Another user, on another connection, writes a loan of the book and holds it uncommitted
-    // for a moment: the book's check runs while the loan is written but not yet committed.
+    // until the book's check waits on the loan's guard row (a check that does not wait ends on
+    // its own, and the loan then ends too).
     Ref<TQueryManager> other = SharedTestDatabase().Connect();
     Ref<ILayer> loans = Manager->CreateLayer(Variant(LoansAlias));
     LayerOf(loans)->Customizer()->SetQueryManager(other);
@@ -429,6 +433,8 @@ TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangli
     std::mutex mutex;
     std::condition_variable signal;
     bool ready = false;
+    std::atomic<bool> deleteEnded{false}, deleteWaited{false};
+    const int64_t booksConnection = Ustatementbarrier::AttachmentOf(*Manager->GetQueryManager());
     LayerOf(loans)->ConnectController(
         "ПередЗакрытиемТранзакции",
         Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
@@ -437,7 +443,8 @@ TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangli
             ready = true;
           }
           signal.notify_all();
-          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          deleteWaited = Ustatementbarrier::WaitForRunningStatement(
+              booksConnection, "SaveGuards", [&] { return deleteEnded.load(); });
           if (c.loanRollsBack) throw EBaseException("test", "выдача отменена", "Commit");
         })));
     std::string loanError;
@@ -455,7 +462,9 @@ TEST_F(CascadeTest, ALoanAnotherUserWritesWhileTheBookIsDeletedIsNeverLeftDangli
     ASSERT_TRUE(books->GetData()->Locate("ID", Variant(book)));
     books->GetData()->Delete();
     const std::string error = Save(books);
+    deleteEnded = true;
     saving.join();
+    EXPECT_TRUE(deleteWaited) << "the delete's check did not wait on the loan's guard row";
     EXPECT_EQ(loanError.empty(), !c.loanRollsBack) << loanError;
     if (c.bookRefused) {
       EXPECT_NE(error.find(kRefusal + std::string("\"Выдачи ") + Tag + "\""), std::string::npos)

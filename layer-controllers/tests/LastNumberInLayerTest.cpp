@@ -3,6 +3,8 @@
 // numbering one group (the later save never stores the same number).
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
@@ -336,21 +339,29 @@ TEST_F(LastNumberTest, TwoConnectionsNumberingInTheirSavesStoreDifferentNumbers)
   }
   std::optional<std::thread> racer;
   std::string racerError;
+  std::atomic<bool> racerEnded{false}, racerWaited{false};
+  const int64_t otherConnection = Ustatementbarrier::AttachmentOf(*second);
   first->ConnectController("ПередЗакрытиемТранзакции", Fn([&](const Ref<IParamValues>&) {
                              if (racer) return;
-                             // The other user saves while this save has written but not committed.
+                             // The other user saves while this save has written but not committed;
+                             // this save ends only once the other's numbering waits on this one's
+                             // guard row (a numbering that does not wait ends on its own, and this
+                             // save then ends too).
                              racer.emplace([&] {
                                try {
                                  other->Save();
                                } catch (const std::exception& e) {
                                  racerError = e.what();
                                }
+                               racerEnded = true;
                              });
-                             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                             racerWaited = Ustatementbarrier::WaitForRunningStatement(
+                                 otherConnection, "SaveGuards", [&] { return racerEnded.load(); });
                            }));
   first->Save();
   ASSERT_TRUE(racer);
   racer->join();
+  EXPECT_TRUE(racerWaited) << "the other numbering did not wait on this save's guard row";
   EXPECT_EQ(racerError, "");
   EXPECT_EQ(Number(*first).AsInteger(), 8);
   EXPECT_EQ(Number(*other).AsInteger(), 9);

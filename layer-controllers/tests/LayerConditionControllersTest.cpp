@@ -358,6 +358,61 @@ TEST_F(LayerConditionControllersTest, BudgetFiltersAndSingleBudgetLayers) {
       TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer_.get()))}})));
 }
 
+TEST_F(LayerConditionControllersTest, BudgetInitWritesTheLayersBudgetIntoTheNewRecord) {
+  // A multi-budget layer (its metadata row says so, its fields name BudgetRef) with one new
+  // record.
+  Ref<ILayerDescription> plain = MakeTestDescription(
+      "Тест.Условия.Бюджеты",
+      {{"ID", 1, 0, "", ""}, {"BudgetRef", 1, 0, "", ""}, {"Name", 3, 2, "", ""}});
+  TSqlParams p;
+  p.SetParam("id", plain->ID());
+  SharedTestDatabase().Connect()->ExecQuery("update Layers set IsMultiBudget = 1 where ID = @id",
+                                            p);
+  auto description = MakeRef<TLayerDescription>();
+  description->SetQueryManager(SharedTestDatabase().Connect());
+  description->Open(plain->ID());
+  ASSERT_TRUE(description->IsMultiBudget());
+  Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
+  layer->OpenEmpty();
+  TStaticSet& data = *layer->GetData();
+  // The record only holds the budget here: its other defaults (an ID from the host's
+  // generators, which this test has no host for) are not made.
+  data.DisableEvents({evRecordHooks});
+  data.Append();
+  data.EnableEvents({evRecordHooks});
+  const Ref<IParamValues> params =
+      TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer.get()))}});
+  struct Case {
+    const char* Name;
+    Variant Context;      // "$BudgetRef" of the layer's context (Empty: not set)
+    const char* Current;  // "Платформа.ТекущийБюджет"
+    const char* Error;    // the message, or nullptr
+    Variant Written;      // BudgetRef afterwards
+  };
+  const Case cases[] = {
+      {"the context's budget", Variant(5), "", nullptr, Variant(5)},
+      {"the current budget", Variant(), "17", nullptr, Variant(17)},
+      {"a blank context takes the current budget", Variant(" "), "18", nullptr, Variant(18)},
+      {"no budget chosen", Variant(), "2147483647", "Не выбран текущий бюджет!", Variant::Null()},
+      {"the shared budget writes nothing", Variant(0), "", nullptr, Variant::Null()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    data.FieldByName("BudgetRef")->Clear();
+    Ref<IVariables> context = layer->GetContextParams();
+    ASSERT_TRUE(context);
+    context->Delete("$BudgetRef");
+    if (!c.Context.IsEmpty()) context->SetValue("$BudgetRef", c.Context);
+    Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", c.Current);
+    TBudgetInitController init;
+    EXPECT_EQ(Message([&] { init.Perform(params); }), c.Error ? c.Error : "no error");
+    EXPECT_EQ(VarToStr(data.FieldByName("BudgetRef")->Value()), VarToStr(c.Written));
+    EXPECT_EQ(data.FieldByName("BudgetRef")->IsNull(), c.Written.IsNull());
+  }
+  Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "");
+  data.Cancel();
+}
+
 TEST_F(LayerConditionControllersTest, OpenTodayOnlyForTheQueryAndWhenAsked) {
   TDateOpenConditionController controller;
   EXPECT_FALSE(Ask(controller, 1));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -31,6 +32,7 @@
 #include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 using namespace Ulayerdefs;
@@ -675,19 +677,27 @@ TEST_F(LayerRegisterTest, TwoConnectionsNumberingNewCombinationsGetDistinctIndex
   };
   add(*a, "0A0A");
   add(*b, "0B0B");
-  // A holds its unit of work open after numbering until B has started to number too.
-  std::atomic<bool> aWrote{false};
+  // A holds its unit of work open after numbering until B's numbering waits on A's guard row
+  // (a numbering that does not wait ends on its own, and A then ends too).
+  std::atomic<bool> bEnded{false}, bWaited{false};
+  const int64_t bConnection = Ustatementbarrier::AttachmentOf(*third);
+  std::optional<std::thread> later;
+  std::string errorA, errorB;
   a->ConnectController("ПередЗакрытиемТранзакции",
                        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
-                         aWrote = true;
-                         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                         if (later) return;
+                         later.emplace([&] {
+                           errorB = Message([&] { b->Save(); });
+                           bEnded = true;
+                         });
+                         bWaited = Ustatementbarrier::WaitForRunningStatement(
+                             bConnection, "SaveGuards", [&] { return bEnded.load(); });
                        })));
-  std::string errorA, errorB;
   std::thread first([&] { errorA = Message([&] { a->Save(); }); });
-  while (!aWrote) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::thread later([&] { errorB = Message([&] { b->Save(); }); });
   first.join();
-  later.join();
+  ASSERT_TRUE(later);
+  later->join();
+  EXPECT_TRUE(bWaited) << "B's numbering did not wait on A's guard row";
   EXPECT_EQ(errorA, "no error");
   EXPECT_EQ(errorB, "no error");
   EXPECT_EQ(Query("select STRFIELD00, INTFIELD01 from LayerData where LayerRef = @pLayer "

@@ -97,10 +97,16 @@ TEST_F(UpdateQueriesTest, ProcessorsRefuseQueriesOfOtherKinds) {
     EXPECT_STREQ(e.what(), "QM = nil");
     EXPECT_EQ(e.Method(), "Create");
   }
-  // Constants go into the text: only numbers and NULL.
-  EXPECT_THROW(TConstantQueryValue("1; drop table LayerData"), EIllegalArgumentException);
-  EXPECT_NO_THROW(TConstantQueryValue("NULL"));
-  EXPECT_NO_THROW(TConstantQueryValue("-12.5"));
+  // Constants go into the text: only numbers and NULL, written as given.
+  for (const char* refused : {"1; drop table LayerData", "'x'", "", "1e5 or 1=1", "NULL --"})
+    EXPECT_THROW(TConstantQueryValue{refused}, EIllegalArgumentException) << refused;
+  auto constants = MakeRef<TInsertRecordQuery>("T");
+  constants->GetFieldValues()->Put("A", MakeRef<TConstantQueryValue>("NULL"));
+  constants->GetFieldValues()->Put("B", MakeRef<TConstantQueryValue>("-12.5"));
+  const TPreparedUpdate prepared = TInsertSQLQueryProcessor(manager.get()).BuildQuery(constants);
+  EXPECT_EQ(prepared.SQLText,
+            "insert into T(\r\n    A,\r\n    B\r\n) values (\r\n    NULL,\r\n    -12.5\r\n)");
+  EXPECT_TRUE(prepared.Params.empty());
 }
 
 TEST_F(UpdateQueriesTest, LongParameterNamesAreCutWithRunningSuffixes) {

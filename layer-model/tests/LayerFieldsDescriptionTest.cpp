@@ -8,6 +8,7 @@
 #include "layer-model/LayerUtils.h"
 #include "layer-model/tests/DescriptionTestSupport.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
 
 namespace {
@@ -54,6 +55,29 @@ TEST(LayerFieldsDescriptionTest, OneLayerIsReadInFieldPositionOrderWithItsColumn
   EXPECT_TRUE(fields->LinkedField().IsNull());
   // A one-layer select does not read RecordIndex.
   EXPECT_EQ(fields->FindField("RecordIndex"), nullptr);
+}
+
+TEST(LayerFieldsDescriptionTest, TheDataSetOutlivesTheDescriptionWithoutItsHooks) {
+  // The description hooks the changes of its data set's fields; the data set it hands out can
+  // outlive it, and a change made then must not reach the ended description.
+  Ref<TStaticSet> data;
+  {
+    auto fields = LoadFields(TestMetadata().MainLayer);
+    ASSERT_TRUE(fields->Find("Сумма"));
+    // While the description lives, its hook normalizes what is written.
+    fields->Edit();
+    fields->FieldByName("AggregateFunc")->SetAsString("");
+    fields->Post();
+    EXPECT_FALSE(fields->AggregateFunc().empty()) << "the description's hook did not run";
+    data = fields->Data();
+  }
+  ASSERT_TRUE(data->Active());
+  for (int i = 0; i < data->FieldCount(); ++i)
+    EXPECT_FALSE(data->Fields(i)->OnChange) << data->Fields(i)->FieldName();
+  data->Edit();
+  data->FieldByName("Mask")->SetAsString("999");  // read freed memory while the hooks stayed
+  data->Post();
+  EXPECT_EQ(data->FieldByName("Mask")->AsString(), "999");
 }
 
 TEST(LayerFieldsDescriptionTest, FindIgnoresCaseOfCyrillicAndLatinNames) {

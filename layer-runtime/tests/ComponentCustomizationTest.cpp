@@ -3,6 +3,9 @@
 // object registry whenever it creates a component by name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerFactory.h"
@@ -189,15 +192,25 @@ class ComponentCustomizationTest : public TLayersManagerFixture {
   std::string oldType_;
 };
 
-// Runs first: before the block layers exist every name maps to itself and nothing customizes.
+// Before the block layers exist every name maps to itself and nothing customizes. The layers,
+// once declared, stay for the process: the check runs in a process of its own (the test program
+// started again for this case alone), whatever ran before it.
 TEST_F(ComponentCustomizationTest, WithoutTheLayersNamesStayAndNothingIsApplied) {
-  if (Declared().Descriptors) GTEST_SKIP() << "the layers were declared by an earlier case";
-  Supports<IRefreshable>(Hook)->Refresh();
-  bool keep = true;
-  EXPECT_EQ(Final("Тест.Любое", keep), "Тест.Любое");
-  EXPECT_TRUE(keep);
-  EXPECT_TRUE(Hook->GetReplacements()->IsEmpty());
-  EXPECT_TRUE(Hook->GetExtensions()->IsEmpty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (Declared().Descriptors) {
+          std::fprintf(stderr, "the layers were declared in this process\n");
+          std::_Exit(2);
+        }
+        Supports<IRefreshable>(Hook)->Refresh();
+        bool keep = true;
+        const std::string final = Final("Тест.Любое", keep);
+        const bool empty = Hook->GetReplacements()->IsEmpty() && Hook->GetExtensions()->IsEmpty();
+        std::fprintf(stderr, "final=%s keep=%d empty=%d\n", final.c_str(), int(keep), int(empty));
+        std::_Exit(final == "Тест.Любое" && keep && empty ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "final=Тест.Любое keep=1 empty=1");
 }
 
 TEST_F(ComponentCustomizationTest, ReplacementChainsFollowToTheEndWithTheLastFlag) {

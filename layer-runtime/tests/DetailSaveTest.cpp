@@ -30,6 +30,7 @@
 #include "platform/events/Logging.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
@@ -317,8 +318,10 @@ TEST_F(DetailSaveTest, AHeaderDeletedByAnotherUserBetweenTheCheckAndTheCommitIsN
   data.FieldByName("Сумма")->SetValue(Variant(5.0));
   data.Post();
   // Between the header check and the row's insert, another user deletes the header on another
-  // connection; the save waits a moment for that delete to end before it goes on.
+  // connection; the save goes on once that delete waits on the save's unit of work, or once the
+  // delete has ended (which it must not do before the save ends).
   Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  const int64_t otherConnection = Ustatementbarrier::AttachmentOf(*other);
   std::mutex mutex;
   std::condition_variable ended;
   bool deleteEnded = false;
@@ -344,9 +347,12 @@ TEST_F(DetailSaveTest, AHeaderDeletedByAnotherUserBetweenTheCheckAndTheCommitIsN
           deleteEnded = true;
           ended.notify_all();
         });
-        std::unique_lock<std::mutex> lock(mutex);
-        endedInTheGap =
-            ended.wait_for(lock, std::chrono::milliseconds(1500), [&] { return deleteEnded; });
+        const bool waiting = Ustatementbarrier::WaitForRunningStatement(
+            otherConnection, "delete from LayerData", [&] {
+              std::lock_guard<std::mutex> lock(mutex);
+              return deleteEnded;
+            });
+        endedInTheGap = !waiting;
       })));
   std::string saveError;
   try {

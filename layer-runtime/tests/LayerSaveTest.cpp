@@ -3,6 +3,8 @@
 // save.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/testing/StatementBarrier.h"
 
 namespace {
 
@@ -760,8 +763,13 @@ TEST_F(LayerSaveTest, AWriteThatWaitedOnAnotherUsersUncommittedChangeFailsAsStal
     p.SetParam("id", row);
     ASSERT_TRUE(Faulty->StartTransaction());
     Faulty->ExecQuery(other, p);
+    // The other connection commits only once the save's write waits on its change (a write
+    // that does not wait ends on its own first).
+    const int64_t saving = Ustatementbarrier::AttachmentOf(*QueryManager);
+    std::atomic<bool> saveEnded{false}, saveWaited{false};
     std::thread commit([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      saveWaited = Ustatementbarrier::WaitForRunningStatement(saving, "update LayerData",
+                                                              [&] { return saveEnded.load(); });
       Faulty->EndTransaction(true);
     });
     try {
@@ -773,7 +781,9 @@ TEST_F(LayerSaveTest, AWriteThatWaitedOnAnotherUsersUncommittedChangeFailsAsStal
                                  "Сохранение.Ожидание\". Возможно, другой пользователь уже "
                                  "изменил или удалил сохраняемые данные.");
     }
+    saveEnded = true;
     commit.join();
+    EXPECT_TRUE(saveWaited) << "the save's write did not wait on the other's change";
     EXPECT_EQ(Pending(*layer), pending);
     EXPECT_EQ(Table().find("|моё|"), std::string::npos);
   }

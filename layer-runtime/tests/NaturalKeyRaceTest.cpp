@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/sql/testing/StatementBarrier.h"
 
 namespace {
 
@@ -95,15 +97,15 @@ class NaturalKeyRaceTest : public TLayerDataTest {
     return layer;
   }
 
-  //! Holds `layer`'s save just before its commit: raises `ready`, then waits for `go` (at most
-  //! `hold`); with `fail` the save then fails and rolls back.
-  static void HoldBeforeCommit(TLayer& layer, TSignal& ready, TSignal& go,
-                               std::chrono::milliseconds hold, bool fail, std::atomic<bool>& went) {
+  //! Holds `layer`'s save just before its commit: raises `ready`, then runs `hold`; with `fail`
+  //! the save then fails and rolls back.
+  static void HoldBeforeCommit(TLayer& layer, TSignal& ready, std::function<void()> hold,
+                               bool fail) {
     layer.ConnectController(
         "ПередЗакрытиемТранзакции",
         Ref<IController>(MakeRef<TFunctionController>([&, hold, fail](const Ref<IParamValues>&) {
           ready.Raise();
-          went = go.Wait(hold);
+          hold();
           if (fail) throw EBaseException("test", "первая запись отменена", "Commit");
         })));
   }
@@ -151,11 +153,20 @@ TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
     MakeLayer("Ключи.Гонка" + std::to_string(++n));
     Ref<TLayer> first = LayerWithNewRecord(QueryManager, "A");
     Ref<TLayer> second = LayerWithNewRecord(Other, "A");
-    TSignal ready, go;
-    std::atomic<bool> went{false};
-    // The first holds its transaction (guard row and record written) for a moment while the
-    // second starts its save; the second's check then waits until the first ends.
-    HoldBeforeCommit(*first, ready, go, std::chrono::milliseconds(700), c.FirstRollsBack, went);
+    TSignal ready;
+    std::atomic<bool> secondEnded{false}, secondWaited{false};
+    // The first holds its transaction (guard row and record written) until the second's save is
+    // inside its guard statement, blocked by the first's guard row; only then does the first
+    // end. A second save that does not wait on the guard ends on its own instead, before the
+    // first commits, and leaves a second row.
+    const int64_t secondConnection = Ustatementbarrier::AttachmentOf(*Other);
+    HoldBeforeCommit(
+        *first, ready,
+        [&] {
+          secondWaited = Ustatementbarrier::WaitForRunningStatement(
+              secondConnection, "SaveGuards", [&] { return secondEnded.load(); });
+        },
+        c.FirstRollsBack);
     std::string firstMessage;
     std::thread saving([&] {
       firstMessage = SaveMessage(*first);
@@ -163,7 +174,9 @@ TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
     });
     ready.Wait(std::chrono::seconds(60));
     const std::string secondMessage = SaveMessage(*second);
+    secondEnded = true;
     saving.join();
+    EXPECT_TRUE(secondWaited) << "the second save did not wait on the first's guard row";
     EXPECT_EQ(firstMessage.empty(), !c.FirstRollsBack) << firstMessage;
     EXPECT_EQ(Stored(), std::vector<std::string>{c.Stored});
     if (c.SecondRefused) {
@@ -189,7 +202,8 @@ TEST_F(NaturalKeyRaceTest, DifferentKeysNeverWait) {
   std::atomic<bool> went{false};
   // The first keeps its transaction open until the second has saved; had the second waited on
   // the first, the first would give up waiting after 30 s and the answer below would be false.
-  HoldBeforeCommit(*first, ready, go, std::chrono::seconds(30), false, went);
+  HoldBeforeCommit(
+      *first, ready, [&] { went = go.Wait(std::chrono::seconds(30)); }, false);
   std::string firstMessage;
   std::thread saving([&] {
     firstMessage = SaveMessage(*first);
@@ -207,8 +221,32 @@ TEST_F(NaturalKeyRaceTest, DifferentKeysNeverWait) {
 
 TEST_F(NaturalKeyRaceTest, TheGuardKeyTreatsNullAndEmptyAlikeAndKeepsValuesApart) {
   using Unaturalkeys::GuardKey;
-  EXPECT_EQ(GuardKey({"a", ""}), GuardKey({"a", ""}));
+  // The uniqueness check reads each key part as the record's value text: a null part and an
+  // empty one give one key.
+  auto data = MakeRef<TStaticSet>();
+  data->CreateField("Код", ftString, 20);
+  data->CreateField("Имя", ftString, 20);
+  data->Open();
+  std::vector<TRecordBuffer> records;
+  for (const char* name : std::initializer_list<const char*>{"", nullptr, "b"}) {
+    data->Append();
+    data->FieldByName("Код")->SetAsString("a");
+    if (name) data->FieldByName("Имя")->SetAsString(name);
+    data->Post();
+    records.push_back(data->ActiveBuffer());
+  }
+  auto code = MakeRef<TSectorQueryParam>(*data, false, "Код");
+  auto name = MakeRef<TSectorQueryParam>(*data, false, "Имя");
+  ASSERT_TRUE(name->IsNull(records[1]));
+  ASSERT_FALSE(name->IsNull(records[0]));
+  auto keyOf = [&](TRecordBuffer record) {
+    return GuardKey({code->GetValueText(record), name->GetValueText(record)});
+  };
+  EXPECT_EQ(keyOf(records[1]), keyOf(records[0]));
+  EXPECT_NE(keyOf(records[2]), keyOf(records[0]));
+  EXPECT_EQ(keyOf(records[2]), GuardKey({"a", "b"}));
   EXPECT_EQ(GuardKey({"a ", ""}), GuardKey({"a", ""}));
+  EXPECT_NE(GuardKey({"a", ""}), GuardKey({"a"}));
   EXPECT_NE(GuardKey({"a", "b"}), GuardKey({"ab", ""}));
   EXPECT_NE(GuardKey({"a", "b"}), GuardKey({"b", "a"}));
   EXPECT_NE(GuardKey({"A"}), GuardKey({"a"}));

@@ -28,6 +28,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 using namespace Uversionsdefs;
@@ -756,13 +757,20 @@ TEST_F(VersionsTest, TwoConnectionsNumberingAtOnceGetDifferentNumbers) {
   first->BeginUpdates();
   const int one = next(*first);
   int two = -1;
+  std::atomic<bool> otherEnded{false};
+  const int64_t secondConnection = Ustatementbarrier::AttachmentOf(*second);
   std::thread other([&] {
     second->BeginUpdates();
     two = next(*second);
     store(*second, two);
     second->EndUpdates();
+    otherEnded = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first stores and commits only once the second waits on the numbering lock (a second
+  // that does not wait ends on its own, with the number the first is about to take).
+  EXPECT_TRUE(Ustatementbarrier::WaitForRunningStatement(secondConnection, "NumberingLocks", [&] {
+    return otherEnded.load();
+  })) << "the second did not wait on the numbering lock";
   store(*first, one);
   first->EndUpdates();
   other.join();
@@ -1139,7 +1147,8 @@ TEST_F(VersionLocksTest, TwoAttachmentsLockingOneVersionLeaveOneRowWithTheLaterV
   // Another attachment locks version 5 the way every locker does: guard row first, then its
   // row; it commits only after this process has started its own change.
   Ref<TQueryManager> other = SharedTestDatabase().Connect();
-  std::atomic<bool> inserted = false;
+  std::atomic<bool> inserted = false, mineEnded = false, mineWaited = false;
+  const int64_t mineConnection = Ustatementbarrier::AttachmentOf(*Manager->GetQueryManager());
   std::thread writer([&] {
     other->BeginUpdates();
     Uversionlocker::TakeLockGuard(*other, ids_.Locks, Text::UpperCase(layer));
@@ -1147,13 +1156,18 @@ TEST_F(VersionLocksTest, TwoAttachmentsLockingOneVersionLeaveOneRowWithTheLaterV
         ids_.Locks,
         {{"STRFIELD00", V(layer)}, {"INTFIELD00", Variant(5)}, {"INTFIELD02", Variant(1)}});
     inserted = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Commits only once this process's locker waits on the guard row (a locker that does not
+    // wait ends on its own first).
+    mineWaited = Ustatementbarrier::WaitForRunningStatement(mineConnection, "SaveGuards",
+                                                            [&] { return mineEnded.load(); });
     other->EndUpdates();
   });
-  while (!inserted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!inserted) std::this_thread::yield();
   // This locker unlocks meanwhile: it waits for the other's guard and changes the other's row.
   mine->SetLock(layer, 5, false);
+  mineEnded = true;
   writer.join();
+  EXPECT_TRUE(mineWaited) << "the locker did not wait on the other's guard row";
   EXPECT_EQ(StoredLocks(layer), (std::vector<std::string>{"5:0"}));
   // The other locker, which never saw a row, locks again: still one row, now locked.
   another->SetLock(layer, 5, true);

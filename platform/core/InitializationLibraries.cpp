@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -113,6 +114,11 @@ TLibraryLoadResult TInitializationLibraries::LoadModule(const std::string& fileN
   if (!realpath(result.Path.c_str(), real))
     return fail("Не удалось загрузить библиотеку расширения " + result.Path + ": файл не найден");
   std::string key = real;
+  // Only a regular file is opened: a FIFO or a device would block the loader or read without
+  // end.
+  struct stat st {};
+  if (stat(real, &st) != 0 || !S_ISREG(st.st_mode))
+    return fail("Библиотека расширения " + result.Path + " не является обычным файлом");
   if (InitializedModules().count(key)) {
     result.Loaded = true;  // a module is initialised once per process
     return result;

@@ -5,11 +5,16 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "platform/com/AutoObject.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/core/CallDepth.h"
 #include "platform/core/Collections.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
@@ -123,6 +128,79 @@ PyObject* scriptError = nullptr;
   throw py::error_already_set();
 }
 
+// ---- Threads a script started ------------------------------------------------------------
+
+//! The Python threads whose script has ended while they still ran (guarded by the interpreter
+//! lock). Never freed: such a thread may still run while the process exits.
+std::set<unsigned long>& EndedScriptThreads() {
+  static auto* ended = new std::set<unsigned long>;
+  return *ended;
+}
+
+//! The threads inside a run, each with its count of nested runs (guarded by the interpreter
+//! lock): a thread that runs a script of its own is never taken for one a script started.
+std::map<unsigned long, int>& ThreadsInRuns() {
+  static auto* running = new std::map<unsigned long, int>;
+  return *running;
+}
+
+//! A thread whose script has ended may not reach into the system any more: what it would use
+//! (the script libraries, the layers manager) can end with the script or the process.
+void RefuseEndedScriptThread() {
+  const std::set<unsigned long>& ended = EndedScriptThreads();
+  if (!ended.empty() && ended.contains(PyThread_get_thread_ident()))
+    RaiseScriptCallError(
+        "Скрипт, запустивший этот поток, завершён: поток больше не обращается к системе");
+}
+
+//! The identifiers of the interpreter's threads (the interpreter lock held).
+std::set<unsigned long> PythonThreads() {
+  std::set<unsigned long> ids;
+  for (PyThreadState* t = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); t;
+       t = PyThreadState_Next(t))
+    ids.insert(t->thread_id);
+  return ids;
+}
+
+//! How long the end of a script waits for the threads it started.
+constexpr std::chrono::milliseconds kScriptThreadWait{3000};
+
+//! For the life of one run: the threads that run started and that still run when it ends are
+//! waited for (at most kScriptThreadWait in all); those still running then are refused any
+//! further call into the system.
+class TScriptThreadScope {
+ public:
+  TScriptThreadScope() : self_(PyThread_get_thread_ident()), before_(PythonThreads()) {
+    ++ThreadsInRuns()[self_];
+    // A thread that has ended since it was refused may have left its identifier to a new one.
+    std::set<unsigned long>& ended = EndedScriptThreads();
+    std::erase_if(ended, [&](unsigned long id) { return !before_.contains(id) || id == self_; });
+  }
+  ~TScriptThreadScope() {
+    if (--ThreadsInRuns()[self_] == 0) ThreadsInRuns().erase(self_);
+    const auto deadline = std::chrono::steady_clock::now() + kScriptThreadWait;
+    for (;;) {
+      std::set<unsigned long> started;
+      for (unsigned long id : PythonThreads())
+        if (!before_.contains(id) && !ThreadsInRuns().contains(id)) started.insert(id);
+      if (started.empty()) return;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        EndedScriptThreads().insert(started.begin(), started.end());
+        return;
+      }
+      // The threads need the interpreter lock to end.
+      py::gil_scoped_release release;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  TScriptThreadScope(const TScriptThreadScope&) = delete;
+  TScriptThreadScope& operator=(const TScriptThreadScope&) = delete;
+
+ private:
+  unsigned long self_;
+  std::set<unsigned long> before_;
+};
+
 //! An object of a script type (nil: the empty object of the type).
 py::object TypedObject(const Ref<IInterface>& ref, TScriptTypeKey type) {
   return py::cast(PyHostObject{ref, true, type});
@@ -183,6 +261,7 @@ py::object ToPython(const Variant& v) {
     case 9: {
       const Ref<IInterface>& itf = std::get<Ref<IInterface>>(raw);
       if (!itf) return py::none();
+      RefuseEndedScriptThread();
       if (auto vars = Supports<IVariables>(itf)) return py::cast(PyVariables{vars});
       TScriptTypeKey type;
       if (Libraries().made && Libraries().set.MostDerivedType(itf, type))
@@ -211,6 +290,43 @@ std::string PyText(py::handle o) {
   py::bytes bytes = py::reinterpret_steal<py::bytes>(b);
   return std::string(bytes);
 }
+
+//! The lists and dicts being handed to the system on this thread, outermost first, each with
+//! the entry converted next. A value that holds itself would be converted without end, and one
+//! nested deeper than the limit would end the C stack: both are refused naming the path.
+struct TValueStep {
+  PyObject* object;
+  std::string entry;
+};
+thread_local std::vector<TValueStep> valuePath;
+constexpr size_t kValueDepthLimit = 256;
+
+class TValuePathGuard {
+ public:
+  explicit TValuePathGuard(py::handle o) {
+    for (const TValueStep& step : valuePath)
+      if (step.object == o.ptr())
+        throw py::value_error("значение содержит само себя по пути " + Path() +
+                              ": значение с циклом нельзя передать в систему");
+    if (valuePath.size() >= kValueDepthLimit)
+      throw py::value_error("значение вложено глубже " + std::to_string(kValueDepthLimit) +
+                            " уровней: его нельзя передать в систему");
+    valuePath.push_back({o.ptr(), {}});
+  }
+  ~TValuePathGuard() { valuePath.pop_back(); }
+  TValuePathGuard(const TValuePathGuard&) = delete;
+  TValuePathGuard& operator=(const TValuePathGuard&) = delete;
+
+  //! Names the entry converted next ("[2]", "['ключ']").
+  void Entry(std::string entry) { valuePath.back().entry = std::move(entry); }
+
+ private:
+  static std::string Path() {
+    std::string path;
+    for (const TValueStep& step : valuePath) path += step.entry;
+    return path;
+  }
+};
 
 Variant FromPython(py::handle o) {
   if (o.is_none()) return Variant::Null();
@@ -244,14 +360,22 @@ Variant FromPython(py::handle o) {
     return FromPython(dt);
   }
   if (py::isinstance<py::list>(o) || py::isinstance<py::tuple>(o)) {
+    TValuePathGuard guard(o);
     std::vector<Variant> items;
-    for (py::handle item : o) items.push_back(FromPython(item));
+    for (py::handle item : o) {
+      guard.Entry("[" + std::to_string(items.size()) + "]");
+      items.push_back(FromPython(item));
+    }
     return Variant::ArrayOf(std::move(items));
   }
   if (py::isinstance<py::dict>(o)) {
+    TValuePathGuard guard(o);
     Ref<IVariables> vars = CoVariables::Create();
-    for (auto [key, value] : o.cast<py::dict>())
-      vars->SetValue(PyText(py::str(key)), FromPython(value));
+    for (auto [key, value] : o.cast<py::dict>()) {
+      const std::string name = PyText(py::str(key));
+      guard.Entry("[" + PyText(py::repr(key)) + "]");
+      vars->SetValue(name, FromPython(value));
+    }
     return Variant(vars);
   }
   throw py::type_error("значение типа " + std::string(py::str(o.get_type().attr("__name__"))) +
@@ -264,6 +388,7 @@ Variant FromPython(py::handle o) {
 //! callee wrote. Unknown names raise AttributeError naming the member.
 py::object InvokeMember(const Ref<IDispatch>& object, const std::string& name, uint16_t flags,
                         const std::vector<py::handle>& args) {
+  RefuseEndedScriptThread();
   TDispID id = DISPID_UNKNOWN;
   if (Failed(object->GetIDsOfNames(name, id)))
     throw py::attribute_error("Неизвестное имя члена объекта автоматизации: " + name);
@@ -335,6 +460,7 @@ py::object ScriptResult(const Variant& value, const PyLibMember& m) {
 //! member the library does not handle raises naming library, type and member.
 py::object CallLibraryMember(const PyLibMember& m, const std::vector<py::handle>& args,
                              const Variant* value) {
+  RefuseEndedScriptThread();
   const int count = static_cast<int>(args.size());
   const int required = m.member->IsMethod ? m.member->Required() : 0;
   const int total = m.member->IsMethod ? m.member->Total() : 0;
@@ -372,6 +498,7 @@ bool IsAttribute(const TScriptMember& member) {
 }
 
 py::object GetMember(PyHostObject& self, const std::string& name) {
+  RefuseEndedScriptThread();
   if (self.typed && !name.starts_with("__"))
     if (TBoundMember bound = Libraries().set.FindMember(self.type, name)) {
       PyLibMember m{self.ref, bound.Library, bound.Type, bound.Member};
@@ -382,6 +509,7 @@ py::object GetMember(PyHostObject& self, const std::string& name) {
 }
 
 void SetMember(PyHostObject& self, const std::string& name, py::handle value) {
+  RefuseEndedScriptThread();
   if (self.typed)
     if (TBoundMember bound = Libraries().set.FindMember(self.type, name)) {
       PyLibMember m{self.ref, bound.Library, bound.Type, bound.Member};
@@ -408,6 +536,7 @@ std::vector<py::handle> IndexArgs(py::handle index) {
 
 py::object LibraryAttribute(PyLibrary& self, const std::string& name) {
   if (name.starts_with("__")) throw py::attribute_error(name);
+  RefuseEndedScriptThread();
   const TScriptLibrarySet& set = Libraries().set;
   if (TBoundMember bound = set.FindRootMember(*self.library, name)) {
     PyLibMember m{nullptr, bound.Library, bound.Type, bound.Member};
@@ -448,6 +577,7 @@ py::object GetAttribute(py::handle self, py::handle name) {
 }
 
 py::object NextOf(PyCollectionIterator& self) {
+  RefuseEndedScriptThread();
   if (self.strings) {
     if (!self.strings->HasNext()) throw py::stop_iteration();
     return ToPython(Variant(self.strings->Next()));
@@ -465,6 +595,7 @@ PyCollectionIterator IterateObject(PyHostObject& self) {
 
 std::string ObjectRepr(PyHostObject& self) {
   if (!self.typed) return "<quillon.Object>";
+  RefuseEndedScriptThread();
   return "<quillon.Object " + Libraries().set.QualifiedName(self.type) +
          (self.ref ? std::string(">") : std::string(" (пусто)>"));
 }
@@ -629,6 +760,7 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
            [](PyByRef& self) { return "ByRef(" + std::string(py::repr(self.value)) + ")"; });
 
   m.def("layers_manager", []() -> py::object {
+    RefuseEndedScriptThread();
     Ref<IDispatch> facade = LayersManagerSource() ? LayersManagerSource()() : nullptr;
     if (!facade) return py::none();
     return py::cast(PyHostObject{Ref<IInterface>(facade), false, {}});
@@ -777,6 +909,9 @@ int FailureLine(py::error_already_set& e, const std::string& display) {
     text = PyText(py::str(e.value().attr("msg")));
   else
     text = PyText(py::str(e.value()));
+  // Calls nested too deep: the message names the chain already and passes on unchanged, so that
+  // it is reported once and not once more by every script it crosses.
+  if (Ucalldepth::IsDepthMessage(text)) throw ECallDepthError(text);
   std::string message = "Ошибка в скрипте \"" + display + "\"";
   if (line > 0) message += ", строка " + std::to_string(line);
   message += ": " + kind;
@@ -919,6 +1054,8 @@ Variant RunText(const std::string& text, const std::string& display, Variant& ar
       }
     } afterRun{debug && debugLog};
 
+    // The threads the script starts are waited for when it ends (its results read first).
+    TScriptThreadScope threads;
     TInterruptScope interrupt;
     engine->exec(code, globals);
     py::object result = globals["result"];

@@ -373,14 +373,33 @@ void ReadNode(xmlNode* element, TSettingsNode& node, const std::string& source) 
                                                 "\": " + what + std::strerror(error));
 }
 
+[[noreturn]] void SaveRefused(const std::string& fileName, const std::string& reason) {
+  throw EBaseException("TSettingsRegistry",
+                       "Не удалось сохранить настройки \"" + fileName + "\": " + reason);
+}
+
 //! The file a name stands for: symbolic links (links of links too) are followed to the file
-//! they point at, so that a save replaces that file and leaves the links as they are.
+//! they point at, so that a save replaces that file and leaves the links as they are. A link
+//! is followed only to an existing regular file of this user: a dangling link would create a
+//! file where the link's maker chose, and a link to another user's file would write that file.
 std::string ResolveLinks(const std::string& fileName) {
   namespace fs = std::filesystem;
   fs::path path(fileName);
   for (int hops = 0; hops < 40; ++hops) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path.string();
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+      if (hops == 0) return path.string();
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0)
+        SaveRefused(fileName,
+                    "символическая ссылка ведёт к несуществующему файлу " + path.string());
+      if (!S_ISREG(st.st_mode))
+        SaveRefused(fileName, "символическая ссылка ведёт не к обычному файлу: " + path.string());
+      if (st.st_uid != geteuid())
+        SaveRefused(fileName,
+                    "символическая ссылка ведёт к файлу другого пользователя: " + path.string());
+      return path.string();
+    }
     fs::path target = fs::read_symlink(path, ec);
     if (ec) SaveFailed(fileName, "ссылка не читается: ", ec.value());
     path = target.is_absolute() ? target : path.parent_path() / target;
@@ -497,11 +516,16 @@ TFileStamp StampOf(const struct stat& st) {
                     static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
 
+//! The largest settings file read (64 MB): a larger one is refused with one line instead of
+//! being held several times over in memory while it is parsed.
+constexpr long long kMaxSettingsFileSize = 64ll << 20;
+
 //! Reads a whole file and the stamp of the version read; `exists` false (and "") without one.
 std::string ReadTextFile(const std::string& fileName, bool& exists, TFileStamp* stamp = nullptr) {
   exists = false;
   if (stamp) *stamp = TFileStamp{};
-  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: opening a FIFO for reading would block until a writer came.
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return "";
     BadFile(fileName, std::string("файл недоступен для чтения: ") + std::strerror(errno));
@@ -512,6 +536,11 @@ std::string ReadTextFile(const std::string& fileName, bool& exists, TFileStamp* 
   } guard{fd};
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) BadFile(fileName, "файл недоступен для чтения");
+  if (!S_ISREG(st.st_mode)) BadFile(fileName, "не является обычным файлом");
+  const auto tooLarge = [&] {
+    BadFile(fileName, "файл больше " + std::to_string(kMaxSettingsFileSize >> 20) + " МБ");
+  };
+  if (st.st_size > kMaxSettingsFileSize) tooLarge();
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -520,6 +549,8 @@ std::string ReadTextFile(const std::string& fileName, bool& exists, TFileStamp* 
     if (n < 0) BadFile(fileName, std::string("ошибка чтения: ") + std::strerror(errno));
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    // A file that grows while it is read stops at the limit too.
+    if (text.size() > static_cast<size_t>(kMaxSettingsFileSize)) tooLarge();
   }
   exists = true;
   if (stamp) *stamp = StampOf(st);

@@ -68,7 +68,12 @@ TEST(BaseObjectTest, DefaultsOfTheBaseObject) {
   EXPECT_TRUE(a->Equals(a));
   EXPECT_FALSE(a->Equals(b));
   EXPECT_FALSE(a->Equals(nullptr));
-  EXPECT_EQ(a->HashCode(), a->HashCode());
+  // The default hash is the object's identity: the same through any of its interfaces, another
+  // object's differs.
+  Ref<IObject> viaInterface = Supports<IObject>(Ref<IInterface>(a));
+  ASSERT_TRUE(viaInterface);
+  EXPECT_EQ(viaInterface->HashCode(), a->HashCode());
+  EXPECT_NE(b->HashCode(), a->HashCode());
   try {
     a->Clone();
     FAIL() << "no exception";

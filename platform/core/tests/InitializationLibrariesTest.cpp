@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +118,30 @@ TEST_F(LoaderTest, LoadsConfiguredModulesReportsFailuresAndInitialisesOnce) {
   EXPECT_TRUE(again.Loaded);
   EXPECT_TRUE(TInitializationLibraries::IsInitialized(okPlugin.string()));
   EXPECT_EQ(PluginInitCount(), 1);
+}
+
+TEST_F(LoaderTest, AnEntryThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+  // A FIFO nobody writes to would block the loader for good; a folder is no library either. The
+  // check runs in a child, so that a loader that waits fails the case instead of hanging it.
+  ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.so");
+  for (const char* name : {"fifo.so", "folder.so"}) {
+    SCOPED_TRACE(name);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(20);
+      TLibraryLoadResult result = TInitializationLibraries::LoadModule(name, dir.string());
+      _exit(!result.Loaded && result.Error == "Библиотека расширения " + (dir / name).string() +
+                                                  " не является обычным файлом"
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loader waited on the entry";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the entry was not refused with its own message";
+  }
 }
 
 TEST_F(LoaderTest, NoConfigurationLoadsNothing) {

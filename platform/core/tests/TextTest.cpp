@@ -234,7 +234,8 @@ TEST(TextCp1251, EveryDefinedCodeRoundTrips) {
 }
 
 TEST(TextCp1251, UnrepresentableCharacterIsAnErrorUnlessReplacing) {
-  EXPECT_NO_THROW(Text::Utf8ToCp1251("Слой € ok"));  // € is 0x88 in Windows-1251
+  EXPECT_EQ(Text::Utf8ToCp1251("Слой € ok"), "\xD1\xEB\xEE\xE9 \x88 ok");  // € is 0x88
+  EXPECT_EQ(Text::Cp1251ToUtf8("\x88"), "€");
   struct Case {
     std::string utf8, replaced;
   };

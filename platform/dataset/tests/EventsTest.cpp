@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
@@ -422,6 +423,49 @@ TEST(DataLinks, DetachingWhileToldAndTheSetGoingFirst) {
     EXPECT_EQ(set->LinkCount(), 1);
   }
   EXPECT_EQ(other->Log, (std::vector<std::string>{"2", "2", "gone"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HookHandleTest, TheHandleTakesItsHookBackAndOutlivesWhatItHooked) {
+  int changes = 0, events = 0;
+  const TFieldNotifyEvent onChange{[](void* d, TField&) { ++*static_cast<int*>(d); }, &changes};
+  const TOperationEvent onData{[](void* d, TStaticSet&, int) { ++*static_cast<int*>(d); }, &events};
+  Ref<TStaticSet> set = MakeSet();
+  auto write = [&](int value) {
+    set->Edit();
+    set->FieldByName("ID")->SetAsInteger(value);
+    set->Post();
+  };
+  {
+    THookHandle change = Udatasethooks::ConnectOnChange(*set->FieldByName("ID"), onChange);
+    THookHandle data = Udatasethooks::ConnectDataEventHook(*set, onData);
+    write(10);
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(events, 0);
+  }
+  const int eventsBefore = events;
+  write(11);
+  EXPECT_EQ(changes, 1) << "the field's hook stayed after its handle ended";
+  EXPECT_EQ(events, eventsBefore) << "the data-event hook stayed after its handle ended";
+
+  // A handle whose hook was replaced leaves the newer hook alone.
+  THookHandle replaced = Udatasethooks::ConnectOnChange(*set->FieldByName("ID"), onChange);
+  int other = 0;
+  set->FieldByName("ID")->OnChange = {[](void* d, TField&) { ++*static_cast<int*>(d); }, &other};
+  replaced.Remove();
+  write(12);
+  EXPECT_EQ(other, 1);
+
+  // Handles that end after the set (and its fields) are gone do nothing.
+  THookHandle late = Udatasethooks::ConnectOnChange(*set->FieldByName("ID"), onChange);
+  THookHandle lateData = Udatasethooks::ConnectDataEventHook(*set, onData);
+  set = nullptr;
+  late.Remove();
+  lateData.Remove();
+  EXPECT_FALSE(late);
 }
 
 }  // namespace

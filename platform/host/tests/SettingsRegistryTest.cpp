@@ -340,6 +340,78 @@ TEST_F(SettingsRegistryTest, ASaveThroughALinkWritesTheFileItPointsAt) {
   EXPECT_EQ(files, 1u) << "no temporary file beside the target";
 }
 
+TEST_F(SettingsRegistryTest, ASaveThroughADanglingLinkOrALinkToAnotherUsersFileIsRefused) {
+  const std::string settings = "<settings version=\"1\"/>";
+  struct TCase {
+    const char* Name;
+    int Target;  // 0 none, 1 a file of another user
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"dangling", 0, "несуществующему файлу"},
+      {"another user's file", 1, "файлу другого пользователя"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path target = dir_ / ("target" + std::to_string(c.Target));
+    const fs::path link = dir_ / ("link" + std::to_string(c.Target));
+    if (c.Target == 1) {
+      { std::ofstream(target) << settings; }
+      // Only root can give a file away; the process is root in the test containers.
+      if (chown(target.c_str(), geteuid() + 4242, getegid()) != 0) continue;
+    }
+    fs::create_symlink(target, link);
+    try {
+      auto registry = TSettingsRegistry::Open(link.string());
+      registry->GetRootNode()->GetValue("Кто")->SetText("через ссылку");
+      ADD_FAILURE() << "the save must be refused";
+    } catch (const EBaseException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(link.string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (c.Target == 0) EXPECT_FALSE(fs::exists(target)) << "the link's target is not created";
+    if (c.Target == 1) {
+      std::ifstream in(target);
+      std::ostringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), settings) << "the other user's file stays as it was";
+    }
+  }
+}
+
+TEST_F(SettingsRegistryTest, AFileAboveTheSizeLimitOrNotARegularFileIsRefusedWithOneLine) {
+  // A sparse file one byte above the limit: nothing of it is read.
+  { std::ofstream(file_) << "<settings version=\"1\"/>"; }
+  fs::resize_file(file_, (uintmax_t{64} << 20) + 1);  // the limit is 64 MB
+  try {
+    TSettingsRegistry::Open(file_);
+    ADD_FAILURE() << "a file above the limit must be refused";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Не удалось прочитать настройки \"" + file_ + "\": файл больше 64 МБ");
+  }
+  // A FIFO nobody writes to: refused at once instead of waiting for a writer (in a child, so
+  // that a wait fails the case instead of hanging the run).
+  const std::string fifo = (dir_ / "fifo.xml").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    try {
+      TSettingsRegistry::Open(fifo);
+    } catch (const EBaseException& e) {
+      _exit(std::string(e.what()).find("не является обычным файлом") != std::string::npos ? 0 : 1);
+    }
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the open of a FIFO waited";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(SettingsRegistryTest, AFileOfAnotherUserKeepsItsOwnerWhenAnotherUserSavesIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   // The file belongs to one user and may be written by everybody; a second user saves it.
