@@ -220,8 +220,11 @@ void TRecalcTotalsByLayerOnPost::Perform(const Ref<IParamValues>& params) {
   if (!totalsData || !totalsData->Active() || !data->Active() || data->IsEmpty()) return;
   const bool cancelling = BoolParam(params, "ОменаИзменений");
 
-  // The record's values after the change and before it: the change log's copy of the record
-  // from before its pending change (none for a record inserted since).
+  // The record's values after the change and before it. A post moves the totals by what that
+  // post changed: the values from before it, which the data set keeps for the record the last
+  // post stored (none when the post made the record), so a record posted twice before a commit
+  // counts its first change once. Cancelling goes back to the change log's copy of the record
+  // from before all its pending changes: the values the totals counted before them.
   const TRecordBuffer current = data->ActiveBuffer();
   const TRecordBuffer previous = data->OldBuffer();
   TRecordBuffer from = nullptr, to = nullptr;
@@ -230,8 +233,12 @@ void TRecalcTotalsByLayerOnPost::Perform(const Ref<IParamValues>& params) {
     from = current;
     to = previous;
   } else {
-    from = previous ? previous
-                    : (data->UpdateStatus() == usInserted ? TRecordBuffer(nullptr) : current);
+    TRecordBuffer before = nullptr;
+    if (data->PostedBefore(before))
+      from = before;
+    else
+      from = previous ? previous
+                      : (data->UpdateStatus() == usInserted ? TRecordBuffer(nullptr) : current);
     to = current;
   }
 

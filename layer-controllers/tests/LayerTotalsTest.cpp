@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 
 #include "layer-controllers/LayerTotals.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/testing/ShrinkSteps.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
@@ -473,6 +476,234 @@ TEST_F(LayerTotalsRecalcTest, CancelWithoutAPreviousCopyLeavesTheTotals) {
   GridFilterOn();
   Recalc(main_, totals_, true);
   EXPECT_EQ(Totals(*totals_), (std::map<int, std::string>{{1, Sums(119.5)}, {2, Sums(12.5)}}));
+}
+
+// ---- Each post counted once, against the stored records ----------------------------------------
+
+//! One step on the main layer: a post of a record (its kind and A), a new record, the cancel of a
+//! record's changes, or the save of the layer.
+struct TTotalsStep {
+  enum TWhat { Post, Insert, Cancel, Save } What = Save;
+  //! Post, Cancel: the record at this position (modulo the number of records).
+  int Record = 0;
+  //! Post, Insert: the kind (the grid filter shows kind 1) and A in cents (nullopt: null).
+  int Kind = 1;
+  std::optional<int64_t> Cents;
+};
+
+std::string Describe(const std::vector<TTotalsStep>& steps) {
+  std::string text;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const TTotalsStep& step = steps[i];
+    const std::string values = " kind " + std::to_string(step.Kind) + " A " +
+                               (step.Cents ? std::to_string(*step.Cents) + " cents" : "null");
+    text += "  " + std::to_string(i + 1) + ". ";
+    switch (step.What) {
+      case TTotalsStep::Post:
+        text += "post record " + std::to_string(step.Record) + values;
+        break;
+      case TTotalsStep::Insert:
+        text += "new record" + values;
+        break;
+      case TTotalsStep::Cancel:
+        text += "cancel record " + std::to_string(step.Record);
+        break;
+      case TTotalsStep::Save:
+        text += "save";
+        break;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+class LayerTotalsPostsTest : public LayerTotalsTest {
+ protected:
+  void SetUp() override {
+    LayerTotalsTest::SetUp();
+    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_NE(project, nullptr);
+    project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+  }
+
+  //! A main layer made through the layers manager (so that it saves): Kind and A, a money field
+  //! totalled by "sum"; rows A = 10, 20 (kind 1) and 30 (kind 2), saved; the grid filter text
+  //! "Kind = 1", filtering off. The totals layer computed over it.
+  void MakeLayers() {
+    const std::string alias = UniqueAlias("Тест.Итоги.Хранимый");
+    layerId_ = Builder->AddLayer(alias, "Хранимый");
+    Builder->AddField(layerId_, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layerId_, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(layerId_, FieldSpec("Kind", "INTFIELD00", 1, 2));
+    const int a = Builder->AddField(layerId_, FieldSpec("A", "FLOATFIELD00", 4, 2));
+    TSqlParams p;
+    p.SetParam("pID", a);
+    Database->ExecQuery("update LayerFields set AggregateFunc = 'sum' where ID = @pID", p);
+    ASSERT_NE(Manager->GetLayerIDByAlias(alias, true), -1);
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    main_ = Ref<TLayer>(dynamic_cast<TLayer*>(layer.get()));
+    ASSERT_TRUE(main_);
+    main_->OpenEmpty();
+    TStaticSet& data = *main_->GetData();
+    for (const auto& [kind, a] : std::vector<std::pair<int, double>>{{1, 10}, {1, 20}, {2, 30}}) {
+      data.Append();
+      data.FieldByName("Kind")->SetAsInteger(kind);
+      data.FieldByName("A")->SetAsFloat(a);
+      data.Post();
+    }
+    main_->Save();
+    data.SetFilter("Kind = 1");
+    data.SetFiltered(true);
+    totals_ = TotalsLayer();
+    Prepare(main_, totals_);
+    Calc(main_, totals_, 3);
+    data.SetFiltered(false);
+  }
+
+  //! A of the totals rows in cents: "all|filtered".
+  std::string TotalCents() {
+    TStaticSet& data = *totals_->GetData();
+    int64_t all = -1, filtered = -1;
+    for (data.First(); !data.Eof(); data.Next()) {
+      const int64_t cents = std::llround(data.FieldByName("A")->AsFloat() * 100);
+      (data.FieldByName(Ulayertotals::kTotalTypeField)->AsInteger() == 1 ? all : filtered) = cents;
+    }
+    return std::to_string(all) + "|" + std::to_string(filtered);
+  }
+
+  //! The oracle: the stored records summed by kind in SQL, as "all|filtered" in cents.
+  std::string StoredCents() {
+    TSqlParams p;
+    p.SetParam("pLayer", layerId_);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select INTFIELD00, sum(FLOATFIELD00) from LayerData where LayerRef = @pLayer "
+        "group by INTFIELD00",
+        p);
+    double all = 0, filtered = 0;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      const double sum = rows->Fields(1)->IsNull() ? 0 : rows->Fields(1)->AsFloat();
+      all += sum;
+      if (!rows->Fields(0)->IsNull() && rows->Fields(0)->AsInteger() == 1) filtered += sum;
+    }
+    return std::to_string(std::llround(all * 100)) + "|" +
+           std::to_string(std::llround(filtered * 100));
+  }
+
+  //! Runs the steps over fresh layers: "" when the totals equal the stored records after every
+  //! save, else the first difference.
+  std::string Run(const std::vector<TTotalsStep>& steps) {
+    MakeLayers();
+    TStaticSet& data = *main_->GetData();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const TTotalsStep& step = steps[i];
+      try {
+        if (step.What == TTotalsStep::Insert) {
+          data.Append();
+        } else if (step.What != TTotalsStep::Save) {
+          if (data.RecordCount() == 0) continue;
+          data.SetRecNo(step.Record % data.RecordCount() + 1);
+        }
+        switch (step.What) {
+          case TTotalsStep::Post:
+            data.Edit();
+            [[fallthrough]];
+          case TTotalsStep::Insert:
+            data.FieldByName("Kind")->SetAsInteger(step.Kind);
+            if (step.Cents)
+              data.FieldByName("A")->SetAsFloat(static_cast<double>(*step.Cents) / 100);
+            else
+              data.FieldByName("A")->Clear();
+            data.Post();
+            Recalc(main_, totals_, false);
+            break;
+          case TTotalsStep::Cancel:
+            Recalc(main_, totals_, true);
+            data.RevertRecord();
+            break;
+          case TTotalsStep::Save:
+            main_->Save();
+            if (const std::string stored = StoredCents(), totals = TotalCents(); stored != totals)
+              return "after step " + std::to_string(i + 1) + ": stored records " + stored +
+                     ", totals " + totals + " (all|filtered, cents)\n";
+            break;
+        }
+      } catch (const std::exception& e) {
+        return "step " + std::to_string(i + 1) + " failed: " + e.what() + "\n";
+      }
+    }
+    return {};
+  }
+
+  void Check(const std::vector<TTotalsStep>& steps, const std::string& name) {
+    std::string failure = Run(steps);
+    if (failure.empty()) return;
+    const std::vector<TTotalsStep> shrunk = Utesting::ShrinkSteps<TTotalsStep>(
+        steps, [&](const std::vector<TTotalsStep>& fewer) { return Run(fewer); }, failure);
+    ADD_FAILURE() << name << "\n" << failure << "shrunk sequence:\n" << Describe(shrunk);
+  }
+
+  int layerId_ = 0;
+  Ref<TLayer> main_, totals_;
+};
+
+TTotalsStep PostStep(int record, int64_t cents, int kind = 1) {
+  return {TTotalsStep::Post, record, kind, cents};
+}
+
+TEST_F(LayerTotalsPostsTest, EveryPostCountsItsOwnChange) {
+  // Rows 10, 20 (kind 1) and 30 (kind 2): totals 60 over all records, 30 over the filtered ones.
+  struct TCase {
+    const char* Name;
+    std::vector<TTotalsStep> Steps;
+    const char* Totals;  // all|filtered, in cents, before the save
+  };
+  const TTotalsStep cancelFirst{TTotalsStep::Cancel, 0, 1, std::nullopt};
+  const TTotalsStep save{};
+  const std::vector<TCase> cases = {
+      {"one post", {PostStep(0, 1500)}, "6500|3500"},
+      {"two posts of one record", {PostStep(0, 1500), PostStep(0, 1700)}, "6700|3700"},
+      {"two posts, then cancel", {PostStep(0, 1500), PostStep(0, 1700), cancelFirst}, "6000|3000"},
+      {"a post out of the filter and back",
+       {PostStep(0, 1500, 2), PostStep(0, 1600, 1)},
+       "6600|3600"},
+      {"a new record posted twice",
+       {{TTotalsStep::Insert, 0, 1, 500}, {TTotalsStep::Post, 3, 1, 800}},
+       "6800|3800"},
+      {"a post, a save, a post", {PostStep(0, 1500), save, PostStep(0, 1700)}, "6700|3700"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Run(c.Steps), "");
+    EXPECT_EQ(TotalCents(), c.Totals);
+    main_->Save();
+    EXPECT_EQ(StoredCents(), c.Totals);
+  }
+}
+
+TEST_F(LayerTotalsPostsTest, RandomPostsAndCancelsKeepTheTotalsOfTheStoredRecords) {
+  uint32_t first = 20261214;
+  if (const char* seed = std::getenv("QUILLON_SEED"))
+    first = static_cast<uint32_t>(std::stoul(seed));
+  for (uint32_t seed = first; seed < first + 8; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    std::vector<TTotalsStep> steps;
+    for (int i = 0; i < 40; ++i) {
+      TTotalsStep step;
+      const int roll = pick(10);
+      step.What = roll < 5   ? TTotalsStep::Post
+                  : roll < 7 ? TTotalsStep::Insert
+                  : roll < 8 ? TTotalsStep::Cancel
+                             : TTotalsStep::Save;
+      step.Record = pick(5);  // few records: most are posted several times between saves
+      step.Kind = 1 + pick(2);
+      if (pick(8) != 0) step.Cents = static_cast<int64_t>(pick(200000)) - 50000;
+      steps.push_back(step);
+    }
+    steps.push_back(TTotalsStep{});
+    Check(steps, "seed " + std::to_string(seed) + " (QUILLON_SEED=" + std::to_string(seed) +
+                     " runs it first)");
+  }
 }
 
 }  // namespace

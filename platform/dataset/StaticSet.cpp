@@ -842,6 +842,7 @@ void TStaticSet::StartNew() {
   CheckBrowseMode();
   if (readOnly_) Fail("Набор данных только для чтения");
   Operation(false, 3);
+  ForgetPost();
   editBuffer_ = relation_.NewBuffer(usInserted);
   state_ = dsInsert;
   try {
@@ -879,6 +880,7 @@ void TStaticSet::Edit() {
   if (!cur) Fail("Нет текущей записи");
   if (cur->Header.UpdateStatus == usDeleted) Fail("Запись удалена");
   Operation(false, 4);
+  ForgetPost();
   editBuffer_ = relation_.NewBuffer(usUnmodified);
   relation_.CopyValues(editBuffer_, cur);
   state_ = dsEdit;
@@ -905,6 +907,7 @@ void TStaticSet::Post() {
   TRecordBuffer posted = ActiveBuffer();
   const TPostedVerdict verdict{posted, !filtered_ || PassesFilter(posted)};
   TScopedValue<TPostedVerdict> decided(posted_, verdict);
+  ForgetPost();
   if (state_ == dsInsert) {
     TRecordBuffer rec = editBuffer_;
     TRecordBuffer old = cachedUpdates_ ? relation_.NewBuffer(usUnmodified) : nullptr;
@@ -912,6 +915,7 @@ void TStaticSet::Post() {
     relation_.records_.push_back(rec);
     editBuffer_ = nullptr;
     if (old) AddChange(rec, old);  // an inserted record's old image is all null
+    postedRecord_ = relation_.HandleOf(rec);
     state_ = dsBrowse;
     modified_ = false;
     if (!index_.empty()) orderDirty_ = true;
@@ -924,12 +928,15 @@ void TStaticSet::Post() {
   } else {
     TRecordBuffer cur = CurrentRecord();
     TRecordBuffer backup = std::exchange(editBuffer_, nullptr);
+    postedRecord_ = relation_.HandleOf(cur);
     if (cachedUpdates_ && modified_ && cur->Header.UpdateStatus == usUnmodified) {
-      // The values before the edit become the record's old image.
+      // The values before the edit become the record's old image, and a copy of them this post's.
       cur->Header.UpdateStatus = usModified;
+      postedBefore_ = relation_.NewBuffer(usUnmodified);
+      relation_.CopyValues(postedBefore_, backup);
       AddChange(cur, backup);
     } else {
-      relation_.FreeBuffer(backup);
+      postedBefore_ = backup;
     }
     state_ = dsBrowse;
     modified_ = false;
@@ -975,6 +982,7 @@ void TStaticSet::Delete() {
   if (!cur) Fail("Нет текущей записи");
   if (cachedUpdates_ && cur->Header.UpdateStatus == usDeleted) return;
   Operation(false, 5);
+  ForgetPost();
   if (!cachedUpdates_) {
     RemoveRecord(cur);
   } else {
@@ -1035,7 +1043,19 @@ void TStaticSet::DropChange(int index) {
   for (size_t i = index; i < log_.size(); ++i) logIndex_[log_[i].Record] = i;
 }
 
+void TStaticSet::ForgetPost() {
+  if (postedBefore_) relation_.FreeBuffer(std::exchange(postedBefore_, nullptr));
+  postedRecord_ = 0;
+}
+
+bool TStaticSet::PostedBefore(TRecordBuffer& before) const {
+  if (postedRecord_ == 0 || relation_.HandleOf(CurrentRecord()) != postedRecord_) return false;
+  before = postedBefore_;
+  return true;
+}
+
 void TStaticSet::FreeLog() {
+  ForgetPost();
   for (const TChange& c : log_) relation_.FreeBuffer(c.Old);
   log_.clear();
   logIndex_.clear();
@@ -1116,6 +1136,7 @@ void TStaticSet::RemoveRecord(TRecordBuffer record) {
 }
 
 void TStaticSet::RevertOne(TRecordBuffer record) {
+  ForgetPost();
   int change = FindChange(record);
   switch (record->Header.UpdateStatus) {
     case usModified:

@@ -338,6 +338,11 @@ class TStaticSet : public TInterfacedObject {
   TRecordBuffer OldBuffer() const;
   //! While a record is edited: the copy of its values from before the edit (else nullptr).
   TRecordBuffer EditBackup() const { return state_ == dsEdit ? editBuffer_ : nullptr; }
+  //! Whether the current record is the one the last post stored, with no edit, insert, delete,
+  //! revert or commit since; `before` is then its values from before that post (nullptr when
+  //! that post made the record). What follows the record's values after each post (a total)
+  //! moves by this post's change, where the old-values image holds all changes since the commit.
+  bool PostedBefore(TRecordBuffer& before) const;
 
   // --- Bookmarks -------------------------------------------------------------------------------
   //! Handle of the current record (0 when none).
@@ -676,7 +681,12 @@ class TStaticSet : public TInterfacedObject {
   };
   TPostedVerdict posted_;
   TRecordBuffer editBuffer_ = nullptr;  // new record (insert) or saved copy (edit)
-  TRecordBuffer scratch_ = nullptr;     // value under validation
+  //! The record the last post stored and its values from before that post (see PostedBefore).
+  TRecordHandle postedRecord_ = 0;
+  TRecordBuffer postedBefore_ = nullptr;
+  //! Forgets the last post's record and frees its copy.
+  void ForgetPost();
+  TRecordBuffer scratch_ = nullptr;  // value under validation
   bool modified_ = false;
   bool cachedUpdates_ = false;
   bool readOnly_ = false;
