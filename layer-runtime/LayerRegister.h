@@ -316,7 +316,8 @@ class TLayer_Register : public TEventedObject,
   std::map<std::string, Ref<TStaticSet>> scratchSets_;
   std::map<std::string, std::string> stateNames_;
   //! Key text of the register rows to the rows, for the merges of one import (see keyIndexKeys_).
-  std::unordered_multimap<std::string, TRecordBuffer> keyIndex_;
+  //! Each row with its place among the register rows (the merges take their rows in that order).
+  std::unordered_multimap<std::string, std::pair<size_t, TRecordBuffer>> keyIndex_;
   //! How many register rows keyIndex_ holds, and the key list it was built for.
   size_t keyIndexCount_ = 0;
   std::string keyIndexKeys_;

@@ -413,35 +413,51 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
     if (Text::Trim(keys) != "*") {
       // The totals about to be updated keep the values they have now as their previous values,
       // which the save subtracts; rows inserted or changed before keep their status. The keys of
-      // the register rows are indexed once per import and kept up as rows are added, and a merge
-      // that could match nothing is not run.
+      // the register rows are indexed once per import and kept up as rows are added: each merge
+      // is given the rows its keys may match, so a document costs its rows and their totals,
+      // not every total of the register, and a merge that could match nothing is not run.
       std::vector<std::string> keyFields;
       for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
         if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
-      const std::vector<TRecordBuffer> all = reg.AllRecords();
-      if (keyIndexKeys_ != keys || all.size() < keyIndexCount_) {
+      const auto count = static_cast<size_t>(reg.RecordCount());
+      if (keyIndexKeys_ != keys || count < keyIndexCount_) {
         keyIndex_.clear();
         keyIndexCount_ = 0;
         keyIndexKeys_ = keys;
       }
-      for (size_t i = keyIndexCount_; i < all.size(); ++i)
-        keyIndex_.emplace(KeyText(reg, all[i], keyFields), all[i]);
-      keyIndexCount_ = all.size();
+      for (size_t i = keyIndexCount_; i < count; ++i) {
+        const TRecordBuffer rec = reg.VisibleRecord(static_cast<int>(i));
+        keyIndex_.emplace(KeyText(reg, rec, keyFields), std::make_pair(i, rec));
+      }
+      keyIndexCount_ = count;
       anyNew = anyOld = false;
+      std::vector<std::pair<size_t, TRecordBuffer>> matched;
       for (TRecordBuffer rec : self.AllRecords()) {
         auto [from, to] = keyIndex_.equal_range(KeyText(self, rec, keyFields));
         if (from == to) anyNew = true;
         for (auto it = from; it != to; ++it) {
           anyOld = true;
-          if (reg.UpdateStatusOf(it->second) == usUnmodified) reg.MarkRecordModified(it->second);
+          matched.push_back(it->second);
+          if (reg.UpdateStatusOf(it->second.second) == usUnmodified)
+            reg.MarkRecordModified(it->second.second);
         }
       }
+      std::sort(matched.begin(), matched.end());
+      matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+      std::vector<TRecordBuffer> targets;
+      targets.reserve(matched.size());
+      for (const auto& m : matched) targets.push_back(m.second);
       if (anyOld)
-        reg.GroupData(self, "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
-    }
-    if (anyNew)
+        reg.GroupDataInto(targets, self,
+                          "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
+      if (anyNew)
+        reg.GroupDataInto(
+            targets, self,
+            "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+    } else {
       reg.GroupData(
           self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+    }
   }
 }
 

@@ -273,8 +273,8 @@ struct TSide {
   double Seconds = 0;
   int Runs = 0;
 };
-std::map<int, TSide> ours, client;  // by totals
-int storedTotals = 0;               // what the stored documents sum into
+std::map<int, TSide> ours, client;            // by totals
+int storedTotals = 0;                         // what the stored documents sum into
 int ourRunsStored = 0, clientRunsStored = 0;  // runs since the documents were stored
 bool failed = false;
 
@@ -384,7 +384,7 @@ void BM_SummingClient(benchmark::State& state, int totals) {
         "BudgetRef) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?)");
     std::vector<Variant> values(6);
     for (const auto& [row, sum] : summed) {
-      values = {Variant(sum),       Variant(s.RawId),      S(row->Code),
+      values = {Variant(sum),       Variant(s.RawId),    S(row->Code),
                 Variant(row->Kind), Variant(row->State), Variant(0)};
       update.Bind(t, values);
       update.Execute(t);

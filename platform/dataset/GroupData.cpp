@@ -579,13 +579,19 @@ void TStaticSet::GroupDataWhere(const std::function<bool(TRecordBuffer)>& target
   Merge(&source, spec, nullptr, &target);
 }
 
+void TStaticSet::GroupDataInto(const std::vector<TRecordBuffer>& targets, TStaticSet& source,
+                               const std::string& spec) {
+  Merge(&source, spec, nullptr, nullptr, &targets);
+}
+
 void TStaticSet::GroupData(const std::string& spec) {
   Merge(nullptr, spec);
 }
 
 void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
                        const std::vector<TRecordBuffer>* givenRows,
-                       const std::function<bool(TRecordBuffer)>* targetTest) {
+                       const std::function<bool(TRecordBuffer)>* targetTest,
+                       const std::vector<TRecordBuffer>* givenTargets) {
   CheckBrowseMode();
   if (source == this) source = nullptr;
   if (source) source->CheckActive();
@@ -922,7 +928,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       for (TRecordBuffer d : view())
         if ((*targetTest)(d)) chosen.push_back(d);
     }
-    const std::vector<TRecordBuffer>& destRows = targetTest ? chosen : view();
+    const std::vector<TRecordBuffer>& destRows = givenTargets ? *givenTargets
+                                                 : targetTest ? chosen
+                                                              : view();
     destInOrder = &destRows;
     std::vector<TNodePtr> destColumns;
     for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));

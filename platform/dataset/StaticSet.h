@@ -297,6 +297,11 @@ class TStaticSet : public TInterfacedObject {
   //! view afterwards are as with GroupData.
   void GroupDataWhere(const std::function<bool(TRecordBuffer)>& target, TStaticSet& source,
                       const std::string& spec);
+  //! GroupData that updates only `targets`, visible records of this set in view order (those
+  //! whose keys may match, found by the caller's own index), instead of looking at every visible
+  //! record: a merge repeated over a large set costs its source and its matches, not the set.
+  void GroupDataInto(const std::vector<TRecordBuffer>& targets, TStaticSet& source,
+                     const std::string& spec);
   //! Applies the assignments of a specification to every visible row of this set.
   void GroupData(const std::string& spec);
 
@@ -643,7 +648,8 @@ class TStaticSet : public TInterfacedObject {
   //! visible records of this set a keyed merge may update (nil: all).
   void Merge(TStaticSet* source, const std::string& spec,
              const std::vector<TRecordBuffer>* rows = nullptr,
-             const std::function<bool(TRecordBuffer)>* target = nullptr);
+             const std::function<bool(TRecordBuffer)>* target = nullptr,
+             const std::vector<TRecordBuffer>* targets = nullptr);
   void Operation(bool after, int code);
   void DataEvent(int code);
   //! Moves the cursor with the navigation notifications and the after-scroll hook.

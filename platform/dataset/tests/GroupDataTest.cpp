@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/core/Text.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -678,6 +679,30 @@ TEST(GroupData, ChosenDestinationRowsAreUpdatedAsUnderAFilterThatLetsThemThrough
   // Group "a" adds to row 10; row 12 (null key) would take the null group's values if chosen.
   EXPECT_EQ(Dump(*dest), (std::vector<std::string>{"10|a|14,5|z|-|-", "11|c|1|dy|5|p",
                                                    "12|-|7|-|-|-", "13|b|-|-|-|-"}));
+}
+
+TEST(GroupData, GivenDestinationRowsAreUpdatedAsTheRowsATestLetsThrough) {
+  // A merge into given rows (found by the caller's own index) against the same merge into the
+  // rows a test lets through: updated and appended rows agree, rows not given are left alone,
+  // and a group whose rows are given is not appended again by an insert-only merge.
+  for (const std::string spec : {"keys=K;insert=false;update=true;default=false;A=sum(A)",
+                                 "keys=K;insert=true;update=false;default=false;A=sum(A)",
+                                 "keys=K;insert=true;update=true;default=false;A=sum(A)"}) {
+    SCOPED_TRACE(spec);
+    auto source = MakeSource();
+    auto oracle = MakeDest();
+    const TSector* key = oracle->Relation().FindSector("K");
+    auto chosen = [&](TRecordBuffer r) { return Text::SameText(key->GetBufString(r), "a"); };
+    oracle->GroupDataWhere(chosen, *source, spec);
+    auto dest = MakeDest();
+    const TSector* destKey = dest->Relation().FindSector("K");
+    std::vector<TRecordBuffer> targets;
+    for (int i = 0; i < dest->RecordCount(); ++i)
+      if (Text::SameText(destKey->GetBufString(dest->VisibleRecord(i)), "a"))
+        targets.push_back(dest->VisibleRecord(i));
+    dest->GroupDataInto(targets, *source, spec);
+    EXPECT_EQ(Dump(*dest), Dump(*oracle));
+  }
 }
 
 namespace {
