@@ -210,7 +210,11 @@ void TLayerDescription::Open(int32_t layerID) {
   }
   fieldsData.SetQueryManager(nullptr);
   if (layerID == -1) data_->SetIndexFieldNames("ID");
-  if (layerID > 0 && data_->RecordCount() > 0) CheckMetadata();
+  if (layerID > 0 && data_->RecordCount() > 0) {
+    CheckMetadata();
+    // The fields every table of its kind carries, whether the metadata lists them or not.
+    AddSystemFields();
+  }
 }
 
 void TLayerDescription::CheckMetadata() {
@@ -244,7 +248,10 @@ Ref<TLayerDescription> TLayerDescription::CreateFrom(const Ref<ILayerDescription
   // The copy reads its control links through the connection of the description it came from.
   copy->data_->SetQueryManager(from.QueryManager());
   copy->fields_ = TLayerFieldsDescription::CreateFrom(source->GetFieldsDescription(), layerID);
-  if (copy->data_->RecordCount() > 0) copy->CheckMetadata();
+  if (copy->data_->RecordCount() > 0) {
+    copy->CheckMetadata();
+    copy->AddSystemFields();
+  }
   return copy;
 }
 

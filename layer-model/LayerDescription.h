@@ -64,7 +64,7 @@ class ILayerDescription : public virtual IGroupDataSet, public virtual IObject {
   virtual bool IsGeneralized() = 0;
   //! The layer is kept per budget.
   virtual bool IsMultiBudget() = 0;
-  //! Loads a layer (-1: all layers) with its fields.
+  //! Loads a layer (-1: all layers) with its fields; one layer also with its system fields.
   virtual void Open(int32_t layerID) = 0;
   //! Replaces the content by that of another description.
   virtual void Pump(const Ref<ILayerDescription>& source) = 0;
@@ -76,7 +76,7 @@ class ILayerDescription : public virtual IGroupDataSet, public virtual IObject {
   virtual std::string GetNaturalKeyStoreList() = 0;
   //! Forgets the computed natural key.
   virtual void ResetNaturalKey() = 0;
-  //! Adds the system fields the layer's table carries.
+  //! Adds the system fields its table carries that the fields lack (loads of one layer do).
   virtual void AddSystemFields() = 0;
   //! Adds one level field per classifier level.
   virtual void AddClsLevelFields() = 0;
@@ -101,8 +101,8 @@ class TLayerDescription : public TGroupDataSet, public virtual ILayerDescription
   //! An empty description with an empty fields description of the same kind.
   explicit TLayerDescription(bool standalone = false);
   ~TLayerDescription() override;
-  //! A description of one layer copied out of a description of all layers (empty when the
-  //! source lacks the layer); raises ELayerMetadataError for a layer whose fields are unusable.
+  //! One layer copied out of a description of all layers, with its system fields (empty when
+  //! the source lacks the layer); raises ELayerMetadataError for a layer of unusable fields.
   static Ref<TLayerDescription> CreateFrom(const Ref<ILayerDescription>& source, int32_t layerID);
 
   //! The query manager of Open (the data set's).

@@ -38,11 +38,6 @@ struct TSetup {
   std::vector<bool> MarkerIsLayerRef;  // per marker: LayerRef, else the header's ID
 };
 
-void AddSystemFields(TMetadataBuilder& builder, int layerId) {
-  for (const char* name : {"ID", "LayerRef", "RVersion"})
-    builder.AddField(layerId, FieldSpec(name, name, 1, 0));
-}
-
 TSetup& Setup() {
   static TSetup setup = [] {
     TSetup s;
@@ -50,12 +45,10 @@ TSetup& Setup() {
     Ref<TQueryManager> db = s.Database->Connect();
     TMetadataBuilder builder(*db);
     s.LinesId = builder.AddLayer(kLinesAlias, "Строки");
-    AddSystemFields(builder, s.LinesId);
     builder.AddField(s.LinesId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
     builder.AddField(s.LinesId, FieldSpec("Наименование", "STRFIELD00", 3, 2));
     builder.AddField(s.LinesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
     s.HeaderId = builder.AddLayer(kHeaderAlias, "Заголовок");
-    AddSystemFields(builder, s.HeaderId);
     builder.AddField(s.HeaderId, FieldSpec("Код", "STRFIELD00", 3, 1));
     TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
     detail.ClsName = kLinesAlias;

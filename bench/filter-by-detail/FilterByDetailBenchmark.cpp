@@ -42,11 +42,6 @@ struct TSetup {
   Ref<IVariables> Filter;
 };
 
-void AddSystemFields(TMetadataBuilder& builder, int layerId) {
-  for (const char* name : {"ID", "LayerRef", "RVersion"})
-    builder.AddField(layerId, FieldSpec(name, name, 1, 0));
-}
-
 void Restore(TSetup& s) {
   TStaticSet& data = *s.Masters->GetData();
   data.Clear();
@@ -67,13 +62,11 @@ TSetup& Setup() {
     Ref<TQueryManager> db = s.Database->Connect();
     TMetadataBuilder builder(*db);
     const int lines = builder.AddLayer(kLinesAlias, "Строки");
-    AddSystemFields(builder, lines);
     builder.AddField(lines, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
     TFieldSpec article = FieldSpec("Статья", "STRFIELD00", 3, 2);
     article.FieldSize = 20;
     builder.AddField(lines, article);
     const int masters = builder.AddLayer(kMastersAlias, "Документы");
-    AddSystemFields(builder, masters);
     TFieldSpec key = FieldSpec("Код", "STRFIELD00", 3, 1);
     key.NaturalKey = 1;
     key.FieldSize = 20;

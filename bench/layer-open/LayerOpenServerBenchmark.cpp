@@ -44,7 +44,6 @@ TSetup& Setup() {
     s.Description = MakeRef<TLayerDescription>();
     s.Description->SetQueryManager(s.QueryManager);
     s.Description->Open(layerId);
-    s.Description->AddSystemFields();
     s.Request.Filter = {"ld.LayerRef = ?", {Variant(layerId)}};
     // The select of the layer's open, as it reaches the server.
     std::string text;

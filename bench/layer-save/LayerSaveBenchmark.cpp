@@ -64,7 +64,6 @@ void BM_LayerSave(benchmark::State& state) {
   auto description = MakeRef<TLayerDescription>();
   description->SetQueryManager(s.QueryManager);
   description->Open(s.LayerId);
-  description->AddSystemFields();
   Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
   layer->Customizer()->SetQueryManager(s.QueryManager);
   Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),

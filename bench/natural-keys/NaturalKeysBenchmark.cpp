@@ -36,7 +36,6 @@ Ref<TLayer> OpenLayer(TSetup& s, int layerId) {
   auto description = MakeRef<TLayerDescription>();
   description->SetQueryManager(s.QueryManager);
   description->Open(layerId);
-  description->AddSystemFields();
   Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
   layer->Customizer()->SetQueryManager(s.QueryManager);
   TLayerSelectRequest request;

@@ -940,7 +940,6 @@ TEST_F(CascadeTest, ReferringKeysFollowTheReferencedKeyThroughTheCascade) {
     const std::string tag = Tag + "." + std::to_string(++index);
     const std::string books = "Тест.КнигиКлюч." + tag, loans = "Тест.ВыдачиКлюч." + tag;
     const int booksId = AddLayer(books, "КнигиКлюч " + tag);
-    Builder->AddField(booksId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
     TFieldSpec code = FieldSpec("Код", "INTFIELD00", 1, 1);
     code.NaturalKey = 1;
     Builder->AddField(booksId, code);
@@ -948,7 +947,6 @@ TEST_F(CascadeTest, ReferringKeysFollowTheReferencedKeyThroughTheCascade) {
     if (c.keyWithName) title.NaturalKey = 2;
     Builder->AddField(booksId, title);
     const int loansId = AddLayer(loans, "ВыдачиКлюч " + tag);
-    Builder->AddField(loansId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
     AddReference(loansId, "Книга", "INTFIELD00", books, "КодКниги", "INTFIELD01", "Код", false,
                  "010");
     TFieldSpec number = FieldSpec("Номер", "INTFIELD02", 1, 2);

@@ -28,7 +28,6 @@ class ReferenceIntegrityTest : public HandbookFixture {
       const int book = Builder->AddLayer(kBook, "Книги целостности");
       Builder->AddField(book, FieldSpec("ID", "ID", 1, 0));
       Builder->AddField(book, FieldSpec("LayerRef", "LayerRef", 1, 0));
-      Builder->AddField(book, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
       Builder->AddField(book, FieldSpec("Код", "INTFIELD00", 1, 1));
       Builder->AddField(book, FieldSpec("Регион", "STRFIELD00", 3, 1));
       Builder->AddRow(book, {{"NaturalKey", Variant("К1")},

@@ -4,7 +4,6 @@ Ref<TLayerDescription> TLayerDataTest::Describe(int layerId) {
   auto description = MakeRef<TLayerDescription>();
   description->SetQueryManager(QueryManager);
   description->Open(layerId);
-  description->AddSystemFields();
   return description;
 }
 

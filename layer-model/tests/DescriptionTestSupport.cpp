@@ -124,6 +124,11 @@ TDescriptionMetadata Build() {
   b.AddField(
       m.ClsLayer,
       Spec({{"FieldName", "Текст"}, {"DBName", "STRFIELD00"}, {"FieldType", 3}, {"FieldRole", 2}}));
+  // A field of the metadata under a system field's name: it stays as the metadata has it.
+  b.AddField(m.ClsLayer, Spec({{"FieldName", "LockStatus"},
+                               {"DBName", "INTFIELD03"},
+                               {"FieldType", 1},
+                               {"FieldRole", 2}}));
 
   m.GroupsLayer = b.AddLayer("Тест.Группы", "Группы", "Other");
   // Positions follow the calls: 10,000,000, 20,000,000, ...

@@ -30,10 +30,18 @@ Ref<TLayerDescription> AllLayers() {
   return all;
 }
 
+//! The names of the fields the metadata lists (stored rows have positive identifiers; the system
+//! fields a load adds are numbered down from -1).
 std::vector<std::string> FieldNames(const Ref<ILayerFieldsDescription>& fields) {
   std::vector<std::string> names;
-  for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (fields->ID() > 0) names.push_back(fields->FieldName());
   return names;
+}
+
+//! The number of fields the metadata lists.
+int StoredFieldCount(const Ref<ILayerFieldsDescription>& fields) {
+  return static_cast<int>(FieldNames(fields).size());
 }
 
 TEST(LayerDescriptionTest, AllLayersAreReadOnceAndSingleLayersAreCopiedOut) {
@@ -93,7 +101,7 @@ TEST(LayerDescriptionTest, OneLayerReadsItsColumns) {
   EXPECT_FALSE(layer->IsGeneralized());
   EXPECT_FALSE(layer->IsMultiBudget());
   EXPECT_EQ(layer->GetBlobText(), "Описание слоя");
-  EXPECT_EQ(layer->GetFieldsDescription()->RecordCount(), 6);
+  EXPECT_EQ(StoredFieldCount(layer->GetFieldsDescription()), 6);
 }
 
 TEST(LayerDescriptionTest, TableNameReadings) {
@@ -178,50 +186,69 @@ TEST(LayerDescriptionTest, ALayerWithoutNaturalKeyFields) {
   EXPECT_EQ(layer->GetNaturalKeyList(false), "Код");
 }
 
-TEST(LayerDescriptionTest, SystemFieldsAreAddedOnce) {
+TEST(LayerDescriptionTest, ALoadedLayerCarriesTheSystemFieldsOfItsTable) {
   const TDescriptionMetadata& m = TestMetadata();
   struct Case {
     int layer;
-    int added;            // fields added by the first call
+    int system;           // fields the load adds to those of the metadata
     const char* present;  // a field the table gets
     const char* absent;   // a field it does not get
   };
-  // ClsLayer: "A_LayerData" counts as a data table; GroupsLayer: table "Other".
-  for (const Case& c : {Case{m.ClsLayer, 32, "SenderID_forCheck", "IsVised"},
+  // MainLayer: "LayerData"; ClsLayer: "A_LayerData" counts as a data table (its metadata lists
+  // "LockStatus" itself); GroupsLayer: table "Other".
+  for (const Case& c : {Case{m.MainLayer, 32, "RVersion", "IsVised"},
+                        Case{m.ClsLayer, 31, "SenderID_forCheck", "IsVised"},
                         Case{m.GroupsLayer, 6, "AttachedFiles", "TaskRef"}}) {
-    Ref<TLayerDescription> layer = TLayerDescription::CreateFrom(AllLayers(), c.layer);
-    Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
-    const int before = fields->RecordCount();
-    layer->AddSystemFields();
-    EXPECT_EQ(fields->RecordCount() - before, c.added) << c.layer;
-    EXPECT_TRUE(fields->Find(c.present)) << c.present;
-    EXPECT_TRUE(fields->Hidden()) << c.present;
-    EXPECT_FALSE(fields->Find(c.absent)) << c.absent;
-    const int after = fields->RecordCount();
-    layer->AddSystemFields();
-    EXPECT_EQ(fields->RecordCount(), after) << c.layer;
+    SCOPED_TRACE(c.layer);
+    // Copied out of the description of all layers, as the layers manager does, and read alone.
+    for (Ref<TLayerDescription> layer :
+         {TLayerDescription::CreateFrom(AllLayers(), c.layer), LoadLayer(c.layer)}) {
+      Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
+      EXPECT_EQ(fields->RecordCount() - StoredFieldCount(fields), c.system);
+      ASSERT_TRUE(fields->Find(c.present)) << c.present;
+      EXPECT_TRUE(fields->Hidden()) << c.present;
+      EXPECT_LT(fields->ID(), 0) << c.present;
+      EXPECT_FALSE(fields->Find(c.absent)) << c.absent;
+      const int loaded = fields->RecordCount();
+      layer->AddSystemFields();
+      EXPECT_EQ(fields->RecordCount(), loaded) << "added twice";
+      // A clone carries them too.
+      auto clone = Supports<ILayerDescription>(layer->Clone());
+      EXPECT_EQ(clone->GetFieldsDescription()->RecordCount(), loaded);
+    }
   }
   Ref<TLayerDescription> layer = TLayerDescription::CreateFrom(AllLayers(), m.ClsLayer);
-  layer->AddSystemFields();
   Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
   struct Field {
     const char* name;
+    const char* dbName;
     int type;
     int role;
     bool save;
   };
-  for (const Field& f : {Field{"FacialAccCls", 6, 0, true}, Field{"CreateDate", 11, 0, false},
-                         Field{"ControlMessage", 3, -1, true}, Field{"LayerRef", 1, 0, true},
-                         Field{"NaturalKey", 3, 0, true}, Field{"AttachedFiles", 1, -1, false},
-                         Field{"BudgetRef", 1, 0, true}, Field{"DateOpen", 5, 0, true}}) {
+  for (const Field& f :
+       {Field{"FacialAccCls", "FacialAccCls", 6, 0, true},
+        Field{"CreateDate", "CreateDate", 11, 0, false},
+        Field{"ControlMessage", "ControlMessage", 3, -1, true},
+        Field{"LayerRef", "LayerRef", 1, 0, true}, Field{"NaturalKey", "NaturalKey", 3, 0, true},
+        Field{"AttachedFiles", "AttachedFiles", 1, -1, false},
+        Field{"BudgetRef", "BudgetRef", 1, 0, true}, Field{"DateOpen", "DateOpen", 5, 0, true},
+        // Listed by the metadata: kept as stored, not hidden.
+        Field{"LockStatus", "INTFIELD03", 1, 2, true}}) {
     ASSERT_TRUE(fields->Find(f.name)) << f.name;
     EXPECT_EQ(fields->FieldType(), f.type) << f.name;
     EXPECT_EQ(fields->FieldRole(), f.role) << f.name;
     EXPECT_EQ(fields->SaveIntoDB(), f.save) << f.name;
-    EXPECT_EQ(fields->DBName(), f.name);
+    EXPECT_EQ(fields->DBName(), f.dbName);
   }
+  ASSERT_TRUE(fields->Find("LockStatus"));
+  EXPECT_FALSE(fields->Hidden());
   ASSERT_TRUE(fields->Find("FacialAccCls"));
   EXPECT_EQ(fields->Mask(), "999.99.999.9");
+  // A layer the full description does not hold stays empty: no system fields of no table.
+  EXPECT_EQ(
+      TLayerDescription::CreateFrom(AllLayers(), 987654321)->GetFieldsDescription()->RecordCount(),
+      0);
 }
 
 TEST(LayerDescriptionTest, ClassifierLevelFieldsFollowTheMask) {
@@ -230,7 +257,9 @@ TEST(LayerDescriptionTest, ClassifierLevelFieldsFollowTheMask) {
   Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
   const int before = fields->RecordCount();
   layer->AddClsLevelFields();
-  EXPECT_EQ(fields->RecordCount(), before + 2);
+  // Two levels of "КБК" and three of the system field "FacialAccCls" (mask 999.99.999.9).
+  EXPECT_EQ(fields->RecordCount(), before + 5);
+  EXPECT_TRUE(fields->Find("FacialAccCls.Уровень03"));
   struct Case {
     const char* name;
     const char* formula;
@@ -331,7 +360,7 @@ TEST(LayerDescriptionTest, PumpReplacesRowsFieldsAndControls) {
   EXPECT_TRUE(target->IsDefineNaturalKey());
   target->Pump(source);
   EXPECT_EQ(target->Alias(), "Тест.Основной");
-  EXPECT_EQ(target->GetFieldsDescription()->RecordCount(), 6);
+  EXPECT_EQ(StoredFieldCount(target->GetFieldsDescription()), 6);
   EXPECT_TRUE(target->GetFieldsDescription()->Find("признак"));
   EXPECT_FALSE(target->IsDefineNaturalKey());
   EXPECT_EQ(target->GetControlDescription()->RecordCount(), 2);

@@ -78,12 +78,6 @@ class LayerControlTest : public ::testing::Test {
     const int id = Builder->AddLayer(alias, alias, table);
     Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
     Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    if (table == "LayerData")
-      for (const char* name : {"DocStateRef", "AcceptDate"})
-        Builder->AddField(id, FieldSpec(name, name, 1, 0));
-    // The fields of the control results live in memory only.
-    Builder->AddField(id, FieldSpec("ControlResult", "ControlResult", 1, -1));
-    Builder->AddField(id, FieldSpec("ControlMessage", "ControlMessage", 3, -1));
     int ints = 0, floats = 0, strings = 0;
     for (const auto& [name, type, role, formula] : fields) {
       const std::string column = type == 1   ? "INTFIELD0" + std::to_string(ints++)

@@ -95,10 +95,8 @@ class DetailSaveTest : public TFaultyDatabaseFixture {
     MakeDocument();
     FolderAlias = "Тест.Папка." + Tag;
     Builder->AddField(HeaderId, FieldSpec("Папка", "INTFIELD01", 1, 2));
-    Builder->AddField(HeaderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
     FolderId = AddLayer(FolderAlias);
     Builder->AddField(FolderId, FieldSpec("Код", "STRFIELD00", 3, 1));
-    Builder->AddField(FolderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
     Builder->AddDetailField(FolderId, "Документы", HeaderAlias, "Папка=ID", 2);
   }
 
@@ -396,7 +394,6 @@ TEST_F(DetailSaveTest, ADetailRowUnderAHeaderStoredLockedWithItsDetailsIsRefused
     SCOPED_TRACE(c.name);
     SetUp();
     MakeDocument();
-    Builder->AddField(HeaderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
     const int header = StoreDocument("Л-1", {10});
     Ref<TLayer> layer = OpenHeader(header);
     Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
@@ -495,7 +492,6 @@ TEST_F(DetailSaveTest, AHeaderChainThatComesBackOnItselfEndsAndStillRefusesUnder
     SCOPED_TRACE(std::string("document status ") + status);
     SetUp();
     MakeDocument();
-    Builder->AddField(HeaderId, FieldSpec("LockStatus", "LockStatus", 1, 0));
     const int header = StoreDocument("Ц-1", {10});
     Ref<TLayer> layer = OpenHeader(header);
     Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);

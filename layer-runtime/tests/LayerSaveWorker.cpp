@@ -47,7 +47,6 @@ class TWorker {
     auto description = MakeRef<TLayerDescription>();
     description->SetQueryManager(db_);
     description->Open(layerId_);
-    description->AddSystemFields();
     layer_ = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
     layer_->Customizer()->SetQueryManager(db_);
     layer_->Customizer()->SetHostObject(

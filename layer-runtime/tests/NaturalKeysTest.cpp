@@ -81,18 +81,10 @@ class NaturalKeysTest : public ::testing::Test {
     Database->ExecQuery("update Layers set IsMultiBudget = 1 where ID = @id", p);
   }
 
-  //! Declares the system fields of a layer-data layer (the stored metadata lists them).
-  void AddSystemFields(int layerId) {
-    for (const char* name :
-         {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion", "UpdateGroupIndex"})
-      Builder->AddField(layerId, FieldSpec(name, name, 1, 0));
-    Builder->AddField(layerId, FieldSpec("NaturalKey", "NaturalKey", 3, 0));
-  }
-  //! Adds a layer with its system fields; answers its ID.
+  //! Adds a layer of the data table (its system fields come with its description); answers its
+  //! ID.
   int AddLayer(const std::string& alias, bool useVersions = false) {
-    const int id = Builder->AddLayer(alias, "Слой " + alias, "LayerData", 1000000, useVersions);
-    AddSystemFields(id);
-    return id;
+    return Builder->AddLayer(alias, "Слой " + alias, "LayerData", 1000000, useVersions);
   }
 
   //! A field spec with a natural-key position.

@@ -31,7 +31,6 @@ Ref<TLayer> OpenOn(const Ref<TQueryManager>& db, int layerId, int id) {
   auto description = MakeRef<TLayerDescription>();
   description->SetQueryManager(db);
   description->Open(layerId);
-  description->AddSystemFields();
   Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
   layer->Customizer()->SetQueryManager(db);
   layer->Customizer()->SetEditable(true);
