@@ -10,6 +10,8 @@
 #include "com-face/VersionsImpl.h"
 #include "com-face/ViewsImpl.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 
 #include "com-face/LayersAdapters.h"
@@ -434,11 +436,24 @@ std::vector<TServerRegistration> ServerRegistrations(const std::string& library)
   return entries;
 }
 
-std::string ServerLibraryBesideProgram() {
+std::string ServerLibraryOfProgram() {
+  namespace fs = std::filesystem;
+  // The library this code was loaded from, wherever the installation put it.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ServerLibraryOfProgram), &info) && info.dli_fname &&
+      fs::path(info.dli_fname).filename() == "libquillon.so") {
+    std::error_code ec;
+    const fs::path loaded = fs::canonical(info.dli_fname, ec);
+    if (!ec) return loaded.string();
+  }
   std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw EBaseException("TLayersMan", "Не удалось определить папку программы", "Register");
-  return (program.parent_path() / "libquillon.so").string();
+  // Built, the library lies beside the program; installed, in lib beside bin.
+  const fs::path beside = program.parent_path() / "libquillon.so";
+  const fs::path installed = program.parent_path().parent_path() / "lib" / "libquillon.so";
+  return (fs::is_regular_file(beside) || !fs::is_regular_file(installed) ? beside : installed)
+      .string();
 }
 
 void UnregisterComServer() {

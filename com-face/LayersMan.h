@@ -110,8 +110,9 @@ void UnregisterComServer();
 //! The store entries of the server in `library`: LayersMan (apartment), LayersMan_AutoObject
 //! (free) and CoreBase (single) with their program identifiers.
 std::vector<TServerRegistration> ServerRegistrations(const std::string& library);
-//! The server library beside the running program ("libquillon.so" in its folder).
-std::string ServerLibraryBesideProgram();
+//! The server library of the running program: the libquillon.so it loaded, else the one beside
+//! it or, installed, in lib beside its bin folder.
+std::string ServerLibraryOfProgram();
 //! Opens a layer with a context, calculating it afterwards when asked.
 void OpenLayer(const Ref<ILayer>& layer, const Ref<IVariables>& context, bool calculate);
 }  // namespace Ulayersman

@@ -72,16 +72,16 @@ EXECUTE BLOCK AS
     RETURN id;
   END
 
-  -- A row of the budget layer.
-  DECLARE FUNCTION AddLine(budgetId INTEGER, code INTEGER, name VARCHAR(200), kind INTEGER,
-                           sum1 DOUBLE PRECISION, sum2 DOUBLE PRECISION,
-                           sum3 DOUBLE PRECISION) RETURNS INTEGER AS
+  -- A row of the budget layer: the code's record and its text.
+  DECLARE FUNCTION AddLine(budgetId INTEGER, code INTEGER, codeText VARCHAR(20),
+                           name VARCHAR(200), kind INTEGER, sum1 DOUBLE PRECISION,
+                           sum2 DOUBLE PRECISION, sum3 DOUBLE PRECISION) RETURNS INTEGER AS
     DECLARE id INTEGER;
   BEGIN
     id = GEN_ID(G_Shared, 1);
-    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, FLOATFIELD00,
-                           FLOATFIELD01, FLOATFIELD02)
-      VALUES (:id, :budgetId, :code, :name, :kind, :sum1, :sum2, :sum3);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD01, STRFIELD00, INTFIELD01,
+                           FLOATFIELD00, FLOATFIELD01, FLOATFIELD02)
+      VALUES (:id, :budgetId, :code, :codeText, :name, :kind, :sum1, :sum2, :sum3);
     RETURN id;
   END
 
@@ -147,10 +147,11 @@ BEGIN
   INSERT INTO EnumValues (ID, EnumRef, Val, Name)
     VALUES (GEN_ID(G_Shared, 1), :kinds, 2, 'Капитальные');
 
+  -- The system fields of the layers (ID, LayerRef, RVersion, ...) come with their descriptions.
   kbk = AddLayer('Демо.Справочник.КБК', 'Коды бюджетной классификации', 1000000);
-  x = AddField(:kbk, 'ID', 'ID', 1, 0, 0, NULL, NULL);
-  x = AddField(:kbk, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   x = AddField(:kbk, 'Код', 'STRFIELD00', 3, 1, 20, NULL, NULL);
+  -- A code names one record of the book: its natural key.
+  UPDATE LayerFields SET NaturalKey = 1 WHERE ID = :x;
   x = AddField(:kbk, 'Наименование', 'STRFIELD01', 3, 2, 200, NULL, NULL);
   c1 = AddCode(:kbk, '0702 0210100590 611', 'Субсидии школам на выполнение задания');
   c2 = AddCode(:kbk, '0801 0810100590 611', 'Субсидии библиотекам');
@@ -158,18 +159,24 @@ BEGIN
   c4 = AddCode(:kbk, '0113 0110100190 244', 'Закупка оргтехники');
 
   budget = AddLayer('Демо.Бюджет.Расходы', 'Расходы бюджета', 1000000);
-  x = AddField(:budget, 'ID', 'ID', 1, 0, 0, NULL, NULL);
-  x = AddField(:budget, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
-  x = AddField(:budget, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
+  -- "КБК" holds the record of the book; the grid shows it by its linked field "КодКБК", the
+  -- book's "Код" kept beside it (its caption is "КБК" too).
+  layer = AddField(:budget, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
+  x = AddField(:budget, 'КодКБК', 'STRFIELD01', 3, 1, 20, NULL, NULL);
+  UPDATE LayerFields SET LinkedField = :layer, LinkedName = 'Код', DisplayLabel = 'КБК'
+    WHERE ID = :x;
   x = AddField(:budget, 'Наименование', 'STRFIELD00', 3, 2, 200, NULL, NULL);
   x = AddField(:budget, 'Вид', 'INTFIELD01', 8, 2, 0, NULL, :kinds);
   x = AddField(:budget, 'Сумма2025', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
   x = AddField(:budget, 'Сумма2026', 'FLOATFIELD01', 2, 2, 0, NULL, NULL);
   x = AddField(:budget, 'Сумма2027', 'FLOATFIELD02', 2, 2, 0, NULL, NULL);
-  x = AddLine(:budget, :c1, 'Субсидии школам на выполнение задания', 1, 125000, 130000, 134500);
-  x = AddLine(:budget, :c2, 'Субсидии библиотекам', 1, 48200, 49000, 50300);
-  x = AddLine(:budget, :c3, 'Ремонт дорог местного значения', 2, 310000, 0, 150000);
-  x = AddLine(:budget, :c4, 'Закупка оргтехники', 1, 27500, 27500, 28000);
+  x = AddLine(:budget, :c1, '0702 0210100590 611', 'Субсидии школам на выполнение задания', 1,
+              125000, 130000, 134500);
+  x = AddLine(:budget, :c2, '0801 0810100590 611', 'Субсидии библиотекам', 1,
+              48200, 49000, 50300);
+  x = AddLine(:budget, :c3, '0409 1210100010 244', 'Ремонт дорог местного значения', 2,
+              310000, 0, 150000);
+  x = AddLine(:budget, :c4, '0113 0110100190 244', 'Закупка оргтехники', 1, 27500, 27500, 28000);
 
   -- System properties, read by the layers manager when it starts.
   layer = AddLayer('Платформа.Свойства', 'Свойства системы', 99000000);

@@ -81,6 +81,11 @@ int RunControlCommand(const std::vector<std::string>& args) {
     TLayer& layer = *opened.Layer;
     const Ref<ILayer> self(static_cast<ILayer*>(&layer));
     TStaticSet& data = *layer.GetData();
+    // Without the fields of the results no run could report a failure: a 0 would be a guess.
+    if (!data.FindField("ControlResult") || !data.FindField("ControlMessage"))
+      return Ulayercommands::Fail("в слое \"" + opened.Alias +
+                                  "\" нет полей результата контроля (ControlResult, "
+                                  "ControlMessage): контроль невозможен");
     TFailures failures;
     if (layer.HasControlRules()) {
       layer.RunControl();

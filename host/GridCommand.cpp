@@ -1,5 +1,6 @@
 #include "host/GridCommand.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "host/LayerCommands.h"
@@ -7,6 +8,17 @@
 #include "platform/sql/QueryManager.h"
 
 namespace Ugridcommand {
+
+namespace {
+
+//! Whether a window can be shown: an X or Wayland display, or a Qt platform chosen by the user.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+}  // namespace
 
 const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--screenshot ФАЙЛ.png]\n"
@@ -30,6 +42,10 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
   Ulayercommands::TCommandLayer opened;
   try {
     opened = Ulayercommands::OpenCommandLayer(rest);
+    // A window needs a screen; without one Qt would abort the process.
+    if (request.Screenshot.empty() && !HasDisplay())
+      return Ulayercommands::Fail(
+          "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
     request.Alias = opened.Alias;
     request.Layer = opened.Layer;
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowGrid(argc, argv, request);

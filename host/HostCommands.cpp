@@ -36,8 +36,12 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--settings" && i + 1 < args.size())
       o.settings = args[++i];
+    else if (args[i].starts_with("--settings="))
+      o.settings = args[i].substr(std::string_view("--settings=").size());
     else if (args[i] == "--database" && i + 1 < args.size())
       database = args[++i];
+    else if (args[i].starts_with("--database="))
+      database = args[i].substr(std::string_view("--database=").size());
     else if (args[i] == "--debug")
       o.debug = true;
     else
@@ -105,8 +109,9 @@ const char* Usage() {
          "                                          настройки базы данных --database ПУТЬ;\n"
          "                                          с --database система запускается над базой,\n"
          "                                          и скрипту доступен quillon.layers_manager())\n"
-         "  com register|unregister|list            регистрация сервера libquillon.so (рядом с\n"
-         "                                          программой) в хранилище серверов\n";
+         "  com register|unregister|list            регистрация сервера libquillon.so (той, с\n"
+         "                                          которой работает программа) в хранилище\n"
+         "                                          серверов\n";
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
@@ -203,7 +208,7 @@ int RunComCommand(const std::vector<std::string>& args) {
   try {
     const std::string store = Ucomserver::StoreFileName();
     if (args.size() == 1 && args[0] == "register") {
-      const std::string library = Ulayersman::ServerLibraryBesideProgram();
+      const std::string library = Ulayersman::ServerLibraryOfProgram();
       if (!std::filesystem::is_regular_file(library))
         return Fail("библиотека сервера не найдена: " + library);
       const auto entries = Ulayersman::ServerRegistrations(library);

@@ -12,7 +12,7 @@ int RunSettingsCommand(const std::vector<std::string>& args);
 int RunScriptCommand(const std::vector<std::string>& args);
 //! The usage lines of these commands.
 const char* Usage();
-//! "com register|unregister|list": writes the classes of libquillon.so beside the program into
+//! "com register|unregister|list": writes the classes of the program's libquillon.so into
 //! the store of in-process servers, removes them, or lists the store.
 int RunComCommand(const std::vector<std::string>& args);
 

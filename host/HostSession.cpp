@@ -54,6 +54,24 @@ void WriteHostNote(const std::string& line) {
   Ulogging::Log(line);
 }
 
+//! Whether the environment names a server password (ISC_PASSWORD or QUILLON_PASSWORD_FILE).
+bool PasswordGiven() {
+  for (const char* name : {"ISC_PASSWORD", "QUILLON_PASSWORD_FILE"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+//! Whether an embedded attach failed because another process holds the database file: the
+//! engine reports the lock on the file it could not take.
+bool IsHeldByAnotherProgram(const EDatabaseError& e) {
+  constexpr int64_t kIoError = 335544344;      // isc_io_error
+  constexpr int64_t kLockTimeout = 335544510;  // isc_lock_timeout
+  const std::string text = e.what();
+  return (e.ErrorCode() == kIoError || e.ErrorCode() == kLockTimeout) &&
+         (text.find("already opened") != std::string::npos ||
+          text.find("\"lock\" operation") != std::string::npos);
+}
+
 }  // namespace
 
 std::string DefaultDatabaseFileName() {
@@ -96,6 +114,19 @@ Ref<TQueryManager> Attach(const std::string& path) {
     constexpr int64_t kBadDbFormat = 335544323;
     if (e.ErrorCode() == kBadDbFormat)
       throw EUserError("\"" + path + "\" не является базой данных");
+    // isc_login: the server knows no such user or password; without a password given that is
+    // the missing password.
+    constexpr int64_t kLogin = 335544472;
+    if (remote && e.ErrorCode() == kLogin && !PasswordGiven())
+      throw EUserError("нет пароля для базы данных " + Ufbclient::DatabaseTitle(path) +
+                       ": задайте его в ISC_PASSWORD или в файле, названном в "
+                       "QUILLON_PASSWORD_FILE (доступном только вам)");
+    // The embedded engine keeps a database file to one program at a time.
+    if (!remote && IsHeldByAnotherProgram(e))
+      throw EUserError("база данных \"" + path +
+                       "\" открыта другой программой; для работы нескольких пользователей "
+                       "запустите сервер (scripts/server.sh start) и укажите его базу "
+                       "(host:путь)");
     throw EUserError(e.what());
   }
   return db;

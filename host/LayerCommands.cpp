@@ -1,5 +1,10 @@
 #include "host/LayerCommands.h"
 
+#include <cxxabi.h>
+
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -8,13 +13,17 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <typeinfo>
 
 #include "controllers/ControllerFactory.h"
 #include "host/DemoScriptText.h"
 #include "host/HostSession.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/DatabaseSystemLayerSource.h"
 #include "layer-runtime/Layer.h"
@@ -29,6 +38,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
+#include "platform/events/ConditionController.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
@@ -65,14 +75,9 @@ const TDemoScript kDemoScripts[] = {
      "layer.EditMode = 0\n"
      "off = layer.EditMode\n"
      "layer.EditMode = 1\n"
-     "try:\n"
-     "    layer.НетТакогоЧлена\n"
-     "    missing = 'нет ошибки'\n"
-     "except AttributeError as e:\n"
-     "    missing = str(e)\n"
      "print('    Демо.ПослеОткрытия: слой', layer.LayerId,\n"
      "      layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
-     "layer.EditMode, '|', missing)\n",
+     "layer.EditMode)\n",
      true},
 };
 
@@ -90,8 +95,12 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--database" && i + 1 < args.size())
       o.database = args[++i];
+    else if (args[i].starts_with("--database="))
+      o.database = args[i].substr(std::string_view("--database=").size());
     else if (args[i] == "--settings" && i + 1 < args.size())
       o.settings = args[++i];
+    else if (args[i].starts_with("--settings="))
+      o.settings = args[i].substr(std::string_view("--settings=").size());
     else
       o.rest.push_back(args[i]);
   }
@@ -110,6 +119,28 @@ Variant ParseValue(const std::string& text) {
   return Variant(text);
 }
 
+//! Whether a field of this data type holds numbers.
+bool IsNumeric(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+//! The message of a restriction whose value does not suit its field.
+std::string RestrictionValueError(const std::string& field, const Variant& value) {
+  return "значение ограничения не подходит к полю: " + field + "=" + VarToStr(value);
+}
+
 //! Condition-constructor codes of the layer's restrictions.
 constexpr int kEquals = 1;
 constexpr int kAnd = 14;
@@ -123,21 +154,34 @@ Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryMan
   if (layer->GetData()->FieldCount() == 0) layer->Customize(1);
   layer->Customizer()->SetQueryManager(db);
   // A dotted name ("КБК.Код") reaches through a reference field; the join checks the rest.
-  for (const auto& [field, value] : restrictions)
-    if (!layer->GetData()->FindField(field.substr(0, field.find('.'))))
-      throw EUserError("в слое \"" + alias + "\" нет поля \"" + field + "\"");
+  for (const auto& [field, value] : restrictions) {
+    TField* own = layer->GetData()->FindField(field.substr(0, field.find('.')));
+    if (!own) throw EUserError("в слое \"" + alias + "\" нет поля \"" + field + "\"");
+    // A text where the field holds numbers would reach the server as a failed conversion.
+    if (field.find('.') == std::string::npos && value.IsString() && IsNumeric(own->DataType()))
+      throw EUserError(RestrictionValueError(field, value));
+  }
   Ref<IAdvancedConditionConstructor> c = layer->GetConditionConstructor();
   auto equals = [c](const std::string& field, const Variant& value) {
     return c->CreateCondition(kEquals, {Ref<IInterface>(c->CreateFieldOperand(field)),
                                         Ref<IInterface>(c->CreateValueOperand(value))});
   };
+  // The layer's own rows always; the command's restrictions only narrow what an open reads (its
+  // event carries the layer's own context), never the questions a save asks of every stored row
+  // of the layer, such as the natural key's uniqueness.
+  WeakRef<TLayer> weak(layer);
   layer->ConnectController(
       "ПолучениеОграниченийДляСлоя",
       Ref<IController>(MakeRef<TFunctionController>([=](const Ref<IParamValues>& p) {
         Ref<IDocCondition> all = equals("LayerRef", Variant(id));
-        for (const auto& [field, value] : restrictions)
-          all = c->CreateCondition(kAnd,
-                                   {Ref<IInterface>(all), Ref<IInterface>(equals(field, value))});
+        Ref<IConditionEvent> event = p->Get_AsItf<IConditionEvent>("ОписаниеОграничений");
+        Ref<TLayer> self = weak.Lock();
+        const bool opening =
+            event && self && event->Get_Context().get() == self->GetContextParams().get();
+        if (opening)
+          for (const auto& [field, value] : restrictions)
+            all = c->CreateCondition(kAnd,
+                                     {Ref<IInterface>(all), Ref<IInterface>(equals(field, value))});
         p->Set_Value("Результат", Ref<IInterface>(all));
       })));
   return layer;
@@ -177,6 +221,20 @@ void SetNestedParam(const Ref<IParamValues>& params, const std::string& name,
   SetNestedParam(nested, name.substr(dot + 1), value);
 }
 
+//! What an object output is, for the user: "(пусто)" for nil, else its class name ("TLayer"), else
+//! the name of its type.
+std::string ObjectKindName(const Ref<IInterface>& object) {
+  if (!object) return "(пусто)";
+  if (Ref<IObject> described = Supports<IObject>(object))
+    if (const TBaseClass* cls = described->GetClass()) return "(объект " + cls->ClassName() + ")";
+  IInterface& item = *object;
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(typeid(item).name(), nullptr, nullptr, &status), std::free);
+  return "(объект " +
+         std::string(status == 0 && demangled ? demangled.get() : typeid(item).name()) + ")";
+}
+
 //! Prints a parameter set as NAME=VALUE lines; nested sets as "NAME.INNER=VALUE". Names of the
 //! pipelines' own bookkeeping ("$...") are left out.
 void PrintParams(const Ref<IParamValues>& params, const std::string& prefix, std::ostream& out) {
@@ -184,25 +242,37 @@ void PrintParams(const Ref<IParamValues>& params, const std::string& prefix, std
     const std::string name = params->Get_Name(i);
     if (name.starts_with("$")) continue;
     const Variant value = params->Get_ValueByIndex(i);
-    if (value.IsInterface())
+    if (value.IsInterface()) {
       if (Ref<IParamValues> nested = Supports<IParamValues>(value.AsInterface())) {
         PrintParams(nested, prefix + name + ".", out);
         continue;
       }
+      // An object has no text of its own: it is shown by what it is.
+      out << prefix << name << "=" << ObjectKindName(value.AsInterface()) << "\n";
+      continue;
+    }
     out << prefix << name << "=" << VarToStr(value) << "\n";
   }
 }
 
-//! Fields shown to the user: the system columns stay hidden.
-std::vector<TField*> ShownFields(TStaticSet& data) {
+//! Fields shown to the user: those the layer's description does not hide (the system fields are
+//! hidden; a reference with linked fields is shown by them), without the layer's bookkeeping
+//! columns ("$..." and "FIELD$State").
+std::vector<TField*> ShownFields(TLayer& layer) {
+  TStaticSet& data = *layer.GetData();
+  Ref<ILayerDescription> description = layer.GetDescription();
+  Ref<ILayerFieldsDescription> described =
+      description ? description->GetFieldsDescription() : nullptr;
   std::vector<TField*> shown;
   for (int i = 0; i < data.FieldCount(); ++i) {
     TField* f = data.Fields(i);
     const std::string& name = f->FieldName();
-    // "$..." columns and "FIELD$State" are the layer's bookkeeping, not data.
-    if (Text::SameText(name, "LayerRef") || Text::SameText(name, "RVersion") ||
-        name.find('$') != std::string::npos)
-      continue;
+    if (name.find('$') != std::string::npos) continue;
+    if (described && described->Find(name)) {
+      if (described->Hidden()) continue;
+      // A reference shown by its linked fields (the book's key beside it) is not shown twice.
+      if (described->FieldType() == 13 && described->GetLinkedFieldList(name)->Size() > 0) continue;
+    }
     shown.push_back(f);
   }
   return shown;
@@ -252,8 +322,9 @@ TDisplayTexts DisplayTexts(TLayersManager& manager, const Ref<TQueryManager>& db
 
 //! Prints the visible rows as a table. The rows are walked twice, once for the column widths and
 //! once to print each row as it is formatted, so no row is held as text.
-void PrintTable(TStaticSet& data, std::ostream& out, const TDisplayTexts& texts = {}) {
-  std::vector<TField*> fields = ShownFields(data);
+void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {}) {
+  TStaticSet& data = *layer.GetData();
+  std::vector<TField*> fields = ShownFields(layer);
   // The texts shown instead of a field's values, found once per field.
   std::vector<const std::map<int64_t, std::string>*> shownTexts;
   std::vector<size_t> widths;
@@ -375,6 +446,39 @@ class TOpenProgress {
   std::jthread thread_;
 };
 
+//! While one lives, Ctrl+C ends the program with one line saying the open of the layer was
+//! interrupted (an open writes nothing, so nothing is left half done); the former disposition
+//! of SIGINT comes back afterwards. A script run during the open lends SIGINT to itself.
+class TInterruptibleOpen {
+ public:
+  explicit TInterruptibleOpen(const std::string& alias) {
+    Message() = "\nquillon: открытие слоя \"" + alias + "\" прервано (Ctrl+C)\n";
+    struct sigaction action {};
+    action.sa_handler = &Interrupted;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGINT, &action, &saved_) == 0;
+  }
+  ~TInterruptibleOpen() {
+    if (installed_) sigaction(SIGINT, &saved_, nullptr);
+  }
+  TInterruptibleOpen(const TInterruptibleOpen&) = delete;
+  TInterruptibleOpen& operator=(const TInterruptibleOpen&) = delete;
+
+ private:
+  //! The line, made before the handler can run (the handler only writes it).
+  static std::string& Message() {
+    static std::string message;
+    return message;
+  }
+  static void Interrupted(int) {
+    const std::string& text = Message();
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    ::_exit(130);
+  }
+  struct sigaction saved_ {};
+  bool installed_ = false;
+};
+
 }  // namespace
 
 const char* Usage() {
@@ -410,9 +514,13 @@ int RunLayersCommand(const std::vector<std::string>& args) {
 }
 
 int Fail(const std::string& message) {
-  // One line: the server's messages may span several.
-  std::string line = message.substr(0, message.find('\n'));
-  std::cerr << "quillon: " << line << "\n";
+  // The whole message: a save's failure begins with the record it stopped at and says why on the
+  // lines after it. Line ends of the server ("\r\n") are written as plain ones.
+  std::string text;
+  for (char c : message)
+    if (c != '\r') text += c;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::cerr << "quillon: " << text << "\n";
   return 1;
 }
 
@@ -426,6 +534,8 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
       throw EUserError("ограничение без значения: \"" + o.rest[i] + "\"");
     restrictions.emplace_back(name, ParseValue(value));
   }
+  // Attaching, starting and reading may each take long on a big database: Ctrl+C stops them.
+  TInterruptibleOpen interruptible(o.rest[0]);
   TCommandLayer opened;
   opened.Db = Attach(o.database);
   opened.Manager = StartManager(opened.Db, o);
@@ -433,7 +543,20 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
   opened.Layer = MakeLayer(*opened.Manager, opened.Db, o.rest[0], restrictions);
   {
     TOpenProgress progress(opened.Alias);
-    opened.Layer->Open(nullptr, false);
+    try {
+      opened.Layer->Open(nullptr, false);
+    } catch (const std::exception& e) {
+      // A value the server could not convert for a field reached through a reference book
+      // (fields of the layer itself are checked before): named as the user wrote it.
+      const std::string text = e.what();
+      if (text.find("conversion error") == std::string::npos) throw;
+      std::string named;
+      for (const auto& [field, value] : restrictions)
+        if (field.find('.') != std::string::npos && value.IsString())
+          named += (named.empty() ? "" : ", ") + field + "=" + VarToStr(value);
+      if (named.empty()) throw;
+      throw EUserError("значение ограничения не подходит к полю: " + named);
+    }
     progress.Done(opened.Layer->GetData()->RecordCount());
   }
   return opened;
@@ -443,7 +566,7 @@ int RunOpenCommand(const std::vector<std::string>& args) {
   try {
     TCommandLayer opened = OpenCommandLayer(args);
     TLayersManager& manager = *opened.Manager;
-    PrintTable(*opened.Layer->GetData(), std::cout,
+    PrintTable(*opened.Layer, std::cout,
                DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false)));
     return 0;
   } catch (const std::exception& e) {
@@ -479,24 +602,42 @@ int RunAddCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.size() < 2) return Fail("укажите псевдоним слоя и значения полей (ПОЛЕ=ЗНАЧ)");
   try {
-    std::vector<std::pair<std::string, Variant>> values;
+    std::vector<std::pair<std::string, std::string>> values;
     for (size_t i = 1; i < o.rest.size(); ++i) {
       std::string name, value;
       if (!Text::SplitNameValue(o.rest[i], name, value))
         throw EUserError("поле без значения: \"" + o.rest[i] + "\"");
-      values.emplace_back(name, ParseValue(value));
+      values.emplace_back(name, value);
     }
     Ref<TQueryManager> db = Attach(o.database);
     TLayersManager* manager = StartManager(db, o);
     // No stored row has the identifier 0: the layer opens empty and receives the new record.
+    // The restriction narrows this open only; the save's checks see every row of the layer.
     Ref<TLayer> layer = MakeLayer(*manager, db, o.rest[0], {{"ID", Variant(0)}});
     layer->Open(nullptr, false);
     TStaticSet& data = *layer->GetData();
+    Ref<ILayerFieldsDescription> described = layer->GetDescription()->GetFieldsDescription();
     data.Append();
-    for (const auto& [name, value] : values) {
+    for (const auto& [name, text] : values) {
       TField* field = data.FindField(name);
       if (!field) throw EUserError("в слое \"" + o.rest[0] + "\" нет поля \"" + name + "\"");
-      field->SetValue(value);
+      const Variant value = ParseValue(text);
+      // An enumeration takes only its own values.
+      if (described->Find(name) && described->FieldType() == 8 && described->EnumRef() != 0) {
+        std::string valueName;
+        if (value.IsOrdinal())
+          manager->GetEnumStore()->GetValueName(described->EnumRef(), value.AsInteger(), valueName);
+        if (valueName.empty())
+          throw EUserError("значение " + text + " поля \"" + name +
+                           "\" не входит в перечисление \"" +
+                           manager->GetEnumStore()->GetEnumName(described->EnumRef()) + "\"");
+      }
+      // A text field keeps the text as written ("0888" stays "0888").
+      if (field->DataType() == ftString || field->DataType() == ftWideString ||
+          field->DataType() == ftMemo)
+        field->SetAsString(text);
+      else
+        field->SetValue(value);
     }
     data.Post();
     layer->Save();
@@ -565,7 +706,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     Step(std::string("Открываю справочник ") + kKbkAlias);
     Ref<TLayer> book = MakeLayer(*manager, db, kKbkAlias, {});
     book->Open(nullptr, false);
-    PrintTable(*book->GetData(), std::cout);
+    PrintTable(*book, std::cout);
 
     Step(std::string("Открываю слой ") + kBudgetAlias + " (КБК — ссылка на справочник, " +
          "вид — перечисление)");
@@ -574,7 +715,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     Ref<TLayer> layer = MakeLayer(*manager, db, kBudgetAlias, {});
     layer->Open(nullptr, false);
     TStaticSet& data = *layer->GetData();
-    PrintTable(data, std::cout, texts);
+    PrintTable(*layer, std::cout, texts);
 
     const std::string code = "0801 0810100590 611";
     Step("Увеличиваю сумму 2025 года по строке КБК " + code + " на 1000");

@@ -22,7 +22,7 @@ struct TCommandLayer {
 //! Opens the layer of "[--database PATH] ALIAS [FIELD=VALUE...]" as "open" does; raises with
 //! the command's messages (an unknown alias: "слой \"ALIAS\" не найден").
 TCommandLayer OpenCommandLayer(const std::vector<std::string>& args);
-//! Prints "quillon: " and the first line of the message to stderr; answers the exit code 1.
+//! Prints "quillon: " and the whole message to stderr; answers the exit code 1.
 int Fail(const std::string& message);
 
 //! "demo [--database PATH]": the budget demo, step by step, on the default database when none is

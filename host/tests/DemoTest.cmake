@@ -57,6 +57,22 @@ if(NOT out MATCHES "Субсидии библиотекам +0801 0810100590 611
   message(FATAL_ERROR "the first run did not print the budget rows:\n${out}")
 endif()
 
+# The budget layer as the system describes it, nothing added by the test: the load gave it the
+# system fields of its table, the metadata lists none of them.
+file(WRITE "${WORK}/fields.py" [=[
+import quillon
+
+поля = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы").Description.Fields
+for имя in ("RVersion", "ControlResult", "ControlMessage", "NaturalKey", "LockStatus", "ID",
+            "LayerRef", "КБК"):
+    args[1][имя] = 1 if поля.Find(имя) else 0
+]=])
+run(0 settings --database "${db}" put-script "Бюджет\\Проверка" Поля "${WORK}/fields.py")
+run(0 script --database "${db}" "Бюджет\\Проверка" Поля)
+if(NOT out STREQUAL "RVersion=1\nControlResult=1\nControlMessage=1\nNaturalKey=1\nLockStatus=1\nID=1\nLayerRef=1\nКБК=1\n")
+  message(FATAL_ERROR "the budget layer lacks system fields:\n${out}\n${err}")
+endif()
+
 run(0 demo --database "${db}")
 if(out MATCHES "записываю метаданные" OR out MATCHES "Создаю встроенную" OR
    out MATCHES "Записываю в настройки")
@@ -76,9 +92,8 @@ if(NOT out MATCHES "Ремонт дорог" OR out MATCHES "Субсидии" O
 endif()
 # The stored script controller connected to "ПослеОткрытияДанныхСлоя" of the budget layer ran once
 # the rows were in, before the table: it read the layer's ID and its description's alias through
-# the automation face, switched its edit mode off and on, and an unknown member raised naming it.
-set(handled "^    Демо.ПослеОткрытия: слой [1-9][0-9]* Демо.Бюджет.Расходы EditMode 1 -> 0 -> 1 [|] ")
-string(APPEND handled "Неизвестное имя члена объекта автоматизации: НетТакогоЧлена\nID ")
+# the automation face and switched its edit mode off and on. Nothing it prints looks like an error.
+set(handled "^    Демо.ПослеОткрытия: слой [1-9][0-9]* Демо.Бюджет.Расходы EditMode 1 -> 0 -> 1\n")
 if(NOT out MATCHES "${handled}")
   message(FATAL_ERROR "the after-open script of the budget layer did not run:\n${out}")
 endif()
@@ -160,12 +175,50 @@ run(1 open --database "${db}" Демо.Бюджет.Расходы КБК.Нет
 expect_one_line_error("НетПоля")
 run(1 open --database "${db}" Демо.Бюджет.Расходы Вид)
 expect_one_line_error("ограничение без значения")
+# Values that do not fit: one line naming the field and the value, exit 1, nothing written.
+# Items: command, alias, the value, what the line says.
+foreach(case
+    "open|Демо.Бюджет.Расходы|Вид=abc|значение ограничения не подходит к полю: Вид=abc"
+    "open|Демо.Бюджет.Расходы|КБК.ID=abc|значение ограничения не подходит к полю: КБК.ID=abc"
+    "add|Демо.Бюджет.Расходы|Вид=7|значение 7 поля \"Вид\" не входит в перечисление \"Вид расходов\""
+    "add|Демо.Бюджет.Расходы|КБК=987654321|987654321"
+    "add|Демо.Бюджет.Расходы|КодКБК=9999 9999999999 999|9999 9999999999 999")
+  string(REPLACE "|" ";" items "${case}")
+  list(GET items 0 command)
+  list(GET items 1 alias)
+  list(GET items 2 value)
+  list(GET items 3 says)
+  run(1 ${command} --database "${db}" ${alias} Наименование=Плохая ${value})
+  expect_one_line_error("${says}")
+endforeach()
 run(0 layers --database "${db}")
 set(after "${out}")
 run(0 open --database "${db}" Демо.Бюджет.Расходы)
 string(APPEND after "${out}")
 if(NOT before STREQUAL after)
   message(FATAL_ERROR "a refused command changed the database")
+endif()
+
+# "--database=PATH" is "--database PATH".
+run(0 open "--database=${db}" Демо.Бюджет.Расходы Вид=2)
+if(NOT out MATCHES "Ремонт дорог" OR NOT out MATCHES "строк: 1")
+  message(FATAL_ERROR "open with --database=PATH printed '${out}'")
+endif()
+# An output that is an object is shown by what it is.
+run(0 run --database "${db}" Платформа.СоздатьПараметрыКом)
+if(NOT out MATCHES "^Результат=\\(объект [A-Za-z]+\\)\n$")
+  message(FATAL_ERROR "an object output printed '${out}'")
+endif()
+# A code of the reference book is its natural key: whatever "add" restricts its open to, the key
+# is unique among every row of the book.
+run(0 add --database "${db}" Демо.Справочник.КБК "Код=0888 1" Наименование=Первая)
+run(1 add --database "${db}" Демо.Справочник.КБК "Код=0888 1" Наименование=Вторая)
+if(NOT err MATCHES "^quillon: .*Нарушена уникальность натурального ключа")
+  message(FATAL_ERROR "the second record of one code was not refused: '${err}'")
+endif()
+run(0 open --database "${db}" Демо.Справочник.КБК "Код=0888 1")
+if(NOT out MATCHES "Первая" OR out MATCHES "Вторая" OR NOT out MATCHES "строк: 1")
+  message(FATAL_ERROR "one row of the code was to be stored:\n${out}")
 endif()
 
 file(WRITE "${WORK}/notes.txt" "это не база данных\n")
@@ -191,6 +244,29 @@ run(1 layers --database "${WORK}/missing.fdb")
 expect_one_line_error("не найдена")
 if(EXISTS "${WORK}/missing.fdb")
   message(FATAL_ERROR "layers created a database")
+endif()
+
+# A lock folder named by FIREBIRD_LOCK must be the user's own as much as the default one: one the
+# user owns loses the access of others, one of another user is refused in one line.
+set(locks "${WORK}/locks")
+file(MAKE_DIRECTORY "${locks}")
+file(CHMOD "${locks}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+run_env(0 "FIREBIRD_LOCK=${locks}" -- layers --database "${db}")
+execute_process(COMMAND stat -c %a "${locks}" OUTPUT_VARIABLE mode
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT mode STREQUAL "700")
+  message(FATAL_ERROR "the named lock folder kept mode ${mode}")
+endif()
+set(foreign "${WORK}/foreign-locks")
+file(MAKE_DIRECTORY "${foreign}")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+math(EXPR other "${uid} + 4242")
+# Only root can give a folder to another user; others have checked their own folder above.
+execute_process(COMMAND chown ${other} "${foreign}" RESULT_VARIABLE given)
+if(given EQUAL 0)
+  run_env(1 "FIREBIRD_LOCK=${foreign}" -- layers --database "${db}")
+  expect_one_line_error("\"${foreign}\" принадлежит другому пользователю")
 endif()
 
 # Without a database named: the default embedded database in the user's data folder, made on the

@@ -1,5 +1,6 @@
 # The grid command as a new user tries it: a layer of the demo database drawn offscreen into a
-# PNG, and an unknown alias refused in one line with exit 1 and no picture.
+# PNG with the system fields hidden and the reference shown by its codes, a grid without a screen
+# refused in one line, and an unknown alias refused in one line with exit 1 and no picture.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -21,6 +22,30 @@ run(0 grid --database "${db}" Демо.Бюджет.Расходы --screenshot 
 if(NOT out MATCHES "Снимок записан: .*g.png \\(800×500, записей: [1-9][0-9]*\\)")
   message(FATAL_ERROR "unexpected report: ${out}")
 endif()
+# The picture in words: the titles of the shown columns, then the rows' cell texts. The system
+# fields stay hidden; the reference "КБК" is shown by the book's codes, not by record numbers.
+string(REGEX MATCH "\n([^\n]*)\n" titles "${out}")
+set(titles "${CMAKE_MATCH_1}")
+foreach(title "КБК" "Наименование" "Вид" "Сумма2025")
+  if(NOT titles MATCHES "(^| \\| )${title}( \\| |$)")
+    message(FATAL_ERROR "no column '${title}' among '${titles}'")
+  endif()
+endforeach()
+foreach(hidden "ID" "LayerRef" "RVersion" "NaturalKey" "LockStatus")
+  if(titles MATCHES "(^| \\| )${hidden}( \\| |$)")
+    message(FATAL_ERROR "the system field '${hidden}' is shown: '${titles}'")
+  endif()
+endforeach()
+if(NOT out MATCHES "\n0801 0810100590 611 \\| Субсидии библиотекам \\| Текущие \\| ")
+  message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
+endif()
+
+# Without a screen and without a picture asked for: one line, exit 1, never Qt's abort.
+run(1 grid --database "${db}" Демо.Бюджет.Расходы)
+if(NOT err STREQUAL "quillon: нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen\n")
+  message(FATAL_ERROR "expected the line about the missing display, got '${err}'")
+endif()
+
 file(READ "${WORK}/g.png" signature LIMIT 8 HEX)
 if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "g.png is not a PNG (${signature})")

@@ -1,7 +1,12 @@
 // The host as quillon makes it: the services its project offers, and records saved through the
 // program itself taking their identifiers from the database generator G_Shared.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "host/tests/StartedHost.h"
 #include "layer-model/ProjectUtils.h"
@@ -143,8 +151,6 @@ TEST(HostProgramTest, ControlPrintsTheFailedRecordsAndAnswersWhetherAnErrorWasAm
       const int id = builder.AddLayer(alias, alias, table);
       builder.AddField(id, FieldSpec("ID", "ID", 1, 0));
       builder.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-      builder.AddField(id, FieldSpec("ControlResult", "ControlResult", 1, -1));
-      builder.AddField(id, FieldSpec("ControlMessage", "ControlMessage", 3, -1));
       builder.AddField(id, FieldSpec("Код", "INTFIELD00", 1, 1));
       TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, formula.empty() ? 2 : 3);
       sum.Formula = formula;
@@ -211,6 +217,59 @@ TEST(HostProgramTest, ControlPrintsTheFailedRecordsAndAnswersWhetherAnErrorWasAm
   EXPECT_EQ(unknownOut.rfind("quillon: ", 0), 0u) << unknownOut;
 }
 
+TEST(HostProgramTest, ControlOfTheDemoLayerFindsItsFailingRecordsWithTheFieldsItWasGiven) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "demo-control";
+  fs::create_directories(folder);
+  const std::string db = (folder / "demo.fdb").string();
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  unsetenv("QUILLON_DATABASE");
+  fs::remove(db);
+  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
+  ASSERT_EQ(demoRc, 0) << demoOut;
+  auto idOf = [&](const std::string& name) {  // a budget line's record
+    Ref<TQueryManager> reader = Uhostsession::Attach(db);
+    TSqlParams p;
+    p.SetParam("n", name);
+    return reader->OpenQuery("select ID from LayerData where STRFIELD00 = @n", p)
+        ->FieldByName("ID")
+        ->AsString();
+  };
+  const std::string roads = idOf("Ремонт дорог местного значения");
+  // Two rules of the demo layer; its metadata lists no field of the results.
+  {
+    Ref<TQueryManager> writer = Uhostsession::Attach(db);
+    TSqlParams p;
+    p.SetParam("alias", "Демо.Бюджет.Расходы");
+    const int layer =
+        writer->OpenQuery("select ID from Layers where Alias = @alias", p)->Fields(0)->AsInteger();
+    int id = 1;
+    for (const auto& [rule, message] :
+         {std::pair{"Сумма2025 < 200000", "Большая сумма"}, std::pair{"Вид = 1", "Не текущие"}}) {
+      TSqlParams r;
+      r.SetParam("id", 900000 + id++);
+      r.SetParam("layer", layer);
+      r.SetParam("rule", rule);
+      r.SetParam("message", message);
+      writer->ExecQuery(
+          "insert into LayerControlRules (ID, RecordIndex, ControlRule, ControlMessage, "
+          "SoftControl) values (@id, @layer, @rule, @message, 0)",
+          r);
+    }
+  }
+  auto [rc, out] = RunQuillon("control --database '" + db + "' Демо.Бюджет.Расходы");
+  EXPECT_EQ(rc, 2) << out;
+  EXPECT_EQ(out, "ID=" + roads + " ошибка: Большая сумма; Не текущие\n");
+  {
+    Ref<TQueryManager> writer = Uhostsession::Attach(db);
+    writer->ExecQuery("delete from LayerControlRules where ID > 900000");
+  }
+  auto [okRc, okOut] = RunQuillon("control --database '" + db + "' Демо.Бюджет.Расходы");
+  EXPECT_EQ(okRc, 0) << okOut;
+  EXPECT_EQ(okOut, "");
+}
+
 }  // namespace
 
 TEST(HostProgramTest, QuillonWorksOnADatabaseOfAServerAndNamesItWithoutThePassword) {
@@ -263,6 +322,281 @@ TEST(HostProgramTest, QuillonWorksOnADatabaseOfAServerAndNamesItWithoutThePasswo
     EXPECT_NE(out.find("\"" + file + "\" на сервере \"" + server + "\""), std::string::npos) << out;
     EXPECT_EQ(out.find(wrong), std::string::npos) << out;
   }
+  // No password at all: one line saying where the program looks for it.
+  {
+    const std::string command = "env -u ISC_PASSWORD -u QUILLON_PASSWORD_FILE '" +
+                                std::string(QUILLON_PROGRAM) + "' layers --database '" + name +
+                                "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string out;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_EQ(out, "quillon: нет пароля для базы данных \"" + file + "\" на сервере \"" + server +
+                       "\": задайте его в ISC_PASSWORD или в файле, названном в "
+                       "QUILLON_PASSWORD_FILE (доступном только вам)\n");
+  }
   std::error_code ec;
   fs::remove(file, ec);
+}
+
+namespace {
+
+//! What one run of the program gave.
+struct TRunOutcome {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+//! Reads a descriptor to its end.
+std::string ReadAll(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  ssize_t n = 0;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+    text.append(buffer.data(), static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+//! Runs the program once per argument list, all at the same time: every child waits at a start
+//! line (a pipe the parent closes once all of them exist) and only then becomes the program.
+std::vector<TRunOutcome> RunTogether(const std::vector<std::vector<std::string>>& runs) {
+  int start[2];
+  if (pipe(start) != 0) throw std::runtime_error("pipe");
+  struct TChild {
+    pid_t Pid;
+    int Out, Err;
+  };
+  std::vector<TChild> children;
+  for (const auto& arguments : runs) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      char c;
+      while (read(start[0], &c, 1) > 0) {
+      }  // the start line: end of file once the parent closed its end
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(QUILLON_PROGRAM)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUILLON_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    children.push_back({pid, out[0], err[0]});
+  }
+  close(start[0]);
+  close(start[1]);  // all of them go
+  std::vector<TRunOutcome> outcomes;
+  for (const TChild& child : children) {
+    TRunOutcome outcome;
+    // Small outputs: read one pipe after the other without blocking the child.
+    outcome.Out = ReadAll(child.Out);
+    outcome.Err = ReadAll(child.Err);
+    int status = 0;
+    waitpid(child.Pid, &status, 0);
+    outcome.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+TEST(HostProgramTest, ConcurrentDemosOnAServerLoseNoUpdateAndTheLosersSayWhy) {
+  if (!SharedTestDatabase().OnServer()) GTEST_SKIP() << "the entry host_start_tests_server";
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "concurrent-demo";
+  fs::create_directories(folder);
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  unsetenv("QUILLON_SETTINGS");
+  unsetenv("QUILLON_DATABASE");
+  const std::string file =
+      fs::path(SharedTestDatabase().File()).replace_extension("").string() + "-concurrent.fdb";
+  const std::string name = TestServer() + ":" + file;
+  auto [createRc, createOut] = RunQuillon("db create '" + name + "'");
+  ASSERT_EQ(createRc, 0) << createOut;
+  // The first run writes the demo metadata and the scripts.
+  auto [firstRc, firstOut] = RunQuillon("demo --database '" + name + "'");
+  ASSERT_EQ(firstRc, 0) << firstOut;
+  auto storedSum = [&] {
+    Ref<TQueryManager> reader = Uhostsession::Attach(name);
+    TSqlParams p;
+    p.SetParam("code", "0801 0810100590 611");
+    return reader
+        ->OpenQuery(
+            "select d.FLOATFIELD00 S from LayerData d join LayerData k on k.ID = d.INTFIELD00 "
+            "where k.STRFIELD00 = @code and d.STRFIELD00 = 'Субсидии библиотекам'",
+            p)
+        ->FieldByName("S")
+        ->AsFloat();
+  };
+  const double before = storedSum();
+
+  // Two programs' worth of runs, six each, all at once on the one row.
+  std::vector<std::vector<std::string>> runs(12, {"demo", "--database", name});
+  const std::vector<TRunOutcome> outcomes = RunTogether(runs);
+  int saved = 0;
+  for (const TRunOutcome& run : outcomes) {
+    if (run.Code == 0) {
+      ++saved;
+      continue;
+    }
+    EXPECT_EQ(run.Code, 1) << run.Out << run.Err;
+    // The whole message: the record it stopped at and why, on the lines after it.
+    EXPECT_NE(run.Err.find("другой пользователь уже изменил или удалил сохраняемые данные"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Err.rfind("quillon: ", 0), 0u) << run.Err;
+  }
+  EXPECT_GE(saved, 1);
+  // Every run that said it saved added its 1000; no other did.
+  EXPECT_EQ(storedSum(), before + 1000.0 * saved)
+      << saved << " of " << outcomes.size() << " runs saved";
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+namespace {
+
+//! The program running in a child process, its standard streams in the test's hands.
+class TChildProgram {
+ public:
+  explicit TChildProgram(const std::vector<std::string>& arguments) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      std::vector<char*> argv{const_cast<char*>(QUILLON_PROGRAM)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUILLON_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = fdopen(out[0], "r");
+    err_ = err[0];
+  }
+  ~TChildProgram() {
+    if (pid_ > 0 && code_ == kRunning) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  TChildProgram(const TChildProgram&) = delete;
+  TChildProgram& operator=(const TChildProgram&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  //! The next line of its standard output ("" at its end).
+  std::string ReadLine() {
+    std::array<char, 4096> buffer{};
+    return fgets(buffer.data(), buffer.size(), out_) ? std::string(buffer.data()) : std::string();
+  }
+  //! Ends its standard input.
+  void CloseInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  //! Waits for its end; answers its exit code (128 + the signal when a signal ended it).
+  int Wait() {
+    if (code_ != kRunning) return code_;
+    CloseInput();
+    err_text_ = ReadAll(err_);
+    fclose(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code_;
+  }
+  //! Its standard error, once it ended.
+  const std::string& Err() const { return err_text_; }
+
+ private:
+  static constexpr int kRunning = -1000;
+  pid_t pid_ = -1;
+  int in_ = -1, err_ = -1;
+  FILE* out_ = nullptr;
+  int code_ = kRunning;
+  std::string err_text_;
+};
+
+}  // namespace
+
+TEST(HostProgramTest, ASecondProgramOnAnEmbeddedDatabaseIsToldToUseTheServer) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "second-program";
+  fs::create_directories(folder);
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  unsetenv("QUILLON_DATABASE");
+  const std::string db = (folder / "demo.fdb").string();
+  fs::remove(db);
+  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
+  ASSERT_EQ(demoRc, 0) << demoOut;
+  // The first program keeps the database open while its script waits for its input to end.
+  const fs::path script = folder / "hold.py";
+  std::ofstream(script) << "import sys\nprint('открыта', flush=True)\nsys.stdin.read()\n";
+  auto [putRc, putOut] = RunQuillon("settings --database '" + db + "' put-script 'Бюджет\\Тест' " +
+                                    "Держать '" + script.string() + "'");
+  ASSERT_EQ(putRc, 0) << putOut;
+  TChildProgram holder({"script", "--database", db, "Бюджет\\Тест", "Держать"});
+  ASSERT_EQ(holder.ReadLine(), "открыта\n");
+
+  auto [rc, out] = RunQuillon("layers --database '" + db + "'");
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_EQ(out, "quillon: база данных \"" + db +
+                     "\" открыта другой программой; для работы нескольких пользователей "
+                     "запустите сервер (scripts/server.sh start) и укажите его базу (host:путь)\n");
+  EXPECT_EQ(holder.Wait(), 0) << holder.Err();
+  // Once the first program ended, the database is free again.
+  auto [freeRc, freeOut] = RunQuillon("layers --database '" + db + "'");
+  EXPECT_EQ(freeRc, 0) << freeOut;
+}
+
+TEST(HostProgramTest, CtrlCDuringAnOpenSaysTheOpenWasInterrupted) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "interrupted";
+  fs::create_directories(folder);
+  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  // A "server" that takes the connection and never answers: the open waits there.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string name =
+      "127.0.0.1/" + std::to_string(ntohs(address.sin_port)) + ":/nowhere/silent.fdb";
+
+  TChildProgram open({"open", "--database", name, "Демо.Бюджет.Расходы"});
+  // The program is inside the open once its connection arrived.
+  const int connection = accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  ASSERT_EQ(kill(open.Pid(), SIGINT), 0);
+  EXPECT_EQ(open.Wait(), 130);
+  EXPECT_EQ(open.Err(), "\nquillon: открытие слоя \"Демо.Бюджет.Расходы\" прервано (Ctrl+C)\n");
+  close(connection);
+  close(listener);
 }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/UiPlugin.h"
 #include "layer-runtime/Layer.h"
@@ -16,11 +18,28 @@
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/GridColumns.h"
 #include "platform/ui/QtModalHost.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
 
 namespace {
+
+//! The picture in words: the titles of the shown columns, then each record's cell texts, as
+//! the grid shows them ("|" between the cells).
+void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
+  std::vector<TGridColumn*> shown;
+  if (const Ref<TGridColumns>& columns = grid.Columns())
+    for (int i = 0; i < columns->Count(); ++i)
+      if (TGridColumn& column = columns->Items(i); column.Shown()) shown.push_back(&column);
+  auto line = [&](auto text) {
+    std::string joined;
+    for (size_t i = 0; i < shown.size(); ++i) joined += (i ? " | " : "") + text(*shown[i]);
+    out << joined << "\n";
+  };
+  line([](TGridColumn& c) { return c.TitleCaption(); });
+  for (data.First(); !data.Eof(); data.Next()) line([](TGridColumn& c) { return c.DisplayText(); });
+}
 
 Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridRequest& request) {
   // A picture needs no screen.
@@ -52,6 +71,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
       return {1, "снимок не записан: " + request.Screenshot};
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", записей: " << data->RecordCount() << ")\n";
+    PrintShownColumns(*grid, *data, std::cout);
     return {0, {}};
   } catch (const std::exception& e) {
     return {1, e.what()};

@@ -244,7 +244,8 @@ void EnsurePrivateFolder(const std::string& path) {
   if (::fstat(fd, &st) != 0) throw EDatabaseError(what + " недоступна: " + std::strerror(errno));
   if (st.st_uid != ::geteuid())
     throw EDatabaseError(what + " принадлежит другому пользователю (uid " +
-                         std::to_string(st.st_uid) + "); удалите её или задайте FIREBIRD_LOCK");
+                         std::to_string(st.st_uid) + "); удалите её или задайте в FIREBIRD_LOCK " +
+                         "свою папку");
   // The folder is ours: others lose any access they were given.
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
     throw EDatabaseError(what + ": не удалось закрыть доступ другим: " + std::strerror(errno));
@@ -257,15 +258,17 @@ std::string PrivateLockFolder() {
 void PrepareEmbeddedEnvironment() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (!std::getenv("FIREBIRD_LOCK")) {
-      // The engine's default lock folder /tmp/firebird belongs to whoever made it first; a
-      // folder per user keeps root's tests and a normal user's runs from locking each other out.
-      // The folder must be the user's own: another user who made it first could read or break
-      // the locks of every database opened here.
-      const std::string folder = PrivateLockFolder();
-      EnsurePrivateFolder(folder);
-      ::setenv("FIREBIRD_LOCK", folder.c_str(), 0);
+    // The engine's default lock folder /tmp/firebird belongs to whoever made it first; a folder
+    // per user keeps root's tests and a normal user's runs from locking each other out. The
+    // folder must be the user's own, a named one too: another user who can reach it could read
+    // or break the locks of every database opened here.
+    if (const char* named = std::getenv("FIREBIRD_LOCK"); named && *named) {
+      EnsurePrivateFolder(named);
+      return;
     }
+    const std::string folder = PrivateLockFolder();
+    EnsurePrivateFolder(folder);
+    ::setenv("FIREBIRD_LOCK", folder.c_str(), 1);
   });
 }
 

@@ -38,9 +38,9 @@ namespace Ufbclient {
 
 //! The client library's master interface; prepares the embedded engine's environment first.
 Firebird::IMaster* Master();
-//! Sets the lock folder of the embedded engine to a folder of the current user
-//! (PrivateLockFolder) when FIREBIRD_LOCK is not set, so that a normal user and root never share
-//! /tmp/firebird. Raises EDatabaseError when that folder cannot be made the user's own.
+//! Sets the lock folder of the embedded engine to PrivateLockFolder when FIREBIRD_LOCK is not set
+//! (a normal user and root never share /tmp/firebird); either folder must be the user's own
+//! (EnsurePrivateFolder). Raises EDatabaseError when it cannot be made so.
 void PrepareEmbeddedEnvironment();
 //! The current user's lock folder of the embedded engine ("/tmp/quillon-firebird-" + uid).
 std::string PrivateLockFolder();

@@ -507,11 +507,34 @@ TCoolGrid::~TCoolGrid() {
   ObjectHandles::Release(columnsHandle_);
 }
 
+namespace {
+
+//! Columns of a given width take it; the others are fitted to their title and the values of the
+//! rows, up to a limit that keeps one long text from pushing the other columns out of sight.
+void FitColumnWidths(TCoolGrid& grid) {
+  constexpr int kWidestFitted = 400;
+  for (int i = 0; i < grid.model()->columnCount(); ++i) {
+    TGridColumn* c = grid.ColumnAt(i);
+    if (!c) continue;
+    if (c->Width() > 0) {
+      grid.setColumnWidth(i, c->Width());
+      continue;
+    }
+    grid.resizeColumnToContents(i);
+    if (grid.columnWidth(i) > kWidestFitted) grid.setColumnWidth(i, kWidestFitted);
+  }
+}
+
+}  // namespace
+
 void TCoolGrid::SetDataSet(Ref<TStaticSet> dataSet) {
   ObjectHandles::Release(dataSetHandle_);
   dataSetHandle_ = 0;
   model_->SetDataSet(std::move(dataSet));
-  if (model_->Columns()) model_->Columns()->SetDataSet(model_->DataSet());
+  if (model_->Columns()) {
+    model_->Columns()->SetDataSet(model_->DataSet());
+    FitColumnWidths(*this);
+  }
   SyncWithCursor();
 }
 
@@ -525,8 +548,7 @@ void TCoolGrid::SetColumns(Ref<TGridColumns> columns) {
 
 void TCoolGrid::ColumnsChanged() {
   model_->Reset();
-  for (int i = 0; i < model_->columnCount(); ++i)
-    if (TGridColumn* c = model_->ColumnAt(i); c && c->Width() > 0) setColumnWidth(i, c->Width());
+  FitColumnWidths(*this);
   UpdateFrozen();
   SyncWithCursor();
 }
