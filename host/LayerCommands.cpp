@@ -632,6 +632,18 @@ int RunAddCommand(const std::vector<std::string>& args) {
                            "\" не входит в перечисление \"" +
                            manager->GetEnumStore()->GetEnumName(described->EnumRef()) + "\"");
       }
+      // A reference names a record of its reference book.
+      if (described->Find(name) && described->FieldType() == 13 && value.IsOrdinal()) {
+        const std::string cls = described->RawClsName();
+        const std::string book = Text::Trim(cls.substr(0, cls.find(':')));
+        if (!book.empty() && manager->GetLayerIDByAlias(book, true) != -1) {
+          Ref<TLayer> rows = MakeLayer(*manager, db, book, {{"ID", value}});
+          rows->Open(nullptr, false);
+          if (rows->GetData()->RecordCount() == 0)
+            throw EUserError("значение " + text + " поля \"" + name +
+                             "\" не найдено в справочнике \"" + book + "\"");
+        }
+      }
       // A text field keeps the text as written ("0888" stays "0888").
       if (field->DataType() == ftString || field->DataType() == ftWideString ||
           field->DataType() == ftMemo)

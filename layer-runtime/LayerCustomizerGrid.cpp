@@ -172,13 +172,8 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
   for (fields->First(); !fields->Eof(); fields->Next()) {
     if (fields->Hidden() && !showHidden) continue;
     if (fields->FieldType() == 0) continue;
-    // A hidden field reaches here only when the debug switch shows it: its flag does not hide
-    // its column then. What the field type hides by itself (a reference, shown by its linked
-    // fields; a detail) stays hidden.
-    TLayerFieldSettings settings = CurrentFieldSettings(*fields);
-    settings.Hidden = false;
     TGridColumn& column =
-        types.GetFieldType(fields->FieldType()).CreateGridColumn(*columns, settings, enums.get());
+        types.GetFieldType(fields->FieldType()).CreateGridColumn(*columns, *fields, enums.get());
     if (data)
       if (TField* field = data->FindField(fields->FieldName()))
         column.SetAlignment(field->Alignment() == taRightJustify ? gaRightJustify
@@ -189,8 +184,8 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
     column.SetTitleLevel(TitleLevelOfPosition(fields->FieldPosition()));
     uint32_t options = column.Options();
     if (fields->ReadOnly() || fields->FieldRole() == 0) options |= gcoReadOnly;
-    // Hidden in the grid by the value 2 too.
-    if (fields->HiddenInGrid()) options |= kHiddenInGrid;
+    // Hidden in the grid only by the value 2 (a hidden field shown by the debug switch is not).
+    options = fields->HiddenInGrid() ? options | kHiddenInGrid : options & ~kHiddenInGrid;
     column.SetOptions(options);
     column.SetTitleOptions(column.TitleOptions() | gtoEllipsis);
     if (fields->FieldRole() == 5 && !fields->Formula().empty()) {

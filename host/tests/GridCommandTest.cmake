@@ -23,8 +23,8 @@ if(NOT out MATCHES "Снимок записан: .*g.png \\(800×500, запис
   message(FATAL_ERROR "unexpected report: ${out}")
 endif()
 # The picture in words: the titles of the shown columns, then the rows' cell texts. The system
-# fields stay hidden; the reference "КБК" is shown by the book's codes, not by record numbers.
-string(REGEX MATCH "\n([^\n]*)\n" titles "${out}")
+# fields stay hidden; "КБК" shows the book's codes through its linked field.
+string(REGEX MATCH "записей: [0-9]+\\)\n([^\n]*)\n" titles "${out}")
 set(titles "${CMAKE_MATCH_1}")
 foreach(title "КБК" "Наименование" "Вид" "Сумма2025")
   if(NOT titles MATCHES "(^| \\| )${title}( \\| |$)")
@@ -36,7 +36,7 @@ foreach(hidden "ID" "LayerRef" "RVersion" "NaturalKey" "LockStatus")
     message(FATAL_ERROR "the system field '${hidden}' is shown: '${titles}'")
   endif()
 endforeach()
-if(NOT out MATCHES "\n0801 0810100590 611 \\| Субсидии библиотекам \\| Текущие \\| ")
+if(NOT out MATCHES "0801 0810100590 611 \\| Субсидии библиотекам \\| Текущие \\| ")
   message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
 endif()
 

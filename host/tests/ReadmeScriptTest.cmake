@@ -35,7 +35,8 @@ file(WRITE "${WORK}/Прибавить.py" "${script}")
 run(0 demo --database "${db}")  # the line of 0801 0810100590 611 holds 49200 afterwards
 run(0 settings --database "${db}" put-script "Бюджет\\Скрипты" Прибавить "${WORK}/Прибавить.py")
 run(0 script --database "${db}" "Бюджет\\Скрипты" Прибавить "Код=0801 0810100590 611" Сумма=500)
-if(NOT out STREQUAL "Код=0801 0810100590 611\nСумма=500\nСтало=49700\n")
+# (The demo layer's after-open script speaks first.)
+if(NOT out MATCHES "\nКод=0801 0810100590 611\nСумма=500\nСтало=49700\n$")
   message(FATAL_ERROR "the README's script printed '${out}' (stderr '${err}')")
 endif()
 run(0 open --database "${db}" Демо.Бюджет.Расходы Сумма2025=49700)
@@ -44,7 +45,7 @@ if(NOT out MATCHES "Субсидии библиотекам" OR NOT out MATCHES 
 endif()
 # A code of no line changes nothing and says nothing of a new sum.
 run(0 script --database "${db}" "Бюджет\\Скрипты" Прибавить "Код=9999" Сумма=500)
-if(NOT out STREQUAL "Код=9999\nСумма=500\n")
+if(NOT out MATCHES "\nКод=9999\nСумма=500\n$")
   message(FATAL_ERROR "the script changed something for a code of no line: '${out}'")
 endif()
 file(REMOVE_RECURSE "${WORK}")

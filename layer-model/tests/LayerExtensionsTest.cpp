@@ -106,10 +106,13 @@ Ref<TLayerDescription> Load(int layerID) {
   return layer;
 }
 
+//! The names of the layer's own fields, sorted (the hidden system fields of roles 0 and -1 that
+//! the load adds are left out).
 std::vector<std::string> FieldNames(TLayerDescription& layer) {
   std::vector<std::string> names;
   Ref<ILayerFieldsDescription> fields = layer.GetFieldsDescription();
-  for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (!(fields->Hidden() && fields->FieldRole() <= 0)) names.push_back(fields->FieldName());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "layer-model/LayerAppliedType.h"
@@ -64,8 +66,14 @@ TEST(LayerCustomizerData, FieldsFollowTheDescription) {
                                     {"Name", 3, 2, "", ""}};
   Ref<TLayer> layer = TLayer::Create(MakeTestDescription("Тест.Поля", fields), 0, 1);
   TStaticSet& data = *layer->GetData();
-  EXPECT_EQ(FieldNames(data), (std::vector<std::string>{"ID", "Org", "Org$State", "Kind", "Kinds",
-                                                        "Name", "$EntityIndex"}));
+  // The described fields in their order, the system fields of the table the load added after
+  // them, the entity index last.
+  const std::vector<std::string> names = FieldNames(data);
+  ASSERT_GT(names.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6),
+            (std::vector<std::string>{"ID", "Org", "Org$State", "Kind", "Kinds", "Name"}));
+  EXPECT_NE(std::find(names.begin() + 6, names.end(), "RVersion"), names.end());
+  EXPECT_EQ(names.back(), "$EntityIndex");
   EXPECT_NE(std::string(data.FieldByName("Kind")->ClassName()), "TStringField");
 
   // Enumerations as strings: 255 characters for one value, 8192 for a set of values.

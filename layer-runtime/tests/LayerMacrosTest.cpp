@@ -15,13 +15,17 @@
 
 namespace {
 
-//! Generator values for the identifiers of new records.
-class TFakeGenerators : public TBaseObject, public virtual IGEN {
+//! Generator values for the identifiers of new records, and the user who owns them.
+class TFakeGenerators : public TBaseObject, public virtual IGEN, public virtual IRightInfo {
  public:
   void GetNextValues(const std::string&, int count, Variant& values) override {
     values = Variant::CreateArray(0, count - 1);
     for (int i = 0; i < count; ++i) values[i] = Variant(++next_);
   }
+  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
+  int32_t GetCurrentUserID() override { return 7; }
+  std::string GetCurrentUserLogin() override { return "tester"; }
+  std::vector<int32_t> GetUserGroups() override { return {}; }
 
  private:
   int next_ = 0;
