@@ -285,8 +285,9 @@ void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
       if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
         if (Ref<IHostUser> user = Supports<IHostUser>(GetHostObject()))
           owner->SetAsInteger(user->GetUserID());
-      } else {
-        owner->SetAsInteger(Supports<IRightInfo>(GetRightInfo())->GetCurrentUserID());
+      } else if (Ref<IRightInfo> user = Supports<IRightInfo>(GetHostObject())) {
+        // A host that knows no user (a tool's own host) leaves the owner empty.
+        owner->SetAsInteger(user->GetCurrentUserID());
       }
     }
     for (fields->First(); !fields->Eof(); fields->Next()) {

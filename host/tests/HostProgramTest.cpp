@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -259,15 +260,23 @@ TEST(HostProgramTest, ControlOfTheDemoLayerFindsItsFailingRecordsWithTheFieldsIt
     }
   }
   auto [rc, out] = RunQuillon("control --database '" + db + "' Демо.Бюджет.Расходы");
+  // The records' lines (the after-open script of the layer and the open's progress speak too).
+  auto failed = [](const std::string& text) {
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("ID=", 0) == 0) lines += line + "\n";
+    return lines;
+  };
   EXPECT_EQ(rc, 2) << out;
-  EXPECT_EQ(out, "ID=" + roads + " ошибка: Большая сумма; Не текущие\n");
+  EXPECT_EQ(failed(out), "ID=" + roads + " ошибка: Большая сумма; Не текущие\n") << out;
   {
     Ref<TQueryManager> writer = Uhostsession::Attach(db);
     writer->ExecQuery("delete from LayerControlRules where ID > 900000");
   }
   auto [okRc, okOut] = RunQuillon("control --database '" + db + "' Демо.Бюджет.Расходы");
   EXPECT_EQ(okRc, 0) << okOut;
-  EXPECT_EQ(okOut, "");
+  EXPECT_EQ(failed(okOut), "") << okOut;
 }
 
 }  // namespace
