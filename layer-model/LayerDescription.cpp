@@ -476,6 +476,9 @@ void TLayerDescription::AddSystemFields() {
   list.push_back({"AttachedFiles", 1, -1, false});
   if (IsMultiBudget() || dataTable) list.push_back({"BudgetRef", 1, 0, true});
 
+  // Appending fields renames none: a layer whose names did not change stays known to its
+  // entity manager.
+  const bool namesChanged = fields_->NamesChanged();
   for (const TSystemField& field : list) {
     if (fields_->IsNameIndexed(field.Name)) continue;
     const bool facial = std::string(field.Name) == "FacialAccCls";
@@ -489,6 +492,7 @@ void TLayerDescription::AddSystemFields() {
     if (facial) fields_->SetMask("999.99.999.9");
     fields_->Post();
   }
+  fields_->RestoreNamesChanged(namesChanged);
 }
 
 void TLayerDescription::AddClsLevelFields() {

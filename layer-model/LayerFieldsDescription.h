@@ -315,6 +315,8 @@ class TLayerFieldsDescription : public TGroupDataSet,
   TGenStaticSet& GenSet() const { return static_cast<TGenStaticSet&>(*data_); }
   //! Sets the names-changed flag (per-field objects report their renames here).
   void MarkNamesChanged() { namesChanged_ = true; }
+  //! Sets the names-changed flag back to what it was (fields added by the load rename nothing).
+  void RestoreNamesChanged(bool changed) { namesChanged_ = changed; }
   //! Checks the loaded fields of a layer: known field types, named and unique fields, at least
   //! one field; raises ELayerMetadataError naming the layer and the field.
   void CheckMetadata(const std::string& layerName);

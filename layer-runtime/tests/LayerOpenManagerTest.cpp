@@ -263,9 +263,10 @@ TEST_F(LayerOpenManagerTest, SystemLayerIsReadOnceUntilTheCacheIsReset) {
   EXPECT_GT(selects, 0);
 }
 
-TEST_F(LayerOpenManagerTest, TheStateRestrictionReadsTheStateColumnsOfALayerThatListsNone) {
-  // A reference book opened with the state its caller passes on: its description lists none of
-  // the document-state fields, yet its table has their columns.
+TEST_F(LayerOpenManagerTest,
+       TheStateRestrictionReadsTheStateColumnsOfALayerWhoseMetadataListsNone) {
+  // A reference book opened with the state its caller passes on: its metadata lists none of the
+  // document-state fields; its table has their columns and the load adds the fields.
   const int plain = ids_["Док"];
   Builder->AddRow(plain, {{"STRFIELD00", "без состояния"}});
   Builder->AddRow(plain, {{"STRFIELD00", "не принят"}, {"DocStateRef", 5}});
@@ -285,7 +286,7 @@ TEST_F(LayerOpenManagerTest, TheStateRestrictionReadsTheStateColumnsOfALayerThat
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.State);
     Ref<TLayer> layer = DocLayer(nullptr);
-    ASSERT_FALSE(layer->GetDescription()->GetFieldsDescription()->Find("DocStateRef"));
+    ASSERT_TRUE(layer->GetDescription()->GetFieldsDescription()->Find("DocStateRef"));
     Ref<IControllerDelegate> restrictions = layer->Get_Delegate("ПолучениеОграниченийДляСлоя");
     bool stateController = false;
     for (int i = 0; restrictions && i < restrictions->Get_ListenerCount(); ++i) {
