@@ -461,7 +461,9 @@ void TApplyExtensionsToLayerController::ApplyFieldDescriptions(const Ref<ILayer>
       std::vector<TRecordBuffer> dropped;
       for (int r = 0; r < rows->RecordCount(); ++r) {
         TRecordBuffer row = rows->VisibleRecord(r);
-        const int64_t bits = flags ? ValueOf(*rows, row, "FieldFlags").AsInt64() : 0;
+        // A field without flags (a system field the load added) carries none.
+        const Variant flagValue = flags ? ValueOf(*rows, row, "FieldFlags") : Variant();
+        const int64_t bits = flagValue.IsClear() ? 0 : flagValue.AsInt64();
         // Only fields an extension added or changed.
         if ((bits & 12) == 0) {
           dropped.push_back(row);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -109,6 +110,36 @@ std::vector<TLayerRow> ReadLayerRows(TStaticSet& data) {
                     FieldText(data, "TableName")});
   data.PopView();
   return rows;
+}
+
+//! The field and layer rows of the metadata, as the checks read them.
+struct TMetadataRows {
+  std::vector<TFieldRow> Fields;
+  std::vector<TLayerRow> Layers;
+  std::unordered_map<int, const TFieldRow*> FieldById;
+};
+
+//! The rows of the layers manager's description of all layers, read once per description: the
+//! checks of every save ask for them, and a description does not change while it lives (the
+//! manager loads a new one when the metadata is read again). Nil while none is loaded.
+std::shared_ptr<const TMetadataRows> MetadataRowsOf(TLayersManager& manager) {
+  static std::mutex mutex;
+  static WeakRef<ILayerDescription> readFrom;
+  static std::shared_ptr<const TMetadataRows> read;
+  Ref<ILayerDescription> current = manager.LoadedDescriptionTemplate();
+  if (!current) return nullptr;
+  std::lock_guard lock(mutex);
+  if (read && readFrom.Lock() == current) return read;
+  Ref<TStaticSet> fieldsCopy = manager.GetLayerFieldsDescriptionsCopy();
+  Ref<TStaticSet> layersCopy = manager.GetLayersDescriptionsCopy();
+  if (!fieldsCopy || !layersCopy) return nullptr;
+  auto rows = std::make_shared<TMetadataRows>();
+  rows->Fields = ReadFieldRows(*fieldsCopy);
+  rows->Layers = ReadLayerRows(*layersCopy);
+  for (const TFieldRow& f : rows->Fields) rows->FieldById[f.ID] = &f;
+  readFrom = current;
+  read = std::move(rows);
+  return read;
 }
 
 //! The value of a parameter of a record: null or its text.
@@ -300,11 +331,11 @@ std::vector<TGuardedReference> GuardedReferencesOf(const Ref<ILayerDescription>&
   std::vector<TGuardedReference> result;
   TLayersManager* manager = GetLayersManager();
   if (!manager) return result;
-  Ref<TStaticSet> fieldsCopy = manager->GetLayerFieldsDescriptionsCopy();
-  Ref<TStaticSet> layersCopy = manager->GetLayersDescriptionsCopy();
-  if (!fieldsCopy || !layersCopy) return result;
-  const std::vector<TFieldRow> fields = ReadFieldRows(*fieldsCopy);
-  const std::vector<TLayerRow> layers = ReadLayerRows(*layersCopy);
+  std::shared_ptr<const TMetadataRows> metadata = MetadataRowsOf(*manager);
+  if (!metadata) return result;
+  const std::vector<TFieldRow>& fields = metadata->Fields;
+  const std::vector<TLayerRow>& layers = metadata->Layers;
+  const std::unordered_map<int, const TFieldRow*>& fieldById = metadata->FieldById;
   const int self = description->ID();
   const TLayerRow* me = nullptr;
   for (const TLayerRow& l : layers)
@@ -316,8 +347,6 @@ std::vector<TGuardedReference> GuardedReferencesOf(const Ref<ILayerDescription>&
       if (Text::SameText(l.Alias, Text::Trim(name))) return &l;
     return nullptr;
   };
-  std::unordered_map<int, const TFieldRow*> fieldById;
-  for (const TFieldRow& f : fields) fieldById[f.ID] = &f;
   std::map<std::pair<int, int>, size_t> groups;  // (referenced layer, reference field) → entry
   for (const TFieldRow& l : fields) {
     if (l.LayerID != self || l.LinkedField.IsClear() || l.LinkedField.IsNull() ||
@@ -403,22 +432,19 @@ TConsentRow* FindConsent(const std::string& alias, const std::string& link) {
 
 //! The link map of a layer: the metadata rows it points into and its rows, in metadata order.
 struct TLinkMap {
-  std::vector<TFieldRow> Fields;
-  std::vector<TLayerRow> Layers;
+  std::shared_ptr<const TMetadataRows> Metadata;
   std::vector<TLinkRow> Rows;
 };
 
 //! Fills `links` with every linked field L of a layer R whose reference field P refers to
 //! `alias`; links from "CalcData", from aggregated reference fields and from fields whose role is
 //! not 1 or 2 are left out.
-void CollectLinks(TLinkMap& links, TStaticSet& fieldsData, TStaticSet& layersData,
+void CollectLinks(TLinkMap& links, std::shared_ptr<const TMetadataRows> metadata,
                   const std::string& alias) {
-  links.Fields = ReadFieldRows(fieldsData);
-  links.Layers = ReadLayerRows(layersData);
-  const std::vector<TFieldRow>& fields = links.Fields;
-  const std::vector<TLayerRow>& layers = links.Layers;
-  std::unordered_map<int, const TFieldRow*> fieldById;
-  for (const TFieldRow& f : fields) fieldById[f.ID] = &f;
+  links.Metadata = std::move(metadata);
+  const std::vector<TFieldRow>& fields = links.Metadata->Fields;
+  const std::vector<TLayerRow>& layers = links.Metadata->Layers;
+  const std::unordered_map<int, const TFieldRow*>& fieldById = links.Metadata->FieldById;
   std::unordered_map<int, const TLayerRow*> layerById;
   for (const TLayerRow& l : layers) layerById[l.ID] = &l;
   auto layerByAlias = [&](const std::string& name) -> const TLayerRow* {
@@ -560,12 +586,11 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
   Ref<ILayerDescription> description = layer->GetDescription();
   Ref<TStaticSet> data = layer->GetData();
   const std::string alias = description->Alias();
-  Ref<TStaticSet> fieldsCopy = manager->GetLayerFieldsDescriptionsCopy();
-  Ref<TStaticSet> layersCopy = manager->GetLayersDescriptionsCopy();
-  if (!fieldsCopy || !layersCopy) return result;
+  std::shared_ptr<const TMetadataRows> metadata = MetadataRowsOf(*manager);
+  if (!metadata) return result;
   TLinkMap links;
-  CollectLinks(links, *fieldsCopy, *layersCopy, alias);
-  const std::vector<TFieldRow>& fields = links.Fields;
+  CollectLinks(links, std::move(metadata), alias);
+  const std::vector<TFieldRow>& fields = links.Metadata->Fields;
   std::vector<TLinkRow>& map = links.Rows;
   if (map.empty()) return result;
   // With cascades on, the referring layers are walked in the order of their dependencies.
@@ -709,11 +734,10 @@ Ref<TStaticSet> BuildLinkSet(const Ref<ILayer>& layer) {
   TLayersManager* manager = layer ? layer->GetLayersManager() : nullptr;
   if (!manager) manager = GetLayersManager();
   if (!manager || !layer) return set;
-  Ref<TStaticSet> fieldsCopy = manager->GetLayerFieldsDescriptionsCopy();
-  Ref<TStaticSet> layersCopy = manager->GetLayersDescriptionsCopy();
-  if (!fieldsCopy || !layersCopy) return set;
+  std::shared_ptr<const TMetadataRows> metadata = MetadataRowsOf(*manager);
+  if (!metadata) return set;
   TLinkMap links;
-  CollectLinks(links, *fieldsCopy, *layersCopy, layer->GetDescription()->Alias());
+  CollectLinks(links, std::move(metadata), layer->GetDescription()->Alias());
   auto put = [&](const char* name, const Variant& value) {
     set->FieldByName(name)->SetValue(value);
   };

@@ -110,6 +110,9 @@ class TLayersManager {
   //! The description template of every layer (loaded for identifier -1 on first use, dropped by
   //! RefreshCache).
   Ref<ILayerDescription> GetDescriptionTemplate();
+  //! The description template while one is loaded (nil otherwise); it stays as loaded until
+  //! RefreshCache drops it, so whatever is read from it holds while it lives.
+  Ref<ILayerDescription> LoadedDescriptionTemplate() const;
   //! Marks the current budget in the cached budgets list (nothing before the list is built).
   void SetCurrentBudget(int BudgetID);
   //! The budgets the current user may choose, as a new layer of "Платформа.СправочникБюджетов"

@@ -80,6 +80,10 @@ Ref<ILayerDescription> TLayersManager::GetDescriptionTemplate() {
   return descriptionTemplate_;
 }
 
+Ref<ILayerDescription> TLayersManager::LoadedDescriptionTemplate() const {
+  return descriptionTemplate_;
+}
+
 Ref<TStaticSet> TLayersManager::GetLayersDescriptionsCopy() {
   if (!descriptionTemplate_) return nullptr;
   Ref<TStaticSet> data = descriptionTemplate_->GetDataSet();

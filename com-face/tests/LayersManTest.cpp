@@ -64,6 +64,8 @@ class LayersManTest : public ::testing::Test {
     TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, 2);
     sum.Formula = "1+1";
     builder.AddField(calculated, sum);
+    // One row of its own, its sum not stored.
+    builder.AddRow(calculated, {});
     // The suite holds one use of the manager, so that a facade's done action does not end it.
     GetLayersManager(Ref<IInterface>(Project))->AddRef();
     Ulayersman::RegisterComServer();
@@ -216,7 +218,8 @@ TEST_F(LayersManTest, OpeningWithCalculationCalculatesTheLayer) {
       CallMethod(facade, "CreateLayerByAlias", {Variant("Тест.Фасад.Вычисляемый")}));
   CallMethod(layer, "Open");
   Ref<IDispatch> data = Ucomobj::VarToDispatch(GetProperty(layer, "LayerData"));
-  // The layer reads the rows of its table without a layer reference: the other layer's rows.
+  // The layer reads its own row, whose sum is computed, not stored.
+  EXPECT_EQ(GetProperty(data, "RecordCount").AsInteger(), 1);
   CallMethod(data, "First");
   EXPECT_TRUE(GetProperty(data, "FieldValue", {Variant("Сумма")}).IsNull());
   CallMethod(layer, "Calculate");

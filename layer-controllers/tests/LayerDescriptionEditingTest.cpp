@@ -115,7 +115,15 @@ TEST_F(LayerDescriptionEditingTest, DeletingRemovesDetailFieldsAndCommits) {
   EXPECT_FALSE(data->UpdatesPending());
   Run(TDeleteDetailsFromLayerDescription::RegisteredName,
       Params({{"ИменаДетализаций", "Строки, динамика,Name"}}));
-  EXPECT_EQ(FieldNames(), (std::vector<std::string>{"ID", "Name", "Sum"}));
+  // Every other field stays in its order: those the metadata lists and the system fields of the
+  // table the load added.
+  std::vector<std::string> kept;
+  for (const std::string& name : all)
+    if (name != "Строки" && name != "Динамика") kept.push_back(name);
+  ASSERT_EQ(kept.size() + 2, all.size());
+  EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + 3),
+            (std::vector<std::string>{"ID", "Name", "Sum"}));
+  EXPECT_EQ(FieldNames(), kept);
   EXPECT_FALSE(data->UpdatesPending()) << "the deletions are committed";
 }
 

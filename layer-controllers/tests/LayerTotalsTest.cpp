@@ -206,12 +206,22 @@ TEST_F(LayerTotalsTest, SumRuleNamesTheMoneyFieldsTotalledBySum) {
 TEST_F(LayerTotalsTest, PreparedTotalsLayerTakesTheMainFieldsAndTheKeyField) {
   Ref<TLayer> main = MainLayer(false);
   Ref<TLayer> totals = TotalsLayer();
+  // Every field of the main layer: those its metadata lists and the system fields of its table
+  // the load added (numbered down from -1).
+  auto namesOf = [](const Ref<ILayerFieldsDescription>& fields, bool storedOnly) {
+    std::vector<std::string> names;
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (!storedOnly || fields->ID() > 0) names.push_back(fields->FieldName());
+    return names;
+  };
+  Ref<ILayerFieldsDescription> mainFields = main->GetDescription()->GetFieldsDescription();
+  const std::vector<std::string> mainNames = namesOf(mainFields, false);
+  ASSERT_GT(mainNames.size(), 6u);
   Prepare(main, totals);
 
   Ref<ILayerFieldsDescription> fields = totals->GetDescription()->GetFieldsDescription();
-  std::vector<std::string> names;
-  for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
-  EXPECT_EQ(names, (std::vector<std::string>{"ID", "Kind", "A", "B", "C", "D"}));
+  EXPECT_EQ(namesOf(fields, true), (std::vector<std::string>{"ID", "Kind", "A", "B", "C", "D"}));
+  EXPECT_EQ(namesOf(fields, false), mainNames);
   EXPECT_FALSE(fields->Data()->UpdatesPending());
   TStaticSet& data = *totals->GetData();
   EXPECT_TRUE(data.Active());
@@ -222,7 +232,7 @@ TEST_F(LayerTotalsTest, PreparedTotalsLayerTakesTheMainFieldsAndTheKeyField) {
   EXPECT_EQ(totals->GetLayerOptions() & 1, 1);
   EXPECT_FALSE(totals->GetCustomizer()->GetEditable());
   // The main layer is untouched.
-  EXPECT_EQ(main->GetDescription()->GetFieldsDescription()->Data()->RecordCount(), 6);
+  EXPECT_EQ(namesOf(mainFields, false), mainNames);
 }
 
 TEST_F(LayerTotalsTest, RequiredParametersAreNamed) {

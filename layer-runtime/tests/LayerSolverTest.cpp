@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "layer-model/FormulaCompiler.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerSolver.h"
@@ -137,8 +139,18 @@ TEST_F(LayerSolverTest, LayerSpecificFormulaIsSubstitutedByTheLayer) {
 TEST_F(LayerSolverTest, ResultFieldsTakeTheLayersLayout) {
   const int id = AddLayer(Unique("Решатель.Поля"), {{"A", "B+1"}, {"B", ""}});
   auto info = Manager->GetSolver().BuildSolveInfo(id);
-  ASSERT_EQ(info->ResultFields.FieldCount(), 3);
-  EXPECT_TRUE(info->ResultFields.FindField("ID"));
+  // The layer's described fields in their order: the stored ones and the system fields of its
+  // table the load added; nothing else.
+  std::vector<std::string> described, laidOut;
+  Ref<ILayerFieldsDescription> fields = info->Layer->GetDescription()->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) described.push_back(fields->FieldName());
+  for (int i = 0; i < info->ResultFields.FieldCount(); ++i)
+    laidOut.push_back(info->ResultFields.Fields(i)->FieldName());
+  EXPECT_EQ(laidOut, described);
+  ASSERT_GT(laidOut.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(laidOut.begin(), laidOut.begin() + 3),
+            (std::vector<std::string>{"ID", "A", "B"}));
+  EXPECT_TRUE(info->ResultFields.FindField("RVersion"));
   ASSERT_TRUE(info->ResultFields.FindField("A"));
   EXPECT_FALSE(info->ResultFields.FindField("A")->Required());
   EXPECT_EQ(info->ResultFields.FindField("A")->DataType(),

@@ -111,7 +111,9 @@ TField* TStaticSet::AddField(const Ref<TField>& field) {
   field->dataSet_ = this;
   field->index_ = static_cast<int>(fields_.size());
   fields_.push_back(field);
-  fieldIndexValid_ = false;
+  // A built name index takes the new field: its name is new (refused above), so adding field
+  // after field does not rebuild the index for each one.
+  if (fieldIndexValid_) fieldIndex_.emplace(Text::FoldCase(field->FieldName()), field.get());
   FieldsChanged();
   return field.get();
 }

@@ -268,8 +268,12 @@ TEST(LockFieldCheck, DecisionsAreCachedPerRecordWithoutEditingIt) {
   EXPECT_EQ(fires->Asked, 1) << "the lock's answer is cached for the record";
   const std::string cached(CachedLockLetters(FieldCacheOf(t), schema->GetStamp()));
   ASSERT_FALSE(cached.empty());
-  // Positions of the fields description: ID LayerRef Lock LockFlag OwnerUser Name Sum X.
-  EXPECT_EQ(cached, "XXXXXEDD");
+  // Positions of the fields description: ID LayerRef Lock LockFlag OwnerUser Name Sum X, then
+  // the system fields of the table the load added, none of them asked about.
+  ASSERT_EQ(static_cast<int>(cached.size()),
+            t.Layer->GetDescription()->GetFieldsDescription()->RecordCount());
+  EXPECT_EQ(cached.substr(0, 8), "XXXXXEDD");
+  EXPECT_EQ(cached.substr(8), std::string(cached.size() - 8, 'X'));
   // The cache was written into the record: no edit state, no change, nothing to save.
   EXPECT_EQ(t.Data->State(), dsBrowse);
   EXPECT_EQ(t.Data->UpdateStatus(), usUnmodified);
