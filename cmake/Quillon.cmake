@@ -36,7 +36,9 @@ endfunction()
 # quillon_static_library(NAME SOURCES... [DEPS libs...] [TEST_SUPPORT])
 # Builds the folder's static library; its headers are reached as "folder/Header.h" from the
 # repository root, so the root is the include directory of every library. TEST_SUPPORT marks a
-# library of test support, linked into test programs only.
+# library of test support, linked into test programs only. With QUILLON_UNITY the library
+# compiles as a unity build, eight sources per unit (the common headers are parsed once per unit
+# instead of once per file).
 function(quillon_static_library name)
   cmake_parse_arguments(ARG "TEST_SUPPORT" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -45,9 +47,18 @@ function(quillon_static_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
   quillon_use_pch(${name} lib)
+  if(QUILLON_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(ARG_TEST_SUPPORT)
     set_property(GLOBAL APPEND PROPERTY QUILLON_TEST_SUPPORT_LIBS ${name})
   endif()
+endfunction()
+
+# quillon_unity_apart(FILES...): sources of this folder that compile on their own in a unity
+# build, because they define file-local helpers under names another file of the library also uses.
+function(quillon_unity_apart)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # quillon_platform_library(NAME ...) builds a static library that becomes part of libplatform.so.
@@ -81,6 +92,16 @@ function(quillon_add_test name)
   cmake_parse_arguments(ARG "LEAKS_OFF;QT;SERVER;SERVER_ONLY" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(QUILLON_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Test support shared with other folders' programs compiles on its own: which names it meets
+    # in a unit would depend on the program.
+    foreach(source IN LISTS ARG_SOURCES)
+      if(IS_ABSOLUTE ${source} AND NOT source MATCHES "^${CMAKE_CURRENT_SOURCE_DIR}/")
+        quillon_unity_apart(${source})
+      endif()
+    endforeach()
+  endif()
   set_property(GLOBAL APPEND PROPERTY QUILLON_PROGRAMS ${name})
   if(NOT ARG_QT AND NOT ARG_LIBS MATCHES "(^|;)(Qt6::[^;]*|ui|[^;]*_ui|[^;]*_form)(;|$)")
     quillon_use_pch(${name} test)

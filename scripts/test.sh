@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds everything once with clang in build/test: Debug with
 # AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers' coverage instrumentation, line
-# tables for the sanitizers' stack traces (no full debug information). The test programs and the
-# fuzz targets link the same objects. Runs every test and every fuzz target (5 seconds each;
+# tables for the sanitizers' stack traces (no full debug information), as unity builds with
+# precompiled headers, warnings as errors. The test programs and the fuzz targets link the same
+# objects. Runs every test and every fuzz target (5 seconds each;
 # scripts/fuzz.sh runs them longer) in parallel, the tests labelled "server" against the loopback
 # server of scripts/server.sh (started here, stopped at the end whatever happens). Prints at its
 # end the wall and CPU (user + system) times of the build and of the tests, so that a slower
@@ -58,7 +59,7 @@ configure() {
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
     -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQUILLON_SANITIZE=ON \
     -DQUILLON_TESTS=ON -DQUILLON_FUZZ=ON -DQUILLON_FUZZ_SECONDS=5 -DQUILLON_PCH=ON \
-    -DQUILLON_WERROR=ON >/dev/null
+    -DQUILLON_UNITY=ON -DQUILLON_WERROR=ON >/dev/null
 }
 
 build_all() {
