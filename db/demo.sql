@@ -160,8 +160,10 @@ BEGIN
 
   budget = AddLayer('Демо.Бюджет.Расходы', 'Расходы бюджета', 1000000);
   -- "КБК" holds the record of the book; the grid shows it by its linked field "КодКБК", the
-  -- book's "Код" kept beside it (its caption is "КБК" too).
+  -- book's "Код" kept beside it (its caption is "КБК" too), and hides the record itself
+  -- (Hidden = 2: hidden in the grid only).
   layer = AddField(:budget, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
+  UPDATE LayerFields SET Hidden = 2 WHERE ID = :layer;
   x = AddField(:budget, 'КодКБК', 'STRFIELD01', 3, 1, 20, NULL, NULL);
   UPDATE LayerFields SET LinkedField = :layer, LinkedName = 'Код', DisplayLabel = 'КБК'
     WHERE ID = :x;
