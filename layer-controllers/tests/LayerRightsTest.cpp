@@ -399,6 +399,21 @@ TEST_F(LayerRightsTest, AConditionThroughAReferenceSelectsNoRowByAHiddenRowsValu
       EXPECT_EQ(SortedNames(*Open(referring, context)), expected) << login << ": " << c.Condition;
     }
   }
+  // No order through the reference: the open's select reads only the referring layer's own
+  // columns, without an order clause, and its data set is ordered by its own fields alone, so
+  // an order on the dotted name is refused and no value of the hidden target is there to sort.
+  LogIn("petrov");
+  {
+    Ref<TLayer> layer = Open(referring);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_EQ(data.RecordCount(), 4);
+    EXPECT_THROW(data.SetIndexFieldNames("Цель.Name"), EDataSetError);
+    EXPECT_THROW(data.SetIndexFieldNames("-Цель.Name"), EDataSetError);
+    for (data.First(); !data.Eof(); data.Next())
+      for (int i = 0; i < data.FieldCount(); ++i)
+        EXPECT_EQ(data.Fields(i)->AsString().find("секрет"), std::string::npos)
+            << data.Fields(i)->FieldName() << " of " << data.FieldByName("Name")->AsString();
+  }
   // Whom no record speaks of reaches no target at all.
   LogIn("sidorov");
   Ref<IVariables> context(MakeRef<TVariables>());
