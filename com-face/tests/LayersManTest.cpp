@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "com-face/LayersAdapters.h"
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/MainImpl.h"
@@ -407,6 +409,16 @@ TEST_F(LayersManTest, FormulaIsSplitAt512Characters) {
       Ucomobj::VarToDispatch(GetProperty(LayerFace(facade), "Description"));
   Ref<IDispatch> fields = Ucomobj::VarToDispatch(GetProperty(description, "Fields"));
   ASSERT_TRUE(CallMethod(fields, "Find", {Variant("Name")}).AsBoolean());
+  // The description is the manager's own, shared by the other cases: its formula goes back as
+  // it was, or a later open would calculate the letters below.
+  const Variant stored = GetProperty(fields, "Params", {Variant("Formula")});
+  const Variant original = stored.IsClear() ? Variant(std::string()) : stored;
+  struct TRestore {
+    std::function<void()> Back;
+    ~TRestore() { Back(); }
+  } restore{[&] {
+    Ucomobj::Invoke(fields, "Params", DISPATCH_PROPERTYPUT, {Variant("formula"), original});
+  }};
   auto letters = [](size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += "ж";

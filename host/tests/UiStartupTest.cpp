@@ -32,14 +32,24 @@ bool LibraryLoaded(const std::string& prefix) {
   return search.Found;
 }
 
+//! What the process holds before its first case runs, whatever order the cases run in.
+struct TStartState : ::testing::Environment {
+  void SetUp() override {
+    PluginLoaded = Uuiplugin::Loaded();
+    for (const char* prefix :
+         {"libQt6", "libquillon_ui", "libquillon_gui", "libplatform.so", "libquillon.so"})
+      if (LibraryLoaded(prefix)) Libraries.insert(prefix);
+  }
+  static inline bool PluginLoaded = true;
+  static inline std::set<std::string> Libraries;
+};
+[[maybe_unused]] const auto* const kStartState =
+    ::testing::AddGlobalTestEnvironment(new TStartState);
+
 TEST(UiStartup, TheProgramRunsWithoutQtUntilAWindowIsAskedFor) {
-  // The first case of the program: nothing loaded the windows yet.
-  ASSERT_FALSE(Uuiplugin::Loaded());
-  EXPECT_FALSE(LibraryLoaded("libQt6"));
-  EXPECT_FALSE(LibraryLoaded("libquillon_ui"));
-  EXPECT_FALSE(LibraryLoaded("libquillon_gui"));
-  EXPECT_TRUE(LibraryLoaded("libplatform.so"));
-  EXPECT_TRUE(LibraryLoaded("libquillon.so"));
+  // Before any case: nothing loaded the windows yet.
+  EXPECT_FALSE(TStartState::PluginLoaded);
+  EXPECT_EQ(TStartState::Libraries, (std::set<std::string>{"libplatform.so", "libquillon.so"}));
 
   const Uuiplugin::TUiPlugin& plugin = Uuiplugin::Load();
   EXPECT_TRUE(Uuiplugin::Loaded());

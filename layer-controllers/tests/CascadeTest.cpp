@@ -689,10 +689,18 @@ TEST_F(CascadeTest, TwoLevelDeleteIsAllOrNothingUnderAFaultAtEveryStatementAndTh
     books->GetData()->Delete();
     return books;
   };
-  // Without a fault: the loans of the book and their marks go, each once.
+  // Without a fault: the loans of the book and their marks go, each once. The statements are
+  // counted on a second declaration as every round below makes one (the first save of a process
+  // also reads what it reads once).
   TTwoLevel clean;
   prepare(clean);
   Ref<ILayer> books = deleteBook(clean);
+  Script();
+  ASSERT_EQ(Save(books), "");
+  Declare();
+  clean = TTwoLevel{};
+  prepare(clean);
+  books = deleteBook(clean);
   Script();
   Statements.clear();
   ASSERT_EQ(Save(books), "");
@@ -1324,8 +1332,10 @@ TEST_F(CascadeDetailTest, AnUpdateCascadeCarriesTheNewLinkValueToTheReferringRow
 }
 
 TEST_F(CascadeDetailTest, AFaultAtAnyStatementOrTheCommitLeavesBooksLoansAndNotesUnchanged) {
-  // Without a fault: the statements of the whole save, counted.
-  {
+  // Without a fault: the statements of the whole save, counted on a second declaration as every
+  // round below makes one (the first save of a process also reads what it reads once).
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass > 0) Declare();
     const TNotedLoans clean = Prepare();
     Ref<ILayer> books = Recode(clean);
     Script();
