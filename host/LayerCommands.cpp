@@ -36,6 +36,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionController.h"
@@ -119,23 +120,6 @@ Variant ParseValue(const std::string& text) {
   return Variant(text);
 }
 
-//! Whether a field of this data type holds numbers.
-bool IsNumeric(TFieldType type) {
-  switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftAutoInc:
-    case ftLargeint:
-      return true;
-    default:
-      return false;
-  }
-}
-
 //! The message of a restriction whose value does not suit its field.
 std::string RestrictionValueError(const std::string& field, const Variant& value) {
   return "значение ограничения не подходит к полю: " + field + "=" + VarToStr(value);
@@ -158,7 +142,8 @@ Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryMan
     TField* own = layer->GetData()->FindField(field.substr(0, field.find('.')));
     if (!own) throw EUserError("в слое \"" + alias + "\" нет поля \"" + field + "\"");
     // A text where the field holds numbers would reach the server as a failed conversion.
-    if (field.find('.') == std::string::npos && value.IsString() && IsNumeric(own->DataType()))
+    if (field.find('.') == std::string::npos && value.IsString() &&
+        IsNumericDataType(own->DataType()))
       throw EUserError(RestrictionValueError(field, value));
   }
   Ref<IAdvancedConditionConstructor> c = layer->GetConditionConstructor();
