@@ -2,6 +2,7 @@
 
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerDefLists.h"
+#include "controllers/SystemLists.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/CoreBase.h"
@@ -10,14 +11,9 @@
 #include "platform/events/ControllerConnection.h"
 
 using namespace Ublockdescriptors;
+using Usystemlists::SystemList;
 
 namespace {
-
-Ref<TLayerEntityList> SystemList(const std::string& alias) {
-  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
-  if (!manager) throw EBaseException("Нет менеджера системных слоев для " + alias);
-  return manager->GetEntityList(alias);
-}
 
 // The descriptor whose "ИД" is field `field` of `record`; raises `message` from `method` when
 // there is none.
@@ -286,29 +282,12 @@ bool TBlockDescriptorsFactory::CreateObjectGetItf(const std::string& name,
 }
 
 bool TBlockDescriptorsFactory::ClassSupported(const std::string& name) {
-  if (FindChild(name)) return true;
-  // The registry asks every child about names it does not know: a database without the
-  // descriptors layer serves none.
-  try {
-    return static_cast<bool>(SystemList(kDescriptorsAlias)->FindByKey("Имя", Variant(name)));
-  } catch (const EBaseException&) {
-    return false;
-  }
+  return FindChild(name) || Usystemlists::HasRecordNamed(kDescriptorsAlias, "Имя", name);
 }
 
 Ref<ISet> TBlockDescriptorsFactory::GetSupportedClassNames() {
   Ref<ISet> names = MakeRef<TListToSetAdapter>(MakeRef<TArrayList>());
   names->AddAll(TDynamicObjectFactory::GetSupportedClassNames());
-  Ref<TLayerEntityList> list;
-  try {
-    list = SystemList(kDescriptorsAlias);
-  } catch (const EBaseException&) {
-    return names;
-  }
-  for (int i = 0; i < list->Size(); ++i) {
-    Variant name;
-    Supports<IEntity>(list->Get(i))->GetFieldValue("Имя", name);
-    names->Add(Ref<IInterface>(Ucorebase::PackValue(name)));
-  }
+  Usystemlists::AddRecordNames(*names, kDescriptorsAlias, "Имя");
   return names;
 }

@@ -1,6 +1,7 @@
 #include "controllers/NamedFormula.h"
 
 #include "controllers/ObjectPath.h"
+#include "controllers/SystemLists.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -40,12 +41,8 @@ Ref<INamedFormulaDef> FindFormulaDef(const std::string& name) {
 }
 
 bool FormulaSupported(TDynamicObjectFactory& factory, const std::string& name) {
-  if (factory.FindChild(name)) return true;
-  try {
-    return static_cast<bool>(FindFormulaDef(name));
-  } catch (const EBaseException&) {
-    return false;
-  }
+  return factory.FindChild(name) ||
+         Usystemlists::HasRecordNamed(Ucontrollerdefs::kNamedFormulasAlias, "ИмяФормулы", name);
 }
 
 Ref<IValueParser> CreateFormulaCalculator(const std::string& methodName) {

@@ -177,7 +177,8 @@ Ref<INamedFormulaDef> FindFormulaDef(const std::string& name);
 //! "Объект \"<name>\" не поддерживает интерфейс контроллера" when the name serves neither.
 Ref<IValueParser> CreateFormulaCalculator(const std::string& methodName);
 //! Whether a formula of the name is registered in `factory` or stored; false when the stored
-//! formulas cannot be read (asking for the name then reports why).
+//! formulas are missing (asking for the name then reports why); a failure of the database
+//! passes.
 bool FormulaSupported(TDynamicObjectFactory& factory, const std::string& name);
 //! Registers "System.NamedFormula" and "System.NamedFormula.Tasks" in the object registry.
 void RegisterNamedFormulaFactories();

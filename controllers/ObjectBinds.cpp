@@ -8,6 +8,7 @@
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllerCaller.h"
+#include "controllers/SystemLists.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -15,14 +16,9 @@
 #include "platform/events/ControllerDelegate.h"
 
 using namespace Uobjectbinds;
+using Usystemlists::SystemList;
 
 namespace {
-
-Ref<TLayerEntityList> SystemList(const std::string& alias) {
-  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
-  if (!manager) throw EBaseException("Нет менеджера системных слоев для " + alias);
-  return manager->GetEntityList(alias);
-}
 
 std::string AsText(const Variant& value) {
   return value.IsClear() ? std::string() : value.AsString();
@@ -465,30 +461,13 @@ Ref<IObjectFactory> TObjectBindsFactory::GetChild(const std::string& name) {
 }
 
 bool TObjectBindsFactory::ClassSupported(const std::string& name) {
-  if (FindChild(name)) return true;
-  // The registry asks every child about names it does not know: a database without the bind
-  // layer serves none.
-  try {
-    return static_cast<bool>(FindBindDef(name));
-  } catch (const EBaseException&) {
-    return false;
-  }
+  return FindChild(name) || Usystemlists::HasRecordNamed(kBindsAlias, "Имя", name);
 }
 
 Ref<ISet> TObjectBindsFactory::GetSupportedClassNames() {
   Ref<ISet> names = MakeRef<TListToSetAdapter>(MakeRef<TArrayList>());
   names->AddAll(TDynamicObjectFactory::GetSupportedClassNames());
-  Ref<TLayerEntityList> list;
-  try {
-    list = SystemList(kBindsAlias);
-  } catch (const EBaseException&) {
-    return names;
-  }
-  for (int i = 0; i < list->Size(); ++i) {
-    Variant name;
-    Supports<IEntity>(list->Get(i))->GetFieldValue("Имя", name);
-    names->Add(Ref<IInterface>(Ucorebase::PackValue(name)));
-  }
+  Usystemlists::AddRecordNames(*names, kBindsAlias, "Имя");
   return names;
 }
 

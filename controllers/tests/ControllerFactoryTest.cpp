@@ -3,13 +3,16 @@
 #include <map>
 
 #include "controllers/ABLController.h"
+#include "controllers/BlockDescriptors.h"
 #include "controllers/ControllerFactory.h"
 #include "controllers/NamedFormula.h"
+#include "controllers/ObjectBinds.h"
 #include "controllers/Pipeline.h"
 #include "controllers/StdControllers.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/sql/DatabaseError.h"
 
 using namespace Ucontrollerdefs;
 
@@ -118,6 +121,8 @@ class ControllerFactoryTest : public ::testing::Test {
                                     {V(3), S("Прямая"), S("Прямой"), S("y")}}};
     previous = Uentitymanager::SetSystemLayerOpener(
         [this](const std::string& alias, const Ref<IVariables>&, uint8_t) -> Ref<IEntityLayer> {
+          if (Text::SameText(alias, unreadable))
+            throw EDatabaseError("Соединение с сервером потеряно", 335544721, "08006");
           for (auto& [name, layer] : stored)
             if (Text::SameText(name, alias)) {
               ++reads[name];
@@ -156,6 +161,7 @@ class ControllerFactoryTest : public ::testing::Test {
   }
 
   std::map<std::string, TStoredLayer> stored;
+  std::string unreadable;  // a layer whose reading fails in the database
   bool requiredConnectionController = false;
   std::map<std::string, int> reads;
   TSystemLayerOpener previous;
@@ -370,6 +376,31 @@ class TEchoController : public TBaseObject, public virtual IController {
                                            (source ? "source" : "nil")));
   }
 };
+
+// The registries whose classes are records of a system layer: a database without the layer
+// serves no class of it, while a database that fails reports its failure, not an unknown class.
+TEST_F(ControllerFactoryTest, StoredClassRegistriesReportADatabaseFailureAsSuch) {
+  struct TCase {
+    const char* alias;
+    Ref<TDynamicObjectFactory> factory;
+  };
+  const TCase cases[] = {
+      {Ublockdescriptors::kDescriptorsAlias, MakeRef<TBlockDescriptorsFactory>()},
+      {Uobjectbinds::kBindsAlias, MakeRef<TObjectBindsFactory>()},
+      {kNamedFormulasAlias, MakeRef<TNamedFormulaFactory>()},
+  };
+  stored.erase(kNamedFormulasAlias);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.alias);
+    unreadable.clear();
+    EXPECT_FALSE(c.factory->ClassSupported("Нет.Такого"));
+    if (c.factory.get() != cases[2].factory.get())
+      EXPECT_EQ(c.factory->GetSupportedClassNames()->Size(), 0);
+    unreadable = c.alias;
+    EXPECT_THROW(c.factory->ClassSupported("Нет.Такого"), EDatabaseError);
+    EXPECT_THROW(c.factory->GetSupportedClassNames(), EDatabaseError);
+  }
+}
 
 class NamedFormulaTest : public ControllerFactoryTest {
  protected:
