@@ -157,6 +157,26 @@ void Property(IABLTypeBuilder& builder, const std::string& name, int32_t number,
   Ucomerr::OleCheck(builder.AddProperty(name, number, type, access));
 }
 
+TMemberTable::TMemberTable(std::initializer_list<TMember> members,
+                           std::initializer_list<std::pair<uint16_t, uint16_t>> parents)
+    : parents_(parents.begin(), parents.end()) {
+  for (const TMember& m : members) members_.emplace(std::pair(m.TypeId, m.Number), m.Run);
+}
+
+bool TMemberTable::Call(IABLCallContext& context, uint16_t typeId, int32_t number,
+                        uint16_t argCount) const {
+  for (;;) {
+    auto found = members_.find({typeId, number});
+    if (found != members_.end()) {
+      found->second(context, argCount);
+      return true;
+    }
+    auto parent = parents_.find(typeId);
+    if (parent == parents_.end()) return false;
+    typeId = parent->second;
+  }
+}
+
 void SetObject(IABLCallContext& context, const Ref<IInterface>& object) {
   context.SetResult(object ? Variant(object) : Variant::NilInterface());
 }

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "com-face/ScriptTypes.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/host/ScriptLibrary.h"
@@ -139,6 +144,46 @@ Ref<I> ArgAs(IABLCallContext& context, int index) {
   if (!object) throw EInvalidCast();
   return object;
 }
+//! What a member does with a call: the call context and its argument count.
+using TMemberHandler = std::function<void(IABLCallContext& context, uint16_t argCount)>;
+
+//! One member a library serves: its type id (0 for the library's root) and number.
+struct TMember {
+  uint16_t TypeId;
+  int32_t Number;
+  TMemberHandler Run;
+};
+
+//! A library's members by type id and number: a call runs the handler its type id and number
+//! find, where a switch per type would repeat the dispatch in every library. A type that
+//! extends another (a list extends a collection) also answers the members of its parent.
+class TMemberTable {
+ public:
+  //! The members, and the parent of each type that extends another (child, parent).
+  TMemberTable(std::initializer_list<TMember> members,
+               std::initializer_list<std::pair<uint16_t, uint16_t>> parents = {});
+  //! Runs the member numbered `number` of type `typeId` (or of a type it extends); false when
+  //! there is none.
+  bool Call(IABLCallContext& context, uint16_t typeId, int32_t number, uint16_t argCount) const;
+
+ private:
+  std::map<std::pair<uint16_t, int32_t>, TMemberHandler> members_;
+  std::map<uint16_t, uint16_t> parents_;
+};
+
+//! A handler over the call's target as interface I (the interface-cast error when it lacks it):
+//! body(target, context) or body(target, context, argCount).
+template <class I, class F>
+TMemberHandler On(F body) {
+  return [body](IABLCallContext& context, uint16_t argCount) {
+    Ref<I> target = Target<I>(context);
+    if constexpr (std::is_invocable_v<F&, Ref<I>&, IABLCallContext&, uint16_t>)
+      body(target, context, argCount);
+    else
+      body(target, context);
+  };
+}
+
 //! Delivers an object (nil: an empty interface value).
 void SetObject(IABLCallContext& context, const Ref<IInterface>& object);
 //! Delivers a truth value as 1 or 0.

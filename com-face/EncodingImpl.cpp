@@ -7,7 +7,6 @@ using namespace Uscriptlibrary;
 namespace {
 
 enum : uint16_t { tEncoder = 1110 };
-constexpr int32_t kStr = 3, kObj4 = 4;
 
 std::string Code(HRESULT hr) {
   char buf[16];

@@ -7,7 +7,6 @@
 #include "platform/events/LayerInterfaces.h"
 
 using namespace Uscriptlibrary;
-using Uabltypes::TypeRef;
 
 namespace {
 
@@ -22,8 +21,6 @@ enum : uint16_t {
   tFieldsMapping = 1217,
   tCoreEntity = 3010,
 };
-constexpr int32_t kAny = 0, kInt = 1, kStr = 3, kObj4 = 4;
-const int32_t kCoreList = TypeRef(20000, 2021);
 
 //! The layer an argument stands for: the layer itself, or the layer behind its automation face.
 Ref<IInterface> LayerOf(const Ref<IInterface>& object) {

@@ -13,7 +13,6 @@ using namespace Uscriptlibrary;
 namespace {
 
 enum : uint16_t { tManager = 1101 };
-constexpr int32_t kInt = 1, kStr = 3, kObj5 = 5;
 
 //! The handle the layers manager is known by in the object registry (nil when none runs).
 Ref<TLayersManagerHandle> ManagerHandle() {

@@ -5,7 +5,6 @@
 #include "workflow/SimpleLockInfo.h"
 
 using namespace Uscriptlibrary;
-using Uabltypes::TypeRef;
 
 namespace {
 
@@ -16,8 +15,6 @@ enum : uint16_t {
   tField = 1063,
   tLocks = 1064,
 };
-constexpr int32_t kAny = 0, kInt = 1, kStr = 3, kObj5 = 5;
-const int32_t kCoreList = TypeRef(20000, 2021);
 
 }  // namespace
 

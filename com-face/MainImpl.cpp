@@ -20,8 +20,7 @@
 #include "platform/host/Variables.h"
 #include "workflow/UserAndGroupsManager.h"
 
-using Uscriptlibrary::Method;
-using Uscriptlibrary::Type;
+using namespace Uscriptlibrary;
 
 namespace {
 
@@ -40,16 +39,6 @@ enum : uint16_t {
   tContextual = 2050,
 };
 
-constexpr int32_t kAny = 0, kInt = 1, kFloat = 2, kStr = 3, kObj4 = 4, kObj5 = 5, kObj6 = 6;
-
-//! The target as the interface a handler needs; the interface-cast error when it lacks it.
-template <class I>
-Ref<I> Target(IABLCallContext& context) {
-  Ref<I> target = Supports<I>(context.GetTarget());
-  if (!target) throw EInvalidCast();
-  return target;
-}
-
 //! An object argument as a core object (nil stays nil); the interface-cast error otherwise.
 Ref<IObject> ObjectArg(IABLCallContext& context, int index) {
   Variant value = context.GetArg(index);
@@ -64,14 +53,6 @@ Ref<ICollection> CollectionArg(IABLCallContext& context, int index) {
   Ref<ICollection> collection = Supports<ICollection>(context.GetArgObject(index));
   if (!collection) throw EInvalidCast();
   return collection;
-}
-
-void SetObject(IABLCallContext& context, const Ref<IInterface>& object) {
-  context.SetResult(object ? Variant(object) : Variant::NilInterface());
-}
-
-void SetTruth(IABLCallContext& context, bool value) {
-  context.SetResultInteger(value ? 1 : 0);
 }
 
 //! A context argument: a variables object seen as a parameter set, else none.
@@ -256,454 +237,333 @@ TInterfaceQuery TMainImpl::TypeInterface(uint16_t typeId) {
 
 // ---- Calls -----------------------------------------------------------------------------------
 
-bool TMainImpl::DoCallMember(IABLCallContext& context, int32_t number, uint16_t typeId,
-                             uint16_t argCount) {
-  switch (typeId) {
-    case 0:
-      return CallRoot(context, number, argCount);
-    case tIterator:
-      return CallIterator(context, number);
-    case tStringIterator:
-      return CallStringIterator(context, number);
-    case tListIterator:
-      return CallListIterator(context, number);
-    case tCollection:
-      return CallCollection(context, number);
-    case tList:
-      return CallList(context, number, argCount);
-    case tEntity:
-      return CallEntity(context, number);
-    case tMap:
-      return CallMap(context, number);
-    case tStringKeyMap:
-      return CallStringKeyMap(context, number);
-    case tImplementator:
-      return CallImplementator(context, number);
-    case tEvents:
-      return CallEvents(context, number, argCount);
-    case tContextual:
-      return CallContextual(context, number, argCount);
-    default:
-      return false;
-  }
+namespace {
+
+using C = IABLCallContext;
+
+// The members of the root (type 0): functions that need no target.
+void RaiseToPower(C& c, uint16_t) {
+  c.SetResult(Variant(std::pow(c.GetArg(0).AsDouble(), c.GetArg(1).AsDouble())));
 }
 
-bool TMainImpl::CallRoot(IABLCallContext& c, int32_t number, uint16_t argCount) {
-  switch (number) {
-    case 1:
-      c.SetResult(Variant(std::pow(c.GetArg(0).AsDouble(), c.GetArg(1).AsDouble())));
-      return true;
-    case 2:
-    case 3: {
-      Ref<ILayersEntityManager> manager = EntityManager();
-      if (!manager)
-        throw EBaseException(number == 2
-                                 ? "Не могу получить EntityManager для сохранения Entity-объекта"
-                                 : "Не могу получить EntityManager для удаления Entity-объекта");
-      Ref<IInterface> entity = c.GetArgObject(0);
-      const std::string alias = c.GetArgString(1);
-      RequireEntityInList(manager, entity, alias);
-      if (number == 2)
-        Urecordadapter::MarkEntityModified(entity, manager, alias);
-      else
-        Urecordadapter::DeleteEntity(entity, manager, alias);
-      return true;
-    }
-    case 4:
-      SetObject(c, Ref<IInterface>(static_cast<IList*>(MakeRef<TArrayList>().get())));
-      return true;
-    case 5:
-      SetObject(c, RecordAdapterOf(c.GetArgObject(0)));
-      if (!c.GetValue().IsInterface() || !c.GetValue().AsInterface()) c.SetResult(Variant::Null());
-      return true;
-    case 6:
-      SetObject(c, Ref<IInterface>(static_cast<IMap*>(MakeRef<THashMap>().get())));
-      return true;
-    case 7:
-      SetObject(c, Ref<IInterface>(static_cast<IStringKeyMap*>(MakeRef<TStringKeyMap>().get())));
-      return true;
-    case 8: {
-      const std::string name = c.GetArgString(0);
-      Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();
-      c.SetResult(
-          Variant(argCount > 1 ? properties->Get(name, c.GetArgString(1)) : properties->Get(name)));
-      return true;
-    }
-    case 9: {
-      const std::string name = VarToStr(c.GetArg(0));
-      // The system type is the program's configuration, set at start-up only.
-      if (Text::SameText(Text::Trim(name), "ТипСистемы"))
-        throw EBaseException("CoreBase",
-                             "Системное свойство \"ТипСистемы\" задается только при запуске "
-                             "программы",
-                             "УстановитьСистемноеСвойство");
-      Uglobalvars::SystemProperties()->Set(name, VarToStr(c.GetArg(1)));
-      return true;
-    }
-    case 10:
-      SetObject(c, Ref<IInterface>(Uglobalvars::ContextualProperties()));
-      return true;
-    case 11: {
-      Ref<IVariables> variables;
-      if (argCount > 1) {
-        variables = Supports<IVariables>(c.GetArgObject(1));
-        if (!variables) throw EInvalidCast();
-      }
-      RunControllerForScript(c.GetArgString(0), variables);
-      return true;
-    }
-    case 12: {
-      Ref<IUserAndGroupsManager> users;
-      Uglobalvars::ObjectFactory()->GetNamedObject<IUserAndGroupsManager>(
-          Uusers::kUserAndGroupsManagerName, users);
-      if (!users)
-        throw EBaseException("Менеджер пользователей и групп не зарегистрирован как сервис");
-      std::string login;
-      users->GetCurrentUserLogin(login);
-      c.SetResultString(login);
-      return true;
-    }
-    case 13: {
-      // A path without a value reads as Null (a missing variable reads as Empty).
-      Variant value = Uobjectpath::GetValueByPath(c.GetArg(0), c.GetArgString(1));
-      if (value.IsClear()) value = argCount > 2 ? c.GetArg(2) : Variant::Null();
-      c.SetResult(value);
-      return true;
-    }
-    case 14: {
-      Variant object = c.GetArg(0);
-      if (object.IsInterface())
-        if (Ref<IImplementatorLink> link = Supports<IImplementatorLink>(object.AsInterface()))
-          object = Variant(link->GetInnerObject());
-      Uobjectpath::SetValueByPath(object, c.GetArgString(1), c.GetArg(2));
-      return true;
-    }
-    default:
-      return false;
-  }
+// "СохранитьОбъектДанных" (save) and "УдалитьОбъектДанных": the entity of the list of the alias.
+void SaveOrDelete(C& c, bool save) {
+  Ref<ILayersEntityManager> manager = EntityManager();
+  if (!manager)
+    throw EBaseException(save ? "Не могу получить EntityManager для сохранения Entity-объекта"
+                              : "Не могу получить EntityManager для удаления Entity-объекта");
+  Ref<IInterface> entity = c.GetArgObject(0);
+  const std::string alias = c.GetArgString(1);
+  RequireEntityInList(manager, entity, alias);
+  if (save)
+    Urecordadapter::MarkEntityModified(entity, manager, alias);
+  else
+    Urecordadapter::DeleteEntity(entity, manager, alias);
 }
 
-bool TMainImpl::CallIterator(IABLCallContext& c, int32_t number) {
-  Ref<IIterator> it = Target<IIterator>(c);
-  switch (number) {
-    case 1:
-      SetTruth(c, it->HasNext());
-      return true;
-    case 2:
-      SetObject(c, it->Next());
-      return true;
-    case 3:
-      it->Remove();
-      return true;
-    default:
-      return false;
-  }
+void RecordAdapter(C& c, uint16_t) {
+  SetObject(c, RecordAdapterOf(c.GetArgObject(0)));
+  if (!c.GetValue().IsInterface() || !c.GetValue().AsInterface()) c.SetResult(Variant::Null());
 }
 
-bool TMainImpl::CallStringIterator(IABLCallContext& c, int32_t number) {
-  Ref<IStringIterator> it = Target<IStringIterator>(c);
-  switch (number) {
-    case 1:
-      SetTruth(c, it->HasNext());
-      return true;
-    case 2:
-      c.SetResultString(it->Next());
-      return true;
-    case 3:
-      it->Remove();
-      return true;
-    default:
-      return false;
-  }
+void GetSystemProperty(C& c, uint16_t argCount) {
+  const std::string name = c.GetArgString(0);
+  Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();
+  c.SetResult(
+      Variant(argCount > 1 ? properties->Get(name, c.GetArgString(1)) : properties->Get(name)));
 }
 
-bool TMainImpl::CallListIterator(IABLCallContext& c, int32_t number) {
-  if (number < 101) return CallIterator(c, number);
-  Ref<IListIterator> it = Target<IListIterator>(c);
-  switch (number) {
-    case 101:
-      it->Insert(ObjectArg(c, 0));
-      return true;
-    case 102:
-      SetTruth(c, it->HasPrevious());
-      return true;
-    case 103:
-      c.SetResultInteger(it->NextIndex());
-      return true;
-    case 104:
-      SetObject(c, it->Previous());
-      return true;
-    case 105:
-      c.SetResultInteger(it->PreviousIndex());
-      return true;
-    case 106:
-      it->Replace(ObjectArg(c, 0));
-      return true;
-    default:
-      return false;
-  }
+void SetSystemProperty(C& c, uint16_t) {
+  const std::string name = VarToStr(c.GetArg(0));
+  // The system type is the program's configuration, set at start-up only.
+  if (Text::SameText(Text::Trim(name), "ТипСистемы"))
+    throw EBaseException("CoreBase",
+                         "Системное свойство \"ТипСистемы\" задается только при запуске "
+                         "программы",
+                         "УстановитьСистемноеСвойство");
+  Uglobalvars::SystemProperties()->Set(name, VarToStr(c.GetArg(1)));
 }
 
-bool TMainImpl::CallCollection(IABLCallContext& c, int32_t number) {
-  Ref<ICollection> items = Target<ICollection>(c);
-  switch (number) {
-    case 1:
-      SetObject(c, items->Iterator());
-      return true;
-    case 2:
-      SetTruth(c, items->Add(ObjectArg(c, 0)));
-      return true;
-    case 3:
-      SetTruth(c, items->AddAll(CollectionArg(c, 0)));
-      return true;
-    case 4:
-      items->Clear();
-      return true;
-    case 5:
-      SetTruth(c, items->Contains(ObjectArg(c, 0)));
-      return true;
-    case 6:
-      SetTruth(c, items->ContainsAll(CollectionArg(c, 0)));
-      return true;
-    case 7:
-      SetTruth(c, items->IsEmpty());
-      return true;
-    case 8:
-      SetTruth(c, items->Remove(ObjectArg(c, 0)));
-      return true;
-    case 9:
-      SetTruth(c, items->RemoveAll(CollectionArg(c, 0)));
-      return true;
-    case 10:
-      SetTruth(c, items->RetainAll(CollectionArg(c, 0)));
-      return true;
-    case 11:
-      c.SetResultInteger(items->Size());
-      return true;
-    default:
-      return false;
+void RunController(C& c, uint16_t argCount) {
+  Ref<IVariables> variables;
+  if (argCount > 1) {
+    variables = Supports<IVariables>(c.GetArgObject(1));
+    if (!variables) throw EInvalidCast();
   }
+  TMainImpl::RunControllerForScript(c.GetArgString(0), variables);
 }
 
-bool TMainImpl::CallList(IABLCallContext& c, int32_t number, uint16_t argCount) {
-  if (number < 101) return CallCollection(c, number);
-  Ref<IList> list = Target<IList>(c);
-  switch (number) {
-    case 101:
-      list->Insert(c.GetArgInteger(0), ObjectArg(c, 1));
-      return true;
-    case 102:
-      SetTruth(c, list->InsertAll(c.GetArgInteger(0), CollectionArg(c, 1)));
-      return true;
-    case 103:
-      SetObject(c, list->Get(c.GetArgInteger(0)));
-      return true;
-    case 104:
-      c.SetResultInteger(list->IndexOf(ObjectArg(c, 0)));
-      return true;
-    case 105:
-      c.SetResultInteger(list->LastIndexOf(ObjectArg(c, 0)));
-      return true;
-    case 106:
-      SetObject(c, list->ListIterator(argCount > 0 ? c.GetArgInteger(0) : 0));
-      return true;
-    case 107:
-      SetObject(c, list->Delete(c.GetArgInteger(0)));
-      return true;
-    case 108:
-      SetObject(c, list->Replace(c.GetArgInteger(0), ObjectArg(c, 1)));
-      return true;
-    case 109:
-      SetObject(c, list->SubList(c.GetArgInteger(0), c.GetArgInteger(1)));
-      return true;
-    default:
-      return false;
-  }
+void CurrentUserLogin(C& c, uint16_t) {
+  Ref<IUserAndGroupsManager> users;
+  Uglobalvars::ObjectFactory()->GetNamedObject<IUserAndGroupsManager>(
+      Uusers::kUserAndGroupsManagerName, users);
+  if (!users) throw EBaseException("Менеджер пользователей и групп не зарегистрирован как сервис");
+  std::string login;
+  users->GetCurrentUserLogin(login);
+  c.SetResultString(login);
 }
 
-bool TMainImpl::CallEntity(IABLCallContext& c, int32_t number) {
-  Ref<IEntity> entity = Target<IEntity>(c);
-  switch (number) {
-    case 1: {
-      Variant value;
-      entity->GetFieldValue(c.GetArgString(0), value);
-      c.SetResult(value);
-      return true;
-    }
-    case 2:
-      SetTruth(c, entity->IsFieldNull(c.GetArgString(0)));
-      return true;
-    case 3: {
-      // Null for an entity without a source (a stand-alone record adapter has no layer).
-      Ref<ILayerEntity> owned = Supports<ILayerEntity>(entity);
-      Ref<IInterface> layer = owned ? owned->GetOwnerLayer() : nullptr;
-      c.SetResult(layer ? Uvariablesobject::ValueToComVariant(Variant(layer)) : Variant::Null());
-      return true;
-    }
-    case 4:
-      c.SetResult(Variant(entity->HasField(c.GetArgString(0))));
-      return true;
-    default:
-      return false;
-  }
+void GetObjectProperty(C& c, uint16_t argCount) {
+  // A path without a value reads as Null (a missing variable reads as Empty).
+  Variant value = Uobjectpath::GetValueByPath(c.GetArg(0), c.GetArgString(1));
+  if (value.IsClear()) value = argCount > 2 ? c.GetArg(2) : Variant::Null();
+  c.SetResult(value);
 }
 
-bool TMainImpl::CallMap(IABLCallContext& c, int32_t number) {
-  Ref<IMap> map = Target<IMap>(c);
-  switch (number) {
-    case 1:
-      map->Clear();
-      return true;
-    case 2:
-      SetTruth(c, map->ContainsKey(ObjectArg(c, 0)));
-      return true;
-    case 3:
-      SetTruth(c, map->ContainsValue(ObjectArg(c, 0)));
-      return true;
-    case 4:
-      SetObject(c, map->Get(ObjectArg(c, 0)));
-      return true;
-    case 5:
-      SetTruth(c, map->IsEmpty());
-      return true;
-    case 6:
-      SetObject(c, map->KeySet());
-      return true;
-    case 7:
-      SetObject(c, map->Put(ObjectArg(c, 0), ObjectArg(c, 1)));
-      return true;
-    case 8: {
-      Ref<IMap> other = Supports<IMap>(c.GetArgObject(0));
-      if (!other) throw EInvalidCast();
-      map->PutAll(other);
-      return true;
-    }
-    case 9:
-      SetObject(c, map->Remove(ObjectArg(c, 0)));
-      return true;
-    case 10:
-      c.SetResultInteger(map->Size());
-      return true;
-    case 11:
-      SetObject(c, map->Values());
-      return true;
-    case 12:
-      SetObject(c, map->EntrySet());
-      return true;
-    default:
-      return false;
-  }
+void SetObjectProperty(C& c, uint16_t) {
+  Variant object = c.GetArg(0);
+  if (object.IsInterface())
+    if (Ref<IImplementatorLink> link = Supports<IImplementatorLink>(object.AsInterface()))
+      object = Variant(link->GetInnerObject());
+  Uobjectpath::SetValueByPath(object, c.GetArgString(1), c.GetArg(2));
 }
 
-bool TMainImpl::CallStringKeyMap(IABLCallContext& c, int32_t number) {
-  Ref<IStringKeyMap> map = Target<IStringKeyMap>(c);
-  switch (number) {
-    case 1:
-      map->Clear();
-      return true;
-    case 2:
-      SetTruth(c, map->ContainsKey(c.GetArgString(0)));
-      return true;
-    case 3:
-      SetTruth(c, map->ContainsValue(ObjectArg(c, 0)));
-      return true;
-    case 4:
-      SetObject(c, map->Get(c.GetArgString(0)));
-      return true;
-    case 5:
-      SetTruth(c, map->IsEmpty());
-      return true;
-    case 6:
-      SetObject(c, map->KeyIterator());
-      return true;
-    case 7:
-      SetObject(c, map->Put(c.GetArgString(0), ObjectArg(c, 1)));
-      return true;
-    case 8: {
-      Ref<IStringKeyMap> other = Supports<IStringKeyMap>(c.GetArgObject(0));
-      if (!other) throw EInvalidCast();
-      map->PutAll(other);
-      return true;
-    }
-    case 9:
-      SetObject(c, map->Remove(c.GetArgString(0)));
-      return true;
-    case 10:
-      c.SetResultInteger(map->Size());
-      return true;
-    case 11:
-      SetObject(c, map->Values());
-      return true;
-    case 12:
-      SetObject(c, map->EntrySet());
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool TMainImpl::CallImplementator(IABLCallContext& c, int32_t number) {
-  Ref<IImplementatorLink> link = Target<IImplementatorLink>(c);
-  switch (number) {
-    case 1:
-      c.SetResult(Variant(link->GetImplementator()));
-      return true;
-    case 2:
-      c.SetResult(Variant(link->GetInnerObject()));
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool TMainImpl::CallEvents(IABLCallContext& c, int32_t number, uint16_t argCount) {
-  Ref<IConnectionPoints> points = Target<IConnectionPoints>(c);
-  if (number != 1) return false;
+// "ОбработатьСобытие": fires the event with a new parameter set, or with the variables given,
+// which then receive every parameter the handlers leave.
+void FireEvent(Ref<IConnectionPoints>& points, C& c, uint16_t argCount) {
   const std::string event = c.GetArgString(0);
   if (argCount < 2) {
     points->FireEvent(event, Ref<IParamValues>(MakeRef<TParamValues>()));
-    return true;
+    return;
   }
   Ref<IVariables> variables = Supports<IVariables>(c.GetArgObject(1));
   if (!variables) throw EInvalidCast();
   Ref<IParamValues> params = Uvariablesobject::VariablesToParamValues(variables, nullptr);
   points->FireEvent(event, params);
   Uvariablesobject::ParamValuesToVariables(params, variables);
-  return true;
 }
 
-bool TMainImpl::CallContextual(IABLCallContext& c, int32_t number, uint16_t argCount) {
-  Ref<IContextualProperties> bag = Target<IContextualProperties>(c);
-  switch (number) {
-    case 1:
-      c.SetResultString(
-          bag->GetProperty(c.GetArgString(0), argCount > 1 ? c.GetArgString(1) : std::string()));
-      return true;
-    case 2:
-      bag->SetProperty(c.GetArgString(0), c.GetArgString(1));
-      return true;
-    case 3:
-      c.SetResultString(bag->GetPropertyInContext(
-          c.GetArgString(0), ContextArg(c, 1), argCount > 2 ? c.GetArgString(2) : std::string()));
-      return true;
-    case 4:
-      bag->SetPropertyInContext(c.GetArgString(0), ContextArg(c, 1), c.GetArgString(2));
-      return true;
-    case 5: {
-      Ref<IParamValues> found = bag->GetPropertiesInContext(ContextArg(c, 0));
-      Ref<IVariables> variables = CoVariables::Create();
-      if (found)
-        for (int i = 0; i < found->Count(); ++i)
-          variables->SetValue(found->Get_Name(i), Variant(VarToStr(found->Get_ValueByIndex(i))));
-      SetObject(c, Ref<IInterface>(variables));
-      return true;
-    }
-    case 6:
-      bag->Refresh();
-      return true;
-    default:
-      return false;
-  }
+void PropertiesInContext(Ref<IContextualProperties>& bag, C& c) {
+  Ref<IParamValues> found = bag->GetPropertiesInContext(ContextArg(c, 0));
+  Ref<IVariables> variables = CoVariables::Create();
+  if (found)
+    for (int i = 0; i < found->Count(); ++i)
+      variables->SetValue(found->Get_Name(i), Variant(VarToStr(found->Get_ValueByIndex(i))));
+  SetObject(c, Ref<IInterface>(variables));
+}
+
+// Every member of the library by type id and number, as DoDeclareTypes numbers them.
+const TMemberTable& Members() {
+  using It = Ref<IIterator>;
+  using SIt = Ref<IStringIterator>;
+  using LIt = Ref<IListIterator>;
+  using Items = Ref<ICollection>;
+  using List = Ref<IList>;
+  using Map = Ref<IMap>;
+  using SMap = Ref<IStringKeyMap>;
+  using Bag = Ref<IContextualProperties>;
+  static const TMemberTable table(
+      {
+          {0, 1, RaiseToPower},
+          {0, 2, [](C& c, uint16_t) { SaveOrDelete(c, true); }},
+          {0, 3, [](C& c, uint16_t) { SaveOrDelete(c, false); }},
+          {0, 4,
+           [](C& c, uint16_t) {
+             SetObject(c, Ref<IInterface>(static_cast<IList*>(MakeRef<TArrayList>().get())));
+           }},
+          {0, 5, RecordAdapter},
+          {0, 6,
+           [](C& c, uint16_t) {
+             SetObject(c, Ref<IInterface>(static_cast<IMap*>(MakeRef<THashMap>().get())));
+           }},
+          {0, 7,
+           [](C& c, uint16_t) {
+             SetObject(
+                 c, Ref<IInterface>(static_cast<IStringKeyMap*>(MakeRef<TStringKeyMap>().get())));
+           }},
+          {0, 8, GetSystemProperty},
+          {0, 9, SetSystemProperty},
+          {0, 10,
+           [](C& c, uint16_t) {
+             SetObject(c, Ref<IInterface>(Uglobalvars::ContextualProperties()));
+           }},
+          {0, 11, RunController},
+          {0, 12, CurrentUserLogin},
+          {0, 13, GetObjectProperty},
+          {0, 14, SetObjectProperty},
+
+          {tIterator, 1, On<IIterator>([](It& it, C& c) { SetTruth(c, it->HasNext()); })},
+          {tIterator, 2, On<IIterator>([](It& it, C& c) { SetObject(c, it->Next()); })},
+          {tIterator, 3, On<IIterator>([](It& it, C&) { it->Remove(); })},
+
+          {tStringIterator, 1,
+           On<IStringIterator>([](SIt& it, C& c) { SetTruth(c, it->HasNext()); })},
+          {tStringIterator, 2,
+           On<IStringIterator>([](SIt& it, C& c) { c.SetResultString(it->Next()); })},
+          {tStringIterator, 3, On<IStringIterator>([](SIt& it, C&) { it->Remove(); })},
+
+          {tListIterator, 101,
+           On<IListIterator>([](LIt& it, C& c) { it->Insert(ObjectArg(c, 0)); })},
+          {tListIterator, 102,
+           On<IListIterator>([](LIt& it, C& c) { SetTruth(c, it->HasPrevious()); })},
+          {tListIterator, 103,
+           On<IListIterator>([](LIt& it, C& c) { c.SetResultInteger(it->NextIndex()); })},
+          {tListIterator, 104,
+           On<IListIterator>([](LIt& it, C& c) { SetObject(c, it->Previous()); })},
+          {tListIterator, 105,
+           On<IListIterator>([](LIt& it, C& c) { c.SetResultInteger(it->PreviousIndex()); })},
+          {tListIterator, 106,
+           On<IListIterator>([](LIt& it, C& c) { it->Replace(ObjectArg(c, 0)); })},
+
+          {tCollection, 1,
+           On<ICollection>([](Items& items, C& c) { SetObject(c, items->Iterator()); })},
+          {tCollection, 2,
+           On<ICollection>([](Items& items, C& c) { SetTruth(c, items->Add(ObjectArg(c, 0))); })},
+          {tCollection, 3, On<ICollection>([](Items& items, C& c) {
+             SetTruth(c, items->AddAll(CollectionArg(c, 0)));
+           })},
+          {tCollection, 4, On<ICollection>([](Items& items, C&) { items->Clear(); })},
+          {tCollection, 5, On<ICollection>([](Items& items, C& c) {
+             SetTruth(c, items->Contains(ObjectArg(c, 0)));
+           })},
+          {tCollection, 6, On<ICollection>([](Items& items, C& c) {
+             SetTruth(c, items->ContainsAll(CollectionArg(c, 0)));
+           })},
+          {tCollection, 7,
+           On<ICollection>([](Items& items, C& c) { SetTruth(c, items->IsEmpty()); })},
+          {tCollection, 8, On<ICollection>([](Items& items, C& c) {
+             SetTruth(c, items->Remove(ObjectArg(c, 0)));
+           })},
+          {tCollection, 9, On<ICollection>([](Items& items, C& c) {
+             SetTruth(c, items->RemoveAll(CollectionArg(c, 0)));
+           })},
+          {tCollection, 10, On<ICollection>([](Items& items, C& c) {
+             SetTruth(c, items->RetainAll(CollectionArg(c, 0)));
+           })},
+          {tCollection, 11,
+           On<ICollection>([](Items& items, C& c) { c.SetResultInteger(items->Size()); })},
+
+          {tList, 101,
+           On<IList>([](List& list, C& c) { list->Insert(c.GetArgInteger(0), ObjectArg(c, 1)); })},
+          {tList, 102, On<IList>([](List& list, C& c) {
+             SetTruth(c, list->InsertAll(c.GetArgInteger(0), CollectionArg(c, 1)));
+           })},
+          {tList, 103,
+           On<IList>([](List& list, C& c) { SetObject(c, list->Get(c.GetArgInteger(0))); })},
+          {tList, 104,
+           On<IList>([](List& list, C& c) { c.SetResultInteger(list->IndexOf(ObjectArg(c, 0))); })},
+          {tList, 105, On<IList>([](List& list, C& c) {
+             c.SetResultInteger(list->LastIndexOf(ObjectArg(c, 0)));
+           })},
+          {tList, 106, On<IList>([](List& list, C& c, uint16_t argCount) {
+             SetObject(c, list->ListIterator(argCount > 0 ? c.GetArgInteger(0) : 0));
+           })},
+          {tList, 107,
+           On<IList>([](List& list, C& c) { SetObject(c, list->Delete(c.GetArgInteger(0))); })},
+          {tList, 108, On<IList>([](List& list, C& c) {
+             SetObject(c, list->Replace(c.GetArgInteger(0), ObjectArg(c, 1)));
+           })},
+          {tList, 109, On<IList>([](List& list, C& c) {
+             SetObject(c, list->SubList(c.GetArgInteger(0), c.GetArgInteger(1)));
+           })},
+
+          {tEntity, 1, On<IEntity>([](Ref<IEntity>& entity, C& c) {
+             Variant value;
+             entity->GetFieldValue(c.GetArgString(0), value);
+             c.SetResult(value);
+           })},
+          {tEntity, 2, On<IEntity>([](Ref<IEntity>& entity, C& c) {
+             SetTruth(c, entity->IsFieldNull(c.GetArgString(0)));
+           })},
+          {tEntity, 3, On<IEntity>([](Ref<IEntity>& entity, C& c) {
+             // Null for an entity without a source (a stand-alone record adapter has no layer).
+             Ref<ILayerEntity> owned = Supports<ILayerEntity>(entity);
+             Ref<IInterface> layer = owned ? owned->GetOwnerLayer() : nullptr;
+             c.SetResult(layer ? Uvariablesobject::ValueToComVariant(Variant(layer))
+                               : Variant::Null());
+           })},
+          {tEntity, 4, On<IEntity>([](Ref<IEntity>& entity, C& c) {
+             c.SetResult(Variant(entity->HasField(c.GetArgString(0))));
+           })},
+
+          {tMap, 1, On<IMap>([](Map& map, C&) { map->Clear(); })},
+          {tMap, 2,
+           On<IMap>([](Map& map, C& c) { SetTruth(c, map->ContainsKey(ObjectArg(c, 0))); })},
+          {tMap, 3,
+           On<IMap>([](Map& map, C& c) { SetTruth(c, map->ContainsValue(ObjectArg(c, 0))); })},
+          {tMap, 4, On<IMap>([](Map& map, C& c) { SetObject(c, map->Get(ObjectArg(c, 0))); })},
+          {tMap, 5, On<IMap>([](Map& map, C& c) { SetTruth(c, map->IsEmpty()); })},
+          {tMap, 6, On<IMap>([](Map& map, C& c) { SetObject(c, map->KeySet()); })},
+          {tMap, 7, On<IMap>([](Map& map, C& c) {
+             SetObject(c, map->Put(ObjectArg(c, 0), ObjectArg(c, 1)));
+           })},
+          {tMap, 8, On<IMap>([](Map& map, C& c) {
+             Ref<IMap> other = Supports<IMap>(c.GetArgObject(0));
+             if (!other) throw EInvalidCast();
+             map->PutAll(other);
+           })},
+          {tMap, 9, On<IMap>([](Map& map, C& c) { SetObject(c, map->Remove(ObjectArg(c, 0))); })},
+          {tMap, 10, On<IMap>([](Map& map, C& c) { c.SetResultInteger(map->Size()); })},
+          {tMap, 11, On<IMap>([](Map& map, C& c) { SetObject(c, map->Values()); })},
+          {tMap, 12, On<IMap>([](Map& map, C& c) { SetObject(c, map->EntrySet()); })},
+
+          {tStringKeyMap, 1, On<IStringKeyMap>([](SMap& map, C&) { map->Clear(); })},
+          {tStringKeyMap, 2, On<IStringKeyMap>([](SMap& map, C& c) {
+             SetTruth(c, map->ContainsKey(c.GetArgString(0)));
+           })},
+          {tStringKeyMap, 3, On<IStringKeyMap>([](SMap& map, C& c) {
+             SetTruth(c, map->ContainsValue(ObjectArg(c, 0)));
+           })},
+          {tStringKeyMap, 4,
+           On<IStringKeyMap>([](SMap& map, C& c) { SetObject(c, map->Get(c.GetArgString(0))); })},
+          {tStringKeyMap, 5,
+           On<IStringKeyMap>([](SMap& map, C& c) { SetTruth(c, map->IsEmpty()); })},
+          {tStringKeyMap, 6,
+           On<IStringKeyMap>([](SMap& map, C& c) { SetObject(c, map->KeyIterator()); })},
+          {tStringKeyMap, 7, On<IStringKeyMap>([](SMap& map, C& c) {
+             SetObject(c, map->Put(c.GetArgString(0), ObjectArg(c, 1)));
+           })},
+          {tStringKeyMap, 8, On<IStringKeyMap>([](SMap& map, C& c) {
+             Ref<IStringKeyMap> other = Supports<IStringKeyMap>(c.GetArgObject(0));
+             if (!other) throw EInvalidCast();
+             map->PutAll(other);
+           })},
+          {tStringKeyMap, 9, On<IStringKeyMap>([](SMap& map, C& c) {
+             SetObject(c, map->Remove(c.GetArgString(0)));
+           })},
+          {tStringKeyMap, 10,
+           On<IStringKeyMap>([](SMap& map, C& c) { c.SetResultInteger(map->Size()); })},
+          {tStringKeyMap, 11,
+           On<IStringKeyMap>([](SMap& map, C& c) { SetObject(c, map->Values()); })},
+          {tStringKeyMap, 12,
+           On<IStringKeyMap>([](SMap& map, C& c) { SetObject(c, map->EntrySet()); })},
+
+          {tImplementator, 1, On<IImplementatorLink>([](Ref<IImplementatorLink>& link, C& c) {
+             c.SetResult(Variant(link->GetImplementator()));
+           })},
+          {tImplementator, 2, On<IImplementatorLink>([](Ref<IImplementatorLink>& link, C& c) {
+             c.SetResult(Variant(link->GetInnerObject()));
+           })},
+
+          {tEvents, 1, On<IConnectionPoints>(FireEvent)},
+
+          {tContextual, 1, On<IContextualProperties>([](Bag& bag, C& c, uint16_t argCount) {
+             c.SetResultString(bag->GetProperty(c.GetArgString(0),
+                                                argCount > 1 ? c.GetArgString(1) : std::string()));
+           })},
+          {tContextual, 2, On<IContextualProperties>([](Bag& bag, C& c) {
+             bag->SetProperty(c.GetArgString(0), c.GetArgString(1));
+           })},
+          {tContextual, 3, On<IContextualProperties>([](Bag& bag, C& c, uint16_t argCount) {
+             c.SetResultString(
+                 bag->GetPropertyInContext(c.GetArgString(0), ContextArg(c, 1),
+                                           argCount > 2 ? c.GetArgString(2) : std::string()));
+           })},
+          {tContextual, 4, On<IContextualProperties>([](Bag& bag, C& c) {
+             bag->SetPropertyInContext(c.GetArgString(0), ContextArg(c, 1), c.GetArgString(2));
+           })},
+          {tContextual, 5, On<IContextualProperties>(PropertiesInContext)},
+          {tContextual, 6, On<IContextualProperties>([](Bag& bag, C&) { bag->Refresh(); })},
+      },
+      {{tListIterator, tIterator}, {tList, tCollection}});
+  return table;
+}
+
+}  // namespace
+
+bool TMainImpl::DoCallMember(IABLCallContext& context, int32_t number, uint16_t typeId,
+                             uint16_t argCount) {
+  return Members().Call(context, typeId, number, argCount);
 }
 
 // ---- Assignment ------------------------------------------------------------------------------

@@ -14,7 +14,7 @@ class TMainImpl : public TBaseImpl {
   //! The class identifier.
   static constexpr TGUID CLSID = TGUID::Parse("{D71BB1BE-B2D2-4DB8-9F93-7FE1EA339A08}");
   //! The library id.
-  static constexpr uint16_t kLibraryId = 20000;
+  static constexpr uint16_t kLibraryId = Uscriptlibrary::kCoreLibrary;
 
   uint16_t LibraryId() override { return kLibraryId; }
   void DoDeclareTypes(IABLTypeBuilder& builder) override;
@@ -28,20 +28,6 @@ class TMainImpl : public TBaseImpl {
   //! or with the variables of `variables` (when given), which then receive every parameter the
   //! controller leaves.
   static void RunControllerForScript(const std::string& name, const Ref<IVariables>& variables);
-
- private:
-  bool CallRoot(IABLCallContext& context, int32_t number, uint16_t argCount);
-  bool CallIterator(IABLCallContext& context, int32_t number);
-  bool CallStringIterator(IABLCallContext& context, int32_t number);
-  bool CallListIterator(IABLCallContext& context, int32_t number);
-  bool CallCollection(IABLCallContext& context, int32_t number);
-  bool CallList(IABLCallContext& context, int32_t number, uint16_t argCount);
-  bool CallEntity(IABLCallContext& context, int32_t number);
-  bool CallMap(IABLCallContext& context, int32_t number);
-  bool CallStringKeyMap(IABLCallContext& context, int32_t number);
-  bool CallImplementator(IABLCallContext& context, int32_t number);
-  bool CallEvents(IABLCallContext& context, int32_t number, uint16_t argCount);
-  bool CallContextual(IABLCallContext& context, int32_t number, uint16_t argCount);
 };
 
 namespace Umainimpl {

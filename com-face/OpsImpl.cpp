@@ -6,7 +6,6 @@
 #include "platform/core/GlobalVars.h"
 
 using namespace Uscriptlibrary;
-using Uabltypes::TypeRef;
 
 namespace {
 
@@ -17,10 +16,6 @@ enum : uint16_t {
   tBindingParam = 1030,
   tOperations = 1040,
 };
-constexpr int32_t kAny = 0, kInt = 1, kStr = 3;
-constexpr uint16_t kCore = 20000;
-const int32_t kCoreList = TypeRef(kCore, 2021);
-const int32_t kCoreEntity = TypeRef(kCore, 3010);
 
 constexpr const char* kManagerName = "LayersEntityManagerCustomized";
 
@@ -115,186 +110,131 @@ TInterfaceQuery TOpsImpl::TypeInterface(uint16_t typeId) {
   }
 }
 
-bool TOpsImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {
-  switch (typeId) {
-    case 0:
-      if (number != 1) return false;
-      SetObject(c, Ref<IInterface>(static_cast<IOpsHelper*>(MakeRef<TOpsHelper>().get())));
-      return true;
-    case tEntityList: {
-      Ref<ILayerEntityListEx> list = Target<ILayerEntityListEx>(c);
-      if (number == 1) {
-        SetObject(c, list->Select(c.GetArgString(0)));
-        return true;
-      }
-      if (number == 2) {
-        c.SetResult(Variant());
-        Ref<IEntity> found = list->FindByKey(c.GetArgString(0), c.GetArg(1));
-        if (!found) return true;
-        Ref<IEntity> entity = Supports<IEntity>(found);
-        if (!entity)
-          throw EBaseException(
-              "TLayerEntityList.FindByKey: Запрашиваемый интерфейс не "
-              "поддерживается объектом");
-        SetObject(c, entity);
-        return true;
-      }
-      return false;
-    }
-    case tOperations: {
-      Ref<IOpsHelper> ops = Target<IOpsHelper>(c);
-      switch (number) {
-        case 1:
-          SetObject(c, Ref<IInterface>(static_cast<IList*>(ops->GetOperationTypes().get())));
-          return true;
-        case 2:
-          SetObject(c, Ref<IInterface>(static_cast<IList*>(ops->GetBindingsToLayers().get())));
-          return true;
-        case 3:
-          SetObject(c, Ref<IInterface>(static_cast<IList*>(ops->GetBindingParams().get())));
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tOperationType: {
-      Ref<IOperationTypesMetaRec> record = Target<IOperationTypesMetaRec>(c);
-      switch (number) {
-        case 1:
-          c.SetResultInteger(record->Code());
-          return true;
-        case 2:
-          c.SetResultString(record->Name());
-          return true;
-        case 3:
-          c.SetResultString(record->Handler());
-          return true;
-        case 4:
-          c.SetResultInteger(record->Incremental());
-          return true;
-        case 5:
-          c.SetResultInteger(record->Informational());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tBinding: {
-      Ref<IBindToLayerMetaRec> record = Target<IBindToLayerMetaRec>(c);
-      switch (number) {
-        case 1:
-          c.SetResultInteger(record->RecordCode());
-          return true;
-        case 2:
-          c.SetResultInteger(record->OperationType());
-          return true;
-        case 3:
-          c.SetResultString(record->LayerAlias());
-          return true;
-        case 4:
-          c.SetResultString(record->DescriptionLayer());
-          return true;
-        case 5:
-          SetObject(c, AsList(record->Params()));
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tBindingParam: {
-      Ref<IBindParamsMetaRec> record = Target<IBindParamsMetaRec>(c);
-      switch (number) {
-        case 1:
-          c.SetResultString(record->Name());
-          return true;
-        case 2:
-          c.SetResultString(record->Value());
-          return true;
-        case 3:
-          // The binding's record code, as an integer.
-          c.SetResultInteger(record->BindingCode());
-          return true;
-        case 4:
-          c.SetResultInteger(record->BindingOperationType());
-          return true;
-        case 5:
-          c.SetResultString(record->BindingLayerAlias());
-          return true;
-        default:
-          return false;
-      }
-    }
-    default:
-      return false;
-  }
+namespace {
+
+using C = IABLCallContext;
+using Types = Ref<IOperationTypesMetaRec>;
+using Binding = Ref<IBindToLayerMetaRec>;
+using Param = Ref<IBindParamsMetaRec>;
+
+// "НайтиСущность": the entity of the key values, or an empty value.
+void FindEntity(Ref<ILayerEntityListEx>& list, C& c) {
+  c.SetResult(Variant());
+  Ref<IEntity> found = list->FindByKey(c.GetArgString(0), c.GetArg(1));
+  if (!found) return;
+  Ref<IEntity> entity = Supports<IEntity>(found);
+  if (!entity)
+    throw EBaseException(
+        "TLayerEntityList.FindByKey: Запрашиваемый интерфейс не "
+        "поддерживается объектом");
+  SetObject(c, entity);
 }
 
-bool TOpsImpl::DoAssignMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {
-  switch (typeId) {
-    case tOperationType: {
-      Ref<IOperationTypesMetaRec> record = Target<IOperationTypesMetaRec>(c);
-      switch (number) {
-        case 1:
-          record->SetCode(c.GetValueAsInteger());
-          return true;
-        case 2:
-          record->SetName(c.GetValueAsString());
-          return true;
-        case 3:
-          record->SetHandler(c.GetValueAsString());
-          return true;
-        case 4:
-          record->SetIncremental(c.GetValueAsInteger());
-          return true;
-        case 5:
-          record->SetInformational(c.GetValueAsInteger());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tBinding: {
-      Ref<IBindToLayerMetaRec> record = Target<IBindToLayerMetaRec>(c);
-      switch (number) {
-        case 1:
-          record->SetRecordCode(c.GetValueAsInteger());
-          return true;
-        case 2:
-          record->SetOperationType(c.GetValueAsInteger());
-          return true;
-        case 3:
-          record->SetLayerAlias(c.GetValueAsString());
-          return true;
-        case 4:
-          record->SetDescriptionLayer(c.GetValueAsString());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tBindingParam: {
-      Ref<IBindParamsMetaRec> record = Target<IBindParamsMetaRec>(c);
-      switch (number) {
-        case 1:
-          record->SetName(c.GetValueAsString());
-          return true;
-        case 2:
-          record->SetValue(c.GetValueAsString());
-          return true;
-        case 3:
-          record->SetBindingCode(c.GetValueAsInteger());
-          return true;
-        case 4:
-          record->SetBindingOperationType(c.GetValueAsInteger());
-          return true;
-        case 5:
-          record->SetBindingLayerAlias(c.GetValueAsString());
-          return true;
-        default:
-          return false;
-      }
-    }
-    default:
-      return false;
-  }
+// The members called, by type id and number as DoDeclareTypes numbers them.
+const TMemberTable& Calls() {
+  static const TMemberTable table({
+      {0, 1,
+       [](C& c, uint16_t) {
+         SetObject(c, Ref<IInterface>(static_cast<IOpsHelper*>(MakeRef<TOpsHelper>().get())));
+       }},
+      {tEntityList, 1, On<ILayerEntityListEx>([](Ref<ILayerEntityListEx>& list, C& c) {
+         SetObject(c, list->Select(c.GetArgString(0)));
+       })},
+      {tEntityList, 2, On<ILayerEntityListEx>(FindEntity)},
+      {tOperations, 1, On<IOpsHelper>([](Ref<IOpsHelper>& ops, C& c) {
+         SetObject(c, Ref<IInterface>(static_cast<IList*>(ops->GetOperationTypes().get())));
+       })},
+      {tOperations, 2, On<IOpsHelper>([](Ref<IOpsHelper>& ops, C& c) {
+         SetObject(c, Ref<IInterface>(static_cast<IList*>(ops->GetBindingsToLayers().get())));
+       })},
+      {tOperations, 3, On<IOpsHelper>([](Ref<IOpsHelper>& ops, C& c) {
+         SetObject(c, Ref<IInterface>(static_cast<IList*>(ops->GetBindingParams().get())));
+       })},
+      {tOperationType, 1,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { c.SetResultInteger(r->Code()); })},
+      {tOperationType, 2,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { c.SetResultString(r->Name()); })},
+      {tOperationType, 3,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { c.SetResultString(r->Handler()); })},
+      {tOperationType, 4,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { c.SetResultInteger(r->Incremental()); })},
+      {tOperationType, 5,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { c.SetResultInteger(r->Informational()); })},
+      {tBinding, 1,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { c.SetResultInteger(r->RecordCode()); })},
+      {tBinding, 2,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { c.SetResultInteger(r->OperationType()); })},
+      {tBinding, 3,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { c.SetResultString(r->LayerAlias()); })},
+      {tBinding, 4,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { c.SetResultString(r->DescriptionLayer()); })},
+      {tBinding, 5,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { SetObject(c, AsList(r->Params())); })},
+      {tBindingParam, 1,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { c.SetResultString(r->Name()); })},
+      {tBindingParam, 2,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { c.SetResultString(r->Value()); })},
+      // The binding's record code, as an integer.
+      {tBindingParam, 3,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { c.SetResultInteger(r->BindingCode()); })},
+      {tBindingParam, 4, On<IBindParamsMetaRec>([](Param& r, C& c) {
+         c.SetResultInteger(r->BindingOperationType());
+       })},
+      {tBindingParam, 5,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { c.SetResultString(r->BindingLayerAlias()); })},
+  });
+  return table;
+}
+
+// The properties assigned, by type id and number.
+const TMemberTable& Assignments() {
+  static const TMemberTable table({
+      {tOperationType, 1,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { r->SetCode(c.GetValueAsInteger()); })},
+      {tOperationType, 2,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { r->SetName(c.GetValueAsString()); })},
+      {tOperationType, 3,
+       On<IOperationTypesMetaRec>([](Types& r, C& c) { r->SetHandler(c.GetValueAsString()); })},
+      {tOperationType, 4, On<IOperationTypesMetaRec>([](Types& r, C& c) {
+         r->SetIncremental(c.GetValueAsInteger());
+       })},
+      {tOperationType, 5, On<IOperationTypesMetaRec>([](Types& r, C& c) {
+         r->SetInformational(c.GetValueAsInteger());
+       })},
+      {tBinding, 1,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { r->SetRecordCode(c.GetValueAsInteger()); })},
+      {tBinding, 2, On<IBindToLayerMetaRec>([](Binding& r, C& c) {
+         r->SetOperationType(c.GetValueAsInteger());
+       })},
+      {tBinding, 3,
+       On<IBindToLayerMetaRec>([](Binding& r, C& c) { r->SetLayerAlias(c.GetValueAsString()); })},
+      {tBinding, 4, On<IBindToLayerMetaRec>([](Binding& r, C& c) {
+         r->SetDescriptionLayer(c.GetValueAsString());
+       })},
+      {tBindingParam, 1,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { r->SetName(c.GetValueAsString()); })},
+      {tBindingParam, 2,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { r->SetValue(c.GetValueAsString()); })},
+      {tBindingParam, 3,
+       On<IBindParamsMetaRec>([](Param& r, C& c) { r->SetBindingCode(c.GetValueAsInteger()); })},
+      {tBindingParam, 4, On<IBindParamsMetaRec>([](Param& r, C& c) {
+         r->SetBindingOperationType(c.GetValueAsInteger());
+       })},
+      {tBindingParam, 5, On<IBindParamsMetaRec>([](Param& r, C& c) {
+         r->SetBindingLayerAlias(c.GetValueAsString());
+       })},
+  });
+  return table;
+}
+
+}  // namespace
+
+bool TOpsImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId,
+                            uint16_t argCount) {
+  return Calls().Call(c, typeId, number, argCount);
+}
+
+bool TOpsImpl::DoAssignMember(IABLCallContext& c, int32_t number, uint16_t typeId,
+                              uint16_t argCount) {
+  return Assignments().Call(c, typeId, number, argCount);
 }

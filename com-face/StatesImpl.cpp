@@ -4,7 +4,6 @@
 #include "workflow/StateInterfaces.h"
 
 using namespace Uscriptlibrary;
-using Uabltypes::TypeRef;
 
 namespace {
 
@@ -17,9 +16,6 @@ enum : uint16_t {
   tAction = 2060,
   tJump = 2070,
 };
-constexpr int32_t kAny = 0, kInt = 1, kStr = 3, kObj4 = 4, kObj5 = 5;
-// The core list: these type ids are the library's own, so the core's needs its library.
-const int32_t kCoreList = TypeRef(20000, 2021);
 
 Ref<IInterface> AsObject(const Ref<IInterface>& object) {
   return object;

@@ -6,7 +6,6 @@
 #include "platform/core/GlobalVars.h"
 
 using namespace Uscriptlibrary;
-using Uabltypes::TypeRef;
 
 namespace {
 
@@ -19,12 +18,7 @@ enum : uint16_t {
   tService = 1060,
   tLocker = 1070,
 };
-constexpr int32_t kNone = 0, kInt = 1, kStr = 3, kVariant = 5;
 constexpr int32_t kAssignable = 0;
-constexpr uint16_t kCore = 20000;
-const int32_t kCoreEntity = TypeRef(kCore, 3010);
-const int32_t kCoreList = TypeRef(kCore, 2021);
-const int32_t kCoreCollection = TypeRef(kCore, 2020);
 
 //! The field of a version-in-assembly record that keeps it out of copies.
 constexpr const char* kNotCopiedField = "НеКопировать";
@@ -83,7 +77,7 @@ void TVersionsImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Property(b, "Наименование", 3, kStr, kAssignable);
   Property(b, "ЭтоТекущаяВерсия", 4, kInt, kAssignable);
   Property(b, "СборкаДляИсточников", 5, tAssembly, kAssignable);
-  Property(b, "Контекст", 6, kVariant, kAssignable);
+  Property(b, "Контекст", 6, kObj5, kAssignable);
 
   Type(b, "ВерсияВСборке", tEntry, kCoreEntity);
   Property(b, "Сборка", 1, tAssembly, kAssignable);
@@ -124,7 +118,7 @@ void TVersionsImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Type(b, "БлокировкиВерсий", tLocker);
   Method(b, "ВерсияЗаблокированна", 1, kInt, {{"Алиас", kStr}, {"Версия", kInt}});
   Method(b, "ПолучитьСписокЗаблокированныхВерсий", 2, kStr, {{"Алиас", kStr}});
-  Method(b, "УстановитьБлокировкуВерсииСлоя", 3, kNone,
+  Method(b, "УстановитьБлокировкуВерсииСлоя", 3, kAny,
          {{"Алиас", kStr}, {"Версия", kInt}, {"Блокировать", kInt}});
 }
 

@@ -7,7 +7,6 @@ using namespace Uscriptlibrary;
 namespace {
 
 enum : uint16_t { tView = 1010, tComposite = 1020 };
-constexpr int32_t kAny = 0, kStr = 3, kObj5 = 5;
 
 }  // namespace
 
