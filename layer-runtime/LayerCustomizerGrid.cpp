@@ -195,13 +195,15 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
     }
   }
 
-  // The system columns: each only when the description has the field.
-  auto systemColumn = [&](const std::string& name, int type, int width,
+  // The system columns: each only when the description has the field. They take no width of
+  // their own: the grid fits them to their titles (a title under a group with the group's line)
+  // and values, as it fits described columns without a width, so no title is cut.
+  auto systemColumn = [&](const std::string& name, int type,
                           const std::string& caption) -> TGridColumn* {
     if (!fields->Find(name)) return nullptr;
     TGridColumn& column = types.GetFieldType(type).CreateGridColumn(*columns, *fields, enums.get());
     column.SetOptions(SystemOptions(column.Options()));
-    column.SetWidth(width);
+    column.SetWidth(0);
     column.SetTitleCaption(caption);
     column.OnGetCellParams = cellHandler;
     return &column;
@@ -210,19 +212,18 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
     int Option;
     const char* Field;
     int Type;
-    int Width;
   };
   static const TDebugColumn kDebugColumns[] = {
-      {1, "DocStateRef", 1, 70}, {2, "NaturalKey", 3, 100},  {3, "AcceptDate", 5, 70},
-      {4, "RejectDate", 5, 70},  {6, "FacialAccCls", 1, 70}, {9, "UpdateGroupIndex", 1, 70},
-      {10, "BudgetRef", 1, 50},  {12, "RVersion", 1, 50},
+      {1, "DocStateRef", 1}, {2, "NaturalKey", 3},   {3, "AcceptDate", 5},
+      {4, "RejectDate", 5},  {6, "FacialAccCls", 1}, {9, "UpdateGroupIndex", 1},
+      {10, "BudgetRef", 1},  {12, "RVersion", 1},
   };
   for (const TDebugColumn& d : kDebugColumns)
-    if (DebugOption(d.Option)) systemColumn(d.Field, d.Type, d.Width, d.Field);
-  if (description->UseVersions()) systemColumn("LayerVersion", 1, 70, "Версия слоя");
-  if (TGridColumn* c = systemColumn("ControlMessage", 3, 200, "Результат контроля"))
+    if (DebugOption(d.Option)) systemColumn(d.Field, d.Type, d.Field);
+  if (description->UseVersions()) systemColumn("LayerVersion", 1, "Версия слоя");
+  if (TGridColumn* c = systemColumn("ControlMessage", 3, "Результат контроля"))
     c->SetTitleColor(kSystemTitleColor);
-  if (TGridColumn* c = systemColumn("Author", 3, 70, "Авторизация")) {
+  if (TGridColumn* c = systemColumn("Author", 3, "Авторизация")) {
     c->SetTitleColor(kSystemTitleColor);
     c->SetTitleCollapsed(true);
     c->SetVisible(true);
@@ -240,7 +241,7 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
       {"UpdateDate", 11, "Дата изменения", false},
   };
   for (const TUserColumn& u : kUserColumns)
-    if (TGridColumn* c = systemColumn(u.Field, u.Type, 70, u.Caption)) {
+    if (TGridColumn* c = systemColumn(u.Field, u.Type, u.Caption)) {
       c->SetTitleColor(kSystemTitleColor);
       c->SetTitleLevel(1);
       if (u.UserHint) c->OnGetHint = userHintHandler;

@@ -7,6 +7,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
@@ -51,6 +53,10 @@ constexpr const char* kSummaryAlias = "Тест.Грид.Свод";
 constexpr const char* kRegionsAlias = "Тест.Грид.Регионы";
 constexpr const char* kCompaniesAlias = "Тест.Грид.Организации";
 constexpr const char* kSuppliesAlias = "Тест.Грид.Поставки";
+// The fields whose columns the customizer adds as system columns.
+constexpr const char* kSystemColumns[] = {"ControlMessage", "Author",      "CreaterUser",
+                                          "CreateDate",     "UpdaterUser", "UpdateDate",
+                                          "LayerVersion"};
 constexpr const char* kCopyDetail = "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
 
 Ref<IController> Fn(TFunctionController::TBody body) {
@@ -346,6 +352,39 @@ TEST_F(LayerGridSetupTest, CustomizeGridBuildsTheColumnsBetweenItsTwoEvents) {
   EXPECT_TRUE(debug->Columns()->FindByFieldName("ВСетке")->HasOption(gcoHidden));
   grid->SetDataSet(nullptr);
   debug->SetDataSet(nullptr);
+}
+
+// The system columns the customizer adds (the control result, the authorship group and its
+// columns, the dates) are at least as wide as the widest line of their titles in the header's
+// font: the grid fits them to the title as it fits a described column without a width, so no
+// title ("Дата изменения", "Авторизация" over "Автор") is cut on screen.
+TEST_F(LayerGridSetupTest, NoSystemColumnIsNarrowerThanItsTitle) {
+  Ref<TLayer> layer = OpenLayer(kGridAlias);
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  const QAbstractItemModel& model = *grid->model();
+  std::vector<std::string> checked;
+  for (int c = 0; c < model.columnCount(); ++c) {
+    TGridColumn* column = grid->ColumnAt(c);
+    if (!column) continue;
+    const std::string name = column->FieldName();
+    if (std::none_of(std::begin(kSystemColumns), std::end(kSystemColumns),
+                     [&](const char* system) { return name == system; }))
+      continue;
+    const QVariant font = model.headerData(c, Qt::Horizontal, Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>()
+                                              : grid->horizontalHeader()->font());
+    const QString title = model.headerData(c, Qt::Horizontal).toString();
+    int widest = 0;
+    for (const QString& line : title.split('\n'))
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    EXPECT_GE(grid->columnWidth(c), widest) << name << ": " << title.toStdString();
+    checked.push_back(name);
+  }
+  // The fixture's data layer has the authorship group, its four columns and the control result.
+  for (const char* name :
+       {"ControlMessage", "Author", "CreaterUser", "CreateDate", "UpdaterUser", "UpdateDate"})
+    EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end()) << name;
+  grid->SetDataSet(nullptr);
 }
 
 TEST_F(LayerGridSetupTest, DeletingALockedRecordDisablesTheDeleteButtonWithTheLocksAlert) {
