@@ -14,6 +14,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
+#include "platform/core/UserFolders.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
@@ -75,14 +76,7 @@ bool IsHeldByAnotherProgram(const EDatabaseError& e) {
 }  // namespace
 
 std::string DefaultDatabaseFileName() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "share";
-  else
-    base = ".";
-  return (base / "quillon" / "quillon.fdb").string();
+  return (Uuserfolders::DataFolder() / "quillon.fdb").string();
 }
 
 std::string DatabaseFileName(const std::string& given) {

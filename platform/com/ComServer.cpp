@@ -12,6 +12,7 @@
 
 #include "platform/com/InterfaceQuery.h"
 #include "platform/core/Text.h"
+#include "platform/core/UserFolders.h"
 
 namespace Ucomserver {
 namespace {
@@ -45,14 +46,7 @@ bool KnownThreadingModel(const std::string& model) {
 
 std::string StoreFileName() {
   if (const char* file = std::getenv("QUILLON_COM_STORE"); file && *file) return file;
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".config";
-  else
-    base = ".";
-  return (base / "quillon" / "com-servers").string();
+  return (Uuserfolders::ConfigFolder() / "com-servers").string();
 }
 
 std::vector<TServerRegistration> ReadStore(const std::string& file) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/core/UserFolders.h"
+
 namespace {
 std::atomic<bool> workplaceMode{false};
 }
@@ -56,14 +58,7 @@ namespace Uhostsystem {
 
 std::string DefaultSettingsFileName() {
   if (const char* env = std::getenv("QUILLON_SETTINGS"); env && *env) return env;
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".config";
-  else
-    base = ".";
-  return (base / "quillon" / "settings.xml").string();
+  return (Uuserfolders::ConfigFolder() / "settings.xml").string();
 }
 
 }  // namespace Uhostsystem
