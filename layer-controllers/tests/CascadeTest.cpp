@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,7 @@ class CascadeTest : public TFaultyDatabaseFixture {
     Declare();
   }
   void TearDown() override {
+    observer_ = nullptr;
     TFaultyDatabaseFixture::TearDown();
     Uprojectutils::SetSystemType(Uprojectutils::stBudget);
     Umodalhost::SetModalHost(nullptr);
@@ -194,6 +196,16 @@ class CascadeTest : public TFaultyDatabaseFixture {
     Manager->RefreshCache();
   }
 
+  //! Deletes the stored rows of `layers`: a round of a fault loop starts again from empty layers
+  //! of the same declaration, whose metadata the manager has read already.
+  void ClearRows(std::initializer_list<int> layers) {
+    for (int layer : layers) {
+      TSqlParams p;
+      p.SetParam("L", layer);
+      Db()->ExecQuery("delete from LayerData where LayerRef = @L", p);
+    }
+  }
+
   int AddBook(const Variant& code, const std::string& name) {
     return Builder->AddRow(BooksId, {{"INTFIELD00", code}, {"STRFIELD00", Variant(name)}});
   }
@@ -212,10 +224,11 @@ class CascadeTest : public TFaultyDatabaseFixture {
 
   //! "ID:column" of the stored rows of a layer, in ID order.
   std::vector<std::string> Stored(int layerId, const std::string& column) {
-    Ref<TQueryManager> observer = SharedTestDatabase().Connect();
+    // A connection of its own, opened once per case: each query reads what is committed.
+    if (!observer_) observer_ = SharedTestDatabase().Connect();
     TSqlParams p;
     p.SetParam("L", layerId);
-    Ref<TStaticSet> rows = observer->OpenQuery(
+    Ref<TStaticSet> rows = observer_->OpenQuery(
         "select ID, " + column + " as V from LayerData where LayerRef = @L order by ID", p);
     std::vector<std::string> lines;
     for (rows->First(); !rows->Eof(); rows->Next())
@@ -251,6 +264,7 @@ class CascadeTest : public TFaultyDatabaseFixture {
 
   std::vector<std::string> Log;
   Ulogitf::TLogSink previousSink_;
+  Ref<TQueryManager> observer_;
   std::string Tag, BooksAlias, LoansAlias, MarksAlias;
   int BooksId = 0, LoansId = 0, MarksId = 0;
 };
@@ -690,14 +704,15 @@ TEST_F(CascadeTest, TwoLevelDeleteIsAllOrNothingUnderAFaultAtEveryStatementAndTh
     return books;
   };
   // Without a fault: the loans of the book and their marks go, each once. The statements are
-  // counted on a second declaration as every round below makes one (the first save of a process
-  // also reads what it reads once).
+  // counted on the second save of the declaration, as every round below is one (the first save
+  // of a declaration also reads its metadata). The rounds reuse the declaration: each starts
+  // from the same rows, written anew.
   TTwoLevel clean;
   prepare(clean);
   Ref<ILayer> books = deleteBook(clean);
   Script();
   ASSERT_EQ(Save(books), "");
-  Declare();
+  ClearRows({BooksId, LoansId, MarksId});
   clean = TTwoLevel{};
   prepare(clean);
   books = deleteBook(clean);
@@ -720,7 +735,7 @@ TEST_F(CascadeTest, TwoLevelDeleteIsAllOrNothingUnderAFaultAtEveryStatementAndTh
   for (size_t fault = 1; fault <= total + 1; ++fault) {
     SCOPED_TRACE("fault at " + (fault > total ? std::string("the commit")
                                               : "statement " + std::to_string(fault)));
-    Declare();
+    ClearRows({BooksId, LoansId, MarksId});
     TTwoLevel state;
     prepare(state);
     Ref<ILayer> layer = deleteBook(state);
@@ -1276,14 +1291,22 @@ struct TNotedLoans {
 
 class CascadeDetailTest : public CascadeTest {
  protected:
+  //! Declares the notes layer and the loans' detail of it, then writes the rows.
   TNotedLoans Prepare() {
-    TNotedLoans state;
     const std::string notes = "Тест.ЗаметкиВыдач." + Tag;
-    state.NotesId = AddLayer(notes, "ЗаметкиВыдач " + Tag);
-    Builder->AddField(state.NotesId, FieldSpec("КодКниги", "INTFIELD01", 1, 1));
-    Builder->AddField(state.NotesId, FieldSpec("Текст", "STRFIELD00", 3, 2));
+    const int notesId = AddLayer(notes, "ЗаметкиВыдач " + Tag);
+    Builder->AddField(notesId, FieldSpec("КодКниги", "INTFIELD01", 1, 1));
+    Builder->AddField(notesId, FieldSpec("Текст", "STRFIELD00", 3, 2));
     Builder->AddDetailField(LoansId, "Заметки", notes, "КодКниги=КодКниги");
     Manager->RefreshCache();
+    return AddRows(notesId);
+  }
+
+  //! The rows of the books, loans and notes (layers declared by Prepare), written anew.
+  TNotedLoans AddRows(int notesId) {
+    ClearRows({BooksId, LoansId, notesId});
+    TNotedLoans state;
+    state.NotesId = notesId;
     state.Book = AddBook(Variant(5), "Война и мир");
     AddBook(Variant(9), "Другая");
     AddLoan(Variant(5), 1);
@@ -1332,11 +1355,13 @@ TEST_F(CascadeDetailTest, AnUpdateCascadeCarriesTheNewLinkValueToTheReferringRow
 }
 
 TEST_F(CascadeDetailTest, AFaultAtAnyStatementOrTheCommitLeavesBooksLoansAndNotesUnchanged) {
-  // Without a fault: the statements of the whole save, counted on a second declaration as every
-  // round below makes one (the first save of a process also reads what it reads once).
+  // Without a fault: the statements of the whole save, counted on the second save of the
+  // declaration, as every round below is one (the first save of a declaration also reads its
+  // metadata). The rounds reuse the declaration: each starts from the same rows, written anew.
+  int notesId = 0;
   for (int pass = 0; pass < 2; ++pass) {
-    if (pass > 0) Declare();
-    const TNotedLoans clean = Prepare();
+    const TNotedLoans clean = pass == 0 ? Prepare() : AddRows(notesId);
+    notesId = clean.NotesId;
     Ref<ILayer> books = Recode(clean);
     Script();
     Statements.clear();
@@ -1351,8 +1376,7 @@ TEST_F(CascadeDetailTest, AFaultAtAnyStatementOrTheCommitLeavesBooksLoansAndNote
   for (size_t fault = 1; fault <= total + 1; ++fault) {
     SCOPED_TRACE("fault at " + (fault > total ? std::string("the commit")
                                               : "statement " + std::to_string(fault)));
-    Declare();
-    const TNotedLoans state = Prepare();
+    const TNotedLoans state = AddRows(notesId);
     Ref<ILayer> books = Recode(state);
     Script();
     Statements.clear();

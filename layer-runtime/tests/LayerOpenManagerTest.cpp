@@ -342,11 +342,11 @@ TEST_F(LayerOpenManagerTest, VersionContextGivesAppliedTypeFieldsItsTypesUntilIt
   Exec(qm, "update LayerFields set FieldTypeRef = @T where ID = @ID", {{"T", 510}, {"ID", number}});
 
   Manager->AppliedTypes().Clear();  // the types above are new to the manager
-  // The description as a layer gets it: applied types in the user's context.
-  Ref<ILayerDescription> description = Manager->LoadLayerDescription(id, true);
-  Manager->AppliedTypes().ApplyAppliedTypes(*description, "-1");
-  Ref<TLayer> created = TLayer::Create(description, 0, 1);
-  TLayer* layer = created.get();
+  // The layer as the manager makes it (applied types in the user's context, the standard
+  // restrictions: it reads its own rows only).
+  Ref<ILayer> created = Manager->CreateLayer(Variant(alias));
+  auto* layer = dynamic_cast<TLayer*>(created.get());
+  ASSERT_NE(layer, nullptr);
   ASSERT_EQ(layer->GetLayersManager(), Manager);
   layer->Customizer()->SetQueryManager(Database);
   auto maskOf = [&] {
