@@ -101,123 +101,75 @@ TInterfaceQuery TLocksImpl::TypeInterface(uint16_t typeId) {
   }
 }
 
-bool TLocksImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {
-  switch (typeId) {
-    case 0:
-      if (number != 1) return false;
-      SetObject(c, Ref<IInterface>(static_cast<ILocksHelper*>(MakeRef<TLocksHelper>().get())));
-      return true;
-    case tSchema: {
-      Ref<ILockSchema> schema = Target<ILockSchema>(c);
-      switch (number) {
-        case 1:
-          c.SetResultInteger(schema->GetCount());
-          return true;
-        case 2:
-          SetObject(c, schema->GetLock(c.GetArgInteger(0)));
-          return true;
-        case 3:
-          schema->AddLock(ArgAs<ILockInfo>(c, 0));
-          return true;
-        case 4:
-          schema->RemoveLock(ArgAs<ILockInfo>(c, 0));
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tLock: {
-      Ref<ILockInfo> lock = Target<ILockInfo>(c);
-      switch (number) {
-        case 1:
-          c.SetResultInteger(lock->GetFieldInfoCount());
-          return true;
-        case 2:
-          SetObject(c, lock->GetFieldInfo(c.GetArgInteger(0)));
-          return true;
-        case 3:
-          c.SetResultInteger(lock->GetActionInfoCount());
-          return true;
-        case 4:
-          SetObject(c, lock->GetActionInfo(c.GetArgInteger(0)));
-          return true;
-        case 6:
-          lock->SetProperty(c.GetArgString(0), c.GetArgString(1));
-          return true;
-        case 7:
-          c.SetResultString(lock->GetProperty(c.GetArgString(0)));
-          return true;
-        case 8:
-          SetObject(c, lock->FindFieldInfo(c.GetArgString(0)));
-          return true;
-        case 9:
-          SetObject(c, lock->GetActionInfosByPath(c.GetArgString(0)));
-          return true;
-        case 10:
-          lock->AddActionInfo(ArgAs<IActionInfo>(c, 0));
-          return true;
-        case 11:
-          lock->AddFieldInfo(ArgAs<ILockFieldInfo>(c, 0));
-          return true;
-        case 12:
-          lock->RemoveActionInfo(ArgAs<IActionInfo>(c, 0));
-          return true;
-        case 13:
-          lock->RemoveFieldInfo(ArgAs<ILockFieldInfo>(c, 0));
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tAction: {
-      Ref<IActionInfo> entry = Target<IActionInfo>(c);
-      switch (number) {
-        case 1:
-          c.SetResultInteger(entry->GetLayerAction());
-          return true;
-        case 2:
-          c.SetResultInteger(entry->GetLockAction());
-          return true;
-        case 3:
-          c.SetResultString(entry->GetPath());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tField: {
-      Ref<ILockFieldInfo> entry = Target<ILockFieldInfo>(c);
-      if (number == 1) {
-        c.SetResultString(entry->GetFieldName());
-        return true;
-      }
-      if (number == 2) {
-        c.SetResultInteger(entry->GetLockAction());
-        return true;
-      }
-      return false;
-    }
-    case tLocks: {
-      Ref<ILocksHelper> locks = Target<ILocksHelper>(c);
-      switch (number) {
-        case 1:
-          SetObject(c, locks->CreateLockSchema());
-          return true;
-        case 2:
-          SetObject(c, locks->CreateLock(c.GetArgString(0), c.GetArgInteger(1)));
-          return true;
-        case 3:
-          SetObject(c, locks->CreateActionInfo(c.GetArgInteger(0), c.GetArgInteger(1),
-                                               c.GetArgString(2)));
-          return true;
-        case 4:
-          SetObject(c, locks->CreateFieldInfo(c.GetArgString(0), c.GetArgInteger(1)));
-          return true;
-        default:
-          return false;
-      }
-    }
-    default:
-      return false;
-  }
+namespace {
+
+using C = IABLCallContext;
+using Schema = Ref<ILockSchema>;
+using Lock = Ref<ILockInfo>;
+using Action = Ref<IActionInfo>;
+using Field = Ref<ILockFieldInfo>;
+using Locks = Ref<ILocksHelper>;
+
+// The members called, by type id and number as DoDeclareTypes numbers them.
+const TMemberTable& Calls() {
+  static const TMemberTable table({
+      {0, 1,
+       [](C& c, uint16_t) {
+         SetObject(c, Ref<IInterface>(static_cast<ILocksHelper*>(MakeRef<TLocksHelper>().get())));
+       }},
+      {tSchema, 1, On<ILockSchema>([](Schema& s, C& c) { c.SetResultInteger(s->GetCount()); })},
+      {tSchema, 2,
+       On<ILockSchema>([](Schema& s, C& c) { SetObject(c, s->GetLock(c.GetArgInteger(0))); })},
+      {tSchema, 3, On<ILockSchema>([](Schema& s, C& c) { s->AddLock(ArgAs<ILockInfo>(c, 0)); })},
+      {tSchema, 4, On<ILockSchema>([](Schema& s, C& c) { s->RemoveLock(ArgAs<ILockInfo>(c, 0)); })},
+      {tLock, 1, On<ILockInfo>([](Lock& l, C& c) { c.SetResultInteger(l->GetFieldInfoCount()); })},
+      {tLock, 2,
+       On<ILockInfo>([](Lock& l, C& c) { SetObject(c, l->GetFieldInfo(c.GetArgInteger(0))); })},
+      {tLock, 3, On<ILockInfo>([](Lock& l, C& c) { c.SetResultInteger(l->GetActionInfoCount()); })},
+      {tLock, 4,
+       On<ILockInfo>([](Lock& l, C& c) { SetObject(c, l->GetActionInfo(c.GetArgInteger(0))); })},
+      {tLock, 6,
+       On<ILockInfo>([](Lock& l, C& c) { l->SetProperty(c.GetArgString(0), c.GetArgString(1)); })},
+      {tLock, 7,
+       On<ILockInfo>([](Lock& l, C& c) { c.SetResultString(l->GetProperty(c.GetArgString(0))); })},
+      {tLock, 8,
+       On<ILockInfo>([](Lock& l, C& c) { SetObject(c, l->FindFieldInfo(c.GetArgString(0))); })},
+      {tLock, 9, On<ILockInfo>([](Lock& l, C& c) {
+         SetObject(c, l->GetActionInfosByPath(c.GetArgString(0)));
+       })},
+      {tLock, 10, On<ILockInfo>([](Lock& l, C& c) { l->AddActionInfo(ArgAs<IActionInfo>(c, 0)); })},
+      {tLock, 11,
+       On<ILockInfo>([](Lock& l, C& c) { l->AddFieldInfo(ArgAs<ILockFieldInfo>(c, 0)); })},
+      {tLock, 12,
+       On<ILockInfo>([](Lock& l, C& c) { l->RemoveActionInfo(ArgAs<IActionInfo>(c, 0)); })},
+      {tLock, 13,
+       On<ILockInfo>([](Lock& l, C& c) { l->RemoveFieldInfo(ArgAs<ILockFieldInfo>(c, 0)); })},
+      {tAction, 1,
+       On<IActionInfo>([](Action& a, C& c) { c.SetResultInteger(a->GetLayerAction()); })},
+      {tAction, 2,
+       On<IActionInfo>([](Action& a, C& c) { c.SetResultInteger(a->GetLockAction()); })},
+      {tAction, 3, On<IActionInfo>([](Action& a, C& c) { c.SetResultString(a->GetPath()); })},
+      {tField, 1, On<ILockFieldInfo>([](Field& f, C& c) { c.SetResultString(f->GetFieldName()); })},
+      {tField, 2,
+       On<ILockFieldInfo>([](Field& f, C& c) { c.SetResultInteger(f->GetLockAction()); })},
+      {tLocks, 1, On<ILocksHelper>([](Locks& l, C& c) { SetObject(c, l->CreateLockSchema()); })},
+      {tLocks, 2, On<ILocksHelper>([](Locks& l, C& c) {
+         SetObject(c, l->CreateLock(c.GetArgString(0), c.GetArgInteger(1)));
+       })},
+      {tLocks, 3, On<ILocksHelper>([](Locks& l, C& c) {
+         SetObject(c,
+                   l->CreateActionInfo(c.GetArgInteger(0), c.GetArgInteger(1), c.GetArgString(2)));
+       })},
+      {tLocks, 4, On<ILocksHelper>([](Locks& l, C& c) {
+         SetObject(c, l->CreateFieldInfo(c.GetArgString(0), c.GetArgInteger(1)));
+       })},
+  });
+  return table;
+}
+
+}  // namespace
+
+bool TLocksImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId,
+                              uint16_t argCount) {
+  return Calls().Call(c, typeId, number, argCount);
 }

@@ -89,142 +89,74 @@ TInterfaceQuery TStatesImpl::TypeInterface(uint16_t typeId) {
   }
 }
 
-bool TStatesImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {
-  switch (typeId) {
-    case 0: {
-      if (number != 1) return false;
-      Ref<IStateWorkflow> workflow = Supports<IStateWorkflow>(c.GetArgObject(1));
-      Ref<ILayer> layer = Supports<ILayer>(c.GetArgObject(0));
-      if (!workflow || !layer) throw EInvalidCast();
-      // A layer's record as a document needs the documents of the workflow schemes stored in
-      // metadata, which are not built.
-      RaiseMissing("States.СоздатьАдаптерДокумента",
-                   "документ состояний над записью слоя (схемы документооборота)");
-    }
-    case tDocument: {
-      Ref<IStatefulDocument> document = Target<IStatefulDocument>(c);
-      switch (number) {
-        case 1:
-          c.SetResultInteger(document->GetState());
-          return true;
-        case 2:
-          document->SetState(c.GetArgInteger(0));
-          return true;
-        case 3:
-          c.SetResultString(document->GetDocClassName());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tError: {
-      Ref<IStateError> error = Target<IStateError>(c);
-      switch (number) {
-        case 1:
-          c.SetResultString(error->GetText());
-          return true;
-        case 2:
-          SetTruth(c, error->GetIgnore());
-          return true;
-        case 3:
-          error->SetIgnore(c.GetArgInteger(0) != 0);
-          return true;
-        case 4:
-          c.SetResultInteger(error->GetLevel());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tContext: {
-      Ref<IStateDocContext> context = Target<IStateDocContext>(c);
-      switch (number) {
-        case 1:
-          SetObject(c, AsObject(context->GetDocument()));
-          return true;
-        case 2:
-          SetObject(c, AsObject(context->GetErrors()));
-          return true;
-        case 3:
-          context->AddError(c.GetArgString(0), c.GetArgInteger(1) != 0, c.GetArgInteger(2));
-          return true;
-        case 4:
-          SetTruth(c, context->CanContinue());
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tWorkflow: {
-      Ref<IStateWorkflow> workflow = Target<IStateWorkflow>(c);
-      switch (number) {
-        case 1:
-          c.SetResultString(workflow->GetName());
-          return true;
-        case 2:
-          SetObject(c, AsObject(workflow->GetStates()));
-          return true;
-        case 3:
-          SetObject(c, AsObject(workflow->GetActions()));
-          return true;
-        case 4:
-          SetObject(c, AsObject(workflow->GetJumps()));
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tState: {
-      Ref<IState> state = Target<IState>(c);
-      if (number == 1) {
-        c.SetResultString(state->GetName());
-        return true;
-      }
-      if (number == 2) {
-        c.SetResultInteger(state->GetCode());
-        return true;
-      }
-      return false;
-    }
-    case tAction: {
-      Ref<IAction> action = Target<IAction>(c);
-      switch (number) {
-        case 1:
-          c.SetResultString(action->GetName());
-          return true;
-        case 2:
-          SetObject(c, AsObject(action->GetJumps()));
-          return true;
-        case 3:
-          SetObject(c, AsObject(action->GetAvailableJumps()));
-          return true;
-        case 4:
-          action->MakeMultiple(ArgAs<IList>(c, 0));
-          return true;
-        default:
-          return false;
-      }
-    }
-    case tJump: {
-      Ref<IJump> jump = Target<IJump>(c);
-      switch (number) {
-        case 1:
-          c.SetResultString(jump->GetName());
-          return true;
-        case 2:
-          SetObject(c, AsObject(jump->GetStartState()));
-          return true;
-        case 3:
-          SetObject(c, AsObject(jump->GetFinalState()));
-          return true;
-        case 4:
-          SetTruth(c, jump->IsAvailable());
-          return true;
-        default:
-          return false;
-      }
-    }
-    default:
-      return false;
-  }
+namespace {
+
+using C = IABLCallContext;
+using Document = Ref<IStatefulDocument>;
+using Error = Ref<IStateError>;
+using Context = Ref<IStateDocContext>;
+using Workflow = Ref<IStateWorkflow>;
+using Action = Ref<IAction>;
+using Jump = Ref<IJump>;
+
+// "СоздатьАдаптерДокумента": a layer's record as a document needs the documents of the workflow
+// schemes stored in metadata, which are not built.
+void DocumentAdapter(C& c, uint16_t) {
+  Ref<IStateWorkflow> workflow = Supports<IStateWorkflow>(c.GetArgObject(1));
+  Ref<ILayer> layer = Supports<ILayer>(c.GetArgObject(0));
+  if (!workflow || !layer) throw EInvalidCast();
+  RaiseMissing("States.СоздатьАдаптерДокумента",
+               "документ состояний над записью слоя (схемы документооборота)");
+}
+
+// The members called, by type id and number as DoDeclareTypes numbers them.
+const TMemberTable& Calls() {
+  static const TMemberTable table({
+      {0, 1, DocumentAdapter},
+      {tDocument, 1,
+       On<IStatefulDocument>([](Document& d, C& c) { c.SetResultInteger(d->GetState()); })},
+      {tDocument, 2,
+       On<IStatefulDocument>([](Document& d, C& c) { d->SetState(c.GetArgInteger(0)); })},
+      {tDocument, 3,
+       On<IStatefulDocument>([](Document& d, C& c) { c.SetResultString(d->GetDocClassName()); })},
+      {tError, 1, On<IStateError>([](Error& e, C& c) { c.SetResultString(e->GetText()); })},
+      {tError, 2, On<IStateError>([](Error& e, C& c) { SetTruth(c, e->GetIgnore()); })},
+      {tError, 3, On<IStateError>([](Error& e, C& c) { e->SetIgnore(c.GetArgInteger(0) != 0); })},
+      {tError, 4, On<IStateError>([](Error& e, C& c) { c.SetResultInteger(e->GetLevel()); })},
+      {tContext, 1,
+       On<IStateDocContext>([](Context& x, C& c) { SetObject(c, AsObject(x->GetDocument())); })},
+      {tContext, 2,
+       On<IStateDocContext>([](Context& x, C& c) { SetObject(c, AsObject(x->GetErrors())); })},
+      {tContext, 3, On<IStateDocContext>([](Context& x, C& c) {
+         x->AddError(c.GetArgString(0), c.GetArgInteger(1) != 0, c.GetArgInteger(2));
+       })},
+      {tContext, 4, On<IStateDocContext>([](Context& x, C& c) { SetTruth(c, x->CanContinue()); })},
+      {tWorkflow, 1,
+       On<IStateWorkflow>([](Workflow& w, C& c) { c.SetResultString(w->GetName()); })},
+      {tWorkflow, 2,
+       On<IStateWorkflow>([](Workflow& w, C& c) { SetObject(c, AsObject(w->GetStates())); })},
+      {tWorkflow, 3,
+       On<IStateWorkflow>([](Workflow& w, C& c) { SetObject(c, AsObject(w->GetActions())); })},
+      {tWorkflow, 4,
+       On<IStateWorkflow>([](Workflow& w, C& c) { SetObject(c, AsObject(w->GetJumps())); })},
+      {tState, 1, On<IState>([](Ref<IState>& s, C& c) { c.SetResultString(s->GetName()); })},
+      {tState, 2, On<IState>([](Ref<IState>& s, C& c) { c.SetResultInteger(s->GetCode()); })},
+      {tAction, 1, On<IAction>([](Action& a, C& c) { c.SetResultString(a->GetName()); })},
+      {tAction, 2, On<IAction>([](Action& a, C& c) { SetObject(c, AsObject(a->GetJumps())); })},
+      {tAction, 3,
+       On<IAction>([](Action& a, C& c) { SetObject(c, AsObject(a->GetAvailableJumps())); })},
+      {tAction, 4, On<IAction>([](Action& a, C& c) { a->MakeMultiple(ArgAs<IList>(c, 0)); })},
+      {tJump, 1, On<IJump>([](Jump& j, C& c) { c.SetResultString(j->GetName()); })},
+      {tJump, 2, On<IJump>([](Jump& j, C& c) { SetObject(c, AsObject(j->GetStartState())); })},
+      {tJump, 3, On<IJump>([](Jump& j, C& c) { SetObject(c, AsObject(j->GetFinalState())); })},
+      {tJump, 4, On<IJump>([](Jump& j, C& c) { SetTruth(c, j->IsAvailable()); })},
+  });
+  return table;
+}
+
+}  // namespace
+
+bool TStatesImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId,
+                               uint16_t argCount) {
+  return Calls().Call(c, typeId, number, argCount);
 }

@@ -33,45 +33,49 @@ TInterfaceQuery TViewsImpl::TypeInterface(uint16_t typeId) {
   }
 }
 
-bool TViewsImpl::CallView(IABLCallContext& c, int32_t number) {
-  Ref<IView> view = Target<IView>(c);
-  switch (number) {
-    case 1:
-      c.SetResultString(view->GetName());
-      return true;
-    case 2:
-      view->Refresh();
-      return true;
-    case 3:
-      if (!Supports<IViewControl>(view)) {
-        c.SetResult(Variant::Null());
-        return true;
-      }
-      // The host's automation adapters of controls come with the view controls of the
-      // control platform's forms, which are not built.
-      RaiseMissing("Views.Представление.Компонент",
-                   "автоматизационный адаптер элемента управления представления");
-    default:
-      return false;
+namespace {
+
+using C = IABLCallContext;
+using View = Ref<IView>;
+using Composite = Ref<ICompositeView>;
+
+// "Компонент": the view's control, Null for a view without one.
+void Control(View& view, C& c) {
+  if (!Supports<IViewControl>(view)) {
+    c.SetResult(Variant::Null());
+    return;
   }
+  // The host's automation adapters of controls come with the view controls of the control
+  // platform's forms, which are not built.
+  RaiseMissing("Views.Представление.Компонент",
+               "автоматизационный адаптер элемента управления представления");
 }
 
-bool TViewsImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {
-  if (typeId == tView) return CallView(c, number);
-  if (typeId != tComposite) return false;
-  if (number < 1 || number > 3) return CallView(c, number);
-  Ref<ICompositeView> composite = Target<ICompositeView>(c);
-  switch (number) {
-    case 1:
-      SetObject(c, composite->GetElement(c.GetArgString(0)));
-      return true;
-    case 2:
-      composite->AddElement(ArgAs<IView>(c, 0));
-      return true;
-    default:
-      composite->RemoveElement(ArgAs<IView>(c, 0));
-      return true;
-  }
+// The members called, by type id and number as DoDeclareTypes numbers them; a composite view
+// answers a view's members too.
+const TMemberTable& Calls() {
+  static const TMemberTable table(
+      {
+          {tView, 1, On<IView>([](View& v, C& c) { c.SetResultString(v->GetName()); })},
+          {tView, 2, On<IView>([](View& v, C&) { v->Refresh(); })},
+          {tView, 3, On<IView>(Control)},
+          {tComposite, 1, On<ICompositeView>([](Composite& v, C& c) {
+             SetObject(c, v->GetElement(c.GetArgString(0)));
+           })},
+          {tComposite, 2,
+           On<ICompositeView>([](Composite& v, C& c) { v->AddElement(ArgAs<IView>(c, 0)); })},
+          {tComposite, 3,
+           On<ICompositeView>([](Composite& v, C& c) { v->RemoveElement(ArgAs<IView>(c, 0)); })},
+      },
+      {{tComposite, tView}});
+  return table;
+}
+
+}  // namespace
+
+bool TViewsImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId,
+                              uint16_t argCount) {
+  return Calls().Call(c, typeId, number, argCount);
 }
 
 bool TViewsImpl::DoAssignMember(IABLCallContext& c, int32_t number, uint16_t typeId, uint16_t) {

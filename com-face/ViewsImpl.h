@@ -17,7 +17,4 @@ class TViewsImpl : public TBaseImpl {
   bool DoAssignMember(IABLCallContext& context, int32_t number, uint16_t typeId,
                       uint16_t argCount) override;
   TInterfaceQuery TypeInterface(uint16_t typeId) override;
-
- private:
-  bool CallView(IABLCallContext& context, int32_t number);
 };
