@@ -2,43 +2,8 @@
 # a second run finds it. Unknown layers, unknown fields and files that are not databases give one
 # line on stderr, a non-zero exit and leave the database and the files as they were.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/demo/quillon.fdb")
-
-function(run expect_rc)
-  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-# `run` with environment settings first (NAME=VALUE or --unset=NAME items up to "--").
-function(run_env expect_rc)
-  set(env "")
-  set(args "${ARGN}")
-  list(FIND args "--" at)
-  list(SUBLIST args 0 ${at} env)
-  math(EXPR from "${at} + 1")
-  list(SUBLIST args ${from} -1 args)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} "${QUILLON}" ${args}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${args} (${env}): exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-# A failure is one line naming what is wrong.
-function(expect_one_line_error pattern)
-  if(NOT err MATCHES "^quillon: [^\n]*${pattern}[^\n]*\n$")
-    message(FATAL_ERROR "expected one line with '${pattern}', got '${err}'")
-  endif()
-endfunction()
 
 run(0 demo --database "${db}")
 if(NOT EXISTS "${db}")

@@ -2,20 +2,11 @@
 # PNG with the system fields hidden and the reference shown by its codes, a grid without a screen
 # refused in one line, and an unknown alias refused in one line with exit 1 and no picture.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
 
-function(run expect_rc)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QT_QPA_PLATFORM --unset=DISPLAY
-                          "${QUILLON}" ${ARGN}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+# Without a screen, whatever the caller has.
+set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
 run(0 demo --database "${db}")
 run(0 grid --database "${db}" Демо.Бюджет.Расходы --screenshot "${WORK}/g.png")

@@ -1,19 +1,8 @@
 # The script of the README's "Writing a script", as written there: put into the settings of a demo
 # database and run with the arguments the README gives; it adds the sum to the line of the code
 # and saves. Called with -DQUILLON=<program> -DWORK=<scratch folder> -DREADME=<README.md>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/demo/quillon.fdb")
-
-function(run expect_rc)
-  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
 
 # The first python block after the section's title.
 file(READ "${README}" readme)

@@ -4,26 +4,9 @@
 # quillon.layers_manager() and the demo then show only those rows, and every save is refused
 # with one line, the stored sums as they were.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/demo/quillon.fdb")
 set(folder "Бюджет\\Скрипты")
-
-function(run expect_rc)
-  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_one_line_error pattern)
-  if(NOT err MATCHES "^quillon: [^\n]*${pattern}[^\n]*\n$")
-    message(FATAL_ERROR "expected one line with '${pattern}', got '${err}'")
-  endif()
-endfunction()
 
 # The budget rows as `quillon open` prints them, one "name sum" line each.
 function(stored_rows result)

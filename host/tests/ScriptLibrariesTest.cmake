@@ -5,20 +5,9 @@
 # current record under a name; Encoding answers base64.
 # Scripts that call a member wrongly fail naming the script, the line and the member.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/demo/quillon.fdb")
 set(folder "Бюджет\\Скрипты")
-
-function(run expect_rc)
-  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
 
 # A script stored under the folder from a file of the work folder.
 function(store name text)

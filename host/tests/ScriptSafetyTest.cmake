@@ -5,23 +5,9 @@
 # - a stored script controller that calls itself stops with one error naming the loop, long
 #   before the stack ends, reported once.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(settings "${WORK}/settings.xml")
 set(folder "Бюджет\\Скрипты")
-
-function(run expect_rc)
-  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err TIMEOUT 300)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  if(err MATCHES "Sanitizer|runtime error")
-    message(FATAL_ERROR "quillon ${ARGN}: a sanitizer reported\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
 
 # A script stored under the folder from a file of the work folder (`where`: --settings FILE or
 # --database FILE).

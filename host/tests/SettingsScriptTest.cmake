@@ -1,21 +1,10 @@
 # End to end: settings written by one quillon process are read by the next, and a stored script
 # run by a third sets variables the program prints; a broken script fails naming its line.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(settings "${WORK}/settings.xml")
 file(WRITE "${WORK}/double.py" "v = args[1]\nv['Итог'] = v['Сумма'] * 2\nv.Кто = v.get('Имя', 'гость')\n")
 file(WRITE "${WORK}/broken.py" "x = 1\ny = x / 0\n")
-
-function(run expect_rc)
-  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
 
 run(0 settings --settings "${settings}" put-script "Бюджет\\Скрипты" Удвоить "${WORK}/double.py")
 run(0 settings --settings "${settings}" set "Бюджет\\Пользователи\\u" ТекущийБюджет integer 7)

@@ -1,0 +1,48 @@
+# What the program tests of this folder share (each is a script run with -DQUILLON=<program>
+# -DWORK=<scratch folder> and includes this file first): the scratch folder made empty, `run`,
+# `run_env` and `expect_one_line_error`.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# run(EXPECT_RC ARGS...): runs the program with ARGS (and the environment settings of the list
+# QUILLON_RUN_ENV, NAME=VALUE or --unset=NAME items, when the including script sets it); the test
+# fails unless the program exits with EXPECT_RC within 300 s and its stderr holds no sanitizer
+# report. Sets out and err.
+function(run expect_rc)
+  if(QUILLON_RUN_ENV)
+    set(command ${CMAKE_COMMAND} -E env ${QUILLON_RUN_ENV} "${QUILLON}")
+  else()
+    set(command "${QUILLON}")
+  endif()
+  execute_process(COMMAND ${command} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err TIMEOUT 300)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "quillon ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}\n${err}")
+  endif()
+  if(err MATCHES "Sanitizer|runtime error")
+    message(FATAL_ERROR "quillon ${ARGN}: a sanitizer reported\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# run_env(EXPECT_RC ENV... -- ARGS...): `run` with the environment settings ENV (NAME=VALUE or
+# --unset=NAME items) added for this run.
+function(run_env expect_rc)
+  set(args "${ARGN}")
+  list(FIND args "--" at)
+  list(SUBLIST args 0 ${at} env)
+  math(EXPR from "${at} + 1")
+  list(SUBLIST args ${from} -1 args)
+  set(QUILLON_RUN_ENV ${QUILLON_RUN_ENV} ${env})
+  run(${expect_rc} ${args})
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# A failure is one line naming what is wrong.
+function(expect_one_line_error pattern)
+  if(NOT err MATCHES "^quillon: [^\n]*${pattern}[^\n]*\n$")
+    message(FATAL_ERROR "expected one line with '${pattern}', got '${err}'")
+  endif()
+endfunction()
