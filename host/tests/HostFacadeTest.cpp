@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "com-face/LayersMan.h"
+#include "host/tests/ProgramRun.h"
 #include "host/tests/StartedHost.h"
 #include "layer-runtime/Layer.h"
 #include "platform/core/Text.h"
@@ -92,27 +93,12 @@ TEST(HostFacadeTest, APythonScriptReachesAHandedLayerByName) {
   EXPECT_TRUE(layer->GetCustomizer()->GetEditable()) << "the script set the edit mode";
 }
 
-//! Runs the program with `arguments` (a shell command line); answers its exit code and output.
-std::pair<int, std::string> RunQuillon(const std::string& arguments) {
-  const std::string command = std::string("'") + QUILLON_PROGRAM + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen"};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Uprogramrun::RunQuillon;
 
 TEST(HostFacadeTest, AScriptOfTheProgramReadsLayersThroughTheFacadeAndTheProgramEndsIt) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "facade-program";
-  fs::create_directories(folder);
+  const fs::path folder = Uprogramrun::ProgramFolder("facade-program");
   const std::string db = (folder / "demo.fdb").string();
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  unsetenv("QUILLON_DATABASE");
   auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
   ASSERT_EQ(demoRc, 0) << demoOut;
   const std::string file = (folder / "rows.py").string();
@@ -132,12 +118,8 @@ TEST(HostFacadeTest, AScriptOfTheProgramReadsLayersThroughTheFacadeAndTheProgram
 
 TEST(HostFacadeTest, TheCacheResetRunByTheProgramReachesTheFacade) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "facade-reset";
-  fs::create_directories(folder);
+  const fs::path folder = Uprogramrun::ProgramFolder("facade-reset");
   const std::string db = (folder / "demo.fdb").string();
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  unsetenv("QUILLON_DATABASE");
   auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
   ASSERT_EQ(demoRc, 0) << demoOut;
   // The reset raises when the host's project offers no facade, or when the facade's own reset

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/ProgramRun.h"
 #include "host/tests/StartedHost.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/Text.h"
@@ -78,27 +79,12 @@ TEST(HostProjectTest, TheProjectOffersTheHostsServicesOverTheDatabaseAndTheSetti
   EXPECT_TRUE(Uprojectutils::GetHostProgress());
 }
 
-//! Runs the program with `arguments` (a shell command line); answers its exit code and stdout.
-std::pair<int, std::string> RunQuillon(const std::string& arguments) {
-  const std::string command = std::string("'") + QUILLON_PROGRAM + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen"};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using Uprogramrun::RunQuillon;
 
 TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheSharedGenerator) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "program";
-  fs::create_directories(folder);
+  const fs::path folder = Uprogramrun::ProgramFolder("program");
   const std::string db = (folder / "demo.fdb").string();
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);  // no extension libraries
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  unsetenv("QUILLON_DATABASE");
   auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
   ASSERT_EQ(demoRc, 0) << demoOut;
 
@@ -132,12 +118,8 @@ TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheShare
 
 TEST(HostProgramTest, ControlPrintsTheFailedRecordsAndAnswersWhetherAnErrorWasAmongThem) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "control";
-  fs::create_directories(folder);
+  const fs::path folder = Uprogramrun::ProgramFolder("control");
   const std::string db = (folder / "control.fdb").string();
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  unsetenv("QUILLON_DATABASE");
   fs::remove(db);
   auto [createRc, createOut] = RunQuillon("db create '" + db + "'");
   ASSERT_EQ(createRc, 0) << createOut;
@@ -220,12 +202,8 @@ TEST(HostProgramTest, ControlPrintsTheFailedRecordsAndAnswersWhetherAnErrorWasAm
 
 TEST(HostProgramTest, ControlOfTheDemoLayerFindsItsFailingRecordsWithTheFieldsItWasGiven) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "demo-control";
-  fs::create_directories(folder);
+  const fs::path folder = Uprogramrun::ProgramFolder("demo-control");
   const std::string db = (folder / "demo.fdb").string();
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  unsetenv("QUILLON_DATABASE");
   fs::remove(db);
   auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
   ASSERT_EQ(demoRc, 0) << demoOut;
@@ -284,13 +262,7 @@ TEST(HostProgramTest, ControlOfTheDemoLayerFindsItsFailingRecordsWithTheFieldsIt
 TEST(HostProgramTest, QuillonWorksOnADatabaseOfAServerAndNamesItWithoutThePassword) {
   if (!SharedTestDatabase().OnServer()) GTEST_SKIP() << "the entry host_start_tests_server";
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "server-program";
-  fs::create_directories(folder);
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  unsetenv("QUILLON_SETTINGS");
-  unsetenv("QUILLON_DATABASE");
+  const fs::path folder = Uprogramrun::ProgramFolder("server-program");
   // A database of the server's folder (removed with the test database's file name pattern).
   const std::string file =
       fs::path(SharedTestDatabase().File()).replace_extension("").string() + "-program.fdb";
@@ -423,13 +395,7 @@ std::vector<TRunOutcome> RunTogether(const std::vector<std::vector<std::string>>
 TEST(HostProgramTest, ConcurrentDemosOnAServerLoseNoUpdateAndTheLosersSayWhy) {
   if (!SharedTestDatabase().OnServer()) GTEST_SKIP() << "the entry host_start_tests_server";
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "concurrent-demo";
-  fs::create_directories(folder);
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  unsetenv("QUILLON_SETTINGS");
-  unsetenv("QUILLON_DATABASE");
+  const fs::path folder = Uprogramrun::ProgramFolder("concurrent-demo");
   const std::string file =
       fs::path(SharedTestDatabase().File()).replace_extension("").string() + "-concurrent.fdb";
   const std::string name = TestServer() + ":" + file;
@@ -550,11 +516,7 @@ class TChildProgram {
 
 TEST(HostProgramTest, ASecondProgramOnAnEmbeddedDatabaseIsToldToUseTheServer) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "second-program";
-  fs::create_directories(folder);
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  unsetenv("QUILLON_DATABASE");
+  const fs::path folder = Uprogramrun::ProgramFolder("second-program");
   const std::string db = (folder / "demo.fdb").string();
   fs::remove(db);
   auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
@@ -581,11 +543,7 @@ TEST(HostProgramTest, ASecondProgramOnAnEmbeddedDatabaseIsToldToUseTheServer) {
 
 TEST(HostProgramTest, CtrlCDuringAnOpenSaysTheOpenWasInterrupted) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(SharedTestDatabase().Folder()) / "interrupted";
-  fs::create_directories(folder);
-  setenv("QUILLON_INI", (folder / "none.ini").c_str(), 1);
-  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  const fs::path folder = Uprogramrun::ProgramFolder("interrupted");
   // A "server" that takes the connection and never answers: the open waits there.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
