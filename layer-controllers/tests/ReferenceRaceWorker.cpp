@@ -13,6 +13,7 @@
 //   quit                   ends the program
 // A command that cannot be done answers "error MESSAGE".
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,125 +21,99 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/Worker.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/host/HostInterfaces.h"
 
-namespace {
-
-//! Identifiers from the database's generators, the given user and every right granted.
-class TWorkerHost : public TDatabaseGenerators, public virtual IRightInfo {
- public:
-  TWorkerHost(const Ref<TQueryManager>& db, int32_t user) : TDatabaseGenerators(db), user_(user) {}
-  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
-  int32_t GetCurrentUserID() override { return user_; }
-  std::string GetCurrentUserLogin() override { return "worker"; }
-  std::vector<int32_t> GetUserGroups() override { return {}; }
-
- private:
-  int32_t user_;
+//! The worker's state: the layers manager over its own connection and the open layer.
+struct TState {
+  Ref<TQueryManager> Db;
+  Ref<TTestProject> Project;
+  TLayersManager* Manager = nullptr;
+  Ref<ILayer> Layer;
+  bool Hold = false, Announce = false;
 };
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "Использование: layer_reference_worker БАЗА ИД_ПОЛЬЗОВАТЕЛЯ\n";
-    return 2;
-  }
-  try {
-    Ref<TQueryManager> db = MakeRef<TQueryManager>();
-    db->Connect(argv[1]);
-    Ref<TTestProject> project = MakeRef<TTestProject>(db);
-    Ref<TWorkerHost> host = MakeRef<TWorkerHost>(db, std::stoi(argv[2]));
-    project->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(host.get())));
-    project->Offer(IRightInfo::IID, Ref<IInterface>(static_cast<IRightInfo*>(host.get())));
-    TLayersManager* manager =
-        GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(project.get())));
-    Ref<ILayer> layer;
-    bool hold = false, announce = false;
-    auto data = [&]() -> TStaticSet& {
-      if (!layer) throw EBaseException("слой не открыт");
-      return *layer->GetData();
-    };
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      std::istringstream in(line);
-      std::string command;
-      in >> command;
-      if (command == "quit") break;
-      try {
-        if (command == "open") {
-          std::string alias;
-          in >> alias;
-          layer = manager->CreateLayer(Variant(alias));
-          TLayer& runtime = dynamic_cast<TLayer&>(*layer);
-          runtime.Open();
-          // The barriers of the next save, asked for by "hold" and "announce".
-          runtime.ConnectController(
-              "ДоСохраненияИзменений",
-              Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
-                if (!std::exchange(announce, false)) return;
-                std::cout << "begun" << std::endl;
-              })));
-          runtime.ConnectController(
-              "ПередЗакрытиемТранзакции",
-              Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
-                if (!std::exchange(hold, false)) return;
-                std::cout << "checked" << std::endl;
-                std::string go;
-                while (std::getline(std::cin, go) && go != "go") {
-                }
-              })));
-          std::cout << "ok" << std::endl;
-        } else if (command == "append") {
-          data().Append();
-          std::string pair;
-          while (in >> pair) {
-            const size_t equals = pair.find('=');
-            if (equals == std::string::npos) throw EBaseException("нет '=' в " + pair);
-            data().FieldByName(pair.substr(0, equals))->SetAsString(pair.substr(equals + 1));
-          }
-          data().Post();
-          std::cout << "ok" << std::endl;
-        } else if (command == "delete") {
-          int id = 0;
-          in >> id;
-          if (!data().Locate("ID", id)) throw EBaseException("нет записи " + std::to_string(id));
-          data().Delete();
-          std::cout << "ok" << std::endl;
-        } else if (command == "hold") {
-          hold = true;
-          std::cout << "ok" << std::endl;
-        } else if (command == "announce") {
-          announce = true;
-          std::cout << "ok" << std::endl;
-        } else if (command == "save") {
-          data();  // an open layer
-          try {
-            dynamic_cast<TLayer&>(*layer).Save();
-            std::cout << "saved" << std::endl;
-          } catch (const std::exception& e) {
-            std::cout << "failed " << OneLine(e.what()) << std::endl;
-          }
-        } else if (command == "pending") {
-          std::cout << data().ChangeCount() << std::endl;
-        } else {
-          std::cout << "error неизвестная команда " << command << std::endl;
+  auto state = std::make_shared<TState>();
+  return Uworker::Serve(argc, 2, "layer_reference_worker", "БАЗА ИД_ПОЛЬЗОВАТЕЛЯ", [&] {
+    state->Db = MakeRef<TQueryManager>();
+    state->Db->Connect(argv[1]);
+    state->Project = MakeRef<TTestProject>(state->Db);
+    Ref<Uworker::TWorkerHost> host = MakeRef<Uworker::TWorkerHost>(state->Db, std::stoi(argv[2]));
+    state->Project->Offer(IGEN::IID, Ref<IInterface>(static_cast<IGEN*>(host.get())));
+    state->Project->Offer(IRightInfo::IID, Ref<IInterface>(static_cast<IRightInfo*>(host.get())));
+    state->Manager =
+        GetLayersManager(Ref<IInterface>(static_cast<IInterfaceProvider*>(state->Project.get())));
+    return [state](const std::string& command, std::istringstream& in) {
+      Ref<ILayer>& layer = state->Layer;
+      // The layer's controllers hold the state weakly: the state holds the layer.
+      const std::weak_ptr<TState> weak = state;
+      auto data = [&]() -> TStaticSet& {
+        if (!layer) throw EBaseException("слой не открыт");
+        return *layer->GetData();
+      };
+      if (command == "open") {
+        std::string alias;
+        in >> alias;
+        layer = state->Manager->CreateLayer(Variant(alias));
+        TLayer& runtime = dynamic_cast<TLayer&>(*layer);
+        runtime.Open();
+        // The barriers of the next save, asked for by "hold" and "announce".
+        runtime.ConnectController(
+            "ДоСохраненияИзменений",
+            Ref<IController>(MakeRef<TFunctionController>([weak](const Ref<IParamValues>&) {
+              const std::shared_ptr<TState> state = weak.lock();
+              if (!state || !std::exchange(state->Announce, false)) return;
+              std::cout << "begun" << std::endl;
+            })));
+        runtime.ConnectController(
+            "ПередЗакрытиемТранзакции",
+            Ref<IController>(MakeRef<TFunctionController>([weak](const Ref<IParamValues>&) {
+              const std::shared_ptr<TState> state = weak.lock();
+              if (!state || !std::exchange(state->Hold, false)) return;
+              std::cout << "checked" << std::endl;
+              std::string go;
+              while (std::getline(std::cin, go) && go != "go") {
+              }
+            })));
+        std::cout << "ok" << std::endl;
+      } else if (command == "append") {
+        data().Append();
+        std::string pair;
+        while (in >> pair) {
+          const size_t equals = pair.find('=');
+          if (equals == std::string::npos) throw EBaseException("нет '=' в " + pair);
+          data().FieldByName(pair.substr(0, equals))->SetAsString(pair.substr(equals + 1));
         }
-      } catch (const std::exception& e) {
-        std::cout << "error " << OneLine(e.what()) << std::endl;
+        data().Post();
+        std::cout << "ok" << std::endl;
+      } else if (command == "delete") {
+        int id = 0;
+        in >> id;
+        if (!data().Locate("ID", id)) throw EBaseException("нет записи " + std::to_string(id));
+        data().Delete();
+        std::cout << "ok" << std::endl;
+      } else if (command == "hold") {
+        state->Hold = true;
+        std::cout << "ok" << std::endl;
+      } else if (command == "announce") {
+        state->Announce = true;
+        std::cout << "ok" << std::endl;
+      } else if (command == "save") {
+        data();  // an open layer
+        try {
+          dynamic_cast<TLayer&>(*layer).Save();
+          std::cout << "saved" << std::endl;
+        } catch (const std::exception& e) {
+          std::cout << "failed " << Uworker::OneLine(e.what()) << std::endl;
+        }
+      } else if (command == "pending") {
+        std::cout << data().ChangeCount() << std::endl;
+      } else {
+        throw EBaseException("неизвестная команда " + command);
       }
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "layer_reference_worker: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    };
+  });
 }

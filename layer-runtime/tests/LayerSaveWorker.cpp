@@ -10,6 +10,7 @@
 //   ends the program
 // A command that cannot be done answers "error MESSAGE".
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -20,20 +21,14 @@
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/Worker.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
 
 namespace {
 
-//! Identifiers from the database's generators and every right granted.
-class TWorkerHost : public TDatabaseGenerators, public virtual IRightInfo {
- public:
-  using TDatabaseGenerators::TDatabaseGenerators;
-  bool CheckRight(int, const Variant&, int64_t, int, int) override { return true; }
-  int32_t GetCurrentUserID() override { return 7; }
-  std::string GetCurrentUserLogin() override { return "worker"; }
-  std::vector<int32_t> GetUserGroups() override { return {}; }
-};
+//! The user the worker saves as.
+constexpr int32_t kWorkerUser = 7;
 
 //! The layer of the worker over its own connection.
 class TWorker {
@@ -44,23 +39,15 @@ class TWorker {
   }
 
   void Open() {
-    auto description = MakeRef<TLayerDescription>();
-    description->SetQueryManager(db_);
-    description->Open(layerId_);
-    layer_ = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
-    layer_->Customizer()->SetQueryManager(db_);
+    layer_ = Uworker::OpenLayer(db_, layerId_);
     layer_->Customizer()->SetHostObject(
-        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TWorkerHost>(db_).get())));
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<Uworker::TWorkerHost>(db_, kWorkerUser).get())));
     Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer_),
-                                                 Ref<ILayerDescription>(description));
+                                                 layer_->GetDescription());
     // The natural key of a layer-data layer, as the layers manager connects it.
     for (const char* event : {"ФормированиеЗапросовНаВставку", "ФормированиеЗапросовНаИзменение"})
       layer_->ConnectController(
           event, Ref<IController>(MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()));
-    TLayerSelectRequest request;
-    request.Filter = {"ld.LayerRef = ?", {Variant(layerId_)}};
-    TLayerDataAccess(db_.get()).OpenData(Ref<ILayerDescription>(description), *layer_->GetData(),
-                                         request);
   }
 
   TStaticSet& Data() { return *layer_->GetData(); }
@@ -78,73 +65,51 @@ class TWorker {
   Ref<TLayer> layer_;
 };
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "Использование: layer_save_worker БАЗА ИД-СЛОЯ\n";
-    return 2;
-  }
-  try {
-    TWorker worker(argv[1], std::stoi(argv[2]));
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      std::istringstream in(line);
-      std::string command;
-      in >> command;
-      if (command == "quit") break;
-      try {
-        if (command == "open") {
-          worker.Open();
-          std::cout << "ok" << std::endl;
-        } else if (command == "edit") {
-          int id = 0;
-          std::string value;
-          in >> id >> value;
-          worker.Find(id);
-          worker.Data().Edit();
-          worker.Data().FieldByName("Код")->SetAsString(value);
-          worker.Data().Post();
-          std::cout << "ok" << std::endl;
-        } else if (command == "delete") {
-          int id = 0;
-          in >> id;
-          worker.Find(id);
-          worker.Data().Delete();
-          std::cout << "ok" << std::endl;
-        } else if (command == "insert") {
-          std::string value;
-          in >> value;
-          worker.Data().Append();
-          worker.Data().FieldByName("LayerRef")->SetAsInteger(worker.LayerId());
-          worker.Data().FieldByName("Код")->SetAsString(value);
-          worker.Data().Post();
-          std::cout << "ok" << std::endl;
-        } else if (command == "save") {
-          try {
-            worker.Layer().Save();
-            std::cout << "saved" << std::endl;
-          } catch (const std::exception& e) {
-            std::cout << "failed " << OneLine(e.what()) << std::endl;
-          }
-        } else if (command == "pending") {
-          std::cout << worker.Data().ChangeCount() << std::endl;
-        } else {
-          std::cout << "error неизвестная команда " << command << std::endl;
+  return Uworker::Serve(argc, 2, "layer_save_worker", "БАЗА ИД-СЛОЯ", [&] {
+    auto shared = std::make_shared<TWorker>(argv[1], std::stoi(argv[2]));
+    return [shared](const std::string& command, std::istringstream& in) {
+      TWorker& worker = *shared;
+      if (command == "open") {
+        worker.Open();
+        std::cout << "ok" << std::endl;
+      } else if (command == "edit") {
+        int id = 0;
+        std::string value;
+        in >> id >> value;
+        worker.Find(id);
+        worker.Data().Edit();
+        worker.Data().FieldByName("Код")->SetAsString(value);
+        worker.Data().Post();
+        std::cout << "ok" << std::endl;
+      } else if (command == "delete") {
+        int id = 0;
+        in >> id;
+        worker.Find(id);
+        worker.Data().Delete();
+        std::cout << "ok" << std::endl;
+      } else if (command == "insert") {
+        std::string value;
+        in >> value;
+        worker.Data().Append();
+        worker.Data().FieldByName("LayerRef")->SetAsInteger(worker.LayerId());
+        worker.Data().FieldByName("Код")->SetAsString(value);
+        worker.Data().Post();
+        std::cout << "ok" << std::endl;
+      } else if (command == "save") {
+        try {
+          worker.Layer().Save();
+          std::cout << "saved" << std::endl;
+        } catch (const std::exception& e) {
+          std::cout << "failed " << Uworker::OneLine(e.what()) << std::endl;
         }
-      } catch (const std::exception& e) {
-        std::cout << "error " << OneLine(e.what()) << std::endl;
+      } else if (command == "pending") {
+        std::cout << worker.Data().ChangeCount() << std::endl;
+      } else {
+        throw EBaseException("неизвестная команда " + command);
       }
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "layer_save_worker: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    };
+  });
 }

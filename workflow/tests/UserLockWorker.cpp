@@ -14,30 +14,17 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/testing/Worker.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
 #include "workflow/UserLocks.h"
 
 namespace {
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
-}
-
 //! The layer over the worker's own connection, read anew, on the record `id`.
 Ref<TLayer> OpenOn(const Ref<TQueryManager>& db, int layerId, int id) {
-  auto description = MakeRef<TLayerDescription>();
-  description->SetQueryManager(db);
-  description->Open(layerId);
-  Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
-  layer->Customizer()->SetQueryManager(db);
+  Ref<TLayer> layer = Uworker::OpenLayer(db, layerId);
   layer->Customizer()->SetEditable(true);
-  TLayerSelectRequest request;
-  request.Filter = {"ld.LayerRef = ?", {Variant(layerId)}};
-  TLayerDataAccess(db.get()).OpenData(Ref<ILayerDescription>(description), *layer->GetData(),
-                                      request);
   if (!layer->GetData()->Locate("ID", Variant(id)))
     throw EBaseException("нет записи " + std::to_string(id));
   return layer;
@@ -46,49 +33,31 @@ Ref<TLayer> OpenOn(const Ref<TQueryManager>& db, int layerId, int id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "Использование: user_lock_worker БАЗА ИД-СЛОЯ ЛОГИН\n";
-    return 2;
-  }
-  try {
+  return Uworker::Serve(argc, 3, "user_lock_worker", "БАЗА ИД-СЛОЯ ЛОГИН", [&] {
     const int layerId = std::stoi(argv[2]);
     const std::string login = argv[3];
     Ref<TQueryManager> db = MakeRef<TQueryManager>();
     db->Connect(argv[1]);
     Uuserlocks::SetLayerQueryManagerSource([db](const Ref<ILayer>&) { return db; });
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      std::istringstream in(line);
-      std::string command;
-      in >> command;
-      if (command == "quit") break;
-      try {
-        if (command == "hold") {
-          int id = 0;
-          in >> id;
-          db->StartTransaction();
-          TSqlParams params;
-          params.SetParam("pID", Variant(id));
-          if (db->OpenQuery("select ID from LayerData where ID = @pID with lock", params)
-                  ->IsEmpty())
-            throw EBaseException("нет записи " + std::to_string(id));
-          std::cout << "held" << std::endl;
-        } else if (command == "lock") {
-          int id = 0, status = 0;
-          in >> id >> status;
-          Ref<TLayer> layer = OpenOn(db, layerId, id);
-          Uuserlocks::ApplyUserLockStatusAs(Ref<ILayer>(layer.get()), nullptr, status, login);
-          std::cout << "ok" << std::endl;
-        } else {
-          std::cout << "error неизвестная команда " << command << std::endl;
-        }
-      } catch (const std::exception& e) {
-        std::cout << "error " << OneLine(e.what()) << std::endl;
+    return [db, layerId, login](const std::string& command, std::istringstream& in) {
+      if (command == "hold") {
+        int id = 0;
+        in >> id;
+        db->StartTransaction();
+        TSqlParams params;
+        params.SetParam("pID", Variant(id));
+        if (db->OpenQuery("select ID from LayerData where ID = @pID with lock", params)->IsEmpty())
+          throw EBaseException("нет записи " + std::to_string(id));
+        std::cout << "held" << std::endl;
+      } else if (command == "lock") {
+        int id = 0, status = 0;
+        in >> id >> status;
+        Ref<TLayer> layer = OpenOn(db, layerId, id);
+        Uuserlocks::ApplyUserLockStatusAs(Ref<ILayer>(layer.get()), nullptr, status, login);
+        std::cout << "ok" << std::endl;
+      } else {
+        throw EBaseException("неизвестная команда " + command);
       }
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "user_lock_worker: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    };
+  });
 }
