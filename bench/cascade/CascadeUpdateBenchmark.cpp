@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layer-controllers/LayerRights.h"
+#include "layer-controllers/testing/UsersAndRights.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/LayersManager.h"
@@ -59,33 +60,7 @@ struct TSetup {
 
 //! The user and the rights layers (without rights records) the cascade asks for its layers.
 void DeclareUser(TSetup& s, TMetadataBuilder& b) {
-  const int users = b.AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
-  b.AddField(users, FieldSpec("ID", "ID", 1, 0));
-  b.AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  b.AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
-  b.AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
-  const int user =
-      b.AddRow(users, {{"STRFIELD00", Variant("bench")}, {"STRFIELD01", Variant("bench")}});
-  const int groups = b.AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
-  b.AddField(groups, FieldSpec("ID", "ID", 1, 0));
-  b.AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  b.AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
-  const int members = b.AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
-  b.AddField(members, FieldSpec("ID", "ID", 1, 0));
-  b.AddField(members, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  b.AddField(members, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
-  b.AddField(members, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
-  for (auto [alias, holder] : {std::pair{Ulayerrights::kUserRightsAlias, "ЛогинПользователя"},
-                               std::pair{Ulayerrights::kGroupRightsAlias, "ИмяГруппы"}}) {
-    const int id = b.AddSystemLayer(alias, alias);
-    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(id, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
-    b.AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
-    b.AddField(id, FieldSpec("Просмотр", "INTFIELD00", 1, 2));
-    b.AddField(id, FieldSpec("Изменение", "INTFIELD01", 1, 2));
-    b.AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
-  }
+  const int user = AddUser(b, DeclareUsersAndRightsLayers(b), "bench");
   auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "bench");
   rights->AddUser("bench", user, "bench", {});
   s.Project->Offer(Ref<IRightInfo>(rights));

@@ -18,6 +18,7 @@
 
 #include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/LayerRights.h"
+#include "layer-controllers/testing/UsersAndRights.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -109,34 +110,8 @@ class CascadeTest : public TFaultyDatabaseFixture {
   //! The user "tester" and the rights layers (without rights records): the cascade asks the
   //! rights of the referring layers for the current user.
   void DeclareUsers(const Ref<TTestProject>& project) {
-    TMetadataBuilder& b = *Builder;
-    const int users = b.AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
-    b.AddField(users, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
-    b.AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
-    const int tester =
-        b.AddRow(users, {{"STRFIELD00", Variant("tester")}, {"STRFIELD01", Variant("tester")}});
-    const int groups = b.AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
-    b.AddField(groups, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
-    const int members = b.AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
-    b.AddField(members, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(members, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(members, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
-    b.AddField(members, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
-    for (auto [alias, holder] : {std::pair{Ulayerrights::kUserRightsAlias, "ЛогинПользователя"},
-                                 std::pair{Ulayerrights::kGroupRightsAlias, "ИмяГруппы"}}) {
-      const int id = b.AddSystemLayer(alias, alias);
-      b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-      b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-      b.AddField(id, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
-      b.AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
-      b.AddField(id, FieldSpec("Просмотр", "INTFIELD00", 1, 2));
-      b.AddField(id, FieldSpec("Изменение", "INTFIELD01", 1, 2));
-      b.AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
-    }
+    const TUsersAndRightsLayers layers = DeclareUsersAndRightsLayers(*Builder);
+    const int tester = AddUser(*Builder, layers, "tester");
     Uentitymanager::ReloadSystemLayers(
         {Uuserdefs::kUsersAlias, Uuserdefs::kGroupsAlias, Uuserdefs::kMembershipsAlias,
          Ulayerrights::kUserRightsAlias, Ulayerrights::kGroupRightsAlias});

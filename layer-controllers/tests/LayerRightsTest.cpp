@@ -17,6 +17,7 @@
 #include "layer-controllers/LayerControllers.h"
 #include "layer-controllers/LayerRights.h"
 #include "layer-controllers/LayerRightsProvider.h"
+#include "layer-controllers/testing/UsersAndRights.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -65,46 +66,22 @@ TRightsSetup& DeclareUsers(TMetadataBuilder& b) {
   static bool declared = false;
   if (declared) return setup;
   declared = true;
-  const int users = b.AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
-  b.AddField(users, FieldSpec("ID", "ID", 1, 0));
-  b.AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  b.AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
-  b.AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
+  const TUsersAndRightsLayers layers = DeclareUsersAndRightsLayers(b);
   for (const char* login : {"ivanov", "petrov", "sidorov", "kozlov"})
-    setup.Users[login] = b.AddRow(users, {{"STRFIELD00", S(login)}, {"STRFIELD01", S(login)}});
-  const int groups = b.AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
-  b.AddField(groups, FieldSpec("ID", "ID", 1, 0));
-  b.AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  b.AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
+    setup.Users[login] = AddUser(b, layers, login);
   std::map<std::string, int> groupIds;
   for (const char* name : {"Экономисты", "Юристы", "Аудиторы"})
-    groupIds[name] = b.AddRow(groups, {{"STRFIELD00", S(name)}});
-  const int members = b.AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
-  b.AddField(members, FieldSpec("ID", "ID", 1, 0));
-  b.AddField(members, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  b.AddField(members, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
-  b.AddField(members, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
+    groupIds[name] = b.AddRow(layers.Groups, {{"STRFIELD00", S(name)}});
   auto member = [&](const char* login, const char* group) {
-    b.AddRow(members, {{"INTFIELD00", Variant(setup.Users[login])},
-                       {"INTFIELD01", Variant(groupIds[group])}});
+    b.AddRow(layers.Memberships, {{"INTFIELD00", Variant(setup.Users[login])},
+                                  {"INTFIELD01", Variant(groupIds[group])}});
   };
   member("ivanov", "Экономисты");
   member("kozlov", "Экономисты");
   member("kozlov", "Юристы");
   member("kozlov", "Аудиторы");
-  auto rightsLayer = [&](const char* alias, const char* holder) {
-    const int id = b.AddSystemLayer(alias, alias);
-    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(id, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
-    b.AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
-    b.AddField(id, FieldSpec("Просмотр", "INTFIELD00", 1, 2));
-    b.AddField(id, FieldSpec("Изменение", "INTFIELD01", 1, 2));
-    b.AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
-    return id;
-  };
-  setup.UserRights = rightsLayer(Ulayerrights::kUserRightsAlias, "ЛогинПользователя");
-  setup.GroupRights = rightsLayer(Ulayerrights::kGroupRightsAlias, "ИмяГруппы");
+  setup.UserRights = layers.UserRights;
+  setup.GroupRights = layers.GroupRights;
   Uentitymanager::ReloadSystemLayers({Uuserdefs::kUsersAlias, Uuserdefs::kGroupsAlias,
                                       Uuserdefs::kMembershipsAlias, Ulayerrights::kUserRightsAlias,
                                       Ulayerrights::kGroupRightsAlias});

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "layer-controllers/LayerRights.h"
+#include "layer-controllers/testing/UsersAndRights.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "platform/sql/testing/WorkerProcess.h"
@@ -69,33 +70,7 @@ TEST_F(ReferenceRaceTest, TwoWorkplacesNeverCommitALoanAndTheDeleteOfItsBook) {
   Db->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = 'Код' where ID = @ID", link);
 
   // The users and rights layers the workplaces read when they write new records.
-  const int users = Builder->AddSystemLayer(Uuserdefs::kUsersAlias, "Пользователи");
-  Builder->AddField(users, FieldSpec("ID", "ID", 1, 0));
-  Builder->AddField(users, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  Builder->AddField(users, FieldSpec("ЛогинПользователя", "STRFIELD00", 3, 1));
-  Builder->AddField(users, FieldSpec("ИмяПользователя", "STRFIELD01", 3, 2));
-  const int worker = Builder->AddRow(
-      users, {{"STRFIELD00", Variant("worker")}, {"STRFIELD01", Variant("worker")}});
-  const int groups = Builder->AddSystemLayer(Uuserdefs::kGroupsAlias, "Группы");
-  Builder->AddField(groups, FieldSpec("ID", "ID", 1, 0));
-  Builder->AddField(groups, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  Builder->AddField(groups, FieldSpec("ИмяГруппы", "STRFIELD00", 3, 1));
-  const int members = Builder->AddSystemLayer(Uuserdefs::kMembershipsAlias, "Членство");
-  Builder->AddField(members, FieldSpec("ID", "ID", 1, 0));
-  Builder->AddField(members, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  Builder->AddField(members, FieldSpec("СсылкаНаПользователя", "INTFIELD00", 1, 1));
-  Builder->AddField(members, FieldSpec("СсылкаНаГруппу", "INTFIELD01", 1, 1));
-  for (auto [alias, holder] : {std::pair{Ulayerrights::kUserRightsAlias, "ЛогинПользователя"},
-                               std::pair{Ulayerrights::kGroupRightsAlias, "ИмяГруппы"}}) {
-    const int id = Builder->AddSystemLayer(alias, alias);
-    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
-    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    Builder->AddField(id, FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1));
-    Builder->AddField(id, FieldSpec(holder, "STRFIELD01", 3, 1));
-    Builder->AddField(id, FieldSpec("Просмотр", "INTFIELD00", 1, 2));
-    Builder->AddField(id, FieldSpec("Изменение", "INTFIELD01", 1, 2));
-    Builder->AddField(id, FieldSpec("Фильтр", "STRFIELD02", 3, 2));
-  }
+  const int worker = AddUser(*Builder, DeclareUsersAndRightsLayers(*Builder), "worker");
 
   TReferenceWorker deleter(worker), lender(worker);
   constexpr int kRounds = 20;
