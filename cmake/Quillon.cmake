@@ -52,6 +52,35 @@ function(quillon_static_library name)
   endif()
   if(ARG_TEST_SUPPORT)
     set_property(GLOBAL APPEND PROPERTY QUILLON_TEST_SUPPORT_LIBS ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY QUILLON_FLOOR_LIBS ${name})
+  endif()
+endfunction()
+
+# quillon_check_floor_links(): no library links a library of a floor above its own
+# (cmake/Floors.cmake); fails naming each such link. Call it once, after every folder is added.
+function(quillon_check_floor_links)
+  include(${PROJECT_SOURCE_DIR}/cmake/Floors.cmake)
+  get_property(libs GLOBAL PROPERTY QUILLON_FLOOR_LIBS)
+  set(wrong "")
+  foreach(lib IN LISTS libs)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH dir "${PROJECT_SOURCE_DIR}" "${dir}/x")
+    quillon_floor_of("${dir}" own)
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST libs)
+        get_target_property(dep_dir ${dep} SOURCE_DIR)
+        file(RELATIVE_PATH dep_dir "${PROJECT_SOURCE_DIR}" "${dep_dir}/x")
+        quillon_floor_of("${dep_dir}" floor)
+        if(floor GREATER own)
+          string(APPEND wrong "\n  ${lib} links ${dep}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  if(wrong)
+    message(FATAL_ERROR "libraries link libraries of floors above their own:${wrong}")
   endif()
 endfunction()
 
@@ -256,9 +285,9 @@ endfunction()
 # copy of each object and one registry with every subsystem's registrations, as the program has.
 # The static libraries of test support link the same way. A test program then links only its own
 # objects, which keeps the links short and the build folder small. Call it once, after every
-# folder is added.
+# folder is added. Benchmarks link so in every build: the start-up list comes with libquillon.so.
 function(quillon_link_tests_like_program)
-  if(NOT QUILLON_TESTS)
+  if(NOT QUILLON_TESTS AND NOT QUILLON_BENCH)
     return()
   endif()
   get_property(platform_libs GLOBAL PROPERTY QUILLON_PLATFORM_LIBS)

@@ -1,7 +1,7 @@
 #include "com-face/LayersDataFlowImpl.h"
 
 #include "layer-data/LayerDataAccess.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/dataset/StaticSet.h"

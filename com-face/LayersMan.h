@@ -16,15 +16,6 @@
 class TLayersManager;
 class IVariables;
 
-//! The layers-manager facade of the type library "Layers" (a dual interface).
-class ILayersMan : public virtual IDispatch {
- public:
-  QUILLON_INTERFACE_ID("{A9E0BDB6-B729-44D0-8BFF-D24315E26536}");
-  //! Wraps `layer` in a new automation adapter of the layer dispatch interface and answers it
-  //! in `value` (an IDispatch Variant, cleared first); failures come back as result codes.
-  virtual HRESULT CreateNewAdapter(const Ref<ILayer>& layer, Variant& value) = 0;
-};
-
 //! The facade (coclass LayersMan). It holds one counted use of the process's layers manager
 //! from the moment a project is handed in until the done action (code 3).
 class TLayersMan : public TProjectAutoObject, public virtual ILayersMan {

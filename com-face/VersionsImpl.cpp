@@ -1,8 +1,8 @@
 #include "com-face/VersionsImpl.h"
 
-#include "layer-runtime/VersionDefs.h"
-#include "layer-runtime/VersionLocker.h"
-#include "layer-runtime/VersionsHelper.h"
+#include "layer-runtime/versions/VersionDefs.h"
+#include "layer-runtime/versions/VersionLocker.h"
+#include "layer-runtime/versions/VersionsHelper.h"
 #include "platform/core/GlobalVars.h"
 
 using namespace Uscriptlibrary;

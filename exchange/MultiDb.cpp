@@ -253,6 +253,13 @@ std::unique_ptr<TMDbInfo> TDataBasePool::LoadDataBase(const std::string& lowerNa
   return info;
 }
 
+bool TDataBasePool::DataAccessOf(const std::string& dataBaseName, const std::string& userLogin,
+                                 TLayerDataAccess*& access) {
+  TMDbAdapterImpl* adapter = GetDataBase(dataBaseName, userLogin);
+  access = adapter ? adapter->GetDataAccess() : nullptr;
+  return adapter != nullptr;
+}
+
 void TDataBasePool::Clear() {
   databases_.Clear();
 }

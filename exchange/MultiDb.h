@@ -15,6 +15,7 @@
 #include <string>
 
 #include "exchange/MDbAppServer.h"
+#include "layer-data/DataBasePool.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/SimpleHashTable.h"
@@ -27,7 +28,7 @@ inline constexpr const char* kUsersAlias = "Платформа.БазыДанн�
 //! The controller that asks for a user name and password.
 inline constexpr const char* kStandardLoginController = "Платформа.БазыДанных.СтандартныйЛогин";
 //! The class name the pool is registered under in the object registry.
-inline constexpr const char* kPoolName = "TDataBasePool";
+inline constexpr const char* kPoolName = Udatabasepool::kPoolName;
 }  // namespace Umultidb
 
 //! A user registration for a further database.
@@ -184,7 +185,7 @@ class TMDbAdapterImpl : public TMDbAdapter {
 };
 
 //! The process-wide pool of further databases.
-class TDataBasePool : public TInterfacedObject {
+class TDataBasePool : public TInterfacedObject, public virtual IDataBasePool {
  public:
   //! An empty pool; registers the list classes of the two system layers.
   TDataBasePool();
@@ -193,9 +194,11 @@ class TDataBasePool : public TInterfacedObject {
   //! The adapter of a database (name compared ignoring case) for a user (login compared
   //! exactly); nil for an empty name or login, an unknown database or an unregistered user.
   TMDbAdapterImpl* GetDataBase(const std::string& DataBaseName, const std::string& UserName);
+  bool DataAccessOf(const std::string& dataBaseName, const std::string& userLogin,
+                    TLayerDataAccess*& access) override;
   //! Frees every cached database with its users, adapters, data accesses and connections; the
   //! database counter keeps its value.
-  void Clear();
+  void Clear() override;
   //! The next database number (from 1, over the life of the process).
   int32_t NextDatabaseNumber();
   //! Number of cached databases.

@@ -6,7 +6,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"

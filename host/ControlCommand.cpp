@@ -6,9 +6,9 @@
 
 #include "host/LayerCommands.h"
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerChecker.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/control/LayerChecker.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"

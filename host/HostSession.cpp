@@ -8,9 +8,9 @@
 
 #include "com-face/LayersMan.h"
 #include "com-face/LayersTypeLibrary.h"
-#include "layer-runtime/DatabaseSystemLayerSource.h"
-#include "layer-runtime/ProjectQueryManager.h"
-#include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
+#include "layer-runtime/manager/SystemLayerSource.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"

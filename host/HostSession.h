@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"

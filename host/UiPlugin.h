@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 
 namespace Uuiplugin {
 

@@ -4,8 +4,8 @@
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"

@@ -3,13 +3,13 @@
 #include <set>
 #include <vector>
 
-#include "layer-controllers/NaturalKeyValues.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/RecordAdapter.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/VersionsHelper.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/natural-keys/NaturalKeyValues.h"
+#include "layer-runtime/versions/VersionsHelper.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/ParamValues.h"

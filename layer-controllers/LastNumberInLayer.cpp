@@ -8,7 +8,7 @@
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"

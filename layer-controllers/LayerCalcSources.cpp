@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "com-face/LayersMan.h"
 #include "layer-controllers/LayerParams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerSolveInfo.h"
-#include "layer-runtime/LayerSolver.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerSolver.h"
 #include "platform/com/Dispatch.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/LayerChecker.h"
+#include "layer-runtime/control/LayerChecker.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"

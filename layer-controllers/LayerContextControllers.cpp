@@ -4,7 +4,7 @@
 
 #include "layer-controllers/LayerExpressionCalculator.h"
 #include "layer-controllers/LayerParams.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"

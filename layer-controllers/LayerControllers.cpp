@@ -17,17 +17,14 @@
 #include "layer-controllers/LayerFormulaFields.h"
 #include "layer-controllers/LayerGroupingControllers.h"
 #include "layer-controllers/LayerParamConditions.h"
-#include "layer-controllers/LayerRights.h"
-#include "layer-controllers/LayerRightsProvider.h"
 #include "layer-controllers/LayerSortByDependency.h"
 #include "layer-controllers/LayerTotals.h"
-#include "layer-controllers/OperationRights.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-controllers/ReferenceIntegrity.h"
 #include "layer-controllers/RegisterControllers.h"
 #include "layer-controllers/SystemControllers.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/LayerCalcControllers.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
 
 namespace Ulayercontrollers {
 
@@ -75,11 +72,6 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TConvertLayerParamsToConditionWithNull>(),
       Row<TFillNullKeysInDetailFromCaption>(),
 
-      Row<TIsBlockedLayer>(),
-      Row<TAddLockRightToLayer>(),
-      Row<TGenerateRightParams>(),
-      Row<TCheckOperationRights>(),
-
       Row<TLayerLinkedFieldSetSourceFilter>(),
 
       Row<TSetLastNumberInLayer>(),
@@ -100,14 +92,10 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TGetLinkedFieldsByDetailFieldName>(),
       Row<THandbookFormShower>(),
 
-      Row<TGetConditionsByRights>(),
-
       Row<TRefreshLayerHBO>(),
       Row<TGetSourceLayerHBO>(),
       Row<TCheckConstrainController>(),
       Row<TSetCreateDateInNewRecord>(),
-
-      Row<TSetLayerFilterByCondition>(),
 
       Row<TLayerFixedLineLockCalcController>(),
       Row<TCheckHandbookValueController>(),
@@ -126,8 +114,6 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TRemoveLayerFromJoinedController>(),
       Row<TCommitJoinedLayersController>(),
 
-      Row<TGetCustomConditionFromSPLayer>(),
-
       Row<TCompileControllerCondition>(),
 
       Row<TGetRegistryValue>(),
@@ -138,7 +124,6 @@ std::vector<TControllerRow> CatalogueRows() {
       Row<TLayerRegisterImportData>(),
       Row<TLayerRegisterRecalcIndexes>(),
       Row<TLayerRegisterCollapse>(),
-      Row<TSetUserPassword>(),
 
       Row<TGenPositionKey>(),
   };
@@ -153,8 +138,6 @@ std::vector<TControllerRow> CatalogueRows() {
 
 void RegisterLayerControllers() {
   Ucontrollerfactory::RegisterRows(CatalogueRows());
-  // Every name is registered before a missing rights service is reported.
-  Ulayerrights::RegisterLayerRightsProvider();
 }
 
 TRegisteredNames LayerControllersNames() {

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "layer-controllers/LayerConditionControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LinkedFieldInfo.h"
+#include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"

@@ -8,7 +8,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"

@@ -6,7 +6,7 @@
 #include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerUtils.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Expr.h"
 #include "platform/dataset/Field.h"

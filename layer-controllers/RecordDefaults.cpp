@@ -3,7 +3,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"

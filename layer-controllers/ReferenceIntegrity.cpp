@@ -5,8 +5,8 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -127,7 +127,7 @@ class TIntegrityRun {
       switch (action_) {
         case 0:
           Append(Head() + "Нарушение ссылочной целостности: не найдена запись в слое \"" +
-                   handbookAlias + "\": " + keyText);
+                 handbookAlias + "\": " + keyText);
           break;
         case 3:
           if (stateFlag_ != 0 && !UnderControl()) {

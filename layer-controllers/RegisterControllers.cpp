@@ -1,7 +1,7 @@
 #include "layer-controllers/RegisterControllers.h"
 
-#include "layer-runtime/LayerRegister.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/registers/LayerRegister.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"

@@ -1,5 +1,5 @@
 // Small system controllers that pipelines and scripts run by name: a value of the settings
-// registry, an error with a given text, and a user's password set from a record of a layer.
+// registry and an error with a given text.
 #pragma once
 
 #include "platform/core/BaseObject.h"
@@ -19,16 +19,5 @@ class TThrowExceptionController : public TBaseObject, public virtual IController
  public:
   QUILLON_CLASS(TThrowExceptionController, TBaseObject)
   static constexpr const char* RegisteredName = "Платформа.ВызватьОшибку";
-  void Perform(const Ref<IParamValues>& params) override;
-};
-
-//! "Платформа.ЗадатьПарольПользователю": shows the set-password form for the user named in the
-//! field "ПолеПользователь" of the current record of "Документ"; when it is saved, the field
-//! "ПолеПароль" gets the salted hash of the password (never the typed text) and the record is
-//! posted. A cancelled form leaves the record alone.
-class TSetUserPassword : public TBaseObject, public virtual IController {
- public:
-  QUILLON_CLASS(TSetUserPassword, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.ЗадатьПарольПользователю";
   void Perform(const Ref<IParamValues>& params) override;
 };

@@ -6,6 +6,7 @@
 
 #include "layer-model/EnumStore.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
@@ -17,7 +18,6 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/TextUtils.h"
 #include "platform/host/KeyState.h"
-#include "platform/ui/GridColumns.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
+#include "platform/controls/CoolGridFace.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -20,7 +21,6 @@
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
-#include "platform/ui/CoolGridFace.h"
 #include "workflow/UserAndGroupsManager.h"
 
 namespace Uuserlocks {

@@ -1,5 +1,9 @@
 #include "workflow/fSetUserPassword.h"
 
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "workflow/PasswordHash.h"
 
@@ -143,4 +147,30 @@ int TfSetUserPassword::ShowModal() {
 void TfSetUserPassword::DoFinalize() {
   WipeTyped();
   TBaseObject::DoFinalize();
+}
+
+void TSetUserPassword::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"Документ", "ПолеПользователь", "ПолеПароль"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Документ");
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!data) throw EInvalidCast();
+  TField* user = data->FieldByName(params->Get_AsString("ПолеПользователь"));
+  TField* password = data->FieldByName(params->Get_AsString("ПолеПароль"));
+  Ref<TfSetUserPassword> form = MakeRef<TfSetUserPassword>();
+  form->SetUserName(user->AsString());
+  form->ShowModal();
+  if (!form->Saved()) return;
+  // Only the salted hash leaves the form: no clear password is ever stored.
+  const std::string hash = form->GetPasswordHash();
+  form = nullptr;
+  data->Edit();
+  try {
+    password->SetAsString(hash);
+    data->Post();
+  } catch (...) {
+    // The layer refused: its error reaches the caller, and the record is not left half edited.
+    data->Cancel();
+    throw;
+  }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/BaseObject.h"
+#include "platform/events/Controller.h"
 
 //! One edit box of the form.
 struct TFormEdit {
@@ -96,4 +97,15 @@ class TfSetUserPassword : public TBaseObject {
   std::string passwordHash_;
   bool saved_ = false;
   int modalResult_ = 0;
+};
+
+//! "Платформа.ЗадатьПарольПользователю": shows the set-password form for the user named in the
+//! field "ПолеПользователь" of the current record of "Документ"; when it is saved, the field
+//! "ПолеПароль" gets the salted hash of the password (never the typed text) and the record is
+//! posted. A cancelled form leaves the record alone.
+class TSetUserPassword : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TSetUserPassword, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.ЗадатьПарольПользователю";
+  void Perform(const Ref<IParamValues>& params) override;
 };

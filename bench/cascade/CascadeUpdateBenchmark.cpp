@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "layer-controllers/LayerRights.h"
 #include "layer-controllers/testing/UsersAndRights.h"
 #include "layer-model/LayersEntityManager.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/HostProject.h"
@@ -25,6 +24,7 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "workflow/LayerRights.h"
 #include "workflow/UserDef.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "com-face/LayersMan.h"
 #include "com-face/LayersTypeLibrary.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/host/HostProject.h"
 #include "platform/sql/FbClient.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "controllers/BlockDescriptors.h"
-#include "layer-runtime/ComponentReplacementAndCustomization.h"
+#include "layer-runtime/layer/ComponentReplacementAndCustomization.h"
 #include "platform/core/GlobalVars.h"
 
 namespace {

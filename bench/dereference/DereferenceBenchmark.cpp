@@ -11,10 +11,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCalcControllers.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/HostSession.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/FbClient.h"

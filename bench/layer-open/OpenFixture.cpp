@@ -12,7 +12,7 @@
 
 #include "bench/layer-open/LayerOpenFixture.h"
 #include "host/LayerCommands.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/QueryManager.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"

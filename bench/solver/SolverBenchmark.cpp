@@ -19,7 +19,7 @@
 #include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerSolveInfo.h"
 #include "layer-model/LayerUtils.h"
-#include "layer-runtime/LayerSolver.h"
+#include "layer-runtime/solver/LayerSolver.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"

@@ -14,11 +14,11 @@
 #include <random>
 #include <unordered_map>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerSolveContext.h"
-#include "layer-runtime/LayerSolver.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
+#include "layer-runtime/solver/LayerSolveContext.h"
+#include "layer-runtime/solver/LayerSolver.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostProject.h"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"

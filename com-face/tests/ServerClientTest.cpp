@@ -12,7 +12,7 @@
 
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/ProjectAutoObject.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/com/ComServer.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/ScriptLibrary.h"

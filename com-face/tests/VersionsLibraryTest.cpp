@@ -6,9 +6,9 @@
 
 #include "com-face/LayersMan.h"
 #include "layer-model/LayersEntityManager.h"
-#include "layer-runtime/VersionLocker.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/testing/VersionLayers.h"
+#include "layer-runtime/versions/VersionLocker.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"

@@ -4,7 +4,7 @@
 
 #include "handbooks/LayerHandbookObject.h"
 #include "handbooks/tests/HandbookTestSupport.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/dataset/Field.h"
 #include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "handbooks/LayerHandbookObject.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 
 //! The aliases of the declared layers.

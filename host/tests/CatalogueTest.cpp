@@ -11,8 +11,8 @@
 
 #include "host/tests/StartedHost.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/LayerLinks.h"
-#include "layer-runtime/RegistrationList.h"
+#include "layer-runtime/layer/LayerLinks.h"
+#include "layer-runtime/manager/RegistrationList.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
 

@@ -12,7 +12,7 @@
 #include "com-face/LayersMan.h"
 #include "host/tests/ProgramRun.h"
 #include "host/tests/StartedHost.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"

@@ -14,7 +14,7 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllerCaller.h"
 #include "host/HostSession.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/ParamValues.h"

@@ -1,6 +1,6 @@
 #include "layer-controllers/testing/UsersAndRights.h"
 
-#include "layer-controllers/LayerRights.h"
+#include "workflow/LayerRights.h"
 #include "workflow/UserDef.h"
 
 TUsersAndRightsLayers DeclareUsersAndRightsLayers(TMetadataBuilder& b) {

@@ -14,7 +14,7 @@
 #include "layer-model/LayerExtensions.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"

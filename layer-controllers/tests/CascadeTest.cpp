@@ -17,17 +17,16 @@
 #include <vector>
 
 #include "layer-controllers/CascadeOptions.h"
-#include "layer-controllers/LayerRights.h"
 #include "layer-controllers/testing/UsersAndRights.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayerReferenceChecks.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/references/LayerReferenceChecks.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -39,6 +38,7 @@
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "workflow/LayerRights.h"
 #include "workflow/UserDef.h"
 
 namespace {

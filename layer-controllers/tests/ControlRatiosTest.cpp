@@ -4,7 +4,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LayerChecks.h"
-#include "layer-runtime/LayerChecker.h"
+#include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "platform/core/ParamValues.h"
 #include "platform/sql/QueryManager.h"

@@ -2,7 +2,7 @@
 // database and its generators.
 #pragma once
 
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/testing/TestDatabase.h"

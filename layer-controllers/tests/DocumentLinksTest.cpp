@@ -13,7 +13,7 @@
 #include "layer-controllers/DocumentLinks.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/RecordAdapter.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/testing/VersionLayers.h"
 #include "platform/core/Collections.h"

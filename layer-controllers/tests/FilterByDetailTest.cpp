@@ -10,8 +10,8 @@
 
 #include "controllers/ObjectCache.h"
 #include "layer-controllers/FilterByDetail.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"

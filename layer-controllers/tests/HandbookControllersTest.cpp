@@ -7,7 +7,7 @@
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-controllers/HandbookControllers.h"
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"

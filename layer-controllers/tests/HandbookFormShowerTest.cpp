@@ -7,9 +7,9 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/HandbookControllers.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayerHandbookDialog.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"

@@ -7,7 +7,7 @@
 #include "layer-controllers/HandbookControllers.h"
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/ParamValues.h"

@@ -6,8 +6,8 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LayerChecks.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"

@@ -1,6 +1,6 @@
 // The condition controllers of restriction events: the conditions they give for the parameters
 // of a layer's context, their refusals, and the split of long IN lists.
-#include "layer-controllers/LayerConditionControllers.h"
+#include "layer-runtime/conditions/LayerConditionControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"

@@ -1,12 +1,12 @@
-#include "layer-controllers/LayerControllerDelegate.h"
+#include "layer-runtime/layer/LayerControllerDelegate.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/Variables.h"

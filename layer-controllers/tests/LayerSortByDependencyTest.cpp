@@ -8,7 +8,7 @@
 
 #include "layer-controllers/LayerSortByDependency.h"
 #include "layer-controllers/tests/ControllersTestProject.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"

@@ -8,7 +8,7 @@
 #include "controllers/ControllerFactory.h"
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-controllers/ReferenceIntegrity.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "layer-controllers/LayerRights.h"
 #include "layer-controllers/testing/UsersAndRights.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "platform/sql/testing/WorkerProcess.h"
+#include "workflow/LayerRights.h"
 #include "workflow/UserDef.h"
 
 namespace {

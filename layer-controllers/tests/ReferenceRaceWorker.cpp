@@ -18,8 +18,8 @@
 #include <string>
 #include <utility>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/testing/Worker.h"
 #include "platform/dataset/StaticSet.h"

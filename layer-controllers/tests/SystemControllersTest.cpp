@@ -5,7 +5,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/SystemControllers.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/ParamValues.h"

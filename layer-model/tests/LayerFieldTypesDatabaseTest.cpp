@@ -3,10 +3,10 @@
 #include "layer-model/EnumStore.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
-#include "platform/ui/GridColumns.h"
 
 namespace {
 

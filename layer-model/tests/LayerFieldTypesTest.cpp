@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "layer-model/LayerFieldTypes.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/FormatFields.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/KeyState.h"
-#include "platform/ui/GridColumns.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/Interface.h"
 #include "platform/events/LayerInterfaces.h"

@@ -1,7 +1,7 @@
 #include "layer-runtime/testing/VersionLayers.h"
 
-#include "layer-runtime/VersionDefs.h"
-#include "layer-runtime/VersionLocker.h"
+#include "layer-runtime/versions/VersionDefs.h"
+#include "layer-runtime/versions/VersionLocker.h"
 #include "platform/sql/QueryManager.h"
 
 using namespace Uversionsdefs;

@@ -4,7 +4,7 @@
 
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace Uworker {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/sql/QueryManager.h"

@@ -10,7 +10,7 @@
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayersEntityManager.h"
-#include "layer-runtime/ComponentReplacementAndCustomization.h"
+#include "layer-runtime/layer/ComponentReplacementAndCustomization.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"

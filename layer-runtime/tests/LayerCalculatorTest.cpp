@@ -1,13 +1,13 @@
 // The layer calculator over a layer read from the test database: totals of the visible money
 // fields over all or chosen records, labels by the hierarchy of positions, and the results
 // window through a scripted modal host.
-#include "layer-runtime/LayerCalculator.h"
+#include "layer-runtime/solver/LayerCalculator.h"
 
 #include <gtest/gtest.h>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/ModalHost.h"

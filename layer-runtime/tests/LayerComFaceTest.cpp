@@ -4,9 +4,9 @@
 
 #include "com-face/LayersMan.h"
 #include "controllers/VariablesObject.h"
-#include "exchange/TabulonDereferences.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/TabulonDereferences.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/com/AutoObject.h"
 #include "platform/events/AssignParamsController.h"

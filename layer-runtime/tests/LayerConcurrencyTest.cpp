@@ -11,9 +11,9 @@
 
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/tests/LayerDataTestSupport.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayerSavePipeline.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"

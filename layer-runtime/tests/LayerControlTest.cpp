@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerChecker.h"
-#include "layer-runtime/LayerSolveContext.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/control/LayerChecker.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerSolveContext.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"

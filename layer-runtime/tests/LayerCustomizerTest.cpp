@@ -1,4 +1,4 @@
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerFieldsDescription.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"

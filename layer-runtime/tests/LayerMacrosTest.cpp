@@ -2,9 +2,9 @@
 // with its climb of control results.
 #include <gtest/gtest.h>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayerSolveContext.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/solver/LayerSolveContext.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
-#include "layer-runtime/LayersFactory.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayersFactory.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"

@@ -1,4 +1,4 @@
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 
 #include "layer-model/LayersEntityManager.h"
 
@@ -8,8 +8,8 @@
 
 #include "controllers/ControllerConnections.h"
 #include "controllers/StdControllers.h"
-#include "layer-controllers/LayerControllerDelegate.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/LayerControllerDelegate.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"

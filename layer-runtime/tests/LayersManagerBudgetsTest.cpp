@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"

@@ -3,7 +3,7 @@
 
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/host/HostSystem.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/LayersManagerServices.h"
+#include "layer-runtime/manager/LayersManagerServices.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"

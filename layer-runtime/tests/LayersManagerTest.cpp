@@ -1,4 +1,4 @@
-#include "layer-runtime/LayersManager.h"
+#include "layer-runtime/manager/LayersManager.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/LayerContextualPropertiesSource.h"
-#include "layer-runtime/RegistrationList.h"
-#include "layer-runtime/SystemLayerSource.h"
+#include "layer-runtime/layer/LayerContextualPropertiesSource.h"
+#include "layer-runtime/manager/RegistrationList.h"
+#include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/tests/QueryManagerFixture.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"

@@ -10,14 +10,14 @@
 #include <tuple>
 #include <vector>
 
-#include "layer-controllers/NaturalKeyValues.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerHandbookLink.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerSavePipeline.h"
-#include "layer-runtime/LayersManager.h"
-#include "layer-runtime/NaturalKeyControllers.h"
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
+#include "layer-runtime/natural-keys/NaturalKeyControllers.h"
+#include "layer-runtime/natural-keys/NaturalKeyValues.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"

@@ -1,4 +1,4 @@
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 
 #include <gtest/gtest.h>
 

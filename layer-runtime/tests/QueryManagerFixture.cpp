@@ -1,6 +1,6 @@
 #include "layer-runtime/tests/QueryManagerFixture.h"
 
-#include "layer-runtime/ProjectQueryManager.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 
 namespace QueryManagerFixture {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/LayerHandbookDialog.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/ModalHost.h"

@@ -2,7 +2,7 @@
 // modally through the modal host.
 #pragma once
 
-#include "layer-runtime/LayerCalculator.h"
+#include "layer-runtime/solver/LayerCalculator.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/StdControls.h"
 

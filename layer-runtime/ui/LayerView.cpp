@@ -1,8 +1,8 @@
 #include "layer-runtime/ui/LayerView.h"
 
+#include "platform/controls/GridColumns.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/ControlClasses.h"
-#include "platform/ui/GridColumns.h"
 
 using Ucontrolclasses::FromUtf8;
 

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
-#include "platform/ui/CoolGridFace.h"
 #include "platform/ui/UiStartup.h"
 
 using Ucontrolclasses::FromUtf8;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Dispatch.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/InterfaceMap.h"
 
@@ -367,4 +368,14 @@ class ILayerCustomizer : public virtual IObject {
   virtual Ref<IVariables> GetHandbookCache() = 0;
   //! Sets up a data grid (an object offering the grid face) that shows the layer.
   virtual void CustomizeGrid(const Ref<IInterface>& grid) = 0;
+};
+
+//! The layers-manager facade of the type library "Layers" (a dual interface). The
+//! layer objects reach their automation adapters through it; com-face implements it.
+class ILayersMan : public virtual IDispatch {
+ public:
+  QUILLON_INTERFACE_ID("{A9E0BDB6-B729-44D0-8BFF-D24315E26536}");
+  //! Wraps `layer` in a new automation adapter of the layer dispatch interface and answers it
+  //! in `value` (an IDispatch Variant, cleared first); failures come back as result codes.
+  virtual HRESULT CreateNewAdapter(const Ref<ILayer>& layer, Variant& value) = 0;
 };

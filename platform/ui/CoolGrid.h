@@ -13,10 +13,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/controls/CoolGridFace.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/ui/CoolGridFace.h"
-#include "platform/ui/GridColumns.h"
 
 class TStaticSetModel;
 class TCoolGrid;

@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/controls/CoolGridFace.h"
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/ControlClasses.h"
-#include "platform/ui/CoolGridFace.h"
 
 class TCoolGrid;
 

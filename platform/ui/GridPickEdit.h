@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/controls/GridColumns.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/ui/GridColumns.h"
 
 class TGridPickEdit : public QWidget {
   Q_OBJECT

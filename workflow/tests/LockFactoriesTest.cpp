@@ -9,7 +9,7 @@
 #include "controllers/ObjectCache.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/CoreBase.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/ControllerFactory.h"
-#include "layer-runtime/Layer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"

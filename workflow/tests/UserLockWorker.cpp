@@ -12,8 +12,8 @@
 
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/Worker.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"

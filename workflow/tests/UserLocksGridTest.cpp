@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "controllers/ObjectCache.h"
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"

@@ -7,8 +7,8 @@
 
 #include <tuple>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"

@@ -8,9 +8,9 @@
 #include <QPalette>
 #include <QPointer>
 
+#include "platform/controls/CoolGridFace.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
-#include "platform/ui/CoolGridFace.h"
 #include "platform/ui/UiStartup.h"
 #include "workflow/fSetUserPassword.h"
 

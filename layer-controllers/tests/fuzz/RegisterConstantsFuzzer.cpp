@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "layer-runtime/LayerRegister.h"
+#include "layer-runtime/registers/LayerRegister.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 

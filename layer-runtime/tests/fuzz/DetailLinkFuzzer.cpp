@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "layer-runtime/LayerDetailListeners.h"
+#include "layer-runtime/layer/LayerDetailListeners.h"
 #include "platform/core/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

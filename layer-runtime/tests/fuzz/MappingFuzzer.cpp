@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "layer-runtime/LayerCustomizer.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 

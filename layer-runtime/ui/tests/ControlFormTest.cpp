@@ -3,7 +3,7 @@
 // recalculating, the modal results and what is restored afterwards.
 #include <QTest>
 
-#include "layer-runtime/LayerChecker.h"
+#include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "layer-runtime/ui/ControlForm.h"
 #include "platform/host/ModalHost.h"

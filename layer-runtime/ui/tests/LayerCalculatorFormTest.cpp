@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "layer-runtime/Layer.h"
-#include "layer-runtime/LayerCalculator.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/solver/LayerCalculator.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
 #include "platform/core/Text.h"

@@ -1,0 +1,44 @@
+cmake_minimum_required(VERSION 3.25)
+# The floor check's own test: a file that includes a folder above its own, or lies in no floor,
+# fails the check with its name and include; one that includes below passes. Run as a script with
+# -DROOT=<repository root>.
+# The probe lives outside the tree, so that the check sees it only as PROBE.
+string(RANDOM LENGTH 12 tag)
+set(probe_dir "/tmp/quillon-floors-probe-${tag}")
+file(MAKE_DIRECTORY "${probe_dir}")
+set(probe "${probe_dir}/FloorProbe.cpp")
+
+# check(PLACE INCLUDE EXPECT_FAIL EXPECTED_TEXT)
+function(check place include expect_fail expected)
+  file(WRITE "${probe}" "#include \"${include}\"\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${ROOT} -DPROBE=${probe} -DPROBE_AS=${place}
+                          -P ${CMAKE_CURRENT_LIST_DIR}/CheckFloors.cmake
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(expect_fail AND status EQUAL 0)
+    message(FATAL_ERROR "${place} including ${include} passed the check")
+  endif()
+  if(NOT expect_fail AND NOT status EQUAL 0)
+    message(FATAL_ERROR "${place} including ${include} failed the check:\n${out}")
+  endif()
+  if(expected)
+    string(FIND "${out}" "${expected}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the check did not print \"${expected}\":\n${out}")
+    endif()
+  endif()
+endfunction()
+
+# A Qt-free subsystem reaching the program, the layer runtime reaching the start-up list, and a
+# platform package reaching a subsystem.
+check(layer-model/FloorProbe.cpp host/HostSession.h TRUE
+      "layer-model/FloorProbe.cpp: host/HostSession.h (layer-model is below host)")
+check(layer-runtime/manager/FloorProbe.cpp startup/StartupList.h TRUE
+      "layer-runtime/manager/FloorProbe.cpp: startup/StartupList.h")
+check(platform/dataset/FloorProbe.cpp layer-model/LayerDescription.h TRUE
+      "platform/dataset/FloorProbe.cpp: layer-model/LayerDescription.h")
+# A folder missing from the list.
+check(nowhere/FloorProbe.cpp platform/core/Text.h TRUE "nowhere/FloorProbe.cpp: lies in no floor")
+# Including below and within one's own floor passes (the rest of the tree must pass too).
+check(host/FloorProbe.cpp layer-model/LayerDescription.h FALSE "")
+check(layer-runtime/solver/FloorProbe.cpp layer-runtime/layer/Layer.h FALSE "")
+file(REMOVE_RECURSE "${probe_dir}")

@@ -1,0 +1,61 @@
+# The floors of the source tree, lowest first. A file includes only headers of its own floor and
+# of floors below it; a library links only libraries of its own floor and below. What a lower
+# floor needs of a higher one it reaches through an interface declared low (platform/events for
+# layers, views and forms; platform/host for host services) and an object registered from above.
+# A file belongs to the longest folder of this list its path starts with. Test programs, test
+# support (tests/, testing/) and benchmarks use the whole system and are not checked.
+set(QUILLON_FLOORS
+    # The platform's Qt-free stand-ins (libplatform.so).
+    platform/core
+    platform/com
+    platform/events
+    platform/dataset
+    platform/sql
+    platform/host
+    platform/controls
+    platform/xml
+    platform/word
+    platform
+    # The subsystems (libquillon.so), each above what it builds on.
+    layer-model
+    controllers
+    layer-data
+    layer-runtime
+    layer-controllers
+    workflow
+    handbooks
+    exchange
+    com-face
+    views
+    layer-forms
+    params
+    # The start-up list knows every subsystem above.
+    startup
+    # The Qt libraries: the controls, then each subsystem's windows.
+    platform/ui
+    layer-runtime/ui
+    views/ui
+    layer-forms/ui
+    params/ui
+    workflow/ui
+    handbooks/ui
+    com-face/ui
+    # The program and its window plug-in.
+    host)
+
+# quillon_floor_of(PATH OUT): the floor index of a repository-relative PATH (-1: in no floor).
+function(quillon_floor_of path out)
+  set(best -1)
+  set(best_length 0)
+  set(index 0)
+  foreach(folder IN LISTS QUILLON_FLOORS)
+    string(LENGTH "${folder}/" length)
+    string(SUBSTRING "${path}" 0 ${length} head)
+    if(head STREQUAL "${folder}/" AND length GREATER best_length)
+      set(best ${index})
+      set(best_length ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()

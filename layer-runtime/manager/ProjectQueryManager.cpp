@@ -1,0 +1,58 @@
+#include "layer-runtime/manager/ProjectQueryManager.h"
+
+#include <utility>
+
+#include "platform/core/Exceptions.h"
+
+TURMFixedQueryManager::TURMFixedQueryManager(Ref<IQueryManager> projectQueryManager)
+    : project_(std::move(projectQueryManager)) {}
+
+Ref<TQueryManager> TURMFixedQueryManager::Database() const {
+  Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
+  if (!database)
+    throw EBaseException("TURMFixedQueryManager: проект не предоставил доступ к базе данных");
+  return database;
+}
+
+bool TURMFixedQueryManager::Connected() const {
+  Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
+  return database && database->Connected();
+}
+
+void TURMFixedQueryManager::WhenTransactionEnds(TTransactionWaiter waiter) {
+  Database()->WhenTransactionEnds(std::move(waiter));
+}
+
+void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
+  Ref<TQueryManager> database = Database();
+  // The unit of work is this manager's; its transaction is the host's (PhysicalStart below), so
+  // the host's manager sees an open transaction and neither commits nor rolls back on its own.
+  const bool own = BeginStatement();
+  LogStatement(statement.Text);
+  try {
+    database->RunDelegatedStatement(statement, sink);
+  } catch (...) {
+    EndStatement(own, true);
+    throw;
+  }
+  rowsAffected_ = project_->GetRowsAffected();
+  EndStatement(own, false);
+}
+
+void TURMFixedQueryManager::PhysicalStart() {
+  Database()->StartPhysicalTransaction();
+}
+
+void TURMFixedQueryManager::PhysicalCommit() {
+  Database()->CommitPhysicalTransaction();
+}
+
+void TURMFixedQueryManager::PhysicalRollback() noexcept {
+  Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
+  if (database) database->RollbackPhysicalTransaction();
+}
+
+bool TURMFixedQueryManager::PhysicalActive() const {
+  Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
+  return database && database->InTransaction();
+}

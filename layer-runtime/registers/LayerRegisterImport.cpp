@@ -1,0 +1,824 @@
+// Importing documents into an accounting register: the per-document state logic, the walk over
+// the details an import scheme names, and the set arithmetic that turns the rows of one source
+// level into changes of the totals (merges of the in-memory data set).
+//
+// Values of a document that a mapping takes as constants are written into the merge rule as
+// string literals of the expression engine (double quotes, a quote doubled), so no value can end
+// its literal and add assignments of its own.
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <set>
+
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/registers/LayerRegister.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+
+namespace {
+
+//! Today as "YYYY.MM.DD".
+std::string TodayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text;
+}
+
+//! "YYYY.MM.DD" (or any text of its digits) as YYYYMMDD.
+std::string DateNumber(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits += c;
+  return digits.empty() ? std::string("0") : digits;
+}
+
+std::string AliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+//! The current row's "ID" as text ("" when the set has none).
+std::string CurrentID(TStaticSet& data) {
+  TField* id = data.FindField("ID");
+  return id && data.ActiveBuffer() && !id->IsNull() ? id->AsString() : std::string();
+}
+
+Variant ParamOr(const Ref<IParamValues>& params, const std::string& name, const Variant& other) {
+  return params->Exists(name) ? params->Get_Value(name) : other;
+}
+
+//! Whether a state name is one of the map's.
+bool StateMapped(const Ref<IStringKeyMap>& map, const std::string& name) {
+  return !name.empty() && map->ContainsKey(name);
+}
+
+//! The values of key fields of a record as one text (null apart from every value).
+std::string KeyText(TStaticSet& set, TRecordBuffer record, const std::vector<std::string>& fields) {
+  std::string key;
+  for (const std::string& name : fields) {
+    TField* field = set.FindField(name);
+    const Variant v = field ? field->Sector()->GetBufVariant(record) : Variant::Null();
+    key += v.IsClear() ? std::string("\x01") : "\x02" + Text::FoldCase(v.AsString());
+    key += '\x1f';
+  }
+  return key;
+}
+
+//! The items of a merge rule: split at ";" outside quotes.
+std::vector<std::string> RuleItems(const std::string& text) {
+  std::vector<std::string> items(1);
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      items.emplace_back();
+      continue;
+    }
+    items.back() += c;
+  }
+  return items;
+}
+
+//! A string literal of the expression engine holding exactly `text`.
+std::string QuotedLiteral(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+namespace Ulayerregister {
+
+std::string CommasToSemicolons(const std::string& text) {
+  std::string result = text;
+  char quote = 0;
+  // The last character is never looked at: a trailing comma stays a comma.
+  for (size_t i = 0; i + 1 < result.size(); ++i) {
+    const char c = result[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ',') {
+      result[i] = ';';
+    }
+  }
+  return result;
+}
+
+void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
+                             std::string& rest) {
+  std::vector<std::string> items = Text::CommaTextSplit(mapping);
+  std::vector<std::string> kept;
+  for (size_t i = items.size(); i-- > 0;) {
+    const std::string& item = items[i];
+    const size_t eq = item.find('=');
+    TField* field = nullptr;
+    if (eq != std::string::npos && eq > 0) field = data.FindField(Text::Trim(item.substr(eq + 1)));
+    if (field && data.ActiveBuffer()) {
+      const std::string value = field->IsNull() ? std::string() : field->AsString();
+      constants += (constants.empty() ? "" : ",") + Text::Trim(item.substr(0, eq)) + "=" +
+                   QuotedLiteral(value);
+    } else {
+      kept.insert(kept.begin(), item);
+    }
+  }
+  rest.clear();
+  for (const std::string& item : kept) rest += (rest.empty() ? "" : ",") + item;
+}
+
+}  // namespace Ulayerregister
+
+using Ulayerregister::CommasToSemicolons;
+
+// ---- Helpers of the arithmetic
+// ----------------------------------------------------------------------
+
+std::string TLayer_Register::BuildSumAssignments(bool negative) {
+  std::string text;
+  for (const std::string& sum : SumFields())
+    text += (text.empty() ? "" : ",") + sum + "=sum(" + (negative ? "-" : "") + sum + ")";
+  return text;
+}
+
+std::string TLayer_Register::ExpandRegisterKeys(const std::string& keys) {
+  std::string text = keys;
+  const std::vector<Ref<ILayerRegisterDimension>> dimensions = Dimensions();
+  std::string all;
+  for (const Ref<ILayerRegisterDimension>& d : dimensions)
+    all += (all.empty() ? "" : ",") + std::string("$Register.Dim.") + d->Name();
+  for (size_t at = text.find("$Register.Dim.*"); at != std::string::npos;
+       at = text.find("$Register.Dim.*", at + all.size()))
+    text.replace(at, 15, all);
+  // Longer names first, so that one dimension name that begins another is not taken for it.
+  std::vector<Ref<ILayerRegisterDimension>> byLength = dimensions;
+  std::sort(byLength.begin(), byLength.end(),
+            [](const auto& a, const auto& b) { return a->Name().size() > b->Name().size(); });
+  for (const Ref<ILayerRegisterDimension>& d : byLength) {
+    const std::string reference = "$Register.Dim." + d->Name();
+    const std::string fields = d->Fields();
+    for (size_t at = text.find(reference); at != std::string::npos;
+         at = text.find(reference, at + fields.size()))
+      text.replace(at, reference.size(), fields);
+  }
+  return text;
+}
+
+void TLayer_Register::CopyRecordValues(TStaticSet& source, TStaticSet& target, bool previous) {
+  TRecordBuffer old = nullptr;
+  if (previous) {
+    if (source.UpdateStatus() == usInserted) return;
+    old = source.OldBuffer();
+  }
+  target.Append();
+  for (int i = 0; i < source.FieldCount() && i < target.FieldCount(); ++i) {
+    TField* field = source.Fields(i);
+    target.Fields(i)->SetValue(old ? field->Sector()->GetBufVariant(old) : field->Value());
+  }
+  target.Post();
+}
+
+TStaticSet& TLayer_Register::GetScratchSet(const std::string& name, TStaticSet& layout) {
+  Ref<TStaticSet>& set = scratchSets_[Text::FoldCase(name)];
+  if (!set) {
+    set = MakeRef<TStaticSet>();
+    set->AssignFields(layout);
+    set->Open();
+  }
+  return *set;
+}
+
+void TLayer_Register::FreeScratchSets() {
+  scratchSets_.clear();
+  keyIndex_.clear();
+  keyIndexCount_ = 0;
+  keyIndexKeys_.clear();
+}
+
+Ref<IVariables> TLayer_Register::NewBudgetParams() {
+  Ref<IVariables> params = CoVariables::Create();
+  if (contextParams_->Exists("$BudgetRef"))
+    params->SetValue("$BudgetRef", contextParams_->GetValue("$BudgetRef"));
+  return params;
+}
+
+void TLayer_Register::ZeroSums() {
+  TStaticSet& data = *GetData();
+  const std::vector<std::string> sums = SumFields();
+  for (data.First(); !data.Eof(); data.Next()) {
+    data.Edit();
+    for (const std::string& sum : sums) data.FieldByName(sum)->SetAsFloat(0);
+    data.Post();
+  }
+}
+
+void TLayer_Register::ConvertToDeltas() {
+  TStaticSet& data = *GetData();
+  auto deltas = MakeRef<TStaticSet>();
+  deltas->AssignFields(data);
+  deltas->Open();
+  const std::vector<std::string> sums = SumFields();
+  for (data.First(); !data.Eof(); data.Next()) {
+    if (data.UpdateStatus() == usInserted) {
+      // A key the stored totals lack: its full new sums are the delta.
+      WriteCopy(data, *deltas, sums);
+    } else {
+      WriteDeltaValues(data, *deltas, sums);
+    }
+  }
+  data.Clear();
+  data.PumpData(*deltas, usInserted);
+}
+
+void TLayer_Register::WriteCopy(TStaticSet& source, TStaticSet& target,
+                                const std::vector<std::string>& sums) {
+  bool significant = sums.empty();
+  for (const std::string& sum : sums)
+    if (TField* f = source.FindField(sum);
+        f && !f->IsNull() && Ulayerregister::Significant(f->AsFloat()))
+      significant = true;
+  if (!significant) return;
+  target.Append();
+  for (int i = 0; i < source.FieldCount(); ++i)
+    if (TField* written = target.FindField(source.Fields(i)->FieldName()))
+      written->SetValue(source.Fields(i)->Value());
+  target.Post();
+}
+
+void TLayer_Register::WriteDeltaValues(TStaticSet& source, TStaticSet& target,
+                                       const std::vector<std::string>& sums) {
+  TRecordBuffer old = source.OldBuffer();
+  target.Append();
+  bool significant = sums.empty();
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    TField* field = source.Fields(i);
+    TField* written = target.FindField(field->FieldName());
+    if (!written) continue;
+    bool isSum = false;
+    for (const std::string& sum : sums) isSum = isSum || Text::SameText(sum, field->FieldName());
+    Variant value = field->Value();
+    if (isSum) {
+      const Variant previous = old ? field->Sector()->GetBufVariant(old) : Variant::Null();
+      value = Variant((value.IsClear() ? 0.0 : value.AsDouble()) -
+                      (previous.IsClear() ? 0.0 : previous.AsDouble()));
+      if (Ulayerregister::Significant(value.AsDouble())) significant = true;
+    }
+    written->SetValue(value);
+  }
+  if (significant)
+    target.Post();
+  else
+    target.Cancel();
+}
+
+void TLayer_Register::ReverseCurrentTotals() {
+  Ref<ILayer> other =
+      Ulayerregister::RunningManager().CreateLayer(Variant(definition_->Alias()), 0);
+  auto* reg = dynamic_cast<TLayer_Register*>(other.get());
+  if (!reg)
+    throw EBaseException("TLayer_Register: " + definition_->Alias() + " не является регистром");
+  Ref<IVariables> params = NewBudgetParams();
+  params->AddAll(contextParams_);
+  reg->GetCurrentData(params, 5);
+  if (reg->GetData()->RecordCount() == 0) return;
+  const std::string date = "REG_DATE=" + DateNumber(TodayText());
+  ApplyImportOperation(other, false, 5, date, date, "*");
+}
+
+std::string TLayer_Register::SummedRule(const std::string& rule, TStaticSet& source) {
+  // A sum field the mapping computes is summed over the rows of a key: its expression goes into
+  // the aggregate. One it does not compute sums the source field of its name.
+  const std::vector<std::string> sums = SumFields();
+  std::vector<bool> covered(sums.size(), false);
+  std::string result;
+  for (const std::string& item : RuleItems(rule)) {
+    std::string written = item;
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      const std::string name = Text::Trim(item.substr(0, eq));
+      for (size_t i = 0; i < sums.size(); ++i)
+        if (Text::SameText(name, sums[i])) {
+          written = name + "=sum(" + item.substr(eq + 1) + ")";
+          covered[i] = true;
+        }
+    }
+    if (!Text::Trim(written).empty()) result += (result.empty() ? "" : ";") + written;
+  }
+  for (size_t i = 0; i < sums.size(); ++i)
+    if (!covered[i] && source.FindField(sums[i]))
+      result += (result.empty() ? "" : ";") + sums[i] + "=sum(" + sums[i] + ")";
+  return result;
+}
+
+// ---- ApplyImportOperation ---------------------------------------------------------------------
+
+void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
+                                           const std::string& oldSpec, const std::string& newSpec,
+                                           const std::string& keys) {
+  TStaticSet& source = *layer->GetData();
+  TStaticSet& reg = *GetData();
+  const std::string alias = AliasOf(layer);
+  const std::string own = definition_->Alias();
+  TStaticSet& added = GetScratchSet(alias, source);
+  TStaticSet& taken = GetScratchSet(alias + "(Neg)", source);
+  TStaticSet& self = GetScratchSet(own + "(Self)", reg);
+  TStaticSet& diff0 = GetScratchSet(own + "(Diff0)", reg);
+  TStaticSet& diff1 = GetScratchSet(own + "(Diff1)", reg);
+  TStaticSet* diff = code == 1 ? &GetScratchSet(alias + "(Diff)", source) : nullptr;
+  for (TStaticSet* set : {&added, &taken, &self, &diff0, &diff1, diff})
+    if (set) set->Clear();
+
+  auto take = [&] {
+    const TUpdateStatus status = source.UpdateStatus();
+    const bool inserted = status == usInserted, deleted = status == usDeleted;
+    if ((code == 5 && !inserted) || (code == 1 && deleted) || (code == 3 && !inserted))
+      CopyRecordValues(source, taken, true);
+    if (((code == 2 || code == 3) && !deleted) || (code == 1 && inserted)) {
+      CopyRecordValues(source, added, false);
+    } else if (code == 1 && status == usModified) {
+      CopyRecordValues(source, *diff, true);
+      CopyRecordValues(source, added, false);
+    }
+  };
+  if (documentLevel) {
+    if (source.ActiveBuffer()) take();
+  } else {
+    const TRecordHandle at = source.GetBookmark();
+    for (source.First(); !source.Eof(); source.Next()) take();
+    if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
+  }
+
+  // The sum assignments hold no quotes: every comma separates two of them.
+  auto items = [](std::string text) {
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+  };
+  const std::string plus = items(BuildSumAssignments(false));
+  const std::string minus = items(BuildSumAssignments(true));
+  if (added.RecordCount() > 0)
+    self.GroupData(added, "keys=" + keys + ";insert=true;default=true;" +
+                              SummedRule(newSpec, added) + ";_Register_Delta=0");
+  auto takeOut = [&](TStaticSet& rows, const std::string& selfKeys) {
+    diff0.GroupData(rows, "keys=*;insert=true;default=true;" + oldSpec);
+    diff1.GroupData(diff0, "keys=*;insert=true;" + minus);
+    self.GroupData(diff1,
+                   "keys=" + selfKeys + ";insert=true;default=true;" + plus + ";_Register_Delta=0");
+  };
+  if (taken.RecordCount() > 0) takeOut(taken, keys);
+  if (code == 1 && diff->RecordCount() > 0) {
+    diff0.Clear();
+    diff1.Clear();
+    // The old values of a changed row are keyed like its new ones, budget included: a row that
+    // moves to another budget leaves its old total and reaches the new one.
+    takeOut(*diff, "ID,DocStateRef,BudgetRef,REG_DATE," + definition_->DimensionFields("", false));
+  }
+  const std::vector<std::string> sums = SumFields();
+  if (!sums.empty() && self.RecordCount() > 0) {
+    TField* delta = self.FieldByName("_Register_Delta");
+    for (self.First(); !self.Eof(); self.Next()) {
+      bool significant = false;
+      for (const std::string& sum : sums)
+        if (TField* f = self.FieldByName(sum);
+            !f->IsNull() && Ulayerregister::Significant(f->AsFloat()))
+          significant = true;
+      if (!significant) {
+        self.Edit();
+        delta->SetAsInteger(11);
+        self.Post();
+      }
+    }
+    self.SetFilter("_Register_Delta=11");
+    self.SetFiltered(true);
+    self.Clear();
+    self.SetFiltered(false);
+    self.SetFilter("");
+  }
+  if (self.RecordCount() > 0) {
+    bool anyNew = true, anyOld = true;
+    if (Text::Trim(keys) != "*") {
+      // The totals about to be updated keep the values they have now as their previous values,
+      // which the save subtracts; rows inserted or changed before keep their status. The keys of
+      // the register rows are indexed once per import and kept up as rows are added: each merge
+      // is given the rows its keys may match, so a document costs its rows and their totals,
+      // not every total of the register, and a merge that could match nothing is not run.
+      std::vector<std::string> keyFields;
+      for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
+        if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
+      const auto count = static_cast<size_t>(reg.RecordCount());
+      if (keyIndexKeys_ != keys || count < keyIndexCount_) {
+        keyIndex_.clear();
+        keyIndexCount_ = 0;
+        keyIndexKeys_ = keys;
+      }
+      for (size_t i = keyIndexCount_; i < count; ++i) {
+        const TRecordBuffer rec = reg.VisibleRecord(static_cast<int>(i));
+        keyIndex_.emplace(KeyText(reg, rec, keyFields), std::make_pair(i, rec));
+      }
+      keyIndexCount_ = count;
+      anyNew = anyOld = false;
+      std::vector<std::pair<size_t, TRecordBuffer>> matched;
+      for (TRecordBuffer rec : self.AllRecords()) {
+        auto [from, to] = keyIndex_.equal_range(KeyText(self, rec, keyFields));
+        if (from == to) anyNew = true;
+        for (auto it = from; it != to; ++it) {
+          anyOld = true;
+          matched.push_back(it->second);
+          if (reg.UpdateStatusOf(it->second.second) == usUnmodified)
+            reg.MarkRecordModified(it->second.second);
+        }
+      }
+      std::sort(matched.begin(), matched.end());
+      matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+      std::vector<TRecordBuffer> targets;
+      targets.reserve(matched.size());
+      for (const auto& m : matched) targets.push_back(m.second);
+      if (anyOld)
+        reg.GroupDataInto(targets, self,
+                          "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
+      if (anyNew)
+        reg.GroupDataInto(
+            targets, self,
+            "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+    } else {
+      reg.GroupData(
+          self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+    }
+  }
+}
+
+// ---- The document walk ------------------------------------------------------------------------
+
+std::string TLayer_Register::GetDocumentStateName(int code) {
+  const std::string key = std::to_string(code);
+  if (auto it = stateNames_.find(key); it != stateNames_.end()) return it->second;
+  Ref<ILayer> states = Ulayerregister::RunningManager().CreateLayer(
+      Variant(std::string("Платформа.Состояния.СостоянияДокументов")), 1);
+  std::string name;
+  if (auto* layer = dynamic_cast<TLayer*>(states.get())) {
+    Ref<IVariables> vars = CoVariables::Create();
+    vars->SetValue("$Layer.ИД", Variant(code));
+    layer->Open(Ref<IInterface>(vars), false);
+    TStaticSet& rows = *layer->GetData();
+    rows.First();
+    if (!rows.Eof())
+      if (TField* f = rows.FindField("Название"); f && !f->IsNull()) name = f->AsString();
+  }
+  stateNames_[key] = name;
+  return name;
+}
+
+TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
+    const Ref<ILayer>& layer, int importType, const Ref<ILayerRegisterImportDef>& scheme,
+    const std::string& schemeAlias) {
+  TStaticSet& data = *layer->GetData();
+  TDocumentOperation op;
+  op.Date = TodayText();
+  TField* stateField = data.FindField("DocStateRef");
+  const int newState = stateField && !stateField->IsNull() ? stateField->AsInteger() : 0;
+  int oldState = newState;
+  if (TRecordBuffer old = data.OldBuffer(); old && stateField) {
+    const Variant v = stateField->Sector()->GetBufVariant(old);
+    oldState = v.IsClear() ? 0 : v.AsInteger();
+  }
+  Ref<IStringKeyMap> map = scheme->StateMap();
+  std::string newName, oldName;
+  if (map->Size() > 0) {
+    newName = GetDocumentStateName(newState);
+    oldName = GetDocumentStateName(oldState);
+  }
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Регистр", Ref<IInterface>(static_cast<ILayerRegister*>(this))},
+                            {"Слой", Ref<IInterface>(layer)},
+                            {"СхемаИмпорта", Variant(schemeAlias)},
+                            {"ИмяСтарое", Variant(oldName)},
+                            {"Имя", Variant(newName)}});
+  FireEvent("ПолучитьИмяСостояния", params);
+  oldName = ParamOr(params, "ИмяСтарое", Variant(oldName)).AsString();
+  newName = ParamOr(params, "Имя", Variant(newName)).AsString();
+  if (oldState == newState && oldName.empty()) oldName = newName;
+
+  int newCode = 0, oldCode = 0;
+  if (map->Size() == 0) {
+    newCode = oldCode = 1;
+  } else {
+    auto codeOf = [&](const std::string& name) {
+      Ref<IInterface> value = map->Get(name);
+      Ref<IStringValue> text = Supports<IStringValue>(value);
+      const std::string t = text ? Text::Trim(text->GetValue()) : std::string();
+      return t.empty() ? 0 : static_cast<int>(Text::StrToInt(t));
+    };
+    newCode = StateMapped(map, newName) ? codeOf(newName) : 0;
+    oldCode = StateMapped(map, oldName) ? codeOf(oldName) : 0;
+  }
+  int code = importType;
+  const TUpdateStatus status = data.UpdateStatus();
+  if (newCode == 0 && oldCode == 0) {
+    code = 0;
+  } else if (status == usDeleted) {
+    newCode = oldCode;
+    code = oldCode != 0 ? 5 : 0;
+    if (importType == 2) code = 0;
+  } else if (status == usInserted) {
+    oldCode = newCode;
+    code = newCode != 0 ? 2 : 0;
+    if (importType == 5) code = 0;
+  } else {
+    if (oldCode != newCode) {
+      if (oldCode != 0 && newCode == 0)
+        code = 5;
+      else if (oldCode == 0 && newCode != 0)
+        code = 2;
+      else
+        code = 3;
+    }
+    if (code != 0 && importType == 2 && newCode == 0) code = 0;
+    if (code != 0 && importType == 5 && oldCode == 0) code = 0;
+  }
+  if (rebuilding_ && code != 0) {
+    // A rebuild adds what the documents hold now to zeroed totals: a document moved between two
+    // mapped states since it was saved brings its new values only, its old ones are in no total.
+    code = 2;
+    oldCode = newCode;
+  }
+  op.Code = code;
+  op.OldName = definition_->StateNameByCode(oldCode);
+  op.NewName = definition_->StateNameByCode(newCode);
+  return op;
+}
+
+void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::string& path,
+                                        int oldCode, int& newCode, std::string constants,
+                                        const std::string& mapping, std::string date, int code,
+                                        const Ref<ILayerRegisterImportDetail>& group) {
+  const Ref<IInterface> me(static_cast<ILayerRegister*>(this));
+  TStaticSet& data = *layer->GetData();
+  if (!path.empty()) {
+    const size_t dot = path.find('.');
+    const std::string head = path.substr(0, dot);
+    const std::string tail = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    Ref<ILayer> detail;
+    auto* object = dynamic_cast<TLayer*>(layer.get());
+    if (code == 1) {
+      const std::string id = CurrentID(data);
+      if (object && !id.empty()) detail = object->FindCachedDetail(Text::StrToInt(id), head);
+    } else if (data.ActiveBuffer()) {
+      detail = layer->GetDetail(head, 0, false);
+    }
+    if (!detail) return;
+    TStaticSet& rows = *detail->GetData();
+    const TRecordHandle at = rows.GetBookmark();
+    std::string outer = mapping;
+    if (tail.empty()) {
+      Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
+                                                       {"Регистр", me},
+                                                       {"Детализация", Variant(group->Name())},
+                                                       {"ТребуетсяИмпорт", code},
+                                                       {"УчетнаяДата", Variant(date)},
+                                                       {"Маппинг", Variant(outer)}});
+      FireEvent("ДоИмпортаИсточника", params);
+      code = ParamOr(params, "ТребуетсяИмпорт", Variant(code)).AsInteger();
+      if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) return;
+      date = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
+      outer = ParamOr(params, "Маппинг", Variant(outer)).AsString();
+      if (params->Exists("ИмяСостояния"))
+        newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
+    }
+    if (!outer.empty()) {
+      std::string more, rest;
+      Ulayerregister::ResolveMappingConstants(outer, data, more, rest);
+      if (!more.empty()) constants += (constants.empty() ? "" : ",") + more;
+      outer = rest;
+    }
+    if (!tail.empty()) {
+      for (rows.First(); !rows.Eof(); rows.Next())
+        ImportSourceLevel(detail, tail, oldCode, newCode, constants, outer, date, code, group);
+    } else {
+      ImportSourceLevel(detail, "", oldCode, newCode, constants, outer, date, code, group);
+      FireEvent("ПослеИмпортаИсточника",
+                TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
+                                      {"Регистр", me},
+                                      {"Детализация", Variant(group->Name())}}));
+    }
+    if (at && rows.BookmarkValid(at)) rows.GotoBookmark(at);
+    return;
+  }
+
+  const bool documentLevel = Text::Trim(group->Name()).empty();
+  const TRecordHandle remembered = data.GetBookmark();
+  auto back = [&] {
+    if (data.Filtered()) data.SetFiltered(false);
+    if (remembered && data.GetBookmark() != remembered && data.BookmarkValid(remembered))
+      data.GotoBookmark(remembered);
+  };
+  Ref<IList> operations = group->Operations();
+  for (int i = 0; i < operations->Size(); ++i) {
+    Ref<ILayerRegisterImportOperations> operation =
+        Supports<ILayerRegisterImportOperations>(operations->Get(i));
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                                     {"Регистр", me},
+                                                     {"ТипИмпорта", code},
+                                                     {"Детализация", Variant(group->Name())},
+                                                     {"Операция", operation->Number()},
+                                                     {"Фильтр", Variant(operation->Filter())},
+                                                     {"УчетнаяДата", Variant(date)},
+                                                     {"Маппинг", Variant(operation->Mapping())},
+                                                     {"Ключи", Variant(operation->Keys())}});
+    FireEvent("ДоОперацииИмпорта", params);
+    back();
+    const std::string opDate = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
+    const std::string opMapping =
+        ParamOr(params, "Маппинг", Variant(operation->Mapping())).AsString();
+    const std::string opKeys = ParamOr(params, "Ключи", Variant(operation->Keys())).AsString();
+    const std::string opFilter = ParamOr(params, "Фильтр", Variant(operation->Filter())).AsString();
+    if (params->Exists("ИмяСостояния"))
+      newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
+    if (!Text::Trim(opFilter).empty()) {
+      std::string filter;
+      layer->SubstituteMacros(opFilter, filter);
+      data.SetFilter(filter);
+      data.SetFiltered(true);
+    }
+    const bool skip =
+        documentLevel ? data.GetBookmark() != remembered || data.IsEmpty() : data.IsEmpty();
+    if (!skip) {
+      const std::string expanded = ExpandRegisterKeys(opKeys);
+      const std::string keys = Text::Trim(expanded).empty()
+                                   ? std::string("*")
+                                   : expanded + ",DocStateRef,BudgetRef,_Register_Delta,REG_DATE";
+      const std::string day = DateNumber(opDate);
+      std::string assignments;
+      layer->SubstituteMacros(opMapping, assignments);
+      assignments = CommasToSemicolons(assignments) + ";";
+      if (!mapping.empty()) assignments = CommasToSemicolons(mapping) + ";" + assignments;
+      if (!constants.empty()) assignments = CommasToSemicolons(constants) + ";" + assignments;
+      const std::string oldSpec =
+          assignments + "DocStateRef=" + std::to_string(oldCode) + ";" + "REG_DATE=" + day + ";";
+      const std::string newSpec =
+          assignments + "DocStateRef=" + std::to_string(newCode) + ";" + "REG_DATE=" + day + ";";
+      ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
+    }
+    FireEvent("ПослеОперацииИмпорта", TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                                            {"Регистр", me},
+                                                            {"Детализация", Variant(group->Name())},
+                                                            {"Операция", operation->Number()}}));
+    back();
+  }
+}
+
+// ---- ImportData -------------------------------------------------------------------------------
+
+bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
+  if (importType == 7) {
+    flags_ |= rfClearOnSave;
+    return true;
+  }
+  if (!layer) throw EBaseException("TLayer_Register.ImportData: не задан слой-источник");
+  const Ref<IInterface> me(static_cast<ILayerRegister*>(this));
+  TStaticSet& source = *layer->GetData();
+  const std::string sourceAlias = AliasOf(layer);
+
+  bool headerDone = false;
+  for (Ref<ILayer> caption = layer->GetCaptionLayer(); caption && !headerDone;
+       caption = caption->GetCaptionLayer()) {
+    const std::string alias = AliasOf(caption);
+    if (importedDocuments_.count(Text::FoldCase(alias) + "," + CurrentID(*caption->GetData())))
+      headerDone = true;
+    Ref<IList> schemes = definition_->ImportSchemes(alias);
+    for (int i = 0; i < schemes->Size() && !headerDone; ++i)
+      if (Text::SameText(Supports<ILayerRegisterImportDef>(schemes->Get(i))->LayerAlias(), alias))
+        headerDone = true;
+  }
+  Ref<IParamValues> start = TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                                  {"Регистр", me},
+                                                  {"ТипИмпорта", importType},
+                                                  {"ЗаголовокОбработан", headerDone},
+                                                  {"АлиасСхемы", Variant(sourceAlias)}});
+  FireEvent("НачалоИмпорта", start);
+  if (ParamOr(start, "ИмпортВыполнен", Variant(false)).AsBoolean() ||
+      ParamOr(start, "ЗаголовокОбработан", Variant(false)).AsBoolean())
+    return false;
+  const std::string schemeAlias = ParamOr(start, "АлиасСхемы", Variant(sourceAlias)).AsString();
+
+  struct TScratchRelease {
+    TLayer_Register& reg;
+    ~TScratchRelease() { reg.FreeScratchSets(); }
+  } release{*this};
+
+  int type = importType;
+  if (type == 6) {
+    if (!(flags_ & rfReversalDone)) {
+      ReverseCurrentTotals();
+      flags_ |= rfReversalDone;
+    }
+    type = 2;
+  }
+  if (type == 4) {
+    GetData()->Clear();
+    Ref<IVariables> params = NewBudgetParams();
+    params->AddAll(contextParams_);
+    GetCurrentData(params, 4);
+    flags_ &= uint8_t(~rfOpenedGrouped);
+    ZeroSums();
+    if (Text::SameText(sourceAlias, definition_->Alias())) {
+      const std::string date = "REG_DATE=" + DateNumber(TodayText()) + ";";
+      ApplyImportOperation(layer, false, 2, date, date,
+                           definition_->DimensionFields("", false) + ",DocStateRef,BudgetRef");
+    } else {
+      struct TRebuilding {
+        bool& flag;
+        ~TRebuilding() { flag = false; }
+      } rebuilding{rebuilding_};
+      rebuilding_ = true;
+      ImportData(layer, 2);
+    }
+    // Keys the source no longer brings keep their zeroed totals as changes; untouched rows go.
+    TStaticSet& data = *GetData();
+    const uint8_t types = data.GetUpdateRecordTypes();
+    data.SetUpdateRecordTypes(rtUnmodified);
+    data.Clear();
+    data.SetUpdateRecordTypes(types);
+    ConvertToDeltas();
+    const bool pending = UpdatesPending();
+    FireEvent("ОкончаниеИмпорта",
+              TParamValues::Create(
+                  {{"Слой", Ref<IInterface>(layer)}, {"Регистр", me}, {"ТипИмпорта", importType}}));
+    return pending;
+  }
+
+  if (!layer->UpdatesPending() && type == 1) return false;
+  Ref<IList> schemes = definition_->ImportSchemes(schemeAlias);
+  if (schemes->Size() == 0)
+    throw EBaseException("Учётный регистр: нет схемы импорта, соответствующей данному слою");
+  if (schemes->Size() > 1)
+    throw EBaseException("Учётный регистр: Более одной схемы импорта соответствует данному слою");
+  Ref<ILayerRegisterImportDef> scheme = Supports<ILayerRegisterImportDef>(schemes->Get(0));
+  Ref<IList> groups = scheme->Details();
+  auto* object = dynamic_cast<TLayer*>(layer.get());
+
+  source.BeginUpdate();
+  struct TEndUpdate {
+    TStaticSet& set;
+    ~TEndUpdate() { set.EndUpdate(); }
+  } endUpdate{source};
+  source.SetFiltered(false);
+  for (source.First(); !source.Eof(); source.Next()) {
+    const bool changed =
+        source.UpdateStatus() != usUnmodified || (object && object->DetailHasChanges("*", -1));
+    if (!changed && type != 5 && type != 2 && type != 3) continue;
+    TDocumentOperation op = ComputeDocumentOperation(layer, type, scheme, schemeAlias);
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                              {"Регистр", me},
+                              {"ТребуетсяИмпорт", op.Code},
+                              {"ИмяСостояния", Variant(op.NewName)},
+                              {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
+                              {"УчетнаяДата", Variant(op.Date)},
+                              {"Маппинг", Variant(scheme->Mapping())}});
+    FireEvent("НачалоИмпортаДокумента", params);
+    const int code = ParamOr(params, "ТребуетсяИмпорт", Variant(op.Code)).AsInteger();
+    if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) continue;
+    const std::string newName = ParamOr(params, "ИмяСостояния", Variant(op.NewName)).AsString();
+    const std::string oldName =
+        ParamOr(params, "ИмяСостоянияПредыдущее", Variant(op.OldName)).AsString();
+    const std::string date = ParamOr(params, "УчетнаяДата", Variant(op.Date)).AsString();
+    std::string mapping;
+    layer->SubstituteMacros(ParamOr(params, "Маппинг", Variant(scheme->Mapping())).AsString(),
+                            mapping);
+    int newCode = newName.empty() ? 0 : definition_->StateCodeByName(newName);
+    const int oldCode = oldName.empty() ? 0 : definition_->StateCodeByName(oldName);
+    if (groups->Size() == 0)
+      throw EBaseException("Учётный регистр: Не задано операций для импорта данных по слою " +
+                           sourceAlias);
+    for (int g = 0; g < groups->Size(); ++g) {
+      Ref<ILayerRegisterImportDetail> group = Supports<ILayerRegisterImportDetail>(groups->Get(g));
+      ImportSourceLevel(layer, group->Name(), oldCode, newCode, "", mapping, date, code, group);
+    }
+    importedDocuments_[Text::FoldCase(sourceAlias) + "," + CurrentID(source)] = true;
+    FireEvent("ОкончаниеИмпортаДокумента",
+              TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                    {"Регистр", me},
+                                    {"ТипИмпорта", code},
+                                    {"ИмяСостояния", Variant(newName)}}));
+  }
+  const bool pending = UpdatesPending();
+  FireEvent("ОкончаниеИмпорта",
+            TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                  {"Регистр", me},
+                                  {"ТипИмпорта", importType == 6 ? 2 : importType}}));
+  return pending;
+}

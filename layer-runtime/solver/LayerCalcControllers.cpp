@@ -1,0 +1,432 @@
+#include "layer-runtime/solver/LayerCalcControllers.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "controllers/ControllerFactory.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
+#include "layer-model/LayerUtils.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/LinkedFieldKinds.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/conditions/LayerRightsService.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerSolveContext.h"
+#include "layer-runtime/solver/LayerSolver.h"
+#include "layer-runtime/versions/VersionSelection.h"
+#include "platform/core/Collections.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ConditionController.h"
+#include "platform/events/ControllerConnection.h"
+#include "platform/events/DocCondition.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/host/ModalHost.h"
+
+namespace {
+
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const char* name) {
+  return params && params->Exists(name) ? params->Get_AsItf<ILayer>(name) : nullptr;
+}
+
+Ref<ILayer> RequiredLayer(const std::string& controller, const Ref<IParamValues>& params,
+                          const char* name) {
+  Ucontrollersitf::CheckRequiredParams(controller, params, {name});
+  Ref<ILayer> layer = LayerParam(params, name);
+  if (!layer) throw EInvalidCast();
+  return layer;
+}
+
+//! A Boolean parameter: a constant's text "1"/"true" or a value read as Boolean.
+bool BoolParam(const Ref<IParamValues>& params, const char* name) {
+  if (!params || !params->Exists(name)) return false;
+  const Variant v = params->Get_Value(name);
+  if (v.IsClear()) return false;
+  if (v.IsString()) {
+    const std::string text = Text::Trim(v.AsString());
+    return text == "1" || Text::SameText(text, "true") || Text::SameText(text, "да");
+  }
+  return Ulayerutils::VariantToBool(v);
+}
+
+Ref<IInterfaceMap> MapParam(const Ref<IParamValues>& params, const char* name) {
+  return params && params->Exists(name) ? params->Get_AsItf<IInterfaceMap>(name) : nullptr;
+}
+
+TLayersManager& ManagerOf(const Ref<ILayer>& layer) {
+  TLayersManager* manager = layer->GetLayersManager();
+  if (!manager) throw EBaseException("Менеджер слоев не доступен");
+  return *manager;
+}
+
+//! A step of the pipeline with the mappings (parameter, source, source text, direction).
+void AddStep(const Ref<IList>& steps, const std::string& controller, int priority,
+             const std::vector<std::tuple<std::string, std::string, std::string, int>>& mappings) {
+  auto step = MakeRef<TPipelineControllerDefImpl>(controller, "", priority);
+  for (const auto& [param, source, text, direction] : mappings)
+    step->Get_ParamsPassing()->Add(Ref<IInterface>(Ref<ICallerParamMappingDef>(
+        MakeRef<TCallerParamMappingDefImpl>(param, source, text, direction))));
+  steps->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(step)));
+}
+
+using TMappings = std::vector<std::tuple<std::string, std::string, std::string, int>>;
+
+TMappings MappingsL() {
+  return {{"Layer", "Параметры", "Layer", 0}};
+}
+TMappings MappingsC() {
+  return {{"Layer", "Параметры", "Layer", 0},
+          {"ConsistAnalizeMode", "Параметры", "ConsistAnalizeMode", 0},
+          {"ControlSource", "Параметры", "ControlSource", 0},
+          {"SourceLayers", "Параметры", "SourceLayers", 0},
+          {"ControlSourceUsed", "Параметры", "ControlSourceUsed", 1}};
+}
+TMappings MappingsS(const std::string& moment) {
+  return {{"Layer", "Параметры", "Layer", 0},
+          {"ControlSource", "Параметры", "ControlSource", 0},
+          {"SourceLayers", "Параметры", "SourceLayers", 0},
+          {"ScriptExecMoment", "Константа", moment, 0}};
+}
+
+bool IsCalcData(const Ref<ILayerDescription>& description) {
+  return description && Text::SameText(description->TableName(), "CalcData");
+}
+
+}  // namespace
+
+// ---- Data-forming steps -------------------------------------------------------------------------
+
+void TLayerCalculateController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Layer");
+  if (Ref<ILayerSolveContext> old = layer->GetSolveContext()) old->Clear();
+  Ref<ILayerSolveContext> context(MakeRef<TLayerSolveContext>());
+  layer->SetSolveContext(context);
+  context->SetControlMode(BoolParam(params, "ConsistAnalizeMode"));
+  if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
+    Ref<TStaticSet> data = layer->GetData();
+    if (!data)
+      throw EBaseException("TLayerCalculateController.Perform: в Layer.Data требуется TStaticSet");
+    auto* customizer = dynamic_cast<TLayerCustomizer*>(layer->GetCustomizer().get());
+    if (!customizer) return;
+    customizer->CreateCalcFields();
+    for (TRecordBuffer record : data->Relation().Records())
+      for (const auto& [name, field] : customizer->CalcFields())
+        if (auto* expression = dynamic_cast<TExpressionListLinkedInfo*>(field.get()))
+          expression->CalcRecord(data.get(), record);
+    return;
+  }
+  bool used = false;
+  ManagerOf(layer).GetSolver().CalculateLayer(layer, LayerParam(params, "ControlSource"),
+                                              MapParam(params, "SourceLayers"), used);
+  params->Set_AsBoolean("ControlSourceUsed", used);
+}
+
+void TLayerDereferenceController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Layer");
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data || !data->Active() || data->RecordCount() == 0) return;
+  auto* customizer = dynamic_cast<TLayerCustomizer*>(layer->GetCustomizer().get());
+  if (!customizer) return;
+  // Kept while they run: a linked field may change the customizer's list.
+  const auto linked = customizer->LinkedFields();
+  std::vector<std::string> reloaded;
+  for (const auto& [name, info] : linked) {
+    if (UpdateCache)
+      if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info)) {
+        // Resetting the link alone would give back the cached rows of the reference book: its
+        // cached rows are dropped first, once per book, so that it is read from the database.
+        const std::string alias = LayerAliasOf(book->GetHandbookLayer());
+        if (std::none_of(reloaded.begin(), reloaded.end(),
+                         [&](const std::string& done) { return Text::SameText(done, alias); })) {
+          Uentitymanager::ReloadSystemLayers({alias});
+          if (auto* own = dynamic_cast<TLayersEntityManagerImpl*>(
+                  Supports<IObject>(layer->GetEntityManager()).get()))
+            own->DropCache(alias);
+          reloaded.push_back(alias);
+        }
+        book->ResetHandbookLayer();
+      }
+    info->RefreshDataSet(*data);
+  }
+}
+
+void TLayerScriptController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Layer");
+  ManagerOf(layer).GetSolver().RunLayerScripts(layer, LayerParam(params, "ControlSource"),
+                                               BoolParam(params, "ScriptExecMoment"),
+                                               MapParam(params, "SourceLayers"));
+}
+
+void TLayerFilterController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Layer");
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data || !data->Active() || data->RecordCount() == 0) return;
+  Ref<IVariables> context = layer->GetContextParams();
+  auto event = MakeRef<TConditionEvent>(Ref<IInterface>(layer), context, 0);
+  Ref<IParamValues> ask = TParamValues::Create(
+      {{"ОписаниеОграничений", Ref<IInterface>(static_cast<IConditionEvent*>(event.get()))},
+       {"Контекст", Ref<IInterface>(context)}});
+  // Switching the post-filtering off drops the caller's restrictions, never the rows the user's
+  // rights keep from him: a computed layer has no select that applied them.
+  if (context && context->Exists("$Filter.ОтключитьПостФильтрацию")) {
+    if (Ref<ILayerRightsService> rights = Ulayerrightsservice::Registered())
+      rights->RestrictByRights(ask);
+  } else
+    layer->FireEvent("ПолучениеОграниченийДляСлоя", ask);
+  Ref<IDocCondition> condition =
+      ask->Exists("Результат") ? ask->Get_AsItf<IDocCondition>("Результат") : nullptr;
+  if (!condition) return;
+  const std::string text = condition->GetFilterText();
+  params->Set_AsString("Фильтр", text);
+  if (BoolParam(params, "НеОчищать") || Text::Trim(text).empty()) return;
+  data->SetFilter("not (" + text + ")");
+  data->SetFiltered(true);
+  try {
+    data->Clear();
+  } catch (...) {
+    data->SetFilter("");
+    data->SetFiltered(false);
+    throw;
+  }
+  data->SetFilter("");
+  data->SetFiltered(false);
+}
+
+// ---- The pipeline description -------------------------------------------------------------------
+
+bool TFormCalcPipeDescription::HasFormulaFields(const Ref<ILayerDescription>& description) {
+  if (!description) return false;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const std::string formula = Text::Trim(fields->Formula());
+    if (!formula.empty() && formula[0] != '@') return true;
+  }
+  return false;
+}
+
+bool TFormCalcPipeDescription::ContextHasValue(const Ref<IVariables>& context,
+                                               const std::string& name) {
+  if (!context || !context->Exists(name)) return false;
+  const Variant v = context->GetValue(name);
+  return !v.IsClear() && !VarToStr(v).empty();
+}
+
+void TFormCalcPipeDescription::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Описание", "Слой"});
+  Ref<IList> steps = params->Get_AsItf<IList>("Описание");
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!steps || !layer) throw EInvalidCast();
+  Ref<ILayerDescription> description = layer->GetDescription();
+  Ref<IVariables> context = layer->GetContextParams();
+  const bool versions = description && description->UseVersions();
+  const bool newVersioning = Uversionselection::UseNewVersioning();
+  if (versions && newVersioning && context && context->Exists("$Version.ВыбратьБезОграничений") &&
+      VarToStr(context->GetValue("$Version.ВыбратьБезОграничений")) != "0") {
+    if (!IsCalcData(description)) {
+      AddStep(steps, "Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий", 110,
+              MappingsC());
+      return;
+    }
+    Umodalhost::ShowMessage(
+        "Выборка всех версий данных для вычислимых слоев не поддерживается. Данные будут "
+        "выбраны с ограничением по версии.");
+  }
+  std::vector<std::string> linked;
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  const bool hasLinked = customizer && customizer->GetLinkedFields(linked) && !linked.empty();
+  const bool formulas = HasFormulaFields(description);
+  const bool macros = description && !Text::Trim(description->MacrosName()).empty();
+  if (hasLinked) AddStep(steps, TLayerDereferenceController::RegisteredName, 100, MappingsL());
+  if (formulas) AddStep(steps, TLayerCalculateController::RegisteredName, 90, MappingsC());
+  if (macros) AddStep(steps, TLayerScriptController::RegisteredName, 80, MappingsS("0"));
+  if (hasLinked && (formulas || macros))
+    AddStep(steps, TLayerDereferenceController::RegisteredName, 70, MappingsL());
+  if (macros) AddStep(steps, TLayerScriptController::RegisteredName, 60, MappingsS("1"));
+  AddStep(steps, TLayerFilterController::RegisteredName, 50, MappingsL());
+  if (versions && newVersioning && formulas)
+    AddStep(steps, "Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста", 40, MappingsL());
+  if (layer->GetLayerOptions() & 4)
+    AddStep(steps, "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов", 30,
+            MappingsL());
+  if (ContextHasValue(context, "$System.АлиасХранимогоСправочника"))
+    AddStep(steps, "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника", 0,
+            MappingsL());
+}
+
+// ---- Records and fixed lines --------------------------------------------------------------------
+
+void TInitLayerRecordController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Слой");
+  Ref<TStaticSet> data = layer->GetData();
+  Ref<ILayerDescription> description = layer->GetDescription();
+  if (!data || !description) return;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  TField* id = data->FindField("ID");
+  if (fields->Find("ID") && fields->FieldRole() == 0 && id && id->IsNull())
+    layer->GetCustomizer()->AssignNewID(*data);
+  if (TField* ref = data->FindField("LayerRef")) ref->SetAsInteger(description->ID());
+  if (fields->Find("Lock"))
+    if (TField* lock = data->FindField("Lock")) lock->SetAsInteger(0);
+  if (TField* owner = data->FindField("OwnerUser")) {
+    TLayersManager* manager = layer->GetLayersManager();
+    Ref<IRightInfo> rights =
+        manager ? Supports<IRightInfo>(manager->GetProject()) : Ref<IRightInfo>();
+    if (rights) owner->SetAsInteger(rights->GetCurrentUserID());
+  }
+}
+
+void TLayerFixedLineLayerAfterPostController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Слой");
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data || data->IsEmpty() || data->UpdateStatus() != usModified ||
+      IsCalcData(layer->GetDescription()))
+    return;
+  TField* id = data->FindField("ID");
+  if (id && !id->IsNull() && id->AsInteger() > 0) return;
+  data->SetUpdateStatus(usInserted);
+  // The record is written again (its posts come back here as an inserted record and end at
+  // once): its new identifier, then the details cached under the new record follow it to that
+  // identifier, then it is initialised as a new record.
+  auto write = [&](const std::function<void()>& body) {
+    data->Edit();
+    try {
+      body();
+    } catch (...) {
+      data->Cancel();
+      throw;
+    }
+    data->Post();
+  };
+  write([&] { layer->GetCustomizer()->AssignNewID(*data); });
+  if (auto* concrete = dynamic_cast<TLayer*>(layer.get())) concrete->RekeyLinkedSubLayers();
+  write([&] {
+    layer->FireEvent("НоваяЗапись",
+                     TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
+  });
+}
+
+void TLayerFixedLineCanInsertController::Perform(const Ref<IParamValues>& params) {
+  params->Set_AsBoolean("ВставкаРазрешена", false);
+}
+
+void TLayerFixedLineCanDeleteController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = RequiredLayer(ClassName(), params, "Слой");
+  Ref<TStaticSet> data = layer->GetData();
+  TField* id = data ? data->FindField("ID") : nullptr;
+  params->Set_AsBoolean("УдалениеРазрешено", id && !data->IsEmpty() && !id->IsNull());
+}
+
+namespace {
+
+//! Whether a child's reference names the key: the values as they are typed (a text code "010"
+//! is not "10"; numbers compare as numbers, a number and a text by the number's text).
+bool SameKeyValue(const Variant& key, const Variant& reference) {
+  if (key.IsClear() || reference.IsClear()) return false;
+  if (key.IsString() || reference.IsString()) return VarToStr(key) == VarToStr(reference);
+  return key == reference;
+}
+
+//! Shows every record that is not deleted while the children are walked (a child hidden by the
+//! filter or the range still names its parent); the caller's view comes back at the end.
+class TChildrenView {
+ public:
+  explicit TChildrenView(TStaticSet& data) : data_(data) {
+    data_.PushView();
+    data_.ResetView(0x02 | 0x04 | 0x08);
+    data_.SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified);
+  }
+  ~TChildrenView() {
+    try {
+      data_.PopView();
+    } catch (...) {
+      // The view was saved above: restoring it cannot find the stack empty.
+    }
+  }
+
+ private:
+  TStaticSet& data_;
+};
+
+}  // namespace
+
+std::vector<TRecordBuffer> TLayerCascadeDeleteRecords::Children(TStaticSet& data,
+                                                                TRecordBuffer parent) const {
+  std::vector<TRecordBuffer> children;
+  const TSector* key = data.FieldByName(keyField_)->Sector();
+  const TSector* reference = data.FieldByName(refField_)->Sector();
+  const Variant value = key->GetBufVariant(parent);
+  if (value.IsClear() || (value.IsString() && value.AsString().empty())) return children;
+  for (TRecordBuffer record : data.AllRecords()) {
+    // A record naming itself is no child of its own; records being deleted further up are not
+    // deleted again (a cycle of references).
+    if (record == parent || data.UpdateStatusOf(record) == usDeleted ||
+        std::find(deleting_.begin(), deleting_.end(), record) != deleting_.end())
+      continue;
+    if (SameKeyValue(value, reference->GetBufVariant(record))) children.push_back(record);
+  }
+  return children;
+}
+
+void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"НаборДанных"});
+  if (refField_.empty() || mode_ < 0) return;
+  // The data-set events hand the data set over as its address.
+  const Variant given = params->Get_Value("НаборДанных");
+  Ref<TStaticSet> data =
+      given.IsInterface()
+          ? Ref<TStaticSet>(dynamic_cast<TStaticSet*>(given.AsInterface().get()))
+          : Ref<TStaticSet>(given.IsClear() ? nullptr
+                                            : reinterpret_cast<TStaticSet*>(given.AsPointer()));
+  if (!data) throw EInvalidCast();
+  const TRecordBuffer parent = data->CurrentRecord();
+  if (!parent) return;
+  TField* idField = data->FindField("ID");
+  const Variant id = idField ? idField->Value() : Variant();
+  deleting_.push_back(parent);
+  struct TLeave {
+    std::vector<TRecordBuffer>& Deleting;
+    ~TLeave() { Deleting.pop_back(); }
+  } leave{deleting_};
+  auto back = [&] {
+    if (!data->GotoRecord(parent) && !id.IsClear()) data->Locate("ID", id);
+  };
+  // Whether the set still holds a record that is not deleted (a cascade further down may have
+  // taken it already).
+  auto held = [&](TRecordBuffer record) {
+    const std::vector<TRecordBuffer> all = data->AllRecords();
+    return std::find(all.begin(), all.end(), record) != all.end() &&
+           data->UpdateStatusOf(record) != usDeleted;
+  };
+  try {
+    TChildrenView view(*data);
+    const std::vector<TRecordBuffer> children = Children(*data, parent);
+    if (!children.empty() && mode_ == 0) {
+      back();
+      if (Umodalhost::MessageDialog(
+              "Существуют записи ссылающиеся на удаляемую запись!\n\rУдалить ссылки на текущую "
+              "запись?",
+              mbYesNo, miWarning) != mrYes)
+        throw EBaseException("Существуют записи ссылающиеся на удаляемую запись!");
+    }
+    for (TRecordBuffer child : children) {
+      if (!held(child) || !data->GotoRecord(child)) continue;
+      if (mode_ == 1) {
+        // The deletion fires this controller again for the child's own children.
+        data->Delete();
+      } else {
+        data->Edit();
+        data->FieldByName(refField_)->Clear();
+        data->Post();
+      }
+    }
+  } catch (...) {
+    back();
+    throw;
+  }
+  back();
+}

@@ -1,0 +1,220 @@
+#include "platform/controls/GridColumns.h"
+
+#include <sstream>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+
+TGridColumn::TGridColumn(TGridColumns* owner) : owner_(owner) {}
+
+TField* TGridColumn::Field() const {
+  if (!owner_ || !owner_->DataSet() || fieldName_.empty()) return nullptr;
+  return owner_->DataSet()->FindField(fieldName_);
+}
+
+std::string TGridColumn::DisplayText() {
+  std::string text;
+  if (OnGetText) {
+    OnGetText(*this, text);
+    return text;
+  }
+  if (TField* f = Field()) text = f->DisplayText();
+  return text;
+}
+
+void TGridColumn::SetEditText(const std::string& text) {
+  if (OnSetText) {
+    OnSetText(*this, text);
+    return;
+  }
+  TField* f = Field();
+  if (!f)
+    throw EBaseException("TGridColumn", "Колонка не связана с полем: " + name_, "SetEditText");
+  TStaticSet* set = owner_ ? owner_->DataSet().get() : nullptr;
+  if (set && set->State() == dsBrowse) set->Edit();
+  f->SetText(text);
+}
+
+void TGridColumn::DropDown() {
+  if (OnDropDown) OnDropDown(*this);
+}
+
+bool TGridColumn::Shown() const {
+  if (!visible_ || HasOption(gcoHidden)) return false;
+  if (!owner_) return true;
+  for (const TGridColumn* up = owner_->TitleParent(*this); up; up = owner_->TitleParent(*up))
+    if (up->TitleCollapsed()) return false;
+  return true;
+}
+
+TGridCellParams TGridColumn::CellParams() {
+  TGridCellParams params;
+  if (OnGetCellParams) OnGetCellParams(*this, params);
+  return params;
+}
+
+std::string TGridColumn::Hint() {
+  std::string hint;
+  if (OnGetHint) {
+    OnGetHint(*this, hint);
+    return hint;
+  }
+  return DisplayText();
+}
+
+bool TGridColumn::Checked() {
+  bool checked = false;
+  if (OnGetChecked) OnGetChecked(*this, checked);
+  return checked;
+}
+
+bool TGridColumn::Toggle() {
+  if (!HasEditStyle(gesCheckBox) || !OnToggle) return false;
+  OnToggle(*this, !Checked());
+  return true;
+}
+
+void TGridColumn::Pick(int index) {
+  if (index < 0 || index >= static_cast<int>(pickList_.size()))
+    throw EBaseException("TGridColumn", "Индекс вне списка выбора: " + std::to_string(index),
+                         "Pick");
+  if (OnPick) OnPick(*this, index);
+}
+
+namespace {
+//! Whether `text` matches the wildcard `mask` ("?" one character, "*" any run), by characters.
+//! Greedy, going back only to the last "*": time bounded by the product of the two lengths
+//! whatever the user types.
+bool MatchesMask(const std::vector<std::string>& text, const std::vector<std::string>& mask) {
+  size_t t = 0, m = 0, star = std::string::npos, resume = 0;
+  while (t < text.size()) {
+    if (m < mask.size() && mask[m] == "*") {
+      star = m++;
+      resume = t;
+    } else if (m < mask.size() && (mask[m] == "?" || mask[m] == text[t])) {
+      ++t;
+      ++m;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == "*") ++m;
+  return m == mask.size();
+}
+}  // namespace
+
+int TGridColumn::FindPickItem(const std::string& typed) const {
+  if (pickList_.empty()) return -1;
+  const std::string wanted = Text::UpperCase(typed);
+  const std::vector<std::string> mask =
+      pickSearchByMask_ ? Text::Characters(Text::StringReplace(wanted, "_", "?", true) + "*")
+                        : std::vector<std::string>();
+  for (size_t i = 0; i < pickList_.size(); ++i) {
+    const std::string line = Text::UpperCase(Text::Trim(pickList_[i].Text));
+    const bool found = pickSearchByMask_ ? MatchesMask(Text::Characters(line), mask)
+                                         : line.compare(0, wanted.size(), wanted) == 0;
+    if (found) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+bool TGridColumn::ItemChosen(int index) {
+  bool chosen = false;
+  if (OnGetItemChosen) OnGetItemChosen(*this, index, chosen);
+  return chosen;
+}
+
+bool TGridColumn::ChooseItem(int index, bool chosen) {
+  if (index < 0 || index >= static_cast<int>(pickList_.size()))
+    throw EBaseException("TGridColumn", "Индекс вне списка выбора: " + std::to_string(index),
+                         "ChooseItem");
+  bool accept = true;
+  if (OnChooseItem) OnChooseItem(*this, index, chosen, accept);
+  return accept;
+}
+
+std::string TGridColumn::Dump() const {
+  std::ostringstream out;
+  out << name_ << " field=" << fieldName_ << " title=\"" << titleCaption_ << "\" options=0x"
+      << std::hex << options_ << " title-options=0x" << titleOptions_ << " edit-style=0x"
+      << editStyle_ << std::dec << " read-only=" << (readOnly_ ? 1 : 0) << " width=" << width_
+      << " footer=" << static_cast<int>(footerKind_) << " level=" << titleLevel_
+      << " fixed=" << (fixed_ ? 1 : 0) << " picks=" << pickList_.size();
+  return out.str();
+}
+
+TGridColumn& TGridColumns::Add() {
+  items_.push_back(MakeRef<TGridColumn>(this));
+  return *items_.back();
+}
+
+TGridColumn& TGridColumns::Items(int index) const {
+  if (index < 0 || index >= Count())
+    throw EBaseException("TGridColumns", "Нет колонки с индексом " + std::to_string(index),
+                         "Items");
+  return *items_[static_cast<size_t>(index)];
+}
+
+TGridColumn* TGridColumns::FindByFieldName(const std::string& fieldName) const {
+  for (const auto& c : items_)
+    if (Text::SameText(c->FieldName(), fieldName)) return c.get();
+  return nullptr;
+}
+
+TGridColumn* TGridColumns::FindByName(const std::string& name) const {
+  for (const auto& c : items_)
+    if (Text::SameText(c->Name(), name)) return c.get();
+  return nullptr;
+}
+
+int TGridColumns::IndexOf(const TGridColumn* column) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == column) return static_cast<int>(i);
+  return -1;
+}
+
+TGridColumn* TGridColumns::TitleParent(const TGridColumn& column) const {
+  int at = IndexOf(&column);
+  for (int i = at - 1; i >= 0; --i)
+    if (items_[static_cast<size_t>(i)]->TitleLevel() < column.TitleLevel())
+      return items_[static_cast<size_t>(i)].get();
+  return nullptr;
+}
+
+std::vector<std::string> TGridColumns::TitlePath(const TGridColumn& column) const {
+  std::vector<std::string> path{column.TitleCaption()};
+  for (const TGridColumn* up = TitleParent(column); up; up = TitleParent(*up))
+    path.insert(path.begin(), up->TitleCaption());
+  return path;
+}
+
+void TGridColumns::Move(int from, int to) {
+  Items(from);
+  Items(to);
+  Ref<TGridColumn> moved = items_[static_cast<size_t>(from)];
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, moved);
+}
+
+void TGridColumns::ExpandTitles() {
+  for (const auto& c : items_) c->SetTitleCollapsed(false);
+}
+
+std::string TGridColumns::UniqueName(const std::string& base) const {
+  if (!FindByName(base)) return base;
+  for (int n = 1;; ++n) {
+    std::string candidate = base + std::to_string(n);
+    if (!FindByName(candidate)) return candidate;
+  }
+}
+
+std::string TGridColumns::Dump() const {
+  std::string out;
+  for (const auto& c : items_) out += c->Dump() + "\n";
+  return out;
+}

@@ -1,0 +1,274 @@
+#include "startup/StartupList.h"
+
+#include "controllers/BlockDescriptors.h"
+#include "controllers/ComponentSetup.h"
+#include "controllers/ControllerFactory.h"
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
+#include "controllers/StdControllers.h"
+#include "controllers/VariablesObject.h"
+#include "exchange/MultiDb.h"
+#include "handbooks/HandbookRegistration.h"
+#include "layer-controllers/FilterByDetail.h"
+#include "layer-controllers/LayerControllers.h"
+#include "layer-data/DetailSaveQueries.h"
+#include "layer-data/NaturalKeys.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerRegisterDef.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/OperationMetaRecords.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/conditions/LayerAssignParamsControllers.h"
+#include "layer-runtime/conditions/LayerConditionControllers.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/DetailSystemFields.h"
+#include "layer-runtime/layer/EntityLayerFactory.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerLinks.h"
+#include "layer-runtime/layer/LayersFactory.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/SystemLayerSource.h"
+#include "layer-runtime/natural-keys/NaturalKeyControllers.h"
+#include "layer-runtime/references/LayerReferenceChecks.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
+#include "layer-runtime/versions/VersionControllers.h"
+#include "layer-runtime/versions/VersionDefs.h"
+#include "layer-runtime/versions/VersioningControllers.h"
+#include "workflow/LayerRightsControllers.h"
+#include "workflow/LockControllers.h"
+#include "workflow/LockSchemaFactory.h"
+#include "workflow/RightSystemInfoManager.h"
+#include "workflow/UserLocks.h"
+
+namespace Ustartup {
+
+using namespace Ulayersmanager;
+
+namespace {
+
+TRegisteredNames Join(std::initializer_list<TRegisteredNames> parts) {
+  TRegisteredNames names;
+  for (const TRegisteredNames& part : parts) names.insert(names.end(), part.begin(), part.end());
+  return names;
+}
+
+// The entity managers: while the manager runs they make real layers; before it starts (and in
+// processes without one) system layers come from the system-layer source.
+void RegisterLayersEntityManager() {
+  // The managers hold the layers manager registered as "TLayersManager".
+  Uentitymanager::RegisterLayersEntityManager(InstallEntityLayerFactory());
+  if (!Uentitymanager::GetSystemLayerOpener())
+    Uentitymanager::SetSystemLayerOpener(
+        Uentitymanager::OpenerOverRows([](const std::string& alias) -> Ref<TStaticSet> {
+          Ref<ISystemLayerSource> source = GetSystemLayerSource();
+          return source ? source->OpenLayerData(alias) : nullptr;
+        }));
+}
+
+// The layer unit's registrations: the condition constructor and the list classes of layer
+// descriptions, registers and register import schemes; and the reference kinds the linked-field
+// factory of every layer customizer learns (in every system type, as every customizer does).
+void RegisterLayerDefs() {
+  Ulayer::RegisterLayerDefs();
+  Ulayerdefs::RegisterLayerModelDefLists();
+  Uhandbookkinds::RegisterHandbookLinkedFieldKinds();
+}
+TRegisteredNames LayerDefsNames() {
+  return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames(),
+               Uhandbookkinds::HandbookLinkedFieldKindsNames()});
+}
+
+// The layer helpers: the condition controllers of restriction events and the named controllers
+// of unaccepted documents and enumeration dereference.
+void RegisterLayerHelpersControllers() {
+  Ulayer::RegisterLayerConditions();
+  Ulayerhelpers::RegisterLayerHelpersControllers();
+}
+TRegisteredNames LayerHelpersControllersNames() {
+  return Join({Ulayerconditions::LayerConditionControllerNames(),
+               Ulayerhelpers::LayerHelpersControllerNames()});
+}
+
+// The catalogue of layer controllers with the rights controllers of layers and operations and
+// the rights service through which every layer applies them.
+void RegisterLayerControllers() {
+  Ulayercontrollers::RegisterLayerControllers();
+  Ulayerrights::RegisterLayerRightsControllers();
+}
+TRegisteredNames LayerControllersNames() {
+  return Join(
+      {Ulayercontrollers::LayerControllersNames(), Ulayerrights::LayerRightsControllersNames()});
+}
+
+// The lock unit, with the prototypes of the running layers manager as the source of the detail
+// descriptions its natural-key lock follows.
+void RegisterLockComponents() {
+  Ulocks::RegisterLockComponents();
+  Ulocks::SetPrototypeDescriptionSource([](const std::string& alias) -> Ref<ILayerDescription> {
+    TLayersManager* manager = GetLayersManager();
+    Ref<ILayer> prototype = manager ? manager->GetPrototype(Variant(alias)) : nullptr;
+    return prototype ? prototype->GetDescription() : nullptr;
+  });
+}
+
+// The user-lock controllers, with the layers' own databases as where a lock command stores the
+// lock of a saved record.
+void RegisterUserLocksControllers() {
+  Uuserlocks::RegisterUserLocksControllers();
+  Uuserlocks::SetLayerQueryManagerSource([](const Ref<ILayer>& layer) -> Ref<TQueryManager> {
+    auto* runtime = dynamic_cast<TLayer*>(layer.get());
+    Ref<TLayerCustomizer> customizer = runtime ? runtime->Customizer() : nullptr;
+    return customizer ? customizer->GetQueryManager() : nullptr;
+  });
+}
+
+// The named controllers of layer data access, the pool of further databases layers may name,
+// and the hooks through which detail layers get
+// their header check and headers carry their system fields to the details, and the
+// referential-integrity checks of modify and delete queries, and the controllers that list the
+// links and records referring to a layer.
+const std::vector<Ucontrollerfactory::TControllerRow>& LayerDataAccessRows() {
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TCalculateNaturalKeyOnPumpRecord>(),
+      Ucontrollerfactory::Row<TConnectLongFieldsAspect>(),
+      Ucontrollerfactory::Row<TRunCheckConstraintResetOptions>(),
+      Ucontrollerfactory::Row<TEnumLayerLinksController>(),
+      Ucontrollerfactory::Row<TFetchLinkedRecords>(),
+  };
+  return rows;
+}
+void RegisterLayerDataAccessControllers() {
+  Ucontrollerfactory::RegisterRows(LayerDataAccessRows());
+  GetDataBasePool();
+  Udetailsystemfields::InstallDetailSaveHooks();
+  Urefchecks::InstallReferenceChecks();
+}
+TRegisteredNames LayerDataAccessControllersNames() {
+  return Ucontrollerfactory::NamesOf(LayerDataAccessRows());
+}
+
+// Rows whose procedure is nullptr belong to units not built yet; each gets its procedure and its
+// names here when its unit lands.
+
+std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
+  return {
+      {"RegisterLayersEntityManager", rrAlways, &RegisterLayersEntityManager,
+       &Uentitymanager::LayersEntityManagerNames},
+      {"RegisterCoreEntitiesDefs", rrAlways, &Ucomponentsetup::RegisterCoreEntitiesDefs,
+       &Ucomponentsetup::CoreEntitiesDefsNames},
+      {"RegisterControllersDefs", rrAlways, &Ucontrollerfactory::RegisterControllersDefs,
+       &Ucontrollerfactory::ControllersDefsNames},
+      {"RegisterStdControllers", rrAlways, &Ustdcontrollers::RegisterStdControllers,
+       &Ustdcontrollers::StdControllerNames},
+      {"RegisterBlockDescriptorsDefs", rrAlways, &Ublockdescriptors::RegisterBlockDescriptorsDefs,
+       &Ublockdescriptors::BlockDescriptorsDefsNames},
+      {"RegisterVersionControllers", rrAlways, &Uversioncontrollers::RegisterVersionControllers,
+       &Uversioncontrollers::VersionControllersNames},
+      {"RegisterVersionsDefs", rrAlways, &Uversionsdefs::RegisterVersionsDefs,
+       &Uversionsdefs::VersionsDefsNames},
+      {"RegisterLayerDefs", rrAlways, &RegisterLayerDefs, &LayerDefsNames},
+      {"RegisterObjectsBindDefs", rrAlways, &Uobjectbinds::RegisterObjectsBindDefs,
+       &Uobjectbinds::ObjectsBindDefsNames},
+      {"RegisterObjectsBindControllers", rrAlways, &Uobjectbinds::RegisterObjectsBindControllers,
+       &Uobjectbinds::ObjectsBindControllersNames},
+      {"RegisterLayerHelpersControllers", rrAlways, &RegisterLayerHelpersControllers,
+       &LayerHelpersControllersNames},
+      {"RegisterObjectCacheControllers", rrAlways, &Uobjectcache::RegisterObjectCacheControllers,
+       &Uobjectcache::ObjectCacheControllersNames},
+      {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
+      {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
+       &Urightsystem::RightSystemServicesNames},
+      {"RegisterLayerControllers", rrAlways, &RegisterLayerControllers, &LayerControllersNames},
+      {"RegisterAttachedFilesControllers", rrAlways, nullptr},
+      {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
+       &LayerDataAccessControllersNames},
+      {"RegisterStateControllers", rrAlways, nullptr},
+      {"RegisterWorkflowDefLists", rrAlways, nullptr},
+      {"RegisterWorkflowFactory", rrAlways, nullptr},
+      {"RegisterSynchronizationManager", rrAlways, nullptr},
+      {"RegisterExportImportControllers", rrAlways, nullptr},
+      {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,
+       &Unaturalkeys::NaturalKeyControllerNames},
+      {"RegisterAssignParamsEventFactory", rrAlways,
+       &Uvariablesobject::RegisterAssignParamsEventFactory,
+       &Uvariablesobject::AssignParamsEventFactoryNames},
+      {"RegisterLayerRecordImportControlControllers", rrAlways, nullptr},
+      {"RegisterBalanceTableControllers", rrAlways, nullptr},
+      {"RegisterMasterDlg", rrAlways, nullptr},
+      {"RegisterRegistryExportControllers", rrAlways, nullptr},
+      {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
+      {"RegisterViewDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayerViews", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayoutDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterModificationControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterMenuDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterGridGroupingControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterCoolGridControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterVersioningControllers", rrNotWorkplaceServer,
+       &Uversioningcontrollers::RegisterVersioningControllers,
+       &Uversioningcontrollers::VersioningControllersNames},
+      {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLockComponents", rrNotWorkplaceServer, &RegisterLockComponents,
+       &Ulocks::LockComponentsNames},
+      {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
+      {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},
+      {"RegisterSidePictures", rrNotWorkplaceServer, nullptr},
+      {"RegisterOperationMetaLists", rrNotWorkplaceServer,
+       &Uoperationmeta::RegisterOperationMetaLists, &Uoperationmeta::OperationMetaListNames},
+      {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDefaultTreeModel", rrNotWorkplaceServer, nullptr},
+      {"RegisterParamsConstraintFactory", rrNotWorkplaceServer, nullptr},
+      {"RegisterParamsPanelDefLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterComponentsPanels", rrNotWorkplaceServer, nullptr},
+      {"RegisterStateErrorsControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterStateJumpControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterSupportOutputReportControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayerEnums", rrNotWorkplaceServer, nullptr},
+      {"RegisterSummaryLayers", rrNotWorkplaceServer, nullptr},
+      {"RegisterTruncBalanceTable", rrNotWorkplaceServer, nullptr},
+      {"RegisterBalancePivotFormControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterImportControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterImportDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterConstraintParamsFactories", rrNotWorkplaceServer, nullptr},
+      {"RegisterConstraintParamsControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserLocksControllers", rrNotWorkplaceServer, &RegisterUserLocksControllers,
+       &Uuserlocks::UserLocksControllerNames},
+      {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
+      {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterFilterByDetailControllers", rrNotWorkplaceServer,
+       &Ufilterbydetail::RegisterFilterByDetailControllers,
+       &Ufilterbydetail::FilterByDetailControllerNames},
+      {"RegisterDeveloperInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterNoActionController", rrAlways, &Ustdcontrollers::RegisterNoActionController,
+       &Ustdcontrollers::NoActionControllerNames},
+  };
+}
+
+}  // namespace
+
+std::vector<TRegistrationEntry> StartupList() {
+  return DefaultRegistrationProcedures();
+}
+
+void InstallStartupList() {
+  Ulayersmanager::RegistrationProcedures() = StartupList();
+}
+
+namespace {
+// libquillon.so carries the start-up whole: loading it gives the layers manager its list, before
+// any manager of the process can start.
+const bool kInstalled = (InstallStartupList(), true);
+}  // namespace
+
+}  // namespace Ustartup

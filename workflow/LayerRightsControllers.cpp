@@ -1,0 +1,90 @@
+#include "workflow/LayerRightsControllers.h"
+
+#include "controllers/ControllerFactory.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/conditions/LayerRightsService.h"
+#include "platform/core/BaseObject.h"
+#include "workflow/LayerRights.h"
+#include "workflow/LayerRightsProvider.h"
+#include "workflow/OperationRights.h"
+#include "workflow/fSetUserPassword.h"
+
+namespace {
+
+//! The restriction event of layers.
+constexpr const char* kRestrictionsEvent = "ПолучениеОграниченийДляСлоя";
+//! Layer types from here on are the system's own layers, which rights do not restrict.
+constexpr int32_t kFirstSystemLayerType = 99000000;
+
+using Ucontrollerfactory::Row;
+using Ucontrollerfactory::TControllerRow;
+
+const std::vector<TControllerRow>& RightsRows() {
+  static const std::vector<TControllerRow> rows = {
+      Row<TIsBlockedLayer>(),
+      Row<TAddLockRightToLayer>(),
+      Row<TGenerateRightParams>(),
+      Row<TCheckOperationRights>(),
+      Row<TGetConditionsByRights>(),
+      Row<TSetLayerFilterByCondition>(),
+      Row<TGetCustomConditionFromSPLayer>(),
+      Row<TSetUserPassword>(),
+  };
+  return rows;
+}
+
+template <class T>
+Ref<IController> New() {
+  return Ref<IController>(MakeRef<T>());
+}
+
+class TLayerRightsService : public TBaseObject, public virtual ILayerRightsService {
+ public:
+  QUILLON_CLASS(TLayerRightsService, TBaseObject)
+
+  void ConnectRightsControllers(const Ref<ILayer>& prototype) override {
+    Ref<ILayerDescription> description = prototype->GetDescription();
+    if (!description) return;
+    // The rows a user may see by his rights on the layer, and saves of only the rows he may see
+    // and change (as read and as written), checked again in the save's unit of work before the
+    // commit. System layers are left out: the rights layers are system layers, and reading them
+    // must not ask for rights again.
+    if (description->LayerType() < kFirstSystemLayerType) {
+      prototype->ConnectController(kRestrictionsEvent, New<TGetConditionsByRights>());
+      prototype->ConnectController("ДоСохраненияИзменений", New<TCheckRightsOnSave>());
+      prototype->ConnectController("ПередЗакрытиемТранзакции", New<TCheckRightsBeforeCommit>());
+    }
+    // The users, groups and rights themselves are saved by an administrator only.
+    if (Ulayerrights::IsRightsLayerAlias(description->Alias()))
+      prototype->ConnectController("ДоСохраненияИзменений", New<TCheckRightsLayersSave>());
+  }
+
+  Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined) override {
+    return Ulayerrights::JoinRestriction(joined);
+  }
+
+  void RestrictByRights(const Ref<IParamValues>& ask) override {
+    MakeRef<TGetConditionsByRights>()->Perform(ask);
+  }
+};
+
+}  // namespace
+
+namespace Ulayerrights {
+
+void RegisterLayerRightsControllers() {
+  Ucontrollerfactory::RegisterRows(RightsRows());
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Ulayerrightsservice::kName,
+      Ref<IInterface>(Ref<ILayerRightsService>(MakeRef<TLayerRightsService>())), true);
+  // Every name is registered before a missing rights service is reported.
+  RegisterLayerRightsProvider();
+}
+
+TRegisteredNames LayerRightsControllersNames() {
+  TRegisteredNames names = Ucontrollerfactory::NamesOf(RightsRows());
+  names.push_back({"", Ulayerrightsservice::kName});
+  return names;
+}
+
+}  // namespace Ulayerrights
