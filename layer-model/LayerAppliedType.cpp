@@ -16,11 +16,6 @@ constexpr const char* kDetailColumns =
     "ID, MASK, ALIAS, FIELDSIZE, REGEXP, MASTERFIELDTYPE, NOTE, CONTEXT, RECORDINDEX, "
     "ERRORMESSAGE";
 
-std::string FieldText(TStaticSet& set, const char* column) {
-  TField* f = set.FindField(column);
-  return f && !f->IsNull() ? f->AsString() : std::string();
-}
-
 int32_t FieldInteger(TStaticSet& set, const char* column) {
   TField* f = set.FindField(column);
   return f && !f->IsNull() ? f->AsInteger() : 0;
@@ -81,7 +76,7 @@ Ref<TLayerAppliedTypeDetail> TLayerAppliedTypeDetail::CreateFrom(TLayerAppliedTy
 }
 
 std::string TLayerAppliedTypeDetail::Text(const char* column) {
-  return FieldText(*data_, column);
+  return data_->FieldText(column);
 }
 int32_t TLayerAppliedTypeDetail::Integer(const char* column) {
   return FieldInteger(*data_, column);
@@ -222,7 +217,7 @@ int32_t TLayerAppliedType::ID() {
   return FieldInteger(*data_, "ID");
 }
 std::string TLayerAppliedType::ContextAlias() {
-  return FieldText(*data_, "ALIAS");
+  return data_->FieldText("ALIAS");
 }
 void TLayerAppliedType::SetContextAlias(const std::string& v) {
   data_->FieldByName("ALIAS")->SetAsString(v);

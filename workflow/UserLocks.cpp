@@ -65,9 +65,7 @@ bool OwnStatusIsNullOrOne(const Ref<ILayer>& layer) {
 
 std::string OwnInfo(const Ref<ILayer>& layer) {
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
-  TField* field =
-      data && data->Active() && !data->IsEmpty() ? data->FindField(kInfoField) : nullptr;
-  return field && !field->IsNull() ? field->AsString() : std::string();
+  return data && data->Active() && !data->IsEmpty() ? data->FieldText(kInfoField) : std::string();
 }
 
 //! The current user's login from the service.

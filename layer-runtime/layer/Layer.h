@@ -574,4 +574,8 @@ void SaveAsOne(const Ref<TQueryManager>& queryManager, const std::function<void(
 //! in that save's unit of work and commits with it; nothing happens outside a save or for a
 //! database already taking part.
 void TakePartInSave(const Ref<TQueryManager>& queryManager);
+//! The automation adapter the layers-manager facade of `manager`'s project makes for `layer`;
+//! raises when the project offers no facade.
+Ref<IInterface> AutomationFaceOf(TLayersManager* manager, const Ref<ILayer>& layer,
+                                 const std::string& className);
 }  // namespace Ulayer

@@ -3,19 +3,24 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 
-Ref<IInterface> TLayer::GetImplementator() {
-  Ref<IInterface> project = layersManager_ ? layersManager_->GetProject() : nullptr;
+Ref<IInterface> Ulayer::AutomationFaceOf(TLayersManager* manager, const Ref<ILayer>& layer,
+                                         const std::string& className) {
+  Ref<IInterface> project = manager ? manager->GetProject() : nullptr;
   Ref<ILayersMan> facade = Supports<ILayersMan>(project);
   if (!facade)
-    throw EBaseException(ClassName(),
+    throw EBaseException(className,
                          "TLayer.GetImplementator: Не могу получить интерфейс ILayersMan",
                          "GetImplementator");
   Variant face;
   Ucomerr::ClearErrorInfo();
-  Ucomerr::OleCheck(facade->CreateNewAdapter(Ref<ILayer>(this), face));
+  Ucomerr::OleCheck(facade->CreateNewAdapter(layer, face));
   Ref<IDispatch> dispatch = Ucomobj::VarToDispatch(face);
   if (!dispatch) throw EInvalidCast();
   return Ref<IInterface>(dispatch);
+}
+
+Ref<IInterface> TLayer::GetImplementator() {
+  return Ulayer::AutomationFaceOf(layersManager_, Ref<ILayer>(this), ClassName());
 }
 
 Ref<IInterface> TLayer::GetNativeObject() {

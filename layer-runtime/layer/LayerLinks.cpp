@@ -54,11 +54,6 @@ bool FlagSet(const Ref<IVariables>& vars, const std::string& name) {
   }
 }
 
-std::string FieldText(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && !field->IsNull() ? field->AsString() : std::string();
-}
-
 //! The handler of a walk: a script "path\name" or a registered controller.
 Ref<IController> HandlerOf(const std::string& text) {
   const size_t slash = text.rfind('\\');
@@ -191,7 +186,7 @@ void TEnumLayerLinksController::Perform(const Ref<IParamValues>& params) {
   if (fieldsGiven) {
     links->First();
     while (!links->Eof())
-      if (fields.find("," + FieldText(*links, "LinkedName") + ",") == std::string::npos)
+      if (fields.find("," + links->FieldText("LinkedName") + ",") == std::string::npos)
         links->Delete();
       else
         links->Next();
@@ -218,8 +213,8 @@ void TEnumLayerLinksController::Perform(const Ref<IParamValues>& params) {
       links->SetFiltered(true);
       std::string layerFields, linkFields;
       for (links->First(); !links->Eof(); links->Next()) {
-        layerFields += (layerFields.empty() ? "" : ",") + FieldText(*links, "LinkedName");
-        linkFields += (linkFields.empty() ? "" : ",") + FieldText(*links, "FieldNameSrc");
+        layerFields += (layerFields.empty() ? "" : ",") + links->FieldText("LinkedName");
+        linkFields += (linkFields.empty() ? "" : ",") + links->FieldText("FieldNameSrc");
       }
       Ref<ILayer> referring = manager->CreateLayer(Variant(layerIds[i]), layer->GetLayerOptions());
       auto* referringRuntime = dynamic_cast<TLayer*>(referring.get());

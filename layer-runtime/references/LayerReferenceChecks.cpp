@@ -59,11 +59,6 @@ struct TLinkRow {
   std::string Mapping1, Mapping2;
 };
 
-std::string FieldText(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && !field->IsNull() ? field->AsString() : std::string();
-}
-
 int FieldInt(TStaticSet& data, const char* name, bool* isNull = nullptr) {
   TField* field = data.FindField(name);
   const bool null = !field || field->IsNull();
@@ -85,14 +80,14 @@ std::vector<TFieldRow> ReadFieldRows(TStaticSet& data) {
     FieldInt(data, "NaturalKey", &row.NaturalKeyNull);
     if (TField* key = data.FindField("NaturalKey"); key && !key->IsNull())
       row.NaturalKey = key->Value();
-    row.FieldName = FieldText(data, "FieldName");
-    row.DBName = FieldText(data, "DBName");
-    row.ClsName = FieldText(data, "ClsName");
-    row.ClsStoredName = FieldText(data, "ClsStoredName");
-    row.Formula1 = FieldText(data, "Formula1");
-    row.Formula2 = FieldText(data, "Formula2");
+    row.FieldName = data.FieldText("FieldName");
+    row.DBName = data.FieldText("DBName");
+    row.ClsName = data.FieldText("ClsName");
+    row.ClsStoredName = data.FieldText("ClsStoredName");
+    row.Formula1 = data.FieldText("Formula1");
+    row.Formula2 = data.FieldText("Formula2");
     row.Formula = row.Formula1 + row.Formula2;
-    row.LinkedName = FieldText(data, "LinkedName");
+    row.LinkedName = data.FieldText("LinkedName");
     TField* linked = data.FindField("LinkedField");
     row.LinkedField = linked && !linked->IsNull() ? linked->Value() : Variant::Null();
     rows.push_back(std::move(row));
@@ -106,8 +101,8 @@ std::vector<TLayerRow> ReadLayerRows(TStaticSet& data) {
   data.PushView();
   data.ResetView(0);
   for (data.First(); !data.Eof(); data.Next())
-    rows.push_back({FieldInt(data, "ID"), FieldText(data, "Alias"), FieldText(data, "Name"),
-                    FieldText(data, "TableName")});
+    rows.push_back({FieldInt(data, "ID"), data.FieldText("Alias"), data.FieldText("Name"),
+                    data.FieldText("TableName")});
   data.PopView();
   return rows;
 }
@@ -1178,7 +1173,7 @@ std::string TRunCheckConstraintQuery::ResolveReferringField(const Ref<ILayerDesc
   int linkId = 0, linkType = 0;
   bool found = false;
   for (data->First(); !data->Eof(); data->Next())
-    if (Text::SameText(FieldText(*data, "FieldName"), linkField)) {
+    if (Text::SameText(data->FieldText("FieldName"), linkField)) {
       linkId = FieldInt(*data, "ID");
       linkType = FieldInt(*data, "FieldType");
       found = true;
@@ -1188,9 +1183,8 @@ std::string TRunCheckConstraintQuery::ResolveReferringField(const Ref<ILayerDesc
     for (data->First(); !data->Eof(); data->Next()) {
       bool isNull = false;
       const int linked = FieldInt(*data, "LinkedField", &isNull);
-      if (!isNull && linked == linkId &&
-          Text::SameText(FieldText(*data, "LinkedName"), fieldName)) {
-        result = FieldText(*data, "FieldName");
+      if (!isNull && linked == linkId && Text::SameText(data->FieldText("LinkedName"), fieldName)) {
+        result = data->FieldText("FieldName");
         break;
       }
     }
@@ -1377,7 +1371,7 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
     set->PushView();
     set->ResetView(0);
     for (set->First(); !set->Eof(); set->Next())
-      if (only.empty() || Text::SameText(FieldText(*set, "FieldName"), only)) {
+      if (only.empty() || Text::SameText(set->FieldText("FieldName"), only)) {
         fields->Edit();
         try {
           fields->SetFieldFlags(fields->FieldFlags() | mask);

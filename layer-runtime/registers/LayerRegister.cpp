@@ -474,19 +474,7 @@ bool TLayer_Register::ApplyDelayedConnection(const Ref<IParamValues>& params,
 }
 
 Ref<IInterface> TLayer_Register::GetImplementator() {
-  TLayersManager* manager = GetLayersManager();
-  Ref<IInterface> project = manager ? manager->GetProject() : nullptr;
-  Ref<ILayersMan> facade = Supports<ILayersMan>(project);
-  if (!facade)
-    throw EBaseException(ClassName(),
-                         "TLayer.GetImplementator: Не могу получить интерфейс ILayersMan",
-                         "GetImplementator");
-  Variant face;
-  Ucomerr::ClearErrorInfo();
-  Ucomerr::OleCheck(facade->CreateNewAdapter(Ref<ILayer>(this), face));
-  Ref<IDispatch> dispatch = Ucomobj::VarToDispatch(face);
-  if (!dispatch) throw EInvalidCast();
-  return Ref<IInterface>(dispatch);
+  return Ulayer::AutomationFaceOf(GetLayersManager(), Ref<ILayer>(this), ClassName());
 }
 
 Ref<IInterface> TLayer_Register::GetNativeObject() {

@@ -180,6 +180,11 @@ TField* TStaticSet::FieldByName(std::string_view name) const {
   throw EDataSetError(name_, "Поле \"" + std::string(name) + "\" не найдено", "FieldByName");
 }
 
+std::string TStaticSet::FieldText(std::string_view name) const {
+  TField* field = FindField(name);
+  return field && !field->IsNull() ? field->AsString() : std::string();
+}
+
 TField* TStaticSet::Fields(int index) const {
   if (index < 0 || index >= FieldCount()) throw EIndexOutOfBoundsException(name_, index, "Fields");
   return fields_[index].get();

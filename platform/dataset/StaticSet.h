@@ -212,6 +212,9 @@ class TStaticSet : public TInterfacedObject {
   TField* FieldByName(std::string_view name) const;
   //! Field by name, or nullptr.
   TField* FindField(std::string_view name) const;
+  //! The text of a field of the current record; empty when the set has no such field or it is
+  //! null.
+  std::string FieldText(std::string_view name) const;
   //! Field by position.
   TField* Fields(int index) const;
   //! Number of fields.
