@@ -17,6 +17,7 @@
 #include "platform/host/HostProject.h"
 #include "platform/host/ScriptLibrary.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/ProgramRun.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
@@ -24,15 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::pair<int, std::string> RunQuillon(const std::string& arguments) {
-  const std::string command = std::string("'") + QUILLON_PROGRAM + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen"};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  return RunProgram(QUILLON_PROGRAM, arguments);
 }
 
 template <class F>

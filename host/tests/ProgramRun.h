@@ -2,15 +2,12 @@
 // it), each test in a folder of its own.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 
+#include "platform/sql/testing/ProgramRun.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace Uprogramrun {
@@ -18,15 +15,7 @@ namespace Uprogramrun {
 //! Runs the program with `arguments` (a shell command line); answers its exit code and its
 //! output (stdout and stderr together).
 inline std::pair<int, std::string> RunQuillon(const std::string& arguments) {
-  const std::string command = std::string("'") + QUILLON_PROGRAM + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen"};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  return RunProgram(QUILLON_PROGRAM, arguments);
 }
 
 //! The folder `name` beside the test database, made, and the environment of the program runs
