@@ -40,7 +40,8 @@ endif()
 # Without a screen and without a picture asked for: one line, exit 1, never Qt's abort. An open
 # that takes a second or more reports its progress first (a loaded machine).
 run(1 grid --database "${db}" Демо.Бюджет.Расходы)
-string(REGEX REPLACE "^открытие слоя [^\n]*\n" "" err_after_progress "${err}")
+# The progress line rewrites itself (each second starts with a carriage return).
+string(REGEX REPLACE "^(\rоткрытие слоя [^\r\n]*)+\n" "" err_after_progress "${err}")
 if(NOT err_after_progress STREQUAL "quillon: нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen\n")
   message(FATAL_ERROR "expected the line about the missing display, got '${err}'")
 endif()
