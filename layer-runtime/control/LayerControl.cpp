@@ -45,7 +45,7 @@ void TLayer::SetShowErrorRecords(bool value) {
 }
 
 bool TLayer::RunControl() {
-  if (!layersManager_) return true;
+  if (!GetLayersManager()) return true;
   TStaticSet& data = *data_;
   const TRecordHandle position = data.Active() ? data.GetBookmark() : TRecordHandle{};
   data.DisableControls();
@@ -55,7 +55,7 @@ bool TLayer::RunControl() {
   };
   bool result = false;
   try {
-    result = layersManager_->GetChecker().ControlByRules(Self(this), LayerID());
+    result = GetLayersManager()->GetChecker().ControlByRules(Self(this), LayerID());
     if (solveContext_) solveContext_->DoControlBackGroup(Ref<IInterface>(data_));
   } catch (...) {
     restore();
@@ -67,8 +67,8 @@ bool TLayer::RunControl() {
 
 bool TLayer::RunControlByAlias(const std::string& controlAlias, const Ref<IControlForm>& form,
                                const Ref<IInterfaceMap>& sources, bool showForm) {
-  if (!layersManager_) return false;
-  const int id = layersManager_->GetLayerIDByAlias(controlAlias, true);
+  if (!GetLayersManager()) return false;
+  const int id = GetLayersManager()->GetLayerIDByAlias(controlAlias, true);
   if (id < 1) return false;
   Ref<IControlForm> shown = form;
   if (!shown && showForm) {
@@ -79,13 +79,13 @@ bool TLayer::RunControlByAlias(const std::string& controlAlias, const Ref<IContr
       Ulogging::Log("Контроль слоя " + GetInternalObjectName() + " по слою " + controlAlias +
                     ": диалог результатов контроля не загружен, контроль выполнен без него");
   }
-  return layersManager_->GetChecker().ControlLayerData(Self(this), id, nullptr, 2, sources,
-                                                       showForm, shown);
+  return GetLayersManager()->GetChecker().ControlLayerData(Self(this), id, nullptr, 2, sources,
+                                                           showForm, shown);
 }
 
 bool TLayer::HasControlRules() {
-  if (!layersManager_) return false;
-  Ref<TLayerControlRules> rules = layersManager_->GetChecker().GetControlRules(LayerID());
+  if (!GetLayersManager()) return false;
+  Ref<TLayerControlRules> rules = GetLayersManager()->GetChecker().GetControlRules(LayerID());
   return rules && rules->RecordCount() > 0;
 }
 

@@ -418,9 +418,17 @@ bool TLayerCustomizer::CanDelete() {
 
 // ---- Host services ----------------------------------------------------------------------------
 
+void TLayerCustomizer::SetManager(const Ref<TLayersManagerHandle>& handle) {
+  managerHandle_ = handle;
+}
+
+TLayersManager* TLayerCustomizer::Manager() const {
+  return managerHandle_ ? managerHandle_->Manager() : nullptr;
+}
+
 Ref<IInterface> TLayerCustomizer::GetHostObject() {
   if (hostObject_) return hostObject_;
-  return manager_ ? manager_->GetProject() : nullptr;
+  return Manager() ? Manager()->GetProject() : nullptr;
 }
 
 void TLayerCustomizer::SetHostObject(const Ref<IInterface>& host) {

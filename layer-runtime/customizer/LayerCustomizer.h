@@ -14,6 +14,7 @@
 #include "layer-model/LinkedFieldInfoFactory.h"
 #include "platform/events/LayerInterfaces.h"
 
+class TLayersManagerHandle;
 class ILayerFieldsDescription;
 class ILayerHandbookObject;
 class IClassifierLinkedInfo;
@@ -196,9 +197,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! Replaces the host object (nil: the manager's project).
   void SetHostObject(const Ref<IInterface>& host);
   //! The layers manager.
-  TLayersManager* GetManager() const { return manager_; }
+  TLayersManager* GetManager() const { return Manager(); }
   //! Sets the layers manager.
-  void SetManager(TLayersManager* manager) { manager_ = manager; }
+  void SetManager(const Ref<TLayersManagerHandle>& handle);
   //! The rights information of the host, asked once; raises when the host has none.
   Ref<IInterface> GetRightInfo();
   //! The layer's end of life: forgets the layer, drops the callbacks the layer set, and takes
@@ -294,7 +295,10 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
                       ILayerFieldsDescription& fields, std::vector<std::string>& dependents);
 
   WeakRef<TLayer> layer_;
-  TLayersManager* manager_ = nullptr;
+  //! The manager's handle: the manager can end with its last holder before the layer does.
+  Ref<TLayersManagerHandle> managerHandle_;
+  //! The manager, or nil once it has ended.
+  TLayersManager* Manager() const;
   Ref<TQueryManager> queryManager_;
   Ref<IInterface> hostObject_;
   Ref<IInterface> rightInfo_;

@@ -127,8 +127,8 @@ int TLayerCustomizer::TitleLevelOfPosition(int64_t position) {
 }
 
 bool TLayerCustomizer::DebugOption(int index) {
-  if (!manager_) return false;
-  const Variant value = manager_->GetDebugOption(index);
+  if (!Manager()) return false;
+  const Variant value = Manager()->GetDebugOption(index);
   return !value.IsNull() && !value.IsEmpty() && VariantToBool(value);
 }
 
@@ -152,8 +152,8 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
   clsColumnLinks_.clear();
 
   std::unique_ptr<TEnumStoreSource> enums;
-  if (manager_ && manager_->GetEnumStore())
-    enums = std::make_unique<TEnumStoreSource>(*manager_->GetEnumStore());
+  if (Manager() && Manager()->GetEnumStore())
+    enums = std::make_unique<TEnumStoreSource>(*Manager()->GetEnumStore());
   const TLayerFieldTypes& types = LayerFieldTypes();
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   const bool showHidden = DebugOption(5);
@@ -355,10 +355,10 @@ void TLayerCustomizer::PrepareLinkedColumns(TGridColumns& columns,
           column->OnDropDown = [self, weakBook, filled](TGridColumn& c) {
             Ref<TLayerCustomizer> customizer = self.Lock();
             Ref<ILayerHandbookObject> handbook = weakBook.Lock();
-            if (*filled || !customizer || !handbook || !customizer->manager_) return;
+            if (*filled || !customizer || !handbook || !customizer->Manager()) return;
             Ref<ILayer> bookLayer = handbook->GetHandbookLayer();
             Ref<ILayerDescription> bookDescription = bookLayer->GetDescription();
-            Ref<ILayer> selection = customizer->manager_->CreateLayer(
+            Ref<ILayer> selection = customizer->Manager()->CreateLayer(
                 Variant(bookDescription ? bookDescription->Alias() : std::string()));
             Ref<TStaticSet> rows = selection->GetData();
             if (rows->FieldCount() == 0) selection->Customize(1);
@@ -698,7 +698,7 @@ void TLayerCustomizer::EditButtonClick(ICoolGrid& grid, TGridColumn& column) {
 Ref<ILayerFieldsDescription> TLayerCustomizer::FormulaSourceFields(const std::string& formula,
                                                                    const std::string& fieldName) {
   Ref<TLayer> layer = layer_.Lock();
-  if (!layer || !manager_) return nullptr;
+  if (!layer || !Manager()) return nullptr;
   // The field's own operations, compiled as the solver compiles them; a hint changes nothing
   // of the solver's cache or of the layer.
   std::string text = formula;
@@ -709,7 +709,7 @@ Ref<ILayerFieldsDescription> TLayerCustomizer::FormulaSourceFields(const std::st
     for (const std::string& name : Text::DelimitedTextSplit(op.FieldName, ','))
       named = named || Text::SameText(Text::Trim(name), fieldName);
     if (!named) continue;
-    Ref<ILayer> source = manager_->GetPrototype(Variant(op.SourceLayerName));
+    Ref<ILayer> source = Manager()->GetPrototype(Variant(op.SourceLayerName));
     Ref<ILayerDescription> description = source ? source->GetDescription() : nullptr;
     return description ? description->GetFieldsDescription() : nullptr;
   }
@@ -917,11 +917,11 @@ void TLayerCustomizer::GetUserColumnHint(TGridColumn& column, std::string& hint)
   if (!field) return;
   hint = field->Text();
   try {
-    if (!manager_ || !(Text::SameText(field->FieldName(), "CreaterUser") ||
-                       Text::SameText(field->FieldName(), "UpdaterUser")))
+    if (!Manager() || !(Text::SameText(field->FieldName(), "CreaterUser") ||
+                        Text::SameText(field->FieldName(), "UpdaterUser")))
       return;
     if (!usersLayer_) {
-      Ref<ILayer> users = manager_->CreateLayer(Variant(kUsersAlias));
+      Ref<ILayer> users = Manager()->CreateLayer(Variant(kUsersAlias));
       if (users->GetData()->FieldCount() == 0) users->Customize(1);
       if (auto* run = dynamic_cast<TLayer*>(users.get()))
         run->Open(Ref<IInterface>(Ref<IVariables>(CoVariables::Create())), false);

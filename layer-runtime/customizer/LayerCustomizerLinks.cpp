@@ -220,7 +220,7 @@ void TLayerCustomizer::AttachHandbook(ILayerHandbookObject& book, TLinkedFieldIn
     if (formula.empty() || formula.front() != '@')
       throw EBaseException(
           Text::Format("Не определен слой-источник для разыменовки поля %s", {name}));
-    if (!manager_)
+    if (!Manager())
       throw EBaseException("TLayerCustomizer.CreateLinkedFields: менеджер слоев не определен");
     const std::string text = formula.substr(1);
     const size_t colon = text.find(':');
@@ -290,7 +290,7 @@ Ref<TLinkedFieldInfo> TLayerCustomizer::CreateLinkedFields(const std::string& fi
     if (formula.empty() || formula.front() != '@')
       throw EBaseException(
           Text::Format("Не определен слой-источник для разыменовки поля %s", {name}));
-    if (!manager_)
+    if (!Manager())
       throw EBaseException("TLayerCustomizer.CreateLinkedFields: менеджер слоев не определен");
     const std::string text = formula.substr(1);
     const size_t semicolon = text.find(';');
@@ -383,10 +383,10 @@ void TLayerCustomizer::CollectCalcFields(
     return;
   }
   Ref<TLayer> layer = layer_.Lock();
-  if (!layer || !manager_) return;
+  if (!layer || !Manager()) return;
   const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
   TLayerSolveInfo info(self);
-  manager_->GetSolver().BuildOperations(info, self);
+  Manager()->GetSolver().BuildOperations(info, self);
   // The operations the calculated fields recalculate their records by: a set of their own, so
   // that the identifiers they keep are those of the set they run against (a build numbers its
   // operations anew each time), and without the solve info's hold on the layer.

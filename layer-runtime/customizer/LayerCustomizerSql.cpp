@@ -19,7 +19,7 @@ TLayerCustomizer::~TLayerCustomizer() = default;
 
 Ref<TQueryManager> TLayerCustomizer::GetQueryManager() {
   if (queryManager_) return queryManager_;
-  return manager_ ? manager_->GetQueryManager() : nullptr;
+  return Manager() ? Manager()->GetQueryManager() : nullptr;
 }
 
 void TLayerCustomizer::SetQueryManager(const Ref<TQueryManager>& manager) {
@@ -29,10 +29,10 @@ void TLayerCustomizer::SetQueryManager(const Ref<TQueryManager>& manager) {
 int32_t TLayerCustomizer::GetGenValueBySql(const std::string& generatorName, int count) {
   Ref<TQueryManager> queryManager = GetQueryManager();
   // A layer kept in another database numbers its rows with that database's generators.
-  if (Ref<TLayer> layer = layer_.Lock(); layer && manager_) {
+  if (Ref<TLayer> layer = layer_.Lock(); layer && Manager()) {
     TLayerDataAccess* access =
-        manager_->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(layer.get())));
-    if (access != manager_->MainDataAccess())
+        Manager()->GetLayerAccessForLayer(Ref<ILayer>(static_cast<ILayer*>(layer.get())));
+    if (access != Manager()->MainDataAccess())
       queryManager = access ? Ref<TQueryManager>(access->QueryManager()) : nullptr;
   }
   if (!queryManager) throw EBaseException("TLayerCustomizer.GetGenValue: нет менеджера запросов");

@@ -248,12 +248,16 @@ void TLayer::DetachFromData() {
   if (customizer_) customizer_->DetachLayer(data_.get());
 }
 
+TLayersManager* TLayer::GetLayersManager() {
+  return managerHandle_ ? managerHandle_->Manager() : nullptr;
+}
+
 void TLayer::Initialize() {
   Ulayersavepipeline::InstallSaveTargetResolver();
   Unaturalkeys::InstallHandbookLayerResolver();
   Ref<TLayersManagerHandle> handle =
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
-  layersManager_ = handle ? handle->Manager() : nullptr;
+  managerHandle_ = handle;
   contextParams_ = CoVariables::Create();
   extendedContext_ = nullptr;
   layerOptions_ = 0;
@@ -268,7 +272,7 @@ void TLayer::Initialize() {
   customizer_->OnFieldChange = TFieldEventForward{this, true};
   customizer_->OnBeforeDataSetEvent = TDataSetEventForward{this, false};
   customizer_->OnAfterDataSetEvent = TDataSetEventForward{this, true};
-  customizer_->SetManager(layersManager_);
+  customizer_->SetManager(managerHandle_);
   customizers_ = MakeRef<TArrayList>();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 
+class TLayersManagerHandle;
 class TQueryManager;
 class TStaticSet;
 class TField;
@@ -98,7 +99,9 @@ class TLayer : public TEventedObject,
   bool Calculated() override { return calculated_; }
   uint8_t GetLayerOptions() override { return layerOptions_; }
   void SetLayerOptions(uint8_t options) override;
-  TLayersManager* GetLayersManager() override { return layersManager_; }
+  //! The layers manager, or nil once it has ended (the layer keeps the manager's handle: the
+  //! manager can end with its last holder before the layer does).
+  TLayersManager* GetLayersManager() override;
   uint8_t GetLogicalDelete() override { return logicalDelete_; }
   void SetLogicalDelete(uint8_t mode) override;
   bool GetShowErrorRecords() override { return showErrorRecords_; }
@@ -487,7 +490,7 @@ class TLayer : public TEventedObject,
   Ref<IVariables> extendedContext_;
   Ref<ILayerSolveContext> solveContext_;
   bool calculated_ = false;
-  TLayersManager* layersManager_ = nullptr;
+  Ref<TLayersManagerHandle> managerHandle_;
   uint8_t layerOptions_ = 0;
   bool showErrorRecords_ = false;
   bool deleteDetail_ = false;

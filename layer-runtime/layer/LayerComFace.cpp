@@ -20,7 +20,7 @@ Ref<IInterface> Ulayer::AutomationFaceOf(TLayersManager* manager, const Ref<ILay
 }
 
 Ref<IInterface> TLayer::GetImplementator() {
-  return Ulayer::AutomationFaceOf(layersManager_, Ref<ILayer>(this), ClassName());
+  return Ulayer::AutomationFaceOf(GetLayersManager(), Ref<ILayer>(this), ClassName());
 }
 
 Ref<IInterface> TLayer::GetNativeObject() {

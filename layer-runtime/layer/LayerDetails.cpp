@@ -370,8 +370,8 @@ Ref<IList> TLayer::GetDetailLink(const std::string& name) {
     TField* field = data_->FindField(alias);
     alias = field ? field->AsString() : std::string();
   }
-  if (!layersManager_) return nullptr;
-  Ref<ILayer> prototype = layersManager_->GetPrototype(Variant(Text::Trim(alias)));
+  if (!GetLayersManager()) return nullptr;
+  Ref<ILayer> prototype = GetLayersManager()->GetPrototype(Variant(Text::Trim(alias)));
   if (!prototype) return nullptr;
   return BuildDetailLink(prototype->GetDescription(),
                          ResolveDetailLinkText(prototype->GetDescription(), linkedName, type),

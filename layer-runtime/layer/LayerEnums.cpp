@@ -23,9 +23,9 @@ void TLayer::CalcEnums(const Ref<IInterface>& target) {
     if (!fields || !fields->Find(field->FieldName())) continue;
     const int type = fields->FieldType();
     if (type != 8 && type != 18) continue;
-    if (!layersManager_ || !layersManager_->GetEnumStore())
+    if (!GetLayersManager() || !GetLayersManager()->GetEnumStore())
       throw EBaseException("TLayer.CalcEnums: менеджер слоев не определен");
-    Ref<TStaticSet> values = layersManager_->GetEnumStore()->GetEnumValues(fields->EnumRef());
+    Ref<TStaticSet> values = GetLayersManager()->GetEnumStore()->GetEnumValues(fields->EnumRef());
     // The pump copies the integer into the target's field and leaves the data's cursor where it
     // is, so the dereference reads the copied value.
     if (type == 18)

@@ -165,8 +165,8 @@ void TLayer::ResetSystemLayerCache() {
 
 void TLayer::ApplyVersionContext() {
   const bool has = contextParams_->Exists("$Version.Контекст");
-  if ((!has && !versionContextApplied_) || !layersManager_ || !description_) return;
-  TAppliedTypesCache& types = layersManager_->AppliedTypes();
+  if ((!has && !versionContextApplied_) || !GetLayersManager() || !description_) return;
+  TAppliedTypesCache& types = GetLayersManager()->AppliedTypes();
   if (types.ResetAppliedTypes(*description_, description_->ID()) <= 0) return;
   types.ApplyAppliedTypes(*description_,
                           has ? contextParams_->GetValue("$Version.Контекст").AsString() : "-1");
@@ -246,7 +246,7 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
   if (layerCondition) {
     // Dotted fields go through the joins of the reference books they name; the rest are the
     // layer's fields, or else columns of its table (the state and date columns).
-    TJoinQueryManager joinBuilder(Ulayerjoins::MakeLayerJoinResolver(layersManager_));
+    TJoinQueryManager joinBuilder(Ulayerjoins::MakeLayerJoinResolver(GetLayersManager()));
     joinBuilder.BuildJoins(description_, layerCondition, joins);
     tableColumns = UndescribedColumns(description_, layerCondition);
     Ulayerdata::BindConditionToLayer(description_, layerCondition);
@@ -316,7 +316,7 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
   contextParams_->SetValue("$Layer.LayerRef", description_ ? description_->ID() : -1);
 
   TLayerDataAccess* externalAccess =
-      IsCalcData() ? nullptr : ExternalDataAccess(layersManager_, this);
+      IsCalcData() ? nullptr : ExternalDataAccess(GetLayersManager(), this);
   // A calculation's records get their keys after it: room for them as the records are made.
   Unaturalkeys::ExpectKeys(description_, *data_);
   if (IsCalcData()) {

@@ -422,9 +422,9 @@ void TLayer::DropSaveQueries() {
 void TLayer::WriteChanges() {
   PostIfEditing(*data_);
   bool gather = false;
-  if (layersManager_) {
+  if (GetLayersManager()) {
     try {
-      gather = layersManager_->GetDebugOption(11).AsBoolean();
+      gather = GetLayersManager()->GetDebugOption(11).AsBoolean();
     } catch (const std::exception&) {
       gather = false;
     }

@@ -116,8 +116,9 @@ Ref<IVariables> TLayer::GetSolveSourceNames() {
 bool TLayer::HasCalcSourceOperations() {
   if (!description_ || !IsLayerDataTable() || IsCalcData() || description_->IsGeneralized())
     return false;
-  if (!layersManager_) return false;
-  std::shared_ptr<TLayerSolveInfo> info = layersManager_->GetSolver().GetSolveInfoByID(LayerID());
+  if (!GetLayersManager()) return false;
+  std::shared_ptr<TLayerSolveInfo> info =
+      GetLayersManager()->GetSolver().GetSolveInfoByID(LayerID());
   if (!info) return false;
   for (const TFormulaOperation& op : info->Operations.Rows())
     if ((op.OperationType == 1 || op.OperationType == 3) && op.InsertFlag != 0 &&

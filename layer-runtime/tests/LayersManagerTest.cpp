@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerContextualPropertiesSource.h"
 #include "layer-runtime/manager/RegistrationList.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
@@ -357,6 +359,29 @@ TEST_F(LayersManagerTest, TheLastReleaseFreesTheManager) {
       << "the core package's global variables are freed";
   EXPECT_NE(GetLayersManager(Ref<IInterface>(NewProject())), nullptr)
       << "a later call starts a new manager";
+}
+
+TEST_F(LayersManagerTest, ALayerThatOutlivesTheManagerNoLongerReachesIt) {
+  // The manager ends with its last holder (the host's facade) while a script may still hold a
+  // layer: the layer and its customizer answer as without a manager instead of reading it freed.
+  TLayersManager* manager = GetLayersManager(Ref<IInterface>(NewProject()));
+  Ref<TLayer> layer = MakeRef<TLayer>();
+  layer->Initialize();  // what every layer's creation does first
+  ASSERT_EQ(layer->GetLayersManager(), manager);
+  ASSERT_EQ(layer->Customizer()->GetManager(), manager);
+  DestroyManager();
+  ASSERT_EQ(RegisteredManager(), nullptr);
+  EXPECT_EQ(layer->GetLayersManager(), nullptr);
+  EXPECT_EQ(layer->Customizer()->GetManager(), nullptr);
+  EXPECT_FALSE(layer->Customizer()->GetHostObject());
+  EXPECT_FALSE(layer->Customizer()->GetQueryManager());
+  EXPECT_TRUE(layer->RunControl()) << "without a manager there are no rules to break";
+  try {
+    layer->GetImplementator();
+    ADD_FAILURE() << "an automation face without the manager's facade";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("ILayersMan"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(LayersManagerTest, DestructionFinalizesTheSystemEntityManager) {
