@@ -296,11 +296,6 @@ void RunStandardLogin(const TMDbInfo& info, std::string& userName, std::string& 
   password = VarToStr(params->Get_Value("ПарольПользователя"));
 }
 
-void ClearDataBasePool() {
-  Ref<IInterface> existing = Uglobalvars::ObjectFactory()->GetSingleton(kPoolName);
-  if (auto* pool = dynamic_cast<TDataBasePool*>(existing.get())) pool->Clear();
-}
-
 void RegisterMultiDbLists() {
   Uentitymanager::RegisterEntityListClass<TMDbMetaRecList>(kConnectionsAlias);
   Uentitymanager::RegisterEntityListClass<TMDbUsersMetaRecList>(kUsersAlias);

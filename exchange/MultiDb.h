@@ -223,6 +223,4 @@ namespace Umultidb {
 void RunStandardLogin(const TMDbInfo& info, std::string& userName, std::string& password);
 //! Registers the list classes of the two system layers in "Layers.EntityListFactory".
 void RegisterMultiDbLists();
-//! Clears the pool of the process when it exists (nothing is created).
-void ClearDataBasePool();
 }  // namespace Umultidb
