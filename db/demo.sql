@@ -14,7 +14,10 @@
 --     is in the settings too);
 --   * the system layers of users, groups, memberships and rights schemas ("Платформа.Права."),
 --     and of lock descriptions and lock schemas ("Платформа.Блокировки."), with the standard
---     empty lock schema.
+--     empty lock schema;
+--   * the stored layouts ("Платформа.Представления.Раскладки."): the layout "Демо.Раскладка"
+--     of the border manager, a tool bar at the top ("NORTH"), the area "ОбластьДанных" in the
+--     middle ("CENTER") and a status bar at the bottom ("SOUTH").
 
 SET TERM ^ ;
 
@@ -41,6 +44,11 @@ EXECUTE BLOCK AS
   DECLARE p3 INTEGER;
   DECLARE step INTEGER;
   DECLARE afteropen INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE demoLayout INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -127,6 +135,29 @@ EXECUTE BLOCK AS
     id = GEN_ID(G_Shared, 1);
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
       VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+
+  -- A text row of a layer of layouts (a manager name or a constraint text); answers its ID.
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+
+  -- An item of a layout: its name, kind (0 control, 1 container, 2 area), element class, control
+  -- source, constraint record and whether an area holds several controls.
+  DECLARE FUNCTION AddLayoutItem(layerId INTEGER, layoutId INTEGER, name VARCHAR(250),
+                                 kind INTEGER, cls VARCHAR(250), source VARCHAR(250),
+                                 propertyId INTEGER, multiple INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                           STRFIELD02, INTFIELD03, INTFIELD10)
+      VALUES (:id, :layerId, :layoutId, :name, :kind, :cls, :source, :propertyId, :multiple);
     RETURN id;
   END
 
@@ -396,6 +427,64 @@ BEGIN
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 2, 250, NULL, NULL);
   x = AddField(:layer, 'АлиасСлоя', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  -- Stored layouts (system layers): "System.LayoutsDef" hands out a layout by its "Имя"; a size
+  -- or alignment left null is not given.
+  layer = AddLayer('Платформа.Представления.Раскладки.ОписаниеРаскладок', 'Раскладки', 99000000);
+  layouts = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДРаскладчика', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки', 'Компоненты раскладок', 99000000);
+  layoutItems = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДРаскладки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ТипЭлемента', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'КлассЭлемента', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Источник', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДРаскладкиКонтейнера', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСвойстваРаскладки', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'МинимальнаяШирина', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'МинимальнаяВысота', 'INTFIELD05', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'МаксимальнаяШирина', 'INTFIELD06', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'МаксимальнаяВысота', 'INTFIELD07', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'РекомендуемаяШирина', 'INTFIELD08', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'РекомендуемаяВысота', 'INTFIELD09', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'МножественнаяОбласть', 'INTFIELD10', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ВыравниваниеПоГоризонтали', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ВыравниваниеПоВертикали', 'FLOATFIELD01', 2, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.Раскладки.ОписаниеРаскладчиков', 'Раскладчики', 99000000);
+  managers = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков', 'Свойства раскладчиков', 99000000);
+  properties = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ЗначениеСвойства', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+
+  -- "Демо.Раскладка": a tool bar, the data area and a status bar of the border manager.
+  demoLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:demoLayout, :layouts, 'Демо.Раскладка',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'ПанельИнструментов', 0, 'TToolBar', 'Фабрика',
+                    AddText(:properties, 'NORTH'), NULL);
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'ОбластьДанных', 2, NULL, NULL,
+                    AddText(:properties, 'CENTER'), 0);
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'СтрокаСостояния', 0, 'TStatusBar', 'Фабрика',
+                    AddText(:properties, 'SOUTH'), NULL);
 END^
 
 SET TERM ; ^

@@ -34,6 +34,7 @@
 #include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionDefs.h"
 #include "layer-runtime/versions/VersioningControllers.h"
+#include "views/LayoutDefs.h"
 #include "workflow/LayerRightsControllers.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
@@ -199,7 +200,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
       {"RegisterViewDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterLayerViews", rrNotWorkplaceServer, nullptr},
-      {"RegisterLayoutDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayoutDefs", rrNotWorkplaceServer, &Ulayoutdefs::RegisterLayoutDefs,
+       &Ulayoutdefs::LayoutDefsNames},
       {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterUserInterfaceControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterModificationControllers", rrNotWorkplaceServer, nullptr},
