@@ -17,12 +17,22 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 1;
+inline constexpr int Version = 2;
 
 //! What the grid window shows.
 struct TGridRequest {
   std::string Alias;
   Ref<TLayer> Layer;
+  //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
+  std::string Screenshot;
+};
+
+//! What the view window shows.
+struct TViewRequest {
+  //! A view name of the object factory, or a control class.
+  std::string Name;
+  //! Properties written through the view before it is shown: name and value text.
+  std::vector<std::pair<std::string, std::string>> Properties;
   //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
   std::string Screenshot;
 };
@@ -48,6 +58,9 @@ struct TUiPlugin {
   int Version;
   //! Shows the layer's rows in the grid window; `argc`/`argv` are the program's, for Qt.
   TUiOutcome (*ShowGrid)(int& argc, char** argv, const TGridRequest& request);
+  //! Makes the view of a name, writes its properties, prints its properties and events and
+  //! shows its control in a form (or draws it into a PNG).
+  TUiOutcome (*ShowView)(int& argc, char** argv, const TViewRequest& request);
   //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
   //! application (rows without names are reported with an empty Name).
   std::vector<TUiClassCheck> (*CheckStartup)();

@@ -11,6 +11,7 @@
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "host/ViewCommand.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/Database.h"
 
@@ -27,7 +28,7 @@ void PrintUsage(std::ostream& out) {
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
-      << Uhostcommands::Usage();
+      << Uviewcommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -98,6 +99,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "db") return RunDbCommand(rest);
   if (command == "com") return Uhostcommands::RunComCommand(rest);
   if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
+  if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

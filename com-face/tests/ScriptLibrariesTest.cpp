@@ -371,7 +371,7 @@ class TAnyTarget : public TBaseObject, public virtual IView, public virtual IVie
   std::string GetName() override { return "элемент"; }
   void SetName(const std::string&) override {}
   void Refresh() override {}
-  Ref<IInterface> GetControl() override { return nullptr; }
+  QWidget* GetControl() override { return nullptr; }
 };
 
 TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberAndWhatIsMissing) {

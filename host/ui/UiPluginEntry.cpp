@@ -16,12 +16,16 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/EventedObject.h"
+#include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/QtModalHost.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
+#include "views/ui/ControlFactory.h"
+#include "views/ui/ViewKinds.h"
 
 namespace {
 
@@ -78,6 +82,90 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
   }
 }
 
+//! A property value as one line of text.
+std::string ValueText(const Variant& value) {
+  if (value.IsArray()) {
+    std::string joined;
+    for (const Variant& item : value.Array().Items)
+      joined += (joined.empty() ? "" : ", ") + VarToStrDef(item, "?");
+    return "[" + joined + "]";
+  }
+  if (value.IsInterface()) return value.AsInterface() ? "<объект>" : "<нет>";
+  return VarToStrDef(value, "");
+}
+
+//! The view of a name: the object factory's, else a view over a new control of that class (the
+//! control is then the caller's, in `made`).
+Ref<IView> ResolveView(const std::string& name, std::unique_ptr<QWidget>& made) {
+  Ref<IView> view;
+  if (Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>(name, view)) return view;
+  made.reset(TControlDefaultFactory().CreateControl(name, name));
+  return Ref<IView>(Uviewkinds::MakeControlView(made.get(), false));
+}
+
+Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewRequest& request) {
+  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TModalHostScope modalHost(MakeRef<TQtModalHost>());
+  try {
+    std::unique_ptr<QWidget> made;
+    Ref<IView> view = ResolveView(request.Name, made);
+    Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(view);
+    for (const auto& [name, value] : request.Properties) {
+      if (!props) return {1, "представление " + request.Name + " не имеет свойств"};
+      props->SetValue(name, Variant(value));
+    }
+    // The control in a form, docked to fill it; a form is shown as it is.
+    Ref<IViewControl> viewControl = Supports<IViewControl>(view);
+    QWidget* control = viewControl ? viewControl->GetControl() : nullptr;
+    std::unique_ptr<QWidget> form;
+    QWidget* shown = control;
+    if (!control || !control->inherits("TForm")) {
+      form.reset(Ucontrolclasses::CreateControl("TForm", nullptr, nullptr));
+      Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
+      shown = form.get();
+    }
+    shown->resize(320, 120);
+    if (control && form) {
+      Ucontrolclasses::SetControlProperty(
+          control, "Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));
+      made.release();  // the form frees it now
+      Ucontrolclasses::SetControlProperty(control, "Align", alClient);
+    }
+    shown->show();
+    QApplication::processEvents();
+    std::cout << "Свойства:\n";
+    if (props) {
+      Ref<IList> records = props->GetPropNames();
+      for (int i = 0; i < records->Size(); ++i) {
+        Ref<IParamValues> record = Supports<IParamValues>(records->Get(i));
+        if (!record) continue;
+        std::cout << "  " << record->Get_AsString(Ucorecollection::accPropParams[0]) << " ("
+                  << record->Get_AsInteger(Ucorecollection::accPropParams[1])
+                  << ") = " << ValueText(record->Get_Value(Ucorecollection::accPropParams[2]))
+                  << "\n";
+      }
+    }
+    std::cout << "События:\n";
+    if (Ref<IConnectionPoints> points = Supports<IConnectionPoints>(view)) {
+      Ref<IList> events = points->EnumConnectionPoints();
+      for (int i = 0; i < events->Size(); ++i)
+        if (Ref<IParamValues> record = Supports<IParamValues>(events->Get(i)))
+          std::cout << "  " << record->Get_AsString("Name") << "\n";
+    }
+    if (request.Screenshot.empty()) return {app.exec(), {}};
+    QImage picture = shown->grab().toImage();
+    if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+      return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+              << picture.height() << ")\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
 std::vector<Uuiplugin::TUiClassCheck> CheckStartup() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QApplication> app;
@@ -114,7 +202,7 @@ const void* ObjectRegistry() {
   return Uglobalvars::ObjectFactory().get();
 }
 
-const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid, CheckStartup,
+const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version,    ShowGrid,      ShowView, CheckStartup,
                                    DialogClassRegistered, ObjectRegistry};
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The views of the view layer as other parts of the system reach them (the script library
 // "Views", event parameters): a view with its name and refresh, a composite view with its
-// element views, and the view that wraps a control.
+// element views, and the view that wraps a control (a widget of the control platform, declared
+// here and never included).
 #pragma once
 
 #include <string>
 
 #include "platform/core/Interface.h"
+
+class QWidget;
 
 //! A view.
 class IView : public virtual IInterface {
@@ -31,6 +34,6 @@ class ICompositeView : public virtual IView {
 class IViewControl : public virtual IInterface {
  public:
   QUILLON_INTERFACE_ID("{F82EC032-6BCD-4099-9FA9-8E47A7661C83}");
-  //! The control the view wraps.
-  virtual Ref<IInterface> GetControl() = 0;
+  //! The control the view wraps (nil once it has gone).
+  virtual QWidget* GetControl() = 0;
 };

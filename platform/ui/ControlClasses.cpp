@@ -34,6 +34,10 @@ constexpr const char* kTag = "Tag";
 constexpr const char* kAlign = "Align";
 //! Whether a control is shown (its own flag: a control on a hidden parent keeps it).
 constexpr const char* kVisible = "Visible";
+//! Whether a widget takes input, and its hint: answered by the widget itself for a control that
+//! does not publish them.
+constexpr const char* kEnabled = "Enabled";
+constexpr const char* kHint = "Hint";
 constexpr const char* kOwner = "_owner";
 constexpr const char* kOrder = "_createOrder";
 
@@ -193,7 +197,13 @@ Variant GetControlProperty(const QObject* control, const std::string& name) {
   if (auto* widget = qobject_cast<const QWidget*>(object); widget && Text::SameText(last, kVisible))
     return !widget->isHidden();
   QByteArray published = FindPublished(object, last);
-  if (published.isEmpty()) Unsupported(name, "Get_PropValue");
+  if (published.isEmpty()) {
+    if (auto* widget = qobject_cast<const QWidget*>(object)) {
+      if (Text::SameText(last, kEnabled)) return widget->isEnabled();
+      if (Text::SameText(last, kHint)) return ToUtf8(widget->toolTip());
+    }
+    Unsupported(name, "Get_PropValue");
+  }
   return FromQVariant(object->property(published));
 }
 
@@ -218,6 +228,16 @@ void SetControlProperty(QObject* control, const std::string& name, const Variant
     return;
   }
   QByteArray published = FindPublished(object, last);
+  if (auto* widget = qobject_cast<QWidget*>(object); widget && published.isEmpty()) {
+    if (Text::SameText(last, kEnabled)) {
+      widget->setEnabled(value.AsBoolean());
+      return;
+    }
+    if (Text::SameText(last, kHint)) {
+      widget->setToolTip(FromUtf8(VarToStr(value)));
+      return;
+    }
+  }
   if (published.isEmpty() || Text::SameText(last, "Owner")) Unsupported(name, "Set_PropValue");
   const QMetaObject* meta = object->metaObject();
   int index = meta->indexOfProperty(published);
@@ -243,6 +263,9 @@ std::vector<std::string> ControlPropertyNames(const QObject* control) {
   }
   for (const QByteArray& dynamic : control->dynamicPropertyNames())
     if (!dynamic.startsWith('_')) names.push_back(dynamic.toStdString());
+  if (control->isWidgetType())
+    for (const char* shared : {kEnabled, kHint})
+      if (FindPublished(control, shared).isEmpty()) names.emplace_back(shared);
   return names;
 }
 

@@ -1,7 +1,7 @@
 // Controls by class name: the registry of control classes, the properties every control shares
-// (Owner, Parent, Name, Tag, Align, and Visible for widgets) and the published properties of a control read and written
-// by name as Variants, through Qt's property system (dotted names reach sub-objects:
-// "Dimensions.RowHeight").
+// (Owner, Parent, Name, Tag, Align, and Visible, Enabled and Hint for widgets) and the published
+// properties of a control read and written by name as Variants, through Qt's property system
+// (dotted names reach sub-objects: "Dimensions.RowHeight").
 #pragma once
 
 #include <QObject>

@@ -83,6 +83,10 @@ TEST_F(Controls, PublishedPropertiesAreReadAndWrittenByName) {
       {"TCoolGrid", "PlaneView", true, true},
       {"TCoolGrid", "Dimensions.RowHeight", 25, 25},
       {"TCoolGrid", "dimensions.indicatorsize", 20, 20},
+      // Shared by every widget, published by the control or not.
+      {"TCoolGrid", "Enabled", false, false},
+      {"TCoolGrid", "Hint", "строки слоя", "строки слоя"},
+      {"TToolButton", "Hint", "сохранить", "сохранить"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.className) + "." + row.property);
@@ -100,7 +104,7 @@ TEST_F(Controls, UnknownAndReadOnlyNamesFail) {
   };
   for (Row row : {Row{"Nope", false}, Row{"Nope", true}, Row{"Dimensions.Nope", false},
                   Row{"ReadOnly.Nope", false}, Row{"SelectionCount", true}, Row{"Owner", true},
-                  Row{"objectName", false}, Row{"enabled", true}}) {
+                  Row{"objectName", false}, Row{"toolTip", true}}) {
     SCOPED_TRACE(row.name);
     try {
       if (row.write)

@@ -1,0 +1,16 @@
+// The "view" command: the scriptable view of a name or of a control class, its properties and
+// events, and its control in a window or written to a picture.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Uviewcommand {
+//! "view NAME [PROP=VALUE...] [--screenshot FILE.png]": makes the view NAME (a registered view,
+//! or a view over a new control of the class NAME), writes the properties through the view,
+//! prints its properties ("Свойства:") and events ("События:") and shows its control in a form
+//! until it is closed, or draws the form into a PNG file; answers the exit code.
+int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args);
+//! The usage lines of the command.
+const char* Usage();
+}  // namespace Uviewcommand

@@ -1,0 +1,40 @@
+# The view command as a new user tries it: a button made by its class, its caption written
+# through the view, drawn offscreen into a PNG with its properties and type codes printed; an
+# unknown class refused in one line with exit 1 and no picture.
+# Called with -DQUILLON=<program> -DWORK=<scratch folder>.
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
+
+# Without a screen, whatever the caller has.
+set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
+
+run(0 view TButton Caption=Привет --screenshot "${WORK}/b.png")
+foreach(line "Свойства:\n" "\n  Name \\(3\\) = tbutton\n" "\n  Align \\(2\\) = 5\n"
+             "\n  Visible \\(4\\) = True\n" "\n  Caption \\(3\\) = Привет\n" "\nСобытия:\n"
+             "\nСнимок записан: [^\n]*b.png \\(320×120\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}")
+  endif()
+endforeach()
+file(READ "${WORK}/b.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "b.png is not a PNG (${signature})")
+endif()
+
+# Qt's own notes about the user's folders are not the program's lines.
+macro(program_lines)
+  string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+endmacro()
+
+# A property the control does not have: the view's message, nothing drawn.
+run(1 view TButton Нечто=1 --screenshot "${WORK}/n.png")
+program_lines()
+if(NOT err STREQUAL "quillon: Свойство не поддерживается: Нечто\n" OR EXISTS "${WORK}/n.png")
+  message(FATAL_ERROR "expected the unsupported property in one line, got '${err}'")
+endif()
+
+run(1 view TNoSuch --screenshot "${WORK}/none.png")
+program_lines()
+if(NOT err STREQUAL "quillon: TControlDefaultFactory.CreateControlInstance: класс TNoSuch не найден.\n"
+   OR EXISTS "${WORK}/none.png")
+  message(FATAL_ERROR "expected one line naming the class, got '${err}'")
+endif()

@@ -1,0 +1,154 @@
+#include "views/ui/ControlView.h"
+
+#include <algorithm>
+
+#include "platform/core/Collections.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/Text.h"
+#include "platform/ui/ControlClasses.h"
+#include "views/ViewTypes.h"
+#include "views/ui/ControlFactory.h"
+#include "views/ui/LayoutControl.h"
+
+namespace {
+
+//! The type codes of the base properties, in the order of BaseProperties.
+constexpr int kBaseTypes[] = {ptString, ptInteger, ptBoolean, ptBoolean, ptString, ptInteger};
+
+//! Properties a view never lists: the owner and the visual parent are the view's business.
+bool Unlisted(const std::string& name) {
+  return Text::SameText(name, "Owner") || Text::SameText(name, "Parent");
+}
+
+}  // namespace
+
+const std::vector<std::string>& TControlView::BaseProperties() {
+  static const std::vector<std::string> names{"Name", "Align", "Visible", "Enabled", "Hint", "Tag"};
+  return names;
+}
+
+TControlView::TControlView(QWidget* control, bool owns)
+    : control_(control), owns_(owns && control && !control->parent()) {
+  if (control) name_ = Ucontrolclasses::ToUtf8(control->objectName());
+}
+
+TControlView::~TControlView() {
+  // Exactly once: a control deleted elsewhere left a null pointer behind.
+  if (owns_ && control_) delete control_.data();
+}
+
+QWidget* TControlView::Control() const {
+  if (!control_) throw EBaseException(ClassName(), kControlGone, "GetControl");
+  return control_.data();
+}
+
+std::string TControlView::MapPropName(const std::string& name) {
+  return name;
+}
+
+Variant TControlView::Get_PropValue(const std::string& name) {
+  return Ucontrolclasses::GetControlProperty(Control(), MapPropName(name));
+}
+
+void TControlView::Set_PropValue(const std::string& name, const Variant& value) {
+  Ucontrolclasses::SetControlProperty(Control(), MapPropName(name), value);
+}
+
+Ref<IList> TControlView::EnumProps() {
+  QWidget* control = Control();
+  auto list = MakeRef<TArrayList>();
+  auto add = [&](const std::string& name, int type, const Variant& value) {
+    list->Add(Ref<IInterface>(Uviewtypes::PropRecord(name, type, value)));
+  };
+  const std::vector<std::string>& base = BaseProperties();
+  for (size_t i = 0; i < base.size(); ++i)
+    add(base[i], kBaseTypes[i], Ucontrolclasses::GetControlProperty(control, base[i]));
+  for (const std::string& name : Ucontrolclasses::ControlPropertyNames(control)) {
+    if (Unlisted(name) || Ucorebase::IndexOfString(name, base) >= 0) continue;
+    try {
+      const Variant value = Ucontrolclasses::GetControlProperty(control, name);
+      add(name, Uviewtypes::TypeCodeOf(value), value);
+    } catch (const std::exception& e) {
+      // A property that cannot be read as a value is still listed, with its error as text.
+      add(name, ptString, std::string(e.what()));
+    }
+  }
+  return list;
+}
+
+Ref<IControllerDelegate> TControlView::CreateDelegateForEvent(const std::string& eventName) {
+  return TEventedObject::CreateDelegateForEvent(eventName);
+}
+
+Ref<IList> TControlView::EnumConnectionPoints() {
+  return TEventedObject::EnumConnectionPoints();
+}
+
+std::string TControlView::GetName() {
+  return name_.empty() && control_ ? Ucontrolclasses::ToUtf8(control_->objectName()) : name_;
+}
+
+void TControlView::SetName(const std::string& name) {
+  name_ = name;
+}
+
+void TControlView::Refresh() {
+  Control()->update();
+}
+
+std::string TControlView::MapFromTable(const std::vector<TViewPropRow>& table,
+                                       const std::string& name) {
+  for (const TViewPropRow& row : table)
+    if (Text::SameText(row.Name, name)) return row.Internal;
+  return {};
+}
+
+Ref<IControllerDelegate> TControlView::CreateFromTable(const std::vector<TViewEventRow>& table,
+                                                       const std::string& eventName) {
+  std::vector<std::string> names;
+  names.reserve(table.size());
+  for (const TViewEventRow& row : table) names.emplace_back(row.Name);
+  const int index = Ucorebase::IndexOfString(eventName, names);
+  if (index < 0) return nullptr;
+  const TViewEventRow& row = table[static_cast<size_t>(index)];
+  if (!row.Make) return MakeRef<TControllerDelegate>(eventName, 1);
+  return row.Make(*this, eventName);
+}
+
+void TControlView::AppendEvents(const Ref<IList>& list, const std::vector<TViewEventRow>& table) {
+  for (const TViewEventRow& row : table) list->Add(ConnectionPointRecord(row.Name));
+}
+
+Ref<ILayoutControl> TControlView::Layout() {
+  QWidget* control = Control();
+  if (!layout_ || layout_->GetControl() != control) {
+    if (Ucontrolfactory::IsWindowedContainer(control))
+      layout_ = MakeRef<TLayoutContainer>(control, false);
+    else
+      layout_ = MakeRef<TLayoutControl>(control, false);
+  }
+  return layout_;
+}
+
+// ---- TControlCompositeView -------------------------------------------------------------------
+
+Ref<IView> TControlCompositeView::GetElement(const std::string& name) {
+  for (const Ref<IView>& element : elements_)
+    if (Text::SameText(element->GetName(), name)) return element;
+  return nullptr;
+}
+
+void TControlCompositeView::AddElement(const Ref<IView>& element) {
+  if (!element) throw EIllegalArgumentException(ClassName(), "Пустое представление", "AddView");
+  if (std::find(elements_.begin(), elements_.end(), element) == elements_.end())
+    elements_.push_back(element);
+}
+
+void TControlCompositeView::RemoveElement(const Ref<IView>& element) {
+  elements_.erase(std::remove(elements_.begin(), elements_.end(), element), elements_.end());
+}
+
+void TControlCompositeView::DoFinalize() {
+  elements_.clear();
+  TControlView::DoFinalize();
+}

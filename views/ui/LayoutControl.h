@@ -1,0 +1,70 @@
+// The plain layout items over widgets: TLayoutControl for any control, TLayoutContainer for a
+// control that holds others. They follow their widget through a QPointer; sizes are read from
+// and written to the widget, and the size objects they hand out write through to it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+#include "platform/core/Interface.h"
+#include "views/LayoutInterfaces.h"
+
+//! A laid-out control over a widget.
+class TLayoutControl : public TInterfacedObject, public virtual ILayoutControl {
+ public:
+  //! An item over `control`; `owns`: the item frees a parentless control when it ends.
+  explicit TLayoutControl(QWidget* control, bool owns = false);
+  ~TLayoutControl() override;
+
+  void SetSize(int width, int height) override;
+  double GetAlignmentX() override { return alignmentX_; }
+  double GetAlignmentY() override { return alignmentY_; }
+  void SetAlignmentX(double alignment) override { alignmentX_ = alignment; }
+  void SetAlignmentY(double alignment) override { alignmentY_ = alignment; }
+  bool IsVisible() override;
+  void SetLeft(int left) override;
+  void SetTop(int top) override;
+  int GetHeight() override;
+  void SetHeight(int height) override;
+  int GetWidth() override;
+  void SetWidth(int width) override;
+  TComponentOrientation GetComponentOrientation() override;
+  Ref<TDimension> GetMaximumSize() override;
+  Ref<TDimension> GetMinimumSize() override;
+  Ref<TDimension> GetPreferredSize() override;
+  QWidget* GetControl() override { return control_.data(); }
+
+ protected:
+  //! The widget; raises "Элемент управления представления уничтожен" once it has gone.
+  QWidget& Widget() const;
+
+ private:
+  QPointer<QWidget> control_;
+  bool owns_;
+  double alignmentX_ = 0.5;
+  double alignmentY_ = 0.5;
+};
+
+//! A laid-out control that holds others: its children join the widget, its manager places them.
+class TLayoutContainer : public TLayoutControl, public virtual ILayoutContainer {
+ public:
+  using TLayoutControl::TLayoutControl;
+
+  void SetLayout(const Ref<ILayoutManager>& manager) override { manager_ = manager; }
+  //! The control becomes a child of the container's widget.
+  void Add(const Ref<ILayoutControl>& control) override;
+  //! The control leaves the container (it stays a child of the widget until it is placed
+  //! elsewhere).
+  void Remove(const Ref<ILayoutControl>& control) override;
+  //! The manager places the children (nothing without a manager).
+  void DoLayout() override;
+  Ref<TDimension> GetSize() override;
+  Ref<ILayoutManager> GetLayout() override { return manager_; }
+  //! The controls added, in order.
+  const std::vector<Ref<ILayoutControl>>& Controls() const { return controls_; }
+
+ private:
+  Ref<ILayoutManager> manager_;
+  std::vector<Ref<ILayoutControl>> controls_;
+};
