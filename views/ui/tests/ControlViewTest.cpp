@@ -2,6 +2,8 @@
 // listed and wired through wrappers, and views over controls that have gone.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QTest>
 #include <memory>
@@ -281,6 +283,93 @@ TEST_F(ViewFixture, AnswersOfSeveralControllersAreFolded) {
     popup->Perform(params);
     EXPECT_EQ(params->Get_AsBoolean("Обработано"), c.handled) << c.first << c.second;
   }
+}
+
+//! An adapter over any table of standard events.
+class TStdEventsView : public TControlView {
+ public:
+  TStdEventsView(QWidget* control, std::vector<std::pair<const char*, TStdEventKind>> events)
+      : TControlView(control, false) {
+    for (const auto& [name, kind] : events)
+      table_.push_back({name, [kind = kind](TControlView& view, const std::string& event) {
+                          return WireStdEvent(view, kind, event);
+                        }});
+  }
+  Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override {
+    if (Ref<IControllerDelegate> d = CreateFromTable(table_, eventName)) return d;
+    return TControlView::CreateDelegateForEvent(eventName);
+  }
+
+ private:
+  std::vector<TViewEventRow> table_;
+};
+
+TEST_F(ViewFixture, MouseEventsCarryTheButtonThePointAndTheShiftState) {
+  auto* panel = Make<TPanel>("TPanel");
+  panel->resize(200, 100);
+  form->show();
+  auto view = MakeRef<TStdEventsView>(panel, std::vector<std::pair<const char*, TStdEventKind>>{
+                                                 {"НажатиеКнопкиМыши", TStdEventKind::MouseDown},
+                                                 {"ОтпусканиеКнопкиМыши", TStdEventKind::MouseUp},
+                                                 {"ДвойнойКлик", TStdEventKind::DblClick}});
+  auto down = MakeRef<TRecorder>();
+  auto up = MakeRef<TRecorder>();
+  auto dbl = MakeRef<TRecorder>();
+  view->ConnectController("НажатиеКнопкиМыши", Ref<IController>(down));
+  view->ConnectController("ОтпусканиеКнопкиМыши", Ref<IController>(up));
+  view->ConnectController("ДвойнойКлик", Ref<IController>(dbl));
+  QTest::mousePress(panel, Qt::RightButton, Qt::ControlModifier, QPoint(10, 5));
+  QTest::mouseRelease(panel, Qt::RightButton, Qt::ControlModifier, QPoint(12, 7));
+  ASSERT_EQ(down->Calls, 1);
+  ASSERT_EQ(up->Calls, 1);
+  const struct {
+    Ref<IParamValues> seen;
+    int button, x, y, shift;
+  } cases[] = {{down->Seen, 1, 10, 5, 4 | 16},  // Ctrl, the right button held
+               {up->Seen, 1, 12, 7, 4}};        // released: no button held
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.seen->Get_AsObject("Объект"), reinterpret_cast<intptr_t>(panel));
+    EXPECT_EQ(c.seen->Get_AsInteger("Кнопка"), c.button);
+    EXPECT_EQ(c.seen->Get_AsInteger("X"), c.x);
+    EXPECT_EQ(c.seen->Get_AsInteger("Y"), c.y);
+    EXPECT_EQ(c.seen->Get_AsInteger("Shift"), c.shift);
+  }
+  QTest::mouseDClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  EXPECT_EQ(dbl->Calls, 1);
+  EXPECT_EQ(dbl->Seen->GetNames(), "Объект");
+}
+
+TEST_F(ViewFixture, AHintAnsweredHandledIsNotShown) {
+  auto* button = Make<TButton>("TButton");
+  button->setToolTip("своя");
+  form->show();
+  auto view = MakeRef<TStdEventsView>(button, std::vector<std::pair<const char*, TStdEventKind>>{
+                                                  {"ПоказПодсказки", TStdEventKind::HintShow}});
+  auto handled =
+      MakeRef<TRecorder>(std::vector<std::pair<std::string, Variant>>{{"Обработано", true}});
+  view->ConnectController("ПоказПодсказки", Ref<IController>(handled));
+  QHelpEvent help(QEvent::ToolTip, QPoint(3, 4), button->mapToGlobal(QPoint(3, 4)));
+  EXPECT_TRUE(QApplication::sendEvent(button, &help)) << "the hint was not swallowed";
+  ASSERT_EQ(handled->Calls, 1);
+  EXPECT_EQ(handled->Seen->Get_AsString("Подсказка"), "своя");
+  EXPECT_EQ(handled->Seen->Get_AsInteger("X"), 3);
+  EXPECT_EQ(handled->Seen->Get_AsInteger("Y"), 4);
+}
+
+TEST_F(ViewFixture, AViewFinalizedFromItsOwnEventLeavesTheControlUnhooked) {
+  // The click of a panel runs through an event filter; the controller ends the view and with it
+  // the wrapper whose filter is running.
+  auto* panel = Make<TPanel>("TPanel");
+  auto view = MakeRef<TTestView>(panel, false);
+  int calls = 0;
+  view->ConnectController("Клик", MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+                            ++calls;
+                            view->Finalize();
+                          }));
+  QTest::mouseClick(panel, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseClick(panel, Qt::LeftButton);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(ViewFixture, AControllersExceptionIsShownAndStaysInsideTheEventLoop) {
