@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <memory>
@@ -354,6 +355,33 @@ TEST_F(ViewFixture, AHintAnsweredHandledIsNotShown) {
   EXPECT_EQ(handled->Seen->Get_AsString("Подсказка"), "своя");
   EXPECT_EQ(handled->Seen->Get_AsInteger("X"), 3);
   EXPECT_EQ(handled->Seen->Get_AsInteger("Y"), 4);
+}
+
+TEST_F(ViewFixture, DragOverIsAcceptedOnlyWhenNoControllerRefuses) {
+  auto* panel = Make<TPanel>("TPanel");
+  form->show();
+  auto view = MakeRef<TStdEventsView>(panel, std::vector<std::pair<const char*, TStdEventKind>>{
+                                                 {"ПеретаскиваниеНад", TStdEventKind::DragOver}});
+  QMimeData data;
+  data.setText("строка");
+  const struct {
+    std::vector<bool> answers;  // "Принять" of each controller
+    bool accepted;
+  } cases[] = {{{true}, true}, {{false}, false}, {{true, false}, false}, {{false, true}, false}};
+  for (const auto& c : cases) {
+    Ref<IControllerDelegate> drag = view->CreateDelegateForEvent("ПеретаскиваниеНад");
+    Ref<TRecorder> last;
+    for (bool answer : c.answers) {
+      last = MakeRef<TRecorder>(std::vector<std::pair<std::string, Variant>>{{"Принять", answer}});
+      drag->AddListener(Ref<IController>(last));
+    }
+    // A drag entering the control (Qt sends the moves that follow to the widget that took it).
+    QDragEnterEvent event(QPoint(8, 9), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &event);
+    EXPECT_EQ(event.isAccepted(), c.accepted) << c.answers.size() << c.answers.front();
+    EXPECT_EQ(last->Seen->Get_AsInteger("X"), 8);
+    EXPECT_TRUE(last->Seen->Get_AsBoolean("Принять")) << "proposed as accepted";
+  }
 }
 
 TEST_F(ViewFixture, AViewFinalizedFromItsOwnEventLeavesTheControlUnhooked) {
