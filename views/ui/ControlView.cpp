@@ -33,8 +33,9 @@ TControlView::TControlView(QWidget* control, bool owns)
 }
 
 TControlView::~TControlView() {
-  // Exactly once: a control deleted elsewhere left a null pointer behind.
-  if (owns_ && control_) delete control_.data();
+  // Exactly once: a control deleted elsewhere left a null pointer behind. A control placed into a
+  // parent since belongs to that parent, which frees it.
+  if (owns_ && control_ && !control_->parent()) delete control_.data();
 }
 
 QWidget* TControlView::Control() const {

@@ -44,7 +44,8 @@ class TControlView : public TEventedObject,
   static const std::vector<std::string>& BaseProperties();
 
   //! A view over `control`. It frees the control when it ends only when `owns` is true and the
-  //! control has no parent (what the view factory passes); direct constructions pass false.
+  //! control has no parent (what the view factory passes; a control placed into a parent later
+  //! is freed by that parent); direct constructions pass false.
   TControlView(QWidget* control, bool owns);
   ~TControlView() override;
 

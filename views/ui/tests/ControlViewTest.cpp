@@ -446,6 +446,17 @@ TEST(ControlViewOwnership, AnOwningViewFreesItsControlOnceAndOnlyWhenItHasNoPare
   }
   EXPECT_TRUE(early.isNull());
 
+  // Owned, then placed into a container: the container frees it, not the view.
+  std::unique_ptr<QWidget> container{CreateControl("TPanel", nullptr, nullptr)};
+  QPointer<QWidget> placed = CreateControl("TEdit", nullptr, nullptr);
+  {
+    auto view = MakeRef<TControlView>(placed.data(), true);
+    placed->setParent(container.get());
+  }
+  EXPECT_FALSE(placed.isNull());
+  container.reset();
+  EXPECT_TRUE(placed.isNull());
+
   // A control with a parent belongs to the parent; a view made with false never frees.
   std::unique_ptr<QWidget> parent{CreateControl("TPanel", nullptr, nullptr)};
   QPointer<QWidget> child = CreateControl("TEdit", nullptr, parent.get());
