@@ -109,3 +109,26 @@ class ILayoutFactory : public virtual IInterface {
   //! A fresh manager of a registered name; nil for a name the factory does not serve.
   virtual Ref<ILayoutManager> GetLayoutManager(const std::string& name) = 0;
 };
+
+//! A manager whose placing is done by a parent manager.
+class IParentLayoutManager : public virtual ILayoutManager {
+ public:
+  QUILLON_INTERFACE_ID("{3B8E0F27-6A14-4D9C-B7E2-1C5A9F03D846}");
+  virtual void SetParentManager(const Ref<ILayoutManager>& manager) = 0;
+  virtual Ref<ILayoutManager> GetParentManager() = 0;
+};
+
+//! A manager of named areas: a control added with an area's name as its constraint goes into
+//! that area.
+class IAreaLayoutManager : public virtual IParentLayoutManager {
+ public:
+  QUILLON_INTERFACE_ID("{D06A4C95-2E71-4B38-9F5D-8A3C7E1B0F62}");
+  //! Defines the area `name` (replacing one of that name) in `container`; its controls join the
+  //! container and are placed with `constraint`; alignments above 0 are offsets added to the
+  //! alignments of its controls.
+  virtual void AddArea(const std::string& name, bool multiple, const std::string& constraint,
+                       const Ref<ILayoutContainer>& container, double alignmentX,
+                       double alignmentY) = 0;
+  //! Removes the area of that name with its controls (nothing for an unknown name).
+  virtual void RemoveArea(const std::string& name) = 0;
+};
