@@ -12,6 +12,7 @@
 #include "platform/sql/FbClient.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "views/DemoScriptText.h"
+#include "views/LayoutConstructor.h"
 #include "views/LayoutDefs.h"
 
 namespace {
@@ -303,6 +304,9 @@ TEST_F(LayoutDefsTest, TheKindChoosesTheRecordClassAndMissingReferencesReadEmpty
   Ref<ILayoutDescription> self = Layout("Тест.Сама");
   auto selfContainer = Supports<ILayoutDescriptionContainer>(Item(self, 0));
   EXPECT_EQ(selfContainer->Get_Layout().get(), self.get());
+  // The area constructor's search for areas ends on it.
+  EXPECT_FALSE(TAreaLayoutConstructor::HasAreas(self));
+  EXPECT_TRUE(TAreaLayoutConstructor::HasAreas(Layout("Демо.Раскладка")));
 }
 
 TEST_F(LayoutDefsTest, ClonesAreInMemoryItemsAndTheUnimplementedOperationsSayWhich) {
