@@ -509,6 +509,15 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
+                                      std::vector<std::string>& rest) {
+  TOptions o = ParseOptions(args);
+  rest = o.rest;
+  Ref<TQueryManager> db = Attach(o.database);
+  StartManager(db, o);
+  return db;
+}
+
 TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.empty()) throw EUserError("укажите псевдоним слоя");

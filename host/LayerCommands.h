@@ -22,6 +22,11 @@ struct TCommandLayer {
 //! Opens the layer of "[--database PATH] ALIAS [FIELD=VALUE...]" as "open" does; raises with
 //! the command's messages (an unknown alias: "слой \"ALIAS\" не найден").
 TCommandLayer OpenCommandLayer(const std::vector<std::string>& args);
+//! Attaches the database of "[--database PATH] [--settings FILE]" and starts the layers manager
+//! over it, as the layer commands do; answers the connection (the manager keeps running) and
+//! leaves the other arguments in `rest`. Raises with the commands' messages.
+Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
+                                      std::vector<std::string>& rest);
 //! Prints "quillon: " and the whole message to stderr; answers the exit code 1.
 int Fail(const std::string& message);
 

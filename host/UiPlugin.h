@@ -17,7 +17,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 2;
+inline constexpr int Version = 3;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -35,6 +35,8 @@ struct TViewRequest {
   std::vector<std::pair<std::string, std::string>> Properties;
   //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
   std::string Screenshot;
+  //! A stored layout ("System.LayoutsDef") the control is laid out with; empty: none.
+  std::string Layout;
 };
 
 //! The outcome of a UI entry: the exit code, and the message when it failed.

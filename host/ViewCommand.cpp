@@ -4,6 +4,9 @@
 
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/sql/QueryManager.h"
+#include "views/LayoutDefs.h"
 
 namespace Uviewcommand {
 
@@ -19,26 +22,54 @@ bool HasDisplay() {
 }  // namespace
 
 const char* Usage() {
-  return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--screenshot ФАЙЛ.png]\n"
+  return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--layout РАСКЛАДКА] [--screenshot ФАЙЛ.png]\n"
          "                                          представление (или элемент управления класса\n"
          "                                          ИМЯ): его свойства и события, элемент в окне\n"
-         "                                          или снимком в файл PNG (без экрана)\n";
+         "                                          или снимком в файл PNG (без экрана); с\n"
+         "                                          раскладкой: элементы по хранимой раскладке\n";
 }
 
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   Uuiplugin::TViewRequest request;
+  std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot") {
+    if (args[i] == "--layout") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите раскладку после --layout");
+      request.Layout = args[++i];
+    } else if (args[i] == "--screenshot") {
       if (i + 1 >= args.size())
         return Ulayercommands::Fail("укажите файл снимка после --screenshot");
       request.Screenshot = args[++i];
-    } else if (request.Name.empty()) {
-      request.Name = args[i];
     } else {
-      const size_t eq = args[i].find('=');
+      rest.push_back(args[i]);
+    }
+  }
+  // A stored layout is read through the layers manager: the system starts over the database
+  // first (the one of --database, else the default one), before the windows load.
+  Ref<TQueryManager> db;
+  if (!request.Layout.empty()) {
+    try {
+      std::vector<std::string> others;
+      db = Ulayercommands::StartCommandSystem(rest, others);
+      rest = others;
+      // A layout that is not stored is refused before the windows load.
+      Ref<IObjectFactory> layouts =
+          Uglobalvars::ObjectFactory()->FindChild(Ulayoutdefs::kLayoutsDefFactoryName);
+      Ref<ILayoutDescription> layout;
+      if (!layouts || !layouts->CreateObjectGetItf(request.Layout, layout))
+        return Ulayercommands::Fail("раскладка не найдена: " + request.Layout);
+    } catch (const std::exception& e) {
+      return Ulayercommands::Fail(e.what());
+    }
+  }
+  for (const std::string& arg : rest) {
+    if (request.Name.empty()) {
+      request.Name = arg;
+    } else {
+      const size_t eq = arg.find('=');
       if (eq == std::string::npos || eq == 0)
-        return Ulayercommands::Fail("ожидалось СВОЙСТВО=ЗНАЧ: " + args[i]);
-      request.Properties.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+        return Ulayercommands::Fail("ожидалось СВОЙСТВО=ЗНАЧ: " + arg);
+      request.Properties.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     }
   }
   if (request.Name.empty()) return Ulayercommands::Fail("укажите имя представления");

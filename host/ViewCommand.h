@@ -6,10 +6,12 @@
 #include <vector>
 
 namespace Uviewcommand {
-//! "view NAME [PROP=VALUE...] [--screenshot FILE.png]": makes the view NAME (a registered view,
-//! or a view over a new control of the class NAME), writes the properties through the view,
-//! prints its properties ("Свойства:") and events ("События:") and shows its control in a form
-//! until it is closed, or draws the form into a PNG file; answers the exit code.
+//! "view NAME [PROP=VALUE...] [--layout LAYOUT] [--screenshot FILE.png]": makes the view NAME (a
+//! registered view, or a view over a new control of the class NAME), writes the properties
+//! through the view, lays its control out from the stored layout LAYOUT, prints its properties
+//! ("Свойства:"), events ("События:") and, with a layout, its controls and areas ("Области:"),
+//! and shows its control in a form until it is closed, or draws the form into a PNG file;
+//! answers the exit code.
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage lines of the command.
 const char* Usage();

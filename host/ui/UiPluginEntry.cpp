@@ -24,7 +24,11 @@
 #include "platform/ui/QtModalHost.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
+#include "views/AreaLayoutManager.h"
+#include "views/LayoutConstructor.h"
+#include "views/LayoutDefs.h"
 #include "views/ui/ControlFactory.h"
+#include "views/ui/LayoutControl.h"
 #include "views/ui/ViewKinds.h"
 
 namespace {
@@ -103,6 +107,40 @@ Ref<IView> ResolveView(const std::string& name, std::unique_ptr<QWidget>& made) 
   return Ref<IView>(Uviewkinds::MakeControlView(made.get(), false));
 }
 
+//! Lays `control` out from the stored layout `name` ("System.LayoutsDef") with the area
+//! constructor over "System.Layouts" (when it is registered: without it the items are made and
+//! added, nothing is placed) and the default control source "Фабрика" storing into the control.
+//! Answers the error ("" when laid out).
+std::string LayOut(QWidget* control, const std::string& name, Ref<ILayoutContainer>& container) {
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  Ref<IObjectFactory> defs = root->FindChild(Ulayoutdefs::kLayoutsDefFactoryName);
+  Ref<ILayoutDescription> description;
+  if (!defs || !defs->CreateObjectGetItf(name, description)) return "раскладка не найдена: " + name;
+  container = Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(control, true));
+  if (!container) return "элемент управления не может содержать другие: " + name;
+  auto factory = MakeRef<TControlDefaultFactory>();
+  factory->SetControlStorage(MakeRef<TContainerControlStorage>(control));
+  auto sources = MakeRef<TLayoutControlsManager>();
+  sources->SetControlSource("Фабрика", factory);
+  Ref<ILayoutFactory> layouts = Supports<ILayoutFactory>(root->FindChild("System.Layouts"));
+  MakeRef<TAreaLayoutConstructor>(layouts, Ref<ILayoutControlsManager>(sources))
+      ->BuildLayout(container, description, true);
+  return {};
+}
+
+//! One line per control below `parent` (widgets of registered control classes; the parts Qt
+//! makes inside a control are left out): depth, Latin name, class, bounds.
+void PrintControls(QWidget* parent, int depth) {
+  for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const std::string cls = Ucontrolclasses::ControlClassName(child);
+    if (!Ucontrolclasses::ControlClassRegistered(cls)) continue;
+    const QRect r = child->geometry();
+    std::cout << "  " << depth << " " << child->objectName().toStdString() << " " << cls << " "
+              << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << "\n";
+    PrintControls(child, depth + 1);
+  }
+}
+
 Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewRequest& request) {
   if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -133,6 +171,12 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       made.release();  // the form frees it now
       Ucontrolclasses::SetControlProperty(control, "Align", alClient);
     }
+    Ref<ILayoutContainer> container;
+    if (!request.Layout.empty()) {
+      if (!control) return {1, "представление " + request.Name + " не имеет элемента управления"};
+      if (std::string error = LayOut(control, request.Layout, container); !error.empty())
+        return {1, error};
+    }
     shown->show();
     QApplication::processEvents();
     std::cout << "Свойства:\n";
@@ -153,6 +197,13 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       for (int i = 0; i < events->Size(); ++i)
         if (Ref<IParamValues> record = Supports<IParamValues>(events->Get(i)))
           std::cout << "  " << record->Get_AsString("Name") << "\n";
+    }
+    if (container) {
+      std::cout << "Элементы:\n";
+      PrintControls(control, 1);
+      std::cout << "Области:\n";
+      if (auto* areas = dynamic_cast<TAreaLayoutManager*>(container->GetLayout().get()))
+        for (const auto& area : areas->Areas()) std::cout << "  " << area->Name() << "\n";
     }
     if (request.Screenshot.empty()) return {app.exec(), {}};
     QImage picture = shown->grab().toImage();

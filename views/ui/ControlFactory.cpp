@@ -124,11 +124,7 @@ QWidget* TControlDefaultFactory::CreateControl(const std::string& name,
 
 void TControlDefaultFactory::CreateLayoutItem(const std::string& name, const std::string& className,
                                               Ref<ILayoutControl>& item) {
-  QWidget* control = CreateControl(name, className);
-  if (Ucontrolfactory::IsWindowedContainer(control))
-    item = Ref<ILayoutControl>(MakeRef<TLayoutContainer>(control, false));
-  else
-    item = MakeRef<TLayoutControl>(control, false);
+  item = Ulayoutcontrol::LayoutItemOf(CreateControl(name, className));
 }
 
 QWidget* TContainerControlStorage::FindControl(const std::string& name) {

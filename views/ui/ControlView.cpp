@@ -122,12 +122,9 @@ void TControlView::AppendEvents(const Ref<IList>& list, const std::vector<TViewE
 
 Ref<ILayoutControl> TControlView::Layout() {
   QWidget* control = Control();
-  if (!layout_ || layout_->GetControl() != control) {
-    if (Ucontrolfactory::IsWindowedContainer(control))
-      layout_ = MakeRef<TLayoutContainer>(control, false);
-    else
-      layout_ = MakeRef<TLayoutControl>(control, false);
-  }
+  if (!layout_ || layout_->GetControl() != control)
+    layout_ = control ? Ulayoutcontrol::LayoutItemOf(control)
+                      : Ref<ILayoutControl>(MakeRef<TLayoutControl>(nullptr, false));
   return layout_;
 }
 

@@ -1,10 +1,13 @@
 #include "views/ui/LayoutControl.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <algorithm>
 #include <functional>
 
 #include "platform/core/Exceptions.h"
+#include "views/LayoutConstructor.h"
+#include "views/ui/ControlFactory.h"
 
 namespace {
 
@@ -103,12 +106,65 @@ Ref<TDimension> TLayoutControl::GetPreferredSize() {
   });
 }
 
+namespace {
+// Marks a child a container hid when it removed it: adding it again shows it.
+constexpr const char* kRemovedByLayout = "_layoutRemoved";
+// The widget's layout item, kept by an object the widget owns.
+constexpr const char* kLayoutItem = "_layoutItem";
+
+class TLayoutItemHolder : public QObject {
+ public:
+  TLayoutItemHolder(QWidget* widget, Ref<ILayoutControl> item)
+      : QObject(widget), Item(std::move(item)) {}
+  Ref<ILayoutControl> Item;
+};
+
+// Lays its container out again when the widget is resized or shown; ends with the widget.
+class TLayoutFollower : public QObject {
+ public:
+  TLayoutFollower(QWidget* widget, TLayoutContainer* container)
+      : QObject(widget), container_(container) {
+    widget->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+      if (Ref<TLayoutContainer> container = container_.Lock()) {
+        try {
+          container->DoLayout();
+        } catch (const std::exception&) {
+          // A layout that fails leaves the children where they are; the event goes on.
+        }
+      }
+    return false;
+  }
+
+ private:
+  WeakRef<TLayoutContainer> container_;
+};
+}  // namespace
+
+void TLayoutContainer::SetLayout(const Ref<ILayoutManager>& manager) {
+  manager_ = manager;
+  if (!following_ && GetControl()) {
+    new TLayoutFollower(&Widget(), this);
+    following_ = true;
+  }
+}
+
 void TLayoutContainer::Add(const Ref<ILayoutControl>& control) {
   if (!control) return;
   QWidget* child = control->GetControl();
-  if (child && child->parentWidget() != &Widget()) {
-    child->setParent(&Widget());
-    if (Widget().isVisible()) child->show();
+  if (child) {
+    if (child->parentWidget() != &Widget()) {
+      child->setParent(&Widget());
+      if (Widget().isVisible()) child->show();
+    } else if (child->property(kRemovedByLayout).toBool()) {
+      child->show();  // the container hid it when it removed it
+    } else if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+               Widget().isVisible()) {
+      child->show();  // made into the shown container and never shown or hidden since
+    }
+    child->setProperty(kRemovedByLayout, QVariant());
   }
   if (std::find(controls_.begin(), controls_.end(), control) == controls_.end())
     controls_.push_back(control);
@@ -116,13 +172,52 @@ void TLayoutContainer::Add(const Ref<ILayoutControl>& control) {
 
 void TLayoutContainer::Remove(const Ref<ILayoutControl>& control) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  QWidget* child = control ? control->GetControl() : nullptr;
+  if (child && GetControl() && child->parentWidget() == GetControl() && !child->isHidden()) {
+    child->hide();
+    child->setProperty(kRemovedByLayout, true);
+  }
 }
 
 void TLayoutContainer::DoLayout() {
-  if (manager_) manager_->LayoutContainer(Ref<ILayoutContainer>(this));
+  if (!manager_ || laying_) return;
+  laying_ = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{laying_};
+  manager_->LayoutContainer(Ref<ILayoutContainer>(this));
 }
 
 Ref<TDimension> TLayoutContainer::GetSize() {
   return MakeRef<TWidgetDimension>(&Widget(), Widget().size(),
                                    [](QWidget& w, int x, int y) { w.resize(x, y); });
 }
+
+namespace Ulayoutcontrol {
+
+Ref<ILayoutControl> LayoutItemOf(QWidget* control, bool container) {
+  if (!control) return nullptr;
+  Ref<ILayoutControl> item;
+  if (auto* holder =
+          dynamic_cast<TLayoutItemHolder*>(control->property(kLayoutItem).value<QObject*>()))
+    item = holder->Item;
+  if (!item) {
+    if (Ucontrolfactory::IsWindowedContainer(control))
+      item = Ref<ILayoutControl>(MakeRef<TLayoutContainer>(control, false));
+    else
+      item = MakeRef<TLayoutControl>(control, false);
+    control->setProperty(kLayoutItem,
+                         QVariant::fromValue<QObject*>(new TLayoutItemHolder(control, item)));
+  }
+  if (container && !Supports<ILayoutContainer>(item)) return nullptr;
+  return item;
+}
+
+}  // namespace Ulayoutcontrol
+
+namespace {
+// The layout constructor wraps the bare controls it meets with their one layout item.
+const bool kMakerInstalled =
+    (Ulayoutconstructor::SetLayoutItemMaker(&Ulayoutcontrol::LayoutItemOf), true);
+}  // namespace

@@ -1,6 +1,9 @@
 // The plain layout items over widgets: TLayoutControl for any control, TLayoutContainer for a
 // control that holds others. They follow their widget through a QPointer; sizes are read from
-// and written to the widget, and the size objects they hand out write through to it.
+// and written to the widget, and the size objects they hand out write through to it. A widget
+// has one layout item (Ulayoutcontrol::LayoutItemOf), whoever asks for it: its view, the default
+// control source or the layout constructor. A container lays itself out again whenever its
+// widget is resized or shown.
 #pragma once
 
 #include <QPointer>
@@ -51,13 +54,16 @@ class TLayoutContainer : public TLayoutControl, public virtual ILayoutContainer 
  public:
   using TLayoutControl::TLayoutControl;
 
-  void SetLayout(const Ref<ILayoutManager>& manager) override { manager_ = manager; }
-  //! The control becomes a child of the container's widget.
+  //! The manager; from now on the container follows its widget's resizing and showing.
+  void SetLayout(const Ref<ILayoutManager>& manager) override;
+  //! The control becomes a child of the container's widget (shown when the container is, and
+  //! when it had been removed).
   void Add(const Ref<ILayoutControl>& control) override;
-  //! The control leaves the container (it stays a child of the widget until it is placed
-  //! elsewhere).
+  //! The control leaves the container and is hidden (it stays a child of the widget, which frees
+  //! it, until it is placed elsewhere), so nothing of it is left painted.
   void Remove(const Ref<ILayoutControl>& control) override;
-  //! The manager places the children (nothing without a manager).
+  //! The manager places the children (nothing without a manager; a layout asked while one runs
+  //! is not run again).
   void DoLayout() override;
   Ref<TDimension> GetSize() override;
   Ref<ILayoutManager> GetLayout() override { return manager_; }
@@ -67,4 +73,14 @@ class TLayoutContainer : public TLayoutControl, public virtual ILayoutContainer 
  private:
   Ref<ILayoutManager> manager_;
   std::vector<Ref<ILayoutControl>> controls_;
+  bool following_ = false;
+  bool laying_ = false;
 };
+
+namespace Ulayoutcontrol {
+//! The one layout item of a widget: the one made for it before (kept with the widget while it
+//! lives), else a new one: a container item for a widget that holds others, a plain item
+//! otherwise. Nil for a nil widget, and when `container` asks for a container item of a widget
+//! that cannot hold others.
+Ref<ILayoutControl> LayoutItemOf(QWidget* control, bool container = false);
+}  // namespace Ulayoutcontrol

@@ -1,0 +1,38 @@
+# The view command with a stored layout, as a new user tries it on the demo database: a panel
+# laid out from "Демо.Раскладка" lists the tool bar and the status bar made into it (by their
+# Latin names, with their classes and bounds) and the area "ОбластьДанных"; a layout that is not
+# stored is refused in one line with exit 1 and no picture.
+# Called with -DQUILLON=<program> -DWORK=<scratch folder>.
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
+set(db "${WORK}/quillon.fdb")
+
+# Without a screen, whatever the caller has.
+set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
+
+run(0 demo --database "${db}")
+run(0 view --database "${db}" TPanel --layout Демо.Раскладка --screenshot "${WORK}/p.png")
+foreach(line "\nЭлементы:\n"
+             "\n  1 panyeltminstrymyentov TToolBar -?[0-9]+,-?[0-9]+ [0-9]+x[0-9]+\n"
+             "\n  1 strokasostoyaniya TStatusBar -?[0-9]+,-?[0-9]+ [0-9]+x[0-9]+\n"
+             "\nОбласти:\n  ОбластьДанных\n" "\nСнимок записан: [^\n]*p.png \\(320×120\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
+# The area makes no control of its own.
+if(out MATCHES "oblastm")
+  message(FATAL_ERROR "the area was made a control:\n${out}")
+endif()
+file(READ "${WORK}/p.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "p.png is not a PNG (${signature})")
+endif()
+
+run(1 view --database "${db}" TPanel --layout Нет --screenshot "${WORK}/none.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+if(NOT err STREQUAL "quillon: раскладка не найдена: Нет\n")
+  message(FATAL_ERROR "expected the one line about the missing layout, got '${err}'")
+endif()
+if(EXISTS "${WORK}/none.png")
+  message(FATAL_ERROR "a picture was written for a missing layout")
+endif()
