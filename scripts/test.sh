@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds everything once with clang in build/test: Debug with
-# AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers' coverage instrumentation, line
-# tables for the sanitizers' stack traces (no full debug information), as unity builds with
-# precompiled headers, warnings as errors. The test programs and the fuzz targets link the same
-# objects. Runs every test and every fuzz target (5 seconds each;
+# AddressSanitizer, UndefinedBehaviorSanitizer (the Qt-free libraries with the fuzzers' coverage
+# instrumentation too), line tables for the sanitizers' stack traces (no full debug
+# information), as unity builds with precompiled headers, warnings as errors. The test programs
+# and the fuzz targets link the same objects. Runs every test and every fuzz target (5 seconds each;
 # scripts/fuzz.sh runs them longer) in parallel, the tests labelled "server" against the loopback
 # server of scripts/server.sh (started here, stopped at the end whatever happens). Prints at its
 # end the wall and CPU (user + system) times of the build and of the tests, so that a slower
