@@ -20,7 +20,6 @@
 #include <typeinfo>
 
 #include "controllers/ControllerFactory.h"
-#include "host/DemoScriptText.h"
 #include "host/HostSession.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -354,14 +353,6 @@ void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {
   out << "(строк: " << count << ")\n";
 }
 
-//! The demo's metadata (db/demo.sql), in one block of its own attachment: it lands whole or
-//! not at all.
-void CreateDemoMetadata(const std::string& path) {
-  TFbAttachment attachment = TFbAttachment::Attach(path);
-  Udatabase::RunScript(attachment, kDemoScriptText);
-  attachment.Detach();
-}
-
 void Step(const std::string& text) {
   std::cout << "==> " << text << std::endl;
 }
@@ -673,7 +664,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
           "В базе нет демонстрационных слоёв: записываю метаданные из db/demo.sql (справочник "
           "КБК, перечисление «Вид расходов», слой «Расходы бюджета», системные слои)…");
       TProgress progress;
-      CreateDemoMetadata(o.database);
+      Udatabase::WriteDemoMetadata(o.database);
     }
     Step("Запускаю менеджер слоёв через проект хоста (при запуске он читает системные слои)");
     Uhostsession::THost host = Uhostsession::Start(db, o.settings);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/dataset/StaticSet.h"
+#include "platform/sql/DemoScriptText.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SchemaScriptText.h"
 #include "platform/sql/SqlScript.h"
@@ -14,6 +15,11 @@ namespace Udatabase {
 
 const std::string& SchemaScript() {
   static const std::string text(kSchemaScriptText);
+  return text;
+}
+
+const std::string& DemoScript() {
+  static const std::string text(kDemoScriptText);
   return text;
 }
 
@@ -125,6 +131,12 @@ void RunScript(TFbAttachment& attachment, const std::string& script) {
                            e.SqlCode());
     }
   }
+}
+
+void WriteDemoMetadata(const std::string& path) {
+  TFbAttachment attachment = TFbAttachment::Attach(path);
+  RunScript(attachment, DemoScript());
+  attachment.Detach();
 }
 
 const std::vector<std::string>& ReadOnlyTables() {

@@ -20,6 +20,10 @@ inline constexpr const char* kUserRole = "QUILLON_USER";
 
 //! The schema script (db/schema.sql), built into the library.
 const std::string& SchemaScript();
+//! The demo's metadata script (db/demo.sql), built into the library.
+const std::string& DemoScript();
+//! Writes the demo's metadata into the database at `path`, in one attachment of its own.
+void WriteDemoMetadata(const std::string& path);
 //! Splits a script of the interactive tool's form into statements: ";" ends a statement unless
 //! SET TERM chose another terminator; comments outside statements are dropped; literals and
 //! comments inside statements are kept.

@@ -11,7 +11,6 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/testing/TestDatabase.h"
-#include "views/DemoScriptText.h"
 #include "views/LayoutConstructor.h"
 #include "views/LayoutDefs.h"
 
@@ -43,9 +42,7 @@ class LayoutDefsTest : public TLayersManagerFixture {
  protected:
   static void SetUpTestSuite() {
     // The demo metadata, written before the layers manager of this program starts.
-    TFbAttachment attachment = TFbAttachment::Attach(SharedTestDatabase().Path());
-    Udatabase::RunScript(attachment, kDemoScriptText);
-    attachment.Detach();
+    Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
   }
 
   void SetUp() override {
