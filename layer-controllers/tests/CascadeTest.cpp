@@ -491,11 +491,15 @@ class TSignal {
 
 TEST_F(CascadeTest, ALoanAndTheDeleteOfItsBookNeverBothCommitInEitherOrder) {
   // Two users on two connections: one deletes a book, the other writes a loan of it. The side
-  // that starts first stops between its checks and its commit until the other side's save has
-  // begun; the other side then meets the first one's guard (or what it committed).
+  // that starts first stops between its checks and its commit until the other side's check waits
+  // on the first one's guard row; the other side then sees what the first committed. A check
+  // that does not wait ends on its own while the first is still uncommitted (and sees nothing of
+  // it); the first then commits as well.
   const std::string missing = "Нарушение ссылочной целостности: в слое \"Книги " + Tag +
                               "\" нет записи, на которую ссылается сохраняемая запись слоя";
   Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  const int64_t booksConnection = Ustatementbarrier::AttachmentOf(*Manager->GetQueryManager());
+  const int64_t loansConnection = Ustatementbarrier::AttachmentOf(*other);
   constexpr int kRounds = 20;
   for (const bool deleteFirst : {true, false}) {
     for (int round = 0; round < kRounds; ++round) {
@@ -517,16 +521,16 @@ TEST_F(CascadeTest, ALoanAndTheDeleteOfItsBookNeverBothCommitInEitherOrder) {
 
       TLayer& first = deleteFirst ? *LayerOf(books) : *LayerOf(loans);
       TLayer& second = deleteFirst ? *LayerOf(loans) : *LayerOf(books);
-      TSignal firstChecked, secondBegun;
+      const int64_t secondConnection = deleteFirst ? loansConnection : booksConnection;
+      TSignal firstChecked;
+      std::atomic<bool> secondEnded{false}, secondWaited{false};
       first.ConnectController(
           "ПередЗакрытиемТранзакции",
           Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
             firstChecked.Raise();
-            EXPECT_TRUE(secondBegun.Wait());
+            secondWaited = Ustatementbarrier::WaitForRunningStatement(
+                secondConnection, "SaveGuards", [&] { return secondEnded.load(); });
           })));
-      second.ConnectController("ДоСохраненияИзменений",
-                               Ref<IController>(MakeRef<TFunctionController>(
-                                   [&](const Ref<IParamValues>&) { secondBegun.Raise(); })));
       std::string firstError, secondError;
       std::thread firstSave([&] {
         try {
@@ -543,10 +547,11 @@ TEST_F(CascadeTest, ALoanAndTheDeleteOfItsBookNeverBothCommitInEitherOrder) {
         } catch (const std::exception& e) {
           secondError = e.what();
         }
-        secondBegun.Raise();
+        secondEnded = true;
       });
       firstSave.join();
       secondSave.join();
+      EXPECT_TRUE(secondWaited) << "the second side's check did not wait on the first's guard row";
 
       bool bookStored = false, loanStored = false;
       for (const std::string& line : Stored(BooksId, "INTFIELD00"))
