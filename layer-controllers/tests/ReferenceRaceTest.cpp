@@ -1,14 +1,17 @@
 // Two workplaces (two processes on the loopback server, through cmake/server-test.sh): one
 // deletes a book, the other writes a loan of it, at the same moment. Whichever starts first stops
-// between its checks and its commit until the other's save has begun; never do both commit.
+// between its checks and its commit until the other's check waits on its guard row; never do both
+// commit.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "layer-controllers/testing/UsersAndRights.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/StatementBarrier.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "platform/sql/testing/WorkerProcess.h"
 #include "workflow/LayerRights.h"
@@ -73,6 +76,8 @@ TEST_F(ReferenceRaceTest, TwoWorkplacesNeverCommitALoanAndTheDeleteOfItsBook) {
   const int worker = AddUser(*Builder, DeclareUsersAndRightsLayers(*Builder), "worker");
 
   TReferenceWorker deleter(worker), lender(worker);
+  const int64_t deleterConnection = std::stoll(deleter.Ask("attachment"));
+  const int64_t lenderConnection = std::stoll(lender.Ask("attachment"));
   constexpr int kRounds = 20;
   for (const bool deleteFirst : {true, false}) {
     for (int round = 0; round < kRounds; ++round) {
@@ -91,10 +96,15 @@ TEST_F(ReferenceRaceTest, TwoWorkplacesNeverCommitALoanAndTheDeleteOfItsBook) {
       ASSERT_EQ(first.Ask("hold"), "ok");
       ASSERT_EQ(second.Ask("announce"), "ok");
       // The first side checks and stops before its commit; the second begins its save and
-      // meets the first one's guard; then the first commits.
+      // meets the first one's guard; then the first commits. A check that does not wait on the
+      // guard answers on its own while the first is still uncommitted.
       ASSERT_EQ(first.Ask("save"), "checked");
       ASSERT_EQ(second.Ask("save"), "begun");
+      const bool waited = Ustatementbarrier::WaitForRunningStatement(
+          deleteFirst ? lenderConnection : deleterConnection, "SaveGuards",
+          [&] { return second.HasAnswer(); });
       first.Send("go");
+      EXPECT_TRUE(waited) << "the second side's check did not wait on the first's guard row";
       EXPECT_EQ(first.Answer(), "saved");
       // The loser is refused with the integrity message of its side (after the record prefix):
       // a loan finds its book gone, a delete finds a loan of its book.

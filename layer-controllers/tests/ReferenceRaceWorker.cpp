@@ -10,6 +10,7 @@
 //   announce               the next save writes "begun" when it begins               → "ok"
 //   save                   saves the layer                           → "saved" | "failed MESSAGE"
 //   pending                the number of changes not yet saved                       → the number
+//   attachment             the attachment (connection) identifier of its connection  → the number
 //   quit                   ends the program
 // A command that cannot be done answers "error MESSAGE".
 #include <iostream>
@@ -111,6 +112,11 @@ int main(int argc, char** argv) {
         }
       } else if (command == "pending") {
         std::cout << data().ChangeCount() << std::endl;
+      } else if (command == "attachment") {
+        std::cout << state->Db->OpenQuery("select current_connection A from rdb$database", {})
+                         ->FieldByName("A")
+                         ->AsString()
+                  << std::endl;
       } else {
         throw EBaseException("неизвестная команда " + command);
       }

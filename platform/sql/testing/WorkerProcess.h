@@ -70,6 +70,12 @@ class TWorkerProcess {
       buffer_.append(chunk, static_cast<size_t>(n));
     }
   }
+  //! Whether an answer (or the worker's end) is there to be read, without waiting for one.
+  bool HasAnswer() {
+    if (buffer_.find('\n') != std::string::npos) return true;
+    pollfd f{from_, POLLIN, 0};
+    return poll(&f, 1, 0) > 0;
+  }
   //! Sends a command and answers its answer.
   std::string Ask(const std::string& command) {
     Send(command);
