@@ -591,10 +591,14 @@ TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
     return vars;
   };
 
-  // The table-name prefix names the database: the layer holds that table's rows (other cases
-  // add and change some), and the same table of the main database is empty.
+  // The table-name prefix names the database: the layer holds its rows of that table (other
+  // cases add and change some, and a script writes a row of another layer there), and the same
+  // table of the main database is empty.
   std::vector<std::string> stored;
-  Ref<TStaticSet> table = Second->Connect()->OpenQuery("select STRFIELD00 from LayerData_Backup");
+  TSqlParams ofLayer;
+  ofLayer.SetParam("pLayer", ExternalLayer);
+  Ref<TStaticSet> table = Second->Connect()->OpenQuery(
+      "select STRFIELD00 from LayerData_Backup where LayerRef = @pLayer", ofLayer);
   for (table->First(); !table->Eof(); table->Next())
     stored.push_back(table->FieldByName("STRFIELD00")->AsString());
   std::sort(stored.begin(), stored.end());
