@@ -60,16 +60,35 @@ bool StateMapped(const Ref<IStringKeyMap>& map, const std::string& name) {
   return !name.empty() && map->ContainsKey(name);
 }
 
-//! The values of key fields of a record as one text (null apart from every value).
-std::string KeyText(TStaticSet& set, TRecordBuffer record, const std::vector<std::string>& fields) {
-  std::string key;
+//! The columns of key fields of a set, found once per merge (a field the set lacks: nullptr).
+std::vector<const TSector*> KeySectors(TStaticSet& set, const std::vector<std::string>& fields) {
+  std::vector<const TSector*> sectors;
+  sectors.reserve(fields.size());
   for (const std::string& name : fields) {
     TField* field = set.FindField(name);
-    const Variant v = field ? field->Sector()->GetBufVariant(record) : Variant::Null();
+    sectors.push_back(field ? field->Sector() : nullptr);
+  }
+  return sectors;
+}
+
+//! The values of key columns of a record as one text (null apart from every value).
+std::string KeyText(TRecordBuffer record, const std::vector<const TSector*>& sectors) {
+  std::string key;
+  for (const TSector* sector : sectors) {
+    const Variant v = sector ? sector->GetBufVariant(record) : Variant::Null();
     key += v.IsClear() ? std::string("\x01") : "\x02" + Text::FoldCase(v.AsString());
     key += '\x1f';
   }
   return key;
+}
+
+//! The text with the layer's macros filled in. Every macro form begins with "<": a text without
+//! one is left as it is, without asking the layer for its extended context.
+std::string Substituted(const Ref<ILayer>& layer, const std::string& text) {
+  if (text.find('<') == std::string::npos) return text;
+  std::string result;
+  layer->SubstituteMacros(text, result);
+  return result;
 }
 
 //! The items of a merge rule: split at ";" outside quotes.
@@ -180,17 +199,18 @@ std::string TLayer_Register::ExpandRegisterKeys(const std::string& keys) {
 }
 
 void TLayer_Register::CopyRecordValues(TStaticSet& source, TStaticSet& target, bool previous) {
-  TRecordBuffer old = nullptr;
+  TRecordBuffer from = source.ActiveBuffer();
   if (previous) {
     if (source.UpdateStatus() == usInserted) return;
-    old = source.OldBuffer();
+    if (TRecordBuffer old = source.OldBuffer()) from = old;
   }
-  target.Append();
-  for (int i = 0; i < source.FieldCount() && i < target.FieldCount(); ++i) {
-    TField* field = source.Fields(i);
-    target.Fields(i)->SetValue(old ? field->Sector()->GetBufVariant(old) : field->Value());
-  }
-  target.Post();
+  // The scratch sets take the source's layout (AssignFields) and have no events, defaults or
+  // cached updates: the row is copied column by column from buffer to buffer and the view is
+  // brought up to date once after all rows (EndAppendRaw).
+  const TRecordBuffer row = target.AppendRecordRaw();
+  if (!from) return;
+  for (int i = 0; i < source.FieldCount() && i < target.FieldCount(); ++i)
+    target.Fields(i)->Sector()->CopyFrom(row, *source.Fields(i)->Sector(), from);
 }
 
 TStaticSet& TLayer_Register::GetScratchSet(const std::string& name, TStaticSet& layout) {
@@ -362,6 +382,8 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
     for (source.First(); !source.Eof(); source.Next()) take();
     if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
   }
+  for (TStaticSet* set : {&added, &taken, diff})
+    if (set) set->EndAppendRaw();
 
   // The sum assignments hold no quotes: every comma separates two of them.
   auto items = [](std::string text) {
@@ -390,12 +412,12 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
   const std::vector<std::string> sums = SumFields();
   if (!sums.empty() && self.RecordCount() > 0) {
     TField* delta = self.FieldByName("_Register_Delta");
+    std::vector<TField*> sumFields;
+    for (const std::string& sum : sums) sumFields.push_back(self.FieldByName(sum));
     for (self.First(); !self.Eof(); self.Next()) {
       bool significant = false;
-      for (const std::string& sum : sums)
-        if (TField* f = self.FieldByName(sum);
-            !f->IsNull() && Ulayerregister::Significant(f->AsFloat()))
-          significant = true;
+      for (TField* f : sumFields)
+        if (!f->IsNull() && Ulayerregister::Significant(f->AsFloat())) significant = true;
       if (!significant) {
         self.Edit();
         delta->SetAsInteger(11);
@@ -425,15 +447,17 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
         keyIndexCount_ = 0;
         keyIndexKeys_ = keys;
       }
+      const std::vector<const TSector*> regKeys = KeySectors(reg, keyFields);
+      const std::vector<const TSector*> selfKeys = KeySectors(self, keyFields);
       for (size_t i = keyIndexCount_; i < count; ++i) {
         const TRecordBuffer rec = reg.VisibleRecord(static_cast<int>(i));
-        keyIndex_.emplace(KeyText(reg, rec, keyFields), std::make_pair(i, rec));
+        keyIndex_.emplace(KeyText(rec, regKeys), std::make_pair(i, rec));
       }
       keyIndexCount_ = count;
       anyNew = anyOld = false;
       std::vector<std::pair<size_t, TRecordBuffer>> matched;
       for (TRecordBuffer rec : self.AllRecords()) {
-        auto [from, to] = keyIndex_.equal_range(KeyText(self, rec, keyFields));
+        auto [from, to] = keyIndex_.equal_range(KeyText(rec, selfKeys));
         if (from == to) anyNew = true;
         for (auto it = from; it != to; ++it) {
           anyOld = true;
@@ -648,9 +672,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
     if (params->Exists("ИмяСостояния"))
       newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
     if (!Text::Trim(opFilter).empty()) {
-      std::string filter;
-      layer->SubstituteMacros(opFilter, filter);
-      data.SetFilter(filter);
+      data.SetFilter(Substituted(layer, opFilter));
       data.SetFiltered(true);
     }
     const bool skip =
@@ -661,9 +683,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
                                    ? std::string("*")
                                    : expanded + ",DocStateRef,BudgetRef,_Register_Delta,REG_DATE";
       const std::string day = DateNumber(opDate);
-      std::string assignments;
-      layer->SubstituteMacros(opMapping, assignments);
-      assignments = CommasToSemicolons(assignments) + ";";
+      std::string assignments = CommasToSemicolons(Substituted(layer, opMapping)) + ";";
       if (!mapping.empty()) assignments = CommasToSemicolons(mapping) + ";" + assignments;
       if (!constants.empty()) assignments = CommasToSemicolons(constants) + ";" + assignments;
       const std::string oldSpec =
@@ -777,9 +797,11 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
   } endUpdate{source};
   source.SetFiltered(false);
   for (source.First(); !source.Eof(); source.Next()) {
-    const bool changed =
-        source.UpdateStatus() != usUnmodified || (object && object->DetailHasChanges("*", -1));
-    if (!changed && type != 5 && type != 2 && type != 3) continue;
+    // Imports of every document do not ask whether its details changed.
+    const bool every = type == 5 || type == 2 || type == 3;
+    if (!every && source.UpdateStatus() == usUnmodified &&
+        !(object && object->DetailHasChanges("*", -1)))
+      continue;
     TDocumentOperation op = ComputeDocumentOperation(layer, type, scheme, schemeAlias);
     Ref<IParamValues> params =
         TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
@@ -796,9 +818,8 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
     const std::string oldName =
         ParamOr(params, "ИмяСостоянияПредыдущее", Variant(op.OldName)).AsString();
     const std::string date = ParamOr(params, "УчетнаяДата", Variant(op.Date)).AsString();
-    std::string mapping;
-    layer->SubstituteMacros(ParamOr(params, "Маппинг", Variant(scheme->Mapping())).AsString(),
-                            mapping);
+    const std::string mapping =
+        Substituted(layer, ParamOr(params, "Маппинг", Variant(scheme->Mapping())).AsString());
     int newCode = newName.empty() ? 0 : definition_->StateCodeByName(newName);
     const int oldCode = oldName.empty() ? 0 : definition_->StateCodeByName(oldName);
     if (groups->Size() == 0)
