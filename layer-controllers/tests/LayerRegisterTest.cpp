@@ -1397,6 +1397,49 @@ TEST_F(RegisterImportTest, AddRemoveMoveReplaceAndRebuild) {
   ExpectStorageMatchesDocuments();
 }
 
+TEST_F(RegisterImportTest, ListenersSeeTheTotalsAfterEachDocumentAndAFailureKeepsThoseBefore) {
+  // The totals of many documents are merged into the register rows together; a listener of a
+  // document's events sees the register as after each document on its own, and a document that
+  // fails leaves the totals of the documents before it.
+  AddDoc("0101", 1, 100, 10);
+  AddDoc("0101", 1, 40, 10);  // the same total
+  AddDoc("0202", 2, 50, 10);
+  AddDoc("0101", 1, 7, 10);
+  auto totals = [](TLayer_Register& reg) {
+    TStaticSet& data = *reg.GetData();
+    std::map<std::string, double> byCode;
+    for (int i = 0; i < data.RecordCount(); ++i) {
+      const TRecordBuffer row = data.VisibleRecord(i);
+      const Variant sum = data.FieldByName("Сумма")->Sector()->GetBufVariant(row);
+      byCode[data.FieldByName("КБК")->Sector()->GetBufVariant(row).AsString()] +=
+          sum.IsClear() ? 0.0 : sum.AsDouble();
+    }
+    std::string text;
+    for (const auto& [code, sum] : byCode)
+      text += (text.empty() ? "" : " ") + code + "=" + std::to_string(std::lround(sum));
+    return text;
+  };
+  Ref<TLayer_Register> reg = Register();
+  std::vector<std::string> seen;
+  reg->ConnectController("ОкончаниеИмпортаДокумента",
+                         Ref<IController>(MakeRef<TFunctionController>(
+                             [&](const Ref<IParamValues>&) { seen.push_back(totals(*reg)); })));
+  reg->ImportData(Docs, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0101=100", "0101=140", "0101=140 0202=50",
+                                            "0101=147 0202=50"}));
+  EXPECT_EQ(totals(*reg), "0101=147 0202=50");
+
+  Ref<TLayer_Register> failing = Register();
+  int operations = 0;
+  failing->ConnectController(
+      "ДоОперацииИмпорта",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+        if (++operations == 3) throw EBaseException("третий документ");
+      })));
+  EXPECT_EQ(Message([&] { failing->ImportData(Docs, 2); }), "третий документ");
+  EXPECT_EQ(totals(*failing), "0101=140");
+}
+
 TEST_F(RegisterImportTest, TheSchemeMessages) {
   Ref<TLayer_Register> reg = Register();
   Ref<ILayer> other = Manager->CreateLayer(Variant(StorageAlias));

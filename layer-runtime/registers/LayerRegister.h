@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
@@ -253,6 +254,15 @@ class TLayer_Register : public TEventedObject,
   std::string BuildSumAssignments(bool negative);
   //! Appends a copy of the current (or previous) values of the source's current row.
   static void CopyRecordValues(TStaticSet& source, TStaticSet& target, bool previous);
+  //! Adds the totals of one operation of a document (`self`, laid out like the register) to
+  //! those waiting for their merge into the register rows; waiting totals of other keys are
+  //! merged first.
+  void AddPendingTotals(TStaticSet& self, const std::string& keys);
+  //! Merges the waiting totals into the register rows (see AddPendingTotals).
+  void FlushPendingTotals();
+  //! Fires a register event of the import; when it has listeners, the waiting totals are merged
+  //! first, so that a listener sees the register as after each document on its own.
+  void FireImportEvent(const std::string& eventName, const Ref<IParamValues>& params);
   //! A working set of the import laid out like `layout`, made on first use.
   TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
   //! Frees the working sets.
@@ -321,6 +331,13 @@ class TLayer_Register : public TEventedObject,
   //! How many register rows keyIndex_ holds, and the key list it was built for.
   size_t keyIndexCount_ = 0;
   std::string keyIndexKeys_;
+  //! The totals waiting for their merge (see AddPendingTotals): the key list they are merged
+  //! by, the key text of each waiting row, and for each key text its first waiting row and the
+  //! operation that last gave that row its columns other than keys and sums.
+  std::string pendingKeys_;
+  std::vector<std::string> pendingKeyTexts_;
+  std::unordered_map<std::string, std::pair<TRecordBuffer, uint64_t>> pendingFirst_;
+  uint64_t pendingOperation_ = 0;
   Ref<ILayer> indexLayer_;
   //! The combinations of the index layer with the numbers handed out during the write.
   Ref<TStaticSet> indexSet_;

@@ -225,6 +225,9 @@ TStaticSet& TLayer_Register::GetScratchSet(const std::string& name, TStaticSet& 
 
 void TLayer_Register::FreeScratchSets() {
   scratchSets_.clear();
+  pendingKeys_.clear();
+  pendingKeyTexts_.clear();
+  pendingFirst_.clear();
   keyIndex_.clear();
   keyIndexCount_ = 0;
   keyIndexKeys_.clear();
@@ -409,80 +412,170 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
     // moves to another budget leaves its old total and reaches the new one.
     takeOut(*diff, "ID,DocStateRef,BudgetRef,REG_DATE," + definition_->DimensionFields("", false));
   }
-  const std::vector<std::string> sums = SumFields();
-  if (!sums.empty() && self.RecordCount() > 0) {
-    TField* delta = self.FieldByName("_Register_Delta");
-    std::vector<TField*> sumFields;
-    for (const std::string& sum : sums) sumFields.push_back(self.FieldByName(sum));
-    for (self.First(); !self.Eof(); self.Next()) {
-      bool significant = false;
-      for (TField* f : sumFields)
-        if (!f->IsNull() && Ulayerregister::Significant(f->AsFloat())) significant = true;
-      if (!significant) {
-        self.Edit();
-        delta->SetAsInteger(11);
-        self.Post();
-      }
-    }
-    self.SetFilter("_Register_Delta=11");
-    self.SetFiltered(true);
-    self.Clear();
-    self.SetFiltered(false);
-    self.SetFilter("");
+  if (self.RecordCount() > 0) AddPendingTotals(self, keys);
+}
+
+// ---- The totals of many documents in one merge ------------------------------------------------
+
+// The totals of a document's operation are not merged into the register rows at once: they wait
+// with those of the documents after it, and all of them go into the register in one merge when
+// the import ends, when an operation is merged by other keys, or before a register event that
+// has listeners. One merge of many documents costs about what one of a single document costs
+// (reading the rule, finding the columns, staging), so the import pays it once instead of once a
+// document. The result is the one of a merge per document: a key's waiting rows add up to what
+// the merges one by one would have added, and the register row of a key takes its other columns
+// (neither key nor sum) from the last operation that brought the key, as it did when that
+// operation was merged last; new keys become register rows in the order they first came.
+
+void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys) {
+  TStaticSet& reg = *GetData();
+  TStaticSet& pending = GetScratchSet(definition_->Alias() + "(Pending)", reg);
+  if (keys != pendingKeys_) {
+    FlushPendingTotals();
+    pendingKeys_ = keys;
   }
-  if (self.RecordCount() > 0) {
-    bool anyNew = true, anyOld = true;
-    if (Text::Trim(keys) != "*") {
-      // The totals about to be updated keep the values they have now as their previous values,
-      // which the save subtracts; rows inserted or changed before keep their status. The keys of
-      // the register rows are indexed once per import and kept up as rows are added: each merge
-      // is given the rows its keys may match, so a document costs its rows and their totals,
-      // not every total of the register, and a merge that could match nothing is not run.
-      std::vector<std::string> keyFields;
-      for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
-        if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
-      const auto count = static_cast<size_t>(reg.RecordCount());
-      if (keyIndexKeys_ != keys || count < keyIndexCount_) {
-        keyIndex_.clear();
-        keyIndexCount_ = 0;
-        keyIndexKeys_ = keys;
-      }
-      const std::vector<const TSector*> regKeys = KeySectors(reg, keyFields);
-      const std::vector<const TSector*> selfKeys = KeySectors(self, keyFields);
-      for (size_t i = keyIndexCount_; i < count; ++i) {
-        const TRecordBuffer rec = reg.VisibleRecord(static_cast<int>(i));
-        keyIndex_.emplace(KeyText(rec, regKeys), std::make_pair(i, rec));
-      }
-      keyIndexCount_ = count;
-      anyNew = anyOld = false;
-      std::vector<std::pair<size_t, TRecordBuffer>> matched;
-      for (TRecordBuffer rec : self.AllRecords()) {
-        auto [from, to] = keyIndex_.equal_range(KeyText(rec, selfKeys));
-        if (from == to) anyNew = true;
-        for (auto it = from; it != to; ++it) {
-          anyOld = true;
-          matched.push_back(it->second);
-          if (reg.UpdateStatusOf(it->second.second) == usUnmodified)
-            reg.MarkRecordModified(it->second.second);
-        }
-      }
-      std::sort(matched.begin(), matched.end());
-      matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
-      std::vector<TRecordBuffer> targets;
-      targets.reserve(matched.size());
-      for (const auto& m : matched) targets.push_back(m.second);
-      if (anyOld)
-        reg.GroupDataInto(targets, self,
-                          "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
-      if (anyNew)
-        reg.GroupDataInto(
-            targets, self,
-            "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
-    } else {
-      reg.GroupData(
-          self, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+  const bool keyed = Text::Trim(keys) != "*";
+  std::vector<const TSector*> keyColumns, otherColumns;
+  if (keyed) {
+    std::vector<std::string> keyFields;
+    for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
+      if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
+    keyColumns = KeySectors(pending, keyFields);
+    const std::vector<std::string> sums = SumFields();
+    for (int i = 0; i < pending.FieldCount(); ++i) {
+      const TSector* column = pending.Fields(i)->Sector();
+      if (std::find(keyColumns.begin(), keyColumns.end(), column) == keyColumns.end() &&
+          std::none_of(sums.begin(), sums.end(),
+                       [&](const std::string& sum) { return Text::SameText(sum, column->Name()); }))
+        otherColumns.push_back(column);
     }
   }
+  // A row whose sums are all insignificant changes no total: it is left out.
+  std::vector<const TSector*> sumColumns;
+  for (const std::string& sum : SumFields()) sumColumns.push_back(self.FieldByName(sum)->Sector());
+  auto significant = [&](TRecordBuffer row) {
+    if (sumColumns.empty()) return true;
+    for (const TSector* column : sumColumns) {
+      const Variant v = column->GetBufVariant(row);
+      if (!v.IsClear() && Ulayerregister::Significant(v.AsDouble())) return true;
+    }
+    return false;
+  };
+  const uint64_t operation = ++pendingOperation_;
+  const int before = pending.RecordCount();
+  bool everyRow = true;
+  for (int r = 0; r < self.RecordCount() && everyRow; ++r)
+    everyRow = significant(self.VisibleRecord(r));
+  if (everyRow) {
+    // Both sets are laid out like the register: the pump copies each row whole.
+    pending.PumpData(self);
+  } else {
+    for (int r = 0; r < self.RecordCount(); ++r) {
+      const TRecordBuffer from = self.VisibleRecord(r);
+      if (!significant(from)) continue;
+      const TRecordBuffer row = pending.AppendRecordRaw();
+      for (int i = 0; i < self.FieldCount(); ++i)
+        pending.Fields(i)->Sector()->CopyFrom(row, *self.Fields(i)->Sector(), from);
+    }
+    pending.EndAppendRaw();
+  }
+  if (!keyed) return;
+  for (int r = before; r < pending.RecordCount(); ++r) {
+    const TRecordBuffer row = pending.VisibleRecord(r);
+    std::string key = KeyText(row, keyColumns);
+    auto [first, added] = pendingFirst_.try_emplace(key, row, operation);
+    if (!added && first->second.second != operation) {
+      // A key an earlier operation brought: its merge group takes the other columns from its
+      // first row, which gets those of this operation's first row of the key.
+      for (const TSector* column : otherColumns)
+        column->CopyFrom(first->second.first, *column, row);
+      first->second.second = operation;
+    }
+    pendingKeyTexts_.push_back(std::move(key));
+  }
+}
+
+void TLayer_Register::FlushPendingTotals() {
+  auto found = scratchSets_.find(Text::FoldCase(definition_->Alias() + "(Pending)"));
+  if (found == scratchSets_.end() || !found->second || found->second->RecordCount() == 0) return;
+  TStaticSet& pending = *found->second;
+  TStaticSet& reg = *GetData();
+  const std::string& keys = pendingKeys_;
+  const std::string plus = [&] {
+    // The sum assignments hold no quotes: every comma separates two of them.
+    std::string text = BuildSumAssignments(false);
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+  }();
+  struct TCleared {
+    TLayer_Register& self;
+    TStaticSet& pending;
+    ~TCleared() {
+      pending.Clear();
+      self.pendingKeyTexts_.clear();
+      self.pendingFirst_.clear();
+    }
+  } cleared{*this, pending};
+  if (Text::Trim(keys) == "*") {
+    reg.GroupData(
+        pending, "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+    return;
+  }
+  // The totals about to be updated keep the values they have now as their previous values,
+  // which the save subtracts; rows inserted or changed before keep their status. The keys of
+  // the register rows are indexed once per import and kept up as rows are added: the merge is
+  // given the rows its keys may match, so it costs the waiting rows and their totals, not every
+  // total of the register, and a merge that could match nothing is not run.
+  std::vector<std::string> keyFields;
+  for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
+    if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
+  const auto count = static_cast<size_t>(reg.RecordCount());
+  if (keyIndexKeys_ != keys || count < keyIndexCount_) {
+    keyIndex_.clear();
+    keyIndexCount_ = 0;
+    keyIndexKeys_ = keys;
+  }
+  const std::vector<const TSector*> regKeys = KeySectors(reg, keyFields);
+  for (size_t i = keyIndexCount_; i < count; ++i) {
+    const TRecordBuffer rec = reg.VisibleRecord(static_cast<int>(i));
+    keyIndex_.emplace(KeyText(rec, regKeys), std::make_pair(i, rec));
+  }
+  keyIndexCount_ = count;
+  bool anyNew = false, anyOld = false;
+  std::vector<std::pair<size_t, TRecordBuffer>> matched;
+  for (const std::string& key : pendingKeyTexts_) {
+    auto [from, to] = keyIndex_.equal_range(key);
+    if (from == to) anyNew = true;
+    for (auto it = from; it != to; ++it) {
+      anyOld = true;
+      matched.push_back(it->second);
+      if (reg.UpdateStatusOf(it->second.second) == usUnmodified)
+        reg.MarkRecordModified(it->second.second);
+    }
+  }
+  std::sort(matched.begin(), matched.end());
+  matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+  std::vector<TRecordBuffer> targets;
+  targets.reserve(matched.size());
+  for (const auto& m : matched) targets.push_back(m.second);
+  if (anyOld)
+    reg.GroupDataInto(targets, pending,
+                      "keys=" + keys + ";insert=false;update=true;default=true;" + plus);
+  if (anyNew)
+    reg.GroupDataInto(
+        targets, pending,
+        "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
+}
+
+void TLayer_Register::FireImportEvent(const std::string& eventName,
+                                      const Ref<IParamValues>& params) {
+  // As FireEvent, with the one look-up of the event's delegate (done for every document).
+  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
+  if (!delegate || EventDisabled(eventName)) return;
+  if (delegate->Get_ListenerCount() > 0) FlushPendingTotals();
+  // Listeners may finalize the register; the firing holds it until the run ends.
+  Ref<IConnectionPoints> self(this);
+  delegate->Perform(params ? params : Ref<IParamValues>(MakeRef<TParamValues>()));
 }
 
 // ---- The document walk ------------------------------------------------------------------------
@@ -531,7 +624,7 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
                             {"СхемаИмпорта", Variant(schemeAlias)},
                             {"ИмяСтарое", Variant(oldName)},
                             {"Имя", Variant(newName)}});
-  FireEvent("ПолучитьИмяСостояния", params);
+  FireImportEvent("ПолучитьИмяСостояния", params);
   oldName = ParamOr(params, "ИмяСтарое", Variant(oldName)).AsString();
   newName = ParamOr(params, "Имя", Variant(newName)).AsString();
   if (oldState == newState && oldName.empty()) oldName = newName;
@@ -614,7 +707,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
                                                        {"ТребуетсяИмпорт", code},
                                                        {"УчетнаяДата", Variant(date)},
                                                        {"Маппинг", Variant(outer)}});
-      FireEvent("ДоИмпортаИсточника", params);
+      FireImportEvent("ДоИмпортаИсточника", params);
       code = ParamOr(params, "ТребуетсяИмпорт", Variant(code)).AsInteger();
       if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) return;
       date = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
@@ -633,10 +726,10 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
         ImportSourceLevel(detail, tail, oldCode, newCode, constants, outer, date, code, group);
     } else {
       ImportSourceLevel(detail, "", oldCode, newCode, constants, outer, date, code, group);
-      FireEvent("ПослеИмпортаИсточника",
-                TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
-                                      {"Регистр", me},
-                                      {"Детализация", Variant(group->Name())}}));
+      FireImportEvent("ПослеИмпортаИсточника",
+                      TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
+                                            {"Регистр", me},
+                                            {"Детализация", Variant(group->Name())}}));
     }
     if (at && rows.BookmarkValid(at)) rows.GotoBookmark(at);
     return;
@@ -662,7 +755,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
                                                      {"УчетнаяДата", Variant(date)},
                                                      {"Маппинг", Variant(operation->Mapping())},
                                                      {"Ключи", Variant(operation->Keys())}});
-    FireEvent("ДоОперацииИмпорта", params);
+    FireImportEvent("ДоОперацииИмпорта", params);
     back();
     const std::string opDate = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
     const std::string opMapping =
@@ -692,10 +785,11 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
           assignments + "DocStateRef=" + std::to_string(newCode) + ";" + "REG_DATE=" + day + ";";
       ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
     }
-    FireEvent("ПослеОперацииИмпорта", TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                                            {"Регистр", me},
-                                                            {"Детализация", Variant(group->Name())},
-                                                            {"Операция", operation->Number()}}));
+    FireImportEvent("ПослеОперацииИмпорта",
+                    TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                          {"Регистр", me},
+                                          {"Детализация", Variant(group->Name())},
+                                          {"Операция", operation->Number()}}));
     back();
   }
 }
@@ -728,7 +822,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
                                                   {"ТипИмпорта", importType},
                                                   {"ЗаголовокОбработан", headerDone},
                                                   {"АлиасСхемы", Variant(sourceAlias)}});
-  FireEvent("НачалоИмпорта", start);
+  FireImportEvent("НачалоИмпорта", start);
   if (ParamOr(start, "ИмпортВыполнен", Variant(false)).AsBoolean() ||
       ParamOr(start, "ЗаголовокОбработан", Variant(false)).AsBoolean())
     return false;
@@ -736,13 +830,23 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
 
   struct TScratchRelease {
     TLayer_Register& reg;
-    ~TScratchRelease() { reg.FreeScratchSets(); }
+    ~TScratchRelease() {
+      // An import that fails leaves the register as a merge per document would have: with the
+      // totals of the documents before the failure. (A failure of this merge itself leaves
+      // the first one to be reported.)
+      try {
+        reg.FlushPendingTotals();
+      } catch (...) {
+      }
+      reg.FreeScratchSets();
+    }
   } release{*this};
 
   int type = importType;
   if (type == 6) {
     if (!(flags_ & rfReversalDone)) {
       ReverseCurrentTotals();
+      FlushPendingTotals();
       flags_ |= rfReversalDone;
     }
     type = 2;
@@ -758,6 +862,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       const std::string date = "REG_DATE=" + DateNumber(TodayText()) + ";";
       ApplyImportOperation(layer, false, 2, date, date,
                            definition_->DimensionFields("", false) + ",DocStateRef,BudgetRef");
+      FlushPendingTotals();
     } else {
       struct TRebuilding {
         bool& flag;
@@ -774,9 +879,9 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
     data.SetUpdateRecordTypes(types);
     ConvertToDeltas();
     const bool pending = UpdatesPending();
-    FireEvent("ОкончаниеИмпорта",
-              TParamValues::Create(
-                  {{"Слой", Ref<IInterface>(layer)}, {"Регистр", me}, {"ТипИмпорта", importType}}));
+    FireImportEvent("ОкончаниеИмпорта", TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                                              {"Регистр", me},
+                                                              {"ТипИмпорта", importType}}));
     return pending;
   }
 
@@ -811,7 +916,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
                               {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
                               {"УчетнаяДата", Variant(op.Date)},
                               {"Маппинг", Variant(scheme->Mapping())}});
-    FireEvent("НачалоИмпортаДокумента", params);
+    FireImportEvent("НачалоИмпортаДокумента", params);
     const int code = ParamOr(params, "ТребуетсяИмпорт", Variant(op.Code)).AsInteger();
     if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) continue;
     const std::string newName = ParamOr(params, "ИмяСостояния", Variant(op.NewName)).AsString();
@@ -830,16 +935,17 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       ImportSourceLevel(layer, group->Name(), oldCode, newCode, "", mapping, date, code, group);
     }
     importedDocuments_[Text::FoldCase(sourceAlias) + "," + CurrentID(source)] = true;
-    FireEvent("ОкончаниеИмпортаДокумента",
-              TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                    {"Регистр", me},
-                                    {"ТипИмпорта", code},
-                                    {"ИмяСостояния", Variant(newName)}}));
+    FireImportEvent("ОкончаниеИмпортаДокумента",
+                    TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                          {"Регистр", me},
+                                          {"ТипИмпорта", code},
+                                          {"ИмяСостояния", Variant(newName)}}));
   }
+  FlushPendingTotals();
   const bool pending = UpdatesPending();
-  FireEvent("ОкончаниеИмпорта",
-            TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                  {"Регистр", me},
-                                  {"ТипИмпорта", importType == 6 ? 2 : importType}}));
+  FireImportEvent("ОкончаниеИмпорта",
+                  TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                        {"Регистр", me},
+                                        {"ТипИмпорта", importType == 6 ? 2 : importType}}));
   return pending;
 }

@@ -710,13 +710,20 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // Fields copied by default: same-named source fields that no item and no key names.
   std::vector<std::pair<const TSector*, const TSector*>> defaults;
   if (source && spec.Default)
-    for (const auto& d : relation_.sectors_) {
-      bool named =
-          std::any_of(spec.Items.begin(), spec.Items.end(),
-                      [&](const Assignment& x) { return x.Sector == d.get(); }) ||
-          std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d.get(); });
+    for (size_t i = 0; i < relation_.sectors_.size(); ++i) {
+      const TSector* d = relation_.sectors_[i].get();
+      bool named = std::any_of(spec.Items.begin(), spec.Items.end(),
+                               [&](const Assignment& x) { return x.Sector == d; }) ||
+                   std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d; });
       if (named) continue;
-      if (const TSector* s = src.FindSector(d->Name())) defaults.emplace_back(d.get(), s);
+      // Merges between sets of one layout are common (a working set made like its destination):
+      // the column in the same place is tried before the walk over every name. Names in a
+      // layout are unique, so the column found is the one the walk would find.
+      const TSector* s =
+          i < src.sectors_.size() && Datatext::SameFolded(src.sectors_[i]->name_, d->name_)
+              ? src.sectors_[i].get()
+              : src.FindSector(d->Name());
+      if (s) defaults.emplace_back(d, s);
     }
 
   // 3. Source rows and groups. Rows are read once, in order, each added to the aggregates of
