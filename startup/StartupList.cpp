@@ -35,6 +35,7 @@
 #include "layer-runtime/versions/VersionDefs.h"
 #include "layer-runtime/versions/VersioningControllers.h"
 #include "views/LayoutDefs.h"
+#include "views/ViewRegistries.h"
 #include "workflow/LayerRightsControllers.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
@@ -198,8 +199,10 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterMasterDlg", rrAlways, nullptr},
       {"RegisterRegistryExportControllers", rrAlways, nullptr},
       {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
-      {"RegisterViewDefs", rrNotWorkplaceServer, nullptr},
-      {"RegisterLayerViews", rrNotWorkplaceServer, nullptr},
+      {"RegisterViewDefs", rrNotWorkplaceServer, &Uviewregistries::RegisterViewDefs,
+       &Uviewregistries::ViewDefsNames},
+      {"RegisterLayerViews", rrNotWorkplaceServer, &Uviewregistries::RegisterLayerViews,
+       &Uviewregistries::LayerViewsNames},
       {"RegisterLayoutDefs", rrNotWorkplaceServer, &Ulayoutdefs::RegisterLayoutDefs,
        &Ulayoutdefs::LayoutDefsNames},
       {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},

@@ -4,6 +4,8 @@
 // re-reading of items after their layer is refreshed, and "System.LayoutsDef".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
@@ -13,6 +15,7 @@
 #include "platform/sql/testing/TestDatabase.h"
 #include "views/LayoutConstructor.h"
 #include "views/LayoutDefs.h"
+#include "views/ViewRegistries.h"
 
 namespace {
 
@@ -364,6 +367,72 @@ TEST_F(LayoutDefsTest, ItemsAreReadAgainAfterTheirLayerIsRefreshed) {
   Database->ExecQuery("delete from LayerData where ID = @ID", p);
   Uentitymanager::ReloadSystemLayers({kLayoutItemsAlias});
   EXPECT_EQ(layout->Get_Items()->Size(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+//! A layout manager that counts the managers made from it.
+class TCountingManager : public TBaseObject, public virtual ILayoutManager {
+ public:
+  explicit TCountingManager(int* made) : made_(made) {}
+  void AddLayoutComponent(const Ref<ILayoutControl>&, const std::string&) override {}
+  double GetLayoutAlignmentX(const Ref<ILayoutContainer>&) override { return 0; }
+  double GetLayoutAlignmentY(const Ref<ILayoutContainer>&) override { return 0; }
+  void InvalidateLayout(const Ref<ILayoutContainer>&) override {}
+  void RemoveLayoutComponent(const Ref<ILayoutControl>&) override {}
+  Ref<TDimension> MinimumLayoutSize(const Ref<ILayoutContainer>&) override { return nullptr; }
+  Ref<TDimension> PreferredLayoutSize(const Ref<ILayoutContainer>&) override { return nullptr; }
+  Ref<TDimension> MaximumLayoutSize(const Ref<ILayoutContainer>&) override { return nullptr; }
+  void LayoutContainer(const Ref<ILayoutContainer>&) override {}
+  std::string ContextParam(const std::string&) override { return {}; }
+  void SetContextParams(const std::string&) override {}
+  Ref<ILayoutManager> NewInstance() override {
+    ++*made_;
+    return MakeRef<TCountingManager>(made_);
+  }
+
+ private:
+  int* made_;
+};
+
+TEST_F(LayoutDefsTest, TheStartUpCreatesTheRegistriesOfViewsAndLayouts) {
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  EXPECT_TRUE(
+      dynamic_cast<TViewsFactory*>(root->FindChild(Uviewregistries::kViewsFactoryName).get()));
+  Ref<IObjectFactory> child = root->FindChild(Uviewregistries::kLayoutsFactoryName);
+  auto* layouts = dynamic_cast<TLayoutFactoryWrapper*>(child.get());
+  ASSERT_TRUE(layouts);
+  EXPECT_EQ(layouts->GetDescriptionLayerAlias(), kLayoutManagersAlias);
+  EXPECT_EQ(layouts->GetKeyFieldName(), "Имя");
+
+  // Every request of a registered name gets a new manager; the prototype is never handed out.
+  int made = 0;
+  auto prototype = MakeRef<TCountingManager>(&made);
+  layouts->RegisterLayout("Тест.Счётный", prototype);
+  Ref<ILayoutManager> first = layouts->GetLayoutManager("Тест.Счётный");
+  Ref<ILayoutManager> second = layouts->GetLayoutManager("тест.счётный");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(first.get() != second.get());
+  EXPECT_TRUE(first.get() != static_cast<ILayoutManager*>(prototype.get()));
+  // An unknown name gives nothing and no error; a manager is never made without an interface.
+  EXPECT_FALSE(layouts->GetLayoutManager("Нет"));
+  EXPECT_THROW(layouts->CreateObject("Тест.Счётный"), ECreateObjectNotSupported);
+  EXPECT_EQ(made, 2);
+
+  // The supported names: the registered prototypes, then every stored manager.
+  std::vector<std::string> names;
+  Ref<ISet> set = layouts->GetSupportedClassNames();
+  for (Ref<IIterator> it = set->Iterator(); it->HasNext();)
+    names.push_back(Supports<IStringValue>(it->Next())->GetValue());
+  layouts->UnregisterClass("Тест.Счётный");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "Тест.Счётный");
+  for (const char* stored : {"Платформа.Представления.РаскладчикПоБордюрам", "Тест.Раскладчик"})
+    EXPECT_NE(std::find(names.begin() + 1, names.end(), stored), names.end()) << stored;
+  EXPECT_TRUE(layouts->ClassSupported("Тест.Раскладчик"));
 }
 
 }  // namespace
