@@ -2,6 +2,7 @@
 
 #include "platform/events/LayerInterfaces.h"
 #include "workflow/StateInterfaces.h"
+#include "workflow/StatefulDocuments.h"
 
 using namespace Uscriptlibrary;
 
@@ -99,14 +100,12 @@ using Workflow = Ref<IStateWorkflow>;
 using Action = Ref<IAction>;
 using Jump = Ref<IJump>;
 
-// "СоздатьАдаптерДокумента": a layer's record as a document needs the documents of the workflow
-// schemes stored in metadata, which are not built.
+// "СоздатьАдаптерДокумента": the current record of a layer as a document of the scheme.
 void DocumentAdapter(C& c, uint16_t) {
   Ref<IStateWorkflow> workflow = Supports<IStateWorkflow>(c.GetArgObject(1));
   Ref<ILayer> layer = Supports<ILayer>(c.GetArgObject(0));
   if (!workflow || !layer) throw EInvalidCast();
-  RaiseMissing("States.СоздатьАдаптерДокумента",
-               "документ состояний над записью слоя (схемы документооборота)");
+  SetObject(c, AsObject(Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, workflow)));
 }
 
 // The members called, by type id and number as DoDeclareTypes numbers them.
@@ -114,15 +113,16 @@ const TMemberTable& Calls() {
   static const TMemberTable table({
       {0, 1, DocumentAdapter},
       {tDocument, 1,
-       On<IStatefulDocument>([](Document& d, C& c) { c.SetResultInteger(d->GetState()); })},
+       On<IStatefulDocument>([](Document& d, C& c) { c.SetResultInteger(d->GetStateCode()); })},
       {tDocument, 2,
-       On<IStatefulDocument>([](Document& d, C& c) { d->SetState(c.GetArgInteger(0)); })},
+       On<IStatefulDocument>([](Document& d, C& c) { d->SetStateCode(c.GetArgInteger(0)); })},
       {tDocument, 3,
        On<IStatefulDocument>([](Document& d, C& c) { c.SetResultString(d->GetDocClassName()); })},
       {tError, 1, On<IStateError>([](Error& e, C& c) { c.SetResultString(e->GetText()); })},
-      {tError, 2, On<IStateError>([](Error& e, C& c) { SetTruth(c, e->GetIgnore()); })},
-      {tError, 3, On<IStateError>([](Error& e, C& c) { e->SetIgnore(c.GetArgInteger(0) != 0); })},
-      {tError, 4, On<IStateError>([](Error& e, C& c) { c.SetResultInteger(e->GetLevel()); })},
+      {tError, 2, On<IStateError>([](Error& e, C& c) { SetTruth(c, e->GetCanContinue()); })},
+      {tError, 3,
+       On<IStateError>([](Error& e, C& c) { e->SetCanContinue(c.GetArgInteger(0) != 0); })},
+      {tError, 4, On<IStateError>([](Error& e, C& c) { c.SetResultInteger(e->GetCode()); })},
       {tContext, 1,
        On<IStateDocContext>([](Context& x, C& c) { SetObject(c, AsObject(x->GetDocument())); })},
       {tContext, 2,

@@ -18,6 +18,11 @@
 --   * the stored layouts ("Платформа.Представления.Раскладки."): the layout "Демо.Раскладка"
 --     of the border manager, a tool bar at the top ("NORTH"), the area "ОбластьДанных" in the
 --     middle ("CENTER") and a status bar at the bottom ("SOUTH").
+--   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
+--     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
+--     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
+--     goes back for review, so Черновик stays the one state no jump enters: a line without a state
+--     starts there); the actions Отправить, Утвердить, Отклонить, Вернуть with their buttons.
 
 SET TERM ^ ;
 
@@ -49,6 +54,19 @@ EXECUTE BLOCK AS
   DECLARE managers INTEGER;
   DECLARE properties INTEGER;
   DECLARE demoLayout INTEGER;
+  DECLARE wfjumps INTEGER;
+  DECLARE wfstates INTEGER;
+  DECLARE wfactions INTEGER;
+  DECLARE wflinks INTEGER;
+  DECLARE wf INTEGER;
+  DECLARE draft INTEGER;
+  DECLARE review INTEGER;
+  DECLARE approved INTEGER;
+  DECLARE rejected INTEGER;
+  DECLARE jsend INTEGER;
+  DECLARE japprove INTEGER;
+  DECLARE jreject INTEGER;
+  DECLARE jreturn INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -158,6 +176,43 @@ EXECUTE BLOCK AS
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
                            STRFIELD02, INTFIELD03, INTFIELD10)
       VALUES (:id, :layerId, :layoutId, :name, :kind, :cls, :source, :propertyId, :multiple);
+    RETURN id;
+  END
+
+  -- A state of a workflow scheme; answers its ИД, the code documents in it hold.
+  DECLARE FUNCTION AddState(layerId INTEGER, schemeId INTEGER, name VARCHAR(200),
+                            picture VARCHAR(200)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, STRFIELD01)
+      VALUES (:id, :layerId, :name, :schemeId, :picture);
+    RETURN id;
+  END
+
+  -- A jump of a workflow scheme between two states.
+  DECLARE FUNCTION AddJump(layerId INTEGER, schemeId INTEGER, name VARCHAR(200),
+                           fromState INTEGER, toState INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :name, :fromState, :toState, :schemeId);
+    RETURN id;
+  END
+
+  -- An action of a workflow scheme with its button and the one jump it takes.
+  DECLARE FUNCTION AddAction(layerId INTEGER, linkLayerId INTEGER, schemeId INTEGER,
+                             name VARCHAR(200), note VARCHAR(200), icon VARCHAR(200),
+                             buttonPos INTEGER, jumpId INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, STRFIELD01, STRFIELD02,
+                           STRFIELD03, INTFIELD01, INTFIELD02, STRFIELD04, INTFIELD03, INTFIELD04)
+      VALUES (:id, :layerId, :name, 0, :note, :icon, '', 0, 1, '', :buttonPos, :schemeId);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :linkLayerId, :id, :jumpId);
     RETURN id;
   END
 
@@ -485,6 +540,105 @@ BEGIN
                     AddText(:properties, 'CENTER'), 0);
   x = AddLayoutItem(:layoutItems, :demoLayout, 'СтрокаСостояния', 0, 'TStatusBar', 'Фабрика',
                     AddText(:properties, 'SOUTH'), NULL);
+
+  -- Document workflows (system layers): schemes, their states, jumps and actions, the links of
+  -- actions to jumps, the layers whose records are a scheme's documents, the jumps per layer and
+  -- the locks a jump switches on. "ИД" is the row's ID: jumps, actions and layer jumps are
+  -- headers of handler connections by it, and G_Shared keeps it unique across them.
+  layer = AddLayer('Платформа.Состояния.Переходы', 'Переходы состояний', 99000000);
+  wfjumps = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  -- The start state's column is named so, with "Сстояния".
+  x = AddField(:layer, 'ИДНачальногоСстояния', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДКонечногоСостояния', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСхемы', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Состояния.СостоянияДокументов', 'Состояния документов', 99000000);
+  wfstates = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДСхемы', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяКартинки', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Состояния.СхемыДокументооборота', 'Схемы документооборота', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  wf = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:wf, :layer, 'Демо.Согласование');
+
+  layer = AddLayer('Платформа.Состояния.СхемыДокументооборотаВСлоях', 'Схемы документооборота в слоях', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСвязи', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСхемы', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяПоляССостоянием', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :wf, 'Демо.Бюджет.Расходы', 'DocStateRef');
+
+  layer = AddLayer('Платформа.Состояния.Действия', 'Действия над документами', 99000000);
+  wfactions = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'БезКнопки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Примечание', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяИконки', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяМакроса', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Обратное', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ПринадлежитБюджету', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'СобытиеНаФормированиеПараметров', 'STRFIELD04', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПозицияКнопки', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСхемы', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Состояния.ДействияПереходов', 'Переходы действий', 99000000);
+  wflinks = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДДействия', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПерехода', 'INTFIELD01', 1, 1, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Состояния.ПереходыДляСлоя', 'Переходы для слоя', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаписиОСлое', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПерехода', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Состояния.БлокировкиДляПереходов', 'Блокировки для переходов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДБлокировки', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+
+  -- "Демо.Согласование": a budget line goes from draft to review, and is approved or rejected;
+  -- a rejected line may go back to review.
+  draft = AddState(:wfstates, :wf, 'Черновик', 'Черновик');
+  review = AddState(:wfstates, :wf, 'На рассмотрении', 'НаРассмотрении');
+  approved = AddState(:wfstates, :wf, 'Утверждён', 'Утверждён');
+  rejected = AddState(:wfstates, :wf, 'Отклонён', 'Отклонён');
+  jsend = AddJump(:wfjumps, :wf, 'Отправка', :draft, :review);
+  japprove = AddJump(:wfjumps, :wf, 'Утверждение', :review, :approved);
+  jreject = AddJump(:wfjumps, :wf, 'Отклонение', :review, :rejected);
+  jreturn = AddJump(:wfjumps, :wf, 'Возврат', :rejected, :review);
+  -- The buttons' order is their position, not the order the actions were written in.
+  x = AddAction(:wfactions, :wflinks, :wf, 'Вернуть', 'Вернуть отклонённую строку на рассмотрение',
+                'Вернуть', 40, :jreturn);
+  x = AddAction(:wfactions, :wflinks, :wf, 'Утвердить', 'Утвердить строку', 'Утвердить', 20,
+                :japprove);
+  x = AddAction(:wfactions, :wflinks, :wf, 'Отправить', 'Отправить строку на рассмотрение',
+                'Отправить', 10, :jsend);
+  x = AddAction(:wfactions, :wflinks, :wf, 'Отклонить', 'Отклонить строку', 'Отклонить', 30,
+                :jreject);
 END^
 
 SET TERM ; ^

@@ -12,6 +12,7 @@
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/ViewCommand.h"
+#include "host/WorkflowCommand.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/Database.h"
 
@@ -28,7 +29,7 @@ void PrintUsage(std::ostream& out) {
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
-      << Uviewcommand::Usage() << Uhostcommands::Usage();
+      << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -100,6 +101,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "com") return Uhostcommands::RunComCommand(rest);
   if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
+  if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

@@ -40,7 +40,9 @@
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
+#include "workflow/StatefulDocuments.h"
 #include "workflow/UserLocks.h"
+#include "workflow/WorkflowDefs.h"
 
 namespace Ustartup {
 
@@ -185,8 +187,10 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
        &LayerDataAccessControllersNames},
       {"RegisterStateControllers", rrAlways, nullptr},
-      {"RegisterWorkflowDefLists", rrAlways, nullptr},
-      {"RegisterWorkflowFactory", rrAlways, nullptr},
+      {"RegisterWorkflowDefLists", rrAlways, &Uworkflowdefs::RegisterWorkflowDefLists,
+       &Uworkflowdefs::WorkflowDefListNames},
+      {"RegisterWorkflowFactory", rrAlways, &Ustatefuldocuments::RegisterWorkflowFactory,
+       &Ustatefuldocuments::WorkflowFactoryNames},
       {"RegisterSynchronizationManager", rrAlways, nullptr},
       {"RegisterExportImportControllers", rrAlways, nullptr},
       {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,

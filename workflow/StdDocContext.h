@@ -7,17 +7,17 @@
 class TStdStateError : public TBaseObject, public virtual IStateError {
  public:
   QUILLON_CLASS(TStdStateError, TBaseObject)
-  TStdStateError(std::string text, bool ignore, int level)
-      : text_(std::move(text)), ignore_(ignore), level_(level) {}
+  TStdStateError(std::string text, bool canContinue, int code)
+      : text_(std::move(text)), canContinue_(canContinue), code_(code) {}
   std::string GetText() override { return text_; }
-  bool GetIgnore() override { return ignore_; }
-  void SetIgnore(bool value) override { ignore_ = value; }
-  int GetLevel() override { return level_; }
+  bool GetCanContinue() override { return canContinue_; }
+  void SetCanContinue(bool value) override { canContinue_ = value; }
+  int GetCode() override { return code_; }
 
  private:
   std::string text_;
-  bool ignore_;
-  int level_;
+  bool canContinue_;
+  int code_;
 };
 
 //! A document with its errors.
@@ -25,10 +25,13 @@ class TStdDocContext : public TBaseObject, public virtual IStateDocContext {
  public:
   QUILLON_CLASS(TStdDocContext, TBaseObject)
   explicit TStdDocContext(Ref<IStatefulDocument> document);
+  //! A context holding one error from the start.
+  TStdDocContext(Ref<IStatefulDocument> document, const std::string& text, bool canContinue,
+                 int code);
   Ref<IStatefulDocument> GetDocument() override { return document_; }
   Ref<IList> GetErrors() override;
-  void AddError(const std::string& text, bool ignore, int level) override;
-  //! True when every error's ignore flag is set (read now: a script may change a flag).
+  void AddError(const std::string& text, bool canContinue, int code) override;
+  //! True when every error lets work go on (read now: a script may change a flag).
   bool CanContinue() override;
 
  private:

@@ -323,6 +323,11 @@ Ref<IModalHost> SetModalHost(Ref<IModalHost> host) {
   return previous;
 }
 
+bool HasWindowHost() {
+  std::lock_guard lock(hostMutex);
+  return CurrentHost() && !dynamic_cast<TConsoleModalHost*>(CurrentHost().get());
+}
+
 int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) {
   return GetModalHost()->Execute(
       TModalRequest{TModalKind::MessageBox, text, caption, buttons, icon, 0});

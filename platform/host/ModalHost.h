@@ -243,6 +243,10 @@ Ref<IInterface> CreateDialog(const std::string& className);
 Ref<IModalHost> GetModalHost();
 //! Installs the process's modal host; answers the previous one (nil restores the console host).
 Ref<IModalHost> SetModalHost(Ref<IModalHost> host);
+//! Whether someone can answer a question now: a modal host other than the console host is
+//! installed (the windows' host, or a test's). A batch run has none, so a question it could ask
+//! only to let a developer stop is not asked at all.
+bool HasWindowHost();
 //! A message box (owner informational): answers mrOK, mrCancel, mrYes or mrNo.
 int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon);
 //! A message dialog; with mbYesNoToAllCancel it may answer mrNoToAll or mrYesToAll.

@@ -1,0 +1,155 @@
+#include "workflow/StatefulDocuments.h"
+
+#include "layer-model/LayerDescription.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
+#include "workflow/StateWorkflow.h"
+#include "workflow/WorkflowDefs.h"
+
+namespace {
+
+Ref<TStaticSet> DataOf(const Ref<ILayer>& layer) {
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!data) throw EBaseException("TLayerStatefulDocument", "У слоя нет набора данных", "Create");
+  return data;
+}
+
+}  // namespace
+
+// ---- TLayerStatefulDocument --------------------------------------------------------------------
+
+TLayerStatefulDocument::TLayerStatefulDocument(const std::string& stateField,
+                                               const Ref<ILayer>& layer)
+    : TRecordAdapter(DataOf(layer), DataOf(layer)->ActiveBuffer()),
+      stateField_(stateField),
+      layer_(layer) {
+  // The state field must be there: a layer without it has no documents.
+  DataOf(layer)->FieldByName(stateField_);
+}
+
+TRecordBuffer TLayerStatefulDocument::Row() {
+  TRecordBuffer row = GetRecordBuffer();
+  if (!row) return nullptr;
+  if (!Finalized()) return row;
+  // A row being inserted is not in the set's records yet, and is the document's all the same.
+  Ref<TStaticSet> data = DataSet();
+  return data && data->State() == dsInsert && data->ActiveBuffer() == row ? row : nullptr;
+}
+
+int TLayerStatefulDocument::GetStateCode() {
+  TRecordBuffer row = Row();
+  if (!row) return -1;
+  const Variant value = DataSet()->FieldByName(stateField_)->Sector()->GetBufVariant(row);
+  return value.IsClear() ? -1 : value.AsInteger();
+}
+
+void TLayerStatefulDocument::SetStateCode(int code) {
+  Ref<TStaticSet> data = DataSet();
+  TRecordBuffer row = Row();
+  TField* idField = data ? data->FindField("ID") : nullptr;
+  const Variant ownID = row && idField ? idField->Sector()->GetBufVariant(row) : Variant();
+  const std::string own = ownID.IsClear() ? std::string() : ownID.AsString();
+  if (!data || !idField)
+    throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
+  TField* state = data->FieldByName(stateField_);
+  const std::string current = data->ActiveBuffer() ? idField->AsString() : std::string();
+  if (!row || current != own) {
+    // The data set stands on another row: it is moved to the document's and stays there.
+    data->BeginUpdate();
+    struct TEnd {
+      TStaticSet& Set;
+      ~TEnd() { Set.EndUpdate(); }
+    } end{*data};
+    if (!row || ownID.IsClear() || !data->Locate("ID", ownID))
+      throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
+    data->Edit();
+    state->SetValue(Variant(code));
+    data->Post();
+    return;
+  }
+  const TDataSetState before = data->State();
+  if (before != dsEdit && before != dsInsert && before != dsSetKey) data->Edit();
+  state->SetValue(Variant(code));
+  if (before != dsInsert) data->Post();
+}
+
+std::string TLayerStatefulDocument::GetDocClassName() {
+  Ref<ILayerDescription> description = layer_ ? layer_->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+Ref<IInterface> TLayerStatefulDocument::GetOwnerLayer() {
+  return Ref<IInterface>(layer_);
+}
+
+// ---- TStatesWorkflowFactory --------------------------------------------------------------------
+
+TStatesWorkflowFactory::TStatesWorkflowFactory()
+    : TDescriptionLayerFactory("СхемыДокументооборота", Uworkflowdefs::kWorkflowsAlias,
+                               "Название") {}
+
+Ref<IInterface> TStatesWorkflowFactory::MakeObject(const Ref<IEntity>& record) {
+  Ref<IWorkflowDef> scheme = Supports<IWorkflowDef>(record);
+  if (!scheme) throw EInvalidCast();
+  return Ref<IInterface>(Ref<IStateWorkflow>(TStateWorkflow::Create(scheme)));
+}
+
+void TStatesWorkflowFactory::NoRecord(const std::string& name) {
+  throw EBaseException(ClassName(), "Схема состояний под названием " + name + " отсутствует",
+                       "GetChild");
+}
+
+namespace Ustatefuldocuments {
+
+std::string GetStateFieldName(const Ref<ILayer>&, const Ref<IStateWorkflow>&) {
+  return "DocStateRef";
+}
+
+Ref<IStatefulDocument> CreateLayerRecordStatefulDocument(const Ref<ILayer>& layer,
+                                                         const Ref<IStateWorkflow>& workflow) {
+  return MakeRef<TLayerStatefulDocument>(GetStateFieldName(layer, workflow), layer);
+}
+
+Ref<IList> CreateLayerStatefulDocuments(const Ref<ILayer>& layer,
+                                        const Ref<IStateWorkflow>& workflow) {
+  Ref<TStaticSet> data = DataOf(layer);
+  const std::string field = GetStateFieldName(layer, workflow);
+  Ref<TArrayList> documents = MakeRef<TArrayList>();
+  data->DisableEvents({1, 2});
+  data->DisableControls();
+  struct TEnable {
+    TStaticSet& Set;
+    ~TEnable() {
+      Set.EnableEvents({1, 2});
+      Set.EnableControls();
+    }
+  } enable{*data};
+  for (data->First(); !data->Eof(); data->Next())
+    documents->Add(Ref<IInterface>(
+        static_cast<IStatefulDocument*>(MakeRef<TLayerStatefulDocument>(field, layer).get())));
+  return documents;
+}
+
+Ref<IStateWorkflow> GetWorkflow(const std::string& name) {
+  Ref<IDynamicObjectFactory> factory =
+      Supports<IDynamicObjectFactory>(Uglobalvars::ObjectFactory()->GetChild(kWorkflowFactoryName));
+  if (!factory) throw EClassNotSupported(kWorkflowFactoryName);
+  Ref<IStateWorkflow> workflow;
+  factory->GetChild(name)->CreateObjectGetItf<IStateWorkflow>(name, workflow);
+  if (!workflow) throw EInvalidCast();
+  return workflow;
+}
+
+void RegisterWorkflowFactory() {
+  auto root = Uglobalvars::ObjectFactory();
+  root->RegisterChild(kWorkflowFactoryName, Ref<IObjectFactory>(MakeRef<TStatesWorkflowFactory>()));
+  root->SetChildCaption(kWorkflowFactoryName, "СхемыДокументооборота");
+}
+
+TRegisteredNames WorkflowFactoryNames() {
+  return {{"", kWorkflowFactoryName}};
+}
+
+}  // namespace Ustatefuldocuments
