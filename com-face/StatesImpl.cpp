@@ -26,7 +26,8 @@ Ref<IInterface> AsObject(const Ref<IInterface>& object) {
 
 void TStatesImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Type(b, "", 0);
-  Method(b, "СоздатьАдаптерДокумента", 1, kObj5, {{"Слой", kObj4}, {"Схема", kObj4}});
+  // A document, whatever else its object answers (a layer record is an entity too).
+  Method(b, "СоздатьАдаптерДокумента", 1, tDocument, {{"Слой", kObj4}, {"Схема", kObj4}});
 
   Type(b, "Документ", tDocument);
   Method(b, "ПолучитьСостояние", 1, kInt, {});

@@ -26,7 +26,10 @@ TLayerStatefulDocument::TLayerStatefulDocument(const std::string& stateField,
       stateField_(stateField),
       layer_(layer) {
   // The state field must be there: a layer without it has no documents.
-  DataOf(layer)->FieldByName(stateField_);
+  Ref<TStaticSet> data = DataOf(layer);
+  data->FieldByName(stateField_);
+  if (TField* id = data->FindField("ID"); id && GetRecordBuffer())
+    id_ = id->Sector()->GetBufVariant(GetRecordBuffer());
 }
 
 TRecordBuffer TLayerStatefulDocument::Row() {
@@ -48,9 +51,8 @@ int TLayerStatefulDocument::GetStateCode() {
 void TLayerStatefulDocument::SetStateCode(int code) {
   Ref<TStaticSet> data = DataSet();
   TRecordBuffer row = Row();
+  const std::string own = id_.IsClear() ? std::string() : id_.AsString();
   TField* idField = data ? data->FindField("ID") : nullptr;
-  const Variant ownID = row && idField ? idField->Sector()->GetBufVariant(row) : Variant();
-  const std::string own = ownID.IsClear() ? std::string() : ownID.AsString();
   if (!data || !idField)
     throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
   TField* state = data->FieldByName(stateField_);
@@ -62,7 +64,8 @@ void TLayerStatefulDocument::SetStateCode(int code) {
       TStaticSet& Set;
       ~TEnd() { Set.EndUpdate(); }
     } end{*data};
-    if (!row || ownID.IsClear() || !data->Locate("ID", ownID))
+    // A row deleted and not yet saved is no longer the document's row either.
+    if (!row || id_.IsClear() || !data->Locate("ID", id_) || data->UpdateStatus() == usDeleted)
       throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
     data->Edit();
     state->SetValue(Variant(code));

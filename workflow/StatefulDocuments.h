@@ -34,6 +34,7 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
   TRecordBuffer Row();
   std::string stateField_;
   Ref<ILayer> layer_;
+  Variant id_;  // the row's "ID" when the document was made
 };
 
 //! A document without a record: its class name and state code kept in memory.

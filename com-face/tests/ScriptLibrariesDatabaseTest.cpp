@@ -18,6 +18,7 @@
 #include "platform/host/ScriptExecutor.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/StateInterfaces.h"
+#include "workflow/StateWorkflow.h"
 
 namespace {
 
@@ -334,34 +335,31 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportForwardsTheEntityMembersToCoreBase) {
   EXPECT_THROW(entity->GetMetadata(), ENotImplemented);
 }
 
-//! A workflow scheme with nothing in it.
-class TEmptyWorkflow : public TBaseObject, public virtual IStateWorkflow {
+//! A stored scheme with nothing in it.
+class TEmptyScheme : public TBaseObject, public virtual IWorkflowDef {
  public:
   std::string GetName() override { return "Схема"; }
   Ref<IList> GetStates() override { return MakeRef<TArrayList>(); }
   Ref<IList> GetActions() override { return MakeRef<TArrayList>(); }
   Ref<IList> GetJumps() override { return MakeRef<TArrayList>(); }
+  Ref<IList> GetDocClasses() override { return MakeRef<TArrayList>(); }
 };
 
-TEST_F(ScriptLibrariesDatabaseTest, StatesDocumentOfALayerRecordWaitsForStoredWorkflowSchemes) {
-  Ref<ILayer> layer = Manager->CreateLayer(Variant("Тест.Библиотеки.Строки"));
-  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
-  Ref<IABLLibrary> states = Supports<IABLLibrary>(Ucomobj::CreateComObject(TStatesImpl::CLSID));
-  ASSERT_TRUE(states);
-  Ref<TScriptCallContext> context = MakeRef<TScriptCallContext>(
-      nullptr,
-      std::vector{
-          Variant(Ref<IInterface>(layer)),
-          Variant(Ref<IInterface>(static_cast<IStateWorkflow*>(MakeRef<TEmptyWorkflow>().get())))});
-  int16_t handled = 0;
-  Ucomerr::ClearErrorInfo();
-  EXPECT_EQ(states->CallMember(Ref<IABLCallContext>(context), 1, 0, 2, handled),
-            Ucomerr::E_NOTIMPL);
-  auto info = Ucomerr::TakeErrorInfo();
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->Description,
-            "States.СоздатьАдаптерДокумента: документ состояний над записью слоя (схемы "
-            "документооборота) в системе ещё не построено");
+TEST_F(ScriptLibrariesDatabaseTest, AScriptReadsAndWritesTheStateOfALayerRecord) {
+  Ref<ILayer> layer = OpenOn("вторая");
+  Ref<IStateWorkflow> workflow = TStateWorkflow::Create(MakeRef<TEmptyScheme>());
+  const Variant result =
+      Run("документ = States.СоздатьАдаптерДокумента(args[1], args[2])\n"
+          "было = документ.ПолучитьСостояние()\n"
+          "документ.ЗадатьСостояние(7)\n"
+          "result = [было, документ.ПолучитьСостояние(), документ.ПолучитьИмяКлассаДокумента()]",
+          {Variant(Ref<IInterface>(layer)), Variant(Ref<IInterface>(workflow))});
+  EXPECT_EQ(result, Variant::ArrayOf({Variant(-1), Variant(7), S("Тест.Библиотеки.Строки")}))
+      << "a null state reads -1";
+  TStaticSet& rows = *layer->GetData();
+  EXPECT_EQ(rows.FieldByName("Имя")->AsString(), "вторая");
+  EXPECT_EQ(rows.FieldByName("DocStateRef")->AsInteger(), 7) << "written into the record";
+  EXPECT_EQ(rows.State(), dsBrowse) << "the browsed row is posted at once";
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(ScriptLibrariesTest, EachLibraryAnswersItsIdAndDeclaresItsTypesInOrder) {
        TStatesImpl::CLSID,
        20004,
        {"type 0  -1",
-        "1 СоздатьАдаптерДокумента -> 5 -1 514 (Слой:4, Схема:4)",
+        "1 СоздатьАдаптерДокумента -> 2010 -1 514 (Слой:4, Схема:4)",
         "type 2010 Документ -1",
         "1 ПолучитьСостояние -> 1 -1 0 ()",
         "2 ЗадатьСостояние -> 0 -1 257 (Состояние:1)",
@@ -696,8 +696,8 @@ TEST(ScriptLibrariesTest, LocksBuildTheLockModelsOwnObjects) {
 
 class TTestDocument : public TBaseObject, public virtual IStatefulDocument {
  public:
-  int GetState() override { return Gone ? -1 : State; }
-  void SetState(int state) override { State = state; }
+  int GetStateCode() override { return Gone ? -1 : State; }
+  void SetStateCode(int state) override { State = state; }
   std::string GetDocClassName() override { return "Платёжка"; }
   int State = 1;
   bool Gone = false;
@@ -707,6 +707,7 @@ class TTestState : public TBaseObject, public virtual IState {
  public:
   TTestState(std::string name, int code) : name_(std::move(name)), code_(code) {}
   std::string GetName() override { return name_; }
+  std::string GetPictureName() override { return ""; }
   int GetCode() override { return code_; }
 
  private:
@@ -721,6 +722,9 @@ class TTestJump : public TBaseObject, public virtual IJump {
   Ref<IState> GetStartState() override { return from_; }
   Ref<IState> GetFinalState() override { return to_; }
   bool IsAvailable() override { return Available; }
+  void Jump(const Ref<IList>&) override {}
+  void DoJump(const Ref<IList>&) override {}
+  void CheckCommand(const Ref<IList>&) override {}
   bool Available = true;
 
  private:
@@ -731,6 +735,9 @@ class TTestAction : public TBaseObject, public virtual IAction {
  public:
   explicit TTestAction(Ref<IList> jumps) : jumps_(std::move(jumps)) {}
   std::string GetName() override { return "Утверждение"; }
+  std::string GetPictureName() override { return ""; }
+  std::string GetDescription() override { return ""; }
+  bool CanMakeMultiple(const Ref<IList>&) override { return true; }
   Ref<IList> GetJumps() override { return jumps_; }
   Ref<IList> GetAvailableJumps() override { return MakeRef<TArrayList>(); }
   void MakeMultiple(const Ref<IList>& documents) override {

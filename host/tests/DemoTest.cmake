@@ -121,6 +121,35 @@ if(NOT out MATCHES "Демо.Бюджет.Расходы\n")
   message(FATAL_ERROR "layers in the workplace printed '${out}'")
 endif()
 
+# The demo's document workflow as a new user meets it: states, jumps "start -> final" and the
+# actions in button order; an unknown scheme is one line.
+run(0 workflow --database "${db}" Демо.Согласование)
+string(REGEX REPLACE "\n  [0-9]+ " "\n  N " shown "${out}")
+set(expected "Схема: Демо.Согласование
+Состояния:
+  N Черновик
+  N На рассмотрении
+  N Утверждён
+  N Отклонён
+Переходы:
+  Отправка: Черновик -> На рассмотрении
+  Утверждение: На рассмотрении -> Утверждён
+  Отклонение: На рассмотрении -> Отклонён
+  Возврат: Отклонён -> На рассмотрении
+Действия:
+  Отправить: Отправка (Черновик -> На рассмотрении)
+  Утвердить: Утверждение (На рассмотрении -> Утверждён)
+  Отклонить: Отклонение (На рассмотрении -> Отклонён)
+  Вернуть: Возврат (Отклонён -> На рассмотрении)
+")
+if(NOT shown STREQUAL expected)
+  message(FATAL_ERROR "workflow printed:\n${out}")
+endif()
+run(1 workflow --database "${db}" Нет)
+expect_one_line_error("Схема состояний под названием Нет отсутствует")
+run(1 workflow --database "${db}")
+expect_one_line_error("укажите название схемы документооборота")
+
 run(1 run --database "${db}" Нет.Такого.Контроллера Сумма=1)
 expect_one_line_error("Нет.Такого.Контроллера")
 run(1 run --database "${db}" Демо.Конвейер Сумма)
