@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -19,7 +17,6 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/sql/Database.h"
-#include "platform/sql/FbClient.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/StateWorkflow.h"
@@ -47,12 +44,7 @@ struct TSetup {
 TSetup& Setup() {
   static TSetup setup = [] {
     TSetup s;
-    std::ifstream in(QUILLON_DEMO_SQL);
-    std::stringstream text;
-    text << in.rdbuf();
-    TFbAttachment attachment = TFbAttachment::Attach(SharedTestDatabase().Path());
-    Udatabase::RunScript(attachment, text.str());
-    attachment.Detach();
+    Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
     s.Db = SharedTestDatabase().Connect();
     static Ref<IInterface> project = Ref<IInterface>(MakeRef<TTestProject>(s.Db));
     TLayersManager* manager = GetLayersManager(project);

@@ -2,7 +2,8 @@
 # them, over the demo database with an accounting register of documents beside it.
 #
 # args[1]: a variables object. In: "Регистр" and "Документы", the aliases of the register and
-# of its document layer. Out: one variable per member called ("ILayer.Open"; a property write
+# of its document layer, and "Отклонён", the code of the document state the register does not
+# count. Out: one variable per member called ("ILayer.Open"; a property write
 # is "ILayer.EditMode="): "работает", or the message the call raised. A call that returns
 # something wrong raises AssertionError naming what it expected.
 import quillon
@@ -11,6 +12,7 @@ import quillon
 БЮДЖЕТ = 'Демо.Бюджет.Расходы'
 РЕГИСТР = отчёт['Регистр']
 ДОКУМЕНТЫ = отчёт['Документы']
+ОТКЛОНЁН = отчёт['Отклонён']
 
 мен = quillon.layers_manager()
 assert мен, 'нет фасада менеджера слоёв'
@@ -62,7 +64,7 @@ def вставка():
     # A document of a state the register does not count: its rows are taken, the stored row is
     # deleted by a statement, and InsertData writes the rows back as a new record.
     было = мен.GetLayerData(ДОКУМЕНТЫ, None).RecordCount
-    отбор = мен.GetLayerData(ДОКУМЕНТЫ, свои(**{'$Layer.DocStateRef': 30}))
+    отбор = мен.GetLayerData(ДОКУМЕНТЫ, свои(**{'$Layer.DocStateRef': ОТКЛОНЁН}))
     проверить(отбор.RecordCount == 1, 'отобрано %d' % отбор.RecordCount)
     отбор.First()
     с = LayersDataFlow.ПолучитьСлойницу()

@@ -91,7 +91,7 @@ const std::map<std::string, std::string>& Report() {
     const Utestregisters::TDocumentRegister reg =
         Utestregisters::AddDocumentRegister(builder, *host.Database, "Каталог");
     for (const auto& [kbk, sum, state] : std::vector<std::tuple<const char*, double, int>>{
-             {"0101", 100, 10}, {"0202", 50, 20}, {"0303", 7, 30}})
+             {"0101", 100, reg.Project}, {"0202", 50, reg.Accepted}, {"0303", 7, reg.Rejected}})
       builder.AddRow(reg.DocumentID, {{"STRFIELD00", Variant(std::string(kbk))},
                                       {"INTFIELD00", Variant(1)},
                                       {"FLOATFIELD00", Variant(sum)},
@@ -100,6 +100,7 @@ const std::map<std::string, std::string>& Report() {
     Ref<IVariables> vars = CoVariables::Create();
     vars->SetValue("Регистр", Variant(reg.Alias));
     vars->SetValue("Документы", Variant(reg.DocumentAlias));
+    vars->SetValue("Отклонён", Variant(reg.Rejected));
     // An applied type with a mask, for the members over applied types.
     const int type = builder.NewID();
     TSqlParams p;
@@ -170,7 +171,7 @@ TEST(LayersCatalogueTest, EveryMemberWorksOrSaysWhatItWaitsFor) {
     }
   }
   for (const auto& [key, answer] : report) {
-    if (key != "Регистр" && key != "Документы" && key != "ПрикладнойТип") {
+    if (key != "Регистр" && key != "Документы" && key != "Отклонён" && key != "ПрикладнойТип") {
       EXPECT_TRUE(called.count(key)) << key << " is no member of the library";
     }
   }

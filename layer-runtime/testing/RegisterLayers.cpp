@@ -1,5 +1,6 @@
 #include "layer-runtime/testing/RegisterLayers.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "layer-model/LayerRegisterDef.h"
@@ -24,6 +25,18 @@ int LayerOf(TQueryManager& database, const std::string& alias) {
   p.SetParam("a", S(alias));
   Ref<TStaticSet> rows = database.OpenQuery("select ID from Layers where Alias = @a", p);
   return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
+}
+
+//! The column of LayerData that a field of a layer is stored in.
+std::string ColumnOf(TQueryManager& database, int layer, const std::string& field) {
+  TSqlParams p;
+  p.SetParam("layer", layer);
+  p.SetParam("field", S(field));
+  Ref<TStaticSet> rows = database.OpenQuery(
+      "select DBName from LayerFields where RecordIndex = @layer and FieldName = @field", p);
+  if (rows->Eof())
+    throw std::runtime_error("the layer " + std::to_string(layer) + " has no field " + field);
+  return rows->FieldByName("DBName")->AsString();
 }
 
 }  // namespace
@@ -84,10 +97,26 @@ TRegisterLayers DeclareRegisterLayers(TMetadataBuilder& b, TQueryManager& databa
   ids.DocumentStates =
       layer(kDocumentStates,
             {FieldSpec("ИД", "INTFIELD05", 1, 1), FieldSpec("Название", "STRFIELD00", 3, 2)}, made);
-  if (made)
+  if (made) {
     for (const auto& [code, name] :
          std::vector<std::pair<int, const char*>>{{10, "Проект"}, {20, "Принят"}, {30, "Отклонён"}})
       b.AddRow(ids.DocumentStates, {{"INTFIELD05", Variant(code)}, {"STRFIELD00", S(name)}});
+    return ids;
+  }
+  // A database that has the document states already (the demo metadata's workflow) gets the
+  // three states as rows of its layer; a state whose code is the row's own ID takes that ID.
+  const std::string codeColumn = ColumnOf(database, ids.DocumentStates, "ИД");
+  const std::string nameColumn = ColumnOf(database, ids.DocumentStates, "Название");
+  int* codes[] = {&ids.Project, &ids.Accepted, &ids.Rejected};
+  const char* names[] = {"Проект", "Принят", "Отклонён"};
+  for (int i = 0; i < 3; ++i) {
+    if (codeColumn == "ID") {
+      *codes[i] = b.AddRow(ids.DocumentStates, {{nameColumn, S(names[i])}});
+    } else {
+      *codes[i] = b.NewID();
+      b.AddRow(ids.DocumentStates, {{codeColumn, Variant(*codes[i])}, {nameColumn, S(names[i])}});
+    }
+  }
   return ids;
 }
 
@@ -95,6 +124,9 @@ TDocumentRegister AddDocumentRegister(TMetadataBuilder& b, TQueryManager& databa
                                       const std::string& suffix) {
   const TRegisterLayers ids = DeclareRegisterLayers(b, database);
   TDocumentRegister r;
+  r.Project = ids.Project;
+  r.Accepted = ids.Accepted;
+  r.Rejected = ids.Rejected;
   r.Alias = "Тест.Регистр." + suffix;
   r.StorageAlias = "Тест.Регистр.Хранение." + suffix;
   r.DocumentAlias = "Тест.Регистр.Документы." + suffix;

@@ -1,11 +1,7 @@
 #include "workflow/tests/WorkflowFixture.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "layer-model/LayerRegisterDef.h"
 #include "platform/sql/Database.h"
-#include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/LockMetaRec.h"
@@ -14,22 +10,8 @@
 
 using namespace Uworkflowdefs;
 
-namespace {
-
-void WriteDemoMetadata() {
-  std::ifstream in(QUILLON_DEMO_SQL);
-  std::stringstream text;
-  text << in.rdbuf();
-  ASSERT_FALSE(text.str().empty()) << QUILLON_DEMO_SQL;
-  TFbAttachment attachment = TFbAttachment::Attach(SharedTestDatabase().Path());
-  Udatabase::RunScript(attachment, text.str());
-  attachment.Detach();
-}
-
-}  // namespace
-
 void TWorkflowFixture::SetUp() {
-  static const bool written = (WriteDemoMetadata(), true);
+  static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
   (void)written;
   TLayersManagerFixture::SetUp();
 }
