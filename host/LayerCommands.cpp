@@ -382,20 +382,23 @@ class TProgress {
 };
 
 //! A line on stderr while a layer opens for longer than a second: the seconds it has taken so
-//! far, then the rows it read.
+//! far, then the rows it read. Only on a terminal: the line rewrites itself, which in a log or a
+//! pipe would only stand before the command's own messages.
 class TOpenProgress {
  public:
-  explicit TOpenProgress(std::string alias)
-      : alias_(std::move(alias)), thread_([this](std::stop_token stop) {
-          std::unique_lock lock(mutex_);
-          for (int seconds = 1;; ++seconds) {
-            if (wake_.wait_for(lock, stop, std::chrono::seconds(1),
-                               [&] { return stop.stop_requested(); }))
-              return;
-            std::cerr << "\rоткрытие слоя \"" << alias_ << "\": " << seconds << " с" << std::flush;
-            shown_ = true;
-          }
-        }) {}
+  explicit TOpenProgress(std::string alias) : alias_(std::move(alias)) {
+    if (!::isatty(STDERR_FILENO)) return;
+    thread_ = std::jthread([this](std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      for (int seconds = 1;; ++seconds) {
+        if (wake_.wait_for(lock, stop, std::chrono::seconds(1),
+                           [&] { return stop.stop_requested(); }))
+          return;
+        std::cerr << "\rоткрытие слоя \"" << alias_ << "\": " << seconds << " с" << std::flush;
+        shown_ = true;
+      }
+    });
+  }
   //! Ends the line with the rows read (only when it was shown).
   void Done(int rows) {
     Stop();

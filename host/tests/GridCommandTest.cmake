@@ -37,12 +37,10 @@ if(NOT out MATCHES "\n0801 0810100590 611 \\| Субсидии библиоте�
   message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
 endif()
 
-# Without a screen and without a picture asked for: one line, exit 1, never Qt's abort. An open
-# that takes a second or more reports its progress first (a loaded machine).
+# Without a screen and without a picture asked for: one line, exit 1, never Qt's abort (the open's
+# progress line shows only on a terminal).
 run(1 grid --database "${db}" Демо.Бюджет.Расходы)
-# The progress line rewrites itself (each second starts with a carriage return).
-string(REGEX REPLACE "^(\rоткрытие слоя [^\r\n]*)+\n" "" err_after_progress "${err}")
-if(NOT err_after_progress STREQUAL "quillon: нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen\n")
+if(NOT err STREQUAL "quillon: нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen\n")
   message(FATAL_ERROR "expected the line about the missing display, got '${err}'")
 endif()
 
