@@ -9,17 +9,6 @@
 
 namespace Ugridcommand {
 
-namespace {
-
-//! Whether a window can be shown: an X or Wayland display, or a Qt platform chosen by the user.
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (const char* value = std::getenv(name); value && *value) return true;
-  return false;
-}
-
-}  // namespace
-
 const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--screenshot ФАЙЛ.png]\n"
          "                                          строки слоя в таблице: в окне или снимком\n"
@@ -43,7 +32,7 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
   try {
     opened = Ulayercommands::OpenCommandLayer(rest);
     // A window needs a screen; without one Qt would abort the process.
-    if (request.Screenshot.empty() && !HasDisplay())
+    if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
       return Ulayercommands::Fail(
           "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
     request.Alias = opened.Alias;

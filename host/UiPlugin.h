@@ -79,5 +79,7 @@ struct TUiPlugin {
 const TUiPlugin& Load();
 //! Whether the plug-in was loaded in this process.
 bool Loaded();
+//! Whether a window can be shown: an X or Wayland display, or a Qt platform chosen by the user.
+bool HasDisplay();
 
 }  // namespace Uuiplugin

@@ -10,17 +10,6 @@
 
 namespace Uviewcommand {
 
-namespace {
-
-//! Whether a window can be shown: an X or Wayland display, or a Qt platform chosen by the user.
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (const char* value = std::getenv(name); value && *value) return true;
-  return false;
-}
-
-}  // namespace
-
 const char* Usage() {
   return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--layout РАСКЛАДКА] [--screenshot ФАЙЛ.png]\n"
          "                                          представление (или элемент управления класса\n"
@@ -74,7 +63,7 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
   }
   if (request.Name.empty()) return Ulayercommands::Fail("укажите имя представления");
   // A window needs a screen; without one Qt would abort the process.
-  if (request.Screenshot.empty() && !HasDisplay())
+  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
     return Ulayercommands::Fail(
         "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
   try {
