@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/LayerCommands.h"
+#include "platform/sql/QueryManager.h"
 #include "workflow/StatefulDocuments.h"
 
 namespace Uworkflowcommand {
