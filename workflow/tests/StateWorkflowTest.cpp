@@ -45,7 +45,7 @@ struct TSchemeSpec {
 
 class StateWorkflowTest : public TWorkflowFixture {
  public:
-  //! A scheme written into the definition layers from `spec`; its workflow through "System.Workflows".
+  //! The scheme `spec` written into the definition layers; its workflow by "System.Workflows".
   Ref<IStateWorkflow> Build(const TSchemeSpec& spec) {
     const std::string name = Unique("Тест.Модель");
     const int scheme = AddScheme(name);
