@@ -753,17 +753,22 @@ std::string ExtractQuotedStr(std::string_view& s, char quote) {
   if (s.empty() || s[0] != quote) return {};
   std::string out;
   size_t i = 1;
+  // Copies the runs between quotes whole: long lists of long texts pass through here.
   while (i < s.size()) {
-    if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
-        out.push_back(quote);
-        i += 2;
-        continue;
-      }
-      ++i;
+    const size_t next = s.find(quote, i);
+    if (next == std::string_view::npos) {
+      out.append(s.substr(i));
+      i = s.size();
       break;
     }
-    out.push_back(s[i++]);
+    out.append(s.substr(i, next - i));
+    i = next + 1;
+    if (i < s.size() && s[i] == quote) {
+      out.push_back(quote);
+      ++i;
+      continue;
+    }
+    break;
   }
   s.remove_prefix(i);
   return out;
@@ -781,10 +786,12 @@ std::string QuotedStr(std::string_view s, char quote) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back(quote);
-  for (char c : s) {
-    out.push_back(c);
-    if (c == quote) out.push_back(quote);
+  for (size_t next = s.find(quote); next != std::string_view::npos; next = s.find(quote)) {
+    out.append(s.substr(0, next + 1));
+    out.push_back(quote);
+    s.remove_prefix(next + 1);
   }
+  out.append(s);
   out.push_back(quote);
   return out;
 }
@@ -820,14 +827,14 @@ std::vector<std::string> DelimitedTextSplit(std::string_view s, char delimiter, 
 
 std::string DelimitedTextJoin(const std::vector<std::string>& items, char delimiter, char quote) {
   if (items.size() == 1 && items[0].empty()) return std::string(2, quote);
+  // Blanks and control characters, the quote and the delimiter make an item quoted.
+  std::string quoteNeeded{quote, delimiter};
+  for (char c = 1; c <= ' '; ++c) quoteNeeded.push_back(c);
   std::string out;
   for (size_t k = 0; k < items.size(); ++k) {
     if (k > 0) out.push_back(delimiter);
     const std::string& item = items[k];
-    const bool needsQuotes = std::any_of(item.begin(), item.end(), [&](char c) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      return (u >= 1 && u <= ' ') || c == quote || c == delimiter;
-    });
+    const bool needsQuotes = item.find_first_of(quoteNeeded) != std::string::npos;
     out.append(needsQuotes ? QuotedStr(item, quote) : item);
   }
   return out;
