@@ -47,7 +47,10 @@ std::vector<std::string> SplitScript(const std::string& script) {
   std::string terminator = ";";
   std::string current;
   size_t i = 0;
-  auto atStatementStart = [&] { return Trim(current).empty(); };
+  auto atStatementStart = [&] {
+    return std::all_of(current.begin(), current.end(),
+                       [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
+  };
   while (i < script.size()) {
     const char c = script[i];
     if (script.compare(i, 2, "--") == 0) {
@@ -81,7 +84,8 @@ std::vector<std::string> SplitScript(const std::string& script) {
       i = stop;
       continue;
     }
-    if (atStatementStart() && StartsWithWord(script, i, "SET")) {
+    // Only an "S" can begin "SET TERM": the start test scans what the statement holds so far.
+    if ((c == 'S' || c == 's') && atStatementStart() && StartsWithWord(script, i, "SET")) {
       size_t j = i + 3;
       while (j < script.size() && std::isspace(static_cast<unsigned char>(script[j]))) ++j;
       if (StartsWithWord(script, j, "TERM")) {
