@@ -64,8 +64,13 @@ void TLayerStatefulDocument::SetStateCode(int code) {
       TStaticSet& Set;
       ~TEnd() { Set.EndUpdate(); }
     } end{*data};
-    // A row deleted and not yet saved is no longer the document's row either.
-    if (!row || id_.IsClear() || !data->Locate("ID", id_) || data->UpdateStatus() == usDeleted)
+    // The document's own buffer is found by address (no value comparisons: an action moves
+    // thousands of documents); the ID decides when that buffer no longer holds the row. A row
+    // deleted and not yet saved is no longer the document's row either.
+    const bool atRow =
+        row && !id_.IsClear() &&
+        ((data->GotoRecord(row) && idField->AsString() == own) || data->Locate("ID", id_));
+    if (!atRow || data->UpdateStatus() == usDeleted)
       throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
     data->Edit();
     state->SetValue(Variant(code));
