@@ -639,6 +639,120 @@ BEGIN
                 'Отправить', 10, :jsend);
   x = AddAction(:wfactions, :wflinks, :wf, 'Отклонить', 'Отклонить строку', 'Отклонить', 30,
                 :jreject);
+  -- Filter-parameter collections and parameter kinds (system layers): "System.ConstraintParams"
+  -- makes a collection by its "Наименование", its parameters from the component structure of the
+  -- collection; "System.ParamBase" makes a parameter of a kind by its "НаименованиеКомпонента".
+  -- The component layers (structure, property settings, aspect connections) are read for every
+  -- component described so. (The variables of the earlier parts are reused: c1 the structure
+  -- layer, c2 the settings layer, c3 the kinds layer, c4 the collection, p1 a structure item.)
+  c1 = AddLayer('Платформа.Компоненты.ОписаниеСтруктурыКомпонента', 'Структура компонентов', 99000000);
+  x = AddField(:c1, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:c1, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:c1, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:c1, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:c1, 'ИмяОбъекта', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:c1, 'ИмяИсточника', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:c1, 'СтрокаПолучения', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:c1, 'Приоритет', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:c1, 'ВнутреннийОбъект', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  c2 = AddLayer('Платформа.Компоненты.ОписаниеНастроекСвойств', 'Настройки свойств', 99000000);
+  x = AddField(:c2, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:c2, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:c2, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:c2, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:c2, 'ИмяСвойства', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:c2, 'Значение', 'STRFIELD01', 3, 2, 1000, NULL, NULL);
+
+  layer = AddLayer('Платформа.Компоненты.ОписаниеПодключенийАспектов', 'Подключения аспектов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.ПараметрыОграничений.ОписаниеПараметров', 'Коллекции параметров ограничений', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  c4 = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:c4, :layer, 'Демо.Параметры.Расходы');
+
+  c3 = AddLayer('Платформа.ПараметрыОграничений.Параметр.Описание', 'Виды параметров ограничений', 99000000);
+  x = AddField(:c3, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:c3, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:c3, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'НаименованиеКомпонента', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:c3, 'Наименование', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:c3, 'Название', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:c3, 'Маска', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddField(:c3, 'СостояниеЧек', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'СписокЗначений', 'STRFIELD04', 3, 2, 1000, NULL, NULL);
+  x = AddField(:c3, 'ТолькоЧтение', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'ЭтоСписок', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'ЭтоСправочник', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'Активность', 'INTFIELD05', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'ТипЗначения', 'INTFIELD06', 1, 2, 0, NULL, NULL);
+  x = AddField(:c3, 'Значение', 'STRFIELD05', 3, 2, 1000, NULL, NULL);
+  -- The kinds the system creates by component name: value type, pick list, reference book.
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Целое', 'Целое', 'Целое', 1, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Строка', 'Строка', 'Строка', 0, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Дробное', 'Дробное', 'Дробное', 2, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Дата', 'Дата', 'Дата', 4, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.ДатаСИнтервалом', 'ДатаСИнтервалом', 'Дата с интервалом', 4, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.ВыпадающийСписок', 'ВыпадающийСписок', 'Выпадающий список', 0, 1, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Перечисление', 'Перечисление', 'Перечисление', 0, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Флаг', 'Флаг', 'Флаг', 5, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Ссылка', 'Ссылка', 'Ссылка', 0, 0, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Классификатор', 'Классификатор', 'Классификатор', 0, 0, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Слой', 'Слой', 'Слой', 0, 0, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.ПикЛист', 'ПикЛист', 'Пик-лист', 0, 1, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.ПустойПараметр', 'ПустойПараметр', 'Пустой параметр', 0, 0, 0);
+  UPDATE LayerData SET INTFIELD00 = 0, INTFIELD01 = 0, INTFIELD02 = 0, INTFIELD05 = 1
+    WHERE LayerRef = :c3;
+
+  -- "Демо.Параметры.Расходы": the name (a string), the kind (the list of "Вид расходов") and
+  -- the 2025 sum (a number) of "Демо.Бюджет.Расходы", made by the kinds through the registry.
+  p1 = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:p1, :c1, :c4, '$Layer.Наименование', 'Фабрика',
+            'Объект[Платформа.ПараметрыОграничений.Параметр.Строка]', 30, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Имя', '$Layer.Наименование');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Название', 'Наименование');
+  p1 = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:p1, :c1, :c4, '$Layer.Вид', 'Фабрика',
+            'Объект[Платформа.ПараметрыОграничений.Параметр.Перечисление]', 20, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Имя', '$Layer.Вид');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Название', 'Вид расходов');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'СписокЗначений', '"Текущие=1","Капитальные=2"');
+  p1 = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:p1, :c1, :c4, '$Layer.Сумма2025', 'Фабрика',
+            'Объект[Платформа.ПараметрыОграничений.Параметр.Дробное]', 10, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Имя', '$Layer.Сумма2025');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Название', 'Сумма 2025');
 END^
 
 SET TERM ; ^

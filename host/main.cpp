@@ -11,6 +11,7 @@
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "host/ParamsCommand.h"
 #include "host/ViewCommand.h"
 #include "host/WorkflowCommand.h"
 #include "platform/host/HostSystem.h"
@@ -29,7 +30,8 @@ void PrintUsage(std::ostream& out) {
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
-      << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uhostcommands::Usage();
+      << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
+      << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -102,6 +104,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
+  if (command == "params") return Uparamscommand::RunParamsCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

@@ -34,6 +34,8 @@
 #include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionDefs.h"
 #include "layer-runtime/versions/VersioningControllers.h"
+#include "params/ConstraintParams.h"
+#include "params/ConstraintParamsDefs.h"
 #include "views/LayoutDefs.h"
 #include "views/ViewRegistries.h"
 #include "workflow/LayerRightsControllers.h"
@@ -247,8 +249,12 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterImportControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterImportDefs", rrNotWorkplaceServer, nullptr},
-      {"RegisterConstraintParamsFactories", rrNotWorkplaceServer, nullptr},
-      {"RegisterConstraintParamsControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterConstraintParamsFactories", rrNotWorkplaceServer,
+       &Uconstraintparamsdefs::RegisterConstraintParamsFactories,
+       &Uconstraintparamsdefs::ConstraintParamsFactoriesNames},
+      {"RegisterConstraintParamsControllers", rrNotWorkplaceServer,
+       &Uconstraintparams::RegisterConstraintParamsControllers,
+       &Uconstraintparams::ConstraintParamsControllersNames},
       {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterUserLocksControllers", rrNotWorkplaceServer, &RegisterUserLocksControllers,
        &Uuserlocks::UserLocksControllerNames},

@@ -26,6 +26,43 @@ Ref<IObjectFactory> TDescriptionLayerFactory::GetChild(const std::string& name) 
   return MakeRef<TSingletoneBasedFactory>(MakeObject(record));
 }
 
+Ref<IInterface> TDescriptionLayerFactory::MakeObject(const Ref<IEntity>& record,
+                                                     const Ref<IParamValues>&) {
+  return MakeObject(record);
+}
+
+Ref<IInterface> TDescriptionLayerFactory::CreateObject(const std::string& name,
+                                                       const Ref<IParamValues>& params) {
+  CheckFactoryName(name, "CreateObject");
+  if (Ref<IObjectFactory> registered = FindChild(name))
+    return registered->CreateObject(name, params);
+  Ref<IEntity> record = FindRecord(name);
+  if (!record) NoRecord(name);
+  return MakeObject(record, params);
+}
+
+bool TDescriptionLayerFactory::CreateObjectGetItf(const std::string& name,
+                                                  const TInterfaceQuery& iid,
+                                                  Ref<IInterface>& object,
+                                                  const Ref<IParamValues>& params) {
+  object = nullptr;
+  CheckFactoryName(name, "CreateObjectGetItf");
+  if (Ref<IObjectFactory> registered = FindChild(name))
+    return registered->CreateObjectGetItf(name, iid, object, params);
+  Ref<IEntity> record = FindRecord(name);
+  if (!record) {
+    // As a registry: an unknown name answers false; a kind's own error of a missing record
+    // still raises.
+    try {
+      NoRecord(name);
+    } catch (const EClassNotSupported&) {
+      return false;
+    }
+  }
+  object = iid.Query(MakeObject(record, params));
+  return static_cast<bool>(object);
+}
+
 bool TDescriptionLayerFactory::ClassSupported(const std::string& name) {
   if (FindChild(name)) return true;
   try {

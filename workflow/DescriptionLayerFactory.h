@@ -20,6 +20,15 @@ class TDescriptionLayerFactory : public TDynamicObjectFactory, public virtual IF
   //! A registered child, else a factory handing out the one object built over the record of
   //! the name; NoRecord(name) raises when there is none.
   Ref<IObjectFactory> GetChild(const std::string& name) override;
+  //! A registered child's object, else a new object over the record of the name built with the
+  //! creation parameters; NoRecord(name) raises when there is none.
+  Ref<IInterface> CreateObject(const std::string& name,
+                               const Ref<IParamValues>& params = nullptr) override;
+  //! As CreateObject, as the interface `iid`; false when no record has the name.
+  bool CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
+                          Ref<IInterface>& object,
+                          const Ref<IParamValues>& params = nullptr) override;
+  using IObjectFactory::CreateObjectGetItf;
   //! Registered or stored; a layer that cannot be read serves no name here.
   bool ClassSupported(const std::string& name) override;
   //! The registered names, then every key value of the layer.
@@ -33,6 +42,9 @@ class TDescriptionLayerFactory : public TDynamicObjectFactory, public virtual IF
  protected:
   //! The object handed out for a record.
   virtual Ref<IInterface> MakeObject(const Ref<IEntity>& record) = 0;
+  //! The object handed out for a record requested with creation parameters (MakeObject(record)
+  //! in the base: the parameters are not used).
+  virtual Ref<IInterface> MakeObject(const Ref<IEntity>& record, const Ref<IParamValues>& params);
   //! Raises the error of a name without a record (EClassNotSupported in the base).
   [[noreturn]] virtual void NoRecord(const std::string& name);
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "host/tests/StartedHost.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/LayerLinks.h"
 #include "layer-runtime/manager/RegistrationList.h"
@@ -263,6 +264,28 @@ TEST(CatalogueTest, TheTwoDereferenceRowsAreDistinctInstances) {
       registry->CreateObjectGetItf<IController>(LayerControllerCatalogue()[2].Name, plainAgain));
   EXPECT_NE(plain.get(), updating.get());
   EXPECT_EQ(plain.get(), plainAgain.get()) << "одна общая копия на имя";
+}
+
+// ---- The filter-parameter rows ---------------------------------------------------------------
+
+//! The collections and kinds of filter parameters are served outside the workplace server only:
+//! their factories and their two entity lists.
+TEST(CatalogueTest, TheFilterParameterFactoriesAndListsServeOutsideTheWorkplaceServer) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  for (const char* factory : {"System.ConstraintParams", "System.ParamBase"}) {
+    SCOPED_TRACE(factory);
+    EXPECT_EQ(static_cast<bool>(root->GetChild(factory)), served);
+  }
+  Ref<IDynamicObjectFactory> lists =
+      Supports<IDynamicObjectFactory>(root->GetChild(Uentitymanager::kEntityListFactoryName));
+  ASSERT_TRUE(lists);
+  for (const char* alias : {"Платформа.ПараметрыОграничений.ОписаниеПараметров",
+                            "Платформа.ПараметрыОграничений.Параметр.Описание"}) {
+    SCOPED_TRACE(alias);
+    EXPECT_EQ(static_cast<bool>(lists->FindChild(alias)), served);
+  }
 }
 
 }  // namespace

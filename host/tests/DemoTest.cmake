@@ -150,6 +150,18 @@ expect_one_line_error("Схема состояний под названием �
 run(1 workflow --database "${db}")
 expect_one_line_error("укажите название схемы документооборота")
 
+# The demo's filter-parameter collection: its three parameters with captions and value types,
+# made by their kinds through the registry.
+run(0 params --database "${db}" Демо.Параметры.Расходы)
+set(expected "Коллекция: Демо.Параметры.Расходы
+$Layer.Наименование  Название: Наименование  ТипЗначения: 0  Значение: (нет)  СостояниеЧек: 0
+$Layer.Вид  Название: Вид расходов  ТипЗначения: 0  Значение: (нет)  СостояниеЧек: 0
+$Layer.Сумма2025  Название: Сумма 2025  ТипЗначения: 2  Значение: (нет)  СостояниеЧек: 0
+")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "params printed:\n${out}")
+endif()
+
 run(1 run --database "${db}" Нет.Такого.Контроллера Сумма=1)
 expect_one_line_error("Нет.Такого.Контроллера")
 run(1 run --database "${db}" Демо.Конвейер Сумма)
@@ -169,6 +181,8 @@ run(1 open --database "${db}" Демо.Бюджет.Расходы КБК.Нет
 expect_one_line_error("НетПоля")
 run(1 open --database "${db}" Демо.Бюджет.Расходы Вид)
 expect_one_line_error("ограничение без значения")
+run(1 params --database "${db}" Нет)
+expect_one_line_error("Коллекция параметров не найдена: Нет")
 # Values that do not fit: one line naming the field and the value, exit 1, nothing written.
 # Items: command, alias, the value, what the line says.
 foreach(case

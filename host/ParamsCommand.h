@@ -1,0 +1,15 @@
+// A filter-parameter collection as a user sees it: its parameters and their children.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Uparamscommand {
+//! "params [--database PATH] NAME": makes the collection NAME through "System.ConstraintParams",
+//! initializes it and prints its parameters one per line (name, caption, value type, value,
+//! check state), each one's children indented by two blanks below it. Answers 0, or 1 with one
+//! line on stderr ("Коллекция параметров не найдена: NAME" for an unknown name).
+int RunParamsCommand(const std::vector<std::string>& args);
+//! The usage line of the command.
+const char* Usage();
+}  // namespace Uparamscommand

@@ -1,0 +1,553 @@
+// Filter-parameter collections and parameters over a test database that holds the demo metadata
+// as `quillon demo` writes it, through the layers manager of the real start-up: the two factories
+// and their stored descriptions, the events of collections and parameters, the children and the
+// owner chain, the results handed to filters, and the fill of a layer by a parameter's value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controllers/ComponentSetup.h"
+#include "layer-model/LayerRegisterDef.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "params/ConstraintParams.h"
+#include "params/ConstraintParamsDefs.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/host/HostSystem.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+using namespace Uconstraintparamsdefs;
+using namespace Uconstraintparams;
+
+class ConstraintParamsTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
+    (void)written;
+    TLayersManagerFixture::SetUp();
+  }
+
+  int LayerOf(const std::string& alias) {
+    TSqlParams params;
+    params.SetParam("A", Variant(alias));
+    return Database->OpenQuery("select ID from Layers where Alias = @A", params)
+        ->FieldByName("ID")
+        ->AsInteger();
+  }
+
+  //! The ИД of the kind described under `component` (the first one).
+  int KindId(const std::string& component) {
+    TSqlParams params;
+    params.SetParam("A", Variant(component));
+    params.SetParam("L", Variant(LayerOf(kDescriptionsAlias)));
+    return Database
+        ->OpenQuery("select min(ID) as ID from LayerData where LayerRef = @L and STRFIELD00 = @A",
+                    params)
+        ->FieldByName("ID")
+        ->AsInteger();
+  }
+
+  static Ref<IObjectFactory> Factory(const char* name) {
+    return Uglobalvars::ObjectFactory()->GetChild(name);
+  }
+
+  static Ref<TConstraintParams> Collection(const std::string& name,
+                                           const Ref<IParamValues>& params = nullptr) {
+    Ref<IConstraintParams> made;
+    if (!Factory(kCollectionsFactoryName)
+             ->CreateObjectGetItf<IConstraintParams>(name, made, params))
+      return nullptr;
+    return Ref<TConstraintParams>(dynamic_cast<TConstraintParams*>(made.get()));
+  }
+
+  static Ref<TParamDescription> Kind(const std::string& suffix) {
+    Ref<IParamDescription> made;
+    if (!Factory(kParamsFactoryName)
+             ->CreateObjectGetItf<IParamDescription>(kKindPrefix + suffix, made))
+      return nullptr;
+    return Ref<TParamDescription>(dynamic_cast<TParamDescription*>(made.get()));
+  }
+
+  static std::vector<std::string> Names(const Ref<ISet>& set) {
+    std::vector<std::string> names;
+    for (Ref<IIterator> it = set->Iterator(); it->HasNext();)
+      names.push_back(VarToStr(Ucorebase::UnpackValue(it->Next())));
+    return names;
+  }
+};
+
+//! A controller that runs `body`, connected to an event.
+Ref<IController> Spy(TFunctionController::TBody body) {
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(body)));
+}
+
+Ref<TParamDescription> Plain(const std::string& name) {
+  Ref<TParamDescription> param = MakeRef<TParamDescription>();
+  param->SetName(name);
+  return param;
+}
+
+Ref<IParamDescription> Itf(const Ref<TParamDescription>& param) {
+  return Ref<IParamDescription>(param.get());
+}
+
+std::string NameOf(const Ref<IParamValues>& params, const char* entry) {
+  Ref<IParamDescription> param =
+      Supports<IParamDescription>(params->Get_Value(entry).AsInterface());
+  return param ? param->GetName() : "?";
+}
+
+// ---- Factories and descriptions ----------------------------------------------------------------
+
+TEST_F(ConstraintParamsTest, TheDemoCollectionIsMadeByNameWithItsThreeParameters) {
+  Ref<IParamValues> creation = TParamValues::Create({{"Режим", Variant("Просмотр")}});
+  Ref<TConstraintParams> collection = Collection("Демо.Параметры.Расходы", creation);
+  ASSERT_TRUE(collection);
+  struct {
+    const char* Name;
+    const char* Caption;
+    int Type;
+    const char* List;
+  } expected[] = {{"$Layer.Наименование", "Наименование", 0, ""},
+                  {"$Layer.Вид", "Вид расходов", 0, "\"Текущие=1\",\"Капитальные=2\""},
+                  {"$Layer.Сумма2025", "Сумма 2025", 2, ""}};
+  std::vector<Ref<IParamDescription>> params = collection->Params();
+  ASSERT_EQ(params.size(), 3u);
+  for (size_t i = 0; i < params.size(); ++i) {
+    SCOPED_TRACE(expected[i].Name);
+    EXPECT_EQ(params[i]->GetName(), expected[i].Name);
+    EXPECT_EQ(params[i]->GetCaption(), expected[i].Caption);
+    EXPECT_EQ(params[i]->GetValueType(), expected[i].Type);
+    EXPECT_EQ(params[i]->GetValueList(), expected[i].List);
+    EXPECT_TRUE(params[i]->GetActive());
+    // A parameter is a property of its collection, reachable by object path.
+    EXPECT_EQ(collection->Get_PropValue(expected[i].Name).AsInterface().get(),
+              Ref<IInterface>(params[i]).get());
+  }
+  // The creation parameters are plain entries of the cache.
+  EXPECT_EQ(VarToStr(collection->GetValue("Режим")), "Просмотр");
+  EXPECT_TRUE(collection->Get_PropValue("Кэш").IsInterface());
+  collection->Finalize();
+  // Finalizing the collection finalizes its parameters.
+  EXPECT_TRUE(dynamic_cast<TBaseObject*>(params[0].get())->Finalized());
+}
+
+TEST_F(ConstraintParamsTest, UnknownNamesAreTheRegistrysFailureAndStoredNamesAreSupported) {
+  EXPECT_FALSE(Collection("Нет.Такой.Коллекции"));
+  EXPECT_THROW(Factory(kCollectionsFactoryName)->CreateObject("Нет.Такой.Коллекции"),
+               EClassNotSupported);
+  EXPECT_THROW(Uglobalvars::ObjectFactory()->CreateObject("Нет.Такой.Коллекции"),
+               EClassNotSupported);
+  EXPECT_FALSE(Kind("Нет"));
+  auto collections = Supports<IDynamicObjectFactory>(Factory(kCollectionsFactoryName));
+  ASSERT_TRUE(collections);
+  EXPECT_EQ(collections->Get_Caption(), "ПараметрыОграничений");
+  std::vector<std::string> names = Names(collections->GetSupportedClassNames());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Демо.Параметры.Расходы"), names.end());
+  auto kinds = Supports<IDynamicObjectFactory>(Factory(kParamsFactoryName));
+  ASSERT_TRUE(kinds);
+  EXPECT_EQ(kinds->Get_Caption(), "ОписаниеПараметраОграничений");
+  names = Names(kinds->GetSupportedClassNames());
+  for (const char* kind :
+       {"Целое", "Строка", "Дробное", "Дата", "ДатаСИнтервалом", "ВыпадающийСписок", "Перечисление",
+        "Флаг", "Ссылка", "Классификатор", "Слой", "ПикЛист", "ПустойПараметр"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_NE(std::find(names.begin(), names.end(), std::string(kKindPrefix) + kind), names.end());
+    // Also through the object path on the registry.
+    Ref<IParamDescription> made =
+        CreateParamByDescription(nullptr, std::string(kKindPrefix) + kind);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetName(), kind);
+  }
+}
+
+TEST_F(ConstraintParamsTest, AKindDescribedTwiceIsMadeFromTheFirstAndLevelAndPositionAreNotStored) {
+  const std::string component = std::string(kKindPrefix) + "Тест.Дважды";
+  const int first =
+      Builder->AddRow(LayerOf(kDescriptionsAlias), {{"STRFIELD00", Variant(component)},
+                                                    {"STRFIELD01", Variant("Первый")},
+                                                    {"STRFIELD02", Variant("Первый")},
+                                                    {"INTFIELD05", Variant(1)}});
+  Builder->AddRow(LayerOf(kDescriptionsAlias), {{"STRFIELD00", Variant(component)},
+                                                {"STRFIELD01", Variant("Второй")},
+                                                {"STRFIELD02", Variant("Второй")},
+                                                {"INTFIELD05", Variant(1)}});
+  Uentitymanager::ReloadSystemLayers({kDescriptionsAlias});
+  Ref<TParamDescription> made = Kind("Тест.Дважды");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->GetCaption(), "Первый");
+
+  Ref<IParamDescriptionDef> def;
+  ASSERT_TRUE(Uentitymanager::SystemEntityManager()
+                  ->GetEntityList(kDescriptionsAlias)
+                  ->FindByKey("ИД", Variant(first), def));
+  def->SetLevel(3);
+  def->SetPosition(4);
+  EXPECT_EQ(def->GetLevel(), 0);
+  EXPECT_EQ(def->GetPosition(), 0);
+  EXPECT_EQ(def->GetComponentName(), component);
+}
+
+TEST_F(ConstraintParamsTest, AHandlerConnectionAddedToAKindReachesTheNextParameterMadeOfIt) {
+  EXPECT_FALSE(Kind("Флаг")->HasHandlers(kGetValue));
+  const int controller =
+      Builder->AddRow(LayerOf("Платформа.Контроллеры.ОписаниеКонтроллеров"),
+                      {{"STRFIELD00", Variant("Платформа.КонтроллерБезДействия")},
+                       {"INTFIELD00", Variant(0)},
+                       {"INTFIELD01", Variant(0)}});
+  Builder->AddRow(LayerOf(Ulayerdefs::kHandlerConnectionsAlias),
+                  {{"STRFIELD00", Variant("")},
+                   {"STRFIELD01", Variant("")},
+                   {"INTFIELD00", Variant(KindId(std::string(kKindPrefix) + "Флаг"))},
+                   {"STRFIELD02", Variant(kGetValue)},
+                   {"INTFIELD01", Variant(controller)},
+                   {"INTFIELD02", Variant(0)}});
+  Uentitymanager::ReloadSystemLayers(
+      {Ulayerdefs::kHandlerConnectionsAlias, "Платформа.Контроллеры.ОписаниеКонтроллеров"});
+  Ref<TParamDescription> flag = Kind("Флаг");
+  ASSERT_TRUE(flag);
+  EXPECT_TRUE(flag->HasHandlers(kGetValue));
+  // Finalizing the parameter disconnects what its creation connected.
+  flag->Finalize();
+  EXPECT_FALSE(flag->HasHandlers(kGetValue));
+}
+
+TEST_F(ConstraintParamsTest,
+       ACollectionDescriptionSelectsItsCachedListAgainAfterTheListWasCleared) {
+  Ref<IConstraintParamsDef> def;
+  ASSERT_TRUE(Uentitymanager::SystemEntityManager()
+                  ->GetEntityList(kCollectionsAlias)
+                  ->FindByKey("Наименование", Variant("Демо.Параметры.Расходы"), def));
+  Ref<IList> kept = def->GetComponentStructure();
+  EXPECT_EQ(kept->Size(), 3);
+  EXPECT_EQ(def->GetComponentStructure().get(), kept.get());
+  EXPECT_NE(def->SelectComponentStructure().get(), kept.get());
+  EXPECT_THROW(def->Get_ConnectionPoints(), ENotImplemented);
+  Uentitymanager::SystemEntityManager()->GetEntityList(Ucomponentsetup::kCompositionAlias)->Clear();
+  EXPECT_NE(def->GetComponentStructure().get(), kept.get());
+  Uentitymanager::ReloadSystemLayers({Ucomponentsetup::kCompositionAlias});
+}
+
+// ---- Events of collections and parameters ------------------------------------------------------
+
+TEST_F(ConstraintParamsTest, CollectionEventsFireAroundAddingDeletingAndInitializing) {
+  auto collection = MakeRef<TConstraintParams>();
+  std::vector<std::string> log;
+  for (const char* event : {kBeforeInit, kAfterInit, kParamAdded, kParamDeleted})
+    collection->ConnectController(
+        event, Spy([&log, event](const Ref<IParamValues>& p) {
+          log.push_back(std::string(event) + ":" +
+                        (p->Exists("Параметр") ? NameOf(p, "Параметр")
+                                               : std::to_string(p->Exists("КоллекцияПараметров"))));
+        }));
+  Ref<TParamDescription> old = Plain("А");
+  Ref<TParamDescription> replacement = Plain("А");
+  collection->AddParam(Itf(old));
+  collection->AddParam(Itf(replacement));
+  EXPECT_TRUE(old->Finalized());
+  EXPECT_FALSE(replacement->Finalized());
+  collection->DeleteParam("Нет");
+  replacement->ConnectController(kBeforeInit, Spy([&log](const Ref<IParamValues>& p) {
+                                   log.push_back("параметр:" + NameOf(p, "Параметр"));
+                                 }));
+  collection->Initialize(Variant::Null());
+  collection->DeleteParam("А");
+  EXPECT_TRUE(replacement->Finalized());
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"ДобавлениеПараметра:А", "УдалениеПараметра:А",
+                                      "ДобавлениеПараметра:А", "ДоИнициализации:1", "параметр:А",
+                                      "ПослеИнициализации:1", "УдалениеПараметра:А"}));
+  // The controller "УдалитьПараметрПоИмени" removes a parameter by name.
+  collection->AddParam(Itf(Plain("Б")));
+  Ref<IController> remove =
+      Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.УдалитьПараметрПоИмени");
+  EXPECT_THROW(remove->Perform(TParamValues::Create({{"ИмяПараметра", Variant("Б")}})),
+               EParamNotFoundException);
+  remove->Perform(TParamValues::Create(
+      {{"ИмяПараметра", Variant("Б")},
+       {"Параметры", Variant(Ref<IInterface>(Ref<IConstraintParams>(collection.get())))}}));
+  EXPECT_FALSE(collection->Cache()->Contains("Б"));
+  collection->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, ChildrenAreAddedReplacedAndRemovedWithTheirEvents) {
+  Ref<TParamDescription> owner = Plain("Владелец");
+  std::vector<std::string> log;
+  for (const char* event : {kChildAdded, kChildRemoved})
+    owner->ConnectController(event, Spy([&log, event](const Ref<IParamValues>& p) {
+                               log.push_back(std::string(event) + ":" + NameOf(p, "Параметр") +
+                                             "<" + NameOf(p, "Владелец"));
+                             }));
+  Ref<IParamDescription> first = owner->AddChildByName("Владелец.Ограничение");
+  ASSERT_TRUE(first);
+  // By name: a taken name makes nothing and leaves the child.
+  EXPECT_FALSE(owner->AddChildByName("Владелец.Ограничение"));
+  EXPECT_EQ(owner->GetChildMap()->Get("Владелец.Ограничение").get(), Ref<IInterface>(first).get());
+  EXPECT_EQ(first->GetOwner().get(), Itf(owner).get());
+  // A child of a taken name replaces the map entry, joins the list and fires nothing.
+  Ref<TParamDescription> second = Plain("Владелец.Ограничение");
+  EXPECT_EQ(owner->AddChild(Itf(second)).get(), first.get());
+  EXPECT_EQ(owner->GetChildMap()->Get("Владелец.Ограничение").get(),
+            Ref<IInterface>(Itf(second)).get());
+  EXPECT_EQ(owner->GetChildList()->Size(), 2);
+  Ref<TParamDescription> third = Plain("Владелец.Ещё");
+  EXPECT_FALSE(owner->AddChild(Itf(third)));
+  // Removing only detaches.
+  owner->RemoveChild(Itf(third));
+  owner->RemoveChild(Itf(third));
+  EXPECT_FALSE(third->Finalized());
+  EXPECT_EQ(owner->GetChildList()->Size(), 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"ДобавлениеПодчиненногоПараметра:Владелец.Ещё<Владелец",
+                                           "УдалениеПодчиненногоПараметра:Владелец.Ещё<Владелец"}));
+  // Finalizing the owner finalizes its children; a child kept elsewhere answers no owner.
+  owner->Finalize();
+  EXPECT_TRUE(second->Finalized());
+  EXPECT_FALSE(third->GetOwner());
+  third->Finalize();
+}
+
+// ---- Results and inheritance -------------------------------------------------------------------
+
+TEST_F(ConstraintParamsTest, ResultsComeFromHandlersOrTheValueAndCollectionsMergeThemInOrder) {
+  struct TCase {
+    const char* Name;
+    Variant Value;
+    std::function<Variant()> Answer;  // nil: no handler
+    std::vector<std::pair<std::string, std::string>> Expected;
+  };
+  std::vector<TCase> cases = {
+      {"Пусто", Variant::Null(), nullptr, {}},
+      {"НеЗадано", Variant(), nullptr, {}},
+      {"Строка", Variant(""), nullptr, {{"Строка", ""}}},
+      {"Число", Variant(5), nullptr, {{"Число", "5"}}},
+      {"Набор",
+       Variant(1),
+       [] {
+         return Variant(Ref<IInterface>(TParamValues::Create({{"Условие", Variant("x>1")}})));
+       },
+       {{"Условие", "x>1"}}},
+      {"Переменные",
+       Variant(1),
+       [] {
+         Ref<IVariables> v = CoVariables::Create();
+         v->SetValue("$Layer.Поле.Ограничение", Variant("="));
+         return Variant(Ref<IInterface>(v));
+       },
+       {{"$Layer.Поле.Ограничение", "="}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<TParamDescription> param = Plain(c.Name);
+    param->SetValue(c.Value);
+    if (c.Answer)
+      param->ConnectController(kGetResult, Spy([&c](const Ref<IParamValues>& p) {
+                                 p->Set_Value("Результат", c.Answer());
+                               }));
+    Ref<IVariables> result = param->GetResult();
+    ASSERT_EQ(result->Count(), static_cast<int>(c.Expected.size()));
+    for (size_t i = 0; i < c.Expected.size(); ++i) {
+      EXPECT_EQ(result->GetName(static_cast<int>(i)), c.Expected[i].first);
+      EXPECT_EQ(VarToStr(result->GetValueByIndex(static_cast<int>(i))), c.Expected[i].second);
+    }
+    param->Finalize();
+  }
+  // A collection merges in the order of its names, the later name winning.
+  auto collection = MakeRef<TConstraintParams>();
+  for (const char* name : {"Первый", "Второй"}) {
+    Ref<TParamDescription> param = Plain(name);
+    param->SetValue(Variant(name));
+    param->ConnectController(kGetResult, Spy([name](const Ref<IParamValues>& p) {
+                               Ref<IVariables> v = CoVariables::Create();
+                               v->SetValue("Общее", Variant(name));
+                               v->SetValue(name, Variant(1));
+                               p->Set_Value("Результат", Variant(Ref<IInterface>(v)));
+                             }));
+    collection->AddParam(Itf(param));
+  }
+  collection->SetValue("НеПараметр", Variant(7));
+  Ref<IVariables> merged = collection->GetResult();
+  EXPECT_EQ(merged->Count(), 3);
+  EXPECT_EQ(VarToStr(merged->GetValue("Общее")), "Второй");
+  collection->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, ContextAndParameterSetsInheritAlongTheOwnerChain) {
+  Ref<TParamDescription> root = Plain("Корень");
+  root->GetContext()->SetValue("Layer", Variant(42));
+  root->SetParamSetValue("Версия", Variant(1));
+  Ref<IParamDescription> child = root->AddChildByName("Корень.Ребёнок");
+  Ref<IParamDescription> grandchild = child->AddChildByName("Корень.Ребёнок.Внук");
+  EXPECT_EQ(VarToStr(grandchild->GetContext()->GetValue("Layer")), "42");
+  // A name an ancestor holds is never overwritten; a new one joins the own set.
+  grandchild->SetParamSetValue("Версия", Variant(2));
+  grandchild->SetParamSetValue("Своё", Variant(3));
+  EXPECT_EQ(VarToStr(grandchild->GetParamSet()->GetValue("Версия")), "1");
+  EXPECT_EQ(VarToStr(grandchild->GetParamSet()->GetValue("Своё")), "3");
+  EXPECT_FALSE(root->GetParamSet()->Exists("Своё"));
+  // Written as a property: "name=value".
+  child->SetProp("НаборПараметров", Variant("Режим=Чтение"));
+  EXPECT_EQ(VarToStr(grandchild->GetParamSet()->GetValue("Режим")), "Чтение");
+  root->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, PropertiesWriteThroughTheirOperationsAndHideOnTheWorkplace) {
+  Ref<TParamDescription> param = Plain("П");
+  param->SetProp("СписокЗначений", Variant("\"А=1\""));
+  param->SetProp("СписокЗначений", Variant("\"Б=2\""));
+  EXPECT_EQ(param->GetValueList(), "\"А=1\",\"Б=2\"");
+  param->SetProp("СписокЗначений", Variant(""));
+  EXPECT_EQ(param->GetValueList(), "");
+  param->SetProp("Значение", Variant("10"));
+  EXPECT_EQ(VarToStr(param->GetValue()), "10");
+  EXPECT_EQ(param->EnumProps()->Size(), 15);
+  EXPECT_THROW(param->SetProp("Контекст", Variant(1)), EBaseException);
+  // Hidden on the workplace only.
+  param->SetProp("СкрытьНаУРМ", Variant(1));
+  EXPECT_TRUE(param->GetActive());
+  Uhostsystem::SetWorkplaceMode(true);
+  param->SetProp("СкрытьНаУРМ", Variant(0));
+  EXPECT_TRUE(param->GetActive());
+  param->SetProp("СкрытьНаУРМ", Variant(1));
+  Uhostsystem::SetWorkplaceMode(false);
+  EXPECT_FALSE(param->GetActive());
+  param->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, ParametersAreMadeByDescriptionIntoACollectionAndNamesSplit) {
+  auto collection = MakeRef<TConstraintParams>();
+  const Ref<IConstraintParams> itf(collection.get());
+  EXPECT_FALSE(CreateParamByDescription(itf, std::string(kKindPrefix) + "Нет"));
+  EXPECT_EQ(collection->Params().size(), 0u);
+  Ref<IParamDescription> made = CreateParamByDescription(itf, std::string(kKindPrefix) + "Дата");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(collection->Params().size(), 1u);
+  EXPECT_EQ(collection->Params()[0].get(), made.get());
+  collection->Finalize();
+
+  struct {
+    const char* Name;
+    const char* Prefix;
+    const char* Last;
+  } cases[] = {{"$Layer.Код", "$Layer.", "Код"},
+               {"Слой.$Layer.КодИмя", "$Layer.", "КодИмя"},
+               {"Код", "было", "Код"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string prefix = "было", last;
+    SplitLastNameSegment(c.Name, prefix, last);
+    EXPECT_EQ(prefix, c.Prefix);
+    EXPECT_EQ(last, c.Last);
+  }
+}
+
+// ---- The fill of a layer -----------------------------------------------------------------------
+
+//! A reference book of codes and names, and a layer whose reference field "Ссылка" to it has the
+//! linked fields "Код" (the book's key) and "КодИмя" (the book's name); the layer holds no rows.
+void DeclareFillLayers(TMetadataBuilder& b, TQueryManager& db) {
+  static bool declared = false;
+  if (declared) return;
+  declared = true;
+  const int book = b.AddLayer("Тест.Параметры.Книга", "Книга");
+  b.AddField(book, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(book, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  b.AddField(book, code);
+  b.AddField(book, FieldSpec("Имя", "STRFIELD01", 3, 2));
+  for (const char* row : {"А", "Б", "В"})
+    b.AddRow(book,
+             {{"STRFIELD00", Variant(row)}, {"STRFIELD01", Variant(std::string("Имя ") + row)}});
+  const int layer = b.AddLayer("Тест.Параметры.Слой", "Слой");
+  b.AddField(layer, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  TFieldSpec reference = FieldSpec("Ссылка", "INTFIELD00", 13, 2);
+  reference.ClsName = "Тест.Параметры.Книга";
+  const int ref = b.AddField(layer, reference);
+  const int linkedCode = b.AddField(layer, FieldSpec("Код", "STRFIELD00", 3, 2));
+  const int linkedName = b.AddField(layer, FieldSpec("КодИмя", "STRFIELD01", 3, 2));
+  for (const auto& [id, name] : {std::pair{linkedCode, "Код"}, std::pair{linkedName, "Имя"}}) {
+    TSqlParams p;
+    p.SetParam("R", Variant(ref));
+    p.SetParam("N", Variant(name));
+    p.SetParam("I", Variant(id));
+    db.ExecQuery("update LayerFields set LinkedField = @R, LinkedName = @N where ID = @I", p);
+  }
+}
+
+class ConstraintParamsFillTest : public ConstraintParamsTest {
+ protected:
+  void SetUp() override {
+    ConstraintParamsTest::SetUp();
+    DeclareFillLayers(*Builder, *Database);
+    Layer = Ref<TLayer>(
+        dynamic_cast<TLayer*>(Manager->CreateLayer(Variant("Тест.Параметры.Слой")).get()));
+    ASSERT_TRUE(Layer);
+    if (Layer->GetData()->FieldCount() == 0) Layer->Customize(1);
+    Layer->Open(Ref<IInterface>(Ref<IVariables>(MakeRef<TVariables>())), false);
+    Owner = Plain("$Layer");
+    Owner->GetContext()->SetValue("Layer", Variant(Ref<IInterface>(Ref<ILayer>(Layer.get()))));
+    Codes = Owner->AddChildByName("$Layer.Код");
+    Names = Owner->AddChildByName("$Layer.КодИмя");
+    Codes->SetCheckState(1);
+  }
+  void TearDown() override {
+    if (Owner) Owner->Finalize();
+  }
+
+  Ref<TLayer> Layer;
+  Ref<TParamDescription> Owner;
+  Ref<IParamDescription> Codes, Names;
+};
+
+TEST_F(ConstraintParamsFillTest, AChildValueAppendsRecordsAndGivesItsSiblingTheLinkedValues) {
+  int appended = 0;
+  bool siblingSawBusyOwner = false;
+  Layer->GetData()->FieldByName("Код");  // the layer has the linked field
+  Supports<IConnectionPoints>(Names)->ConnectController(
+      kGetOwner, Spy([&](const Ref<IParamValues>& p) {
+        siblingSawBusyOwner = NameOf(p, "Владелец") == "$Layer" && Owner->GetBusy();
+        appended = Layer->GetData()->RecordCount();
+      }));
+  Codes->SetValue(Variant("А,В"));
+  EXPECT_EQ(appended, 2);
+  EXPECT_TRUE(siblingSawBusyOwner);
+  EXPECT_EQ(VarToStr(Names->GetValue()), "Имя А,Имя В");
+  EXPECT_EQ(Names->GetCheckState(), 1);
+  EXPECT_FALSE(Owner->GetBusy());
+  // The appended records were only the means: the layer is read again.
+  EXPECT_TRUE(Layer->GetData()->Active());
+  EXPECT_EQ(Layer->GetData()->RecordCount(), 0);
+}
+
+TEST_F(ConstraintParamsFillTest, AFailingFillLeavesTheOwnerIdleTheEventsOnAndTheRowsOpen) {
+  Supports<IConnectionPoints>(Names)->ConnectController(
+      kGetOwner,
+      Spy([](const Ref<IParamValues>&) { throw EBaseException("сбой посреди заполнения"); }));
+  EXPECT_THROW(Codes->SetValue(Variant("А")), EBaseException);
+  EXPECT_FALSE(Owner->GetBusy());
+  EXPECT_FALSE(Layer->EventDisabled("ДоПринятияИзменений"));
+  EXPECT_FALSE(Layer->EventDisabled("ПослеПринятияИзменений"));
+  EXPECT_TRUE(Layer->GetData()->Active());
+}
+
+TEST_F(ConstraintParamsFillTest, WithoutAnOwnerOrContextLayerTheValueIsOnlyStored) {
+  Ref<TParamDescription> alone = Plain("$Layer.Код");
+  alone->GetContext()->SetValue("Layer", Variant(Ref<IInterface>(Ref<ILayer>(Layer.get()))));
+  alone->SetValue(Variant("А"));
+  EXPECT_EQ(VarToStr(alone->GetValue()), "А");
+  EXPECT_EQ(Layer->GetData()->RecordCount(), 0);
+  alone->Finalize();
+}
+
+}  // namespace

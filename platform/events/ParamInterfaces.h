@@ -1,0 +1,101 @@
+// The parameter model of the parameter panels, as the views, forms and wizards reach it: a
+// collection of filter parameters (IConstraintParams), one parameter with its properties, its
+// children and its owner (IParamDescription), and the parameter of the first panel generation
+// (IParamBase). The classes live in params/.
+#pragma once
+
+#include <string>
+
+#include "platform/core/Collections.h"
+#include "platform/core/HostObjectInterfaces.h"
+#include "platform/core/Variant.h"
+
+//! One parameter of the first panel generation's model; the rows of its panel keep it.
+class IParamBase : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{7561B98F-DECF-4959-BC24-E29F1DFFF8E0}");
+};
+
+class IParamDescription;
+
+//! A collection of filter parameters kept under their names.
+class IConstraintParams : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{382EBE21-5D03-41D5-B86D-FBE76F73F8B1}");
+  //! The entry of a name (a parameter as an object, or a plain value); Null when absent.
+  virtual Variant GetValue(const std::string& name) = 0;
+  //! Stores a plain value under a name (not owned).
+  virtual void SetValue(const std::string& name, const Variant& value) = 0;
+  //! Stores the parameter under its "Имя" (owned), replacing one of that name.
+  virtual void AddParam(const Ref<IParamDescription>& param) = 0;
+  //! Removes and finalizes the parameter of a name; nothing when there is none.
+  virtual void DeleteParam(const std::string& name) = 0;
+  //! Initializes every parameter, in the order of the names.
+  virtual void Initialize(const Variant& context) = 0;
+  //! The results of every parameter merged in the order of the names.
+  virtual Ref<IVariables> GetResult() = 0;
+};
+
+//! One filter parameter: typed properties, value, check state, children and owner.
+class IParamDescription : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{29228633-A225-47D5-87BB-DB665A78F67C}");
+  virtual std::string GetName() = 0;
+  virtual void SetName(const std::string& value) = 0;
+  virtual std::string GetCaption() = 0;
+  virtual void SetCaption(const std::string& value) = 0;
+  virtual int GetValueType() = 0;
+  virtual void SetValueType(int value) = 0;
+  virtual std::string GetMask() = 0;
+  virtual void SetMask(const std::string& value) = 0;
+  virtual int GetLevel() = 0;
+  virtual void SetLevel(int value) = 0;
+  virtual int GetPosition() = 0;
+  virtual void SetPosition(int value) = 0;
+  virtual bool GetActive() = 0;
+  virtual void SetActive(bool value) = 0;
+  virtual bool GetReadOnly() = 0;
+  virtual void SetReadOnly(bool value) = 0;
+  //! The pick list as comma text.
+  virtual std::string GetValueList() = 0;
+  //! An empty text clears the pick list; another text becomes it, or is appended after a comma.
+  virtual void AddValueListItems(const std::string& items) = 0;
+  virtual Variant GetValue() = 0;
+  //! Stores the value and, under an owner that is not busy, fills the context's layer.
+  virtual void SetValue(const Variant& value) = 0;
+  virtual bool GetIsHandbook() = 0;
+  virtual bool GetIsList() = 0;
+  //! The own context with the owner's context merged in.
+  virtual Ref<IVariables> GetContext() = 0;
+  //! The children by name.
+  virtual Ref<IStringKeyMap> GetChildMap() = 0;
+  //! The children in the order they were added.
+  virtual Ref<IList> GetChildList() = 0;
+  virtual int GetCheckState() = 0;
+  virtual void SetCheckState(int value) = 0;
+  //! A property by its name ("Имя", "Значение", ...).
+  virtual Variant GetProp(const std::string& name) = 0;
+  virtual void SetProp(const std::string& name, const Variant& value) = 0;
+  virtual bool GetHasSubParams() = 0;
+  virtual void SetHasSubParams(bool value) = 0;
+  //! A new plain child of that name; nil when the name is taken.
+  virtual Ref<IParamDescription> AddChildByName(const std::string& name) = 0;
+  //! Adds a child under its name; answers the child it replaced in the map (nil when none).
+  virtual Ref<IParamDescription> AddChild(const Ref<IParamDescription>& child) = 0;
+  //! Detaches a child (not finalized).
+  virtual void RemoveChild(const Ref<IParamDescription>& child) = 0;
+  //! The owner, asked through the event "ПолучитьВладелца"; nil when none answers.
+  virtual Ref<IParamDescription> GetOwner() = 0;
+  //! Detaches and finalizes every child.
+  virtual void ClearChildren() = 0;
+  virtual void Initialize(const Variant& context) = 0;
+  //! The variables this parameter hands to a filter.
+  virtual Ref<IVariables> GetResult() = 0;
+  virtual bool GetBusy() = 0;
+  virtual void SetBusy(bool value) = 0;
+  //! The parameter set along the owner chain (nil when neither this parameter nor an owner has
+  //! one).
+  virtual Ref<IVariables> GetParamSet() = 0;
+  //! Adds a value to the own parameter set unless the effective set already names it.
+  virtual void SetParamSetValue(const std::string& name, const Variant& value) = 0;
+};
