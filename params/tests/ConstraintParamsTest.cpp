@@ -19,7 +19,9 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -490,6 +492,21 @@ class ConstraintParamsFillTest : public ConstraintParamsTest {
   void SetUp() override {
     ConstraintParamsTest::SetUp();
     DeclareFillLayers(*Builder, *Database);
+    // New records take their IDs from the host's generators, as in the program.
+    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_NE(project, nullptr);
+    project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    // The reference book's choice asks the host who works.
+    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "tester");
+    static const int user =
+        Builder->AddRow(LayerOf("Платформа.Права.Пользователи"),
+                        {{"STRFIELD00", Variant("tester")}, {"STRFIELD01", Variant("tester")}});
+    rights->AddUser("tester", user, "tester", {});
+    project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+    Uentitymanager::ReloadSystemLayers({"Платформа.Права.Пользователи"});
+    if (auto users =
+            Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>("UserAndGroupsManager"))
+      users->Refresh();
     Layer = Ref<TLayer>(
         dynamic_cast<TLayer*>(Manager->CreateLayer(Variant("Тест.Параметры.Слой")).get()));
     ASSERT_TRUE(Layer);
