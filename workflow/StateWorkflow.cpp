@@ -146,11 +146,14 @@ int TJump::StartCode() const {
 }
 
 Ref<TJumpAndDocType> TJump::DocClassHandler(const std::string& docClass) {
-  Ref<IInterface> handler = handlers_ ? handlers_->Get(docClass) : nullptr;
+  if (!handlers_ || handlers_->Count() == 0) return nullptr;  // no look-up by name per document
+  Ref<IInterface> handler = handlers_->Get(docClass);
   return Ref<TJumpAndDocType>(dynamic_cast<TJumpAndDocType*>(handler.get()));
 }
 
 bool TJump::IsAvailable() {
+  // Asked per document by an action: without handlers the jump is available, no parameters made.
+  if (!HasHandlers(kJumpAvailable)) return true;
   Ref<TParamValues> params = Params({{"Переход", Variant(AsItem(this))}});
   FireEvent(kJumpAvailable, params);
   return Answer(params);
@@ -170,11 +173,17 @@ void TJump::DoJump(const Ref<IList>& documents) {
     // layers.
     Ref<TJumpAndDocType> handler = DocClassHandler(document->GetDocClassName());
     const Variant doc{Ref<IInterface>(document)};
-    FireEvent(kBeforeJump, Params({{"Документ", doc}, {"Переход", self}}));
-    if (handler) handler->FireEvent(kBeforeJump, Params({{"Документ", doc}, {"Переход", self}}));
+    // The parameters are made only for an event someone listens to: most jumps have no
+    // handlers, and an action moves thousands of documents.
+    auto fire = [&](TEventedObject& source, const char* event) {
+      if (source.HasHandlers(event))
+        source.FireEvent(event, Params({{"Документ", doc}, {"Переход", self}}));
+    };
+    fire(*this, kBeforeJump);
+    if (handler) fire(*handler, kBeforeJump);
     document->SetStateCode(final_ ? final_->GetCode() : -1);
-    FireEvent(kAfterJump, Params({{"Документ", doc}, {"Переход", self}}));
-    if (handler) handler->FireEvent(kAfterJump, Params({{"Документ", doc}, {"Переход", self}}));
+    fire(*this, kAfterJump);
+    if (handler) fire(*handler, kAfterJump);
   }
 }
 
