@@ -21,6 +21,7 @@
 #include "platform/host/HostSystem.h"
 #include "platform/host/ModalHost.h"
 #include "platform/host/SettingsRegistry.h"
+#include "platform/sql/QueryManager.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "platform/core/Exceptions.h"
 #include "platform/ui/ExtControls.h"
+#include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/LayoutControl.h"
