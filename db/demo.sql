@@ -17,7 +17,8 @@
 --     empty lock schema;
 --   * the stored layouts ("Платформа.Представления.Раскладки."): the layout "Демо.Раскладка"
 --     of the border manager, a tool bar at the top ("NORTH"), the area "ОбластьДанных" in the
---     middle ("CENTER") and a status bar at the bottom ("SOUTH").
+--     middle ("CENTER") and a status bar at the bottom ("SOUTH"); the layout "Демо.Разделитель"
+--     of the split-pane manager, a list ("LEFT_MAIN") and a memo 120 wide ("RIGHT").
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -540,6 +541,18 @@ BEGIN
                     AddText(:properties, 'CENTER'), 0);
   x = AddLayoutItem(:layoutItems, :demoLayout, 'СтрокаСостояния', 0, 'TStatusBar', 'Фабрика',
                     AddText(:properties, 'SOUTH'), NULL);
+
+  -- "Демо.Разделитель": a list and a memo side by side in a split pane; the list is the main
+  -- one (it takes what the memo, 120 wide, leaves) and the bar carries the collapse button.
+  demoLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:demoLayout, :layouts, 'Демо.Разделитель',
+            AddText(:managers, 'Платформа.Представления.РаскладчикДвойнойПанели'));
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'Список', 0, 'TListBox', 'Фабрика',
+                    AddText(:properties, 'LEFT_MAIN'), NULL);
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'Заметки', 0, 'TMemo', 'Фабрика',
+                    AddText(:properties, 'RIGHT'), NULL);
+  UPDATE LayerData SET INTFIELD08 = 120 WHERE ID = :x;
 
   -- Document workflows (system layers): schemes, their states, jumps and actions, the links of
   -- actions to jumps, the layers whose records are a scheme's documents, the jumps per layer and

@@ -64,6 +64,20 @@ bool TLayoutFactoryWrapper::ClassSupported(const std::string& name) {
 
 namespace Uviewregistries {
 
+namespace {
+std::vector<std::pair<std::string, Ref<ILayoutManager>>>& LayoutPrototypes() {
+  static std::vector<std::pair<std::string, Ref<ILayoutManager>>> prototypes;
+  return prototypes;
+}
+}  // namespace
+
+void AddLayoutPrototype(const std::string& name, const Ref<ILayoutManager>& manager) {
+  LayoutPrototypes().emplace_back(name, manager);
+  if (Ref<ILayoutFactory> layouts =
+          Supports<ILayoutFactory>(Uglobalvars::ObjectFactory()->GetChild(kLayoutsFactoryName)))
+    layouts->RegisterLayout(name, manager);
+}
+
 void RegisterViewDefs() {
   Uglobalvars::ObjectFactory()->RegisterChild(kViewsFactoryName,
                                               Ref<IObjectFactory>(MakeRef<TViewsFactory>()));
@@ -74,8 +88,9 @@ TRegisteredNames ViewDefsNames() {
 }
 
 void RegisterLayerViews() {
-  Uglobalvars::ObjectFactory()->RegisterChild(
-      kLayoutsFactoryName, Ref<IObjectFactory>(MakeRef<TLayoutFactoryWrapper>()));
+  auto layouts = MakeRef<TLayoutFactoryWrapper>();
+  for (const auto& [name, manager] : LayoutPrototypes()) layouts->RegisterLayout(name, manager);
+  Uglobalvars::ObjectFactory()->RegisterChild(kLayoutsFactoryName, Ref<IObjectFactory>(layouts));
 }
 
 TRegisteredNames LayerViewsNames() {

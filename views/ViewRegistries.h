@@ -25,6 +25,10 @@ TRegisteredNames ViewDefsNames();
 void RegisterLayerViews();
 //! What RegisterLayerViews registers.
 TRegisteredNames LayerViewsNames();
+//! Keeps `manager` as the prototype of `name` for "System.Layouts": registered at once when the
+//! registry exists, and again each time RegisterLayerViews creates it. A library of managers
+//! adds its prototypes here once, whether it is loaded before the start-up or after it.
+void AddLayoutPrototype(const std::string& name, const Ref<ILayoutManager>& manager);
 }  // namespace Uviewregistries
 
 //! "System.Views": views, controls and their classes by name.

@@ -11,14 +11,21 @@ set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
 run(0 demo --database "${db}")
 run(0 view --database "${db}" TPanel --layout Демо.Раскладка --screenshot "${WORK}/p.png")
+# The border manager places them: the tool bar across the top, the status bar across the
+# bottom, the data area between them.
 foreach(line "\nЭлементы:\n"
-             "\n  1 panyeltminstrymyentov TToolBar -?[0-9]+,-?[0-9]+ [0-9]+x[0-9]+\n"
-             "\n  1 strokasostoyaniya TStatusBar -?[0-9]+,-?[0-9]+ [0-9]+x[0-9]+\n"
+             "\n  1 panyeltminstrymyentov TToolBar 0,0 320x[0-9]+\n"
+             "\n  1 strokasostoyaniya TStatusBar 0,[0-9]+ 320x[0-9]+\n"
              "\nОбласти:\n  ОбластьДанных\n" "\nСнимок записан: [^\n]*p.png \\(320×120\\)\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
 endforeach()
+string(REGEX MATCH "strokasostoyaniya TStatusBar 0,([0-9]+) 320x([0-9]+)" status "${out}")
+math(EXPR bottom "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
+if(NOT bottom EQUAL 120)
+  message(FATAL_ERROR "the status bar ends at ${bottom}, not at the bottom (120):\n${out}")
+endif()
 # The area makes no control of its own.
 if(out MATCHES "oblastm")
   message(FATAL_ERROR "the area was made a control:\n${out}")
@@ -27,6 +34,17 @@ file(READ "${WORK}/p.png" signature LIMIT 8 HEX)
 if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "p.png is not a PNG (${signature})")
 endif()
+
+# A split pane laid out by the split-pane manager: the list takes what the memo (120 wide, at
+# the right) and the 9-pixel bar leave.
+run(0 view --database "${db}" Платформа.Представления.КонтейнерРазделитель --layout
+    Демо.Разделитель --screenshot "${WORK}/s.png")
+foreach(line "\n  1 [a-z]+ TListBox 0,0 191x120\n" "\n  1 [a-z]+ TMemo 200,0 120x120\n"
+             "\nСнимок записан: [^\n]*s.png \\(320×120\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
 
 run(1 view --database "${db}" TPanel --layout Нет --screenshot "${WORK}/none.png")
 string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")

@@ -98,11 +98,13 @@ std::string ValueText(const Variant& value) {
   return VarToStrDef(value, "");
 }
 
-//! The view of a name: the object factory's, else a view over a new control of that class (the
-//! control is then the caller's, in `made`).
+//! The view of a name: the object factory's, else a new view of that kind, else a view over a
+//! new control of that class (the control is then the caller's, in `made`).
 Ref<IView> ResolveView(const std::string& name, std::unique_ptr<QWidget>& made) {
   Ref<IView> view;
   if (Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>(name, view)) return view;
+  if (const Uviewkinds::TViewKind* kind = Uviewkinds::FindViewKind(name))
+    return Ref<IView>(Uviewkinds::CreateViewOfKind(*kind));
   made.reset(TControlDefaultFactory().CreateControl(name, name));
   return Ref<IView>(Uviewkinds::MakeControlView(made.get(), false));
 }

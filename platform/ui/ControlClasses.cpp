@@ -40,6 +40,8 @@ constexpr const char* kEnabled = "Enabled";
 constexpr const char* kHint = "Hint";
 constexpr const char* kOwner = "_owner";
 constexpr const char* kOrder = "_createOrder";
+// How many DisableAlign calls on a parent wait for their EnableAlign.
+constexpr const char* kAlignDisabled = "_alignDisabled";
 
 [[noreturn]] void Unsupported(const std::string& name, const char* method) {
   throw EBaseException("TControl", "Свойство не поддерживается: " + name, method);
@@ -95,6 +97,11 @@ int CreationOrder(const QWidget* w) {
   return w->property(kOrder).toInt();
 }
 
+int NextOrder() {
+  static int order = 0;
+  return ++order;
+}
+
 }  // namespace
 
 bool RegisterControlClass(const std::string& className, TControlCreator creator) {
@@ -124,10 +131,9 @@ std::string ControlClassName(const QObject* control) {
 }
 
 void InitControl(QWidget* control, QObject* owner, QWidget* parent) {
-  static int order = 0;
   control->setProperty(kTag, 0);
   control->setProperty(kAlign, static_cast<int>(alNone));
-  control->setProperty(kOrder, ++order);
+  control->setProperty(kOrder, NextOrder());
   // A control that placed itself inside the parent (a page in its page control's stack, a panel
   // in its status bar) stays where it is.
   if (parent && control->parentWidget() != parent && !parent->isAncestorOf(control))
@@ -145,8 +151,35 @@ QObject* ControlOwner(const QObject* control) {
   return control->property(kOwner).value<QPointer<QObject>>().data();
 }
 
-void RealignChildren(QWidget* parent) {
+TAlign ControlAlign(const QWidget* control) {
+  return static_cast<TAlign>(control->property(kAlign).toInt());
+}
+
+void SetControlAlign(QWidget* control, TAlign align) {
+  control->setProperty(kAlign, static_cast<int>(align));
+}
+
+void DockLast(QWidget* control) {
+  control->setProperty(kOrder, NextOrder());
+}
+
+void DisableAlign(QWidget* parent) {
+  if (parent) parent->setProperty(kAlignDisabled, parent->property(kAlignDisabled).toInt() + 1);
+}
+
+void EnableAlign(QWidget* parent) {
   if (!parent) return;
+  const int held = parent->property(kAlignDisabled).toInt();
+  parent->setProperty(kAlignDisabled, held > 1 ? QVariant(held - 1) : QVariant());
+  if (held <= 1) RealignChildren(parent);
+}
+
+bool AlignDisabled(const QWidget* parent) {
+  return parent && parent->property(kAlignDisabled).toInt() > 0;
+}
+
+void RealignChildren(QWidget* parent) {
+  if (!parent || AlignDisabled(parent)) return;
   std::vector<QWidget*> docked;
   for (QObject* child : parent->children()) {
     auto* w = qobject_cast<QWidget*>(child);
@@ -159,7 +192,10 @@ void RealignChildren(QWidget* parent) {
     for (QWidget* w : docked) {
       bool hidden = w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
       if (w->property(kAlign).toInt() != align || hidden) continue;
-      QSize hint = w->size().isEmpty() ? w->sizeHint() : w->size();
+      // A control never sized takes its preferred size; one sized to nothing (a collapsed side
+      // of a split) keeps it.
+      QSize hint =
+          w->size().isEmpty() && !w->testAttribute(Qt::WA_Resized) ? w->sizeHint() : w->size();
       switch (align) {
         case alTop:
           w->setGeometry(free.left(), free.top(), free.width(), hint.height());

@@ -63,8 +63,21 @@ QWidget* MakeControl(QObject* owner, QWidget* parent) {
 //! The owner of a control (nil when it has none).
 QObject* ControlOwner(const QObject* control);
 //! Re-lays out the docked (Align) children of a widget: top, bottom, left, right, then client,
-//! each group in creation order.
+//! each group in creation order (nothing while the parent's alignment is held off).
 void RealignChildren(QWidget* parent);
+//! The docking of a control.
+TAlign ControlAlign(const QWidget* control);
+//! Docks a control without re-aligning its parent: a routine that places several controls
+//! re-aligns once at its end.
+void SetControlAlign(QWidget* control, TAlign align);
+//! Docks a control after its siblings of the same docking, as if it had been made last.
+void DockLast(QWidget* control);
+//! Holds off the re-aligning of a parent's docked children; each call needs its EnableAlign,
+//! and the last EnableAlign re-aligns them.
+void DisableAlign(QWidget* parent);
+void EnableAlign(QWidget* parent);
+//! Whether the re-aligning of the parent's children is held off.
+bool AlignDisabled(const QWidget* parent);
 
 //! A published property by name, dotted names through sub-objects; raises
 //! "Свойство не поддерживается: " + name for a name the control does not publish.

@@ -509,14 +509,14 @@ TCoolBar::TCoolBar(QWidget* parent) : QFrame(parent) {
 
 TCoolBar::~TCoolBar() {
   // The bands go with the bar's children, after its own members: they must not call back.
-  for (const QPointer<TCoolBand>& band : bands_)
+  for (const QPointer<QWidget>& band : bands_)
     if (!band.isNull()) disconnect(band.data(), &QObject::destroyed, this, nullptr);
 }
 
 TCoolBand* TCoolBar::Bands(int index) const {
   if (index < 0 || index >= BandCount())
     throw EBaseException("TCoolBar", "Нет полосы с индексом " + std::to_string(index), "Bands");
-  return bands_[static_cast<size_t>(index)].data();
+  return static_cast<TCoolBand*>(bands_[static_cast<size_t>(index)].data());
 }
 
 void TCoolBar::SetAutoSize(bool on) {
@@ -526,8 +526,8 @@ void TCoolBar::SetAutoSize(bool on) {
 
 void TCoolBar::AddBand(TCoolBand* band) {
   bands_.emplace_back(band);
-  connect(band, &QObject::destroyed, this, [this] {
-    std::erase_if(bands_, [](const QPointer<TCoolBand>& b) { return b.isNull(); });
+  connect(band, &QObject::destroyed, this, [this](QObject* gone) {
+    std::erase_if(bands_, [gone](const QPointer<QWidget>& b) { return b.isNull() || b == gone; });
     LayoutBands();
   });
   LayoutBands();
@@ -536,7 +536,8 @@ void TCoolBar::AddBand(TCoolBand* band) {
 void TCoolBar::LayoutBands() {
   int x = 0, y = 0, rowHeight = 0;
   bool first = true;
-  for (const QPointer<TCoolBand>& band : bands_) {
+  for (const QPointer<QWidget>& entry : bands_) {
+    auto* band = static_cast<TCoolBand*>(entry.data());
     if (!band || !band->Visible()) continue;
     QSize size = band->sizeHint();
     if (!first && band->Break()) {

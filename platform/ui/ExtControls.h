@@ -386,7 +386,8 @@ class TCoolBar : public QFrame {
   void LayoutBands();
 
  private:
-  std::vector<QPointer<TCoolBand>> bands_;
+  // Held as widgets: a band that is being destroyed is no TCoolBand any more when it says so.
+  std::vector<QPointer<QWidget>> bands_;
   bool autoSize_ = true;
   bool fixedOrder_ = false;
 };

@@ -367,6 +367,11 @@ void TToolBar::SetButtonWidth(int width) {
   for (auto* button : findChildren<TToolButton*>()) button->setMinimumWidth(width);
 }
 
+void TToolBar::SetButtonHeight(int height) {
+  buttonHeight_ = height;
+  for (auto* button : findChildren<TToolButton*>()) button->setMinimumHeight(height);
+}
+
 void TToolBar::SetList(bool list) {
   list_ = list;
   ApplyButtonStyle();

@@ -234,6 +234,7 @@ class TToolBar : public QToolBar {
   Q_PROPERTY(int EdgeBorders READ EdgeBorders WRITE SetEdgeBorders)
   Q_PROPERTY(bool Flat READ Flat WRITE SetFlat)
   Q_PROPERTY(int ButtonWidth READ ButtonWidth WRITE SetButtonWidth)
+  Q_PROPERTY(int ButtonHeight READ ButtonHeight WRITE SetButtonHeight)
   Q_PROPERTY(qlonglong Images READ Images WRITE SetImages)
   Q_PROPERTY(bool List READ List WRITE SetList)
   Q_PROPERTY(bool ShowCaptions READ ShowCaptions WRITE SetShowCaptions)
@@ -254,6 +255,8 @@ class TToolBar : public QToolBar {
   void SetFlat(bool flat);
   int ButtonWidth() const { return buttonWidth_; }
   void SetButtonWidth(int width);
+  int ButtonHeight() const { return buttonHeight_; }
+  void SetButtonHeight(int height);
   //! The image list of the buttons, as a pointer-sized integer (0: none).
   qlonglong Images() const { return images_; }
   void SetImages(qlonglong images) { images_ = images; }
@@ -283,6 +286,7 @@ class TToolBar : public QToolBar {
   int edgeBorders_ = ebTop;
   bool flat_ = false;
   int buttonWidth_ = 23;
+  int buttonHeight_ = 22;
   qlonglong images_ = 0;
   bool list_ = false;
   bool showCaptions_ = false;

@@ -204,6 +204,7 @@ TEST_F(LayoutDefsTest, TheSupportedNamesAreTheRegisteredOnesThenEveryStoredLayou
   factory->Registrator()->UnregisterClass("Тест.Зарегистрированная");
   const std::vector<std::string> expected = {"Тест.Зарегистрированная",
                                              "Демо.Раскладка",
+                                             "Демо.Разделитель",
                                              "Тест.Размеры",
                                              "Тест.Виды",
                                              "Тест.Сама",

@@ -57,7 +57,9 @@ void TLayoutControl::SetSize(int width, int height) {
 }
 
 bool TLayoutControl::IsVisible() {
-  return !Widget().isHidden();
+  // A control made into a container not shown yet is hidden only until the container shows:
+  // only one hidden on purpose counts as not visible.
+  return !(Widget().isHidden() && Widget().testAttribute(Qt::WA_WState_ExplicitShowHide));
 }
 
 void TLayoutControl::SetLeft(int left) {

@@ -1,0 +1,126 @@
+#include "views/ui/ToolBarLayout.h"
+
+#include <QAction>
+#include <QWidgetAction>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/core/Text.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/StdControls.h"
+#include "views/ui/LayoutControl.h"
+#include "views/ui/LayoutPlacing.h"
+
+namespace Ulayoutorder {
+
+void InsertByAlignmentX(std::vector<Ref<ILayoutControl>>& controls,
+                        const Ref<ILayoutControl>& control) {
+  const double x = control->GetAlignmentX();
+  auto at = std::find_if(controls.begin(), controls.end(),
+                         [x](const Ref<ILayoutControl>& c) { return c->GetAlignmentX() > x; });
+  controls.insert(at, control);
+}
+
+void Remove(std::vector<Ref<ILayoutControl>>& controls, const Ref<ILayoutControl>& control) {
+  controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
+}
+
+}  // namespace Ulayoutorder
+
+namespace {
+
+// The actions through which a tool bar shows its widgets, by widget.
+std::unordered_map<const QWidget*, QAction*> ActionsOf(QToolBar& bar) {
+  std::unordered_map<const QWidget*, QAction*> actions;
+  for (QAction* action : bar.actions())
+    if (auto* widgetAction = qobject_cast<QWidgetAction*>(action))
+      actions[widgetAction->defaultWidget()] = action;
+  return actions;
+}
+
+}  // namespace
+
+void TToolBarLayout::AddDivider(const Ref<ILayoutControl>& control) {
+  QWidget* widget = control->GetControl();
+  QWidget* parent = widget ? widget->parentWidget() : nullptr;
+  QWidget* divider = Ucontrolclasses::CreateControl("TToolButton", nullptr, parent);
+  divider->setObjectName((widget ? widget->objectName() : QString()) + "_divider");
+  Ucontrolclasses::SetControlProperty(divider, "Style", static_cast<int>(TToolButton::tbsDivider));
+  divider->setMinimumWidth(0);
+  // The manager's own item: it frees the divider while no parent holds it.
+  auto item = MakeRef<TLayoutControl>(divider, true);
+  item->SetAlignmentX(control->GetAlignmentX());
+  item->GetPreferredSize()->Set_Width(8);
+  Ulayoutorder::InsertByAlignmentX(controls_, item);
+}
+
+void TToolBarLayout::AddLayoutComponent(const Ref<ILayoutControl>& control,
+                                        const std::string& constraint) {
+  const bool before = Text::SameText(constraint, "DIVIDER_BEFORE");
+  if (before) AddDivider(control);
+  Ulayoutorder::InsertByAlignmentX(controls_, control);
+  if (!before && Text::SameText(constraint, "DIVIDER_AFTER")) AddDivider(control);
+}
+
+void TToolBarLayout::RemoveLayoutComponent(const Ref<ILayoutControl>& control) {
+  Ulayoutorder::Remove(controls_, control);
+}
+
+void TToolBarLayout::InvalidateLayout(const Ref<ILayoutContainer>&) {
+  controls_.clear();
+}
+
+void TToolBarLayout::LayoutContainer(const Ref<ILayoutContainer>& target) {
+  auto* bar =
+      Ulayoutplacing::ContainerAs<TToolBar>(target->GetControl(), "TToolBarLayout", "TToolBar");
+  Ulayoutplacing::TPlacing placing(bar);
+  const TAlign docking = Ucontrolclasses::ControlAlign(bar);
+  const bool vertical = docking == alLeft || docking == alRight;
+  // The button height: a horizontal bar's inner height less its edges, never below what the
+  // buttons need (the bar is sized from its buttons: it must not shrink at every placing).
+  int buttonHeight = bar->ButtonHeight();
+  if (!vertical) {
+    const int edges = bar->EdgeBorders();
+    buttonHeight = bar->contentsRect().height() - 4 - ((edges & TToolBar::ebTop) ? 2 : 0) -
+                   ((edges & TToolBar::ebBottom) ? 2 : 0);
+    for (const Ref<ILayoutControl>& control : controls_)
+      if (QWidget* widget = control->GetControl())
+        buttonHeight = std::max(buttonHeight, widget->sizeHint().height());
+    bar->SetButtonHeight(buttonHeight);
+  }
+  // The buttons of the list, in list order; the bar's other buttons are hidden.
+  std::vector<QAction*> shown;
+  const std::unordered_map<const QWidget*, QAction*> actions = ActionsOf(*bar);
+  for (const Ref<ILayoutControl>& control : controls_) {
+    QWidget* widget = control->GetControl();
+    if (!widget) continue;
+    const QSize size = vertical ? QSize(bar->ButtonWidth(), bar->ButtonHeight())
+                                : QSize(control->GetPreferredSize()->Get_Width(), buttonHeight);
+    // The bar sizes its buttons itself: a fixed size is what it keeps.
+    // (The bar places its buttons: no position of theirs is kept.)
+    widget->setFixedSize(size);
+    auto known = actions.find(widget);
+    shown.push_back(known != actions.end() ? known->second : bar->addWidget(widget));
+  }
+  const std::unordered_set<QAction*> listed(shown.begin(), shown.end());
+  std::vector<QAction*> order;
+  for (QAction* action : bar->actions()) {
+    if (listed.count(action))
+      order.push_back(action);
+    else
+      action->setVisible(false);
+  }
+  // Taken out and put back in list order (a bar already in that order is left as it is: the
+  // bar lays itself out anew for each move).
+  if (order != shown)
+    for (QAction* action : shown) {
+      bar->removeAction(action);
+      bar->addAction(action);
+    }
+  bar->setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+}
+
+Ref<ILayoutManager> TToolBarLayout::NewInstance() {
+  return MakeRef<TToolBarLayout>();
+}
