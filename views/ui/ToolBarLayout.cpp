@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QWidgetAction>
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/core/Text.h"
 #include "platform/ui/ControlClasses.h"
@@ -30,12 +28,14 @@ void Remove(std::vector<Ref<ILayoutControl>>& controls, const Ref<ILayoutControl
 
 namespace {
 
-// The actions through which a tool bar shows its widgets, by widget.
-std::unordered_map<const QWidget*, QAction*> ActionsOf(QToolBar& bar) {
-  std::unordered_map<const QWidget*, QAction*> actions;
-  for (QAction* action : bar.actions())
+// The actions through which a tool bar shows its widgets, sorted by widget.
+std::vector<std::pair<const QWidget*, QAction*>> ActionsOf(const QList<QAction*>& all) {
+  std::vector<std::pair<const QWidget*, QAction*>> actions;
+  actions.reserve(static_cast<size_t>(all.size()));
+  for (QAction* action : all)
     if (auto* widgetAction = qobject_cast<QWidgetAction*>(action))
-      actions[widgetAction->defaultWidget()] = action;
+      actions.emplace_back(widgetAction->defaultWidget(), action);
+  std::sort(actions.begin(), actions.end());
   return actions;
 }
 
@@ -91,7 +91,9 @@ void TToolBarLayout::LayoutContainer(const Ref<ILayoutContainer>& target) {
   }
   // The buttons of the list, in list order; the bar's other buttons are hidden.
   std::vector<QAction*> shown;
-  const std::unordered_map<const QWidget*, QAction*> actions = ActionsOf(*bar);
+  shown.reserve(controls_.size());
+  const QList<QAction*> all = bar->actions();
+  const auto actions = ActionsOf(all);
   for (const Ref<ILayoutControl>& control : controls_) {
     QWidget* widget = control->GetControl();
     if (!widget) continue;
@@ -100,13 +102,17 @@ void TToolBarLayout::LayoutContainer(const Ref<ILayoutContainer>& target) {
     // The bar sizes its buttons itself: a fixed size is what it keeps.
     // (The bar places its buttons: no position of theirs is kept.)
     widget->setFixedSize(size);
-    auto known = actions.find(widget);
-    shown.push_back(known != actions.end() ? known->second : bar->addWidget(widget));
+    auto known = std::lower_bound(actions.begin(), actions.end(),
+                                  std::pair<const QWidget*, QAction*>(widget, nullptr));
+    shown.push_back(known != actions.end() && known->first == widget ? known->second
+                                                                     : bar->addWidget(widget));
   }
-  const std::unordered_set<QAction*> listed(shown.begin(), shown.end());
+  std::vector<QAction*> listed(shown);
+  std::sort(listed.begin(), listed.end());
   std::vector<QAction*> order;
+  order.reserve(shown.size());
   for (QAction* action : bar->actions()) {
-    if (listed.count(action))
+    if (std::binary_search(listed.begin(), listed.end(), action))
       order.push_back(action);
     else
       action->setVisible(false);
