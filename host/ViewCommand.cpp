@@ -7,13 +7,16 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/sql/QueryManager.h"
 #include "views/LayoutDefs.h"
+#include "views/ViewRegistries.h"
 
 namespace Uviewcommand {
 
 const char* Usage() {
   return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--layout РАСКЛАДКА] [--screenshot ФАЙЛ.png]\n"
-         "                                          представление (или элемент управления класса\n"
-         "                                          ИМЯ): его свойства и события, элемент в окне\n"
+         "                                          представление по имени из System.Views (вид "
+         "или\n"
+         "                                          класс элемента управления): его свойства и\n"
+         "                                          события, элемент в окне\n"
          "                                          или снимком в файл PNG (без экрана); с\n"
          "                                          раскладкой: элементы по хранимой раскладке\n";
 }
@@ -50,6 +53,11 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
     } catch (const std::exception& e) {
       return Ulayercommands::Fail(e.what());
     }
+  } else {
+    // Without a database the system does not start: the registries of views are made alone (the
+    // windows' libraries fill them as they load), so a view is still made by name.
+    Uviewregistries::RegisterViewDefs();
+    Uviewregistries::RegisterLayerViews();
   }
   for (const std::string& arg : rest) {
     if (request.Name.empty()) {

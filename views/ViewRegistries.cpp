@@ -1,5 +1,9 @@
 #include "views/ViewRegistries.h"
 
+#include <iostream>
+#include <utility>
+#include <vector>
+
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
@@ -59,8 +63,7 @@ bool TLayoutFactoryWrapper::ClassSupported(const std::string& name) {
   }
 }
 
-// ---- Start-up
-// ------------------------------------------------------------------------------------
+// ---- Start-up ----------------------------------------------------------------------------------
 
 namespace Uviewregistries {
 
@@ -69,6 +72,24 @@ std::vector<std::pair<std::string, Ref<ILayoutManager>>>& LayoutPrototypes() {
   static std::vector<std::pair<std::string, Ref<ILayoutManager>>> prototypes;
   return prototypes;
 }
+
+struct TFiller {
+  std::string Name;
+  std::function<void()> Fill;
+};
+
+std::vector<TFiller>& Fillers() {
+  static std::vector<TFiller> fillers;
+  return fillers;
+}
+
+void RunFiller(const TFiller& filler) {
+  try {
+    filler.Fill();
+  } catch (const std::exception& e) {
+    std::cerr << "quillon: " << filler.Name << ": " << e.what() << "\n";
+  }
+}
 }  // namespace
 
 void AddLayoutPrototype(const std::string& name, const Ref<ILayoutManager>& manager) {
@@ -76,6 +97,17 @@ void AddLayoutPrototype(const std::string& name, const Ref<ILayoutManager>& mana
   if (Ref<ILayoutFactory> layouts =
           Supports<ILayoutFactory>(Uglobalvars::ObjectFactory()->GetChild(kLayoutsFactoryName)))
     layouts->RegisterLayout(name, manager);
+}
+
+bool RegistriesExist() {
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  return root->GetChild(kViewsFactoryName) && root->GetChild(kLayoutsFactoryName);
+}
+
+void AddRegistryFiller(std::string name, std::function<void()> fill) {
+  TFiller filler{std::move(name), std::move(fill)};
+  Fillers().push_back(filler);
+  if (RegistriesExist()) RunFiller(filler);
 }
 
 void RegisterViewDefs() {
@@ -91,6 +123,11 @@ void RegisterLayerViews() {
   auto layouts = MakeRef<TLayoutFactoryWrapper>();
   for (const auto& [name, manager] : LayoutPrototypes()) layouts->RegisterLayout(name, manager);
   Uglobalvars::ObjectFactory()->RegisterChild(kLayoutsFactoryName, Ref<IObjectFactory>(layouts));
+  // The libraries loaded before the start-up fill the new registries now.
+  if (!RegistriesExist()) return;
+  // A copy: a filler may add another.
+  const std::vector<TFiller> fillers = Fillers();
+  for (const TFiller& filler : fillers) RunFiller(filler);
 }
 
 TRegisteredNames LayerViewsNames() {

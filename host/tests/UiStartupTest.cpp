@@ -9,8 +9,11 @@
 #include <string>
 
 #include "host/UiPlugin.h"
+#include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/events/ViewInterfaces.h"
+#include "views/ViewRegistries.h"
 
 namespace {
 
@@ -90,6 +93,30 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   // The set-password form finds its window by class name.
   EXPECT_TRUE(plugin.DialogClassRegistered("TfSetUserPassword"));
   EXPECT_FALSE(plugin.DialogClassRegistered("TfНетТакогоОкна"));
+}
+
+TEST(UiStartup, TheViewsLibraryFillsTheRegistriesOfViewsWhateverComesFirst) {
+  // The registries as the view command makes them without a database; the plug-in may be loaded
+  // already (another case) or load now: either way its views row fills them.
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load().CheckStartup();  // an application for the controls made below
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  Ref<IDynamicObjectFactory> views =
+      Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kViewsFactoryName));
+  ASSERT_TRUE(views);
+  Ref<ISet> names = views->GetSupportedClassNames();
+  ASSERT_GE(names->Size(), 34);
+  // Every name the registry serves makes a view (a control in a generic view, or an adapter).
+  for (Ref<IIterator> it = names->Iterator(); it->HasNext();) {
+    const std::string name = Supports<IStringValue>(it->Next())->GetValue();
+    SCOPED_TRACE(name);
+    Ref<IView> view;
+    EXPECT_TRUE(root->CreateObjectGetItf<IView>(name, view));
+  }
+  Ref<IViewControl> form;
+  ASSERT_TRUE(root->CreateObjectGetItf<IViewControl>("FictiveForm", form));
+  EXPECT_TRUE(form->GetControl());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-# The view command as a new user tries it: a button made by its class, its caption written
-# through the view, drawn offscreen into a PNG with its properties and type codes printed; an
-# unknown class refused in one line with exit 1 and no picture.
+# The view command as a new user tries it: a button made by its class through "System.Views", its
+# view's class printed, its caption written through the view, drawn offscreen into a PNG with its
+# properties and type codes printed; a name no registry serves refused in one line with exit 1
+# and no picture.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 
@@ -8,7 +9,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
 run(0 view TButton Caption=Привет --screenshot "${WORK}/b.png")
-foreach(line "Свойства:\n" "\n  Name \\(3\\) = tbutton\n" "\n  Align \\(2\\) = 5\n"
+foreach(line "Вид: TControlView\nСвойства:\n" "\n  Name \\(3\\) = \n" "\n  Align \\(2\\) = 5\n"
              "\n  Visible \\(4\\) = True\n" "\n  Caption \\(3\\) = Привет\n" "\nСобытия:\n"
              "\nСнимок записан: [^\n]*b.png \\(320×120\\)\n")
   if(NOT out MATCHES "${line}")
@@ -32,9 +33,8 @@ if(NOT err STREQUAL "quillon: Свойство не поддерживается
   message(FATAL_ERROR "expected the unsupported property in one line, got '${err}'")
 endif()
 
-run(1 view TNoSuch --screenshot "${WORK}/none.png")
+run(1 view Нет --screenshot "${WORK}/none.png")
 program_lines()
-if(NOT err STREQUAL "quillon: TControlDefaultFactory.CreateControlInstance: класс TNoSuch не найден.\n"
-   OR EXISTS "${WORK}/none.png")
-  message(FATAL_ERROR "expected one line naming the class, got '${err}'")
+if(NOT err STREQUAL "quillon: Представление не найдено: Нет\n" OR EXISTS "${WORK}/none.png")
+  message(FATAL_ERROR "expected one line naming the view, got '${err}'")
 endif()

@@ -29,6 +29,7 @@
 #include "views/LayoutDefs.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/LayoutControl.h"
+#include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
 
 namespace {
@@ -98,20 +99,18 @@ std::string ValueText(const Variant& value) {
   return VarToStrDef(value, "");
 }
 
-//! The view of a name: the object factory's, else a new view of that kind, else a view over a
-//! new control of that class (the control is then the caller's, in `made`).
-Ref<IView> ResolveView(const std::string& name, std::unique_ptr<QWidget>& made) {
+//! The view of a name, made through the object factory ("System.Views" serves view kinds and
+//! control classes); nil when no registry serves it.
+Ref<IView> ResolveView(const std::string& name) {
   Ref<IView> view;
-  if (Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>(name, view)) return view;
-  if (const Uviewkinds::TViewKind* kind = Uviewkinds::FindViewKind(name))
-    return Ref<IView>(Uviewkinds::CreateViewOfKind(*kind));
-  made.reset(TControlDefaultFactory().CreateControl(name, name));
-  return Ref<IView>(Uviewkinds::MakeControlView(made.get(), false));
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>(name, view)) return nullptr;
+  return view;
 }
 
 //! Lays `control` out from the stored layout `name` ("System.LayoutsDef") with the area
 //! constructor over "System.Layouts" (when it is registered: without it the items are made and
-//! added, nothing is placed) and the default control source "Фабрика" storing into the control.
+//! added, nothing is placed) and the control source "Фабрика" (any name "System.Views" serves)
+//! storing into the control.
 //! Answers the error ("" when laid out).
 std::string LayOut(QWidget* control, const std::string& name, Ref<ILayoutContainer>& container) {
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
@@ -120,7 +119,7 @@ std::string LayOut(QWidget* control, const std::string& name, Ref<ILayoutContain
   if (!defs || !defs->CreateObjectGetItf(name, description)) return "раскладка не найдена: " + name;
   container = Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(control, true));
   if (!container) return "элемент управления не может содержать другие: " + name;
-  auto factory = MakeRef<TControlDefaultFactory>();
+  auto factory = MakeRef<TFactoryControlSource>();
   factory->SetControlStorage(MakeRef<TContainerControlStorage>(control));
   auto sources = MakeRef<TLayoutControlsManager>();
   sources->SetControlSource("Фабрика", factory);
@@ -149,8 +148,8 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
   QApplication app(argc, argv);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   try {
-    std::unique_ptr<QWidget> made;
-    Ref<IView> view = ResolveView(request.Name, made);
+    Ref<IView> view = ResolveView(request.Name);
+    if (!view) return {1, "Представление не найдено: " + request.Name};
     Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(view);
     for (const auto& [name, value] : request.Properties) {
       if (!props) return {1, "представление " + request.Name + " не имеет свойств"};
@@ -170,7 +169,6 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
     if (control && form) {
       Ucontrolclasses::SetControlProperty(
           control, "Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));
-      made.release();  // the form frees it now
       Ucontrolclasses::SetControlProperty(control, "Align", alClient);
     }
     Ref<ILayoutContainer> container;
@@ -181,6 +179,8 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
     }
     shown->show();
     QApplication::processEvents();
+    if (Ref<IObject> object = Supports<IObject>(view))
+      std::cout << "Вид: " << object->GetClass()->ClassName() << "\n";
     std::cout << "Свойства:\n";
     if (props) {
       Ref<IList> records = props->GetPropNames();

@@ -1,0 +1,233 @@
+#include "views/ui/ViewFactories.h"
+
+#include <QApplication>
+#include <set>
+
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/UiStartup.h"
+#include "views/ViewRegistries.h"
+#include "views/ui/ControlFactory.h"
+#include "views/ui/PlacementControllers.h"
+
+// ---- TControlHolder ----------------------------------------------------------------------------
+
+TControlHolder::~TControlHolder() {
+  // A control placed into a parent since belongs to that parent.
+  if (control_ && !control_->parent()) delete control_.data();
+}
+
+std::unique_ptr<QWidget> TControlHolder::Take() {
+  std::unique_ptr<QWidget> control(control_.data());
+  control_ = nullptr;
+  return control;
+}
+
+// ---- TControlsFactory --------------------------------------------------------------------------
+
+Ref<TControlsFactory> TControlsFactory::CreateFactoryFor(const std::string& controlClass) const {
+  return MakeRef<TControlsFactory>(controlClass);
+}
+
+Ref<IInterface> TControlsFactory::CreateObject(const std::string& name, const Ref<IParamValues>&) {
+  if (controlClass_.empty()) throw ECreateObjectNotSupported(name);
+  std::unique_ptr<QWidget> control(TControlDefaultFactory().CreateControlInstance(controlClass_));
+  return Ref<IInterface>(MakeRef<TControlHolder>(std::move(control)));
+}
+
+bool TControlsFactory::CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
+                                          Ref<IInterface>& object,
+                                          const Ref<IParamValues>& params) {
+  object = nullptr;
+  Ref<IInterface> made = CreateObject(name, params);
+  if ((object = iid.Query(made))) return true;
+  const bool view = iid.IID == IView::IID;
+  const bool composite = iid.IID == ICompositeView::IID;
+  if (!view && !composite) return false;  // `made` frees the control
+  auto* holder = dynamic_cast<TControlHolder*>(made.get());
+  if (composite && !Ucontrolfactory::IsWindowedContainer(holder->GetControl())) return false;
+  std::unique_ptr<QWidget> control = holder->Take();
+  Ref<TControlView> adapter = Uviewkinds::MakeControlView(control.get(), true);
+  control.release();  // the view owns it now
+  object = iid.Query(Ref<IInterface>(adapter));
+  return static_cast<bool>(object);
+}
+
+// ---- TControlViewsFactory ----------------------------------------------------------------------
+
+Ref<TControlViewsFactory> TControlViewsFactory::CreateFactoryFor(
+    Uviewkinds::TViewMaker maker) const {
+  return MakeRef<TControlViewsFactory>(std::move(maker));
+}
+
+ClassRef TControlViewsFactory::BaseClass() const {
+  return TControlView::StaticClass();
+}
+
+Ref<IInterface> TControlViewsFactory::CreateObject(const std::string&, const Ref<IParamValues>&) {
+  throw ENotImplemented(ClassName(), "Метод не реализован: CreateObject", "CreateObject");
+}
+
+bool TControlViewsFactory::CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
+                                              Ref<IInterface>& object, const Ref<IParamValues>&) {
+  object = nullptr;
+  if (!maker_) return false;
+  Ref<IInterface> made;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf("_" + name,
+                                                        TInterfaceQuery::Of<IInterface>(), made))
+    return false;
+  // Anything but a control is dropped with `made`.
+  auto* holder = dynamic_cast<TControlHolder*>(made.get());
+  if (!holder || !holder->GetControl()) return false;
+  // One owner at a time: the holder, then this call, then the adapter. The QPointer tells
+  // whether the adapter freed the control already.
+  QPointer<QWidget> control = holder->Take().release();
+  Ref<TControlView> adapter;
+  try {
+    adapter = maker_(control.data(), true);
+  } catch (...) {
+    delete control.data();
+    throw;
+  }
+  if (adapter) object = iid.Query(Ref<IInterface>(adapter));
+  if (object) return true;
+  // Neither outlives a false answer: the control goes now, whenever the adapter ends.
+  delete control.data();
+  return false;
+}
+
+// ---- TFactoryControlSource ---------------------------------------------------------------------
+
+QWidget* TFactoryControlSource::CreateControlInstance(const std::string& className) {
+  Ref<IInterface> made = Uglobalvars::ObjectFactory()->CreateObject(className);
+  auto* holder = dynamic_cast<TControlHolder*>(made.get());
+  if (!holder || !holder->GetControl()) throw EInvalidCast();
+  return holder->Take().release();
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+namespace Uviewfactories {
+
+namespace {
+
+//! The hidden form; made on first use, freed with the application.
+QPointer<QWidget>& HiddenForm() {
+  static QPointer<QWidget> form;
+  return form;
+}
+
+//! The named object "FictiveForm": the hidden form as the control of a view.
+class TFictiveForm : public TBaseObject, public virtual IViewControl {
+ public:
+  QUILLON_CLASS(TFictiveForm, TBaseObject)
+  QWidget* GetControl() override {
+    QPointer<QWidget>& form = HiddenForm();
+    if (!form && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      form = Ucontrolclasses::CreateControl("TForm", nullptr, nullptr);
+      form->setObjectName(kFictiveFormName);
+      static const bool freed = [] {
+        qAddPostRoutine([] { delete HiddenForm().data(); });
+        return true;
+      }();
+      (void)freed;
+    }
+    return form.data();
+  }
+};
+
+//! The names of the classes the row serves, with the factory that serves each: per-class
+//! factories made from the two templates (control classes are not classes of the object
+//! registry, so the names carry the class).
+void ForEachViewClass(
+    const std::function<void(const std::string&, const Ref<IObjectFactory>&)>& each) {
+  static const Ref<TControlsFactory> controls = MakeRef<TControlsFactory>();
+  static const Ref<TControlViewsFactory> adapters = MakeRef<TControlViewsFactory>();
+  std::set<std::string> done;  // folded names
+  auto add = [&](const std::string& name, auto factory) {
+    if (done.insert(Text::FoldCase(name)).second) each(name, Ref<IObjectFactory>(factory));
+  };
+  for (const Uviewkinds::TViewKind& kind : Uviewkinds::ViewKinds()) {
+    add("_" + kind.ViewName, controls->CreateFactoryFor(kind.ControlClass));
+    add(kind.ControlClass, controls->CreateFactoryFor(kind.ControlClass));
+    add(kind.ViewName, adapters->CreateFactoryFor(kind.Maker));
+  }
+  for (const std::string& cls : Ucontrolfactory::AllowedControlClassNames())
+    add(cls, controls->CreateFactoryFor(cls));
+}
+
+}  // namespace
+
+//! The control classes the row serves by name (what the UI start-up test makes by name).
+std::vector<std::string> ServedControlClasses() {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& cls) {
+    if (seen.insert(Text::FoldCase(cls)).second) names.push_back(cls);
+  };
+  for (const Uviewkinds::TViewKind& kind : Uviewkinds::ViewKinds()) add(kind.ControlClass);
+  for (const std::string& cls : Ucontrolfactory::AllowedControlClassNames()) add(cls);
+  return names;
+}
+
+void RegisterViewClasses() {
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  Ref<IDynamicObjectFactory> views =
+      Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kViewsFactoryName));
+  if (!views)
+    throw EBaseException("Uviewfactories",
+                         "Нет реестра " + std::string(Uviewregistries::kViewsFactoryName),
+                         "RegisterViewClasses");
+  Ref<IClassRegistrator> registrator = views->Registrator();
+  ForEachViewClass([&](const std::string& name, const Ref<IObjectFactory>& factory) {
+    registrator->RegisterClass(name, factory);
+  });
+  root->Registrator()->RegisterObject(kFictiveFormName, Ref<IInterface>(MakeRef<TFictiveForm>()));
+}
+
+TRegisteredNames ViewClassNames() {
+  TRegisteredNames names;
+  ForEachViewClass([&](const std::string& name, const Ref<IObjectFactory>&) {
+    names.push_back({Uviewregistries::kViewsFactoryName, name});
+  });
+  names.push_back({"", kFictiveFormName});
+  return names;
+}
+
+QWidget* FictiveForm() {
+  Ref<IViewControl> form;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IViewControl>(kFictiveFormName, form) ||
+      !form->GetControl())
+    throw EBaseException("Uviewfactories", "Нет скрытой формы " + std::string(kFictiveFormName),
+                         "FictiveForm");
+  return form->GetControl();
+}
+
+TFictiveParentScope::TFictiveParentScope(QWidget* control, bool always) {
+  if (!control || (control->parentWidget() && !always)) return;
+  control->setParent(FictiveForm());
+  control_ = control;
+}
+
+TFictiveParentScope::~TFictiveParentScope() {
+  if (control_) control_->setParent(nullptr);
+}
+
+}  // namespace Uviewfactories
+
+namespace {
+// When the program loads this library, its views and controls are registered by name into
+// "System.Views", and its controllers into "System.Controllers", as soon as the registries of
+// views exist (at once when the system is started already).
+void RegisterViewsRow() {
+  Uviewregistries::AddRegistryFiller("Uviewfactories::RegisterViewClasses",
+                                     &Uviewfactories::RegisterViewClasses);
+  Uviewregistries::AddRegistryFiller("Uplacementcontrollers::RegisterPlacementControllers",
+                                     &Uplacementcontrollers::RegisterPlacementControllers);
+}
+
+const Uuistartup::TUiStartupRow kViewClassesRow{{"Uviewfactories::RegisterViewClasses",
+                                                 &RegisterViewsRow,
+                                                 &Uviewfactories::ServedControlClasses}};
+}  // namespace
