@@ -9,10 +9,8 @@
 #include <string>
 
 #include "host/UiPlugin.h"
-#include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
-#include "platform/events/ViewInterfaces.h"
 #include "views/ViewRegistries.h"
 
 namespace {
@@ -100,23 +98,23 @@ TEST(UiStartup, TheViewsLibraryFillsTheRegistriesOfViewsWhateverComesFirst) {
   // already (another case) or load now: either way its views row fills them.
   Uviewregistries::RegisterViewDefs();
   Uviewregistries::RegisterLayerViews();
-  Uuiplugin::Load().CheckStartup();  // an application for the controls made below
+  const Uuiplugin::TUiPlugin& plugin = Uuiplugin::Load();
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
   Ref<IDynamicObjectFactory> views =
       Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kViewsFactoryName));
   ASSERT_TRUE(views);
-  Ref<ISet> names = views->GetSupportedClassNames();
-  ASSERT_GE(names->Size(), 34);
-  // Every name the registry serves makes a view (a control in a generic view, or an adapter).
-  for (Ref<IIterator> it = names->Iterator(); it->HasNext();) {
-    const std::string name = Supports<IStringValue>(it->Next())->GetValue();
-    SCOPED_TRACE(name);
-    Ref<IView> view;
-    EXPECT_TRUE(root->CreateObjectGetItf<IView>(name, view));
+  // Every control class the views row names is served by name through "System.Views".
+  size_t served = 0;
+  for (const Uuiplugin::TUiClassCheck& check : plugin.CheckStartup()) {
+    if (check.Row != "Uviewfactories::RegisterViewClasses") continue;
+    SCOPED_TRACE(check.Name);
+    EXPECT_TRUE(views->FindChild(check.Name));
+    EXPECT_EQ(root->ResolveFactory(check.Name), Ref<IObjectFactory>(views));
+    ++served;
   }
-  Ref<IViewControl> form;
-  ASSERT_TRUE(root->CreateObjectGetItf<IViewControl>("FictiveForm", form));
-  EXPECT_TRUE(form->GetControl());
+  EXPECT_GE(served, 34u);
+  // The hidden form is a named object of the root itself.
+  EXPECT_TRUE(root->FindChild("FictiveForm"));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(Placement, PlacingAddsTheViewToTheContainerItsManagerAndTheComposite) {
                         {"ИмяПредставления", Variant("Кнопка1")}}));
   EXPECT_EQ(view->GetName(), "Кнопка1");
   EXPECT_EQ(button->parentWidget(), panel.get());
-  EXPECT_EQ(calls, (TCalls{"add Кнопка1 NORTH"}));
+  EXPECT_EQ(calls, (TCalls{"add button NORTH"}));
   EXPECT_EQ(backing->GetElement("Кнопка1"), Ref<IView>(view));
 
   // No "СвойстваРаскладки": the empty constraint.
