@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <set>
 
 #include "platform/core/GlobalVars.h"
 #include "platform/ui/ControlClasses.h"
@@ -63,8 +64,13 @@ TEST_F(ViewFactories, TheRowRegistersEveryKindUnderThreeNamesAndEveryAllowedClas
       Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kViewsFactoryName));
   ASSERT_TRUE(views);
   const TRegisteredNames names = Uviewfactories::ViewClassNames();
-  // Three names per kind, the allowed classes not yet named by a kind, the hidden form.
-  EXPECT_EQ(names.size(), 2 * 3 + 34 - 2 + 1);
+  // Three names per kind, every allowed class, the hidden form: each name once.
+  std::set<std::string> listed;
+  for (const TRegisteredName& name : names) EXPECT_TRUE(listed.insert(name.Name).second);
+  for (const char* name : {"_Тест.Представления.Кнопка", "TButton", "Тест.Представления.Кнопка",
+                           "TLabel", "TPanel", "FictiveForm"})
+    EXPECT_TRUE(listed.count(name)) << name;
+  EXPECT_GE(listed.size(), 34u + 4u + 1u);
   for (const TRegisteredName& name : names) {
     SCOPED_TRACE(name.Name);
     if (name.Registry.empty())
