@@ -137,24 +137,45 @@ class TFictiveForm : public TBaseObject, public virtual IViewControl {
   }
 };
 
-//! The names of the classes the row serves, with the factory that serves each: per-class
-//! factories made from the two templates (control classes are not classes of the object
-//! registry, so the names carry the class).
-void ForEachViewClass(
-    const std::function<void(const std::string&, const Ref<IObjectFactory>&)>& each) {
+using TEach = std::function<void(const std::string&, const Ref<IObjectFactory>&)>;
+
+//! The templates of the per-class factories (control classes are not classes of the object
+//! registry, so the per-class factories carry the class name).
+const Ref<TControlsFactory>& ControlsTemplate() {
   static const Ref<TControlsFactory> controls = MakeRef<TControlsFactory>();
+  return controls;
+}
+
+//! A kind's three names with the factory that serves each.
+void ForEachKindName(const Uviewkinds::TViewKind& kind, const TEach& each) {
   static const Ref<TControlViewsFactory> adapters = MakeRef<TControlViewsFactory>();
+  each("_" + kind.ViewName, ControlsTemplate()->CreateFactoryFor(kind.ControlClass));
+  each(kind.ControlClass, ControlsTemplate()->CreateFactoryFor(kind.ControlClass));
+  each(kind.ViewName, adapters->CreateFactoryFor(kind.Maker));
+}
+
+//! The names of the classes the row serves, each once, with the factory that serves it.
+void ForEachViewClass(const TEach& each) {
   std::set<std::string> done;  // folded names
-  auto add = [&](const std::string& name, auto factory) {
-    if (done.insert(Text::FoldCase(name)).second) each(name, Ref<IObjectFactory>(factory));
+  auto once = [&](const std::string& name, const Ref<IObjectFactory>& factory) {
+    if (done.insert(Text::FoldCase(name)).second) each(name, factory);
   };
-  for (const Uviewkinds::TViewKind& kind : Uviewkinds::ViewKinds()) {
-    add("_" + kind.ViewName, controls->CreateFactoryFor(kind.ControlClass));
-    add(kind.ControlClass, controls->CreateFactoryFor(kind.ControlClass));
-    add(kind.ViewName, adapters->CreateFactoryFor(kind.Maker));
-  }
+  for (const Uviewkinds::TViewKind& kind : Uviewkinds::ViewKinds()) ForEachKindName(kind, once);
   for (const std::string& cls : Ucontrolfactory::AllowedControlClassNames())
-    add(cls, controls->CreateFactoryFor(cls));
+    once(cls, ControlsTemplate()->CreateFactoryFor(cls));
+}
+
+//! "System.Views", or nil before the start-up made it.
+Ref<IDynamicObjectFactory> ViewsRegistry() {
+  return Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Uviewregistries::kViewsFactoryName));
+}
+
+//! Registers a name unless the registry holds it already.
+TEach RegisterInto(const Ref<IDynamicObjectFactory>& views) {
+  return [views](const std::string& name, const Ref<IObjectFactory>& factory) {
+    if (!views->FindChild(name)) views->Registrator()->RegisterClass(name, factory);
+  };
 }
 
 }  // namespace
@@ -171,18 +192,19 @@ std::vector<std::string> ServedControlClasses() {
   return names;
 }
 
+void RegisterViewKind(const Uviewkinds::TViewKind& kind) {
+  if (Ref<IDynamicObjectFactory> views = ViewsRegistry())
+    ForEachKindName(kind, RegisterInto(views));
+}
+
 void RegisterViewClasses() {
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
-  Ref<IDynamicObjectFactory> views =
-      Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kViewsFactoryName));
+  Ref<IDynamicObjectFactory> views = ViewsRegistry();
   if (!views)
     throw EBaseException("Uviewfactories",
                          "Нет реестра " + std::string(Uviewregistries::kViewsFactoryName),
                          "RegisterViewClasses");
-  Ref<IClassRegistrator> registrator = views->Registrator();
-  ForEachViewClass([&](const std::string& name, const Ref<IObjectFactory>& factory) {
-    registrator->RegisterClass(name, factory);
-  });
+  ForEachViewClass(RegisterInto(views));
   root->Registrator()->RegisterObject(kFictiveFormName, Ref<IInterface>(MakeRef<TFictiveForm>()));
 }
 

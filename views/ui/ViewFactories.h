@@ -99,9 +99,13 @@ inline constexpr const char* kFictiveFormName = "FictiveForm";
 
 //! Registers into "System.Views" every view kind under three names ("_" + view name and the
 //! control class: its controls; the view name: its adapter) and every allowed control class
-//! under its name; registers "FictiveForm" in the object factory. Run by the views UI row once
-//! the registries exist (Uviewregistries::AddRegistryFiller).
+//! under its name (names it holds already stay); registers "FictiveForm" in the object factory. Run
+//! by the views UI row once the registries exist (Uviewregistries::AddRegistryFiller).
 void RegisterViewClasses();
+//! Registers a kind's three names into "System.Views" when the registry exists (names it holds
+//! already stay as they are). AddViewKind calls it, so a kind added by a library loaded after
+//! the registry was filled is served at once.
+void RegisterViewKind(const Uviewkinds::TViewKind& kind);
 //! What RegisterViewClasses registers, in order.
 TRegisteredNames ViewClassNames();
 

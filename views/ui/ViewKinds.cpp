@@ -3,6 +3,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/ControlClasses.h"
 #include "views/ui/ControlFactory.h"
+#include "views/ui/ViewFactories.h"
 
 namespace Uviewkinds {
 
@@ -20,6 +21,8 @@ void AddViewKind(TViewKind kind) {
       return;
     }
   Kinds().push_back(std::move(kind));
+  // A library loaded after "System.Views" was filled: its kind is served at once.
+  Uviewfactories::RegisterViewKind(Kinds().back());
 }
 
 const std::vector<TViewKind>& ViewKinds() {

@@ -24,7 +24,8 @@ struct TViewKind {
   TViewMaker Maker;
 };
 
-//! Adds a kind (a later row of the same view name replaces the earlier one).
+//! Adds a kind (a later row of the same view name replaces the earlier one); a new kind is
+//! registered into "System.Views" at once when that registry exists.
 void AddViewKind(TViewKind kind);
 //! The kinds, in the order they were added.
 const std::vector<TViewKind>& ViewKinds();

@@ -171,6 +171,20 @@ TEST_F(ViewFactories, TheFactorySourceMakesControlsOfAnyNameTheRegistryServes) {
   EXPECT_EQ(static_cast<int>(container->children().size()), children);
 }
 
+TEST_F(ViewFactories, AKindAddedAfterTheRegistryWasFilledIsServedAtOnce) {
+  Uviewkinds::AddViewKind(
+      {"Тест.Представления.Поздняя", "TMemo", [](QWidget* control, bool owns) -> Ref<TControlView> {
+         return MakeRef<TTestButtonView>(control, owns);
+       }});
+  Ref<IView> view;
+  ASSERT_TRUE(root->CreateObjectGetItf<IView>("Тест.Представления.Поздняя", view));
+  EXPECT_TRUE(dynamic_cast<TTestButtonView*>(view.get()));
+  Ref<IViewControl> control =
+      Supports<IViewControl>(root->CreateObject("_Тест.Представления.Поздняя"));
+  ASSERT_TRUE(control);
+  EXPECT_EQ(Ucontrolclasses::ControlClassName(control->GetControl()), "TMemo");
+}
+
 TEST_F(ViewFactories, ANewStartUpFillsTheNewRegistriesAgain) {
   Ref<IObjectFactory> before = root->GetChild(Uviewregistries::kViewsFactoryName);
   Uviewregistries::RegisterViewDefs();
