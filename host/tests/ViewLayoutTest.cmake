@@ -10,7 +10,9 @@ set(db "${WORK}/quillon.fdb")
 set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
 run(0 demo --database "${db}")
-run(0 view --database "${db}" TPanel --layout Демо.Раскладка --screenshot "${WORK}/p.png")
+# A panel made by its class keeps its raised bevel; without it the bars reach the panel's edges.
+run(0 view --database "${db}" TPanel BevelOuter=0 --layout Демо.Раскладка
+    --screenshot "${WORK}/p.png")
 # The border manager places them: the tool bar across the top, the status bar across the
 # bottom, the data area between them.
 foreach(line "\nЭлементы:\n"
