@@ -23,7 +23,12 @@
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
 --     goes back for review, so Черновик stays the one state no jump enters: a line without a state
---     starts there); the actions Отправить, Утвердить, Отклонить, Вернуть with their buttons.
+--     starts there); the actions Отправить, Утвердить, Отклонить, Вернуть with their buttons;
+--     the budget lines start as drafts.
+--   * the history of transitions "Платформа.Состояния.ИсторияПереходов", the rights on jumps
+--     (the demo users "SYSDBA", who may take every jump, and "tester", who may only send), the
+--     object-bind layers ("Платформа.Компоненты.Соединения.") and the stored binds the state
+--     controllers hang on every jump: the history record and the rights check.
 
 SET TERM ^ ;
 
@@ -68,6 +73,18 @@ EXECUTE BLOCK AS
   DECLARE japprove INTEGER;
   DECLARE jreject INTEGER;
   DECLARE jreturn INTEGER;
+  DECLARE bindTypes INTEGER;
+  DECLARE binds INTEGER;
+  DECLARE bindNames INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE connectionParams INTEGER;
+  DECLARE jumpBindType INTEGER;
+  DECLARE historyBindType INTEGER;
+  DECLARE bind INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE connection INTEGER;
+  DECLARE userRights INTEGER;
+  DECLARE tester INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -632,6 +649,7 @@ BEGIN
   x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
   x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
   x = AddField(:layer, 'ИДБлокировки', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Диспозиция', 'INTFIELD02', 1, 2, 0, NULL, NULL);
 
   -- "Демо.Согласование": a budget line goes from draft to review, and is approved or rejected;
   -- a rejected line may go back to review.
@@ -766,6 +784,171 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Имя', '$Layer.Сумма2025');
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Название', 'Сумма 2025');
+
+  -- Who may move a document and the record of every move: the history of transitions, the rights
+  -- of users and groups on jumps (of a scheme, and of a scheme for one layer), and the stored
+  -- binds the state controllers hang on every jump of a scheme: "ЗаписьИстории" writes a history
+  -- row after each jump, "АспектНаПереходыВнутренний" asks the rights on a jump's availability,
+  -- "КонтрольНаПереходыВнутренний" (nothing connected yet) is where field checks of jumps go.
+  layer = AddLayer('Платформа.Состояния.ИсторияПереходов', 'История переходов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Документ', 'STRFIELD01', 3, 2, 1024, NULL, NULL);
+  x = AddField(:layer, 'НазваниеСхемы', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'НазваниеНачальногоСостояния', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'НазваниеКонечногоСостояния', 'STRFIELD04', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ЛогинПользователя', 'STRFIELD05', 3, 2, 100, NULL, NULL);
+  x = AddField(:layer, 'Дата', 'DATEFIELD00', 11, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ВерсияДокумента', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ЭЦПИнфо', 'STRFIELD06', 3, 2, 1024, NULL, NULL);
+  x = AddField(:layer, 'ДатаФормат', 'DATEFIELD01', 11, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Права.ПраваПользователейНаПереходы', 'Права пользователей на переходы', 99000000);
+  userRights = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ЛогинПользователя', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:layer, 'ИДПерехода', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'Разрешено', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Прикрепление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Открепление', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отклонение', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.Права.ПраваГруппНаПереходы', 'Права групп на переходы', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяГруппы', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+  x = AddField(:layer, 'ИДПерехода', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'Разрешено', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Прикрепление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Открепление', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отклонение', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.Права.ПраваПользователейНаПереходыДляСлоев', 'Права пользователей на переходы в слоях', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ЛогинПользователя', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:layer, 'ИДСхемыСостояний', 'INTFIELD05', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD01', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПерехода', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'Разрешено', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Прикрепление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Открепление', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отклонение', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.Права.ПраваГруппНаПереходыДляСлоев', 'Права групп на переходы в слоях', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяГруппы', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+  x = AddField(:layer, 'ИДСхемыСостояний', 'INTFIELD05', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD01', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПерехода', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:layer, 'Разрешено', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Прикрепление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Открепление', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Отклонение', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+
+  -- The demo users: "SYSDBA" (the embedded database's user) may take every jump; "tester" may
+  -- send lines for review only.
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Права.Пользователи' INTO :layer;
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'SYSDBA', 'Администратор');
+  tester = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (:tester, :layer, 'tester', 'Проверяющий');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, INTFIELD04)
+    SELECT GEN_ID(G_Shared, 1), :userRights, 'SYSDBA', j.ID, 1, 1, 1, 1 FROM LayerData j
+      WHERE j.LayerRef = :wfjumps AND j.INTFIELD02 = :wf;
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, INTFIELD04)
+    SELECT GEN_ID(G_Shared, 1), :userRights, 'tester', j.ID,
+           CASE WHEN j.ID = :jsend THEN 1 ELSE 0 END, 2, 2, 2 FROM LayerData j
+      WHERE j.LayerRef = :wfjumps AND j.INTFIELD02 = :wf;
+
+  -- Object binds: their kinds with the names of their objects, the binds, and their children
+  -- (none here).
+  layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеВидовСоединений', 'Виды соединений', 99000000);
+  bindTypes = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеСоединений', 'Соединения', 99000000);
+  binds = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДВидаСвязи', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеИменОбъектов', 'Объекты соединений', 99000000);
+  bindNames = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДВидаСвязи', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеНастроекПодчиненныхСоединений', 'Пути подчинённых соединений', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяОбъекта', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПутьКОбъекту', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеПодчиненныхСоединений', 'Подчинённые соединения', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДГлавнойСвязи', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПодчиненнойСвязи', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Приоритет', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  -- (AddText writes a name, AddController a name and an integer: here a bind's kind.)
+  jumpBindType = AddText(:bindTypes, 'Платформа.Состояния.Переход');
+  x = AddController(:bindNames, 'Объект', :jumpBindType);
+  x = AddController(:bindNames, 'СхемаСостояний', :jumpBindType);
+  x = AddController(:bindNames, 'АлиасСлоя', :jumpBindType);
+  historyBindType = AddText(:bindTypes, 'Платформа.Состояния.ИсторияПерехода');
+  x = AddController(:bindNames, 'Объект', :historyBindType);
+  x = AddController(:bindNames, 'Слой', :historyBindType);
+  x = AddController(:bindNames, 'СхемаСостояний', :historyBindType);
+  x = AddController(:bindNames, 'ЛогинПользователя', :historyBindType);
+
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :connectionParams;
+
+  -- After every jump the history row is written, with the scheme, the history layer and the login
+  -- of the bind; the event gives the document and the jump.
+  bind = AddController(:binds, 'Платформа.Состояния.Аспекты.ЗаписьИстории', :historyBindType);
+  handler = AddController(:controllers, 'Платформа.Состояния.ЗаписатьИсториюПереходов', 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:connection, :connections, '', 'Объект', :bind, 'ПослеПерехода', :handler, 0);
+  x = AddParam(:params, :handler, 'СхемаСостояний', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'СхемаСостояний', 0);
+  x = AddParam(:params, :handler, 'Слой', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'Слой', 0);
+  x = AddParam(:params, :handler, 'ЛогинПользователя', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'ЛогинПользователя', 0);
+
+  -- A jump is available only to a user who holds "Разрешено" on it.
+  bind = AddController(:binds, 'Платформа.Состояния.Права.АспектНаПереходыВнутренний', :jumpBindType);
+  handler = AddController(:controllers, 'Платформа.Состояния.Права.Обработчик', 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:connection, :connections, '', 'Объект', :bind, 'ПроверкаДоступностиПерехода', :handler, 0);
+  x = AddParam(:params, :handler, 'СхемаСостояний', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'СхемаСостояний', 0);
+  x = AddParam(:params, :handler, 'АлиасСлоя', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'АлиасСлоя', 0);
+
+  bind = AddController(:binds, 'Платформа.Состояния.Аспекты.КонтрольНаПереходыВнутренний', :jumpBindType);
+
+  -- The budget lines start as drafts.
+  UPDATE LayerData SET DocStateRef = :draft WHERE LayerRef = :budget;
 END^
 
 SET TERM ; ^

@@ -20,6 +20,7 @@
 #include <typeinfo>
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/SystemLists.h"
 #include "host/HostSession.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -40,6 +41,7 @@
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionController.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/HostSystem.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseError.h"
@@ -700,6 +702,31 @@ int RunDemoCommand(const std::vector<std::string>& args) {
         TSettingsUpdate update(*host.Settings);
         script->SetKind(rekScript);
         script->SetText(stored.Text);
+        update.Commit();
+      }
+    }
+    // In an embedded database the account that runs the program is a user of the system only
+    // through the settings: the demo makes it the demo user "SYSDBA" (who may take every jump of
+    // the demo workflow) unless it is some user already.
+    if (!Ufbclient::IsRemoteName(o.database)) {
+      const std::string account = Uhostsystem::GetLogonUserName();
+      Ref<IRegistryEntry> mapped = host.Settings->GetRootNode()
+                                       ->GetNode("Хост\\Права\\Пользователи\\" + account)
+                                       ->GetValue("ИД");
+      Ref<IEntity> user;
+      if (!mapped->Exists() &&
+          Usystemlists::HasRecordNamed("Платформа.Права.Пользователи", "ЛогинПользователя",
+                                       "SYSDBA") &&
+          Usystemlists::SystemList("Платформа.Права.Пользователи")
+              ->FindByKey("ЛогинПользователя", Variant("SYSDBA"), user) &&
+          user) {
+        Variant id;
+        user->GetFieldValue("ID", id);
+        Step("Записываю в настройки " + o.settings + ": учётная запись " + account +
+             " работает как пользователь SYSDBA демонстрационной схемы документооборота");
+        TSettingsUpdate update(*host.Settings);
+        mapped->SetKind(rekInteger);
+        mapped->SetInteger(id.AsInteger());
         update.Commit();
       }
     }

@@ -2,9 +2,15 @@
 
 #include <iostream>
 
+#include "controllers/ObjectCache.h"
+#include "controllers/SystemLists.h"
 #include "host/LayerCommands.h"
+#include "layer-runtime/layer/Layer.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
+#include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/WorkflowDefs.h"
 
 namespace Uworkflowcommand {
 
@@ -29,7 +35,9 @@ Ref<I> At(const Ref<IList>& list, int index) {
 
 const char* Usage() {
   return "  workflow [--database ПУТЬ] СХЕМА        схема документооборота: состояния, переходы и\n"
-         "                                          действия в порядке кнопок\n";
+         "                                          действия в порядке кнопок\n"
+         "  action [--database ПУТЬ] СЛОЙ ID=N ДЕЙСТВИЕ [--scheme СХЕМА]\n"
+         "                                          действие над документом и сохранение\n";
 }
 
 int RunWorkflowCommand(const std::vector<std::string>& args) {
@@ -71,6 +79,120 @@ int RunWorkflowCommand(const std::vector<std::string>& args) {
       }
       std::cout << "\n";
     }
+    return 0;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+namespace {
+
+//! The scheme the layer is bound to ("СхемыДокументооборотаВСлоях"), or "".
+std::string BoundScheme(const std::string& alias) {
+  if (!Usystemlists::HasRecordNamed(Uworkflowdefs::kWorkflowsInDocClassAlias, "АлиасСлоя", alias))
+    return {};
+  Ref<IWorkflowInDocClassDef> binding;
+  Usystemlists::SystemList(Uworkflowdefs::kWorkflowsInDocClassAlias)
+      ->FindByKey("АлиасСлоя", Variant(alias), binding);
+  Ref<IWorkflowDef> scheme = binding ? binding->GetWorkflow() : nullptr;
+  return scheme ? scheme->GetName() : std::string();
+}
+
+//! Runs a registered controller with the cache and the workflow, as a layer's set-up does.
+void Connect(const char* controller, const Ref<IObjectCache>& cache,
+             const Ref<IStateWorkflow>& workflow, const std::string& alias) {
+  Ucontrollersitf::CreateController(controller)
+      ->Perform(TParamValues::Create({{"Кэш", Ref<IInterface>(cache)},
+                                      {"СхемаСостояний", Ref<IInterface>(workflow)},
+                                      {"АлиасСлоя", Variant(alias)}}));
+}
+
+std::string StateText(const Ref<IStateWorkflow>& workflow, int code) {
+  Ref<IState> state = code > 0 ? workflow->GetStateByCode(code) : nullptr;
+  return state ? state->GetName() : code <= 0 ? std::string("без состояния") : std::to_string(code);
+}
+
+}  // namespace
+
+int RunActionCommand(const std::vector<std::string>& args) {
+  try {
+    std::vector<std::string> layerArgs;
+    std::string schemeName;
+    std::string actionName;
+    std::string idText;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--scheme" && i + 1 < args.size()) {
+        schemeName = args[++i];
+      } else if (a.starts_with("--scheme=")) {
+        schemeName = a.substr(std::string_view("--scheme=").size());
+      } else if ((a == "--database" || a == "--settings") && i + 1 < args.size()) {
+        layerArgs.push_back(a);
+        layerArgs.push_back(args[++i]);
+      } else if (a.starts_with("--")) {
+        layerArgs.push_back(a);
+      } else {
+        words.push_back(a);
+      }
+    }
+    if (words.size() != 3 || !words[1].starts_with("ID="))
+      return Ulayercommands::Fail("укажите слой, запись (ID=N) и действие");
+    idText = words[1].substr(3);
+    actionName = words[2];
+    layerArgs.push_back(words[0]);
+    layerArgs.push_back(words[1]);
+    Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(layerArgs);
+    TStaticSet& data = *opened.Layer->GetData();
+    if (data.IsEmpty()) return Ulayercommands::Fail("запись ID=" + idText + " не найдена");
+    const std::string bound = BoundScheme(opened.Alias);
+    if (!bound.empty()) schemeName = bound;
+    if (schemeName.empty())
+      return Ulayercommands::Fail("слой \"" + opened.Alias +
+                                  "\" не связан со схемой документооборота: укажите --scheme");
+    Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(schemeName);
+    Ref<IAction> action = workflow->GetActionByName(actionName);
+    if (!action)
+      return Ulayercommands::Fail("в схеме \"" + schemeName + "\" нет действия \"" + actionName +
+                                  "\"");
+    // The history and the rights on jumps, as the grid of the layer connects them.
+    Ref<IObjectCache> cache = MakeRef<TObjectCache>();
+    Ref<ILayer> layer(static_cast<ILayer*>(opened.Layer.get()));
+    Connect("Платформа.Состояния.ПодключитьВедениеИсторииПереходов", cache, workflow, opened.Alias);
+    Connect("Платформа.Состояния.Права.ПодключитьОбработчики", cache, workflow, opened.Alias);
+    // The documents' errors are what the action says before it goes on.
+    std::vector<std::string> errors;
+    Ref<IConnectionPoints> events = Supports<IConnectionPoints>(action);
+    Ref<IController> listener(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+      Ref<IList> contexts = params->Get_AsItf<IList>("Документы");
+      for (int i = 0; contexts && i < contexts->Size(); ++i)
+        if (Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i))) {
+          Ref<IList> list = context->GetErrors();
+          for (int k = 0; k < list->Size(); ++k)
+            if (Ref<IStateError> error = Supports<IStateError>(list->Get(k)))
+              errors.push_back(error->GetText());
+        }
+    }));
+    events->ConnectController(Ustateworkflow::kContinueAfterActionError, listener);
+    Ref<IStatefulDocument> document =
+        Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, workflow);
+    const int before = document->GetStateCode();
+    Ref<TArrayList> documents = MakeRef<TArrayList>();
+    documents->Add(Ref<IInterface>(document));
+    workflow->MakeActionMultiple(Ref<IList>(documents), action->GetName());
+    events->DisconnectController(Ustateworkflow::kContinueAfterActionError, listener);
+    const int after = document->GetStateCode();
+    if (!errors.empty() || after == before) {
+      opened.Layer->Cancel(false);
+      std::string text;
+      for (const std::string& error : errors) text += (text.empty() ? "" : "\n") + error;
+      return Ulayercommands::Fail(text.empty() ? "состояние документа не изменилось" : text);
+    }
+    opened.Layer->Save(false);
+    Ref<IJump> jump = before > 0 ? workflow->FindJump(before, after) : nullptr;
+    std::cout << "ID=" << idText << ": " << StateText(workflow, before) << " -> "
+              << StateText(workflow, after) << " ("
+              << (jump ? jump->GetName() : std::string("начальное состояние")) << ")\n";
     return 0;
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());

@@ -105,6 +105,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   if (command == "params") return Uparamscommand::RunParamsCommand(rest);
+  if (command == "action") return Uworkflowcommand::RunActionCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

@@ -42,6 +42,7 @@
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
+#include "workflow/StateControllers.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/UserLocks.h"
 #include "workflow/WorkflowDefs.h"
@@ -188,7 +189,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterAttachedFilesControllers", rrAlways, nullptr},
       {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
        &LayerDataAccessControllersNames},
-      {"RegisterStateControllers", rrAlways, nullptr},
+      {"RegisterStateControllers", rrAlways, &Ustatecontrollers::RegisterStateControllers,
+       &Ustatecontrollers::StateControllersNames},
       {"RegisterWorkflowDefLists", rrAlways, &Uworkflowdefs::RegisterWorkflowDefLists,
        &Uworkflowdefs::WorkflowDefListNames},
       {"RegisterWorkflowFactory", rrAlways, &Ustatefuldocuments::RegisterWorkflowFactory,

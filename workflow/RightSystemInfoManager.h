@@ -53,6 +53,10 @@ class TRightSystemInfoManager : public TBaseObject,
   void ResetCache();
   //! Number of providers.
   int ProviderCount() { return providers_->Size(); }
+  //! The provider of a type name, or nil.
+  Ref<IRightSystemInfoProvider> FindProvider(const std::string& typeName) {
+    return Supports<IRightSystemInfoProvider>(providers_->Get(typeName));
+  }
 
  protected:
   void DoFinalize() override;

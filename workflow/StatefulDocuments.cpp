@@ -6,6 +6,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
 #include "workflow/StateWorkflow.h"
+#include "workflow/TransitionHistory.h"
 #include "workflow/WorkflowDefs.h"
 
 namespace {
@@ -48,6 +49,14 @@ int TLayerStatefulDocument::GetStateCode() {
   return value.IsClear() ? -1 : value.AsInteger();
 }
 
+void TLayerStatefulDocument::Journal(int code, bool inserted) {
+  const int previous = GetStateCode();
+  if (previous == code) return;
+  // The layer's save writes the move with everything else, or takes it back.
+  if (Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer_, true))
+    journal->RecordMove(id_, previous, inserted);
+}
+
 void TLayerStatefulDocument::SetStateCode(int code) {
   Ref<TStaticSet> data = DataSet();
   TRecordBuffer row = Row();
@@ -72,12 +81,14 @@ void TLayerStatefulDocument::SetStateCode(int code) {
         ((data->GotoRecord(row) && idField->AsString() == own) || data->Locate("ID", id_));
     if (!atRow || data->UpdateStatus() == usDeleted)
       throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
+    Journal(code, data->UpdateStatus() == usInserted);
     data->Edit();
     state->SetValue(Variant(code));
     data->Post();
     return;
   }
   const TDataSetState before = data->State();
+  Journal(code, before == dsInsert || data->UpdateStatus() == usInserted);
   if (before != dsEdit && before != dsInsert && before != dsSetKey) data->Edit();
   state->SetValue(Variant(code));
   if (before != dsInsert) data->Post();

@@ -32,6 +32,8 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
  private:
   //! The row while the data set holds it (an inserted row counts), else nil.
   TRecordBuffer Row();
+  //! Notes a move to `code` in the layer's transition journal.
+  void Journal(int code, bool inserted);
   std::string stateField_;
   Ref<ILayer> layer_;
   Variant id_;  // the row's "ID" when the document was made

@@ -16,6 +16,8 @@
 #include "layer-runtime/manager/RegistrationList.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
+#include "workflow/RightSystemInfoManager.h"
+#include "workflow/TransitionRights.h"
 
 namespace {
 
@@ -81,6 +83,19 @@ TEST(CatalogueTest, EveryNameTheStartUpRegistersIsServedByTheRunningSystem) {
   std::string report;
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << "не обслуживаются:" << report;
+}
+
+TEST(CatalogueTest, TheStateControllersGiveTheRightsServiceItsJumpProviders) {
+  StartedHost();
+  auto* rights = dynamic_cast<TRightSystemInfoManager*>(
+      Uglobalvars::ObjectFactory()
+          ->GetSingletonAs<IRightSystemInfoManager>(Urightsystem::kRightSystemInfoManagerName)
+          .get());
+  ASSERT_TRUE(rights);
+  EXPECT_TRUE(dynamic_cast<TJumpRightSystemInfoProvider*>(
+      rights->FindProvider(Utransitionrights::kJumpType).get()));
+  EXPECT_TRUE(dynamic_cast<TJumpInLayerRightSystemInfoProvider*>(
+      rights->FindProvider(Utransitionrights::kJumpInLayerType).get()));
 }
 
 TEST(CatalogueTest, ARowWithoutItsProcedureFailsTheCatalogue) {

@@ -17,6 +17,7 @@
 #include "layer-runtime/conditions/LayerRightsService.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/PrototypeConnector.h"
 #include "layer-runtime/solver/LayerCalcControllers.h"
 #include "layer-runtime/solver/LayerSolver.h"
 #include "layer-runtime/versions/VersionSelection.h"
@@ -157,6 +158,13 @@ const std::vector<TStandardRow>& StandardRows() {
       On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
       On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
       On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
+      // The saves of layers bound to a workflow scheme check the moves they write.
+      {swAlways, "", nullptr,
+       [](TLayersManager&, const Ref<ILayer>& layer) {
+         if (Ref<IPrototypeConnector> guard =
+                 Uprototypeconnector::Registered(Uprototypeconnector::kTransitionSaveGuard))
+           guard->ConnectToPrototype(layer);
+       }},
   };
   return rows;
 }

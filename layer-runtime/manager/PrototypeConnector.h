@@ -1,0 +1,27 @@
+// What a subsystem above the layer runtime hangs on layer prototypes: a connector registered by
+// name in the object registry at start-up, asked by the layers manager for every prototype it
+// makes (a layer made from the prototype copies what it connected). A process without the
+// connector connects nothing.
+#pragma once
+
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Interface.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/events/LayerInterfaces.h"
+
+//! Connects controllers to a layer prototype.
+class IPrototypeConnector : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{9B4D2E71-6C08-4A5F-8E13-C7A05F2D9B46}");
+  virtual void ConnectToPrototype(const Ref<ILayer>& prototype) = 0;
+};
+
+namespace Uprototypeconnector {
+//! The check of document moves in the saves of layers bound to a workflow scheme.
+inline constexpr const char* kTransitionSaveGuard =
+    "Платформа.Состояния.КонтрольСохраненияПереходов";
+//! The connector registered under `name`; nil in a process without one.
+inline Ref<IPrototypeConnector> Registered(const char* name) {
+  return Uglobalvars::ObjectFactory()->GetSingletonAs<IPrototypeConnector>(name);
+}
+}  // namespace Uprototypeconnector

@@ -1,0 +1,355 @@
+#include "workflow/TransitionRights.h"
+
+#include <map>
+#include <unordered_map>
+
+#include "controllers/ObjectBinds.h"
+#include "controllers/SystemLists.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/SqlScript.h"
+#include "workflow/RightSystemInfoManager.h"
+#include "workflow/StatefulDocuments.h"
+#include "workflow/TransitionHistory.h"
+#include "workflow/UserAndGroupsManager.h"
+#include "workflow/WorkflowDefs.h"
+
+namespace {
+
+constexpr const char* kUsersMissing =
+    "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис";
+
+Ref<IInterface> TextValue(const std::string& value) {
+  return Ref<IInterface>(Ref<IStringValue>(MakeRef<TStringValue>(value)));
+}
+
+//! The stored scheme of a name, or nil.
+Ref<IWorkflowDef> SchemeRecord(const std::string& name) {
+  Ref<IWorkflowDef> scheme;
+  Usystemlists::SystemList(Uworkflowdefs::kWorkflowsAlias)
+      ->FindByKey("Название", Variant(name), scheme);
+  return scheme;
+}
+
+//! The "ИД" of a stored record as decimal text.
+std::string IdOf(const Ref<IInterface>& record) {
+  Variant id;
+  Supports<IEntity>(record)->GetFieldValue("ИД", id);
+  return id.IsClear() ? std::string("0") : id.AsString();
+}
+
+//! The "ИД" of the scheme's jump record named exactly `name`; "0" when there is none.
+std::string JumpRecordId(const Ref<IWorkflowDef>& scheme, const std::string& name) {
+  if (!scheme) return "0";
+  Ref<IList> jumps = scheme->GetJumps();
+  for (int i = 0; i < jumps->Size(); ++i) {
+    Ref<IJumpDef> jump = Supports<IJumpDef>(jumps->Get(i));
+    if (jump && jump->GetName() == name) return std::to_string(jump->GetID());
+  }
+  return "0";
+}
+
+struct TJumpParts {
+  Ref<IStateWorkflow> Workflow;
+  Ref<IJump> Jump;
+  std::string Alias;
+};
+
+TJumpParts PartsOf(const Ref<IInterface>& object, const char* provider) {
+  Ref<IParamValues> params = Supports<IParamValues>(object);
+  if (!params)
+    throw EIllegalArgumentException(provider, "Защищаемый объект не является набором параметров",
+                                    "GetObjectKey");
+  TJumpParts parts;
+  parts.Workflow = params->Get_AsItf<IStateWorkflow>("СхемаСостояний");
+  parts.Jump = params->Get_AsItf<IJump>("Переход");
+  if (params->Exists("АлиасСлоя")) parts.Alias = params->Get_AsString("АлиасСлоя");
+  if (!parts.Workflow || !parts.Jump)
+    throw EIllegalArgumentException(provider, "Защищаемый объект не задаёт схему и переход",
+                                    "GetObjectKey");
+  return parts;
+}
+
+Ref<IUserAndGroupsManager> UsersService() {
+  return Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
+      Uusers::kUserAndGroupsManagerName);
+}
+
+Ref<IRightSystemInfoManager> RightsService() {
+  return Uglobalvars::ObjectFactory()->GetSingletonAs<IRightSystemInfoManager>(
+      Urightsystem::kRightSystemInfoManagerName);
+}
+
+//! The name a state code is shown under in the guard's refusal.
+std::string StateName(const Ref<IStateWorkflow>& workflow, int code) {
+  if (code < 0) return "без состояния";
+  Ref<IState> state = workflow ? workflow->GetStateByCode(code) : nullptr;
+  return state ? state->GetName() : std::to_string(code);
+}
+
+int CodeOf(const Variant& value) {
+  return value.IsClear() ? -1 : value.AsInteger();
+}
+
+//! The connector of the save guard, asked by the layers manager for every prototype.
+class TSaveGuardConnector : public TBaseObject, public virtual IPrototypeConnector {
+ public:
+  QUILLON_CLASS(TSaveGuardConnector, TBaseObject)
+  void ConnectToPrototype(const Ref<ILayer>& prototype) override {
+    Utransitionrights::ConnectSaveGuard(prototype);
+  }
+};
+
+}  // namespace
+
+// ---- Providers ----------------------------------------------------------------------------------
+
+Ref<IStringKeyMap> TJumpRightSystemInfoProvider::GetObjectKey(const Ref<IInterface>& object) {
+  TJumpParts parts = PartsOf(object, "TJumpRightSystemInfoProvider");
+  Ref<IStringKeyMap> key(MakeRef<TStringKeyMap>());
+  key->Put("ИДПерехода",
+           TextValue(JumpRecordId(SchemeRecord(parts.Workflow->GetName()), parts.Jump->GetName())));
+  return key;
+}
+
+Ref<IStringKeyMap> TJumpRightSystemInfoProvider::GetObjectIds(const Ref<IInterface>&) {
+  return MakeRef<TStringKeyMap>();
+}
+
+bool TJumpRightSystemInfoProvider::HasRights(const Ref<IInterface>& object) {
+  TJumpParts parts = PartsOf(object, "TJumpRightSystemInfoProvider");
+  Ref<IWorkflowDef> scheme = SchemeRecord(parts.Workflow->GetName());
+  return scheme && scheme->GetJumps()->Size() > 0;
+}
+
+Ref<IStringKeyMap> TJumpInLayerRightSystemInfoProvider::GetObjectKey(
+    const Ref<IInterface>& object) {
+  TJumpParts parts = PartsOf(object, "TJumpInLayerRightSystemInfoProvider");
+  Ref<IWorkflowDef> scheme = SchemeRecord(parts.Workflow->GetName());
+  Ref<IStringKeyMap> key(MakeRef<TStringKeyMap>());
+  key->Put("ИДСхемыСостояний",
+           TextValue(scheme ? IdOf(Ref<IInterface>(scheme)) : std::string("0")));
+  key->Put("АлиасСлоя", TextValue(parts.Alias));
+  key->Put("ИДПерехода", TextValue(JumpRecordId(scheme, parts.Jump->GetName())));
+  return key;
+}
+
+Ref<IStringKeyMap> TJumpInLayerRightSystemInfoProvider::GetObjectIds(const Ref<IInterface>&) {
+  return MakeRef<TStringKeyMap>();
+}
+
+namespace Utransitionrights {
+
+const std::vector<std::string>& JumpRightKinds() {
+  static const std::vector<std::string> kinds = {"Разрешено", "Прикрепление", "Открепление",
+                                                 "Отклонение"};
+  return kinds;
+}
+
+Ref<IParamValues> JumpObject(const Ref<IStateWorkflow>& workflow, const Ref<IJump>& jump,
+                             const std::string& alias) {
+  return TParamValues::Create({{"СхемаСостояний", Ref<IInterface>(workflow)},
+                               {"Переход", Ref<IInterface>(jump)},
+                               {"АлиасСлоя", Variant(alias)}});
+}
+
+bool MayJump(const Ref<IParamValues>& object, const std::string& login, const std::string& caller) {
+  Ref<IRightSystemInfoManager> rights = RightsService();
+  if (!rights)
+    throw EBaseException(caller, "Не зарегестирован классRightSystemInfoManager", "Perform");
+  Ref<IInterface> protectedObject(object);
+  if (rights->HasRights(kJumpInLayerType, protectedObject))
+    return rights->CheckRights(kJumpInLayerType, protectedObject, login, kAllowed);
+  return rights->CheckRights(kJumpType, protectedObject, login, kAllowed);
+}
+
+void RegisterJumpRightProviders() {
+  Ref<IRightSystemInfoManager> service = RightsService();
+  if (!service) throw EClassNotSupported(Urightsystem::kRightSystemInfoManagerName);
+  service->RegisterProvider(Ref<IRightSystemInfoProvider>(MakeRef<TJumpRightSystemInfoProvider>(
+      "Платформа.Права.ПраваПользователейНаПереходы", "Платформа.Права.ПраваГруппНаПереходы",
+      JumpRightKinds())));
+  service->RegisterProvider(
+      Ref<IRightSystemInfoProvider>(MakeRef<TJumpInLayerRightSystemInfoProvider>(
+          "Платформа.Права.ПраваПользователейНаПереходыДляСлоев",
+          "Платформа.Права.ПраваГруппНаПереходыДляСлоев", JumpRightKinds())));
+}
+
+void ConnectSaveGuard(const Ref<ILayer>& prototype) {
+  // Reading the bindings makes the prototypes of the system layers they are read from.
+  thread_local bool busy = false;
+  Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
+  if (busy || !description) return;
+  busy = true;
+  struct TEnd {
+    ~TEnd() { busy = false; }
+  } end;
+  const std::string alias = description->Alias();
+  if (!Usystemlists::HasRecordNamed(Uworkflowdefs::kWorkflowsInDocClassAlias, "АлиасСлоя", alias))
+    return;
+  Ref<IWorkflowInDocClassDef> binding;
+  Usystemlists::SystemList(Uworkflowdefs::kWorkflowsInDocClassAlias)
+      ->FindByKey("АлиасСлоя", Variant(alias), binding);
+  Ref<IWorkflowDef> scheme = binding ? binding->GetWorkflow() : nullptr;
+  if (!scheme) return;
+  prototype->ConnectController("ДоСохраненияИзменений",
+                               Ref<IController>(MakeRef<TTransitionSaveGuard>(scheme->GetName())));
+}
+
+void RegisterSaveGuardConnector() {
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Uprototypeconnector::kTransitionSaveGuard,
+      Ref<IInterface>(Ref<IPrototypeConnector>(MakeRef<TSaveGuardConnector>())), true);
+}
+
+}  // namespace Utransitionrights
+
+// ---- Controllers --------------------------------------------------------------------------------
+
+void TCheckRightByJump::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"СхемаСостояний", "Переход", "АлиасСлоя"});
+  if (!RightsService())
+    throw EBaseException(ClassName(), "Не зарегестирован классRightSystemInfoManager", "Perform");
+  Ref<IUserAndGroupsManager> users = UsersService();
+  if (!users) throw EBaseException("", kUsersMissing, "GenerateRestrictionsByRights");
+  std::string login;
+  users->GetCurrentUserLogin(login);
+  params->Set_AsBoolean("Результат", Utransitionrights::MayJump(params, login, ClassName()));
+}
+
+void TConnectJumpBinds::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Кэш", "СхемаСостояний", "АлиасСлоя"});
+  Ref<IObjectCache> cache = params->Get_AsItf<IObjectCache>("Кэш");
+  Ref<IStateWorkflow> workflow = params->Get_AsItf<IStateWorkflow>("СхемаСостояний");
+  const std::string alias = params->Get_AsString("АлиасСлоя");
+  if (!cache || !workflow)
+    throw EBaseException(ClassName(), "Не заданы кэш объектов и схема состояний", "Perform");
+  Ref<IList> jumps = workflow->GetJumps();
+  for (int i = 0; i < jumps->Size(); ++i) {
+    Ref<IObjectsBindDef> def;
+    if (!Usystemlists::HasRecordNamed(Uobjectbinds::kBindsAlias, "Имя", bindName_) ||
+        !Usystemlists::SystemList(Uobjectbinds::kBindsAlias)
+             ->FindByKey("Имя", Variant(std::string(bindName_)), def) ||
+        !def)
+      throw EBaseException(ClassName(), std::string("Не удалось найти связь ") + bindName_,
+                           "Perform");
+    Ref<TStdObjectsBind> bind = TStdObjectsBind::Create(def);
+    bind->Set_Obj("СхемаСостояний", Supports<IObject>(workflow));
+    bind->Set_Obj("Объект", Supports<IObject>(jumps->Get(i)));
+    bind->Set_Obj("АлиасСлоя", Ref<IObject>(MakeRef<TStringValue>(alias)));
+    bind->Connect();
+    cache->Put(keyPrefix_ + std::to_string(i), Variant(Ref<IInterface>(Ref<IObjectsBind>(bind))),
+               true);
+  }
+}
+
+// ---- The save guard -----------------------------------------------------------------------------
+
+void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!data || !data->UpdatesPending()) return;
+  TField* stateField = data->FindField("DocStateRef");
+  TField* idField = data->FindField("ID");
+  Ref<ILayerDescription> description = layer->GetDescription();
+  if (!stateField || !idField || !description) return;
+  TSector* state = stateField->Sector();
+  TSector* idSector = idField->Sector();
+
+  Ref<IStateWorkflow> workflow;
+  auto scheme = [&]() -> const Ref<IStateWorkflow>& {
+    if (!workflow) workflow = Ustatefuldocuments::GetWorkflow(schemeName_);
+    return workflow;
+  };
+  const std::string alias = description->Alias();
+  auto refuse = [&](const Variant& id, int from, int to, const std::string& reason) {
+    throw EBaseException(ClassName(),
+                         "Смена состояния документа [ID=" + (id.IsClear() ? "" : id.AsString()) +
+                             "] с «" + StateName(scheme(), from) + "» на «" +
+                             StateName(scheme(), to) + "» не разрешена: " + reason,
+                         "Perform");
+  };
+
+  struct TMoved {
+    Variant ID;
+    int Old;
+    int New;
+  };
+  std::vector<TMoved> modified;
+  for (int i = 0; i < data->ChangeCount(); ++i) {
+    TRecordBuffer record = data->ChangeRecord(i);
+    const int kind = data->ChangeKind(i);
+    const Variant now = state->GetBufVariant(record);
+    if (kind == 2) {
+      if (!now.IsClear() && !scheme()->GetStateByCode(now.AsInteger()))
+        refuse(idSector->GetBufVariant(record), -1, now.AsInteger(),
+               "в схеме «" + schemeName_ + "» нет такого состояния");
+    } else if (kind == 4) {
+      TRecordBuffer old = data->OldImageOf(record);
+      modified.push_back({idSector->GetBufVariant(record),
+                          old ? CodeOf(state->GetBufVariant(old)) : CodeOf(now), CodeOf(now)});
+    }
+  }
+  if (modified.empty()) return;
+
+  // The stored states, read in the save's transaction with the rows locked: a move another
+  // workplace saved meanwhile is seen here, and none can be saved until this save ends.
+  auto* runtime = dynamic_cast<TLayer*>(layer.get());
+  Ref<TQueryManager> queryManager =
+      runtime ? Ulayersavepipeline::WriteQueryManager(*runtime) : nullptr;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  if (!queryManager || !fields || !fields->Find("DocStateRef")) return;
+  const std::string column = fields->GetCurrentField()->DBName();
+  std::unordered_map<int64_t, int> stored;
+  for (size_t from = 0; from < modified.size(); from += kChunk) {
+    const size_t to = std::min(modified.size(), from + kChunk);
+    TSqlParams sql;
+    sql.SetParamIdent("pTable", description->TableName());
+    sql.SetParamIdent("pState", column);
+    std::string list;
+    for (size_t i = from; i < to; ++i) {
+      const std::string name = "p" + std::to_string(i - from);
+      sql.SetParam(name, modified[i].ID);
+      list += (i == from ? "@" : ", @") + name;
+    }
+    Ref<TStaticSet> rows = queryManager->OpenQuery(
+        "select ID, @pState from @pTable where ID in (" + list + ") with lock", sql);
+    for (rows->First(); !rows->Eof(); rows->Next())
+      stored[rows->Fields(0)->AsLargeInt()] = CodeOf(rows->Fields(1)->Value());
+  }
+
+  std::string login;
+  for (const TMoved& row : modified) {
+    if (row.ID.IsClear()) continue;
+    auto found = stored.find(row.ID.AsInt64());
+    // A row gone from the database is the update's own failure.
+    if (found == stored.end()) continue;
+    const int storedCode = found->second;
+    if (row.New == row.Old && row.New == storedCode) continue;
+    Ref<IJump> jump = scheme()->FindJump(storedCode, row.New);
+    if (!jump)
+      refuse(row.ID, storedCode, row.New,
+             "в схеме «" + schemeName_ + "» нет такого перехода" +
+                 (storedCode != row.Old ? " (состояние документа изменено на другом рабочем месте)"
+                                        : ""));
+    if (login.empty()) {
+      Ref<IUserAndGroupsManager> users = UsersService();
+      if (!users) throw EBaseException(ClassName(), kUsersMissing, "Perform");
+      users->GetCurrentUserLogin(login);
+    }
+    if (!Utransitionrights::MayJump(Utransitionrights::JumpObject(scheme(), jump, alias), login,
+                                    ClassName()))
+      refuse(row.ID, storedCode, row.New,
+             "у пользователя «" + login + "» нет права «Разрешено» на переход «" + jump->GetName() +
+                 "»");
+  }
+}

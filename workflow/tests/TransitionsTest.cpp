@@ -1,0 +1,443 @@
+// Who may move a document, what each state locks and the record of every move, over the demo
+// metadata written into the test database (the scheme "Демо.Согласование" over the budget layer,
+// its history layer, jump rights and stored binds) and the system started as quillon starts it,
+// on one connection whose statements can be made to fail.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "controllers/ObjectCache.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "workflow/RightSystemInfoManager.h"
+#include "workflow/StateWorkflow.h"
+#include "workflow/StatefulDocuments.h"
+#include "workflow/TransitionHistory.h"
+#include "workflow/TransitionLocks.h"
+#include "workflow/TransitionRights.h"
+#include "workflow/UserAndGroupsManager.h"
+
+namespace {
+
+constexpr const char* kBudget = "Демо.Бюджет.Расходы";
+constexpr const char* kScheme = "Демо.Согласование";
+
+class TransitionsTest : public TFaultyDatabaseFixture {
+ protected:
+  void SetUp() override {
+    static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
+    (void)written;
+    TFaultyDatabaseFixture::SetUp();
+    SignIn("SYSDBA");
+    Workflow = Ustatefuldocuments::GetWorkflow(kScheme);
+    for (int i = 0; i < Workflow->GetStates()->Size(); ++i) {
+      Ref<IState> state = Supports<IState>(Workflow->GetStates()->Get(i));
+      Codes[state->GetName()] = state->GetCode();
+    }
+  }
+
+  //! The user of the process from now on, as the host would name him.
+  void SignIn(const std::string& login) {
+    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), login);
+    rights->AddUser(login, UserId(login), login, {});
+    Project()->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+    if (Ref<IRefreshable> users = Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>(
+            Uusers::kUserAndGroupsManagerName))
+      users->Refresh();
+  }
+  int UserId(const std::string& login) {
+    TSqlParams params;
+    params.SetParam("L", Variant(login));
+    return Db()
+        ->OpenQuery(
+            "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = "
+            "'Платформа.Права.Пользователи' and d.STRFIELD00 = @L",
+            params)
+        ->Fields(0)
+        ->AsInteger();
+  }
+  int LayerOf(const std::string& alias) {
+    TSqlParams params;
+    params.SetParam("A", Variant(alias));
+    return Db()
+        ->OpenQuery("select ID from Layers where Alias = @A", params)
+        ->Fields(0)
+        ->AsInteger();
+  }
+  //! New budget lines in a state (a name; "" for none); answers their IDs.
+  std::vector<int> Lines(int count, const std::string& state) {
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i)
+      ids.push_back(Builder->AddRow(
+          LayerOf(kBudget),
+          {{"STRFIELD00", Variant("Строка " + std::to_string(++lineCounter_))},
+           {"DocStateRef", state.empty() ? Variant::Null() : Variant(Codes.at(state))}}));
+    return ids;
+  }
+  //! The budget layer opened afresh.
+  Ref<ILayer> Open() {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kBudget)));
+    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+    return layer;
+  }
+  //! The rows of the IDs as documents of the scheme.
+  Ref<IList> Documents(const Ref<ILayer>& layer, const std::vector<int>& ids) {
+    Ref<TArrayList> documents = MakeRef<TArrayList>();
+    for (int id : ids) {
+      EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+      documents->Add(
+          Ref<IInterface>(Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, Workflow)));
+    }
+    return documents;
+  }
+  //! The recording of history connected to the scheme's jumps, as the layer's set-up does.
+  Ref<IObjectCache> RecordHistory() {
+    Ref<IObjectCache> cache = MakeRef<TObjectCache>();
+    Ucontrollersitf::CreateController("Платформа.Состояния.ПодключитьВедениеИсторииПереходов")
+        ->Perform(TParamValues::Create(
+            {{"Кэш", Ref<IInterface>(cache)}, {"СхемаСостояний", Ref<IInterface>(Workflow)}}));
+    return cache;
+  }
+  //! The stored states of rows, by name ("" for none).
+  std::vector<std::string> Stored(const std::vector<int>& ids) {
+    std::vector<std::string> names;
+    for (int id : ids) {
+      TSqlParams params;
+      params.SetParam("I", Variant(id));
+      const Variant code =
+          Db()->OpenQuery("select DocStateRef from LayerData where ID = @I", params)
+              ->Fields(0)
+              ->Value();
+      names.push_back(NameOf(code.IsClear() ? -1 : code.AsInteger()));
+    }
+    return names;
+  }
+  //! The states of rows in the layer, by name.
+  std::vector<std::string> InMemory(const Ref<ILayer>& layer, const std::vector<int>& ids) {
+    std::vector<std::string> names;
+    for (int id : ids) {
+      EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+      TField* state = layer->GetData()->FieldByName("DocStateRef");
+      names.push_back(NameOf(state->IsNull() ? -1 : state->AsInteger()));
+    }
+    return names;
+  }
+  std::string NameOf(int code) {
+    for (const auto& [name, value] : Codes)
+      if (value == code) return name;
+    return code < 0 ? "" : std::to_string(code);
+  }
+  //! The stored history rows of the budget layer.
+  int StoredHistory() {
+    return Db()
+        ->OpenQuery(
+            "select count(*) from LayerData d join Layers l on l.ID = d.LayerRef where "
+            "l.Alias = 'Платформа.Состояния.ИсторияПереходов' and d.STRFIELD00 = "
+            "'Демо.Бюджет.Расходы'")
+        ->Fields(0)
+        ->AsInteger();
+  }
+  //! The history layer the recording joined to a layer, or nil.
+  static Ref<ILayer> JoinedHistory(const Ref<ILayer>& layer) {
+    Ref<IVariables> context = layer->GetContextParams();
+    if (!context->Exists("JoinedLayers")) return nullptr;
+    Ref<IVariables> joined = Supports<IVariables>(context->GetValue("JoinedLayers").AsInterface());
+    if (!joined || !joined->Exists(Utransitionhistory::kHistoryAlias)) return nullptr;
+    return Supports<ILayer>(joined->GetValue(Utransitionhistory::kHistoryAlias).AsInterface());
+  }
+  static std::string Saved(const Ref<ILayer>& layer) {
+    try {
+      dynamic_cast<TLayer&>(*layer).Save(false);
+      return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+
+  Ref<IStateWorkflow> Workflow;
+  std::map<std::string, int> Codes;
+
+ private:
+  static inline int lineCounter_ = 0;
+};
+
+std::vector<std::string> Repeat(const std::string& value, size_t count) {
+  return std::vector<std::string>(count, value);
+}
+
+// ---- History
+// --------------------------------------------------------------------------------------
+
+TEST_F(TransitionsTest, EveryMoveWritesAHistoryRowThatIsStoredWithTheDocumentsSave) {
+  Ref<IObjectCache> cache = RecordHistory();
+  const int jumps = Workflow->GetJumps()->Size();
+  for (int i = 0; i < jumps; ++i)
+    EXPECT_TRUE(cache->Contains("IncidentBind" + std::to_string(i))) << i;
+  EXPECT_FALSE(cache->Contains("IncidentBind" + std::to_string(jumps)));
+  EXPECT_TRUE(cache->Contains(Utransitionhistory::kHistoryAlias));
+
+  const std::vector<int> ids = Lines(2, "Черновик");
+  Ref<ILayer> layer = Open();
+  const int before = StoredHistory();
+  Workflow->MakeActionMultiple(Documents(layer, ids), "Отправить");
+  EXPECT_EQ(InMemory(layer, ids), Repeat("На рассмотрении", 2));
+  Ref<ILayer> history = JoinedHistory(layer);
+  ASSERT_TRUE(history) << "the history layer is joined to the document layer";
+  Ref<IVariables> joined =
+      Supports<IVariables>(layer->GetContextParams()->GetValue("JoinedLayers").AsInterface());
+  EXPECT_EQ(joined->Count(), 1) << "a second moved document adds no second entry";
+  TStaticSet& rows = *history->GetData();
+  ASSERT_EQ(rows.RecordCount(), 2);
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    EXPECT_EQ(rows.FieldByName("АлиасСлоя")->AsString(), kBudget);
+    EXPECT_EQ(rows.FieldByName("НазваниеСхемы")->AsString(), kScheme);
+    EXPECT_EQ(rows.FieldByName("НазваниеНачальногоСостояния")->AsString(), "Черновик");
+    EXPECT_EQ(rows.FieldByName("НазваниеКонечногоСостояния")->AsString(), "На рассмотрении");
+    EXPECT_EQ(rows.FieldByName("ВерсияДокумента")->AsInteger(), 0) << "no LayerVersion";
+    EXPECT_TRUE(rows.FieldByName("ЭЦПИнфо")->IsNull()) << "no _DSCheckInfo";
+  }
+  EXPECT_EQ(StoredHistory(), before) << "nothing is stored before the document's save";
+
+  // A user who saves later than he moved: the rows name the saving login.
+  SignIn("tester");
+  EXPECT_EQ(Saved(layer), "");
+  EXPECT_EQ(StoredHistory(), before + 2);
+  EXPECT_EQ(Stored(ids), Repeat("На рассмотрении", 2));
+  EXPECT_EQ(Db()->OpenQuery("select count(*) from LayerData d join Layers l on l.ID = d.LayerRef "
+                            "where l.Alias = 'Платформа.Состояния.ИсторияПереходов' and "
+                            "d.STRFIELD05 = 'tester'")
+                ->Fields(0)
+                ->AsInteger(),
+            2);
+  EXPECT_TRUE(TTransitionJournal::Of(layer, false)->Entries().empty())
+      << "a committed save empties the journal";
+}
+
+// ---- All or nothing
+// -------------------------------------------------------------------------------
+
+TEST_F(TransitionsTest, AMoveIsSavedWithTheDocumentOrNotAtAll) {
+  Ref<IObjectCache> cache = RecordHistory();
+  const std::vector<int> ids = Lines(3, "Черновик");
+  const int before = StoredHistory();
+  Ref<ILayer> layer = Open();
+  // Every statement of the save fails in turn, then the commit; each time nothing is written and
+  // the documents are back where they were.
+  int failures = 0;
+  for (int k = 1;; ++k) {
+    ASSERT_LT(k, 60) << "the save never succeeded";
+    Workflow->MakeActionMultiple(Documents(layer, ids), "Отправить");
+    ASSERT_EQ(InMemory(layer, ids), Repeat("На рассмотрении", 3));
+    const bool atCommit = k == 59;
+    FailAt = atCommit ? 0 : static_cast<int>(Statements.size()) + k;
+    Db()->FailCommit = atCommit;
+    const size_t statements = Statements.size();
+    const std::string error = Saved(layer);
+    Db()->FailCommit = false;
+    if (error.empty()) {
+      // The first k past the save's statements: the save went through.
+      ASSERT_GT(k, 1);
+      break;
+    }
+    ++failures;
+    SCOPED_TRACE("statement " + std::to_string(k) + " of the save failed: " + error);
+    EXPECT_GT(Statements.size(), statements);
+    EXPECT_EQ(Stored(ids), Repeat("Черновик", 3));
+    EXPECT_EQ(StoredHistory(), before);
+    EXPECT_EQ(InMemory(layer, ids), Repeat("Черновик", 3)) << "the documents are moved back";
+    Ref<ILayer> history = JoinedHistory(layer);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->GetData()->RecordCount(), 0) << "no pending history row";
+    EXPECT_TRUE(TTransitionJournal::Of(layer, false)->Entries().empty());
+  }
+  EXPECT_GE(failures, 4) << "the guard's read, three documents and three history rows";
+  FailAt = 0;
+  EXPECT_EQ(Stored(ids), Repeat("На рассмотрении", 3));
+  EXPECT_EQ(StoredHistory(), before + 3) << "the retry writes every row once";
+
+  // A refused commit takes everything back too.
+  Workflow->MakeActionMultiple(Documents(layer, ids), "Утвердить");
+  Db()->FailCommit = true;
+  EXPECT_NE(Saved(layer), "");
+  Db()->FailCommit = false;
+  EXPECT_EQ(Stored(ids), Repeat("На рассмотрении", 3));
+  EXPECT_EQ(InMemory(layer, ids), Repeat("На рассмотрении", 3));
+  EXPECT_EQ(StoredHistory(), before + 3);
+}
+
+// ---- The save guard
+// -------------------------------------------------------------------------------
+
+TEST_F(TransitionsTest, TheSaveRefusesAStateChangeThatNoJumpOrRightAllows) {
+  const std::vector<int> ids = Lines(1, "Черновик");
+  const std::string id = std::to_string(ids[0]);
+  auto write = [&](const Ref<ILayer>& layer, const std::string& state) {
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(ids[0])));
+    layer->GetData()->Edit();
+    layer->GetData()->FieldByName("DocStateRef")->SetValue(Variant(Codes.at(state)));
+    layer->GetData()->Post();
+  };
+  struct Case {
+    const char* what;
+    const char* user;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"straight from a draft to approved", "SYSDBA", "Утверждён",
+       "с «Черновик» на «Утверждён» не разрешена: в схеме «Демо.Согласование» нет такого перехода"},
+      {"sent by a user without the right", "tester", "На рассмотрении", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignIn(c.user);
+    Ref<ILayer> layer = Open();
+    write(layer, c.to);
+    const std::string error = Saved(layer);
+    if (c.message) {
+      EXPECT_EQ(error, "Смена состояния документа [ID=" + id + "] " + c.message);
+      EXPECT_EQ(Stored(ids), Repeat("Черновик", 1)) << "nothing written";
+    } else {
+      EXPECT_EQ(error, "") << "tester may send";
+    }
+  }
+  // Approval is SYSDBA's alone.
+  SignIn("tester");
+  Ref<ILayer> layer = Open();
+  write(layer, "Утверждён");
+  EXPECT_EQ(Saved(layer), "Смена состояния документа [ID=" + id +
+                              "] с «На рассмотрении» на «Утверждён» не разрешена: у пользователя "
+                              "«tester» нет права «Разрешено» на переход «Утверждение»");
+  EXPECT_EQ(Stored(ids), Repeat("На рассмотрении", 1));
+}
+
+TEST_F(TransitionsTest, OfTwoWorkplacesMovingOneDocumentTheSecondSaveFails) {
+  const std::vector<int> ids = Lines(1, "Черновик");
+  Ref<ILayer> first = Open();
+  Ref<ILayer> second = Open();
+  Workflow->MakeActionMultiple(Documents(first, ids), "Отправить");
+  Workflow->MakeActionMultiple(Documents(second, ids), "Отправить");
+  EXPECT_EQ(Saved(first), "");
+  const std::string error = Saved(second);
+  EXPECT_NE(error.find("с «На рассмотрении» на «На рассмотрении» не разрешена"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("изменено на другом рабочем месте"), std::string::npos) << error;
+  EXPECT_EQ(InMemory(second, ids), Repeat("Черновик", 1));
+}
+
+TEST_F(TransitionsTest, AnInsertedRowMayHoldOnlyAStateOfTheScheme) {
+  Ref<ILayer> layer = Open();
+  TStaticSet& data = *layer->GetData();
+  data.Append();
+  data.FieldByName("Наименование")->SetValue(Variant("Новая строка"));
+  data.FieldByName("DocStateRef")->SetValue(Variant(987654321));
+  data.Post();
+  const Variant id = data.FieldByName("ID")->Value();
+  const std::string error = Saved(layer);
+  EXPECT_NE(error.find("с «без состояния» на «987654321» не разрешена: в схеме "
+                       "«Демо.Согласование» нет такого состояния"),
+            std::string::npos)
+      << error;
+  ASSERT_TRUE(data.Locate("ID", id));
+  data.Edit();
+  data.FieldByName("DocStateRef")->SetValue(Variant(Codes.at("Черновик")));
+  data.Post();
+  EXPECT_EQ(Saved(layer), "");
+}
+
+// ---- Rights on jumps
+// ------------------------------------------------------------------------------
+
+TEST_F(TransitionsTest, TheRightsOfAJumpComeFromTheLayerRecordsFirst) {
+  Ref<TRightSystemInfoManager> rights;
+  ASSERT_TRUE(rights = Ref<TRightSystemInfoManager>(dynamic_cast<TRightSystemInfoManager*>(
+                  Uglobalvars::ObjectFactory()
+                      ->GetSingletonAs<IRightSystemInfoManager>("RightSystemInfoManager")
+                      .get())));
+  Ref<IJump> send = Workflow->FindJump(Codes.at("Черновик"), Codes.at("На рассмотрении"));
+  Ref<IJump> approve = Workflow->FindJump(Codes.at("На рассмотрении"), Codes.at("Утверждён"));
+  Ref<IParamValues> sendObject = Utransitionrights::JumpObject(Workflow, send, kBudget);
+  Ref<IParamValues> approveObject = Utransitionrights::JumpObject(Workflow, approve, kBudget);
+  EXPECT_TRUE(Utransitionrights::MayJump(sendObject, "tester", "Тест"));
+  EXPECT_FALSE(Utransitionrights::MayJump(approveObject, "tester", "Тест"));
+  EXPECT_TRUE(Utransitionrights::MayJump(approveObject, "SYSDBA", "Тест"));
+  // A record of the layer's jump rights wins over the scheme's.
+  const int scheme = Db()->OpenQuery(
+                             "select d.ID from LayerData d join Layers l on l.ID = "
+                             "d.LayerRef where l.Alias = "
+                             "'Платформа.Состояния.СхемыДокументооборота'")
+                         ->Fields(0)
+                         ->AsInteger();
+  const int approveId = Db()->OpenQuery(
+                                "select d.ID from LayerData d join Layers l on l.ID = "
+                                "d.LayerRef where l.Alias = "
+                                "'Платформа.Состояния.Переходы' and d.STRFIELD00 = "
+                                "'Утверждение'")
+                            ->Fields(0)
+                            ->AsInteger();
+  const int row = Builder->AddRow(LayerOf("Платформа.Права.ПраваПользователейНаПереходыДляСлоев"),
+                                  {{"STRFIELD00", Variant("tester")},
+                                   {"INTFIELD05", Variant(scheme)},
+                                   {"STRFIELD01", Variant(std::string(kBudget))},
+                                   {"INTFIELD00", Variant(approveId)},
+                                   {"INTFIELD01", Variant(1)}});
+  rights->ResetCache();
+  EXPECT_TRUE(Utransitionrights::MayJump(approveObject, "tester", "Тест"));
+  Db()->ExecQuery("delete from LayerData where ID = " + std::to_string(row));
+  rights->ResetCache();
+  EXPECT_FALSE(Utransitionrights::MayJump(approveObject, "tester", "Тест"));
+
+  // Both providers answer by their type names; the jump's key is its record's ИД.
+  Ref<TJumpRightSystemInfoProvider> plain = Ref<TJumpRightSystemInfoProvider>(
+      dynamic_cast<TJumpRightSystemInfoProvider*>(rights->FindProvider("Переход").get()));
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(dynamic_cast<TJumpInLayerRightSystemInfoProvider*>(
+      rights->FindProvider("ПереходПоСлою").get()));
+  Ref<IStringKeyMap> key = plain->GetObjectKey(Ref<IInterface>(approveObject));
+  EXPECT_EQ(Supports<IStringValue>(key->Get("ИДПерехода"))->GetValue(), std::to_string(approveId));
+}
+
+// ---- Hooks on a scheme
+// ------------------------------------------------------------------------------
+
+TEST_F(TransitionsTest, ConnectingToASchemeNamesWhatIsWrong) {
+  struct Case {
+    const char* target;
+    const char* message;
+  } cases[] = {
+      {"Переход:Нет", "Переход c именем \"Нет\" отсутствует в схеме состояний"},
+      {"Состояние:Черновик",
+       "Не удалось подключить контроллер к схеме состояний \"Демо.Согласование\": "
+       "Неподдерживаемый тип объекта подключения: \"Состояние\""},
+      {"Отправка",
+       "Не удалось подключить контроллер к схеме состояний \"Демо.Согласование\": Неверный формат "
+       "параметра \"ОбъектПодключения\". Не указан тип объекта для подключения (пример: "
+       "\"Действие:Утверждение\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    try {
+      Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьКонтроллерКСхеме")
+          ->Perform(TParamValues::Create({{"СхемаСостояний", Ref<IInterface>(Workflow)},
+                                          {"ОбъектПодключения", Variant(c.target)},
+                                          {"ИмяТочкиПодключения", Variant("ДоПерехода")},
+                                          {"ИмяОбработчика", Variant("Платформа.Нет")},
+                                          {"МаппингПараметров", Variant("")}}));
+      ADD_FAILURE() << "no error";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.Method(), "Perform");
+    }
+  }
+}
+
+}  // namespace
