@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kNoHistoryLayer =
     "Не удалось создать слой под именем Платформа.Состояния.ИсторияПереходов";
-constexpr const char* kUsersMissing =
+constexpr const char* kNoUsersService =
     "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис";
 constexpr const char* kConnectFailed = "Не удалось подключить контроллер к схеме состояний \"";
 
@@ -147,7 +147,7 @@ void TAddIncidentController::Perform(const Ref<IParamValues>& params) {
   Ref<IUserAndGroupsManager> users =
       Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
           Uusers::kUserAndGroupsManagerName);
-  if (!users) throw EBaseException(ClassName(), kUsersMissing, method);
+  if (!users) throw EBaseException(ClassName(), kNoUsersService, method);
   std::string login;
   users->GetCurrentUserLogin(login);
   Ref<IList> jumps = workflow->GetJumps();

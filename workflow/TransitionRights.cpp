@@ -8,12 +8,14 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/save/LayerSaveEnds.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 #include "workflow/RightSystemInfoManager.h"
@@ -184,24 +186,45 @@ void RegisterJumpRightProviders() {
 }
 
 void ConnectSaveGuard(const Ref<ILayer>& prototype) {
-  // Reading the bindings makes the prototypes of the system layers they are read from.
+  // The bindings are read once per generation of the system layers (a database without them
+  // costs one attempt, not one per prototype). Reading them makes the prototypes of the system
+  // layers they are read from: those ask nothing.
+  struct TBound {
+    uint64_t Generation = 0;
+    bool Read = false;
+    std::map<std::string, std::string> Schemes;  // folded layer alias -> scheme name
+  };
+  thread_local TBound bound;
   thread_local bool busy = false;
   Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
-  if (busy || !description) return;
+  if (busy || !description || !Uentitymanager::SystemEntityManager()) return;
   busy = true;
   struct TEnd {
     ~TEnd() { busy = false; }
   } end;
-  const std::string alias = description->Alias();
-  if (!Usystemlists::HasRecordNamed(Uworkflowdefs::kWorkflowsInDocClassAlias, "АлиасСлоя", alias))
-    return;
-  Ref<IWorkflowInDocClassDef> binding;
-  Usystemlists::SystemList(Uworkflowdefs::kWorkflowsInDocClassAlias)
-      ->FindByKey("АлиасСлоя", Variant(alias), binding);
-  Ref<IWorkflowDef> scheme = binding ? binding->GetWorkflow() : nullptr;
-  if (!scheme) return;
+  if (!bound.Read || bound.Generation != Ulayer::SystemLayerGeneration()) {
+    bound.Schemes.clear();
+    Ref<TLayerEntityList> bindings;
+    try {
+      bindings = Usystemlists::SystemList(Uworkflowdefs::kWorkflowsInDocClassAlias);
+    } catch (const EDatabaseError&) {
+      throw;
+    } catch (const EBaseException&) {
+      bindings = nullptr;  // a database without workflows
+    }
+    for (int i = 0; bindings && i < bindings->Size(); ++i) {
+      Ref<IWorkflowInDocClassDef> binding = Supports<IWorkflowInDocClassDef>(bindings->Get(i));
+      Ref<IWorkflowDef> scheme = binding ? binding->GetWorkflow() : nullptr;
+      // The last binding of an alias counts, as for the locks of a layer.
+      if (scheme) bound.Schemes[Text::FoldCase(binding->GetLayerAlias())] = scheme->GetName();
+    }
+    bound.Generation = Ulayer::SystemLayerGeneration();
+    bound.Read = true;
+  }
+  auto found = bound.Schemes.find(Text::FoldCase(description->Alias()));
+  if (found == bound.Schemes.end()) return;
   prototype->ConnectController("ДоСохраненияИзменений",
-                               Ref<IController>(MakeRef<TTransitionSaveGuard>(scheme->GetName())));
+                               Ref<IController>(MakeRef<TTransitionSaveGuard>(found->second)));
 }
 
 void RegisterSaveGuardConnector() {

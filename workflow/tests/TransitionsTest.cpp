@@ -4,7 +4,9 @@
 // on one connection whose statements can be made to fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "controllers/ObjectCache.h"
 #include "layer-model/LayersEntityManager.h"
@@ -19,6 +21,8 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "workflow/LockInterfaces.h"
+#include "workflow/LockMetaRec.h"
 #include "workflow/RightSystemInfoManager.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
@@ -26,6 +30,7 @@
 #include "workflow/TransitionLocks.h"
 #include "workflow/TransitionRights.h"
 #include "workflow/UserAndGroupsManager.h"
+#include "workflow/WorkflowDefs.h"
 
 namespace {
 
@@ -404,6 +409,154 @@ TEST_F(TransitionsTest, TheRightsOfAJumpComeFromTheLayerRecordsFirst) {
       rights->FindProvider("ПереходПоСлою").get()));
   Ref<IStringKeyMap> key = plain->GetObjectKey(Ref<IInterface>(approveObject));
   EXPECT_EQ(Supports<IStringValue>(key->Get("ИДПерехода"))->GetValue(), std::to_string(approveId));
+}
+
+// ---- Locks by state
+// --------------------------------------------------------------------------------
+
+//! The names of a schema's locks, in its order.
+std::vector<std::string> LockNames(const Ref<ILockSchema>& schema) {
+  std::vector<std::string> names;
+  for (int i = 0; i < schema->GetCount(); ++i) names.push_back(schema->GetLock(i)->GetName());
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(TransitionsTest, AStateSwitchesTheLocksLinkedToItsJumps) {
+  // Locks linked to the jump "Отправка" (available) by each disposition.
+  const int send = Db()->OpenQuery(
+                           "select d.ID from LayerData d join Layers l on l.ID = "
+                           "d.LayerRef where l.Alias = 'Платформа.Состояния.Переходы' "
+                           "and d.STRFIELD00 = 'Отправка'")
+                       ->Fields(0)
+                       ->AsInteger();
+  for (int disposition : {0, 1, 2}) {
+    const int lock =
+        Builder->AddRow(LayerOf(Ulocks::kLocksAlias),
+                        {{"STRFIELD00", Variant("Тест.Диспозиция" + std::to_string(disposition))},
+                         {"INTFIELD01", Variant(500)}});
+    Builder->AddRow(LayerOf("Платформа.Блокировки.ОписаниеБлокировокПолей"),
+                    {{"INTFIELD00", Variant(lock)},
+                     {"STRFIELD00", Variant("Сумма2025")},
+                     {"INTFIELD01", Variant(1)}});
+    Builder->AddRow(LayerOf(Uworkflowdefs::kLocksForJumpAlias),
+                    {{"INTFIELD00", Variant(send)},
+                     {"INTFIELD01", Variant(lock)},
+                     {"INTFIELD02", Variant(disposition)}});
+  }
+  // A scheme whose initial state has no jump: "Один" stands alone.
+  const int scheme = Builder->AddRow(LayerOf(Uworkflowdefs::kWorkflowsAlias),
+                                     {{"STRFIELD00", Variant("Тест.БезВыхода")}});
+  auto state = [&](const char* name) {
+    return Builder->AddRow(LayerOf(Uworkflowdefs::kStatesAlias),
+                           {{"STRFIELD00", Variant(name)}, {"INTFIELD00", Variant(scheme)}});
+  };
+  state("Один");
+  const int there = state("Туда");
+  const int back = state("Обратно");
+  const std::tuple<const char*, int, int> jumps[] = {{"Вперёд", there, back},
+                                                     {"Назад", back, there}};
+  for (const auto& [name, from, to] : jumps)
+    Builder->AddRow(LayerOf(Uworkflowdefs::kJumpsAlias), {{"STRFIELD00", Variant(name)},
+                                                          {"INTFIELD00", Variant(from)},
+                                                          {"INTFIELD01", Variant(to)},
+                                                          {"INTFIELD02", Variant(scheme)}});
+  Uentitymanager::ReloadSystemLayers(
+      {Ulocks::kLocksAlias, "Платформа.Блокировки.ОписаниеБлокировокПолей",
+       Uworkflowdefs::kLocksForJumpAlias, Uworkflowdefs::kWorkflowsAlias,
+       Uworkflowdefs::kStatesAlias, Uworkflowdefs::kJumpsAlias});
+  Ref<ILayer> layer = Open();
+  auto locksOf = [&](const Ref<IStateWorkflow>& workflow) {
+    Ref<ILockSchema> schema;
+    EXPECT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILockSchema>(
+        "Платформа.Блокировки.Стандартные.ПустаяСхемаБлокировок", schema));
+    Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьБлокировкиКСхеме")
+        ->Perform(TParamValues::Create({{"СхемаСостояний", Ref<IInterface>(workflow)},
+                                        {"СхемаБлокировок", Ref<IInterface>(schema)},
+                                        {"Алиас", Variant(std::string(kBudget))},
+                                        {"Кэш", Ref<IInterface>(MakeRef<TObjectCache>())},
+                                        {"Слой", Ref<IInterface>(layer)}}));
+    return schema;
+  };
+  const std::vector<std::string> demo =
+      LockNames(locksOf(Ustatefuldocuments::GetWorkflow(kScheme)));
+  EXPECT_TRUE(Has(demo, "UnlockInsertIfLayerEmpty")) << "a draft can be sent";
+  EXPECT_TRUE(Has(demo, "UnlockDocStateRef"));
+  EXPECT_TRUE(Has(demo, "Тест.Диспозиция0")) << "0: while the jump is available";
+  EXPECT_FALSE(Has(demo, "Тест.Диспозиция1")) << "1: while it is not";
+  EXPECT_TRUE(Has(demo, "Тест.Диспозиция2")) << "2: always";
+  const std::vector<std::string> stuck =
+      LockNames(locksOf(Ustatefuldocuments::GetWorkflow("Тест.БезВыхода")));
+  EXPECT_FALSE(Has(stuck, "UnlockInsertIfLayerEmpty"));
+  EXPECT_TRUE(Has(stuck, "UnlockDocStateRef"));
+
+  // One lock on one jump: values above 1 apply always.
+  struct Case {
+    const char* jump;
+    Variant disposition;
+    bool added;
+  } cases[] = {
+      {"Отправка", Variant(5), true},
+      {"Отправка", Variant::Null(), true},
+      {"Отправка", Variant(1), false},
+      {"Отправка", Variant(0), true},
+  };
+  for (const Case& c : cases) {
+    Ref<ILockSchema> schema;
+    ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILockSchema>(
+        "Платформа.Блокировки.Стандартные.ПустаяСхемаБлокировок", schema));
+    Ref<IParamValues> params = TParamValues::Create({{"СхемаСостояний", Ref<IInterface>(Workflow)},
+                                                     {"СхемаБлокировок", Ref<IInterface>(schema)},
+                                                     {"ИмяБлокировки", Variant("Тест.Диспозиция2")},
+                                                     {"ИмяПерехода", Variant(c.jump)},
+                                                     {"Алиас", Variant(std::string(kBudget))}});
+    if (!c.disposition.IsClear()) params->Set_Value("Диспозиция", c.disposition);
+    Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьБлокировкуНаПереход")
+        ->Perform(params);
+    EXPECT_EQ(Has(LockNames(schema), "Тест.Диспозиция2"), c.added)
+        << (c.disposition.IsClear() ? std::string("default") : c.disposition.AsString());
+  }
+  try {
+    Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьБлокировкуНаПереход")
+        ->Perform(TParamValues::Create({{"СхемаСостояний", Ref<IInterface>(Workflow)},
+                                        {"СхемаБлокировок", Ref<IInterface>(locksOf(Workflow))},
+                                        {"ИмяБлокировки", Variant("Тест.Диспозиция2")},
+                                        {"ИмяПерехода", Variant("Нет")},
+                                        {"Алиас", Variant(std::string(kBudget))}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Не найден переход с заданным именем \"Нет\" в схеме \"Демо.Согласование\"");
+  }
+}
+
+TEST_F(TransitionsTest, AJumpsLockFiresForRecordsInItsStartState) {
+  const std::vector<int> ids = Lines(1, "Черновик");
+  Ref<IJump> send = Workflow->FindJump(Codes.at("Черновик"), Codes.at("На рассмотрении"));
+  Ref<IJump> approve = Workflow->FindJump(Codes.at("На рассмотрении"), Codes.at("Утверждён"));
+  Ref<TCheckBlocked> onSend = MakeRef<TCheckBlocked>(Workflow, kBudget, send);
+  Ref<TCheckBlocked> onApprove = MakeRef<TCheckBlocked>(Workflow, kBudget, approve);
+  bool noCache = false;
+  // On an empty layer: where a new document would start.
+  Ref<ILayer> empty = Manager->CreateLayer(Variant(std::string(kBudget)));
+  empty->OpenEmpty();
+  EXPECT_TRUE(onSend->IsLocked(empty, empty, noCache));
+  EXPECT_FALSE(onApprove->IsLocked(empty, empty, noCache));
+  // On a record: its own state.
+  Ref<ILayer> layer = Open();
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(ids[0])));
+  EXPECT_TRUE(onSend->IsLocked(layer, layer, noCache));
+  EXPECT_FALSE(onApprove->IsLocked(layer, layer, noCache));
+  Workflow->MakeActionMultiple(Documents(layer, ids), "Отправить");
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(ids[0])));
+  EXPECT_FALSE(onSend->IsLocked(layer, layer, noCache));
+  Ref<IParamValues> asked = TParamValues::Create({{"Слой", Ref<IInterface>(layer)}});
+  onApprove->Perform(asked);
+  EXPECT_TRUE(asked->Get_AsBoolean("Результат"));
+  EXPECT_FALSE(noCache);
 }
 
 // ---- Hooks on a scheme
