@@ -201,7 +201,13 @@ void TIncidentController::Perform(const Ref<IParamValues>& params) {
 
   // The user who moves the document now, not the one who was there when recording began.
   std::string login = Utransitionhistory::CurrentLogin();
-  if (login.empty()) login = params->Get_AsString("ЛогинПользователя");
+  if (login.empty()) {
+    const Variant given = params->Get_Value("ЛогинПользователя");
+    Ref<IStringValue> text = given.VarType() == varUnknown || given.VarType() == varDispatch
+                                 ? Supports<IStringValue>(given.AsInterface())
+                                 : nullptr;
+    login = text ? text->GetValue() : given.IsClear() ? std::string() : given.AsString();
+  }
 
   Ref<TStaticSet> data = history->GetData();
   if (!data->Active()) history->OpenEmpty();

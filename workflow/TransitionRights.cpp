@@ -59,6 +59,18 @@ std::string JumpRecordId(const Ref<IWorkflowDef>& scheme, const std::string& nam
   return "0";
 }
 
+//! A text parameter: a string, or an object holding one (what a bind's slot hands on).
+std::string TextParam(const Ref<IParamValues>& params, const char* name) {
+  if (!params->Exists(name)) return {};
+  const Variant value = params->Get_Value(name);
+  if (value.IsClear()) return {};
+  if (value.VarType() == varUnknown || value.VarType() == varDispatch) {
+    Ref<IStringValue> text = Supports<IStringValue>(value.AsInterface());
+    return text ? text->GetValue() : std::string();
+  }
+  return value.AsString();
+}
+
 struct TJumpParts {
   Ref<IStateWorkflow> Workflow;
   Ref<IJump> Jump;
@@ -73,7 +85,7 @@ TJumpParts PartsOf(const Ref<IInterface>& object, const char* provider) {
   TJumpParts parts;
   parts.Workflow = params->Get_AsItf<IStateWorkflow>("СхемаСостояний");
   parts.Jump = params->Get_AsItf<IJump>("Переход");
-  if (params->Exists("АлиасСлоя")) parts.Alias = params->Get_AsString("АлиасСлоя");
+  parts.Alias = TextParam(params, "АлиасСлоя");
   if (!parts.Workflow || !parts.Jump)
     throw EIllegalArgumentException(provider, "Защищаемый объект не задаёт схему и переход",
                                     "GetObjectKey");
@@ -214,7 +226,15 @@ void ConnectSaveGuard(const Ref<ILayer>& prototype) {
     }
     for (int i = 0; bindings && i < bindings->Size(); ++i) {
       Ref<IWorkflowInDocClassDef> binding = Supports<IWorkflowInDocClassDef>(bindings->Get(i));
-      Ref<IWorkflowDef> scheme = binding ? binding->GetWorkflow() : nullptr;
+      Ref<IWorkflowDef> scheme;
+      try {
+        scheme = binding ? binding->GetWorkflow() : nullptr;
+      } catch (const EDatabaseError&) {
+        throw;
+      } catch (const EBaseException&) {
+        // A binding to a scheme that is gone binds nothing: the layer's own saves stay possible.
+        scheme = nullptr;
+      }
       // The last binding of an alias counts, as for the locks of a layer.
       if (scheme) bound.Schemes[Text::FoldCase(binding->GetLayerAlias())] = scheme->GetName();
     }
@@ -253,7 +273,7 @@ void TConnectJumpBinds::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Кэш", "СхемаСостояний", "АлиасСлоя"});
   Ref<IObjectCache> cache = params->Get_AsItf<IObjectCache>("Кэш");
   Ref<IStateWorkflow> workflow = params->Get_AsItf<IStateWorkflow>("СхемаСостояний");
-  const std::string alias = params->Get_AsString("АлиасСлоя");
+  const std::string alias = TextParam(params, "АлиасСлоя");
   if (!cache || !workflow)
     throw EBaseException(ClassName(), "Не заданы кэш объектов и схема состояний", "Perform");
   Ref<IList> jumps = workflow->GetJumps();

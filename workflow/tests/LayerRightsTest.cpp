@@ -651,7 +651,9 @@ TEST_F(LayerRightsTest, TheRegistrationRaisesWithoutTheRightsServiceAfterEveryNa
       EXPECT_TRUE(controllers->ClassSupported(name.Name)) << name.Name;
   root->RegisterSingleton(Urightsystem::kRightSystemInfoManagerName, service, true);
   Rights = root->GetSingletonAs<TRightSystemInfoManager>(Urightsystem::kRightSystemInfoManagerName);
-  EXPECT_EQ(Rights->ProviderCount(), 1);
+  // The layers' provider, and the two of jumps the state controllers registered at start-up.
+  EXPECT_TRUE(Rights->FindProvider("Слой"));
+  EXPECT_EQ(Rights->ProviderCount(), 3);
 }
 
 // ---- Conditions, filters and report panels -------------------------------------------------

@@ -401,6 +401,19 @@ TEST_F(TransitionsTest, TheRightsOfAJumpComeFromTheLayerRecordsFirst) {
   rights->ResetCache();
   EXPECT_FALSE(Utransitionrights::MayJump(approveObject, "tester", "Тест"));
 
+  // Through the stored bind on every jump: a jump is available to the user who may take it.
+  SignIn("tester");
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(kScheme);
+  Ref<IObjectCache> cache = MakeRef<TObjectCache>();
+  Ucontrollersitf::CreateController("Платформа.Состояния.Права.ПодключитьОбработчики")
+      ->Perform(TParamValues::Create({{"Кэш", Ref<IInterface>(cache)},
+                                      {"СхемаСостояний", Ref<IInterface>(workflow)},
+                                      {"АлиасСлоя", Variant(std::string(kBudget))}}));
+  EXPECT_TRUE(cache->Contains("RightBind0"));
+  EXPECT_TRUE(workflow->FindJump(Codes.at("Черновик"), Codes.at("На рассмотрении"))->IsAvailable());
+  EXPECT_FALSE(
+      workflow->FindJump(Codes.at("На рассмотрении"), Codes.at("Утверждён"))->IsAvailable());
+
   // Both providers answer by their type names; the jump's key is its record's ИД.
   Ref<TJumpRightSystemInfoProvider> plain = Ref<TJumpRightSystemInfoProvider>(
       dynamic_cast<TJumpRightSystemInfoProvider*>(rights->FindProvider("Переход").get()));
