@@ -284,6 +284,27 @@ BEGIN
               310000, 0, 150000);
   x = AddLine(:budget, :c4, '0113 0110100190 244', 'Закупка оргтехники', 1, 27500, 27500, 28000);
 
+  -- "Демо.Бюджет.Лимиты": the limits of the budget lines, money sums (type 4) for two years, with
+  -- one control rule every row passes; its grid form offers the sums and the control check.
+  layer = AddLayer('Демо.Бюджет.Лимиты', 'Лимиты бюджета', 1000000);
+  x = AddField(:layer, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
+  UPDATE LayerFields SET Hidden = 2 WHERE ID = :x;
+  x = AddField(:layer, 'КодКБК', 'STRFIELD00', 3, 1, 20, NULL, NULL);
+  UPDATE LayerFields SET LinkedName = 'Код', DisplayLabel = 'КБК',
+      LinkedField = (SELECT ID FROM LayerFields WHERE RecordIndex = :layer AND FieldName = 'КБК')
+    WHERE ID = :x;
+  x = AddField(:layer, 'Лимит2025', 'FLOATFIELD00', 4, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Лимит2026', 'FLOATFIELD01', 4, 2, 0, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :c1, '0702 0210100590 611', 125000, 130000);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :c2, '0801 0810100590 611', 48200, 49000);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :c3, '0409 1210100010 244', 310000, 320000);
+  INSERT INTO LayerControlRules (ID, RecordIndex, ControlRule, ControlMessage, SoftControl)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Лимит2026 >= Лимит2025',
+            'Лимит 2026 года меньше лимита 2025 года', 0);
+
   -- System properties, read by the layers manager when it starts.
   layer = AddLayer('Платформа.Свойства', 'Свойства системы', 99000000);
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);

@@ -37,6 +37,21 @@ if(NOT out MATCHES "\n0801 0810100590 611 \\| Субсидии библиоте�
   message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
 endif()
 
+# The layer grid form: its tool bar over the rows and the record count in its status panels. The
+# budget lines have no money sums (no sums button) and no control rules (no check button).
+if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg\n")
+  message(FATAL_ERROR "unexpected tool bar:\n${out}")
+endif()
+if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")
+  message(FATAL_ERROR "unexpected status panels:\n${out}")
+endif()
+# The limits have money sums and a control rule: the sums and check buttons join the tool bar.
+run(0 grid --database "${db}" Демо.Бюджет.Лимиты --screenshot "${WORK}/l.png")
+if(NOT out MATCHES "Снимок записан: .*l.png \\(800×500, записей: 3\\)" OR
+   NOT out MATCHES "\nПанель: [^\n]* tbDivider2 btnCalc btnCheckLayer btnLayerRemoteReg\n")
+  message(FATAL_ERROR "unexpected report of the limits:\n${out}")
+endif()
+
 # Without a screen and without a picture asked for: one line, exit 1, never Qt's abort (the open's
 # progress line shows only on a terminal).
 run(1 grid --database "${db}" Демо.Бюджет.Расходы)

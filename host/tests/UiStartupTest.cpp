@@ -88,6 +88,9 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   EXPECT_TRUE(rows.count("RegisterExtControlClasses"));
   EXPECT_TRUE(rows.count("Umultinumericform::Register"));
   EXPECT_TRUE(rows.count("Usetuserpasswordwindow::Register"));
+  // The layer forms: the layer grid form and the natural-key form.
+  EXPECT_TRUE(rows.count("Ulayerview::Register"));
+  EXPECT_TRUE(rows.count("Unaturalkeyform::Register"));
   // The set-password form finds its window by class name.
   EXPECT_TRUE(plugin.DialogClassRegistered("TfSetUserPassword"));
   EXPECT_FALSE(plugin.DialogClassRegistered("TfНетТакогоОкна"));

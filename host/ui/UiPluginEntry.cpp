@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/UiPlugin.h"
+#include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
@@ -33,6 +34,10 @@
 #include "views/ui/ViewKinds.h"
 
 namespace {
+
+//! The grid command's form options: sums, control check, both exchange menus, the settings
+//! button.
+constexpr int kGridOptions = 0x4F;
 
 //! The picture in words: the titles of the shown columns, then each record's cell texts, as
 //! the grid shows them ("|" between the cells).
@@ -61,17 +66,15 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
     Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Alias);
     form->resize(800, 500);
-    QWidget* status = Ucontrolclasses::CreateControl("TStatusBar", nullptr, form.get());
-    Ucontrolclasses::SetControlProperty(status, "Align", alBottom);
-    auto* grid =
-        static_cast<TCoolGrid*>(Ucontrolclasses::CreateControl("TCoolGrid", nullptr, form.get()));
-    Ucontrolclasses::SetControlProperty(grid, "Align", alClient);
+    // The layer grid form on the window: tool bar, navigator, sums and check where the layer has
+    // them, the grid set up by the layer's customizer, the status panels.
+    auto* view =
+        qobject_cast<TfLayerView*>(Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
+    if (!view) return {1, "форма слоя не зарегистрирована: TfLayerView"};
+    view->PlaceOn(form.get());
+    view->SetLayer(request.Layer, kGridOptions);
+    TCoolGrid* grid = view->cgLayerView;
     Ref<TStaticSet> data = request.Layer->GetData();
-    grid->SetDataSet(data);
-    // The layer's customizer sets the grid up: captions, title levels, edit buttons, hints.
-    request.Layer->GetCustomizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
-    Ucontrolclasses::SetControlProperty(status, "SimpleText",
-                                        "Записей: " + std::to_string(data->RecordCount()));
     form->show();
     if (request.Screenshot.empty()) return {app.exec(), {}};
     QApplication::processEvents();
@@ -81,6 +84,13 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", записей: " << data->RecordCount() << ")\n";
     PrintShownColumns(*grid, *data, std::cout);
+    std::string bar;
+    for (const std::string& name : view->ShownToolBarControls()) bar += " " + name;
+    std::cout << "Панель:" << bar << "\n";
+    std::cout << "Строка состояния:";
+    for (int i = 0; i < view->sbLayer->PanelCount(); ++i)
+      std::cout << " [" << view->sbLayer->PanelText(i).toStdString() << "]";
+    std::cout << "\n";
     return {0, {}};
   } catch (const std::exception& e) {
     return {1, e.what()};

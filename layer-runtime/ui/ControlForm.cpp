@@ -95,13 +95,13 @@ TfControlForm::~TfControlForm() {
 }
 
 void TfControlForm::FormCreate() {
-  ControlView = new TfLayerView();
-  SourceView = new TfLayerView();
+  ControlView = TLayerGridForm::Create();
+  SourceView = TLayerGridForm::Create();
   ControlView->PlaceOn(pControlView);
   SourceView->PlaceOn(pSourceView);
-  ControlView->tlbLayerView->hide();
+  ControlView->ToolBar()->hide();
   Ucontrolclasses::RealignChildren(ControlView);
-  SourceView->OnAfterEdit = [this](TfLayerView&) { Guarded([this] { GridAfterEdit(false); }); };
+  SourceView->OnAfterEdit = [this](TLayerGridForm&) { Guarded([this] { GridAfterEdit(false); }); };
   Ucontrolclasses::RealignChildren(pClientPanel);
 }
 
@@ -140,7 +140,7 @@ void TfControlForm::ApplyShowAll() {
     const bool flaggedOnly = !btnShowAll->isChecked();
     control->SetShowErrorRecords(flaggedOnly);
   }
-  ControlView->cgLayerView->SyncWithCursor();
+  ControlView->Grid()->SyncWithCursor();
   ControlView->UpdateStatusBar();
 }
 
@@ -165,7 +165,7 @@ void TfControlForm::GridAfterEdit(bool flag) {
     bool& Flag;
     ~TEnd() { Flag = false; }
   } end{inAfterEdit_};
-  if (Ref<TStaticSet> data = SourceView->cgLayerView->DataSet())
+  if (Ref<TStaticSet> data = SourceView->Grid()->DataSet())
     if (data->Active() && (data->State() == dsEdit || data->State() == dsInsert)) data->Post();
   Recalculate();
 }
@@ -185,13 +185,13 @@ int TfControlForm::ShowResults(const Ref<ILayer>& ControlLayer, const Ref<ILayer
     SourceView->SetLayer(nullptr, 0);
   };
   try {
-    ControlView->SetLayer(ControlLayer, TfLayerView::lvControlMessageColumn);
+    ControlView->SetLayer(ControlLayer, TLayerGridForm::lvControlMessageColumn);
     SourceView->SetLayer(CheckedLayer, 243);
     btnEdit->SetDown(false);
     btnEditClick(btnEdit);
     btnShowAll->SetDown(false);
     if (ControlLayer) ControlLayer->SetShowErrorRecords(true);
-    ControlView->cgLayerView->SyncWithCursor();
+    ControlView->Grid()->SyncWithCursor();
     ControlView->UpdateStatusBar();
     Ref<ILayerDescription> description = ControlLayer ? ControlLayer->GetDescription() : nullptr;
     if (description) SetCaption(FromUtf8(description->Name()));
@@ -239,7 +239,6 @@ class TControlFormDialog : public TInterfacedObject, public virtual IControlForm
 void Ucontrolform::Register() {
   Ucontrolclasses::RegisterControlClass("TfControlForm",
                                         &Ucontrolclasses::MakeControl<TfControlForm>);
-  Ucontrolclasses::RegisterControlClass("TfLayerView", &Ucontrolclasses::MakeControl<TfLayerView>);
   Umodalhost::RegisterDialogClass("TfControlForm", []() -> Ref<IInterface> {
     // A process without a user interface gets no dialog.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
@@ -248,7 +247,7 @@ void Ucontrolform::Register() {
 }
 
 std::vector<std::string> Ucontrolform::RegisteredNames() {
-  return {"TfControlForm", "TfLayerView"};
+  return {"TfControlForm"};
 }
 
 namespace {

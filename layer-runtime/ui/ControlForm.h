@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layer-runtime/ui/LayerView.h"
+#include "layer-runtime/ui/LayerGridForm.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/Menus.h"
@@ -65,9 +65,9 @@ class TfControlForm : public TForm {
   TSplitter* spltSourceSplitter;
   TPanel* pSourceView;
   TImageList* ilStandart;
-  //! The control view and the source view.
-  TfLayerView* ControlView = nullptr;
-  TfLayerView* SourceView = nullptr;
+  //! The control view and the source view (layer grid forms made by class name).
+  TLayerGridForm* ControlView = nullptr;
+  TLayerGridForm* SourceView = nullptr;
 
  private:
   //! Runs a handler inside Qt's event handling: an error is shown, not thrown through it.

@@ -135,4 +135,12 @@ class ICoolGrid : public virtual IInterface {
   //! Appends the pictures to the grid's record images (made when the grid has none); answers
   //! the index of the first one.
   virtual int AppendRecordImages(const Ref<IPictureCollection>& pictures) = 0;
+  //! The grid's state text (Ugridstate: column order, widths, visibility, frozen columns,
+  //! "TitleSize", "Options").
+  virtual std::string SaveState() = 0;
+  //! Applies a state text (an empty one changes nothing); malformed items are logged and
+  //! skipped.
+  virtual void LoadState(const std::string& text) = 0;
+  //! Sorts the data by the titles' sort directions, in column order.
+  virtual void ResortColumns() = 0;
 };

@@ -114,6 +114,9 @@ class TGridColumn : public TInterfacedObject {
   //! the nearest column before it of a lower level (0: a top title).
   int TitleLevel() const { return titleLevel_; }
   void SetTitleLevel(int level) { titleLevel_ = level < 0 ? 0 : level; }
+  //! The title's sort direction: 0 unsorted, 1 ascending, 2 descending.
+  int TitleSortDirection() const { return titleSortDirection_; }
+  void SetTitleSortDirection(int direction) { titleSortDirection_ = direction; }
   //! Whether the title is collapsed: the columns under it are not shown.
   bool TitleCollapsed() const { return titleCollapsed_; }
   void SetTitleCollapsed(bool collapsed) { titleCollapsed_ = collapsed; }
@@ -217,6 +220,7 @@ class TGridColumn : public TInterfacedObject {
   bool readOnly_ = false;
   int width_ = 0;
   int titleLevel_ = 0;
+  int titleSortDirection_ = 0;
   bool titleCollapsed_ = false;
   TColor titleColor_ = clNone;
   bool fixed_ = false;

@@ -10,8 +10,10 @@
 #include <QStyledItemDelegate>
 #include <optional>
 
+#include "platform/controls/GridState.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/Logging.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/DataControls.h"
@@ -363,6 +365,9 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
   void AddKeyCommand(int key, bool ctrl, std::function<void()> action) override {
     Get().AddKeyCommand(key, ctrl, std::move(action));
   }
+  std::string SaveState() override { return Get().SaveState(); }
+  void LoadState(const std::string& text) override { Get().LoadState(text); }
+  void ResortColumns() override { Get().ResortColumns(); }
   int AppendRecordImages(const Ref<IPictureCollection>& pictures) override {
     TCoolGrid& grid = Get();
     TImageList* images = grid.RecordImages();
@@ -539,6 +544,8 @@ void TCoolGrid::SetDataSet(Ref<TStaticSet> dataSet) {
 }
 
 void TCoolGrid::SetColumns(Ref<TGridColumns> columns) {
+  // The sorted titles belong to the columns: new columns start from their own directions.
+  sortFields_.clear();
   ObjectHandles::Release(columnsHandle_);
   columnsHandle_ = 0;
   if (columns && !columns->DataSet() && model_->DataSet()) columns->SetDataSet(model_->DataSet());
@@ -884,6 +891,15 @@ void TCoolGrid::TitleClicked(int section) {
     it->second = !it->second;
   else
     sortFields_.emplace_back(column->FieldName(), false);
+  // The titles show (and the saved state keeps) each sorted field's direction.
+  for (const auto& [name, down] : sortFields_)
+    if (TGridColumn* c = Columns() ? Columns()->FindByFieldName(name) : nullptr)
+      c->SetTitleSortDirection(down ? 2 : 1);
+  SortBySortFields();
+}
+
+void TCoolGrid::SortBySortFields() {
+  if (!OnSortByColumns) return;
   std::string index;
   for (const auto& [name, down] : sortFields_)
     index += (index.empty() ? "" : ";") + std::string(down ? "-" : "") + name;
@@ -892,6 +908,38 @@ void TCoolGrid::TitleClicked(int section) {
   } catch (const std::exception& error) {
     Ucontrolclasses::ShowException(error);
   }
+}
+
+void TCoolGrid::ResortColumns() {
+  // A grid that was not sorted and stays unsorted leaves the data's own order alone.
+  const bool wasSorted = !sortFields_.empty();
+  sortFields_.clear();
+  if (const Ref<TGridColumns>& columns = Columns())
+    for (int i = 0; i < columns->Count(); ++i) {
+      const TGridColumn& c = columns->Items(i);
+      if (!c.FieldName().empty() && c.TitleSortDirection() != 0)
+        sortFields_.emplace_back(c.FieldName(), c.TitleSortDirection() == 2);
+    }
+  if (wasSorted || !sortFields_.empty()) SortBySortFields();
+}
+
+std::string TCoolGrid::SaveState() const {
+  if (!Columns())
+    return Ugridstate::StateText(TGridColumns(), {dimensions_->TitleSize(), options_});
+  return Ugridstate::StateText(*Columns(), {dimensions_->TitleSize(), options_});
+}
+
+void TCoolGrid::LoadState(const std::string& text) {
+  if (text.empty()) return;
+  Ugridstate::TGridStateSettings settings{dimensions_->TitleSize(), options_};
+  TGridColumns none;
+  const Ref<TGridColumns>& columns = Columns();
+  for (const std::string& item :
+       Ugridstate::ApplyStateText(columns ? *columns : none, text, settings))
+    Ulogging::Log("TCoolGrid.LoadState: пропущен элемент состояния грида \"" + item + "\"");
+  dimensions_->SetTitleSize(settings.TitleSize);
+  SetOptions(settings.Options);
+  ColumnsChanged();
 }
 
 TPopupMenu* TCoolGrid::PopupMenu() const {

@@ -237,6 +237,15 @@ class TCoolGrid : public QTableView {
   qlonglong ColumnsHandle() const;
   void SetColumnsHandle(qlonglong handle);
 
+  //! The state text of the columns and of the title height and options (Ugridstate).
+  std::string SaveState() const;
+  //! Applies a state text: malformed items are logged and skipped; an empty text changes
+  //! nothing.
+  void LoadState(const std::string& text);
+  //! Sorts the data by the titles' sort directions in column order (OnSortByColumns hears the
+  //! index text; no sorted title gives the empty text).
+  void ResortColumns();
+
   //! Moves the grid's current row to the set's current record.
   void SyncWithCursor();
 
@@ -288,6 +297,8 @@ class TCoolGrid : public QTableView {
   void ApplyOptions();
   void CurrentChanged(const QModelIndex& current, const QModelIndex& previous);
   void TitleClicked(int section);
+  //! Hands the sort fields to OnSortByColumns as an index text.
+  void SortBySortFields();
   void UpdateFrozen();
   void UpdateFrozenGeometry();
   void InsertCopy();

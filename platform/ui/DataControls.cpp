@@ -299,7 +299,7 @@ void TGridToolButton::Execute() {
         Ucontrolclasses::ShowException(error);
       }
       if (!failed) SetUpdatesPending(false);
-      if (toolKind_ == tkSave && OnAfterSave) OnAfterSave(this, failed);
+      if (OnAfterSave) OnAfterSave(this, failed);
       break;
     }
     case tkCancel:
@@ -308,6 +308,12 @@ void TGridToolButton::Execute() {
         if (set->State() == dsEdit || set->State() == dsInsert) set->Cancel();
       SetUpdatesPending(false);
       Fire(OnAfterCancel);
+      break;
+    case tkRotation:
+      if (TCoolGrid* grid = CoolGrid()) grid->SetPlaneView(!grid->PlaneView());
+      break;
+    case tkEditing:
+      if (TCoolGrid* grid = CoolGrid()) grid->SetReadOnly(!grid->ReadOnly());
       break;
     default:
       break;

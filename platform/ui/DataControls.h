@@ -85,8 +85,18 @@ class TGridToolButton : public QToolButton {
   Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
 
  public:
-  //! What the button does.
-  enum { tkSave = 0, tkApply = 1, tkCancel = 2 };
+  //! What the button does: save, apply or cancel the pending changes; bookmarks (kept for the
+  //! form's tool bar; no action of its own yet), rotation (the grid's plane view, checkable),
+  //! columns (no action of its own yet), editing (the grid's read-only switch, checkable).
+  enum {
+    tkSave = 0,
+    tkApply = 1,
+    tkCancel = 2,
+    tkBookmarks = 3,
+    tkRotation = 4,
+    tkColumns = 5,
+    tkEditing = 6
+  };
   explicit TGridToolButton(QWidget* parent = nullptr);
   ~TGridToolButton() override;
 
@@ -115,7 +125,7 @@ class TGridToolButton : public QToolButton {
   TNotifyHandler OnAfterCancel;
   TNotifyHandler OnEmergencyLoad;
   TNotifyHandler OnEmergencySave;
-  //! After saving: whether it failed.
+  //! After saving or applying: whether it failed.
   std::function<void(QObject* sender, bool failed)> OnAfterSave;
 
  private:

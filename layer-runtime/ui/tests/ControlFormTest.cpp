@@ -32,9 +32,10 @@ class ControlFormTest : public ControlLayerTest {
     if (!form) throw EBaseException("not the control dialog");
     return *form;
   }
-  static int Rows(TfLayerView& view) { return view.cgLayerView->model()->rowCount(); }
-  static std::string Status(TfLayerView& view) {
-    return Ucontrolclasses::ToUtf8(view.sbLayerView->SimpleText());
+  static int Rows(TLayerGridForm& view) { return view.Grid()->model()->rowCount(); }
+  //! The record count the status bar shows.
+  static std::string Status(TLayerGridForm& view) {
+    return Ucontrolclasses::ToUtf8(view.StatusBar()->PanelText(1));
   }
   static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -60,14 +61,14 @@ TEST_F(ControlFormTest, OpensOnTheFlaggedRecordsAndShowsAllAndTheSourceOnRequest
     // The checked layer is hidden; the control records made from it are shown.
     EXPECT_TRUE(form.pSourceView->isHidden());
     EXPECT_TRUE(form.spltSourceSplitter->isHidden());
-    EXPECT_TRUE(form.ControlView->tlbLayerView->isHidden());
+    EXPECT_TRUE(form.ControlView->ToolBar()->isHidden());
     EXPECT_EQ(Rows(*form.ControlView), 3);
-    EXPECT_EQ(Status(*form.ControlView), "Записей: 3");
+    EXPECT_EQ(Status(*form.ControlView), "3");
     EXPECT_EQ(Rows(*form.SourceView), 3);
     Click(form.btnShowAll);
     EXPECT_TRUE(form.btnShowAll->isChecked());
     EXPECT_EQ(Rows(*form.ControlView), 4);
-    EXPECT_EQ(Status(*form.ControlView), "Записей: 4");
+    EXPECT_EQ(Status(*form.ControlView), "4");
     Click(form.btnShowAll);
     EXPECT_EQ(Rows(*form.ControlView), 3);
     Click(form.btnEdit);
@@ -93,7 +94,7 @@ TEST_F(ControlFormTest, EditingACheckedRecordAndLeavingTheRowPostsItAndRecalcula
   Modal->ExpectFormAction(Control, [&](const Ref<IInterface>& shown) {
     TfControlForm& form = FormOf(shown);
     Click(form.btnEdit);
-    TCoolGrid& grid = *form.SourceView->cgLayerView;
+    TCoolGrid& grid = *form.SourceView->Grid();
     TStaticSet& data = *checked->GetData();
     ASSERT_TRUE(data.Locate("Код", Variant(1)));
     grid.SyncWithCursor();

@@ -1,0 +1,134 @@
+// The layer grid form: one open layer as a grid under a tool bar (apply, bookmarks, view,
+// columns, editing, the navigator, sums, control check, exchange menus, settings) with a status
+// bar of the record count and the selection. It is always embedded: its user places it on a
+// control of its own (PlaceOn) and binds a layer with option bits (SetLayer).
+#pragma once
+
+#include <QPointer>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "layer-runtime/ui/LayerGridForm.h"
+#include "platform/events/Controller.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdControls.h"
+
+class QAction;
+
+//! The embeddable layer grid form.
+class TfLayerView : public TLayerGridForm {
+  Q_OBJECT
+
+ public:
+  explicit TfLayerView(QWidget* parent = nullptr);
+  ~TfLayerView() override;
+
+  //! Binds a layer with option bits (TLayerGridForm::lv*), or unbinds it (nil): the grid set up
+  //! by the layer's customizer, the column titles from the layer's context, the exchange menus,
+  //! the buttons the options and the layer allow, the status bar, then the user's saved column
+  //! layout and sort of this layer.
+  void SetLayer(const Ref<ILayer>& layer, int options) override;
+  const Ref<ILayer>& Layer() const override { return layer_; }
+  //! The option bits of the binding.
+  int Options() const { return options_; }
+  void PlaceOn(QWidget* host) override;
+  //! The grid's state-query callback for kinds 0 to 2 when one is set, then the status bar.
+  void RefreshColumnSettings();
+  //! btnCalc enabled exactly with records; panel 1 the record count, panel 3 the number of
+  //! chosen rows ("---" when no layer, closed data or no choice).
+  void UpdateStatusBar() override;
+  //! Fills an exchange menu from the configuration layer `configAlias`: one item per row for
+  //! this layer's alias or an empty one, caption "Наименование", tag "Код". A configuration that
+  //! cannot be made leaves the menu empty.
+  void FillMenuForExchange(const Ref<ILayer>& layer, TPopupMenu* menu,
+                           const std::string& configAlias);
+  //! An item of an exchange menu was chosen: exports the chosen records (all without a choice)
+  //! or imports.
+  void ExchangeClick(TMenuItem* item);
+  //! The sums of the money fields over the chosen records (all without a choice) in the
+  //! calculator's window "Суммы".
+  void btnCalcClick();
+  //! Runs the layer's control check.
+  void btnCheckLayerClick();
+  //! Saves (with a message) or deletes the user's settings of the bound layer.
+  void miSaveRegClick();
+  void miDelRegClick();
+  //! The record image of the current record from its "ControlResult" (1 passed, 2 warned,
+  //! 3 failed).
+  void cgLayerViewGetImageIndex(std::vector<int>& indexes, std::string& hint);
+  //! The grid's title sort: the layer's data is indexed by the fields.
+  void cgLayerViewSortByColumns(const std::string& indexFieldNames);
+  //! The grid's notifications: a new choice of rows updates the status bar.
+  void cgLayerViewNotify(ICoolGrid& grid, int code);
+
+  TCoolGrid* Grid() const override { return cgLayerView; }
+  TToolBar* ToolBar() const override { return tbLayerView; }
+  TStatusBar* StatusBar() const override { return sbLayer; }
+  //! The names of the tool bar's controls that are on it and shown, in their order.
+  std::vector<std::string> ShownToolBarControls() const;
+  //! Whether a control of the tool bar is on it (put back by SetLayer).
+  bool OnToolBar(QWidget* control) const;
+  //! The comma list of the IDs of the chosen records, as the last sum or export collected it.
+  const std::string& SelectedIDs() const { return selectedIDs_; }
+  //! The title controller (nil before the first bind).
+  const Ref<IController>& TitleController() const { return titleController_; }
+
+  TToolBar* tbLayerView;
+  TGridToolButton* gtbApply;
+  TToolButton* tbDivider0;
+  TGridToolButton* gtbBookMarks;
+  TGridToolButton* gtbRotation;
+  TGridToolButton* gtbColumns;
+  TGridToolButton* gtbEditing;
+  TToolButton* tbDivider1;
+  TDBNavigatorEx* DBNavigator;
+  TToolButton* tbDivider2;
+  TToolButton* btnCalc;
+  TToolButton* btnCheckLayer;
+  TToolButton* tbDivider3;
+  TToolButton* btnExportData;
+  TToolButton* btnImportData;
+  TToolButton* tbDivider4;
+  TToolButton* btnLayerRemoteReg;
+  TCoolGrid* cgLayerView;
+  TStatusBar* sbLayer;
+  TImageList* ilRecordImages;
+  TImageList* ilToolbar;
+  TPopupMenu* pmExportData;
+  TPopupMenu* pmImportData;
+  TPopupMenu* pumReg;
+  TMenuItem* miSaveReg;
+  TMenuItem* miLine1Reg;
+  TMenuItem* miDelReg;
+
+ private:
+  //! Notes that a record of the bound data is being stored (data event 5).
+  static void DataEventHook(void* view, TStaticSet& data, int code);
+  //! The grid's current row changed: an edited row was left.
+  void RowChanged();
+  //! Takes the hook out of the bound data.
+  void ReleaseData();
+  //! Appends a control to the tool bar and keeps its action.
+  template <class T>
+  T* AddToToolBar(T* control);
+  //! Takes a control off the tool bar / appends it again at its end.
+  void TakeOff(QWidget* control);
+  void PutBack(QWidget* control);
+  //! Collects the IDs of the chosen records into the selected-ID text.
+  void CollectSelectedIDs();
+  //! Runs a handler inside Qt's event handling: an error is shown, not thrown through it.
+  void Guarded(const std::function<void()>& body);
+  //! The title controller off the bound layer's "ПослеОткрытияДанныхСлоя".
+  void DisconnectTitles();
+
+  Ref<ILayer> layer_;
+  Ref<TStaticSet> data_;
+  Ref<IController> titleController_;
+  std::map<QWidget*, QPointer<QAction>> actions_;
+  std::string selectedIDs_;
+  int options_ = 0;
+  bool edited_ = false;
+};
