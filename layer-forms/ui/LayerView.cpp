@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QStyle>
+#include <algorithm>
 #include <memory>
 
 #include "layer-forms/RefreshColumnTitles.h"
@@ -204,7 +205,9 @@ TfLayerView::TfLayerView(QWidget* parent) : TLayerGridForm(parent) {
       {"Число записей", 87}, {"---", 60}, {"Выделено", 70}, {"---", 60}, {"", 50}};
   for (int i = 0; i < 5; ++i) {
     sbLayer->SetPanelText(i, FromUtf8(panels[i].first));
-    sbLayer->SetPanelWidth(i, panels[i].second);
+    // The panel takes its width, or its caption's when the application font is wider.
+    const int caption = sbLayer->fontMetrics().horizontalAdvance(FromUtf8(panels[i].first)) + 12;
+    sbLayer->SetPanelWidth(i, std::max(panels[i].second, caption));
   }
   sbLayer->SetSimplePanel(false);
 
