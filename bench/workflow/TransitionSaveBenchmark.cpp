@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "controllers/ObjectCache.h"
 #include "layer-runtime/layer/Layer.h"
@@ -137,15 +138,16 @@ void BM_RawUpdatesAndInserts(benchmark::State& state) {
     TFbStatement insert = a.Prepare(
         t,
         "insert into LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, STRFIELD03, "
-        "STRFIELD04, STRFIELD05, DATEFIELD00, INTFIELD00) values (?, ?, ?, ?, ?, ?, ?, ?, "
-        "CURRENT_TIMESTAMP, ?)");
+        "STRFIELD04, STRFIELD05, DATEFIELD00, INTFIELD00) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Dates are stored as day numbers, as the layer writes them.
+    const Variant today(TDateTime{static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0});
     for (size_t i = 0; i < s.Ids.size(); ++i) {
       update.Bind(t, {Variant(s.Review), Variant(s.Ids[i])});
       update.Execute(t);
-      insert.Bind(t,
-                  {Variant(keys[i]), Variant(s.HistoryLayer), Variant(std::string(kBudget)),
-                   Variant("строка " + std::to_string(i)), Variant("Демо.Согласование"),
-                   Variant("Черновик"), Variant("На рассмотрении"), Variant("SYSDBA"), Variant(0)});
+      insert.Bind(t, {Variant(keys[i]), Variant(s.HistoryLayer), Variant(std::string(kBudget)),
+                      Variant("строка " + std::to_string(i)), Variant("Демо.Согласование"),
+                      Variant("Черновик"), Variant("На рассмотрении"), Variant("SYSDBA"), today,
+                      Variant(0)});
       insert.Execute(t);
     }
     t.Commit();
