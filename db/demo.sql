@@ -19,6 +19,8 @@
 --     of the border manager, a tool bar at the top ("NORTH"), the area "ОбластьДанных" in the
 --     middle ("CENTER") and a status bar at the bottom ("SOUTH"); the layout "Демо.Разделитель"
 --     of the split-pane manager, a list ("LEFT_MAIN") and a memo 120 wide ("RIGHT").
+--   * the stored menus ("Платформа.Представления.Меню."): "Демо.Меню" with the items Файл (its
+--     sub-menu "Демо.Меню.Файл": Открыть, Выход) and Справка.
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -60,6 +62,10 @@ EXECUTE BLOCK AS
   DECLARE managers INTEGER;
   DECLARE properties INTEGER;
   DECLARE demoLayout INTEGER;
+  DECLARE menus INTEGER;
+  DECLARE menuItems INTEGER;
+  DECLARE demoMenu INTEGER;
+  DECLARE demoSubMenu INTEGER;
   DECLARE wfjumps INTEGER;
   DECLARE wfstates INTEGER;
   DECLARE wfactions INTEGER;
@@ -591,6 +597,42 @@ BEGIN
   x = AddLayoutItem(:layoutItems, :demoLayout, 'Заметки', 0, 'TMemo', 'Фабрика',
                     AddText(:properties, 'RIGHT'), NULL);
   UPDATE LayerData SET INTFIELD08 = 120 WHERE ID = :x;
+
+  -- Stored menus (system layers): a menu by its "Название", its items ordered by "Позиция", an
+  -- item's "ИДПодменю" naming the menu whose items form its sub-menu. "Демо.Меню": "Файл" with
+  -- the sub-menu "Демо.Меню.Файл" (Открыть, Выход), then "Справка".
+  layer = AddLayer('Платформа.Представления.Меню.ОписаниеМеню', 'Меню', 99000000);
+  menus = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.Меню.ОписаниеЭлементовМеню', 'Элементы меню', 99000000);
+  menuItems = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДМеню', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПодменю', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Позиция', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяМеню', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяПодменю', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Текст', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+
+  demoMenu = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:demoMenu, :menus, 'Демо.Меню');
+  demoSubMenu = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:demoSubMenu, :menus, 'Демо.Меню.Файл');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD03)
+    VALUES (GEN_ID(G_Shared, 1), :menuItems, :demoMenu, :demoSubMenu, 1, 'Файл', 'Файл');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD03)
+    VALUES (GEN_ID(G_Shared, 1), :menuItems, :demoMenu, NULL, 2, 'Справка', 'Справка');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD03)
+    VALUES (GEN_ID(G_Shared, 1), :menuItems, :demoSubMenu, NULL, 1, 'Открыть', 'Открыть...');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD03)
+    VALUES (GEN_ID(G_Shared, 1), :menuItems, :demoSubMenu, NULL, 2, 'Выход', 'Выход');
 
   -- Document workflows (system layers): schemes, their states, jumps and actions, the links of
   -- actions to jumps, the layers whose records are a scheme's documents, the jumps per layer and

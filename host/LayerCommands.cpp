@@ -22,6 +22,7 @@
 #include "controllers/ControllerFactory.h"
 #include "controllers/SystemLists.h"
 #include "host/HostSession.h"
+#include "host/UiPlugin.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
@@ -579,6 +580,12 @@ int RunControllerCommand(const std::vector<std::string>& args) {
     StartManager(db, o);
     Ref<IController> controller;
     Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
+    // The controllers of windows come with the window plug-in: a name the start-up does not
+    // serve is looked up again once it is loaded.
+    if (!controller && !Uuiplugin::Loaded()) {
+      Uuiplugin::Load();
+      Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
+    }
     if (!controller) throw EUserError("контроллер \"" + o.rest[0] + "\" не найден");
     controller->Perform(Ref<IParamValues>(params));
     PrintParams(Ref<IParamValues>(params), "", std::cout);

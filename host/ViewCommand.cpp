@@ -1,7 +1,9 @@
 #include "host/ViewCommand.h"
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
 #include "platform/core/GlobalVars.h"
@@ -17,7 +19,9 @@ const char* Usage() {
          "                                          класс элемента управления): его свойства и\n"
          "                                          события, элемент в окне\n"
          "                                          или снимком в файл PNG (без экрана); с\n"
-         "                                          раскладкой: элементы по хранимой раскладке\n";
+         "                                          раскладкой: элементы по хранимой раскладке;\n"
+         "                                          свойства читают хранимые описания (меню) из\n"
+         "                                          базы данных, когда она есть\n";
 }
 
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -35,10 +39,20 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
       rest.push_back(args[i]);
     }
   }
-  // A stored layout is read through the layers manager: the system starts over the database
-  // first (the one of --database, else the default one), before the windows load.
+  // A stored layout, and a property that loads a stored description (the menu of a menu view),
+  // are read through the layers manager: the system starts over the database first (the one of
+  // --database, else the default one), before the windows load. Properties alone start it only
+  // when there is a database to start over.
+  bool databaseGiven = false, propertyGiven = false;
+  for (const std::string& arg : rest) {
+    if (arg.starts_with("--database")) databaseGiven = true;
+    if (arg.find('=') != std::string::npos && !arg.starts_with("--")) propertyGiven = true;
+  }
+  const bool withSystem =
+      !request.Layout.empty() || databaseGiven ||
+      (propertyGiven && std::filesystem::is_regular_file(Uhostsession::DatabaseFileName({})));
   Ref<TQueryManager> db;
-  if (!request.Layout.empty()) {
+  if (withSystem) {
     try {
       std::vector<std::string> others;
       db = Ulayercommands::StartCommandSystem(rest, others);
@@ -47,7 +61,8 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
       Ref<IObjectFactory> layouts =
           Uglobalvars::ObjectFactory()->FindChild(Ulayoutdefs::kLayoutsDefFactoryName);
       Ref<ILayoutDescription> layout;
-      if (!layouts || !layouts->CreateObjectGetItf(request.Layout, layout))
+      if (!request.Layout.empty() &&
+          (!layouts || !layouts->CreateObjectGetItf(request.Layout, layout)))
         return Ulayercommands::Fail("раскладка не найдена: " + request.Layout);
     } catch (const std::exception& e) {
       return Ulayercommands::Fail(e.what());

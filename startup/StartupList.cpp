@@ -37,6 +37,7 @@
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "views/LayoutDefs.h"
+#include "views/MenuDefs.h"
 #include "views/ViewRegistries.h"
 #include "workflow/LayerRightsControllers.h"
 #include "workflow/LockControllers.h"
@@ -216,7 +217,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterUserInterfaceControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterModificationControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterMenuDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterMenuDefs", rrNotWorkplaceServer, &Umenudefs::RegisterMenuDefs,
+       &Umenudefs::MenuDefsNames},
       {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},

@@ -30,6 +30,15 @@ class ICompositeView : public virtual IView {
   virtual void RemoveElement(const Ref<IView>& element) = 0;
 };
 
+//! A user interface: a root view and the objects kept around it, made by name. The user-interface
+//! registry extends this declaration with installing, removing and finalizing.
+class IUserInterface : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{4E9A1C37-B2D8-4F61-9A05-C7E3D18B62F4}");
+  //! The root view (nil when none).
+  virtual Ref<IView> GetView() = 0;
+};
+
 //! A view that wraps a control.
 class IViewControl : public virtual IInterface {
  public:
