@@ -579,9 +579,14 @@ int RunControllerCommand(const std::vector<std::string>& args) {
     Ref<TQueryManager> db = Attach(o.database);
     StartManager(db, o);
     Ref<IController> controller;
-    Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
     // The controllers of windows come with the window plug-in: a name the start-up does not
     // serve is looked up again once it is loaded.
+    try {
+      Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
+    } catch (const std::exception&) {
+      if (Uuiplugin::Loaded()) throw;
+      controller = nullptr;
+    }
     if (!controller && !Uuiplugin::Loaded()) {
       Uuiplugin::Load();
       Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);

@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include "controllers/ObjectPath.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -84,6 +85,8 @@ class MenuViewsTest : public TLayersManagerFixture {
     item(nested, Variant(999999), 2, "D");
     item(sub1, Variant(sub2), 1, "B");
     item(sub2, Variant::Null(), 1, "C");
+    // An earlier case of the program may have read the menus already.
+    Uentitymanager::ReloadSystemLayers({kMenusAlias, kMenuItemsAlias});
   }
 
   //! A new view of a menu kind by name, as the system makes it.
