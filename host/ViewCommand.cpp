@@ -48,8 +48,9 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
     if (arg.starts_with("--database")) databaseGiven = true;
     if (arg.find('=') != std::string::npos && !arg.starts_with("--")) propertyGiven = true;
   }
+  const bool systemAsked = !request.Layout.empty() || databaseGiven;
   const bool withSystem =
-      !request.Layout.empty() || databaseGiven ||
+      systemAsked ||
       (propertyGiven && std::filesystem::is_regular_file(Uhostsession::DatabaseFileName({})));
   Ref<TQueryManager> db;
   if (withSystem) {
@@ -65,9 +66,12 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
           (!layouts || !layouts->CreateObjectGetItf(request.Layout, layout)))
         return Ulayercommands::Fail("раскладка не найдена: " + request.Layout);
     } catch (const std::exception& e) {
-      return Ulayercommands::Fail(e.what());
+      // Asked for by properties alone, a system that does not start leaves the view without
+      // stored descriptions, not without its window.
+      if (systemAsked) return Ulayercommands::Fail(e.what());
     }
-  } else {
+  }
+  if (!Uviewregistries::RegistriesExist()) {
     // Without a database the system does not start: the registries of views are made alone (the
     // windows' libraries fill them as they load), so a view is still made by name.
     Uviewregistries::RegisterViewDefs();

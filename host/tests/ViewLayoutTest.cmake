@@ -1,7 +1,8 @@
 # The view command with a stored layout, as a new user tries it on the demo database: a panel
 # laid out from "Демо.Раскладка" lists the tool bar and the status bar made into it (by their
 # Latin names, with their classes and bounds) and the area "ОбластьДанных"; a layout that is not
-# stored is refused in one line with exit 1 and no picture.
+# stored is refused in one line with exit 1 and no picture; the stored menu "Демо.Меню" shown as a
+# menu bar, and a pop-up controller of the windows run by name without its list.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -55,4 +56,25 @@ if(NOT err STREQUAL "quillon: раскладка не найдена: Нет\n")
 endif()
 if(EXISTS "${WORK}/none.png")
   message(FATAL_ERROR "a picture was written for a missing layout")
+endif()
+
+# The stored menu "Демо.Меню" in a main-menu view: its name read back, its items as a menu bar.
+run(0 view --database "${db}" Платформа.Представления.ГлавноеМеню Имя=Демо.Меню
+    --screenshot "${WORK}/m.png")
+foreach(line "Вид: TMenuView\n" "\n  Имя \\(3\\) = Демо.Меню\n" "\n  Элемент \\(13\\) = "
+             "\nСнимок записан: [^\n]*m.png \\(320×120\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
+run(1 view --database "${db}" Платформа.Представления.ГлавноеМеню Имя=Нет
+    --screenshot "${WORK}/mn.png")
+if(NOT err MATCHES "Не удалось получить описание меню\\. Возможно оно не зарегистрировано\\.")
+  message(FATAL_ERROR "expected the missing menu, got '${err}'")
+endif()
+
+# A pop-up controller of the window plug-in run by name: the missing list is named, exit 1.
+run(1 run --database "${db}" Платформа.Представления.Меню.СоздатьИПоказатьМенюСНаборомСтрок)
+if(NOT err MATCHES "не задан обязательный параметр \"СписокИмен\"")
+  message(FATAL_ERROR "expected the required-parameter error, got '${err}'")
 endif()

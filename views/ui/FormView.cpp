@@ -21,6 +21,7 @@
 #include "views/ui/EventWrappers.h"
 #include "views/ui/LayoutControl.h"
 #include "views/ui/ViewKinds.h"
+#include "views/ui/ViewResources.h"
 
 using Ucontrolclasses::FromUtf8;
 using Ucontrolclasses::ToUtf8;
@@ -502,8 +503,11 @@ void Register() {
   Uviewkinds::AddViewKind({kFormViewName, "TForm", [](QWidget* control, bool owns) {
                              return Ref<TControlView>(MakeRef<TFormView>(control, owns));
                            }});
-  Uviewregistries::AddRegistryFiller("Uformview::RegisterControllers",
-                                     [] { Ucontrollerfactory::RegisterRows(ControllerRows()); });
+  // As the registration of views does: the view resources, then the controllers.
+  Uviewregistries::AddRegistryFiller("Uformview::RegisterControllers", [] {
+    Uviewresources::RegisterViewResources();
+    Ucontrollerfactory::RegisterRows(ControllerRows());
+  });
 }
 
 std::vector<std::string> RegisteredClasses() {

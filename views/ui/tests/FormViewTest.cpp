@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "controllers/ObjectBinds.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
@@ -19,6 +21,7 @@
 #include "views/ui/FormView.h"
 #include "views/ui/LayoutControl.h"
 #include "views/ui/PlacementControllers.h"
+#include "views/ui/ViewResources.h"
 
 namespace {
 
@@ -173,6 +176,55 @@ TEST_F(FormViewTest, AnEmptyListOfAspectsGivesAnEmptyList) {
           Params({{"СписокПодключенныхАспектов", Variant()}}));
 }
 
+TEST_F(FormViewTest, AspectsNamedInAListAreConnectedInOrderAndGoAgain) {
+  // Two stored binds of a kind with the object "Объект", as the bind layers hold them.
+  static const bool declared = [this] {
+    auto layerId = [this](const char* alias) {
+      TSqlParams p;
+      p.SetParam("Alias", alias);
+      Ref<TStaticSet> rows = Database->OpenQuery("select ID from Layers where Alias = @Alias", p);
+      rows->First();
+      return rows->FieldByName("ID")->AsInteger();
+    };
+    const int kind = Builder->AddRow(layerId(Uobjectbinds::kBindTypesAlias),
+                                     {{"STRFIELD00", Variant("Тест.ВидАспекта")}});
+    Builder->AddRow(layerId(Uobjectbinds::kObjectNamesAlias),
+                    {{"STRFIELD00", Variant("Объект")}, {"INTFIELD00", Variant(kind)}});
+    for (const char* name : {"Тест.Аспект1", "Тест.Аспект2"})
+      Builder->AddRow(layerId(Uobjectbinds::kBindsAlias),
+                      {{"STRFIELD00", Variant(name)}, {"INTFIELD00", Variant(kind)}});
+    Uentitymanager::ReloadSystemLayers({Uobjectbinds::kBindTypesAlias,
+                                        Uobjectbinds::kObjectNamesAlias,
+                                        Uobjectbinds::kBindsAlias});
+    Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
+    return true;
+  }();
+  ASSERT_TRUE(declared);
+  Ref<TFormView> form = NewForm();
+  Ref<IParamValues> params = Params({{"СписокАспектов", Variant("Тест.Аспект2,Тест.Аспект1")},
+                                     {"Интерфейс", Variant(Ref<IView>(form))}});
+  Perform(TAspectConnection::RegisteredName, params);
+  Ref<IList> binds = params->Get_AsItf<IList>("СписокПодключенныхАспектов");
+  ASSERT_TRUE(binds);
+  ASSERT_EQ(binds->Size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    Ref<IObjectsBind> bind = Supports<IObjectsBind>(binds->Get(i));
+    ASSERT_TRUE(bind);
+    EXPECT_EQ(bind->Get_Obj("Объект").get(), Supports<IObject>(Ref<IView>(form)).get());
+  }
+  EXPECT_NE(binds->Get(0).get(), binds->Get(1).get());
+  Perform(TAspectDisconnection::RegisteredName,
+          Params({{"СписокПодключенныхАспектов", Variant(Ref<IInterface>(binds))}}));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(dynamic_cast<TBaseObject*>(binds->Get(i).get())->Finalized());
+  // A name that is no bind: the failure passes on, the list of those connected is written.
+  Ref<IParamValues> failing = Params({{"СписокАспектов", Variant("Тест.Аспект1,Тест.НетТакого")},
+                                      {"Интерфейс", Variant(Ref<IView>(form))}});
+  EXPECT_ANY_THROW(Perform(TAspectConnection::RegisteredName, failing));
+  ASSERT_TRUE(failing->Get_AsItf<IList>("СписокПодключенныхАспектов"));
+  EXPECT_EQ(failing->Get_AsItf<IList>("СписокПодключенныхАспектов")->Size(), 1);
+}
+
 TEST_F(FormViewTest, HintsBecomeTheViewNamesDownThroughInnerViews) {
   Ref<TFormView> form = NewForm();
   Ref<TControlView> panel = NewView("TPanel");
@@ -272,6 +324,33 @@ TEST_F(FormViewTest, DialogsWriteAChoiceAndLeaveTheGivenValuesOnCancel) {
   EXPECT_EQ(Supports<IStringValue>(files->Get(0))->GetValue(), "/данные/а.txt");
   EXPECT_FALSE(noFile->Get_AsBoolean("Подтверждено"));
   EXPECT_FALSE(noFile->Exists("ИмяФайла"));
+}
+
+TEST_F(FormViewTest, TheViewResourcesAreNamedObjectsWithTheirPictureCounts) {
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  auto* resources =
+      dynamic_cast<TViewResources*>(root->CreateObject(Uviewresources::kResourcesName).get());
+  ASSERT_TRUE(resources);
+  struct TCase {
+    const char* Name;
+    Ref<TViewImageList> TViewResources::*Member;
+    int Count;
+  };
+  const TCase cases[] = {{Uviewresources::kRecordImagesName, &TViewResources::ilRecordImages, 9},
+                         {Uviewresources::kToolbarName, &TViewResources::ilToolbar, 674},
+                         {Uviewresources::kUrmDocStatusName, &TViewResources::ilUrmDocStatus, 5}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* list = dynamic_cast<TViewImageList*>(root->CreateObject(c.Name).get());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list, (resources->*c.Member).get());
+    ASSERT_TRUE(list->List());
+    EXPECT_EQ(list->List()->Count(), c.Count);
+    EXPECT_EQ(list->List(), list->List()) << "filled once";
+    const QPixmap last = list->List()->Icon(c.Count - 1).pixmap(16, 16);
+    EXPECT_EQ(last.size(), QSize(16, 16));
+    EXPECT_FALSE(last.toImage().isNull());
+  }
 }
 
 }  // namespace
