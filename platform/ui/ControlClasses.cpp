@@ -180,18 +180,27 @@ bool AlignDisabled(const QWidget* parent) {
 
 void RealignChildren(QWidget* parent) {
   if (!parent || AlignDisabled(parent)) return;
-  std::vector<QWidget*> docked;
+  // Each child's docking and creation order are read once: a property is found by name, and a
+  // form realigns its children at every resize.
+  struct TDocked {
+    QWidget* Widget;
+    int Align;
+    int Order;
+  };
+  std::vector<TDocked> docked;
   for (QObject* child : parent->children()) {
     auto* w = qobject_cast<QWidget*>(child);
-    if (w && !w->isWindow() && w->property(kAlign).toInt() != alNone) docked.push_back(w);
+    if (!w || w->isWindow()) continue;
+    if (const int align = w->property(kAlign).toInt(); align != alNone)
+      docked.push_back({w, align, CreationOrder(w)});
   }
   std::stable_sort(docked.begin(), docked.end(),
-                   [](QWidget* a, QWidget* b) { return CreationOrder(a) < CreationOrder(b); });
+                   [](const TDocked& a, const TDocked& b) { return a.Order < b.Order; });
   QRect free = parent->contentsRect();
   for (int align : {alTop, alBottom, alLeft, alRight, alClient}) {
-    for (QWidget* w : docked) {
+    for (const auto& [w, dockedAlign, order] : docked) {
       bool hidden = w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
-      if (w->property(kAlign).toInt() != align || hidden) continue;
+      if (dockedAlign != align || hidden) continue;
       // A control never sized takes its preferred size; one sized to nothing (a collapsed side
       // of a split) keeps it.
       QSize hint =

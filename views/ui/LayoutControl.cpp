@@ -34,8 +34,27 @@ class TWidgetDimension : public TDimension {
   TSetter setter_;
 };
 
-// The preferred size a layout set on a widget (kept beside Qt's own hint).
-constexpr const char* kPreferredSize = "_layoutPreferredSize";
+//! A preferred size that writes through to the item that handed it out, while it lives.
+class TPreferredDimension : public TDimension {
+ public:
+  TPreferredDimension(TLayoutControl* item, QSize size)
+      : TDimension(size.width(), size.height()), item_(item) {}
+  void Set_Width(int width) override {
+    TDimension::Set_Width(width);
+    Keep();
+  }
+  void Set_Height(int height) override {
+    TDimension::Set_Height(height);
+    Keep();
+  }
+
+ private:
+  void Keep() {
+    if (Ref<TLayoutControl> item = item_.Lock())
+      item->KeepPreferredSize(QSize(Get_Width(), Get_Height()));
+  }
+  WeakRef<TLayoutControl> item_;
+};
 
 }  // namespace
 
@@ -101,11 +120,8 @@ Ref<TDimension> TLayoutControl::GetMinimumSize() {
 }
 
 Ref<TDimension> TLayoutControl::GetPreferredSize() {
-  QVariant set = Widget().property(kPreferredSize);
-  QSize size = set.isValid() ? set.toSize() : Widget().sizeHint().expandedTo(QSize(0, 0));
-  return MakeRef<TWidgetDimension>(&Widget(), size, [](QWidget& w, int x, int y) {
-    w.setProperty(kPreferredSize, QSize(x, y));
-  });
+  const QSize size = preferred_ ? *preferred_ : Widget().sizeHint().expandedTo(QSize(0, 0));
+  return MakeRef<TPreferredDimension>(this, size);
 }
 
 namespace {

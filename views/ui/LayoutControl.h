@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Interface.h"
@@ -37,6 +38,8 @@ class TLayoutControl : public TInterfacedObject, public virtual ILayoutControl {
   Ref<TDimension> GetMinimumSize() override;
   Ref<TDimension> GetPreferredSize() override;
   QWidget* GetControl() override { return control_.data(); }
+  //! Keeps the preferred size a layout set (the widget's own hint stays Qt's).
+  void KeepPreferredSize(QSize size) { preferred_ = size; }
 
  protected:
   //! The widget; raises "Элемент управления представления уничтожен" once it has gone.
@@ -45,6 +48,9 @@ class TLayoutControl : public TInterfacedObject, public virtual ILayoutControl {
  private:
   QPointer<QWidget> control_;
   bool owns_;
+  // Kept in the item, the widget's one item, rather than as a property of the widget: a
+  // tool bar asks every button at every placing, and a property is found by name.
+  std::optional<QSize> preferred_;
   double alignmentX_ = 0.5;
   double alignmentY_ = 0.5;
 };

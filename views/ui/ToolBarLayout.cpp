@@ -1,6 +1,7 @@
 #include "views/ui/ToolBarLayout.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QWidgetAction>
 #include <algorithm>
 
@@ -69,36 +70,62 @@ void TToolBarLayout::RemoveLayoutComponent(const Ref<ILayoutControl>& control) {
 
 void TToolBarLayout::InvalidateLayout(const Ref<ILayoutContainer>&) {
   controls_.clear();
+  placedSizes_.clear();
+  placedActions_.clear();
+}
+
+bool TToolBarLayout::PlacedAsBefore(const std::vector<std::pair<QWidget*, QSize>>& sizes,
+                                    const QList<QAction*>& actions) const {
+  auto same = [](const auto& kept, const auto& now, auto equal) {
+    return kept.size() == static_cast<size_t>(now.size()) &&
+           std::equal(kept.begin(), kept.end(), now.begin(), equal);
+  };
+  return same(placedSizes_, sizes,
+              [](const auto& kept, const auto& now) {
+                return kept.first.data() == now.first && kept.second == now.second;
+              }) &&
+         same(placedActions_, actions,
+              [](const QPointer<QAction>& kept, QAction* now) { return kept.data() == now; });
 }
 
 void TToolBarLayout::LayoutContainer(const Ref<ILayoutContainer>& target) {
   auto* bar =
       Ulayoutplacing::ContainerAs<TToolBar>(target->GetControl(), "TToolBarLayout", "TToolBar");
-  Ulayoutplacing::TPlacing placing(bar);
   const TAlign docking = Ucontrolclasses::ControlAlign(bar);
   const bool vertical = docking == alLeft || docking == alRight;
-  // The button height: a horizontal bar's inner height less its edges, never below what the
-  // buttons need (the bar is sized from its buttons: it must not shrink at every placing).
+  // The button height: a horizontal bar's inner height (inside its edges and the margins of the
+  // bar's own row of items), never below what the buttons need. The bar is sized from its
+  // buttons: a height taken with other margins than the bar's own would make it shrink or grow
+  // at every placing.
   int buttonHeight = bar->ButtonHeight();
   if (!vertical) {
-    const int edges = bar->EdgeBorders();
-    buttonHeight = bar->contentsRect().height() - 4 - ((edges & TToolBar::ebTop) ? 2 : 0) -
-                   ((edges & TToolBar::ebBottom) ? 2 : 0);
+    const QMargins rowMargins = bar->layout() ? bar->layout()->contentsMargins() : QMargins();
+    buttonHeight = bar->contentsRect().height() - rowMargins.top() - rowMargins.bottom();
     for (const Ref<ILayoutControl>& control : controls_)
       if (QWidget* widget = control->GetControl())
         buttonHeight = std::max(buttonHeight, widget->sizeHint().height());
-    bar->SetButtonHeight(buttonHeight);
+    if (buttonHeight != bar->ButtonHeight()) bar->SetButtonHeight(buttonHeight);
   }
+  // The buttons of the list with their sizes, in list order.
+  std::vector<std::pair<QWidget*, QSize>> sizes;
+  sizes.reserve(controls_.size());
+  for (const Ref<ILayoutControl>& control : controls_)
+    if (QWidget* widget = control->GetControl())
+      sizes.emplace_back(widget,
+                         vertical ? QSize(bar->ButtonWidth(), bar->ButtonHeight())
+                                  : QSize(control->GetPreferredSize()->Get_Width(), buttonHeight));
+  const Qt::Orientation orientation = vertical ? Qt::Vertical : Qt::Horizontal;
+  // Every resize of a form lays its bars out again, mostly with nothing to change: a bar whose
+  // buttons, sizes, actions and orientation are those of its last placing is left as it is
+  // (re-placing two hundred buttons at each resize made resizing several times slower).
+  if (bar->orientation() == orientation && PlacedAsBefore(sizes, bar->actions())) return;
+
+  Ulayoutplacing::TPlacing placing(bar);
   // The buttons of the list, in list order; the bar's other buttons are hidden.
   std::vector<QAction*> shown;
-  shown.reserve(controls_.size());
-  const QList<QAction*> all = bar->actions();
-  const auto actions = ActionsOf(all);
-  for (const Ref<ILayoutControl>& control : controls_) {
-    QWidget* widget = control->GetControl();
-    if (!widget) continue;
-    const QSize size = vertical ? QSize(bar->ButtonWidth(), bar->ButtonHeight())
-                                : QSize(control->GetPreferredSize()->Get_Width(), buttonHeight);
+  shown.reserve(sizes.size());
+  const auto actions = ActionsOf(bar->actions());
+  for (const auto& [widget, size] : sizes) {
     // The bar sizes its buttons itself: a fixed size is what it keeps.
     // (The bar places its buttons: no position of theirs is kept.)
     widget->setFixedSize(size);
@@ -124,7 +151,10 @@ void TToolBarLayout::LayoutContainer(const Ref<ILayoutContainer>& target) {
       bar->removeAction(action);
       bar->addAction(action);
     }
-  bar->setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+  bar->setOrientation(orientation);
+  placedSizes_.assign(sizes.begin(), sizes.end());
+  const QList<QAction*> placed = bar->actions();
+  placedActions_.assign(placed.begin(), placed.end());
 }
 
 Ref<ILayoutManager> TToolBarLayout::NewInstance() {

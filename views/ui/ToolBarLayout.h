@@ -3,7 +3,12 @@
 // buttons where a constraint asks for one. The order is shared with the cool-bar layout.
 #pragma once
 
+#include <QAction>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "views/AreaLayoutManager.h"
@@ -41,5 +46,11 @@ class TToolBarLayout : public TLayoutManager {
 
  private:
   void AddDivider(const Ref<ILayoutControl>& control);
+  //! Whether the bar was placed last with these buttons and sizes and holds these actions.
+  bool PlacedAsBefore(const std::vector<std::pair<QWidget*, QSize>>& sizes,
+                      const QList<QAction*>& actions) const;
   std::vector<Ref<ILayoutControl>> controls_;
+  // What the last placing left: the buttons with their sizes, and the bar's actions.
+  std::vector<std::pair<QPointer<QWidget>, QSize>> placedSizes_;
+  std::vector<QPointer<QAction>> placedActions_;
 };

@@ -267,6 +267,53 @@ TEST(ToolBarLayoutTest, AVerticalBarGivesEveryButtonItsButtonSize) {
   EXPECT_LT(shown[0]->y(), shown[1]->y());
 }
 
+TEST(ToolBarLayoutTest, ABarAtTheTopOfAFormKeepsItsHeightAndFollowsItsButtons) {
+  TContainer form;
+  form.Item->SetLayout(MakeRef<TBorderLayout>());
+  Ref<ILayoutControl> barItem = Ulayoutcontrol::LayoutItemOf(
+      CreateControl("TToolBar", nullptr, form.Widget.get()), /*container=*/true);
+  auto* bar = static_cast<TToolBar*>(barItem->GetControl());
+  auto tools = MakeRef<TToolBarLayout>();
+  Supports<ILayoutContainer>(barItem)->SetLayout(tools);
+  auto addButton = [&](const char* name) {
+    QWidget* button = CreateControl("TToolButton", nullptr, bar);
+    button->setObjectName(name);
+    Ref<ILayoutControl> item = Ulayoutcontrol::LayoutItemOf(button);
+    Supports<ILayoutContainer>(barItem)->Add(item);
+    tools->AddLayoutComponent(item, "");
+    return item;
+  };
+  Ref<ILayoutControl> first = addButton("first");
+  addButton("second");
+  Ref<ILayoutControl> centre = form.Child("centre", 50, 50);
+  for (const auto& [item, constraint] :
+       {std::pair{barItem, "NORTH"}, std::pair{centre, "CENTER"}}) {
+    form.Item->Add(item);
+    form.Item->GetLayout()->AddLayoutComponent(item, constraint);
+  }
+  form.Item->DoLayout();
+  const int barHeight = bar->height();
+  const int buttonHeight = first->GetControl()->height();
+  // The bar is sized from its buttons and the buttons from the bar: resizing the form many times
+  // must neither grow nor shrink either.
+  for (int i = 0; i < 20; ++i) {
+    form.Widget->resize(400 + i, 300 + i);
+    ASSERT_EQ(bar->height(), barHeight) << "resize " << i;
+    ASSERT_EQ(first->GetControl()->height(), buttonHeight) << "resize " << i;
+    ASSERT_EQ(Bounds(centre).top(), barHeight) << "resize " << i;
+  }
+  // A placing with nothing changed leaves the bar alone; a new width or a new button shows at
+  // the next one.
+  first->GetPreferredSize()->Set_Width(61);
+  addButton("third");
+  form.Widget->resize(410, 300);
+  std::vector<QWidget*> shown = ShownButtons(*bar);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2]->objectName(), "third");
+  EXPECT_EQ(shown[0]->width(), 61);
+  EXPECT_EQ(bar->height(), barHeight);
+}
+
 TEST(ToolBarLayoutTest, ContainersOfAnotherClassAreRefused) {
   struct TCase {
     Ref<ILayoutManager> Layout;
