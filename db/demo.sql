@@ -91,6 +91,9 @@ EXECUTE BLOCK AS
   DECLARE connection INTEGER;
   DECLARE userRights INTEGER;
   DECLARE tester INTEGER;
+  DECLARE reqHeader INTEGER;
+  DECLARE reqChanges INTEGER;
+  DECLARE reqFields INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -1012,6 +1015,101 @@ BEGIN
 
   -- The budget lines start as drafts.
   UPDATE LayerData SET DocStateRef = :draft WHERE LayerRef = :budget;
+
+  -- Change requests of reference books: the request header, its changed records (detail
+  -- "Изменения", linked by the request) and their changed fields (detail "Детализация"); the
+  -- header shows the book it changes as its detail "Редактор" (the alias in "АлиасСлоя").
+  -- The natural keys of the book's rows are the texts a save stores: the code, quoted.
+  UPDATE LayerData SET NaturalKey = '"' || STRFIELD00 || '"' WHERE LayerRef = :kbk;
+  layer = AddLayer('НСИ.Настройки.ПереченьСправочников', 'Перечень справочников', 1000000);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  UPDATE LayerFields SET NaturalKey = 1 WHERE ID = :x;
+  x = AddField(:layer, 'Наименование', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, NaturalKey)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Справочник.КБК', 'Коды бюджетной классификации',
+            '"Демо.Справочник.КБК"');
+
+  reqFields = AddLayer('НСИ.Заявки.Изменения.Поля', 'Изменённые поля заявок', 1000000);
+  x = AddField(:reqFields, 'НомерЗаявки', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:reqFields, 'Алиас', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:reqFields, 'НатуральныйКлюч', 'STRFIELD01', 3, 1, 1024, NULL, NULL);
+  x = AddField(:reqFields, 'НатуральныйКлючЗаголовка', 'STRFIELD02', 3, 1, 768, NULL, NULL);
+  x = AddField(:reqFields, 'КонтекстЗаголовка', 'STRFIELD03', 3, 1, 1024, NULL, NULL);
+  x = AddField(:reqFields, 'ИмяПоля', 'STRFIELD04', 3, 1, 250, NULL, NULL);
+  x = AddField(:reqFields, 'Значение', 'STRFIELD05', 3, 2, 1024, NULL, NULL);
+  x = AddField(:reqFields, 'СтароеЗначение', 'STRFIELD06', 3, 2, 1024, NULL, NULL);
+  x = AddField(:reqFields, 'СтатусИД', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+
+  reqChanges = AddLayer('НСИ.Заявки.Изменения', 'Изменённые записи заявок', 1000000);
+  x = AddField(:reqChanges, 'НомерЗаявки', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:reqChanges, 'Алиас', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:reqChanges, 'НатуральныйКлюч', 'STRFIELD01', 3, 1, 1024, NULL, NULL);
+  x = AddField(:reqChanges, 'НатуральныйКлючЗаголовка', 'STRFIELD02', 3, 1, 768, NULL, NULL);
+  x = AddField(:reqChanges, 'АлиасЗаголовка', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddField(:reqChanges, 'КонтекстЗаголовка', 'STRFIELD04', 3, 1, 1024, NULL, NULL);
+  x = AddField(:reqChanges, 'СтатусИД', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:reqChanges, 'Состояние', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:reqChanges, 'КоличествоИзмененныхЗаписейДетали', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:reqChanges, 'ПримечаниеАвтора', 'STRFIELD05', 3, 2, 1024, NULL, NULL);
+  x = AddField(:reqChanges, 'ПримечаниеАдминистратора', 'STRFIELD06', 3, 2, 1024, NULL, NULL);
+  x = AddField(:reqChanges, 'Детализация', '', 14, -1, 0, 'НСИ.Заявки.Изменения.Поля', NULL);
+  UPDATE LayerFields SET AggregationType = 2,
+      LinkedName = 'Алиас=Алиас,НатуральныйКлюч=НатуральныйКлюч,НомерЗаявки=НомерЗаявки'
+    WHERE ID = :x;
+
+  reqHeader = AddLayer('НСИ.Заявки.Заголовок', 'Заявки на изменение справочников', 1000000);
+  x = AddField(:reqHeader, 'НомерЗаявки', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:reqHeader, 'АлиасСлоя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:reqHeader, 'НомерВерсии', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:reqHeader, 'Примечание', 'STRFIELD01', 3, 2, 1024, NULL, NULL);
+  x = AddField(:reqHeader, 'Изменения', '', 14, -1, 0, 'НСИ.Заявки.Изменения', NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'НомерЗаявки=НомерЗаявки'
+    WHERE ID = :x;
+  x = AddField(:reqHeader, 'Редактор', '', 19, -1, 0, 'АлиасСлоя', NULL);
+  UPDATE LayerFields SET AggregationType = 1 WHERE ID = :x;
+
+  -- Request 1 against the book: one modification, one insertion, one deletion and one
+  -- modification of a code the book does not hold.
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, NaturalKey)
+    VALUES (GEN_ID(G_Shared, 1), :reqHeader, 1, 'Демо.Справочник.КБК',
+            'Уточнение кодов на 2025 год', '1');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02,
+                         INTFIELD03, STRFIELD05)
+    VALUES (GEN_ID(G_Shared, 1), :reqChanges, 1, 'Демо.Справочник.КБК', '"0702 0210100590 611"',
+            2, 0, 0, 'Уточнено наименование');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02,
+                         INTFIELD03, STRFIELD05)
+    VALUES (GEN_ID(G_Shared, 1), :reqChanges, 1, 'Демо.Справочник.КБК', '"0707 0410100590 612"',
+            3, 0, 0, 'Новый код');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02,
+                         INTFIELD03, STRFIELD05)
+    VALUES (GEN_ID(G_Shared, 1), :reqChanges, 1, 'Демо.Справочник.КБК', '"0113 0110100190 244"',
+            1, 0, 0, 'Код больше не применяется');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02,
+                         INTFIELD03, STRFIELD05)
+    VALUES (GEN_ID(G_Shared, 1), :reqChanges, 1, 'Демо.Справочник.КБК', '"0505 0910100190 244"',
+            2, 0, 0, 'Код исключён из справочника раньше заявки');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0702 0210100590 611"',
+            'Наименование', 'Субсидии школам и гимназиям на выполнение задания',
+            'Субсидии школам на выполнение задания', 2);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0707 0410100590 612"',
+            'Код', '0707 0410100590 612', NULL, 3);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0707 0410100590 612"',
+            'Наименование', 'Субсидии на отдых детей', NULL, 3);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0113 0110100190 244"',
+            'Наименование', NULL, 'Закупка оргтехники', 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0505 0910100190 244"',
+            'Наименование', 'Прочие закупки товаров', 'Закупки товаров', 2);
 END^
 
 SET TERM ; ^

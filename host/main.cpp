@@ -12,6 +12,7 @@
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/ParamsCommand.h"
+#include "host/RequestCommand.h"
 #include "host/ViewCommand.h"
 #include "host/WorkflowCommand.h"
 #include "platform/host/HostSystem.h"
@@ -31,7 +32,7 @@ void PrintUsage(std::ostream& out) {
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
-      << Uhostcommands::Usage();
+      << Urequestcommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema.
@@ -106,6 +107,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   if (command == "params") return Uparamscommand::RunParamsCommand(rest);
   if (command == "action") return Uworkflowcommand::RunActionCommand(rest);
+  if (command == "request") return Urequestcommand::RunRequestCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

@@ -9,6 +9,7 @@
 #include "controllers/VariablesObject.h"
 #include "exchange/MultiDb.h"
 #include "handbooks/HandbookRegistration.h"
+#include "handbooks/requests/RequestModel.h"
 #include "layer-controllers/FilterByDetail.h"
 #include "layer-controllers/LayerControllers.h"
 #include "layer-data/DetailSaveQueries.h"
@@ -259,7 +260,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterConstraintParamsControllers", rrNotWorkplaceServer,
        &Uconstraintparams::RegisterConstraintParamsControllers,
        &Uconstraintparams::ConstraintParamsControllersNames},
-      {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterNormativeReferenceControllers", rrNotWorkplaceServer,
+       &Urequestmodel::RegisterNormativeReferenceControllers,
+       &Urequestmodel::NormativeReferenceControllerNames},
       {"RegisterUserLocksControllers", rrNotWorkplaceServer, &RegisterUserLocksControllers,
        &Uuserlocks::UserLocksControllerNames},
       {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},

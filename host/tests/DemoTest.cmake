@@ -67,6 +67,19 @@ run(0 open --database "${db}" Демо.Справочник.КБК)
 if(out MATCHES "Демо.ПослеОткрытия" OR NOT out MATCHES "строк: 4")
   message(FATAL_ERROR "opening the reference book printed '${out}'")
 endif()
+# The book as its demo request would leave it: one row of each status, the missing source told.
+run(0 request --database "${db}" show 1)
+foreach(expected "[удалена] Код=0113 0110100190 244" "[без изменений] Код=0409 1210100010 244"
+        "[изменена] Код=0702 0210100590 611 Наименование=Субсидии школам и гимназиям"
+        "[добавлена] Код=0707 0410100590 612 Наименование=Субсидии на отдых детей"
+        "[нет исходной записи] Код= Наименование=Прочие закупки товаров | Для изменений не удалось загрузить исходную запись!"
+        "строк: 6")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "request show 1 printed without '${expected}':\n${out}")
+  endif()
+endforeach()
+run(1 request --database "${db}" show 99)
 run(0 open --database "${db}" Демо.Бюджет.Расходы "КБК.Код=0409 1210100010 244")
 if(NOT out MATCHES "Ремонт дорог" OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "open through the reference book printed '${out}'")

@@ -1,0 +1,898 @@
+#include "handbooks/requests/RequestLoading.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Logging.h"
+#include "platform/host/Variables.h"
+
+namespace Urequestloading {
+
+using namespace Urequestmodel;
+
+namespace {
+
+constexpr const char* kChangesIndexWithContext =
+    "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;КонтекстЗаголовка";
+constexpr const char* kChangesIndex = "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч";
+// The field changes of a change: its key and its request (changes of several requests may be
+// loaded at once, and a competing change must get its own request's values).
+constexpr const char* kFieldChangesIndex =
+    "Алиас;НатуральныйКлюч;НатуральныйКлючЗаголовка;КонтекстЗаголовка;FacialAccCls;НомерЗаявки";
+constexpr const char* kEditorIndex = "NaturalKey;$NSI_CaptionContext";
+constexpr const char* kAdministratorOrder =
+    "NaturalKey;ТипИзменений;FacialAccClsAdm;НомерЗаявки;$NSI_CaptionContext";
+constexpr int kRequestsPerQuery = 16;
+
+std::string AliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+//! Empty texts are keys of no value: the stored keys of top-level records are null.
+Variant KeyOf(const std::string& text) {
+  return text.empty() ? Variant::Null() : Variant(text);
+}
+
+Variant ValueOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->Value() : Variant::Null();
+}
+
+std::string TextOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsString() : std::string();
+}
+
+int IntOf(TStaticSet& data, const char* name, int fallback = 0) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : fallback;
+}
+
+//! Writes a value straight into a record buffer: no edit, no events, no change marking.
+void Store(TStaticSet& data, TRecordBuffer record, const char* name, const Variant& value) {
+  if (TField* field = data.FindField(name)) field->Sector()->SetBufVariant(record, value);
+}
+
+//! Sets a field of the record being edited (null for a clear value).
+void Put(TStaticSet& data, const char* name, const Variant& value) {
+  TField* field = data.FindField(name);
+  if (!field) return;
+  if (value.IsClear())
+    field->Clear();
+  else
+    field->SetValue(value);
+}
+
+TLayersManager* ManagerOf(const Ref<ILayer>& layer) {
+  TLayersManager* manager = layer ? layer->GetLayersManager() : nullptr;
+  if (!manager) manager = GetLayersManager();
+  if (!manager) throw EBaseException("Urequestloading", "менеджер слоёв не запущен", "Manager");
+  return manager;
+}
+
+Ref<ILayer> NewLayer(TLayersManager* manager, const char* alias) {
+  Ref<ILayer> layer = manager->CreateLayer(Variant(std::string(alias)), 0);
+  if (!layer)
+    throw EBaseException("Urequestloading", "не удалось создать слой " + std::string(alias),
+                         "NewLayer");
+  return layer;
+}
+
+void OpenLayer(const Ref<ILayer>& layer, const Ref<IVariables>& context) {
+  auto* runtime = dynamic_cast<TLayer*>(layer.get());
+  if (!runtime) throw EInvalidCast();
+  runtime->Open(Ref<IInterface>(context), false);
+}
+
+Ref<IVariables> CopyOf(const Ref<IVariables>& params) {
+  Ref<IVariables> copy = CoVariables::Create();
+  if (params) copy->Assign(params);
+  return copy;
+}
+
+//! One field description, read once.
+struct TDescribedField {
+  int32_t ID = 0;
+  std::string Name;
+  int32_t Role = 0;
+  int32_t Aggregation = 0;
+  std::string ClsName;
+  Variant LinkedField;
+};
+
+std::vector<TDescribedField> DescribedFields(const Ref<ILayer>& layer) {
+  std::vector<TDescribedField> list;
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (!fields) return list;
+  for (fields->First(); !fields->Eof(); fields->Next())
+    list.push_back({fields->ID(), fields->FieldName(), fields->FieldRole(),
+                    fields->AggregationType(), Text::Trim(fields->ClsName()),
+                    fields->LinkedField()});
+  return list;
+}
+
+//! The names of the handbook's fields whose values a change may carry (roles 1, 2 and 4).
+std::vector<std::string> ChangeableFields(const Ref<ILayer>& layer) {
+  std::vector<std::string> names;
+  for (const TDescribedField& field : DescribedFields(layer))
+    if (field.Role == 1 || field.Role == 2 || field.Role == 4) names.push_back(field.Name);
+  return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return Text::SameText(n, name); });
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t from = 0; from <= list.size();) {
+    size_t comma = list.find(',', from);
+    if (comma == std::string::npos) comma = list.size();
+    std::string name = Text::Trim(list.substr(from, comma - from));
+    if (!name.empty()) names.push_back(std::move(name));
+    from = comma + 1;
+  }
+  return names;
+}
+
+//! The caption key of a record of `master`: its caption key, ";", its natural key.
+std::string CaptionKeyOf(TStaticSet& master) {
+  const std::string caption = TextOf(master, "CaptionNaturalKey");
+  const std::string key = TextOf(master, "NaturalKey");
+  return caption.empty() ? key : caption + ";" + key;
+}
+
+//! The control result of the current record of the handbook's header layers, up to and
+//! including the request header.
+void MarkHeaders(const Ref<ILayer>& handbook, int result) {
+  Ref<ILayer> header = handbook->GetCaptionLayer();
+  for (int depth = 0; header && depth < 32; ++depth) {
+    Ref<TStaticSet> data = header->GetData();
+    if (data && data->ActiveBuffer()) Store(*data, data->ActiveBuffer(), "ControlResult", result);
+    if (Text::SameText(AliasOf(header), kHeaderAlias)) break;
+    header = header->GetCaptionLayer();
+  }
+}
+
+//! What a merge changes on the handbook and its context, given back however the merge ends.
+class TMergeGuard {
+ public:
+  TMergeGuard(const Ref<ILayer>& handbook, TStaticSet& changes)
+      : handbook_(handbook), changes_(changes) {
+    handbook_->GetContextParams()->SetValue(kBlockHeaderUpdateParam, Variant("1"));
+  }
+  ~TMergeGuard() {
+    try {
+      if (fieldChanges_) fieldChanges_->CancelRange();
+      if (changes_.Active() && changes_.HasRange()) changes_.CancelRange();
+    } catch (const std::exception&) {
+      // A range that cannot be cancelled leaves the rows as they are.
+    }
+    handbook_->GetContextParams()->Delete(kBlockHeaderUpdateParam);
+  }
+  TMergeGuard(const TMergeGuard&) = delete;
+  TMergeGuard& operator=(const TMergeGuard&) = delete;
+  void SetFieldChanges(const Ref<TStaticSet>& data) { fieldChanges_ = data; }
+
+ private:
+  Ref<ILayer> handbook_;
+  TStaticSet& changes_;
+  Ref<TStaticSet> fieldChanges_;
+};
+
+//! The field changes of the requests of the changes in scope, indexed for scoping per change.
+Ref<ILayer> OpenFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes) {
+  std::vector<TNCIRequestID> requests;
+  for (changes.First(); !changes.Eof(); changes.Next()) {
+    TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
+    if (std::find(requests.begin(), requests.end(), id) == requests.end()) requests.push_back(id);
+  }
+  changes.First();
+  Ref<ILayer> fieldChanges;
+  Ref<ILayer> none;
+  LoadRequestsChanges(requests, ltFieldChanges, handbook->GetContextParams(), fieldChanges, none);
+  fieldChanges->GetData()->SetIndexFieldNames(kFieldChangesIndex);
+  return fieldChanges;
+}
+
+void ScopeFieldChanges(TStaticSet& fields, TStaticSet& changes) {
+  fields.SetScope({ValueOf(changes, "Алиас"), ValueOf(changes, "НатуральныйКлюч"),
+                   ValueOf(changes, "НатуральныйКлючЗаголовка"),
+                   ValueOf(changes, "КонтекстЗаголовка"), ValueOf(changes, "FacialAccCls"),
+                   ValueOf(changes, "НомерЗаявки")});
+}
+
+//! Applies the values of the current change to the handbook record being edited: its status and
+//! notes, then the new (or, with `old`, the old) value of each changed field of the handbook.
+void ApplyChange(TStaticSet& data, TStaticSet& changes, TStaticSet& fields,
+                 const std::vector<std::string>& changeable, bool old) {
+  Put(data, "UpdateStatus", ValueOf(changes, "СтатусИД"));
+  Put(data, "КоличествоИзмененныхЗаписейДетали",
+      ValueOf(changes, "КоличествоИзмененныхЗаписейДетали"));
+  Put(data, "Состояние", ValueOf(changes, "Состояние"));
+  Put(data, "_ПримечаниеКЗаявке", ValueOf(changes, "ПримечаниеАвтора"));
+  Put(data, "_ПримечаниеАдминистратораКЗаявке", ValueOf(changes, "ПримечаниеАдминистратора"));
+  for (fields.First(); !fields.Eof(); fields.Next()) {
+    const std::string name = TextOf(fields, "ИмяПоля");
+    if (!Contains(changeable, name)) continue;
+    TField* target = data.FindField(name);
+    if (!target) continue;
+    const Variant value = ValueOf(fields, old ? "СтароеЗначение" : "Значение");
+    if (value.IsClear())
+      target->Clear();
+    else
+      target->SetAsString(value.AsString());
+  }
+}
+
+std::string ChangeKeyText(TStaticSet& changes) {
+  return TextOf(changes, "Алиас") + " [" + TextOf(changes, "НатуральныйКлючЗаголовка") + "] " +
+         TextOf(changes, "НатуральныйКлюч") + " (" + TextOf(changes, "КонтекстЗаголовка") + ")";
+}
+
+void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& changes,
+                    TStaticSet& fields, bool noHeaderContext) {
+  const std::string alias = AliasOf(handbook);
+  const std::vector<std::string> changeable = ChangeableFields(handbook);
+  TNCIDisableDatasetEvents holder(handbook);
+  holder.Hold();
+  for (changes.First(); !changes.Eof(); changes.Next()) {
+    ScopeFieldChanges(fields, changes);
+    const int status = IntOf(changes, "СтатусИД");
+    const Variant key = ValueOf(changes, "НатуральныйКлюч");
+    const Variant context = ValueOf(changes, "КонтекстЗаголовка");
+    const bool found = FindSourceRecord(data, key, context, noHeaderContext);
+    if (status == csInserted) {
+      if (found) {
+        MarkHeaders(handbook, 2);
+        data.Edit();
+        Put(data, "ControlResult", 2);
+        Put(data, "ControlMessage", AlreadyPresentMessage(alias));
+        ApplyChange(data, changes, fields, changeable, false);
+        data.Post();
+      } else {
+        data.Append();
+        Put(data, "NaturalKey", key);
+        ApplyChange(data, changes, fields, changeable, false);
+        holder.FillNewRecordDefaults();
+        data.Post();
+      }
+    } else if (status == csDeleted) {
+      if (found) {
+        data.Edit();
+        Put(data, "UpdateStatus", ValueOf(changes, "СтатусИД"));
+        Put(data, "Состояние", ValueOf(changes, "Состояние"));
+        Put(data, "КоличествоИзмененныхЗаписейДетали",
+            ValueOf(changes, "КоличествоИзмененныхЗаписейДетали"));
+        data.Post();
+      } else {
+        data.Append();
+        Put(data, "NaturalKey", key);
+        ApplyChange(data, changes, fields, changeable, true);
+        holder.FillNewRecordDefaults();
+        data.Post();
+      }
+    } else if (found) {
+      data.Edit();
+      ApplyChange(data, changes, fields, changeable, false);
+      data.Post();
+    } else {
+      // The change stays visible, marked; a change that cannot even be shown is skipped.
+      try {
+        data.Append();
+        Put(data, "NaturalKey", key);
+        ApplyChange(data, changes, fields, changeable, false);
+        Put(data, "ControlResult", 3);
+        Put(data, "ControlMessage", std::string(kNoSourceMessage));
+        Put(data, "$NSI_CaptionContext", context);
+        Put(data, "UpdateStatus", int(csNoSource));
+        FillRequiredWithZero(data);
+        holder.FillNewRecordDefaults();
+        data.Post();
+      } catch (const std::exception& e) {
+        if (data.State() == dsInsert || data.State() == dsEdit) data.Cancel();
+        Ulogging::Log("Загрузка изменений: изменение " + ChangeKeyText(changes) +
+                      " пропущено: " + e.what());
+      }
+    }
+  }
+  fields.CancelRange();
+  data.SetIndexFieldNames(kEditorIndex);
+  holder.Restore();
+}
+
+void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& changes,
+                           TStaticSet& fields) {
+  const std::string alias = AliasOf(handbook);
+  const std::vector<std::string> changeable = ChangeableFields(handbook);
+  int headerAccount = -1, headerRequest = -1;
+  if (Ref<ILayer> master = handbook->GetCaptionLayer()) {
+    Ref<TStaticSet> masterData = master->GetData();
+    headerAccount = IntOf(*masterData, "FacialAccClsAdm", -1);
+    headerRequest = IntOf(*masterData, "НомерЗаявки", -1);
+  }
+  // The handbook as loaded, for the administrator's comparisons.
+  Ref<ILayer> copy = ManagerOf(handbook)->CreateLayer(Variant(alias), 1);
+  copy->OpenEmpty();
+  copy->GetData()->PumpData(data, usUnmodified);
+  copy->GetData()->SetIndexFieldNames("NaturalKey");
+  handbook->GetContextParams()->SetValue(kSourceCopyParam, Variant(Ref<IInterface>(copy)));
+
+  TNCIDisableDatasetEvents holder(handbook);
+  holder.Hold();
+  auto customizer = handbook->GetCustomizer();
+  auto newID = [&] { return customizer->GetGenValue("G_Shared", 1); };
+  for (changes.First(); !changes.Eof(); changes.Next()) {
+    const Variant account = ValueOf(changes, "FacialAccCls");
+    const int request = IntOf(changes, "НомерЗаявки");
+    const bool taken =
+        headerAccount == -1 ||
+        (!account.IsClear() && account.AsInteger() == headerAccount && headerRequest == -1) ||
+        request == headerRequest;
+    if (!taken) continue;
+    ScopeFieldChanges(fields, changes);
+    const int status = IntOf(changes, "СтатусИД");
+    const Variant key = ValueOf(changes, "НатуральныйКлюч");
+    auto source = [&] {
+      return data.Locate("NaturalKey;ТипИзменений", Variant::ArrayOf({key, Variant(-1)}));
+    };
+    if (status != csInserted && source()) {
+      std::vector<Variant> values;
+      for (int i = 0; i < data.FieldCount(); ++i) values.push_back(data.Fields(i)->Value());
+      data.Append();
+      for (int i = 0; i < data.FieldCount(); ++i)
+        if (!values[i].IsClear()) data.Fields(i)->SetValue(values[i]);
+      Put(data, "ID", newID());
+    } else {
+      const bool present = source();
+      data.Append();
+      Put(data, "ID", newID());
+      Put(data, "NaturalKey", key);
+      if (present) {
+        MarkHeaders(handbook, 3);
+        Put(data, "ControlResult", 3);
+        Put(data, "ControlMessage", "В слое:[" + alias + "] уже присутствует указанная запись");
+      } else if (status != csInserted) {
+        MarkHeaders(handbook, 3);
+        Put(data, "ControlResult", 3);
+        Put(data, "ControlMessage", "В слое:[" + alias + "] указанная запись уже была удалена");
+      }
+    }
+    Put(data, "CaptionNaturalKey", ValueOf(changes, "НатуральныйКлючЗаголовка"));
+    Put(data, "$NSI_CaptionContext", ValueOf(changes, "КонтекстЗаголовка"));
+    ApplyChange(data, changes, fields, changeable, status == csDeleted);
+    const int kind = headerAccount == -1 ? IntOf(changes, "ТипИзменений") : 1;
+    Put(data, "ТипИзменений", kind);
+    if (!account.IsClear()) {
+      Put(data, "FacialAccClsAdm", account);
+      Put(data, "НомерЗаявки", request);
+    }
+    const bool grouped = IntOf(data, "UpdateStatus") == csInserted ||
+                         IntOf(changes, "ТипИзменений") == 1 || headerAccount != -1;
+    Put(data, "_AutoGroupData", grouped ? 1 : 0);
+    Put(data, "_AutoGroupDataCounter", -1);
+    Put(data, "Выбор", true);
+    data.Post();
+    if (kind == 2) {
+      const TRecordHandle competing = data.GetBookmark();
+      if (data.Locate("NaturalKey;ТипИзменений", Variant::ArrayOf({key, Variant(1)})))
+        Store(data, data.ActiveBuffer(), "_AutoGroupDataCounter", 1);
+      data.GotoBookmark(competing);
+    }
+  }
+  fields.CancelRange();
+  data.SetIndexFieldNames(kAdministratorOrder);
+  // Stored records that nothing changed are not the administrator's business.
+  std::vector<TRecordBuffer> unchanged;
+  for (TRecordBuffer record : data.AllRecords()) {
+    TRecordReadScope read(data, record);
+    if (IntOf(data, "UpdateStatus") == 0 && IntOf(data, "КоличествоИзмененныхЗаписейДетали") == 0)
+      unchanged.push_back(record);
+  }
+  // Deleted under the held events; the commit at the end of the merge forgets the deletions.
+  for (TRecordBuffer record : unchanged)
+    if (data.GotoRecord(record)) data.Delete();
+  for (TRecordBuffer record : data.AllRecords()) Store(data, record, "Выбор", true);
+  data.SetFilter("_AutoGroupData='1'");
+  data.SetFiltered(true);
+  data.First();
+  holder.Restore();
+}
+
+}  // namespace
+
+std::string AlreadyPresentMessage(const std::string& alias) {
+  return "В слое:[" + alias + "] уже присутвует указанная запись";
+}
+
+// ---- TLoadModifedHandBook
+// -------------------------------------------------------------------------
+
+void TLoadModifedHandBook::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ControllerName, params, {"Слой"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer) throw EInvalidCast();
+  Ref<ILayer> master = layer->GetCaptionLayer();
+  if (!master) return;
+  LoadDetailUnderChangedMaster(layer);
+  Ref<ILayer> changes;
+  std::string captionKey;
+  Ref<IVariables> masterContext = master->GetContextParams();
+  if (!Text::SameText(AliasOf(master), kHeaderAlias)) {
+    changes = masterContext->Exists(kHistoryParam)
+                  ? Supports<ILayer>(masterContext->GetValue(kHistoryParam).AsInterface())
+                  : nullptr;
+    if (!changes) return;
+    captionKey = CaptionKeyOf(*master->GetData());
+    // Straight into every record: a key holding quotes or ";" stays as it is.
+    EnsureDataFields(layer, WorkingFields());
+    TStaticSet& data = *layer->GetData();
+    for (TRecordBuffer record : data.AllRecords())
+      Store(data, record, "CaptionNaturalKey", KeyOf(captionKey));
+  } else {
+    changes = master->GetDetail(kChangesDetail, 0, false);
+  }
+  MergePendingChanges(layer, changes, captionKey);
+  Ref<IVariables> context = layer->GetContextParams();
+  for (const char* name : {kFilterOptionsParam, kSidePicturesParam})
+    if (masterContext->Exists(name)) context->SetValue(name, masterContext->GetValue(name));
+  context->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
+}
+
+// ---- Context fields and texts
+// ---------------------------------------------------------------------
+
+std::string GetNCIContextFields(const Ref<ILayer>& layer, bool ignoreMasterLink) {
+  Ref<IVariables> context = layer->GetContextParams();
+  if (context->Exists(kContextFieldsParam))
+    return context->GetValue(kContextFieldsParam).AsString();
+  const std::vector<TDescribedField> fields = DescribedFields(layer);
+  auto owner = std::find_if(fields.begin(), fields.end(),
+                            [](const TDescribedField& f) { return f.Aggregation == 3; });
+  if (owner == fields.end() || owner->ClsName.empty()) return {};
+  bool masterLink = false;
+  if (Ref<ILayer> master = layer->GetCaptionLayer()) {
+    try {
+      Ref<ILayer> linked = ManagerOf(layer)->CreateLayer(Variant(owner->ClsName), 0);
+      masterLink = linked && Text::SameText(AliasOf(linked), AliasOf(master));
+    } catch (const std::exception&) {
+      masterLink = false;
+    }
+  }
+  std::string list;
+  auto append = [&](const std::string& name) { list += (list.empty() ? "" : ",") + name; };
+  if (!masterLink || ignoreMasterLink)
+    for (const TDescribedField& f : fields)
+      if (!f.LinkedField.IsClear() && f.LinkedField.AsInteger() == owner->ID && f.Role >= 0 &&
+          f.Role <= 2)
+        append(f.Name);
+  for (const TDescribedField& f : fields)
+    if (f.Aggregation == 4 && f.Role < 3 && list.find(f.Name) == std::string::npos) append(f.Name);
+  if (!masterLink) context->SetValue(kContextFieldsParam, Variant(list));
+  return list;
+}
+
+std::string BuildNCIContextText(const std::string& fieldList, TStaticSet& data,
+                                TRecordBuffer buffer) {
+  const std::vector<std::string> names = SplitNames(fieldList);
+  if (names.empty()) return {};
+  TRecordBuffer record = buffer ? buffer : data.ActiveBuffer();
+  std::vector<std::string> values;
+  for (const std::string& name : names) {
+    TField* field = data.FindField(name);
+    if (!field || !record || field->Sector()->BufIsNull(record)) {
+      values.emplace_back();
+      continue;
+    }
+    values.push_back(VarToStr(field->Sector()->GetBufVariant(record)));
+  }
+  return Text::CommaTextJoin(values);
+}
+
+void SetChangesIndex(const Ref<ILayer>& changes, bool withContext) {
+  TStaticSet& data = *changes->GetData();
+  const std::string index =
+      withContext && data.FindField("КонтекстЗаголовка") ? kChangesIndexWithContext : kChangesIndex;
+  if (!Text::SameText(data.IndexFieldNames(), index)) data.SetIndexFieldNames(index);
+}
+
+bool FindChangeOfRecord(TStaticSet& changes, const Ref<ILayer>& handbook) {
+  TStaticSet& data = *handbook->GetData();
+  const Variant alias(AliasOf(handbook));
+  const Variant caption = ValueOf(data, "CaptionNaturalKey");
+  const Variant key = ValueOf(data, "NaturalKey");
+  if (!changes.FindField("КонтекстЗаголовка")) return changes.FindKey({alias, caption, key});
+  const Variant context = ValueOf(data, "$NSI_CaptionContext");
+  if (changes.FindKey({alias, caption, key, context})) return true;
+  return !context.IsClear() && changes.FindKey({alias, caption, key, Variant::Null()});
+}
+
+bool FindChangeOfRecordBuffer(TStaticSet& changes, const Ref<ILayer>& handbook,
+                              TRecordBuffer buffer) {
+  TStaticSet& data = *handbook->GetData();
+  TRecordReadScope read(data, buffer);
+  const Variant alias(AliasOf(handbook));
+  const Variant caption = ValueOf(data, "CaptionNaturalKey");
+  const Variant key = ValueOf(data, "NaturalKey");
+  if (!changes.FindField("КонтекстЗаголовка")) return changes.FindKey({alias, caption, key});
+  return changes.FindKey({alias, caption, key, ValueOf(data, "$NSI_CaptionContext")});
+}
+
+bool LocateRecordOfChange(const Ref<ILayer>& changes, const Ref<ILayer>& handbook) {
+  TStaticSet& source = *changes->GetData();
+  TStaticSet& data = *handbook->GetData();
+  const Variant key = ValueOf(source, "НатуральныйКлюч");
+  if (NCINoHeaderContext(changes) || !source.FindField("КонтекстЗаголовка"))
+    return data.Locate("NaturalKey", key);
+  return data.Locate("NaturalKey;$NSI_CaptionContext",
+                     Variant::ArrayOf({key, ValueOf(source, "КонтекстЗаголовка")}));
+}
+
+bool LocateRecordOfChangeByContext(TStaticSet& changes, const Ref<ILayer>& handbook,
+                                   const std::string& contextFields) {
+  TStaticSet& data = *handbook->GetData();
+  const Variant key = ValueOf(changes, "НатуральныйКлюч");
+  const std::string context = TextOf(changes, "КонтекстЗаголовка");
+  const std::vector<std::string> names = SplitNames(contextFields);
+  if (context.empty() || names.empty()) return data.Locate("NaturalKey", key);
+  const std::vector<std::string> values = Text::CommaTextSplit(context);
+  std::string fields = "NaturalKey";
+  std::vector<Variant> key_values = {key};
+  for (size_t i = 0; i < names.size(); ++i) {
+    fields += ";" + names[i];
+    key_values.push_back(i < values.size() ? KeyOf(values[i]) : Variant::Null());
+  }
+  return data.Locate(fields, Variant::ArrayOf(std::move(key_values)));
+}
+
+bool LocateRecordByChangeContext(TStaticSet& changes, const Ref<ILayer>& handbook) {
+  TStaticSet& data = *handbook->GetData();
+  const Variant key = ValueOf(changes, "НатуральныйКлюч");
+  const std::string context = TextOf(changes, "КонтекстЗаголовка");
+  if (context.empty()) return data.Locate("NaturalKey", key);
+  return data.Locate("NaturalKey;$NSI_CaptionContext", Variant::ArrayOf({key, Variant(context)}));
+}
+
+bool FindSourceRecord(TStaticSet& handbook, const Variant& naturalKey, const Variant& context,
+                      bool noHeaderContext) {
+  if (!noHeaderContext && !context.IsClear()) return handbook.FindKey({naturalKey, context});
+  // A change of a source without contexts: the natural key alone decides.
+  const std::string previous = handbook.IndexFieldNames();
+  handbook.SetIndexFieldNames("NaturalKey");
+  const bool found = handbook.FindKey({naturalKey});
+  const TRecordHandle position = found ? handbook.GetBookmark() : TRecordHandle{};
+  handbook.SetIndexFieldNames(previous);
+  if (found) handbook.GotoBookmark(position);
+  return found;
+}
+
+void EnsureCaptionContextField(const Ref<ILayer>& layer, bool ignoreMasterLink) {
+  EnsureDataFields(layer, {{"$NSI_CaptionContext", 3, 2048}});
+  const std::string fields = GetNCIContextFields(layer, ignoreMasterLink);
+  if (fields.empty()) return;
+  TStaticSet& data = *layer->GetData();
+  TField* context = data.FieldByName("$NSI_CaptionContext");
+  for (TRecordBuffer record : data.AllRecords())
+    if (context->Sector()->BufIsNull(record))
+      context->Sector()->SetBufVariant(record, Variant(BuildNCIContextText(fields, data, record)));
+}
+
+bool EnsureHeaderContextFields(const Ref<ILayer>& changes, const Ref<ILayer>& fieldChanges) {
+  const std::vector<TWorkingField> field = {{"КонтекстЗаголовка", 3, 2048}};
+  if (fieldChanges) EnsureDataFields(fieldChanges, field);
+  if (!changes || !EnsureDataFields(changes, field)) return false;
+  changes->GetContextParams()->SetValue(kNoHeaderContextParam, Variant(true));
+  return true;
+}
+
+// ---- Loading the changes of requests
+// --------------------------------------------------------------
+
+namespace {
+
+//! A target given or made by alias, open (empty when it was not) and with КонтекстЗаголовка.
+void PrepareTarget(TLayersManager* manager, const char* alias, Ref<ILayer>& target) {
+  if (!target) target = NewLayer(manager, alias);
+  if (!target->GetData()->Active()) target->OpenEmpty();
+}
+
+void PrepareTargets(TLayersManager* manager, int targets, Ref<ILayer>& fieldChanges,
+                    Ref<ILayer>& changes) {
+  if (targets != ltFieldChanges) PrepareTarget(manager, kChangesAlias, changes);
+  if (targets != ltChanges) PrepareTarget(manager, kFieldChangesAlias, fieldChanges);
+  EnsureHeaderContextFields(targets != ltFieldChanges ? changes : nullptr,
+                            targets != ltChanges ? fieldChanges : nullptr);
+}
+
+}  // namespace
+
+void LoadHandbookRequests(const std::string& alias, const Ref<IVariables>& params, int targets,
+                          Ref<ILayer>& fieldChanges, Ref<ILayer>& changes) {
+  TLayersManager* manager = ManagerOf(changes ? changes : fieldChanges);
+  PrepareTargets(manager, targets, fieldChanges, changes);
+  Ref<ILayer> fresh = NewLayer(manager, kChangesAlias);
+  Ref<IVariables> context = CopyOf(params);
+  if (!alias.empty()) {
+    context->SetValue("$Layer.Алиас", Variant(alias));
+    context->SetValue("$Layer.Алиас.Ограничение", Variant("="));
+  }
+  OpenLayer(fresh, context);
+  TStaticSet& rows = *fresh->GetData();
+  if (rows.IsEmpty()) return;
+  std::vector<TNCIRequestID> requests;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TNCIRequestID id(ValueOf(rows, "FacialAccCls"), IntOf(rows, "НомерЗаявки"));
+    if (std::find(requests.begin(), requests.end(), id) == requests.end()) requests.push_back(id);
+  }
+  LoadRequestsChanges(requests, targets, params, fieldChanges, changes);
+}
+
+void LoadRequestsChanges(const std::vector<TNCIRequestID>& requests, int targets,
+                         const Ref<IVariables>& params, Ref<ILayer>& fieldChanges,
+                         Ref<ILayer>& changes) {
+  TLayersManager* manager = ManagerOf(changes ? changes : fieldChanges);
+  PrepareTargets(manager, targets, fieldChanges, changes);
+  Ref<ILayer> freshChanges =
+      targets != ltFieldChanges ? NewLayer(manager, kChangesAlias) : Ref<ILayer>();
+  Ref<ILayer> freshFields =
+      targets != ltChanges ? NewLayer(manager, kFieldChangesAlias) : Ref<ILayer>();
+  for (size_t from = 0; from < requests.size(); from += kRequestsPerQuery) {
+    const size_t to = std::min(requests.size(), from + kRequestsPerQuery);
+    Ref<IDocCondition> condition = requests[from].Condition();
+    Ref<IAdvancedConditionConstructor> constructor;
+    Uglobalvars::ObjectFactory()->GetNamedObject<IAdvancedConditionConstructor>(
+        Uconditions::ConditionConstructorName, constructor);
+    for (size_t i = from + 1; i < to; ++i)
+      condition = constructor->CreateCondition(
+          13, {Ref<IInterface>(condition), Ref<IInterface>(requests[i].Condition())});
+    Ref<IVariables> context = CopyOf(params);
+    context->SetValue("Condition", Variant(Ref<IInterface>(condition)));
+    for (auto [fresh, target] : {std::pair{freshChanges, changes}, {freshFields, fieldChanges}}) {
+      if (!fresh) continue;
+      OpenLayer(fresh, context);
+      target->GetData()->PumpData(*fresh->GetData(), usUnmodified);
+    }
+  }
+}
+
+void CopyHeaderIDs(const Ref<ILayer>& source, const Ref<ILayer>& changes) {
+  EnsureDataFields(changes, {{"IDзаголовка", 1, 0}});
+  changes->GetData()->GroupData(
+      *source->GetData(),
+      "keys=Алиас,НатуральныйКлючЗаголовка,НатуральныйКлюч,КонтекстЗаголовка,FacialAccCls,"
+      "НомерЗаявки; insert=false; default=false; IDзаголовка=ID");
+}
+
+// ---- The merge
+// ------------------------------------------------------------------------------------
+
+void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes,
+                         const std::string& captionKey) {
+  TStaticSet& data = *handbook->GetData();
+  TStaticSet& source = *changes->GetData();
+  const bool administrator = source.FindField("ТипИзменений") != nullptr;
+  EnsureDataFields(handbook, WorkingFields());
+  if (administrator) EnsureDataFields(handbook, AdministratorFields());
+  EnsureHeaderContextFields(changes, nullptr);
+  EnsureCaptionContextField(handbook, false);
+  const bool noHeaderContext = NCINoHeaderContext(changes);
+
+  for (TRecordBuffer record : data.AllRecords()) {
+    Store(data, record, "UpdateStatus", 0);
+    if (administrator) Store(data, record, "ТипИзменений", -1);
+  }
+  data.SetIndexFieldNames(administrator ? kAdministratorOrder : kEditorIndex);
+  SetChangesIndex(changes, false);
+
+  TMergeGuard guard(handbook, source);
+  source.SetScope({Variant(AliasOf(handbook)), KeyOf(captionKey)});
+  if (source.IsEmpty()) return;
+  Ref<ILayer> fieldChanges = OpenFieldChanges(handbook, source);
+  guard.SetFieldChanges(fieldChanges->GetData());
+  if (administrator)
+    MergeForAdministrator(handbook, data, source, *fieldChanges->GetData());
+  else
+    MergeForEditor(handbook, data, source, *fieldChanges->GetData(), noHeaderContext);
+
+  data.CommitUpdates();
+  source.CancelRange();
+  if (Ref<ILayersEntityManager> entities =
+          Supports<ILayersEntityManager>(handbook->GetEntityManager()))
+    entities->RefreshCache(AliasOf(handbook));
+}
+
+// ---- A detail under a changed master
+// --------------------------------------------------------------
+
+void LoadDetailUnderChangedMaster(const Ref<ILayer>& detail) {
+  Ref<ILayer> master = detail->GetCaptionLayer();
+  if (!master || !master->GetCaptionLayer()) return;
+  Ref<IVariables> masterContext = master->GetContextParams();
+  if (!masterContext->Exists(kHistoryParam)) return;
+  Ref<ILayer> changes = Supports<ILayer>(masterContext->GetValue(kHistoryParam).AsInterface());
+  if (!changes) return;
+  Ref<IVariables> params = CopyOf(detail->GetContextParams());
+  TStaticSet& masterData = *master->GetData();
+  TStaticSet& source = *changes->GetData();
+  Ref<ILayer> outer = master->GetCaptionLayer();
+  const std::string masterKey =
+      outer && outer->GetCaptionLayer() ? TextOf(*outer->GetData(), "NaturalKey") : std::string();
+  SetChangesIndex(changes, true);
+  const bool withContext = source.FindField("КонтекстЗаголовка") != nullptr;
+  std::vector<Variant> scope = {Variant(AliasOf(master)), KeyOf(masterKey),
+                                ValueOf(masterData, "NaturalKey")};
+  if (withContext) scope.push_back(ValueOf(masterData, "$NSI_CaptionContext"));
+  source.SetScope(scope);
+  const bool changed = !source.IsEmpty();
+  bool replaced = false;
+  if (changed) {
+    try {
+      Ref<ILayer> fields = source.Active() ? changes->GetDetail("Детализация", 0, false) : nullptr;
+      if (fields) {
+        TStaticSet& rows = *fields->GetData();
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+          const std::string name = "$Layer." + TextOf(rows, "ИмяПоля");
+          if (!params->Exists(name)) continue;
+          params->SetValue(name, ValueOf(rows, "СтароеЗначение"));
+          params->SetValue(name + ".Ограничение", Variant("="));
+          replaced = true;
+        }
+      }
+    } catch (const std::exception&) {
+      // The detail then shows what its master's current values select.
+    }
+    detail->GetContextParams()->SetValue("$Filter.ОтключитьПостфильтрацию", Variant(1));
+  }
+  source.CancelRange();
+  if (replaced) {
+    source.SetIndexFieldNames("Алиас;НатуральныйКлючЗаголовка;АлиасЗаголовка;КонтекстЗаголовка");
+    source.SetScope({Variant(AliasOf(detail)), ValueOf(masterData, "NaturalKey"),
+                     Variant(AliasOf(master)), ValueOf(masterData, "$NSI_CaptionContext")});
+    std::vector<Variant> keys;
+    for (source.First(); !source.Eof(); source.Next()) {
+      const int status = IntOf(source, "СтатусИД");
+      if (status != csDeleted && status != csInserted)
+        keys.push_back(ValueOf(source, "НатуральныйКлюч"));
+    }
+    source.CancelRange();
+    if (!keys.empty()) {
+      // The keys travel as a list value: each one is a bound item, whatever it holds.
+      params->SetValue("$Layer.NaturalKey", Variant::ArrayOf(std::move(keys)));
+      params->SetValue("$Layer.NaturalKey.Ограничение", Variant("in"));
+      SetNCILoadingSuppressed(true);
+      try {
+        Ref<ILayer> clone = ManagerOf(detail)->CreateLayer(Variant(AliasOf(detail)), 0);
+        OpenLayer(clone, params);
+        if (!clone->GetData()->IsEmpty())
+          detail->GetData()->PumpData(*clone->GetData(), usUnmodified);
+      } catch (const std::exception&) {
+        // The stored rows stay unknown; the detail shows what it loaded.
+      }
+      SetNCILoadingSuppressed(false);
+    }
+  }
+  SetChangesIndex(changes, true);
+}
+
+// ---- FillRequiredWithZero
+// -------------------------------------------------------------------------
+
+void FillRequiredWithZero(TStaticSet& data) {
+  for (int i = 0; i < data.FieldCount(); ++i) {
+    TField* field = data.Fields(i);
+    if (!field->Required() || !field->IsNull()) continue;
+    const TFieldNotifyEvent validate = field->OnValidate;
+    field->OnValidate = {};
+    try {
+      field->SetAsString("0");
+    } catch (...) {
+      field->OnValidate = validate;
+      throw;
+    }
+    field->OnValidate = validate;
+  }
+}
+
+// ---- TNCIDisableDatasetEvents
+// ---------------------------------------------------------------------
+
+TNCIDisableDatasetEvents::TNCIDisableDatasetEvents(const Ref<ILayer>& layer)
+    : layer_(layer), target_(layer->GetData()) {
+  second_ = ManagerOf(layer)->CreateLayer(Variant(AliasOf(layer)), 0);
+  if (auto* runtime = dynamic_cast<TLayer*>(second_.get())) runtime->OwnDescription();
+  if (Ref<IVariables> context = second_->GetContextParams())
+    context->Assign(layer->GetContextParams());
+}
+
+TNCIDisableDatasetEvents::~TNCIDisableDatasetEvents() {
+  Restore();
+}
+
+void TNCIDisableDatasetEvents::Hold() {
+  if (held_) return;
+  // "ID" of the second layer is left to the caller: its new-record handlers assign none.
+  Ref<ILayerFieldsDescription> fields = second_->GetDescription()->GetFieldsDescription();
+  if (fields->Find("ID")) {
+    savedIdRole_ = fields->FieldRole();
+    fields->Edit();
+    fields->SetFieldRole(3);
+    fields->Post();
+  }
+  second_->OpenEmpty();
+  TStaticSet& data = *target_;
+  afterScroll_ = std::exchange(data.AfterScroll, {});
+  onNewRecord_ = std::exchange(data.OnNewRecord, {});
+  onPumpRecord_ = std::exchange(data.OnPumpRecord, {});
+  beforeOperation_ = std::exchange(data.BeforeOperation, {});
+  afterOperation_ = std::exchange(data.AfterOperation, {});
+  fields_.clear();
+  for (int i = 0; i < data.FieldCount(); ++i) {
+    TField* field = data.Fields(i);
+    fields_.push_back({Ref<TField>(field), std::exchange(field->OnChange, {}),
+                       std::exchange(field->OnValidate, {}), field->Required()});
+    field->SetRequired(false);
+  }
+  held_ = true;
+}
+
+void TNCIDisableDatasetEvents::Restore() {
+  if (!held_) return;
+  held_ = false;
+  TStaticSet& data = *target_;
+  data.AfterScroll = afterScroll_;
+  data.OnNewRecord = onNewRecord_;
+  data.OnPumpRecord = onPumpRecord_;
+  data.BeforeOperation = beforeOperation_;
+  data.AfterOperation = afterOperation_;
+  for (TFieldSlots& slots : fields_) {
+    slots.Field->OnChange = slots.OnChange;
+    slots.Field->OnValidate = slots.OnValidate;
+    slots.Field->SetRequired(slots.Required);
+  }
+  fields_.clear();
+  try {
+    Ref<ILayerFieldsDescription> fields = second_->GetDescription()->GetFieldsDescription();
+    if (fields->Find("ID")) {
+      fields->Edit();
+      fields->SetFieldRole(savedIdRole_);
+      fields->Post();
+    }
+  } catch (const std::exception&) {
+    // The second layer's own copy of the description ends with it.
+  }
+}
+
+void TNCIDisableDatasetEvents::FillNewRecordDefaults() {
+  TStaticSet& defaults = *second_->GetData();
+  TStaticSet& data = *target_;
+  defaults.Append();
+  try {
+    for (int i = 0; i < defaults.FieldCount(); ++i) {
+      TField* from = defaults.Fields(i);
+      if (from->IsNull()) continue;
+      if (TField* to = data.FindField(from->FieldName()); to && to->IsNull())
+        to->SetValue(from->Value());
+    }
+  } catch (...) {
+    defaults.Cancel();
+    throw;
+  }
+  defaults.Cancel();
+  TField* id = data.FindField("ID");
+  if (id && id->IsNull()) id->SetAsInteger(TakeNCITempRecordID());
+}
+
+}  // namespace Urequestloading

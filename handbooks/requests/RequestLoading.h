@@ -1,0 +1,133 @@
+// A handbook shown with the pending changes of change requests: the controller that merges a
+// request's changes into the handbook's data, the merge itself in its two modes (one request in
+// the request editor; the competing changes of many requests for the administrator), the lookups
+// that tie handbook records to change records by natural key, caption key and context, the
+// loading of the change records of many requests, and the holder that parks a data set's event
+// handlers while rows are pumped into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "handbooks/requests/RequestModel.h"
+#include "platform/core/BaseObject.h"
+#include "platform/core/HostObjectInterfaces.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
+
+namespace Urequestloading {
+
+using Urequestmodel::TNCIRequestID;
+
+//! "НСИ.Заявки.ЗагрузитьИзмененияСправочника": merges the pending changes into the handbook
+//! layer "Слой" (under the request header, or a detail of a handbook record).
+class TLoadModifedHandBook : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TLoadModifedHandBook, TBaseObject)
+  static constexpr const char* RegisteredName = "НСИ.Заявки.ЗагрузитьИзмененияСправочника";
+  //! The name under which its errors are reported.
+  static constexpr const char* ControllerName = "Загрузка измений в справочнике";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! The control message of a change whose record is already in the layer.
+std::string AlreadyPresentMessage(const std::string& alias);
+//! The control message of a modification whose source record is missing.
+inline constexpr const char* kNoSourceMessage =
+    "Для изменений не удалось загрузить исходную запись!";
+
+//! The comma list of the handbook's context fields; cached in "$NSIParam.ContextFields" unless
+//! the aggregation-type-3 field points to the layer's own master.
+std::string GetNCIContextFields(const Ref<ILayer>& layer, bool ignoreMasterLink);
+//! The context text of a record buffer of `data` (the current record for nil): the values of
+//! the listed fields as comma text; empty for an empty list.
+std::string BuildNCIContextText(const std::string& fieldList, TStaticSet& data,
+                                TRecordBuffer buffer = nullptr);
+//! Sets the index of a changes layer, with КонтекстЗаголовка when asked and present.
+void SetChangesIndex(const Ref<ILayer>& changes, bool withContext);
+//! Finds the change of the handbook's current record in the changes (whose index must be set
+//! with context when they have КонтекстЗаголовка); a change recorded without context is tried
+//! when the record's own context finds none.
+bool FindChangeOfRecord(TStaticSet& changes, const Ref<ILayer>& handbook);
+//! The same key taken from a record buffer of the handbook, without the retry.
+bool FindChangeOfRecordBuffer(TStaticSet& changes, const Ref<ILayer>& handbook,
+                              TRecordBuffer buffer);
+//! Locates in the handbook the record of the current change of `changes`.
+bool LocateRecordOfChange(const Ref<ILayer>& changes, const Ref<ILayer>& handbook);
+//! Locates by the natural key and the context fields split from the change's context text.
+bool LocateRecordOfChangeByContext(TStaticSet& changes, const Ref<ILayer>& handbook,
+                                   const std::string& contextFields);
+//! Locates by NaturalKey and $NSI_CaptionContext when the change has a context, else by key.
+bool LocateRecordByChangeContext(TStaticSet& changes, const Ref<ILayer>& handbook);
+//! Positions the handbook data on the record of a change: by (key, context) on the current
+//! order when the source has contexts and the change's is not null, else by the key alone.
+bool FindSourceRecord(TStaticSet& handbook, const Variant& naturalKey, const Variant& context,
+                      bool noHeaderContext);
+//! Adds $NSI_CaptionContext to the handbook's data when missing and fills it where it is null.
+void EnsureCaptionContextField(const Ref<ILayer>& layer, bool ignoreMasterLink);
+//! Adds КонтекстЗаголовка (string 2048) to each given layer's data that lacks it, keeping rows;
+//! answers true, and marks the changes layer as without stored context, when the changes lacked
+//! it.
+bool EnsureHeaderContextFields(const Ref<ILayer>& changes, const Ref<ILayer>& fieldChanges);
+
+//! Which targets the loading operations fill.
+enum TLoadTargets : int { ltBoth = 0, ltChanges = 1, ltFieldChanges = 2 };
+//! The change records of every request of a handbook (every handbook for an empty alias).
+void LoadHandbookRequests(const std::string& alias, const Ref<IVariables>& params, int targets,
+                          Ref<ILayer>& fieldChanges, Ref<ILayer>& changes);
+//! The change and field-change records of the given requests, at most 16 requests per query.
+void LoadRequestsChanges(const std::vector<TNCIRequestID>& requests, int targets,
+                         const Ref<IVariables>& params, Ref<ILayer>& fieldChanges,
+                         Ref<ILayer>& changes);
+//! Puts the source's ID into a new integer field IDзаголовка of the matching changes.
+void CopyHeaderIDs(const Ref<ILayer>& source, const Ref<ILayer>& changes);
+//! Merges the pending changes in scope (handbook alias, caption key) into the handbook's data;
+//! the administrator's mode when the changes have ТипИзменений.
+void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes,
+                         const std::string& captionKey);
+//! Loads into a detail the stored records that its changed master record had before its change.
+void LoadDetailUnderChangedMaster(const Ref<ILayer>& detail);
+//! Writes "0" into every required field that is null in the current record, its validation
+//! handler taken off for the write.
+void FillRequiredWithZero(TStaticSet& data);
+
+//! Parks the event handlers and Required flags of one layer's data set while rows are pumped into
+//! it, and computes the values a new record of the layer would get. Restores what it parked when
+//! it ends, also after an exception.
+class TNCIDisableDatasetEvents {
+ public:
+  //! Over the layer's data set; a second layer of the same description serves the defaults.
+  explicit TNCIDisableDatasetEvents(const Ref<ILayer>& layer);
+  ~TNCIDisableDatasetEvents();
+  TNCIDisableDatasetEvents(const TNCIDisableDatasetEvents&) = delete;
+  TNCIDisableDatasetEvents& operator=(const TNCIDisableDatasetEvents&) = delete;
+
+  //! Takes the data-set and field handlers and the Required flags off the target.
+  void Hold();
+  //! Gives them back (nothing when not held).
+  void Restore();
+  //! Copies the non-null values a new record of the layer gets into the target's current record;
+  //! a null ID becomes the next temporary identifier (-1, -2, ...).
+  void FillNewRecordDefaults();
+
+ private:
+  struct TFieldSlots {
+    Ref<TField> Field;
+    TFieldNotifyEvent OnChange;
+    TFieldNotifyEvent OnValidate;
+    bool Required = false;
+  };
+  Ref<ILayer> layer_;
+  Ref<TStaticSet> target_;
+  Ref<ILayer> second_;
+  int32_t savedIdRole_ = 0;
+  bool held_ = false;
+  TDataSetNotifyEvent afterScroll_, onNewRecord_;
+  TPumpRecordEvent onPumpRecord_;
+  TOperationEvent beforeOperation_, afterOperation_;
+  std::vector<TFieldSlots> fields_;
+};
+
+}  // namespace Urequestloading
