@@ -299,8 +299,8 @@ void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& c
         Put(data, "ControlMessage", std::string(kNoSourceMessage));
         Put(data, "$NSI_CaptionContext", context);
         Put(data, "UpdateStatus", int(csNoSource));
-        FillRequiredWithZero(data);
         holder.FillNewRecordDefaults();
+        holder.FillRequiredWithZero();
         data.Post();
       } catch (const std::exception& e) {
         if (data.State() == dsInsert || data.State() == dsEdit) data.Cancel();
@@ -893,6 +893,12 @@ void TNCIDisableDatasetEvents::FillNewRecordDefaults() {
   defaults.Cancel();
   TField* id = data.FindField("ID");
   if (id && id->IsNull()) id->SetAsInteger(TakeNCITempRecordID());
+}
+
+void TNCIDisableDatasetEvents::FillRequiredWithZero() {
+  // The validation handlers are parked with the flags: the write runs none.
+  for (TFieldSlots& slots : fields_)
+    if (slots.Required && slots.Field->IsNull()) slots.Field->SetAsString("0");
 }
 
 }  // namespace Urequestloading

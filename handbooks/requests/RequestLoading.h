@@ -111,6 +111,9 @@ class TNCIDisableDatasetEvents {
   //! Copies the non-null values a new record of the layer gets into the target's current record;
   //! a null ID becomes the next temporary identifier (-1, -2, ...).
   void FillNewRecordDefaults();
+  //! FillRequiredWithZero over the Required flags it holds: "0" into each field of the current
+  //! record that the layer requires and that is null.
+  void FillRequiredWithZero();
 
  private:
   struct TFieldSlots {

@@ -1,0 +1,297 @@
+// Reference books shown with the pending changes of their requests, over the demo metadata
+// (db/demo.sql, as `quillon demo` writes it) and the system started as quillon starts it: the
+// request editor's merge of the demo request, a second request's insertion of a code the book
+// holds, the loading of many requests, the administrator's competing changes, a caption key
+// holding quotes, and a merge that fails half way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "handbooks/requests/RequestLoading.h"
+#include "host/HostSession.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+using namespace Urequestmodel;
+using namespace Urequestloading;
+
+constexpr const char* kBook = "Демо.Справочник.КБК";
+
+Uhostsession::THost& Started() {
+  static Uhostsession::THost host = [] {
+    TTestDatabase& database = SharedTestDatabase();
+    Udatabase::WriteDemoMetadata(database.Path());
+    return Uhostsession::Start(Uhostsession::Attach(database.Path()),
+                               database.Folder() + "/quillon.settings.xml");
+  }();
+  return host;
+}
+
+class RequestChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Host = &Started();
+    Builder = std::make_unique<TMetadataBuilder>(*Host->Database);
+  }
+
+  int LayerOf(const std::string& alias) {
+    TSqlParams params;
+    params.SetParam("A", Variant(alias));
+    return Host->Database->OpenQuery("select ID from Layers where Alias = @A", params)
+        ->FieldByName("ID")
+        ->AsInteger();
+  }
+
+  //! A request header of the book.
+  void AddHeader(int number, const Variant& account) {
+    Builder->AddRow(LayerOf(kHeaderAlias), {{"INTFIELD00", Variant(number)},
+                                            {"FacialAccCls", account},
+                                            {"STRFIELD00", Variant(std::string(kBook))}});
+  }
+  //! A change of a record of the book and the change of its "Наименование".
+  void AddChange(int number, const Variant& account, const std::string& key, int status,
+                 const Variant& name, const Variant& oldName = Variant::Null()) {
+    Builder->AddRow(LayerOf(kChangesAlias), {{"INTFIELD00", Variant(number)},
+                                             {"FacialAccCls", account},
+                                             {"STRFIELD00", Variant(std::string(kBook))},
+                                             {"STRFIELD01", Variant(key)},
+                                             {"INTFIELD01", Variant(status)},
+                                             {"INTFIELD02", Variant(0)},
+                                             {"INTFIELD03", Variant(0)}});
+    Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(number)},
+                                                  {"FacialAccCls", account},
+                                                  {"STRFIELD00", Variant(std::string(kBook))},
+                                                  {"STRFIELD01", Variant(key)},
+                                                  {"STRFIELD04", Variant("Наименование")},
+                                                  {"STRFIELD05", name},
+                                                  {"STRFIELD06", oldName},
+                                                  {"INTFIELD01", Variant(status)}});
+  }
+
+  //! The header of request `number`, and its book as the detail "Редактор".
+  std::pair<Ref<ILayer>, Ref<ILayer>> OpenRequest(int number) {
+    Ref<ILayer> header = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки", Variant(number));
+    dynamic_cast<TLayer*>(header.get())->Open(Ref<IInterface>(context), false);
+    EXPECT_FALSE(header->GetData()->IsEmpty());
+    return {header, header->GetDetail(kEditorDetail, 0, false)};
+  }
+
+  static void Load(const Ref<ILayer>& book) {
+    Ucontrollersitf::CreateController(TLoadModifedHandBook::RegisteredName)
+        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+  }
+
+  static std::string Text(TStaticSet& data, const char* name) {
+    TField* field = data.FieldByName(name);
+    return field->IsNull() ? std::string("<null>") : field->AsString();
+  }
+
+  Uhostsession::THost* Host = nullptr;
+  std::unique_ptr<TMetadataBuilder> Builder;
+};
+
+// The demo request: one row per kind of change, the names as the request leaves them (computed
+// by SQL from the stored rows), the merged rows unchanged for the save.
+TEST_F(RequestChangesTest, TheDemoRequestShowsEveryKindOfChange) {
+  auto [header, book] = OpenRequest(1);
+  book->GetData()->FieldByName("Код")->SetRequired(true);
+  const int32_t nextTemp = PeekNCITempRecordID();
+  Load(book);
+  TStaticSet& data = *book->GetData();
+
+  struct TRow {
+    int Status;
+    std::string Name;
+    int Control;
+  };
+  std::map<std::string, TRow> rows;
+  for (data.First(); !data.Eof(); data.Next())
+    rows[Text(data, "NaturalKey")] = {data.FieldByName("UpdateStatus")->AsInteger(),
+                                      Text(data, "Наименование"),
+                                      data.FieldByName("ControlResult")->AsInteger()};
+  const std::map<std::string, int> statuses = {
+      {"\"0702 0210100590 611\"", csModified}, {"\"0707 0410100590 612\"", csInserted},
+      {"\"0113 0110100190 244\"", csDeleted},  {"\"0505 0910100190 244\"", csNoSource},
+      {"\"0409 1210100010 244\"", csNone},     {"\"0801 0810100590 611\"", csNone}};
+  ASSERT_EQ(rows.size(), statuses.size());
+  for (const auto& [key, status] : statuses) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(rows.count(key));
+    EXPECT_EQ(rows[key].Status, status);
+    EXPECT_EQ(rows[key].Control, status == csNoSource ? 3 : 0);
+  }
+
+  // The names as the request leaves them: stored names with the new values of the changed and
+  // inserted records, the deleted record keeping its own.
+  TSqlParams p;
+  p.SetParam("B", LayerOf(kBook));
+  p.SetParam("F", LayerOf(kFieldChangesAlias));
+  Ref<TStaticSet> expected = Host->Database->OpenQuery(
+      "select d.NaturalKey as K, coalesce(f.STRFIELD05, d.STRFIELD01) as N from LayerData d "
+      "left join LayerData f on f.LayerRef = @F and f.INTFIELD00 = 1 and f.STRFIELD01 = "
+      "d.NaturalKey and f.STRFIELD04 = 'Наименование' and f.INTFIELD01 = 2 "
+      "where d.LayerRef = @B "
+      "union all select f.STRFIELD01, f.STRFIELD05 from LayerData f where f.LayerRef = @F and "
+      "f.INTFIELD00 = 1 and f.STRFIELD04 = 'Наименование' and f.INTFIELD01 in (2, 3) and not "
+      "exists (select 1 from LayerData d where d.LayerRef = @B and d.NaturalKey = f.STRFIELD01)",
+      p);
+  int count = 0;
+  for (expected->First(); !expected->Eof(); expected->Next(), ++count) {
+    const std::string key = expected->FieldByName("K")->AsString();
+    EXPECT_EQ(rows[key].Name, expected->FieldByName("N")->AsString()) << key;
+  }
+  EXPECT_EQ(count, 6);
+
+  // The record whose source is missing shows what it has; its required empty code is "0".
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant("\"0505 0910100190 244\"")));
+  EXPECT_EQ(Text(data, "ControlMessage"), kNoSourceMessage);
+  EXPECT_EQ(Text(data, "Код"), "0");
+  // New records without an identifier count down from the process's next temporary one.
+  std::vector<int> ids;
+  for (const char* key : {"\"0707 0410100590 612\"", "\"0505 0910100190 244\""}) {
+    ASSERT_TRUE(data.Locate("NaturalKey", Variant(key)));
+    ids.push_back(data.FieldByName("ID")->AsInteger());
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{nextTemp - 1, nextTemp}));
+  // Nothing to save, and the layer's handlers, flags and context are back.
+  EXPECT_FALSE(data.UpdatesPending());
+  EXPECT_TRUE(data.FieldByName("Код")->Required());
+  EXPECT_TRUE(static_cast<bool>(data.BeforeOperation));
+  EXPECT_FALSE(book->GetContextParams()->Exists(kBlockHeaderUpdateParam));
+  EXPECT_TRUE(book->GetContextParams()->Exists(kHistoryParam));
+}
+
+// An insertion of a code the book holds marks the record and the request header.
+TEST_F(RequestChangesTest, AnInsertionOfAHeldRecordIsMarkedUpToTheRequestHeader) {
+  AddHeader(2, Variant(77));
+  AddChange(2, Variant(77), "\"0801 0810100590 611\"", csInserted, Variant("Библиотеки"));
+  auto [header, book] = OpenRequest(2);
+  Load(book);
+  TStaticSet& data = *book->GetData();
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant("\"0801 0810100590 611\"")));
+  EXPECT_EQ(data.FieldByName("ControlResult")->AsInteger(), 2);
+  EXPECT_EQ(Text(data, "ControlMessage"),
+            "В слое:[Демо.Справочник.КБК] уже присутвует указанная запись");
+  EXPECT_EQ(Text(data, "Наименование"), "Библиотеки");
+  EXPECT_EQ(header->GetData()->FieldByName("ControlResult")->AsInteger(), 2);
+}
+
+// Seventeen requests are read in two queries, their numbers bound; a null account is found.
+TEST_F(RequestChangesTest, ManyRequestsAreReadSixteenAQueryWithBoundValues) {
+  std::vector<TNCIRequestID> requests;
+  for (int i = 0; i < 17; ++i) {
+    const Variant account = i == 16 ? Variant::Null() : Variant(880 + i);
+    AddChange(9100 + i, account, "\"9100 " + std::to_string(i) + "\"", csInserted,
+              Variant("Код " + std::to_string(i)));
+    requests.emplace_back(account, 9100 + i);
+  }
+  std::vector<std::string> statements;
+  Host->Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  Ref<ILayer> changes, fields;
+  LoadRequestsChanges(requests, ltChanges, nullptr, fields, changes);
+  Host->Database->SetStatementLog(nullptr);
+  EXPECT_FALSE(fields);
+  int selects = 0;
+  for (const std::string& sql : statements) {
+    std::string upper = sql;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    if (upper.find("SELECT") == std::string::npos || upper.find("LAYERDATA") == std::string::npos)
+      continue;
+    ++selects;
+    EXPECT_EQ(sql.find("9100"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("9116"), std::string::npos) << sql;
+  }
+  EXPECT_EQ(selects, 2) << ::testing::PrintToString(statements);
+  TStaticSet& data = *changes->GetData();
+  EXPECT_EQ(data.RecordCount(), 17);
+  EXPECT_TRUE(data.Locate("НомерЗаявки", Variant(9116)));
+  EXPECT_TRUE(data.FieldByName("FacialAccCls")->IsNull());
+}
+
+// Two requests change one record: the administrator sees it once as the primary change and once
+// as the competing one (hidden until its group opens); a record nobody changed is absent.
+TEST_F(RequestChangesTest, TheAdministratorSeesCompetingChangesOfOneRecord) {
+  const std::string key = "\"0409 1210100010 244\"";
+  AddChange(31, Variant(501), key, csModified, Variant("Дороги: первая"));
+  AddChange(32, Variant(502), key, csModified, Variant("Дороги: вторая"));
+  Ref<ILayer> changes, fields;
+  LoadRequestsChanges({TNCIRequestID(Variant(501), 31), TNCIRequestID(Variant(502), 32)}, ltChanges,
+                      nullptr, fields, changes);
+  // The competing kind comes with the administrator's changes: the first request is primary.
+  EnsureDataFields(changes, {{"ТипИзменений", 1, 0}});
+  TStaticSet& source = *changes->GetData();
+  for (source.First(); !source.Eof(); source.Next()) {
+    source.Edit();
+    source.FieldByName("ТипИзменений")
+        ->SetAsInteger(source.FieldByName("НомерЗаявки")->AsInteger() == 31 ? 1 : 2);
+    source.Post();
+  }
+  Ref<ILayer> book = Host->Manager->CreateLayer(Variant(std::string(kBook)));
+  dynamic_cast<TLayer*>(book.get())->Open();
+  MergePendingChanges(book, changes, "");
+  TStaticSet& data = *book->GetData();
+  std::vector<std::tuple<std::string, int, std::string>> shown;
+  for (data.First(); !data.Eof(); data.Next())
+    shown.emplace_back(Text(data, "NaturalKey"), data.FieldByName("ТипИзменений")->AsInteger(),
+                       Text(data, "Наименование"));
+  EXPECT_EQ(shown,
+            (std::vector<std::tuple<std::string, int, std::string>>{{key, 1, "Дороги: первая"}}));
+  data.SetFiltered(false);
+  std::vector<std::tuple<std::string, int, std::string>> all;
+  for (data.First(); !data.Eof(); data.Next())
+    all.emplace_back(Text(data, "NaturalKey"), data.FieldByName("ТипИзменений")->AsInteger(),
+                     Text(data, "Наименование"));
+  EXPECT_EQ(all, (std::vector<std::tuple<std::string, int, std::string>>{
+                     {key, 1, "Дороги: первая"}, {key, 2, "Дороги: вторая"}}));
+  EXPECT_TRUE(book->GetContextParams()->Exists(kSourceCopyParam));
+}
+
+// A merge that fails half way gives the layer back its handlers, flags and context.
+TEST_F(RequestChangesTest, AMergeThatRaisesLeavesTheLayerAsItWas) {
+  AddHeader(41, Variant::Null());
+  AddChange(41, Variant::Null(), "\"0801 0810100590 611\"", csModified, Variant("Библиотеки"));
+  auto [header, book] = OpenRequest(41);
+  TStaticSet& data = *book->GetData();
+  data.FieldByName("Наименование")->SetRequired(true);
+  const TOperationEvent before = data.BeforeOperation;
+  // A book that refuses edits: the merge fails at its first change.
+  data.SetReadOnly(true);
+  EXPECT_ANY_THROW(Load(book));
+  data.SetReadOnly(false);
+  EXPECT_TRUE(data.FieldByName("Наименование")->Required());
+  EXPECT_TRUE(data.BeforeOperation == before);
+  EXPECT_FALSE(book->GetContextParams()->Exists(kBlockHeaderUpdateParam));
+}
+
+// The names of this area resolve through the registries the start-up filled.
+TEST_F(RequestChangesTest, TheAreaIsReachableByItsNames) {
+  Ref<IController> first = Ucontrollersitf::CreateController(TLoadModifedHandBook::RegisteredName);
+  Ref<IController> second = Ucontrollersitf::CreateController(TLoadModifedHandBook::RegisteredName);
+  EXPECT_EQ(first.get(), second.get());
+  Ref<IParamValues> collection;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IParamValues>(
+      TEventedParamValues::RegisteredName, collection, nullptr));
+  EXPECT_TRUE(dynamic_cast<TEventedParamValues*>(collection.get()));
+}
+
+}  // namespace
