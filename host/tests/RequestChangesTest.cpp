@@ -105,6 +105,14 @@ class RequestChangesTest : public ::testing::Test {
     return field->IsNull() ? std::string("<null>") : field->AsString();
   }
 
+  //! Sets columns of a field description.
+  void SetField(int field, const std::string& column, const Variant& value) {
+    TSqlParams p;
+    p.SetParam("V", value);
+    p.SetParam("ID", Variant(field));
+    Host->Database->ExecQuery("update LayerFields set " + column + " = @V where ID = @ID", p);
+  }
+
   Uhostsession::THost* Host = nullptr;
   std::unique_ptr<TMetadataBuilder> Builder;
 };
@@ -281,6 +289,101 @@ TEST_F(RequestChangesTest, AMergeThatRaisesLeavesTheLayerAsItWas) {
   EXPECT_TRUE(data.FieldByName("Наименование")->Required());
   EXPECT_TRUE(data.BeforeOperation == before);
   EXPECT_FALSE(book->GetContextParams()->Exists(kBlockHeaderUpdateParam));
+}
+
+// A book of organisations and its detail of lines: the lines take their master's caption key
+// whole, quotes and ";" included.
+TEST_F(RequestChangesTest, ACaptionKeyWithQuotesAndSemicolonsReachesEveryDetailRecord) {
+  const int master = Builder->AddLayer("Тест.Заявки.Организации", "Организации");
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  Builder->AddField(master, code);
+  Builder->AddDetailField(master, "Строки", "Тест.Заявки.Строки", "Владелец=ID", 2);
+  const int lines = Builder->AddLayer("Тест.Заявки.Строки", "Строки организаций");
+  Builder->AddField(lines, FieldSpec("Владелец", "INTFIELD00", 1, 1));
+  Builder->AddField(lines, FieldSpec("Имя", "STRFIELD00", 3, 2));
+  const std::string key = "O'Brien; \"Ко\";1";
+  const int owner =
+      Builder->AddRow(master, {{"STRFIELD00", Variant(key)}, {"NaturalKey", Variant(key)}});
+  for (const char* name : {"первая", "вторая"})
+    Builder->AddRow(lines, {{"INTFIELD00", Variant(owner)}, {"STRFIELD00", Variant(name)}});
+
+  Ref<ILayer> book = Host->Manager->CreateLayer(Variant(std::string("Тест.Заявки.Организации")));
+  dynamic_cast<TLayer*>(book.get())->Open();
+  ASSERT_TRUE(book->GetData()->Locate("ID", Variant(owner)));
+  Ref<ILayer> changes, fields;
+  LoadRequestsChanges({}, ltChanges, nullptr, fields, changes);
+  book->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
+  Ref<ILayer> detail = book->GetDetail("Строки", 0, false);
+  Load(detail);
+  TStaticSet& data = *detail->GetData();
+  ASSERT_EQ(data.RecordCount(), 2);
+  for (data.First(); !data.Eof(); data.Next()) EXPECT_EQ(Text(data, "CaptionNaturalKey"), key);
+  EXPECT_TRUE(Supports<ILayer>(detail->GetContextParams()->GetValue(kHistoryParam).AsInterface()) ==
+              changes);
+}
+
+// The context fields of a handbook: none without an aggregation-type-3 field; the fields linked
+// to it, then the aggregation-type-4 fields whose names are not in the list yet; cached only
+// without a link to the layer's own master.
+TEST_F(RequestChangesTest, ContextFieldsFollowTheOwnerFieldAndAreCachedWithoutAMasterLink) {
+  Ref<ILayer> plain = Host->Manager->CreateLayer(Variant(std::string(kBook)));
+  EXPECT_EQ(GetNCIContextFields(plain, false), "");
+  EXPECT_FALSE(plain->GetContextParams()->Exists(kContextFieldsParam));
+
+  const int layer = Builder->AddLayer("Тест.Заявки.Контекст", "Контекст");
+  TFieldSpec owner = FieldSpec("Орг", "INTFIELD00", 13, 1);
+  owner.ClsName = "Демо.Справочник.КБК";
+  const int ownerId = Builder->AddField(layer, owner);
+  SetField(ownerId, "AggregationType", Variant(3));
+  const int linked = Builder->AddField(layer, FieldSpec("ОргКод", "STRFIELD00", 3, 1));
+  SetField(linked, "LinkedField", Variant(ownerId));
+  SetField(linked, "LinkedName", Variant("Код"));
+  for (const char* name : {"Код", "Год"}) {
+    const int field = Builder->AddField(
+        layer, FieldSpec(name, name == std::string("Год") ? "INTFIELD01" : "STRFIELD01",
+                         name == std::string("Год") ? 1 : 3, 1));
+    SetField(field, "AggregationType", Variant(4));
+  }
+  Ref<ILayer> context = Host->Manager->CreateLayer(Variant(std::string("Тест.Заявки.Контекст")));
+  // "Код" is a part of "ОргКод": it is not added again.
+  EXPECT_EQ(GetNCIContextFields(context, false), "ОргКод,Год");
+  EXPECT_EQ(context->GetContextParams()->GetValue(kContextFieldsParam).AsString(), "ОргКод,Год");
+
+  // A context text quotes the values that need it.
+  Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+  rows->CreateField("ОргКод", ftString, 20);
+  rows->CreateField("Год", ftInteger);
+  rows->Open();
+  rows->Append();
+  rows->FieldByName("ОргКод")->SetAsString("07 02");
+  rows->FieldByName("Год")->SetAsInteger(2025);
+  rows->Post();
+  EXPECT_EQ(BuildNCIContextText("ОргКод,Год", *rows), "\"07 02\",2025");
+  EXPECT_EQ(BuildNCIContextText("", *rows), "");
+}
+
+// An old changes layer without КонтекстЗаголовка is matched by natural key alone; the demo's
+// changes layer keeps matching by context.
+TEST_F(RequestChangesTest, AChangesLayerWithoutStoredContextDecidesOnlyForItself) {
+  const int old = Builder->AddLayer("Тест.Заявки.СтарыеИзменения", "Старые изменения");
+  Builder->AddField(old, FieldSpec("Алиас", "STRFIELD00", 3, 1));
+  Builder->AddField(old, FieldSpec("НатуральныйКлюч", "STRFIELD01", 3, 1));
+  Ref<ILayer> oldChanges =
+      Host->Manager->CreateLayer(Variant(std::string("Тест.Заявки.СтарыеИзменения")));
+  oldChanges->OpenEmpty();
+  EXPECT_TRUE(EnsureHeaderContextFields(oldChanges, nullptr));
+  EXPECT_TRUE(oldChanges->GetData()->FindField("КонтекстЗаголовка"));
+  EXPECT_TRUE(NCINoHeaderContext(oldChanges));
+  EXPECT_FALSE(EnsureHeaderContextFields(oldChanges, nullptr));
+
+  Ref<ILayer> changes, fields;
+  LoadRequestsChanges({TNCIRequestID(Variant::Null(), 1)}, ltChanges, nullptr, fields, changes);
+  EXPECT_FALSE(NCINoHeaderContext(changes));
+  // The demo request still shows its changes after the old source was met.
+  auto [header, book] = OpenRequest(1);
+  Load(book);
+  EXPECT_TRUE(book->GetData()->Locate("NaturalKey", Variant("\"0707 0410100590 612\"")));
 }
 
 // The names of this area resolve through the registries the start-up filled.
