@@ -13,6 +13,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/Logging.h"
 #include "platform/host/Variables.h"
 
