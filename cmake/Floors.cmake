@@ -12,6 +12,7 @@ set(QUILLON_FLOORS
     platform/dataset
     platform/sql
     platform/host
+    platform/crypto
     platform/controls
     platform/xml
     platform/word

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/core/BoundValueList.h"
+#include "platform/core/PrivateFile.h"
 
 using namespace Firebird;
 
@@ -297,29 +298,9 @@ std::string EnvironmentPassword() {
   if (const char* env = std::getenv("ISC_PASSWORD"); env && *env) return env;
   const char* file = std::getenv("QUILLON_PASSWORD_FILE");
   if (!file || !*file) return {};
-  const std::string what = "Файл пароля \"" + std::string(file) + "\"";
-  const int fd = ::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw EDatabaseError(what + " не открыт: " + std::strerror(errno));
-  struct TCloser {
-    int fd;
-    ~TCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    throw EDatabaseError(what + " не является обычным файлом");
-  if (st.st_uid != ::geteuid()) throw EDatabaseError(what + " принадлежит другому пользователю");
-  if ((st.st_mode & 077) != 0)
-    throw EDatabaseError(what +
-                         " доступен другим пользователям; оставьте доступ только себе "
-                         "(chmod 600)");
-  std::string password;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) throw EDatabaseError(what + " не прочитан: " + std::strerror(errno));
-    if (n == 0 || password.size() > 4096) break;
-    password.append(buffer, static_cast<size_t>(n));
-  }
+  std::string password, error;
+  if (!Uprivatefile::Read(file, "Файл пароля \"" + std::string(file) + "\"", password, error, 4096))
+    throw EDatabaseError(error);
   if (const auto end = password.find_first_of("\r\n"); end != std::string::npos)
     password.resize(end);
   return password;
