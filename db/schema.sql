@@ -673,6 +673,9 @@ CREATE TABLE SignDocRecords (
   CompressionFlags INTEGER
 );
 CREATE INDEX SignDocRecords_Doc ON SignDocRecords (FUID, DocumentType);
+-- The number of a signature among those of its document is unique: of two stores of one
+-- document at once, the later one fails here and retries with the next number.
+CREATE UNIQUE INDEX SignDocRecords_Number ON SignDocRecords (FUID, DocumentType, UniqueNumber);
 
 -- ---------------------------------------------------------------------------------------------
 -- Host tables read by the interface forms and the classifier fields
@@ -1007,11 +1010,16 @@ BEGIN
 END^
 
 -- The signature recovery matches CreateDate within minutes of a history row, so the server
--- sets it even when the insert passes NULL.
+-- sets it even when the insert passes NULL. A signature is numbered after the last one of its
+-- document (the unique index settles two stores at once).
 CREATE TRIGGER SignDocRecords_BI FOR SignDocRecords ACTIVE BEFORE INSERT POSITION 0 AS
 BEGIN
   IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(G_SignDocRecords, 1);
   NEW.CreateDate = CURRENT_TIMESTAMP;
+  IF (NEW.UniqueNumber IS NULL) THEN
+    SELECT COALESCE(MAX(UniqueNumber), 0) + 1 FROM SignDocRecords
+      WHERE FUID = NEW.FUID AND DocumentType = NEW.DocumentType
+      INTO NEW.UniqueNumber;
 END^
 
 SET TERM ; ^

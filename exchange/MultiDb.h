@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "exchange/MDbAppServer.h"
+#include "platform/sql/MDbAppServer.h"
 #include "layer-data/DataBasePool.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerEntityList.h"

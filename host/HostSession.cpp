@@ -145,6 +145,22 @@ class TDataBaseConnect : public TInterfacedObject, public IDataBaseConnect {
   std::string login_;
 };
 
+//! The credentials of the database connection: its login, and the password it was made with
+//! (the environment's, as the connection took it; "" for an embedded database).
+class TDBConnectInfo : public TInterfacedObject, public IDBConnectInfo {
+ public:
+  TDBConnectInfo(Ref<TDataBaseConnect> connection, bool remote)
+      : connection_(std::move(connection)), remote_(remote) {}
+  std::string GetUserName() override { return connection_->GetLogin(); }
+  std::string GetPassword() override {
+    return remote_ ? Ufbclient::EnvironmentPassword() : std::string();
+  }
+
+ private:
+  Ref<TDataBaseConnect> connection_;
+  bool remote_;
+};
+
 Ref<TGenerator> DatabaseGenerator(const Ref<TQueryManager>& db) {
   return MakeRef<TGenerator>([db](const std::string& name, int count) {
     // The generator advances by `count` at once; its new value is the last of the values.
@@ -164,7 +180,10 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   project->Offer<IGenIDObject>(Ref<IGenIDObject>(generator));
   project->Offer<IHostProgress>(Ref<IHostProgress>(MakeRef<TConsoleProgress>(std::cerr)));
   project->SetQueryManager(Ref<IInterface>(MakeRef<TProjectQueryManager>(db)));
-  project->Offer<IDataBaseConnect>(Ref<IDataBaseConnect>(MakeRef<TDataBaseConnect>(db)));
+  Ref<TDataBaseConnect> connection = MakeRef<TDataBaseConnect>(db);
+  project->Offer<IDataBaseConnect>(Ref<IDataBaseConnect>(connection));
+  project->Offer<IDBConnectInfo>(Ref<IDBConnectInfo>(
+      MakeRef<TDBConnectInfo>(connection, Ufbclient::IsRemoteName(db->DatabaseName()))));
   return project;
 }
 

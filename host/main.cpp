@@ -27,6 +27,8 @@ void PrintUsage(std::ostream& out) {
          "  version        версия программы\n"
          "  help           эта справка\n"
          "  db create ПУТЬ создать базу данных со схемой системы\n"
+         "  db create --signatures ПУТЬ\n"
+         "                 создать базу данных ЭЦП (таблица подписей SignDocRecords)\n"
          "\n"
          "  --workplace    режим рабочего места (УРМ), как и ключ Workplace в разделе\n"
          "                 [Layers] ini-файла программы\n"
@@ -35,19 +37,26 @@ void PrintUsage(std::ostream& out) {
       << Urequestcommand::Usage() << Uhostcommands::Usage();
 }
 
-//! "db create PATH": a new database file with the system's schema.
+//! "db create PATH": a new database file with the system's schema; "db create --signatures
+//! PATH": a signature database with the signature table of that schema.
 int RunDbCommand(const std::vector<std::string>& args) {
-  if (args.size() != 2 || args[0] != "create") {
-    std::cerr << "Использование: quillon db create ПУТЬ\n";
+  const bool signatures = args.size() == 3 && args[1] == "--signatures";
+  if ((args.size() != 2 && !signatures) || args[0] != "create") {
+    std::cerr << "Использование: quillon db create [--signatures] ПУТЬ\n";
     return 2;
   }
+  const std::string& path = args.back();
   try {
-    Udatabase::CreateDatabase(args[1]);
+    if (signatures)
+      Udatabase::CreateSignatureDatabase(path);
+    else
+      Udatabase::CreateDatabase(path);
   } catch (const std::exception& e) {
     std::cerr << "quillon: " << e.what() << "\n";
     return 1;
   }
-  std::cout << "База данных создана: " << args[1] << "\n";
+  std::cout << (signatures ? "База данных ЭЦП создана: " : "База данных создана: ") << path
+            << "\n";
   return 0;
 }
 

@@ -254,6 +254,25 @@ class IDataBaseConnect : public virtual IInterface {
   virtual std::string GetLogin() = 0;
 };
 
+//! The credentials of the host's database connection.
+class IDBConnectInfo : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{0D6E41B2-97C5-4A38-B1F4-62E8A35C7D19}");
+  //! The user the connection was made as.
+  virtual std::string GetUserName() = 0;
+  //! Its password ("" when the connection needed none); never log or show it.
+  virtual std::string GetPassword() = 0;
+};
+
+//! The host's database tools: numbered settings of the installation.
+class IDBTools : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{7B2F9C04-5E1A-4D63-8A0B-C3D4E5F60718}");
+  //! Setting `number` as text (`index` −1: the setting itself); "" when not set. 28: the
+  //! signature database, 29: its user, 30: its password (never log or show it).
+  virtual std::string GetSetting(int number, int index) = 0;
+};
+
 // ---- Automation objects of the host ------------------------------------------------------------
 
 //! The project's path resolver: it hands out automation objects of the host by number.

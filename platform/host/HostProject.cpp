@@ -38,5 +38,6 @@ Ref<THostProject> THostProject::CreateStandard(Ref<IRegistry> registry, const st
   project->Offer<IHostProgress>(Ref<IHostProgress>(MakeRef<TRecordingProgress>()));
   project->Offer<IDBServ>(Ref<IDBServ>(MakeRef<TDBServ>(0)));
   project->Offer<IAlertService>(Ref<IAlertService>(MakeRef<THostAlertService>()));
+  project->Offer<IDBTools>(Ref<IDBTools>(MakeRef<TDBTools>(registry)));
   return project;
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/Text.h"
 #include "platform/host/ModalHost.h"
 
@@ -205,6 +206,32 @@ void TConsoleProgress::Finish() {
 }
 
 // ---- Alerts ------------------------------------------------------------------------------------
+
+std::string TDBTools::GetSetting(int number, int /*index*/) {
+  if (!registry_) return {};
+  Ref<IRegistryNode> node = registry_->GetRootNode()->GetNode("ЭЦП");
+  switch (number) {
+    case 28:
+      return node->GetValue("БазаДанных")->GetText();
+    case 29:
+      return node->GetValue("Пользователь")->GetText();
+    case 30: {
+      const std::string file = node->GetValue("ФайлПароля")->GetText();
+      if (file.empty()) return {};
+      std::string password, error;
+      if (!Uprivatefile::Read(file, "Файл пароля БД ЭЦП \"" + file + "\"", password, error, 4096))
+        throw EBaseException("TDBTools", error, "GetSetting");
+      if (const auto end = password.find_first_of("\r\n"); end != std::string::npos) {
+        std::string rest = password.substr(end);
+        Uprivatefile::Wipe(rest);
+        password.resize(end);
+      }
+      return password;
+    }
+    default:
+      return {};
+  }
+}
 
 int THostAlertService::ShowAlert(const std::string& text, int /*reserved*/, int milliseconds) {
   Umodalhost::GetModalHost()->Execute(

@@ -118,6 +118,18 @@ class TDBServ : public TInterfacedObject, public IDBServ {
 };
 
 //! The alert service of the host: alerts go to the process's modal host.
+//! The database tools over the settings registry: 28 "ЭЦП\\БазаДанных", 29 "ЭЦП\\Пользователь"
+//! and 30 the first line of the file "ЭЦП\\ФайлПароля" names, which must be private to the user
+//! (raises EBaseException naming the file otherwise). Other numbers answer "".
+class TDBTools : public TInterfacedObject, public IDBTools {
+ public:
+  explicit TDBTools(Ref<IRegistry> registry) : registry_(std::move(registry)) {}
+  std::string GetSetting(int number, int index) override;
+
+ private:
+  Ref<IRegistry> registry_;
+};
+
 class THostAlertService : public TInterfacedObject, public IAlertService {
  public:
   int ShowAlert(const std::string& text, int reserved, int milliseconds) override;

@@ -121,7 +121,11 @@ std::vector<std::string> SplitScript(const std::string& script) {
 }
 
 void RunScript(TFbAttachment& attachment, const std::string& script) {
-  for (const std::string& statement : SplitScript(script)) {
+  RunStatements(attachment, SplitScript(script));
+}
+
+void RunStatements(TFbAttachment& attachment, const std::vector<std::string>& statements) {
+  for (const std::string& statement : statements) {
     // Every statement is committed on its own; the interactive tool's COMMIT has nothing to do.
     const std::string word = Usqlscript::AsciiUpper(statement);
     if (word == "COMMIT" || word == "COMMIT WORK") continue;
@@ -231,7 +235,11 @@ bool IsAdministrator(TQueryManager& queryManager) {
   return row->RecordCount() == 1 && row->Fields(0)->AsInteger() == 1;
 }
 
-void CreateDatabase(const std::string& path, const TConnectionOptions& options) {
+namespace {
+
+//! Creates a database and runs `statements` in it (see CreateDatabase).
+void CreateWithStatements(const std::string& path, const TConnectionOptions& options,
+                          const std::vector<std::string>& statements) {
   const bool remote = Ufbclient::IsRemoteName(path);
   std::error_code ec;
   // A server refuses a name that exists itself; a local file is checked before anything is made.
@@ -242,7 +250,7 @@ void CreateDatabase(const std::string& path, const TConnectionOptions& options) 
   building.ForcedWrites = 0;
   TFbAttachment db = TFbAttachment::Create(path, building);
   try {
-    RunScript(db, SchemaScript());
+    RunStatements(db, statements);
     if (remote) GrantRoles(db);
     db.Detach();
     if (options.ForcedWrites != 0) {
@@ -263,6 +271,25 @@ void CreateDatabase(const std::string& path, const TConnectionOptions& options) 
     if (!remote) std::filesystem::remove(path, ec);
     throw;
   }
+}
+
+}  // namespace
+
+void CreateDatabase(const std::string& path, const TConnectionOptions& options) {
+  CreateWithStatements(path, options, SplitScript(SchemaScript()));
+}
+
+std::vector<std::string> SignatureSchemaStatements() {
+  std::vector<std::string> statements;
+  for (const std::string& statement : SplitScript(SchemaScript())) {
+    if (Usqlscript::AsciiUpper(statement).find("SIGNDOCRECORDS") != std::string::npos)
+      statements.push_back(statement);
+  }
+  return statements;
+}
+
+void CreateSignatureDatabase(const std::string& path, const TConnectionOptions& options) {
+  CreateWithStatements(path, options, SignatureSchemaStatements());
 }
 
 }  // namespace Udatabase

@@ -31,10 +31,17 @@ std::vector<std::string> SplitScript(const std::string& script);
 //! Runs every statement of a script, committing each (a table must exist before rows go in);
 //! COMMIT statements are skipped. A failure names the statement's first line.
 void RunScript(TFbAttachment& attachment, const std::string& script);
+//! Runs statements as RunScript does.
+void RunStatements(TFbAttachment& attachment, const std::vector<std::string>& statements);
 //! Creates a database with the schema: dialect 3, charset WIN1251; a file path embedded, a
 //! "host:path" name through that server, which also gets the system's roles (GrantRoles).
 //! Refuses a local path that exists; a failure removes the half-made database.
 void CreateDatabase(const std::string& path, const TConnectionOptions& options = {});
+//! The statements of the schema that make the signature table: its generator, the table, its
+//! indexes and its trigger (the one definition, taken from the schema script).
+std::vector<std::string> SignatureSchemaStatements();
+//! Creates a signature database: as CreateDatabase, with SignatureSchemaStatements only.
+void CreateSignatureDatabase(const std::string& path, const TConnectionOptions& options = {});
 //! Creates the roles of a server database and grants them: administrators
 //! (kAdministratorRole) everything; users (kUserRole) every table, the
 //! users, groups and rights tables read-only, and every generator, exception, function and

@@ -16,11 +16,17 @@ int64_t AttachmentOf(TQueryManager& connection) {
 
 bool WaitForRunningStatement(int64_t attachment, const std::string& textPart,
                              const std::function<bool()>& given) {
+  return WaitForRunningStatement(SharedTestDatabase().Path(), attachment, textPart, given);
+}
+
+bool WaitForRunningStatement(const std::string& database, int64_t attachment,
+                             const std::string& textPart, const std::function<bool()>& given) {
   TSqlParams params;
   params.SetParam("a", Variant(static_cast<long long>(attachment)));
   params.SetParam("t", textPart);
   for (;;) {
-    Ref<TQueryManager> monitor = SharedTestDatabase().Connect();
+    Ref<TQueryManager> monitor = MakeRef<TQueryManager>();
+    monitor->Connect(database);
     const int64_t running =
         monitor
             ->OpenQuery(

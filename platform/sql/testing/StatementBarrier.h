@@ -20,5 +20,8 @@ int64_t AttachmentOf(TQueryManager& connection);
 //! so that it sees the database as it is now.
 bool WaitForRunningStatement(int64_t attachment, const std::string& textPart,
                              const std::function<bool()>& given);
+//! As above, in another database than the test program's shared one (its name to connect with).
+bool WaitForRunningStatement(const std::string& database, int64_t attachment,
+                             const std::string& textPart, const std::function<bool()>& given);
 
 }  // namespace Ustatementbarrier

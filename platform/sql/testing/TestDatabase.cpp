@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-TTestDatabase::TTestDatabase() {
+TTestDatabase::TTestDatabase(TKind kind) {
   static std::atomic<int> counter{0};
   const fs::path folder =
       fs::temp_directory_path() /
@@ -35,7 +35,10 @@ TTestDatabase::TTestDatabase() {
   TConnectionOptions options;
   options.ForcedWrites = 0;
   try {
-    Udatabase::CreateDatabase(name_, options);
+    if (kind == TKind::Signatures)
+      Udatabase::CreateSignatureDatabase(name_, options);
+    else
+      Udatabase::CreateDatabase(name_, options);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(folder_, ec);

@@ -16,8 +16,11 @@
 //! A database file made for tests: created with the schema, removed with its folder.
 class TTestDatabase {
  public:
-  //! Creates the folder and the database (forced writes off: tests never need durability).
-  TTestDatabase();
+  //! What the database holds.
+  enum class TKind { System, Signatures };
+  //! Creates the folder and the database (forced writes off: tests never need durability): the
+  //! system's schema, or only the signature table of a signature database.
+  explicit TTestDatabase(TKind kind = TKind::System);
   ~TTestDatabase();
   TTestDatabase(const TTestDatabase&) = delete;
   TTestDatabase& operator=(const TTestDatabase&) = delete;

@@ -42,6 +42,20 @@ TEST(SchemaScript, SplitKeepsTriggerBodiesWhole) {
   EXPECT_EQ(statements[3], "DROP TABLE A");
 }
 
+TEST(SchemaScript, SignatureSchemaIsTakenFromTheOneDefinition) {
+  std::vector<std::string> heads;
+  for (std::string statement : Udatabase::SignatureSchemaStatements()) {
+    for (const char* end : {"\n", " (", " ON ", " FOR "})
+      statement = statement.substr(0, statement.find(end));
+    heads.push_back(statement);
+  }
+  EXPECT_EQ(heads,
+            (std::vector<std::string>{
+                "CREATE GENERATOR G_SignDocRecords", "CREATE TABLE SignDocRecords",
+                "CREATE INDEX SignDocRecords_Doc", "CREATE UNIQUE INDEX SignDocRecords_Number",
+                "CREATE TRIGGER SignDocRecords_BI"}));
+}
+
 TEST(SchemaScript, BuiltInTextIsTheSchemaFile) {
   EXPECT_EQ(Udatabase::SchemaScript(), ReadFile(QUILLON_SCHEMA_FILE));
 }

@@ -1,7 +1,8 @@
 // The application server a further database is reached through. The host program registers
 // the servers it can offer; without one, the process serves further Firebird databases itself:
-// the login parameters name the database ("SERVER NAME" of BDE-style lines, or "Data Source" of
-// a connection string, a file path or host:path) and the user and password to attach with.
+// the login parameters name the database ("SERVER NAME" of BDE-style lines, else "Data Source" of
+// a connection string, else "AliasName"; a file path or host:path) and the user and password to
+// attach with.
 #pragma once
 
 #include <functional>

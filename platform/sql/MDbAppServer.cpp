@@ -1,4 +1,4 @@
-#include "exchange/MDbAppServer.h"
+#include "platform/sql/MDbAppServer.h"
 
 #include <mutex>
 #include <vector>
@@ -45,6 +45,8 @@ void TFirebirdAppServer::SetActive(bool active) {
   if (queryManager_) return;
   std::string database = Umultidb::LoginParamValue(loginParams_, "SERVER NAME");
   if (database.empty()) database = Umultidb::LoginParamValue(loginParams_, "Data Source");
+  // A database named by its alias alone: the alias is the database's name here.
+  if (database.empty()) database = Umultidb::LoginParamValue(loginParams_, "AliasName");
   if (database.empty())
     throw EBaseException("TFirebirdAppServer",
                          "В параметрах подключения не указана база данных (SERVER NAME)",
