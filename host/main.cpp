@@ -13,6 +13,7 @@
 #include "host/LayerCommands.h"
 #include "host/ParamsCommand.h"
 #include "host/RequestCommand.h"
+#include "host/SignaturesCommand.h"
 #include "host/ViewCommand.h"
 #include "host/WorkflowCommand.h"
 #include "platform/host/HostSystem.h"
@@ -34,7 +35,7 @@ void PrintUsage(std::ostream& out) {
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
-      << Urequestcommand::Usage() << Uhostcommands::Usage();
+      << Urequestcommand::Usage() << Usignaturescommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
@@ -55,8 +56,7 @@ int RunDbCommand(const std::vector<std::string>& args) {
     std::cerr << "quillon: " << e.what() << "\n";
     return 1;
   }
-  std::cout << (signatures ? "База данных ЭЦП создана: " : "База данных создана: ") << path
-            << "\n";
+  std::cout << (signatures ? "База данных ЭЦП создана: " : "База данных создана: ") << path << "\n";
   return 0;
 }
 
@@ -117,6 +117,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "params") return Uparamscommand::RunParamsCommand(rest);
   if (command == "action") return Uworkflowcommand::RunActionCommand(rest);
   if (command == "request") return Urequestcommand::RunRequestCommand(rest);
+  if (command == "signatures") return Usignaturescommand::RunSignaturesCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

@@ -22,10 +22,15 @@
 #include "host/tests/ProgramRun.h"
 #include "host/tests/StartedHost.h"
 #include "layer-model/ProjectUtils.h"
+#include "platform/core/Guid.h"
 #include "platform/core/Text.h"
+#include "platform/crypto/SignEngine.h"
+#include "platform/crypto/testing/TestPki.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/ScriptExecutor.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "workflow/SignStore.h"
 
 namespace {
 
@@ -114,6 +119,61 @@ TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheShare
     EXPECT_EQ(row->FieldByName("Name")->AsString(), name);
     EXPECT_EQ(row->FieldByName("Sum1")->AsFloat(), 100.0);
   }
+}
+
+TEST(HostProgramTest, SignaturesOfADocumentAreListedCheckedAndExportedForAnOutsideVerifier) {
+  namespace fs = std::filesystem;
+  const fs::path folder = Uprogramrun::ProgramFolder("signatures");
+  const std::string db = (folder / "main.fdb").string();
+  const std::string signDb = (folder / "sign.fdb").string();
+  const std::string settings = (folder / "settings.xml").string();
+  const fs::path out = folder / "out";
+  for (const fs::path& old : {fs::path(db), fs::path(signDb), out}) fs::remove_all(old);
+  ASSERT_EQ(RunQuillon("db create '" + db + "'").first, 0);
+  auto [createRc, createOut] = RunQuillon("db create --signatures '" + signDb + "'");
+  ASSERT_EQ(createRc, 0) << createOut;
+  EXPECT_NE(createOut.find("База данных ЭЦП создана"), std::string::npos) << createOut;
+
+  // The installation names the signature database and the trust store; a user signed document 17.
+  const TTestPki pki((folder / "pki").string());
+  {
+    Ref<TSettingsRegistry> registry = TSettingsRegistry::Open(settings);
+    Ref<IRegistryNode> node = registry->GetRootNode()->GetNode("ЭЦП");
+    node->GetValue("БазаДанных")->SetText(signDb);
+    node->GetValue("ДоверенныеСертификаты")->SetText(pki.CaFile);
+  }
+  const std::string xml = "<?xml version=\"1.0\"?><Документ id=\"17\">Сумма 250,00</Документ>";
+  {
+    Ref<ISignEngine> engine(MakeRef<TOpenSslSignEngine>());
+    engine->Initialise({pki.CaFile, ""});
+    engine->SetUserParams(pki.User.PemParams());
+    Ref<TQueryManager> connection = Uhostsession::Attach(signDb);
+    TSignUtils utils;
+    utils.SetConnection(connection);
+    TSignRecord record;
+    record.DocumentData = xml;
+    record.SignData = engine->Sign(xml);
+    record.FUID = 17;
+    record.CreaterUser = "ivanov";
+    record.UUID = CreateGuidString();
+    EXPECT_EQ(utils.Store(record).UniqueNumber, 1);
+    connection->Disconnect();
+  }
+
+  auto [rc, listed] = RunQuillon("signatures --database '" + db + "' --settings '" + settings +
+                                 "' 17 --export '" + out.string() + "'");
+  ASSERT_EQ(rc, 0) << listed;
+  EXPECT_TRUE(std::regex_search(
+      listed,
+      std::regex("^1  [0-9a-f-]{36}  \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  флаг 1  "
+                 "CN=Иванов Иван Иванович,O=Тестовое ведомство  Подпись корректна\n")))
+      << listed;
+  const std::string verified =
+      RunProgram("openssl", "cms -verify -binary -inform DER -in '" + (out / "1.p7s").string() +
+                                "' -content '" + (out / "1.xml").string() + "' -CAfile '" +
+                                pki.CaFile + "' -out /dev/null")
+          .second;
+  EXPECT_NE(verified.find("Verification successful"), std::string::npos) << verified;
 }
 
 TEST(HostProgramTest, ControlPrintsTheFailedRecordsAndAnswersWhetherAnErrorWasAmongThem) {

@@ -1,0 +1,112 @@
+#include "host/SignaturesCommand.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "host/LayerCommands.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/crypto/SignEngine.h"
+#include "platform/dataset/DateUtils.h"
+#include "workflow/SignDbConnection.h"
+
+namespace Usignaturescommand {
+
+namespace {
+
+//! The value of a "Name: value" line of the signature information ("" when absent).
+std::string InfoLine(const std::string& info, const std::string& name) {
+  const std::string head = name + ": ";
+  size_t at = info.rfind("\n" + head);
+  if (at != std::string::npos)
+    ++at;
+  else if (info.rfind(head, 0) == 0)
+    at = 0;
+  else
+    return {};
+  const size_t end = info.find('\n', at);
+  return info.substr(at + head.size(),
+                     end == std::string::npos ? std::string::npos : end - at - head.size());
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("файл \"" + path.string() + "\" не записан");
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "  signatures [--database ПУТЬ] ИД [--export ПАПКА]\n"
+         "                 подписи документа: номер, UUID, дата, флаг, подписавший, проверка;\n"
+         "                 --export записывает каждую в ПАПКА/N.xml и ПАПКА/N.p7s\n";
+}
+
+int RunSignaturesCommand(const std::vector<std::string>& args) {
+  try {
+    std::vector<std::string> options;
+    std::string exportFolder;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--export") {
+        if (i + 1 == args.size()) return Ulayercommands::Fail("укажите папку после --export");
+        exportFolder = args[++i];
+      } else {
+        options.push_back(args[i]);
+      }
+    }
+    std::vector<std::string> rest;
+    Ulayercommands::StartCommandSystem(options, rest);
+    if (rest.size() != 1) return Ulayercommands::Fail("укажите ИД документа");
+    int64_t id = 0;
+    try {
+      size_t used = 0;
+      id = std::stoll(rest[0], &used);
+      if (used != rest[0].size()) throw std::invalid_argument(rest[0]);
+    } catch (const std::exception&) {
+      return Ulayercommands::Fail("ИД документа должен быть числом: \"" + rest[0] + "\"");
+    }
+    const Ref<IInterface> project = GetLayersManager()->GetProject();
+    TSignDbConnection connection(project);
+    Ref<TStaticSet> signatures = connection.OpenSignatures(id);
+    Ref<ISignEngine> engine(MakeRef<TOpenSslSignEngine>());
+    engine->Initialise(Usigndb::TrustFromSettings(project));
+    if (!exportFolder.empty()) std::filesystem::create_directories(exportFolder);
+    int count = 0;
+    for (signatures->First(); !signatures->Eof(); signatures->Next()) {
+      ++count;
+      const std::string uuid = signatures->FieldByName("UUID")->AsString();
+      const int number = signatures->FieldByName("UNIQUENUMBER")->AsInteger();
+      // The stored record: the bytes as signed and the date the database gave it.
+      Ref<TStaticSet> stored = connection.SignUtils()->FetchByUUID(uuid);
+      stored->First();
+      if (stored->Eof()) return Ulayercommands::Fail("подпись " + uuid + " не найдена");
+      const std::string document = stored->FieldByName("DOCUMENTDATA")->AsString();
+      const std::string signature = stored->FieldByName("SIGNDATA")->AsString();
+      std::string info, verdict;
+      try {
+        engine->VerifyWithInfo(document, signature, info);
+        verdict = InfoLine(info, "Результат");
+      } catch (const ESignError& e) {
+        verdict = std::string("не проверена: ") + e.what();
+      }
+      const std::string signer = InfoLine(info, "Подписал");
+      std::cout << number << "  " << uuid << "  "
+                << Vmdateutils::DateTimeToStringEx(stored->FieldByName("CREATEDATE")->AsDateTime())
+                << "  флаг " << signatures->FieldByName("FLAG")->AsInteger() << "  "
+                << (signer.empty() ? std::string("(подписавший неизвестен)") : signer) << "  "
+                << verdict << "\n";
+      if (!exportFolder.empty()) {
+        const std::filesystem::path folder(exportFolder);
+        WriteFile(folder / (std::to_string(number) + ".xml"), document);
+        WriteFile(folder / (std::to_string(number) + ".p7s"), signature);
+      }
+    }
+    if (count == 0) std::cout << "Подписей документа " << id << " нет\n";
+    return 0;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+}  // namespace Usignaturescommand
