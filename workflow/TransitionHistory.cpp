@@ -365,21 +365,25 @@ Ref<TTransitionJournal> TTransitionJournal::Of(const Ref<ILayer>& layer, bool cr
   return journal;
 }
 
+TTransitionJournal::TEntry* TTransitionJournal::Find(const Variant& id) {
+  auto found = entryOf_.find(id.AsString());
+  return found == entryOf_.end() ? nullptr : &entries_[found->second];
+}
+
 void TTransitionJournal::RecordMove(const Variant& id, int previousCode, bool inserted) {
-  if (id.IsClear()) return;
-  for (const TEntry& entry : entries_)
-    if (entry.ID.AsString() == id.AsString()) return;
+  if (id.IsClear() || Find(id)) return;
+  entryOf_.emplace(id.AsString(), entries_.size());
   entries_.push_back({id, previousCode, !inserted, {}});
 }
 
 void TTransitionJournal::AddHistoryRow(const Variant& id, const Ref<TStaticSet>& history,
                                        TRecordBuffer record) {
-  for (TEntry& entry : entries_)
-    if (!id.IsClear() && entry.ID.AsString() == id.AsString()) {
-      entry.History.push_back({history, record});
-      return;
-    }
+  if (TEntry* entry = id.IsClear() ? nullptr : Find(id)) {
+    entry->History.push_back({history, record});
+    return;
+  }
   // A move the journal did not see (a document not of a layer record): its row alone.
+  if (!id.IsClear()) entryOf_.emplace(id.AsString(), entries_.size());
   entries_.push_back({id, -1, false, {{history, record}}});
 }
 
@@ -423,7 +427,7 @@ void TTransitionJournal::WatchSave() {
 
 void TTransitionJournal::Withdraw() noexcept {
   std::vector<TEntry> entries = std::move(entries_);
-  entries_.clear();
+  Clear();
   Ref<ILayer> layer = layer_.Lock();
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
   for (TEntry& entry : entries) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/BaseObject.h"
@@ -116,16 +117,23 @@ class TTransitionJournal : public TBaseObject {
   //! Inside a save of the layer: learns how it ends (once per save).
   void WatchSave();
   //! Forgets every move (the layer's edits were cancelled).
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    entryOf_.clear();
+  }
 
   explicit TTransitionJournal(const Ref<ILayer>& layer) : layer_(layer) {}
 
  private:
   //! The save rolled back: codes back, history rows withdrawn.
   void Withdraw() noexcept;
+  //! The entry of the row of `id`, nil when the journal holds none.
+  TEntry* Find(const Variant& id);
 
   WeakRef<ILayer> layer_;
   std::vector<TEntry> entries_;
+  // Each entry's index by the text of its ID: an action records thousands of moves.
+  std::unordered_map<std::string, size_t> entryOf_;
   bool watching_ = false;  // told how the running save ends
 };
 
