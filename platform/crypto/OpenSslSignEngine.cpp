@@ -15,7 +15,8 @@
 #include "platform/core/Text.h"
 #include "platform/crypto/SignEngine.h"
 
-namespace {
+// The handles of the library's objects (named, not file-local: the engine's state holds them).
+namespace Usignhandles {
 
 template <typename T, void (*Free)(T*)>
 struct TFree {
@@ -32,6 +33,12 @@ void FreeCerts(STACK_OF(X509) * certs) {
   sk_X509_pop_free(certs, X509_free);
 }
 using TCerts = std::unique_ptr<STACK_OF(X509), TFree<STACK_OF(X509), FreeCerts>>;
+
+}  // namespace Usignhandles
+
+namespace {
+
+using namespace Usignhandles;
 
 const char* const kSender = "TOpenSslSignEngine";
 
