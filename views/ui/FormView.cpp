@@ -514,6 +514,14 @@ std::vector<std::string> RegisteredClasses() {
   return {"TForm"};
 }
 
+TRegisteredNames FormViewNames() {
+  TRegisteredNames names{{Uviewregistries::kViewsFactoryName, std::string("_") + kFormViewName},
+                         {Uviewregistries::kViewsFactoryName, kFormViewName}};
+  for (const TRegisteredName& name : Ucontrollerfactory::NamesOf(ControllerRows()))
+    names.push_back(name);
+  return names;
+}
+
 }  // namespace Uformview
 
 namespace {

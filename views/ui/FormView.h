@@ -134,4 +134,7 @@ void Register();
 std::vector<std::string> RegisteredClasses();
 //! The form, interface and dialog controllers, in order.
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows();
+//! The names the form row registers: the form view kind ("_" + name and name) and the
+//! controllers.
+TRegisteredNames FormViewNames();
 }  // namespace Uformview

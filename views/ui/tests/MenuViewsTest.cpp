@@ -16,8 +16,10 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "views/MenuDefs.h"
+#include "views/ui/FormView.h"
 #include "views/ui/MenuViews.h"
 #include "views/ui/PopupControllers.h"
+#include "views/ui/ViewResources.h"
 
 namespace {
 
@@ -210,6 +212,30 @@ TEST_F(MenuViewsTest, TheContextMenuControllerPopsOnlyAContextMenuUp) {
   EXPECT_THROW(controller->Perform(TParamValues::Create({{"Меню", Variant(Ref<IView>(main))}})),
                EInvalidCast);
   EXPECT_THROW(controller->Perform(TParamValues::Create({})), EParamNotFoundException);
+}
+
+TEST_F(MenuViewsTest, TheRunningSystemServesEveryNameOfTheMenuFormAndResourceRows) {
+  TRegisteredNames names = Umenuviews::MenuViewNames();
+  for (const TRegisteredNames& more :
+       {Uformview::FormViewNames(), Uviewresources::ViewResourcesNames(), MenuDefsNames()})
+    names.insert(names.end(), more.begin(), more.end());
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  int controllers = 0;
+  for (const TRegisteredName& name : names) {
+    SCOPED_TRACE(name.Registry + " " + name.Name);
+    if (name.Registry == Ucontrollersitf::ControllersFactoryName) {
+      ++controllers;
+      EXPECT_TRUE(Ucontrollersitf::CreateController(name.Name));
+    } else if (name.Registry.empty()) {
+      EXPECT_TRUE(root->FindChild(name.Name));
+    } else {
+      Ref<IDynamicObjectFactory> registry =
+          Supports<IDynamicObjectFactory>(root->GetChild(name.Registry));
+      ASSERT_TRUE(registry);
+      EXPECT_TRUE(registry->FindChild(name.Name));
+    }
+  }
+  EXPECT_EQ(controllers, 12);
 }
 
 // ---- Pop-ups of name lists
