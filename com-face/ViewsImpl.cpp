@@ -1,5 +1,13 @@
 #include "com-face/ViewsImpl.h"
 
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/com/AutoObject.h"
+#include "platform/core/BaseObject.h"
+#include "platform/core/Collections.h"
+#include "platform/core/Text.h"
 #include "platform/events/ViewInterfaces.h"
 
 using namespace Uscriptlibrary;
@@ -39,16 +47,52 @@ using C = IABLCallContext;
 using View = Ref<IView>;
 using Composite = Ref<ICompositeView>;
 
-// "Компонент": the view's control, Null for a view without one.
+//! The automation adapter of a view's control: the control's properties, as the view lists
+//! them, are late-bound properties read and written through the view's property access (which
+//! maps the view's names to the control's own). The table is the view's at the time it is made.
+class TControlAdapter : public TAutoObject {
+ public:
+  explicit TControlAdapter(const Ref<IObjectPropsAccessor>& props)
+      : TAutoObject(TableOf(props)), props_(props) {}
+
+ private:
+  static std::shared_ptr<const TDispatchTable> TableOf(const Ref<IObjectPropsAccessor>& props) {
+    std::vector<TDispMember> members;
+    std::set<std::string> seen;  // folded names
+    Ref<IList> records = props->GetPropNames();
+    for (int i = 0; records && i < records->Size(); ++i) {
+      Ref<IParamValues> record = Supports<IParamValues>(records->Get(i));
+      if (!record) continue;
+      const std::string name = VarToStr(record->Get_Value("Name"));
+      if (name.empty() || !seen.insert(Text::FoldCase(name)).second) continue;
+      members.emplace_back(
+          name, static_cast<TDispID>(members.size() + 1),
+          DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, 0, 0,
+          DispHandler<TControlAdapter>([name](TControlAdapter& self, TDispCall& call) {
+            if (call.IsPut())
+              self.props_->SetValue(name, call.PutValue());
+            else
+              call.Result = self.props_->GetValue(name);
+          }));
+    }
+    return std::make_shared<const TDispatchTable>("IControlAdapter", kControlAdapterIID,
+                                                  std::move(members));
+  }
+  static constexpr TGUID kControlAdapterIID =
+      TGUID::Parse("{B1D6E2F0-4C3A-4E97-8A15-7F2C9D0E6B34}");
+  Ref<IObjectPropsAccessor> props_;
+};
+
+// "Компонент": the automation adapter of the view's control, Null for a view without one.
 void Control(View& view, C& c) {
-  if (!Supports<IViewControl>(view)) {
+  Ref<IViewControl> control = Supports<IViewControl>(view);
+  Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(view);
+  if (!control || !control->GetControl() || !props) {
     c.SetResult(Variant::Null());
     return;
   }
-  // The host's automation adapters of controls come with the view controls of the control
-  // platform's forms, which are not built.
-  RaiseMissing("Views.Представление.Компонент",
-               "автоматизационный адаптер элемента управления представления");
+  Ref<TControlAdapter> adapter = MakeRef<TControlAdapter>(props);
+  c.SetResult(Variant(Ref<IInterface>(adapter)));
 }
 
 // The members called, by type id and number as DoDeclareTypes numbers them; a composite view

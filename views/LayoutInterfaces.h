@@ -73,6 +73,9 @@ class ILayoutContainer : public virtual ILayoutControl {
   //! The container's current size.
   virtual Ref<TDimension> GetSize() = 0;
   virtual Ref<ILayoutManager> GetLayout() = 0;
+  //! Forgets the stale entries of the container's storage (controls that have gone), before a
+  //! new layout is built into it. Nothing by default: a container that keeps no entries.
+  virtual void ClearStorage() {}
 };
 
 //! A layout manager: the twelve operations, in this order.

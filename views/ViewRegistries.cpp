@@ -68,11 +68,6 @@ bool TLayoutFactoryWrapper::ClassSupported(const std::string& name) {
 namespace Uviewregistries {
 
 namespace {
-std::vector<std::pair<std::string, Ref<ILayoutManager>>>& LayoutPrototypes() {
-  static std::vector<std::pair<std::string, Ref<ILayoutManager>>> prototypes;
-  return prototypes;
-}
-
 struct TFiller {
   std::string Name;
   std::function<void()> Fill;
@@ -92,16 +87,13 @@ void RunFiller(const TFiller& filler) {
 }
 }  // namespace
 
-void AddLayoutPrototype(const std::string& name, const Ref<ILayoutManager>& manager) {
-  LayoutPrototypes().emplace_back(name, manager);
-  if (Ref<ILayoutFactory> layouts =
-          Supports<ILayoutFactory>(Uglobalvars::ObjectFactory()->GetChild(kLayoutsFactoryName)))
-    layouts->RegisterLayout(name, manager);
-}
-
 bool RegistriesExist() {
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
   return root->GetChild(kViewsFactoryName) && root->GetChild(kLayoutsFactoryName);
+}
+
+Ref<ILayoutFactory> Layouts() {
+  return Supports<ILayoutFactory>(Uglobalvars::ObjectFactory()->GetChild(kLayoutsFactoryName));
 }
 
 void AddRegistryFiller(std::string name, std::function<void()> fill) {
@@ -120,9 +112,8 @@ TRegisteredNames ViewDefsNames() {
 }
 
 void RegisterLayerViews() {
-  auto layouts = MakeRef<TLayoutFactoryWrapper>();
-  for (const auto& [name, manager] : LayoutPrototypes()) layouts->RegisterLayout(name, manager);
-  Uglobalvars::ObjectFactory()->RegisterChild(kLayoutsFactoryName, Ref<IObjectFactory>(layouts));
+  Uglobalvars::ObjectFactory()->RegisterChild(
+      kLayoutsFactoryName, Ref<IObjectFactory>(MakeRef<TLayoutFactoryWrapper>()));
   // The libraries loaded before the start-up fill the new registries now.
   if (!RegistriesExist()) return;
   // A copy: a filler may add another.

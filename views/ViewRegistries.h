@@ -27,18 +27,16 @@ TRegisteredNames ViewDefsNames();
 void RegisterLayerViews();
 //! What RegisterLayerViews registers.
 TRegisteredNames LayerViewsNames();
-//! Keeps `manager` as the prototype of `name` for "System.Layouts": registered at once when the
-//! registry exists, and again each time RegisterLayerViews creates it. A library of managers
-//! adds its prototypes here once, whether it is loaded before the start-up or after it.
-void AddLayoutPrototype(const std::string& name, const Ref<ILayoutManager>& manager);
-
 //! A registration into the two registries by a library that comes later than they do (the
-//! window plug-in's libraries register their view kinds, managers and named forms): it runs at
+//! window plug-in's libraries register their view kinds, layout managers' prototypes and named
+//! forms), whether the library is loaded before the start-up or after it: it runs at
 //! once when both registries exist, and again every time RegisterLayerViews has made them anew.
 //! A filler that fails is reported on stderr; the others still run.
 void AddRegistryFiller(std::string name, std::function<void()> fill);
 //! Whether "System.Views" and "System.Layouts" both exist in the object factory.
 bool RegistriesExist();
+//! "System.Layouts" as the layout registry (nil before the start-up made it).
+Ref<ILayoutFactory> Layouts();
 }  // namespace Uviewregistries
 
 //! "System.Views": views, controls and their classes by name.

@@ -384,9 +384,6 @@ TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberA
     bool assign;
     std::string error;
   } const cases[] = {
-      {TViewsImpl::CLSID, 1010, 3, false,
-       "Views.Представление.Компонент: автоматизационный адаптер элемента управления "
-       "представления в системе ещё не построено"},
       {TImportImpl::CLSID, 1212, 2, false, "Import.СхемаИмпорта.Имя:" + import},
       {TImportImpl::CLSID, 1213, 7, false, "Import.СоответствиеВСхеме.Соответствие:" + import},
       {TImportImpl::CLSID, 1214, 9, false, "Import.Соответствие.ЗаглавноеСоответствие:" + import},
@@ -408,6 +405,8 @@ TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberA
     EXPECT_EQ(out.Code, Ucomerr::E_NOTIMPL);
     EXPECT_EQ(out.Error, c.error);
   }
+  // "Компонент" of a view whose control has gone answers Null.
+  EXPECT_TRUE(Ok(Library(TViewsImpl::CLSID), 1010, 3, target).IsNull());
   // The import service's definition lists and the document adapter of a layer record.
   Ref<IABLLibrary> importLib = Library(TImportImpl::CLSID);
   Ref<IInterface> helper = Ok(importLib, 0, 1, nullptr).AsInterface();

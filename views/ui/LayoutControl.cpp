@@ -188,6 +188,10 @@ void TLayoutContainer::Add(const Ref<ILayoutControl>& control) {
     controls_.push_back(control);
 }
 
+void TLayoutContainer::ClearStorage() {
+  std::erase_if(controls_, [](const Ref<ILayoutControl>& c) { return !c || !c->GetControl(); });
+}
+
 void TLayoutContainer::Remove(const Ref<ILayoutControl>& control) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
   QWidget* child = control ? control->GetControl() : nullptr;

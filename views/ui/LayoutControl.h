@@ -73,6 +73,8 @@ class TLayoutContainer : public TLayoutControl, public virtual ILayoutContainer 
   void DoLayout() override;
   Ref<TDimension> GetSize() override;
   Ref<ILayoutManager> GetLayout() override { return manager_; }
+  //! Drops the added controls whose widgets have gone.
+  void ClearStorage() override;
   //! The controls added, in order.
   const std::vector<Ref<ILayoutControl>>& Controls() const { return controls_; }
 

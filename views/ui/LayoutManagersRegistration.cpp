@@ -11,11 +11,17 @@
 
 namespace Ulayoutmanagers {
 
+void RegisterLayoutPrototypes() {
+  Ref<ILayoutFactory> layouts = Uviewregistries::Layouts();
+  layouts->RegisterLayout(kBorderLayoutName, MakeRef<TBorderLayout>());
+  layouts->RegisterLayout(kToolBarLayoutName, MakeRef<TToolBarLayout>());
+  layouts->RegisterLayout(kCoolBarLayoutName, MakeRef<TCoolBarLayout>());
+  layouts->RegisterLayout(kSplitPaneLayoutName, MakeRef<TSplitPaneLayout>());
+}
+
 void Register() {
-  Uviewregistries::AddLayoutPrototype(kBorderLayoutName, MakeRef<TBorderLayout>());
-  Uviewregistries::AddLayoutPrototype(kToolBarLayoutName, MakeRef<TToolBarLayout>());
-  Uviewregistries::AddLayoutPrototype(kCoolBarLayoutName, MakeRef<TCoolBarLayout>());
-  Uviewregistries::AddLayoutPrototype(kSplitPaneLayoutName, MakeRef<TSplitPaneLayout>());
+  Uviewregistries::AddRegistryFiller("Ulayoutmanagers::RegisterLayoutPrototypes",
+                                     &RegisterLayoutPrototypes);
   Ucontrolclasses::RegisterControlClass("TSplitPane", &Ucontrolclasses::MakeControl<TSplitPane>);
   Uviewkinds::AddViewKind({kSplitPaneViewName, "TSplitPane", [](QWidget* control, bool owns) {
                              return Ref<TControlView>(

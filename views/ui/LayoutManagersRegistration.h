@@ -18,7 +18,10 @@ inline constexpr const char* kSplitPaneLayoutName =
 //! The view kind of the split pane.
 inline constexpr const char* kSplitPaneViewName = "Платформа.Представления.КонтейнерРазделитель";
 
-//! Registers the managers' prototypes, the control class "TSplitPane" and its view kind.
+//! Registers the four managers' prototypes into "System.Layouts" (a filler of the registries).
+void RegisterLayoutPrototypes();
+//! Adds RegisterLayoutPrototypes to the registries' fillers; registers the control class
+//! "TSplitPane" and its view kind.
 void Register();
 //! The control classes Register registers.
 std::vector<std::string> RegisteredClasses();

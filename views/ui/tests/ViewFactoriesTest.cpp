@@ -1,14 +1,16 @@
 // Views and controls made by name through "System.Views", as the start-up rows of the registries
 // and the views library's row fill it: controls, generic views, adapters of a view kind, the
 // freeing of a control nobody takes, and the hidden form that parents controls while they are
-// built.
+// built; a script that reaches a view's control through the library "Views".
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <memory>
 #include <set>
 
+#include "com-face/LayersMan.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/host/ScriptExecutor.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
 #include "views/ViewRegistries.h"
@@ -230,3 +232,33 @@ TEST_F(ViewFactories, AControlWithoutParentIsUnderTheHiddenFormOnlyWhileTheScope
 }
 
 }  // namespace
+
+TEST_F(ViewFactories, AScriptReadsAndWritesTheControlOfAViewMadeByName) {
+  // The script libraries as libquillon.so registers them; the view reaches the script as an
+  // event parameter would.
+  Ulayersman::RegisterComServer();
+  Ref<IView> view;
+  ASSERT_TRUE(root->CreateObjectGetItf<IView>("TButton", view));
+  view->SetName("Кнопка");
+  Ref<TScriptExecutor> executor = MakeRef<TScriptExecutor>(nullptr);
+  executor->SetArguments(Variant::ArrayOf({Variant(0), Variant(Ref<IInterface>(view))}));
+  executor->LoadScriptText(
+      "import quillon\n"
+      "п = Views.Представление(args[1])\n"
+      "к = п.Компонент()\n"
+      "к.Caption = 'Привет'\n"
+      "try:\n"
+      "    к.НетТакого\n"
+      "    нет = ''\n"
+      "except AttributeError as e:\n"
+      "    нет = str(e)\n"
+      "result = [repr(п), п.Имя, к.Caption, нет]\n");
+  executor->Run(armNormal);
+  EXPECT_EQ(executor->GetResult(),
+            Variant::ArrayOf({Variant("<quillon.Object Views.Представление>"), Variant("Кнопка"),
+                              Variant("Привет"),
+                              Variant("Неизвестное имя члена объекта автоматизации: НетТакого")}));
+  Ref<IViewControl> control = Supports<IViewControl>(view);
+  EXPECT_EQ(Ucontrolclasses::GetControlProperty(control->GetControl(), "Caption").AsString(),
+            "Привет");
+}
