@@ -120,4 +120,20 @@ TEST(UiStartup, TheViewsLibraryFillsTheRegistriesOfViewsWhateverComesFirst) {
   EXPECT_TRUE(root->FindChild("FictiveForm"));
 }
 
+TEST(UiStartup, TheViewKindsOfTabsButtonsFramesAndInspectorsAreServedByName) {
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load();
+  Ref<IDynamicObjectFactory> views = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Uviewregistries::kViewsFactoryName));
+  ASSERT_TRUE(views);
+  // The adapter and its control under each view name (the views library's tests make them).
+  for (const char* name : {"Платформа.Представления.ПанельПараметров",
+                           "Платформа.Представления.ПанельПараметровНовая"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(views->FindChild(name));
+    EXPECT_TRUE(views->FindChild(std::string("_") + name));
+  }
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // The parameter model of the parameter panels, as the views, forms and wizards reach it: a
 // collection of filter parameters (IConstraintParams), one parameter with its properties, its
 // children and its owner (IParamDescription), and the parameter of the first panel generation
-// (IParamBase). The classes live in params/.
+// (IParamBase), and the rows of the first panel's inspector as controllers reach them
+// (IParamsPropertyItf, IParamsInspectorItf, made by the inspector views). The classes of the
+// model live in params/.
 #pragma once
 
 #include <string>
@@ -9,11 +11,67 @@
 #include "platform/core/Collections.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Variant.h"
+#include "platform/events/ViewInterfaces.h"
 
 //! One parameter of the first panel generation's model; the rows of its panel keep it.
 class IParamBase : public virtual IInterface {
  public:
   QUILLON_INTERFACE_ID("{7561B98F-DECF-4959-BC24-E29F1DFFF8E0}");
+};
+
+//! One row of the first panel's inspector bound to its parameter: the row's attributes as the
+//! controllers read and write them. Every operation raises "Строка инспектора удалена" once the
+//! row has been deleted.
+class IParamsPropertyItf : public virtual IObject {
+ public:
+  QUILLON_INTERFACE_ID("{E892E62E-D38C-40C3-A0D4-75EE1E474EB1}");
+  //! The inspector view the row belongs to.
+  virtual Ref<IViewControl> GetInspectorView() = 0;
+  virtual Ref<IParamBase> GetParam() = 0;
+  //! Raises the interface-cast error for an object that is no IParamBase.
+  virtual void SetParam(const Ref<IInterface>& param) = 0;
+  virtual std::string GetCaption() = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+  //! The key name.
+  virtual std::string GetName() = 0;
+  virtual void SetName(const std::string& name) = 0;
+  virtual std::string GetValue() = 0;
+  virtual void SetValue(const std::string& value) = 0;
+  //! The row's mark.
+  virtual bool GetChecked() = 0;
+  virtual void SetChecked(bool checked) = 0;
+  virtual int GetCheckState() = 0;
+  //! The value taken as an integer.
+  virtual void SetCheckState(const Variant& state) = 0;
+  virtual int GetLevel() = 0;
+  virtual void SetLevel(int level) = 0;
+  //! The row's value list: text values (IStringValue).
+  virtual Ref<IList> GetPickList() = 0;
+  //! The adapter's own list of texts with objects (finalized with the adapter).
+  virtual Ref<IStringKeyMap> GetOwnedList() = 0;
+  virtual int GetPosition() = 0;
+  virtual void SetPosition(int position) = 0;
+  virtual bool GetEnabled() = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+};
+
+//! The first panel's inspector view: its rows bound to parameters.
+class IParamsInspectorItf : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{315A56DA-541A-46EF-B03E-2D8DD880B0FF}");
+  //! The row adapters (IParamsPropertyItf) in the order they were added.
+  virtual Ref<IList> GetParamList() = 0;
+  //! Binds a row of the inspector (its object reference) to a parameter (IParamBase) through a
+  //! new adapter, appended to the list; `view` must be an IViewControl. Raises for a row that is
+  //! not one of the view's inspector, and "AddParamtoList: не могу добавить параметр в список"
+  //! + the key name when the list refuses the adapter.
+  virtual void AddParamtoList(intptr_t row, const Ref<IInterface>& param,
+                              Ref<IParamsPropertyItf>& adapter, const Ref<IInterface>& view) = 0;
+  //! The first adapter whose key name is `name` exactly (letter case counts); nil when none.
+  virtual Ref<IParamsPropertyItf> FindParam(const std::string& name) = 0;
+  //! Deletes the first adapter whose key name is `name` (letter case ignored) with its row,
+  //! firing "УдалениеПараметра" first; false when there is none.
+  virtual bool DeleteParam(const std::string& name) = 0;
 };
 
 class IParamDescription;
