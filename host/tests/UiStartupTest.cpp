@@ -11,6 +11,7 @@
 #include "host/UiPlugin.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/events/Controller.h"
 #include "views/ViewRegistries.h"
 
 namespace {
@@ -128,11 +129,21 @@ TEST(UiStartup, TheViewKindsOfTabsButtonsFramesAndInspectorsAreServedByName) {
       Uglobalvars::ObjectFactory()->GetChild(Uviewregistries::kViewsFactoryName));
   ASSERT_TRUE(views);
   // The adapter and its control under each view name (the views library's tests make them).
-  for (const char* name : {"Платформа.Представления.ПанельПараметров",
-                           "Платформа.Представления.ПанельПараметровНовая"}) {
+  for (const char* name :
+       {"Платформа.Представления.ПанельЗакладок", "Платформа.Представления.КнопкаСКартинкой",
+        "Платформа.Представления.ОффисныйБраузер", "Платформа.Представления.ПанельПараметров",
+        "Платформа.Представления.ПанельПараметровНовая"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(views->FindChild(name));
     EXPECT_TRUE(views->FindChild(std::string("_") + name));
+  }
+  // The tab strip's controllers, one shared instance each.
+  for (const char* name : {"Платформа.Представления.ПанельЗакладок.ДобавитьЗакладку",
+                           "Платформа.Представления.ПанельЗакладок.ПодсветкаВкладки"}) {
+    SCOPED_TRACE(name);
+    Ref<IController> first = Ucontrollersitf::CreateController(name);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(Ucontrollersitf::CreateController(name), first);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/core/Exceptions.h"
 #include "platform/ui/Menus.h"
@@ -64,6 +66,7 @@ void TButton::SetModalResult(int result) {
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
   setAutoRaise(true);
+  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   connect(this, &QToolButton::clicked, this, [this] {
     Guarded([this] {
       if (groupIndex_ != 0 && parentWidget()) {
@@ -80,6 +83,19 @@ TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
 void TSpeedButton::SetGroupIndex(int index) {
   groupIndex_ = index;
   setCheckable(index != 0);
+}
+
+void TSpeedButton::SetGlyph(const QPixmap& glyph) {
+  glyph_ = glyph;
+  setIcon(glyph.isNull() ? QIcon() : QIcon(glyph));
+  if (!glyph.isNull()) setIconSize(glyph.size());
+}
+
+void TSpeedButton::SetGlyphLayout(int layout) {
+  glyphLayout_ = std::clamp(layout, static_cast<int>(blGlyphLeft), static_cast<int>(blGlyphBottom));
+  setToolButtonStyle(glyphLayout_ >= blGlyphTop ? Qt::ToolButtonTextUnderIcon
+                                                : Qt::ToolButtonTextBesideIcon);
+  setLayoutDirection(glyphLayout_ == blGlyphRight ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
@@ -310,7 +326,39 @@ int TCheckListBox::CheckedCount() const {
 
 // ---- Tabs and pages ----------------------------------------------------------------------------
 
-TTabControl::TTabControl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+//! The tab row of a tab control: sizes from the control, highlighted tabs in the highlight
+//! colour, and the control's drawing hook after each paint.
+class TTabControlBar : public QTabBar {
+ public:
+  explicit TTabControlBar(TTabControl* owner) : QTabBar(owner), owner_(owner) {}
+
+ protected:
+  QSize tabSizeHint(int index) const override {
+    QSize size = QTabBar::tabSizeHint(index);
+    if (owner_->tabHeight_ > 0) size.setHeight(owner_->tabHeight_);
+    if (owner_->tabWidth_ > 0) size.setWidth(owner_->tabWidth_);
+    return size;
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QTabBar::paintEvent(event);
+    QPainter painter(this);
+    for (int i = 0; i < count(); ++i) {
+      const QRect rect = tabRect(i);
+      if (owner_->TabHighlighted(i)) {
+        painter.fillRect(rect.adjusted(2, 2, -2, -2), palette().color(QPalette::Highlight));
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(rect, Qt::AlignCenter, tabText(i));
+      }
+      if (owner_->OnDrawTab)
+        Guarded([&] { owner_->OnDrawTab(owner_, i, rect, i == currentIndex()); });
+    }
+  }
+
+ private:
+  TTabControl* owner_;  // the parent: it ends after this bar
+};
+
+TTabControl::TTabControl(QWidget* parent) : QWidget(parent), bar_(new TTabControlBar(this)) {
   bar_->setExpanding(false);
   connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
     if (programmatic_) {
@@ -345,9 +393,109 @@ QStringList TTabControl::Tabs() const {
 void TTabControl::SetTabs(const QStringList& tabs) {
   programmatic_ = true;
   while (bar_->count() > 0) bar_->removeTab(0);
+  data_.clear();
   for (const QString& t : tabs) bar_->addTab(t);
   programmatic_ = false;
   last_ = bar_->currentIndex();
+  SyncData();
+  RefreshImages();
+  Layout();
+}
+
+int TTabControl::AddTab(const QString& text, const Ref<IInterface>& object) {
+  programmatic_ = true;
+  const int index = bar_->addTab(text);
+  programmatic_ = false;
+  last_ = bar_->currentIndex();
+  SyncData();
+  data_[static_cast<size_t>(index)].Object = object;
+  ApplyImage(index);
+  Layout();
+  return index;
+}
+
+int TTabControl::IndexOfTab(const QString& text) const {
+  for (int i = 0; i < bar_->count(); ++i)
+    if (bar_->tabText(i).compare(text, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+Ref<IInterface> TTabControl::TabObject(int index) const {
+  if (index < 0 || index >= static_cast<int>(data_.size())) return nullptr;
+  return data_[static_cast<size_t>(index)].Object.Lock();
+}
+
+void TTabControl::SetTabObject(int index, const Ref<IInterface>& object) {
+  SyncData();
+  if (index >= 0 && index < static_cast<int>(data_.size()))
+    data_[static_cast<size_t>(index)].Object = object;
+}
+
+bool TTabControl::TabHighlighted(int index) const {
+  return index >= 0 && index < static_cast<int>(data_.size()) &&
+         data_[static_cast<size_t>(index)].Highlighted;
+}
+
+void TTabControl::SetTabHighlighted(int index, bool on) {
+  SyncData();
+  if (index < 0 || index >= static_cast<int>(data_.size())) return;
+  data_[static_cast<size_t>(index)].Highlighted = on;
+  bar_->update();
+}
+
+int TTabControl::TabImageIndex(int index) const {
+  return index >= 0 && index < static_cast<int>(data_.size())
+             ? data_[static_cast<size_t>(index)].ImageIndex
+             : -1;
+}
+
+void TTabControl::RefreshImages() {
+  SyncData();
+  for (int i = 0; i < bar_->count(); ++i) ApplyImage(i);
+}
+
+void TTabControl::ApplyImage(int index) {
+  int image = index;
+  if (OnGetImageIndex) Guarded([&] { OnGetImageIndex(this, index, image); });
+  if (index >= static_cast<int>(data_.size())) return;  // a handler changed the tabs
+  data_[static_cast<size_t>(index)].ImageIndex = image;
+  TImageList* images = Images();
+  bar_->setTabIcon(index, images ? images->Icon(image) : QIcon());
+}
+
+void TTabControl::SyncData() {
+  data_.resize(static_cast<size_t>(bar_->count()));
+}
+
+void TTabControl::SetStyle(int style) {
+  style_ = std::clamp(style, static_cast<int>(tsTabs), static_cast<int>(tsFlatButtons));
+  bar_->setDocumentMode(style_ != tsTabs);
+  bar_->setDrawBase(style_ == tsTabs);
+  bar_->update();
+}
+
+qlonglong TTabControl::ImagesAddress() const {
+  return AddressOf(images_.data());
+}
+
+void TTabControl::SetImagesAddress(qlonglong address) {
+  images_ = ObjectAt<TImageList>(address, "TTabControl", "SetImages");
+  RefreshImages();
+}
+
+TImageList* TTabControl::Images() const {
+  return qobject_cast<TImageList*>(images_.data());
+}
+
+void TTabControl::SetTabHeight(int height) {
+  tabHeight_ = std::max(0, height);
+  bar_->setIconSize(bar_->iconSize());  // the bar measures its tabs again
+  Layout();
+}
+
+void TTabControl::SetTabWidth(int width) {
+  tabWidth_ = std::max(0, width);
+  bar_->setIconSize(bar_->iconSize());
   Layout();
 }
 

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,7 +20,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
+#include <vector>
 
+#include "platform/core/Interface.h"
 #include "platform/ui/ControlClasses.h"
 
 class TImageList;
@@ -57,16 +60,33 @@ class TSpeedButton : public QToolButton {
   Q_PROPERTY(bool Down READ isChecked WRITE setChecked)
   Q_PROPERTY(int GroupIndex READ GroupIndex WRITE SetGroupIndex)
   Q_PROPERTY(bool Flat READ autoRaise WRITE setAutoRaise)
+  Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
+  Q_PROPERTY(int Layout READ GlyphLayout WRITE SetGlyphLayout)
+  Q_PROPERTY(int Left READ x WRITE SetLeft)
+  Q_PROPERTY(int Width READ width WRITE SetWidth)
 
  public:
+  //! Where the glyph lies beside the caption.
+  enum { blGlyphLeft = 0, blGlyphRight = 1, blGlyphTop = 2, blGlyphBottom = 3 };
   explicit TSpeedButton(QWidget* parent = nullptr);
   int GroupIndex() const { return groupIndex_; }
   //! A button of a group (non-zero) stays down; pressing it raises the others of its group.
   void SetGroupIndex(int index);
+  //! The picture beside the caption (a null picture: none).
+  const QPixmap& Glyph() const { return glyph_; }
+  void SetGlyph(const QPixmap& glyph);
+  bool Transparent() const { return !autoFillBackground(); }
+  void SetTransparent(bool on) { setAutoFillBackground(!on); }
+  int GlyphLayout() const { return glyphLayout_; }
+  void SetGlyphLayout(int layout);
+  void SetLeft(int left) { move(left, y()); }
+  void SetWidth(int width) { resize(width, height()); }
   TNotifyHandler OnClick;
 
  private:
   int groupIndex_ = 0;
+  int glyphLayout_ = blGlyphLeft;
+  QPixmap glyph_;
 };
 
 //! A check box.
@@ -275,17 +295,27 @@ class TCheckListBox : public QListWidget {
   std::function<void(QObject* sender, int index)> OnClickCheck;
 };
 
-//! A tab control: a row of tabs over one client area; changing the tab asks first.
+//! A tab control: a row of tabs over one client area; changing the tab asks first. A tab may
+//! carry an object (not owned: it reads nil once the object has gone), a picture of the image
+//! list (its index asked of OnGetImageIndex, the tab's index without a handler) and a highlight,
+//! drawn in the highlight colour; OnDrawTab hears every tab drawn.
 class TTabControl : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QStringList Tabs READ Tabs WRITE SetTabs)
   Q_PROPERTY(int TabIndex READ TabIndex WRITE SetTabIndex)
   Q_PROPERTY(int TabPosition READ TabPosition WRITE SetTabPosition)
   Q_PROPERTY(bool MultiLine READ MultiLine WRITE SetMultiLine)
+  Q_PROPERTY(int Style READ Style WRITE SetStyle)
+  Q_PROPERTY(qlonglong Images READ ImagesAddress WRITE SetImagesAddress)
+  Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE SetMultiSelect)
+  Q_PROPERTY(int TabHeight READ TabHeight WRITE SetTabHeight)
+  Q_PROPERTY(int TabWidth READ TabWidth WRITE SetTabWidth)
 
  public:
   //! Tab positions.
   enum { tpTop = 0, tpBottom = 1, tpLeft = 2, tpRight = 3 };
+  //! Tab styles.
+  enum { tsTabs = 0, tsButtons = 1, tsFlatButtons = 2 };
   explicit TTabControl(QWidget* parent = nullptr);
   QStringList Tabs() const;
   void SetTabs(const QStringList& tabs);
@@ -299,22 +329,67 @@ class TTabControl : public QWidget {
   QTabBar* TabBar() const { return bar_; }
   //! The area below the tabs where the children lie.
   QRect ClientRect() const;
+  int Style() const { return style_; }
+  void SetStyle(int style);
+  qlonglong ImagesAddress() const;
+  void SetImagesAddress(qlonglong address);
+  TImageList* Images() const;
+  bool MultiSelect() const { return multiSelect_; }
+  void SetMultiSelect(bool on) { multiSelect_ = on; }
+  int TabHeight() const { return tabHeight_; }
+  void SetTabHeight(int height);
+  int TabWidth() const { return tabWidth_; }
+  void SetTabWidth(int width);
+
+  //! Appends a tab carrying an object (nil: none); answers its index.
+  int AddTab(const QString& text, const Ref<IInterface>& object = nullptr);
+  //! The index of the first tab of a text (letter case ignored), -1 when none.
+  int IndexOfTab(const QString& text) const;
+  //! The object a tab carries: nil when none, when it has gone or for an index outside.
+  Ref<IInterface> TabObject(int index) const;
+  void SetTabObject(int index, const Ref<IInterface>& object);
+  bool TabHighlighted(int index) const;
+  void SetTabHighlighted(int index, bool on);
+  //! The picture index a tab shows (-1: none).
+  int TabImageIndex(int index) const;
+  //! Asks the picture of every tab again.
+  void RefreshImages();
 
   //! Asked before the user changes the tab: `allowChange` may refuse.
   std::function<void(QObject* sender, bool& allowChange)> OnChanging;
   //! The user changed the tab.
   TNotifyHandler OnChange;
+  //! The picture index of a tab is wanted; `imageIndex` comes in as the tab's index.
+  std::function<void(QObject* sender, int tabIndex, int& imageIndex)> OnGetImageIndex;
+  //! A tab has been drawn in `rect` (the tab bar's coordinates).
+  std::function<void(QObject* sender, int tabIndex, const QRect& rect, bool active)> OnDrawTab;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class TTabControlBar;
+  //! What a tab carries besides its text.
+  struct TTabData {
+    WeakRef<IInterface> Object;
+    bool Highlighted = false;
+    int ImageIndex = -1;
+  };
   void Layout();
+  //! Keeps one data entry per tab.
+  void SyncData();
+  void ApplyImage(int index);
   QTabBar* bar_;
   int tabPosition_ = tpTop;
   bool multiLine_ = false;
   bool programmatic_ = false;
   int last_ = -1;
+  int style_ = tsTabs;
+  bool multiSelect_ = false;
+  int tabHeight_ = 0;
+  int tabWidth_ = 0;
+  QPointer<QObject> images_;
+  std::vector<TTabData> data_;
 };
 
 class TTabSheet;
