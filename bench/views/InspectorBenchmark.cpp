@@ -27,7 +27,7 @@ void BM_InspectorThroughViews(benchmark::State& state) {
   for (auto _ : state) {
     auto inspector = std::make_unique<TParamsObjectInspectorEx>();
     auto view = MakeRef<TParamsObjectInspectorExView>(inspector.get(), false);
-    const Variant source(Ref<IInterface>(view));
+    const Variant source{Ref<IInterface>(view)};
     inspector->BeginUpdate();
     for (int i = 0; i < kRows; ++i) {
       auto row = MakeRef<TPropertyAccessAdapter>(inspector->AddProperty(), true);

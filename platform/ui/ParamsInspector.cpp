@@ -195,6 +195,7 @@ void TParamsProperty::SetPosition(int position) {
   if (from < 0 || from == to) return;
   rows.erase(rows.begin() + from);
   rows.insert(rows.begin() + to, this);
+  inspector->Reorder();
   inspector->Restructure();
 }
 
@@ -268,6 +269,11 @@ bool TParamsProperty::HasChildren() const {
 void TParamsProperty::Show() {
   TParamsObjectInspector* inspector = inspector_.data();
   if (!inspector || !item_) return;
+  if (inspector->updating_) {
+    // Shown with the others when the updates end.
+    inspector->showPending_ = true;
+    return;
+  }
   const bool was = inspector->showing_;
   inspector->showing_ = true;
   struct TRestore {
@@ -357,6 +363,7 @@ TParamsObjectInspector::~TParamsObjectInspector() {
   }
   rows_.clear();
   byTab_.clear();
+  positions_.clear();
 }
 
 TParamsProperty* TParamsObjectInspector::CreateRow() {
@@ -392,9 +399,13 @@ TParamsProperty* TParamsObjectInspector::FindProperty(const std::string& tab) co
 }
 
 int TParamsObjectInspector::IndexOf(const QObject* row) const {
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i] == row) return static_cast<int>(i);
-  return -1;
+  if (!positionsValid_) {
+    positions_.clear();
+    for (size_t i = 0; i < rows_.size(); ++i) positions_[rows_[i]] = static_cast<int>(i);
+    positionsValid_ = true;
+  }
+  auto it = positions_.find(row);
+  return it == positions_.end() ? -1 : it->second;
 }
 
 void TParamsObjectInspector::ClearProperties() {
@@ -410,7 +421,11 @@ void TParamsObjectInspector::BeginUpdate() {
 void TParamsObjectInspector::EndUpdate() {
   if (updating_ == 0) return;
   if (--updating_ > 0) return;
-  if (dirty_) Relayout();
+  if (dirty_)
+    Relayout();
+  else if (showPending_)
+    RefreshRows();
+  showPending_ = false;
   setUpdatesEnabled(true);
 }
 
@@ -546,6 +561,10 @@ void TParamsObjectInspector::Attach(TParamsProperty* row, int position) {
   row->setParent(this);
   row->inspector_ = this;
   rows_.insert(rows_.begin() + position, row);
+  if (position == Count() - 1 && positionsValid_)
+    positions_[row] = position;
+  else
+    Reorder();
   byTab_[Text::FoldCase(row->tab_)].push_back(row);
   row->item_ = new TRowItem(row);
   if (position == Count() - 1 && !updating_) {
@@ -571,6 +590,7 @@ void TParamsObjectInspector::Attach(TParamsProperty* row, int position) {
 void TParamsObjectInspector::Detach(TParamsProperty* row) {
   if (editorRow_ == row) DropEditor();
   rows_.erase(std::remove(rows_.begin(), rows_.end(), row), rows_.end());
+  Reorder();
   auto it = byTab_.find(Text::FoldCase(row->tab_));
   if (it != byTab_.end()) {
     auto& list = it->second;

@@ -288,7 +288,14 @@ class TParamsObjectInspector : public QTreeWidget {
   void CommitEditor();
   void DropEditor();
 
+  //! Marks the positions to be counted again (any change of the rows' order).
+  void Reorder() { positionsValid_ = false; }
+
   std::vector<TParamsProperty*> rows_;  // the rows, children of this object, in position order
+  //! The position of each row, counted again after a change of order (rows appended keep it).
+  mutable std::unordered_map<const QObject*, int> positions_;
+  mutable bool positionsValid_ = true;
+  bool showPending_ = false;  // a row changed while updates were held off
   std::unordered_map<std::string, std::vector<TParamsProperty*>> byTab_;  // folded key → rows
   int updating_ = 0;
   bool dirty_ = false;

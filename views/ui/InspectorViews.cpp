@@ -1,6 +1,7 @@
 #include "views/ui/InspectorViews.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
@@ -432,8 +433,34 @@ const std::vector<TViewPropRow>& AccessProps() {
   return rows;
 }
 
+//! The internal name of a Russian or an internal name, in any letter case ("" when none).
+const std::string& AccessInternal(const std::string& name) {
+  static const std::unordered_map<std::string, std::string> names = [] {
+    std::unordered_map<std::string, std::string> map;
+    for (const TViewPropRow& row : AccessProps()) {
+      map.emplace(Text::FoldCase(row.Name), row.Internal);
+      map.emplace(Text::FoldCase(row.Internal), row.Internal);
+    }
+    return map;
+  }();
+  // The names as the table spells them are found without folding.
+  static const std::unordered_map<std::string, std::string> exact = [] {
+    std::unordered_map<std::string, std::string> map;
+    for (const TViewPropRow& row : AccessProps()) {
+      map.emplace(row.Name, row.Internal);
+      map.emplace(row.Internal, row.Internal);
+    }
+    return map;
+  }();
+  if (auto found = exact.find(name); found != exact.end()) return found->second;
+  static const std::string none;
+  auto it = names.find(Text::FoldCase(name));
+  return it == names.end() ? none : it->second;
+}
+
+//! Whether a mapped name is the internal name (mapped names keep the table's spelling).
 bool Is(const std::string& name, const char* internal) {
-  return Text::SameText(name, internal);
+  return name == internal;
 }
 
 }  // namespace
@@ -458,9 +485,8 @@ TParamsProperty* TPropertyAccessAdapter::Row() const {
 }
 
 std::string TPropertyAccessAdapter::MapPropName(const std::string& name) {
-  for (const TViewPropRow& row : AccessProps())
-    if (Text::SameText(row.Name, name)) return row.Internal;
-  return name;
+  const std::string& internal = AccessInternal(name);
+  return internal.empty() ? name : internal;
 }
 
 Variant TPropertyAccessAdapter::Get_PropValue(const std::string& name) {
