@@ -356,6 +356,8 @@ TParamsObjectInspector::TParamsObjectInspector(QWidget* parent) : QTreeWidget(pa
 }
 
 TParamsObjectInspector::~TParamsObjectInspector() {
+  // The editor is dropped while this is still an inspector.
+  DropEditor();
   // The rows end after the tree (as children of this object): they must not reach it then.
   for (TParamsProperty* row : rows_) {
     row->inspector_ = nullptr;
@@ -537,6 +539,9 @@ void TParamsObjectInspector::DropEditor() {
   editor_.clear();
   editorRow_.clear();
   if (!editor) return;
+  // The editor is freed later: what it says meanwhile (losing its focus as it ends) is not heard.
+  for (QObject* part : editor->findChildren<QObject*>()) part->disconnect(this);
+  editor->hide();
   if (row && row->item_ && row->item_->treeWidget() == this)
     removeItemWidget(row->item_, 1);
   else

@@ -167,6 +167,9 @@ TEST(ParamsInspector, TheCheckBoxesAndTheEditorReachTheRow) {
   inspector.SetCurrent(flag);
   EXPECT_EQ(text->StoredValue(), "новое");
   EXPECT_EQ(text->Item()->text(1), "новое");
+  // The inspector ends with a focused editor: the editor's last words reach no half-ended grid.
+  inspector.FocusEditor(text);
+  QApplication::processEvents();
 }
 
 // ---- The first panel
