@@ -302,8 +302,13 @@ void TParamsProperty::Show() {
     item_->setData(1, Qt::CheckStateRole, QVariant());
     item_->setText(1, Ucontrolclasses::FromUtf8(GetValue()));
   }
-  item_->setChildIndicatorPolicy(HasChildren() ? QTreeWidgetItem::ShowIndicator
-                                               : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  const auto policy = HasChildren() ? QTreeWidgetItem::ShowIndicator
+                                    : QTreeWidgetItem::DontShowIndicatorWhenChildless;
+  if (item_->childIndicatorPolicy() != policy) {
+    item_->setChildIndicatorPolicy(policy);
+    // The tree view keeps whether an item has children until it lays its items out again.
+    if (item_->treeWidget()) inspector->scheduleDelayedItemsLayout();
+  }
   if (item_->treeWidget() && item_->isExpanded() == collapsed_) item_->setExpanded(!collapsed_);
 }
 
