@@ -147,4 +147,48 @@ TEST(UiStartup, TheViewKindsOfTabsButtonsFramesAndInspectorsAreServedByName) {
   }
 }
 
+TEST(UiStartup, TheViewsOfTheEverydayControlsAndTheirControllersAreServedByName) {
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load();
+  Ref<IDynamicObjectFactory> views = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Uviewregistries::kViewsFactoryName));
+  ASSERT_TRUE(views);
+  // Each view name with the control class it wraps: three names each.
+  const std::pair<const char*, const char*> kinds[] = {
+      {"Платформа.Представления.ПанельИнструментов.Кнопка", "TToolButton"},
+      {"Платформа.Представления.Кнопка", "TButton"},
+      {"Платформа.Представления.ПанельСтатуса", "TStatusBar"},
+      {"Платформа.Представления.ПанельИнструментов", "TToolBar"},
+      {"Платформа.Представления.Грид.КнопкаУправления", "TGridToolButton"},
+      {"Платформа.Представления.НавигаторДанных", "TDBNavigatorEx"},
+      {"Платформа.Представления.Дерево", "TTreeView"},
+      {"Платформа.Представления.ДеревоБлоков", "TBlockTree"},
+      {"Платформа.Представления.ОкноВвода", "TEdit"},
+      {"Платформа.Представления.РедакторТекста", "TMemo"},
+      {"Платформа.Представления.ОкноСписка", "TListBox"},
+      {"Платформа.Представления.ОкноСпискаЧек", "TCheckListBox"},
+      {"Платформа.Представления.ОкноВводаСВыбором", "TComboBox"},
+      {"Платформа.Представления.КнопкаРедактор", "TButtonEdit"},
+  };
+  for (const auto& [view, control] : kinds) {
+    SCOPED_TRACE(view);
+    for (const std::string& name :
+         {std::string(view), "_" + std::string(view), std::string(control)})
+      EXPECT_TRUE(views->FindChild(name)) << name;
+  }
+  for (const char* name : {"Платформа.Представления.ПанельСтатуса.УстановкаТекста",
+                           "Платформа.Представления.Грид.КнопкаУправления.ЗажечьКристалл",
+                           "Платформа.Представления.Грид.КнопкаУправления.ПогаситьКристалл",
+                           "Платформа.Представления.Навигатор.ОтвязкаДанных",
+                           "Платформа.Представления.ДеревоБлоков.ОчиститьДеревоБлоков",
+                           "Платформа.Представления.Дерево.Очистить",
+                           "Платформа.Представления.ПанельИнструментов.Кнопка.НажатьКнопку",
+                           "Платформа.Представления.Грид.УточнитьСтатусИзменения",
+                           "Платформа.Представления.ПанельИнструментов.ЗагрузитьКартинки"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Ucontrollersitf::CreateController(name));
+  }
+}
+
 }  // namespace

@@ -408,7 +408,9 @@ void ShowAlert(const Ref<IInterface>& project, const std::string& text, const st
     alerts->ShowAlert(text, 0, milliseconds);
     return;
   }
-  if (raiseWithout) throw EBaseException(text);
+  // Without a window host nobody could close the message box (a batch run): the text is
+  // raised as the error instead.
+  if (raiseWithout || !HasWindowHost()) throw EBaseException(text);
   MessageBox(text, caption, mbOK, miWarning);
 }
 

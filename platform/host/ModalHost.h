@@ -267,8 +267,9 @@ bool FileDialog(TModalKind kind, const std::string& caption, const std::string& 
 //! A folder: `folder` receives the folder the dialog holds when it closes; answers whether it
 //! was confirmed.
 bool DirDialog(const std::string& caption, std::string& folder);
-//! An alert: through the project's IAlertService when it offers one; otherwise raises the text
-//! when `raiseWithout`, else shows it as a modal message box.
+//! An alert: through the project's IAlertService when it offers one (text, 0, milliseconds; the
+//! caption and `raiseWithout` are not used then); otherwise raises the text when `raiseWithout`
+//! or when no window host could show it (a batch run), else shows it as a modal message box.
 void ShowAlert(const Ref<IInterface>& project, const std::string& text, const std::string& caption,
                int milliseconds, bool raiseWithout);
 }  // namespace Umodalhost

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -780,9 +781,28 @@ constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
 }  // namespace
 
+namespace {
+//! Draws a tree's nodes, asking its node-drawing handler first.
+class TTreeNodeDelegate : public QStyledItemDelegate {
+ public:
+  explicit TTreeNodeDelegate(TTreeView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    bool defaultDraw = true;
+    if (tree_->OnCustomDrawItem)
+      Guarded([&] { tree_->OnCustomDrawItem(tree_, tree_->itemFromIndex(index), defaultDraw); });
+    if (defaultDraw) QStyledItemDelegate::paint(painter, option, index);
+  }
+
+ private:
+  TTreeView* tree_;  // the delegate's parent
+};
+}  // namespace
+
 TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
+  setItemDelegate(new TTreeNodeDelegate(this));
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
             if (guard_) return;
@@ -931,6 +951,12 @@ void TTreeView::contextMenuEvent(QContextMenuEvent* event) {
     return;
   }
   QTreeWidget::contextMenuEvent(event);
+}
+
+void TTreeView::paintEvent(QPaintEvent* event) {
+  bool defaultDraw = true;
+  if (OnCustomDraw) Guarded([&] { OnCustomDraw(this, viewport()->rect(), defaultDraw); });
+  if (defaultDraw) QTreeWidget::paintEvent(event);
 }
 
 void TTreeView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -580,10 +580,16 @@ class TTreeView : public QTreeWidget {
   TNodeEvent OnGetSelectedIndex;
   TNotifyHandler OnClick;
   TNotifyHandler OnDblClick;
+  //! The tree is about to be drawn in `area`: clearing `defaultDraw` leaves it undrawn (the
+  //! handler draws it).
+  std::function<void(QObject* sender, const QRect& area, bool& defaultDraw)> OnCustomDraw;
+  //! A node is about to be drawn: clearing `defaultDraw` leaves it undrawn.
+  std::function<void(QObject* sender, QTreeWidgetItem* node, bool& defaultDraw)> OnCustomDrawItem;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void ApplyImages(QTreeWidgetItem* node);

@@ -117,7 +117,8 @@ TButtonEdit::TButtonEdit(QWidget* parent)
       editor_(new QLineEdit(this)),
       ellipsis_(new QToolButton(this)),
       up_(new QToolButton(this)),
-      down_(new QToolButton(this)) {
+      down_(new QToolButton(this)),
+      drop_(new QToolButton(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -128,7 +129,11 @@ TButtonEdit::TButtonEdit(QWidget* parent)
   arrows->addWidget(down_);
   row->addLayout(arrows);
   row->addWidget(ellipsis_);
+  row->addWidget(drop_);
   ellipsis_->setText("…");
+  drop_->setArrowType(Qt::DownArrow);
+  drop_->setObjectName("Drop");
+  connect(drop_, &QToolButton::clicked, this, [this] { DropDown(); });
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
   for (QToolButton* b : {up_, down_}) b->setFixedSize(16, 10);
@@ -153,9 +158,64 @@ TButtonEdit::TButtonEdit(QWidget* parent)
 
 void TButtonEdit::SetEditStyle(int style) {
   editStyle_ = style;
-  ellipsis_->setVisible(style == esEllipsis);
-  up_->setVisible(style == esUpDown);
-  down_->setVisible(style == esUpDown);
+  ApplyButtons();
+}
+
+void TButtonEdit::SetEditButtons(int buttons) {
+  editButtons_ = buttons;
+  ApplyButtons();
+}
+
+void TButtonEdit::ApplyButtons() {
+  ellipsis_->setVisible(editStyle_ == esEllipsis || (editButtons_ & ebsEllipsis));
+  const bool arrows = editStyle_ == esUpDown || (editButtons_ & ebsUpDown);
+  up_->setVisible(arrows);
+  down_->setVisible(arrows);
+  drop_->setVisible(editButtons_ & (ebsPickList | ebsCheckList | ebsCalendar));
+}
+
+void TButtonEdit::DropDown() {
+  delete list_.data();
+  auto* list = new QListWidget(this);
+  list->setWindowFlags(Qt::Popup);
+  list_ = list;
+  const auto address = static_cast<qlonglong>(reinterpret_cast<intptr_t>(list));
+  const bool checks = editButtons_ & ebsCheckList;
+  for (int i = 0; i < items_.size(); ++i) {
+    auto* line = new QListWidgetItem(items_[i], list);
+    if (!checks) continue;
+    int state = 0;
+    if (OnGetListCheck) OnGetListCheck(this, address, i, state);
+    line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+    line->setCheckState(state == 1   ? Qt::Checked
+                        : state == 2 ? Qt::PartiallyChecked
+                                     : Qt::Unchecked);
+  }
+  connect(list, &QListWidget::itemChanged, this, [this, list, address](QListWidgetItem* line) {
+    const int state = line->checkState() == Qt::Checked            ? 1
+                      : line->checkState() == Qt::PartiallyChecked ? 2
+                                                                   : 0;
+    if (OnSetListCheck) OnSetListCheck(this, address, list->row(line), state);
+  });
+  if (!checks)
+    connect(list, &QListWidget::itemClicked, this,
+            [this, list](QListWidgetItem* line) { CloseUp(list->row(line)); });
+  list->move(mapToGlobal(QPoint(0, height())));
+  list->resize(width(), 120);
+  list->show();
+}
+
+void TButtonEdit::CloseUp(int index) {
+  QListWidget* list = list_.data();
+  const auto address = static_cast<qlonglong>(reinterpret_cast<intptr_t>(list));
+  bool handled = false;
+  if (OnCloseUp) OnCloseUp(this, address, index, handled);
+  if (!handled && index >= 0 && index < items_.size()) SetText(items_[index]);
+  if (list) {
+    list->hide();
+    list->deleteLater();
+  }
+  list_ = nullptr;
 }
 
 QString TButtonEdit::Text() const {
@@ -266,6 +326,14 @@ void TMemo::SetScrollBars(int kind) {
   auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
   setHorizontalScrollBarPolicy(policy(kind == ssHorizontal || kind == ssBoth));
   setVerticalScrollBarPolicy(policy(kind == ssVertical || kind == ssBoth));
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+  if (!wantReturns_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    event->ignore();  // the form's default button hears it
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
 }
 
 void TMemo::SetWordWrap(bool wrap) {
@@ -400,6 +468,10 @@ void TToolButton::SetStyle(int style) {
   setCheckable(style == tbsCheck);
   setPopupMode(style == tbsDropDown ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
   setEnabled(style != tbsSeparator && style != tbsDivider);
+}
+
+void TToolButton::Click() {
+  if (OnClick) OnClick(this);
 }
 
 void TToolButton::SetDown(bool down) {

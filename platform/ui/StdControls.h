@@ -125,10 +125,22 @@ class TButtonEdit : public QWidget {
   Q_PROPERTY(QString Text READ Text WRITE SetText)
   Q_PROPERTY(bool Enabled READ isEnabled WRITE setEnabled)
   Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+  Q_PROPERTY(int EditButtons READ EditButtons WRITE SetEditButtons)
+  Q_PROPERTY(QStringList Items READ Items WRITE SetItems)
 
  public:
   //! Edit styles.
   enum { esSimple = 0, esEllipsis = 1, esUpDown = 2 };
+  //! The kinds of buttons beside the text, as bits of EditButtons: a check box, a drop-down
+  //! list, the ellipsis, up/down arrows, a drop-down list of check boxes, a calendar.
+  enum TEditorButtonStyle {
+    ebsCheck = 1,
+    ebsPickList = 2,
+    ebsEllipsis = 4,
+    ebsUpDown = 8,
+    ebsCheckList = 16,
+    ebsCalendar = 32
+  };
   explicit TButtonEdit(QWidget* parent = nullptr);
   int EditStyle() const { return editStyle_; }
   void SetEditStyle(int style);
@@ -143,6 +155,20 @@ class TButtonEdit : public QWidget {
   void SetText(const QString& text);
   bool ReadOnly() const;
   void SetReadOnly(bool readOnly);
+  //! The buttons shown (TEditorButtonStyle bits); the edit style shows its own button too.
+  int EditButtons() const { return editButtons_; }
+  void SetEditButtons(int buttons);
+  //! The lines of the drop-down list.
+  QStringList Items() const { return items_; }
+  void SetItems(const QStringList& items) { items_ = items; }
+  //! Drops the list down under the edit (the drop-down button does it): a list of check boxes
+  //! asks OnGetListCheck for each line's state and tells OnSetListCheck of each change.
+  void DropDown();
+  //! The drop-down list as it is shown (nullptr while it is not).
+  QListWidget* DropDownList() const { return list_.data(); }
+  //! Closes the list with line `index` chosen (-1: none): OnCloseUp is asked first; unless it
+  //! answers handled, the chosen line becomes the text.
+  void CloseUp(int index);
   //! The inner line edit (tests type into it).
   QLineEdit* Editor() const { return editor_; }
   //! The buttons (nullptr for a style without them).
@@ -158,8 +184,17 @@ class TButtonEdit : public QWidget {
   TNotifyHandler OnButtonClick;
   //! An up (true) or down (false) button was clicked.
   std::function<void(QObject* sender, bool up)> OnUpDownClick;
+  //! The check state of line `index` of the drop-down `list` (its address) is wanted.
+  std::function<void(QObject* sender, qlonglong list, int index, int& state)> OnGetListCheck;
+  //! The check state of line `index` of the drop-down `list` was changed to `state`.
+  std::function<void(QObject* sender, qlonglong list, int index, int state)> OnSetListCheck;
+  //! The drop-down `list` closed with line `index` chosen: `handled` keeps the text as it is.
+  std::function<void(QObject* sender, qlonglong list, int index, bool& handled)> OnCloseUp;
 
  private:
+  void ApplyButtons();
+  int editButtons_ = 0;
+  QStringList items_;
   bool eventFilter(QObject* watched, QEvent* event) override;
   //! The characters typed into the mask's positions.
   QString MaskedRaw() const;
@@ -171,6 +206,8 @@ class TButtonEdit : public QWidget {
   QToolButton* ellipsis_;
   QToolButton* up_;
   QToolButton* down_;
+  QToolButton* drop_;
+  QPointer<QListWidget> list_;
 };
 
 //! A multi-line edit.
@@ -180,6 +217,8 @@ class TMemo : public QPlainTextEdit {
   Q_PROPERTY(int ScrollBars READ ScrollBars WRITE SetScrollBars)
   Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
   Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
+  Q_PROPERTY(bool WantReturns READ WantReturns WRITE SetWantReturns)
+  Q_PROPERTY(bool WantTabs READ WantTabs WRITE SetWantTabs)
 
  public:
   //! Scroll bar kinds.
@@ -189,11 +228,21 @@ class TMemo : public QPlainTextEdit {
   void SetScrollBars(int kind);
   bool WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
   void SetWordWrap(bool wrap);
+  //! Whether Enter makes a new line (otherwise the key goes on to the form).
+  bool WantReturns() const { return wantReturns_; }
+  void SetWantReturns(bool want) { wantReturns_ = want; }
+  //! Whether Tab is typed into the text (otherwise it moves the focus on).
+  bool WantTabs() const { return !tabChangesFocus(); }
+  void SetWantTabs(bool want) { setTabChangesFocus(!want); }
   //! The text changed.
   TNotifyHandler OnChange;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   int scrollBars_ = ssNone;
+  bool wantReturns_ = true;
 };
 
 //! A combo box.
@@ -314,6 +363,9 @@ class TToolButton : public QToolButton {
   void SetImageIndex(int index) { imageIndex_ = index; }
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
+  //! The click as a program performs it: the click handler runs; the down state of a check
+  //! button stays as it is (a user's click switches it first).
+  void Click();
   //! The button was clicked.
   TNotifyHandler OnClick;
 

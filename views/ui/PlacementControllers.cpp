@@ -4,6 +4,7 @@
 #include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/ViewInterfaces.h"
 #include "views/LayoutInterfaces.h"
+#include "views/ui/ControlViewsRegistration.h"
 #include "views/ui/LayoutControl.h"
 #include "views/ui/ViewFactories.h"
 
@@ -134,9 +135,12 @@ namespace Uplacementcontrollers {
 
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
-  return {Row<TPlaceViewToCompositeView>(), Row<TRemoveViewFromCompositeView>(),
-          Row<TConnectViewToModel>(), Row<TFinalizeViewController>(),
-          Row<TDestroyViewInCacheController>()};
+  std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Row<TPlaceViewToCompositeView>(), Row<TRemoveViewFromCompositeView>(),
+      Row<TConnectViewToModel>(), Row<TFinalizeViewController>(),
+      Row<TDestroyViewInCacheController>()};
+  for (auto& row : Ucontrolviews::ControllerRows()) rows.push_back(std::move(row));
+  return rows;
 }
 
 void RegisterPlacementControllers() {

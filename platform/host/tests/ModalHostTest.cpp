@@ -161,6 +161,44 @@ TEST(ModalHostTest, AlertsGoThroughTheAlertServiceOrFallBack) {
   EXPECT_TRUE(host->VerifyAllShown());
 }
 
+//! An alert service that writes down what it is asked to show.
+class TRecordingAlerts : public TInterfacedObject, public IAlertService {
+ public:
+  int ShowAlert(const std::string& text, int reserved, int milliseconds) override {
+    Calls.push_back(text + "|" + std::to_string(reserved) + "|" + std::to_string(milliseconds));
+    return 0;
+  }
+  std::vector<std::string> Calls;
+};
+
+TEST(ModalHostTest, AnAlertServiceGetsTextZeroAndTimeWhateverTheCaptionAndTheRaiseFlag) {
+  auto alerts = MakeRef<TRecordingAlerts>();
+  auto project = MakeRef<THostProject>();
+  project->Offer<IAlertService>(Ref<IAlertService>(alerts));
+  Umodalhost::ShowAlert(Ref<IInterface>(project), "Схема изменена", "Схема блокировки", 5000, true);
+  Umodalhost::ShowAlert(Ref<IInterface>(project), "Готово", "", 700, false);
+  EXPECT_EQ(alerts->Calls, (std::vector<std::string>{"Схема изменена|0|5000", "Готово|0|700"}));
+}
+
+TEST(ModalHostTest, WithoutAnAlertServiceOrAUserTheAlertRaisesExactlyItsText) {
+  auto project = MakeRef<THostProject>();
+  project->Withhold<IAlertService>();
+  std::istringstream none;
+  std::ostringstream out;
+  // A batch run: nobody could close a message box, so the text is raised instead.
+  TModalHostScope headless(MakeRef<TConsoleModalHost>(none, out, false));
+  for (bool raise : {true, false}) {
+    SCOPED_TRACE(raise);
+    try {
+      Umodalhost::ShowAlert(Ref<IInterface>(project), "Запись занята", "Внимание", 5000, raise);
+      ADD_FAILURE() << "no error";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(), "Запись занята");
+    }
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(ModalHostTest, AScopeRestoresThePreviousHost) {
   Ref<IModalHost> before = Umodalhost::GetModalHost();
   {
