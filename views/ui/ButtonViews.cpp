@@ -447,10 +447,6 @@ std::string TDBNavigatorView::MapPropName(const std::string& name) {
   return internal.empty() ? TControlView::MapPropName(name) : internal;
 }
 
-Variant TDBNavigatorView::Get_PropValue(const std::string& name) {
-  return TControlView::Get_PropValue(name);
-}
-
 void TDBNavigatorView::Set_PropValue(const std::string& name, const Variant& value) {
   const std::string internal = MapPropName(name);
   if (internal != "EnabledButtons" && internal != "DisabledButtons" &&

@@ -117,7 +117,6 @@ class TDBNavigatorView : public TControlView {
   static constexpr const char* ViewName = "Платформа.Представления.НавигаторДанных";
   using TControlView::TControlView;
   std::string MapPropName(const std::string& name) override;
-  Variant Get_PropValue(const std::string& name) override;
   void Set_PropValue(const std::string& name, const Variant& value) override;
   Ref<IList> EnumProps() override;
 };
