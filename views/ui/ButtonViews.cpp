@@ -292,6 +292,31 @@ std::string TToolBarView::MapPropName(const std::string& name) {
   return internal.empty() ? TControlCompositeView::MapPropName(name) : internal;
 }
 
+namespace Ubuttonviews {
+namespace {
+//! The edge-style words with the inner and outer edge each sets.
+struct TEdgeStyle {
+  const char* Word;
+  int Inner, Outer;
+};
+const TEdgeStyle kEdgeStyles[] = {
+    {"ДвойнойВогнутый", TToolBar::esLowered, TToolBar::esLowered},
+    {"Вогнутый", TToolBar::esNone, TToolBar::esLowered},
+    {"Выпуклый", TToolBar::esRaised, TToolBar::esNone},
+    {"ДвойнойВыпуклый", TToolBar::esRaised, TToolBar::esRaised},
+    {"Канавка", TToolBar::esRaised, TToolBar::esLowered},
+};
+}  // namespace
+}  // namespace Ubuttonviews
+
+Variant TToolBarView::Get_PropValue(const std::string& name) {
+  if (MapPropName(name) != "EdgeStyle") return TControlCompositeView::Get_PropValue(name);
+  auto& bar = ControlAs<TToolBar>(Control());
+  for (const TEdgeStyle& style : kEdgeStyles)
+    if (style.Inner == bar.EdgeInner() && style.Outer == bar.EdgeOuter()) return style.Word;
+  return std::string();
+}
+
 void TToolBarView::Set_PropValue(const std::string& name, const Variant& value) {
   const std::string internal = MapPropName(name);
   if (internal == "EdgeBorders") {
@@ -303,20 +328,9 @@ void TToolBarView::Set_PropValue(const std::string& name, const Variant& value) 
     if (HasWord(framed, "справа")) borders |= TToolBar::ebRight;
     ControlAs<TToolBar>(Control()).SetEdgeBorders(borders);
   } else if (internal == "EdgeStyle") {
-    struct TEdges {
-      const char* Word;
-      int Inner, Outer;
-    };
-    static const TEdges styles[] = {
-        {"ДвойнойВогнутый", TToolBar::esLowered, TToolBar::esLowered},
-        {"Вогнутый", TToolBar::esNone, TToolBar::esLowered},
-        {"Выпуклый", TToolBar::esRaised, TToolBar::esNone},
-        {"ДвойнойВыпуклый", TToolBar::esRaised, TToolBar::esRaised},
-        {"Канавка", TToolBar::esRaised, TToolBar::esLowered},
-    };
     const std::string word = VarToStr(value);
-    TEdges chosen{"", TToolBar::esNone, TToolBar::esNone};
-    for (const TEdges& style : styles)
+    TEdgeStyle chosen{"", TToolBar::esNone, TToolBar::esNone};
+    for (const TEdgeStyle& style : kEdgeStyles)
       if (Text::SameText(style.Word, word)) chosen = style;
     auto& bar = ControlAs<TToolBar>(Control());
     bar.SetEdgeInner(chosen.Inner);

@@ -77,6 +77,9 @@ class TToolBarView : public TControlCompositeView {
   static constexpr const char* ViewName = "Платформа.Представления.ПанельИнструментов";
   using TControlCompositeView::TControlCompositeView;
   std::string MapPropName(const std::string& name) override;
+  //! "СтильВнутреннихБордюров" reads back as the word of the bar's two edge styles ("" for
+  //! none); the bar has no property of its own for it.
+  Variant Get_PropValue(const std::string& name) override;
   void Set_PropValue(const std::string& name, const Variant& value) override;
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
   Ref<IList> EnumConnectionPoints() override;

@@ -215,8 +215,10 @@ TEST_F(ControlViews, ToolBarEdgesAndNavigatorButtonsAreWordsBetweenCommasInAnyCa
   bar->Set_PropValue("СтильВнутреннихБордюров", "канавка");
   EXPECT_EQ(toolBar.EdgeInner(), TToolBar::esRaised);
   EXPECT_EQ(toolBar.EdgeOuter(), TToolBar::esLowered);
+  EXPECT_EQ(VarToStr(bar->Get_PropValue("СтильВнутреннихБордюров")), "Канавка");
   bar->Set_PropValue("СтильВнутреннихБордюров", "Никакой");
   EXPECT_EQ(toolBar.EdgeInner() + toolBar.EdgeOuter(), TToolBar::esNone);
+  EXPECT_EQ(VarToStr(bar->Get_PropValue("СтильВнутреннихБордюров")), "");
   bar->Set_PropValue("АвтоРазмер", "1");
   EXPECT_TRUE(toolBar.AutoSize());
   bar->Set_PropValue("ШиринаКнопок", 40);
