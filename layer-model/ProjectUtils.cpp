@@ -228,11 +228,19 @@ bool ExpandContextMacros(std::string& Text, const Ref<IInterface>& Context) {
 // ---- User settings --------------------------------------------------------------------------
 
 std::string GetLogonUserName() {
+  // The host hands out the user it logged on; a project without rights information leaves the
+  // operating system's name.
+  if (Ref<IRightInfo> rights = Supports<IRightInfo>(GetHostApplication()))
+    if (std::string login = rights->GetCurrentUserLogin(); !login.empty()) return login;
   return Uhostsystem::GetLogonUserName();
 }
 
 std::string GetUserRegistryPath() {
-  return GetSystemRootName() + "\\Пользователи\\" + GetLogonUserName();
+  // A "\" of the name would open further registry levels: the name stays one node.
+  std::string user = GetLogonUserName();
+  for (char& c : user)
+    if (c == '\\') c = '_';
+  return GetSystemRootName() + "\\Пользователи\\" + user;
 }
 
 void GetUserSettingNode(const std::string& Name, const std::string& SubPath,

@@ -81,9 +81,11 @@ bool ExpandContextMacros(std::string& Text, const Ref<IInterface>& Context);
 
 // ---- User settings --------------------------------------------------------------------------
 
-//! The logon name of the user.
+//! The logon name of the user: the host project's current user (its rights information), else
+//! the operating system's logon name.
 std::string GetLogonUserName();
-//! The user's settings node: root name + "\Пользователи\" + logon name.
+//! The user's settings node: root name + "\Пользователи\" + logon name, the name as one node
+//! (each "\" in it written as "_").
 std::string GetUserRegistryPath();
 //! The stored entry `Name` of the user's node (below `SubPath` when given), or nil.
 void GetUserSettingNode(const std::string& Name, const std::string& SubPath,

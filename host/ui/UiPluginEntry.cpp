@@ -29,6 +29,7 @@
 #include "views/LayoutConstructor.h"
 #include "views/LayoutDefs.h"
 #include "views/ui/ControlFactory.h"
+#include "views/ui/GridView.h"
 #include "views/ui/LayoutControl.h"
 #include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
@@ -74,6 +75,8 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     view->PlaceOn(form.get());
     view->SetLayer(request.Layer, kGridOptions);
     TCoolGrid* grid = view->cgLayerView;
+    // Controllers reach the grid through its view, and its master-detail hot keys come with it.
+    Ref<TCoolGridView> gridView = MakeRef<TCoolGridView>(grid, false);
     Ref<TStaticSet> data = request.Layer->GetData();
     form->show();
     if (request.Screenshot.empty()) return {app.exec(), {}};
@@ -84,6 +87,8 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", записей: " << data->RecordCount() << ")\n";
     PrintShownColumns(*grid, *data, std::cout);
+    std::cout << "Представление: " << TCoolGridView::ViewName
+              << " (событий: " << TCoolGridView::EventNames().size() << ")\n";
     std::string bar;
     for (const std::string& name : view->ShownToolBarControls()) bar += " " + name;
     std::cout << "Панель:" << bar << "\n";

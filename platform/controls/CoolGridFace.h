@@ -143,4 +143,7 @@ class ICoolGrid : public virtual IInterface {
   virtual void LoadState(const std::string& text) = 0;
   //! Sorts the data by the titles' sort directions, in column order.
   virtual void ResortColumns() = 0;
+  //! The grouped columns: field names in grouping order, each may carry a leading "+" or "-".
+  virtual std::vector<std::string> GetGroupedColumns() = 0;
+  virtual void SetGroupedColumns(const std::vector<std::string>& names) = 0;
 };

@@ -17,17 +17,24 @@ class TGridColumns;
 
 //! Column option bits.
 enum TGridColumnOption : uint32_t {
-  gcoEditing = 0x0001,   //!< the cell can be edited in place
-  gcoShowTips = 0x0020,  //!< long texts are shown whole on hover
-  gcoHidden = 0x0080,    //!< the column is present but not shown
-  gcoSystem = 0x0100,    //!< a column of the system's own fields (kept out of saved layouts)
-  gcoReadOnly = 0x0200,  //!< the cell refuses typed input
+  gcoEditing = 0x0001,    //!< the cell can be edited in place
+  gcoValueList = 0x0008,  //!< the column offers its value list (ValueList) to the cells
+  gcoShowTips = 0x0020,   //!< long texts are shown whole on hover
+  gcoHidden = 0x0080,     //!< the column is present but not shown
+  gcoSystem = 0x0100,     //!< a column of the system's own fields (kept out of saved layouts)
+  gcoReadOnly = 0x0200,   //!< the cell refuses typed input
 };
 
 //! Colours as the platform gives them: 0x00BBGGRR, or a system colour 0x800000nn.
 using TColor = int32_t;
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
+
+//! Font style bits of a title.
+enum TGridFontStyle : int { gfsBold = 1, gfsItalic = 2, gfsUnderline = 4, gfsStrikeOut = 8 };
+
+//! Check states of a check-box cell, as integers.
+enum TGridCheckState : int { gcsUnchecked = 0, gcsChecked = 1, gcsGrayed = 2 };
 
 //! Text alignment of a column's cells.
 enum TGridAlignment : int { gaLeftJustify = 0, gaRightJustify = 1, gaCenter = 2 };
@@ -126,6 +133,21 @@ class TGridColumn : public TInterfacedObject {
   //! A frozen column stays at the left while the grid scrolls sideways; its title is bold.
   bool Fixed() const { return fixed_; }
   void SetFixed(bool fixed) { fixed_ = fixed; }
+  //! Whether the user marked the column's title.
+  bool TitleMark() const { return titleMark_; }
+  void SetTitleMark(bool mark) { titleMark_ = mark; }
+  //! The title's font style bits (TGridFontStyle); a frozen column's title is bold besides.
+  int TitleFontStyle() const { return titleFontStyle_; }
+  void SetTitleFontStyle(int style) { titleFontStyle_ = style; }
+  //! The text a new record's cell starts with.
+  const std::string& DefaultText() const { return defaultText_; }
+  void SetDefaultText(std::string text) { defaultText_ = std::move(text); }
+  //! The check state a new record's check-box cell starts with (TGridCheckState).
+  int DefaultCheckState() const { return defaultCheckState_; }
+  void SetDefaultCheckState(int state) { defaultCheckState_ = state; }
+  //! The values the column offers while gcoValueList is on, one per line.
+  std::vector<std::string>& ValueList() { return valueList_; }
+  const std::vector<std::string>& ValueList() const { return valueList_; }
   //! Whether the column is shown at all (an invisible column may be shown later).
   bool Visible() const { return visible_; }
   void SetVisible(bool visible) { visible_ = visible; }
@@ -224,6 +246,11 @@ class TGridColumn : public TInterfacedObject {
   bool titleCollapsed_ = false;
   TColor titleColor_ = clNone;
   bool fixed_ = false;
+  bool titleMark_ = false;
+  int titleFontStyle_ = 0;
+  std::string defaultText_;
+  int defaultCheckState_ = 0;
+  std::vector<std::string> valueList_;
   bool visible_ = true;
   int alignment_ = gaLeftJustify;
   std::string stateFieldName_;

@@ -219,7 +219,7 @@ void TStaticSet::UnbindFields() {
 void TStaticSet::OpenEmpty() {
   if (Active()) return;
   BindFields();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   viewIsLayout_ = true;
   view_.clear();
   synced_ = 0;
@@ -286,7 +286,7 @@ void TStaticSet::Close() {
   // blocks for the next fills.
   if (heldRecords && !destroying_) Recordblocks::ReleaseKept();
   UnbindFields();
-  state_ = dsInactive;
+  SetState(dsInactive);
   if (wasActive) {
     DataEvent(2);
     Operation(true, 2);
@@ -302,7 +302,7 @@ void TStaticSet::Clear() {
   CheckActive();
   Operation(false, 6);
   if (state_ == dsInsert || state_ == dsEdit) DropEdit();
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   SyncAppended();
   if (viewIsLayout_) {
     // Everything is visible: drop it all at once.
@@ -689,6 +689,16 @@ void TStaticSet::DataEvent(int code) {
   NotifyLinks(code);
 }
 
+void TStaticSet::SetState(TDataSetState state) {
+  if (state == state_) return;
+  state_ = state;
+  if (destroying_ || links_.empty()) return;
+  std::vector<IDataLink*> links = links_;
+  for (IDataLink* link : links)
+    if (std::find(links_.begin(), links_.end(), link) != links_.end())
+      link->DataSetStateChanged(*this);
+}
+
 void TStaticSet::NotifyLinks(int code) {
   if (destroying_ || links_.empty() || !EventsEnabled(evDataEvents) || updateCount_ > 0 ||
       controlsDisabled_ > 0)
@@ -851,7 +861,7 @@ void TStaticSet::StartNew() {
   Operation(false, 3);
   ForgetPost();
   editBuffer_ = relation_.NewBuffer(usInserted);
-  state_ = dsInsert;
+  SetState(dsInsert);
   try {
     for (auto& f : fields_)
       if (!f->DefaultExpression().empty()) {
@@ -890,7 +900,7 @@ void TStaticSet::Edit() {
   ForgetPost();
   editBuffer_ = relation_.NewBuffer(usUnmodified);
   relation_.CopyValues(editBuffer_, cur);
-  state_ = dsEdit;
+  SetState(dsEdit);
   modified_ = false;
   Operation(true, 4);
 }
@@ -923,7 +933,7 @@ void TStaticSet::Post() {
     editBuffer_ = nullptr;
     if (old) AddChange(rec, old);  // an inserted record's old image is all null
     postedRecord_ = relation_.HandleOf(rec);
-    state_ = dsBrowse;
+    SetState(dsBrowse);
     modified_ = false;
     if (!index_.empty()) orderDirty_ = true;
     SyncAppended();
@@ -945,7 +955,7 @@ void TStaticSet::Post() {
     } else {
       postedBefore_ = backup;
     }
-    state_ = dsBrowse;
+    SetState(dsBrowse);
     modified_ = false;
     if (!index_.empty()) orderDirty_ = true;
     AfterRecordChanged(cur);
@@ -962,7 +972,7 @@ void TStaticSet::DropEdit() {
   }
   if (editBuffer_) relation_.FreeBuffer(editBuffer_);
   editBuffer_ = nullptr;
-  state_ = dsBrowse;
+  SetState(dsBrowse);
   modified_ = false;
 }
 

@@ -180,6 +180,8 @@ class IDataLink : public virtual IInterface {
   virtual void DataSetEvent(TStaticSet& dataSet, int code) = 0;
   //! The set is being destroyed; the link is detached already.
   virtual void DataSetDestroying(TStaticSet&) {}
+  //! The set's state changed (opened, closed, into or out of edit or insert).
+  virtual void DataSetStateChanged(TStaticSet&) {}
 };
 
 class TRecordReadScope;
@@ -733,6 +735,8 @@ class TStaticSet : public TInterfacedObject {
   std::vector<IDataLink*> links_;
   //! Tells the attached views of a data event when nothing holds them back.
   void NotifyLinks(int code);
+  //! Sets the state; the links hear of a change.
+  void SetState(TDataSetState state);
 };
 
 //! While it lives, the fields of a set read one record of it (a view drawing a row reads the row

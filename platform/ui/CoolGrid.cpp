@@ -18,7 +18,6 @@
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/DataControls.h"
 #include "platform/ui/GridPickEdit.h"
-#include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdControls.h"
 
@@ -265,9 +264,13 @@ QVariant TStaticSetModel::IndicatorData(int row, int role) const {
 QVariant TStaticSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Vertical) return IndicatorData(section, role);
   TGridColumn* column = ColumnAt(section);
-  if (column && role == Qt::FontRole && column->Fixed()) {
+  if (column && role == Qt::FontRole && (column->Fixed() || column->TitleFontStyle() != 0)) {
     QFont font = grid_ ? grid_->font() : QFont();
-    font.setBold(true);
+    const int style = column->TitleFontStyle();
+    font.setBold(column->Fixed() || (style & gfsBold));
+    font.setItalic(style & gfsItalic);
+    font.setUnderline(style & gfsUnderline);
+    font.setStrikeOut(style & gfsStrikeOut);
     return font;
   }
   if (column && role == Qt::ForegroundRole && column->TitleColor() != clNone)
@@ -368,6 +371,10 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
   std::string SaveState() override { return Get().SaveState(); }
   void LoadState(const std::string& text) override { Get().LoadState(text); }
   void ResortColumns() override { Get().ResortColumns(); }
+  std::vector<std::string> GetGroupedColumns() override { return Get().GroupedColumns(); }
+  void SetGroupedColumns(const std::vector<std::string>& names) override {
+    Get().SetGroupedColumns(names);
+  }
   int AppendRecordImages(const Ref<IPictureCollection>& pictures) override {
     TCoolGrid& grid = Get();
     TImageList* images = grid.RecordImages();
@@ -988,8 +995,6 @@ void TCoolGrid::keyPressEvent(QKeyEvent* event) {
     }
     if (key == 0) return;
   }
-  // Ctrl with the navigation keys moves between the master and the detail grids.
-  if (Umasterdetail::HandleKey(this, key, event->modifiers())) return;
   if (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier)) {
     // A cell's own drop-down list first, then the column's filter list.
     if (TGridColumn* column = SelectedColumn();

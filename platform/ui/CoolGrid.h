@@ -245,6 +245,12 @@ class TCoolGrid : public QTableView {
   //! Sorts the data by the titles' sort directions in column order (OnSortByColumns hears the
   //! index text; no sorted title gives the empty text).
   void ResortColumns();
+  //! Forgets the sorted fields (the titles keep their directions).
+  void ClearSort() { sortFields_.clear(); }
+
+  //! The grouped columns (field names, each may carry a leading "+" or "-"), in order.
+  const std::vector<std::string>& GroupedColumns() const { return groupedColumns_; }
+  void SetGroupedColumns(std::vector<std::string> names) { groupedColumns_ = std::move(names); }
 
   //! Moves the grid's current row to the set's current record.
   void SyncWithCursor();
@@ -317,6 +323,7 @@ class TCoolGrid : public QTableView {
   QString columnFilter_;
   Ref<ICoolGrid> face_;
   std::vector<std::pair<std::string, bool>> sortFields_;
+  std::vector<std::string> groupedColumns_;
   TStaticSetModel* model_;
   TGridDimensions* dimensions_;
   bool readOnly_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/Text.h"
+#include "platform/events/Logging.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
@@ -131,13 +132,16 @@ void SwitchDetailTab(QWidget* control, int step) {
 
 bool HandleKey(TCoolGrid* grid, int key, Qt::KeyboardModifiers modifiers) {
   if (!grid || !(modifiers & Qt::ControlModifier) || key == Qt::Key_Control) return false;
+  const char* action = "";
   try {
     switch (key) {
       case Qt::Key_L:
+        action = "ToggleDetails";
         ToggleDetails(grid);
         return true;
       case Qt::Key_P: {
         if (!(modifiers & Qt::AltModifier)) return false;
+        action = "ShowProperties";
         if (QWidget* host = HostWindow(grid)) {
           QEvent ask(PropertiesEventType);
           QCoreApplication::sendEvent(host, &ask);
@@ -145,13 +149,16 @@ bool HandleKey(TCoolGrid* grid, int key, Qt::KeyboardModifiers modifiers) {
         return true;
       }
       case Qt::Key_Semicolon:
+        action = "FocusMasterGrid";
         FocusMasterGrid(grid);
         return true;
       case Qt::Key_Apostrophe:
+        action = "FocusDetailGrid";
         FocusDetailGrid(grid);
         return true;
       case Qt::Key_BracketLeft:
       case Qt::Key_BracketRight:
+        action = "SwitchDetailTab";
         if (QWidget* host = HostWindow(grid))
           QCoreApplication::postEvent(
               host, new TDetailTabEvent(grid, key == Qt::Key_BracketLeft ? -1 : 1));
@@ -159,7 +166,9 @@ bool HandleKey(TCoolGrid* grid, int key, Qt::KeyboardModifiers modifiers) {
       default:
         return false;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // The key counts as not taken; the failure is not lost.
+    Ulogging::Log("Umasterdetail." + std::string(action) + ": " + error.what());
     return false;
   }
 }

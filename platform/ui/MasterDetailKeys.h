@@ -39,8 +39,9 @@ inline constexpr const char* kGrid = "grid";
 //! "TLayerModalFormWithResource" (nullptr when none).
 QWidget* HostWindow(QWidget* grid);
 //! Acts on a key of a grid held with Ctrl (Qt key codes: L, P with Alt, semicolon, apostrophe,
-//! left and right bracket); answers whether the key was taken. Failures are swallowed: the key
-//! then counts as not taken.
+//! left and right bracket); answers whether the key was taken. Failures are logged with the
+//! action's name and swallowed: the key then counts as not taken. The grid view's key handler
+//! calls it (a bare grid has no hot keys).
 bool HandleKey(TCoolGrid* grid, int key, Qt::KeyboardModifiers modifiers);
 //! Flips the show-details button of the grid's form and focuses the detail grid when it is down.
 bool ToggleDetails(QWidget* grid);
