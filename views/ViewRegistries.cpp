@@ -71,6 +71,7 @@ namespace {
 struct TFiller {
   std::string Name;
   std::function<void()> Fill;
+  std::function<TRegisteredNames()> Names;
 };
 
 std::vector<TFiller>& Fillers() {
@@ -96,8 +97,9 @@ Ref<ILayoutFactory> Layouts() {
   return Supports<ILayoutFactory>(Uglobalvars::ObjectFactory()->GetChild(kLayoutsFactoryName));
 }
 
-void AddRegistryFiller(std::string name, std::function<void()> fill) {
-  TFiller filler{std::move(name), std::move(fill)};
+void AddRegistryFiller(std::string name, std::function<void()> fill,
+                       std::function<TRegisteredNames()> names) {
+  TFiller filler{std::move(name), std::move(fill), std::move(names)};
   Fillers().push_back(filler);
   if (RegistriesExist()) RunFiller(filler);
 }
@@ -122,7 +124,12 @@ void RegisterLayerViews() {
 }
 
 TRegisteredNames LayerViewsNames() {
-  return {{"", kLayoutsFactoryName}};
+  TRegisteredNames names{{"", kLayoutsFactoryName}};
+  // The names the loaded libraries' fillers register each time the registries are made.
+  for (const TFiller& filler : Fillers())
+    if (filler.Names)
+      for (TRegisteredName& name : filler.Names()) names.push_back(std::move(name));
+  return names;
 }
 
 }  // namespace Uviewregistries

@@ -25,14 +25,17 @@ void RegisterViewDefs();
 TRegisteredNames ViewDefsNames();
 //! Start-up: creates "System.Layouts" (empty; the window plug-in registers the managers).
 void RegisterLayerViews();
-//! What RegisterLayerViews registers.
+//! What RegisterLayerViews registers: "System.Layouts", and what the fillers of the libraries
+//! loaded so far register (those that list their names).
 TRegisteredNames LayerViewsNames();
 //! A registration into the two registries by a library that comes later than they do (the
 //! window plug-in's libraries register their view kinds, layout managers' prototypes and named
 //! forms), whether the library is loaded before the start-up or after it: it runs at
 //! once when both registries exist, and again every time RegisterLayerViews has made them anew.
-//! A filler that fails is reported on stderr; the others still run.
-void AddRegistryFiller(std::string name, std::function<void()> fill);
+//! A filler that fails is reported on stderr; the others still run. `names` lists what `fill`
+//! registers (for the start-up's catalogue).
+void AddRegistryFiller(std::string name, std::function<void()> fill,
+                       std::function<TRegisteredNames()> names = {});
 //! Whether "System.Views" and "System.Layouts" both exist in the object factory.
 bool RegistriesExist();
 //! "System.Layouts" as the layout registry (nil before the start-up made it).

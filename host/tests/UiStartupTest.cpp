@@ -191,4 +191,39 @@ TEST(UiStartup, TheViewsOfTheEverydayControlsAndTheirControllersAreServedByName)
   }
 }
 
+TEST(UiStartup, EveryNameTheViewsLibrariesListIsServed) {
+  // The catalogue of the window libraries: what their fillers of the view registries list, asked
+  // of the running registries.
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load();
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  std::set<std::string> listed;
+  for (const TRegisteredName& name : Uviewregistries::LayerViewsNames()) {
+    SCOPED_TRACE(name.Registry + " " + name.Name);
+    listed.insert(name.Name);
+    if (name.Registry.empty()) {
+      EXPECT_TRUE(root->FindChild(name.Name));
+      continue;
+    }
+    Ref<IDynamicObjectFactory> registry =
+        Supports<IDynamicObjectFactory>(root->GetChild(name.Registry));
+    ASSERT_TRUE(registry);
+    if (name.Registry == Ucontrollersitf::ControllersFactoryName) {
+      Ref<IController> controller;
+      EXPECT_TRUE(registry->CreateObjectGetItf<IController>(name.Name, controller));
+    } else {
+      EXPECT_TRUE(registry->FindChild(name.Name));
+    }
+  }
+  // The grid view under its three names and the grid controllers are among them.
+  for (const char* name : {"Платформа.Представления.Грид", "_Платформа.Представления.Грид",
+                           "TCoolGrid", "Платформа.Представления.Грид.ОтвязатьОтДанных",
+                           "Платформа.Представления.Грид.ПолучитьЧислоЗаписей",
+                           "Платформа.Представления.Грид.СохранитьСостояние",
+                           "Платформа.Представления.Грид.ЗагрузитьСостояние",
+                           "Платформа.Представления.Грид.СброситьСостояние"})
+    EXPECT_TRUE(listed.count(name)) << name;
+}
+
 }  // namespace

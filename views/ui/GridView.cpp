@@ -710,8 +710,8 @@ void RegisterGridView() {
   Uviewkinds::AddViewKind({TCoolGridView::ViewName, "TCoolGrid", [](QWidget* control, bool owns) {
                              return Ref<TControlView>(MakeRef<TCoolGridView>(control, owns));
                            }});
-  Uviewregistries::AddRegistryFiller("Ugridview::RegisterGridControllers",
-                                     &RegisterGridControllers);
+  Uviewregistries::AddRegistryFiller("Ugridview::RegisterGridControllers", &RegisterGridControllers,
+                                     &GridControllerNames);
 }
 
 void RegisterGridControllers() {

@@ -244,9 +244,11 @@ namespace {
 // views exist (at once when the system is started already).
 void RegisterViewsRow() {
   Uviewregistries::AddRegistryFiller("Uviewfactories::RegisterViewClasses",
-                                     &Uviewfactories::RegisterViewClasses);
+                                     &Uviewfactories::RegisterViewClasses,
+                                     &Uviewfactories::ViewClassNames);
   Uviewregistries::AddRegistryFiller("Uplacementcontrollers::RegisterPlacementControllers",
-                                     &Uplacementcontrollers::RegisterPlacementControllers);
+                                     &Uplacementcontrollers::RegisterPlacementControllers,
+                                     &Uplacementcontrollers::PlacementControllerNames);
 }
 
 const Uuistartup::TUiStartupRow kViewClassesRow{{"Uviewfactories::RegisterViewClasses",
