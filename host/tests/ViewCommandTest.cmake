@@ -21,6 +21,25 @@ if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "b.png is not a PNG (${signature})")
 endif()
 
+# The grid view: its own properties after the grid's, then its 21 events in table order.
+run(0 view Платформа.Представления.Грид ТолькоЧтение=1 --screenshot "${WORK}/g.png")
+set(events "")
+foreach(event ДвойнойКлик НажатиеКнопкиМыши ОтпусканиеКнопкиМыши ПеремещениеМыши
+              ПолучениеИндексаКартинки СортировкаПоКолонкам ВыделениеЗаписей ВыборКолонки
+              ОтменаВыбораКолонки ИзменениеСостоянияДанных ДействиеГрида
+              УточнитьИндексДляСортировки ИзменениеНастроекКолонок
+              ПостроениеСпискаФильтрацииНаКолонке ЗакрытиеСпискаФильтрацииНаКолонке
+              УстановитьФильтрПоКолонкам ФильтроватьДанныеПоКолонкам ДоВставкиЗаписей
+              ПослеВставкиЗаписей ОтрисовкаСтроки ПоказХинта)
+  string(APPEND events "  ${event}\n")
+endforeach()
+foreach(line "Вид: TCoolGridView\n" "\n  ReadOnly \\(4\\) = True\n"
+             "\n  Dataset \\(6\\) = 0\n  ЧислоВыделенныхЗаписей \\(2\\) = 0\n  ИмяВыделеннойКолонки \\(3\\) = \n  Колонки \\(5\\) = <объект>\n  Размеры.ВысотаЗаголовков \\(2\\) = [0-9]+\n  Слой \\(5\\) = \nСобытия:\n${events}Снимок")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}")
+  endif()
+endforeach()
+
 # Qt's own notes about the user's folders are not the program's lines.
 macro(program_lines)
   string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
