@@ -112,6 +112,9 @@ class LayersManagerTest : public testing::Test {
     }
   }
   //! A project with every host service and a recording query manager.
+  //! The settings node of the projects' user "tester" (the manager reads the user's settings
+  //! there).
+  static std::string TesterPath() { return GetSystemRootName() + "\\Пользователи\\tester"; }
   Ref<THostProject> NewProject() {
     Ref<THostProject> project = THostProject::CreateStandard(Ref<IRegistry>(registry_), "tester");
     project->SetQueryManager(QueryManagerFixture::NewRecordingProjectQueryManager());
@@ -301,7 +304,7 @@ TEST_F(LayersManagerTest, TheProjectsQueryManagerIsRegisteredAsTQueryManager) {
 }
 
 TEST_F(LayersManagerTest, TheLogLevelComesFromTheUsersSettings) {
-  auto node = registry_->GetRootNode()->GetNode(GetUserRegistryPath());
+  auto node = registry_->GetRootNode()->GetNode(TesterPath());
   node->GetValue("УровеньЛога")->SetInteger(2);
   node->GetValue("УровеньЛогаПоказатьПараметры")->SetBoolean(true);
   GetLayersManager(Ref<IInterface>(NewProject()));
@@ -316,7 +319,7 @@ TEST_F(LayersManagerTest, CompatibilityModePublishesAMetadataCache) {
   DestroyManager();
 
   registry_->GetRootNode()
-      ->GetNode(GetUserRegistryPath())
+      ->GetNode(TesterPath())
       ->GetValue("РежимСовместимостиБД")
       ->SetBoolean(true);
   manager = GetLayersManager(Ref<IInterface>(NewProject()));
