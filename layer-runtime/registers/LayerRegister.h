@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -262,7 +263,10 @@ class TLayer_Register : public TEventedObject,
   void FlushPendingTotals();
   //! Fires a register event of the import; when it has listeners, the waiting totals are merged
   //! first, so that a listener sees the register as after each document on its own.
-  void FireImportEvent(const std::string& eventName, const Ref<IParamValues>& params);
+  //! Answers the parameters the listeners saw, or nil when the event reaches nobody (the
+  //! parameters are then not made).
+  Ref<IParamValues> FireImportEvent(const std::string& eventName,
+                                    const std::function<Ref<IParamValues>()>& makeParams);
   //! A working set of the import laid out like `layout`, made on first use.
   TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
   //! Frees the working sets.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <typeinfo>
 
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -17,6 +18,8 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerDelegate.h"
+#include "platform/events/Logging.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -51,8 +54,20 @@ std::string CurrentID(TStaticSet& data) {
   return id && data.ActiveBuffer() && !id->IsNull() ? id->AsString() : std::string();
 }
 
+//! The answer a listener left in `name`, or `other` (no answer, or nobody heard the event).
 Variant ParamOr(const Ref<IParamValues>& params, const std::string& name, const Variant& other) {
-  return params->Exists(name) ? params->Get_Value(name) : other;
+  return params && params->Exists(name) ? params->Get_Value(name) : other;
+}
+
+//! Whether firing a delegate reaches anyone. The plain delegates do nothing but log and run
+//! their listeners: without listeners and log they are not fired. Any other kind always is.
+bool Heard(IControllerDelegate& delegate) {
+  if (delegate.Get_Disabled()) return false;
+  if (delegate.Get_ListenerCount() > 0) return true;
+  const std::type_info& kind = typeid(delegate);
+  if (kind != typeid(TDirectControllerDelegate) && kind != typeid(TControllerDelegate)) return true;
+  const int level = dynamic_cast<TControllerDelegate&>(delegate).LogLevel();
+  return level > 0 && Ulogitf::LogLevelEnabled(level);
 }
 
 //! Whether a state name is one of the map's.
@@ -567,15 +582,18 @@ void TLayer_Register::FlushPendingTotals() {
         "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
 }
 
-void TLayer_Register::FireImportEvent(const std::string& eventName,
-                                      const Ref<IParamValues>& params) {
-  // As FireEvent, with the one look-up of the event's delegate (done for every document).
+Ref<IParamValues> TLayer_Register::FireImportEvent(
+    const std::string& eventName, const std::function<Ref<IParamValues>()>& makeParams) {
+  // As FireEvent, with the one look-up of the event's delegate (done for every document); the
+  // parameters are made only for a firing that reaches someone.
   Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
-  if (!delegate || EventDisabled(eventName)) return;
+  if (!delegate || EventDisabled(eventName) || !Heard(*delegate)) return nullptr;
   if (delegate->Get_ListenerCount() > 0) FlushPendingTotals();
+  Ref<IParamValues> params = makeParams();
   // Listeners may finalize the register; the firing holds it until the run ends.
   Ref<IConnectionPoints> self(this);
-  delegate->Perform(params ? params : Ref<IParamValues>(MakeRef<TParamValues>()));
+  delegate->Perform(params);
+  return params;
 }
 
 // ---- The document walk ------------------------------------------------------------------------
@@ -618,13 +636,13 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
     newName = GetDocumentStateName(newState);
     oldName = GetDocumentStateName(oldState);
   }
-  Ref<IParamValues> params =
-      TParamValues::Create({{"Регистр", Ref<IInterface>(static_cast<ILayerRegister*>(this))},
-                            {"Слой", Ref<IInterface>(layer)},
-                            {"СхемаИмпорта", Variant(schemeAlias)},
-                            {"ИмяСтарое", Variant(oldName)},
-                            {"Имя", Variant(newName)}});
-  FireImportEvent("ПолучитьИмяСостояния", params);
+  const Ref<IParamValues> params = FireImportEvent("ПолучитьИмяСостояния", [&] {
+    return TParamValues::Create({{"Регистр", Ref<IInterface>(static_cast<ILayerRegister*>(this))},
+                                 {"Слой", Ref<IInterface>(layer)},
+                                 {"СхемаИмпорта", Variant(schemeAlias)},
+                                 {"ИмяСтарое", Variant(oldName)},
+                                 {"Имя", Variant(newName)}});
+  });
   oldName = ParamOr(params, "ИмяСтарое", Variant(oldName)).AsString();
   newName = ParamOr(params, "Имя", Variant(newName)).AsString();
   if (oldState == newState && oldName.empty()) oldName = newName;
@@ -701,18 +719,19 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
     const TRecordHandle at = rows.GetBookmark();
     std::string outer = mapping;
     if (tail.empty()) {
-      Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
-                                                       {"Регистр", me},
-                                                       {"Детализация", Variant(group->Name())},
-                                                       {"ТребуетсяИмпорт", code},
-                                                       {"УчетнаяДата", Variant(date)},
-                                                       {"Маппинг", Variant(outer)}});
-      FireImportEvent("ДоИмпортаИсточника", params);
+      const Ref<IParamValues> params = FireImportEvent("ДоИмпортаИсточника", [&] {
+        return TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
+                                     {"Регистр", me},
+                                     {"Детализация", Variant(group->Name())},
+                                     {"ТребуетсяИмпорт", code},
+                                     {"УчетнаяДата", Variant(date)},
+                                     {"Маппинг", Variant(outer)}});
+      });
       code = ParamOr(params, "ТребуетсяИмпорт", Variant(code)).AsInteger();
       if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) return;
       date = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
       outer = ParamOr(params, "Маппинг", Variant(outer)).AsString();
-      if (params->Exists("ИмяСостояния"))
+      if (params && params->Exists("ИмяСостояния"))
         newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
     }
     if (!outer.empty()) {
@@ -726,10 +745,11 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
         ImportSourceLevel(detail, tail, oldCode, newCode, constants, outer, date, code, group);
     } else {
       ImportSourceLevel(detail, "", oldCode, newCode, constants, outer, date, code, group);
-      FireImportEvent("ПослеИмпортаИсточника",
-                      TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
-                                            {"Регистр", me},
-                                            {"Детализация", Variant(group->Name())}}));
+      FireImportEvent("ПослеИмпортаИсточника", [&] {
+        return TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
+                                     {"Регистр", me},
+                                     {"Детализация", Variant(group->Name())}});
+      });
     }
     if (at && rows.BookmarkValid(at)) rows.GotoBookmark(at);
     return;
@@ -746,23 +766,24 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
   for (int i = 0; i < operations->Size(); ++i) {
     Ref<ILayerRegisterImportOperations> operation =
         Supports<ILayerRegisterImportOperations>(operations->Get(i));
-    Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                                     {"Регистр", me},
-                                                     {"ТипИмпорта", code},
-                                                     {"Детализация", Variant(group->Name())},
-                                                     {"Операция", operation->Number()},
-                                                     {"Фильтр", Variant(operation->Filter())},
-                                                     {"УчетнаяДата", Variant(date)},
-                                                     {"Маппинг", Variant(operation->Mapping())},
-                                                     {"Ключи", Variant(operation->Keys())}});
-    FireImportEvent("ДоОперацииИмпорта", params);
+    const Ref<IParamValues> params = FireImportEvent("ДоОперацииИмпорта", [&] {
+      return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                   {"Регистр", me},
+                                   {"ТипИмпорта", code},
+                                   {"Детализация", Variant(group->Name())},
+                                   {"Операция", operation->Number()},
+                                   {"Фильтр", Variant(operation->Filter())},
+                                   {"УчетнаяДата", Variant(date)},
+                                   {"Маппинг", Variant(operation->Mapping())},
+                                   {"Ключи", Variant(operation->Keys())}});
+    });
     back();
     const std::string opDate = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
     const std::string opMapping =
         ParamOr(params, "Маппинг", Variant(operation->Mapping())).AsString();
     const std::string opKeys = ParamOr(params, "Ключи", Variant(operation->Keys())).AsString();
     const std::string opFilter = ParamOr(params, "Фильтр", Variant(operation->Filter())).AsString();
-    if (params->Exists("ИмяСостояния"))
+    if (params && params->Exists("ИмяСостояния"))
       newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
     if (!Text::Trim(opFilter).empty()) {
       data.SetFilter(Substituted(layer, opFilter));
@@ -785,11 +806,12 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
           assignments + "DocStateRef=" + std::to_string(newCode) + ";" + "REG_DATE=" + day + ";";
       ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
     }
-    FireImportEvent("ПослеОперацииИмпорта",
-                    TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                          {"Регистр", me},
-                                          {"Детализация", Variant(group->Name())},
-                                          {"Операция", operation->Number()}}));
+    FireImportEvent("ПослеОперацииИмпорта", [&] {
+      return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                   {"Регистр", me},
+                                   {"Детализация", Variant(group->Name())},
+                                   {"Операция", operation->Number()}});
+    });
     back();
   }
 }
@@ -817,14 +839,15 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       if (Text::SameText(Supports<ILayerRegisterImportDef>(schemes->Get(i))->LayerAlias(), alias))
         headerDone = true;
   }
-  Ref<IParamValues> start = TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                                  {"Регистр", me},
-                                                  {"ТипИмпорта", importType},
-                                                  {"ЗаголовокОбработан", headerDone},
-                                                  {"АлиасСхемы", Variant(sourceAlias)}});
-  FireImportEvent("НачалоИмпорта", start);
+  const Ref<IParamValues> start = FireImportEvent("НачалоИмпорта", [&] {
+    return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                 {"Регистр", me},
+                                 {"ТипИмпорта", importType},
+                                 {"ЗаголовокОбработан", headerDone},
+                                 {"АлиасСхемы", Variant(sourceAlias)}});
+  });
   if (ParamOr(start, "ИмпортВыполнен", Variant(false)).AsBoolean() ||
-      ParamOr(start, "ЗаголовокОбработан", Variant(false)).AsBoolean())
+      (start ? ParamOr(start, "ЗаголовокОбработан", Variant(false)).AsBoolean() : headerDone))
     return false;
   const std::string schemeAlias = ParamOr(start, "АлиасСхемы", Variant(sourceAlias)).AsString();
 
@@ -879,9 +902,10 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
     data.SetUpdateRecordTypes(types);
     ConvertToDeltas();
     const bool pending = UpdatesPending();
-    FireImportEvent("ОкончаниеИмпорта", TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                                              {"Регистр", me},
-                                                              {"ТипИмпорта", importType}}));
+    FireImportEvent("ОкончаниеИмпорта", [&] {
+      return TParamValues::Create(
+          {{"Слой", Ref<IInterface>(layer)}, {"Регистр", me}, {"ТипИмпорта", importType}});
+    });
     return pending;
   }
 
@@ -908,15 +932,15 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
         !(object && object->DetailHasChanges("*", -1)))
       continue;
     TDocumentOperation op = ComputeDocumentOperation(layer, type, scheme, schemeAlias);
-    Ref<IParamValues> params =
-        TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                              {"Регистр", me},
-                              {"ТребуетсяИмпорт", op.Code},
-                              {"ИмяСостояния", Variant(op.NewName)},
-                              {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
-                              {"УчетнаяДата", Variant(op.Date)},
-                              {"Маппинг", Variant(scheme->Mapping())}});
-    FireImportEvent("НачалоИмпортаДокумента", params);
+    const Ref<IParamValues> params = FireImportEvent("НачалоИмпортаДокумента", [&] {
+      return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                   {"Регистр", me},
+                                   {"ТребуетсяИмпорт", op.Code},
+                                   {"ИмяСостояния", Variant(op.NewName)},
+                                   {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
+                                   {"УчетнаяДата", Variant(op.Date)},
+                                   {"Маппинг", Variant(scheme->Mapping())}});
+    });
     const int code = ParamOr(params, "ТребуетсяИмпорт", Variant(op.Code)).AsInteger();
     if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) continue;
     const std::string newName = ParamOr(params, "ИмяСостояния", Variant(op.NewName)).AsString();
@@ -935,17 +959,19 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       ImportSourceLevel(layer, group->Name(), oldCode, newCode, "", mapping, date, code, group);
     }
     importedDocuments_[Text::FoldCase(sourceAlias) + "," + CurrentID(source)] = true;
-    FireImportEvent("ОкончаниеИмпортаДокумента",
-                    TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                          {"Регистр", me},
-                                          {"ТипИмпорта", code},
-                                          {"ИмяСостояния", Variant(newName)}}));
+    FireImportEvent("ОкончаниеИмпортаДокумента", [&] {
+      return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                   {"Регистр", me},
+                                   {"ТипИмпорта", code},
+                                   {"ИмяСостояния", Variant(newName)}});
+    });
   }
   FlushPendingTotals();
   const bool pending = UpdatesPending();
-  FireImportEvent("ОкончаниеИмпорта",
-                  TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                        {"Регистр", me},
-                                        {"ТипИмпорта", importType == 6 ? 2 : importType}}));
+  FireImportEvent("ОкончаниеИмпорта", [&] {
+    return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                 {"Регистр", me},
+                                 {"ТипИмпорта", importType == 6 ? 2 : importType}});
+  });
   return pending;
 }
