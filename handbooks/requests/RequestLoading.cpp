@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr const char* kChangesIndexWithContext =
     "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;КонтекстЗаголовка";
 constexpr const char* kChangesIndex = "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч";
-// The field changes of a change: its key and its request (changes of several requests may be
-// loaded at once, and a competing change must get its own request's values).
-constexpr const char* kFieldChangesIndex =
-    "Алиас;НатуральныйКлюч;НатуральныйКлючЗаголовка;КонтекстЗаголовка;FacialAccCls;НомерЗаявки";
 constexpr const char* kEditorIndex = "NaturalKey;$NSI_CaptionContext";
 constexpr const char* kAdministratorOrder =
     "NaturalKey;ТипИзменений;FacialAccClsAdm;НомерЗаявки;$NSI_CaptionContext";
@@ -177,7 +174,6 @@ class TMergeGuard {
   }
   ~TMergeGuard() {
     try {
-      if (fieldChanges_) fieldChanges_->CancelRange();
       if (changes_.Active() && changes_.HasRange()) changes_.CancelRange();
     } catch (const std::exception&) {
       // A range that cannot be cancelled leaves the rows as they are.
@@ -186,47 +182,77 @@ class TMergeGuard {
   }
   TMergeGuard(const TMergeGuard&) = delete;
   TMergeGuard& operator=(const TMergeGuard&) = delete;
-  void SetFieldChanges(const Ref<TStaticSet>& data) { fieldChanges_ = data; }
 
  private:
   Ref<ILayer> handbook_;
   TStaticSet& changes_;
-  Ref<TStaticSet> fieldChanges_;
 };
 
-//! The field changes of the requests of the changes in scope, indexed for scoping per change.
-Ref<ILayer> OpenFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes) {
-  std::vector<TNCIRequestID> requests;
-  for (changes.First(); !changes.Eof(); changes.Next()) {
-    TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
-    if (std::find(requests.begin(), requests.end(), id) == requests.end()) requests.push_back(id);
+//! The field changes of the requests of the changes in scope, grouped by their change: its key
+//! and its request (changes of several requests are loaded at once, and a competing change must
+//! get its own request's values). Grouped once in a hash, so that a merge of many changes does
+//! not sort or scope the field changes for each of them.
+class TFieldChanges {
+ public:
+  TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes) : changeKey_(KeyFields(changes)) {
+    std::vector<TNCIRequestID> requests;
+    for (changes.First(); !changes.Eof(); changes.Next()) {
+      TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
+      if (std::find(requests.begin(), requests.end(), id) == requests.end()) requests.push_back(id);
+    }
+    changes.First();
+    Ref<ILayer> none;
+    LoadRequestsChanges(requests, ltFieldChanges, handbook->GetContextParams(), layer_, none);
+    data_ = layer_->GetData();
+    const std::vector<TField*> own = KeyFields(*data_);
+    for (TRecordBuffer record : data_->AllRecords()) {
+      TRecordReadScope read(*data_, record);
+      rows_[KeyOf(own)].push_back(record);
+    }
   }
-  changes.First();
-  Ref<ILayer> fieldChanges;
-  Ref<ILayer> none;
-  LoadRequestsChanges(requests, ltFieldChanges, handbook->GetContextParams(), fieldChanges, none);
-  fieldChanges->GetData()->SetIndexFieldNames(kFieldChangesIndex);
-  return fieldChanges;
-}
+  //! The field changes of the current change of the changes it was made for.
+  const std::vector<TRecordBuffer>& Of(TStaticSet&) const {
+    static const std::vector<TRecordBuffer> none;
+    auto it = rows_.find(KeyOf(changeKey_));
+    return it == rows_.end() ? none : it->second;
+  }
+  TStaticSet& Data() const { return *data_; }
 
-void ScopeFieldChanges(TStaticSet& fields, TStaticSet& changes) {
-  fields.SetScope({ValueOf(changes, "Алиас"), ValueOf(changes, "НатуральныйКлюч"),
-                   ValueOf(changes, "НатуральныйКлючЗаголовка"),
-                   ValueOf(changes, "КонтекстЗаголовка"), ValueOf(changes, "FacialAccCls"),
-                   ValueOf(changes, "НомерЗаявки")});
-}
+ private:
+  static std::vector<TField*> KeyFields(TStaticSet& data) {
+    std::vector<TField*> fields;
+    for (const char* name : {"Алиас", "НатуральныйКлюч", "НатуральныйКлючЗаголовка",
+                             "КонтекстЗаголовка", "FacialAccCls", "НомерЗаявки"})
+      fields.push_back(data.FindField(name));
+    return fields;
+  }
+  static std::string KeyOf(const std::vector<TField*>& fields) {
+    std::string key;
+    for (TField* field : fields) {
+      key += !field || field->IsNull() ? std::string("\x1e") : VarToStr(field->Value());
+      key += '\x1f';
+    }
+    return key;
+  }
+  std::vector<TField*> changeKey_;
+  Ref<ILayer> layer_;
+  Ref<TStaticSet> data_;
+  std::unordered_map<std::string, std::vector<TRecordBuffer>> rows_;
+};
 
 //! Applies the values of the current change to the handbook record being edited: its status and
 //! notes, then the new (or, with `old`, the old) value of each changed field of the handbook.
-void ApplyChange(TStaticSet& data, TStaticSet& changes, TStaticSet& fields,
+void ApplyChange(TStaticSet& data, TStaticSet& changes, const TFieldChanges& fieldChanges,
                  const std::vector<std::string>& changeable, bool old) {
+  TStaticSet& fields = fieldChanges.Data();
   Put(data, "UpdateStatus", ValueOf(changes, "СтатусИД"));
   Put(data, "КоличествоИзмененныхЗаписейДетали",
       ValueOf(changes, "КоличествоИзмененныхЗаписейДетали"));
   Put(data, "Состояние", ValueOf(changes, "Состояние"));
   Put(data, "_ПримечаниеКЗаявке", ValueOf(changes, "ПримечаниеАвтора"));
   Put(data, "_ПримечаниеАдминистратораКЗаявке", ValueOf(changes, "ПримечаниеАдминистратора"));
-  for (fields.First(); !fields.Eof(); fields.Next()) {
+  for (TRecordBuffer row : fieldChanges.Of(changes)) {
+    TRecordReadScope read(fields, row);
     const std::string name = TextOf(fields, "ИмяПоля");
     if (!Contains(changeable, name)) continue;
     TField* target = data.FindField(name);
@@ -245,13 +271,12 @@ std::string ChangeKeyText(TStaticSet& changes) {
 }
 
 void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& changes,
-                    TStaticSet& fields, bool noHeaderContext) {
+                    const TFieldChanges& fields, bool noHeaderContext) {
   const std::string alias = AliasOf(handbook);
   const std::vector<std::string> changeable = ChangeableFields(handbook);
   TNCIDisableDatasetEvents holder(handbook);
   holder.Hold();
   for (changes.First(); !changes.Eof(); changes.Next()) {
-    ScopeFieldChanges(fields, changes);
     const int status = IntOf(changes, "СтатусИД");
     const Variant key = ValueOf(changes, "НатуральныйКлюч");
     const Variant context = ValueOf(changes, "КонтекстЗаголовка");
@@ -310,13 +335,77 @@ void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& c
       }
     }
   }
-  fields.CancelRange();
   data.SetIndexFieldNames(kEditorIndex);
   holder.Restore();
 }
 
+//! One change the administrator's merge takes, read once.
+struct TAdminChange {
+  TRecordBuffer Record = nullptr;
+  Variant Account;
+  int Request = 0;
+  int Status = 0;
+  int Kind = 0;
+  Variant Key;
+};
+
+//! The sectors of the handbook's fields, by upper-case name: the merge writes straight into the
+//! record buffers it adds.
+class TSectors {
+ public:
+  explicit TSectors(TStaticSet& data) {
+    for (int i = 0; i < data.FieldCount(); ++i)
+      sectors_.emplace(Text::UpperCase(data.Fields(i)->FieldName()), data.Fields(i)->Sector());
+  }
+  const TSector* Find(const std::string& name) const {
+    auto it = sectors_.find(Text::UpperCase(name));
+    return it == sectors_.end() ? nullptr : it->second;
+  }
+  void Put(TRecordBuffer record, const char* name, const Variant& value) const {
+    if (const TSector* sector = Find(name)) sector->SetBufVariant(record, value);
+  }
+  int Int(TRecordBuffer record, const char* name) const {
+    const TSector* sector = Find(name);
+    return sector && !sector->BufIsNull(record) ? sector->GetBufVariant(record).AsInteger() : 0;
+  }
+
+ private:
+  std::unordered_map<std::string, const TSector*> sectors_;
+};
+
+//! ApplyChange into a record buffer.
+void ApplyChangeToBuffer(const TSectors& sectors, TRecordBuffer record, TStaticSet& changes,
+                         const TFieldChanges& fieldChanges,
+                         const std::vector<std::string>& changeable, bool old) {
+  TStaticSet& fields = fieldChanges.Data();
+  sectors.Put(record, "UpdateStatus", ValueOf(changes, "СтатусИД"));
+  sectors.Put(record, "КоличествоИзмененныхЗаписейДетали",
+              ValueOf(changes, "КоличествоИзмененныхЗаписейДетали"));
+  sectors.Put(record, "Состояние", ValueOf(changes, "Состояние"));
+  sectors.Put(record, "_ПримечаниеКЗаявке", ValueOf(changes, "ПримечаниеАвтора"));
+  sectors.Put(record, "_ПримечаниеАдминистратораКЗаявке",
+              ValueOf(changes, "ПримечаниеАдминистратора"));
+  for (TRecordBuffer row : fieldChanges.Of(changes)) {
+    TRecordReadScope read(fields, row);
+    const std::string name = TextOf(fields, "ИмяПоля");
+    if (!Contains(changeable, name)) continue;
+    const TSector* sector = sectors.Find(name);
+    if (!sector) continue;
+    const Variant value = ValueOf(fields, old ? "СтароеЗначение" : "Значение");
+    sector->SetBufVariant(record, value.IsClear() ? value : Variant(value.AsString()));
+  }
+}
+
+//! Hides the stored records that nothing changed: UpdateStatus 0 and no changed detail records.
+void HideUnchanged(void* data, TStaticSet&, bool& accept) {
+  auto* context = static_cast<std::pair<const TSectors*, TStaticSet*>*>(data);
+  TRecordBuffer record = context->second->ActiveBuffer();
+  accept = !(context->first->Int(record, "UpdateStatus") == 0 &&
+             context->first->Int(record, "КоличествоИзмененныхЗаписейДетали") == 0);
+}
+
 void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& changes,
-                           TStaticSet& fields) {
+                           const TFieldChanges& fields) {
   const std::string alias = AliasOf(handbook);
   const std::vector<std::string> changeable = ChangeableFields(handbook);
   int headerAccount = -1, headerRequest = -1;
@@ -332,81 +421,96 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
   copy->GetData()->SetIndexFieldNames("NaturalKey");
   handbook->GetContextParams()->SetValue(kSourceCopyParam, Variant(Ref<IInterface>(copy)));
 
+  // The stored records by natural key: every one of them is ТипИзменений -1 until the merge adds
+  // its own.
+  const TSectors sectors(data);
+  const TSector* keySector = sectors.Find("NaturalKey");
+  std::unordered_map<std::string, TRecordBuffer> stored;
+  for (TRecordBuffer record : data.AllRecords())
+    if (!keySector->BufIsNull(record))
+      stored.emplace(std::string(keySector->GetBufText(record)), record);
+
+  // The changes the header takes, in index order.
+  std::vector<TAdminChange> taken;
+  for (changes.First(); !changes.Eof(); changes.Next()) {
+    TAdminChange change;
+    change.Record = changes.ActiveBuffer();
+    change.Account = ValueOf(changes, "FacialAccCls");
+    change.Request = IntOf(changes, "НомерЗаявки");
+    change.Status = IntOf(changes, "СтатусИД");
+    change.Kind = IntOf(changes, "ТипИзменений");
+    change.Key = ValueOf(changes, "НатуральныйКлюч");
+    if (headerAccount == -1 ||
+        (!change.Account.IsClear() && change.Account.AsInteger() == headerAccount &&
+         headerRequest == -1) ||
+        change.Request == headerRequest)
+      taken.push_back(std::move(change));
+  }
+  // One block of identifiers for the records the merge adds.
+  const int count = static_cast<int>(taken.size());
+  int32_t nextID =
+      count ? handbook->GetCustomizer()->GetGenValue("G_Shared", count) - count + 1 : 0;
+
   TNCIDisableDatasetEvents holder(handbook);
   holder.Hold();
-  auto customizer = handbook->GetCustomizer();
-  auto newID = [&] { return customizer->GetGenValue("G_Shared", 1); };
-  for (changes.First(); !changes.Eof(); changes.Next()) {
-    const Variant account = ValueOf(changes, "FacialAccCls");
-    const int request = IntOf(changes, "НомерЗаявки");
-    const bool taken =
-        headerAccount == -1 ||
-        (!account.IsClear() && account.AsInteger() == headerAccount && headerRequest == -1) ||
-        request == headerRequest;
-    if (!taken) continue;
-    ScopeFieldChanges(fields, changes);
-    const int status = IntOf(changes, "СтатусИД");
-    const Variant key = ValueOf(changes, "НатуральныйКлюч");
-    auto source = [&] {
-      return data.Locate("NaturalKey;ТипИзменений", Variant::ArrayOf({key, Variant(-1)}));
-    };
-    if (status != csInserted && source()) {
-      std::vector<Variant> values;
-      for (int i = 0; i < data.FieldCount(); ++i) values.push_back(data.Fields(i)->Value());
-      data.Append();
-      for (int i = 0; i < data.FieldCount(); ++i)
-        if (!values[i].IsClear()) data.Fields(i)->SetValue(values[i]);
-      Put(data, "ID", newID());
+  std::unordered_map<std::string, TRecordBuffer> primary;
+  std::vector<std::string> competing;
+  for (const TAdminChange& change : taken) {
+    changes.GotoRecord(change.Record);
+    const std::string key = change.Key.IsClear() ? std::string() : change.Key.AsString();
+    auto source = change.Key.IsClear() ? stored.end() : stored.find(key);
+    const bool present = source != stored.end();
+    TRecordBuffer record = data.AppendRecordRaw(usUnmodified);
+    if (change.Status != csInserted && present) {
+      for (int i = 0; i < data.FieldCount(); ++i) {
+        const TSector* sector = data.Fields(i)->Sector();
+        sector->SetBufVariant(record, sector->GetBufVariant(source->second));
+      }
     } else {
-      const bool present = source();
-      data.Append();
-      Put(data, "ID", newID());
-      Put(data, "NaturalKey", key);
-      if (present) {
+      sectors.Put(record, "NaturalKey", change.Key);
+      const char* message = present ? "] уже присутствует указанная запись"
+                            : change.Status != csInserted ? "] указанная запись уже была удалена"
+                                                          : nullptr;
+      if (message) {
         MarkHeaders(handbook, 3);
-        Put(data, "ControlResult", 3);
-        Put(data, "ControlMessage", "В слое:[" + alias + "] уже присутствует указанная запись");
-      } else if (status != csInserted) {
-        MarkHeaders(handbook, 3);
-        Put(data, "ControlResult", 3);
-        Put(data, "ControlMessage", "В слое:[" + alias + "] указанная запись уже была удалена");
+        sectors.Put(record, "ControlResult", 3);
+        sectors.Put(record, "ControlMessage", Variant("В слое:[" + alias + message));
       }
     }
-    Put(data, "CaptionNaturalKey", ValueOf(changes, "НатуральныйКлючЗаголовка"));
-    Put(data, "$NSI_CaptionContext", ValueOf(changes, "КонтекстЗаголовка"));
-    ApplyChange(data, changes, fields, changeable, status == csDeleted);
-    const int kind = headerAccount == -1 ? IntOf(changes, "ТипИзменений") : 1;
-    Put(data, "ТипИзменений", kind);
-    if (!account.IsClear()) {
-      Put(data, "FacialAccClsAdm", account);
-      Put(data, "НомерЗаявки", request);
+    sectors.Put(record, "ID", nextID++);
+    sectors.Put(record, "CaptionNaturalKey", ValueOf(changes, "НатуральныйКлючЗаголовка"));
+    sectors.Put(record, "$NSI_CaptionContext", ValueOf(changes, "КонтекстЗаголовка"));
+    ApplyChangeToBuffer(sectors, record, changes, fields, changeable, change.Status == csDeleted);
+    const int kind = headerAccount == -1 ? change.Kind : 1;
+    sectors.Put(record, "ТипИзменений", kind);
+    if (!change.Account.IsClear()) {
+      sectors.Put(record, "FacialAccClsAdm", change.Account);
+      sectors.Put(record, "НомерЗаявки", change.Request);
     }
-    const bool grouped = IntOf(data, "UpdateStatus") == csInserted ||
-                         IntOf(changes, "ТипИзменений") == 1 || headerAccount != -1;
-    Put(data, "_AutoGroupData", grouped ? 1 : 0);
-    Put(data, "_AutoGroupDataCounter", -1);
-    Put(data, "Выбор", true);
-    data.Post();
-    if (kind == 2) {
-      const TRecordHandle competing = data.GetBookmark();
-      if (data.Locate("NaturalKey;ТипИзменений", Variant::ArrayOf({key, Variant(1)})))
-        Store(data, data.ActiveBuffer(), "_AutoGroupDataCounter", 1);
-      data.GotoBookmark(competing);
-    }
+    const bool grouped = sectors.Int(record, "UpdateStatus") == csInserted || change.Kind == 1 ||
+                         headerAccount != -1;
+    sectors.Put(record, "_AutoGroupData", grouped ? 1 : 0);
+    sectors.Put(record, "_AutoGroupDataCounter", -1);
+    sectors.Put(record, "Выбор", true);
+    if (kind == 1 && !key.empty()) primary.emplace(key, record);
+    if (kind == 2 && !key.empty()) competing.push_back(key);
   }
-  fields.CancelRange();
-  data.SetIndexFieldNames(kAdministratorOrder);
+  // A primary change with competitors shows that it has a group.
+  for (const std::string& key : competing)
+    if (auto it = primary.find(key); it != primary.end())
+      sectors.Put(it->second, "_AutoGroupDataCounter", 1);
+  data.EndAppendRaw();
+
   // Stored records that nothing changed are not the administrator's business.
-  std::vector<TRecordBuffer> unchanged;
-  for (TRecordBuffer record : data.AllRecords()) {
-    TRecordReadScope read(data, record);
-    if (IntOf(data, "UpdateStatus") == 0 && IntOf(data, "КоличествоИзмененныхЗаписейДетали") == 0)
-      unchanged.push_back(record);
-  }
-  // Deleted under the held events; the commit at the end of the merge forgets the deletions.
-  for (TRecordBuffer record : unchanged)
-    if (data.GotoRecord(record)) data.Delete();
-  for (TRecordBuffer record : data.AllRecords()) Store(data, record, "Выбор", true);
+  std::pair<const TSectors*, TStaticSet*> context{&sectors, &data};
+  const TFilterRecordEvent filter = data.OnFilterRecord();
+  data.SetOnFilterRecord({&HideUnchanged, &context});
+  data.SetFiltered(true);
+  data.ClearHide();
+  data.SetFiltered(false);
+  data.SetOnFilterRecord(filter);
+  for (TRecordBuffer record : data.AllRecords()) sectors.Put(record, "Выбор", true);
+  data.SetIndexFieldNames(kAdministratorOrder);
   data.SetFilter("_AutoGroupData='1'");
   data.SetFiltered(true);
   data.First();
@@ -685,8 +789,10 @@ void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes
   TStaticSet& data = *handbook->GetData();
   TStaticSet& source = *changes->GetData();
   const bool administrator = source.FindField("ТипИзменений") != nullptr;
-  EnsureDataFields(handbook, WorkingFields());
-  if (administrator) EnsureDataFields(handbook, AdministratorFields());
+  std::vector<TWorkingField> working = WorkingFields();
+  if (administrator)
+    working.insert(working.end(), AdministratorFields().begin(), AdministratorFields().end());
+  EnsureDataFields(handbook, working);
   EnsureHeaderContextFields(changes, nullptr);
   EnsureCaptionContextField(handbook, false);
   const bool noHeaderContext = NCINoHeaderContext(changes);
@@ -695,18 +801,19 @@ void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes
     Store(data, record, "UpdateStatus", 0);
     if (administrator) Store(data, record, "ТипИзменений", -1);
   }
-  data.SetIndexFieldNames(administrator ? kAdministratorOrder : kEditorIndex);
+  // The administrator's order is set once the merge has added its records and dropped the
+  // unchanged ones.
+  if (!administrator) data.SetIndexFieldNames(kEditorIndex);
   SetChangesIndex(changes, false);
 
   TMergeGuard guard(handbook, source);
   source.SetScope({Variant(AliasOf(handbook)), KeyOf(captionKey)});
   if (source.IsEmpty()) return;
-  Ref<ILayer> fieldChanges = OpenFieldChanges(handbook, source);
-  guard.SetFieldChanges(fieldChanges->GetData());
+  const TFieldChanges fieldChanges(handbook, source);
   if (administrator)
-    MergeForAdministrator(handbook, data, source, *fieldChanges->GetData());
+    MergeForAdministrator(handbook, data, source, fieldChanges);
   else
-    MergeForEditor(handbook, data, source, *fieldChanges->GetData(), noHeaderContext);
+    MergeForEditor(handbook, data, source, fieldChanges, noHeaderContext);
 
   data.CommitUpdates();
   source.CancelRange();

@@ -239,38 +239,52 @@ TEST_F(RequestChangesTest, ManyRequestsAreReadSixteenAQueryWithBoundValues) {
 // Two requests change one record: the administrator sees it once as the primary change and once
 // as the competing one (hidden until its group opens); a record nobody changed is absent.
 TEST_F(RequestChangesTest, TheAdministratorSeesCompetingChangesOfOneRecord) {
-  const std::string key = "\"0409 1210100010 244\"";
+  const std::string key = "\"0409 1210100010 244\"", held = "\"0801 0810100590 611\"";
   AddChange(31, Variant(501), key, csModified, Variant("Дороги: первая"));
   AddChange(32, Variant(502), key, csModified, Variant("Дороги: вторая"));
+  AddChange(33, Variant(503), held, csInserted, Variant("Библиотеки снова"));
   Ref<ILayer> changes, fields;
-  LoadRequestsChanges({TNCIRequestID(Variant(501), 31), TNCIRequestID(Variant(502), 32)}, ltChanges,
-                      nullptr, fields, changes);
-  // The competing kind comes with the administrator's changes: the first request is primary.
+  LoadRequestsChanges({TNCIRequestID(Variant(501), 31), TNCIRequestID(Variant(502), 32),
+                       TNCIRequestID(Variant(503), 33)},
+                      ltChanges, nullptr, fields, changes);
+  // The competing kind comes with the administrator's changes: request 32 competes with 31.
   EnsureDataFields(changes, {{"ТипИзменений", 1, 0}});
   TStaticSet& source = *changes->GetData();
   for (source.First(); !source.Eof(); source.Next()) {
     source.Edit();
     source.FieldByName("ТипИзменений")
-        ->SetAsInteger(source.FieldByName("НомерЗаявки")->AsInteger() == 31 ? 1 : 2);
+        ->SetAsInteger(source.FieldByName("НомерЗаявки")->AsInteger() == 32 ? 2 : 1);
     source.Post();
   }
   Ref<ILayer> book = Host->Manager->CreateLayer(Variant(std::string(kBook)));
   dynamic_cast<TLayer*>(book.get())->Open();
   MergePendingChanges(book, changes, "");
   TStaticSet& data = *book->GetData();
-  std::vector<std::tuple<std::string, int, std::string>> shown;
-  for (data.First(); !data.Eof(); data.Next())
-    shown.emplace_back(Text(data, "NaturalKey"), data.FieldByName("ТипИзменений")->AsInteger(),
-                       Text(data, "Наименование"));
-  EXPECT_EQ(shown,
-            (std::vector<std::tuple<std::string, int, std::string>>{{key, 1, "Дороги: первая"}}));
+  using TRow = std::tuple<std::string, int, std::string, int, int>;
+  auto rows = [&] {
+    std::vector<TRow> list;
+    for (data.First(); !data.Eof(); data.Next())
+      list.emplace_back(Text(data, "NaturalKey"), data.FieldByName("ТипИзменений")->AsInteger(),
+                        Text(data, "Наименование"),
+                        data.FieldByName("_AutoGroupDataCounter")->AsInteger(),
+                        data.FieldByName("ControlResult")->AsInteger());
+    return list;
+  };
+  EXPECT_EQ(rows(), (std::vector<TRow>{{key, 1, "Дороги: первая", 1, 0},
+                                       {held, 1, "Библиотеки снова", -1, 3}}));
   data.SetFiltered(false);
-  std::vector<std::tuple<std::string, int, std::string>> all;
-  for (data.First(); !data.Eof(); data.Next())
-    all.emplace_back(Text(data, "NaturalKey"), data.FieldByName("ТипИзменений")->AsInteger(),
-                     Text(data, "Наименование"));
-  EXPECT_EQ(all, (std::vector<std::tuple<std::string, int, std::string>>{
-                     {key, 1, "Дороги: первая"}, {key, 2, "Дороги: вторая"}}));
+  EXPECT_EQ(rows(), (std::vector<TRow>{{key, 1, "Дороги: первая", 1, 0},
+                                       {key, 2, "Дороги: вторая", -1, 0},
+                                       {held, 1, "Библиотеки снова", -1, 3}}));
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant(held)));
+  EXPECT_EQ(Text(data, "ControlMessage"),
+            "В слое:[Демо.Справочник.КБК] уже присутствует указанная запись");
+  // The added records are numbered from the generator, each its own number.
+  std::set<int> ids;
+  for (data.First(); !data.Eof(); data.Next()) ids.insert(data.FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_GT(*ids.begin(), 0);
+  EXPECT_FALSE(data.UpdatesPending());
   EXPECT_TRUE(book->GetContextParams()->Exists(kSourceCopyParam));
 }
 
