@@ -599,6 +599,8 @@ CREATE TABLE LinkType (
   ParentDocCls INTEGER,
   ChildDocCls INTEGER
 );
+-- Files attached to documents: the document class to the file class.
+INSERT INTO LinkType (ID, ParentDocCls, ChildDocCls) VALUES (1, 439900, 490200);
 
 CREATE TABLE LinkRecords (
   ID INTEGER NOT NULL PRIMARY KEY,

@@ -40,6 +40,7 @@
 #include "views/LayoutDefs.h"
 #include "views/MenuDefs.h"
 #include "views/ViewRegistries.h"
+#include "workflow/AttachedFiles.h"
 #include "workflow/LayerRightsControllers.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
@@ -188,7 +189,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
        &Urightsystem::RightSystemServicesNames},
       {"RegisterLayerControllers", rrAlways, &RegisterLayerControllers, &LayerControllersNames},
-      {"RegisterAttachedFilesControllers", rrAlways, nullptr},
+      {"RegisterAttachedFilesControllers", rrAlways,
+       &Uattachedfiles::RegisterAttachedFilesControllers,
+       &Uattachedfiles::AttachedFilesControllersNames},
       {"RegisterLayerDataAccessControllers", rrAlways, &RegisterLayerDataAccessControllers,
        &LayerDataAccessControllersNames},
       {"RegisterStateControllers", rrAlways, &Ustatecontrollers::RegisterStateControllers,

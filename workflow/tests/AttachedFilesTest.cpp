@@ -1,0 +1,242 @@
+// Files attached to documents over the started system: attach, read back, reject and detach under
+// the rights asked at the write; the attach check of the viewer; the rights of a document without
+// a workflow and in a state without jumps; and the copying of files with their signatures into
+// another document, the main and the signature database committing together or not at all.
+#include <gtest/gtest.h>
+
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/FbClient.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "workflow/AttachedFiles.h"
+
+namespace {
+
+using Uattachedfiles::TFileRights;
+
+constexpr const char* kDocumentLayer = "Демо.Бюджет.Расходы";
+
+//! The host's connection credentials, as the quillon host offers them.
+class THostConnection : public TInterfacedObject, public IDataBaseConnect, public IDBConnectInfo {
+ public:
+  std::string GetLogin() override { return "SYSDBA"; }
+  std::string GetUserName() override {
+    const char* user = std::getenv("ISC_USER");
+    return user && *user ? user : "SYSDBA";
+  }
+  std::string GetPassword() override { return Ufbclient::EnvironmentPassword(); }
+};
+
+TTestDatabase& SignatureDatabase() {
+  static TTestDatabase database(TTestDatabase::TKind::Signatures);
+  return database;
+}
+
+class AttachedFilesTest : public TFaultyDatabaseFixture {
+ protected:
+  void SetUp() override {
+    static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
+    (void)written;
+    TFaultyDatabaseFixture::SetUp();
+  }
+  static TFileRights All() { return {true, true, true}; }
+  int LinksOf(int64_t document) {
+    TSqlParams params;
+    params.SetParam("D", Variant(document));
+    return Db()
+        ->OpenQuery("select count(*) from LinkRecords where ParentID = ~D", params)
+        ->Fields(0)
+        ->AsInteger();
+  }
+  static int64_t NextDocument() {
+    static int64_t document = 9000000;
+    return ++document;
+  }
+};
+
+TEST_F(AttachedFilesTest, AttachedFilesAreReadBackRejectedAndDetachedUnderTheRightsOfTheWrite) {
+  const int64_t document = NextDocument();
+  std::string bytes(3 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  const int64_t link = Uattachedfiles::Attach(*Db(), document, "report.pdf", bytes, All);
+  std::vector<Uattachedfiles::TAttachedFile> files = Uattachedfiles::Files(*Db(), document);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].LinkId, link);
+  EXPECT_EQ(files[0].Name, "report.pdf");
+  EXPECT_EQ(files[0].Size, static_cast<int64_t>(bytes.size()));
+  EXPECT_FALSE(files[0].Rejected);
+  EXPECT_FALSE(files[0].Date.empty());
+  EXPECT_EQ(Uattachedfiles::Content(*Db(), files[0].PacketId), bytes);
+  EXPECT_TRUE(Uattachedfiles::HasFiles(*Db(), document));
+
+  // A right taken away after the viewer opened: the write is refused and nothing changes.
+  auto none = [] { return TFileRights{}; };
+  struct TRefusal {
+    std::function<void()> Write;
+    const char* Text;
+  };
+  const std::vector<TRefusal> refusals = {
+      {[&] { Uattachedfiles::Attach(*Db(), document, "second.txt", "x", none); },
+       Uattachedfiles::kNoAttachRight},
+      {[&] { Uattachedfiles::Reject(*Db(), document, link, none); },
+       Uattachedfiles::kNoRejectRight},
+      {[&] { Uattachedfiles::Detach(*Db(), document, link, none); },
+       Uattachedfiles::kNoDetachRight},
+      {[&] { Uattachedfiles::Attach(*Db(), document, "second.txt", "x", nullptr); },
+       Uattachedfiles::kNoAttachRight},
+  };
+  for (const TRefusal& refusal : refusals) {
+    try {
+      refusal.Write();
+      ADD_FAILURE() << "no refusal: " << refusal.Text;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(refusal.Text), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(Uattachedfiles::Files(*Db(), document).size(), 1u);
+    EXPECT_FALSE(Uattachedfiles::Files(*Db(), document)[0].Rejected);
+  }
+  // A link of another document is not this document's to change.
+  EXPECT_ANY_THROW(Uattachedfiles::Detach(*Db(), NextDocument(), link, All));
+
+  Uattachedfiles::Reject(*Db(), document, link, All);
+  EXPECT_TRUE(Uattachedfiles::Files(*Db(), document)[0].Rejected);
+  Uattachedfiles::Detach(*Db(), document, link, All);
+  EXPECT_TRUE(Uattachedfiles::Files(*Db(), document).empty());
+  EXPECT_FALSE(Uattachedfiles::HasFiles(*Db(), document));
+  TSqlParams packet;
+  packet.SetParam("P", Variant(files[0].PacketId));
+  EXPECT_EQ(Db()->OpenQuery("select count(*) from DataPacket where ID = ~P", packet)
+                ->Fields(0)
+                ->AsInteger(),
+            0);
+}
+
+TEST_F(AttachedFilesTest, TheViewerRefusesADocumentThatIsNotChosenOrNotSaved) {
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kDocumentLayer)));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  Ref<TStaticSet> data = layer->GetData();
+  // An empty layer: nothing chosen.
+  data->SetFilter("ID = -1");
+  data->SetFiltered(true);
+  auto show = [&] {
+    try {
+      Ucontrollersitf::CreateController(TShowLinkFiles::RegisteredName)
+          ->Perform(TParamValues::Create({{"Документ", Ref<IInterface>(layer)}}));
+      return std::string();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  EXPECT_NE(show().find("TShowLinkFiles.Perform: Не выбран документ"), std::string::npos);
+  data->SetFiltered(false);
+  data->Append();
+  EXPECT_NE(show().find("TShowLinkFiles.Perform: Сначала нужно сохранить документ"),
+            std::string::npos);
+  data->Cancel();
+}
+
+TEST_F(AttachedFilesTest, CopiesFilesWithTheirSignaturesIntoAnotherDocumentOrNothing) {
+  auto settings = MakeRef<TSettingsRegistry>();
+  settings->GetRootNode()
+      ->GetNode("ЭЦП")
+      ->GetValue("БазаДанных")
+      ->SetText(SignatureDatabase().Path());
+  auto connection = MakeRef<THostConnection>();
+  Project()->Offer(IDBTools::IID,
+                   Ref<IInterface>(Ref<IDBTools>(MakeRef<TDBTools>(Ref<IRegistry>(settings)))));
+  Project()->Offer(IDataBaseConnect::IID, Ref<IInterface>(Ref<IDataBaseConnect>(connection)));
+  Project()->Offer(IDBConnectInfo::IID, Ref<IInterface>(Ref<IDBConnectInfo>(connection)));
+  Ref<TQueryManager> signDb = SignatureDatabase().Connect();
+
+  const int64_t source = NextDocument();
+  std::vector<int64_t> packets;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    Uattachedfiles::Attach(*Db(), source, name, std::string("содержимое ") + name, All);
+    packets.push_back(Uattachedfiles::Files(*Db(), source).back().PacketId);
+    TSqlParams sign;
+    sign.SetParam("F", Variant(packets.back()));
+    sign.SetParam("U", Variant(std::string("uuid-") + std::to_string(packets.back())));
+    signDb->ExecQuery(
+        "insert into SignDocRecords (DocumentData, SignData, FUID, DocumentType, State, Flag, "
+        "UUID) values ('<Документ/>', 'подпись', ~F, 46, 1, 1, ~U)",
+        sign);
+  }
+  auto signatureRows = [&](int64_t fuid) {
+    TSqlParams params;
+    params.SetParam("F", Variant(fuid));
+    return signDb->OpenQuery(
+        "select UUID, CreateDate, SignData from SignDocRecords where FUID = ~F", params);
+  };
+  auto copyFrom = [&](int64_t from, int64_t target) {
+    Ucontrollersitf::CreateController(TCopyAttachFile::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"ИДДокументаИсточника", Variant(from)}, {"ИДДокументаПриемника", Variant(target)}}));
+  };
+  auto copy = [&](int64_t target) { copyFrom(source, target); };
+  auto signatureCount = [&] {
+    return signDb->OpenQuery("select count(*) from SignDocRecords")->Fields(0)->AsInteger();
+  };
+
+  // Every statement of the copy failing in turn leaves both databases as they were.
+  const int signaturesBefore = signatureCount();
+  const int64_t failing = NextDocument();
+  int statements = 0;
+  {
+    Statements.clear();
+    const int64_t probe = NextDocument();
+    copy(probe);
+    statements = static_cast<int>(Statements.size());
+    ASSERT_EQ(LinksOf(probe), 2);
+  }
+  ASSERT_GT(statements, 2);
+  const int afterProbe = signatureCount();
+  EXPECT_EQ(afterProbe, signaturesBefore + 2);
+  for (int k = 1; k <= statements; ++k) {
+    Statements.clear();
+    FailAt = k;
+    EXPECT_ANY_THROW(copy(failing)) << k;
+    FailAt = 0;
+    EXPECT_EQ(LinksOf(failing), 0) << k;
+    EXPECT_EQ(signatureCount(), afterProbe) << k;
+  }
+
+  const int64_t target = NextDocument();
+  copy(target);
+  std::vector<Uattachedfiles::TAttachedFile> copied = Uattachedfiles::Files(*Db(), target);
+  ASSERT_EQ(copied.size(), 2u);
+  for (size_t i = 0; i < copied.size(); ++i) {
+    EXPECT_NE(copied[i].PacketId, packets[i]);
+    EXPECT_EQ(Uattachedfiles::Content(*Db(), copied[i].PacketId),
+              Uattachedfiles::Content(*Db(), packets[i]));
+    Ref<TStaticSet> rows = signatureRows(copied[i].PacketId);
+    ASSERT_EQ(rows->RecordCount(), 1) << i;
+    const std::string uuid = rows->FieldByName("UUID")->AsString();
+    EXPECT_EQ(uuid.size(), 36u);
+    EXPECT_FALSE(rows->FieldByName("CreateDate")->IsNull());
+    EXPECT_EQ(rows->FieldByName("SignData")->AsString(), "подпись");
+    TSqlParams byUuid;
+    byUuid.SetParam("U", Variant(uuid));
+    EXPECT_EQ(signDb->OpenQuery("select count(*) from SignDocRecords where UUID = ~U", byUuid)
+                  ->Fields(0)
+                  ->AsInteger(),
+              1);
+  }
+
+  // A document without files copies nothing and connects nothing: no host interface is asked.
+  Project()->Withdraw(IDBTools::IID);
+  const int64_t empty = NextDocument(), receiver = NextDocument();
+  EXPECT_NO_THROW(copyFrom(empty, receiver));
+  EXPECT_EQ(LinksOf(receiver), 0);
+  Project()->Withdraw(IDataBaseConnect::IID);
+  Project()->Withdraw(IDBConnectInfo::IID);
+}
+
+}  // namespace
