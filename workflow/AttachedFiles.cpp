@@ -16,6 +16,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/ModalHost.h"
 #include "platform/sql/SqlScript.h"
 #include "workflow/RightSystemInfoManager.h"
 #include "workflow/SignDbConnection.h"
@@ -31,63 +32,63 @@ using Uprojectutils::GetHostApplication;
 
 namespace {
 
-constexpr const char* kUsersMissing =
+constexpr const char* kFilesUsersMissing =
     "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис";
-constexpr const char* kRightsMissing = "Не зарегестирован классRightSystemInfoManager";
-constexpr const char* kAttachKind = "Прикрепление";
-constexpr const char* kDetachKind = "Открепление";
-constexpr const char* kRejectKind = "Отклонение";
+constexpr const char* kFilesRightsMissing = "Не зарегестирован классRightSystemInfoManager";
+constexpr const char* kFilesAttachKind = "Прикрепление";
+constexpr const char* kFilesDetachKind = "Открепление";
+constexpr const char* kFilesRejectKind = "Отклонение";
 
-Ref<IRightSystemInfoManager> RightsService() {
+Ref<IRightSystemInfoManager> FilesRightsService() {
   return Uglobalvars::ObjectFactory()->GetSingletonAs<IRightSystemInfoManager>(
       Urightsystem::kRightSystemInfoManagerName);
 }
 
 //! The login of the current user; raises the service's absence under `method`.
-std::string CurrentLogin(const char* method) {
+std::string FilesLogin(const char* method) {
   Ref<IUserAndGroupsManager> users =
       Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
           Uusers::kUserAndGroupsManagerName);
-  if (!users) throw EBaseException("", kUsersMissing, method);
+  if (!users) throw EBaseException("", kFilesUsersMissing, method);
   std::string login;
   users->GetCurrentUserLogin(login);
   return login;
 }
 
-void WriteRights(const Ref<IParamValues>& params, const TFileRights& rights) {
+void WriteFileRights(const Ref<IParamValues>& params, const TFileRights& rights) {
   params->Set_AsBoolean("МожноПрикреплять", rights.Attach);
   params->Set_AsBoolean("МожноОткреплять", rights.Detach);
   params->Set_AsBoolean("МожноОтклонять", rights.Reject);
 }
 
-TFileRights ReadRights(const Ref<IParamValues>& params) {
+TFileRights ReadFileRights(const Ref<IParamValues>& params) {
   auto flag = [&](const char* name) { return params->Exists(name) && params->Get_AsBoolean(name); };
   return {flag("МожноПрикреплять"), flag("МожноОткреплять"), flag("МожноОтклонять")};
 }
 
 //! The three checks of one protected-object type.
-TFileRights Check(IRightSystemInfoManager& rights, const std::string& type,
-                  const Ref<IInterface>& object, const std::string& login) {
-  return {rights.CheckRights(type, object, login, kAttachKind),
-          rights.CheckRights(type, object, login, kDetachKind),
-          rights.CheckRights(type, object, login, kRejectKind)};
+TFileRights CheckFileRights(IRightSystemInfoManager& rights, const std::string& type,
+                            const Ref<IInterface>& object, const std::string& login) {
+  return {rights.CheckRights(type, object, login, kFilesAttachKind),
+          rights.CheckRights(type, object, login, kFilesDetachKind),
+          rights.CheckRights(type, object, login, kFilesRejectKind)};
 }
 
-TSqlParams Document(int64_t document) {
+TSqlParams DocumentParams(int64_t document) {
   TSqlParams params;
   params.SetParam("DOC", Variant(document));
   return params;
 }
 
 //! Refuses a write the rights, asked now, do not allow.
-void Require(const TRightsCheck& check, bool TFileRights::*right, const char* refusal,
-             const char* method) {
+void RequireFileRight(const TRightsCheck& check, bool TFileRights::*right, const char* refusal,
+                      const char* method) {
   if (!check || !(check().*right)) throw EBaseException("Uattachedfiles", refusal, method);
 }
 
 //! The link of the document's file `linkId`, or raises.
-int64_t PacketOfLink(TQueryManager& db, int64_t document, int64_t linkId, const char* method) {
-  TSqlParams params = Document(document);
+int64_t FilePacketOfLink(TQueryManager& db, int64_t document, int64_t linkId, const char* method) {
+  TSqlParams params = DocumentParams(document);
   params.SetParam("LINK", Variant(linkId));
   Ref<TStaticSet> row = db.OpenQuery(
       std::string("select lr.ChildID from LinkRecords lr where lr.ID = ~LINK and lr.ParentID = "
@@ -101,7 +102,7 @@ int64_t PacketOfLink(TQueryManager& db, int64_t document, int64_t linkId, const 
 
 //! Runs `body` in one unit of work on `db` that commits when it returns.
 template <class F>
-auto InOneUnit(TQueryManager& db, F body) {
+auto FilesInOneUnit(TQueryManager& db, F body) {
   TUpdateBlock unit(db);
   auto result = body();
   if (!unit.Commit())
@@ -110,7 +111,7 @@ auto InOneUnit(TQueryManager& db, F body) {
 }
 
 //! The current record's value of a field, Null when the field is missing.
-Variant CurrentValue(TStaticSet& data, const char* name) {
+Variant FilesCurrentValue(TStaticSet& data, const char* name) {
   TField* field = data.FindField(name);
   return field ? field->Value() : Variant::Null();
 }
@@ -119,23 +120,33 @@ Variant CurrentValue(TStaticSet& data, const char* name) {
 
 namespace Uattachedfiles {
 
-std::vector<TAttachedFile> Files(TQueryManager& db, int64_t document) {
+Ref<TStaticSet> FilesSet(TQueryManager& db, int64_t document) {
   Ref<TStaticSet> rows = db.OpenQuery(
-      std::string("select lr.ID, lr.ChildID, dp.Name, dp.BinaryDataSize, lr.CreaterUser, "
-                  "lr.CreateDate, lr.IsRejected from LinkRecords lr join DataPacket dp on dp.ID = "
-                  "lr.ChildID where lr.ParentID = ~DOC and lr.LinkTypeRef in (") +
+      std::string("select dp.Name, dp.BinaryDataSize, lr.CreaterUser, lr.CreateDate, "
+                  "lr.IsRejected, lr.ID LinkID, lr.ChildID PacketID from LinkRecords lr join "
+                  "DataPacket dp on dp.ID = lr.ChildID where lr.ParentID = ~DOC and "
+                  "lr.LinkTypeRef in (") +
           kLinkTypes + ") order by lr.ID",
-      Document(document));
+      DocumentParams(document));
+  const char* labels[] = {"Файл", "Размер", "Автор", "Дата", "Отклонён"};
+  for (int i = 0; i < 5; ++i) rows->Fields(i)->SetDisplayLabel(labels[i]);
+  rows->Fields(5)->SetVisible(false);
+  rows->Fields(6)->SetVisible(false);
+  return rows;
+}
+
+std::vector<TAttachedFile> Files(TQueryManager& db, int64_t document) {
+  Ref<TStaticSet> rows = FilesSet(db, document);
   std::vector<TAttachedFile> files;
   for (rows->First(); !rows->Eof(); rows->Next()) {
     TAttachedFile file;
-    file.LinkId = rows->Fields(0)->AsLargeInt();
-    file.PacketId = rows->Fields(1)->AsLargeInt();
-    file.Name = rows->Fields(2)->AsString();
-    file.Size = rows->Fields(3)->IsNull() ? 0 : rows->Fields(3)->AsLargeInt();
-    file.Author = rows->Fields(4)->AsString();
-    file.Date = rows->Fields(5)->IsNull() ? std::string() : rows->Fields(5)->AsString();
-    file.Rejected = !rows->Fields(6)->IsNull() && rows->Fields(6)->AsInteger() != 0;
+    file.Name = rows->Fields(0)->AsString();
+    file.Size = rows->Fields(1)->IsNull() ? 0 : rows->Fields(1)->AsLargeInt();
+    file.Author = rows->Fields(2)->AsString();
+    file.Date = rows->Fields(3)->IsNull() ? std::string() : rows->Fields(3)->AsString();
+    file.Rejected = !rows->Fields(4)->IsNull() && rows->Fields(4)->AsInteger() != 0;
+    file.LinkId = rows->Fields(5)->AsLargeInt();
+    file.PacketId = rows->Fields(6)->AsLargeInt();
     files.push_back(std::move(file));
   }
   return files;
@@ -154,19 +165,19 @@ bool HasFiles(TQueryManager& db, int64_t document) {
   return db.OpenQuery(std::string("select first 1 lr.ID from LinkRecords lr where lr.ParentID "
                                   "= ~DOC and lr.LinkTypeRef in (") +
                           kLinkTypes + ")",
-                      Document(document))
+                      DocumentParams(document))
              ->RecordCount() > 0;
 }
 
 int64_t Attach(TQueryManager& db, int64_t document, const std::string& name,
                const std::string& bytes, const TRightsCheck& rights) {
-  return InOneUnit(db, [&] {
-    Require(rights, &TFileRights::Attach, kNoAttachRight, "Attach");
+  return FilesInOneUnit(db, [&] {
+    RequireFileRight(rights, &TFileRights::Attach, kNoAttachRight, "Attach");
     Ref<TStaticSet> type = db.OpenQuery(std::string(kLinkTypes) + " order by lt.ID");
     if (type->RecordCount() == 0)
       throw EBaseException("Uattachedfiles", "Не найден тип связи документа с файлом", "Attach");
     const int64_t packet = db.GetGenValue("G_Shared");
-    TSqlParams params = Document(document);
+    TSqlParams params = DocumentParams(document);
     params.SetParam("ID", Variant(packet));
     params.SetParam("NAME", Variant(name));
     params.SetParam("DATA", Variant(bytes));
@@ -187,10 +198,10 @@ int64_t Attach(TQueryManager& db, int64_t document, const std::string& name,
 }
 
 void Detach(TQueryManager& db, int64_t document, int64_t linkId, const TRightsCheck& rights) {
-  InOneUnit(db, [&] {
-    Require(rights, &TFileRights::Detach, kNoDetachRight, "Detach");
+  FilesInOneUnit(db, [&] {
+    RequireFileRight(rights, &TFileRights::Detach, kNoDetachRight, "Detach");
     TSqlParams params;
-    params.SetParam("PACKET", Variant(PacketOfLink(db, document, linkId, "Detach")));
+    params.SetParam("PACKET", Variant(FilePacketOfLink(db, document, linkId, "Detach")));
     params.SetParam("LINK", Variant(linkId));
     db.ExecQuery("delete from LinkRecords where ID = ~LINK", params);
     db.ExecQuery("delete from DataPacket where ID = ~PACKET", params);
@@ -199,9 +210,9 @@ void Detach(TQueryManager& db, int64_t document, int64_t linkId, const TRightsCh
 }
 
 void Reject(TQueryManager& db, int64_t document, int64_t linkId, const TRightsCheck& rights) {
-  InOneUnit(db, [&] {
-    Require(rights, &TFileRights::Reject, kNoRejectRight, "Reject");
-    PacketOfLink(db, document, linkId, "Reject");
+  FilesInOneUnit(db, [&] {
+    RequireFileRight(rights, &TFileRights::Reject, kNoRejectRight, "Reject");
+    FilePacketOfLink(db, document, linkId, "Reject");
     TSqlParams params;
     params.SetParam("LINK", Variant(linkId));
     db.ExecQuery("update LinkRecords set IsRejected = 1 where ID = ~LINK", params);
@@ -214,7 +225,7 @@ TFileRights DocumentRights(const Ref<ILayer>& layer, const Ref<IStateWorkflow>& 
   if (workflow) params->Set_Value("СхемаСостояний", Variant(Ref<IInterface>(workflow)));
   TCheckRigthFileAttach check;
   check.Perform(params);
-  return ReadRights(params);
+  return ReadFileRights(params);
 }
 
 void CopyFiles(const Ref<IInterface>& project, const Ref<TQueryManager>& main, int64_t source,
@@ -223,7 +234,7 @@ void CopyFiles(const Ref<IInterface>& project, const Ref<TQueryManager>& main, i
       std::string("select lr.ID, lr.ChildID from LinkRecords lr where lr.ParentID = ~DOC and "
                   "lr.LinkTypeRef in (") +
           kLinkTypes + ") order by lr.ID",
-      Document(source));
+      DocumentParams(source));
   if (links->RecordCount() == 0) return;
   std::vector<std::pair<int64_t, int64_t>> rows;  // link, packet
   for (links->First(); !links->Eof(); links->Next())
@@ -368,29 +379,30 @@ void TCheckPossibilityFileAttachForDocument::Perform(const Ref<IParamValues>& pa
   };
   if (!data || data->RecordCount() == 0) return fail("Не выбран документ");
   if (data->State() == dsInsert) return fail("Сначала нужно сохранить документ");
-  if (!CurrentValue(*data, "AcceptDate").IsClear() || !CurrentValue(*data, "RejectDate").IsClear())
+  if (!FilesCurrentValue(*data, "AcceptDate").IsClear() ||
+      !FilesCurrentValue(*data, "RejectDate").IsClear())
     params->Set_AsBoolean("ТолькоПросмотрФайлов", true);
 }
 
 void TCheckRigthFileAttachForLayer::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
-  Ref<IRightSystemInfoManager> rights = RightsService();
-  if (!rights) throw EBaseException(ClassName(), kRightsMissing, "Perform");
-  const std::string login = CurrentLogin("IsBlocked");
-  WriteRights(params, Check(*rights, "Слой", params->Get_AsItf("Слой"), login));
+  Ref<IRightSystemInfoManager> rights = FilesRightsService();
+  if (!rights) throw EBaseException(ClassName(), kFilesRightsMissing, "Perform");
+  const std::string login = FilesLogin("IsBlocked");
+  WriteFileRights(params, CheckFileRights(*rights, "Слой", params->Get_AsItf("Слой"), login));
 }
 
 void TCheckRigthFileAttachForJump::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params,
                                        {"СхемаСостояний", "Переход", "АлиасСлоя"});
-  Ref<IRightSystemInfoManager> rights = RightsService();
-  if (!rights) throw EBaseException(ClassName(), kRightsMissing, "Perform");
-  const std::string login = CurrentLogin("GenerateRestrictionsByRights");
+  Ref<IRightSystemInfoManager> rights = FilesRightsService();
+  if (!rights) throw EBaseException(ClassName(), kFilesRightsMissing, "Perform");
+  const std::string login = FilesLogin("GenerateRestrictionsByRights");
   Ref<IInterface> object(params);
   const std::string type = rights->HasRights(Utransitionrights::kJumpInLayerType, object)
                                ? Utransitionrights::kJumpInLayerType
                                : Utransitionrights::kJumpType;
-  WriteRights(params, Check(*rights, type, object, login));
+  WriteFileRights(params, CheckFileRights(*rights, type, object, login));
 }
 
 void TCheckRigthFileAttach::Perform(const Ref<IParamValues>& params) {
@@ -401,11 +413,11 @@ void TCheckRigthFileAttach::Perform(const Ref<IParamValues>& params) {
   if (!workflow) {
     Ref<IParamValues> layerParams = TParamValues::Create({{"Слой", params->Get_Value("Слой")}});
     TCheckRigthFileAttachForLayer().Perform(layerParams);
-    return WriteRights(params, ReadRights(layerParams));
+    return WriteFileRights(params, ReadFileRights(layerParams));
   }
   Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
   Ref<TStaticSet> data = layer->GetData();
-  const Variant state = CurrentValue(*data, "DocStateRef");
+  const Variant state = FilesCurrentValue(*data, "DocStateRef");
   TFileRights granted;
   if (!state.IsClear() && data->RecordCount() > 0) {
     Ref<IList> jumps = workflow->GetJumps();
@@ -416,13 +428,13 @@ void TCheckRigthFileAttach::Perform(const Ref<IParamValues>& params) {
       Ref<IParamValues> object =
           Utransitionrights::JumpObject(workflow, jump, layer->GetDescription()->Alias());
       TCheckRigthFileAttachForJump().Perform(object);
-      const TFileRights one = ReadRights(object);
+      const TFileRights one = ReadFileRights(object);
       granted.Attach = granted.Attach || one.Attach;
       granted.Detach = granted.Detach || one.Detach;
       granted.Reject = granted.Reject || one.Reject;
     }
   }
-  WriteRights(params, granted);
+  WriteFileRights(params, granted);
 }
 
 // ---- The viewer ---------------------------------------------------------------------------------
@@ -436,17 +448,22 @@ void TShowLinkFiles::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = params->Get_AsItf<ILayer>("Документ");
   Ref<TStaticSet> data = layer->GetData();
   const int64_t id = data->FieldByName("ID")->AsLargeInt();
-  const Variant facialAccount = CurrentValue(*data, "FacialAccCls");
+  const Variant facialAccount = FilesCurrentValue(*data, "FacialAccCls");
+  const bool readOnly = check->Get_AsBoolean("ТолькоПросмотрФайлов");
+  Ref<IStateWorkflow> workflow = params->Exists("СхемаСостояний")
+                                     ? params->Get_AsItf<IStateWorkflow>("СхемаСостояний")
+                                     : nullptr;
   TFileRights rights;
-  if (!check->Get_AsBoolean("ТолькоПросмотрФайлов"))
-    rights = Uattachedfiles::DocumentRights(
-        layer, params->Exists("СхемаСостояний")
-                   ? params->Get_AsItf<IStateWorkflow>("СхемаСостояний")
-                   : nullptr);
-  Ref<ILinkFileView> viewer;
-  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf(Uattachedfiles::kViewerClass, viewer))
-    throw EClassNotSupported(Uattachedfiles::kViewerClass);
+  if (!readOnly) rights = Uattachedfiles::DocumentRights(layer, workflow);
+  // The viewer is a dialog class of the modal host, registered by the windows' library.
+  Ref<ILinkFileView> viewer =
+      Supports<ILinkFileView>(Umodalhost::CreateDialog(Uattachedfiles::kViewerClass));
+  if (!viewer) throw EClassNotSupported(Uattachedfiles::kViewerClass);
   viewer->Set_Project(GetHostApplication());
+  // The viewer lives only while it is shown, and so does what it holds here.
+  viewer->SetRightsCheck([readOnly, layer, workflow] {
+    return readOnly ? TFileRights{} : Uattachedfiles::DocumentRights(layer, workflow);
+  });
   auto automation = [](bool value) { return static_cast<int16_t>(value ? -1 : 0); };
   viewer->Show(Uattachedfiles::kDocumentClass, id, facialAccount, automation(rights.Attach),
                automation(rights.Detach), automation(rights.Reject), 0);
@@ -519,7 +536,7 @@ void TCopyAttachFile::Perform(const Ref<IParamValues>& params) {
 // ---- Registration -------------------------------------------------------------------------------
 
 namespace {
-const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
+const std::vector<Ucontrollerfactory::TControllerRow>& AttachedFilesRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TSetAttachedFilesValueForLayer>(),
       Ucontrollerfactory::Row<TSetAttachedFilesValueForRecord>(),
@@ -533,9 +550,9 @@ const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
 
 namespace Uattachedfiles {
 void RegisterAttachedFilesControllers() {
-  Ucontrollerfactory::RegisterRows(Rows());
+  Ucontrollerfactory::RegisterRows(AttachedFilesRows());
 }
 TRegisteredNames AttachedFilesControllersNames() {
-  return Ucontrollerfactory::NamesOf(Rows());
+  return Ucontrollerfactory::NamesOf(AttachedFilesRows());
 }
 }  // namespace Uattachedfiles

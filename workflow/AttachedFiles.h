@@ -14,6 +14,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/sql/QueryManager.h"
@@ -54,6 +55,9 @@ using TRightsCheck = std::function<TFileRights()>;
 
 //! The files of a document, in the order they were attached.
 std::vector<TAttachedFile> Files(TQueryManager& db, int64_t document);
+//! The same as rows for a grid: "Файл", "Размер", "Автор", "Дата", "Отклонён" shown, the link's
+//! and the packet's IDs ("LinkID", "PacketID") hidden.
+Ref<TStaticSet> FilesSet(TQueryManager& db, int64_t document);
 //! The bytes of a file's packet.
 std::string Content(TQueryManager& db, int64_t packetId);
 //! Attaches a file: its packet (a new ID from G_Shared) and its link, in one transaction in
@@ -93,6 +97,8 @@ class ILinkFileView : public virtual IInterface {
   //! as automation Booleans (true = -1), then 0.
   virtual void Show(int documentClass, int64_t documentId, const Variant& facialAccount,
                     int16_t mayAttach, int16_t mayDetach, int16_t mayReject, int reserved) = 0;
+  //! The rights asked again inside every write (unset: every write is refused).
+  virtual void SetRightsCheck(Uattachedfiles::TRightsCheck check) = 0;
 };
 
 namespace Uattachedfiles {

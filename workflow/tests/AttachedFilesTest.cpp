@@ -43,7 +43,17 @@ TTestDatabase& SignatureDatabase() {
 class AttachedFilesTest : public TFaultyDatabaseFixture {
  protected:
   void SetUp() override {
-    static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
+    // The demo metadata is written once per database, by whichever suite of the program runs
+    // first.
+    static const bool written = [] {
+      if (SharedTestDatabase()
+              .Connect()
+              ->OpenQuery("select count(*) from Layers where Alias = 'Демо.Бюджет.Расходы'")
+              ->Fields(0)
+              ->AsInteger() == 0)
+        Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
+      return true;
+    }();
     (void)written;
     TFaultyDatabaseFixture::SetUp();
   }
@@ -189,16 +199,18 @@ TEST_F(AttachedFilesTest, CopiesFilesWithTheirSignaturesIntoAnotherDocumentOrNot
   const int signaturesBefore = signatureCount();
   const int64_t failing = NextDocument();
   int statements = 0;
-  {
+  // Two copies first: the second one counts the statements a copy runs once the system has read
+  // what it reads only once.
+  for (int probe = 0; probe < 2; ++probe) {
     Statements.clear();
-    const int64_t probe = NextDocument();
-    copy(probe);
+    const int64_t target = NextDocument();
+    copy(target);
     statements = static_cast<int>(Statements.size());
-    ASSERT_EQ(LinksOf(probe), 2);
+    ASSERT_EQ(LinksOf(target), 2);
   }
-  ASSERT_GT(statements, 2);
+  ASSERT_GE(statements, 7);  // the links' select, then a generator and two inserts per file
   const int afterProbe = signatureCount();
-  EXPECT_EQ(afterProbe, signaturesBefore + 2);
+  EXPECT_EQ(afterProbe, signaturesBefore + 4);
   for (int k = 1; k <= statements; ++k) {
     Statements.clear();
     FailAt = k;
@@ -207,6 +219,12 @@ TEST_F(AttachedFilesTest, CopiesFilesWithTheirSignaturesIntoAnotherDocumentOrNot
     EXPECT_EQ(LinksOf(failing), 0) << k;
     EXPECT_EQ(signatureCount(), afterProbe) << k;
   }
+  // The main database refusing its commit after both were prepared: neither keeps the copy.
+  Db()->FailCommit = true;
+  EXPECT_ANY_THROW(copy(failing));
+  Db()->FailCommit = false;
+  EXPECT_EQ(LinksOf(failing), 0);
+  EXPECT_EQ(signatureCount(), afterProbe);
 
   const int64_t target = NextDocument();
   copy(target);

@@ -40,7 +40,16 @@ constexpr const char* kScheme = "Демо.Согласование";
 class TransitionsTest : public TFaultyDatabaseFixture {
  protected:
   void SetUp() override {
-    static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
+    // Written once per database: the attached-files suite of this program writes it too.
+    static const bool written = [] {
+      if (SharedTestDatabase()
+              .Connect()
+              ->OpenQuery("select count(*) from Layers where Alias = 'Демо.Бюджет.Расходы'")
+              ->Fields(0)
+              ->AsInteger() == 0)
+        Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
+      return true;
+    }();
     (void)written;
     TFaultyDatabaseFixture::SetUp();
     SignIn("SYSDBA");
