@@ -4,6 +4,8 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/host/ModalHost.h"
