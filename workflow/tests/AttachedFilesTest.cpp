@@ -17,6 +17,8 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/AttachedFiles.h"
+#include "workflow/StateWorkflow.h"
+#include "workflow/StatefulDocuments.h"
 
 namespace {
 
@@ -255,6 +257,31 @@ TEST_F(AttachedFilesTest, CopiesFilesWithTheirSignaturesIntoAnotherDocumentOrNot
   EXPECT_EQ(LinksOf(receiver), 0);
   Project()->Withdraw(IDataBaseConnect::IID);
   Project()->Withdraw(IDBConnectInfo::IID);
+}
+
+TEST_F(AttachedFilesTest,
+       ADocumentInAStateWithoutJumpsGetsNoRightsAndWithoutAWorkflowTheLayerDecides) {
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
+  ASSERT_TRUE(workflow);
+  int approved = -1;
+  for (int i = 0; i < workflow->GetStates()->Size(); ++i) {
+    Ref<IState> state = Supports<IState>(workflow->GetStates()->Get(i));
+    if (state->GetName() == "Утверждён") approved = state->GetCode();
+  }
+  ASSERT_GE(approved, 0);
+  TSqlParams alias;
+  alias.SetParam("A", Variant(std::string(kDocumentLayer)));
+  const int layerId =
+      Db()->OpenQuery("select ID from Layers where Alias = ~A", alias)->Fields(0)->AsInteger();
+  const int id =
+      Builder->AddRow(layerId, {{"STRFIELD00", Variant(std::string("Утверждённая строка"))},
+                                {"DocStateRef", Variant(approved)}});
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kDocumentLayer)));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+  EXPECT_EQ(Uattachedfiles::DocumentRights(layer, workflow), TFileRights{});
+  // The demo budget layer keeps no rights records: its rights allow everything.
+  EXPECT_EQ(Uattachedfiles::DocumentRights(layer, nullptr), All());
 }
 
 }  // namespace
