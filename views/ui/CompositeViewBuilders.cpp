@@ -1,5 +1,6 @@
 #include "views/ui/CompositeViewBuilders.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "controllers/ControllerConnections.h"
@@ -61,25 +62,49 @@ bool BeingBuilt(const std::string& name) {
   return false;
 }
 
+//! The element views of a composite by name (letter case ignored, the first of a name), read
+//! once: a builder looks every component up, and the composite's own look-up compares the name
+//! with each element in turn.
+class TElementIndex {
+ public:
+  explicit TElementIndex(Ref<ICompositeView> view) : view_(std::move(view)) {
+    auto* composite = dynamic_cast<TControlCompositeView*>(view_.get());
+    if (!composite) return;
+    indexed_ = true;
+    for (const Ref<IView>& element : composite->Elements())
+      if (element) elements_.emplace(Text::FoldCase(element->GetName()), element);
+  }
+  Ref<IView> Find(const std::string& name) const {
+    if (!indexed_) return view_->GetElement(name);
+    auto it = elements_.find(Text::FoldCase(name));
+    return it == elements_.end() ? nullptr : it->second;
+  }
+
+ private:
+  Ref<ICompositeView> view_;
+  bool indexed_ = false;
+  std::unordered_map<std::string, Ref<IView>> elements_;
+};
+
 //! The view's components as the layout's control source "Представление": an item names a
 //! component view, whose control and layout item it gives.
 class TViewControlSource : public TInterfacedObject, public virtual IControlSource {
  public:
-  explicit TViewControlSource(Ref<ICompositeView> view) : view_(std::move(view)) {}
+  explicit TViewControlSource(const Ref<ICompositeView>& view) : elements_(view) {}
   QWidget* CreateControl(const std::string& name, const std::string&) override {
-    Ref<IViewControl> element = Supports<IViewControl>(view_->GetElement(name));
+    Ref<IViewControl> element = Supports<IViewControl>(elements_.Find(name));
     return element ? element->GetControl() : nullptr;
   }
   void CreateLayoutItem(const std::string& name, const std::string&,
                         Ref<ILayoutControl>& item) override {
     // A component view is a layout item over its control.
-    item = Supports<ILayoutControl>(view_->GetElement(name));
+    item = Supports<ILayoutControl>(elements_.Find(name));
     if (!item) item = Ulayoutcontrol::LayoutItemOf(CreateControl(name, {}));
   }
   void SetControlStorage(const Ref<IControlStorage>&) override {}
 
  private:
-  Ref<ICompositeView> view_;
+  TElementIndex elements_;
 };
 
 }  // namespace
@@ -190,9 +215,10 @@ void TViewStyleInstaller::ApplyStyle(const Ref<IView>& view, const Ref<IViewDef>
   Ref<ICompositeView> composite = Supports<ICompositeView>(view);
   Ref<ICompositeViewDef> compositeDef = Supports<ICompositeViewDef>(viewDef);
   if (!composite || !compositeDef) return;
+  const TElementIndex elements(composite);
   for (const Ref<IViewComponentDef>& component :
        Items<IViewComponentDef>(compositeDef->Get_Components()))
-    if (Ref<IView> child = composite->GetElement(component->Get_Name()))
+    if (Ref<IView> child = elements.Find(component->Get_Name()))
       ApplyStyle(child, component->Get_ComponentType(), style);
 }
 
@@ -208,8 +234,9 @@ void TViewStyleInstaller::ApplyStyleSheet(const Ref<ICompositeView>& view,
                                           const Ref<ICompositeViewDef>& def,
                                           const Ref<IViewStyleSheetDef>& styleSheet) {
   if (!view || !def) return;
+  const TElementIndex elements(view);
   for (const Ref<IViewComponentDef>& component : Items<IViewComponentDef>(def->Get_Components())) {
-    Ref<IView> child = view->GetElement(component->Get_Name());
+    Ref<IView> child = elements.Find(component->Get_Name());
     if (!child) continue;
     if (styleSheet) {
       Ref<IViewDef> type = component->Get_ComponentType();
