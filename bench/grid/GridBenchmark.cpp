@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/CoolGrid.h"
 
@@ -77,16 +78,6 @@ void BM_Baseline_QTableView(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline_QTableView)->Unit(benchmark::kMillisecond);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

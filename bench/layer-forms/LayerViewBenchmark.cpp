@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/RatioReporter.h"
 #include "layer-forms/LayerGridSettings.h"
 #include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/layer/Layer.h"
@@ -129,16 +130,6 @@ void BM_Baseline_GridSetUp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline_GridSetUp)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -67,16 +68,6 @@ void BM_Baseline_toupper(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Baseline_toupper);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/ui/ControlClasses.h"
 #include "views/ViewRegistries.h"
@@ -121,16 +122,6 @@ void BM_Baseline_HandWritten(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline_HandWritten)->Unit(benchmark::kMillisecond);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -91,16 +92,6 @@ void BM_Baseline_BareGrid(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline_BareGrid)->Unit(benchmark::kMillisecond);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/support/RatioReporter.h"
 #include "controllers/ObjectPath.h"
 #include "views/ui/InspectorViews.h"
 
@@ -67,16 +68,6 @@ void BM_Baseline_TreeWidget(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline_TreeWidget)->Unit(benchmark::kMillisecond);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

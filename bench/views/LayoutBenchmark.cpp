@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/StdControls.h"
 #include "views/ui/BorderLayout.h"
@@ -101,16 +102,6 @@ void BM_Baseline_BoxLayouts(benchmark::State& state) {
   benchmark::DoNotOptimize(form.Center->geometry());
 }
 BENCHMARK(BM_Baseline_BoxLayouts)->Unit(benchmark::kMillisecond);
-
-// Collects each benchmark's time per iteration while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
