@@ -31,6 +31,9 @@
 --     (the demo users "SYSDBA", who may take every jump, and "tester", who may only send), the
 --     object-bind layers ("Платформа.Компоненты.Соединения.") and the stored binds the state
 --     controllers hang on every jump: the history record and the rights check.
+--   * the facial-account rights ("Платформа.Права.ПраваПользователейНаЛицевыеСчета") of the demo
+--     users "petrov" and "sidorov", the layers with generalized accounts and the accounts
+--     handbook; the budget lines carry their facial accounts.
 
 SET TERM ^ ;
 
@@ -94,6 +97,7 @@ EXECUTE BLOCK AS
   DECLARE reqHeader INTEGER;
   DECLARE reqChanges INTEGER;
   DECLARE reqFields INTEGER;
+  DECLARE facial INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -927,6 +931,41 @@ BEGIN
     SELECT GEN_ID(G_Shared, 1), :userRights, 'tester', j.ID,
            CASE WHEN j.ID = :jsend THEN 1 ELSE 0 END, 2, 2, 2 FROM LayerData j
       WHERE j.LayerRef = :wfjumps AND j.INTFIELD02 = :wf;
+
+  -- Facial-account rights: "petrov" works with the accounts of 1230000 (up to 1239999) and with
+  -- 4567, "sidorov" with those of 1230000 only; every other user with all of them. The budget
+  -- lines belong to 1230005, 4567 and 2000000; the purchase of office equipment to none (seen by
+  -- everybody). The layers with generalized accounts and the accounts handbook start empty.
+  facial = AddLayer('Платформа.Права.ПраваПользователейНаЛицевыеСчета', 'Права пользователей на лицевые счета', 99000000);
+  x = AddField(:facial, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:facial, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:facial, 'ЛогинПользователя', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:facial, 'ЛицевойСчет', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.СлоиСОбобщеннымиЛицевымиСчетами', 'Слои с обобщёнными лицевыми счетами', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  layer = AddLayer('Платформа.СправочникЛицевыхСчетов', 'Справочник лицевых счетов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ЛСРаспорядителя', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Права.Пользователи' INTO :layer;
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'petrov', 'Петров');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'sidorov', 'Сидоров');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :facial, 'petrov', 1230000);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :facial, 'petrov', 4567);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :facial, 'sidorov', 1230000);
+  UPDATE LayerData SET FacialAccCls = 1230005
+    WHERE LayerRef = :budget AND STRFIELD01 = '0702 0210100590 611';
+  UPDATE LayerData SET FacialAccCls = 4567
+    WHERE LayerRef = :budget AND STRFIELD01 = '0801 0810100590 611';
+  UPDATE LayerData SET FacialAccCls = 2000000
+    WHERE LayerRef = :budget AND STRFIELD01 = '0409 1210100010 244';
 
   -- Object binds: their kinds with the names of their objects, the binds, and their children
   -- (none here).

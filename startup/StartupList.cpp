@@ -41,6 +41,7 @@
 #include "views/MenuDefs.h"
 #include "views/ViewRegistries.h"
 #include "workflow/AttachedFiles.h"
+#include "workflow/FacialAccRights.h"
 #include "workflow/LayerRightsControllers.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockSchemaFactory.h"
@@ -268,7 +269,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Urequestmodel::NormativeReferenceControllerNames},
       {"RegisterUserLocksControllers", rrNotWorkplaceServer, &RegisterUserLocksControllers,
        &Uuserlocks::UserLocksControllerNames},
-      {"RegisterFacialAccRights", rrNotWorkplaceServer, nullptr},
+      {"RegisterFacialAccRights", rrNotWorkplaceServer, &Ufacialaccrights::RegisterFacialAccRights,
+       &Ufacialaccrights::FacialAccRightsNames},
       {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterFilterByDetailControllers", rrNotWorkplaceServer,

@@ -16,6 +16,7 @@
 #include "layer-runtime/manager/RegistrationList.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
+#include "workflow/FacialAccRights.h"
 #include "workflow/RightSystemInfoManager.h"
 #include "workflow/TransitionRights.h"
 
@@ -301,6 +302,24 @@ TEST(CatalogueTest, TheFilterParameterFactoriesAndListsServeOutsideTheWorkplaceS
     SCOPED_TRACE(alias);
     EXPECT_EQ(static_cast<bool>(lists->FindChild(alias)), served);
   }
+}
+
+// ---- Facial-account rights ------------------------------------------------------------------
+
+//! The facial-account service and its save check are served outside the workplace server only,
+//! and the check is the one class made for every layer.
+TEST(CatalogueTest, TheFacialAccountRightsServeOutsideTheWorkplaceServer) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  EXPECT_EQ(Unresolved({"", Ufacialaccrights::kProviderName}).empty(), served);
+  EXPECT_EQ(static_cast<bool>(Ufacialaccrights::Registered()), served);
+  EXPECT_EQ(Unresolved({Ucontrollersitf::ControllersFactoryName,
+                        TFacialAccRightsCheckController::RegisteredName})
+                .empty(),
+            served);
+  if (!served) return;
+  EXPECT_TRUE(dynamic_cast<TFacialAccRightsCheckController*>(
+      Ucontrollersitf::CreateController(TFacialAccRightsCheckController::RegisteredName).get()));
 }
 
 }  // namespace

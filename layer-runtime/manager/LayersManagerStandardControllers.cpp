@@ -92,7 +92,7 @@ enum TStandardWhen {
 
 //! One row of the standard controllers: a controller connected to an event, or a connection
 //! procedure of its own (Event empty). Rows without either are parts of the system not built
-//! yet (the facial-account rights restriction and rights check, the amendment handlers).
+//! yet (the amendment handlers).
 struct TStandardRow {
   TStandardWhen When;
   const char* Event;
@@ -113,13 +113,22 @@ const std::vector<TStandardRow>& StandardRows() {
   static const std::vector<TStandardRow> rows = {
       On<TStateConditionController>(swLayerData, kRestrictionsEvent),
       On<TStatesGetTaskCondition>(swLayerData, kRestrictionsEvent),
-      NotBuilt(swLayerData),  // the facial-account rights restriction
+      // The rows of the facial accounts the user holds, and the check of the accounts a save
+      // writes (the facial-account service connects them).
+      {swLayerData, "", nullptr,
+       [](TLayersManager&, const Ref<ILayer>& layer) {
+         if (Ref<IPrototypeConnector> facial =
+                 Uprototypeconnector::Registered(Uprototypeconnector::kFacialAccRights))
+           facial->ConnectToPrototype(layer);
+       }},
       On<TDateOpenConditionController>(swLayerData, kRestrictionsEvent),
       // Every insert and modification computes the record's natural key before it is written.
       On<TCreateInsertQueryCreateNaturalKeyForLayer>(swLayerData, "ФормированиеЗапросовНаВставку"),
       On<TCreateInsertQueryCreateNaturalKeyForLayer>(swLayerData,
                                                      "ФормированиеЗапросовНаИзменение"),
-      NotBuilt(swLayerDataRights),  // the facial-account rights check before a save
+      // (The check before a save that writes no record of another facial account, in system
+      // types 1, 2 and 4, is connected with the restriction above, as the first of the checks
+      // before a save.)
       On<TBudgetConditionController>(swMultiBudget, kRestrictionsEvent),
       On<TBudgetInitController>(swMultiBudget, "НоваяЗапись"),
       On<TLayerFieldsConditionController>(swAlways, kRestrictionsEvent),

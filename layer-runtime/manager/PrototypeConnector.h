@@ -20,6 +20,9 @@ namespace Uprototypeconnector {
 //! The check of document moves in the saves of layers bound to a workflow scheme.
 inline constexpr const char* kTransitionSaveGuard =
     "Платформа.Состояния.КонтрольСохраненияПереходов";
+//! The restriction of every ordinary layer to the facial accounts of its user (the service
+//! "FacialAccsRightInfoProvider" connects it).
+inline constexpr const char* kFacialAccRights = "FacialAccsRightInfoProvider";
 //! The connector registered under `name`; nil in a process without one.
 inline Ref<IPrototypeConnector> Registered(const char* name) {
   return Uglobalvars::ObjectFactory()->GetSingletonAs<IPrototypeConnector>(name);

@@ -486,6 +486,8 @@ void TLayer::Save(bool asDetail) {
   TLayerSaveSession& session = running ? *running : *own;
   const size_t part = session.Join(*this, asDetail);
   queryManager->BeginUpdates();
+  // A refused save leaves the user on the record he was on.
+  const TRecordHandle position = data_->GetBookmark();
   data_->PushView();
   data_->BeginUpdate();
   auto endBrackets = [&] {
@@ -524,6 +526,7 @@ void TLayer::Save(bool asDetail) {
     session.Failed(part);
     if (own) session.RollBack();
     endBrackets();
+    if (position && data_->BookmarkValid(position)) data_->GotoBookmark(position);
     throw;
   }
   if (!own) {

@@ -230,6 +230,7 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
       "TLayerFieldsConditionController", "TDummyDeleteConditionController",
       "TUserConditionController", "TLayerOldVersionConditionListener"};
   const std::vector<std::string> data = {"TStateConditionController", "TStatesGetTaskCondition",
+                                         "TGetFacialAccRightsConditionController",
                                          "TDateOpenConditionController"};
   auto join = [](std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -246,20 +247,22 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     std::vector<std::string> Restrictions;
     bool BudgetInit;
     bool SenderCheck;
+    bool FacialAccCheck;
   };
   const std::vector<TCase> cases = {
       {"layer data in the budget system", "LayerData", 1, false, join({data, base, script}), false,
-       true},
-      {"layer data with several budgets", "LayerData", 1, true, join({data, budget, base, script}),
        true, true},
-      {"prefixed layer data", "Ext.LayerData", 1, false, join({data, base, script}), false, true},
-      {"calculation data with several budgets", "CalcData", 1, true, join({base, script}), false,
+      {"layer data with several budgets", "LayerData", 1, true, join({data, budget, base, script}),
+       true, true, true},
+      {"prefixed layer data", "Ext.LayerData", 1, false, join({data, base, script}), false, true,
        true},
-      {"another table", "Справочник", 1, true, join({budget, base, script}), true, true},
+      {"calculation data with several budgets", "CalcData", 1, true, join({base, script}), false,
+       true, false},
+      {"another table", "Справочник", 1, true, join({budget, base, script}), true, true, false},
       {"layer data in the workplace", "LayerData", 2, false, join({data, base, script}), false,
-       false},
+       false, true},
       {"layer data in the workplace server", "LayerData", 3, false, join({data, base}), false,
-       false},
+       false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -281,10 +284,12 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     if (std::count(restrictions.begin(), restrictions.end(), "TLayerOldVersionConditionListener"))
       newRecord.push_back("TInitVersionController");
     EXPECT_EQ(Listeners(prototype, "НоваяЗапись"), newRecord);
-    // Every ordinary layer's save checks the rights on the rows it writes.
-    const std::vector<std::string> beforeSave =
-        c.SenderCheck ? std::vector<std::string>{"TCheckRightsOnSave", "TUpdateSenderIDController"}
-                      : std::vector<std::string>{"TCheckRightsOnSave"};
+    // Every ordinary layer's save checks the rights on the rows it writes; a layer of data outside
+    // the workplace server also the facial accounts of its rows.
+    std::vector<std::string> beforeSave;
+    if (c.FacialAccCheck) beforeSave.push_back("TFacialAccRightsCheckController");
+    beforeSave.push_back("TCheckRightsOnSave");
+    if (c.SenderCheck) beforeSave.push_back("TUpdateSenderIDController");
     EXPECT_EQ(Listeners(prototype, "ДоСохраненияИзменений"), beforeSave);
     EXPECT_EQ(Listeners(prototype, "ПередачаПараметров"),
               (std::vector<std::string>{

@@ -19,6 +19,7 @@
 #include "workflow/AttachedFiles.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/tests/DemoDatabase.h"
 
 namespace {
 
@@ -45,18 +46,7 @@ TTestDatabase& SignatureDatabase() {
 class AttachedFilesTest : public TFaultyDatabaseFixture {
  protected:
   void SetUp() override {
-    // The demo metadata is written once per database, by whichever suite of the program runs
-    // first.
-    static const bool written = [] {
-      if (SharedTestDatabase()
-              .Connect()
-              ->OpenQuery("select count(*) from Layers where Alias = 'Демо.Бюджет.Расходы'")
-              ->Fields(0)
-              ->AsInteger() == 0)
-        Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
-      return true;
-    }();
-    (void)written;
+    Uworkflowtests::WriteDemoOnce();
     TFaultyDatabaseFixture::SetUp();
   }
   static TFileRights All() { return {true, true, true}; }

@@ -31,6 +31,7 @@
 #include "workflow/TransitionRights.h"
 #include "workflow/UserAndGroupsManager.h"
 #include "workflow/WorkflowDefs.h"
+#include "workflow/tests/DemoDatabase.h"
 
 namespace {
 
@@ -40,17 +41,7 @@ constexpr const char* kScheme = "Демо.Согласование";
 class TransitionsTest : public TFaultyDatabaseFixture {
  protected:
   void SetUp() override {
-    // Written once per database: the attached-files suite of this program writes it too.
-    static const bool written = [] {
-      if (SharedTestDatabase()
-              .Connect()
-              ->OpenQuery("select count(*) from Layers where Alias = 'Демо.Бюджет.Расходы'")
-              ->Fields(0)
-              ->AsInteger() == 0)
-        Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
-      return true;
-    }();
-    (void)written;
+    Uworkflowtests::WriteDemoOnce();
     TFaultyDatabaseFixture::SetUp();
     SignIn("SYSDBA");
     Workflow = Ustatefuldocuments::GetWorkflow(kScheme);

@@ -1,19 +1,35 @@
 #include "workflow/tests/WorkflowFixture.h"
 
 #include "layer-model/LayerRegisterDef.h"
+#include "platform/host/HostServices.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/LockMetaRec.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/WorkflowDefs.h"
+#include "workflow/tests/DemoDatabase.h"
 
 using namespace Uworkflowdefs;
 
 void TWorkflowFixture::SetUp() {
-  static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
-  (void)written;
+  Uworkflowtests::WriteDemoOnce();
   TLayersManagerFixture::SetUp();
+  // The process works as the demo's "SYSDBA", as `quillon demo` maps the account that runs it: the
+  // demo's layers ask who reads them (facial-account rights).
+  static const bool signedIn = [this] {
+    Ref<TStaticSet> user = Database->OpenQuery(
+        "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = "
+        "'Платформа.Права.Пользователи' and d.STRFIELD00 = 'SYSDBA'");
+    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "SYSDBA");
+    rights->AddUser("SYSDBA", user->Fields(0)->AsInteger(), "SYSDBA", {});
+    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    if (!project) return false;
+    project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+    return true;
+  }();
+  ASSERT_TRUE(signedIn);
 }
 
 int TWorkflowFixture::LayerOf(const std::string& alias) {
