@@ -214,6 +214,11 @@ bool TFacialAccsRightInfoProvider::GetCurrentUserRightInfo(std::vector<int64_t>&
         Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
             Uusers::kUserAndGroupsManagerName);
     if (!users) throw EBaseException(ClassName(), kUsersMissing, "GetCurrentUserRightInfo");
+    // A process working as nobody (an embedded database whose account is mapped to no user: the
+    // system's own tools started without signing in) holds no rights rows; an embedded database
+    // can be opened under any name anyway, and a server connection always has its user. Not
+    // kept: a later sign-in is followed.
+    if (!users->HasCurrentUser()) return false;
     std::string login;
     users->GetCurrentUserLogin(login);
     std::vector<int64_t> list;

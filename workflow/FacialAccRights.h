@@ -87,7 +87,8 @@ class IFacialAccsRightInfoProvider : public virtual IInterface {
   //! The accounts of `login` (letter case ignored) in the rights layer's order; false when the
   //! user has no rights rows.
   virtual bool GetUserFacialAccounts(const std::string& login, std::vector<int64_t>& accounts) = 0;
-  //! The accounts of the current user of "UserAndGroupsManager"; false when he has no rights rows.
+  //! The accounts of the current user of "UserAndGroupsManager"; false when he has no rights rows
+  //! or the process works as no user.
   virtual bool GetCurrentUserRightInfo(std::vector<int64_t>& accounts) = 0;
   //! For a layer with generalized accounts, appends the generalized account of each account up to
   //! the first 0 (an account whose generalized account is unknown adds nothing).

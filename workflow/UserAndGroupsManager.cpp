@@ -93,23 +93,37 @@ void TUserAndGroupsManager::BuildGroupMaps() {
   groupIds_ = ids;
 }
 
+Ref<IRightInfo> TUserAndGroupsManager::HostRights(std::optional<std::string>& authenticated) {
+  authenticated.reset();
+  Ref<ILayersManagerLink> manager =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
+  if (!manager) return nullptr;
+  Ref<IInterface> database = manager->GetQueryManagerObject();
+  if (auto* queryManager = dynamic_cast<TQueryManager*>(database.get()))
+    authenticated = Uusers::ServerConnectionUser(*queryManager);
+  return Supports<IRightInfo>(manager->GetProject());
+}
+
 void TUserAndGroupsManager::GetCurrentUserLogin(std::string& login) {
   if (currentLogin_) {
     login = *currentLogin_;
     return;
   }
-  Ref<ILayersManagerLink> manager =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
-  Ref<IRightInfo> rights = manager ? Supports<IRightInfo>(manager->GetProject()) : nullptr;
+  std::optional<std::string> authenticated;
+  Ref<IRightInfo> rights = HostRights(authenticated);
   if (!rights)
     throw EBaseException(ClassName(), "Не удалось получить объект IRightInfo",
                          "GetCurrentUserLogin");
-  Ref<IInterface> database = manager->GetQueryManagerObject();
-  std::optional<std::string> authenticated;
-  if (auto* queryManager = dynamic_cast<TQueryManager*>(database.get()))
-    authenticated = Uusers::ServerConnectionUser(*queryManager);
   currentLogin_ = LoginOf(authenticated, *rights);
   login = *currentLogin_;
+}
+
+bool TUserAndGroupsManager::HasCurrentUser() {
+  if (currentLogin_) return true;
+  std::optional<std::string> authenticated;
+  Ref<IRightInfo> rights = HostRights(authenticated);
+  if (authenticated) return true;
+  return rights && rights->GetCurrentUserID() != Uusers::kNoUserID;
 }
 
 std::string TUserAndGroupsManager::LoginOf(const std::optional<std::string>& authenticated,

@@ -3,6 +3,7 @@
 // memberships.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,10 @@ class IUserAndGroupsManager : public virtual IInterface {
   QUILLON_INTERFACE_ID("{2A8F46C3-71D9-4E0B-95C4-3B6E08D1F7A2}");
   //! The login of the current user into `login`.
   virtual void GetCurrentUserLogin(std::string& login) = 0;
+  //! Whether the process works as a user: false only on an embedded database when the host names
+  //! no user (its account is mapped to none, or it offers no rights information: a process
+  //! started without signing in); a server connection always has its authenticated user.
+  virtual bool HasCurrentUser() = 0;
   //! Whether a user of that login exists (letter case ignored).
   virtual bool UserExists(const std::string& login) = 0;
   //! Whether a group of that name exists (letter case ignored).
@@ -55,6 +60,7 @@ class TUserAndGroupsManager : public TBaseObject,
   //! the look-up's error for an unknown identifier; on a server database "Пользователь " +
   //! login + " не существует" when the connection's login is no user.
   void GetCurrentUserLogin(std::string& login) override;
+  bool HasCurrentUser() override;
   bool UserExists(const std::string& login) override;
   bool GroupExists(const std::string& groupName) override;
   Ref<IList> GetUsers() override;
@@ -82,6 +88,9 @@ class TUserAndGroupsManager : public TBaseObject,
   Ref<IInterface> EntityManager();
   void BuildUserMaps();
   void BuildGroupMaps();
+  //! The host's rights information (nil without one), and into `authenticated` the login the
+  //! connection authenticated as on a server database.
+  Ref<IRightInfo> HostRights(std::optional<std::string>& authenticated);
   //! The login as stored for a login spelt in any letter case; raises when there is none.
   std::string StoredLogin(const std::string& login);
 
@@ -95,6 +104,8 @@ class TUserAndGroupsManager : public TBaseObject,
 namespace Uusers {
 //! Name of the service in the object registry.
 inline constexpr const char* kUserAndGroupsManagerName = "UserAndGroupsManager";
+//! The identifier the host gives when its account is mapped to no user.
+inline constexpr int32_t kNoUserID = -1;
 //! The login the connection of `database` authenticated as (the server's CURRENT_USER).
 std::string ConnectionUser(TQueryManager& database);
 //! The login the connection authenticated as when `database` is reached through a server;

@@ -16,8 +16,6 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
-#include "platform/host/HostServices.h"
-#include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -48,18 +46,7 @@ TSetup& Setup() {
     TSetup s;
     Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
     s.Db = SharedTestDatabase().Connect();
-    Ref<TTestProject> test = MakeRef<TTestProject>(s.Db);
-    // The reading user is the demo's SYSDBA (the demo's layers ask who reads them).
-    const int sysdba = s.Db->OpenQuery(
-                               "select d.ID from LayerData d join Layers l on l.ID = "
-                               "d.LayerRef where l.Alias = 'Платформа.Права.Пользователи' "
-                               "and d.STRFIELD00 = 'SYSDBA'")
-                           ->Fields(0)
-                           ->AsInteger();
-    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "SYSDBA");
-    rights->AddUser("SYSDBA", sysdba, "SYSDBA", {});
-    test->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
-    static Ref<IInterface> project = Ref<IInterface>(static_cast<IInterfaceProvider*>(test.get()));
+    static Ref<IInterface> project = Ref<IInterface>(MakeRef<TTestProject>(s.Db));
     TLayersManager* manager = GetLayersManager(project);
     s.Workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
     s.Draft = Supports<IState>(s.Workflow->GetStates()->Get(0))->GetCode();

@@ -109,8 +109,9 @@ class FacialAccRightsTest : public TFaultyDatabaseFixture {
     TFaultyDatabaseFixture::SetUp();
   }
   void TearDown() override {
-    // The next case starts from the stored rights and whoever it signs in.
-    Provider()->Refresh();
+    // The next case (of any suite of the program) starts from the stored rights and nobody
+    // signed in.
+    SignOut();
     TFaultyDatabaseFixture::TearDown();
   }
 
@@ -122,6 +123,17 @@ class FacialAccRightsTest : public TFaultyDatabaseFixture {
   void SignIn(const std::string& login) {
     auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), login);
     rights->AddUser(login, UserId(login), login, {});
+    Project()->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+    if (Ref<IRefreshable> users = Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>(
+            Uusers::kUserAndGroupsManagerName))
+      users->Refresh();
+    Provider()->Refresh();
+  }
+  //! The host's account mapped to no user from now on, as a process started without signing in
+  //! finds it.
+  void SignOut() {
+    auto rights =
+        MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "unmapped-account");
     Project()->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
     if (Ref<IRefreshable> users = Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>(
             Uusers::kUserAndGroupsManagerName))
@@ -246,6 +258,26 @@ TEST_F(FacialAccRightsTest, EachUserReadsTheRowsOfHisAccountsAndThoseWithoutAcco
     for (const std::string& sql : Statements)
       EXPECT_EQ(sql.find("1239999"), std::string::npos) << "the range is bound: " << sql;
   }
+}
+
+TEST_F(FacialAccRightsTest, AProcessWorkingAsNobodyIsNotRestricted) {
+  // The system's own tools on an embedded database started without signing in: the account is
+  // mapped to no user. They read every line and save any, and nobody is asked to be found.
+  SignIn("sidorov");
+  EXPECT_FALSE(Accounts(*Open()).count("2000000"));
+  SignOut();
+  Ref<TLayer> layer = Open();
+  EXPECT_EQ(Accounts(*layer), Accounts(*Open(kBudget, {{kDisableVariable, Variant(1)}})));
+  ASSERT_TRUE(layer->GetData()->Locate(kAccountField, Variant(2000000)));
+  layer->GetData()->Edit();
+  layer->GetData()->FieldByName("Наименование")->SetAsString("Без пользователя");
+  layer->GetData()->Post();
+  EXPECT_EQ(Saved(*layer), "");
+  // A later sign-in is followed without a refresh of the service: "nobody" is not kept.
+  auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "sidorov");
+  rights->AddUser("sidorov", UserId("sidorov"), "sidorov", {});
+  Project()->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+  EXPECT_FALSE(Accounts(*Open()).count("2000000"));
 }
 
 TEST_F(FacialAccRightsTest, AccountZeroTheRightsLayerAndTheDisableVariableRestrictNothing) {

@@ -32,6 +32,7 @@ class TFixedUser : public TBaseObject, public virtual IUserAndGroupsManager {
  public:
   explicit TFixedUser(std::string login) : login_(std::move(login)) {}
   void GetCurrentUserLogin(std::string& login) override { login = login_; }
+  bool HasCurrentUser() override { return true; }
   bool UserExists(const std::string&) override { return true; }
   bool GroupExists(const std::string&) override { return false; }
   Ref<IList> GetUsers() override { return nullptr; }
