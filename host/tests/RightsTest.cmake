@@ -1,8 +1,8 @@
-# End to end: rights on the demo budget layer for the account that runs the program. The account
-# is mapped to the user "ivanov" in the settings beside the database; a rights record lets him
-# see the rows with Сумма2025 under 100000 and change none. `quillon open`, a script through
-# quillon.layers_manager() and the demo then show only those rows, and every save is refused
-# with one line, the stored sums as they were.
+# End to end: the rights of the account that runs the program on the demo budget layer. First
+# his facial accounts as the demo user "sidorov"; then he is mapped to the user "ivanov" in the
+# settings beside the database; a rights record lets him see the rows with Сумма2025 under 100000
+# and change none. `quillon open`, a script through quillon.layers_manager() and the demo then
+# show only those rows, and every save is refused with one line, the stored sums as they were.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/demo/quillon.fdb")
@@ -21,6 +21,66 @@ if(NOT everything MATCHES "\\(строк: 4\\)")
 endif()
 
 execute_process(COMMAND id -un OUTPUT_VARIABLE account OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# Facial accounts first: the account is mapped to the demo user "sidorov", who works with the
+# accounts of 1230000 only. `quillon open` shows his line and the line without account; an added
+# line of another account, and a script's change of his own line to another account or to none,
+# are refused in one line with exit 1, the stored rows as they were.
+run(0 open --database "${db}" Платформа.Права.Пользователи)
+string(REGEX MATCH "\n([0-9]+) +[0-9]+ +sidorov " found "${out}")
+set(sidorov_id "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\n([0-9]+) +[0-9]+ +SYSDBA " found "${out}")
+set(sysdba_id "${CMAKE_MATCH_1}")
+if(NOT sidorov_id OR NOT sysdba_id)
+  message(FATAL_ERROR "the demo has no user sidorov or SYSDBA:\n${out}")
+endif()
+run(0 settings --database "${db}" set "Хост\\Права\\Пользователи\\${account}" ИД integer
+    ${sidorov_id})
+
+# His line of 1230005 and the line without account only.
+stored_rows(facial_permitted)
+if(NOT facial_permitted MATCHES "\\(строк: 2\\)" OR NOT facial_permitted MATCHES "Субсидии школам"
+   OR NOT facial_permitted MATCHES "Закупка оргтехники" OR facial_permitted MATCHES "Ремонт дорог"
+   OR facial_permitted MATCHES "Субсидии библиотекам")
+  message(FATAL_ERROR "open showed lines of accounts sidorov does not hold:\n${facial_permitted}")
+endif()
+
+# A line of another account is not added.
+run(1 add --database "${db}" Демо.Бюджет.Расходы FacialAccCls=2000000 Наименование=Чужая Вид=1)
+expect_one_line_error("Вам не разрешена запись по лицевому счёту 2000000!")
+
+# A script moves his line to another account, then to none: both refused.
+file(WRITE "${WORK}/Перенести.py" [=[
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.Open()
+for запись in слой.ПолучитьОбъект():
+    if запись.Атрибут["FacialAccCls"] == 1230005:
+        запись.Атрибут["FacialAccCls"] = СЧЁТ
+слой.Commit()
+]=])
+file(READ "${WORK}/Перенести.py" template)
+foreach(target 2000000 None)
+  string(REPLACE "СЧЁТ" "${target}" script "${template}")
+  file(WRITE "${WORK}/Перенести${target}.py" "${script}")
+  run(0 settings --database "${db}" put-script "${folder}" Перенести${target}
+      "${WORK}/Перенести${target}.py")
+  run(1 script --database "${db}" "${folder}" Перенести${target})
+  if(NOT err MATCHES "Вам не разрешена запись по лицевому счёту (2000000|1230005)!")
+    message(FATAL_ERROR "the script's move to ${target} was not refused:\n${out}\n${err}")
+  endif()
+endforeach()
+
+stored_rows(after)
+if(NOT after STREQUAL facial_permitted)
+  message(FATAL_ERROR "a refused save changed the stored rows:\n${facial_permitted}\n---\n${after}")
+endif()
+
+# Back to the demo's administrator, who adds the user "ivanov"; then rights on layers: the
+# account works as "ivanov".
+run(0 settings --database "${db}" set "Хост\\Права\\Пользователи\\${account}" ИД integer
+    ${sysdba_id})
 run(0 add --database "${db}" Платформа.Права.Пользователи ЛогинПользователя=ivanov
     ИмяПользователя=Иванов)
 string(REGEX MATCH "ID=([0-9]+)" found "${out}")
