@@ -10,9 +10,11 @@
 namespace Ugridcommand {
 
 const char* Usage() {
-  return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--screenshot ФАЙЛ.png]\n"
-         "                                          строки слоя в таблице: в окне или снимком\n"
-         "                                          окна в файл PNG (без экрана)\n";
+  return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--group ПОЛЕ[,ПОЛЕ]]\n"
+         "       [--screenshot ФАЙЛ.png]            строки слоя в таблице: в окне или снимком\n"
+         "                                          окна в файл PNG (без экрана); --group\n"
+         "                                          группирует строки по полям и печатает\n"
+         "                                          заголовки групп верхнего уровня\n";
 }
 
 int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -23,6 +25,9 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
       if (i + 1 >= args.size())
         return Ulayercommands::Fail("укажите файл снимка после --screenshot");
       request.Screenshot = args[++i];
+    } else if (args[i] == "--group") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите поля после --group");
+      request.Group = args[++i];
     } else {
       rest.push_back(args[i]);
     }

@@ -25,6 +25,8 @@ struct TGridRequest {
   Ref<TLayer> Layer;
   //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
   std::string Screenshot;
+  //! Fields to group the grid's rows by ("A,B"), through a grouping manager; empty: none.
+  std::string Group;
 };
 
 //! What the view window shows.

@@ -14,6 +14,7 @@
 #include "layer-controllers/LayerControllers.h"
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
+#include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
@@ -227,7 +228,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterGridGroupingControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterGridGroupingControllers", rrNotWorkplaceServer,
+       &Uautogroup::RegisterGridGroupingControllers, &Uautogroup::GridGroupingControllersNames},
       {"RegisterCoolGridControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterVersioningControllers", rrNotWorkplaceServer,
        &Uversioningcontrollers::RegisterVersioningControllers,

@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "host/UiPlugin.h"
+#include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
@@ -78,6 +81,20 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     // Controllers reach the grid through its view, and its master-detail hot keys come with it.
     Ref<TCoolGridView> gridView = MakeRef<TCoolGridView>(grid, false);
     Ref<TStaticSet> data = request.Layer->GetData();
+    // Grouped through the registered controller, as metadata groups a grid.
+    Ref<IGroupingManager> grouping;
+    if (!request.Group.empty()) {
+      Ref<IParamValues> params = MakeRef<TParamValues>();
+      params->Set_AsItf("Грид", Ref<IInterface>(static_cast<IViewControl*>(gridView.get())));
+      Ucontrollersitf::CreateController(
+          "Платформа.Представления.Грид.Группировка.СоздатьМенеджерГруппировок")
+          ->Perform(params);
+      grouping = params->Get_AsItf<IGroupingManager>("МенеджерГруппировки");
+      if (!grouping) return {1, "менеджер группировки не создан"};
+      grouping->SetGroupingColumns(request.Group);
+      for (const std::string& line : Uautogroup::TopHeaderLines(*data)) std::cout << line << "\n";
+      grouping->Engine().ExpandAll(*grid->Face());
+    }
     form->show();
     if (request.Screenshot.empty()) return {app.exec(), {}};
     QApplication::processEvents();

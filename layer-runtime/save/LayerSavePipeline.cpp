@@ -1,6 +1,8 @@
 #include "layer-runtime/save/LayerSavePipeline.h"
 
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Logging.h"
+#include "platform/host/CoolTree.h"
 
 namespace Ulayersavepipeline {
 
@@ -47,6 +49,13 @@ std::string NoSaveQueriesMessage(const std::string& layerName, int status) {
 }  // namespace Ulayersavepipeline
 
 namespace {
+
+//! Whether a record is a fictive header row of a grouped grid: such rows are shown, never saved.
+bool GroupHeaderRow(TStaticSet& data, TRecordBuffer record) {
+  const TSector* group = data.Relation().FindSector("_AutoGroupData");
+  return group && record && !group->BufIsNull(record) &&
+         Ucooltree::FictiveNode(static_cast<int32_t>(group->GetBufInteger(record)));
+}
 
 std::string RecordID(TStaticSet& data, TRecordBuffer record) {
   const TSector* id = data.Relation().FindSector("ID");
@@ -115,7 +124,7 @@ void TLayerSavePipeline::WriteChanges(TStaticSet& data, bool gatherAllErrors) {
   bool present[9] = {};
   for (int i = 0; i < data.ChangeCount(); ++i) {
     const int kind = data.ChangeKind(i);
-    if (kind >= 0 && kind < 9) present[kind] = true;
+    if (kind >= 0 && kind < 9 && !GroupHeaderRow(data, data.ChangeRecord(i))) present[kind] = true;
   }
   for (int kind : {8, 2, 4}) {
     const std::vector<Ref<IUpdateQuery>>* queries = present[kind] ? GetQueries(kind) : nullptr;
@@ -128,6 +137,11 @@ void TLayerSavePipeline::WriteChanges(TStaticSet& data, bool gatherAllErrors) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < data.ChangeCount(); ++i) {
       if ((data.ChangeKind(i) == 8) != (pass == 0)) continue;
+      if (GroupHeaderRow(data, data.ChangeRecord(i))) {
+        if (pass == 0 || data.ChangeKind(i) != 8)
+          Ulogging::Log("Слой \"" + layerName_ + "\": строка заголовка группы не сохраняется");
+        continue;
+      }
       try {
         WriteRecord(data, i);
       } catch (const std::exception& e) {

@@ -83,6 +83,20 @@ using TGridColumnEvent = std::function<void(ICoolGrid& grid, TGridColumn& column
 using TGridActionQuery = std::function<void(ICoolGrid& grid, int action, bool& allowed)>;
 //! A notification of the grid (TGridNotification).
 using TGridNotifyEvent = std::function<void(ICoolGrid& grid, int code)>;
+//! The grid's list of grouped columns changed.
+using TGridGroupingEvent = std::function<void(ICoolGrid& grid)>;
+//! One row of a walk over the selection, the row's record current: the hook stands for the row
+//! (it may call `callback` for other records, each made current) and answers whether the walk
+//! goes on.
+using TGridSelectionRowEvent =
+    std::function<bool(ICoolGrid& grid, int recNo, const std::function<bool()>& callback)>;
+
+//! The grid option that marks a grid whose rows a grouping manager groups (bit 26).
+constexpr int kGridOptionGrouping = 1 << 26;
+
+//! The grouped columns as comma text ("A,B"), and back (empty items dropped).
+std::string GroupedColumnsText(const std::vector<std::string>& names);
+std::vector<std::string> GroupedColumnsList(const std::string& text);
 
 //! The data grid.
 class ICoolGrid : public virtual IInterface {
@@ -100,6 +114,7 @@ class ICoolGrid : public virtual IInterface {
   virtual bool GetReadOnly() = 0;
   //! The grid's option bits.
   virtual int GetOptions() = 0;
+  virtual void SetOptions(int options) = 0;
   //! The current column (nullptr when none).
   virtual TGridColumn* GetSelectedColumn() = 0;
   //! Makes a shown column current.
@@ -145,5 +160,18 @@ class ICoolGrid : public virtual IInterface {
   virtual void ResortColumns() = 0;
   //! The grouped columns: field names in grouping order, each may carry a leading "+" or "-".
   virtual std::vector<std::string> GetGroupedColumns() = 0;
+  //! Assigns the list; the grouping hook hears of it (also when the list is the same).
   virtual void SetGroupedColumns(const std::vector<std::string>& names) = 0;
+  //! The hook told whenever the list of grouped columns is assigned (nil removes it).
+  virtual bool HasOnGroupingChanged() = 0;
+  virtual void SetOnGroupingChanged(TGridGroupingEvent handler) = 0;
+  //! The hook that stands for each row of a walk over the selection (nil removes it).
+  virtual bool HasOnSelectionRow() = 0;
+  virtual void SetOnSelectionRow(TGridSelectionRowEvent handler) = 0;
+  //! Walks the chosen rows (the set's current record when none is chosen) in record order: each row
+  //! is made current and handed to the selection hook, or to `callback` without one; stops at the
+  //! first false answer. The current record is restored afterwards. Answers the last answer.
+  virtual bool ForSelection(const std::function<bool()>& callback) = 0;
+  //! Shows the data anew (rows and cells) after changes the data set did not announce.
+  virtual void RefreshRows() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
@@ -65,9 +66,53 @@ std::string TGridColumn::Hint() {
 }
 
 bool TGridColumn::Checked() {
+  if (OnGetCheckState) return CheckState() == gcsChecked;
   bool checked = false;
   if (OnGetChecked) OnGetChecked(*this, checked);
   return checked;
+}
+
+int TGridColumn::CheckState() {
+  if (OnGetCheckState) {
+    int state = gcsUnchecked;
+    OnGetCheckState(*this, state);
+    return state;
+  }
+  bool checked = false;
+  if (OnGetChecked) OnGetChecked(*this, checked);
+  return checked ? gcsChecked : gcsUnchecked;
+}
+
+int TNodeColumn::Level() {
+  int level = 0;
+  if (OnGetLevel) OnGetLevel(*this, level);
+  return level;
+}
+
+int TNodeColumn::NodeState() {
+  int state = nsLeaf;
+  if (OnGetNodeState) OnGetNodeState(*this, state);
+  return state;
+}
+
+int TNodeColumn::NodeImage() {
+  int image = -1;
+  if (OnGetNodeImage) OnGetNodeImage(*this, image);
+  return image;
+}
+
+bool TNodeColumn::NodeAction(int action) {
+  if (!OnNodeAction) return false;
+  OnNodeAction(*this, action);
+  return true;
+}
+
+std::string TNodeColumn::NodeText() {
+  if (OnGetText) return DisplayText();
+  TStaticSet* set = Collection() ? Collection()->DataSet().get() : nullptr;
+  if (set && !noteFieldName_.empty())
+    if (TField* note = set->FindField(noteFieldName_)) return note->DisplayText();
+  return DisplayText();
 }
 
 bool TGridColumn::Toggle() {
@@ -153,6 +198,17 @@ TGridColumn& TGridColumns::Add() {
   return *items_.back();
 }
 
+TNodeColumn& TGridColumns::AddNode() {
+  Ref<TNodeColumn> column = MakeRef<TNodeColumn>(this);
+  items_.push_back(column);
+  return *column;
+}
+
+void TGridColumns::Remove(const TGridColumn* column) {
+  const int at = IndexOf(column);
+  if (at >= 0) items_.erase(items_.begin() + at);
+}
+
 TGridColumn& TGridColumns::Items(int index) const {
   if (index < 0 || index >= Count())
     throw EBaseException("TGridColumns", "Нет колонки с индексом " + std::to_string(index),
@@ -217,4 +273,17 @@ std::string TGridColumns::Dump() const {
   std::string out;
   for (const auto& c : items_) out += c->Dump() + "\n";
   return out;
+}
+
+std::string GroupedColumnsText(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+std::vector<std::string> GroupedColumnsList(const std::string& text) {
+  std::vector<std::string> names;
+  for (const std::string& item : Text::DelimitedTextSplit(text, ','))
+    if (std::string name = Text::Trim(item); !name.empty()) names.push_back(name);
+  return names;
 }

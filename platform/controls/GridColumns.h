@@ -34,7 +34,8 @@ constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
 enum TGridFontStyle : int { gfsBold = 1, gfsItalic = 2, gfsUnderline = 4, gfsStrikeOut = 8 };
 
 //! Check states of a check-box cell, as integers.
-enum TGridCheckState : int { gcsUnchecked = 0, gcsChecked = 1, gcsGrayed = 2 };
+//! gcsMixed: a check box that stands for several records, some of them checked.
+enum TGridCheckState : int { gcsUnchecked = 0, gcsChecked = 1, gcsGrayed = 2, gcsMixed = 8 };
 
 //! Text alignment of a column's cells.
 enum TGridAlignment : int { gaLeftJustify = 0, gaRightJustify = 1, gaCenter = 2 };
@@ -55,6 +56,8 @@ enum TGridTitleOption : uint32_t {
   gtoFilterable = 0x08,  //!< the title offers a value filter
   gtoEllipsis = 0x10,    //!< a title too long for the column is cut with an ellipsis
   gtoWordWrap = 0x20,    //!< the title text wraps
+  gtoGroupable = 0x40,   //!< the rows of a grouped grid may be grouped by the column
+  gtoGroupNode = 0x80,   //!< the title of the node column of a grouped grid
 };
 
 //! Edit style bits.
@@ -117,6 +120,9 @@ class TGridColumn : public TInterfacedObject {
   //! Footer total kind.
   TGridFooterKind FooterKind() const { return footerKind_; }
   void SetFooterKind(TGridFooterKind kind) { footerKind_ = kind; }
+  //! The format of the footer total ("%s" stands for the value; empty: the value alone).
+  const std::string& FooterFormat() const { return footerFormat_; }
+  void SetFooterFormat(std::string format) { footerFormat_ = std::move(format); }
   //! Level of the title in the grid's title tree: a column's title stands under the title of
   //! the nearest column before it of a lower level (0: a top title).
   int TitleLevel() const { return titleLevel_; }
@@ -185,6 +191,9 @@ class TGridColumn : public TInterfacedObject {
 
   //! Supplies the check-box state of the cell.
   std::function<void(TGridColumn& column, bool& checked)> OnGetChecked;
+  //! Supplies the three-state check-box state of the cell (TGridCheckState: 0, 1 or 8); asked
+  //! before OnGetChecked.
+  std::function<void(TGridColumn& column, int& state)> OnGetCheckState;
   //! The user toggled the check box to `checked`.
   std::function<void(TGridColumn& column, bool checked)> OnToggle;
   //! Supplies the cell's display text.
@@ -218,8 +227,12 @@ class TGridColumn : public TInterfacedObject {
   void SetEditText(const std::string& text);
   //! Opens the drop-down list as the cell's button does: the drop-down hook fills the list.
   void DropDown();
-  //! Check-box state of the current record's cell (false without a hook).
+  //! Check-box state of the current record's cell (false without a hook; a three-state answer
+  //! counts as checked when it is 1).
   bool Checked();
+  //! Three-state check-box state of the current record's cell: the three-state hook's answer,
+  //! else 1 or 0 from Checked.
+  int CheckState();
   //! Toggles the check box, as a click does; false when the column offers no toggle.
   bool Toggle();
   //! Picks a pick-list entry, as the drop-down does; raises for an index outside the list.
@@ -257,8 +270,48 @@ class TGridColumn : public TInterfacedObject {
   std::string copyFields_;
   std::string listFields_;
   TGridFooterKind footerKind_ = TGridFooterKind::None;
+  std::string footerFormat_;
   std::vector<TGridPickItem> pickList_;
   bool pickSearchByMask_ = false;
+};
+
+//! Node states of a tree node (the cell's expander).
+enum TNodeState : int { nsCollapsed = 1, nsExpanded = 2, nsLeaf = 3 };
+//! What a click on a node's expander asks for.
+enum TNodeAction : int { naCollapse = 1, naExpand = 2 };
+
+//! The column of a grid that shows its rows as a tree: each row's level (the cell's indent), its
+//! node state (the expander), an image and a text; a click on the expander asks the column to
+//! expand or collapse the node. The hooks read the current record (the grid draws a row with
+//! that row current for the fields).
+class TNodeColumn : public TGridColumn {
+ public:
+  using TGridColumn::TGridColumn;
+  //! Supplies the level of the row (0: the outermost).
+  std::function<void(TNodeColumn& column, int& level)> OnGetLevel;
+  //! Supplies the node state of the row (TNodeState).
+  std::function<void(TNodeColumn& column, int& state)> OnGetNodeState;
+  //! Expands (action 2) or collapses (action 1) the current row's node.
+  std::function<void(TNodeColumn& column, int action)> OnNodeAction;
+  //! Supplies the image index of the row's node (-1: none).
+  std::function<void(TNodeColumn& column, int& image)> OnGetNodeImage;
+  //! The field whose text the node cell shows when no text hook answers.
+  const std::string& NoteFieldName() const { return noteFieldName_; }
+  void SetNoteFieldName(std::string name) { noteFieldName_ = std::move(name); }
+
+  //! The row's level (0 without a hook).
+  int Level();
+  //! The row's node state (leaf without a hook).
+  int NodeState();
+  //! The row's image index (-1 without a hook).
+  int NodeImage();
+  //! Asks for an expansion or collapse of the current row; false without a hook.
+  bool NodeAction(int action);
+  //! The node text: the text hook's, else the note field's text, else the field's.
+  std::string NodeText();
+
+ private:
+  std::string noteFieldName_;
 };
 
 //! The columns of a data grid, over the data set the grid shows.
@@ -273,6 +326,10 @@ class TGridColumns : public TInterfacedObject {
   void SetDataSet(Ref<TStaticSet> dataSet) { dataSet_ = std::move(dataSet); }
   //! Adds a column at the end.
   TGridColumn& Add();
+  //! Adds a node column at the end.
+  TNodeColumn& AddNode();
+  //! Takes a column out (nothing when it is not one of them).
+  void Remove(const TGridColumn* column);
   //! Number of columns.
   int Count() const { return static_cast<int>(items_.size()); }
   //! Column by position.

@@ -216,9 +216,19 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole) return FromUtf8(column->Hint());
     if (role == Qt::CheckStateRole) {
       if (!column->HasEditStyle(gesCheckBox)) return {};
-      return column->Checked() ? Qt::Checked : Qt::Unchecked;
+      const int state = column->CheckState();
+      return state == gcsChecked ? Qt::Checked
+             : state == gcsMixed ? Qt::PartiallyChecked
+                                 : Qt::Unchecked;
     }
     if (column->HasEditStyle(gesCheckBox)) return {};
+    if (auto* node = dynamic_cast<TNodeColumn*>(column)) {
+      // The node cell: indent by level, the expander of a node that has one, the node text.
+      const int state = node->NodeState();
+      const char* expander = state == nsCollapsed ? "⊞ " : state == nsExpanded ? "⊟ " : "";
+      return QString(node->Level() * 3, QChar(' ')) + QString::fromUtf8(expander) +
+             FromUtf8(node->NodeText());
+    }
     return FromUtf8(column->DisplayText());
   }
   if (role == Qt::CheckStateRole) return {};
@@ -333,6 +343,19 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
   bool GetPlaneView() override { return Get().PlaneView(); }
   bool GetReadOnly() override { return Get().ReadOnly(); }
   int GetOptions() override { return Get().Options(); }
+  void SetOptions(int options) override { Get().SetOptions(options); }
+  bool HasOnGroupingChanged() override { return static_cast<bool>(Get().OnGroupingChanged); }
+  void SetOnGroupingChanged(TGridGroupingEvent handler) override {
+    Get().OnGroupingChanged = std::move(handler);
+  }
+  bool HasOnSelectionRow() override { return static_cast<bool>(Get().OnSelectionRow); }
+  void SetOnSelectionRow(TGridSelectionRowEvent handler) override {
+    Get().OnSelectionRow = std::move(handler);
+  }
+  bool ForSelection(const std::function<bool()>& callback) override {
+    return Get().ForSelection(callback);
+  }
+  void RefreshRows() override { Get().ColumnsChanged(); }
   TGridColumn* GetSelectedColumn() override { return Get().SelectedColumn(); }
   void SetSelectedColumn(TGridColumn* column) override { Get().SetSelectedColumn(column); }
   std::vector<int> GetSelectedRecNos() override { return Get().SelectedRecNos(); }
@@ -510,6 +533,21 @@ TCoolGrid::TCoolGrid(QWidget* parent)
             Notify(gnColumnResized);
           });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFrozen(); });
+  // A click on a node cell opens or closes its node.
+  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    auto* node = dynamic_cast<TNodeColumn*>(ColumnAt(index.column()));
+    if (!node) return;
+    const Ref<TStaticSet>& set = model_->DataSet();
+    TRecordBuffer record = set ? set->VisibleRecord(index.row()) : nullptr;
+    if (!record) return;
+    int state;
+    {
+      TRecordReadScope scope(*set, record);
+      state = node->NodeState();
+    }
+    if (state == nsCollapsed || state == nsExpanded)
+      NodeAction(index.row(), *node, state == nsCollapsed ? naExpand : naCollapse);
+  });
   ApplyDimensions();
   ApplyOptions();
 }
@@ -593,6 +631,51 @@ std::vector<int> TCoolGrid::SelectedRecNos() const {
   std::sort(recNos.begin(), recNos.end());
   if (recNos.empty() && currentIndex().isValid()) recNos.push_back(currentIndex().row() + 1);
   return recNos;
+}
+
+void TCoolGrid::SetGroupedColumns(std::vector<std::string> names) {
+  groupedColumns_ = std::move(names);
+  if (OnGroupingChanged) OnGroupingChanged(*Face());
+}
+
+bool TCoolGrid::ForSelection(const std::function<bool()>& callback) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  if (!set || !set->Active()) return true;
+  // The rows by their records: a hook may change the view while it walks.
+  // The chosen rows, or the set's current record when none is chosen.
+  std::vector<TRecordHandle> rows;
+  if (selectionModel()->selectedRows().isEmpty()) {
+    if (TRecordBuffer record = set->CurrentRecord())
+      rows.push_back(set->Relation().HandleOf(record));
+  } else {
+    for (int recNo : SelectedRecNos())
+      if (TRecordBuffer record = set->VisibleRecord(recNo - 1))
+        rows.push_back(set->Relation().HandleOf(record));
+  }
+  const TRecordHandle current = set->GetBookmark();
+  bool result = true;
+  try {
+    for (TRecordHandle row : rows) {
+      if (!set->BookmarkValid(row)) continue;
+      set->GotoBookmark(row);
+      result = OnSelectionRow ? OnSelectionRow(*Face(), set->RecNo(), callback) : callback();
+      if (!result) break;
+    }
+  } catch (...) {
+    if (current && set->BookmarkValid(current)) set->GotoBookmark(current);
+    throw;
+  }
+  if (current && set->BookmarkValid(current)) set->GotoBookmark(current);
+  return result;
+}
+
+bool TCoolGrid::NodeAction(int row, TNodeColumn& column, int action) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  if (!set || !set->Active() || !column.OnNodeAction) return false;
+  if (row + 1 != set->RecNo()) set->SetRecNo(row + 1);
+  column.NodeAction(action);
+  ColumnsChanged();
+  return true;
 }
 
 void TCoolGrid::SetReadOnly(bool readOnly) {

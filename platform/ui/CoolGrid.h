@@ -132,12 +132,13 @@ class TCoolGrid : public QTableView {
  public:
   //! Grid option bits.
   enum : int {
-    goIndicator = 0x0001,    //!< the row indicator column is shown
-    goTitles = 0x0002,       //!< the title row is shown
-    goMultiSelect = 0x0004,  //!< several rows can be chosen
-    goRowSelect = 0x0008,    //!< the whole row is selected
-    goColLines = 0x0010,     //!< vertical lines
-    goRowLines = 0x0020,     //!< horizontal lines
+    goIndicator = 0x0001,              //!< the row indicator column is shown
+    goTitles = 0x0002,                 //!< the title row is shown
+    goMultiSelect = 0x0004,            //!< several rows can be chosen
+    goRowSelect = 0x0008,              //!< the whole row is selected
+    goColLines = 0x0010,               //!< vertical lines
+    goRowLines = 0x0020,               //!< horizontal lines
+    goGrouping = kGridOptionGrouping,  //!< a grouping manager groups the rows
   };
 
   //! Key-mission bits: which keys carry out grid actions.
@@ -250,7 +251,17 @@ class TCoolGrid : public QTableView {
 
   //! The grouped columns (field names, each may carry a leading "+" or "-"), in order.
   const std::vector<std::string>& GroupedColumns() const { return groupedColumns_; }
-  void SetGroupedColumns(std::vector<std::string> names) { groupedColumns_ = std::move(names); }
+  //! Assigns the list; OnGroupingChanged hears of it.
+  void SetGroupedColumns(std::vector<std::string> names);
+  //! Told whenever the list of grouped columns is assigned.
+  TGridGroupingEvent OnGroupingChanged;
+  //! Stands for each row of a walk over the selection (ForSelection).
+  TGridSelectionRowEvent OnSelectionRow;
+  //! Walks the chosen rows (the current one when none is chosen): see ICoolGrid::ForSelection.
+  bool ForSelection(const std::function<bool()>& callback);
+  //! Expands or collapses the node of a row through the node column (action 2 expand, 1
+  //! collapse); false when the column is not a node column or has no handler.
+  bool NodeAction(int row, TNodeColumn& column, int action);
 
   //! Moves the grid's current row to the set's current record.
   void SyncWithCursor();

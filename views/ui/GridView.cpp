@@ -615,6 +615,12 @@ void TGridEventWrapper::Handle(QObject* sender, int& state, QFont& font, TColor&
   panelColor = params->Get_AsInteger("ЦветПанели");
 }
 
+Ref<IInterface> TCoolGridView::ProvideInterface(const TGUID& iid) {
+  if (!(iid == ICoolGrid::IID)) return nullptr;
+  auto* grid = qobject_cast<TCoolGrid*>(GetControl());
+  return grid ? Ref<IInterface>(grid->Face()) : nullptr;
+}
+
 // ---- Controllers -----------------------------------------------------------------------------
 
 void TDisconnectGridFromData::Perform(const Ref<IParamValues>& params) {

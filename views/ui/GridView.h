@@ -21,7 +21,7 @@
 class TGridDataSource;
 
 //! The grid view.
-class TCoolGridView : public TControlCompositeView {
+class TCoolGridView : public TControlCompositeView, public virtual IInterfaceProvider {
  public:
   QUILLON_CLASS(TCoolGridView, TControlCompositeView)
   static constexpr const char* ViewName = "Платформа.Представления.Грид";
@@ -33,6 +33,9 @@ class TCoolGridView : public TControlCompositeView {
 
   //! The grid; raises EInvalidCast when the control is not one.
   TCoolGrid* Grid() const;
+  //! Asked for ICoolGrid, the view answers its grid's face (controllers that take "Грид" reach
+  //! the grid without the control library); nil once the grid has gone.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
 
   std::string MapPropName(const std::string& name) override;
   Variant Get_PropValue(const std::string& name) override;

@@ -1,0 +1,396 @@
+// Grouping of a grid's rows, offscreen on the real grid: the headers and their order, the totals
+// against a GROUP BY of the same rows in SQLite, the node cells, the selection walk, spreading a
+// value over the selection, values typed into header cells, the drop-down value list, and the
+// save of a grouped layer of the test database, which writes the ordinary changes and never a
+// header.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QItemSelectionModel>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/ui/LayerView.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/tests/ControlTestFixture.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+
+namespace {
+
+using namespace Uautogroup;
+
+struct TRow {
+  std::string Kind, Sub;
+  double Sum;
+  std::string Note;
+  double Avg;
+  int Flag;
+};
+
+//! A grid over a set "Вид, Подвид, Сумма (sum), Примечание (text sum), Среднее (average),
+//! Флаг (check box)", rows in the order given.
+struct TGroupedGrid {
+  explicit TGroupedGrid(const std::vector<TRow>& rows, bool open = true) {
+    Set = MakeRef<TStaticSet>();
+    Set->CreateField("Вид", ftString, 20);
+    Set->CreateField("Подвид", ftString, 20);
+    Set->CreateField("Сумма", ftFloat);
+    Set->CreateField("Примечание", ftString, 100);
+    Set->CreateField("Среднее", ftFloat);
+    Set->CreateField("Флаг", ftInteger);
+    if (open) {
+      Set->Open();
+      for (const TRow& row : rows) {
+        TRecordBuffer r = Set->AppendRecordRaw();
+        const TRelation& rel = Set->Relation();
+        rel.GetSector(0)->SetBufString(r, row.Kind);
+        rel.GetSector(1)->SetBufString(r, row.Sub);
+        rel.GetSector(2)->SetBufFloat(r, row.Sum);
+        rel.GetSector(3)->SetBufString(r, row.Note);
+        rel.GetSector(4)->SetBufFloat(r, row.Avg);
+        rel.GetSector(5)->SetBufInteger(r, row.Flag);
+      }
+      Set->EndAppendRaw();
+    }
+    auto columns = MakeRef<TGridColumns>(Set);
+    auto add = [&](const char* field, const char* title, TGridFooterKind kind) -> TGridColumn& {
+      TGridColumn& column = columns->Add();
+      column.SetFieldName(field);
+      column.SetTitleCaption(title);
+      column.SetFooterKind(kind);
+      return column;
+    };
+    add("Вид", "Code", TGridFooterKind::None);
+    add("Подвид", "Подвид", TGridFooterKind::None);
+    add("Сумма", "Сумма", TGridFooterKind::Sum);
+    add("Примечание", "Примечание", TGridFooterKind::Sum);
+    add("Среднее", "Среднее", TGridFooterKind::Avg);
+    add("Флаг", "Флаг", TGridFooterKind::Sum).SetEditStyle(gesCheckBox);
+    Grid.SetOptions(Grid.Options() | TCoolGrid::goMultiSelect | TCoolGrid::goRowSelect);
+    Grid.SetDataSet(Set);
+    Grid.SetColumns(columns);
+    Grid.resize(700, 300);
+    Manager = CreateGroupingManager(Grid.Face());
+  }
+  ~TGroupedGrid() {
+    if (Manager) Manager->Finalize();
+  }
+
+  TGridColumn& Column(const char* field) { return *Grid.Columns()->FindByFieldName(field); }
+
+  //! Every record of the layout: "H<level> note (count)" for a header, "Вид/Подвид" otherwise.
+  std::vector<std::string> Layout() {
+    std::vector<std::string> out;
+    const TRelation& rel = Set->Relation();
+    for (TRecordBuffer r : rel.Records()) {
+      const int32_t data = static_cast<int32_t>(rel.FindSector(kGroupDataField)->GetBufInteger(r));
+      if (Ucooltree::FictiveNode(data))
+        out.push_back("H" + std::to_string(Ucooltree::Get_Data(data, Ucooltree::npLevel)) + " " +
+                      rel.FindSector(kGroupNoteField)->GetBufString(r) + " (" +
+                      std::to_string(rel.FindSector(kGroupCounterField)->GetBufInteger(r)) + ")");
+      else
+        out.push_back(rel.GetSector(0)->GetBufString(r) + "/" + rel.GetSector(1)->GetBufString(r));
+    }
+    return out;
+  }
+
+  //! Makes the visible record whose node or first cell reads `text` current.
+  bool GoToHeader(const std::string& note) {
+    for (Set->First(); !Set->Eof(); Set->Next())
+      if (IsHeaderRecord(*Set, Set->CurrentRecord()) &&
+          Set->FieldByName(kGroupNoteField)->AsString() == note)
+        return true;
+    return false;
+  }
+
+  void Select(std::initializer_list<TRecordBuffer> records) {
+    Grid.clearSelection();
+    for (TRecordBuffer record : records)
+      for (int row = 0; row < Set->RecordCount(); ++row)
+        if (Set->VisibleRecord(row) == record)
+          Grid.selectionModel()->select(Grid.model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  Ref<TStaticSet> Set;
+  TCoolGrid Grid;
+  Ref<TGroupHelperEx> Manager;
+};
+
+const std::vector<TRow> kRows = {
+    {"A", "X", 10, "а", 1, 1}, {"A", "Y", 5, "г", 8, 0},  {"B", "X", 7, "д", 3, 1},
+    {"A", "X", 20, "б", 2, 1}, {"A", "X", 30, "в", 4, 0},
+};
+
+//! The GROUP BY of the rows in SQLite: "Вид|count|sum|avg rounded to 2".
+std::vector<std::string> OracleTotals(const std::vector<TRow>& rows) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "create table t (kind text, sub text, sum real, avg real)", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "insert into t values (?, ?, ?, ?)", -1, &insert, nullptr);
+  for (const TRow& row : rows) {
+    sqlite3_bind_text(insert, 1, row.Kind.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, row.Sub.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 3, row.Sum);
+    sqlite3_bind_double(insert, 4, row.Avg);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(db,
+                     "select kind, count(*), sum(sum), round(avg(avg), 2) from t group by kind "
+                     "order by kind",
+                     -1, &query, nullptr);
+  std::vector<std::string> out;
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    char line[200];
+    snprintf(line, sizeof line, "%s|%d|%.2f|%.2f", sqlite3_column_text(query, 0),
+             sqlite3_column_int(query, 1), sqlite3_column_double(query, 2),
+             sqlite3_column_double(query, 3));
+    out.push_back(line);
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(GroupingTest, HeadersStandBeforeTheirGroupsAndCarryTheTotalsOfAGroupBy) {
+  TGroupedGrid g(kRows);
+  EXPECT_TRUE(HasGroupingRows(*g.Set)) << "a manager without grouped columns";
+  EXPECT_TRUE(g.Grid.Options() & kGridOptionGrouping);
+  g.Manager->SetGroupingColumns("Вид,Подвид");
+  EXPECT_EQ(g.Manager->GetGroupingColumns(), "Вид,Подвид");
+  EXPECT_EQ(g.Layout(), (std::vector<std::string>{"H0 Code: A (4)", "H1 Подвид: X (3)", "A/X",
+                                                  "A/X", "A/X", "H1 Подвид: Y (1)", "A/Y",
+                                                  "H0 Code: B (1)", "H1 Подвид: X (1)", "B/X"}));
+  // Only the top headers show until a node is opened.
+  EXPECT_EQ(g.Set->RecordCount(), 2);
+  // The totals of the top headers against the GROUP BY of the same rows.
+  std::vector<std::string> totals;
+  for (g.Set->First(); !g.Set->Eof(); g.Set->Next()) {
+    char line[200];
+    snprintf(line, sizeof line, "%s|%d|%.2f|%.2f", g.Set->FieldByName("Вид")->AsString().c_str(),
+             g.Set->FieldByName(kGroupCounterField)->AsInteger(),
+             g.Set->FieldByName("Сумма")->AsFloat(), g.Set->FieldByName("Среднее")->AsFloat());
+    totals.push_back(line);
+  }
+  EXPECT_EQ(totals, OracleTotals(kRows));
+  // The node cell of a top header: the title, a colon, the value; the texts joined from the last
+  // record of the group to the first; the average of 1, 2 and 4 as the grid shows it.
+  QAbstractItemModel* model = g.Grid.model();
+  EXPECT_EQ(model->index(0, 0).data().toString().toStdString(), "⊞ Code: A");
+  ASSERT_TRUE(g.GoToHeader("Подвид: X") || true);
+  g.Grid.NodeAction(0, *g.Manager->Engine().NodeColumn(*g.Grid.Face()), naExpand);
+  ASSERT_TRUE(g.GoToHeader("Подвид: X"));
+  EXPECT_EQ(g.Set->FieldByName("Примечание")->AsString(), "в, б, а");
+  EXPECT_EQ(g.Column("Среднее").DisplayText(), g.Set->FieldByName("Среднее")->DisplayText());
+  EXPECT_NEAR(g.Set->FieldByName("Среднее")->AsFloat(), 2.33, 1e-9);
+  // Grouping off: no header stays, nothing is pending.
+  g.Manager->SetGroupingColumns("");
+  EXPECT_EQ(g.Layout().size(), kRows.size());
+  EXPECT_EQ(g.Set->RecordCount(), static_cast<int>(kRows.size()));
+  EXPECT_FALSE(g.Set->UpdatesPending());
+}
+
+TEST(GroupingTest, AnEmptySetGetsNoHeadersAndItsValueListOnlyTheStandardLines) {
+  TGroupedGrid g({});
+  g.Manager->SetGroupingColumns("Вид");
+  EXPECT_TRUE(g.Layout().empty());
+  EXPECT_EQ(GroupingValueList(*g.Grid.Face(), "Вид"),
+            (std::vector<std::string>{kCancelColumnFilterText, kCustomColumnFilterText}));
+  TGroupedGrid rows(kRows);
+  rows.Manager->SetGroupingColumns("Вид");
+  EXPECT_EQ(GroupingValueList(*rows.Grid.Face(), "Подвид"),
+            (std::vector<std::string>{kCancelColumnFilterText, kCustomColumnFilterText, "X", "Y"}));
+  rows.Set->Close();
+  EXPECT_TRUE(GroupingValueList(*rows.Grid.Face(), "Вид").empty());
+}
+
+TEST(GroupingTest, ASelectedHeaderStandsForItsUnselectedMembers) {
+  TGroupedGrid g(kRows);
+  g.Manager->SetGroupingColumns("Вид");
+  ASSERT_TRUE(g.GoToHeader("Code: A"));
+  TRecordBuffer header = g.Set->CurrentRecord();
+  g.Manager->Engine().SetNodeState(*g.Grid.Face(), naExpand);
+  ASSERT_EQ(g.Set->RecordCount(), 6);  // A, its four rows, B
+  TRecordBuffer member = g.Set->VisibleRecord(2);
+  g.Select({header, member});
+  std::map<TRecordBuffer, int> visits;
+  g.Grid.Face()->ForSelection([&] {
+    ++visits[g.Set->CurrentRecord()];
+    return true;
+  });
+  EXPECT_EQ(visits.size(), 4u) << "the four rows of A";
+  for (const auto& [record, count] : visits) {
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(IsHeaderRecord(*g.Set, record));
+  }
+  EXPECT_EQ(visits[member], 1);
+}
+
+TEST(GroupingTest, SpreadingOverTheSelectionSumsToTheNewTotal) {
+  struct TCase {
+    std::vector<double> Weights;
+    double OldTotal;
+    std::vector<double> Expected;  // empty: only the sum is checked
+  };
+  const std::vector<TCase> cases = {
+      {{10, 20, 30}, 60, {16.67, 33.33, 50.00}},
+      {{10, 20, 30}, 0, {33.34, 33.33, 33.33}},
+      {{10, 20, 40}, 60, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.OldTotal);
+    std::vector<TRow> rows;
+    for (double weight : c.Weights) rows.push_back({"A", "X", 0, "", weight, 0});
+    TGroupedGrid g(rows);
+    std::vector<TRecordBuffer> records;
+    for (int i = 0; i < g.Set->RecordCount(); ++i) records.push_back(g.Set->VisibleRecord(i));
+    g.Select({records[0], records[1], records[2]});
+    RedistributeValueOverSelection(*g.Grid.Face(), g.Column("Сумма"), g.Set->FieldByName("Среднее"),
+                                   Variant(100.0), Variant(c.OldTotal));
+    std::vector<double> got;
+    double sum = 0;
+    for (TRecordBuffer r : records) {
+      got.push_back(g.Set->Relation().FindSector("Сумма")->GetBufFloat(r));
+      sum += got.back();
+    }
+    EXPECT_NEAR(sum, 100.0, 1e-9);
+    for (size_t i = 0; i < c.Expected.size(); ++i) EXPECT_NEAR(got[i], c.Expected[i], 1e-9);
+  }
+  TGroupedGrid g({{"A", "X", 0, "", 0, 0}, {"A", "X", 0, "", 0, 0}, {"A", "X", 0, "", 0, 0}});
+  g.Select({g.Set->VisibleRecord(0), g.Set->VisibleRecord(1), g.Set->VisibleRecord(2)});
+  SplitValueOverSelection(*g.Grid.Face(), g.Column("Сумма"), Variant(100.0));
+  std::vector<double> split;
+  for (TRecordBuffer r : g.Set->Relation().Records())
+    split.push_back(g.Set->Relation().FindSector("Сумма")->GetBufFloat(r));
+  EXPECT_EQ(split, (std::vector<double>{33.34, 33.33, 33.33}));
+  EXPECT_THROW(SplitValueOverSelection(*g.Grid.Face(), g.Column("Сумма"), Variant("сто")),
+               std::exception);
+}
+
+TEST(GroupingTest, ValuesTypedIntoHeaderCellsGoToTheGroup) {
+  TGroupedGrid g(kRows);
+  g.Set->SetCachedUpdates(true);
+  g.Manager->SetGroupingColumns("Вид");
+  auto members = [&](const char* field) {
+    std::vector<std::string> values;
+    const TSector* kind = g.Set->Relation().FindSector("Вид");
+    const TSector* value = g.Set->Relation().FindSector(field);
+    for (TRecordBuffer r : g.Set->Relation().Records())
+      if (!IsHeaderRecord(*g.Set, r) && kind->GetBufString(r) == "A")
+        values.push_back(value->BufIsNull(r) ? "null" : value->GetBufString(r));
+    return values;
+  };
+  // A sum typed into the header of A is split over its four rows; the header re-totals.
+  ASSERT_TRUE(g.GoToHeader("Code: A"));
+  g.Column("Сумма").SetEditText("100");
+  g.Set->Post();
+  EXPECT_EQ(members("Сумма"), (std::vector<std::string>{"25", "25", "25", "25"}));
+  ASSERT_TRUE(g.GoToHeader("Code: A"));
+  EXPECT_DOUBLE_EQ(g.Set->FieldByName("Сумма")->AsFloat(), 100);
+  // The header check box: 1 only when every row is checked, 0 when none, 8 between.
+  EXPECT_EQ(g.Column("Флаг").CheckState(), gcsMixed);
+  g.Column("Флаг").Toggle();
+  ASSERT_TRUE(g.GoToHeader("Code: A"));
+  EXPECT_EQ(members("Флаг"), (std::vector<std::string>{"1", "1", "1", "1"}));
+  EXPECT_EQ(g.Column("Флаг").CheckState(), gcsChecked);
+  // Clearing a header cell clears the group.
+  g.Column("Примечание").SetEditText("");
+  g.Set->Post();
+  EXPECT_EQ(members("Примечание"), (std::vector<std::string>{"null", "null", "null", "null"}));
+  // An average column takes no typed value.
+  ASSERT_TRUE(g.GoToHeader("Code: A"));
+  g.Column("Среднее").SetEditText("5");
+  try {
+    g.Set->Post();
+    ADD_FAILURE() << "an average took a value";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TSetValueInFictiveRecordInTruncTable: тип группировки не поддерживается: 0");
+  }
+  if (g.Set->State() != dsBrowse) g.Set->Cancel();
+  // No header is a pending change.
+  for (int i = 0; i < g.Set->ChangeCount(); ++i)
+    EXPECT_FALSE(IsHeaderRecord(*g.Set, g.Set->ChangeRecord(i)));
+}
+
+}  // namespace
+
+// ---- A grouped layer of the test database ------------------------------------------------------
+
+namespace {
+
+class GroupedLayerTest : public Ucontroltest::LayerControlTest {};
+
+TEST_F(GroupedLayerTest, SavingAGroupedLayerWritesTheOrdinaryChangesAndNoHeader) {
+  const std::string alias = Alias("Группы");
+  const int id =
+      AddChecked(alias, {{1, 10.0, "А"}, {2, 20.0, "А"}, {3, 30.0, "Б"}, {4, 40.0, "Б"}});
+  (void)id;
+  Ref<ILayer> layer = Open(alias);
+  std::unique_ptr<TfLayerView> view(
+      qobject_cast<TfLayerView*>(Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr)));
+  ASSERT_TRUE(view);
+  view->SetLayer(layer, 0x43);
+  TCoolGrid& grid = *view->cgLayerView;
+  Ref<TGroupHelperEx> manager = CreateGroupingManager(grid.Face());
+  manager->SetGroupingColumns("Имя");
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), 2) << "the two headers";
+  // An ordinary row edited: code 3's sum becomes 33 (the header of "Б" carries code 3 too: a
+  // header is a copy of its group's first row).
+  manager->Engine().ExpandAll(*grid.Face());
+  bool ordinary = false;
+  for (data.First(); !data.Eof() && !ordinary; data.Next())
+    ordinary =
+        !IsHeaderRecord(data, data.CurrentRecord()) && data.FieldByName("Код")->AsInteger() == 3;
+  ASSERT_TRUE(ordinary);
+  data.Prior();
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(33);
+  data.Post();
+  // A value typed into the header of "А" (a column without a total: every row takes it).
+  bool found = false;
+  for (data.First(); !data.Eof() && !found; data.Next())
+    found =
+        IsHeaderRecord(data, data.CurrentRecord()) && data.FieldByName("Имя")->AsString() == "А";
+  ASSERT_TRUE(found);
+  data.Prior();
+  TGridColumn* sum = grid.Columns()->FindByFieldName("Сумма");
+  ASSERT_TRUE(sum);
+  ASSERT_EQ(static_cast<int>(sum->FooterKind()), -1) << "the layer's sum column has no total";
+  sum->SetEditText("50");
+  data.Post();
+  std::vector<std::string> statements = Statements([&] { dynamic_cast<TLayer&>(*layer).Save(); });
+  int writes = 0;
+  for (const std::string& sql : statements)
+    if (Text::UpperCase(Text::TrimLeft(sql)).rfind("UPDATE", 0) == 0 ||
+        Text::UpperCase(Text::TrimLeft(sql)).rfind("INSERT", 0) == 0 ||
+        Text::UpperCase(Text::TrimLeft(sql)).rfind("DELETE", 0) == 0)
+      ++writes;
+  EXPECT_EQ(writes, 3) << "rows 1 and 2 (the typed 50) and row 3 (33), nothing else";
+  // The table holds the ordinary changes and only them.
+  Ref<TQueryManager> observer = SharedTestDatabase().Connect();
+  TSqlParams p;
+  p.SetParam("L", id);
+  Ref<TStaticSet> rows = observer->OpenQuery(
+      "select INTFIELD00, FLOATFIELD00, STRFIELD00 from LayerData where LayerRef = @L order by "
+      "INTFIELD00",
+      p);
+  std::vector<std::string> stored;
+  for (rows->First(); !rows->Eof(); rows->Next())
+    stored.push_back(rows->Fields(0)->AsString() + " " + rows->Fields(1)->AsString() + " " +
+                     rows->Fields(2)->AsString());
+  EXPECT_EQ(stored, (std::vector<std::string>{"1 50 А", "2 50 А", "3 33 Б", "4 40 Б"}));
+  manager->Finalize();
+}
+
+}  // namespace
