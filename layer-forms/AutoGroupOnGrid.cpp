@@ -507,10 +507,11 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     Ref<TGridColumns> columns = grid.GetColumns();
     TGridColumn* keyColumn =
         columns ? columns->FindByFieldName(fields[static_cast<size_t>(level)]) : nullptr;
+    // The value as its column shows it (a reference or an enumeration shows its text).
     std::string text;
-    if (keyField) {
+    if (keyColumn || keyField) {
       TRecordReadScope scope(set, record);
-      text = keyField->DisplayText();
+      text = keyColumn ? keyColumn->DisplayText() : keyField->DisplayText();
     }
     if (const TSector* note = relation.FindSector(kGroupNoteField))
       note->SetBufString(record, Caption(keyColumn, keyField) + ": " + text);

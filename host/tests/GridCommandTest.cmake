@@ -1,6 +1,7 @@
 # The grid command as a new user tries it: a layer of the demo database drawn offscreen into a
-# PNG with the system fields hidden and the reference shown by its codes, a grid without a screen
-# refused in one line, and an unknown alias refused in one line with exit 1 and no picture.
+# PNG with the system fields hidden and the reference shown by its codes, the same grouped by a
+# column with its group headers, a grid without a screen refused in one line, and an unknown
+# alias refused in one line with exit 1 and no picture.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -50,6 +51,14 @@ run(0 grid --database "${db}" Демо.Бюджет.Лимиты --screenshot "$
 if(NOT out MATCHES "Снимок записан: .*l.png \\(800×500, записей: 3\\)" OR
    NOT out MATCHES "\nПанель: [^\n]* tbDivider2 btnCalc btnCheckLayer btnLayerRemoteReg\n")
   message(FATAL_ERROR "unexpected report of the limits:\n${out}")
+endif()
+
+# Grouped by the kind through the registered grouping manager: one line per top group (its note
+# and its count of rows), then the picture with the header rows and, under them, the rows.
+run(0 grid --database "${db}" Демо.Бюджет.Расходы --group Вид --screenshot "${WORK}/grouped.png")
+if(NOT out MATCHES "(^|\n)Вид: Текущие — 3\nВид: Капитальные — 1\n" OR
+   NOT out MATCHES "Снимок записан: .*grouped.png \\(800×500, записей: 6\\)")
+  message(FATAL_ERROR "unexpected grouped grid:\n${out}")
 endif()
 
 # Without a screen and without a picture asked for: one line, exit 1, never Qt's abort (the open's

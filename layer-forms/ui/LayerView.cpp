@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/RefreshColumnTitles.h"
 #include "layer-forms/ui/LayerRemoteReg.h"
 #include "layer-model/LayerDescription.h"
@@ -431,12 +432,14 @@ void TfLayerView::CollectSelectedIDs() {
     return;
   TField* id = data_->FindField("ID");
   if (!id) return;
-  const int at = data_->RecNo();
-  for (int recNo : cgLayerView->SelectedRecNos()) {
-    data_->SetRecNo(recNo);
-    selectedIDs_ += (selectedIDs_.empty() ? "" : ",") + id->AsString();
-  }
-  if (at > 0) data_->SetRecNo(at);
+  // The grid's walk over its choice: a chosen group header stands for the rows of its group and
+  // is no record itself.
+  TStaticSet& data = *data_;
+  cgLayerView->ForSelection([&] {
+    if (!Uautogroup::IsHeaderRecord(data, data.CurrentRecord()))
+      selectedIDs_ += (selectedIDs_.empty() ? "" : ",") + id->AsString();
+    return true;
+  });
 }
 
 void TfLayerView::ExchangeClick(TMenuItem* item) {
@@ -467,6 +470,8 @@ void TfLayerView::ExchangeClick(TMenuItem* item) {
   CollectSelectedIDs();
   data.SetFilter(selectedIDs_.empty() ? "(1=1)" : "ID in [" + selectedIDs_ + "]");
   data.SetFiltered(true);
+  // Group headers carry their first row's ID: they are kept out of what is exported.
+  Uautogroup::TGroupingFilterScope ordinaryRows(data);
   layer_->RunExportMacro(item->Tag());
 }
 
@@ -488,7 +493,11 @@ void TfLayerView::btnCalcClick() {
   CollectSelectedIDs();
   data_->DisableControls();
   TRestore restore{*this, *data_, at};
-  calculator.Calculate(selectedIDs_);
+  {
+    // Group headers hold totals of their rows: only the rows are summed.
+    Uautogroup::TGroupingFilterScope ordinaryRows(*data_);
+    calculator.Calculate(selectedIDs_);
+  }
   calculator.ShowResults("Суммы");
 }
 

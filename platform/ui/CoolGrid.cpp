@@ -286,6 +286,8 @@ QVariant TStaticSetModel::headerData(int section, Qt::Orientation orientation, i
   if (column && role == Qt::ForegroundRole && column->TitleColor() != clNone)
     return ColorOf(column->TitleColor());
   if (role != Qt::DisplayRole) return {};
+  // A node column's title is its caption alone (empty: no title over the tree).
+  if (dynamic_cast<TNodeColumn*>(column)) return FromUtf8(column->TitleCaption());
   if (column && !column->TitleCaption().empty()) {
     // A title under other titles shows them above its own, one line each.
     QStringList lines;
@@ -1147,7 +1149,8 @@ void TCoolGrid::UpdateFrozen() {
   frozen_->setSelectionBehavior(selectionBehavior());
   frozen_->setSelectionMode(selectionMode());
   frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
-  frozen_->horizontalHeader()->setVisible(horizontalHeader()->isVisible());
+  // isHidden, not isVisible: a grid set up before it is shown has no visible header yet.
+  frozen_->horizontalHeader()->setVisible(!horizontalHeader()->isHidden());
   for (int c = 0; c < model_->columnCount(); ++c) {
     frozen_->setColumnHidden(c, c >= count);
     if (c < count) frozen_->setColumnWidth(c, columnWidth(c));
@@ -1160,11 +1163,12 @@ void TCoolGrid::UpdateFrozenGeometry() {
   if (!frozen_ || fixedCols_ == 0) return;
   int width = 0;
   for (int c = 0; c < fixedCols_; ++c) width += columnWidth(c);
-  int left = frameWidth() + (verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
+  int left = frameWidth() + (!verticalHeader()->isHidden() ? verticalHeader()->width() : 0);
+  frozen_->horizontalHeader()->setVisible(!horizontalHeader()->isHidden());
   frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
   frozen_->setGeometry(
       left, frameWidth(), width,
-      viewport()->height() + (horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0));
+      viewport()->height() + (!horizontalHeader()->isHidden() ? horizontalHeader()->height() : 0));
 }
 
 void TCoolGrid::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/LayerGridSettings.h"
 #include "layer-forms/ui/LayerRemoteReg.h"
 #include "layer-forms/ui/LayerView.h"
@@ -258,6 +259,45 @@ TEST_F(LayerViewTest, TheSumsOfTheChosenRowsShowInTheCalculatorsWindow) {
   }
   EXPECT_EQ(view.SelectedIDs(), ids);
   TLayerCalculator::SetViewFormFactory(nullptr);
+}
+
+TEST_F(LayerViewTest, AChosenGroupHeaderStandsForItsRowsInTheSumsAndTheChosenIDs) {
+  auto modal = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  TModalHostScope scope{Ref<IModalHost>(modal)};
+  TfLayerView& view = View();
+  view.SetLayer(Open(kMoney), 0x43);
+  view.show();
+  // One group (no row has a name): its header, a copy of its first row, and the four rows.
+  Ref<TGroupHelperEx> manager = Uautogroup::CreateGroupingManager(view.cgLayerView->Face());
+  manager->SetGroupingColumns("Имя");
+  manager->Engine().ExpandAll(*view.cgLayerView->Face());
+  TStaticSet& data = *view.Layer()->GetData();
+  ASSERT_EQ(data.RecordCount(), 5);
+  std::vector<std::string> rowIDs;
+  for (data.First(); !data.Eof(); data.Next())
+    if (!Uautogroup::IsHeaderRecord(data, data.CurrentRecord()))
+      rowIDs.push_back(data.FieldByName("ID")->AsString());
+  Choose(view, {0});
+  Ulayercalculatorform::InstallLayerCalculatorForm();
+  std::string shown;
+  modal->ExpectFormAction("Суммы", [&](const Ref<IInterface>& form) {
+    auto* adapter = dynamic_cast<TFormModalAdapter*>(form.get());
+    auto* results = adapter ? qobject_cast<TfLayerCalculatorResults*>(adapter->Form()) : nullptr;
+    ASSERT_TRUE(results);
+    shown = results->cgLayerView->DataSet()->FieldByName("Лимит")->AsString();
+    results->SetModalResult(mrOK);
+  });
+  QTest::mouseClick(view.btnCalc, Qt::LeftButton);
+  modal->VerifyAllShown();
+  // The four rows once each: 10 + 20 + 40 + 80, the header neither summed nor chosen.
+  EXPECT_EQ(Text::StrToFloat(shown), 150.0);
+  std::vector<std::string> chosen = Text::DelimitedTextSplit(view.SelectedIDs(), ',');
+  std::sort(chosen.begin(), chosen.end());
+  std::sort(rowIDs.begin(), rowIDs.end());
+  EXPECT_EQ(chosen, rowIDs);
+  EXPECT_EQ(data.RecordCount(), 5) << "the grid shows its groups as before";
+  TLayerCalculator::SetViewFormFactory(nullptr);
+  manager->Finalize();
 }
 
 TEST_F(LayerViewTest, TheUsersSortAndLayoutComeBackAfterARebindAndGoWithDelete) {
