@@ -163,6 +163,15 @@ class IDeleteRecordQuery : public virtual ITableRecordUpdateQuery {
   virtual void SetCondition(const Ref<IDocCondition>& value) = 0;  //!< sets it
 };
 
+//! A query that must be alone in its collection but for the queries it admits: a save whose
+//! collection holds another query refuses to write anything.
+class IExclusiveUpdateQuery : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{A6C3E1F2-7B58-4D09-9E4A-2F1B8C6D5E18}");
+  //! Whether `other` may run in the same collection.
+  virtual bool AdmitsBeside(const Ref<IUpdateQuery>& other) = 0;
+};
+
 //! Base of update queries.
 class TUpdateQuery : public TEventedObject, public virtual IUpdateQuery {
  public:

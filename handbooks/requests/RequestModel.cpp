@@ -4,6 +4,8 @@
 
 #include "controllers/ControllerFactory.h"
 #include "handbooks/requests/RequestLoading.h"
+#include "handbooks/requests/RequestRecordControllers.h"
+#include "handbooks/requests/RequestRecording.h"
 #include "layer-model/LayerFieldTypes.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
@@ -279,8 +281,17 @@ const std::vector<TEntry>& Entries() {
   static const std::vector<TEntry> entries = {
       {TSendLayerVersionToDetailLayer::RegisteredName, &VersionController},
       {TSendLayerVersionToDetailLayer::PlatformName, &VersionController},
+      {Urequestrecording::TUpdateRecordStatusController::RegisteredName,
+       [] {
+         return Ref<IController>(MakeRef<Urequestrecording::TUpdateRecordStatusController>());
+       }},
       {Urequestloading::TLoadModifedHandBook::RegisteredName,
        [] { return Ref<IController>(MakeRef<Urequestloading::TLoadModifedHandBook>()); }},
+      {Urequestrecordcontrollers::TUpdateSystemFieldController::RegisteredName,
+       [] {
+         return Ref<IController>(
+             MakeRef<Urequestrecordcontrollers::TUpdateSystemFieldController>());
+       }},
   };
   return entries;
 }

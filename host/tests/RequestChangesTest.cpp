@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "handbooks/requests/RequestLoading.h"
+#include "handbooks/requests/RequestRecording.h"
 #include "host/HostSession.h"
+#include "layer-data/UpdateQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -31,6 +34,7 @@ namespace {
 
 using namespace Urequestmodel;
 using namespace Urequestloading;
+using namespace Urequestrecording;
 
 constexpr const char* kBook = "Демо.Справочник.КБК";
 
@@ -409,6 +413,370 @@ TEST_F(RequestChangesTest, TheAreaIsReachableByItsNames) {
   ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IParamValues>(
       TEventedParamValues::RegisteredName, collection, nullptr));
   EXPECT_TRUE(dynamic_cast<TEventedParamValues*>(collection.get()));
+}
+
+// ---- Edits recorded as changes of the request -----------------------------------------------
+
+class RequestRecordingTest : public RequestChangesTest {
+ protected:
+  //! The book of request `number` with the request's changes, recording its edits.
+  std::pair<Ref<ILayer>, Ref<ILayer>> OpenEditor(int number) {
+    auto opened = OpenRequest(number);
+    Load(opened.second);
+    ConnectRequestRecording(opened.second);
+    return opened;
+  }
+  //! A request of the book without changes.
+  void NewRequest(int number) { AddHeader(number, Variant::Null()); }
+
+  //! The stored rows of the book, every column the book's save would write.
+  std::vector<std::string> BookRows() {
+    TSqlParams p;
+    p.SetParam("B", LayerOf(kBook));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select ID, STRFIELD00, STRFIELD01, NaturalKey, RVersion, DocStateRef from LayerData "
+        "where LayerRef = @B order by ID",
+        p);
+    std::vector<std::string> text;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string row;
+      for (int i = 0; i < rows->FieldCount(); ++i)
+        row +=
+            (rows->Fields(i)->IsNull() ? std::string("<null>") : rows->Fields(i)->AsString()) + "|";
+      text.push_back(row);
+    }
+    return text;
+  }
+  //! The stored changes of a request: "key status count", sorted.
+  std::vector<std::string> StoredChanges(int number) {
+    TSqlParams p;
+    p.SetParam("L", LayerOf(kChangesAlias));
+    p.SetParam("N", Variant(number));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select STRFIELD01 as K, INTFIELD01 as S, INTFIELD03 as C from LayerData "
+        "where LayerRef = @L and INTFIELD00 = @N order by STRFIELD01",
+        p);
+    std::vector<std::string> text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text.push_back(Text(*rows, "K") + " " + Text(*rows, "S") + " " + Text(*rows, "C"));
+    return text;
+  }
+  //! The stored field changes of a request: "key field: old -> new (status)", sorted.
+  std::vector<std::string> StoredFieldChanges(int number) {
+    TSqlParams p;
+    p.SetParam("L", LayerOf(kFieldChangesAlias));
+    p.SetParam("N", Variant(number));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select STRFIELD01 as K, STRFIELD04 as F, STRFIELD05 as V, STRFIELD06 as O, "
+        "INTFIELD01 as S from LayerData where LayerRef = @L and INTFIELD00 = @N "
+        "order by STRFIELD01, STRFIELD04",
+        p);
+    std::vector<std::string> text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text.push_back(Text(*rows, "K") + " " + Text(*rows, "F") + ": " + Text(*rows, "O") + " -> " +
+                     Text(*rows, "V") + " (" + Text(*rows, "S") + ")");
+    return text;
+  }
+  static void Save(const Ref<ILayer>& book) { dynamic_cast<TLayer*>(book.get())->Save(); }
+  static void Seek(TStaticSet& data, const std::string& key) {
+    ASSERT_TRUE(data.Locate("NaturalKey", Variant(key))) << key;
+  }
+  static void SetName(TStaticSet& data, const std::string& key, const std::string& name) {
+    Seek(data, key);
+    data.Edit();
+    data.FieldByName("Наименование")->SetAsString(name);
+    data.Post();
+  }
+  static int Status(TStaticSet& data) {
+    TField* field = data.FieldByName("UpdateStatus");
+    return field->IsNull() ? 0 : field->AsInteger();
+  }
+  //! The book's rows in memory with their request status: "key name status".
+  static std::vector<std::string> EditorRows(TStaticSet& data) {
+    std::vector<std::string> rows;
+    for (data.First(); !data.Eof(); data.Next())
+      rows.push_back(Text(data, "NaturalKey") + " " + Text(data, "Наименование") + " " +
+                     std::to_string(Status(data)));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  static constexpr const char* kSchools = "\"0702 0210100590 611\"";
+  static constexpr const char* kLibraries = "\"0801 0810100590 611\"";
+  static constexpr const char* kRoads = "\"0409 1210100010 244\"";
+};
+
+// A field edited and saved becomes one change with its field change; the book's table is not
+// touched; editing it back and saving again leaves no trace of either.
+TEST_F(RequestRecordingTest, AnEditIsRecordedAndAnEditBackLeavesNothing) {
+  NewRequest(201);
+  const std::vector<std::string> book = BookRows();
+  auto [header, editor] = OpenEditor(201);
+  TStaticSet& data = *editor->GetData();
+  SetName(data, kLibraries, "Библиотеки и архивы");
+  Save(editor);
+  EXPECT_EQ(BookRows(), book);
+  EXPECT_EQ(StoredChanges(201), (std::vector<std::string>{std::string(kLibraries) + " 2 0"}));
+  EXPECT_EQ(StoredFieldChanges(201),
+            (std::vector<std::string>{std::string(kLibraries) +
+                                      " Наименование: Субсидии библиотекам -> Библиотеки и "
+                                      "архивы (2)"}));
+  Seek(data, kLibraries);
+  EXPECT_EQ(Status(data), csModified);
+  EXPECT_FALSE(data.UpdatesPending());
+
+  SetName(data, kLibraries, "Субсидии библиотекам");
+  Save(editor);
+  EXPECT_EQ(BookRows(), book);
+  EXPECT_TRUE(StoredChanges(201).empty());
+  EXPECT_TRUE(StoredFieldChanges(201).empty());
+  Seek(data, kLibraries);
+  EXPECT_EQ(Status(data), 0);
+}
+
+// What the save records for each kind of edit sequence, against the stored changes, the book's
+// table and the editor's rows.
+TEST_F(RequestRecordingTest, EachEditSequenceLeavesItsChanges) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TStaticSet&, const Ref<ILayer>&)> Edit;
+    std::vector<std::string> Changes;
+    std::vector<std::string> Fields;
+    std::function<void(TStaticSet&)> Check;
+  };
+  const std::string roads = kRoads;
+  const std::vector<TCase> cases = {
+      {"удаление записи справочника",
+       [&](TStaticSet& data, const Ref<ILayer>&) {
+         Seek(data, roads);
+         data.Delete();
+       },
+       {roads + " 1 0"},
+       {roads + " Код: 0409 1210100010 244 -> <null> (1)",
+        roads + " Наименование: Ремонт дорог местного значения -> <null> (1)"},
+       [&](TStaticSet& data) {
+         // The deleted record stays in the editor, its deletion a change of the request.
+         Seek(data, roads);
+         EXPECT_EQ(Status(data), csDeleted);
+         EXPECT_EQ(data.UpdateStatus(), usUnmodified);
+       }},
+      {"новая запись, затем её удаление",
+       [&](TStaticSet& data, const Ref<ILayer>& editor) {
+         data.Append();
+         data.FieldByName("Код")->SetAsString("0999 0000000000 000");
+         data.FieldByName("Наименование")->SetAsString("Временный код");
+         data.Post();
+         Save(editor);
+         Seek(data, "\"0999 0000000000 000\"");
+         EXPECT_EQ(Status(data), csInserted);
+         data.Delete();
+       },
+       {},
+       {},
+       [&](TStaticSet& data) {
+         EXPECT_FALSE(data.Locate("NaturalKey", Variant("\"0999 0000000000 000\"")));
+       }},
+      {"новая пустая запись",
+       [&](TStaticSet& data, const Ref<ILayer>&) {
+         data.Append();
+         data.Post();
+       },
+       {},
+       {},
+       {}},
+      {"изменения отброшены (Состояние 7)",
+       [&](TStaticSet& data, const Ref<ILayer>& editor) {
+         SetName(data, roads, "Дороги");
+         Save(editor);
+         Seek(data, roads);
+         data.Edit();
+         data.FieldByName("Состояние")->SetAsInteger(kDiscardedState);
+         data.Post();
+       },
+       {},
+       {},
+       [&](TStaticSet& data) {
+         Seek(data, roads);
+         EXPECT_EQ(Status(data), 0);
+         EXPECT_TRUE(data.FieldByName("Состояние")->IsNull());
+       }},
+  };
+  int number = 210;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NewRequest(++number);
+    const std::vector<std::string> book = BookRows();
+    auto [header, editor] = OpenEditor(number);
+    TStaticSet& data = *editor->GetData();
+    c.Edit(data, editor);
+    Save(editor);
+    EXPECT_EQ(BookRows(), book);
+    EXPECT_EQ(StoredChanges(number), c.Changes);
+    EXPECT_EQ(StoredFieldChanges(number), c.Fields);
+    EXPECT_FALSE(editor->UpdatesPending());
+    if (c.Check) c.Check(data);
+  }
+}
+
+// A change without its source record: deleting its row removes only the change.
+TEST_F(RequestRecordingTest, DeletingARowWithoutSourceRemovesOnlyItsChange) {
+  NewRequest(221);
+  AddChange(221, Variant::Null(), "\"0505 0000000000 000\"", csModified, Variant("Нет такого"),
+            Variant("Был"));
+  const std::vector<std::string> book = BookRows();
+  auto [header, editor] = OpenEditor(221);
+  TStaticSet& data = *editor->GetData();
+  Seek(data, "\"0505 0000000000 000\"");
+  ASSERT_EQ(Status(data), csNoSource);
+  data.Delete();
+  Save(editor);
+  EXPECT_EQ(BookRows(), book);
+  EXPECT_TRUE(StoredChanges(221).empty());
+  EXPECT_TRUE(StoredFieldChanges(221).empty());
+}
+
+// A duplicate key stops the save, whether the request already inserts the key or the book's
+// table holds it; nothing is written either way.
+TEST_F(RequestRecordingTest, ADuplicateKeyStopsTheSaveAndWritesNothing) {
+  NewRequest(231);
+  AddChange(231, Variant::Null(), "\"0888 0000000000 000\"", csInserted, Variant("Новый"));
+  const std::vector<std::string> book = BookRows();
+  const std::vector<std::string> changes = StoredChanges(231);
+  struct TCase {
+    const char* Code;
+    const char* Message;
+  };
+  for (const TCase& c :
+       {TCase{"0888 0000000000 000",
+              "Нарушена уникальность натурального ключа в слое \"Демо.Справочник.КБК\":\r\n"
+              "\"0888 0000000000 000\""},
+        TCase{"0801 0810100590 611",
+              "Нарушена уникальность натурального ключа в слое \"Коды бюджетной "
+              "классификации\":\r\n"}}) {
+    SCOPED_TRACE(c.Code);
+    auto [header, editor] = OpenEditor(231);
+    TStaticSet& data = *editor->GetData();
+    data.Append();
+    data.FieldByName("Код")->SetAsString(c.Code);
+    data.FieldByName("Наименование")->SetAsString("Дубль");
+    data.Post();
+    try {
+      Save(editor);
+      ADD_FAILURE() << "the save went through";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(BookRows(), book);
+    EXPECT_EQ(StoredChanges(231), changes);
+    EXPECT_TRUE(editor->UpdatesPending());
+  }
+}
+
+// A query builder connected after the request's own adds a query of the book's table: the save
+// names it and writes nothing.
+TEST_F(RequestRecordingTest, AQueryBesideTheRequestQueryFailsTheSave) {
+  NewRequest(241);
+  const std::vector<std::string> book = BookRows();
+  auto [header, editor] = OpenEditor(241);
+  editor->ConnectController("ФормированиеЗапросовНаИзменение",
+                            MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
+                              auto spy = MakeRef<TModifyRecordQuery>("LayerData");
+                              spy->SetDescription("Шпион: запись в таблицу справочника");
+                              params->Get_AsItf<IParamValues>("Запросы")->Set_AsItf(
+                                  "Шпион", Ref<IInterface>(Ref<IUpdateQuery>(spy)));
+                            }));
+  dynamic_cast<TLayer*>(editor.get())->DropSaveQueries();
+  TStaticSet& data = *editor->GetData();
+  SetName(data, kSchools, "Школы");
+  try {
+    Save(editor);
+    ADD_FAILURE() << "the save went through";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Шпион: запись в таблицу справочника"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(BookRows(), book);
+  EXPECT_TRUE(StoredChanges(241).empty());
+}
+
+// Every statement of the save failing in turn leaves the database, the editor's rows and the
+// change records as they were; the retry that gets through writes each change once.
+TEST_F(RequestRecordingTest, AFailureAnywhereInTheSaveLeavesEverythingAsItWas) {
+  NewRequest(251);
+  const std::vector<std::string> book = BookRows();
+  auto [header, editor] = OpenEditor(251);
+  TStaticSet& data = *editor->GetData();
+  SetName(data, kSchools, "Школы");
+  Seek(data, kRoads);
+  data.Delete();
+  data.Append();
+  data.FieldByName("Код")->SetAsString("0777 0000000000 000");
+  data.FieldByName("Наименование")->SetAsString("Новый код");
+  data.Post();
+  const std::vector<std::string> rows = EditorRows(data);
+  Ref<ILayer> history =
+      Supports<ILayer>(editor->GetContextParams()->GetValue(kHistoryParam).AsInterface());
+  const int historyRows = history->GetData()->RecordCount();
+
+  TQueryManager& manager = *Host->Database;
+  int statements = 0, failAt = 0;
+  manager.SetStatementLog([&](const std::string&) {
+    if (++statements == failAt) throw EBaseException("test", "оператор отклонён", "RunStatement");
+  });
+  int k = 1;
+  for (;; ++k) {
+    statements = 0;
+    failAt = k;
+    bool failed = false;
+    try {
+      Save(editor);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    failAt = 0;
+    if (!failed) break;
+    SCOPED_TRACE("statement " + std::to_string(k));
+    EXPECT_EQ(BookRows(), book);
+    EXPECT_TRUE(StoredChanges(251).empty());
+    EXPECT_EQ(EditorRows(data), rows);
+    EXPECT_EQ(history->GetData()->RecordCount(), historyRows);
+    ASSERT_LT(k, 200) << "the save never got through";
+  }
+  manager.SetStatementLog(nullptr);
+  EXPECT_GT(k, 3);
+  EXPECT_EQ(BookRows(), book);
+  EXPECT_EQ(StoredChanges(251),
+            (std::vector<std::string>{"\"0409 1210100010 244\" 1 0", "\"0702 0210100590 611\" 2 0",
+                                      "\"0777 0000000000 000\" 3 0"}));
+  EXPECT_EQ(StoredFieldChanges(251).size(), 5u);
+}
+
+// At edit time the change records follow the edited record, natural-key fields aside.
+TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
+  NewRequest(261);
+  auto [header, editor] = OpenEditor(261);
+  TStaticSet& data = *editor->GetData();
+  Ref<IController> status =
+      Ucontrollersitf::CreateController(TUpdateRecordStatusController::RegisteredName);
+  Ref<ILayer> history =
+      Supports<ILayer>(editor->GetContextParams()->GetValue(kHistoryParam).AsInterface());
+  TStaticSet& changes = *history->GetData();
+  const int before = changes.RecordCount();
+  Seek(data, kLibraries);
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("0801 0810100590 612");
+  status->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(editor)}}));
+  EXPECT_EQ(changes.RecordCount(), before);
+  ASSERT_EQ(data.State(), dsEdit);
+  data.FieldByName("Наименование")->SetAsString("Читальни");
+  status->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(editor)}}));
+  EXPECT_EQ(changes.RecordCount(), before + 1);
+  Ref<ILayer> fields = history->GetDetail("Детализация", 0, false);
+  TStaticSet& fieldSet = *fields->GetData();
+  ASSERT_EQ(fieldSet.RecordCount(), 1);
+  EXPECT_EQ(Text(fieldSet, "ИмяПоля"), "Наименование");
+  EXPECT_EQ(Text(fieldSet, "СтароеЗначение"), "Субсидии библиотекам");
+  data.Cancel();
 }
 
 }  // namespace

@@ -430,8 +430,12 @@ class TLayer : public TEventedObject,
   void CommitUpdates();
   //! Undoes the pending change of the current record.
   void RevertRecord();
-  //! Writes the change log (deletes first), then the changed details and joined layers.
+  //! Writes the change log (deletes first), then the changed details (the joined layers are
+  //! written by Save, after "ДоПримененияИзмененийВСлое").
   void WriteChanges();
+  //! Whether a changed detail is joined to this layer or to another of its changed details: the
+  //! join writes it (after the layer that joins it), never the detail loop as well.
+  bool WrittenThroughJoin(TLayer& detail);
   //! Cancels the cached updates of the data, the changed details and the joined layers.
   void CancelUpdates();
   //! The update queries of status 2, 4 or 8 by priority, formed on first use (nil otherwise).

@@ -65,6 +65,11 @@ void ClimbToHeader(const TLayer& layer, Ref<ILayer> header, Step step) {
   climbingToHeader.pop_back();
 }
 
+Ref<IInterface> InterfaceOrNil(const Variant& value) {
+  if (value.VarType() != varUnknown && value.VarType() != varDispatch) return nullptr;
+  return value.AsInterface();
+}
+
 Ref<IInterface> AsInterface(ILayer* layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer));
 }
@@ -444,7 +449,7 @@ void TLayer::WriteChanges() {
   if (changedDetails_) {
     for (int i = 0; i < changedDetails_->Size(); ++i) {
       TLayer* detail = LayerObject(changedDetails_->Get(i));
-      if (!detail) continue;
+      if (!detail || WrittenThroughJoin(*detail)) continue;
       try {
         // The header stands on the record the detail belongs to while the detail writes, so
         // that the detail's checks and system fields read that record.
@@ -458,7 +463,23 @@ void TLayer::WriteChanges() {
     }
   }
   if (!errors.empty()) throw ELayerSaveError(errors, firstId);
-  ProcessJoinedLayers(0);
+}
+
+bool TLayer::WrittenThroughJoin(TLayer& detail) {
+  auto joins = [&](TLayer& layer) {
+    Ref<IVariables> joined =
+        layer.contextParams_ && layer.contextParams_->Exists("JoinedLayers")
+            ? Supports<IVariables>(InterfaceOrNil(layer.contextParams_->GetValue("JoinedLayers")))
+            : nullptr;
+    for (int i = 0; joined && i < joined->Count(); ++i)
+      if (LayerObject(InterfaceOrNil(joined->GetValueByIndex(i))) == &detail) return true;
+    return false;
+  };
+  if (joins(*this)) return true;
+  for (int i = 0; changedDetails_ && i < changedDetails_->Size(); ++i)
+    if (TLayer* other = LayerObject(changedDetails_->Get(i)); other && other != &detail)
+      if (joins(*other)) return true;
+  return false;
 }
 
 void TLayer::Save(bool asDetail) {
@@ -509,6 +530,8 @@ void TLayer::Save(bool asDetail) {
     }
     data_->AfterScroll = afterScroll;
     FireEvent("ДоПримененияИзмененийВСлое", MakeRef<TParamValues>());
+    // The joined layers write last: what the handlers above changed in them is written too.
+    ProcessJoinedLayers(0);
     // A handler that rolled the transaction back (or a statement that failed under a handler
     // that went on) leaves nothing written: that is no success.
     if (queryManager->GetUpdateError())

@@ -108,6 +108,20 @@ const std::vector<Ref<IUpdateQuery>>* TLayerSavePipeline::GetQueries(int status)
     }
   }
   Uqueryobjects::InsertUpdateQueriesByPriority(arrived, ordered);
+  // A query that must write alone refuses the save when another builder added a query beside
+  // it, before anything is written.
+  for (const Ref<IUpdateQuery>& query : ordered) {
+    Ref<IExclusiveUpdateQuery> exclusive = Supports<IExclusiveUpdateQuery>(query);
+    if (!exclusive) continue;
+    for (const Ref<IUpdateQuery>& other : ordered)
+      if (other != query && !exclusive->AdmitsBeside(other))
+        throw EBaseException("TLayer",
+                             "Слой \"" + layerName_ + "\" не может выполнить запрос \"" +
+                                 other->GetDescription() + "\" рядом с запросом \"" +
+                                 query->GetDescription() +
+                                 "\", который сохраняет его записи. Изменения не сохранены.",
+                             "GetQueries");
+  }
   return &(queries_[status] = std::move(ordered));
 }
 

@@ -1,0 +1,414 @@
+#include "handbooks/requests/RequestRecordControllers.h"
+
+#include <vector>
+
+#include "handbooks/requests/RequestLoading.h"
+#include "handbooks/requests/RequestRecording.h"
+#include "layer-data/NaturalKeys.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/save/LayerSaveEnds.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerConnection.h"
+#include "platform/host/Variables.h"
+
+namespace Urequestrecordcontrollers {
+
+using namespace Urequestmodel;
+
+namespace {
+
+std::string AliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+bool IsRequestHeader(const Ref<ILayer>& layer) {
+  return layer && Text::SameText(AliasOf(layer), kHeaderAlias);
+}
+
+Variant KeyOf(const std::string& text) {
+  return text.empty() ? Variant::Null() : Variant(text);
+}
+
+std::string TextOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsString() : std::string();
+}
+
+int IntOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : 0;
+}
+
+bool Blocked(const Ref<ILayer>& layer) {
+  Ref<IVariables> context = layer->GetContextParams();
+  return context && context->Exists(kBlockHeaderUpdateParam);
+}
+
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer) throw EInvalidCast();
+  return layer;
+}
+
+Ref<ILayer> HistoryOf(const Ref<ILayer>& layer) {
+  Ref<IVariables> context = layer->GetContextParams();
+  if (!context || !context->Exists(kHistoryParam)) return nullptr;
+  const Variant value = context->GetValue(kHistoryParam);
+  Ref<ILayer> changes = value.IsInterface() ? Supports<ILayer>(value.AsInterface()) : nullptr;
+  // A context object that is no layer fails as the interface cast would.
+  if (!changes) throw EInvalidCast();
+  return changes;
+}
+
+//! The caption key the records of `header` give their details: its caption key, ";", its key.
+std::string PathOf(TStaticSet& header) {
+  const std::string caption = TextOf(header, "CaptionNaturalKey");
+  const std::string key = TextOf(header, "NaturalKey");
+  return caption.empty() ? key : caption + ";" + key;
+}
+
+//! Position, visible update kinds and update suspension of a data set, given back at the end.
+class TDataSetScope {
+ public:
+  TDataSetScope(TStaticSet& data, uint8_t kinds) : data_(data) {
+    position_ = data.GetBookmark();
+    kinds_ = data.GetUpdateRecordTypes();
+    data.DisableControls();
+    data.DisableEvents({evAfterScroll});
+    data.SetUpdateRecordTypes(kinds);
+  }
+  ~TDataSetScope() {
+    try {
+      data_.SetUpdateRecordTypes(kinds_);
+      if (position_ && data_.BookmarkValid(position_)) data_.GotoBookmark(position_);
+    } catch (...) {
+      // The set stays where it is; its kinds are set back above before anything can fail.
+    }
+    data_.EnableEvents({evAfterScroll});
+    data_.EnableControls();
+  }
+  TDataSetScope(const TDataSetScope&) = delete;
+  TDataSetScope& operator=(const TDataSetScope&) = delete;
+
+ private:
+  TStaticSet& data_;
+  TRecordHandle position_ = 0;
+  uint8_t kinds_ = 0;
+};
+
+constexpr uint8_t kAllKinds = rtModified | rtInserted | rtDeleted | rtUnmodified;
+
+//! The records of a layer that count as changed: an update status of the data set, a request
+//! status or changed records below.
+int ChangedRecords(const Ref<ILayer>& layer) {
+  TStaticSet& data = *layer->GetData();
+  if (!data.Active()) return 0;
+  TDataSetScope scope(data, kAllKinds);
+  int count = 0;
+  for (data.First(); !data.Eof(); data.Next())
+    if (data.UpdateStatus() != usUnmodified || IntOf(data, "UpdateStatus") != 0 ||
+        IntOf(data, "КоличествоИзмененныхЗаписейДетали") != 0)
+      ++count;
+  return count;
+}
+
+//! Passes a change of one record's state (+1 became changed, -1 no longer) to the record that
+//! owns `layer`, and on up while each record passed was unchanged itself.
+void PropagateCount(const Ref<ILayer>& layer, int delta) {
+  Ref<ILayer> header = layer->GetCaptionLayer();
+  if (!header || IsRequestHeader(header)) return;
+  auto* runtime = dynamic_cast<TLayer*>(header.get());
+  if (!runtime || !runtime->LocateDetailOwner(layer.get())) return;
+  TStaticSet& data = *header->GetData();
+  const int old = IntOf(data, "КоличествоИзмененныхЗаписейДетали");
+  const int now = old + delta;
+  data.Edit();
+  data.FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(now);
+  data.Post();
+  if (IntOf(data, "UpdateStatus") == 0 && data.UpdateStatus() == usUnmodified) {
+    if (old == 0 && now > 0) PropagateCount(header, +1);
+    if (now == 0 && old > 0) PropagateCount(header, -1);
+  }
+}
+
+}  // namespace
+
+// ---- TAddCalcToPipeLineController ----------------------------------------------------------
+
+void TAddCalcToPipeLineController::Perform(const Ref<IParamValues>& params) {
+  if (NCILoadingSuppressed()) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Описание"});
+  Ref<IList> steps = params->Get_AsItf<IList>("Описание");
+  if (!steps) throw EInvalidCast();
+  for (auto [name, order] : {std::pair{Urequestloading::TLoadModifedHandBook::RegisteredName, 105},
+                             {TUpdateSystemFieldController::RegisteredName, 0}}) {
+    auto step = MakeRef<TPipelineControllerDefImpl>(name, "", order);
+    step->Get_ParamsPassing()->Add(
+        Ref<IInterface>(MakeRef<TCallerParamMappingDefImpl>("Слой", "Параметры", "Layer", mdIn)));
+    steps->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(step)));
+  }
+}
+
+// ---- TUpdateSystemFieldController ----------------------------------------------------------
+
+void TUpdateSystemFieldController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ControllerName, params, {"Слой"});
+  Ref<ILayer> layer = LayerParam(params);
+  Ref<ILayer> header = layer->GetCaptionLayer();
+  if (!header) return;
+  Ref<ILayer> changes;
+  std::string key;
+  if (!IsRequestHeader(header)) {
+    changes = HistoryOf(header);
+    key = PathOf(*header->GetData());
+  } else {
+    changes = header->GetDetail(kChangesDetail, 0, false);
+  }
+  if (!changes) return;
+  TStaticSet& data = *layer->GetData();
+  TStaticSet& source = *changes->GetData();
+  Urequestmodel::EnsureDataFields(layer, WorkingFields());
+  Urequestloading::SetChangesIndex(changes, false);
+  source.SetScope({Variant(AliasOf(layer)), KeyOf(key)});
+  try {
+    // Straight into every record: a key holding quotes stays as it is.
+    TField* caption = data.FieldByName("CaptionNaturalKey");
+    for (TRecordBuffer record : data.AllRecords())
+      caption->Sector()->SetBufVariant(record, KeyOf(key));
+    if (!source.IsEmpty()) {
+      Urequestloading::EnsureCaptionContextField(layer, false);
+      data.GroupData(source,
+                     "insert=false;default=false;keys=NaturalKey,$NSI_CaptionContext;"
+                     "NaturalKey=НатуральныйКлюч;"
+                     "КоличествоИзмененныхЗаписейДетали=КоличествоИзмененныхЗаписейДетали;"
+                     "$NSI_CaptionContext=КонтекстЗаголовка");
+    }
+  } catch (...) {
+    source.CancelRange();
+    throw;
+  }
+  source.CancelRange();
+}
+
+// ---- TSkipLayerUpdateStatusController ------------------------------------------------------
+
+namespace {
+
+int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key) {
+  changes.SetScope({alias, key});
+  // The records of the level are taken first: deleting moves the cursor.
+  const std::vector<TRecordBuffer> level = changes.RecordsInRange();
+  int kept = 0;
+  for (TRecordBuffer record : level) {
+    changes.SetScope({alias, key});
+    if (!changes.GotoRecord(record) || changes.UpdateStatus() == usDeleted) continue;
+    const std::string own = TextOf(changes, "НатуральныйКлюч");
+    const std::string childKey = key.IsClear() ? own : VarToStr(key) + ";" + own;
+    const int children = PruneLevel(changes, Variant(TextOf(changes, "Алиас")), KeyOf(childKey));
+    changes.SetScope({alias, key});
+    if (!changes.GotoRecord(record)) continue;
+    if (children == 0 && IntOf(changes, "СтатусИД") == 0) {
+      changes.Delete();
+      continue;
+    }
+    ++kept;
+    if (IntOf(changes, "КоличествоИзмененныхЗаписейДетали") != children) {
+      changes.Edit();
+      changes.FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(children);
+      changes.Post();
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+int PruneChanges(const Ref<ILayer>& changes) {
+  TStaticSet& data = *changes->GetData();
+  if (!data.Active()) return 0;
+  const std::string index = data.IndexFieldNames();
+  const uint8_t kinds = data.GetUpdateRecordTypes();
+  data.SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified);
+  data.SetIndexFieldNames("АлиасЗаголовка;НатуральныйКлючЗаголовка");
+  data.BeginUpdate();
+  int kept = 0;
+  try {
+    kept = PruneLevel(data, Variant::Null(), Variant::Null());
+  } catch (...) {
+    data.CancelRange();
+    data.SetIndexFieldNames(index);
+    data.SetUpdateRecordTypes(kinds);
+    data.EndUpdate();
+    throw;
+  }
+  data.CancelRange();
+  data.SetIndexFieldNames(index);
+  data.SetUpdateRecordTypes(kinds);
+  data.EndUpdate();
+  return kept;
+}
+
+void TSkipLayerUpdateStatusController::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  if (!layer) return;
+  TStaticSet& data = *layer->GetData();
+  std::vector<TRecordBuffer> kept;
+  {
+    TDataSetScope scope(data, kAllKinds);
+    for (data.First(); !data.Eof(); data.Next())
+      if (data.UpdateStatus() == usDeleted && IntOf(data, "UpdateStatus") != csInserted)
+        kept.push_back(data.ActiveBuffer());
+    for (TRecordBuffer record : kept)
+      if (data.GotoRecord(record)) data.SetUpdateStatus(usUnmodified);
+  }
+  // A save that rolls back has the records deleted again, as the user left them.
+  if (!kept.empty())
+    if (auto* runtime = dynamic_cast<TLayer*>(layer.get())) {
+      Ref<TStaticSet> set = layer->GetData();
+      Ulayer::WhenSaveEnds(
+          Ulayersavepipeline::WriteQueryManager(*runtime), [] {},
+          [set, kept] {
+            TDataSetScope scope(*set, kAllKinds);
+            for (TRecordBuffer record : kept)
+              if (set->GotoRecord(record)) set->SetUpdateStatus(usDeleted);
+          });
+    }
+  if (Ref<ILayer> changes = HistoryOf(layer)) PruneChanges(changes);
+}
+
+// ---- TCalcModifedRecordForCaption ----------------------------------------------------------
+
+void TCalcModifedRecordForCaption::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  if (!layer || Blocked(layer)) return;
+  Ref<ILayer> header = layer->GetCaptionLayer();
+  if (!header || IsRequestHeader(header)) return;
+  auto* runtime = dynamic_cast<TLayer*>(header.get());
+  if (!runtime) return;
+  int count = 0;
+  if (runtime->LocateDetailOwner(layer.get())) count = ChangedRecords(layer);
+  TStaticSet& data = *header->GetData();
+  TField* id = data.FindField("ID");
+  if (id && !id->IsNull()) {
+    Ref<ILayerFieldsDescription> fields = header->GetDescription()->GetFieldsDescription();
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      if (fields->FieldType() != 14 && fields->FieldType() != 19) continue;
+      Ref<ILayer> detail = runtime->FindCachedDetail(id->AsLargeInt(), fields->FieldName());
+      if (detail && detail->LayerID() != layer->LayerID()) count += ChangedRecords(detail);
+    }
+  }
+  TField* counter = data.FindField("КоличествоИзмененныхЗаписейДетали");
+  if (!counter) return;
+  const int old = counter->IsNull() ? 0 : counter->AsInteger();
+  if (count == old) return;
+  data.Edit();
+  counter->SetAsInteger(count);
+  data.Post();
+  if (IntOf(data, "UpdateStatus") == 0 && data.UpdateStatus() == usUnmodified) {
+    if (old == 0 && count > 0) PropagateCount(header, +1);
+    if (count == 0 && old > 0) PropagateCount(header, -1);
+  }
+}
+
+// ---- TCancelHistoryLayerUpdatesAfterError --------------------------------------------------
+
+void TCancelHistoryLayerUpdatesAfterError::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  if (!layer) return;
+  Ref<ILayer> changes = HistoryOf(layer);
+  auto* history = dynamic_cast<TLayer*>(changes.get());
+  if (!history) return;
+  if (history->UpdatesPending()) history->Cancel(true);
+  // The change records the save makes are taken back when it rolls back: the retry records
+  // them anew from the editor's edits, which the save gives back.
+  auto* runtime = dynamic_cast<TLayer*>(layer.get());
+  if (!runtime) return;
+  Ref<TLayer> kept(history);
+  Ulayer::WhenSaveEnds(
+      Ulayersavepipeline::WriteQueryManager(*runtime), [] {},
+      [kept] {
+        if (kept->UpdatesPending()) kept->Cancel(true);
+      });
+}
+
+// ---- TNCIOnNewRecordController / TNCIPostNewRecordController -------------------------------
+
+void TNCIOnNewRecordController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = LayerParam(params);
+  if (Blocked(layer)) return;
+  Ref<ILayer> header = layer->GetCaptionLayer();
+  if (!header) return;
+  TStaticSet& master = *header->GetData();
+  TField* target = layer->GetData()->FindField("CaptionNaturalKey");
+  if (!master.FindField("CaptionNaturalKey") || !target) return;
+  const std::string path = PathOf(master);
+  if (path.empty())
+    target->Clear();
+  else
+    target->SetAsString(path);
+}
+
+void TNCIPostNewRecordController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = LayerParam(params);
+  if (Blocked(layer)) return;
+  TStaticSet& data = *layer->GetData();
+  if (!data.ActiveBuffer() || data.UpdateStatus() != usInserted) return;
+  TField* key = data.FindField("NaturalKey");
+  if (!key) return;
+  if (keyField_.get() != key) {
+    keyQuery_ = nullptr;
+    keyField_ = Ref<TField>(key);
+  }
+  if (!keyQuery_) {
+    Ref<IParamValues> queries = MakeRef<TParamValues>();
+    MakeRef<TCreateInsertQueryCreateNaturalKeyForLayer>()->Perform(
+        TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                              {"Запросы", Ref<IInterface>(queries)},
+                              {"СтатусЗаписи", 2},
+                              {"СоздатьЗапрос", 1}}));
+    keyQuery_ = queries->Exists(Unaturalkeys::kKeyQueryName)
+                    ? queries->Get_AsItf<IUpdateQuery>(Unaturalkeys::kKeyQueryName)
+                    : nullptr;
+    if (!keyQuery_) return;
+  }
+  Unaturalkeys::CalculateRecordKey(keyQuery_, data.ActiveBuffer());
+}
+
+// ---- TSetUpdateStatusForLayerRecord --------------------------------------------------------
+
+void TSetUpdateStatusForLayerRecord::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  if (!layer) return;
+  TStaticSet& data = *layer->GetData();
+  if (data.ActiveBuffer() && data.UpdateStatus() != usUnmodified)
+    data.SetUpdateStatus(usUnmodified);
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+void ConnectRecordControllers(const Ref<ILayer>& layer) {
+  layer->ConnectController("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                           MakeRef<TAddCalcToPipeLineController>());
+  layer->ConnectController("ДоПримененияИзмененийВСлое",
+                           MakeRef<TSkipLayerUpdateStatusController>());
+  Ref<IController> recount = MakeRef<TCalcModifedRecordForCaption>();
+  for (const char* event :
+       {"ПослеУдаленияЗаписи", "ПослеПринятияИзменений", "ПослеОтменыИзмененийЗаписи"})
+    layer->ConnectController(event, recount);
+  layer->ConnectController("ДоСохраненияИзменений",
+                           MakeRef<TCancelHistoryLayerUpdatesAfterError>());
+  layer->ConnectController("НоваяЗапись", MakeRef<TNCIOnNewRecordController>());
+  layer->ConnectController("ПослеПринятияИзменений", MakeRef<TNCIPostNewRecordController>());
+}
+
+}  // namespace Urequestrecordcontrollers
