@@ -105,19 +105,69 @@ class TDataSetScope {
 };
 
 constexpr uint8_t kAllKinds = rtModified | rtInserted | rtDeleted | rtUnmodified;
+constexpr const char* kCounter = "КоличествоИзмененныхЗаписейДетали";
 
-//! The records of a layer that count as changed: an update status of the data set, a request
-//! status or changed records below.
+//! Whether a record of the set is changed at most in its counter of changed records below: such
+//! a record counts as changed only through its counter.
+bool OnlyCounterChanged(TStaticSet& data, TRecordBuffer record) {
+  const TUpdateStatus status = data.UpdateStatusOf(record);
+  if (status == usUnmodified) return true;
+  if (status != usModified) return false;
+  TRecordBuffer old = data.OldImageOf(record);
+  if (!old) return true;
+  for (int i = 0; i < data.FieldCount(); ++i) {
+    TField* field = data.Fields(i);
+    if (Text::SameText(field->FieldName(), kCounter)) continue;
+    const TSector* sector = field->Sector();
+    if (!sector) continue;
+    const bool nowNull = sector->BufIsNull(record), oldNull = sector->BufIsNull(old);
+    if (nowNull != oldNull) return false;
+    if (!nowNull && VarToStr(sector->GetBufVariant(record)) != VarToStr(sector->GetBufVariant(old)))
+      return false;
+  }
+  return true;
+}
+
+int IntOfRecord(TStaticSet& data, TRecordBuffer record, const char* name) {
+  TField* field = data.FindField(name);
+  if (!field || field->Sector()->BufIsNull(record)) return 0;
+  return field->Sector()->GetBufVariant(record).AsInteger();
+}
+
+//! The records of a layer that count as changed: a change of their own in the data set, a
+//! request status or changed records below. Read in the buffers: the cursor stays.
 int ChangedRecords(const Ref<ILayer>& layer) {
   TStaticSet& data = *layer->GetData();
   if (!data.Active()) return 0;
-  TDataSetScope scope(data, kAllKinds);
   int count = 0;
-  for (data.First(); !data.Eof(); data.Next())
-    if (data.UpdateStatus() != usUnmodified || IntOf(data, "UpdateStatus") != 0 ||
-        IntOf(data, "КоличествоИзмененныхЗаписейДетали") != 0)
+  for (TRecordBuffer record : data.AllRecords())
+    if (!OnlyCounterChanged(data, record) || IntOfRecord(data, record, "UpdateStatus") != 0 ||
+        IntOfRecord(data, record, kCounter) != 0)
       ++count;
   return count;
+}
+
+//! Set while a counter is stored: the store's own post must not recount (the count is passed
+//! up by the one that stores it, once).
+thread_local int storingCounter = 0;
+
+//! Stores a counter into the current record of a header's data; answers whether the record
+//! counted as unchanged (but for its counter) before.
+bool StoreCounter(TStaticSet& data, int value) {
+  const bool unchanged =
+      IntOf(data, "UpdateStatus") == 0 && OnlyCounterChanged(data, data.ActiveBuffer());
+  ++storingCounter;
+  try {
+    const bool editing = data.State() == dsEdit || data.State() == dsInsert;
+    if (!editing) data.Edit();
+    data.FieldByName(kCounter)->SetAsInteger(value);
+    if (!editing) data.Post();
+  } catch (...) {
+    --storingCounter;
+    throw;
+  }
+  --storingCounter;
+  return unchanged;
 }
 
 //! Passes a change of one record's state (+1 became changed, -1 no longer) to the record that
@@ -128,12 +178,10 @@ void PropagateCount(const Ref<ILayer>& layer, int delta) {
   auto* runtime = dynamic_cast<TLayer*>(header.get());
   if (!runtime || !runtime->LocateDetailOwner(layer.get())) return;
   TStaticSet& data = *header->GetData();
-  const int old = IntOf(data, "КоличествоИзмененныхЗаписейДетали");
+  if (!data.FindField(kCounter)) return;
+  const int old = IntOf(data, kCounter);
   const int now = old + delta;
-  data.Edit();
-  data.FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(now);
-  data.Post();
-  if (IntOf(data, "UpdateStatus") == 0 && data.UpdateStatus() == usUnmodified) {
+  if (StoreCounter(data, now)) {
     if (old == 0 && now > 0) PropagateCount(header, +1);
     if (now == 0 && old > 0) PropagateCount(header, -1);
   }
@@ -288,7 +336,7 @@ void TSkipLayerUpdateStatusController::Perform(const Ref<IParamValues>& params) 
 
 void TCalcModifedRecordForCaption::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
-  if (!layer || Blocked(layer)) return;
+  if (!layer || Blocked(layer) || storingCounter > 0) return;
   Ref<ILayer> header = layer->GetCaptionLayer();
   if (!header || IsRequestHeader(header)) return;
   auto* runtime = dynamic_cast<TLayer*>(header.get());
@@ -305,14 +353,11 @@ void TCalcModifedRecordForCaption::Perform(const Ref<IParamValues>& params) {
       if (detail && detail->LayerID() != layer->LayerID()) count += ChangedRecords(detail);
     }
   }
-  TField* counter = data.FindField("КоличествоИзмененныхЗаписейДетали");
+  TField* counter = data.FindField(kCounter);
   if (!counter) return;
   const int old = counter->IsNull() ? 0 : counter->AsInteger();
   if (count == old) return;
-  data.Edit();
-  counter->SetAsInteger(count);
-  data.Post();
-  if (IntOf(data, "UpdateStatus") == 0 && data.UpdateStatus() == usUnmodified) {
+  if (StoreCounter(data, count)) {
     if (old == 0 && count > 0) PropagateCount(header, +1);
     if (count == 0 && old > 0) PropagateCount(header, -1);
   }
@@ -405,8 +450,11 @@ void ConnectRecordControllers(const Ref<ILayer>& layer) {
   for (const char* event :
        {"ПослеУдаленияЗаписи", "ПослеПринятияИзменений", "ПослеОтменыИзмененийЗаписи"})
     layer->ConnectController(event, recount);
-  layer->ConnectController("ДоСохраненияИзменений",
-                           MakeRef<TCancelHistoryLayerUpdatesAfterError>());
+  // The editor's own save cancels the edit-time records once; a detail's save, which runs
+  // inside it, must not take back what the editor's records have just written.
+  if (IsRequestHeader(layer->GetCaptionLayer()))
+    layer->ConnectController("ДоСохраненияИзменений",
+                             MakeRef<TCancelHistoryLayerUpdatesAfterError>());
   layer->ConnectController("НоваяЗапись", MakeRef<TNCIOnNewRecordController>());
   layer->ConnectController("ПослеПринятияИзменений", MakeRef<TNCIPostNewRecordController>());
 }

@@ -616,6 +616,30 @@ void PropagateDetailStatus(const Ref<ILayer>& layer) {
 
 // ---- Setting a handbook up for recording ---------------------------------------------------
 
+namespace {
+
+//! On "ОткрытиеДанныхДетализации" of a recording handbook: an aggregated detail that opens below
+//! it gets the request's changes merged in and records its edits as well.
+class TRecordOpenedDetail : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRecordOpenedDetail, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override {
+    Ref<ILayer> header = params->Get_AsItf<ILayer>("Заголовок");
+    Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+    if (!header || !detail || HistoryOf(detail)) return;
+    const std::string name = params->Get_AsString("ИмяДетализации");
+    const std::vector<std::string> aggregated = AggregatedDetails(header);
+    if (std::none_of(aggregated.begin(), aggregated.end(),
+                     [&](const std::string& n) { return Text::SameText(n, name); }))
+      return;
+    MakeRef<Urequestloading::TLoadModifedHandBook>()->Perform(
+        TParamValues::Create({{"Слой", Ref<IInterface>(detail)}}));
+    if (HistoryOf(detail)) ConnectRequestRecording(detail);
+  }
+};
+
+}  // namespace
+
 void ConnectRequestRecording(const Ref<ILayer>& handbook) {
   if (!handbook) throw EInvalidCast();
   Ref<ILayer> changes = HistoryOf(handbook);
@@ -629,6 +653,7 @@ void ConnectRequestRecording(const Ref<ILayer>& handbook) {
   handbook->ConnectController("ФормированиеЗапросовНаУдаление",
                               MakeRef<TCreateCommitQueryForLayer>(3));
   Urequestrecordcontrollers::ConnectRecordControllers(handbook);
+  handbook->ConnectController("ОткрытиеДанныхДетализации", MakeRef<TRecordOpenedDetail>());
   // Queries formed before the connection would write the handbook's table.
   if (auto* runtime = dynamic_cast<TLayer*>(handbook.get())) runtime->DropSaveQueries();
   // The request's changes are written by the handbook's save, in its transaction.

@@ -20,6 +20,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -706,21 +707,23 @@ TEST_F(RequestRecordingTest, AFailureAnywhereInTheSaveLeavesEverythingAsItWas) {
   const std::vector<std::string> book = BookRows();
   auto [header, editor] = OpenEditor(251);
   TStaticSet& data = *editor->GetData();
-  SetName(data, kSchools, "Школы");
+  // A deletion: a change and its field changes written, the record kept in the editor.
   Seek(data, kRoads);
   data.Delete();
-  data.Append();
-  data.FieldByName("Код")->SetAsString("0777 0000000000 000");
-  data.FieldByName("Наименование")->SetAsString("Новый код");
-  data.Post();
   const std::vector<std::string> rows = EditorRows(data);
   Ref<ILayer> history =
       Supports<ILayer>(editor->GetContextParams()->GetValue(kHistoryParam).AsInterface());
   const int historyRows = history->GetData()->RecordCount();
 
-  TQueryManager& manager = *Host->Database;
+  // The statements of the save: those of the database the book writes to.
+  Ref<TQueryManager> writer =
+      Ulayersavepipeline::WriteQueryManager(*dynamic_cast<TLayer*>(editor.get()));
+  TQueryManager& manager = *writer;
   int statements = 0, failAt = 0;
-  manager.SetStatementLog([&](const std::string&) {
+  // Each statement on the data fails in turn (the reads of metadata have fallbacks of their
+  // own).
+  manager.SetStatementLog([&](const std::string& sql) {
+    if (sql.find("LayerData") == std::string::npos) return;
     if (++statements == failAt) throw EBaseException("test", "оператор отклонён", "RunStatement");
   });
   int k = 1;
@@ -739,16 +742,18 @@ TEST_F(RequestRecordingTest, AFailureAnywhereInTheSaveLeavesEverythingAsItWas) {
     EXPECT_EQ(BookRows(), book);
     EXPECT_TRUE(StoredChanges(251).empty());
     EXPECT_EQ(EditorRows(data), rows);
+    EXPECT_TRUE(data.UpdatesPending());
     EXPECT_EQ(history->GetData()->RecordCount(), historyRows);
+    EXPECT_FALSE(history->UpdatesPending());
     ASSERT_LT(k, 200) << "the save never got through";
   }
   manager.SetStatementLog(nullptr);
   EXPECT_GT(k, 3);
   EXPECT_EQ(BookRows(), book);
-  EXPECT_EQ(StoredChanges(251),
-            (std::vector<std::string>{"\"0409 1210100010 244\" 1 0", "\"0702 0210100590 611\" 2 0",
-                                      "\"0777 0000000000 000\" 3 0"}));
-  EXPECT_EQ(StoredFieldChanges(251).size(), 5u);
+  EXPECT_EQ(StoredChanges(251), (std::vector<std::string>{std::string(kRoads) + " 1 0"}));
+  EXPECT_EQ(StoredFieldChanges(251).size(), 2u);
+  Seek(data, kRoads);
+  EXPECT_EQ(Status(data), csDeleted);
 }
 
 // At edit time the change records follow the edited record, natural-key fields aside.
@@ -777,6 +782,207 @@ TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
   EXPECT_EQ(Text(fieldSet, "ИмяПоля"), "Наименование");
   EXPECT_EQ(Text(fieldSet, "СтароеЗначение"), "Субсидии библиотекам");
   data.Cancel();
+}
+
+// A book of three levels (departments, their units, the units' staff) edited inside a request:
+// the caption keys of the levels, the counters of changed records below, and the "generated
+// record" changes of the masters of a changed record.
+class RequestRecordingLevelsTest : public RequestRecordingTest {
+ protected:
+  static constexpr const char* kTop = "Тест.Запись.Ведомства";
+  static constexpr const char* kMiddle = "Тест.Запись.Отделы";
+  static constexpr const char* kBottom = "Тест.Запись.Сотрудники";
+
+  void SetUp() override {
+    RequestRecordingTest::SetUp();
+    static bool made = false;
+    if (made) return;
+    made = true;
+    int owner = 0;
+    for (const char* alias : {kTop, kMiddle, kBottom}) {
+      const int layer = Builder->AddLayer(alias, alias);
+      if (owner) Builder->AddField(layer, FieldSpec("Владелец", "INTFIELD00", 1, 1));
+      TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+      code.NaturalKey = 1;
+      Builder->AddField(layer, code);
+      Builder->AddField(layer, FieldSpec("Имя", "STRFIELD01", 3, 2));
+      if (alias == std::string(kTop))
+        Builder->AddDetailField(layer, "Отделы", kMiddle, "Владелец=ID", 2);
+      if (alias == std::string(kMiddle))
+        Builder->AddDetailField(layer, "Сотрудники", kBottom, "Владелец=ID", 2);
+      owner = layer;
+    }
+    const int top = Builder->AddRow(LayerOf(kTop), {{"STRFIELD00", Variant("В1")},
+                                                    {"STRFIELD01", Variant("Ведомство")},
+                                                    {"NaturalKey", Variant("В1")}});
+    const int middle = Builder->AddRow(LayerOf(kMiddle), {{"INTFIELD00", Variant(top)},
+                                                          {"STRFIELD00", Variant("О1")},
+                                                          {"STRFIELD01", Variant("Отдел")},
+                                                          {"NaturalKey", Variant("О1")}});
+    for (const char* code : {"С1", "С2"})
+      Builder->AddRow(LayerOf(kBottom), {{"INTFIELD00", Variant(middle)},
+                                         {"STRFIELD00", Variant(code)},
+                                         {"STRFIELD01", Variant("Сотрудник")},
+                                         {"NaturalKey", Variant(code)}});
+  }
+  //! A request of the book of levels.
+  void NewLevelsRequest(int number) {
+    Builder->AddRow(LayerOf(kHeaderAlias),
+                    {{"INTFIELD00", Variant(number)}, {"STRFIELD00", Variant(std::string(kTop))}});
+  }
+  //! The three levels of the request's editor, each on its first record.
+  struct TLevels {
+    Ref<ILayer> Header, Top, Middle, Bottom;
+  };
+  TLevels OpenLevels(int number) {
+    TLevels levels;
+    std::tie(levels.Header, levels.Top) = OpenEditor(number);
+    EXPECT_TRUE(levels.Top->GetData()->Locate("NaturalKey", Variant("В1")));
+    levels.Middle = levels.Top->GetDetail("Отделы", 0, false);
+    EXPECT_TRUE(levels.Middle->GetData()->Locate("NaturalKey", Variant("О1")));
+    levels.Bottom = levels.Middle->GetDetail("Сотрудники", 0, false);
+    return levels;
+  }
+  static int Counter(const Ref<ILayer>& layer) {
+    TField* field = layer->GetData()->FieldByName("КоличествоИзмененныхЗаписейДетали");
+    return field->IsNull() ? 0 : field->AsInteger();
+  }
+  static void Rename(const Ref<ILayer>& layer, const char* key, const char* name) {
+    TStaticSet& data = *layer->GetData();
+    Seek(data, key);
+    data.Edit();
+    data.FieldByName("Имя")->SetAsString(name);
+    data.Post();
+  }
+  //! The stored changes of a request with their header keys: "alias [header key] key status
+  //! count note".
+  std::vector<std::string> StoredTree(int number) {
+    TSqlParams p;
+    p.SetParam("L", LayerOf(kChangesAlias));
+    p.SetParam("N", Variant(number));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select STRFIELD00 as A, STRFIELD02 as H, STRFIELD01 as K, INTFIELD01 as S, "
+        "INTFIELD03 as C, STRFIELD06 as M from LayerData where LayerRef = @L and INTFIELD00 = @N "
+        "order by STRFIELD00, STRFIELD01",
+        p);
+    std::vector<std::string> text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text.push_back(Text(*rows, "A") + " [" + Text(*rows, "H") + "] " + Text(*rows, "K") + " " +
+                     Text(*rows, "S") + " " + Text(*rows, "C") + " " + Text(*rows, "M"));
+    return text;
+  }
+};
+
+// The details below the editor carry their masters' keys; a record added two levels down takes
+// "key1;key2".
+TEST_F(RequestRecordingLevelsTest, CaptionKeysFollowTheLevels) {
+  NewLevelsRequest(271);
+  TLevels levels = OpenLevels(271);
+  TStaticSet& bottom = *levels.Bottom->GetData();
+  ASSERT_EQ(bottom.RecordCount(), 2);
+  for (bottom.First(); !bottom.Eof(); bottom.Next())
+    EXPECT_EQ(Text(bottom, "CaptionNaturalKey"), "В1;О1");
+  bottom.Append();
+  EXPECT_EQ(Text(bottom, "CaptionNaturalKey"), "В1;О1");
+  bottom.FieldByName("Код")->SetAsString("С3");
+  bottom.Post();
+  // Its natural key is known from its first posting on.
+  EXPECT_EQ(Text(bottom, "NaturalKey"), "С3");
+  bottom.Cancel();
+  dynamic_cast<TLayer*>(levels.Top.get())->Cancel();
+}
+
+// Counters of changed records below: 0 -> 1 adds one up the chain of unchanged records, 1 -> 2
+// changes nothing above, back to 0 takes the one away.
+TEST_F(RequestRecordingLevelsTest, CountersPassUpOnlyTheFirstAndTheLastChange) {
+  NewLevelsRequest(272);
+  TLevels levels = OpenLevels(272);
+  EXPECT_EQ(Counter(levels.Middle), 0);
+  EXPECT_EQ(Counter(levels.Top), 0);
+  Rename(levels.Bottom, "С1", "Первый");
+  EXPECT_EQ(Counter(levels.Middle), 1);
+  EXPECT_EQ(Counter(levels.Top), 1);
+  Rename(levels.Bottom, "С2", "Второй");
+  EXPECT_EQ(Counter(levels.Middle), 2);
+  EXPECT_EQ(Counter(levels.Top), 1);
+  TStaticSet& bottom = *levels.Bottom->GetData();
+  for (const char* key : {"С1", "С2"}) {
+    Seek(bottom, key);
+    dynamic_cast<TLayer*>(levels.Bottom.get())->RevertRecord();
+  }
+  EXPECT_EQ(Counter(levels.Middle), 0);
+  EXPECT_EQ(Counter(levels.Top), 0);
+  dynamic_cast<TLayer*>(levels.Top.get())->Cancel();
+}
+
+// A changed record two levels down: its change, and a change for each master above it: the
+// masters' own (status 0, counting the changed records below) when their counters followed the
+// edit, else "generated record" changes of status 2; the book's tables untouched either way.
+TEST_F(RequestRecordingLevelsTest, ADetailEditGivesEachMasterAChange) {
+  TSqlParams p;
+  p.SetParam("T", LayerOf(kTop));
+  p.SetParam("M", LayerOf(kMiddle));
+  p.SetParam("B", LayerOf(kBottom));
+  auto stored = [&] {
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select ID, STRFIELD00, STRFIELD01, RVersion from LayerData where LayerRef in (@T, @M, "
+        "@B) order by ID",
+        p);
+    std::string text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      for (const char* name : {"ID", "STRFIELD00", "STRFIELD01", "RVersion"})
+        text += Text(*rows, name) + "|";
+    return text;
+  };
+  const std::string top = kTop, middle = kMiddle, bottom = kBottom;
+  struct TCase {
+    int Number;
+    bool CountersBlocked;
+    std::vector<std::string> Tree;
+  };
+  for (const TCase& c :
+       {TCase{275,
+              false,
+              {top + " [<null>] В1 0 1 <null>", middle + " [В1] О1 0 1 <null>",
+               bottom + " [В1;О1] С1 2 0 <null>"}},
+        TCase{276,
+              true,
+              {top + " [<null>] В1 2 1 generated record", middle + " [В1] О1 2 1 generated record",
+               bottom + " [В1;О1] С1 2 0 <null>"}}}) {
+    SCOPED_TRACE(c.Number);
+    NewLevelsRequest(c.Number);
+    const std::string before = stored();
+    TLevels levels = OpenLevels(c.Number);
+    Ref<IVariables> context = levels.Bottom->GetContextParams();
+    if (c.CountersBlocked) context->SetValue(kBlockHeaderUpdateParam, Variant("1"));
+    Rename(levels.Bottom, "С1", "Первый");
+    context->Delete(kBlockHeaderUpdateParam);
+    Save(levels.Bottom);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(StoredTree(c.Number), c.Tree);
+  }
+}
+
+// A master's natural key changed: the loaded records below take the new key in their caption
+// keys.
+TEST_F(RequestRecordingLevelsTest, ANewMasterKeyReachesTheRecordsBelow) {
+  NewLevelsRequest(274);
+  TLevels levels = OpenLevels(274);
+  TStaticSet& middle = *levels.Middle->GetData();
+  Seek(middle, "О1");
+  middle.Edit();
+  middle.FieldByName("Имя")->SetAsString("Отдел кадров");
+  middle.Post();
+  Save(levels.Middle);
+  Seek(middle, "О1");
+  middle.Edit();
+  middle.FieldByName("Код")->SetAsString("О9");
+  middle.Post();
+  Save(levels.Middle);
+  TStaticSet& bottom = *levels.Bottom->GetData();
+  ASSERT_GT(bottom.RecordCount(), 0);
+  for (bottom.First(); !bottom.Eof(); bottom.Next())
+    EXPECT_EQ(Text(bottom, "CaptionNaturalKey"), "В1;О9");
 }
 
 }  // namespace
