@@ -21,6 +21,9 @@
 --     of the split-pane manager, a list ("LEFT_MAIN") and a memo 120 wide ("RIGHT").
 --   * the stored menus ("Платформа.Представления.Меню."): "Демо.Меню" with the items Файл (its
 --     sub-menu "Демо.Меню.Файл": Открыть, Выход) and Справка.
+--   * the tool panels ("Платформа.Интерфейсы.ПанелиИнструментов."): the group "Демо.Кнопки" of
+--     the panel "Демо.Панель" with the buttons Сохранить and Обновить; and the enumeration
+--     descriptions "Платформа.Слои.ОписанияПеречислений" over the enumerations table.
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -68,6 +71,12 @@ EXECUTE BLOCK AS
   DECLARE menus INTEGER;
   DECLARE menuItems INTEGER;
   DECLARE demoMenu INTEGER;
+  DECLARE panelGroups INTEGER;
+  DECLARE panelMembers INTEGER;
+  DECLARE panels INTEGER;
+  DECLARE panelButtons INTEGER;
+  DECLARE demoGroup INTEGER;
+  DECLARE demoPanel INTEGER;
   DECLARE demoSubMenu INTEGER;
   DECLARE wfjumps INTEGER;
   DECLARE wfstates INTEGER;
@@ -640,6 +649,70 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :menuItems, :demoSubMenu, NULL, 1, 'Открыть', 'Открыть...');
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD03)
     VALUES (GEN_ID(G_Shared, 1), :menuItems, :demoSubMenu, NULL, 2, 'Выход', 'Выход');
+
+  -- Tool panels (system layers): a group by its "Name", its panels through the membership
+  -- layer, a panel's buttons by "ИдПанели" ordered by "Индекс".
+  layer = AddLayer('Платформа.Интерфейсы.ПанелиИнструментов.Группы', 'Группы панелей инструментов', 99000000);
+  panelGroups = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Name', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'Note', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Интерфейсы.ПанелиИнструментов.Группы.Состав', 'Состав групп панелей инструментов', 99000000);
+  panelMembers = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДГруппы', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИдПанели', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Интерфейсы.ПанелиИнструментов.Панели', 'Панели инструментов', 99000000);
+  panels = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Name', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'Note', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Интерфейсы.ПанелиИнструментов.Компоненты', 'Кнопки панелей инструментов', 99000000);
+  panelButtons = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИдПанели', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Name', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Note', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Картинка', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Подсказка', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Стиль', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Нажата', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Индекс', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+
+  demoGroup = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (:demoGroup, :panelGroups, 'Демо.Кнопки', 'Кнопки демонстрационной раскладки');
+  demoPanel = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:demoPanel, :panels, 'Демо.Панель');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :panelMembers, :demoGroup, :demoPanel);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD02, INTFIELD01, INTFIELD02,
+                         INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :panelButtons, :demoPanel, 'Сохранить', 'Сохранить изменения',
+            -1, 0, 0, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD02, INTFIELD01, INTFIELD02,
+                         INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :panelButtons, :demoPanel, 'Обновить', 'Прочитать заново',
+            -1, 0, 0, 2);
+
+  -- The enumeration descriptions: a system layer over the enumerations table itself.
+  layer = GEN_ID(G_Shared, 1);
+  INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+    VALUES (:layer, 'Описания перечислений', 99000000, 'Enums', 1, 0,
+            'Платформа.Слои.ОписанияПеречислений', '1.00');
+  x = AddField(:layer, 'id', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'Name', 3, 2, 250, NULL, NULL);
 
   -- Document workflows (system layers): schemes, their states, jumps and actions, the links of
   -- actions to jumps, the layers whose records are a scheme's documents, the jumps per layer and

@@ -17,7 +17,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 3;
+inline constexpr int Version = 4;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -39,6 +39,9 @@ struct TViewRequest {
   std::string Screenshot;
   //! A stored layout ("System.LayoutsDef") the control is laid out with; empty: none.
   std::string Layout;
+  //! A tool-panel group ("Платформа.ПанелиИнструментов") whose buttons are created in the
+  //! view (in the tool bar of its layout when it has one); empty: none.
+  std::string Panels;
 };
 
 //! The outcome of a UI entry: the exit code, and the message when it failed.

@@ -14,14 +14,18 @@
 namespace Uviewcommand {
 
 const char* Usage() {
-  return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--layout РАСКЛАДКА] [--screenshot ФАЙЛ.png]\n"
+  return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--layout РАСКЛАДКА] [--panels ГРУППА]\n"
+         "       [--screenshot ФАЙЛ.png]\n"
          "                                          представление из System.Views (вид или\n"
          "                                          класс элемента управления): его свойства и\n"
          "                                          события, элемент в окне\n"
          "                                          или снимком в файл PNG (без экрана); с\n"
          "                                          раскладкой: элементы по хранимой раскладке;\n"
          "                                          свойства читают хранимые описания (меню) из\n"
-         "                                          базы данных, когда она есть\n";
+         "                                          базы данных, когда она есть; с группой\n"
+         "                                          панелей инструментов: её кнопки в панели\n"
+         "                                          инструментов раскладки (или в самом\n"
+         "                                          представлении)\n";
 }
 
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -31,6 +35,10 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
     if (args[i] == "--layout") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите раскладку после --layout");
       request.Layout = args[++i];
+    } else if (args[i] == "--panels") {
+      if (i + 1 >= args.size())
+        return Ulayercommands::Fail("укажите группу панелей инструментов после --panels");
+      request.Panels = args[++i];
     } else if (args[i] == "--screenshot") {
       if (i + 1 >= args.size())
         return Ulayercommands::Fail("укажите файл снимка после --screenshot");
@@ -48,7 +56,7 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
     if (arg.starts_with("--database")) databaseGiven = true;
     if (arg.find('=') != std::string::npos && !arg.starts_with("--")) propertyGiven = true;
   }
-  const bool systemAsked = !request.Layout.empty() || databaseGiven;
+  const bool systemAsked = !request.Layout.empty() || !request.Panels.empty() || databaseGiven;
   const bool withSystem =
       systemAsked ||
       (propertyGiven && std::filesystem::is_regular_file(Uhostsession::DatabaseFileName({})));

@@ -38,8 +38,12 @@
 #include "layer-runtime/versions/VersioningControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
+#include "views/ComponentsPanels.h"
+#include "views/LayerEnums.h"
 #include "views/LayoutDefs.h"
 #include "views/MenuDefs.h"
+#include "views/ReportCopy.h"
+#include "views/TreeModel.h"
 #include "views/ViewRegistries.h"
 #include "workflow/AttachedFiles.h"
 #include "workflow/FacialAccRights.h"
@@ -246,14 +250,19 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterOperationMetaLists", rrNotWorkplaceServer,
        &Uoperationmeta::RegisterOperationMetaLists, &Uoperationmeta::OperationMetaListNames},
       {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterDefaultTreeModel", rrNotWorkplaceServer, nullptr},
+      {"RegisterDefaultTreeModel", rrNotWorkplaceServer, &Utreemodel::RegisterDefaultTreeModel,
+       &Utreemodel::DefaultTreeModelNames},
       {"RegisterParamsConstraintFactory", rrNotWorkplaceServer, nullptr},
       {"RegisterParamsPanelDefLists", rrNotWorkplaceServer, nullptr},
-      {"RegisterComponentsPanels", rrNotWorkplaceServer, nullptr},
+      {"RegisterComponentsPanels", rrNotWorkplaceServer,
+       &Ucomponentspanels::RegisterComponentsPanels, &Ucomponentspanels::ComponentsPanelsNames},
       {"RegisterStateErrorsControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterStateJumpControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterSupportOutputReportControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterLayerEnums", rrNotWorkplaceServer, nullptr},
+      {"RegisterSupportOutputReportControllers", rrNotWorkplaceServer,
+       &Ureportcopy::RegisterSupportOutputReportControllers,
+       &Ureportcopy::SupportOutputReportControllersNames},
+      {"RegisterLayerEnums", rrNotWorkplaceServer, &Ulayerenums::RegisterLayerEnums,
+       &Ulayerenums::LayerEnumsNames},
       {"RegisterSummaryLayers", rrNotWorkplaceServer, nullptr},
       {"RegisterTruncBalanceTable", rrNotWorkplaceServer, nullptr},
       {"RegisterBalancePivotFormControllers", rrNotWorkplaceServer, nullptr},

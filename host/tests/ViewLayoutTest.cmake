@@ -1,6 +1,7 @@
 # The view command with a stored layout, as a new user tries it on the demo database: a panel
-# laid out from "Демо.Раскладка" lists the tool bar and the status bar made into it (by their
-# Latin names, with their classes and bounds) and the area "ОбластьДанных"; a layout that is not
+# laid out from "Демо.Раскладка" lists the tool bar (with the buttons of the tool-panel group
+# "Демо.Кнопки") and the status bar made into it (by their Latin names, with their classes and
+# bounds) and the area "ОбластьДанных"; a layout that is not
 # stored is refused in one line with exit 1 and no picture; the stored menu "Демо.Меню" shown as a
 # menu bar, and a pop-up controller of the windows run by name without its list.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
@@ -12,12 +13,15 @@ set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
 run(0 demo --database "${db}")
 # A panel made by its class keeps its raised bevel; without it the bars reach the panel's edges.
-run(0 view --database "${db}" TPanel BevelOuter=0 --layout Демо.Раскладка
+# The tool-panel group "Демо.Кнопки" puts its two buttons and the panel's separator into the
+# layout's tool bar.
+run(0 view --database "${db}" TPanel BevelOuter=0 --layout Демо.Раскладка --panels Демо.Кнопки
     --screenshot "${WORK}/p.png")
 # The border manager places them: the tool bar across the top, the status bar across the
 # bottom, the data area between them.
 foreach(line "\nЭлементы:\n"
              "\n  1 panyeltminstrymyentov TToolBar 0,0 320x[0-9]+\n"
+             "\n  2  TToolButton [0-9]+,[0-9]+ [1-9][0-9]*x[1-9][0-9]*\n  2  TToolButton [0-9]+,[0-9]+ [1-9][0-9]*x[1-9][0-9]*\n  2  TToolButton "
              "\n  1 strokasostoyaniya TStatusBar 0,[0-9]+ 320x[0-9]+\n"
              "\nОбласти:\n  ОбластьДанных\n" "\nСнимок записан: [^\n]*p.png \\(320×120\\)\n")
   if(NOT out MATCHES "${line}")

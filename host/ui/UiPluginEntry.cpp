@@ -3,6 +3,7 @@
 // dialog classes; the entry table serves the program's window commands.
 #include <QApplication>
 #include <QImage>
+#include <QToolBar>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,11 +30,13 @@
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
 #include "views/AreaLayoutManager.h"
+#include "views/ComponentsPanels.h"
 #include "views/LayoutConstructor.h"
 #include "views/LayoutDefs.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/GridView.h"
 #include "views/ui/LayoutControl.h"
+#include "views/ui/PanelControllers.h"
 #include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
 
@@ -161,6 +164,40 @@ std::string LayOut(QWidget* control, const std::string& name, Ref<ILayoutContain
   return {};
 }
 
+//! Creates the buttons of the tool-panel group `group` the way a stored pipeline does: the
+//! group's model as "Модель" and the backing as "Подложка" of
+//! "Платформа.Интерфейсы.ПанелиИнструментов.СоздатьПредставление". The backing is the tool bar
+//! of the view's layout, laid out as a tool bar, when the layout has one; else the view itself.
+//! `keep` holds the tool bar's view while the window lives. Answers the error ("" when none).
+std::string InjectPanels(const Ref<IView>& view, QWidget* control, const std::string& group,
+                         Ref<IView>& keep) {
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  Ref<IObjectFactory> groups = root->FindChild(Ucomponentspanels::kGroupsFactoryName);
+  if (!groups) return "нет реестра " + std::string(Ucomponentspanels::kGroupsFactoryName);
+  Ref<IInterface> model = groups->CreateObject(group);
+  Ref<IView> backing = view;
+  QToolBar* bar = control ? control->findChild<QToolBar*>() : nullptr;
+  const Uviewkinds::TViewKind* barKind =
+      Uviewkinds::FindViewKind("Платформа.Представления.ПанельИнструментов");
+  Ref<ILayoutFactory> layouts = Supports<ILayoutFactory>(root->FindChild("System.Layouts"));
+  if (bar && barKind && layouts) {
+    Ref<TControlView> barView = barKind->Maker(bar, false);
+    barView->Init();
+    Ref<ILayoutContainer> container =
+        Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(bar, true));
+    if (container)
+      container->SetLayout(
+          layouts->GetLayoutManager("Платформа.Представления.РаскладчикПанелиИнструментов"));
+    backing = Ref<IView>(barView);
+    keep = backing;
+  }
+  Ref<IController> inject =
+      Ucontrollersitf::CreateController(TComponentPanelsInjectController::RegisteredName);
+  inject->Perform(TParamValues::Create(
+      {{"Модель", Variant(model)}, {"Подложка", Variant(Ref<IInterface>(backing))}}));
+  return {};
+}
+
 //! One line per control below `parent` (widgets of registered control classes; the parts Qt
 //! makes inside a control are left out): depth, Latin name, class, bounds.
 void PrintControls(QWidget* parent, int depth) {
@@ -208,6 +245,17 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       if (!control) return {1, "представление " + request.Name + " не имеет элемента управления"};
       if (std::string error = LayOut(control, request.Layout, container); !error.empty())
         return {1, error};
+    }
+    Ref<IView> panelsBar;
+    if (!request.Panels.empty()) {
+      // The buttons are placed once the view is laid out and shown, as an interface does.
+      shown->show();
+      QApplication::processEvents();
+      if (std::string error = InjectPanels(view, control, request.Panels, panelsBar);
+          !error.empty())
+        return {1, error};
+      // The bar may have grown with its buttons: the view's layout places it again.
+      if (container) container->DoLayout();
     }
     shown->show();
     QApplication::processEvents();

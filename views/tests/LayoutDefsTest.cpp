@@ -41,13 +41,16 @@ int LayerId(TQueryManager& db, const std::string& alias) {
   return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
 }
 
+// The demo metadata, written once before the layers manager of this program starts (every suite
+// of the program reads it).
+struct TDemoMetadata : ::testing::Environment {
+  void SetUp() override { Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()); }
+};
+[[maybe_unused]] const auto* const kDemoMetadata =
+    ::testing::AddGlobalTestEnvironment(new TDemoMetadata);
+
 class LayoutDefsTest : public TLayersManagerFixture {
  protected:
-  static void SetUpTestSuite() {
-    // The demo metadata, written before the layers manager of this program starts.
-    Udatabase::WriteDemoMetadata(SharedTestDatabase().Path());
-  }
-
   void SetUp() override {
     TLayersManagerFixture::SetUp();
     Rows = &Declare(*Database, *Builder);

@@ -174,8 +174,12 @@ void TLayoutContainer::Add(const Ref<ILayoutControl>& control) {
   QWidget* child = control->GetControl();
   if (child) {
     if (child->parentWidget() != &Widget()) {
+      // A control hidden on purpose (not by a container) stays hidden in its new container.
+      const bool hiddenOnPurpose = child->isHidden() &&
+                                   child->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                                   !child->property(kRemovedByLayout).toBool();
       child->setParent(&Widget());
-      if (Widget().isVisible()) child->show();
+      if (Widget().isVisible() && !hiddenOnPurpose) child->show();
     } else if (child->property(kRemovedByLayout).toBool()) {
       child->show();  // the container hid it when it removed it
     } else if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide) &&

@@ -6,6 +6,7 @@
 #include "views/LayoutInterfaces.h"
 #include "views/ui/ControlViewsRegistration.h"
 #include "views/ui/LayoutControl.h"
+#include "views/ui/PanelControllers.h"
 #include "views/ui/ViewFactories.h"
 
 namespace {
@@ -31,18 +32,6 @@ Ref<I> ItfOf(const Variant& value) {
   return itf;
 }
 
-//! The laid-out container of a backing: the backing itself, or the container item of the
-//! control of a view that holds others.
-Ref<ILayoutContainer> ContainerOf(const Ref<IInterface>& backing) {
-  if (Ref<ILayoutContainer> container = Supports<ILayoutContainer>(backing)) return container;
-  if (Ref<IViewControl> view = Supports<IViewControl>(backing))
-    if (QWidget* control = view->GetControl())
-      if (Ref<ILayoutContainer> container =
-              Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(control, true)))
-        return container;
-  throw EInvalidCast();
-}
-
 //! Finalizes a view with its control under the hidden form, whatever parent it had; the control
 //! has no parent afterwards, also when Finalize fails.
 void FinalizeView(const Ref<IView>& view) {
@@ -53,6 +42,8 @@ void FinalizeView(const Ref<IView>& view) {
 }
 
 }  // namespace
+
+using Uplacementcontrollers::ContainerOf;
 
 void TPlaceViewToCompositeView::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(RegisteredName, params, {"Представление", "Подложка"});
@@ -133,6 +124,16 @@ void TDestroyViewInCacheController::Perform(const Ref<IParamValues>& params) {
 
 namespace Uplacementcontrollers {
 
+Ref<ILayoutContainer> ContainerOf(const Ref<IInterface>& backing) {
+  if (Ref<ILayoutContainer> container = Supports<ILayoutContainer>(backing)) return container;
+  if (Ref<IViewControl> view = Supports<IViewControl>(backing))
+    if (QWidget* control = view->GetControl())
+      if (Ref<ILayoutContainer> container =
+              Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(control, true)))
+        return container;
+  throw EInvalidCast();
+}
+
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
   std::vector<Ucontrollerfactory::TControllerRow> rows = {
@@ -140,6 +141,7 @@ std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
       Row<TConnectViewToModel>(), Row<TFinalizeViewController>(),
       Row<TDestroyViewInCacheController>()};
   for (auto& row : Ucontrolviews::ControllerRows()) rows.push_back(std::move(row));
+  for (auto& row : Upanelcontrollers::ControllerRows()) rows.push_back(std::move(row));
   return rows;
 }
 

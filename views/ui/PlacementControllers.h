@@ -56,7 +56,12 @@ class TDestroyViewInCacheController : public TBaseObject, public virtual IContro
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+class ILayoutContainer;
+
 namespace Uplacementcontrollers {
+//! The laid-out container of a backing: the backing itself, or the container item of the
+//! control of a view that holds others; the platform's cast error for anything else.
+Ref<ILayoutContainer> ContainerOf(const Ref<IInterface>& backing);
 //! The table of the views UI library's controllers, in order (one instance each).
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows();
 //! Registers one instance of each row in "System.Controllers".

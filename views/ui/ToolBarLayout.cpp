@@ -131,8 +131,16 @@ void TToolBarLayout::LayoutContainer(const Ref<ILayoutContainer>& target) {
     widget->setFixedSize(size);
     auto known = std::lower_bound(actions.begin(), actions.end(),
                                   std::pair<const QWidget*, QAction*>(widget, nullptr));
-    shown.push_back(known != actions.end() && known->first == widget ? known->second
-                                                                     : bar->addWidget(widget));
+    if (known != actions.end() && known->first == widget) {
+      shown.push_back(known->second);
+    } else {
+      // A button hidden on purpose before it joins the bar stays hidden there: the bar shows
+      // its buttons through their actions.
+      const bool hidden =
+          widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+      shown.push_back(bar->addWidget(widget));
+      if (hidden) shown.back()->setVisible(false);
+    }
   }
   std::vector<QAction*> listed(shown);
   std::sort(listed.begin(), listed.end());
