@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLayout>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -135,6 +136,9 @@ class PanelControllersTest : public TLayersManagerFixture {
     ASSERT_TRUE(Bar);
     BarControl = Supports<IViewControl>(Bar)->GetControl();
     BarControl->setParent(form_.get());
+    // Wide enough for every button: a bar hides the buttons that overflow it.
+    form_->resize(800, 100);
+    BarControl->setGeometry(0, 0, 800, 40);
     Ref<ILayoutFactory> layouts =
         Supports<ILayoutFactory>(Uglobalvars::ObjectFactory()->FindChild("System.Layouts"));
     Container = Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(BarControl, true));
@@ -290,6 +294,8 @@ TEST_F(PanelControllersTest, ButtonsAndSeparatorsAreCreatedRemovedAndCreatedAgai
                                           "Тест.П2.Три", "Тест.П2.Один", "Тест.П2.Четыре",
                                           "separator1"};
   EXPECT_EQ(Placed(cache), seven);
+  // The bar shows its buttons when its own layout runs (the next event loop pass).
+  BarControl->layout()->activate();
   EXPECT_EQ(Creations(), 5) << "one log entry per button";
   EXPECT_EQ(handler->Asked, (std::vector<std::string>{"Два", "Один", "Три", "Один", "Четыре"}));
   for (const std::string& key : seven) EXPECT_TRUE(Bar->GetElement(key.substr(key.rfind('.') + 1)));
