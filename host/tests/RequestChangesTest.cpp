@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "handbooks/requests/RequestLoading.h"
+#include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "host/HostSession.h"
 #include "layer-data/UpdateQueries.h"
@@ -21,10 +22,12 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
+#include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerConnection.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/QueryManager.h"
@@ -918,6 +921,8 @@ TEST_F(RequestRecordingLevelsTest, CountersPassUpOnlyTheFirstAndTheLastChange) {
 // A changed record two levels down: its change, and a change for each master above it: the
 // masters' own (status 0, counting the changed records below) when their counters followed the
 // edit, else "generated record" changes of status 2; the book's tables untouched either way.
+// Edited back, the record's change goes, and with it the masters' changes of status 0, while a
+// generated one of status 2 stays with its counter at 0.
 TEST_F(RequestRecordingLevelsTest, ADetailEditGivesEachMasterAChange) {
   TSqlParams p;
   p.SetParam("T", LayerOf(kTop));
@@ -938,17 +943,20 @@ TEST_F(RequestRecordingLevelsTest, ADetailEditGivesEachMasterAChange) {
   struct TCase {
     int Number;
     bool CountersBlocked;
-    std::vector<std::string> Tree;
+    std::vector<std::string> Tree, TreeAfterEditBack;
   };
   for (const TCase& c :
        {TCase{275,
               false,
               {top + " [<null>] В1 0 1 <null>", middle + " [В1] О1 0 1 <null>",
-               bottom + " [В1;О1] С1 2 0 <null>"}},
+               bottom + " [В1;О1] С1 2 0 <null>"},
+              {}},
         TCase{276,
               true,
               {top + " [<null>] В1 2 1 generated record", middle + " [В1] О1 2 1 generated record",
-               bottom + " [В1;О1] С1 2 0 <null>"}}}) {
+               bottom + " [В1;О1] С1 2 0 <null>"},
+              {top + " [<null>] В1 2 1 generated record",
+               middle + " [В1] О1 2 0 generated record"}}}) {
     SCOPED_TRACE(c.Number);
     NewLevelsRequest(c.Number);
     const std::string before = stored();
@@ -956,10 +964,14 @@ TEST_F(RequestRecordingLevelsTest, ADetailEditGivesEachMasterAChange) {
     Ref<IVariables> context = levels.Bottom->GetContextParams();
     if (c.CountersBlocked) context->SetValue(kBlockHeaderUpdateParam, Variant("1"));
     Rename(levels.Bottom, "С1", "Первый");
-    context->Delete(kBlockHeaderUpdateParam);
     Save(levels.Bottom);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(StoredTree(c.Number), c.Tree);
+    Rename(levels.Bottom, "С1", "Сотрудник");
+    Save(levels.Bottom);
+    context->Delete(kBlockHeaderUpdateParam);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(StoredTree(c.Number), c.TreeAfterEditBack);
   }
 }
 
@@ -983,6 +995,51 @@ TEST_F(RequestRecordingLevelsTest, ANewMasterKeyReachesTheRecordsBelow) {
   ASSERT_GT(bottom.RecordCount(), 0);
   for (bottom.First(); !bottom.Eof(); bottom.Next())
     EXPECT_EQ(Text(bottom, "CaptionNaturalKey"), "В1;О9");
+}
+
+// The working fields filled by name (the calculation step of a recalculated editor): the caption
+// key of every record below a master and the counters the request's changes hold; the steps are
+// added to a calculation only while change loading does not suppress them.
+TEST_F(RequestRecordingLevelsTest, TheWorkingFieldsAreFilledByTheirCalculationStep) {
+  NewLevelsRequest(277);
+  {
+    TLevels levels = OpenLevels(277);
+    Rename(levels.Bottom, "С2", "Второй");
+    Save(levels.Bottom);
+  }
+  TLevels levels = OpenLevels(277);
+  TStaticSet& middle = *levels.Middle->GetData();
+  Seek(middle, "О1");
+  // What a recalculation leaves: no caption keys, no counters.
+  middle.Edit();
+  middle.FieldByName("CaptionNaturalKey")->Clear();
+  middle.FieldByName("КоличествоИзмененныхЗаписейДетали")->Clear();
+  middle.Post();
+  Ucontrollersitf::CreateController("НСИ.Заявки.ЗаполнитьСистемныеПоля")
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(levels.Middle)}}));
+  Seek(middle, "О1");
+  EXPECT_EQ(Text(middle, "CaptionNaturalKey"), "В1");
+  EXPECT_EQ(Text(middle, "КоличествоИзмененныхЗаписейДетали"), "1");
+  EXPECT_THROW(Ucontrollersitf::CreateController("НСИ.Заявки.ЗаполнитьСистемныеПоля")
+                   ->Perform(MakeRef<TParamValues>()),
+               EBaseException);
+
+  Ref<IList> steps = MakeRef<TArrayList>();
+  auto add = MakeRef<Urequestrecordcontrollers::TAddCalcToPipeLineController>();
+  add->Perform(TParamValues::Create({{"Описание", Ref<IInterface>(steps)}}));
+  ASSERT_EQ(steps->Size(), 2);
+  std::vector<std::string> names;
+  for (int i = 0; i < steps->Size(); ++i) {
+    Ref<IPipelineControllerDef> step = Supports<IPipelineControllerDef>(steps->Get(i));
+    names.push_back(step->Get_ControllerName() + " " + std::to_string(step->Get_Priority()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"НСИ.Заявки.ЗагрузитьИзмененияСправочника 105",
+                                             "НСИ.Заявки.ЗаполнитьСистемныеПоля 0"}));
+  SetNCILoadingSuppressed(true);
+  add->Perform(TParamValues::Create({{"Описание", Ref<IInterface>(steps)}}));
+  SetNCILoadingSuppressed(false);
+  EXPECT_EQ(steps->Size(), 2);
+  dynamic_cast<TLayer*>(levels.Top.get())->Cancel();
 }
 
 }  // namespace
