@@ -759,7 +759,8 @@ TEST_F(RequestRecordingTest, AFailureAnywhereInTheSaveLeavesEverythingAsItWas) {
   EXPECT_EQ(Status(data), csDeleted);
 }
 
-// At edit time the change records follow the edited record, natural-key fields aside.
+// At edit time the change records follow the edited record, natural-key fields aside; the save
+// takes those records back and records the edit itself, once.
 TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
   NewRequest(261);
   auto [header, editor] = OpenEditor(261);
@@ -776,6 +777,8 @@ TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
   status->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(editor)}}));
   EXPECT_EQ(changes.RecordCount(), before);
   ASSERT_EQ(data.State(), dsEdit);
+  data.Cancel();
+  data.Edit();
   data.FieldByName("Наименование")->SetAsString("Читальни");
   status->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(editor)}}));
   EXPECT_EQ(changes.RecordCount(), before + 1);
@@ -784,7 +787,13 @@ TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
   ASSERT_EQ(fieldSet.RecordCount(), 1);
   EXPECT_EQ(Text(fieldSet, "ИмяПоля"), "Наименование");
   EXPECT_EQ(Text(fieldSet, "СтароеЗначение"), "Субсидии библиотекам");
-  data.Cancel();
+  data.Post();
+  EXPECT_TRUE(history->UpdatesPending());
+  Save(editor);
+  EXPECT_EQ(StoredChanges(261), (std::vector<std::string>{std::string(kLibraries) + " 2 0"}));
+  EXPECT_EQ(StoredFieldChanges(261),
+            (std::vector<std::string>{std::string(kLibraries) +
+                                      " Наименование: Субсидии библиотекам -> Читальни (2)"}));
 }
 
 // A book of three levels (departments, their units, the units' staff) edited inside a request:
