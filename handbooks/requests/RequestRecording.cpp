@@ -646,6 +646,10 @@ void ConnectRequestRecording(const Ref<ILayer>& handbook) {
   if (!changes)
     throw EBaseException("Urequestrecording", "Слой заявок не может быть nil",
                          "ConnectRequestRecording");
+  // Once per layer: a second set of record controllers would count every change twice.
+  Ref<IVariables> context = handbook->GetContextParams();
+  if (context->Exists(kRecordingParam)) return;
+  context->SetValue(kRecordingParam, Variant(true));
   handbook->ConnectController("ФормированиеЗапросовНаВставку",
                               MakeRef<TCreateCommitQueryForLayer>(2));
   handbook->ConnectController("ФормированиеЗапросовНаИзменение",

@@ -21,6 +21,8 @@ namespace Urequestrecording {
 
 //! The name a field change of a record's note is written under: never a field change.
 inline constexpr const char* kAuthorNoteField = "_ПримечаниеКЗаявке";
+//! Set in the context of a handbook layer that records its edits.
+inline constexpr const char* kRecordingParam = "$NSIParam.Recording";
 //! What the save writes into a change made for a master of a changed detail record.
 inline constexpr const char* kGeneratedRecordNote = "generated record";
 
@@ -111,7 +113,7 @@ void PropagateDetailStatus(const Ref<ILayer>& layer);
 //! Sets a handbook layer shown with the changes of its request (after the changes were merged
 //! into it) to record its edits as the request's changes: the request-mode builders on its three
 //! query-forming events, the record controllers on its events, and the request's change layer
-//! joined to its save. Also for every detail layer of the handbook below it.
+//! joined to its save. Also for every detail layer of the handbook below it. Once per layer.
 void ConnectRequestRecording(const Ref<ILayer>& handbook);
 
 }  // namespace Urequestrecording

@@ -909,6 +909,9 @@ TEST_F(RequestRecordingLevelsTest, CaptionKeysFollowTheLevels) {
 TEST_F(RequestRecordingLevelsTest, CountersPassUpOnlyTheFirstAndTheLastChange) {
   NewLevelsRequest(272);
   TLevels levels = OpenLevels(272);
+  // Set up again: nothing is connected twice.
+  for (const Ref<ILayer>& layer : {levels.Top, levels.Middle, levels.Bottom})
+    ConnectRequestRecording(layer);
   EXPECT_EQ(Counter(levels.Middle), 0);
   EXPECT_EQ(Counter(levels.Top), 0);
   Rename(levels.Bottom, "С1", "Первый");
