@@ -149,7 +149,7 @@ void BM_RawPreparedInserts(benchmark::State& state) {
         "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, "
         "STRFIELD05, STRFIELD06, INTFIELD01) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?, ?, "
         "?)");
-    const Variant book(std::string(kBook));
+    const Variant book{std::string(kBook)};
     for (int i = 0; i < kRows; ++i) {
       const Variant key("К" + std::to_string(i));
       const std::string old = "Организация " + std::to_string(i);
