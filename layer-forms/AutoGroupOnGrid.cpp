@@ -157,21 +157,27 @@ TField& FieldOf(TGridColumn& column) {
   return *field;
 }
 
-//! Steps of 0.01 over the selection, in selection order, until the total is NewTotal to the
-//! kopeck: each walk moves every record at most one step.
+//! Steps of 0.01 over the selection until the total is NewTotal to the kopeck, as walks that
+//! move every record at most one step each, in selection order, repeated until nothing is left:
+//! worked out in one walk (each record takes its whole share of steps at once), so a large
+//! difference costs one walk, not one walk per step.
 void CorrectTotal(ICoolGrid& grid, TStaticSet& set, TField& field, double newTotal, double& total,
                   int count) {
-  while (count > 0 && !Umoney::IsZeroMoney(newTotal - total)) {
-    grid.ForSelection([&] {
-      if (Umoney::IsZeroMoney(newTotal - total)) return true;
-      const double step = newTotal > total ? 0.01 : -0.01;
-      set.Edit();
-      field.SetAsFloat(Round2(field.AsFloat() + step));
-      set.Post();
-      total += step;
-      return true;
-    });
-  }
+  const double difference = newTotal - total;
+  if (count <= 0 || Umoney::IsZeroMoney(difference)) return;
+  const long long steps = std::llround(std::fabs(difference) * 100);
+  const double step = difference > 0 ? 0.01 : -0.01;
+  long long index = 0;
+  grid.ForSelection([&] {
+    const long long taken = steps / count + (index < steps % count ? 1 : 0);
+    ++index;
+    if (taken == 0) return true;
+    set.Edit();
+    field.SetAsFloat(Round2(field.AsFloat() + static_cast<double>(taken) * step));
+    set.Post();
+    total += static_cast<double>(taken) * step;
+    return true;
+  });
 }
 
 int CountSelection(ICoolGrid& grid) {

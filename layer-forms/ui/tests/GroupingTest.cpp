@@ -239,12 +239,13 @@ TEST(GroupingTest, SpreadingOverTheSelectionSumsToTheNewTotal) {
   struct TCase {
     std::vector<double> Weights;
     double OldTotal;
-    std::vector<double> Expected;  // empty: only the sum is checked
+    std::vector<double> Expected;
   };
   const std::vector<TCase> cases = {
       {{10, 20, 30}, 60, {16.67, 33.33, 50.00}},
       {{10, 20, 30}, 0, {33.34, 33.33, 33.33}},
-      {{10, 20, 40}, 60, {}},
+      // Shares of 116.67: the 16.67 too much comes off in kopecks, the first records first.
+      {{10, 20, 40}, 60, {11.11, 27.77, 61.12}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.OldTotal);
