@@ -98,6 +98,9 @@ EXECUTE BLOCK AS
   DECLARE connectionParams INTEGER;
   DECLARE jumpBindType INTEGER;
   DECLARE historyBindType INTEGER;
+  DECLARE bindType INTEGER;
+  DECLARE handlerName VARCHAR(250);
+  DECLARE eventName VARCHAR(250);
   DECLARE bind INTEGER;
   DECLARE handler INTEGER;
   DECLARE connection INTEGER;
@@ -1124,6 +1127,63 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'АлиасСлоя', 0);
 
   bind = AddController(:binds, 'Платформа.Состояния.Аспекты.КонтрольНаПереходыВнутренний', :jumpBindType);
+
+  -- Filter parameters behave as their kinds: before a parameter of a kind is initialised, the
+  -- kind's controller adds its children (operator children with their pick lists, one check
+  -- child per enumeration item); pick-list kinds show captions and store codes. (The kinds' rows
+  -- are found by their component names.)
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.ПараметрыОграничений.Параметр.Описание' INTO :c3;
+  FOR SELECT k.ID, TRIM(c.Controller), TRIM(c.EventName) FROM LayerData k JOIN (
+        SELECT 'Строка' AS Kind, 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрСтрока' AS Controller, 'ДоИнициализации' AS EventName FROM RDB$DATABASE
+        UNION ALL SELECT 'Дробное', 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрДробное', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 'Целое', 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрДробное', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДатаСИнтервалом', 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрДатаИнтервал', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 'Перечисление', 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрПеречисление', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 'Слой', 'Платформа.ПараметрыОграничений.ИнициализироватьПараметрСлой', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 'ВыпадающийСписок', 'Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку', 'ПолучитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 'ВыпадающийСписок', 'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеПоВыпадющемуСписку', 'УстановитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 'ПикЛист', 'Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку', 'ПолучитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 'ПикЛист', 'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеПоВыпадющемуСписку', 'УстановитьЗначение' FROM RDB$DATABASE) c
+      ON k.STRFIELD00 = 'Платформа.ПараметрыОграничений.Параметр.' || TRIM(c.Kind)
+      WHERE k.LayerRef = :c3
+      INTO :x, :handlerName, :eventName DO
+  BEGIN
+    handler = NULL;
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers AND STRFIELD00 = :handlerName INTO :handler;
+    IF (handler IS NULL) THEN
+    BEGIN
+      handler = AddController(:controllers, :handlerName, 0);
+      p1 = AddParam(:params, :handler, 'Параметр', 0);
+    END
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :connections, '', '', :x, :eventName, :handler, 0);
+  END
+
+  -- A parameter and its panel row: the row's events reach the value controllers with the bind's
+  -- "Модель" as "Параметр"; the rest of each call ("Объект", "Текст", "Список", "Состояние")
+  -- is the event's own.
+  bindType = AddText(:bindTypes, 'Платформа.ПараметрыОграничений.Параметр.СвязьПредставленияСМоделью');
+  x = AddController(:bindNames, 'Модель', :bindType);
+  x = AddController(:bindNames, 'Представление', :bindType);
+  bind = AddController(:binds, 'Платформа.ПараметрыОграничений.Параметр.СвязьПредставленияСМоделью', :bindType);
+  FOR SELECT TRIM(c.EventName), TRIM(c.Controller) FROM (
+        SELECT 'ПолучитьЗначение' AS EventName, 'ПолучитьЗначение' AS Controller FROM RDB$DATABASE
+        UNION ALL SELECT 'УстановитьЗначение', 'УстановитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 'РаскрытьСписок', 'РаскрытьВыпадающийСписок' FROM RDB$DATABASE
+        UNION ALL SELECT 'ПолучитьСостояниеЧек', 'ПолучитьСостояниеЧек' FROM RDB$DATABASE
+        UNION ALL SELECT 'УстановитьСостояниеЧек', 'УстановитьСостояниеЧек' FROM RDB$DATABASE
+        UNION ALL SELECT 'Редактировать', 'ВызватьСправочник' FROM RDB$DATABASE
+        UNION ALL SELECT 'СвернутьРазвернутьПараметры', 'СвернутьРазвернутьПараметры' FROM RDB$DATABASE) c
+      INTO :eventName, :handlerName DO
+  BEGIN
+    handler = AddController(:controllers, 'Платформа.ПараметрыОграничений.Параметр.' || :handlerName, 0);
+    x = AddParam(:params, :handler, 'Параметр', 0);
+    connection = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+      VALUES (:connection, :connections, '', 'Представление', :bind, :eventName, :handler, 0);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'Модель', 0);
+  END
 
   -- The budget lines start as drafts.
   UPDATE LayerData SET DocStateRef = :draft WHERE LayerRef = :budget;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "platform/core/GlobalVars.h"
@@ -32,12 +33,24 @@ void Print(const Ref<IParamDescription>& param, const std::string& indent) {
 const char* Usage() {
   return "  params [--database ПУТЬ] КОЛЛЕКЦИЯ      параметры ограничений коллекции: имя, "
          "название,\n"
-         "                                          тип значения, значение, отметка\n";
+         "                                          тип значения, значение, отметка\n"
+         "  params КОЛЛЕКЦИЯ --screenshot ФАЙЛ.png   панель параметров коллекции, снимок\n";
 }
 
-int RunParamsCommand(const std::vector<std::string>& args) {
+int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& given) {
   try {
-    // The name is checked before the database is touched.
+    // The name and the picture are checked before the database is touched.
+    std::string screenshot;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < given.size(); ++i) {
+      if (given[i] != "--screenshot") {
+        args.push_back(given[i]);
+        continue;
+      }
+      if (i + 1 >= given.size())
+        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
+      screenshot = given[++i];
+    }
     size_t names = 0;
     for (size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--database" || args[i] == "--settings")
@@ -62,6 +75,12 @@ int RunParamsCommand(const std::vector<std::string>& args) {
       }
     } release{collection};
     collection->Initialize(Variant::Null());
+    if (!screenshot.empty()) {
+      Uuiplugin::TUiOutcome outcome =
+          Uuiplugin::Load().ShowParams(argc, argv, {name, Ref<IInterface>(collection), screenshot});
+      if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+      return 0;
+    }
     std::cout << "Коллекция: " << name << "\n";
     auto* params = dynamic_cast<TConstraintParams*>(collection.get());
     if (params)

@@ -8,8 +8,10 @@ namespace Uparamscommand {
 //! "params [--database PATH] NAME": makes the collection NAME through "System.ConstraintParams",
 //! initializes it and prints its parameters one per line (name, caption, value type, value,
 //! check state), each one's children indented by two blanks below it. Answers 0, or 1 with one
-//! line on stderr ("Коллекция параметров не найдена: NAME" for an unknown name).
-int RunParamsCommand(const std::vector<std::string>& args);
+//! line on stderr ("Коллекция параметров не найдена: NAME" for an unknown name). With
+//! "--screenshot FILE.png" the collection's panel is built offscreen, its rows printed and its
+//! picture written instead.
+int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage line of the command.
 const char* Usage();
 }  // namespace Uparamscommand

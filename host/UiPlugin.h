@@ -44,6 +44,16 @@ struct TViewRequest {
   std::string Panels;
 };
 
+//! What the parameter panel shows.
+struct TParamsRequest {
+  //! The collection's name, for the caption.
+  std::string Name;
+  //! The collection (IConstraintParams), initialised.
+  Ref<IInterface> Collection;
+  //! A PNG file to draw the panel into offscreen; empty: the panel is shown until closed.
+  std::string Screenshot;
+};
+
 //! The outcome of a UI entry: the exit code, and the message when it failed.
 struct TUiOutcome {
   int Code = 0;
@@ -68,6 +78,9 @@ struct TUiPlugin {
   //! Makes the view of a name, writes its properties, prints its properties and events and
   //! shows its control in a form (or draws it into a PNG).
   TUiOutcome (*ShowView)(int& argc, char** argv, const TViewRequest& request);
+  //! Builds the panel of a filter-parameter collection in the second panel's view, prints its
+  //! rows and shows it (or draws it into a PNG).
+  TUiOutcome (*ShowParams)(int& argc, char** argv, const TParamsRequest& request);
   //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
   //! application (rows without names are reported with an empty Name).
   std::vector<TUiClassCheck> (*CheckStartup)();

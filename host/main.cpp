@@ -114,7 +114,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
-  if (command == "params") return Uparamscommand::RunParamsCommand(rest);
+  if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);
   if (command == "action") return Uworkflowcommand::RunActionCommand(rest);
   if (command == "request") return Urequestcommand::RunRequestCommand(rest);
   if (command == "signatures") return Usignaturescommand::RunSignaturesCommand(rest);

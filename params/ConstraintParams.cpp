@@ -548,21 +548,4 @@ void SplitLastNameSegment(const std::string& name, std::string& prefix, std::str
   prefix = name.substr(start, dot - start) + ".";
 }
 
-namespace {
-const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
-  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
-      Ucontrollerfactory::Row<TDelParamFromPCController>(),
-  };
-  return rows;
-}
-}  // namespace
-
-void RegisterConstraintParamsControllers() {
-  Ucontrollerfactory::RegisterRows(Rows());
-}
-
-TRegisteredNames ConstraintParamsControllersNames() {
-  return Ucontrollerfactory::NamesOf(Rows());
-}
-
 }  // namespace Uconstraintparams

@@ -46,11 +46,6 @@ Ref<IParamDescription> CreateParamByDescription(const Ref<IConstraintParams>& co
 //! Splits a dotted name: `last` the last segment, `prefix` the segment before it followed by
 //! "." (left as it was for a name without a point).
 void SplitLastNameSegment(const std::string& name, std::string& prefix, std::string& last);
-
-//! Registers the controllers of parameter collections in "System.Controllers".
-void RegisterConstraintParamsControllers();
-//! What RegisterConstraintParamsControllers registers.
-TRegisteredNames ConstraintParamsControllersNames();
 }  // namespace Uconstraintparams
 
 //! A collection of filter parameters.

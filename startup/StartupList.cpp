@@ -38,6 +38,7 @@
 #include "layer-runtime/versions/VersioningControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
+#include "params/ConstraintParamsRegistration.h"
 #include "views/ComponentsPanels.h"
 #include "views/LayerEnums.h"
 #include "views/LayoutDefs.h"

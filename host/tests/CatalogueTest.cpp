@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 
 #include "host/tests/StartedHost.h"
@@ -14,6 +15,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/LayerLinks.h"
 #include "layer-runtime/manager/RegistrationList.h"
+#include "params/ConstraintParamsRegistration.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
 #include "workflow/FacialAccRights.h"
@@ -320,6 +322,44 @@ TEST(CatalogueTest, TheFacialAccountRightsServeOutsideTheWorkplaceServer) {
   if (!served) return;
   EXPECT_TRUE(dynamic_cast<TFacialAccRightsCheckController*>(
       Ucontrollersitf::CreateController(TFacialAccRightsCheckController::RegisteredName).get()));
+}
+
+//! The table of filter-parameter controllers: its built rows are served through the start-up,
+//! each class row with a new object per resolution; the rows not built yet are listed and not
+//! served.
+TEST(CatalogueTest, TheFilterParameterControllersServeTheirBuiltRowsOnly) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  std::vector<std::string> failures, pending;
+  for (const auto& row : Uconstraintparams::ConstraintParamsControllerTable()) {
+    const std::string reason = Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name});
+    if (row.Built() && served != reason.empty())
+      failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                         "\": " + (served ? reason : "обслуживается на сервере"));
+    if (!row.Built()) {
+      pending.push_back(std::to_string(row.Number));
+      if (reason.empty())
+        failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                           "\": обслуживается, хотя числится не построенным");
+    }
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += "\n  " + failure;
+  EXPECT_TRUE(failures.empty()) << report;
+  std::string listed;
+  for (const std::string& number : pending) listed += " " + number;
+  std::cout << "не построены строки:" << listed << "\n";
+  if (!served) return;
+  Ref<IDynamicObjectFactory> registry = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  for (int number : {24, 25}) {
+    const std::string& name = Uconstraintparams::ConstraintParamsControllerTable()[number - 1].Name;
+    SCOPED_TRACE(name);
+    Ref<IController> first, second;
+    ASSERT_TRUE(registry->CreateObjectGetItf<IController>(name, first));
+    ASSERT_TRUE(registry->CreateObjectGetItf<IController>(name, second));
+    EXPECT_NE(first.get(), second.get());
+  }
 }
 
 }  // namespace

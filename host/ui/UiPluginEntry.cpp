@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ObjectCache.h"
 #include "host/UiPlugin.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/ui/LayerView.h"
@@ -22,10 +23,12 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
+#include "platform/events/ParamInterfaces.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/ParamsInspector.h"
 #include "platform/ui/QtModalHost.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
@@ -299,6 +302,62 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
   }
 }
 
+Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParamsRequest& request) {
+  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TModalHostScope modalHost(MakeRef<TQtModalHost>());
+  try {
+    const char* panelName = "Платформа.Представления.ПанельПараметровНовая";
+    Ref<IView> view = ResolveView(panelName);
+    Ref<IViewControl> viewControl = Supports<IViewControl>(view);
+    auto* inspector =
+        viewControl ? qobject_cast<TParamsObjectInspectorEx*>(viewControl->GetControl()) : nullptr;
+    if (!inspector) return {1, std::string("Представление не найдено: ") + panelName};
+    std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
+    Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
+    Ucontrolclasses::SetControlProperty(
+        inspector, "Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));
+    Ucontrolclasses::SetControlProperty(inspector, "Align", alClient);
+    // The binds of the rows live as long as the panel is shown.
+    auto binds = MakeRef<TObjectCache>();
+    struct TRelease {
+      Ref<TObjectCache> Binds;
+      ~TRelease() { Binds->Clear(); }
+    } release{binds};
+    Ucontrollersitf::CreateController(
+        "Платформа.ПараметрыОграничений.ПостроитьПараметрыДляПредставления")
+        ->Perform(TParamValues::Create(
+            {{"ПараметрыОграничений", Variant(request.Collection)},
+             {"Представление", Variant(Ref<IInterface>(view))},
+             {"Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(binds.get())))}}));
+    // Every row open, so that the picture shows the children too.
+    inspector->expandAll();
+    inspector->SetSplitSize(220);
+    std::cout << "Панель: " << request.Name << "\n";
+    for (int i = 0; i < inspector->Count(); ++i) {
+      TParamsProperty* row = inspector->Property(i);
+      std::cout << std::string(2 * (row->Level() + 1), ' ') << row->Caption() << ": "
+                << (row->EditStyle() & Uparamsinspector::Bit(Uparamsinspector::ebsCheck)
+                        ? (row->GetCheckState() ? "[x]" : "[ ]")
+                        : row->GetValue())
+                << "\n";
+    }
+    form->resize(480, std::max(120, 24 * inspector->Count() + 40));
+    form->show();
+    QApplication::processEvents();
+    if (request.Screenshot.empty()) return {app.exec(), {}};
+    QImage picture = form->grab().toImage();
+    if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+      return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+              << picture.height() << ")\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
 std::vector<Uuiplugin::TUiClassCheck> CheckStartup() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QApplication> app;
@@ -335,8 +394,9 @@ const void* ObjectRegistry() {
   return Uglobalvars::ObjectFactory().get();
 }
 
-const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version,    ShowGrid,      ShowView, CheckStartup,
-                                   DialogClassRegistered, ObjectRegistry};
+const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid,     ShowView,
+                                   ShowParams,         CheckStartup, DialogClassRegistered,
+                                   ObjectRegistry};
 
 }  // namespace
 

@@ -16,9 +16,13 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
+#include "params/ConstraintParamsRegistration.h"
+#include "params/ParamInitControllers.h"
+#include "params/ParamValueControllers.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/SettingsRegistry.h"
@@ -565,6 +569,360 @@ TEST_F(ConstraintParamsFillTest, WithoutAnOwnerOrContextLayerTheValueIsOnlyStore
   EXPECT_EQ(VarToStr(alone->GetValue()), "А");
   EXPECT_EQ(Layer->GetData()->RecordCount(), 0);
   alone->Finalize();
+}
+
+// ---- Initialisation by kind ---------------------------------------------------------------------
+
+//! A registered controller performed on a new set of these entries; answers the set.
+Ref<IParamValues> Perform(const std::string& name,
+                          std::initializer_list<std::pair<std::string, Variant>> entries) {
+  Ref<IParamValues> params = TParamValues::Create(entries);
+  Ucontrollersitf::CreateController(name)->Perform(params);
+  return params;
+}
+
+Variant ItfVar(const Ref<IParamDescription>& param) {
+  return Variant(Ref<IInterface>(param));
+}
+
+Ref<IParamDescription> Child(const Ref<IParamDescription>& param, const std::string& name) {
+  return Supports<IParamDescription>(param->GetChildMap()->Get(name));
+}
+
+//! The text a panel row shows for a parameter: the value controller with its answers.
+std::string Shown(const Ref<IParamDescription>& param) {
+  return Perform(TGetValueParamController::RegisteredName,
+                 {{"Объект", Variant::FromPointer(0)}, {"Параметр", ItfVar(param)}})
+      ->Get_AsString("Текст");
+}
+
+//! A text typed into a panel row of the parameter.
+void Type(const Ref<IParamDescription>& param, const std::string& text) {
+  Perform(
+      TSetValueParamController::RegisteredName,
+      {{"Объект", Variant::FromPointer(0)}, {"Текст", Variant(text)}, {"Параметр", ItfVar(param)}});
+}
+
+TEST_F(ConstraintParamsTest, TheDemoKindsGiveTheirOperatorChildWithItsListAndDefault) {
+  struct {
+    const char* Kind;
+    const char* List;
+    const char* Default;
+    const char* DefaultCaption;
+  } cases[] = {
+      {"Строка", Uparaminit::kStringOperators, "containing", "Содержит строку"},
+      {"Дробное", Uparaminit::kNumberOperators, "=", "Равно"},
+      {"Целое", Uparaminit::kNumberOperators, "=", "Равно"},
+      {"ДатаСИнтервалом", Uparaminit::kDateOperators, "=", "Равна"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    Ref<TParamDescription> param = Kind(c.Kind);
+    ASSERT_TRUE(param);
+    param->SetName("$Layer.Поле");
+    param->SetLevel(2);
+    param->Initialize(Variant::Null());
+    ASSERT_EQ(param->GetChildList()->Size(), 1);
+    Ref<IParamDescription> op = Child(Itf(param), "$Layer.Поле.Ограничение");
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->GetCaption(), "Тип ограничения");
+    EXPECT_EQ(op->GetLevel(), 3);
+    EXPECT_TRUE(op->GetReadOnly());
+    EXPECT_TRUE(op->GetIsList());
+    EXPECT_EQ(op->GetValueList(), c.List);
+    EXPECT_EQ(VarToStr(op->GetValue()), c.Default);
+    EXPECT_EQ(Shown(op), c.DefaultCaption);
+    // Initialised again, the child stays as the user left it.
+    op->SetValue(Variant("<>"));
+    param->Initialize(Variant::Null());
+    EXPECT_EQ(param->GetChildList()->Size(), 1);
+    EXPECT_EQ(VarToStr(op->GetValue()), "<>");
+    EXPECT_EQ(op->GetValueList(), c.List);
+    param->Finalize();
+  }
+}
+
+TEST_F(ConstraintParamsTest, AnEnumerationGetsOneCheckChildPerItemAndStopsAtANonIntegerCode) {
+  Ref<TParamDescription> param = Kind("Перечисление");
+  ASSERT_TRUE(param);
+  param->SetName("$Layer.Флаг");
+  param->AddValueListItems("\"Да=1\",\"Нет=0\"");
+  param->Initialize(Variant::Null());
+  ASSERT_EQ(param->GetChildList()->Size(), 2);
+  for (const auto& [name, value] : {std::pair{"Да", 1}, std::pair{"Нет", 0}}) {
+    SCOPED_TRACE(name);
+    Ref<IParamDescription> child = Child(Itf(param), std::string("$Layer.Флаг.") + name);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->GetCaption(), name);
+    EXPECT_EQ(child->GetValueType(), 5);
+    EXPECT_EQ(child->GetLevel(), 1);
+    EXPECT_EQ(child->GetValue().AsInteger(), value);
+    EXPECT_EQ(Shown(child), "") << "a check row shows its box only";
+  }
+  param->Finalize();
+
+  Ref<IParamDescription> bad = Itf(Plain("Плохой"));
+  bad->AddValueListItems("\"А=1\",\"Б=два\",\"В=3\"");
+  EXPECT_THROW(Perform(TInitParamEnumController::RegisteredName, {{"Параметр", ItfVar(bad)}}),
+               EVariantConversion);
+  EXPECT_TRUE(Child(bad, "Плохой.А"));
+  EXPECT_EQ(bad->GetChildList()->Size(), 2) << "the item that failed stays made, none after it";
+  EXPECT_FALSE(Child(bad, "Плохой.В"));
+}
+
+TEST_F(ConstraintParamsTest, AnAcceptanceDateGetsItsDatesAndDateKindOnce) {
+  Ref<IParamDescription> param = Itf(Plain("Принятие"));
+  Perform(TInitParamAcceptDateController::RegisteredName, {{"Параметр", ItfVar(param)}});
+  ASSERT_EQ(param->GetChildList()->Size(), 3);
+  for (const auto& [name, caption] :
+       {std::pair{"КонечнаяДата", "По"}, std::pair{"НачальнаяДата", "С"}}) {
+    Ref<IParamDescription> date = Child(param, name);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->GetCaption(), caption);
+    EXPECT_EQ(date->GetValueType(), 4);
+    EXPECT_EQ(date->GetMask(), "99/99/9999");
+  }
+  Ref<IParamDescription> kinds = Child(param, "Даты");
+  ASSERT_TRUE(kinds);
+  EXPECT_EQ(kinds->GetCaption(), "Тип даты");
+  EXPECT_EQ(kinds->GetValueList(), Uparaminit::kAcceptDateKinds);
+  EXPECT_EQ(Shown(kinds), "Не ограничивать");
+  Type(kinds, "Дата принятия");
+  EXPECT_EQ(VarToStr(kinds->GetValue()), "4");
+  auto* typed = dynamic_cast<TParamDescription*>(kinds.get());
+  const int handlers = typed->Get_Delegate(kGetValue)->Get_ListenerCount();
+  Perform(TInitParamAcceptDateController::RegisteredName, {{"Параметр", ItfVar(param)}});
+  EXPECT_EQ(typed->Get_Delegate(kGetValue)->Get_ListenerCount(), handlers);
+  EXPECT_EQ(param->GetChildList()->Size(), 3);
+
+  // A pick list of its own replaces the default date kinds.
+  Ref<IParamDescription> own = Itf(Plain("Своя"));
+  own->AddValueListItems("\"Любая=0\"");
+  Perform(TInitParamAcceptDateController::RegisteredName, {{"Параметр", ItfVar(own)}});
+  EXPECT_EQ(Child(own, "Даты")->GetValueList(), "\"Любая=0\"");
+  // A layer parameter offers expansion before it has children.
+  Ref<IParamDescription> layer = Itf(Plain("Слой"));
+  Perform(TInitParamLayerController::RegisteredName, {{"Параметр", ItfVar(layer)}});
+  EXPECT_TRUE(layer->GetHasSubParams());
+  EXPECT_THROW(Perform(TInitParamLayerController::RegisteredName, {}), EParamNotFoundException);
+}
+
+TEST_F(ConstraintParamsTest, ChoosingTheIntervalAddsTheSecondDateOnceAndAnotherOperatorRemovesIt) {
+  Ref<TParamDescription> date = Kind("ДатаСИнтервалом");
+  ASSERT_TRUE(date);
+  date->SetName("$Layer.Дата");
+  date->Initialize(Variant::Null());
+  Ref<IParamDescription> op = Child(Itf(date), "$Layer.Дата.Ограничение");
+  ASSERT_TRUE(op);
+  std::vector<std::string> added;
+  dynamic_cast<TParamDescription*>(date.get())
+      ->ConnectController(kChildAdded, Spy([&](const Ref<IParamValues>& p) {
+                            added.push_back(NameOf(p, "Параметр"));
+                          }));
+  Type(op, "Интервал");
+  EXPECT_EQ(VarToStr(op->GetValue()), "between");
+  Ref<IParamDescription> to = Child(Itf(date), "$Layer.Дата.dateTo");
+  ASSERT_TRUE(to);
+  EXPECT_EQ(to->GetCaption(), "и не позднее");
+  EXPECT_EQ(to->GetLevel(), op->GetLevel());
+  EXPECT_TRUE(to->GetActive());
+  Type(op, "Интервал");
+  EXPECT_EQ(added, std::vector<std::string>{"$Layer.Дата.dateTo"}) << "added once";
+  EXPECT_EQ(date->GetChildList()->Size(), 2);
+  Type(op, "Позднее");
+  EXPECT_EQ(VarToStr(op->GetValue()), ">");
+  EXPECT_FALSE(Child(Itf(date), "$Layer.Дата.dateTo"));
+  // Called as the operator's handler without the date or the operator: the required-parameter
+  // error, nothing touched.
+  for (const char* missing : {"Параметр", "Владелец"}) {
+    SCOPED_TRACE(missing);
+    Ref<IParamValues> call = TParamValues::Create(
+        {{"Параметр", ItfVar(op)}, {"Владелец", ItfVar(Itf(date))}, {"ТипВызова", Variant(1)}});
+    Ref<TParamValues> without = TParamValues::Create();
+    for (int i = 0; i < call->Count(); ++i)
+      if (call->Get_Name(i) != missing)
+        without->Set_Value(call->Get_Name(i), call->Get_ValueByIndex(i));
+    EXPECT_THROW(Ucontrollersitf::CreateController(TInitParamDateRangeController::RegisteredName)
+                     ->Perform(without),
+                 EParamNotFoundException);
+  }
+  date->Finalize();
+}
+
+// ---- Values ------------------------------------------------------------------------------------
+
+TEST_F(ConstraintParamsTest, PickListsTranslateWholeItemsBetweenCaptionsAndCodes) {
+  struct {
+    const char* List;
+    const char* Code;
+    const char* Caption;
+  } cases[] = {
+      {Uparaminit::kStringOperators, "starting", "Начинается с"},
+      {Uparaminit::kNumberOperators, "=", "Равно"},
+      {Uparaminit::kNumberOperators, ">=", "Больше или равно"},
+      {Uparaminit::kNumberOperators, "<>", "Не равно"},
+      {Uparaminit::kDateOperators, "<=", "Не позднее"},
+      {Uparaminit::kDateOperators, "between", "Интервал"},
+      // Items holding a quote, a comma or "=" find their own item.
+      {"\"Код \"\"А\"\"=a\",\"Б=b\"", "a", "Код \"А\""},
+      {"\"Один, два=12\",\"два=2\"", "12", "Один, два"},
+      {"\"x=y=1\",\"x=2\"", "1", "x=y"},
+      {"\"Ровно=a=b\",\"Иначе=c\"", "a=b", "Ровно"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    Ref<IParamDescription> param = Itf(Plain("П"));
+    param->AddValueListItems(c.List);
+    Perform(TSetValueParamPickListController::RegisteredName,
+            {{"Параметр", ItfVar(param)}, {"Текст", Variant(c.Caption)}});
+    EXPECT_EQ(VarToStr(param->GetValue()), c.Code);
+    EXPECT_EQ(
+        Perform(TGetValueParamPickListController::RegisteredName, {{"Параметр", ItfVar(param)}})
+            ->Get_AsString("Текст"),
+        c.Caption);
+  }
+  // A caption not in the list is stored as typed; a value not among the codes, or with no list,
+  // is shown as it is.
+  Ref<IParamDescription> param = Itf(Plain("П"));
+  param->AddValueListItems(Uparaminit::kNumberOperators);
+  Perform(TSetValueParamPickListController::RegisteredName,
+          {{"Параметр", ItfVar(param)}, {"Текст", Variant("около")}});
+  EXPECT_EQ(VarToStr(param->GetValue()), "около");
+  EXPECT_EQ(Perform(TGetValueParamPickListController::RegisteredName, {{"Параметр", ItfVar(param)}})
+                ->Get_AsString("Текст"),
+            "около");
+  Ref<IParamDescription> bare = Itf(Plain("Б"));
+  bare->SetValue(Variant("42"));
+  EXPECT_EQ(Perform(TGetValueParamPickListController::RegisteredName, {{"Параметр", ItfVar(bare)}})
+                ->Get_AsString("Текст"),
+            "42");
+  // Registered as classes: every use has its own object.
+  EXPECT_NE(
+      Ucontrollersitf::CreateController(TGetValueParamPickListController::RegisteredName).get(),
+      Ucontrollersitf::CreateController(TGetValueParamPickListController::RegisteredName).get());
+  EXPECT_NE(
+      Ucontrollersitf::CreateController(TSetValueParamPickListController::RegisteredName).get(),
+      Ucontrollersitf::CreateController(TSetValueParamPickListController::RegisteredName).get());
+}
+
+TEST_F(ConstraintParamsTest, AFailedPickListWriteAnswersFalseLogsTheNameAndTheTextIsStored) {
+  Ref<TParamDescription> param = Plain("$Layer.Сбой");
+  param->AddValueListItems(Uparaminit::kNumberOperators);
+  Ref<IParamDescription> itf = Itf(param);
+  param->ConnectController(kSetValue,
+                           Ref<IController>(MakeRef<TSetValueParamPickListController>()));
+  // Storing fails while the owner is asked for.
+  int failures = 1;
+  param->ConnectController(kGetOwner, Spy([&](const Ref<IParamValues>&) {
+                             if (failures-- > 0) throw EBaseException("Тест", "сбой владельца", "");
+                           }));
+  std::vector<std::string> lines;
+  Ulogitf::TLogSink previous =
+      Ulogitf::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+  Ref<IParamValues> answer = Perform(TSetValueParamPickListController::RegisteredName,
+                                     {{"Параметр", ItfVar(itf)}, {"Текст", Variant("Больше")}});
+  EXPECT_FALSE(answer->Get_AsBoolean("Результат"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("$Layer.Сбой"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("сбой владельца"), std::string::npos) << lines.back();
+  // Through the row's value controller the typed text is stored when the translation fails.
+  failures = 1;
+  Type(itf, "Меньше");
+  Ulogitf::SetLogSink(previous);
+  EXPECT_EQ(VarToStr(param->GetValue()), "Меньше");
+  Type(itf, "Меньше");
+  EXPECT_EQ(VarToStr(param->GetValue()), "<");
+  param->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, RowRequestsBecomeParameterEventsWithPlainFallbacks) {
+  Ref<TParamDescription> param = Plain("П");
+  Ref<IParamDescription> itf = Itf(param);
+  param->SetValue(Variant("значение"));
+  EXPECT_EQ(Shown(itf), "значение");
+  param->ConnectController(
+      kGetValue, Spy([](const Ref<IParamValues>& p) { p->Set_Value("Текст", Variant("ответ")); }));
+  EXPECT_EQ(Shown(itf), "ответ");
+
+  // The drop-down list: the answered list, else the captions of the pick list; an empty one
+  // stays empty.
+  Ref<IList> list = MakeRef<TArrayList>();
+  list->Add(Ref<IInterface>(MakeRef<TStringValue>("старое")));
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->Size(); ++i)
+      out.push_back(Supports<IStringValue>(list->Get(i))->GetValue());
+    return out;
+  };
+  auto dropDown = [&](const Ref<IParamDescription>& p) {
+    Perform(TDropDownListParamController::RegisteredName,
+            {{"Параметр", ItfVar(p)}, {"Список", Variant(Ref<IInterface>(list))}});
+  };
+  dropDown(itf);
+  EXPECT_TRUE(texts().empty());
+  param->AddValueListItems(Uparaminit::kStringOperators);
+  dropDown(itf);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Содержит строку", "Начинается с", "Равно"}));
+  param->ConnectController(kDropDown, Spy([](const Ref<IParamValues>& p) {
+                             p->Set_Value("СписокЗначений", Variant("\"один\",два"));
+                           }));
+  dropDown(itf);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"один", "два"}));
+
+  // The check state: set on the parameter, then announced; read from an answer or the property.
+  std::vector<int> announced;
+  param->ConnectController(kSetCheckState, Spy([&](const Ref<IParamValues>& p) {
+                             announced.push_back(p->Get_AsInteger("Состояние"));
+                           }));
+  Perform(
+      TSetCheckStateParamController::RegisteredName,
+      {{"Параметр", ItfVar(itf)}, {"Состояние", Variant(1)}, {"Объект", Variant::FromPointer(0)}});
+  EXPECT_EQ(param->GetCheckState(), 1);
+  EXPECT_EQ(announced, std::vector<int>{1});
+  auto state = [&] {
+    return Perform(TGetCheckStateParamController::RegisteredName,
+                   {{"Объект", Variant::FromPointer(0)},
+                    {"Параметр", ItfVar(itf)},
+                    {"Состояние", Variant(0)}})
+        ->Get_AsInteger("Состояние");
+  };
+  EXPECT_EQ(state(), 1);
+  param->ConnectController(kGetCheckState, Spy([](const Ref<IParamValues>& p) {
+                             p->Set_Value("Состояние", Variant(9));
+                           }));
+  EXPECT_EQ(state(), 9);
+
+  // The edit button asks the parameter; the expand of a row is passed on to it.
+  int asked = 0, collapsed = 0;
+  param->ConnectController(kShowHandbook, Spy([&](const Ref<IParamValues>&) { ++asked; }));
+  param->ConnectController(kCollapse, Spy([&](const Ref<IParamValues>&) { ++collapsed; }));
+  Perform(TEditButtonClickParamController::RegisteredName,
+          {{"Параметр", ItfVar(itf)}, {"Объект", Variant::FromPointer(0)}});
+  Perform("Платформа.ПараметрыОграничений.Параметр.СвернутьРазвернутьПараметры",
+          {{"Параметр", ItfVar(itf)}});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(collapsed, 1);
+  for (const char* name :
+       {TGetValueParamController::RegisteredName, TSetValueParamController::RegisteredName,
+        TDropDownListParamController::RegisteredName}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(Perform(name, {{"Объект", Variant::FromPointer(0)}}), EParamNotFoundException);
+  }
+  param->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, TheControllerTableHoldsEveryRowInOrderAndTheBuiltOnesAreServed) {
+  const std::vector<TParamsControllerRow>& table = ConstraintParamsControllerTable();
+  ASSERT_EQ(table.size(), 64u);
+  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].Number, static_cast<int>(i) + 1);
+  EXPECT_EQ(table[23].Name,
+            "Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку");
+  EXPECT_EQ(table[63].Name, "Платформа.ПараметрыОграничений.ФормыВвода.ФильтроватьЗаголовок");
+  for (const TParamsControllerRow& row : table) {
+    if (!row.Built()) continue;
+    SCOPED_TRACE(row.Name);
+    EXPECT_TRUE(Ucontrollersitf::CreateController(row.Name));
+  }
 }
 
 }  // namespace

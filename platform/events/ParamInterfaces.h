@@ -2,11 +2,15 @@
 // collection of filter parameters (IConstraintParams), one parameter with its properties, its
 // children and its owner (IParamDescription), and the parameter of the first panel generation
 // (IParamBase), and the rows of the first panel's inspector as controllers reach them
-// (IParamsPropertyItf, IParamsInspectorItf, made by the inspector views). The classes of the
-// model live in params/.
+// (IParamsPropertyItf, IParamsInspectorItf, made by the inspector views), and the rows of the
+// second panel as its Qt-free controllers set them up (IParamsPanelRow, IParamsPanelView). The
+// classes of the model live in params/.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Collections.h"
 #include "platform/core/HostObjectInterfaces.h"
@@ -157,3 +161,65 @@ class IParamDescription : public virtual IInterface {
   //! Adds a value to the own parameter set unless the effective set already names it.
   virtual void SetParamSetValue(const std::string& name, const Variant& value) = 0;
 };
+
+//! One row of the second panel's inspector as the Qt-free panel controllers set it up: the
+//! inspector views' row adapter offers it. Every operation raises "Строка инспектора удалена"
+//! once the row has been deleted.
+class IParamsPanelRow : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{4C1D7E2A-8B35-4F96-A0C1-5E7D9B3F2A64}");
+  //! The row as a number (the "Объект" of its events).
+  virtual intptr_t GetRowRef() = 0;
+  //! The displayed name.
+  virtual void SetCaption(const std::string& caption) = 0;
+  //! The key name ("Имя" of the row).
+  virtual std::string GetTab() = 0;
+  virtual void SetTab(const std::string& tab) = 0;
+  //! The stored value text, shown again.
+  virtual void SetValueText(const std::string& text) = 0;
+  virtual int GetLevel() = 0;
+  virtual void SetLevel(int level) = 0;
+  virtual int GetPosition() = 0;
+  virtual void SetPosition(int position) = 0;
+  virtual void SetReadOnly(bool readOnly) = 0;
+  virtual void SetCollapsed(bool collapsed) = 0;
+  virtual void SetHasSubParams(bool on) = 0;
+  virtual void SetEditMask(const std::string& mask) = 0;
+  //! The value kind: 0 text, 1 integer, 2 number, 3 memo, 4 date.
+  virtual int GetValueKind() = 0;
+  virtual void SetValueKind(int kind) = 0;
+  //! The editor buttons as a set of bits: 0 check box, 1 pick list, 2 ellipsis, 7 calendar.
+  virtual uint32_t GetEditStyle() = 0;
+  virtual void SetEditStyle(uint32_t style) = 0;
+  virtual void SetPickList(const std::vector<std::string>& texts) = 0;
+  //! The inspector mark: a flag of the row.
+  virtual bool GetMark() = 0;
+  virtual void SetMark(bool on) = 0;
+  //! How the name is drawn: 0 plain, 1 bold, 2 bold italic, 3 underlined blue.
+  virtual void SetNameStyle(int style) = 0;
+  //! Tells the row that its value changed (kind 2: after the change): it is shown again.
+  virtual void NotifyChanged(int kind) = 0;
+  //! Collapses the first row above this one, its own included, of a smaller level whose mark is
+  //! set.
+  virtual void CollapseMarkedOwner() = 0;
+};
+
+//! The second panel's inspector view as the Qt-free panel controllers reach it.
+class IParamsPanelView : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{9E2B5A71-3C4D-4E8F-B6A2-0D1F7C9E5B38}");
+  //! A new row appended to the inspector; the adapter owns it (the row goes with the adapter).
+  virtual Ref<IParamsPanelRow> AddRow() = 0;
+  //! Puts the in-place editor of the current row together again.
+  virtual void RefreshEditor() = 0;
+};
+
+namespace Uparamspanel {
+//! What gives the row of a number: nil when the number is no live inspector row.
+using TRowResolver = std::function<Ref<IParamsPanelRow>(intptr_t row)>;
+//! Installed by the inspector views' library when the program loads it (nil removes it).
+void SetRowResolver(TRowResolver resolver);
+//! The row of a number (a borrowed adapter that never frees the row); nil without an installed
+//! resolver or for a number that is no live row.
+Ref<IParamsPanelRow> RowOf(intptr_t row);
+}  // namespace Uparamspanel

@@ -1,6 +1,7 @@
 #include "platform/ui/ParamsInspector.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
@@ -99,11 +101,15 @@ class TPickListCombo : public QComboBox {
  public:
   TPickListCombo(QWidget* parent, TParamsProperty* row) : QComboBox(parent), row_(row) {}
   void showPopup() override {
+    Refill();
+    QComboBox::showPopup();
+  }
+  //! The row's drop-down handler fills the list, then the items are read again.
+  void Refill() {
     if (TParamsProperty* row = row_.data()) {
       if (row->OnDropDown) Guarded([&] { row->OnDropDown(row, row->PickList()); });
       if ((row = row_.data())) Reload(row);
     }
-    QComboBox::showPopup();
   }
   void Reload(TParamsProperty* row) {
     const QString text = currentText();
@@ -122,12 +128,32 @@ class TPickListCombo : public QComboBox {
 
 // ---- TParamsProperty ----------------------------------------------------------------------------
 
+namespace {
+//! The rows alive now: a number is taken for a row only when it is one of them.
+std::unordered_set<const TParamsProperty*>& LiveRows() {
+  static std::unordered_set<const TParamsProperty*> rows;
+  return rows;
+}
+}  // namespace
+
 TParamsProperty::TParamsProperty(TParamsObjectInspector* inspector) {
+  LiveRows().insert(this);
   if (inspector) inspector->Attach(this, inspector->Count());
 }
 
 TParamsProperty::~TParamsProperty() {
+  LiveRows().erase(this);
   if (TParamsObjectInspector* inspector = inspector_.data()) inspector->Detach(this);
+}
+
+TParamsProperty* TParamsProperty::FromRef(intptr_t ref) {
+  auto* row = reinterpret_cast<const TParamsProperty*>(ref);
+  return LiveRows().count(row) ? const_cast<TParamsProperty*>(row) : nullptr;
+}
+
+void TParamsProperty::SetNameStyle(int style) {
+  nameStyle_ = style;
+  Show();
 }
 
 void TParamsProperty::SetCaption(const std::string& caption) {
@@ -282,6 +308,15 @@ void TParamsProperty::Show() {
     ~TRestore() { Inspector->showing_ = Was; }
   } restore{inspector, was};
   item_->setText(0, Ucontrolclasses::FromUtf8(caption_));
+  QFont font = inspector->font();
+  font.setBold(nameStyle_ == nsBold || nameStyle_ == nsBoldItalic);
+  font.setItalic(nameStyle_ == nsBoldItalic);
+  font.setUnderline(nameStyle_ == nsUnderlinedBlue);
+  item_->setFont(0, font);
+  if (nameStyle_ == nsUnderlinedBlue)
+    item_->setForeground(0, QBrush(Qt::blue));
+  else
+    item_->setData(0, Qt::ForegroundRole, QVariant());
   Qt::ItemFlags flags = Qt::ItemIsSelectable;
   if (enabled_) flags |= Qt::ItemIsEnabled;
   const bool markable = options_ & P::Bit(P::poMarkable);
@@ -479,9 +514,11 @@ void TParamsObjectInspector::UpdateEditor(bool keepText) {
     if (auto* edit = editor_->findChild<QLineEdit*>()) typed = edit->text();
   DropEditor();
   TParamsProperty* row = Current();
-  if (!row || !row->item_ || readOnly_ || row->ReadOnly() || !row->Enabled()) return;
+  if (!row || !row->item_ || readOnly_ || !row->Enabled()) return;
   const P::TEditorButtonStyles style = row->EditStyle();
   const bool pick = style & P::Bit(P::ebsPickList);
+  // A read-only row with a value list is chosen from the list only; without one it has no editor.
+  if (row->ReadOnly() && !pick) return;
   if ((style & P::Bit(P::ebsCheck)) && !pick) return;  // the check box in the row is its editor
   auto* host = new QWidget;
   auto* layout = new QHBoxLayout(host);
@@ -491,8 +528,20 @@ void TParamsObjectInspector::UpdateEditor(bool keepText) {
   const QString text = keepText && !typed.isNull() ? typed : row->item_->text(1);
   if (pick) {
     auto* combo = new TPickListCombo(host, row);
-    combo->setEditable(true);
-    combo->Reload(row);
+    combo->setEditable(!row->ReadOnly());
+    combo->Refill();
+    if (row->ReadOnly()) {
+      combo->setCurrentIndex(combo->findText(text));
+      QPointer<TParamsProperty> guarded(row);
+      connect(combo, qOverload<int>(&QComboBox::activated), this, [this, guarded](int index) {
+        if (TParamsProperty* r = guarded.data()) Guarded([&] { CloseUp(r, index); });
+      });
+      layout->addWidget(combo);
+      editor_ = host;
+      editorRow_ = row;
+      setItemWidget(row->item_, 1, host);
+      return;
+    }
     combo->setEditText(text);
     edit = combo->lineEdit();
     QPointer<TParamsProperty> guarded(row);
@@ -500,12 +549,26 @@ void TParamsObjectInspector::UpdateEditor(bool keepText) {
       if (TParamsProperty* r = guarded.data()) Guarded([&] { CloseUp(r, index); });
     });
     layout->addWidget(combo);
+  } else if (row->ValueType() == P::ptDate || (style & P::Bit(P::ebsCalendar))) {
+    // A date: typed or picked from the calendar that drops down; the text is day.month.year.
+    auto* date = new QDateEdit(host);
+    date->setCalendarPopup(true);
+    date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    const QDate shown = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    // No date yet: the earliest date, shown blank, stands for none.
+    date->setMinimumDate(QDate(1900, 1, 1));
+    date->setSpecialValueText(QStringLiteral(" "));
+    date->setDate(shown.isValid() ? shown : date->minimumDate());
+    edit = date->findChild<QLineEdit*>();
+    connect(date, &QDateEdit::editingFinished, this, [this] { CommitEditor(); });
+    layout->addWidget(date);
   } else {
     edit = new QLineEdit(host);
     edit->setText(text);
     layout->addWidget(edit);
   }
-  if (!row->EditMask().empty()) edit->setInputMask(Ucontrolclasses::FromUtf8(row->EditMask()));
+  if (!row->EditMask().empty() && !qobject_cast<QDateEdit*>(edit->parentWidget()))
+    edit->setInputMask(Ucontrolclasses::FromUtf8(row->EditMask()));
   if (row->ValueType() == P::ptInteger) edit->setValidator(new QIntValidator(edit));
   if (row->ValueType() == P::ptFloat) edit->setValidator(new QDoubleValidator(edit));
   QPointer<TParamsProperty> guarded(row);
@@ -533,7 +596,9 @@ void TParamsObjectInspector::CommitEditor() {
   if (!row || !editor || !row->item_) return;
   auto* edit = editor->findChild<QLineEdit*>();
   if (!edit) return;
-  const std::string text = Ucontrolclasses::ToUtf8(edit->text());
+  std::string text = Ucontrolclasses::ToUtf8(edit->text());
+  if (auto* date = editor->findChild<QDateEdit*>(); date && date->date() == date->minimumDate())
+    text.clear();
   if (text == row->StoredValue()) return;
   Guarded([&] { row->SetValue(text); });
 }

@@ -146,6 +146,14 @@ class TParamsProperty : public QObject {
   void SetValueType(int type);
   //! Whether the row shows an expand button: rows of a deeper level follow it.
   virtual bool HasChildren() const;
+  //! How the caption is drawn.
+  enum TNameStyle : int { nsPlain = 0, nsBold = 1, nsBoldItalic = 2, nsUnderlinedBlue = 3 };
+  int NameStyle() const { return nameStyle_; }
+  void SetNameStyle(int style);
+  //! The row's mark as stored, without asking the mark handler.
+  bool StoredMark() const { return checked_; }
+  //! The row of a number (a row's address) while that row lives; nil for any other number.
+  static TParamsProperty* FromRef(intptr_t ref);
 
   // The row's events, one handler each (nil: none).
   //! The text shown as the row's result is wanted; the handler may change it.
@@ -197,6 +205,7 @@ class TParamsProperty : public QObject {
   Uparamsinspector::TPropOptions options_ = 0;
   bool readOnly_ = false;
   int valueType_ = Uparamsinspector::ptString;
+  int nameStyle_ = nsPlain;
 };
 
 //! A row of the second inspector generation: it may announce sub-parameters it has not built.

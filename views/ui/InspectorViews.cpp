@@ -583,6 +583,31 @@ Ref<IControllerDelegate> TPropertyAccessAdapter::CreateDelegateForEvent(
   return TEventedObject::CreateDelegateForEvent(eventName);
 }
 
+void TPropertyAccessAdapter::SetHasSubParams(bool on) {
+  auto* row = dynamic_cast<TParamsPropertyEx*>(Row());
+  if (!row) throw EInvalidCast();
+  row->SetHasSubParams(on);
+}
+
+void TPropertyAccessAdapter::NotifyChanged(int kind) {
+  // After a change the row shows what its handlers answer now.
+  if (kind == 2)
+    if (TParamsObjectInspector* inspector = Row()->Inspector()) inspector->RefreshRows();
+}
+
+void TPropertyAccessAdapter::CollapseMarkedOwner() {
+  TParamsProperty* row = Row();
+  TParamsObjectInspector* inspector = row->Inspector();
+  if (!inspector) return;
+  for (int i = inspector->IndexOf(row); i >= 0; --i) {
+    TParamsProperty* above = inspector->Property(i);
+    if (above->Level() < row->Level() && above->StoredMark()) {
+      above->SetCollapsed(true);
+      return;
+    }
+  }
+}
+
 // ---- TPropertiesAccessAdapter -------------------------------------------------------------------
 
 TParamsObjectInspectorEx* TPropertiesAccessAdapter::Inspector() const {
@@ -770,6 +795,10 @@ Ref<IControllerDelegate> TParamsObjectInspectorExView::CreateDelegateForEvent(co
   return nullptr;
 }
 
+Ref<IParamsPanelRow> TParamsObjectInspectorExView::AddRow() {
+  return Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(Inspector()->AddProperty(), true));
+}
+
 void TParamsObjectInspectorExView::DoFinalize() {
   properties_ = nullptr;
   TControlView::DoFinalize();
@@ -780,6 +809,11 @@ void TParamsObjectInspectorExView::DoFinalize() {
 namespace Uinspectorviews {
 
 void RegisterInspectorViews() {
+  // The Qt-free panel controllers reach a row by its number through a borrowed adapter.
+  Uparamspanel::SetRowResolver([](intptr_t ref) -> Ref<IParamsPanelRow> {
+    TParamsProperty* row = TParamsProperty::FromRef(ref);
+    return row ? Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(row, true)) : nullptr;
+  });
   Uviewkinds::AddViewKind({kParamsPanelName, "TParamsObjectInspector",
                            [](QWidget* control, bool owns) -> Ref<TControlView> {
                              return MakeRef<TParamsObjectInspectorView>(control, owns);

@@ -103,7 +103,7 @@ class TParamsPropertyAdapter : public TEventedObject, public virtual IParamsProp
 
 //! The second panel's row adapter: the row's attributes under Russian names, its events under
 //! named events. A borrowed adapter never frees its row; one that is not frees it when it ends.
-class TPropertyAccessAdapter : public TEventedObject {
+class TPropertyAccessAdapter : public TEventedObject, public virtual IParamsPanelRow {
  public:
   QUILLON_CLASS(TPropertyAccessAdapter, TEventedObject)
   TPropertyAccessAdapter(TParamsProperty* row, bool borrowed);
@@ -119,6 +119,35 @@ class TPropertyAccessAdapter : public TEventedObject {
   void Set_PropValue(const std::string& name, const Variant& value) override;
   Ref<IList> EnumProps() override;
   Ref<IList> EnumConnectionPoints() override;
+
+  // IParamsPanelRow
+  intptr_t GetRowRef() override { return reinterpret_cast<intptr_t>(Row()); }
+  void SetCaption(const std::string& caption) override { Row()->SetCaption(caption); }
+  std::string GetTab() override { return Row()->Tab(); }
+  void SetTab(const std::string& tab) override { Row()->SetTab(tab); }
+  void SetValueText(const std::string& text) override { Row()->SetValue(text); }
+  int GetLevel() override { return Row()->Level(); }
+  void SetLevel(int level) override { Row()->SetLevel(level); }
+  int GetPosition() override { return Row()->Position(); }
+  void SetPosition(int position) override { Row()->SetPosition(position); }
+  void SetReadOnly(bool readOnly) override { Row()->SetReadOnly(readOnly); }
+  void SetCollapsed(bool collapsed) override { Row()->SetCollapsed(collapsed); }
+  void SetHasSubParams(bool on) override;
+  void SetEditMask(const std::string& mask) override { Row()->SetEditMask(mask); }
+  int GetValueKind() override { return Row()->ValueType(); }
+  void SetValueKind(int kind) override { Row()->SetValueType(kind); }
+  uint32_t GetEditStyle() override { return Row()->EditStyle(); }
+  void SetEditStyle(uint32_t style) override { Row()->SetEditStyle(style); }
+  void SetPickList(const std::vector<std::string>& texts) override {
+    Row()->SetPickListTexts(texts);
+  }
+  bool GetMark() override { return Row()->StoredMark(); }
+  void SetMark(bool on) override { Row()->SetChecked(on); }
+  void SetNameStyle(int style) override { Row()->SetNameStyle(style); }
+  void NotifyChanged(int kind) override;
+  void CollapseMarkedOwner() override;
+  using TBaseObject::GetValue;
+  using TBaseObject::SetValue;
 
  protected:
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
@@ -173,7 +202,7 @@ class TParamsObjectInspectorView : public TControlView, public virtual IParamsIn
 
 //! The second panel's view: "Параметры" and nothing else of its own; it takes no writes and
 //! has no events.
-class TParamsObjectInspectorExView : public TControlView {
+class TParamsObjectInspectorExView : public TControlView, public virtual IParamsPanelView {
  public:
   QUILLON_CLASS(TParamsObjectInspectorExView, TControlView)
   //! Raises EInvalidCast for a control that is no second-generation inspector.
@@ -189,6 +218,11 @@ class TParamsObjectInspectorExView : public TControlView {
   void ConnectController(const std::string& eventName, const Ref<IController>& controller) override;
   //! None for every name.
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+
+  // IParamsPanelView
+  //! A new row at the end, its adapter borrowed: the row stays the inspector's.
+  Ref<IParamsPanelRow> AddRow() override;
+  void RefreshEditor() override { Inspector()->RefreshEditor(); }
 
  protected:
   void DoFinalize() override;

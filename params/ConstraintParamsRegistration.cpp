@@ -1,0 +1,143 @@
+#include "params/ConstraintParamsRegistration.h"
+
+#include "params/ConstraintParams.h"
+#include "params/ConstraintParamsPanel.h"
+#include "params/ParamInitControllers.h"
+#include "params/ParamValueControllers.h"
+
+namespace Uconstraintparams {
+
+namespace {
+
+using Ucontrollerfactory::TControllerRow;
+
+template <class C>
+TParamsControllerRow Built(int number) {
+  return {number, C::RegisteredName, Ucontrollerfactory::Row<C>()};
+}
+
+//! A row registered as a class: every request gets a new object (a clone of the prototype).
+template <class C>
+TParamsControllerRow BuiltClass(int number) {
+  return {number, C::RegisteredName,
+          TControllerRow{C::RegisteredName,
+                         [] { return Ref<IInterface>(Ref<IObject>(MakeRef<C>())); }, true}};
+}
+
+TParamsControllerRow Pending(int number, const char* name) {
+  return {number, name, TControllerRow{name, nullptr}};
+}
+
+constexpr const char* kPrefix = "Платформа.ПараметрыОграничений.";
+
+}  // namespace
+
+const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
+  static const std::vector<TParamsControllerRow> table = [] {
+    const std::string p = kPrefix;
+    // Pending names are kept as texts here, so that the table stays whole.
+    static const std::vector<std::string> names = {
+        p + "Параметр.ИнициализироватьПараметрПоправкаДокумент",
+        p + "ИнициализироватьПараметрПоправка",
+        p + "Параметр.ДобавитьПараметрыПоПоправке",
+        p + "Параметр.ПересчитатьСостояниеЗаявок",
+        "Платформа.Блокировки.БлокироватьСлойПриПримененииЗаявок",
+        p + "Параметр.УстановитьЗначениеДляСлоя",
+        p + "Параметр.ВызватьСправочникДляКлассификатора",
+        p + "Параметр.УстановитьЗначениеДляКлассификатора",
+        p + "Параметр.ПолучитьЗначениеДляКлассификатора",
+        p + "Параметр.ВызватьСправочникДляЛицСчета",
+        p + "Параметр.ПоказатьСправочникДляПараметра",
+        p + "ДобавитьПараметрВерсия",
+        p + "ДобавитьПараметрСостояние",
+        p + "СоздатьПараметрПоОписанию",
+        p + "Параметр.ДобавитьПараметрыПоСлою",
+        p + "Параметр.ДобавитьПодчиненныйПараметрВПредставление",
+        p + "Параметр.УдалитьПодчиненныйПараметрИзПредставления",
+        p + "ДобавитьПараметрВКоллекцию",
+        p + "УдалитьПараметрИзКоллекции",
+        p + "Параметр.ДобавитьПараметр",
+        p + "Параметр.РазорватьСвязьДляПодчиненногоПараметра",
+        p + "Параметр.СтрокаПолучитьРезультат",
+        p + "Параметр.ПеречислениеПолучитьРезультат",
+        p + "Параметр.СлойПолучитьРезультат",
+        p + "Параметр.ФлагПолучитьРезультат",
+        p + "Параметр.КлассификаторПолучитьРезультат",
+        p + "Параметр.ТипДатыУниверПолучитьРезультат",
+        p + "Параметр.СостоянияПолучитьРезультат",
+        p + "Параметр.ЛицСчетПолучитьРезультат",
+        p + "Параметр.СсылкаПолучитьРезультат",
+        p + "Параметр.ПолучитьРезультатПодчиненных",
+        p + "Параметр.ДатаИнтервалПолучитьРезультат",
+        p + "Параметр.УстановитьЗначениеПараметраСлойПоАлиасу",
+        p + "ПолучитьРезультат",
+        p + "Параметр.ПользовательУстановитьСостояниеЧек",
+        p + "Параметр.ПредставлениеПолучитьЗначение",
+        p + "Параметр.Группировка.ДобавитьПараметр",
+        p + "Параметр.Группировка.ПолучитьРезультат",
+        p + "ДобавитьПараметрФормыВвода",
+        p + "ФормыВвода.ИнициализироватьПеречень",
+        p + "ФормыВвода.ПолучитьРезультат",
+        p + "ФормыВвода.ФильтроватьЗаголовок",
+    };
+    size_t next = 0;
+    auto pending = [&](int number) { return Pending(number, names.at(next++).c_str()); };
+    std::vector<TParamsControllerRow> rows = {
+        Built<TInitConstraintParamsController>(1),
+        Built<TUpdateInspectorController>(2),
+        Built<TCustomizeParamsColletcionController>(3),
+        Built<TCustomizeParamByModelController>(4),
+        Built<TGetValueParamController>(5),
+        Built<TSetValueParamController>(6),
+        Built<TEditButtonClickParamController>(7),
+        Built<TDropDownListParamController>(8),
+        Built<TGetCheckStateParamController>(9),
+        Built<TSetCheckStateParamController>(10),
+        Built<TSetCollapsedParamController>(11),
+        Built<TGetValueFlagParamController>(12),
+        Built<TInitParamStringController>(13),
+        Built<TInitParamEnumController>(14),
+        Built<TInitParamFloatController>(15),
+        Built<TInitParamAcceptDateController>(16),
+        Built<TInitParamLayerController>(17),
+    };
+    rows.push_back(pending(18));
+    rows.push_back(Built<TInitParamDateRangeController>(19));
+    for (int n = 20; n <= 23; ++n) rows.push_back(pending(n));
+    rows.push_back(BuiltClass<TGetValueParamPickListController>(24));
+    rows.push_back(BuiltClass<TSetValueParamPickListController>(25));
+    rows.push_back(Pending(26, "Платформа.ПараметрыОграничений.Параметр.ВызватьСправочникДляСлоя"));
+    for (int n = 27; n <= 55; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TDelParamFromPCController>(56));
+    for (int n = 57; n <= 64; ++n) rows.push_back(pending(n));
+    return rows;
+  }();
+  return table;
+}
+
+void RegisterModificationsConstraintParamsControllers() {}
+
+void RegisterConstraintParamsControllers() {
+  std::vector<Ucontrollerfactory::TControllerRow> rows;
+  auto flush = [&] {
+    Ucontrollerfactory::RegisterRows(rows);
+    rows.clear();
+  };
+  for (const TParamsControllerRow& row : ConstraintParamsControllerTable()) {
+    if (row.Number == 59) {
+      flush();
+      RegisterModificationsConstraintParamsControllers();
+    }
+    if (row.Built()) rows.push_back(row.Row);
+  }
+  flush();
+}
+
+TRegisteredNames ConstraintParamsControllersNames() {
+  std::vector<Ucontrollerfactory::TControllerRow> rows;
+  for (const TParamsControllerRow& row : ConstraintParamsControllerTable())
+    if (row.Built()) rows.push_back(row.Row);
+  return Ucontrollerfactory::NamesOf(rows);
+}
+
+}  // namespace Uconstraintparams

@@ -1,0 +1,327 @@
+// The filter-parameter panel on the real widgets, offscreen, over the demo metadata (written by
+// the program's environment) and the layers manager of the real start-up: the rows a collection
+// builds in the second panel's view with the stored bind of each parameter and row, the row
+// set-up from the parameter's properties, and what the user types, picks and ticks reaching the
+// parameter through the row's events.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTest>
+
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "params/ConstraintParams.h"
+#include "params/ConstraintParamsDefs.h"
+#include "params/ConstraintParamsPanel.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/events/Controller.h"
+#include "platform/sql/Database.h"
+#include "views/ui/InspectorViews.h"
+#include "views/ui/ViewKinds.h"
+
+namespace {
+
+namespace I = Uparamsinspector;
+using Uconstraintparamspanel::kNoRowBind;
+
+class ConstraintParamsPanelTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    const Uviewkinds::TViewKind* kind =
+        Uviewkinds::FindViewKind(Uinspectorviews::kParamsPanelExName);
+    ASSERT_TRUE(kind);
+    View = Ref<TParamsObjectInspectorExView>(
+        dynamic_cast<TParamsObjectInspectorExView*>(Uviewkinds::CreateViewOfKind(*kind).get()));
+    ASSERT_TRUE(View);
+    Panel = View->Inspector();
+    Panel->resize(400, 600);
+    Panel->show();
+    Binds = MakeRef<TObjectCache>();
+  }
+  void TearDown() override {
+    if (Binds) Binds->Clear();
+    if (Collection) Collection->Finalize();
+    if (View) View->Finalize();
+  }
+
+  //! A plain parameter of the collection.
+  Ref<TParamDescription> Add(const std::string& name, int type = 0) {
+    auto param = MakeRef<TParamDescription>();
+    param->SetName(name);
+    param->SetCaption(name);
+    param->SetValueType(type);
+    Collection->AddParam(Ref<IParamDescription>(param.get()));
+    return param;
+  }
+
+  static Ref<IParamDescription> AddChild(const Ref<TParamDescription>& owner,
+                                         const std::string& name) {
+    Ref<IParamDescription> child = owner->AddChildByName(name);
+    child->SetCaption(name);
+    return child;
+  }
+
+  //! The panel built for the collection (with `cache`: the binds kept there).
+  void Build(bool withCache = true) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"ПараметрыОграничений",
+                               Variant(Ref<IInterface>(Ref<IConstraintParams>(Collection.get())))},
+                              {"Представление", Variant(Ref<IInterface>(Ref<IView>(View.get())))}});
+    if (withCache)
+      params->Set_Value("Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(Binds.get()))));
+    Ucontrollersitf::CreateController(TCustomizeParamsColletcionController::RegisteredName)
+        ->Perform(params);
+  }
+
+  //! The rows top-down: key name and level.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int i = 0; i < Panel->Count(); ++i)
+      rows.push_back(std::to_string(Panel->Property(i)->Level()) + ":" + Panel->Property(i)->Tab());
+    return rows;
+  }
+
+  TParamsProperty* Row(const std::string& tab) const { return Panel->FindProperty(tab); }
+
+  //! What the row shows in its value column.
+  static std::string Shown(TParamsProperty* row) { return row->Item()->text(1).toStdString(); }
+
+  Ref<TConstraintParams> Collection = MakeRef<TConstraintParams>();
+  Ref<TParamsObjectInspectorExView> View;
+  TParamsObjectInspectorEx* Panel = nullptr;
+  Ref<TObjectCache> Binds;
+};
+
+TEST_F(ConstraintParamsPanelTest, RowsComeTopDownWithChildrenBelowAndEachActiveRowGetsItsBind) {
+  Add("a");
+  Ref<TParamDescription> b = Add("b");
+  AddChild(b, "b.1");
+  AddChild(b, "b.2");
+  Add("c")->SetActive(false);
+  Ref<TParamDescription> d = Add("d");
+  d->SetActive(false);
+  AddChild(d, "d.1");
+  Build();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0:a", "0:b", "1:b.2", "1:b.1", "1:d.1"}));
+  // The tree shows the children under their owner.
+  EXPECT_EQ(Row("b.1")->Item()->parent(), Row("b")->Item());
+  EXPECT_EQ(Row("b.2")->Item()->parent(), Row("b")->Item());
+  // Binds of the collection's rows in the cache by the parameter's name; a child's in its
+  // owner's bind; the inactive parameter has none, its child has one.
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    Ref<IObjectsBind> bind =
+        Supports<IObjectsBind>(Binds->Get(std::string("DetailBind") + name).AsInterface());
+    ASSERT_TRUE(bind);
+    EXPECT_TRUE(bind->IsConnected());
+  }
+  EXPECT_TRUE(Binds->Get("DetailBindc").IsClear());
+  EXPECT_TRUE(Binds->Get("DetailBindd").IsClear());
+  Ref<IObjectsBind> bBind = Supports<IObjectsBind>(Binds->Get("DetailBindb").AsInterface());
+  auto* ownerBind = dynamic_cast<TStdObjectsBind*>(bBind.get());
+  ASSERT_TRUE(ownerBind);
+  Ref<IObjectCache> childBinds = Supports<IObjectCache>(ownerBind->GetValue("Кэш").AsInterface());
+  ASSERT_TRUE(childBinds);
+  EXPECT_TRUE(Supports<IObjectsBind>(childBinds->Get("DetailBindb.1").AsInterface()));
+  // A name style per place: bold owner at the top, plain leaves.
+  EXPECT_TRUE(Row("b")->Item()->font(0).bold());
+  EXPECT_FALSE(Row("a")->Item()->font(0).bold());
+}
+
+TEST_F(ConstraintParamsPanelTest, ARowIsSetUpFromItsParameterAndBuildingIntoARowAddsNone) {
+  Ref<TParamDescription> check = Add("флаг", 7);
+  Ref<TParamDescription> date = Add("дата", 4);
+  Ref<TParamDescription> code = Add("код");
+  code->SetMask("00.00.0");
+  code->SetReadOnly(true);
+  code->SetValue(Variant("12.34.5"));
+  Ref<TParamDescription> book = Add("книга");
+  book->Set_PropValue("ЭтоСправочник", Variant(true));
+  book->SetMask("0.0");
+  Build();
+  TParamsProperty* checkRow = Row("флаг");
+  ASSERT_TRUE(checkRow);
+  EXPECT_EQ(checkRow->ValueType(), I::ptInteger);
+  EXPECT_TRUE(checkRow->EditStyle() & I::Bit(I::ebsCheck));
+  EXPECT_EQ(checkRow->Item()->checkState(1), Qt::Unchecked) << "a check box in the row";
+  TParamsProperty* dateRow = Row("дата");
+  EXPECT_EQ(dateRow->ValueType(), I::ptDate);
+  EXPECT_TRUE(dateRow->EditStyle() & I::Bit(I::ebsCalendar));
+  Panel->FocusEditor(dateRow);
+  auto* dateEdit = Panel->Editor() ? Panel->Editor()->findChild<QDateEdit*>() : nullptr;
+  ASSERT_TRUE(dateEdit) << "a date editor";
+  EXPECT_TRUE(dateEdit->calendarPopup());
+  TParamsProperty* codeRow = Row("код");
+  EXPECT_EQ(codeRow->EditMask(), "99.99.9");
+  EXPECT_TRUE(codeRow->ReadOnly());
+  EXPECT_EQ(Shown(codeRow), "12.34.5");
+  TParamsProperty* bookRow = Row("книга");
+  EXPECT_EQ(bookRow->EditStyle(), I::Bit(I::ebsCheck) | I::Bit(I::ebsEllipsis))
+      << "reference book with a dotted mask";
+
+  // Built again into its existing row: no new row, no adapter answered, the row follows.
+  const int rows = Panel->Count();
+  code->SetCaption("Код БК");
+  Ref<IParamValues> again = TParamValues::Create(
+      {{"МодельПараметра", Variant(Ref<IInterface>(Ref<IParamDescription>(code.get())))},
+       {"Объект", Variant::FromPointer(reinterpret_cast<intptr_t>(codeRow))}});
+  Ucontrollersitf::CreateController(TCustomizeParamByModelController::RegisteredName)
+      ->Perform(again);
+  EXPECT_EQ(Panel->Count(), rows);
+  EXPECT_FALSE(again->Exists("ПредставлениеПараметра"));
+  EXPECT_EQ(codeRow->Caption(), "Код БК");
+}
+
+TEST_F(ConstraintParamsPanelTest, WithoutTheStoredBindOnlyParametersWithoutChildrenAreBuilt) {
+  // An empty collection needs no bind description at all.
+  Build();
+  EXPECT_EQ(Panel->Count(), 0);
+  const std::string binds = Uobjectbinds::kBindsAlias;
+  auto rename = [&](const char* from, const char* to) {
+    TSqlParams p;
+    p.SetParam("F", Variant(std::string(from)));
+    p.SetParam("T", Variant(std::string(to)));
+    Database->ExecQuery(
+        "update LayerData set STRFIELD00 = @T where STRFIELD00 = @F and LayerRef = "
+        "(select ID from Layers where Alias = '" +
+            binds + "')",
+        p);
+    Uentitymanager::ReloadSystemLayers({binds});
+  };
+  rename(Uconstraintparamspanel::kRowBindName, "Тест.СвязьУбрана");
+  struct TRestore {
+    std::function<void()> Back;
+    ~TRestore() { Back(); }
+  } restore{[&] { rename("Тест.СвязьУбрана", Uconstraintparamspanel::kRowBindName); }};
+  // Built last name first: "a" before "b".
+  Ref<TParamDescription> b = Add("b");
+  AddChild(b, "b.1");
+  Add("a");
+  // Without a cache the parameter without children is built; the one with children is not.
+  try {
+    Build(false);
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(kNoRowBind), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Rows(), std::vector<std::string>{"0:a"}) << "the rows built before stay";
+  EXPECT_THROW(Build(true), EBaseException);
+}
+
+TEST_F(ConstraintParamsPanelTest, TheDemoCollectionShowsCaptionsAndStoresCodesFromTheRowEditors) {
+  Ref<IConstraintParams> made;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()
+                  ->GetChild(Uconstraintparamsdefs::kCollectionsFactoryName)
+                  ->CreateObjectGetItf<IConstraintParams>("Демо.Параметры.Расходы", made));
+  Collection->Finalize();
+  Collection = Ref<TConstraintParams>(dynamic_cast<TConstraintParams*>(made.get()));
+  Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ИнициализацияПараметров")
+      ->Perform(TParamValues::Create({{"ПараметрыОграничений", Variant(Ref<IInterface>(made))}}));
+  Build();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{
+                        "0:$Layer.Наименование", "1:$Layer.Наименование.Ограничение",
+                        "0:$Layer.Вид", "1:$Layer.Вид.Капитальные", "1:$Layer.Вид.Текущие",
+                        "0:$Layer.Сумма2025", "1:$Layer.Сумма2025.Ограничение"}));
+  TParamsProperty* op = Row("$Layer.Наименование.Ограничение");
+  ASSERT_TRUE(op);
+  EXPECT_EQ(Shown(op), "Содержит строку");
+  EXPECT_TRUE(op->Item()->font(0).underline());
+  EXPECT_EQ(op->Item()->foreground(0).color(), QColor(Qt::blue));
+  EXPECT_EQ(Shown(Row("$Layer.Сумма2025.Ограничение")), "Равно");
+  Ref<IParamDescription> name =
+      Supports<IParamDescription>(Collection->GetValue("$Layer.Наименование").AsInterface());
+  Ref<IParamDescription> opModel =
+      Supports<IParamDescription>(name->GetChildMap()->Get("$Layer.Наименование.Ограничение"));
+  ASSERT_TRUE(opModel);
+  opModel->SetValue(Variant("starting"));
+  Panel->RefreshRows();
+  EXPECT_EQ(Shown(op), "Начинается с");
+
+  // The operator is picked from its list (read-only: no typing), the code is stored.
+  Panel->FocusEditor(op);
+  auto* combo = Panel->Editor() ? Panel->Editor()->findChild<QComboBox*>() : nullptr;
+  ASSERT_TRUE(combo);
+  EXPECT_FALSE(combo->isEditable());
+  std::vector<std::string> items;
+  for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Содержит строку", "Начинается с", "Равно"}));
+  EXPECT_EQ(combo->currentText().toStdString(), "Начинается с");
+  combo->setCurrentIndex(2);
+  emit combo->activated(2);
+  EXPECT_EQ(VarToStr(opModel->GetValue()), "=");
+  EXPECT_EQ(Shown(op), "Равно");
+
+  // A check row per kind: ticking it sets the parameter's check state and announces it.
+  TParamsProperty* current = Row("$Layer.Вид.Текущие");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(Shown(current), "") << "the box only";
+  Ref<IParamDescription> kind = Supports<IParamDescription>(
+      Supports<IParamDescription>(Collection->GetValue("$Layer.Вид").AsInterface())
+          ->GetChildMap()
+          ->Get("$Layer.Вид.Текущие"));
+  std::vector<int> announced;
+  Supports<IConnectionPoints>(kind)->ConnectController(
+      "УстановитьСостояниеЧек",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        announced.push_back(p->Get_AsInteger("Состояние"));
+      })));
+  Panel->scrollToItem(current->Item());
+  const QRect box = Panel->visualItemRect(current->Item());
+  current->Item()->setCheckState(1, Qt::Checked);
+  EXPECT_EQ(kind->GetCheckState(), 1);
+  EXPECT_EQ(announced, std::vector<int>{1});
+  (void)box;
+
+  // A typed value goes to the parameter as typed, shown as the parameter answers.
+  TParamsProperty* sum = Row("$Layer.Сумма2025");
+  Panel->FocusEditor(sum);
+  auto* edit = Panel->Editor() ? Panel->Editor()->findChild<QLineEdit*>() : nullptr;
+  ASSERT_TRUE(edit);
+  edit->clear();
+  QTest::keyClicks(edit, "1500");
+  QTest::keyClick(edit, Qt::Key_Return);
+  Ref<IParamDescription> sumModel =
+      Supports<IParamDescription>(Collection->GetValue("$Layer.Сумма2025").AsInterface());
+  EXPECT_EQ(VarToStr(sumModel->GetValue()), "1500");
+}
+
+TEST_F(ConstraintParamsPanelTest, ACaptionTypedIntoAnEditableListIsStoredAsTyped) {
+  Ref<IParamDescription> list;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()
+                  ->GetChild(Uconstraintparamsdefs::kParamsFactoryName)
+                  ->CreateObjectGetItf<IParamDescription>(
+                      "Платформа.ПараметрыОграничений.Параметр.ВыпадающийСписок", list));
+  list->SetName("Список");
+  list->SetCaption("Список");
+  list->AddValueListItems("\"Первый=1\",\"Второй=2\"");
+  Collection->AddParam(list);
+  Build();
+  TParamsProperty* row = Row("Список");
+  ASSERT_TRUE(row);
+  struct TCase {
+    const char* Typed;
+    const char* Stored;
+    const char* Shown;
+  };
+  for (const TCase& c : {TCase{"Второй", "2", "Второй"}, TCase{"Третий", "Третий", "Третий"}}) {
+    SCOPED_TRACE(c.Typed);
+    Panel->FocusEditor(row);
+    auto* combo = Panel->Editor() ? Panel->Editor()->findChild<QComboBox*>() : nullptr;
+    ASSERT_TRUE(combo);
+    ASSERT_TRUE(combo->isEditable());
+    combo->lineEdit()->clear();
+    // Typed (QTest types Latin keys only): the text goes in as typing puts it.
+    combo->lineEdit()->insert(QString::fromUtf8(c.Typed));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(VarToStr(list->GetValue()), c.Stored);
+    EXPECT_EQ(Shown(row), c.Shown);
+  }
+}
+
+}  // namespace
