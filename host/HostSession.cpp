@@ -18,6 +18,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/ModalFormX.h"
 #include "platform/host/ScriptExecutor.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/FbClient.h"
@@ -184,6 +185,11 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   project->Offer<IDataBaseConnect>(Ref<IDataBaseConnect>(connection));
   project->Offer<IDBConnectInfo>(Ref<IDBConnectInfo>(
       MakeRef<TDBConnectInfo>(connection, Ufbclient::IsRemoteName(db->DatabaseName()))));
+  // The host's modal forms: the layers reference book over this database.
+  Ref<THostModalForms> forms = MakeRef<THostModalForms>();
+  Umodalformx::RegisterLayerHandbooks(*forms,
+                                      [db](const std::string& sql) { return db->OpenQuery(sql); });
+  project->Offer<IModalFormX>(Ref<IModalFormX>(forms));
   return project;
 }
 

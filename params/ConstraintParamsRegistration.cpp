@@ -106,7 +106,7 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
     for (int n = 20; n <= 23; ++n) rows.push_back(pending(n));
     rows.push_back(BuiltClass<TGetValueParamPickListController>(24));
     rows.push_back(BuiltClass<TSetValueParamPickListController>(25));
-    rows.push_back(Pending(26, "Платформа.ПараметрыОграничений.Параметр.ВызватьСправочникДляСлоя"));
+    rows.push_back(Built<TEditButtonClickLayerParamController>(26));
     for (int n = 27; n <= 55; ++n) rows.push_back(pending(n));
     rows.push_back(Built<TDelParamFromPCController>(56));
     for (int n = 57; n <= 64; ++n) rows.push_back(pending(n));

@@ -3,12 +3,17 @@
 #include <vector>
 
 #include "layer-model/CommonUtils.h"
+#include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/Logging.h"
+#include "platform/host/DataSetAdapter.h"
+#include "platform/host/ModalFormX.h"
 
 namespace Uparamvalues {
 
@@ -175,4 +180,37 @@ void TSetValueParamPickListController::Perform(const Ref<IParamValues>& params) 
 
 Ref<IObject> TSetValueParamPickListController::Clone() {
   return Ref<IObject>(MakeRef<TSetValueParamPickListController>());
+}
+
+void TEditButtonClickLayerParamController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Параметр"});
+  Ref<IParamDescription> param = ParamOf(params);
+  Ref<IModalFormX> forms = Supports<IModalFormX>(Uprojectutils::GetHostApplication());
+  if (!forms) throw EBaseException("Не удается получить интерфейс модальной формы IModalFormX");
+  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
+                                                      : Umodalformx::kLayerHandbookBudget,
+                  "Справочник слоев");
+  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
+  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
+    forms->ExecPrimaryAction();
+  std::string value;
+  if (forms->ShowModal() == 1) {
+    Ref<IStaticSet> detail = Supports<IStaticSet>(forms->GetComponent("ssDetail"));
+    Ref<TStaticSet> data = detail ? detail->GetDataSet() : nullptr;
+    if (data && data->Active() && !data->IsEmpty() && data->RecNo() > 0) {
+      const std::string name = data->FieldByName("NAME")->AsString();
+      const std::string item = name + "=" + std::to_string(data->FieldByName("ID")->AsInteger());
+      // Compared and written as a comma-text item: a name with a quote or a comma stays whole.
+      bool listed = false;
+      for (const std::string& existing : Text::CommaTextSplit(param->GetValueList()))
+        listed = listed || existing == item;
+      if (!listed) {
+        std::string quoted;
+        for (char c : item) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        param->AddValueListItems("\"" + quoted + "\"");
+      }
+      value = name;
+    }
+  }
+  params->Set_Value("Значение", Variant(value));
 }

@@ -50,6 +50,10 @@ QUILLON_PARAM_CONTROLLER(TGetCheckStateParamController,
 //! "СостояниеЧек" := "Состояние", then "УстановитьСостояниеЧек" of the parameter.
 QUILLON_PARAM_CONTROLLER(TSetCheckStateParamController,
                          "Платформа.ПараметрыОграничений.Параметр.УстановитьСостояниеЧек");
+//! The layer chosen in the host's layers reference book: its item ("NAME=ID") joins the pick list
+//! once; "Значение" := its name ("" when nothing was chosen).
+QUILLON_PARAM_CONTROLLER(TEditButtonClickLayerParamController,
+                         "Платформа.ПараметрыОграничений.Параметр.ВызватьСправочникДляСлоя");
 //! "Текст" := "" : a check-box row shows its box only.
 QUILLON_PARAM_CONTROLLER(TGetValueFlagParamController,
                          "Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеДляФлаг");

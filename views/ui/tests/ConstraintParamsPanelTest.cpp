@@ -15,12 +15,19 @@
 #include "controllers/ObjectCache.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "params/ConstraintParamsPanel.h"
+#include "params/ParamValueControllers.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
+#include "platform/host/ModalFormX.h"
+#include "platform/host/ModalHost.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/StdControls.h"
 #include "views/ui/InspectorViews.h"
 #include "views/ui/ViewKinds.h"
 
@@ -322,6 +329,114 @@ TEST_F(ConstraintParamsPanelTest, ACaptionTypedIntoAnEditableListIsStoredAsTyped
     EXPECT_EQ(VarToStr(list->GetValue()), c.Stored);
     EXPECT_EQ(Shown(row), c.Shown);
   }
+}
+
+TEST_F(ConstraintParamsPanelTest, PickingTheIntervalInTheRowAddsTheSecondDateAboveThatRow) {
+  Ref<IParamDescription> date;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()
+                  ->GetChild(Uconstraintparamsdefs::kParamsFactoryName)
+                  ->CreateObjectGetItf<IParamDescription>(
+                      "Платформа.ПараметрыОграничений.Параметр.ДатаСИнтервалом", date));
+  date->SetName("Дата");
+  date->SetCaption("Дата");
+  Collection->AddParam(date);
+  Add("до");
+  date->Initialize(Variant::Null());
+  Build();
+  TParamsProperty* op = Row("Дата.Ограничение");
+  ASSERT_TRUE(op);
+  const int opIndex = op->Position();
+  std::vector<std::string> added;
+  Supports<IConnectionPoints>(date)->ConnectController(
+      "ДобавлениеПодчиненногоПараметра",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        added.push_back(Supports<IParamDescription>(p->Get_AsItf("Параметр"))->GetName());
+      })));
+  for (int pass = 0; pass < 2; ++pass) {
+    Panel->FocusEditor(op);
+    auto* combo = Panel->Editor() ? Panel->Editor()->findChild<QComboBox*>() : nullptr;
+    ASSERT_TRUE(combo);
+    const int interval = combo->findText("Интервал");
+    ASSERT_GE(interval, 0);
+    combo->setCurrentIndex(interval);
+    emit combo->activated(interval);
+  }
+  EXPECT_EQ(added, std::vector<std::string>{"Дата.dateTo"}) << "added once";
+  Ref<IParamDescription> to = Supports<IParamDescription>(date->GetChildMap()->Get("Дата.dateTo"));
+  ASSERT_TRUE(to);
+  EXPECT_EQ(to->GetPosition(), opIndex - 1);
+  EXPECT_EQ(to->GetLevel(), 1);
+  Panel->FocusEditor(op);
+  auto* combo = Panel->Editor()->findChild<QComboBox*>();
+  const int later = combo->findText("Позднее");
+  combo->setCurrentIndex(later);
+  emit combo->activated(later);
+  EXPECT_FALSE(date->GetChildMap()->ContainsKey("Дата.dateTo"));
+}
+
+TEST_F(ConstraintParamsPanelTest, TheLayersBookAddsTheChosenLayerOnceAndCancellingAnswersNothing) {
+  Ref<IParamDescription> param = Ref<IParamDescription>(MakeRef<TParamDescription>().get());
+  auto choose = [&] {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Параметр", Variant(Ref<IInterface>(param))}});
+    Ucontrollersitf::CreateController(TEditButtonClickLayerParamController::RegisteredName)
+        ->Perform(params);
+    return params->Get_AsString("Значение");
+  };
+  auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+  ASSERT_TRUE(project);
+  // Without the host's modal forms.
+  project->Offer(IModalFormX::IID, nullptr);
+  try {
+    choose();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Не удается получить интерфейс модальной формы IModalFormX");
+  }
+  // The program's modal forms over the database.
+  Ref<THostModalForms> forms = MakeRef<THostModalForms>();
+  Umodalformx::RegisterLayerHandbooks(
+      *forms, [this](const std::string& sql) { return Database->OpenQuery(sql); });
+  project->Offer(IModalFormX::IID, Ref<IInterface>(Ref<IModalFormX>(forms)));
+  struct TWithdraw {
+    TTestProject* Project;
+    ~TWithdraw() { Project->Offer(IModalFormX::IID, nullptr); }
+  } withdraw{project};
+
+  // The user picks the demo budget layer and confirms: twice, the item is listed once.
+  const std::string alias = "Демо.Бюджет.Расходы";
+  std::string chosenName;
+  auto pick = [&](const Ref<IInterface>& form) {
+    auto* choice = dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form());
+    ASSERT_TRUE(choice);
+    Ref<TStaticSet> layers = choice->cgChoice->DataSet();
+    ASSERT_TRUE(layers);
+    for (layers->First(); !layers->Eof(); layers->Next())
+      if (layers->FieldByName("ALIAS")->AsString() == alias) break;
+    ASSERT_FALSE(layers->Eof());
+    chosenName = layers->FieldByName("NAME")->AsString();
+    QTest::mouseClick(choice->btnOK, Qt::LeftButton);
+  };
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("Справочник слоев", pick)
+      .ExpectFormAction("Справочник слоев", pick)
+      .ExpectFormAction("Справочник слоев", [](const Ref<IInterface>& form) {
+        QTest::mouseClick(
+            dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form())
+                ->btnCancel,
+            Qt::LeftButton);
+      });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  const std::string first = choose();
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, chosenName);
+  EXPECT_EQ(choose(), chosenName);
+  const std::vector<std::string> items = Text::CommaTextSplit(param->GetValueList());
+  ASSERT_EQ(items.size(), 1u) << param->GetValueList();
+  EXPECT_EQ(items[0].substr(0, chosenName.size() + 1), chosenName + "=");
+  EXPECT_EQ(choose(), "") << "cancelled";
+  EXPECT_EQ(Text::CommaTextSplit(param->GetValueList()).size(), 1u);
+  host->VerifyAllShown();
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// The host's modal forms loaded by class identifier: a form has named components (host data
+// sets) that its preparation fills, and it is shown modally through the modal host as the
+// record choice (1 confirms). The program's project offers the service; each form class is
+// registered with how its data sets are filled and which of them the user chooses from.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/Interface.h"
+
+class TStaticSet;
+
+//! The modal forms of the host.
+class IModalFormX : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{3F7B1C52-9A0E-4D6B-8E21-C4A95D0B7F13}");
+  //! Loads the form of a class identifier under a caption; raises for a class not registered.
+  virtual void LoadForm(const std::string& classId, const std::string& caption) = 0;
+  //! A component of the loaded form by name: a host data set (IStaticSet); nil when none.
+  virtual Ref<IInterface> GetComponent(const std::string& name) = 0;
+  //! The primary action of the loaded form: its data sets are filled (again).
+  virtual void ExecPrimaryAction() = 0;
+  //! Shows the loaded form modally; 1 when the user confirmed (the chosen record is the current
+  //! record of the choice data set), another result otherwise.
+  virtual int ShowModal() = 0;
+};
+
+namespace Umodalformx {
+//! The layers reference book in the remote workplace and in the budget.
+inline constexpr const char* kLayerHandbookWorkplace = "{6D1E4C27-58A3-4B9F-A0D2-7E3F1B9C5A40}";
+inline constexpr const char* kLayerHandbookBudget = "{B2A9F0E4-3C71-4D58-96E2-0F4C8D1A7B35}";
+//! The record choice the forms are shown with (a dialog class of the modal host).
+inline constexpr const char* kChoiceDialogClass = "TfHandbookChoiceForm";
+}  // namespace Umodalformx
+
+class THostModalForms;
+
+namespace Umodalformx {
+//! A query of the program's database: the rows of a select.
+using TQuery = std::function<Ref<TStaticSet>(const std::string& sql)>;
+//! Registers both layers reference books: "ssCaption" the layer types, "ssDetail" the layers
+//! ("ID", "NAME", "ALIAS", "LAYERTYPE") by name, the user choosing a layer.
+void RegisterLayerHandbooks(THostModalForms& forms, TQuery query);
+}  // namespace Umodalformx
+
+//! The program's modal forms: a table of form classes.
+class THostModalForms : public TInterfacedObject, public IModalFormX {
+ public:
+  //! Fills the data sets of a form by component name.
+  using TPrepare = std::function<void(std::map<std::string, Ref<TStaticSet>>& components)>;
+  //! Registers a form class: its preparation and the component the user chooses a record of.
+  void RegisterForm(const std::string& classId, TPrepare prepare, std::string choiceComponent);
+
+  void LoadForm(const std::string& classId, const std::string& caption) override;
+  Ref<IInterface> GetComponent(const std::string& name) override;
+  void ExecPrimaryAction() override;
+  int ShowModal() override;
+
+ private:
+  struct TFormClass {
+    TPrepare Prepare;
+    std::string Choice;
+  };
+  std::map<std::string, TFormClass> classes_;
+  const TFormClass* loaded_ = nullptr;
+  std::string caption_;
+  std::map<std::string, Ref<TStaticSet>> components_;
+};
