@@ -164,12 +164,17 @@ run(1 workflow --database "${db}")
 expect_one_line_error("укажите название схемы документооборота")
 
 # The demo's filter-parameter collection: its three parameters with captions and value types,
-# made by their kinds through the registry.
+# made by their kinds through the registry, each initialised by its kind: the operator children
+# with their default operators, one check child per kind of expenditure.
 run(0 params --database "${db}" Демо.Параметры.Расходы)
 set(expected "Коллекция: Демо.Параметры.Расходы
 $Layer.Наименование  Название: Наименование  ТипЗначения: 0  Значение: (нет)  СостояниеЧек: 0
+  $Layer.Наименование.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: containing  СостояниеЧек: 0
 $Layer.Вид  Название: Вид расходов  ТипЗначения: 0  Значение: (нет)  СостояниеЧек: 0
+  $Layer.Вид.Текущие  Название: Текущие  ТипЗначения: 5  Значение: 1  СостояниеЧек: 0
+  $Layer.Вид.Капитальные  Название: Капитальные  ТипЗначения: 5  Значение: 2  СостояниеЧек: 0
 $Layer.Сумма2025  Название: Сумма 2025  ТипЗначения: 2  Значение: (нет)  СостояниеЧек: 0
+  $Layer.Сумма2025.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: =  СостояниеЧек: 0
 ")
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "params printed:\n${out}")
