@@ -24,6 +24,12 @@
 --   * the tool panels ("Платформа.Интерфейсы.ПанелиИнструментов."): the group "Демо.Кнопки" of
 --     the panel "Демо.Панель" with the buttons Сохранить and Обновить; and the enumeration
 --     descriptions "Платформа.Слои.ОписанияПеречислений" over the enumerations table.
+--   * declared views ("Платформа.Представления.ОписаниеПредставлений" and its layers, the styles
+--     "Платформа.Стили."): the composite view "Демо.Представление.Расходы" (the label
+--     "Заголовок" with "Расходы бюджета" over the grid "Грид", laid out by
+--     "Демо.Раскладка.Расходы"), its style "Демо.Заголовок" of the sheet "Демо.Стили" inheriting
+--     the global style "Демо.Надпись"; the button panel "Демо.Панель" of three buttons
+--     ("Платформа.Представления.ПанелиКнопок.").
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -107,6 +113,22 @@ EXECUTE BLOCK AS
   DECLARE userRights INTEGER;
   DECLARE tester INTEGER;
   DECLARE reqHeader INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE vprops INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE vsettings INTEGER;
+  DECLARE styles INTEGER;
+  DECLARE ssettings INTEGER;
+  DECLARE gstyles INTEGER;
+  DECLARE sheet INTEGER;
+  DECLARE labelKind INTEGER;
+  DECLARE gridKind INTEGER;
+  DECLARE caption INTEGER;
+  DECLARE baseStyle INTEGER;
+  DECLARE titleStyle INTEGER;
+  DECLARE toolbars INTEGER;
+  DECLARE buttons INTEGER;
+  DECLARE panel INTEGER;
   DECLARE reqChanges INTEGER;
   DECLARE reqFields INTEGER;
   DECLARE facial INTEGER;
@@ -1282,6 +1304,210 @@ BEGIN
                          STRFIELD06, INTFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0505 0910100190 244"',
             'Наименование', 'Прочие закупки товаров', 'Закупки товаров', 2);
+  -- Declared views (system layers "Платформа.Представления." and "Платформа.Стили."): the
+  -- composite view "Демо.Представление.Расходы" of the border manager: the label "Заголовок"
+  -- ("Расходы бюджета") at the top, the grid "Грид" below; the label's style "Демо.Заголовок"
+  -- of the sheet "Демо.Стили" inherits the global style "Демо.Надпись" and centres it.
+  layer = AddLayer('Платформа.Представления.ОписаниеПредставлений', 'Описания представлений', 99000000);
+  vdefs = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяПредставления', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'Вид', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДРаскладки', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДТаблицыСтилей', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ОписаниеТочекПодключения', 'События представлений', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяТочкиПодключения', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПредставления', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ОписаниеСвойств', 'Свойства представлений', 99000000);
+  vprops = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСвойства', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПредставления', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ЗначениеПоУмолчанию', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ОписаниеСтруктурыПредставлений', 'Компоненты представлений', 99000000);
+  vcomps = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяКомпонента', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПредставления', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДТипаКомпонента', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСтиля', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ОписаниеНастроекКомпонентов', 'Настройки компонентов', 99000000);
+  vsettings = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДКомпонента', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСвойства', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ОписаниеОбработчиковКомпонентов', 'Обработчики компонентов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДКомпонента', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДТочкиПодключения', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДКонтроллера', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ОписаниеПередачиПараметров', 'Параметры обработчиков компонентов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДОбработчика', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПараметра', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяПровайдераЗначения', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'СтрокаПолучения', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяКонвертераТипа', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'НаправлениеПередачи', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Компоненты.ОписанияТочекПодключения', 'Делегаты компонентов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяДелегата', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИмяТочкиПодключения', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Стили.ОписаниеСтилевыхТаблиц', 'Стилевые таблицы', 99000000);
+  sheet = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСтилевойТаблицы', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Стили.ОписаниеСтилей', 'Стили', 99000000);
+  styles = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСтиля', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДСтилевойТаблицы', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДПредка', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Стили.ОписаниеНастроек', 'Настройки стилей', 99000000);
+  ssettings = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСтиля', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСвойства', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  layer = AddLayer('Платформа.Стили.Глобальные.ОписаниеСтилей', 'Глобальные стили', 99000000);
+  gstyles = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСтиля', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПредка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Стили.Глобальные.ОписаниеНастроек', 'Настройки глобальных стилей', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСтиля', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСвойства', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  -- The global style: captions on the left with a hint; the sheet's style centres them.
+  baseStyle = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:baseStyle, :gstyles, 'Демо.Надпись');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :baseStyle, 'Alignment', '0');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :baseStyle, 'Hint', 'Расходы бюджета по строкам КБК');
+  x = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:x, :sheet, 'Демо.Стили');
+  sheet = x;
+  titleStyle = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:titleStyle, :styles, 'Демо.Заголовок', :sheet, :baseStyle);
+  -- Its own setting names the inherited one in other letters: it takes the inherited place.
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :ssettings, :titleStyle, 'alignment', '2');
+
+  -- The layout of the view: the label at the top, the grid in the middle, both the view's own.
+  demoLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:demoLayout, :layouts, 'Демо.Раскладка.Расходы',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'Заголовок', 0, NULL, 'Представление',
+                    AddText(:properties, 'NORTH'), NULL);
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'Грид', 0, NULL, 'Представление',
+                    AddText(:properties, 'CENTER'), NULL);
+
+  -- The kinds the components are made of, then the composite view.
+  labelKind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:labelKind, :vdefs, 'Платформа.Представления.Метка', 0);
+  caption = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, STRFIELD01)
+    VALUES (:caption, :vprops, 'Caption', :labelKind, NULL);
+  gridKind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:gridKind, :vdefs, 'Платформа.Представления.Грид', 0);
+  x = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:x, :vdefs, 'Демо.Представление.Расходы', 1, :demoLayout, :sheet);
+  panel = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:panel, :vcomps, 'Заголовок', :x, :labelKind, :titleStyle);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :vsettings, :panel, :caption, 'Расходы бюджета');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Грид', :x, :gridKind, NULL);
+
+  -- Button panels ("Платформа.Представления.ПанелиКнопок."): "Демо.Панель" of three buttons,
+  -- stored out of their order ("Индекс" puts them in it).
+  layer = AddLayer('Платформа.Представления.ПанелиКнопок.ОписаниеПанелей', 'Панели кнопок', 99000000);
+  toolbars = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ПоказыватьПодсказки', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+
+  layer = AddLayer('Платформа.Представления.ПанелиКнопок.ОписаниеКнопок', 'Кнопки панелей', 99000000);
+  buttons = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Текст', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Подсказка', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Картинка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Стиль', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Нажата', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'СсылкаНаПанельКнопок', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Индекс', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+
+  panel = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:panel, :toolbars, 'Демо.Панель', 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD00, INTFIELD01,
+                         INTFIELD02, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :buttons, 'Сохранить', 'Сохранить', 'Сохранить изменения', 2, 0,
+            0, :panel, 3);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD00, INTFIELD01,
+                         INTFIELD02, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :buttons, 'Добавить', 'Добавить', 'Добавить строку', 0, 0, 0,
+            :panel, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD00, INTFIELD01,
+                         INTFIELD02, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :buttons, 'Удалить', 'Удалить', 'Удалить строку', 1, 0, 0,
+            :panel, 2);
 END^
 
 SET TERM ; ^

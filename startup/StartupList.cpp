@@ -15,6 +15,8 @@
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/ToolBarDefs.h"
+#include "layer-forms/ViewDefLists.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
@@ -219,8 +221,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterMasterDlg", rrAlways, nullptr},
       {"RegisterRegistryExportControllers", rrAlways, nullptr},
       {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
-      {"RegisterViewDefs", rrNotWorkplaceServer, &Uviewregistries::RegisterViewDefs,
-       &Uviewregistries::ViewDefsNames},
+      {"RegisterViewDefs", rrNotWorkplaceServer, &Uviewdefs::RegisterViewDefs,
+       &Uviewdefs::ViewDefsNames},
       {"RegisterLayerViews", rrNotWorkplaceServer, &Uviewregistries::RegisterLayerViews,
        &Uviewregistries::LayerViewsNames},
       {"RegisterLayoutDefs", rrNotWorkplaceServer, &Ulayoutdefs::RegisterLayoutDefs,
@@ -245,7 +247,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLockComponents", rrNotWorkplaceServer, &RegisterLockComponents,
        &Ulocks::LockComponentsNames},
       {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
-      {"RegisterToolBarDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterToolBarDefs", rrNotWorkplaceServer, &Utoolbardefs::RegisterToolBarDefs,
+       &Utoolbardefs::ToolBarDefsNames},
       {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},
       {"RegisterSidePictures", rrNotWorkplaceServer, nullptr},
       {"RegisterOperationMetaLists", rrNotWorkplaceServer,

@@ -1,6 +1,7 @@
 #include "views/ViewRegistries.h"
 
 #include <iostream>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,91 @@
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ViewInterfaces.h"
+#include "views/ViewDefs.h"
+
+// ---- TViewsFactory -----------------------------------------------------------------------------
+
+Ref<IEntity> TViewsFactory::FindDescription(const std::string& name) {
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager) return nullptr;
+  Ref<TLayerEntityList> list;
+  try {
+    list = manager->GetEntityList(Uviewregistries::kViewDefsAlias);
+  } catch (const EBaseException&) {
+    // No layer of descriptions (a process without a database): nothing is described.
+    return nullptr;
+  }
+  return list->FindByKey(Uviewregistries::kViewDefsKey, Variant(name));
+}
+
+Ref<IObjectFactory> TViewsFactory::GetChild(const std::string& name) {
+  if (Ref<IObjectFactory> registered = FindChild(name)) return registered;
+  if (!declared_) throw EClassNotSupported(name);
+  return declared_;
+}
+
+bool TViewsFactory::CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
+                                       Ref<IInterface>& object, const Ref<IParamValues>&) {
+  if (!TDynamicObjectFactory::CreateObjectGetItf(name, iid, object, nullptr)) return false;
+  Ref<IView> view = Supports<IView>(object);
+  if (!view) return true;
+  Ref<IViewDef> description = Supports<IViewDef>(Ref<IInterface>(FindDescription(name)));
+  if (!description) return true;
+  Ref<IViewStyleInstaller> installer;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IViewStyleInstaller>(
+          Uviewregistries::kViewStyleInstallerName, installer))
+    throw EClassNotSupported(Uviewregistries::kViewStyleInstallerName);
+  installer->ApplyDefaultValues(view, description);
+  return true;
+}
+
+bool TViewsFactory::ClassSupported(const std::string& name) {
+  if (FindChild(name)) return true;
+  if (!declared_) return false;
+  try {
+    return static_cast<bool>(FindDescription(name));
+  } catch (const EBaseException&) {
+    return false;
+  }
+}
+
+Ref<ISet> TViewsFactory::GetSupportedClassNames() {
+  Ref<ISet> names = MakeRef<TListToSetAdapter>();
+  std::set<std::string> seen;  // folded
+  Ref<ISet> registered = TDynamicObjectFactory::GetSupportedClassNames();
+  for (Ref<IIterator> it = registered->Iterator(); it->HasNext();) {
+    Ref<IInterface> item = it->Next();
+    if (Ref<IStringValue> text = Supports<IStringValue>(item))
+      seen.insert(Text::FoldCase(text->GetValue()));
+    names->Add(item);
+  }
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager) return names;
+  Ref<TLayerEntityList> list;
+  try {
+    list = manager->GetEntityList(Uviewregistries::kViewDefsAlias);
+  } catch (const EBaseException&) {
+    return names;  // no layer of descriptions: the registered names alone
+  }
+  for (int i = 0; i < list->Size(); ++i) {
+    Ref<IEntity> record = Supports<IEntity>(list->Get(i));
+    if (!record) continue;
+    Variant value;
+    record->GetFieldValue(Uviewregistries::kViewDefsKey, value);
+    const std::string name = value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+    if (seen.insert(Text::FoldCase(name)).second)
+      names->Add(Ref<IInterface>(MakeRef<TStringValue>(name)));
+  }
+  return names;
+}
+
+void TViewsFactory::DoFinalize() {
+  declared_ = nullptr;
+  TDynamicObjectFactory::DoFinalize();
+}
 
 // ---- TLayoutManagerPrototype -------------------------------------------------------------------
 
@@ -104,9 +190,9 @@ void AddRegistryFiller(std::string name, std::function<void()> fill,
   if (RegistriesExist()) RunFiller(filler);
 }
 
-void RegisterViewDefs() {
-  Uglobalvars::ObjectFactory()->RegisterChild(kViewsFactoryName,
-                                              Ref<IObjectFactory>(MakeRef<TViewsFactory>()));
+void RegisterViewDefs(Ref<IObjectFactory> declared) {
+  Uglobalvars::ObjectFactory()->RegisterChild(
+      kViewsFactoryName, Ref<IObjectFactory>(MakeRef<TViewsFactory>(std::move(declared))));
 }
 
 TRegisteredNames ViewDefsNames() {
@@ -114,8 +200,10 @@ TRegisteredNames ViewDefsNames() {
 }
 
 void RegisterLayerViews() {
-  Uglobalvars::ObjectFactory()->RegisterChild(
-      kLayoutsFactoryName, Ref<IObjectFactory>(MakeRef<TLayoutFactoryWrapper>()));
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  root->RegisterChild(kLayoutsFactoryName, Ref<IObjectFactory>(MakeRef<TLayoutFactoryWrapper>()));
+  // An empty data set for metadata that names one; nothing of the system reads it.
+  root->Registrator()->RegisterObject(kFictiveDatasetName, Ref<IInterface>(MakeRef<TStaticSet>()));
   // The libraries loaded before the start-up fill the new registries now.
   if (!RegistriesExist()) return;
   // A copy: a filler may add another.
@@ -124,7 +212,7 @@ void RegisterLayerViews() {
 }
 
 TRegisteredNames LayerViewsNames() {
-  TRegisteredNames names{{"", kLayoutsFactoryName}};
+  TRegisteredNames names{{"", kLayoutsFactoryName}, {"", kFictiveDatasetName}};
   // The names the loaded libraries' fillers register each time the registries are made.
   for (const TFiller& filler : Fillers())
     if (filler.Names)

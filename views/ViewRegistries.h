@@ -9,6 +9,8 @@
 #include "platform/core/ObjectFactory.h"
 #include "views/LayoutInterfaces.h"
 
+class IEntity;
+
 namespace Uviewregistries {
 //! The registry of views.
 inline constexpr const char* kViewsFactoryName = "System.Views";
@@ -18,12 +20,23 @@ inline constexpr const char* kLayoutsFactoryName = "System.Layouts";
 inline constexpr const char* kLayoutManagersAlias =
     "Платформа.Представления.Раскладки.ОписаниеРаскладчиков";
 inline constexpr const char* kLayoutManagersKey = "Имя";
+//! The empty data set registered for metadata that names it.
+inline constexpr const char* kFictiveDatasetName = "FictiveDataset";
+//! The system layer of view descriptions, and its key field.
+inline constexpr const char* kViewDefsAlias = "Платформа.Представления.ОписаниеПредставлений";
+inline constexpr const char* kViewDefsKey = "ИмяПредставления";
+//! The builders of declared views, registered as classes by the window libraries.
+inline constexpr const char* kCompositeViewConstructorName = "TCompositeViewConstructor";
+inline constexpr const char* kViewLayoutConstructorName = "TViewLayoutConstructor";
+inline constexpr const char* kViewStyleInstallerName = "TViewStyleInstaller";
 
-//! Start-up: creates "System.Views" (empty; the window plug-in registers the view kinds).
-void RegisterViewDefs();
+//! Creates "System.Views" over the factory of declared views (the window plug-in registers the
+//! view kinds).
+void RegisterViewDefs(Ref<IObjectFactory> declared = nullptr);
 //! What RegisterViewDefs registers.
 TRegisteredNames ViewDefsNames();
-//! Start-up: creates "System.Layouts" (empty; the window plug-in registers the managers).
+//! Start-up: creates "System.Layouts" (caption "Раскладки"; the window plug-in registers the
+//! managers) and the named object "FictiveDataset", then runs the fillers of the libraries loaded.
 void RegisterLayerViews();
 //! What RegisterLayerViews registers: "System.Layouts", and what the fillers of the libraries
 //! loaded so far register (those that list their names).
@@ -42,11 +55,41 @@ bool RegistriesExist();
 Ref<ILayoutFactory> Layouts();
 }  // namespace Uviewregistries
 
-//! "System.Views": views, controls and their classes by name.
-class TViewsFactory : public TDynamicObjectFactory {
+//! "System.Views": views, controls and their classes by name, and the views declared in the
+//! view descriptions ("Платформа.Представления.ОписаниеПредставлений"), which the factory of
+//! declared views builds.
+class TViewsFactory : public TDynamicObjectFactory, public virtual IFactoryDescription {
  public:
   QUILLON_CLASS(TViewsFactory, TDynamicObjectFactory)
-  TViewsFactory() : TDynamicObjectFactory("Представления") {}
+  //! `declared` builds the views of names registered nowhere (nil: such names are not served).
+  explicit TViewsFactory(Ref<IObjectFactory> declared = nullptr)
+      : TDynamicObjectFactory("Представления"), declared_(std::move(declared)) {}
+
+  //! The registered entry of the name, else the factory of declared views (the same object for
+  //! every such name; EClassNotSupported when there is none).
+  Ref<IObjectFactory> GetChild(const std::string& name) override;
+  //! The inherited creation, without the caller's parameters. A view made so gets the default
+  //! property values of the view description of the same name (letter case ignored), when
+  //! there is one, through the style installer the window libraries register.
+  bool CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,
+                          Ref<IInterface>& object,
+                          const Ref<IParamValues>& params = nullptr) override;
+  using IObjectFactory::CreateObjectGetItf;
+  //! Registered, or described (false when the descriptions cannot be read).
+  bool ClassSupported(const std::string& name) override;
+  //! The registered names, then the name of every view description, each once.
+  Ref<ISet> GetSupportedClassNames() override;
+  std::string GetDescriptionLayerAlias() override { return Uviewregistries::kViewDefsAlias; }
+  std::string GetKeyFieldName() override { return Uviewregistries::kViewDefsKey; }
+  //! The view description of a name (letter case ignored), or nil (also without a layer of
+  //! descriptions: a process without a database).
+  static Ref<IEntity> FindDescription(const std::string& name);
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IObjectFactory> declared_;
 };
 
 //! A registered layout manager: every request gets a new manager of the prototype's kind in its
@@ -75,7 +118,7 @@ class TLayoutFactoryWrapper : public TDynamicObjectFactory,
                               public virtual IFactoryDescription {
  public:
   QUILLON_CLASS(TLayoutFactoryWrapper, TDynamicObjectFactory)
-  TLayoutFactoryWrapper() : TDynamicObjectFactory("Раскладчики") {}
+  TLayoutFactoryWrapper() : TDynamicObjectFactory("Раскладки") {}
   //! Registers `manager` as the prototype of `name`.
   void RegisterLayout(const std::string& name, const Ref<ILayoutManager>& manager) override;
   //! A fresh manager of `name`; nil (no error) for a name not served.

@@ -362,4 +362,24 @@ TEST(CatalogueTest, TheFilterParameterControllersServeTheirBuiltRowsOnly) {
   }
 }
 
+// ---- The presentation rows ---------------------------------------------------------------------
+
+//! The registries of views, layouts, styles and button panels exist outside the workplace server
+//! only, and the view descriptions' lists with them.
+TEST(CatalogueTest, ThePresentationRegistriesServeOutsideTheWorkplaceServer) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  for (const char* factory : {"System.Views", "System.Layouts", "System.StyleSheetDefs",
+                              "System.GlobalStyleDefs", "System.ToolBars", "FictiveDataset"}) {
+    SCOPED_TRACE(factory);
+    EXPECT_EQ(static_cast<bool>(root->FindChild(factory)), served);
+  }
+  Ref<IDynamicObjectFactory> lists =
+      Supports<IDynamicObjectFactory>(root->GetChild(Uentitymanager::kEntityListFactoryName));
+  ASSERT_TRUE(lists);
+  EXPECT_EQ(static_cast<bool>(lists->FindChild("Платформа.Представления.ОписаниеПредставлений")),
+            served);
+}
+
 }  // namespace

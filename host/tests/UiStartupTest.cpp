@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <map>
 #include <set>
 #include <string>
 
 #include "host/UiPlugin.h"
+#include "layer-forms/LayerViewsTable.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ViewInterfaces.h"
+#include "views/LayoutInterfaces.h"
 #include "views/ViewRegistries.h"
 
 namespace {
@@ -224,6 +228,91 @@ TEST(UiStartup, EveryNameTheViewsLibrariesListIsServed) {
                            "Платформа.Представления.Грид.ЗагрузитьСостояние",
                            "Платформа.Представления.Грид.СброситьСостояние"})
     EXPECT_TRUE(listed.count(name)) << name;
+}
+
+//! The rows of the presentation side's table of controllers whose classes are not built yet. A
+//! listed row that the running system serves fails the test as well, so the list shrinks as
+//! the classes land.
+const std::set<int>& PendingControllerRows() {
+  static const std::set<int> rows = {
+      1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  19,  22,
+      23,  25,  31,  32,  33,  37,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,
+      51,  53,  55,  56,  57,  60,  61,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,
+      80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,
+      98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
+      116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 128, 129, 130, 131};
+  return rows;
+}
+
+TEST(UiStartup, EveryControllerOfThePresentationTableIsServedUnlessPending) {
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load();
+  std::vector<std::string> failures, unresolved;
+  std::map<std::string, Ref<IController>> first;
+  for (const Ulayerviews::TControllerRow& row : Ulayerviews::ControllerRows()) {
+    const bool pending = PendingControllerRows().count(row.Row) > 0;
+    Ref<IController> one, two;
+    try {
+      one = Ucontrollersitf::CreateController(row.Name);
+      two = Ucontrollersitf::CreateController(row.Name);
+    } catch (const std::exception&) {
+      one = nullptr;
+    }
+    const std::string label = std::to_string(row.Row) + " \"" + row.Name + "\"";
+    if (!one) {
+      unresolved.push_back(std::to_string(row.Row));
+      if (!pending) failures.push_back(label + ": не обслуживается");
+      continue;
+    }
+    if (pending) failures.push_back(label + ": обслуживается, хотя числится не построенным");
+    // A class row makes an object per use; any other row is one shared object.
+    if ((one.get() != two.get()) != row.NewPerUse)
+      failures.push_back(label + (row.NewPerUse ? ": одна копия на все обращения"
+                                                : ": новая копия на каждое обращение"));
+    // One class under two names: two instances.
+    if (auto it = first.find(row.ClassName);
+        it != first.end() && !row.NewPerUse && it->second.get() == one.get())
+      failures.push_back(label + ": тот же объект, что под другим именем");
+    first.emplace(row.ClassName, one);
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += "\n  " + failure;
+  std::string rows;
+  for (const std::string& row : unresolved) rows += row + ", ";
+  EXPECT_TRUE(failures.empty()) << report << "\n  не обслуживаются: " << rows;
+  EXPECT_EQ(Ulayerviews::ControllerRows().size(), 131u);
+}
+
+TEST(UiStartup, TheHubRegistersLayoutsPerRequestAndTheNamedObjects) {
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load();
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  Ref<IDynamicObjectFactory> views =
+      Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kViewsFactoryName));
+  ASSERT_TRUE(views);
+  // The new parameter inspector's control has no class-name row.
+  EXPECT_FALSE(views->FindChild("TParamsObjectInspectorEx"));
+  EXPECT_TRUE(views->FindChild("_Платформа.Представления.ПанельПараметровНовая"));
+  // A layout manager per request.
+  Ref<ILayoutFactory> layouts = Uviewregistries::Layouts();
+  ASSERT_TRUE(layouts);
+  for (const char* name : {"Платформа.Представления.РаскладчикПоБордюрам",
+                           "Платформа.Представления.РаскладчикПанелиИнструментов",
+                           "Платформа.Представления.РаскладчикДвойнойПанели",
+                           "Платформа.Представления.РаскладчикПанелейИнструментов"}) {
+    SCOPED_TRACE(name);
+    Ref<ILayoutManager> a = layouts->GetLayoutManager(name), b = layouts->GetLayoutManager(name);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());
+  }
+  Ref<IDynamicObjectFactory> registry =
+      Supports<IDynamicObjectFactory>(root->GetChild(Uviewregistries::kLayoutsFactoryName));
+  ASSERT_TRUE(registry);
+  EXPECT_EQ(registry->Get_Caption(), "Раскладки");
+  EXPECT_TRUE(root->FindChild("FictiveForm"));
+  EXPECT_TRUE(root->FindChild("FictiveDataset"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 run(0 view TButton Caption=Привет --screenshot "${WORK}/b.png")
 foreach(line "Вид: TControlView\nСвойства:\n" "\n  Name \\(3\\) = \n" "\n  Align \\(2\\) = 5\n"
              "\n  Visible \\(4\\) = True\n" "\n  Caption \\(3\\) = Привет\n" "\nСобытия:\n"
-             "\nСнимок записан: [^\n]*b.png \\(320×120\\)\n")
+             "\nСнимок записан: [^\n]*b.png \\(320×120, представление [^)\n]+\\)\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}")
   endif()

@@ -23,7 +23,8 @@ foreach(line "\nЭлементы:\n"
              "\n  1 panyeltminstrymyentov TToolBar 0,0 320x[0-9]+\n"
              "\n  2  TToolButton [0-9]+,[0-9]+ [1-9][0-9]*x[1-9][0-9]*\n  2  TToolButton [0-9]+,[0-9]+ [1-9][0-9]*x[1-9][0-9]*\n  2  TToolButton "
              "\n  1 strokasostoyaniya TStatusBar 0,[0-9]+ 320x[0-9]+\n"
-             "\nОбласти:\n  ОбластьДанных\n" "\nСнимок записан: [^\n]*p.png \\(320×120\\)\n")
+             "\nОбласти:\n  ОбластьДанных\n"
+             "\nСнимок записан: [^\n]*p.png \\(320×120, представление TPanel\\)\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
@@ -47,7 +48,7 @@ endif()
 run(0 view --database "${db}" Платформа.Представления.КонтейнерРазделитель --layout
     Демо.Разделитель --screenshot "${WORK}/s.png")
 foreach(line "\n  1 [a-z]+ TListBox 0,0 191x120\n" "\n  1 [a-z]+ TMemo 200,0 120x120\n"
-             "\nСнимок записан: [^\n]*s.png \\(320×120\\)\n")
+             "\nСнимок записан: [^\n]*s.png \\(320×120, представление [^)\n]+\\)\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
@@ -66,7 +67,7 @@ endif()
 run(0 view --database "${db}" Платформа.Представления.ГлавноеМеню Имя=Демо.Меню
     --screenshot "${WORK}/m.png")
 foreach(line "Вид: TMenuView\n" "\n  Имя \\(3\\) = Демо.Меню\n" "\n  Элемент \\(13\\) = "
-             "\nСнимок записан: [^\n]*m.png \\(320×120\\)\n")
+             "\nСнимок записан: [^\n]*m.png \\(320×120, представление [^)\n]+\\)\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
@@ -81,4 +82,20 @@ endif()
 run(1 run --database "${db}" Платформа.Представления.Меню.СоздатьИПоказатьМенюСНаборомСтрок)
 if(NOT err MATCHES "не задан обязательный параметр \"СписокИмен\"")
   message(FATAL_ERROR "expected the required-parameter error, got '${err}'")
+endif()
+
+# The view declared in the demo's metadata, by its name in other letters: a panel holding the
+# caption and the grid of its description, laid out by its stored layout; a name neither
+# registered nor described is one line and exit 1.
+run(0 view --database "${db}" демо.представление.расходы --screenshot "${WORK}/v.png")
+foreach(line "Вид: TControlCompositeView\n"
+             "\nСнимок записан: [^\n]*v.png \\(320×120, представление демо.представление.расходы\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
+run(1 view --database "${db}" Демо.Представление.Нет --screenshot "${WORK}/vn.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+if(NOT err MATCHES "^quillon: [^\n]*Демо.Представление.Нет\n$")
+  message(FATAL_ERROR "expected one line naming the view, got '${err}'")
 endif()

@@ -295,7 +295,7 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
     if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
       return {1, "снимок не записан: " + request.Screenshot};
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
-              << picture.height() << ")\n";
+              << picture.height() << ", представление " << request.Name << ")\n";
     return {0, {}};
   } catch (const std::exception& e) {
     return {1, e.what()};

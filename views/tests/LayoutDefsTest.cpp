@@ -208,6 +208,7 @@ TEST_F(LayoutDefsTest, TheSupportedNamesAreTheRegisteredOnesThenEveryStoredLayou
   const std::vector<std::string> expected = {"Тест.Зарегистрированная",
                                              "Демо.Раскладка",
                                              "Демо.Разделитель",
+                                             "Демо.Раскладка.Расходы",
                                              "Тест.Размеры",
                                              "Тест.Виды",
                                              "Тест.Сама",

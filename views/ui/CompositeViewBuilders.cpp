@@ -255,3 +255,22 @@ void TViewStyleInstaller::ApplyStyleSheet(const Ref<ICompositeView>& view,
 void TViewStyleInstaller::Perform(const Ref<IParamValues>&) {
   throw ENotImplemented(ClassName(), "Метод не реализован: Perform", "Perform");
 }
+
+namespace Ucompositeviewbuilders {
+
+void RegisterBuilders() {
+  Ref<IClassRegistrator> root = Uglobalvars::ObjectFactory()->Registrator();
+  root->RegisterClass(Uviewregistries::kCompositeViewConstructorName,
+                      TCompositeViewConstructor::StaticClass());
+  root->RegisterClass(Uviewregistries::kViewLayoutConstructorName,
+                      TViewLayoutConstructor::StaticClass());
+  root->RegisterClass(Uviewregistries::kViewStyleInstallerName, TViewStyleInstaller::StaticClass());
+}
+
+TRegisteredNames BuilderNames() {
+  return {{"", Uviewregistries::kCompositeViewConstructorName},
+          {"", Uviewregistries::kViewLayoutConstructorName},
+          {"", Uviewregistries::kViewStyleInstallerName}};
+}
+
+}  // namespace Ucompositeviewbuilders

@@ -78,3 +78,11 @@ class TViewStyleInstaller : public TBaseObject,
  private:
   Ref<TStdValueParser> parser_;
 };
+
+namespace Ucompositeviewbuilders {
+//! Registers the three builders as classes of the object factory (a new builder per request),
+//! under their class names: the factory of declared views reaches them so.
+void RegisterBuilders();
+//! What RegisterBuilders registers.
+TRegisteredNames BuilderNames();
+}  // namespace Ucompositeviewbuilders

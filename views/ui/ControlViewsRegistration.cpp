@@ -8,8 +8,28 @@
 
 namespace Ucontrolviews {
 
+namespace {
+//! The kinds whose adapter is the generic one: a plain view, or a composite view over a control
+//! that holds others.
+std::vector<Uviewkinds::TViewKind> GenericKinds() {
+  auto plain = [](QWidget* control, bool owns) {
+    return Ref<TControlView>(MakeRef<TControlView>(control, owns));
+  };
+  auto composite = [](QWidget* control, bool owns) {
+    return Ref<TControlView>(MakeRef<TControlCompositeView>(control, owns));
+  };
+  return {{"Платформа.Представления.Панель", "TPanel", composite},
+          {"Платформа.Представления.Метка", "TLabel", plain},
+          {"Платформа.Представления.Чек", "TCheckBox", plain},
+          {"Платформа.Представления.КнопкаВыбора", "TRadioButton", plain},
+          {"Платформа.Представления.Прокрутка", "TScrollBar", plain},
+          {"Платформа.Представления.РасширеннаяПанельИнструментов", "TCoolBar", composite}};
+}
+}  // namespace
+
 std::vector<Uviewkinds::TViewKind> ViewKinds() {
-  std::vector<Uviewkinds::TViewKind> kinds = Ubuttonviews::ViewKinds();
+  std::vector<Uviewkinds::TViewKind> kinds = GenericKinds();
+  for (auto& kind : Ubuttonviews::ViewKinds()) kinds.push_back(std::move(kind));
   for (auto& kind : Utreeviews::ViewKinds()) kinds.push_back(std::move(kind));
   for (auto& kind : Ueditviews::ViewKinds()) kinds.push_back(std::move(kind));
   return kinds;

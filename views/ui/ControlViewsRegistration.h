@@ -1,4 +1,5 @@
-// The views of the everyday controls (buttons, bars, the navigator, trees, edits and lists) and
+// The views of the everyday controls (panels, labels, check and radio boxes, scroll bars and
+// cool bars under the generic adapters; buttons, bars, the navigator, trees, edits and lists) and
 // their small controllers, as the views library registers them: the view kinds join the table
 // of view kinds when the library loads, the controllers join the table of the library's
 // controllers.

@@ -821,7 +821,8 @@ void RegisterInspectorViews() {
   Uviewkinds::AddViewKind({kParamsPanelExName, "TParamsObjectInspectorEx",
                            [](QWidget* control, bool owns) -> Ref<TControlView> {
                              return MakeRef<TParamsObjectInspectorExView>(control, owns);
-                           }});
+                           },
+                           false});
 }
 
 std::vector<std::string> InspectorViewClasses() {

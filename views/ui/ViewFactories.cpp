@@ -8,6 +8,7 @@
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
 #include "views/ViewRegistries.h"
+#include "views/ui/CompositeViewBuilders.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/PlacementControllers.h"
 
@@ -150,7 +151,8 @@ const Ref<TControlsFactory>& ControlsTemplate() {
 void ForEachKindName(const Uviewkinds::TViewKind& kind, const TEach& each) {
   static const Ref<TControlViewsFactory> adapters = MakeRef<TControlViewsFactory>();
   each("_" + kind.ViewName, ControlsTemplate()->CreateFactoryFor(kind.ControlClass));
-  each(kind.ControlClass, ControlsTemplate()->CreateFactoryFor(kind.ControlClass));
+  if (kind.ClassNameRow)
+    each(kind.ControlClass, ControlsTemplate()->CreateFactoryFor(kind.ControlClass));
   each(kind.ViewName, adapters->CreateFactoryFor(kind.Maker));
 }
 
@@ -187,7 +189,8 @@ std::vector<std::string> ServedControlClasses() {
   auto add = [&](const std::string& cls) {
     if (seen.insert(Text::FoldCase(cls)).second) names.push_back(cls);
   };
-  for (const Uviewkinds::TViewKind& kind : Uviewkinds::ViewKinds()) add(kind.ControlClass);
+  for (const Uviewkinds::TViewKind& kind : Uviewkinds::ViewKinds())
+    if (kind.ClassNameRow) add(kind.ControlClass);
   for (const std::string& cls : Ucontrolfactory::AllowedControlClassNames()) add(cls);
   return names;
 }
@@ -249,6 +252,9 @@ void RegisterViewsRow() {
   Uviewregistries::AddRegistryFiller("Uplacementcontrollers::RegisterPlacementControllers",
                                      &Uplacementcontrollers::RegisterPlacementControllers,
                                      &Uplacementcontrollers::PlacementControllerNames);
+  Uviewregistries::AddRegistryFiller("Ucompositeviewbuilders::RegisterBuilders",
+                                     &Ucompositeviewbuilders::RegisterBuilders,
+                                     &Ucompositeviewbuilders::BuilderNames);
 }
 
 const Uuistartup::TUiStartupRow kViewClassesRow{{"Uviewfactories::RegisterViewClasses",

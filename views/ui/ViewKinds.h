@@ -22,6 +22,9 @@ struct TViewKind {
   //! The class of the control it wraps.
   std::string ControlClass;
   TViewMaker Maker;
+  //! Whether the control class is served under its own name too (every kind but the new
+  //! parameter inspector).
+  bool ClassNameRow = true;
 };
 
 //! Adds a kind (a later row of the same view name replaces the earlier one); a new kind is

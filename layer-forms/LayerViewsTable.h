@@ -1,0 +1,24 @@
+// The controllers of the presentation side that stored interface metadata names, as one table:
+// each row's registered name, its class and whether every use makes a new object. Each row is
+// registered into "System.Controllers" by the one library that holds its class (the views
+// library's rows when the window plug-in loads); the catalogue checks the table against the
+// running registry, listing the rows whose class is not built yet.
+#pragma once
+
+#include <vector>
+
+namespace Ulayerviews {
+
+//! One row of the table.
+struct TControllerRow {
+  int Row;
+  const char* Name;
+  const char* ClassName;
+  //! A class: every use makes a new object (otherwise one shared instance).
+  bool NewPerUse;
+};
+
+//! The 131 rows, in registration order.
+const std::vector<TControllerRow>& ControllerRows();
+
+}  // namespace Ulayerviews
