@@ -11,7 +11,7 @@
 --     path. The script itself lives in the settings (the demo stores it there).
 --   * the handler connections of components ("Платформа.Компоненты."): the script controller
 --     "Демо.ПослеОткрытия" runs on "ПослеОткрытияДанныхСлоя" of "Демо.Бюджет.Расходы" (its script
---     is in the settings too);
+--     is in the settings too), and so does the has-files flag of its lines;
 --   * the system layers of users, groups, memberships and rights schemas ("Платформа.Права."),
 --     and of lock descriptions and lock schemas ("Платформа.Блокировки."), with the standard
 --     empty lock schema;
@@ -69,6 +69,7 @@ EXECUTE BLOCK AS
   DECLARE p3 INTEGER;
   DECLARE step INTEGER;
   DECLARE afteropen INTEGER;
+  DECLARE hasfiles INTEGER;
   DECLARE layouts INTEGER;
   DECLARE layoutItems INTEGER;
   DECLARE managers INTEGER;
@@ -550,6 +551,14 @@ BEGIN
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
     VALUES (GEN_ID(G_Shared, 1), :layer, 'Слои:Демо.Бюджет.Расходы', '', 0,
             'ПослеОткрытияДанныхСлоя', :afteropen, 0);
+  -- The has-files flag of the budget lines ("AttachedFiles", a field every data layer carries, not
+  -- stored) is computed by the system's controller whenever the lines are read.
+  hasfiles = AddController(:controllers,
+    'Платформа.ПрикрепленныеФайлы.ВычислитьЗначениеПоляЕстьФайлыДляСлоя', 0);
+  x = AddParam(:params, :hasfiles, 'Слой', 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Слои:Демо.Бюджет.Расходы', '', 0,
+            'ПослеОткрытияДанныхСлоя', :hasfiles, 0);
 
   layer = AddLayer('Платформа.Компоненты.ОписаниеПередачиПараметров', 'Передача параметров обработчикам', 99000000);
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);

@@ -662,6 +662,27 @@ int RunAddCommand(const std::vector<std::string>& args) {
   }
 }
 
+void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settingsName) {
+  for (const TDemoScript& stored : kDemoScripts) {
+    std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(kDemoScriptFolder)};
+    if (stored.EveryRoot)
+      for (uint8_t type : {Uprojectutils::stBudget, Uprojectutils::stWorkplace})
+        folders.push_back(
+            Text::StringReplace(kDemoScriptFolder, "%root%", Uprojectutils::SystemTypeName(type)));
+    for (const std::string& folder : folders) {
+      Ref<IRegistryEntry> script =
+          host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
+      if (script->Exists()) continue;
+      Step("Записываю в настройки " + settingsName + " скрипт контроллера Демо." + stored.Name +
+           " (" + folder + "\\" + stored.Name + ")");
+      TSettingsUpdate update(*host.Settings);
+      script->SetKind(rekScript);
+      script->SetText(stored.Text);
+      update.Commit();
+    }
+  }
+}
+
 int RunDemoCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (!o.rest.empty()) return Fail("лишние параметры команды demo");
@@ -699,24 +720,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
                             Udatabase::kAdministratorRole + " (не эта)")
               << "\n";
     // The scripts go first: opening the budget layer already runs one of them.
-    for (const TDemoScript& stored : kDemoScripts) {
-      std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(kDemoScriptFolder)};
-      if (stored.EveryRoot)
-        for (uint8_t type : {Uprojectutils::stBudget, Uprojectutils::stWorkplace})
-          folders.push_back(Text::StringReplace(kDemoScriptFolder, "%root%",
-                                                Uprojectutils::SystemTypeName(type)));
-      for (const std::string& folder : folders) {
-        Ref<IRegistryEntry> script =
-            host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
-        if (script->Exists()) continue;
-        Step("Записываю в настройки " + o.settings + " скрипт контроллера Демо." + stored.Name +
-             " (" + folder + "\\" + stored.Name + ")");
-        TSettingsUpdate update(*host.Settings);
-        script->SetKind(rekScript);
-        script->SetText(stored.Text);
-        update.Commit();
-      }
-    }
+    StoreDemoScripts(host, o.settings);
     // In an embedded database the account that runs the program is a user of the system only
     // through the settings: the demo makes it the demo user "SYSDBA" (who may take every jump of
     // the demo workflow) unless it is some user already.

@@ -5,10 +5,12 @@
 // This header is Qt-free: the program and the plug-in share it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "layer-runtime/layer/Layer.h"
+#include "workflow/AttachedFiles.h"
 
 namespace Uuiplugin {
 
@@ -17,7 +19,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 5;
+inline constexpr int Version = 6;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -54,6 +56,18 @@ struct TParamsRequest {
   std::string Screenshot;
 };
 
+//! What the attached-files viewer shows: the files of one document with what the user may do.
+struct TFilesRequest {
+  //! The document's ID.
+  int64_t Document = 0;
+  //! What the buttons are enabled by.
+  Uattachedfiles::TFileRights Rights;
+  //! The rights asked again inside every write of the window.
+  Uattachedfiles::TRightsCheck Check;
+  //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
+  std::string Screenshot;
+};
+
 //! The outcome of a UI entry: the exit code, and the message when it failed.
 struct TUiOutcome {
   int Code = 0;
@@ -81,6 +95,8 @@ struct TUiPlugin {
   //! Builds the panel of a filter-parameter collection in the second panel's view, prints its
   //! rows and shows it (or draws it into a PNG).
   TUiOutcome (*ShowParams)(int& argc, char** argv, const TParamsRequest& request);
+  //! Shows the attached-files viewer of a document (or draws it into a PNG); prints its rows.
+  TUiOutcome (*ShowFiles)(int& argc, char** argv, const TFilesRequest& request);
   //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
   //! application (rows without names are reported with an empty Name).
   std::vector<TUiClassCheck> (*CheckStartup)();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/ControlCommand.h"
+#include "host/FilesCommand.h"
 #include "host/GridCommand.h"
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
@@ -35,7 +36,8 @@ void PrintUsage(std::ostream& out) {
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
-      << Urequestcommand::Usage() << Usignaturescommand::Usage() << Uhostcommands::Usage();
+      << Urequestcommand::Usage() << Ufilescommand::Usage() << Usignaturescommand::Usage()
+      << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
@@ -117,6 +119,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);
   if (command == "action") return Uworkflowcommand::RunActionCommand(rest);
   if (command == "request") return Urequestcommand::RunRequestCommand(rest);
+  if (command == "files") return Ufilescommand::RunFilesCommand(argc, argv, rest);
   if (command == "signatures") return Usignaturescommand::RunSignaturesCommand(rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);

@@ -1,7 +1,8 @@
 # The grid command as a new user tries it: a layer of the demo database drawn offscreen into a
 # PNG with the system fields hidden and the reference shown by its codes, the same grouped by a
 # column with its group headers, a grid without a screen refused in one line, and an unknown
-# alias refused in one line with exit 1 and no picture.
+# alias refused in one line with exit 1 and no picture. Then the files command: a file attached
+# to a budget line, saved back and shown in the viewer.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -83,4 +84,28 @@ if(NOT err MATCHES "^quillon: [^\n]*Нет.Такого.Слоя[^\n]*\n$")
 endif()
 if(EXISTS "${WORK}/none.png")
   message(FATAL_ERROR "a picture was written for an unknown alias")
+endif()
+
+# Files attached to a budget line: the lines with their IDs and has-files flags; a file attached,
+# saved back into a folder byte for byte, and the viewer drawn offscreen listing it.
+run(0 files --database "${db}" Демо.Бюджет.Расходы)
+if(NOT out MATCHES "ID=([0-9]+) AttachedFiles=0")
+  message(FATAL_ERROR "no line with its has-files flag:\n${out}")
+endif()
+set(line "${CMAKE_MATCH_1}")
+string(REPEAT "отчёт 0123456789\n" 2000 report)
+file(WRITE "${WORK}/report.pdf" "${report}")
+run_env(0 QT_QPA_PLATFORM=offscreen -- files --database "${db}" Демо.Бюджет.Расходы ID=${line}
+        --attach "${WORK}/report.pdf" --save "${WORK}/saved" --screenshot "${WORK}/v.png")
+file(SIZE "${WORK}/report.pdf" size)
+if(NOT out MATCHES "Прикреплён файл report.pdf \\(${size} байт\\)\n" OR
+   NOT out MATCHES "файлов 1, AttachedFiles=1\n" OR
+   NOT out MATCHES "\n  report.pdf \\| ${size} байт \\| " OR
+   NOT out MATCHES "Снимок записан: .*v.png \\(720×360\\)\nФайл \\| Размер \\| Автор \\| Дата \\| Отклонён\nreport.pdf \\| ${size} \\| ")
+  message(FATAL_ERROR "unexpected report of the files command:\n${out}")
+endif()
+file(SHA256 "${WORK}/report.pdf" sent)
+file(SHA256 "${WORK}/saved/report.pdf" saved)
+if(NOT sent STREQUAL saved)
+  message(FATAL_ERROR "the saved file differs from the attached one")
 endif()

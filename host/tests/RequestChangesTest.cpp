@@ -17,6 +17,7 @@
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "host/HostSession.h"
+#include "host/tests/StartedDemoHost.h"
 #include "layer-data/UpdateQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -42,20 +43,10 @@ using namespace Urequestrecording;
 
 constexpr const char* kBook = "Демо.Справочник.КБК";
 
-Uhostsession::THost& Started() {
-  static Uhostsession::THost host = [] {
-    TTestDatabase& database = SharedTestDatabase();
-    Udatabase::WriteDemoMetadata(database.Path());
-    return Uhostsession::Start(Uhostsession::Attach(database.Path()),
-                               database.Folder() + "/quillon.settings.xml");
-  }();
-  return host;
-}
-
 class RequestChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Host = &Started();
+    Host = &StartedDemoHost();
     Builder = std::make_unique<TMetadataBuilder>(*Host->Database);
   }
 

@@ -3,6 +3,7 @@
 // dialog classes; the entry table serves the program's window commands.
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QToolBar>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
@@ -42,6 +44,7 @@
 #include "views/ui/PanelControllers.h"
 #include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
+#include "workflow/ui/LinkFileView.h"
 
 namespace {
 
@@ -118,6 +121,53 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     std::cout << "Строка состояния:";
     for (int i = 0; i < view->sbLayer->PanelCount(); ++i)
       std::cout << " [" << view->sbLayer->PanelText(i).toStdString() << "]";
+    std::cout << "\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
+Uuiplugin::TUiOutcome ShowFiles(int& argc, char** argv, const Uuiplugin::TFilesRequest& request) {
+  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TModalHostScope modalHost(MakeRef<TQtModalHost>());
+  try {
+    // The viewer as the attach controller makes it: the class its library registered.
+    std::unique_ptr<QWidget> made{
+        Ucontrolclasses::CreateControl(Uattachedfiles::kViewerClass, nullptr, nullptr)};
+    auto* viewer = qobject_cast<TfLinkFileView*>(made.get());
+    if (!viewer)
+      return {1, std::string("окно не зарегистрировано: ") + Uattachedfiles::kViewerClass};
+    if (request.Screenshot.empty()) {
+      viewer->Execute(request.Document, request.Rights, request.Check);
+      return {0, {}};
+    }
+    viewer->Load(request.Document, request.Rights, request.Check);
+    viewer->show();
+    QApplication::processEvents();
+    QImage picture = viewer->grab().toImage();
+    if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+      return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+              << picture.height() << ")\n";
+    // The rows as the grid shows them: the visible fields' labels, then each file.
+    TStaticSet& files = *viewer->cgFiles->DataSet();
+    auto line = [&](auto text) {
+      std::string joined;
+      for (int i = 0; i < files.FieldCount(); ++i)
+        if (files.Fields(i)->Visible())
+          joined += (joined.empty() ? "" : " | ") + text(*files.Fields(i));
+      std::cout << joined << "\n";
+    };
+    line([](TField& f) { return f.DisplayLabel(); });
+    for (files.First(); !files.Eof(); files.Next()) line([](TField& f) { return f.AsString(); });
+    std::cout << "Кнопки:";
+    for (QPushButton* button : {viewer->btnAttach, viewer->btnDetach, viewer->btnReject,
+                                viewer->btnSave, viewer->btnClose})
+      std::cout << " [" << button->text().toStdString()
+                << (button->isEnabled() ? "" : " (недоступна)") << "]";
     std::cout << "\n";
     return {0, {}};
   } catch (const std::exception& e) {
@@ -394,9 +444,9 @@ const void* ObjectRegistry() {
   return Uglobalvars::ObjectFactory().get();
 }
 
-const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid,     ShowView,
-                                   ShowParams,         CheckStartup, DialogClassRegistered,
-                                   ObjectRegistry};
+const Uuiplugin::TUiPlugin kPlugin{
+    Uuiplugin::Version,    ShowGrid,      ShowView, ShowParams, ShowFiles, CheckStartup,
+    DialogClassRegistered, ObjectRegistry};
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
@@ -17,8 +19,10 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/AttachedFiles.h"
+#include "workflow/RightSystemInfoManager.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/UserAndGroupsManager.h"
 #include "workflow/tests/DemoDatabase.h"
 
 namespace {
@@ -36,6 +40,22 @@ class THostConnection : public TInterfacedObject, public IDataBaseConnect, publi
     return user && *user ? user : "SYSDBA";
   }
   std::string GetPassword() override { return Ufbclient::EnvironmentPassword(); }
+};
+
+//! A service of the root factory withdrawn for a scope, given back at its end.
+class TServiceWithdrawn {
+ public:
+  explicit TServiceWithdrawn(std::string name)
+      : name_(std::move(name)), service_(Uglobalvars::ObjectFactory()->GetSingleton(name_)) {
+    Uglobalvars::ObjectFactory()->UnregisterClass(name_);
+  }
+  ~TServiceWithdrawn() { Uglobalvars::ObjectFactory()->RegisterSingleton(name_, service_, true); }
+  TServiceWithdrawn(const TServiceWithdrawn&) = delete;
+  TServiceWithdrawn& operator=(const TServiceWithdrawn&) = delete;
+
+ private:
+  std::string name_;
+  Ref<IInterface> service_;
 };
 
 TTestDatabase& SignatureDatabase() {
@@ -57,6 +77,24 @@ class AttachedFilesTest : public TFaultyDatabaseFixture {
         ->OpenQuery("select count(*) from LinkRecords where ParentID = ~D", params)
         ->Fields(0)
         ->AsInteger();
+  }
+  int DocumentLayerId() {
+    TSqlParams alias;
+    alias.SetParam("A", Variant(std::string(kDocumentLayer)));
+    return Db()->OpenQuery("select ID from Layers where Alias = ~A", alias)->Fields(0)->AsInteger();
+  }
+  //! The code of a state of the demo workflow.
+  static int StateCode(const Ref<IStateWorkflow>& workflow, const std::string& name) {
+    for (int i = 0; i < workflow->GetStates()->Size(); ++i) {
+      Ref<IState> state = Supports<IState>(workflow->GetStates()->Get(i));
+      if (state->GetName() == name) return state->GetCode();
+    }
+    return -1;
+  }
+  Ref<ILayer> OpenDocuments() {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kDocumentLayer)));
+    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+    return layer;
   }
   static int64_t NextDocument() {
     static int64_t document = 9000000;
@@ -253,25 +291,78 @@ TEST_F(AttachedFilesTest,
        ADocumentInAStateWithoutJumpsGetsNoRightsAndWithoutAWorkflowTheLayerDecides) {
   Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
   ASSERT_TRUE(workflow);
-  int approved = -1;
-  for (int i = 0; i < workflow->GetStates()->Size(); ++i) {
-    Ref<IState> state = Supports<IState>(workflow->GetStates()->Get(i));
-    if (state->GetName() == "Утверждён") approved = state->GetCode();
-  }
+  const int approved = StateCode(workflow, "Утверждён");
   ASSERT_GE(approved, 0);
-  TSqlParams alias;
-  alias.SetParam("A", Variant(std::string(kDocumentLayer)));
-  const int layerId =
-      Db()->OpenQuery("select ID from Layers where Alias = ~A", alias)->Fields(0)->AsInteger();
-  const int id =
-      Builder->AddRow(layerId, {{"STRFIELD00", Variant(std::string("Утверждённая строка"))},
-                                {"DocStateRef", Variant(approved)}});
-  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kDocumentLayer)));
-  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  const int id = Builder->AddRow(DocumentLayerId(),
+                                 {{"STRFIELD00", Variant(std::string("Утверждённая строка"))},
+                                  {"DocStateRef", Variant(approved)}});
+  Ref<ILayer> layer = OpenDocuments();
   ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
   EXPECT_EQ(Uattachedfiles::DocumentRights(layer, workflow), TFileRights{});
   // The demo budget layer keeps no rights records: its rights allow everything.
   EXPECT_EQ(Uattachedfiles::DocumentRights(layer, nullptr), All());
+}
+
+TEST_F(AttachedFilesTest, MissingServicesRaiseTheirMessagesAndAClosedDocumentAsksNoRights) {
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
+  ASSERT_TRUE(workflow);
+  const int layerId = DocumentLayerId();
+  const int open =
+      Builder->AddRow(layerId, {{"STRFIELD00", Variant(std::string("Черновая"))},
+                                {"DocStateRef", Variant(StateCode(workflow, "Черновик"))}});
+  // Accepted and rejected lines (the dates are day numbers).
+  std::vector<int> closed;
+  for (const char* column : {"AcceptDate", "RejectDate"})
+    closed.push_back(Builder->AddRow(
+        layerId, {{"STRFIELD00", Variant(std::string(column))}, {column, Variant(46000)}}));
+  Ref<ILayer> layer = OpenDocuments();
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(data.Locate("ID", Variant(open)));
+
+  const std::string rightsName = Urightsystem::kRightSystemInfoManagerName;
+  const std::string usersName = Uusers::kUserAndGroupsManagerName;
+  const std::string rightsMissing = "Не зарегестирован классRightSystemInfoManager";
+  const std::string usersMissing =
+      "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис";
+  struct TCase {
+    const std::string& Withdrawn;
+    bool Jumps;
+    const std::string& Text;
+    const char* Method;
+  };
+  const TCase cases[] = {
+      {rightsName, false, rightsMissing, "Perform"},
+      {usersName, false, usersMissing, "IsBlocked"},
+      {rightsName, true, rightsMissing, "Perform"},
+      {usersName, true, usersMissing, "GenerateRestrictionsByRights"},
+  };
+  for (const TCase& c : cases) {
+    TServiceWithdrawn withdrawn(c.Withdrawn);
+    try {
+      Uattachedfiles::DocumentRights(layer, c.Jumps ? workflow : nullptr);
+      ADD_FAILURE() << "no failure without " << c.Withdrawn;
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(std::string(e.what()), c.Text) << c.Withdrawn << " " << c.Jumps;
+      EXPECT_EQ(e.Method(), c.Method) << c.Withdrawn << " " << c.Jumps;
+    }
+  }
+
+  // An accepted or rejected document opens the viewer read-only: no rights service is asked, so
+  // their absence is not what stops it (this program has no viewer to show).
+  TServiceWithdrawn noRights(rightsName), noUsers(usersName);
+  auto show = [&](int id) {
+    EXPECT_TRUE(data.Locate("ID", Variant(id)));
+    try {
+      Ucontrollersitf::CreateController(TShowLinkFiles::RegisteredName)
+          ->Perform(TParamValues::Create({{"Документ", Ref<IInterface>(layer)}}));
+      return std::string();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  for (int id : closed)
+    EXPECT_EQ(show(id), std::string("Класс не зарегистрирован: ") + Uattachedfiles::kViewerClass);
+  EXPECT_EQ(show(open), rightsMissing);
 }
 
 }  // namespace

@@ -70,14 +70,19 @@ TfLinkFileView::~TfLinkFileView() {
   cgFiles->SetDataSet(nullptr);
 }
 
-int TfLinkFileView::Execute(int64_t document, const Uattachedfiles::TFileRights& rights,
-                            Uattachedfiles::TRightsCheck check) {
+void TfLinkFileView::Load(int64_t document, const Uattachedfiles::TFileRights& rights,
+                          Uattachedfiles::TRightsCheck check) {
   document_ = document;
   check_ = std::move(check);
   btnAttach->setEnabled(rights.Attach);
   btnDetach->setEnabled(rights.Detach);
   btnReject->setEnabled(rights.Reject);
   Reload();
+}
+
+int TfLinkFileView::Execute(int64_t document, const Uattachedfiles::TFileRights& rights,
+                            Uattachedfiles::TRightsCheck check) {
+  Load(document, rights, std::move(check));
   SetModalResult(mrNone);
   const int result = ShowModal();
   cgFiles->SetDataSet(nullptr);
@@ -87,6 +92,8 @@ int TfLinkFileView::Execute(int64_t document, const Uattachedfiles::TFileRights&
 
 void TfLinkFileView::Reload() {
   cgFiles->SetDataSet(Uattachedfiles::FilesSet(Database(), document_));
+  // Names and dates are read whole.
+  cgFiles->resizeColumnsToContents();
   cgFiles->SyncWithCursor();
 }
 

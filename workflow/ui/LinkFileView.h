@@ -23,6 +23,10 @@ class TfLinkFileView : public TForm {
   //! Shows the files of `document` with the three permissions until the window is closed.
   int Execute(int64_t document, const Uattachedfiles::TFileRights& rights,
               Uattachedfiles::TRightsCheck check);
+  //! Loads the files of `document` and enables the buttons by `rights`, without showing the
+  //! window; `check` is what every write asks again.
+  void Load(int64_t document, const Uattachedfiles::TFileRights& rights,
+            Uattachedfiles::TRightsCheck check);
   //! Reads the document's files again into the grid.
   void Reload();
 

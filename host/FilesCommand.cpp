@@ -1,0 +1,170 @@
+#include "host/FilesCommand.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+
+#include "host/HostSession.h"
+#include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
+#include "layer-runtime/layer/Layer.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/sql/QueryManager.h"
+#include "workflow/AttachedFiles.h"
+
+namespace Ufilescommand {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* YesNo(bool value) {
+  return value ? "да" : "нет";
+}
+
+//! The name a file is saved under in the folder: the stored name without any folder part (a
+//! name from the database never leads out of the folder); the link's ID keeps apart names that
+//! are empty or repeat.
+fs::path SavedName(const Uattachedfiles::TAttachedFile& file, std::set<std::string>& used) {
+  std::string name = fs::path(file.Name).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "файл";
+  if (!used.insert(name).second) {
+    name = std::to_string(file.LinkId) + "-" + name;
+    used.insert(name);
+  }
+  return name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Uhostsession::EUserError("файл не прочитан: " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "  files [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...]\n"
+         "                                          записи слоя: ID и признак прикреплённых "
+         "файлов\n"
+         "  files [--database ПУТЬ] ПСЕВДОНИМ ID=N [--attach ФАЙЛ] [--save ПАПКА]\n"
+         "        [--window | --screenshot ФАЙЛ.png]\n"
+         "                                          файлы, прикреплённые к записи N слоя, и права\n"
+         "                                          на них; прикрепить файл, сохранить файлы в\n"
+         "                                          папку, окно файлов (снимком без экрана)\n";
+}
+
+int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args) {
+  std::vector<std::string> rest;
+  std::string attach, saveTo, screenshot;
+  bool chosen = false, window = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--window") {
+      window = true;
+      continue;
+    }
+    std::string* option = args[i] == "--attach"       ? &attach
+                          : args[i] == "--save"       ? &saveTo
+                          : args[i] == "--screenshot" ? &screenshot
+                                                      : nullptr;
+    if (!option) {
+      chosen = chosen || args[i].rfind("ID=", 0) == 0;
+      rest.push_back(args[i]);
+    } else if (i + 1 >= args.size()) {
+      return Ulayercommands::Fail("укажите значение после " + args[i]);
+    } else {
+      *option = args[++i];
+    }
+  }
+  if (!chosen && !(attach.empty() && saveTo.empty() && screenshot.empty() && !window))
+    return Ulayercommands::Fail("укажите документ: ПСЕВДОНИМ ID=N");
+  try {
+    Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(rest);
+    Ref<ILayer> layer(opened.Layer);
+    TStaticSet& data = *layer->GetData();
+    if (!chosen) {
+      // The records with their IDs and has-files flags, computed by the system's controller.
+      Ucontrollersitf::CreateController(TSetAttachedFilesValueForLayer::RegisteredName)
+          ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)}}));
+      TField* id = data.FieldByName("ID");
+      TField* flag = data.FieldByName("AttachedFiles");
+      TField* key = data.FindField("NaturalKey");
+      for (data.First(); !data.Eof(); data.Next())
+        std::cout << "ID=" << id->AsString() << " AttachedFiles=" << flag->AsString()
+                  << (key && !key->AsString().empty() ? " " + key->AsString() : std::string())
+                  << "\n";
+      std::cout << "(строк: " << data.RecordCount() << ")\n";
+      return 0;
+    }
+    if (data.RecordCount() > 1) return Ulayercommands::Fail("выбрано больше одной записи");
+    // Whether files may be attached at all, and whether only viewed: as the viewer's controller
+    // decides it.
+    Ref<IParamValues> possible = TParamValues::Create({{"Документ", Ref<IInterface>(layer)}});
+    TCheckPossibilityFileAttachForDocument().Perform(possible);
+    if (possible->Get_AsBoolean("ЕстьОшибка"))
+      return Ulayercommands::Fail(possible->Get_AsString("ТекстОшибки"));
+    const bool readOnly = possible->Get_AsBoolean("ТолькоПросмотрФайлов");
+    const int64_t document = data.FieldByName("ID")->AsLargeInt();
+    // The layer's rights, asked again inside every write.
+    const Uattachedfiles::TRightsCheck check = [readOnly, layer] {
+      return readOnly ? Uattachedfiles::TFileRights{}
+                      : Uattachedfiles::DocumentRights(layer, nullptr);
+    };
+    const Uattachedfiles::TFileRights rights = check();
+    TQueryManager& db = *opened.Db;
+
+    if (!attach.empty()) {
+      const std::string bytes = ReadFile(attach);
+      Uattachedfiles::Attach(db, document, fs::path(attach).filename().string(), bytes, check);
+      std::cout << "Прикреплён файл " << fs::path(attach).filename().string() << " ("
+                << bytes.size() << " байт)\n";
+    }
+    const std::vector<Uattachedfiles::TAttachedFile> files = Uattachedfiles::Files(db, document);
+    // The record's has-files flag, computed by the system's controller.
+    Ucontrollersitf::CreateController(TSetAttachedFilesValueForRecord::RegisteredName)
+        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)}}));
+    TField* flag = data.FindField("AttachedFiles");
+    std::cout << "Документ ID=" << document << " слоя " << opened.Alias << ": файлов "
+              << files.size() << ", AttachedFiles="
+              << (flag && !flag->IsNull() ? flag->AsString() : std::string("(нет)")) << "\n";
+    std::cout << "Права: прикрепление " << YesNo(rights.Attach) << ", открепление "
+              << YesNo(rights.Detach) << ", отклонение " << YesNo(rights.Reject)
+              << (readOnly ? " (документ только для просмотра)" : "") << "\n";
+    for (const Uattachedfiles::TAttachedFile& file : files)
+      std::cout << "  " << file.Name << " | " << file.Size << " байт | " << file.Author << " | "
+                << file.Date << (file.Rejected ? " | отклонён" : "") << "\n";
+
+    if (!saveTo.empty()) {
+      fs::create_directories(saveTo);
+      std::set<std::string> used;
+      for (const Uattachedfiles::TAttachedFile& file : files) {
+        const fs::path path = fs::path(saveTo) / SavedName(file, used);
+        const std::string bytes = Uattachedfiles::Content(db, file.PacketId);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return Ulayercommands::Fail("файл не записан: " + path.string());
+        std::cout << "Сохранён: " << path.string() << " (" << bytes.size() << " байт)\n";
+      }
+    }
+    if (!screenshot.empty() || window) {
+      // A window needs a screen; without one Qt would abort the process.
+      if (screenshot.empty() && !Uuiplugin::HasDisplay())
+        return Ulayercommands::Fail(
+            "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+      Uuiplugin::TFilesRequest request{document, rights, check, screenshot};
+      Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowFiles(argc, argv, request);
+      if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+      return outcome.Code;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+}  // namespace Ufilescommand
