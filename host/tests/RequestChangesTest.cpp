@@ -399,6 +399,31 @@ TEST_F(RequestChangesTest, AChangesLayerWithoutStoredContextDecidesOnlyForItself
   EXPECT_TRUE(book->GetData()->Locate("NaturalKey", Variant("\"0707 0410100590 612\"")));
 }
 
+// The header IDs are copied onto the changes of the same record and request only: a change of
+// the same record by another request keeps none.
+TEST_F(RequestChangesTest, HeaderIDsGoToTheChangesOfTheSameRecordAndRequest) {
+  const std::string key = "\"0702 0210100590 611\"";
+  AddChange(41, Variant(601), key, csModified, Variant("Школы: сорок первая"));
+  AddChange(42, Variant(602), key, csModified, Variant("Школы: сорок вторая"));
+  Ref<ILayer> changes, source, none;
+  LoadRequestsChanges({TNCIRequestID(Variant(601), 41), TNCIRequestID(Variant(602), 42)},
+                      ltChanges, nullptr, none, changes);
+  LoadRequestsChanges({TNCIRequestID(Variant(601), 41)}, ltChanges, nullptr, none, source);
+  TStaticSet& from = *source->GetData();
+  ASSERT_EQ(from.RecordCount(), 1);
+  const int64_t headerId = from.FieldByName("ID")->AsLargeInt();
+  CopyHeaderIDs(source, changes);
+  TStaticSet& data = *changes->GetData();
+  ASSERT_EQ(data.RecordCount(), 2);
+  for (data.First(); !data.Eof(); data.Next()) {
+    TField* copied = data.FieldByName("IDзаголовка");
+    if (data.FieldByName("НомерЗаявки")->AsInteger() == 41)
+      EXPECT_EQ(copied->AsLargeInt(), headerId);
+    else
+      EXPECT_TRUE(copied->IsNull()) << copied->AsString();
+  }
+}
+
 // The names of this area resolve through the registries the start-up filled.
 TEST_F(RequestChangesTest, TheAreaIsReachableByItsNames) {
   Ref<IController> first = Ucontrollersitf::CreateController(TLoadModifedHandBook::RegisteredName);
