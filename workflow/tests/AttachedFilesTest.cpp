@@ -4,6 +4,8 @@
 // another document, the main and the signature database committing together or not at all.
 #include <gtest/gtest.h>
 
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -17,6 +19,7 @@
 #include "platform/sql/Database.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "workflow/AttachedFiles.h"
 #include "workflow/RightSystemInfoManager.h"
@@ -363,6 +366,55 @@ TEST_F(AttachedFilesTest, MissingServicesRaiseTheirMessagesAndAClosedDocumentAsk
   for (int id : closed)
     EXPECT_EQ(show(id), std::string("Класс не зарегистрирован: ") + Uattachedfiles::kViewerClass);
   EXPECT_EQ(show(open), rightsMissing);
+}
+
+// The rights layer for documents: its value columns hidden, the handbook, document and permission
+// fields added as tabled.
+TEST_F(AttachedFilesTest, TheRightsLayerGetsTheThreeFieldsAndHidesItsValueColumns) {
+  const int rights = Builder->AddLayer("Тест.Права.ПрикреплениеФайлов", "Права на файлы");
+  const char* own[] = {"Ключ", "Значение", "ВыводитьВОтчет", "Группа"};
+  for (int i = 0; i < 4; ++i)
+    Builder->AddField(rights, FieldSpec(own[i], "STRFIELD0" + std::to_string(i), 3, 2));
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string("Тест.Права.ПрикреплениеФайлов")));
+  Ucontrollersitf::CreateController(TShowRigthForDocuments::RegisteredName)
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)}}));
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (const char* name : own) {
+    ASSERT_TRUE(fields->Find(name)) << name;
+    EXPECT_EQ(fields->Hidden(), std::string(name) != "Группа") << name;
+  }
+  struct TAdded {
+    const char* Name;
+    int Id;
+    const char* Label;
+    int Type, Role;
+    bool Hidden;
+    const char* Column;
+    int Width;
+  };
+  const TAdded added[] = {
+      {"СправочникСлоев", -200, "СправочникСлоев", 13, 5, true, "", 0},
+      {"Документ", -100, "Документ", 3, 4, false, "STRFIELD09", 450},
+      {"Разрешить", -300, "Разрешить прикрепление?", 7, 2, false, "INTFIELD15", 100},
+  };
+  for (const TAdded& field : added) {
+    SCOPED_TRACE(field.Name);
+    ASSERT_TRUE(fields->Find(field.Name));
+    EXPECT_EQ(fields->ID(), field.Id);
+    EXPECT_EQ(fields->DisplayLabel(), field.Label);
+    EXPECT_EQ(fields->FieldType(), field.Type);
+    EXPECT_EQ(fields->FieldRole(), field.Role);
+    EXPECT_EQ(fields->Hidden(), field.Hidden);
+    EXPECT_EQ(fields->FieldPosition(), 0);
+    if (*field.Column) {
+      EXPECT_EQ(fields->DBName(), field.Column);
+    }
+    if (field.Width) {
+      EXPECT_EQ(fields->Width(), field.Width);
+    }
+  }
+  ASSERT_TRUE(fields->Find("Разрешить"));
+  EXPECT_EQ(fields->DefaultValue(), "0");
 }
 
 }  // namespace
