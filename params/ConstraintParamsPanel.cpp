@@ -213,5 +213,15 @@ void TCustomizeParamsColletcionController::Perform(const Ref<IParamValues>& para
   if (list.empty()) return;
   Ref<IParamValues> set =
       TParamValues::Create({{"Представление", params->Get_Value("Представление")}});
+  // The rows are laid out once, when all are in: each row inserted at the top would otherwise
+  // lay every row out again.
+  Ref<IParamsPanelView> view = params->Get_AsItf<IParamsPanelView>("Представление");
+  if (view) view->BeginUpdate();
+  struct TEnd {
+    Ref<IParamsPanelView> View;
+    ~TEnd() {
+      if (View) View->EndUpdate();
+    }
+  } end{view};
   TRowsBuilder(ClassName(), set, bindCache != nullptr, def).Build(list, 0, 0, bindCache);
 }

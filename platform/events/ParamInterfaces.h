@@ -212,6 +212,10 @@ class IParamsPanelView : public virtual IInterface {
   virtual Ref<IParamsPanelRow> AddRow() = 0;
   //! Puts the in-place editor of the current row together again.
   virtual void RefreshEditor() = 0;
+  //! Holds the laying out of the rows off until the matching EndUpdate (calls nest): many rows
+  //! added and moved are laid out once.
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
 };
 
 namespace Uparamspanel {

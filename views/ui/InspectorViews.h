@@ -223,6 +223,8 @@ class TParamsObjectInspectorExView : public TControlView, public virtual IParams
   //! A new row at the end, its adapter borrowed: the row stays the inspector's.
   Ref<IParamsPanelRow> AddRow() override;
   void RefreshEditor() override { Inspector()->RefreshEditor(); }
+  void BeginUpdate() override { Inspector()->BeginUpdate(); }
+  void EndUpdate() override { Inspector()->EndUpdate(); }
 
  protected:
   void DoFinalize() override;
