@@ -133,6 +133,10 @@ EXECUTE BLOCK AS
   DECLARE reqChanges INTEGER;
   DECLARE reqFields INTEGER;
   DECLARE facial INTEGER;
+  DECLARE pictureColumn INTEGER;
+  DECLARE pictureConnection INTEGER;
+  DECLARE componentPassing INTEGER;
+  DECLARE handlerConnections INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -324,6 +328,10 @@ BEGIN
   x = AddField(:budget, 'Сумма2025', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
   x = AddField(:budget, 'Сумма2026', 'FLOATFIELD01', 2, 2, 0, NULL, NULL);
   x = AddField(:budget, 'Сумма2027', 'FLOATFIELD02', 2, 2, 0, NULL, NULL);
+  -- "Значок": the name of the line's picture in the settings' collection "Грид"; the grid shows
+  -- it as a picture column (connected below), not as text (Hidden = 2).
+  x = AddField(:budget, 'Значок', 'STRFIELD02', 3, 2, 50, NULL, NULL);
+  UPDATE LayerFields SET Hidden = 2 WHERE ID = :x;
   x = AddLine(:budget, :c1, '0702 0210100590 611', 'Субсидии школам на выполнение задания', 1,
               125000, 130000, 134500);
   x = AddLine(:budget, :c2, '0801 0810100590 611', 'Субсидии библиотекам', 1,
@@ -331,6 +339,12 @@ BEGIN
   x = AddLine(:budget, :c3, '0409 1210100010 244', 'Ремонт дорог местного значения', 2,
               310000, 0, 150000);
   x = AddLine(:budget, :c4, '0113 0110100190 244', 'Закупка оргтехники', 1, 27500, 27500, 28000);
+  UPDATE LayerData SET STRFIELD02 = 'Принят'
+    WHERE LayerRef = :budget AND STRFIELD01 IN ('0702 0210100590 611', '0801 0810100590 611');
+  UPDATE LayerData SET STRFIELD02 = 'Внимание'
+    WHERE LayerRef = :budget AND STRFIELD01 = '0409 1210100010 244';
+  UPDATE LayerData SET STRFIELD02 = 'Отклонён'
+    WHERE LayerRef = :budget AND STRFIELD01 = '0113 0110100190 244';
 
   -- "Демо.Бюджет.Лимиты": the limits of the budget lines, money sums (type 4) for two years, with
   -- one control rule every row passes; its grid form offers the sums and the control check.
@@ -539,6 +553,7 @@ BEGIN
   afteropen = AddController(:controllers, 'Демо.ПослеОткрытия', 2);
   x = AddParam(:params, :afteropen, 'Слой', 0);
   layer = AddLayer('Платформа.Компоненты.ОписаниеПодключенийОбработчиков', 'Подключения обработчиков', 99000000);
+  handlerConnections = layer;
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
@@ -570,6 +585,29 @@ BEGIN
   x = AddField(:layer, 'СтрокаИсточника', 'STRFIELD01', 3, 2, 200, NULL, NULL);
   x = AddField(:layer, 'Направление', 'INTFIELD02', 1, 2, 0, NULL, NULL);
   x = AddField(:layer, 'ИмяКонвертера', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+  componentPassing = layer;
+  -- The budget layer's grid gets a picture column over "Значок" from the collection "Грид" of
+  -- the settings ("Платформа.Слои.Грид.ДобавитьКолонкуСКартинкой" on "ПослеНастройкиГрида"),
+  -- after "Вид" (position 4 among the grid's columns, the hidden ones counted), 60 pixels wide;
+  -- the event's "Слой" and "Грид" are passed on.
+  pictureColumn = AddController(:controllers, 'Платформа.Слои.Грид.ДобавитьКолонкуСКартинкой', 0);
+  pictureConnection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:pictureConnection, :handlerConnections, 'Слои:Демо.Бюджет.Расходы', '', 0,
+            'ПослеНастройкиГрида', :pictureColumn, 0);
+  p1 = AddParam(:params, :pictureColumn, 'Модель', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Параметры', 'Слой');
+  p1 = AddParam(:params, :pictureColumn, 'Грид', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Параметры', 'Грид');
+  p1 = AddParam(:params, :pictureColumn, 'ПолеСНазваниемКартинки', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', 'Значок');
+  p1 = AddParam(:params, :pictureColumn, 'ПутьККартинкам', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа',
+                 '%root%\Ресурсы\Наборы картинок\Грид');
+  p1 = AddParam(:params, :pictureColumn, 'Позиция', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', '4');
+  p1 = AddParam(:params, :pictureColumn, 'Ширина', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', '60');
   -- Layer descriptions of the components: none yet; the layers manager looks a layer's handler
   -- connections up here too.
   layer = AddLayer('Платформа.Слои.ОписанияСлоев', 'Описания слоёв', 99000000);

@@ -48,6 +48,7 @@
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
+#include "views/Bitmap.h"
 
 namespace Ulayercommands {
 
@@ -83,6 +84,47 @@ const TDemoScript kDemoScripts[] = {
      "layer.EditMode)\n",
      true},
 };
+
+//! The picture collection the demo's budget grid shows in its column "Значок".
+const char* const kDemoPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\Грид";
+const char* const kDemoPictureNames[] = {"Принят", "Внимание", "Отклонён"};
+
+//! The demo's icons, 16 by 16 on a white ground (the bottom-left colour, so transparent): a green
+//! disc with a check mark, a yellow triangle with an exclamation mark, a red disc with a cross.
+Ubitmap::TPicture DemoIcon(int kind) {
+  Ubitmap::TPicture picture;
+  picture.Width = picture.Height = 16;
+  picture.Pixels.assign(16 * 16 * 4, 255);
+  auto put = [&picture](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = picture.At(x, y);
+    p[0] = r, p[1] = g, p[2] = b;
+  };
+  // Distance of a point from the segment (ax, ay)-(bx, by).
+  auto near = [](double x, double y, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    double t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const double ex = x - (ax + t * dx), ey = y - (ay + t * dy);
+    return ex * ex + ey * ey;
+  };
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const double cx = x - 7.5, cy = y - 7.5;
+      const bool disc = cx * cx + cy * cy <= 6.8 * 6.8;
+      if (kind == 0 && disc) {
+        const bool mark = near(x, y, 4, 8, 7, 11) < 1.3 || near(x, y, 7, 11, 11.5, 4.5) < 1.3;
+        mark ? put(x, y, 255, 255, 255) : put(x, y, 0, 150, 40);
+      } else if (kind == 1 && y >= 1 && y <= 14 && std::abs(cx) <= (y - 1) * 7.0 / 13.0 + 0.3) {
+        const bool mark = (x == 7 || x == 8) && ((y >= 5 && y <= 9) || y == 12);
+        mark ? put(x, y, 40, 40, 40) : put(x, y, 235, 175, 0);
+      } else if (kind == 2 && disc) {
+        const bool cross =
+            std::abs(cx) <= 3.6 && (std::abs(cx - cy) < 1.2 || std::abs(cx + cy) < 1.2);
+        cross ? put(x, y, 255, 255, 255) : put(x, y, 200, 20, 20);
+      }
+    }
+  return picture;
+}
 
 using Uhostsession::Attach;
 using Uhostsession::EUserError;
@@ -680,6 +722,17 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
       script->SetText(stored.Text);
       update.Commit();
     }
+  }
+  // The pictures of the budget grid's column "Значок", kept in the settings as collections are.
+  Ref<IRegistryNode> pictures =
+      host.Settings->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kDemoPicturesPath));
+  if (!pictures->Exists()) {
+    Step("Записываю в настройки " + settingsName + " коллекцию картинок " +
+         Uprojectutils::ExpandRootMacro(kDemoPicturesPath) + " (Принят, Внимание, Отклонён)");
+    TSettingsUpdate update(*host.Settings);
+    for (int i = 0; i < 3; ++i)
+      pictures->GetValue(kDemoPictureNames[i])->SetData(Ubitmap::EncodeBitmap(DemoIcon(i)));
+    update.Commit();
   }
 }
 

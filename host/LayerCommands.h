@@ -33,9 +33,10 @@ Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
 //! Prints "quillon: " and the whole message to stderr; answers the exit code 1.
 int Fail(const std::string& message);
 
-//! Stores the demo's script controllers in the host's settings where they are missing (the demo
-//! metadata connects one of them to the opening of the budget lines); `settingsName` names the
-//! settings in the steps printed.
+//! Stores the demo's script controllers and the picture collection of the budget grid's column
+//! "Значок" in the host's settings where they are missing (the demo metadata connects one script
+//! to the opening of the budget lines, and the picture column to their grid); `settingsName`
+//! names the settings in the steps printed.
 void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settingsName);
 //! "demo [--database PATH]": the budget demo, step by step, on the default database when none is
 //! named (made when missing); answers the exit code.

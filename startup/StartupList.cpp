@@ -45,7 +45,11 @@
 #include "views/LayerEnums.h"
 #include "views/LayoutDefs.h"
 #include "views/MenuDefs.h"
+#include "views/Painters.h"
+#include "views/PictureColumns.h"
+#include "views/PictureResources.h"
 #include "views/ReportCopy.h"
+#include "views/SidePictures.h"
 #include "views/TreeModel.h"
 #include "views/ViewRegistries.h"
 #include "workflow/AttachedFiles.h"
@@ -241,16 +245,21 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterVersioningControllers", rrNotWorkplaceServer,
        &Uversioningcontrollers::RegisterVersioningControllers,
        &Uversioningcontrollers::VersioningControllersNames},
-      {"RegisterPictureColumnControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterPictureLists", rrNotWorkplaceServer, nullptr},
-      {"RegisterPainterControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterPictureColumnControllers", rrNotWorkplaceServer,
+       &Upicturecolumns::RegisterPictureColumnControllers,
+       &Upicturecolumns::PictureColumnControllerNames},
+      {"RegisterPictureLists", rrNotWorkplaceServer, &Upictureresources::RegisterPictureLists,
+       &Upictureresources::PictureListsNames},
+      {"RegisterPainterControllers", rrNotWorkplaceServer, &Upainters::RegisterPainterControllers,
+       &Upainters::PainterControllerNames},
       {"RegisterLockComponents", rrNotWorkplaceServer, &RegisterLockComponents,
        &Ulocks::LockComponentsNames},
       {"RegisterColumnContextMenu", rrNotWorkplaceServer, nullptr},
       {"RegisterToolBarDefs", rrNotWorkplaceServer, &Utoolbardefs::RegisterToolBarDefs,
        &Utoolbardefs::ToolBarDefsNames},
       {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},
-      {"RegisterSidePictures", rrNotWorkplaceServer, nullptr},
+      {"RegisterSidePictures", rrNotWorkplaceServer, &Usidepictureviews::RegisterSidePictures,
+       &Usidepictureviews::SidePicturesNames},
       {"RegisterOperationMetaLists", rrNotWorkplaceServer,
        &Uoperationmeta::RegisterOperationMetaLists, &Uoperationmeta::OperationMetaListNames},
       {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},

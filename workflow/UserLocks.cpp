@@ -11,6 +11,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/controls/CoolGridFace.h"
+#include "platform/controls/SidePictures.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -388,9 +389,25 @@ void TAddSidePicturesMetaData::Perform(const Ref<IParamValues>& params) {
     throw EBaseException(ClassName(),
                          "Не удалось получить коллекцию картинок из ветки реестра : " + path,
                          "Perform");
-  // The side picture over the collection belongs to the side-pictures schema of the document
-  // editor, which this system does not have yet.
-  throw ENotImplemented(ClassName(), "Боковые картинки документов не поддерживаются", "Perform");
+  Ref<ISidePicturesSchema> schema = params->Get_AsItf<ISidePicturesSchema>("СхемаБоковыхКартинок");
+  if (!schema)
+    throw EBaseException(ClassName(),
+                         "Параметр СхемаБоковыхКартинок не является схемой боковых картинок",
+                         "Perform");
+  Ref<ISidePicture> picture = Usidepictures::MakeSidePicture("SidePicturesForStates", pictures);
+  schema->AddPicture(picture);
+  Ref<TStdObjectsBind> bind = BindOfDescription(kSidePicturesBindName);
+  if (!bind)
+    throw EBaseException(ClassName(),
+                         std::string("Не удалось найти связь ") + kSidePicturesBindName, "Perform");
+  Ref<IObjectCache> cache = CacheOf(params);
+  if (!cache) throw EBaseException(ClassName(), "Параметр Кэш не является кэшем", "Perform");
+  cache->Put("SidePicturesBind", Variant(Ref<IInterface>(Ref<IObjectsBind>(bind))), true);
+  bind->Set_Obj("Объект", Supports<IObject>(picture));
+  bind->Set_Obj("Слой", Supports<IObject>(RequiredLayer(ClassName(), params)));
+  bind->Set_Obj("КоллекцияКартинок", Supports<IObject>(pictures));
+  bind->Set_Obj("ПутьВРеестре", Ref<IObject>(MakeRef<TStringValue>(path)));
+  bind->Connect();
 }
 
 // ---- Grid --------------------------------------------------------------------------------------

@@ -38,6 +38,11 @@ endif()
 if(NOT out MATCHES "\n0801 0810100590 611 \\| Субсидии библиотекам \\| Текущие \\| ")
   message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
 endif()
+# The picture column of the demo metadata: "Значок" after "Вид", each line's picture named.
+if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
+   NOT out MATCHES "\n0409 1210100010 244 \\| [^\n]* \\| Капитальные \\| Внимание \\| ")
+  message(FATAL_ERROR "no picture column 'Значок' after 'Вид':\n${out}")
+endif()
 
 # The layer grid form: its tool bar over the rows and the record count in its status panels. The
 # budget lines have no money sums (no sums button) and no control rules (no check button).

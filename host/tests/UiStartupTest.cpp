@@ -151,6 +151,24 @@ TEST(UiStartup, TheViewKindsOfTabsButtonsFramesAndInspectorsAreServedByName) {
   }
 }
 
+TEST(UiStartup, TheSidePictureControllersOfGridViewsComeWithTheViewsLibrary) {
+  Uviewregistries::RegisterViewDefs();
+  Uviewregistries::RegisterLayerViews();
+  Uuiplugin::Load();
+  // Attaching a schema to a grid view and detaching it: one shared instance each, listed among
+  // the names the start-up's view rows register.
+  std::set<std::string> listed;
+  for (const TRegisteredName& name : Uviewregistries::LayerViewsNames()) listed.insert(name.Name);
+  for (const char* name : {"Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки",
+                           "Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(listed.count(name));
+    Ref<IController> first = Ucontrollersitf::CreateController(name);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(Ucontrollersitf::CreateController(name), first);
+  }
+}
+
 TEST(UiStartup, TheViewsOfTheEverydayControlsAndTheirControllersAreServedByName) {
   Uviewregistries::RegisterViewDefs();
   Uviewregistries::RegisterLayerViews();

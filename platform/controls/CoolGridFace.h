@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/controls/GridColumns.h"
+#include "platform/controls/PictureCollection.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
@@ -64,16 +65,6 @@ class IDBNavigator : public virtual IInterface {
   virtual bool ButtonEnabled(int button) = 0;
   //! The data or the editing state changed: the buttons follow.
   virtual void DataChanged() = 0;
-};
-
-//! A named collection of pictures, as a consumer reads it: each picture's name and its bytes in
-//! an image file format (PNG or any other the UI reads).
-class IPictureCollection : public virtual IInterface {
- public:
-  QUILLON_INTERFACE_ID("{6F0B2E51-93C4-4D7A-A1E8-2C5D7B94F036}");
-  virtual int PictureCount() = 0;
-  virtual std::string PictureName(int index) = 0;
-  virtual std::string PictureData(int index) = 0;
 };
 
 class ICoolGrid;

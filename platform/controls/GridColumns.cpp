@@ -15,6 +15,12 @@ TField* TGridColumn::Field() const {
   return owner_->DataSet()->FindField(fieldName_);
 }
 
+int TGridColumn::ImageIndex() {
+  int index = -1;
+  if (OnGetImageIndex) OnGetImageIndex(*this, index);
+  return index;
+}
+
 std::string TGridColumn::DisplayText() {
   std::string text;
   if (OnGetText) {

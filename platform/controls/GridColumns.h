@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/PictureCollection.h"
 #include "platform/core/Interface.h"
 #include "platform/core/Variant.h"
 
@@ -209,10 +210,22 @@ class TGridColumn : public TInterfacedObject {
   //! The user chose or unchose multiple-choice entry `index`; `accept` may refuse it.
   std::function<void(TGridColumn& column, int index, bool chosen, bool& accept)> OnChooseItem;
 
+  //! Supplies the index of the picture the current record's cell shows (-1: none) in an image
+  //! column (one with Pictures).
+  std::function<void(TGridColumn& column, int& index)> OnGetImageIndex;
+  //! The cell's button was clicked: the column's own action, in place of the grid's handler.
+  std::function<void(TGridColumn& column)> OnButtonClick;
+
   //! Sets how the current record's cell is drawn.
   std::function<void(TGridColumn& column, TGridCellParams& params)> OnGetCellParams;
   //! Supplies the hint of the current record's cell.
   std::function<void(TGridColumn& column, std::string& hint)> OnGetHint;
+
+  //! The pictures of an image column (nil: the column shows text).
+  const Ref<IPictureCollection>& Pictures() const { return pictures_; }
+  void SetPictures(Ref<IPictureCollection> pictures) { pictures_ = std::move(pictures); }
+  //! Index of the picture the current record's cell shows: the hook's answer, -1 without one.
+  int ImageIndex();
 
   //! Whether the column is shown: visible, not hidden and under no collapsed title.
   bool Shown() const;
@@ -246,6 +259,7 @@ class TGridColumn : public TInterfacedObject {
 
  private:
   TGridColumns* owner_;
+  Ref<IPictureCollection> pictures_;
   std::string fieldName_;
   std::string name_;
   std::string titleCaption_;

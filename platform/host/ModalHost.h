@@ -84,13 +84,17 @@ struct TModalRequest {
   Ref<IInterface> Form = nullptr;
   //! The lines of a popup menu (a subitem indented by two blanks per level, a separator "-").
   std::vector<std::string> Items = {};
+  //! The pictures of a popup menu's lines (an IPictureCollection; line i shows picture i), and
+  //! the lines that start a new column of the menu.
+  Ref<IInterface> Pictures = nullptr;
+  std::vector<int> ColumnStarts = {};
   //! The text or the file name offered.
   std::string Value = {};
   //! File name filter: "description|*.ext;*.ext2|…" pairs.
   std::string Filter = {};
   //! Maximum length of an entered text, in characters (0: no limit).
   int MaxLength = 0;
-  //! Screen point of a popup menu.
+  //! Screen point of a popup menu (-1, -1: where the mouse cursor is).
   int X = 0, Y = 0;
   //! Receives the text entered or the file chosen (the caller's variable, for the call only).
   std::string* Answer = nullptr;

@@ -163,11 +163,14 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
     case Qt::BackgroundRole:
     case Qt::FontRole:
+    case Qt::DecorationRole:
       break;
     default:
       return {};
   }
   TGridColumn* column = ColumnAt(index.column());
+  // Only image columns show pictures in their cells.
+  if (role == Qt::DecorationRole && !(column && column->Pictures())) return {};
   // What needs no row is answered before one is read: the alignment, and the colours and fonts
   // of a grid without a row painter or cell handler (the common case, asked for every cell).
   if (role == Qt::TextAlignmentRole) {
@@ -212,6 +215,15 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
     if (params.Background != clNone) return ColorOf(params.Background);
     return color != clNone ? QVariant(ColorOf(color)) : QVariant();
   }
+  if (column && column->Pictures()) {
+    // An image column shows the picture the record names, no text.
+    if (role == Qt::DecorationRole) {
+      TImageList* images = ColumnImages(*column);
+      const int image = column->ImageIndex();
+      return image >= 0 && image < images->Count() ? QVariant(images->Icon(image)) : QVariant();
+    }
+    if (role == Qt::DisplayRole) return QString();
+  }
   if (column) {
     if (role == Qt::ToolTipRole) return FromUtf8(column->Hint());
     if (role == Qt::CheckStateRole) {
@@ -234,6 +246,22 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::CheckStateRole) return {};
   TField* field = FieldAt(index.column());
   return field ? FromUtf8(field->DisplayText()) : QVariant();
+}
+
+TImageList* TStaticSetModel::ColumnImages(TGridColumn& column) const {
+  for (auto& [pictures, images] : columnImages_)
+    if (pictures == column.Pictures() && images) return images;
+  auto* owner = const_cast<TStaticSetModel*>(this);
+  TImageList* images = nullptr;
+  try {
+    images = TImageList::FromCollection(column.Pictures(), owner);
+  } catch (const std::exception& error) {
+    // Cells are painted: a collection whose pictures cannot be read shows none, once logged.
+    Ulogging::Log(std::string("TCoolGrid: картинки колонки не прочитаны: ") + error.what());
+    images = new TImageList(owner);
+  }
+  columnImages_.emplace_back(column.Pictures(), images);
+  return images;
 }
 
 QVariant TStaticSetModel::IndicatorData(int row, int role) const {
@@ -407,10 +435,7 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
       images = new TImageList(&grid);
       grid.SetRecordImagesAddress(static_cast<qlonglong>(reinterpret_cast<intptr_t>(images)));
     }
-    const int first = images->Count();
-    for (int i = 0; pictures && i < pictures->PictureCount(); ++i)
-      images->AddFromData(pictures->PictureData(i));
-    return first;
+    return images->AddCollection(pictures);
   }
 
  private:
@@ -853,9 +878,12 @@ void TCoolGrid::InsertCopy() {
 }
 
 void TCoolGrid::EditButtonClick(TGridColumn& column) {
-  if (!OnEditButtonClick) return;
+  if (!OnEditButtonClick && !column.OnButtonClick) return;
   try {
-    OnEditButtonClick(*Face(), column);
+    if (column.OnButtonClick)
+      column.OnButtonClick(column);
+    else
+      OnEditButtonClick(*Face(), column);
   } catch (const std::exception& error) {
     Ucontrolclasses::ShowException(error);
   }

@@ -99,7 +99,10 @@ class TStaticSetModel : public QAbstractTableModel {
 
  private:
   QVariant IndicatorData(int row, int role) const;
+  //! The icons of an image column's pictures, made once per collection.
+  TImageList* ColumnImages(TGridColumn& column) const;
   QPointer<TCoolGrid> grid_;
+  mutable std::vector<std::pair<Ref<IPictureCollection>, QPointer<TImageList>>> columnImages_;
   class TLink;
   void DataSetEvent(int code);
   void Detach();

@@ -1,5 +1,6 @@
 #include "platform/ui/Menus.h"
 
+#include <QBuffer>
 #include <QMenu>
 #include <QPixmap>
 
@@ -23,6 +24,51 @@ int TImageList::AddFromData(const std::string& bytes) {
                             static_cast<uint>(bytes.size())))
     throw EBaseException("TImageList", "Данные не являются картинкой", "AddFromData");
   return Add(QIcon(picture));
+}
+
+int TImageList::AddCollection(const Ref<IPictureCollection>& pictures) {
+  const int first = Count();
+  for (int i = 0; pictures && i < pictures->PictureCount(); ++i)
+    AddFromData(pictures->PictureData(i));
+  return first;
+}
+
+TImageList* TImageList::FromCollection(const Ref<IPictureCollection>& pictures, QObject* owner) {
+  auto* list = new TImageList(owner);
+  if (pictures) {
+    list->SetWidth(pictures->PictureWidth());
+    list->SetHeight(pictures->PictureHeight());
+  }
+  list->AddCollection(pictures);
+  return list;
+}
+
+namespace {
+//! The pictures of an image list, as consumers of collections read them.
+class TImageListPictures : public TInterfacedObject, public IPictureCollection {
+ public:
+  explicit TImageListPictures(TImageList* list) : list_(list) {}
+  int PictureCount() override { return list_ ? list_->Count() : 0; }
+  std::string PictureName(int index) override { return std::to_string(index); }
+  std::string PictureData(int index) override {
+    if (!list_ || index < 0 || index >= list_->Count())
+      throw EIndexOutOfBoundsException("TImageList", index);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    list_->Icon(index).pixmap(list_->Width(), list_->Height()).save(&buffer, "PNG");
+    return bytes.toStdString();
+  }
+  int PictureWidth() override { return list_ ? list_->Width() : 16; }
+  int PictureHeight() override { return list_ ? list_->Height() : 16; }
+
+ private:
+  QPointer<TImageList> list_;
+};
+}  // namespace
+
+Ref<IPictureCollection> TImageList::AsCollection() {
+  return MakeRef<TImageListPictures>(this);
 }
 
 QIcon TImageList::Icon(int index) const {

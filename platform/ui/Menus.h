@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/PictureCollection.h"
 #include "platform/ui/ControlClasses.h"
 
 //! A list of pictures of one size, reached by index.
@@ -32,6 +33,14 @@ class TImageList : public QObject {
   int Add(const QIcon& icon);
   //! Adds a picture from PNG (or any format Qt reads) bytes; raises for bytes that are no picture.
   int AddFromData(const std::string& bytes);
+  //! Adds every picture of a collection in its order; answers the index of the first. The one
+  //! way a picture collection becomes icons.
+  int AddCollection(const Ref<IPictureCollection>& pictures);
+  //! A new list of a collection's size holding its pictures, owned by `owner`.
+  static TImageList* FromCollection(const Ref<IPictureCollection>& pictures, QObject* owner);
+  //! The list's pictures as a collection (PNG bytes), read when asked; empty once the list has
+  //! gone.
+  Ref<IPictureCollection> AsCollection();
   //! The picture of an index; a null icon for an index outside the list.
   QIcon Icon(int index) const;
   void Clear() { icons_.clear(); }

@@ -1,6 +1,7 @@
 #include "platform/ui/QtModalHost.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -9,10 +10,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/controls/PictureCollection.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/StdControls.h"
 
@@ -45,6 +48,7 @@ int RunForm(const TModalRequest& request) {
 // A menu of the request's lines: two leading blanks per level put a line under the line above.
 int RunPopupMenu(const TModalRequest& request) {
   QMenu top;
+  Ref<IPictureCollection> pictures = Supports<IPictureCollection>(request.Pictures);
   std::vector<std::pair<int, QMenu*>> levels{{0, &top}};
   for (size_t i = 0; i < request.Items.size(); ++i) {
     const std::string& line = request.Items[i];
@@ -62,10 +66,20 @@ int RunPopupMenu(const TModalRequest& request) {
     } else if (parent) {
       levels.emplace_back(depth + 1, menu->addMenu(FromUtf8(text)));
     } else {
-      menu->addAction(FromUtf8(text))->setData(static_cast<int>(i));
+      QAction* action = menu->addAction(FromUtf8(text));
+      action->setData(static_cast<int>(i));
+      // A line's picture; Qt lays a tall menu out in columns of its own.
+      if (pictures && static_cast<int>(i) < pictures->PictureCount()) {
+        QPixmap icon;
+        const std::string bytes = pictures->PictureData(static_cast<int>(i));
+        if (icon.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                              static_cast<uint>(bytes.size())))
+          action->setIcon(QIcon(icon));
+      }
     }
   }
-  QAction* chosen = top.exec(QPoint(request.X, request.Y));
+  const QPoint at = request.X < 0 && request.Y < 0 ? QCursor::pos() : QPoint(request.X, request.Y);
+  QAction* chosen = top.exec(at);
   return chosen ? chosen->data().toInt() : -1;
 }
 

@@ -1,0 +1,219 @@
+// Side pictures of document grids: the schemas and pictures described in two system layers, the
+// named factory "System.SidePictures" that builds a schema by name, and the controllers that load
+// picture collections and compute each record's icon and hint. The controllers that attach a
+// schema to a grid view and detach it come with the views library (views/ui).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/RecordAdapter.h"
+#include "platform/controls/SidePictures.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/events/Controller.h"
+#include "platform/events/EventedObject.h"
+#include "workflow/DescriptionLayerFactory.h"
+
+namespace Usidepictureviews {
+inline constexpr const char* kFactoryName = "System.SidePictures";
+inline constexpr const char* kFactoryCaption = "БоковыеКартинки";
+inline constexpr const char* kSchemasAlias = "Платформа.Представления.БоковыеКартинки.Схемы";
+inline constexpr const char* kPicturesAlias = "Платформа.Представления.БоковыеКартинки.Картинки";
+//! The stored bind that connects a picture to a grid view.
+inline constexpr const char* kBindName =
+    "Платформа.Интерфейсы.РедакторДокументов.АспектБоковыхКартинокВнутренний";
+//! The registered names' common prefix.
+inline constexpr const char* kPrefix = "Платформа.Интерфейсы.РедакторДокументов.";
+
+//! Start-up: the factory, the two entity lists, the Qt-free controllers and the side-picture
+//! maker of the other subsystems.
+void RegisterSidePictures();
+//! What RegisterSidePictures registers.
+TRegisteredNames SidePicturesNames();
+//! Today as the integer yyyymmdd.
+int TodayNumber();
+//! A date field's value as yyyymmdd (a date or date-time field converted, a number taken as
+//! is); 0 for null.
+int DateNumber(const class TField& field);
+//! The objects bind over the stored description kBindName, connected to the view, the schema and
+//! the picture, kept in the cache under `key` (the cache finalizes it).
+void BindPicture(const Ref<IInterface>& view, const Ref<ISidePicturesSchema>& schema,
+                 const Ref<ISidePicture>& picture, const Ref<IInterface>& cache,
+                 const std::string& key, bool byFactory);
+}  // namespace Usidepictureviews
+
+//! A stored picture: "ИД", "Название", "Позиция", "СсылкаНаСхему".
+class TSidePictureDef : public TRecordAdapter {
+ public:
+  QUILLON_CLASS(TSidePictureDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Name() { return FieldAsString("Название"); }
+  int Position() { return FieldAsInteger("Позиция"); }
+  //! The handler connections whose "ИДЗаголовка" is the picture's "ИД".
+  Ref<IList> HandlerConnections();
+
+ protected:
+  void DoFinalize() override;
+
+ private:
+  Ref<IList> handlers_;
+};
+
+//! A stored schema: "ИД", "Название".
+class TSidePictureSchemaDef : public TRecordAdapter {
+ public:
+  QUILLON_CLASS(TSidePictureSchemaDef, TRecordAdapter)
+  using TRecordAdapter::TRecordAdapter;
+  std::string Name() { return FieldAsString("Название"); }
+  //! The pictures whose "СсылкаНаСхему" is the schema's "ИД", by "Позиция".
+  std::vector<Ref<TSidePictureDef>> Pictures();
+};
+
+class TSidePictureSchemaDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TSidePictureSchemaDefList, TIDIndexedLayerEntityList)
+  ClassRef GetRecordClass() const override { return TSidePictureSchemaDef::StaticClass(); }
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TSidePictureSchemaDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+class TSidePictureDefList : public TIDIndexedLayerEntityList {
+ public:
+  QUILLON_CLASS(TSidePictureDefList, TIDIndexedLayerEntityList)
+  ClassRef GetRecordClass() const override { return TSidePictureDef::StaticClass(); }
+
+ protected:
+  Ref<TRecordAdapter> NewRecordAdapter(TRecordBuffer record) override {
+    return MakeRef<TSidePictureDef>(this, record);
+  }
+  void BindColumns(const std::string& alias) override;
+};
+
+//! Pictures of several collections one after another (the combined images of a schema).
+class TCombinedPictures : public TBaseObject, public virtual IPictureCollection {
+ public:
+  QUILLON_CLASS(TCombinedPictures, TBaseObject)
+  void Clear() { parts_.clear(); }
+  //! Appends every picture of `pictures` (nil: none).
+  void Append(const Ref<IPictureCollection>& pictures);
+  int PictureCount() override;
+  std::string PictureName(int index) override;
+  std::string PictureData(int index) override;
+  int PictureWidth() override;
+  int PictureHeight() override;
+
+ private:
+  //! The collection holding a combined index and the index inside it.
+  std::pair<IPictureCollection*, int> Locate(int index);
+  std::vector<Ref<IPictureCollection>> parts_;
+};
+
+//! One side picture: its images and the handlers of its two events.
+class TSidePicture : public TEventedObject, public virtual ISidePicture {
+ public:
+  QUILLON_CLASS(TSidePicture, TEventedObject)
+  static constexpr const char* kGetIndexEvent = "ПолучитьИндексКартинки";
+  static constexpr const char* kGetImagesEvent = "ПолучитьКоллекциюКартинок";
+  //! A picture of a name over images (nil: an empty list of its own).
+  TSidePicture(std::string name, Ref<IPictureCollection> images);
+  //! A picture from its record: the record's handlers are connected to it, then asked for its
+  //! images ("ПолучитьКоллекциюКартинок" answering "Результат").
+  static Ref<TSidePicture> FromDef(const Ref<TSidePictureDef>& def);
+
+  Ref<IPictureCollection> GetImages() override { return images_; }
+  bool GetImageIndexAndHint(const Variant& grid, int& index, std::string& hint) override;
+  std::string GetName() override { return name_; }
+  Ref<IList> EnumConnectionPoints() override;
+
+ protected:
+  Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+  void DoFinalize() override;
+
+ private:
+  std::string name_;
+  Ref<IPictureCollection> images_;
+  Ref<IList> connections_;  // the record's handler connections, made once
+};
+
+//! A schema of side pictures over a grid's own record images.
+class TSidePictures : public TEventedObject, public virtual ISidePicturesSchema {
+ public:
+  QUILLON_CLASS(TSidePictures, TEventedObject)
+  static constexpr const char* kAddedEvent = "ДобавлениеНовойКартинки";
+  TSidePictures();
+
+  Ref<ISidePicture> FindByName(const std::string& name) override;
+  Ref<ISidePicture> ByIndex(int index) override;
+  int PictureCount() override { return static_cast<int>(pictures_.size()); }
+  Ref<IPictureCollection> CombinedImages() override { return Ref<IPictureCollection>(combined_); }
+  void AddPicture(const Ref<ISidePicture>& picture) override;
+  bool GetGlobalImageIndexAndHint(const Variant& grid, const Ref<ISidePicture>& picture, int& index,
+                                  std::string& hint) override;
+  void SetBaseImages(const Ref<IPictureCollection>& images) override;
+  //! Where each picture's images start in the combined images.
+  const std::vector<int>& Offsets() const { return offsets_; }
+
+  //! Any name reads as the picture of that name (nil when none).
+  Variant Get_PropValue(const std::string& name) override;
+  Ref<IList> EnumProps() override;
+  Ref<IList> EnumConnectionPoints() override;
+
+ protected:
+  Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+  void DoFinalize() override;
+
+ private:
+  std::vector<Ref<ISidePicture>> pictures_;
+  std::vector<int> offsets_;
+  Ref<TCombinedPictures> combined_;
+  Ref<IPictureCollection> base_;
+};
+
+//! "System.SidePictures": a schema by its "Название", built the first time it is asked for and
+//! registered in the factory under its name.
+class TSidePicturesFactory : public TDescriptionLayerFactory {
+ public:
+  QUILLON_CLASS(TSidePicturesFactory, TDescriptionLayerFactory)
+  TSidePicturesFactory();
+
+ protected:
+  //! Builds the schema of the record, registers it under its name and answers it.
+  Ref<IInterface> MakeObject(const Ref<IEntity>& record) override;
+  using TDescriptionLayerFactory::MakeObject;
+  //! "Не удалось найти схему боковых картинок".
+  [[noreturn]] void NoRecord(const std::string& name) override;
+};
+
+namespace Usidepictureviews {
+
+#define QUILLON_SIDE_PICTURE_CONTROLLER(Class, Name)                                               \
+  class Class : public TBaseObject, public virtual IController {                                   \
+   public:                                                                                         \
+    QUILLON_CLASS(Class, TBaseObject)                                                              \
+    static constexpr const char* RegisteredName = "Платформа.Интерфейсы.РедакторДокументов." Name; \
+    void Perform(const Ref<IParamValues>& params) override;                                        \
+  }
+
+//! ПутьВРеестре → Результат: the picture collection "КоллекцииКартинок." + the path.
+QUILLON_SIDE_PICTURE_CONTROLLER(TGetPicturesFromRegister, "ПолучитьКартинкиИзРеестра");
+//! БоковаяКартинка, БоковыеКартинки, Грид → Индекс, Хинт in the schema's combined images.
+QUILLON_SIDE_PICTURE_CONTROLLER(TGetImageIndexController, "ПолучитьИндексКартинки");
+//! БоковыеКартинки, БоковаяКартинка, Грид (view), Кэш: binds a picture added later.
+QUILLON_SIDE_PICTURE_CONTROLLER(TShowNewPictureOnAppendInSchema, "ПоказатьНовуюБоковуюКартинку");
+//! Схема, Картинки: adds every picture of the second schema to the first.
+QUILLON_SIDE_PICTURE_CONTROLLER(TAddSidePictureToSchema, "ДобавитьБоковыеКартинкиВСхему");
+//! Слой (ПолеДатаПринятия, ПолеДатаОтклонения): accepted 1, rejected 0.
+QUILLON_SIDE_PICTURE_CONTROLLER(TGetImageIndexByDate, "ПолучитьИндексКартинкиПоДате");
+//! Грид: a classifier value not in force yet or closed, 0.
+QUILLON_SIDE_PICTURE_CONTROLLER(TGetImageIndexByDateOpen, "ПолучитьИндексКартинкиПоДатеОткрытия");
+//! Грид: a document with attached files, 0.
+QUILLON_SIDE_PICTURE_CONTROLLER(TGetImageIndexForFileAttach,
+                                "ПолучитьИндексКартинкиДляПрикрепленныхФайлов");
+#undef QUILLON_SIDE_PICTURE_CONTROLLER
+
+}  // namespace Usidepictureviews

@@ -1,0 +1,327 @@
+// Side pictures on a real grid view, offscreen, over the shared test database: a schema's
+// pictures follow the grid's own record images, each record's index and hint come from the
+// pictures' handlers, the stored bind connects each picture to the view, detaching gives the
+// grid its images back; the index controllers by document and validity dates and attached files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QApplication>
+#include <ctime>
+#include <filesystem>
+
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
+#include "layer-model/LayersEntityManager.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/controls/SidePictures.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Controller.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/Menus.h"
+#include "views/Bitmap.h"
+#include "views/PictureResources.h"
+#include "views/SidePictures.h"
+#include "views/ui/GridView.h"
+
+using namespace Ucontrolclasses;
+
+namespace {
+
+std::string Icon(uint32_t rgb) {
+  Ubitmap::TPicture picture;
+  picture.Width = picture.Height = 16;
+  for (int i = 0; i < 16 * 16; ++i)
+    picture.Pixels.insert(picture.Pixels.end(),
+                          {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                           static_cast<uint8_t>(rgb), 255});
+  return Ubitmap::EncodeBitmap(picture);
+}
+
+Variant S(const std::string& text) {
+  return Variant(text);
+}
+
+//! The stored bind of side pictures in the bind layers of the test database: a kind holding the
+//! three objects, nothing more to connect; and an empty layer of side-picture schemas.
+void DeclareBind(TQueryManager& db, TMetadataBuilder& b) {
+  static bool declared = false;
+  if (declared) return;
+  declared = true;
+  auto layerId = [&db](const char* alias) {
+    TSqlParams p;
+    p.SetParam("Alias", alias);
+    Ref<TStaticSet> rows = db.OpenQuery("select ID from Layers where Alias = @Alias", p);
+    rows->First();
+    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
+  };
+  const int type = b.AddRow(layerId(Uobjectbinds::kBindTypesAlias),
+                            {{"STRFIELD00", S("Тест.АспектБоковыхКартинок")}});
+  for (const char* object : {"Объект", "БоковыеКартинки", "БоковаяКартинка"})
+    b.AddRow(layerId(Uobjectbinds::kObjectNamesAlias),
+             {{"STRFIELD00", S(object)}, {"INTFIELD00", Variant(type)}});
+  b.AddRow(layerId(Uobjectbinds::kBindsAlias),
+           {{"STRFIELD00", S(Usidepictureviews::kBindName)}, {"INTFIELD00", Variant(type)}});
+  if (!layerId(Usidepictureviews::kSchemasAlias)) {
+    const int schemas =
+        b.AddSystemLayer(Usidepictureviews::kSchemasAlias, Usidepictureviews::kSchemasAlias);
+    b.AddField(schemas, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(schemas, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(schemas, FieldSpec("ИД", "ID", 1, 2));
+    b.AddField(schemas, FieldSpec("Название", "STRFIELD00", 3, 2));
+  }
+  Uentitymanager::ReloadSystemLayers({Uobjectbinds::kBindTypesAlias,
+                                      Uobjectbinds::kObjectNamesAlias, Uobjectbinds::kBindsAlias,
+                                      Usidepictureviews::kSchemasAlias});
+  Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
+}
+
+//! A handler of a picture's index event that answers a fixed index and hint.
+Ref<IController> Answering(int index, const std::string& hint) {
+  return MakeRef<TFunctionController>([index, hint](const Ref<IParamValues>& p) {
+    p->Set_AsInteger("Индекс", index);
+    p->Set_AsString("Хинт", hint);
+  });
+}
+
+int Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+class SidePictures : public TLayersManagerFixture {
+ protected:
+  static inline const std::string kList = "%root%\\Тест\\Боковые\\";
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    project = dynamic_cast<TTestProject*>(Uprojectutils::GetHostApplication().get());
+    ASSERT_TRUE(project);
+    file = std::filesystem::temp_directory_path() /
+           ("quillon-side-pictures-" + std::to_string(::getpid()) + ".xml");
+    std::filesystem::remove(file);
+    registry = TSettingsRegistry::Open(file.string());
+    project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));
+    for (auto [name, count] : {std::pair{"Четыре", 4}, {"Три", 3}, {"Две", 2}}) {
+      Ref<IRegistryNode> node =
+          registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kList + name));
+      for (int i = 0; i < count; ++i)
+        node->GetValue(std::string(name) + std::to_string(i))->SetData(Icon(0x101010 * (i + 1)));
+    }
+    project->Offer(
+        IGEN::IID,
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+    DeclareBind(*Database, *Builder);
+  }
+  void TearDown() override {
+    project->Withdraw(IGEN::IID);
+    project->Withdraw(IRegistry::IID);
+    std::filesystem::remove(file);
+  }
+  static Ref<IPictureCollection> Collection(const std::string& name) {
+    return Upictureresources::PictureCollection(kList + name);
+  }
+  static void Run(const char* name, const Ref<IParamValues>& params) {
+    Ucontrollersitf::CreateController(name)->Perform(params);
+  }
+  static Variant Itf(const Ref<IInterface>& object) { return Variant(object); }
+  TTestProject* project = nullptr;
+  std::filesystem::path file;
+  Ref<TSettingsRegistry> registry;
+};
+
+}  // namespace
+
+TEST_F(SidePictures, ThePicturesFollowTheGridsRecordImagesAndAnswerThroughTheSchema) {
+  std::unique_ptr<TCoolGrid> grid{
+      static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr))};
+  auto view = MakeRef<TCoolGridView>(grid.get(), false);
+  ASSERT_EQ(grid->Face()->AppendRecordImages(Collection("Четыре")), 0);
+  TImageList* own = grid->RecordImages();
+
+  auto schema = MakeRef<TSidePictures>();
+  Ref<ISidePicture> first = Usidepictures::MakeSidePicture("Первая", Collection("Три"));
+  Ref<ISidePicture> second = Usidepictures::MakeSidePicture("Вторая", Collection("Две"));
+  Ref<ISidePicture> silent = Usidepictures::MakeSidePicture("Молчащая", nullptr);
+  Supports<IConnectionPoints>(first)->ConnectController("ПолучитьИндексКартинки",
+                                                        Answering(1, "а"));
+  Supports<IConnectionPoints>(second)->ConnectController("ПолучитьИндексКартинки",
+                                                         Answering(0, "б"));
+  for (const Ref<ISidePicture>& picture : {first, second, silent}) schema->AddPicture(picture);
+
+  auto cache = MakeRef<TObjectCache>();
+  const Ref<IInterface> schemaItf = Ref<IInterface>(Ref<ISidePicturesSchema>(schema));
+  Run("Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки",
+      TParamValues::Create({{"БоковыеКартинки", Itf(schemaItf)},
+                            {"Грид", Itf(Ref<IInterface>(static_cast<IViewControl*>(view.get())))},
+                            {"Кэш", Itf(Ref<IInterface>(Ref<IObjectCache>(cache)))}}));
+  // 4 of the grid, then 3 and 2 of the pictures.
+  ASSERT_TRUE(grid->RecordImages());
+  EXPECT_EQ(grid->RecordImages()->Count(), 9);
+  EXPECT_EQ(schema->Offsets(), (std::vector<int>{4, 7, 9}));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(cache->Contains("SidePicturesBind" + std::to_string(i)));
+
+  auto indexOf = [&](const Ref<ISidePicture>& picture) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"БоковыеКартинки", Itf(schemaItf)},
+                              {"БоковаяКартинка", Itf(Ref<IInterface>(picture))},
+                              {"Грид", Itf(Ref<IInterface>(grid->Face()))}});
+    Run("Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинки", params);
+    return params;
+  };
+  EXPECT_EQ(indexOf(first)->Get_AsInteger("Индекс"), 5);
+  EXPECT_EQ(indexOf(first)->Get_AsString("Хинт"), "а");
+  EXPECT_EQ(indexOf(second)->Get_AsInteger("Индекс"), 7);
+  // A picture whose handlers set nothing leaves no index and no hint.
+  Ref<IParamValues> none = indexOf(silent);
+  EXPECT_FALSE(none->Exists("Индекс"));
+  EXPECT_FALSE(none->Exists("Хинт"));
+  // A picture of another schema is refused.
+  Ref<ISidePicture> stranger = Usidepictures::MakeSidePicture("Чужая", nullptr);
+  try {
+    indexOf(stranger);
+    ADD_FAILURE() << "a picture outside the schema was answered";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Передана некорректная коллекция боковых картинок"),
+              std::string::npos);
+  }
+
+  // Detached, the grid has its own images back.
+  Run("Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки",
+      TParamValues::Create({{"БоковыеКартинки", Itf(schemaItf)},
+                            {"Грид", Itf(Ref<IInterface>(static_cast<IViewControl*>(view.get())))},
+                            {"Кэш", Itf(Ref<IInterface>(Ref<IObjectCache>(cache)))}}));
+  EXPECT_EQ(grid->RecordImages(), own);
+  cache->Finalize();
+}
+
+TEST_F(SidePictures, AGridWithoutRecordImagesHasNoneAfterDetachingAndSchemasComeByName) {
+  std::unique_ptr<TCoolGrid> grid{
+      static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr))};
+  auto view = MakeRef<TCoolGridView>(grid.get(), false);
+  auto schema = MakeRef<TSidePictures>();
+  schema->AddPicture(Usidepictures::MakeSidePicture("Первая", Collection("Три")));
+  auto cache = MakeRef<TObjectCache>();
+  auto params = TParamValues::Create(
+      {{"БоковыеКартинки", Itf(Ref<IInterface>(Ref<ISidePicturesSchema>(schema)))},
+       {"Грид", Itf(Ref<IInterface>(grid->Face()))},
+       {"Кэш", Itf(Ref<IInterface>(Ref<IObjectCache>(cache)))}});
+  Run("Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки", params);
+  EXPECT_EQ(grid->RecordImages()->Count(), 3);
+  EXPECT_FALSE(cache->Contains("OldImages"));
+  Run("Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки", params);
+  EXPECT_EQ(grid->RecordImages(), nullptr);
+  cache->Finalize();
+
+  // A schema name no record has.
+  try {
+    Uglobalvars::ObjectFactory()->CreateObject("БоковыеКартинки.Тест.Нет такой схемы");
+    ADD_FAILURE() << "an unknown schema was made";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Не удалось найти схему боковых картинок"),
+              std::string::npos);
+  }
+}
+
+TEST_F(SidePictures, DatesAndAttachedFilesGiveTheirIconsWhateverTheColumnsType) {
+  // Validity dates in integer columns (yyyymmdd) and in date columns compare alike.
+  const int today = Today();
+  const TDateTime todayDate = EncodeDate(today / 10000, today / 100 % 100, today % 100);
+  struct TCase {
+    const char* Name;
+    bool DateColumns;
+    int Open, Close;  // days from today; 99: null
+    std::string Hint;
+  };
+  const std::vector<TCase> cases = {
+      {"закрыто сегодня, число", false, -10, 0, "Значение классификатора закрыто"},
+      {"закрыто сегодня, дата", true, -10, 0, "Значение классификатора закрыто"},
+      {"действует с сегодня, число", false, 0, 99, ""},
+      {"действует с сегодня, дата", true, 0, 99, ""},
+      {"с завтрашнего дня, дата", true, 1, 99,
+       "Значение классификатора еще не вступило в действие"},
+      {"с завтрашнего, закрыто вчера", false, 1, -1, "Значение классификатора закрыто"},
+  };
+  auto number = [&](int days) {
+    int y = 0, m = 0, d = 0;
+    DecodeDate(TDateTime{todayDate.Value + days}, y, m, d);
+    return y * 10000 + m * 100 + d;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto data = MakeRef<TStaticSet>();
+    data->CreateField("DateOpen", c.DateColumns ? ftDate : ftInteger);
+    data->CreateField("DateClose", c.DateColumns ? ftDate : ftInteger);
+    data->OpenEmpty();
+    data->Append();
+    for (auto [field, days] : {std::pair{"DateOpen", c.Open}, {"DateClose", c.Close}}) {
+      if (days == 99) continue;
+      if (c.DateColumns)
+        data->FieldByName(field)->SetAsDateTime(TDateTime{todayDate.Value + days});
+      else
+        data->FieldByName(field)->SetAsInteger(number(days));
+    }
+    data->Post();
+    std::unique_ptr<TCoolGrid> grid{
+        static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr))};
+    grid->SetDataSet(data);
+    Ref<IParamValues> params = TParamValues::Create({{"Грид", Itf(Ref<IInterface>(grid->Face()))}});
+    Run("Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинкиПоДатеОткрытия", params);
+    EXPECT_EQ(params->Get_AsString("Хинт"), c.Hint);
+    EXPECT_EQ(params->Exists("Индекс"), !c.Hint.empty());
+  }
+
+  // Attached files: a positive count shows the icon.
+  auto files = MakeRef<TStaticSet>();
+  files->CreateField("AttachedFiles", ftInteger);
+  files->OpenEmpty();
+  files->Append();
+  files->FieldByName("AttachedFiles")->SetAsInteger(2);
+  files->Post();
+  std::unique_ptr<TCoolGrid> grid{
+      static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr))};
+  grid->SetDataSet(files);
+  Ref<IParamValues> params = TParamValues::Create({{"Грид", Itf(Ref<IInterface>(grid->Face()))}});
+  Run("Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинкиДляПрикрепленныхФайлов",
+      params);
+  EXPECT_EQ(params->Get_AsInteger("Индекс"), 0);
+  EXPECT_EQ(params->Get_AsString("Хинт"), "Документ имеет прикрепленные файлы");
+
+  // Document dates: accepted wins over rejected.
+  static const std::string alias = "Тест.Боковые.Документы";
+  static bool made = false;
+  if (!made) {
+    made = true;
+    const int id = Builder->AddLayer(alias, alias, "LayerData");
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("ДатаПринятия", "INTFIELD00", 1, 2));
+    Builder->AddField(id, FieldSpec("ДатаОтклонения", "INTFIELD01", 1, 2));
+  }
+  struct TDocument {
+    int Accepted, Rejected;  // 0: null
+    int Index;               // -2: nothing set
+    std::string Hint;
+  };
+  for (const TDocument& d : std::vector<TDocument>{{20250101, 20250102, 1, "Документ принят"},
+                                                   {0, 20250102, 0, "Документ отклонен"},
+                                                   {0, 0, -2, ""}}) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    layer->OpenEmpty();
+    Ref<TStaticSet> data = layer->GetData();
+    data->Append();
+    if (d.Accepted) data->FieldByName("ДатаПринятия")->SetAsInteger(d.Accepted);
+    if (d.Rejected) data->FieldByName("ДатаОтклонения")->SetAsInteger(d.Rejected);
+    data->Post();
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", Itf(Ref<IInterface>(layer))},
+                                                     {"ПолеДатаПринятия", S("ДатаПринятия")},
+                                                     {"ПолеДатаОтклонения", S("ДатаОтклонения")}});
+    Run("Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинкиПоДате", params);
+    EXPECT_EQ(params->Exists("Индекс") ? params->Get_AsInteger("Индекс") : -2, d.Index);
+    EXPECT_EQ(params->Get_AsString("Хинт"), d.Hint);
+  }
+}
