@@ -82,8 +82,10 @@ class TAddSidePicturesMetaData : public TBaseObject, public virtual IController 
   QUILLON_CLASS(TAddSidePicturesMetaData, TBaseObject)
   static constexpr const char* RegisteredName =
       "Платформа.ПользовательскиеБлокировки.ДобавитьМетаданныеБоковыхКартинок";
-  //! Needs СхемаБоковыхКартинок, Кэш, Слой. The lock pictures' collection comes from the object
-  //! factory; without it "Не удалось получить коллекцию картинок из ветки реестра : " + path.
+  //! Needs СхемаБоковыхКартинок, Кэш, Слой. Adds the side picture "SidePicturesForStates" over
+  //! the lock pictures' collection (from the object factory; without it "Не удалось получить
+  //! коллекцию картинок из ветки реестра : " + path) to the schema and connects the stored bind
+  //! kSidePicturesBindName to the picture, the layer, the collection and its path.
   void Perform(const Ref<IParamValues>& params) override;
 };
 

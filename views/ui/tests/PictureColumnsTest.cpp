@@ -62,7 +62,8 @@ class PictureColumns : public TLayersManagerFixture {
     project->Offer(
         IGEN::IID,
         Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
-    // The collections are read once per process: every case stores the same ones.
+    // The collections are read once per process: every case stores the same ones, in one write.
+    TSettingsUpdate update(*registry);
     Ref<IRegistryNode> grid =
         registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kPath));
     grid->GetValue("Принят")->SetData(Icon(0x00A000));
@@ -71,6 +72,7 @@ class PictureColumns : public TLayersManagerFixture {
     Ref<IRegistryNode> many =
         registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kPath + "Сто"));
     for (int i = 0; i < 100; ++i) many->GetValue("к" + std::to_string(i))->SetData(Icon(i));
+    update.Commit();
     static bool made = false;
     if (!made) {
       made = true;

@@ -27,6 +27,7 @@
 #include "views/PictureResources.h"
 #include "views/SidePictures.h"
 #include "views/ui/GridView.h"
+#include "workflow/UserLocks.h"
 
 using namespace Ucontrolclasses;
 
@@ -66,6 +67,14 @@ void DeclareBind(TQueryManager& db, TMetadataBuilder& b) {
              {{"STRFIELD00", S(object)}, {"INTFIELD00", Variant(type)}});
   b.AddRow(layerId(Uobjectbinds::kBindsAlias),
            {{"STRFIELD00", S(Usidepictureviews::kBindName)}, {"INTFIELD00", Variant(type)}});
+  // The user locks' bind of their side picture.
+  const int locks = b.AddRow(layerId(Uobjectbinds::kBindTypesAlias),
+                             {{"STRFIELD00", S("Тест.АспектБоковойКартинкиБлокировок")}});
+  for (const char* object : {"Объект", "Слой", "КоллекцияКартинок", "ПутьВРеестре"})
+    b.AddRow(layerId(Uobjectbinds::kObjectNamesAlias),
+             {{"STRFIELD00", S(object)}, {"INTFIELD00", Variant(locks)}});
+  b.AddRow(layerId(Uobjectbinds::kBindsAlias),
+           {{"STRFIELD00", S(Uuserlocks::kSidePicturesBindName)}, {"INTFIELD00", Variant(locks)}});
   if (!layerId(Usidepictureviews::kSchemasAlias)) {
     const int schemas =
         b.AddSystemLayer(Usidepictureviews::kSchemasAlias, Usidepictureviews::kSchemasAlias);
@@ -107,12 +116,14 @@ class SidePictures : public TLayersManagerFixture {
     std::filesystem::remove(file);
     registry = TSettingsRegistry::Open(file.string());
     project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));
+    TSettingsUpdate update(*registry);
     for (auto [name, count] : {std::pair{"Четыре", 4}, {"Три", 3}, {"Две", 2}}) {
       Ref<IRegistryNode> node =
           registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kList + name));
       for (int i = 0; i < count; ++i)
         node->GetValue(std::string(name) + std::to_string(i))->SetData(Icon(0x101010 * (i + 1)));
     }
+    update.Commit();
     project->Offer(
         IGEN::IID,
         Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
@@ -122,6 +133,19 @@ class SidePictures : public TLayersManagerFixture {
     project->Withdraw(IGEN::IID);
     project->Withdraw(IRegistry::IID);
     std::filesystem::remove(file);
+  }
+  //! A layer of documents with acceptance and rejection dates (yyyymmdd integers).
+  std::string Documents() {
+    static const std::string alias = "Тест.Боковые.Документы";
+    static bool made = false;
+    if (!made) {
+      made = true;
+      const int id = Builder->AddLayer(alias, alias, "LayerData");
+      Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+      Builder->AddField(id, FieldSpec("ДатаПринятия", "INTFIELD00", 1, 2));
+      Builder->AddField(id, FieldSpec("ДатаОтклонения", "INTFIELD01", 1, 2));
+    }
+    return alias;
   }
   static Ref<IPictureCollection> Collection(const std::string& name) {
     return Upictureresources::PictureCollection(kList + name);
@@ -293,15 +317,7 @@ TEST_F(SidePictures, DatesAndAttachedFilesGiveTheirIconsWhateverTheColumnsType) 
   EXPECT_EQ(params->Get_AsString("Хинт"), "Документ имеет прикрепленные файлы");
 
   // Document dates: accepted wins over rejected.
-  static const std::string alias = "Тест.Боковые.Документы";
-  static bool made = false;
-  if (!made) {
-    made = true;
-    const int id = Builder->AddLayer(alias, alias, "LayerData");
-    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
-    Builder->AddField(id, FieldSpec("ДатаПринятия", "INTFIELD00", 1, 2));
-    Builder->AddField(id, FieldSpec("ДатаОтклонения", "INTFIELD01", 1, 2));
-  }
+  const std::string alias = Documents();
   struct TDocument {
     int Accepted, Rejected;  // 0: null
     int Index;               // -2: nothing set
@@ -324,4 +340,30 @@ TEST_F(SidePictures, DatesAndAttachedFilesGiveTheirIconsWhateverTheColumnsType) 
     EXPECT_EQ(params->Exists("Индекс") ? params->Get_AsInteger("Индекс") : -2, d.Index);
     EXPECT_EQ(params->Get_AsString("Хинт"), d.Hint);
   }
+}
+
+TEST_F(SidePictures, TheUserLocksAddTheirPictureOverTheirCollectionToASchema) {
+  Ref<IRegistryNode> stored = registry->GetRootNode()->GetNode(
+      Uprojectutils::ExpandRootMacro(Uuserlocks::kStatePicturesPath));
+  stored->GetValue("Своя")->SetData(Icon(0x0000C0));
+  stored->GetValue("ОтЗаголовка")->SetData(Icon(0x8080C0));
+  auto schema = MakeRef<TSidePictures>();
+  schema->AddPicture(Usidepictures::MakeSidePicture("Первая", Collection("Три")));
+  auto cache = MakeRef<TObjectCache>();
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(Documents()));
+  Run(Uuserlocks::TAddSidePicturesMetaData::RegisteredName,
+      TParamValues::Create(
+          {{"СхемаБоковыхКартинок", Itf(Ref<IInterface>(Ref<ISidePicturesSchema>(schema)))},
+           {"Кэш", Itf(Ref<IInterface>(Ref<IObjectCache>(cache)))},
+           {"Слой", Itf(Ref<IInterface>(layer))}}));
+  ASSERT_EQ(schema->PictureCount(), 2);
+  Ref<ISidePicture> added = schema->FindByName("SidePicturesForStates");
+  ASSERT_TRUE(added);
+  // The very collection of the settings, its two pictures after the first picture's three.
+  EXPECT_EQ(added->GetImages(),
+            Upictureresources::PictureCollection(Uuserlocks::kStatePicturesPath));
+  EXPECT_EQ(added->GetImages()->PictureCount(), 2);
+  EXPECT_EQ(schema->Offsets(), (std::vector<int>{0, 3}));
+  EXPECT_TRUE(cache->Contains("SidePicturesBind"));
+  cache->Finalize();
 }
