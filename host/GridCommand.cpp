@@ -14,7 +14,10 @@ const char* Usage() {
          "       [--screenshot ФАЙЛ.png]            строки слоя в таблице: в окне или снимком\n"
          "                                          окна в файл PNG (без экрана); --group\n"
          "                                          группирует строки по полям и печатает\n"
-         "                                          заголовки групп верхнего уровня\n";
+         "                                          заголовки групп верхнего уровня\n"
+         "  handbook [--database ПУТЬ] ПСЕВДОНИМ [--screenshot ФАЙЛ.png]\n"
+         "                                          слой как справочник в окне выбора; после\n"
+         "                                          OK печатает ID выбранной записи\n";
 }
 
 int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -28,6 +31,8 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
     } else if (args[i] == "--group") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите поля после --group");
       request.Group = args[++i];
+    } else if (args[i] == "--handbook") {
+      request.Handbook = true;
     } else {
       rest.push_back(args[i]);
     }

@@ -29,6 +29,8 @@ struct TGridRequest {
   std::string Screenshot;
   //! Fields to group the grid's rows by ("A,B"), through a grouping manager; empty: none.
   std::string Group;
+  //! Shown as a reference book in the selection dialog instead of the grid window.
+  bool Handbook = false;
 };
 
 //! What the view window shows.

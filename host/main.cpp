@@ -114,6 +114,11 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "db") return RunDbCommand(rest);
   if (command == "com") return Uhostcommands::RunComCommand(rest);
   if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
+  if (command == "handbook") {
+    std::vector<std::string> args = rest;
+    args.push_back("--handbook");
+    return Ugridcommand::RunGridCommand(argc, argv, args);
+  }
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);

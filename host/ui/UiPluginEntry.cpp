@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/GlobalVars.h"
@@ -68,6 +70,38 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
   for (data.First(); !data.Eof(); data.Next()) line([](TGridColumn& c) { return c.DisplayText(); });
 }
 
+//! The layer as a reference book in the selection dialog: a picture of it, or the ID chosen.
+Uuiplugin::TUiOutcome ShowHandbook(const Uuiplugin::TGridRequest& request) {
+  Ref<ILayerHandbookDialog> dialog =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+  if (!dialog) return {1, std::string("диалог не зарегистрирован: ") + kLayerHandbookDialogClass};
+  Ref<TStaticSet> data = request.Layer->GetData();
+  std::string failure;
+  if (!request.Screenshot.empty()) {
+    // The dialog is modal: it is drawn once it is up, then closed.
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<TForm*>(QApplication::activeModalWidget());
+      if (!form) {
+        failure = "окно выбора не показано";
+        return;
+      }
+      QApplication::processEvents();
+      QImage picture = form->grab().toImage();
+      if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+        failure = "снимок не записан: " + request.Screenshot;
+      else
+        std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+                  << picture.height() << ", записей: " << data->RecordCount() << ")\n";
+      form->SetModalResult(mrCancel);
+    });
+  }
+  const int result = dialog->ShowHandbookWithCaption(request.Layer, "Справочник", nullptr);
+  if (!failure.empty()) return {1, failure};
+  if (request.Screenshot.empty() && result == mrOK)
+    if (TField* id = data->FindField("ID")) std::cout << id->AsString() << "\n";
+  return {0, {}};
+}
+
 Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridRequest& request) {
   // A picture needs no screen.
   if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -76,6 +110,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   Ulayercalculatorform::InstallLayerCalculatorForm();
   try {
+    if (request.Handbook) return ShowHandbook(request);
     std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
     Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Alias);
     form->resize(800, 500);

@@ -4,26 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/HandbookControllers.h"
+#include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
-#include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/ModalHost.h"
+#include "platform/host/Variables.h"
 #include "platform/ui/StdControls.h"
 
 namespace {
 
-TfHandbookChoiceForm* FormOf(const Ref<IInterface>& face) {
+TfLayerHandbookForm* FormOf(const Ref<IInterface>& face) {
   auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
-  return adapter ? dynamic_cast<TfHandbookChoiceForm*>(adapter->Form()) : nullptr;
+  return adapter ? dynamic_cast<TfLayerHandbookForm*>(adapter->Form()) : nullptr;
 }
 
 class HandbookFormShowerTest : public TLayersManagerFixture {
@@ -37,6 +39,12 @@ class HandbookFormShowerTest : public TLayersManagerFixture {
     layer_->Customizer()->SetHostObject(
         Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
     layer_->OpenEmpty();
+    Fill();
+    layer_->GetData()->First();
+    layer_->GetCustomizer()->SetEditable(true);
+  }
+  //! Three records, as loaded: no update pending.
+  void Fill() {
     TStaticSet& data = *layer_->GetData();
     const char* rows[][2] = {{"Первая", ""}, {"Вторая", "Сумма не сходится"}, {"Третья", ""}};
     int id = 1;
@@ -47,8 +55,7 @@ class HandbookFormShowerTest : public TLayersManagerFixture {
       data.FieldByName("ControlMessage")->SetAsString(row[1]);
       data.Post();
     }
-    data.First();
-    layer_->GetCustomizer()->SetEditable(true);
+    data.CommitUpdates();
   }
   Ref<IParamValues> Params(const std::string& caption) {
     return TParamValues::Create(
@@ -70,13 +77,13 @@ TEST_F(HandbookFormShowerTest, TheChosenRecordStaysCurrentAndTheLayerComesBackAs
   TStaticSet& data = *layer_->GetData();
   bool readOnlyWhileShown = false;
   modal_->ExpectFormAction("Книги", [&](const Ref<IInterface>& face) {
-    TfHandbookChoiceForm* form = FormOf(face);
+    TfLayerHandbookForm* form = FormOf(face);
     ASSERT_NE(form, nullptr);
     readOnlyWhileShown = data.ReadOnly();
     // The form may change what the layer allows while it is shown.
     layer_->GetCustomizer()->SetEditable(false);
     data.SetRecNo(2);
-    QTest::mouseClick(form->btnOK, Qt::LeftButton);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
   });
   Ref<IParamValues> params = Params("Книги");
   Run(params);
@@ -135,18 +142,19 @@ TEST_F(HandbookFormShowerTest, OnlyTheControlFormShowsTheRecordsControlResults) 
     bool hooked = false;
     std::string hint;
     modal_->ExpectForm("Контроль", [&](const Ref<IInterface>& face) {
-      TfHandbookChoiceForm* form = FormOf(face);
+      TfLayerHandbookForm* form = FormOf(face);
       if (!form) return mrCancel;
-      hooked = static_cast<bool>(form->cgChoice->OnGetImageIndex);
+      TCoolGrid* grid = form->View()->cgLayerView;
+      hooked = static_cast<bool>(grid->OnGetImageIndex);
       layer_->GetData()->SetRecNo(2);
       std::vector<int> images;
-      if (hooked) form->cgChoice->OnGetImageIndex(form->cgChoice, images, hint);
+      if (hooked) grid->OnGetImageIndex(grid, images, hint);
       return mrOK;
     });
     Ref<IParamValues> params = Params("Контроль");
     params->Set_Value("Контрольная", Variant(c.control));
     Run(params);
-    EXPECT_EQ(hooked, c.control);
+    EXPECT_TRUE(hooked);
     EXPECT_EQ(hint, c.hint);
   }
 }
@@ -162,6 +170,196 @@ TEST_F(HandbookFormShowerTest, TheCaptionAndTheLayerAreRequired) {
   }
   EXPECT_NE(message.find("Заголовок"), std::string::npos) << message;
   EXPECT_TRUE(modal_->Shown().empty());
+}
+
+// The dialog made by its class name, over the fixture's layer.
+struct TShown {
+  Ref<ILayerHandbookDialog> Dialog =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+};
+
+TEST_F(HandbookFormShowerTest, TheFilterKeepsTheCallersFilterWhateverIsTyped) {
+  TStaticSet& data = *layer_->GetData();
+  data.SetFilter("ID < 3");
+  data.SetFiltered(true);
+  struct TCase {
+    std::string typed;
+    std::vector<std::string> shown;
+    bool error;
+  };
+  const std::vector<TCase> cases = {
+      {"вто", {"Вторая"}, false},   // containment, either case
+      {"ТРЕТ", {}, false},          // outside the caller's filter
+      {"x\") or (1=1", {}, false},  // quotes and brackets stay in the literal
+      {"\"", {}, false},
+  };
+  TShown shown;
+  modal_->ExpectFormAction("Книги", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->SearchField(), "Name");
+    form->btnFiltered->SetDown(true);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.typed);
+      form->ebTextByFind->setText(QString::fromStdString(c.typed));
+      EXPECT_EQ(form->ErrorMarked(), c.error);
+      std::vector<std::string> names;
+      for (data.First(); !data.Eof(); data.Next())
+        names.push_back(data.FieldByName("Name")->AsString());
+      EXPECT_EQ(names, c.shown);
+    }
+    // Releasing the filter shows the caller's rows again, and Find works on them.
+    form->btnFiltered->SetDown(false);
+    form->btnFilteredClick();
+    EXPECT_EQ(data.RecordCount(), 2);
+    form->ebTextByFind->setText("нет такой");
+    data.First();
+    modal_->ExpectShowMessage("Значение не найдено");
+    form->btnFindClick();
+    EXPECT_EQ(data.RecNo(), 1) << "stays where it was";
+    form->ebTextByFind->setText("втор");
+    form->btnFindClick();
+    EXPECT_EQ(data.FieldByName("Name")->AsString(), "Вторая");
+    QTest::keyClick(form, Qt::Key_Escape);
+  });
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Книги", nullptr), mrCancel);
+  EXPECT_TRUE(modal_->VerifyAllShown());
+  EXPECT_EQ(data.Filter(), "ID < 3") << "the caller's filter comes back";
+  EXPECT_EQ(data.RecordCount(), 2);
+}
+
+TEST_F(HandbookFormShowerTest, TheFilterConditionOfEachFieldType) {
+  struct TCase {
+    int type;
+    std::string mask, value, condition;
+  };
+  const std::vector<TCase> cases = {
+      {3, "", "кол", "\"кол\" in F"},
+      {3, "", "a\"b", "\"a\"\"b\" in F"},
+      {4, "0.00", "10", "((F - 10) > -0.005) and ((F - 10) < 0.005)"},
+      {4, "", "10,5", "((F - 10.5) > -0.005) and ((F - 10.5) < 0.005)"},
+      {1, "", "12", "F=12"},
+      {5, "", "02.01.1900", "F=3"},
+      {7, "", "x", "F=\"x\""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TfLayerHandbookForm::FilterCondition("F", c.type, c.mask, c.value), c.condition)
+        << c.type << " " << c.value;
+  for (const auto& [type, value] :
+       std::vector<std::pair<int, std::string>>{{1, "1) or (1=1"}, {4, "abc"}, {5, "не дата"}})
+    EXPECT_THROW(TfLayerHandbookForm::FilterCondition("F", type, "", value), std::exception)
+        << value;
+}
+
+TEST_F(HandbookFormShowerTest, TheOwnerHookMayRefuseTheChoice) {
+  TShown shown;
+  std::vector<std::string> heard;
+  layer_->ConnectController(
+      "ДоВыбораЗаписиИзСправочника", Fn([&](const Ref<IParamValues>& p) {
+        heard.push_back(p->Get_AsString("ИДЗаписи") + " " + p->Get_AsString("ИмяГлавногоПоля"));
+        if (p->Get_AsInteger("ИДЗаписи") == 1) {
+          p->Set_Value("Результат", Variant(false));
+          p->Set_AsString("Сообщение", "Эту нельзя");
+        }
+      }));
+  shown.Dialog->SetOwnerEvents(Ref<IConnectionPoints>(layer_), "Книга");
+  modal_->ExpectFormAction("Книги", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(form, nullptr);
+    layer_->GetData()->SetRecNo(1);
+    modal_->ExpectMessageBox("Эту нельзя", mrOK);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    EXPECT_EQ(form->ModalResult(), 0) << "refused: still open";
+    layer_->GetData()->SetRecNo(3);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Книги", nullptr), mrOK);
+  EXPECT_TRUE(modal_->VerifyAllShown());
+  EXPECT_EQ(heard, (std::vector<std::string>{"1 Книга", "3 Книга"}));
+  EXPECT_EQ(layer_->GetData()->FieldByName("ID")->AsInteger(), 3);
+}
+
+TEST_F(HandbookFormShowerTest, MarksOfSeveralRecords) {
+  TStaticSet& data = *layer_->GetData();
+  // The caller's layer carries the marks, as the reference-book object makes it.
+  data.Close();
+  data.CreateField("$Selection", ftInteger);
+  data.OpenEmpty();
+  Fill();
+  auto marks = [&] {
+    std::string text;
+    for (data.First(); !data.Eof(); data.Next()) {
+      TField* mark = data.FieldByName("$Selection");
+      text += mark->IsNull() ? "n" : mark->AsString();
+    }
+    return text;
+  };
+  // The caller marked the second record.
+  data.SetRecNo(2);
+  data.Edit();
+  data.FieldByName("$Selection")->SetAsInteger(1);
+  data.Post();
+  data.CommitUpdates();
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<std::string, Variant>> options;
+    std::string atShow;
+    bool toggleFirst;
+    std::string after;
+  };
+  const std::vector<TCase> cases = {
+      {"default selection",
+       {{"MultiSelect", Variant(true)}, {"MultiSelect_DefaultSelection", Variant("ID >= 2")}},
+       "011",
+       true,
+       "111"},
+      {"kept",
+       {{"MultiSelect", Variant(true)}, {"MultiSelect_KeepSelection", Variant(true)}},
+       "",
+       false,
+       ""},
+      {"all",
+       {{"MultiSelect", Variant(true)}, {"MultiSelect_SelectAll", Variant(true)}},
+       "111",
+       true,
+       "011"},
+      {"cleared", {{"MultiSelect", Variant(true)}}, "000", true, "100"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    data.CommitUpdates();  // each case as a freshly loaded book
+    const std::string before = marks();
+    Ref<IVariables> options = CoVariables::Create();
+    for (const auto& [name, value] : c.options) options->SetValue(name, value);
+    TShown shown;
+    int count = -1;
+    modal_->ExpectFormAction("Выбор", [&](const Ref<IInterface>& face) {
+      TfLayerHandbookForm* form = FormOf(face);
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(marks(), c.atShow.empty() ? before : c.atShow);
+      if (c.toggleFirst) {
+        data.SetRecNo(1);
+        form->View()->cgLayerView->SyncWithCursor();
+        QTest::keyClick(form->View()->cgLayerView, Qt::Key_Space);
+      }
+      count = form->SelectionCount();
+      QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    });
+    EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Выбор", options), mrOK);
+    EXPECT_TRUE(shown.Dialog->GetMultiSelect());
+    const std::string after = marks();
+    EXPECT_EQ(after, c.after.empty() ? before : c.after);
+    EXPECT_EQ(count, static_cast<int>(std::count(after.begin(), after.end(), '1')));
+  }
+}
+
+TEST_F(HandbookFormShowerTest, TheVersionInTheCaptionAndTheLayersNameForTheGeneralOne) {
+  layer_->GetContextParams()->SetValue("$Version.ВерсияДанных", Variant(3));
+  TShown shown;
+  modal_->ExpectForm(description_->Name() + " [Версия 3]",
+                     [](const Ref<IInterface>&) { return mrCancel; });
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "справочник", nullptr), mrCancel);
+  EXPECT_TRUE(modal_->VerifyAllShown());
 }
 
 }  // namespace

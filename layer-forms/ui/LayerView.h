@@ -73,6 +73,8 @@ class TfLayerView : public TLayerGridForm {
   bool OnToolBar(QWidget* control) const;
   //! The comma list of the IDs of the chosen records, as the last sum or export collected it.
   const std::string& SelectedIDs() const { return selectedIDs_; }
+  //! Takes a control off the tool bar (SetLayer puts back what the binding offers).
+  void TakeOff(QWidget* control);
   //! The title controller (nil before the first bind).
   const Ref<IController>& TitleController() const { return titleController_; }
 
@@ -114,8 +116,7 @@ class TfLayerView : public TLayerGridForm {
   //! Appends a control to the tool bar and keeps its action.
   template <class T>
   T* AddToToolBar(T* control);
-  //! Takes a control off the tool bar / appends it again at its end.
-  void TakeOff(QWidget* control);
+  //! Appends a control of the tool bar again at its end.
   void PutBack(QWidget* control);
   //! Collects the IDs of the chosen records into the selected-ID text.
   void CollectSelectedIDs();

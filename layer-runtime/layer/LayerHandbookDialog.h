@@ -3,6 +3,7 @@
 // name through the modal host's dialog registry.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/core/Interface.h"
@@ -21,9 +22,23 @@ class ILayerHandbookDialog : public virtual IInterface {
   //! before the form is shown.
   virtual void SetControlMode(bool on) = 0;
   //! Shows the layer's records modally under `caption` (an empty caption, or "Справочник" in
-  //! any letter case, shows the layer's name) and answers the modal result. The layer's data set
+  //! any letter case, shows the layer's name) and answers the modal result. Options:
+  //! "NoTreeView", "PlaneView", "ReadOnly", "MultiSelect", "MultiSelect_KeepSelection",
+  //! "MultiSelect_SelectAll", "MultiSelect_DefaultSelection". The layer's data set
   //! is made read-only while shown and stays so; the form's own caption comes back afterwards,
   //! also after a failure. `options` may be nil.
+  //! Multiple selection: marks in the integer field "$Selection" of the layer (1 chosen).
+  virtual void SetMultiSelect(bool on) = 0;
+  //! Whether the form was in multiple selection when it closed.
+  virtual bool GetMultiSelect() = 0;
+  //! Whether the user may switch multiple selection.
+  virtual void SetMultiSelectButtonVisible(bool visible) = 0;
+  //! The events that hear "ДоВыбораЗаписиИзСправочника" before a choice is accepted (they may
+  //! refuse it), with the main field name passed as "ИмяГлавногоПоля".
+  virtual void SetOwnerEvents(const Ref<IConnectionPoints>& events,
+                              const std::string& mainFieldName) = 0;
+  //! What F5 runs over the shown layer (nil: F5 does nothing).
+  virtual void SetRefreshCallback(std::function<void(const Ref<ILayer>&)> refresh) = 0;
   virtual int ShowHandbookWithCaption(const Ref<ILayer>& layer, const std::string& caption,
                                       const Ref<IVariables>& options) = 0;
 };

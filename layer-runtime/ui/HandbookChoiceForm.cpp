@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "layer-model/LayerDescription.h"
-#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/ModalHost.h"
@@ -96,54 +95,6 @@ class THandbookChoiceDialog : public TInterfacedObject, public IRecordChoiceDial
   QPointer<TfHandbookChoiceForm> form_;
 };
 
-// The reference-book form of a layer over the same choice form: one record of the layer is
-// chosen and stays the current record of its data set.
-class TLayerHandbookDialog : public TInterfacedObject, public ILayerHandbookDialog {
- public:
-  TLayerHandbookDialog() : form_(new TfHandbookChoiceForm) {}
-  ~TLayerHandbookDialog() override { delete form_.data(); }
-  void SetControlMode(bool on) override { controlMode_ = on; }
-  int ShowHandbookWithCaption(const Ref<ILayer>& layer, const std::string& caption,
-                              const Ref<IVariables>&) override {
-    Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
-    if (!data)
-      throw EBaseException("TfLayerHandbookForm", "в Layer.Data требуется TStaticSet",
-                           "ShowHandbook");
-    if (!form_) return mrCancel;
-    std::string shown = caption;
-    if (Text::Trim(shown).empty() || Text::SameText(shown, "Справочник"))
-      shown = layer->GetDescription() ? layer->GetDescription()->Name() : std::string();
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    const QString previousCaption = form_->windowTitle();
-    data->SetReadOnly(true);
-    if (controlMode_) {
-      // Each record's control result is the hint of its row.
-      form_->cgChoice->OnGetImageIndex = [data](QObject*, std::vector<int>&, std::string& hint) {
-        if (TField* message = data->FindField("ControlMessage")) hint = message->AsString();
-      };
-    }
-    auto restore = [&] {
-      if (!form_) return;
-      form_->cgChoice->OnGetImageIndex = nullptr;
-      form_->setWindowTitle(previousCaption);
-      if (focused) focused->setFocus();
-    };
-    bool multiSelect = false;
-    int result = mrCancel;
-    try {
-      result = form_->Execute(data, shown, std::string(), multiSelect);
-    } catch (...) {
-      restore();
-      throw;
-    }
-    restore();
-    return result;
-  }
-
- private:
-  QPointer<TfHandbookChoiceForm> form_;
-  bool controlMode_ = false;
-};
 }  // namespace
 
 void Uhandbookchoiceform::Register() {
@@ -151,9 +102,6 @@ void Uhandbookchoiceform::Register() {
                                         &Ucontrolclasses::MakeControl<TfHandbookChoiceForm>);
   Umodalhost::RegisterDialogClass("TfHandbookChoiceForm", [] {
     return Ref<IInterface>(Ref<IRecordChoiceDialog>(MakeRef<THandbookChoiceDialog>()));
-  });
-  Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, [] {
-    return Ref<IInterface>(Ref<ILayerHandbookDialog>(MakeRef<TLayerHandbookDialog>()));
   });
 }
 

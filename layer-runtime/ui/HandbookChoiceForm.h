@@ -31,8 +31,7 @@ class TfHandbookChoiceForm : public TForm {
 };
 
 namespace Uhandbookchoiceform {
-//! Registers "TfHandbookChoiceForm" as a control class and as a dialog (IRecordChoiceDialog),
-//! and the reference-book form of a layer (ILayerHandbookDialog) over it;
+//! Registers "TfHandbookChoiceForm" as a control class and as a dialog (IRecordChoiceDialog);
 //! the library's start-up row runs it when the program loads the library.
 void Register();
 //! The control class names Register registers.
