@@ -214,7 +214,6 @@ TEST_F(HandbookFormShowerTest, TheFilterKeepsTheCallersFilterWhateverIsTyped) {
     EXPECT_EQ(data.RecordCount(), 2);
     form->ebTextByFind->setText("нет такой");
     data.First();
-    modal_->ExpectShowMessage("Значение не найдено");
     form->btnFindClick();
     EXPECT_EQ(data.RecNo(), 1) << "stays where it was";
     form->ebTextByFind->setText("втор");
@@ -222,6 +221,7 @@ TEST_F(HandbookFormShowerTest, TheFilterKeepsTheCallersFilterWhateverIsTyped) {
     EXPECT_EQ(data.FieldByName("Name")->AsString(), "Вторая");
     QTest::keyClick(form, Qt::Key_Escape);
   });
+  modal_->ExpectShowMessage("Значение не найдено");
   EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Книги", nullptr), mrCancel);
   EXPECT_TRUE(modal_->VerifyAllShown());
   EXPECT_EQ(data.Filter(), "ID < 3") << "the caller's filter comes back";
@@ -267,12 +267,13 @@ TEST_F(HandbookFormShowerTest, TheOwnerHookMayRefuseTheChoice) {
     TfLayerHandbookForm* form = FormOf(face);
     ASSERT_NE(form, nullptr);
     layer_->GetData()->SetRecNo(1);
-    modal_->ExpectMessageBox("Эту нельзя", mrOK);
     QTest::mouseClick(form->tbOK, Qt::LeftButton);
     EXPECT_EQ(form->ModalResult(), 0) << "refused: still open";
     layer_->GetData()->SetRecNo(3);
     QTest::mouseClick(form->tbOK, Qt::LeftButton);
   });
+  // The refusal's message, while the dialog is open.
+  modal_->ExpectMessageBox("Эту нельзя", mrOK);
   EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Книги", nullptr), mrOK);
   EXPECT_TRUE(modal_->VerifyAllShown());
   EXPECT_EQ(heard, (std::vector<std::string>{"1 Книга", "3 Книга"}));
@@ -351,6 +352,27 @@ TEST_F(HandbookFormShowerTest, MarksOfSeveralRecords) {
     EXPECT_EQ(after, c.after.empty() ? before : c.after);
     EXPECT_EQ(count, static_cast<int>(std::count(after.begin(), after.end(), '1')));
   }
+}
+
+TEST_F(HandbookFormShowerTest, OkWithUnsavedEditsAsksAndNoStays) {
+  TStaticSet& data = *layer_->GetData();
+  data.SetRecNo(2);
+  data.Edit();
+  data.FieldByName("Name")->SetAsString("Вторая, правленая");
+  data.Post();
+  TShown shown;
+  const std::string question = "Изменённые данные не были сохранены.\n\r\n\rПродолжить?";
+  modal_->ExpectFormAction("Книги", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    EXPECT_EQ(form->ModalResult(), 0) << "No: the dialog stays";
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  modal_->Expect(TModalKind::MessageDialog, question, mrNo);
+  modal_->Expect(TModalKind::MessageDialog, question, mrYes);
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Книги", nullptr), mrOK);
+  EXPECT_TRUE(modal_->VerifyAllShown());
 }
 
 TEST_F(HandbookFormShowerTest, TheVersionInTheCaptionAndTheLayersNameForTheGeneralOne) {
