@@ -241,6 +241,9 @@ TEST_F(HandbookFormShowerTest, TheFilterConditionOfEachFieldType) {
       {1, "", "12", "F=12"},
       {5, "", "02.01.1900", "F=3"},
       {7, "", "x", "F=\"x\""},
+      {6, "00.00.000", "01.02.   ", "(F mod 10000000) between 102000 and 102999"},
+      {6, "00.00.000", "01.  .003",
+       "((F mod 10000000) between 100000 and 199999) AND ((F mod 1000) between 3 and 3)"},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(TfLayerHandbookForm::FilterCondition("F", c.type, c.mask, c.value), c.condition)

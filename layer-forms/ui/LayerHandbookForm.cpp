@@ -11,6 +11,7 @@
 #include <map>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-forms/ClsRangeFilter.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -502,6 +503,9 @@ std::string TfLayerHandbookForm::FilterCondition(const std::string& fieldName, i
       if (!TryStrToDateTime(Text::Trim(value), date)) throw EBaseException("не дата: " + value);
       return fieldName + "=" + NumberLiteral(std::floor(date.Value));
     }
+    case 6:
+      // A partly typed integer classifier code: ranges over the typed groups.
+      return Uclsrangefilter::ClsRangeFilter(value, mask, fieldName, type);
     default:
       if (IsNumericType(type)) return fieldName + "=" + NumberLiteral(TypedNumber(value));
       return fieldName + "=" + TextLiteral(value);
@@ -543,7 +547,8 @@ void TfLayerHandbookForm::btnFilteredClick() {
       btnFiltered->isChecked()) {
     try {
       std::string text;
-      if (searchFieldType_ == 3 || searchFieldType_ == 10) {
+      // Texts and typed classifier codes keep their blanks (blanks are open positions).
+      if (searchFieldType_ == 3 || searchFieldType_ == 10 || searchFieldType_ == 6) {
         text = FilterCondition(searchFieldName_, searchFieldType_, searchMask_, value);
       } else {
         text = FilterCondition(searchFieldName_, searchFieldType_, searchMask_, Text::Trim(value));
