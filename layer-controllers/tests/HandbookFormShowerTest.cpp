@@ -248,8 +248,8 @@ TEST_F(HandbookFormShowerTest, TheFilterConditionOfEachFieldType) {
   for (const TCase& c : cases)
     EXPECT_EQ(TfLayerHandbookForm::FilterCondition("F", c.type, c.mask, c.value), c.condition)
         << c.type << " " << c.value;
-  for (const auto& [type, value] :
-       std::vector<std::pair<int, std::string>>{{1, "1) or (1=1"}, {4, "abc"}, {5, "не дата"}})
+  for (const auto& [type, value] : std::vector<std::pair<int, std::string>>{
+           {1, "1) or (1=1"}, {4, "abc"}, {5, "не дата"}, {6, "12345678901234567890123"}})
     EXPECT_THROW(TfLayerHandbookForm::FilterCondition("F", type, "", value), std::exception)
         << value;
 }
