@@ -66,6 +66,10 @@ if(NOT out MATCHES "(^|\n)Вид: Текущие — 3\nВид: Капиталь
    NOT out MATCHES "Снимок записан: .*grouped.png \\(800×500, записей: 6\\)")
   message(FATAL_ERROR "unexpected grouped grid:\n${out}")
 endif()
+# The status bar counts the layer's records, not the group header rows among them.
+if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] ")
+  message(FATAL_ERROR "the grouped grid's status bar counts its header rows:\n${out}")
+endif()
 
 # Without a screen and without a picture asked for: one line, exit 1, never Qt's abort (the open's
 # progress line shows only on a terminal).

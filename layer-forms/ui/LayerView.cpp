@@ -382,10 +382,23 @@ void TfLayerView::RefreshColumnSettings() {
   UpdateStatusBar();
 }
 
+namespace {
+
+// The header rows of a grouped grid are no records of the layer: the count leaves them out.
+int OrdinaryRecordCount(const TStaticSet& set) {
+  if (!Uautogroup::HasGroupingRows(set)) return set.RecordCount();
+  int count = 0;
+  for (int i = 0; i < set.RecordCount(); ++i)
+    if (!Uautogroup::IsHeaderRecord(set, set.VisibleRecord(i))) ++count;
+  return count;
+}
+
+}  // namespace
+
 void TfLayerView::UpdateStatusBar() {
   const bool active = layer_ && data_ && data_->Active();
   btnCalc->setEnabled(active && data_->RecordCount() > 0);
-  sbLayer->SetPanelText(1, active ? QString::number(data_->RecordCount()) : QString("---"));
+  sbLayer->SetPanelText(1, active ? QString::number(OrdinaryRecordCount(*data_)) : QString("---"));
   const int chosen = active && cgLayerView->selectionModel()
                          ? static_cast<int>(cgLayerView->selectionModel()->selectedRows().size())
                          : 0;
