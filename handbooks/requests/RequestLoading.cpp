@@ -32,31 +32,6 @@ constexpr const char* kAdministratorOrder =
     "NaturalKey;ТипИзменений;FacialAccClsAdm;НомерЗаявки;$NSI_CaptionContext";
 constexpr int kRequestsPerQuery = 16;
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
-//! Empty texts are keys of no value: the stored keys of top-level records are null.
-Variant KeyOf(const std::string& text) {
-  return text.empty() ? Variant::Null() : Variant(text);
-}
-
-Variant ValueOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->Value() : Variant::Null();
-}
-
-std::string TextOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsString() : std::string();
-}
-
-int IntOf(TStaticSet& data, const char* name, int fallback = 0) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : fallback;
-}
-
 //! Writes a value straight into a record buffer: no edit, no events, no change marking.
 void Store(TStaticSet& data, TRecordBuffer record, const char* name, const Variant& value) {
   if (TField* field = data.FindField(name)) field->Sector()->SetBufVariant(record, value);

@@ -6,11 +6,13 @@
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/AssignParamsController.h"
@@ -318,3 +320,27 @@ TRegisteredNames NormativeReferenceControllerNames() {
 }
 
 }  // namespace Urequestmodel
+
+std::string Urequestmodel::AliasOf(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  return description ? description->Alias() : std::string();
+}
+
+Variant Urequestmodel::KeyOf(const std::string& text) {
+  return text.empty() ? Variant::Null() : Variant(text);
+}
+
+Variant Urequestmodel::ValueOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->Value() : Variant::Null();
+}
+
+std::string Urequestmodel::TextOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsString() : std::string();
+}
+
+int Urequestmodel::IntOf(TStaticSet& data, const char* name, int fallback) {
+  TField* field = data.FindField(name);
+  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : fallback;
+}

@@ -17,7 +17,18 @@
 #include "platform/events/EventedObject.h"
 #include "platform/events/LayerInterfaces.h"
 
+class TStaticSet;
+
 namespace Urequestmodel {
+
+// Readers of a data set's current record shared by the request units: a missing field, a set
+// without a current record and a null value all read as null, empty or the fallback.
+std::string AliasOf(const Ref<ILayer>& layer);
+//! Empty texts are keys of no value: the stored keys of top-level records are null.
+Variant KeyOf(const std::string& text);
+Variant ValueOf(TStaticSet& data, const char* name);
+std::string TextOf(TStaticSet& data, const char* name);
+int IntOf(TStaticSet& data, const char* name, int fallback = 0);
 
 //! The request header, one record per request.
 inline constexpr const char* kHeaderAlias = "НСИ.Заявки.Заголовок";

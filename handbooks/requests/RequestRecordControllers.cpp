@@ -24,27 +24,8 @@ using namespace Urequestmodel;
 
 namespace {
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
 bool IsRequestHeader(const Ref<ILayer>& layer) {
   return layer && Text::SameText(AliasOf(layer), kHeaderAlias);
-}
-
-Variant KeyOf(const std::string& text) {
-  return text.empty() ? Variant::Null() : Variant(text);
-}
-
-std::string TextOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsString() : std::string();
-}
-
-int IntOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : 0;
 }
 
 bool Blocked(const Ref<ILayer>& layer) {

@@ -22,30 +22,6 @@ using namespace Urequestmodel;
 
 namespace {
 
-std::string AliasOf(const Ref<ILayer>& layer) {
-  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
-  return description ? description->Alias() : std::string();
-}
-
-Variant KeyOf(const std::string& text) {
-  return text.empty() ? Variant::Null() : Variant(text);
-}
-
-Variant ValueOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->Value() : Variant::Null();
-}
-
-std::string TextOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsString() : std::string();
-}
-
-int IntOf(TStaticSet& data, const char* name) {
-  TField* field = data.FindField(name);
-  return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : 0;
-}
-
 //! Sets a field of the record being edited (null for a clear value); a missing field is passed.
 void Put(TStaticSet& data, const char* name, const Variant& value) {
   TField* field = data.FindField(name);
