@@ -827,8 +827,9 @@ std::vector<std::string> DelimitedTextSplit(std::string_view s, char delimiter, 
 
 std::string DelimitedTextJoin(const std::vector<std::string>& items, char delimiter, char quote) {
   if (items.size() == 1 && items[0].empty()) return std::string(2, quote);
-  // Blanks and control characters, the quote and the delimiter make an item quoted.
-  std::string quoteNeeded{quote, delimiter};
+  // Blanks and control characters, the quote and the delimiter make an item quoted; so does a
+  // NUL, which ends the text outside quotes when it is split again.
+  std::string quoteNeeded{quote, delimiter, '\0'};
   for (char c = 1; c <= ' '; ++c) quoteNeeded.push_back(c);
   std::string out;
   for (size_t k = 0; k < items.size(); ++k) {

@@ -384,6 +384,9 @@ TEST(TextCommaText, JoinQuotesWhatSplitWouldBreakAndRoundTrips) {
       {{"tab\there"}, "\"tab\there\""},
       {{"Слои", "Поля"}, "Слои,Поля"},
       {{}, ""},
+      // A NUL ends the text outside quotes: an item holding one is quoted, or what follows it
+      // would be lost when the text is split again.
+      {{std::string("a\0b", 3), "c"}, std::string("\"a\0b\",c", 7)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text::CommaTextJoin(c.items), c.text);
