@@ -58,17 +58,11 @@ std::string Caption(const TGridColumn* column, TField* field) {
   return field ? field->DisplayLabel() : std::string();
 }
 
-//! The key text of a grouping value: a null value reads as the typed empty value.
+//! The key text of a grouping value: a null value reads as the typed empty value (an empty text,
+//! else zero).
 std::string KeyText(const TSector* sector, TRecordBuffer record) {
-  if (sector->BufIsNull(record)) {
-    if (IsTextKind(sector->Kind())) return {};
-    return sector->Kind() == ckBoolean ? "0" : "0";
-  }
+  if (sector->BufIsNull(record)) return IsTextKind(sector->Kind()) ? std::string() : "0";
   return sector->GetBufString(record);
-}
-
-double Round2(double value) {
-  return Umoney::RoundMoney(value);
 }
 
 //! Disables a set's controls until the scope ends.
@@ -173,7 +167,7 @@ void CorrectTotal(ICoolGrid& grid, TStaticSet& set, TField& field, double newTot
     ++index;
     if (taken == 0) return true;
     set.Edit();
-    field.SetAsFloat(Round2(field.AsFloat() + static_cast<double>(taken) * step));
+    field.SetAsFloat(Umoney::RoundMoney(field.AsFloat() + static_cast<double>(taken) * step));
     set.Post();
     total += static_cast<double>(taken) * step;
     return true;
@@ -197,13 +191,14 @@ void RedistributeValueOverSelection(ICoolGrid& grid, TGridColumn& column, TField
   TField& field = FieldOf(column);
   const double newTotal = Number(newTotalValue);
   const double oldTotal = Number(oldTotalValue);
-  const bool byWeight = Round2(oldTotal) != 0;
+  const bool byWeight = Umoney::RoundMoney(oldTotal) != 0;
   int count = CountSelection(grid);
   double total = 0;
   grid.ForSelection([&] {
     set.Edit();
     const double weight = weightField && !weightField->IsNull() ? weightField->AsFloat() : 0;
-    field.SetAsFloat(byWeight ? Round2(newTotal * (weight / oldTotal)) : Round2(newTotal / count));
+    field.SetAsFloat(byWeight ? Umoney::RoundMoney(newTotal * (weight / oldTotal))
+                              : Umoney::RoundMoney(newTotal / count));
     total += field.AsFloat();
     set.Post();
     return true;
@@ -497,15 +492,16 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     }
     if (info.Kind == 0) {
       const int count = counters_[static_cast<size_t>(level)];
-      info.Sector->SetBufVariant(record, Variant(Round2(count ? running.AsDouble() / count : 0)));
+      info.Sector->SetBufVariant(
+          record, Variant(Umoney::RoundMoney(count ? running.AsDouble() / count : 0)));
     } else if (info.Text) {
       info.Sector->SetBufString(record, running.AsString());
     } else if (info.Kind == 1) {
       info.Sector->SetBufVariant(record, running);
     } else {
       const double value = running.AsDouble();
-      info.Sector->SetBufVariant(record,
-                                 Variant(info.Sector->Kind() == ckDouble ? Round2(value) : value));
+      info.Sector->SetBufVariant(
+          record, Variant(info.Sector->Kind() == ckDouble ? Umoney::RoundMoney(value) : value));
     }
   }
   if (level < static_cast<int>(fields.size())) {
