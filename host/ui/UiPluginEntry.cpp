@@ -2,6 +2,7 @@
 // shows one. Loading it loads the UI libraries, whose start-up rows register their control and
 // dialog classes; the entry table serves the program's window commands.
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QPushButton>
 #include <QTimer>
@@ -54,6 +55,18 @@ namespace {
 //! button.
 constexpr int kGridOptions = 0x4F;
 
+//! The application of a window command. Only a picture wanted: no screen is needed, and the
+//! pointer is parked off every window, since the offscreen platform starts it at 10,10, where it
+//! would hover the first tool button of a form and draw it raised in the picture.
+std::unique_ptr<QApplication> MakeWindowApplication(int& argc, char** argv,
+                                                    const std::string& screenshot) {
+  if (!screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  auto app = std::make_unique<QApplication>(argc, argv);
+  if (!screenshot.empty()) QCursor::setPos(-10000, -10000);
+  return app;
+}
+
 //! The picture in words: the titles of the shown columns, then each record's cell texts, as
 //! the grid shows them ("|" between the cells).
 void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
@@ -103,10 +116,7 @@ Uuiplugin::TUiOutcome ShowHandbook(const Uuiplugin::TGridRequest& request) {
 }
 
 Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridRequest& request) {
-  // A picture needs no screen.
-  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   Ulayercalculatorform::InstallLayerCalculatorForm();
   try {
@@ -140,7 +150,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
       grouping->Engine().ExpandAll(*grid->Face());
     }
     form->show();
-    if (request.Screenshot.empty()) return {app.exec(), {}};
+    if (request.Screenshot.empty()) return {app->exec(), {}};
     QApplication::processEvents();
     QImage picture = form->grab().toImage();
     if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
@@ -164,9 +174,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
 }
 
 Uuiplugin::TUiOutcome ShowFiles(int& argc, char** argv, const Uuiplugin::TFilesRequest& request) {
-  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   try {
     // The viewer as the attach controller makes it: the class its library registered.
@@ -300,9 +308,7 @@ void PrintControls(QWidget* parent, int depth) {
 }
 
 Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewRequest& request) {
-  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   try {
     Ref<IView> view = ResolveView(request.Name);
@@ -375,7 +381,7 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       if (auto* areas = dynamic_cast<TAreaLayoutManager*>(container->GetLayout().get()))
         for (const auto& area : areas->Areas()) std::cout << "  " << area->Name() << "\n";
     }
-    if (request.Screenshot.empty()) return {app.exec(), {}};
+    if (request.Screenshot.empty()) return {app->exec(), {}};
     QImage picture = shown->grab().toImage();
     if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
       return {1, "снимок не записан: " + request.Screenshot};
@@ -388,9 +394,7 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
 }
 
 Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParamsRequest& request) {
-  if (!request.Screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   try {
     const char* panelName = "Платформа.Представления.ПанельПараметровНовая";
@@ -431,7 +435,7 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
     form->resize(480, std::max(120, 24 * inspector->Count() + 40));
     form->show();
     QApplication::processEvents();
-    if (request.Screenshot.empty()) return {app.exec(), {}};
+    if (request.Screenshot.empty()) return {app->exec(), {}};
     QImage picture = form->grab().toImage();
     if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
       return {1, "снимок не записан: " + request.Screenshot};
