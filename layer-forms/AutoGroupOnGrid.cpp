@@ -780,6 +780,7 @@ struct TGroupHelperEx::TColumnHooks {
   decltype(TGridColumn::OnSetText) SetText;
   decltype(TGridColumn::OnGetCheckState) GetCheckState;
   decltype(TGridColumn::OnToggle) Toggle;
+  decltype(TGridColumn::OnGetImageIndex) GetImageIndex;
 };
 
 TGroupHelperEx::TGroupHelperEx(Ref<ICoolGrid> grid)
@@ -890,21 +891,26 @@ void TGroupHelperEx::WrapColumns() {
     hooks->SetText = column.OnSetText;
     hooks->GetCheckState = column.OnGetCheckState;
     hooks->Toggle = column.OnToggle;
+    hooks->GetImageIndex = column.OnGetImageIndex;
     TColumnHooks* saved = hooks.get();
     TStaticSet* set = set_.get();
     auto header = [set]() { return IsHeaderRecord(*set, set->ActiveBuffer()); };
-    column.OnGetText = [this, saved, set, header](TGridColumn& c, std::string& text) {
-      if (header()) {
-        const std::vector<std::string> fields = engine_->GroupedFields(*grid_);
-        int position = -1;
-        for (size_t k = 0; k < fields.size(); ++k)
-          if (Text::SameText(fields[k], c.FieldName())) position = static_cast<int>(k);
-        const int level =
-            Get_Data(DataOf(DataSector(*set), set->ActiveBuffer()), Ucooltree::npLevel);
-        if ((KindOf(c) == 4 && position < 0) || position > level) {
-          text.clear();
-          return;
-        }
+    // A header holds its first record's values: it shows only its keys down to its level and
+    // its totals, not that record's other texts or pictures (a status picture would claim the
+    // whole group's status).
+    auto hiddenOnHeader = [this, set, header](const TGridColumn& c) {
+      if (!header()) return false;
+      const std::vector<std::string> fields = engine_->GroupedFields(*grid_);
+      int position = -1;
+      for (size_t k = 0; k < fields.size(); ++k)
+        if (Text::SameText(fields[k], c.FieldName())) position = static_cast<int>(k);
+      const int level = Get_Data(DataOf(DataSector(*set), set->ActiveBuffer()), Ucooltree::npLevel);
+      return (KindOf(c) == 4 && position < 0) || position > level;
+    };
+    column.OnGetText = [saved, hiddenOnHeader](TGridColumn& c, std::string& text) {
+      if (hiddenOnHeader(c)) {
+        text.clear();
+        return;
       }
       if (saved->GetText) return saved->GetText(c, text);
       TField* field = c.Field();
@@ -949,6 +955,13 @@ void TGroupHelperEx::WrapColumns() {
       if (set->State() == dsEdit || set->State() == dsInsert || set->State() == dsSetKey)
         set->Post();
     };
+    if (saved->GetImageIndex)
+      column.OnGetImageIndex = [saved, hiddenOnHeader](TGridColumn& c, int& index) {
+        if (hiddenOnHeader(c))
+          index = -1;
+        else
+          saved->GetImageIndex(c, index);
+      };
     wrappers_.push_back(std::move(hooks));
   }
 }
@@ -959,6 +972,7 @@ void TGroupHelperEx::UnwrapColumns() {
     hooks->Column->OnSetText = hooks->SetText;
     hooks->Column->OnGetCheckState = hooks->GetCheckState;
     hooks->Column->OnToggle = hooks->Toggle;
+    hooks->Column->OnGetImageIndex = hooks->GetImageIndex;
   }
   wrappers_.clear();
 }

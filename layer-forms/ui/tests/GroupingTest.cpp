@@ -70,6 +70,10 @@ struct TGroupedGrid {
     add("Примечание", "Примечание", TGridFooterKind::Sum);
     add("Среднее", "Среднее", TGridFooterKind::Avg);
     add("Флаг", "Флаг", TGridFooterKind::Sum).SetEditStyle(gesCheckBox);
+    // A picture of each record's sub-kind, as a status picture column draws it: 1 for X, 2 else.
+    columns->FindByFieldName("Подвид")->OnGetImageIndex = [set = Set.get()](TGridColumn&, int& i) {
+      i = set->FieldByName("Подвид")->AsString() == "X" ? 1 : 2;
+    };
     Grid.SetOptions(Grid.Options() | TCoolGrid::goMultiSelect | TCoolGrid::goRowSelect);
     Grid.SetDataSet(Set);
     Grid.SetColumns(columns);
@@ -197,6 +201,31 @@ TEST(GroupingTest, HeadersStandBeforeTheirGroupsAndCarryTheTotalsOfAGroupBy) {
   EXPECT_EQ(g.Layout().size(), kRows.size());
   EXPECT_EQ(g.Set->RecordCount(), static_cast<int>(kRows.size()));
   EXPECT_FALSE(g.Set->UpdatesPending());
+}
+
+TEST(GroupingTest, AHeaderShowsItsKeysDownToItsLevelButNoOtherValueOfItsFirstRecord) {
+  TGroupedGrid g(kRows);
+  g.Manager->SetGroupingColumns("Вид,Подвид");
+  // The top header of A: its kind, not the sub-kind of the record it was made from.
+  ASSERT_TRUE(g.GoToHeader("Code: A"));
+  EXPECT_EQ(g.Column("Вид").DisplayText(), "A");
+  EXPECT_EQ(g.Column("Подвид").DisplayText(), "");
+  EXPECT_EQ(g.Column("Подвид").ImageIndex(), -1);
+  // The header of the sub-kind shows it, text and picture, as its record does.
+  g.Manager->Engine().ExpandAll(*g.Grid.Face());
+  ASSERT_TRUE(g.GoToHeader("Подвид: Y"));
+  EXPECT_EQ(g.Column("Подвид").DisplayText(), "Y");
+  EXPECT_EQ(g.Column("Подвид").ImageIndex(), 2);
+  g.Set->Next();
+  ASSERT_FALSE(IsHeaderRecord(*g.Set, g.Set->CurrentRecord()));
+  EXPECT_EQ(g.Column("Подвид").DisplayText(), "Y");
+  EXPECT_EQ(g.Column("Подвид").ImageIndex(), 2);
+  // Grouping off and the manager gone: the column's own picture hook again.
+  g.Manager->SetGroupingColumns("");
+  g.Manager->Finalize();
+  g.Manager = nullptr;
+  g.Set->First();
+  EXPECT_EQ(g.Column("Подвид").ImageIndex(), 1);
 }
 
 TEST(GroupingTest, AnEmptySetGetsNoHeadersAndItsValueListOnlyTheStandardLines) {
