@@ -244,10 +244,33 @@ TEST_F(HandbookFormShowerTest, TheFilterConditionOfEachFieldType) {
       {6, "00.00.000", "01.02.   ", "(F mod 10000000) between 102000 and 102999"},
       {6, "00.00.000", "01.  .003",
        "((F mod 10000000) between 100000 and 199999) AND ((F mod 1000) between 3 and 3)"},
+      {6, "00.00.000", "  .  .   ", ""},
+      // String codes: the open tail up to "Я" under a letter position, "9" under any other.
+      {22, "AA.999", "AB.1  ", "(F mod 5) between \"AB1  \" and \"AB199\""},
+      {22, "aa.99", "Ж .  ", "(F mod 4) between \"Ж   \" and \"ЖЯ99\""},
+      {22, "", "AB0", "(F mod 3) between \"AB0\" and \"AB9\""},
+      // A typed quote stays inside the literal.
+      {22, "", "a\"b", "(F mod 2) between \"\"\"b\" and \"\"\"b\""},
+      {22, "AA.999", "  .   ", ""},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(TfLayerHandbookForm::FilterCondition("F", c.type, c.mask, c.value), c.condition)
         << c.type << " " << c.value;
+  // A string-code filter keeps the codes under the typed node, compared by their last
+  // characters.
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("F", ftString, 20);
+  set->Open();
+  for (const char* code : {"AA100", "AB100", "AB150", "AB199", "AB200", "AC100", "XAB123"}) {
+    set->Append();
+    set->FieldByName("F")->SetAsString(code);
+    set->Post();
+  }
+  set->SetFilter(TfLayerHandbookForm::FilterCondition("F", 22, "AA.999", "AB.1  "));
+  set->SetFiltered(true);
+  std::vector<std::string> kept;
+  for (set->First(); !set->Eof(); set->Next()) kept.push_back(set->FieldByName("F")->AsString());
+  EXPECT_EQ(kept, (std::vector<std::string>{"AB100", "AB150", "AB199", "XAB123"}));
   for (const auto& [type, value] : std::vector<std::pair<int, std::string>>{
            {1, "1) or (1=1"}, {4, "abc"}, {5, "не дата"}, {6, "12345678901234567890123"}})
     EXPECT_THROW(TfLayerHandbookForm::FilterCondition("F", type, "", value), std::exception)

@@ -21,6 +21,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/core/Variant.h"
+#include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/ModalHost.h"
@@ -64,12 +65,7 @@ double TypedNumber(const std::string& value) {
 }
 
 std::string TextLiteral(const std::string& value) {
-  std::string quoted = "\"";
-  for (char c : value) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
+  return Text::QuotedStr(value, '"');
 }
 
 bool IsNumericType(int type) {
@@ -454,8 +450,10 @@ void TfLayerHandbookForm::cbFieldByFindChange() {
 }
 
 void TfLayerHandbookForm::btnFindClick() {
-  const std::string value = Text::Trim(ebTextByFind->text().toStdString());
+  std::string value = Text::Trim(ebTextByFind->text().toStdString());
   if (value.empty() || searchFieldName_.empty() || !layer_) return;
+  // A string classifier code is looked for without its mask's literals.
+  if (searchFieldType_ == 22) value = Clsmasks::UnFormatClsStr(value, searchMask_);
   Ref<TStaticSet> data = layer_->GetData();
   if (!data)
     throw EBaseException(
@@ -504,7 +502,8 @@ std::string TfLayerHandbookForm::FilterCondition(const std::string& fieldName, i
       return fieldName + "=" + NumberLiteral(std::floor(date.Value));
     }
     case 6:
-      // A partly typed integer classifier code: ranges over the typed groups.
+    case 22:
+      // A partly typed classifier code, integer or string: ranges over the typed groups.
       return Uclsrangefilter::ClsRangeFilter(value, mask, fieldName, type);
     default:
       if (IsNumericType(type)) return fieldName + "=" + NumberLiteral(TypedNumber(value));
@@ -548,7 +547,8 @@ void TfLayerHandbookForm::btnFilteredClick() {
     try {
       std::string text;
       // Texts and typed classifier codes keep their blanks (blanks are open positions).
-      if (searchFieldType_ == 3 || searchFieldType_ == 10 || searchFieldType_ == 6) {
+      if (searchFieldType_ == 3 || searchFieldType_ == 10 || searchFieldType_ == 6 ||
+          searchFieldType_ == 22) {
         text = FilterCondition(searchFieldName_, searchFieldType_, searchMask_, value);
       } else {
         text = FilterCondition(searchFieldName_, searchFieldType_, searchMask_, Text::Trim(value));
