@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <charconv>
@@ -100,9 +101,22 @@ TfLayerHandbookForm::TfLayerHandbookForm(QWidget* parent, bool controlMode)
   tbDivider1 = Button(tlbStandart, "tbDivider1", nullptr, TToolButton::tbsSeparator);
   btnMultiCheck = Button(tlbStandart, "btnMultiCheck", "Выбор", TToolButton::tbsCheck);
   ToolButton1 = Button(tlbStandart, "ToolButton1", nullptr, TToolButton::tbsSeparator);
-  btnSelectAll = Button(tlbStandart, "btnSelectAll", "✓", TToolButton::tbsButton);
+  ilStandart = new TImageList(this);
+  ilStandart->setObjectName("ilStandart");
+  for (QStyle::StandardPixmap picture :
+       {QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton, QStyle::SP_DirIcon,
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton})
+    ilStandart->Add(QApplication::style()->standardIcon(picture));
+  btnSelectAll = new TImageButton(tlbStandart);
+  btnSelectAll->setObjectName("btnSelectAll");
   btnSelectAll->setToolTip(FromUtf8("Выделить все"));
   btnSelectAll->setFixedSize(34, 22);
+  btnSelectAll->SetImages(ilStandart);
+  btnSelectAll->SetImageIndex(4);
+  btnSelectAll->SetMargin(10);
+  btnSelectAll->SetSpacing(0);
+  btnSelectAll->SetFlat(true);
+  tlbStandart->addWidget(btnSelectAll);
   Label1 = new QLabel(FromUtf8("   Поиск по   "), tlbStandart);
   Label1->setObjectName("Label1");
   Label1->setAlignment(Qt::AlignVCenter);
@@ -139,7 +153,7 @@ TfLayerHandbookForm::TfLayerHandbookForm(QWidget* parent, bool controlMode)
   btnTree->SetVisible(false);
   tbDivider0->SetVisible(false);
   btnMultiCheck->SetVisible(false);
-  btnSelectAll->SetVisible(false);
+  tlbStandart->ShowControl(btnSelectAll, false);
 
   tbOK->OnClick = [this](QObject*) { Guarded([this] { Choose(true); }); };
   tbCancel->OnClick = [this](QObject*) { SetModalResult(mrCancel); };
@@ -339,7 +353,7 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
       if (current > 0 && current <= data->RecordCount()) data->SetRecNo(current);
     }
     SetCount(count);
-    btnSelectAll->SetVisible(multiSelect_);
+    tlbStandart->ShowControl(btnSelectAll, multiSelect_);
     view_->cgLayerView->SyncWithCursor();
     view_->cgLayerView->setFocus();
     const int result = ShowModal();
@@ -670,7 +684,7 @@ void TfLayerHandbookForm::SetMultiSelect(bool on) {
   if (on == multiSelect_) return;
   multiSelect_ = on;
   btnMultiCheck->SetDown(on);
-  btnSelectAll->SetVisible(on);
+  tlbStandart->ShowControl(btnSelectAll, on);
   if (checkColumn_)
     if (const Ref<TGridColumns>& columns = view_->cgLayerView->Columns())
       if (TGridColumn* column = columns->FindByFieldName(kSelection)) {
@@ -813,13 +827,14 @@ class TLayerHandbookDialog : public TInterfacedObject, public ILayerHandbookDial
 
 void Ulayerhandbookform::Register() {
   Ucontrolclasses::RegisterControlClass(kCls, &Ucontrolclasses::MakeControl<TfLayerHandbookForm>);
+  Uimagebutton::Register();
   Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, [] {
     return Ref<IInterface>(Ref<ILayerHandbookDialog>(MakeRef<TLayerHandbookDialog>()));
   });
 }
 
 std::vector<std::string> Ulayerhandbookform::RegisteredNames() {
-  return {kCls};
+  return {kCls, "TImageButton"};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-forms/ui/ImageButton.h"
 #include "layer-forms/ui/LayerView.h"
 #include "platform/events/EventedObject.h"
 #include "platform/host/Variables.h"
@@ -68,7 +69,9 @@ class TfLayerHandbookForm : public TForm {
   TToolButton* tbDivider1;
   TToolButton* btnMultiCheck;
   TToolButton* ToolButton1;
-  TToolButton* btnSelectAll;
+  //! The pictures of the form's own buttons (index 4: mark every record).
+  TImageList* ilStandart;
+  TImageButton* btnSelectAll;
   QLabel* Label1;
   TComboBox* cbFieldByFind;
   QLabel* Label2;

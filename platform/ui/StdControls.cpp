@@ -425,6 +425,16 @@ void TToolBar::SetAutoSize(bool on) {
     setMinimumHeight(0), setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
+bool TToolBar::ShowControl(QWidget* control, bool visible) {
+  for (QAction* action : actions()) {
+    if (widgetForAction(action) == control) {
+      action->setVisible(visible);
+      return true;
+    }
+  }
+  return false;
+}
+
 void TToolBar::SetFlat(bool flat) {
   flat_ = flat;
   for (auto* button : findChildren<QToolButton*>()) button->setAutoRaise(flat);
@@ -481,16 +491,8 @@ void TToolButton::SetDown(bool down) {
 
 void TToolButton::SetVisible(bool visible) {
   visible_ = visible;
-  // A button of a tool bar is shown through its action there.
-  if (auto* bar = qobject_cast<QToolBar*>(parentWidget())) {
-    for (QAction* action : bar->actions()) {
-      if (bar->widgetForAction(action) == this) {
-        action->setVisible(visible);
-        return;
-      }
-    }
-  }
-  setVisible(visible);
+  auto* bar = qobject_cast<TToolBar*>(parentWidget());
+  if (!bar || !bar->ShowControl(this, visible)) setVisible(visible);
 }
 
 // ---- TSplitter ---------------------------------------------------------------------------------

@@ -324,6 +324,9 @@ class TToolBar : public QToolBar {
   //! The bar's height follows its buttons.
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on);
+  //! Shows or hides a control placed on the bar (through its action there, as the bar lays its
+  //! controls out by their actions); false when the control is not on the bar.
+  bool ShowControl(QWidget* control, bool visible);
 
  private:
   void ApplyEdges();
