@@ -1,5 +1,9 @@
 #include "layer-forms/LayerViewsTable.h"
 
+#include "layer-forms/AlertControllers.h"
+#include "layer-forms/GridLayerControllers.h"
+#include "layer-forms/LayerDataControllers.h"
+
 namespace Ulayerviews {
 
 const std::vector<TControllerRow>& ControllerRows() {
@@ -223,6 +227,20 @@ const std::vector<TControllerRow>& ControllerRows() {
        true},
   };
   return rows;
+}
+
+void RegisterLayerViewControllers() {
+  Ulayerdatacontrollers::RegisterLayerDataControllers();
+  Ugridlayer::RegisterGridLayerControllers();
+  Ualertcontrollers::RegisterAlertControllers();
+}
+
+TRegisteredNames LayerViewControllerNames() {
+  TRegisteredNames names = Ulayerdatacontrollers::LayerDataControllerNames();
+  for (const TRegisteredNames& part :
+       {Ugridlayer::GridLayerControllerNames(), Ualertcontrollers::AlertControllerNames()})
+    names.insert(names.end(), part.begin(), part.end());
+  return names;
 }
 
 }  // namespace Ulayerviews

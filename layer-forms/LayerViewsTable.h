@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/core/ObjectFactory.h"
+
 namespace Ulayerviews {
 
 //! One row of the table.
@@ -20,5 +22,11 @@ struct TControllerRow {
 
 //! The 131 rows, in registration order.
 const std::vector<TControllerRow>& ControllerRows();
+
+//! Registers the rows whose classes this library holds (they need no window): the grid and
+//! layer binding controllers, the layer data controllers, the hint and alert controllers. Run
+//! with the hub's start-up row.
+void RegisterLayerViewControllers();
+TRegisteredNames LayerViewControllerNames();
 
 }  // namespace Ulayerviews

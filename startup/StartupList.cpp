@@ -15,6 +15,7 @@
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/LayerViewsTable.h"
 #include "layer-forms/ToolBarDefs.h"
 #include "layer-forms/ViewDefLists.h"
 #include "layer-model/LayerDescription.h"
@@ -99,6 +100,16 @@ void RegisterLayerDefs() {
 TRegisteredNames LayerDefsNames() {
   return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames(),
                Uhandbookkinds::HandbookLinkedFieldKindsNames()});
+}
+
+// The view registration hub: the registries of views and layouts (filled by the libraries of
+// windows as they load) and the hub's controllers that need no window.
+void RegisterLayerViews() {
+  Uviewregistries::RegisterLayerViews();
+  Ulayerviews::RegisterLayerViewControllers();
+}
+TRegisteredNames LayerViewsNames() {
+  return Join({Uviewregistries::LayerViewsNames(), Ulayerviews::LayerViewControllerNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers
@@ -227,8 +238,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
       {"RegisterViewDefs", rrNotWorkplaceServer, &Uviewdefs::RegisterViewDefs,
        &Uviewdefs::ViewDefsNames},
-      {"RegisterLayerViews", rrNotWorkplaceServer, &Uviewregistries::RegisterLayerViews,
-       &Uviewregistries::LayerViewsNames},
+      {"RegisterLayerViews", rrNotWorkplaceServer, &RegisterLayerViews, &LayerViewsNames},
       {"RegisterLayoutDefs", rrNotWorkplaceServer, &Ulayoutdefs::RegisterLayoutDefs,
        &Ulayoutdefs::LayoutDefsNames},
       {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},

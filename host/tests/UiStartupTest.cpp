@@ -11,6 +11,7 @@
 
 #include "host/UiPlugin.h"
 #include "layer-forms/LayerViewsTable.h"
+#include "layer-runtime/manager/RegistrationList.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/events/Controller.h"
@@ -253,18 +254,24 @@ TEST(UiStartup, EveryNameTheViewsLibrariesListIsServed) {
 //! the classes land.
 const std::set<int>& PendingControllerRows() {
   static const std::set<int> rows = {
-      1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  19,  22,
-      23,  25,  31,  32,  33,  37,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,
-      51,  53,  55,  56,  57,  60,  61,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,
-      80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,
-      98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
-      116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 128, 129, 130, 131};
+      1,   11,  13,  14,  15,  19,  22,  23,  25,  39,  40,  41,  42,  43,  44,  51,
+      53,  57,  60,  61,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,
+      82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  96,  97,
+      98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
+      114, 115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 128, 129};
   return rows;
+}
+
+//! Runs a row of the program's start-up list by its name, as the layers manager runs it.
+void RunStartupRow(const std::string& name) {
+  for (const TRegistrationEntry& row : Ulayersmanager::RegistrationProcedures())
+    if (row.Name == name && row.Procedure) return row.Procedure();
+  FAIL() << "no start-up row " << name;
 }
 
 TEST(UiStartup, EveryControllerOfThePresentationTableIsServedUnlessPending) {
   Uviewregistries::RegisterViewDefs();
-  Uviewregistries::RegisterLayerViews();
+  RunStartupRow("RegisterLayerViews");
   Uuiplugin::Load();
   std::vector<std::string> failures, unresolved;
   std::map<std::string, Ref<IController>> first;

@@ -102,6 +102,7 @@ class ICoolGrid : public virtual IInterface {
   //! The columns' settings changed (titles, widths, options): the grid shows them again.
   virtual void ColumnsChanged() = 0;
   virtual bool GetPlaneView() = 0;
+  virtual void SetPlaneView(bool plane) = 0;
   virtual bool GetReadOnly() = 0;
   //! The grid's option bits.
   virtual int GetOptions() = 0;
@@ -135,6 +136,9 @@ class ICoolGrid : public virtual IInterface {
   virtual bool HasPopupCommand(const std::string& caption) = 0;
   //! Adds an item to the grid's pop-up menu (made when the grid has none).
   virtual void AddPopupCommand(const std::string& caption, std::function<void()> action) = 0;
+  //! Points the grid's pop-up menu item of that caption (case and "&" ignored) at `action`, or
+  //! adds one as AddPopupCommand does when there is none.
+  virtual void SetPopupCommand(const std::string& caption, std::function<void()> action) = 0;
   //! A key (an upper-case letter or a key code), with Ctrl or without, that runs `action` before
   //! the grid's own keys.
   virtual void AddKeyCommand(int key, bool ctrl, std::function<void()> action) = 0;
@@ -163,6 +167,11 @@ class ICoolGrid : public virtual IInterface {
   //! is made current and handed to the selection hook, or to `callback` without one; stops at the
   //! first false answer. The current record is restored afterwards. Answers the last answer.
   virtual bool ForSelection(const std::function<bool()>& callback) = 0;
+  //! Filters the data by the columns' title filters (ColumnFiltersText): the data set's filter
+  //! text becomes their condition, filtering on exactly when it is not empty, and the grid's
+  //! column filter is set to it (its handler and the gnColumnFilter notification hear of it).
+  //! Answers the condition.
+  virtual std::string ApplyColumnFilters() = 0;
   //! Shows the data anew (rows and cells) after changes the data set did not announce.
   virtual void RefreshRows() = 0;
 };

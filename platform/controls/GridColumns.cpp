@@ -293,3 +293,22 @@ std::vector<std::string> GroupedColumnsList(const std::string& text) {
     if (std::string name = Text::Trim(item); !name.empty()) names.push_back(name);
   return names;
 }
+
+std::string ColumnFiltersText(const TGridColumns& columns) {
+  std::string text;
+  for (int i = 0; i < columns.Count(); ++i) {
+    const TGridColumn& column = columns.Items(i);
+    const std::string filter = Text::Trim(column.TitleFilter());
+    if (filter.empty() || column.FieldName().empty()) continue;
+    std::string condition = column.FieldName();
+    if (std::string("=<>!").find(filter[0]) != std::string::npos) {
+      condition += " " + filter;
+    } else {
+      std::string quoted;
+      for (char c : filter) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      condition += " = '" + quoted + "'";
+    }
+    text += (text.empty() ? "" : " and ") + condition;
+  }
+  return text;
+}

@@ -24,6 +24,7 @@ enum TGridColumnOption : uint32_t {
   gcoHidden = 0x0080,     //!< the column is present but not shown
   gcoSystem = 0x0100,     //!< a column of the system's own fields (kept out of saved layouts)
   gcoReadOnly = 0x0200,   //!< the cell refuses typed input
+  gcoNoCopy = 0x0400,     //!< a copy of a record (Ctrl+Insert) leaves the column's field empty
 };
 
 //! Colours as the platform gives them: 0x00BBGGRR, or a system colour 0x800000nn.
@@ -146,6 +147,10 @@ class TGridColumn : public TInterfacedObject {
   //! The title's font style bits (TGridFontStyle); a frozen column's title is bold besides.
   int TitleFontStyle() const { return titleFontStyle_; }
   void SetTitleFontStyle(int style) { titleFontStyle_ = style; }
+  //! The title's filter: a value the column's field must equal, or a condition on the field
+  //! beginning with a comparison ("> 10", "<> 'А'"); blank: none.
+  const std::string& TitleFilter() const { return titleFilter_; }
+  void SetTitleFilter(std::string filter) { titleFilter_ = std::move(filter); }
   //! The text a new record's cell starts with.
   const std::string& DefaultText() const { return defaultText_; }
   void SetDefaultText(std::string text) { defaultText_ = std::move(text); }
@@ -275,6 +280,7 @@ class TGridColumn : public TInterfacedObject {
   bool fixed_ = false;
   bool titleMark_ = false;
   int titleFontStyle_ = 0;
+  std::string titleFilter_;
   std::string defaultText_;
   int defaultCheckState_ = 0;
   std::vector<std::string> valueList_;
@@ -288,6 +294,12 @@ class TGridColumn : public TInterfacedObject {
   std::vector<TGridPickItem> pickList_;
   bool pickSearchByMask_ = false;
 };
+
+//! The data-set filter the columns' title filters make together: one condition per column with a
+//! field and a title filter that is not blank, joined by " and " (empty when none). A filter
+//! beginning with a comparison ("=", "<", ">", "!") is put after the field name as it stands;
+//! any other is a value the field must equal, quoted with its quotes doubled.
+std::string ColumnFiltersText(const TGridColumns& columns);
 
 //! Node states of a tree node (the cell's expander).
 enum TNodeState : int { nsCollapsed = 1, nsExpanded = 2, nsLeaf = 3 };

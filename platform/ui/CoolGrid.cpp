@@ -371,6 +371,7 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
   void SetColumns(Ref<TGridColumns> columns) override { Get().SetColumns(std::move(columns)); }
   void ColumnsChanged() override { Get().ColumnsChanged(); }
   bool GetPlaneView() override { return Get().PlaneView(); }
+  void SetPlaneView(bool plane) override { Get().SetPlaneView(plane); }
   bool GetReadOnly() override { return Get().ReadOnly(); }
   int GetOptions() override { return Get().Options(); }
   void SetOptions(int options) override { Get().SetOptions(options); }
@@ -417,6 +418,22 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
     }
     TMenuItem* item = menu->Items()->Add(FromUtf8(caption));
     item->OnClick = [action = std::move(action)](QObject*) { action(); };
+  }
+  void SetPopupCommand(const std::string& caption, std::function<void()> action) override {
+    TPopupMenu* menu = Get().PopupMenu();
+    TMenuItem* item = menu ? menu->Items()->Find(FromUtf8(caption)) : nullptr;
+    if (!item) return AddPopupCommand(caption, std::move(action));
+    item->OnClick = [action = std::move(action)](QObject*) { action(); };
+  }
+  std::string ApplyColumnFilters() override {
+    TCoolGrid& grid = Get();
+    const std::string text = grid.Columns() ? ColumnFiltersText(*grid.Columns()) : std::string();
+    if (const Ref<TStaticSet>& set = grid.DataSet()) {
+      set->SetFilter(text);
+      set->SetFiltered(!text.empty());
+    }
+    grid.SetColumnFilter(FromUtf8(text));
+    return text;
   }
   void AddKeyCommand(int key, bool ctrl, std::function<void()> action) override {
     Get().AddKeyCommand(key, ctrl, std::move(action));
@@ -873,8 +890,13 @@ void TCoolGrid::InsertCopy() {
   std::vector<Variant> values;
   for (int i = 0; i < set->FieldCount(); ++i) values.push_back(set->Fields(i)->Value());
   set->Insert();
-  for (int i = 0; i < set->FieldCount(); ++i)
-    if (!set->Fields(i)->ReadOnly()) set->Fields(i)->SetValue(values[static_cast<size_t>(i)]);
+  const Ref<TGridColumns>& columns = model_->Columns();
+  for (int i = 0; i < set->FieldCount(); ++i) {
+    TField* field = set->Fields(i);
+    TGridColumn* column = columns ? columns->FindByFieldName(field->FieldName()) : nullptr;
+    if (!field->ReadOnly() && !(column && column->HasOption(gcoNoCopy)))
+      field->SetValue(values[static_cast<size_t>(i)]);
+  }
 }
 
 void TCoolGrid::EditButtonClick(TGridColumn& column) {
