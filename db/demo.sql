@@ -1199,8 +1199,10 @@ BEGIN
 
   -- Filter parameters behave as their kinds: before a parameter of a kind is initialised, the
   -- kind's controller adds its children (operator children with their pick lists, one check
-  -- child per enumeration item); pick-list kinds show captions and store codes. (The kinds' rows
-  -- are found by their component names.)
+  -- child per enumeration item); pick-list kinds show captions and store codes; asked for its
+  -- result, a parameter gives the variables of its kind's filter (numbers as strings do, with
+  -- their value as a number).
+  -- (The kinds' rows are found by their component names.)
   SELECT ID FROM Layers WHERE Alias = 'Платформа.ПараметрыОграничений.Параметр.Описание' INTO :c3;
   FOR SELECT k.ID, TRIM(c.Controller), TRIM(c.EventName) FROM LayerData k JOIN (
         SELECT 'Строка' AS Kind, 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрСтрока' AS Controller, 'ДоИнициализации' AS EventName FROM RDB$DATABASE
@@ -1212,7 +1214,16 @@ BEGIN
         UNION ALL SELECT 'ВыпадающийСписок', 'Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку', 'ПолучитьЗначение' FROM RDB$DATABASE
         UNION ALL SELECT 'ВыпадающийСписок', 'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеПоВыпадющемуСписку', 'УстановитьЗначение' FROM RDB$DATABASE
         UNION ALL SELECT 'ПикЛист', 'Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку', 'ПолучитьЗначение' FROM RDB$DATABASE
-        UNION ALL SELECT 'ПикЛист', 'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеПоВыпадющемуСписку', 'УстановитьЗначение' FROM RDB$DATABASE) c
+        UNION ALL SELECT 'ПикЛист', 'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеПоВыпадющемуСписку', 'УстановитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 'Строка', 'Платформа.ПараметрыОграничений.Параметр.СтрокаПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Дробное', 'Платформа.ПараметрыОграничений.Параметр.СтрокаПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Целое', 'Платформа.ПараметрыОграничений.Параметр.СтрокаПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Перечисление', 'Платформа.ПараметрыОграничений.Параметр.ПеречислениеПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Флаг', 'Платформа.ПараметрыОграничений.Параметр.ФлагПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Классификатор', 'Платформа.ПараметрыОграничений.Параметр.КлассификаторПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДатаСИнтервалом', 'Платформа.ПараметрыОграничений.Параметр.ДатаИнтервалПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Слой', 'Платформа.ПараметрыОграничений.Параметр.СлойПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Ссылка', 'Платформа.ПараметрыОграничений.Параметр.СсылкаПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE) c
       ON k.STRFIELD00 = 'Платформа.ПараметрыОграничений.Параметр.' || TRIM(c.Kind)
       WHERE k.LayerRef = :c3
       INTO :x, :handlerName, :eventName DO

@@ -7,6 +7,7 @@
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/sql/QueryManager.h"
 
 namespace Uparamscommand {
@@ -34,34 +35,56 @@ const char* Usage() {
   return "  params [--database ПУТЬ] КОЛЛЕКЦИЯ      параметры ограничений коллекции: имя, "
          "название,\n"
          "                                          тип значения, значение, отметка\n"
-         "  params КОЛЛЕКЦИЯ --screenshot ФАЙЛ.png   панель параметров коллекции, снимок\n";
+         "  params КОЛЛЕКЦИЯ --screenshot ФАЙЛ.png   панель параметров коллекции, снимок\n"
+         "  params КОЛЛЕКЦИЯ ПСЕВДОНИМ [ПАРАМЕТР=ТЕКСТ...] [--screenshot ФАЙЛ.png]\n"
+         "                                          панель над таблицей слоя: тексты вводятся\n"
+         "                                          в строки панели, \"Применить\" печатает\n"
+         "                                          переменные ограничения и число строк\n";
 }
 
 int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& given) {
   try {
-    // The name and the picture are checked before the database is touched.
-    std::string screenshot;
-    std::vector<std::string> args;
+    // The names and the picture are checked before the database is touched.
+    Uuiplugin::TParamsRequest request;
+    std::vector<std::string> options, names;
     for (size_t i = 0; i < given.size(); ++i) {
-      if (given[i] != "--screenshot") {
-        args.push_back(given[i]);
-        continue;
+      if (given[i] == "--screenshot") {
+        if (i + 1 >= given.size())
+          return Ulayercommands::Fail("укажите файл снимка после --screenshot");
+        request.Screenshot = given[++i];
+      } else if (given[i] == "--database" || given[i] == "--settings") {
+        options.push_back(given[i]);
+        if (i + 1 < given.size()) options.push_back(given[++i]);
+      } else if (given[i].starts_with("--database=") || given[i].starts_with("--settings=")) {
+        options.push_back(given[i]);
+      } else {
+        names.push_back(given[i]);
       }
-      if (i + 1 >= given.size())
-        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-      screenshot = given[++i];
     }
-    size_t names = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--database" || args[i] == "--settings")
-        ++i;
-      else if (!args[i].starts_with("--database=") && !args[i].starts_with("--settings="))
-        ++names;
+    if (names.empty()) return Ulayercommands::Fail("укажите название коллекции параметров");
+    const std::string name = names[0];
+    // "ПАРАМЕТР=ТЕКСТ" after the layer's alias: the text typed into the row of that tab.
+    for (size_t i = 2; i < names.size(); ++i) {
+      std::string tab, text;
+      if (!Text::SplitNameValue(names[i], tab, text))
+        return Ulayercommands::Fail("укажите ПАРАМЕТР=ТЕКСТ: " + names[i]);
+      request.Typed.emplace_back(tab, text);
     }
-    if (names != 1) return Ulayercommands::Fail("укажите название коллекции параметров");
-    std::vector<std::string> rest;
-    Ulayercommands::StartCommandSystem(args, rest);
-    const std::string name = rest.at(0);
+    if (names.size() >= 2) {
+      std::vector<std::string> layerArgs = options;
+      layerArgs.push_back(names[1]);
+      Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(layerArgs);
+      request.Alias = opened.Alias;
+      request.Layer = opened.Layer;
+      // A window needs a screen; without one Qt would abort the process.
+      if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
+        return Ulayercommands::Fail(
+            "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+    } else {
+      std::vector<std::string> startArgs = options, rest;
+      startArgs.push_back(name);
+      Ulayercommands::StartCommandSystem(startArgs, rest);
+    }
     Ref<IObjectFactory> factory =
         Uglobalvars::ObjectFactory()->GetChild(Uconstraintparamsdefs::kCollectionsFactoryName);
     Ref<IConstraintParams> collection;
@@ -75,9 +98,10 @@ int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& giv
       }
     } release{collection};
     collection->Initialize(Variant::Null());
-    if (!screenshot.empty()) {
-      Uuiplugin::TUiOutcome outcome =
-          Uuiplugin::Load().ShowParams(argc, argv, {name, Ref<IInterface>(collection), screenshot});
+    if (!request.Screenshot.empty() || request.Layer) {
+      request.Name = name;
+      request.Collection = Ref<IInterface>(collection);
+      Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowParams(argc, argv, request);
       if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
       return 0;
     }

@@ -10,7 +10,10 @@ namespace Uparamscommand {
 //! check state), each one's children indented by two blanks below it. Answers 0, or 1 with one
 //! line on stderr ("Коллекция параметров не найдена: NAME" for an unknown name). With
 //! "--screenshot FILE.png" the collection's panel is built offscreen, its rows printed and its
-//! picture written instead.
+//! picture written instead. "params NAME ALIAS [PARAM=TEXT...]" shows the panel above the grid of
+//! the layer ALIAS: each TEXT is typed into the row whose tab is PARAM ("Нет параметра: PARAM" for
+//! none, exit 1), then "Применить" hands the collection's result to the layer, which prints the
+//! variables ("name = value") and "строк: N".
 int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage line of the command.
 const char* Usage();

@@ -19,7 +19,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 7;
+inline constexpr int Version = 8;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -56,6 +56,13 @@ struct TParamsRequest {
   Ref<IInterface> Collection;
   //! A PNG file to draw the panel into offscreen; empty: the panel is shown until closed.
   std::string Screenshot;
+  //! The layer the panel filters, shown in a grid below it with "Применить" between (nil:
+  //! the panel alone).
+  std::string Alias;
+  Ref<TLayer> Layer;
+  //! Texts typed into the rows whose tab is the first of each pair, in order, before
+  //! "Применить" is pressed once (a check row takes 1 or 0); empty: nothing is typed or pressed.
+  std::vector<std::pair<std::string, std::string>> Typed;
 };
 
 //! What the attached-files viewer shows: the files of one document with what the user may do.

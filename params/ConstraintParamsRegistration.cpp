@@ -1,8 +1,10 @@
 #include "params/ConstraintParamsRegistration.h"
 
+#include "params/AddedParamControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsPanel.h"
 #include "params/ParamInitControllers.h"
+#include "params/ParamResultControllers.h"
 #include "params/ParamValueControllers.h"
 
 namespace Uconstraintparams {
@@ -48,9 +50,6 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
         p + "Параметр.ПолучитьЗначениеДляКлассификатора",
         p + "Параметр.ВызватьСправочникДляЛицСчета",
         p + "Параметр.ПоказатьСправочникДляПараметра",
-        p + "ДобавитьПараметрВерсия",
-        p + "ДобавитьПараметрСостояние",
-        p + "СоздатьПараметрПоОписанию",
         p + "Параметр.ДобавитьПараметрыПоСлою",
         p + "Параметр.ДобавитьПодчиненныйПараметрВПредставление",
         p + "Параметр.УдалитьПодчиненныйПараметрИзПредставления",
@@ -58,19 +57,7 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
         p + "УдалитьПараметрИзКоллекции",
         p + "Параметр.ДобавитьПараметр",
         p + "Параметр.РазорватьСвязьДляПодчиненногоПараметра",
-        p + "Параметр.СтрокаПолучитьРезультат",
-        p + "Параметр.ПеречислениеПолучитьРезультат",
-        p + "Параметр.СлойПолучитьРезультат",
-        p + "Параметр.ФлагПолучитьРезультат",
-        p + "Параметр.КлассификаторПолучитьРезультат",
-        p + "Параметр.ТипДатыУниверПолучитьРезультат",
-        p + "Параметр.СостоянияПолучитьРезультат",
-        p + "Параметр.ЛицСчетПолучитьРезультат",
-        p + "Параметр.СсылкаПолучитьРезультат",
-        p + "Параметр.ПолучитьРезультатПодчиненных",
-        p + "Параметр.ДатаИнтервалПолучитьРезультат",
         p + "Параметр.УстановитьЗначениеПараметраСлойПоАлиасу",
-        p + "ПолучитьРезультат",
         p + "Параметр.ПользовательУстановитьСостояниеЧек",
         p + "Параметр.ПредставлениеПолучитьЗначение",
         p + "Параметр.Группировка.ДобавитьПараметр",
@@ -107,7 +94,24 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
     rows.push_back(BuiltClass<TGetValueParamPickListController>(24));
     rows.push_back(BuiltClass<TSetValueParamPickListController>(25));
     rows.push_back(Built<TEditButtonClickLayerParamController>(26));
-    for (int n = 27; n <= 55; ++n) rows.push_back(pending(n));
+    for (int n = 27; n <= 32; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TAddVersionParamController>(33));
+    rows.push_back(Built<TCustomizeParamsStateController>(34));
+    rows.push_back(Built<TCreateParamOnDescriptionController>(35));
+    for (int n = 36; n <= 42; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TGetResultParamStringController>(43));
+    rows.push_back(Built<TGetResultParamEnumController>(44));
+    rows.push_back(Built<TGetResultParamLayerController>(45));
+    rows.push_back(Built<TGetResultParamCheckController>(46));
+    rows.push_back(Built<TGetResultParamClsController>(47));
+    rows.push_back(Built<TGetResultParamDateTypeUnivController>(48));
+    rows.push_back(Built<TGetResultParamStateController>(49));
+    rows.push_back(Built<TGetResultParamFacAccClsController>(50));
+    rows.push_back(Built<TGetResultParamRefController>(51));
+    rows.push_back(Built<TGetResultFromChildsController>(52));
+    rows.push_back(Built<TGetResultParamDateRangeController>(53));
+    rows.push_back(pending(54));
+    rows.push_back(Built<TGetResultCPController>(55));
     rows.push_back(Built<TDelParamFromPCController>(56));
     for (int n = 57; n <= 64; ++n) rows.push_back(pending(n));
     return rows;

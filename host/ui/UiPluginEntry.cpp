@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -43,6 +44,7 @@
 #include "views/LayoutDefs.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/GridView.h"
+#include "views/ui/InspectorViews.h"
 #include "views/ui/LayoutControl.h"
 #include "views/ui/PanelControllers.h"
 #include "views/ui/ViewFactories.h"
@@ -393,6 +395,21 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
   }
 }
 
+//! "Применить" of the panel: the collection's result, printed one variable a line, reopens the
+//! layer, whose row count is printed.
+void ApplyFilter(const Uuiplugin::TParamsRequest& request, TfLayerView& view) {
+  Ref<IParamValues> params =
+      TParamValues::Create({{"ПараметрыОграничений", Variant(request.Collection)}});
+  Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ПолучитьРезультат")
+      ->Perform(params);
+  Ref<IVariables> vars = Supports<IVariables>(params->Get_Value("Результат").AsInterface());
+  for (int i = 0; vars && i < vars->Count(); ++i)
+    std::cout << vars->GetName(i) << " = " << ValueText(vars->GetValueByIndex(i)) << "\n";
+  request.Layer->Open(Ref<IInterface>(vars), false);
+  view.SetLayer(request.Layer, kGridOptions);
+  std::cout << "строк: " << request.Layer->GetData()->RecordCount() << "\n";
+}
+
 Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParamsRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
@@ -424,17 +441,55 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
     inspector->expandAll();
     inspector->SetSplitSize(220);
     std::cout << "Панель: " << request.Name << "\n";
-    for (int i = 0; i < inspector->Count(); ++i) {
-      TParamsProperty* row = inspector->Property(i);
-      std::cout << std::string(2 * (row->Level() + 1), ' ') << row->Caption() << ": "
-                << (row->EditStyle() & Uparamsinspector::Bit(Uparamsinspector::ebsCheck)
-                        ? (row->GetCheckState() ? "[x]" : "[ ]")
-                        : row->GetValue())
-                << "\n";
+    for (const auto& [tab, text] : request.Typed) {
+      const std::string error = Uinspectorviews::TypeIntoRow(*inspector, tab, text);
+      if (!error.empty()) return {1, error};
     }
-    form->resize(480, std::max(120, 24 * inspector->Count() + 40));
+    const int panelHeight = std::max(120, 24 * inspector->Count() + 40);
+    // With a layer: the panel above, "Применить" below it, the layer's grid under both.
+    TfLayerView* layerView = nullptr;
+    QPushButton* apply = nullptr;
+    std::string applyError;
+    if (request.Layer) {
+      Ucontrolclasses::SetControlProperty(inspector, "Align", alTop);
+      inspector->resize(800, panelHeight - 40);
+      QWidget* bar = Ucontrolclasses::CreateControl("TPanel", nullptr, form.get());
+      if (!bar) return {1, "класс элемента не зарегистрирован: TPanel"};
+      Ucontrolclasses::SetControlProperty(bar, "Align", alTop);
+      bar->resize(800, 36);
+      apply = new QPushButton(QStringLiteral("Применить"), bar);
+      apply->move(8, 4);
+      layerView = qobject_cast<TfLayerView*>(
+          Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
+      if (!layerView) return {1, "форма слоя не зарегистрирована: TfLayerView"};
+      layerView->PlaceOn(form.get());
+      layerView->SetLayer(request.Layer, kGridOptions);
+      // The collection's result becomes the layer's restriction, as a filter panel hands it on.
+      // No exception may cross Qt's signal: what fails is kept and reported as the outcome.
+      QObject::connect(apply, &QPushButton::clicked, [&, view = QPointer(layerView)] {
+        if (!view) return;
+        try {
+          ApplyFilter(request, *view);
+        } catch (const std::exception& e) {
+          applyError = e.what();
+          // In a window the user clicked: said at once, the window stays.
+          if (request.Typed.empty()) std::cerr << "quillon: " << applyError << "\n";
+        }
+      });
+      form->resize(800, panelHeight + 320);
+    } else {
+      form->resize(480, panelHeight);
+    }
     form->show();
     QApplication::processEvents();
+    if (apply && !request.Typed.empty()) {
+      apply->click();
+      QApplication::processEvents();
+      if (!applyError.empty()) return {1, applyError};
+      // Typing scrolled to each row: the picture shows the panel from its first row.
+      inspector->scrollToTop();
+      QApplication::processEvents();
+    }
     if (request.Screenshot.empty()) return {app->exec(), {}};
     QImage picture = form->grab().toImage();
     if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))

@@ -23,6 +23,12 @@ const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& b, TQueryManager& d
   if (declared) return ids;
   declared = true;
   auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
+    // A layer the database holds already (the demo metadata's) stays as it is.
+    TSqlParams existing;
+    existing.SetParam("pAlias", Variant(std::string(alias)));
+    Ref<TStaticSet> found =
+        database.OpenQuery("select ID from Layers where Alias = @pAlias", existing);
+    if (!found->Eof()) return found->FieldByName("ID")->AsInteger();
     const int id = b.AddSystemLayer(alias, alias);
     b.AddField(id, FieldSpec("ID", "ID", 1, 0));
     b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));

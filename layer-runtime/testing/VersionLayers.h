@@ -26,8 +26,9 @@ inline constexpr const char* kGroupsAlias = "Платформа.Версионн
 //! "ИДГруппы").
 inline constexpr const char* kContentAlias = "Платформа.Версионность.Формирование.Состав";
 
-//! Declares the layers once per program (later calls answer the same IDs). The versions are
-//! kept per budget, as the budget restriction of the versions layer expects.
+//! Declares the layers once per program (later calls answer the same IDs); a layer the database
+//! holds already (as the demo metadata holds the layer descriptions) is kept as it is. The
+//! versions are kept per budget, as the budget restriction of the versions layer expects.
 const TVersionLayers& DeclareVersionLayers(TMetadataBuilder& builder, TQueryManager& database);
 
 //! The aliases whose entity lists cache the layers of versions and transitions.

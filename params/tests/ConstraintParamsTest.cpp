@@ -14,13 +14,17 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/VersionLayers.h"
+#include "params/AddedParamControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "params/ConstraintParamsRegistration.h"
 #include "params/ParamInitControllers.h"
+#include "params/ParamResultControllers.h"
 #include "params/ParamValueControllers.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostServices.h"
@@ -29,6 +33,8 @@
 #include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "workflow/StateInterfaces.h"
+#include "workflow/StatefulDocuments.h"
 
 namespace {
 
@@ -241,7 +247,9 @@ TEST_F(ConstraintParamsTest,
   EXPECT_THROW(def->Get_ConnectionPoints(), ENotImplemented);
   Uentitymanager::SystemEntityManager()->GetEntityList(Ucomponentsetup::kCompositionAlias)->Clear();
   EXPECT_NE(def->GetComponentStructure().get(), kept.get());
-  Uentitymanager::ReloadSystemLayers({Ucomponentsetup::kCompositionAlias});
+  // The description keeps what it selected from the cleared list even after the list is loaded
+  // anew; the collections' list is loaded anew too, so that later cases make whole collections.
+  Uentitymanager::ReloadSystemLayers({Ucomponentsetup::kCompositionAlias, kCollectionsAlias});
 }
 
 // ---- Events of collections and parameters ------------------------------------------------------
@@ -923,6 +931,480 @@ TEST_F(ConstraintParamsTest, TheControllerTableHoldsEveryRowInOrderAndTheBuiltOn
     SCOPED_TRACE(row.Name);
     EXPECT_TRUE(Ucontrollersitf::CreateController(row.Name));
   }
+}
+
+// ---- Results handed to a layer -----------------------------------------------------------------
+
+//! Variables as "name = value" lines in their order; nested variables in braces.
+std::string Dump(const Ref<IVariables>& vars) {
+  std::string text;
+  for (int i = 0; vars && i < vars->Count(); ++i) {
+    if (!text.empty()) text += "; ";
+    const Variant value = vars->GetValueByIndex(i);
+    Ref<IVariables> nested =
+        value.IsInterface() ? Supports<IVariables>(value.AsInterface()) : Ref<IVariables>();
+    text += vars->GetName(i) + " = " + (nested ? "{" + Dump(nested) + "}" : VarToStr(value));
+  }
+  return text;
+}
+
+//! What a registered result controller answers for a parameter: the dump of "Результат", the
+//! error's message ("ошибка: ..."), or "(не задан)" when it wrote none.
+std::string ResultOf(const std::string& controller, const Ref<IParamDescription>& param,
+                     std::initializer_list<std::pair<std::string, Variant>> extra = {}) {
+  Ref<IParamValues> params = TParamValues::Create(extra);
+  params->Set_Value("Параметр", ItfVar(param));
+  try {
+    Ucontrollersitf::CreateController(controller)->Perform(params);
+  } catch (const EBaseException& e) {
+    return std::string("ошибка: ") + e.Message() +
+           (params->Exists("Результат") ? " (результат записан)" : "");
+  }
+  if (!params->Exists("Результат")) return "(не задан)";
+  return Dump(Supports<IVariables>(params->Get_Value("Результат").AsInterface()));
+}
+
+Ref<IParamDescription> Param(const std::string& name, const Variant& value, int checkState = 0,
+                             const std::string& mask = "", int valueType = 0) {
+  Ref<TParamDescription> param = Plain(name);
+  param->SetValue(value);
+  param->SetCheckState(checkState);
+  param->SetMask(mask);
+  param->SetValueType(valueType);
+  return Itf(param);
+}
+
+Ref<IParamDescription> WithChild(const Ref<IParamDescription>& param, const std::string& name,
+                                 const Variant& value, int checkState = 0) {
+  Ref<IParamDescription> child = param->AddChildByName(name);
+  child->SetValue(value);
+  child->SetCheckState(checkState);
+  return param;
+}
+
+const std::string kResult = "Платформа.ПараметрыОграничений.Параметр.";
+
+TEST_F(ConstraintParamsTest, EachKindTurnsItsValueIntoTheVariablesOfAFilter) {
+  auto stringWithOperator = [](const char* value, const char* op) {
+    Ref<IParamDescription> param = Param("С", Variant(value));
+    Uparaminit::AddOperatorChild(param, Uparaminit::kStringOperators, op);
+    return param;
+  };
+  auto dateWithOperator = [](const Variant& value, const char* op, const Variant& second) {
+    Ref<IParamDescription> param = WithChild(Param("Д", value), "Д.Ограничение", Variant(op));
+    if (!second.IsEmpty()) WithChild(param, "Д.dateTo", second);
+    return param;
+  };
+  const std::string facialMask = "999.99.999.9";
+  struct {
+    const char* Case;
+    std::string Controller;
+    Ref<IParamDescription> Param;
+    std::string Expected;
+  } cases[] = {
+      {"строка списком", "СтрокаПолучитьРезультат", stringWithOperator("a,b", ">="),
+       "С = a,b; С.Ограничение = in"},
+      {"строка", "СтрокаПолучитьРезультат", stringWithOperator("a", ">="),
+       "С = a; С.Ограничение = >="},
+      {"строка без операции", "СтрокаПолучитьРезультат", Param("С", Variant("a")), "С = a"},
+      {"дробное с запятой", "СтрокаПолучитьРезультат",
+       WithChild(Param("Ч", Variant("1,5"), 0, "", 2), "Ч.Ограничение", Variant(">")),
+       "Ч = 1,5; Ч.Ограничение = >"},
+      {"целое", "СтрокаПолучитьРезультат",
+       WithChild(Param("Ч", Variant(" 12 "), 0, "", 1), "Ч.Ограничение", Variant("<=")),
+       "Ч = 12; Ч.Ограничение = <="},
+      {"не число", "СтрокаПолучитьРезультат", Param("Ч", Variant("12 or 1=1"), 0, "", 2),
+       "ошибка: Невозможно преобразовать значение \"12 or 1=1\""},
+      {"пустая строка", "СтрокаПолучитьРезультат", stringWithOperator("", ">="), ""},
+      {"перечисление без отметок", "ПеречислениеПолучитьРезультат",
+       WithChild(WithChild(Param("П", Variant::Null()), "П.1", Variant(1)), "П.2", Variant(2)), ""},
+      {"перечисление", "ПеречислениеПолучитьРезультат",
+       WithChild(WithChild(WithChild(Param("П", Variant::Null()), "П.1", Variant("1"), 1), "П.2",
+                           Variant(2)),
+                 "П.3", Variant("x y"), 1),
+       "П = 1,\"x y\"; П.Ограничение = in"},
+      {"флаг 2", "ФлагПолучитьРезультат", Param("Ф", Variant::Null(), 2), "Ф = 1"},
+      {"флаг 0", "ФлагПолучитьРезультат", Param("Ф", Variant::Null(), 0), "Ф = 0"},
+      {"код, состояние 1", "КлассификаторПолучитьРезультат",
+       Param("К", Variant("01.02"), 1, "99.99"), "К = 01.02; К.Ограничение = ="},
+      {"код, состояние 0", "КлассификаторПолучитьРезультат",
+       Param("К", Variant("01.02"), 0, "99.99"), "К = 01.02"},
+      {"числовой код с _ впереди", "КлассификаторПолучитьРезультат",
+       Param("К", Variant("__12_"), 0, "99999", 1), "К = %12_; К.Ограничение = LIKE"},
+      {"числовой код с нулями", "КлассификаторПолучитьРезультат",
+       Param("К", Variant("00_1"), 0, "9999", 1), "К = _1; К.Ограничение = LIKE"},
+      {"строковый код с _", "КлассификаторПолучитьРезультат", Param("К", Variant("0_1"), 1, "999"),
+       "К = 0_1; К.Ограничение = LIKE"},
+      {"список кодов", "КлассификаторПолучитьРезультат",
+       Param("К", Variant("01.02,03.04"), 4, "99.99", 1), "К = 102,304; К.Ограничение = in"},
+      {"интервал дат", "ДатаИнтервалПолучитьРезультат",
+       dateWithOperator(Variant("01.01.2025"), "between", Variant("31.12.2025")),
+       "Д = 01.01.2025,31.12.2025; Д.Ограничение = between"},
+      {"дата", "ДатаИнтервалПолучитьРезультат",
+       dateWithOperator(Variant("01.01.2025"), "<=", Variant()),
+       "Д = 01.01.2025; Д.Ограничение = <="},
+      {"интервал без второй даты", "ДатаИнтервалПолучитьРезультат",
+       dateWithOperator(Variant("01.01.2025"), "between", Variant(" ")),
+       "ошибка: Не задана вторая дата в ограничении по параметру Д"},
+      {"дата без операции", "ДатаИнтервалПолучитьРезультат", Param("Д", Variant("01.01.2025")),
+       "ошибка: Параметр Д: нет подчиненного параметра Д.Ограничение"},
+      {"лицевые счета списком", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("100-200,3,4"), 4, facialMask),
+       "Condition = (n between 100 and 200) or n in [3,4]"},
+      {"лицевой счет", "ЛицСчетПолучитьРезультат", Param("n", Variant("12"), 1, facialMask),
+       "Condition = n=12"},
+      {"лицевой счет по маске", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("001.02.003.4"), 1, facialMask), "Condition = n=1020034"},
+      {"лицевой счет с условием", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("12 or 1=1"), 1, facialMask),
+       "ошибка: Неверный код лицевого счета: 12 or 1=1"},
+      {"лицевые счета с условием", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("3,\"4) or (1=1\""), 4, facialMask),
+       "ошибка: Неверный код лицевого счета: 4) or (1=1"},
+      {"диапазон с условием", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("1-2 or 1=1"), 4, facialMask), "ошибка: Неверный код лицевого счета: or"},
+      {"диапазон не из чисел", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("3,\"1-2)or(1=1\""), 4, facialMask),
+       "ошибка: Невозможно преобразовать значение \"2)or(1=1\""},
+      {"имя поля с условием", "ЛицСчетПолучитьРезультат",
+       Param("n=1 or n", Variant("12"), 1, facialMask),
+       "ошибка: Неверное имя поля в ограничении по лицевому счету: n=1 or n"},
+      {"подчиненные коды счета", "ЛицСчетПолучитьРезультат",
+       Param("n", Variant("1000000"), 0, facialMask), "Condition = n between 1000000 and 1999999"},
+      {"часть кода счета", "ЛицСчетПолучитьРезультат", Param("n", Variant("__12"), 0, facialMask),
+       "$Layer.n = %12; $Layer.n.Ограничение = LIKE"},
+      {"состояния", "СостоянияПолучитьРезультат",
+       WithChild(WithChild(WithChild(Param("S", Variant::Null()), "S.a", Variant(7), 1), "S.b",
+                           Variant(8)),
+                 "S.c", Variant(9), 2),
+       "S = 7,9"},
+      {"слой", "СлойПолучитьРезультат", WithChild(Param("L", Variant("15")), "L.x", Variant("y")),
+       "L = 15; L.x = y"},
+      {"пустой слой", "СлойПолучитьРезультат",
+       WithChild(Param("L", Variant("")), "L.x", Variant(1)), ""},
+      {"ссылка", "СсылкаПолучитьРезультат", WithChild(Param("R", Variant("5")), "R.x", Variant(1)),
+       "R = {R.x = 1}"},
+      {"пустая ссылка", "СсылкаПолучитьРезультат",
+       WithChild(Param("R", Variant("")), "R.x", Variant(1)), ""},
+      {"подчиненные", "ПолучитьРезультатПодчиненных",
+       WithChild(Param("C", Variant("5")), "C.x", Variant(1)), "C.x = 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    EXPECT_EQ(ResultOf(kResult + c.Controller, c.Param), c.Expected);
+  }
+}
+
+TEST_F(ConstraintParamsTest, ResultSwitchesOfTheConnectionAndLeftResults) {
+  // The connection's mapping may keep a layer's own value out, or put a parent's own value in.
+  Ref<IParamDescription> layer = WithChild(Param("L", Variant("15")), "L.x", Variant("y"));
+  EXPECT_EQ(
+      ResultOf(kResult + "СлойПолучитьРезультат", layer, {{"НеВозрСобствЗначение", Variant(true)}}),
+      "L.x = y");
+  Ref<IParamDescription> box = WithChild(Param("C", Variant("5"), 2, "", 5), "C.x", Variant(1));
+  EXPECT_EQ(ResultOf(kResult + "ПолучитьРезультатПодчиненных", box,
+                     {{"ВключаяСвоеЗначение", Variant(true)}}),
+            "C = 2; C.x = 1");
+  // A layer value that is no identifier is the conversion error.
+  EXPECT_EQ(ResultOf(kResult + "СлойПолучитьРезультат", Param("L", Variant("1; drop"))),
+            "ошибка: Невозможно преобразовать значение \"1; drop\"");
+  // An empty date leaves what a caller put into "Результат".
+  Ref<IParamDescription> date = WithChild(Param("Д", Variant("")), "Д.Ограничение", Variant("="));
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Параметр", ItfVar(date)}, {"Результат", Variant("прежний")}});
+  Ucontrollersitf::CreateController(kResult + "ДатаИнтервалПолучитьРезультат")->Perform(params);
+  EXPECT_EQ(params->Get_AsString("Результат"), "прежний");
+  // An acceptance date: the kind under the name, the dates under theirs; without its kind child
+  // it is misconfigured.
+  Ref<TParamDescription> accept = Kind("Строка");
+  accept->SetName("$Layer.ДатаПринятия");
+  MakeRef<TInitParamAcceptDateController>()->Perform(
+      TParamValues::Create({{"Параметр", ItfVar(Itf(accept))}}));
+  Child(Itf(accept), "Даты")->SetValue(Variant(4));
+  Child(Itf(accept), "НачальнаяДата")->SetValue(Variant("01.02.2025"));
+  EXPECT_EQ(ResultOf(kResult + "ТипДатыУниверПолучитьРезультат", Itf(accept)),
+            "$Layer.ДатаПринятия = 4; НачальнаяДата = 01.02.2025");
+  accept->Finalize();
+  EXPECT_EQ(ResultOf(kResult + "ТипДатыУниверПолучитьРезультат", Param("Т", Variant(1))),
+            "ошибка: Параметр Т: нет подчиненного параметра Даты");
+  // Every result controller needs its parameter.
+  for (const char* name : {"СтрокаПолучитьРезультат", "ЛицСчетПолучитьРезультат"})
+    EXPECT_THROW(Perform(kResult + name, {}), EParamNotFoundException);
+  EXPECT_THROW(Perform(TGetResultCPController::RegisteredName, {}), EParamNotFoundException);
+}
+
+TEST_F(ConstraintParamsTest, TheVersionResultCarriesTheUnrestrictedFlagOnlyWhenItIsSet) {
+  Ref<IParamDescription> version = Param(Uaddedparams::kVersionParam, Variant(3));
+  Ref<TParamDescription> flag = Kind("Флаг");
+  ASSERT_TRUE(flag);
+  flag->SetName(Uparamresults::kVersionUnrestricted);
+  version->AddChild(Itf(flag));
+  auto result = [&] {
+    Ref<IParamValues> params = TParamValues::Create({{"Параметр", ItfVar(version)}});
+    MakeRef<TGetResultParamVersionController>()->Perform(params);
+    return Dump(Supports<IVariables>(params->Get_Value("Результат").AsInterface()));
+  };
+  EXPECT_EQ(result(), "$Version.ВерсияДанных = 3");
+  flag->SetCheckState(1);
+  EXPECT_EQ(result(), "$Version.ВерсияДанных = 3; $Version.ВыбратьБезОграничений = 1");
+}
+
+Variant CollectionVar(const Ref<TConstraintParams>& collection) {
+  return Variant(Ref<IInterface>(Ref<IConstraintParams>(collection.get())));
+}
+
+TEST_F(ConstraintParamsTest, TheDataVersionParameterOffersTheVersionsOfTheChosenLayerOnce) {
+  const Uversionlayers::TVersionLayers& ids =
+      Uversionlayers::DeclareVersionLayers(*Builder, *Database);
+  Uversionlayers::TVersionRows rows(*Builder, ids);
+  auto layer = [&](const std::string& alias) {
+    const int id = Builder->AddLayer(alias, alias, "LayerData", 1000000, true);
+    Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    return std::to_string(id);
+  };
+  const std::string withCurrent = layer("Тест.ВерсииПараметра.Текущая");
+  const std::string noCurrent = layer("Тест.ВерсииПараметра.БезТекущей");
+  const std::string none = layer("Тест.ВерсииПараметра.БезВерсий");
+  rows.Version("Тест.ВерсииПараметра.Текущая", 1);
+  rows.Version("Тест.ВерсииПараметра.Текущая", 2, true);
+  rows.Version("Тест.ВерсииПараметра.БезТекущей", 1);
+  Uentitymanager::ReloadSystemLayers(Uversionlayers::VersionAliases());
+
+  Ref<TConstraintParams> collection = MakeRef<TConstraintParams>();
+  Ref<IParamDescription> layerParam = Param("$Layer.Слой", Variant(withCurrent));
+  auto add = [&] {
+    Perform(
+        TAddVersionParamController::RegisteredName,
+        {{"ПараметрСлой", ItfVar(layerParam)}, {"КоллекцияПараметров", CollectionVar(collection)}});
+  };
+  auto version = [&]() -> Ref<IParamDescription> {
+    std::vector<Ref<IParamDescription>> params = collection->Params();
+    return params.size() == 1 ? params[0] : nullptr;
+  };
+  add();
+  Ref<IParamDescription> first = version();
+  add();
+  Ref<IParamDescription> made = version();
+  ASSERT_TRUE(made) << "one version parameter after adding twice";
+  EXPECT_TRUE(dynamic_cast<TBaseObject*>(first.get())->Finalized());
+  EXPECT_EQ(made->GetName(), "$Version.ВерсияДанных");
+  EXPECT_EQ(made->GetCaption(), "Версия данных");
+  EXPECT_EQ(made->GetValueList(), "\"Версия 1 - 1=1\",\"Текущая версия: Версия 2=2\"");
+  EXPECT_EQ(Shown(made), "Текущая версия: Версия 2");
+  EXPECT_EQ(layerParam->GetContext()->GetValue("ПараметрВерсия").AsInterface().get(),
+            Ref<IInterface>(made).get());
+  Ref<IParamDescription> flag = Child(made, Uparamresults::kVersionUnrestricted);
+  ASSERT_TRUE(flag);
+  EXPECT_EQ(flag->GetCaption(), "Не ограничивать по версии");
+  EXPECT_EQ(Dump(collection->GetResult()), "$Version.ВерсияДанных = 2");
+  // The user picks the other version and lifts the restriction.
+  Type(made, "Версия 1 - 1");
+  flag->SetCheckState(1);
+  EXPECT_EQ(Dump(collection->GetResult()),
+            "$Version.ВерсияДанных = 1; $Version.ВыбратьБезОграничений = 1");
+
+  // No current version: the description's value (none) stays.
+  layerParam->SetValue(Variant(noCurrent));
+  add();
+  ASSERT_TRUE(version());
+  EXPECT_TRUE(version()->GetValue().IsClear());
+  EXPECT_EQ(version()->GetValueList(), "\"Версия 1 - 1=1\"");
+  // A value that is no identifier fails before the collection changes.
+  layerParam->SetValue(Variant("12 or 1=1"));
+  EXPECT_THROW(add(), EVariantConversion);
+  EXPECT_TRUE(version());
+  // A layer without versions, and no layer, leave no version parameter.
+  for (const std::string& value : {none, std::string()}) {
+    SCOPED_TRACE(value);
+    layerParam->SetValue(Variant(withCurrent));
+    add();
+    ASSERT_TRUE(version());
+    layerParam->SetValue(Variant(value));
+    add();
+    EXPECT_TRUE(collection->Params().empty());
+  }
+  collection->Finalize();
+  dynamic_cast<TBaseObject*>(layerParam.get())->Finalize();
+}
+
+TEST_F(ConstraintParamsTest, TheStateParameterListsTheWorkflowsStatesLastFirst) {
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
+  ASSERT_TRUE(workflow);
+  std::string expected;
+  for (const char* name : {"Отклонён", "Утверждён", "На рассмотрении", "Черновик"}) {
+    int code = -1;
+    Ref<IList> states = workflow->GetStates();
+    for (int i = 0; i < states->Size(); ++i)
+      if (Ref<IState> state = Supports<IState>(states->Get(i)))
+        if (state->GetName() == name) code = state->GetCode();
+    ASSERT_NE(code, -1) << name;
+    expected +=
+        (expected.empty() ? "" : ",") + Text::CommaTextJoin({name + ("=" + std::to_string(code))});
+  }
+  // The workflow given as an object or by its stored name.
+  for (const Variant& scheme : {Variant(Ref<IInterface>(workflow)), Variant("Демо.Согласование")}) {
+    Ref<TConstraintParams> collection = MakeRef<TConstraintParams>();
+    Perform(TCustomizeParamsStateController::RegisteredName,
+            {{"СхемаСостояний", scheme},
+             {"ПараметраОграничений", CollectionVar(collection)},
+             {"ИмяКомпонента", Variant(std::string(kKindPrefix) + "Перечисление")}});
+    std::vector<Ref<IParamDescription>> params = collection->Params();
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0]->GetValueList(), expected);
+    // A kind that is not described adds nothing.
+    Perform(TCustomizeParamsStateController::RegisteredName,
+            {{"СхемаСостояний", scheme},
+             {"ПараметраОграничений", CollectionVar(collection)},
+             {"ИмяКомпонента", Variant("Нет.Такого.Вида")}});
+    EXPECT_EQ(collection->Params().size(), 1u);
+    collection->Finalize();
+  }
+  EXPECT_THROW(Perform(TCustomizeParamsStateController::RegisteredName,
+                       {{"СхемаСостояний", Variant("Демо.Согласование")}}),
+               EParamNotFoundException);
+}
+
+// ---- A filled panel over the demo budget --------------------------------------------------------
+
+//! The demo collection over "Демо.Бюджет.Расходы": what the panel's result leaves of the layer,
+//! the statements the layer ran, and the same selection written as plain SQL.
+class ConstraintParamsFilterTest : public ConstraintParamsTest {
+ protected:
+  void SetUp() override {
+    ConstraintParamsTest::SetUp();
+    Demo = Collection("Демо.Параметры.Расходы");
+    ASSERT_TRUE(Demo);
+    Demo->Initialize(Variant::Null());
+    Manager->GetQueryManager()->SetStatementLog(
+        [this](const std::string& sql) { Statements.push_back(sql); });
+  }
+  void TearDown() override {
+    Manager->GetQueryManager()->SetStatementLog(nullptr);
+    if (Demo) Demo->Finalize();
+  }
+
+  Ref<IParamDescription> Named(const std::string& name) {
+    for (const Ref<IParamDescription>& param : Demo->Params())
+      if (param->GetName() == name) return param;
+    return nullptr;
+  }
+
+  //! The IDs the layer holds when it opens with the collection's result; the selects it ran go
+  //! to Selects.
+  std::vector<int> Filtered() {
+    Ref<IParamValues> params = Perform(TGetResultCPController::RegisteredName,
+                                       {{"ПараметрыОграничений", CollectionVar(Demo)}});
+    Ref<IVariables> vars = Supports<IVariables>(params->Get_Value("Результат").AsInterface());
+    Ref<TLayer> layer = Ref<TLayer>(
+        dynamic_cast<TLayer*>(Manager->CreateLayer(Variant("Демо.Бюджет.Расходы")).get()));
+    Statements.clear();
+    layer->Open(Ref<IInterface>(vars), false);
+    Selects.clear();
+    for (const std::string& sql : Statements)
+      if (sql.starts_with("/*Демо.Бюджет.Расходы*/")) Selects.push_back(sql);
+    std::vector<int> ids;
+    Ref<TStaticSet> data = layer->GetData();
+    for (data->First(); !data->Eof(); data->Next())
+      ids.push_back(data->FieldByName("ID")->AsInteger());
+    std::sort(ids.begin(), ids.end());
+    layer->Finalize();
+    return ids;
+  }
+
+  //! The IDs of the demo lines that `where` selects (plain SQL over the stored columns).
+  std::vector<int> Oracle(const std::string& where, TSqlParams params) {
+    params.SetParam("L", Variant(LayerOf("Демо.Бюджет.Расходы")));
+    Ref<TStaticSet> set = Database->OpenQuery(
+        "select ID from LayerData where LayerRef = @L and (" + where + ") order by ID", params);
+    std::vector<int> ids;
+    for (set->First(); !set->Eof(); set->Next()) ids.push_back(set->FieldByName("ID")->AsInteger());
+    return ids;
+  }
+
+  //! Whether the selects the layer ran hold `text`.
+  bool SelectsHold(const std::string& text) const {
+    for (const std::string& sql : Selects)
+      if (sql.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  Ref<TConstraintParams> Demo;
+  std::vector<std::string> Statements, Selects;
+};
+
+TEST_F(ConstraintParamsFilterTest, TypedNamesReachTheSelectOnlyAsBoundParameters) {
+  Ref<IParamDescription> name = Named("$Layer.Наименование");
+  ASSERT_TRUE(name);
+  struct {
+    const char* Typed;
+    const char* Where;  // the oracle's selection of the same lines
+  } cases[] = {
+      {"Субсидии", "STRFIELD00 containing @V"},
+      {"дорог", "STRFIELD00 containing @V"},
+      {"x' or '1'='1", "STRFIELD00 containing @V"},
+      {"%", "STRFIELD00 containing @V"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    Type(name, c.Typed);
+    EXPECT_EQ(Dump(name->GetResult()), std::string("$Layer.Наименование = ") + c.Typed +
+                                           "; $Layer.Наименование.Ограничение = containing");
+    TSqlParams params;
+    params.SetParam("V", Variant(c.Typed));
+    EXPECT_EQ(Filtered(), Oracle(c.Where, params));
+    ASSERT_EQ(Selects.size(), 1u);
+    EXPECT_FALSE(SelectsHold(c.Typed));
+    EXPECT_TRUE(SelectsHold("containing ?")) << Selects[0];
+  }
+  EXPECT_EQ(Oracle("STRFIELD00 containing 'Субсидии'", {}).size(), 2u) << "the demo lines changed";
+  // Starting with, and a comma list of whole names.
+  Type(Child(name, "$Layer.Наименование.Ограничение"), "Начинается с");
+  Type(name, "Ремонт");
+  TSqlParams none;
+  EXPECT_EQ(Filtered(), Oracle("STRFIELD00 starting 'Ремонт'", none));
+  EXPECT_TRUE(SelectsHold("starting with ?"));
+  Type(name, "\"Субсидии библиотекам\",\"Закупка оргтехники\"");
+  EXPECT_EQ(Filtered(),
+            Oracle("STRFIELD00 in ('Субсидии библиотекам', 'Закупка оргтехники')", none));
+  EXPECT_FALSE(SelectsHold("Закупка"));
+  Type(name, "");
+  EXPECT_EQ(Filtered(), Oracle("1 = 1", none));
+  // A number with the operator the user picked.
+  Ref<IParamDescription> sum = Named("$Layer.Сумма2025");
+  ASSERT_TRUE(sum);
+  Type(Child(sum, "$Layer.Сумма2025.Ограничение"), "Больше");
+  Type(sum, "50000");
+  EXPECT_EQ(Filtered(), Oracle("FLOATFIELD00 > 50000", none));
+  EXPECT_TRUE(SelectsHold("> ?"));
+  Type(sum, "");
+}
+
+TEST_F(ConstraintParamsFilterTest, TickedKindsAndLongListsAreBoundInItems) {
+  Ref<IParamDescription> kinds = Named("$Layer.Вид");
+  ASSERT_TRUE(kinds);
+  std::vector<Ref<IParamDescription>> items;
+  for (int i = 0; i < kinds->GetChildList()->Size(); ++i)
+    items.push_back(Supports<IParamDescription>(kinds->GetChildList()->Get(i)));
+  ASSERT_EQ(items.size(), 2u);
+  TSqlParams none;
+  items[0]->SetCheckState(1);
+  EXPECT_EQ(Filtered(), Oracle("INTFIELD01 in (1)", none));
+  items[1]->SetCheckState(1);
+  EXPECT_EQ(Dump(kinds->GetResult()), "$Layer.Вид = 1,2; $Layer.Вид.Ограничение = in");
+  EXPECT_EQ(Filtered(), Oracle("INTFIELD01 in (1, 2)", none));
+  EXPECT_TRUE(SelectsHold("in (?, ?)"));
+  items[0]->SetCheckState(0);
+  items[1]->SetCheckState(0);
+
+  // 300 names typed as one list: one IN, all of it bound (no name in the statement).
+  std::vector<std::string> names = {"Ремонт дорог местного значения"};
+  for (int i = 0; i < 299; ++i) names.push_back("Нет такой строки " + std::to_string(i));
+  Type(Named("$Layer.Наименование"), Text::CommaTextJoin(names));
+  EXPECT_EQ(Filtered(), Oracle("STRFIELD00 = 'Ремонт дорог местного значения'", none));
+  ASSERT_FALSE(Selects.empty());
+  EXPECT_FALSE(SelectsHold("Нет такой строки"));
+  EXPECT_FALSE(SelectsHold("Ремонт"));
 }
 
 }  // namespace

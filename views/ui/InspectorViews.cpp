@@ -1,5 +1,9 @@
 #include "views/ui/InspectorViews.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <algorithm>
 #include <unordered_map>
 
@@ -837,3 +841,38 @@ const Uuistartup::TUiStartupRow kInspectorViewsRow{{"Uinspectorviews::RegisterIn
                                                     &Uinspectorviews::RegisterInspectorViews,
                                                     &Uinspectorviews::InspectorViewClasses}};
 }  // namespace
+
+namespace Uinspectorviews {
+
+std::string TypeIntoRow(TParamsObjectInspectorEx& inspector, const std::string& tab,
+                        const std::string& text) {
+  TParamsProperty* row = inspector.FindProperty(tab);
+  if (!row) return "Нет параметра: " + tab;
+  const QString typed = QString::fromStdString(text);
+  if (row->EditStyle() & Uparamsinspector::Bit(Uparamsinspector::ebsCheck)) {
+    if (text != "1" && text != "0") return "отметка строки " + tab + ": 1 или 0";
+    inspector.scrollToItem(row->Item());
+    row->Item()->setCheckState(1, text == "1" ? Qt::Checked : Qt::Unchecked);
+    return {};
+  }
+  inspector.FocusEditor(row);
+  QWidget* editor = inspector.Editor();
+  if (!editor) return "строка " + tab + " не редактируется";
+  if (auto* combo = editor->findChild<QComboBox*>(); combo && !combo->isEditable()) {
+    const int index = combo->findText(typed);
+    if (index < 0) return "нет значения \"" + text + "\" в списке строки " + tab;
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    return {};
+  }
+  auto* edit = editor->findChild<QLineEdit*>();
+  if (!edit) return "строка " + tab + " не редактируется";
+  edit->setFocus();
+  edit->selectAll();
+  edit->insert(typed);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &press);
+  return {};
+}
+
+}  // namespace Uinspectorviews

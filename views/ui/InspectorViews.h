@@ -236,6 +236,12 @@ class TParamsObjectInspectorExView : public TControlView, public virtual IParams
 namespace Uinspectorviews {
 //! Adds the two view kinds (the views library's start-up row runs it).
 void RegisterInspectorViews();
+//! Types `text` into the panel row whose tab is `tab` through the row's editor, as a user would:
+//! a check row's box is ticked for "1" and cleared for "0", a list chosen only from gets the item
+//! of that caption, any other row gets the text and Return. Answers the error ("" when typed):
+//! "Нет параметра: " + tab for no such row, or what the row cannot take.
+std::string TypeIntoRow(TParamsObjectInspectorEx& inspector, const std::string& tab,
+                        const std::string& text);
 //! The control classes of the two kinds.
 std::vector<std::string> InspectorViewClasses();
 }  // namespace Uinspectorviews

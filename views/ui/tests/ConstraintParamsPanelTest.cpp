@@ -10,10 +10,12 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 
 #include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
 #include "layer-model/LayersEntityManager.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "params/ConstraintParams.h"
@@ -26,6 +28,7 @@
 #include "platform/events/Controller.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
+#include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
 #include "platform/ui/StdControls.h"
 #include "views/ui/InspectorViews.h"
@@ -437,6 +440,71 @@ TEST_F(ConstraintParamsPanelTest, TheLayersBookAddsTheChosenLayerOnceAndCancelli
   EXPECT_EQ(choose(), "") << "cancelled";
   EXPECT_EQ(Text::CommaTextSplit(param->GetValueList()).size(), 1u);
   host->VerifyAllShown();
+}
+
+TEST_F(ConstraintParamsPanelTest, TextsTypedIntoTheDemoRowsFilterTheBudgetAsItsSelectDoes) {
+  Ref<IConstraintParams> made;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()
+                  ->GetChild(Uconstraintparamsdefs::kCollectionsFactoryName)
+                  ->CreateObjectGetItf<IConstraintParams>("Демо.Параметры.Расходы", made));
+  Collection->Finalize();
+  Collection = Ref<TConstraintParams>(dynamic_cast<TConstraintParams*>(made.get()));
+  made->Initialize(Variant::Null());
+  Build();
+  using Uinspectorviews::TypeIntoRow;
+  // What a row cannot take is said, and nothing is typed.
+  EXPECT_EQ(TypeIntoRow(*Panel, "Нет", "1"), "Нет параметра: Нет");
+  EXPECT_EQ(TypeIntoRow(*Panel, "$Layer.Вид.Текущие", "да"),
+            "отметка строки $Layer.Вид.Текущие: 1 или 0");
+  EXPECT_EQ(TypeIntoRow(*Panel, "$Layer.Сумма2025.Ограничение", "Почти"),
+            "нет значения \"Почти\" в списке строки $Layer.Сумма2025.Ограничение");
+  for (const auto& [tab, text] : {std::pair{"$Layer.Наименование", "Субсидии"},
+                                  {"$Layer.Вид.Текущие", "1"},
+                                  {"$Layer.Сумма2025.Ограничение", "Больше"},
+                                  {"$Layer.Сумма2025", "100000"}}) {
+    SCOPED_TRACE(tab);
+    EXPECT_EQ(TypeIntoRow(*Panel, tab, text), "");
+  }
+  EXPECT_EQ(Shown(Row("$Layer.Сумма2025.Ограничение")), "Больше");
+
+  // "Применить": the collection's result is the restriction the layer opens with.
+  Ref<IParamValues> params =
+      TParamValues::Create({{"ПараметрыОграничений", Variant(Ref<IInterface>(made))}});
+  Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ПолучитьРезультат")
+      ->Perform(params);
+  Ref<IVariables> vars = Supports<IVariables>(params->Get_Value("Результат").AsInterface());
+  ASSERT_TRUE(vars);
+  std::vector<std::string> shown;
+  for (int i = 0; i < vars->Count(); ++i)
+    shown.push_back(vars->GetName(i) + " = " + VarToStr(vars->GetValueByIndex(i)));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{
+                "$Layer.Наименование = Субсидии", "$Layer.Наименование.Ограничение = containing",
+                "$Layer.Вид = 1", "$Layer.Вид.Ограничение = in", "$Layer.Сумма2025 = 100000",
+                "$Layer.Сумма2025.Ограничение = >"}));
+  Ref<ILayer> keep = Manager->CreateLayer(Variant("Демо.Бюджет.Расходы"));
+  auto* layer = dynamic_cast<TLayer*>(keep.get());
+  ASSERT_TRUE(layer);
+  layer->Open(Ref<IInterface>(vars), false);
+  std::vector<int> ids;
+  Ref<TStaticSet> data = layer->GetData();
+  for (data->First(); !data->Eof(); data->Next())
+    ids.push_back(data->FieldByName("ID")->AsInteger());
+  std::sort(ids.begin(), ids.end());
+  // The same selection written as plain SQL over the stored columns.
+  TSqlParams sql;
+  sql.SetParam("N", Variant("Субсидии"));
+  Ref<TStaticSet> oracle = Database->OpenQuery(
+      "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef "
+      "where l.Alias = 'Демо.Бюджет.Расходы' and d.STRFIELD00 containing @N "
+      "and d.INTFIELD01 = 1 and d.FLOATFIELD00 > 100000 order by d.ID",
+      sql);
+  std::vector<int> expected;
+  for (oracle->First(); !oracle->Eof(); oracle->Next())
+    expected.push_back(oracle->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(expected.size(), 1u) << "the demo lines changed";
+  keep->Finalize();
 }
 
 }  // namespace
