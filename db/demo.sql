@@ -137,6 +137,7 @@ EXECUTE BLOCK AS
   DECLARE pictureConnection INTEGER;
   DECLARE componentPassing INTEGER;
   DECLARE handlerConnections INTEGER;
+  DECLARE limitTotals INTEGER;
 
   -- A layer of the data table; answers its ID.
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
@@ -366,6 +367,30 @@ BEGIN
   INSERT INTO LayerControlRules (ID, RecordIndex, ControlRule, ControlMessage, SoftControl)
     VALUES (GEN_ID(G_Shared, 1), :layer, 'Лимит2026 >= Лимит2025',
             'Лимит 2026 года меньше лимита 2025 года', 0);
+  -- The limits are totalled ("SUM": the sums of the chosen lines go under their columns), and a
+  -- line carries its change status (1 added, 2 changed, 3 deleted), hidden in the grid, which
+  -- colours the line's cells by it while the layer's changes are shown.
+  UPDATE LayerFields SET AggregateFunc = 'SUM'
+    WHERE RecordIndex = :layer AND FieldName IN ('Лимит2025', 'Лимит2026');
+  x = AddField(:layer, '_History_UpdateStatus', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  UPDATE LayerFields SET Hidden = 2 WHERE ID = :x;
+  UPDATE LayerData SET INTFIELD01 = 1 WHERE LayerRef = :layer AND STRFIELD00 = '0702 0210100590 611';
+  UPDATE LayerData SET INTFIELD01 = 2 WHERE LayerRef = :layer AND STRFIELD00 = '0409 1210100010 244';
+
+  -- "Демо.Бюджет.Лимиты.Итоги": the totals of the limits, of all lines and by kind of spending;
+  -- its rows are shown under the limits' money columns of the same names.
+  limitTotals = AddLayer('Демо.Бюджет.Лимиты.Итоги', 'Итоги лимитов бюджета', 1000000);
+  x = AddField(:limitTotals, 'Итог', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:limitTotals, 'Лимит2025', 'FLOATFIELD00', 4, 2, 0, NULL, NULL);
+  x = AddField(:limitTotals, 'Лимит2026', 'FLOATFIELD01', 4, 2, 0, NULL, NULL);
+  UPDATE LayerFields SET AggregateFunc = 'SUM'
+    WHERE RecordIndex = :limitTotals AND FieldName IN ('Лимит2025', 'Лимит2026');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :limitTotals, 'Всего', 483200, 499000);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :limitTotals, 'Текущие', 173200, 179000);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :limitTotals, 'Капитальные', 310000, 320000);
 
   -- System properties, read by the layers manager when it starts.
   layer = AddLayer('Платформа.Свойства', 'Свойства системы', 99000000);

@@ -5,12 +5,14 @@
 
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
+#include "platform/core/Text.h"
 #include "platform/sql/QueryManager.h"
 
 namespace Ugridcommand {
 
 const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--group ПОЛЕ[,ПОЛЕ]]\n"
+         "       [--totals ПСЕВДОНИМ] [--select N,N...] [--changes]\n"
          "       [--screenshot ФАЙЛ.png]            строки слоя в таблице: в окне или снимком\n"
          "                                          окна в файл PNG (без экрана); --group\n"
          "                                          группирует строки по полям и печатает\n"
@@ -33,6 +35,18 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
       request.Group = args[++i];
     } else if (args[i] == "--handbook") {
       request.Handbook = true;
+    } else if (args[i] == "--changes") {
+      request.Changes = true;
+    } else if (args[i] == "--totals") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите слой итогов после --totals");
+      request.Totals = args[++i];
+    } else if (args[i] == "--select") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите строки после --select");
+      for (const std::string& row : Text::CommaTextSplit(args[++i])) {
+        const int64_t n = Text::StrToIntDef(row, 0);
+        if (n < 1) return Ulayercommands::Fail("строка после --select не номер: " + row);
+        request.Select.push_back(static_cast<int>(n));
+      }
     } else {
       rest.push_back(args[i]);
     }

@@ -2,6 +2,7 @@
 
 #include "layer-forms/AlertControllers.h"
 #include "layer-forms/GridLayerControllers.h"
+#include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/LayerDataControllers.h"
 
 namespace Ulayerviews {
@@ -232,13 +233,15 @@ const std::vector<TControllerRow>& ControllerRows() {
 void RegisterLayerViewControllers() {
   Ulayerdatacontrollers::RegisterLayerDataControllers();
   Ugridlayer::RegisterGridLayerControllers();
+  Ugridtotals::RegisterGridTotalsControllers();
   Ualertcontrollers::RegisterAlertControllers();
 }
 
 TRegisteredNames LayerViewControllerNames() {
   TRegisteredNames names = Ulayerdatacontrollers::LayerDataControllerNames();
   for (const TRegisteredNames& part :
-       {Ugridlayer::GridLayerControllerNames(), Ualertcontrollers::AlertControllerNames()})
+       {Ugridlayer::GridLayerControllerNames(), Ugridtotals::GridTotalsControllerNames(),
+        Ualertcontrollers::AlertControllerNames()})
     names.insert(names.end(), part.begin(), part.end());
   return names;
 }

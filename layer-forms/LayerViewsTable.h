@@ -24,8 +24,8 @@ struct TControllerRow {
 const std::vector<TControllerRow>& ControllerRows();
 
 //! Registers the rows whose classes this library holds (they need no window): the grid and
-//! layer binding controllers, the layer data controllers, the hint and alert controllers. Run
-//! with the hub's start-up row.
+//! layer binding controllers, the grid totals, the layer data controllers, the hint and alert
+//! controllers. Run with the hub's start-up row.
 void RegisterLayerViewControllers();
 TRegisteredNames LayerViewControllerNames();
 

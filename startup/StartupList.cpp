@@ -15,6 +15,7 @@
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/CoolGridControllers.h"
 #include "layer-forms/LayerViewsTable.h"
 #include "layer-forms/ToolBarDefs.h"
 #include "layer-forms/ViewDefLists.h"
@@ -251,7 +252,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterGridGroupingControllers", rrNotWorkplaceServer,
        &Uautogroup::RegisterGridGroupingControllers, &Uautogroup::GridGroupingControllersNames},
-      {"RegisterCoolGridControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterCoolGridControllers", rrNotWorkplaceServer,
+       &Ucoolgridcontrollers::RegisterCoolGridControllers,
+       &Ucoolgridcontrollers::CoolGridControllersNames},
       {"RegisterVersioningControllers", rrNotWorkplaceServer,
        &Uversioningcontrollers::RegisterVersioningControllers,
        &Uversioningcontrollers::VersioningControllersNames},

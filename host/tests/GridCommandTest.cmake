@@ -59,6 +59,19 @@ if(NOT out MATCHES "Снимок записан: .*l.png \\(800×500, запис
   message(FATAL_ERROR "unexpected report of the limits:\n${out}")
 endif()
 
+# Decorated as interface metadata decorates a grid, through the registered controllers: the
+# totals layer's three rows under the limits, the sums of the chosen lines 1 and 3 in the bottom
+# titles, the lines coloured by their change status.
+run(0 grid --database "${db}" Демо.Бюджет.Лимиты --totals Демо.Бюджет.Лимиты.Итоги --select 1,3
+    --changes --screenshot "${WORK}/totals.png")
+if(NOT out MATCHES "\nИтог 1:  \| 483 200,00 \| 499 000,00 \|" OR
+   NOT out MATCHES "\nИтог 3:  \| 310 000,00 \| 320 000,00 \|" OR
+   NOT out MATCHES "\nВыделено:  \| 435 000,00 \| 450 000,00 \|")
+  message(FATAL_ERROR "unexpected totals of the limits:\n${out}")
+endif()
+run(1 grid --database "${db}" Демо.Бюджет.Лимиты --select 0 --screenshot "${WORK}/x.png")
+expect_one_line_error("строка после --select не номер: 0")
+
 # Grouped by the kind through the registered grouping manager: one line per top group (its note
 # and its count of rows), then the picture with the header rows and, under them, the rows.
 run(0 grid --database "${db}" Демо.Бюджет.Расходы --group Вид --screenshot "${WORK}/grouped.png")

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -20,9 +21,11 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
@@ -83,6 +86,50 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
   };
   line([](TGridColumn& c) { return c.TitleCaption(); });
   for (data.First(); !data.Eof(); data.Next()) line([](TGridColumn& c) { return c.DisplayText(); });
+  // The lines under the data: fixed rows, then the bottom titles.
+  const bool fixedRows = grid.Options() & kGridOptionFixedRows;
+  const int lines = grid.BottomLines() - ((grid.Options() & kGridOptionFooter) ? 1 : 0);
+  for (int i = 0; fixedRows && i < lines; ++i) {
+    out << "Итог " << i + 1 << ": ";
+    line([i](TGridColumn& c) {
+      return i < static_cast<int>(c.FixedRows().size()) ? c.FixedRows()[size_t(i)].Text : "";
+    });
+  }
+  if (grid.Options() & kGridOptionFooter) {
+    out << "Выделено: ";
+    line([](TGridColumn& c) { return c.BottomTitleVisible() ? c.BottomTitle() : ""; });
+  }
+}
+
+//! Decorates the grid as interface metadata does, through the registered controllers: the
+//! changes coloured, a totals layer under the money columns, the sums of chosen rows.
+void DecorateGrid(const Uuiplugin::TGridRequest& request, TCoolGridView& gridView) {
+  auto run = [](const char* name, std::initializer_list<std::pair<const char*, Variant>> values) {
+    Ref<IParamValues> params = MakeRef<TParamValues>();
+    for (const auto& [key, value] : values) params->Set_Value(key, value);
+    Ucontrollersitf::CreateController(name)->Perform(params);
+  };
+  const Variant view(Ref<IInterface>(static_cast<IViewControl*>(&gridView)));
+  const Variant layer(Ref<IInterface>(static_cast<ILayer*>(request.Layer.get())));
+  if (request.Changes) {
+    request.Layer->GetContextParams()->SetValue("$LayerDocChanges.Data", Variant(true));
+    run("Платформа.Интерфейсы.ПодсветкаИзмененийВСлое", {{"Грид", view}, {"Слой", layer}});
+  }
+  if (!request.Totals.empty()) {
+    Ref<ILayer> totals = request.Layer->GetLayersManager()->CreateLayer(Variant(request.Totals));
+    dynamic_cast<TLayer&>(*totals).Open();
+    run("Платформа.Слои.Грид.ПоказатьИтогиВГриде",
+        {{"Грид", view}, {"Слой", Variant(Ref<IInterface>(totals))}});
+  }
+  if (!request.Select.empty()) {
+    TCoolGrid* grid = gridView.Grid();
+    grid->SetOptions(grid->Options() | TCoolGrid::goMultiSelect);
+    for (int row : request.Select)
+      grid->selectionModel()->select(grid->model()->index(row - 1, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    run("Платформа.Представления.Грид.ПересчитатьСуммуВыделенныхЗаписей",
+        {{"Грид", view}, {"Таблица", layer}});
+  }
 }
 
 //! The layer as a reference book in the selection dialog: a picture of it, or the ID chosen.
@@ -151,6 +198,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
       for (const std::string& line : Uautogroup::TopHeaderLines(*data)) std::cout << line << "\n";
       grouping->Engine().ExpandAll(*grid->Face());
     }
+    DecorateGrid(request, *gridView);
     form->show();
     if (request.Screenshot.empty()) return {app->exec(), {}};
     QApplication::processEvents();

@@ -85,6 +85,11 @@ using TGridSelectionRowEvent =
 //! The grid option that marks a grid whose rows a grouping manager groups (bit 26).
 constexpr int kGridOptionGrouping = 1 << 26;
 
+//! The grid option that shows the columns' fixed rows under the data (bit 28).
+constexpr int kGridOptionFixedRows = 0x10000000;
+//! The grid option that shows the columns' bottom titles (bit 23).
+constexpr int kGridOptionFooter = 0x800000;
+
 //! The grouped columns as comma text ("A,B"), and back (empty items dropped).
 std::string GroupedColumnsText(const std::vector<std::string>& names);
 std::vector<std::string> GroupedColumnsList(const std::string& text);
@@ -111,6 +116,8 @@ class ICoolGrid : public virtual IInterface {
   virtual TGridColumn* GetSelectedColumn() = 0;
   //! Makes a shown column current.
   virtual void SetSelectedColumn(TGridColumn* column) = 0;
+  //! The number of chosen rows (0 when none is chosen; the current row does not count).
+  virtual int GetChosenCount() = 0;
   //! The record numbers (1-based) of the chosen rows, or of the current row when none is chosen.
   virtual std::vector<int> GetSelectedRecNos() = 0;
   //! The grid's key-fields text (the fields that identify a row, as "[Name]" items).
@@ -172,6 +179,9 @@ class ICoolGrid : public virtual IInterface {
   //! column filter is set to it (its handler and the gnColumnFilter notification hear of it).
   //! Answers the condition.
   virtual std::string ApplyColumnFilters() = 0;
+  //! The font colour of a row, asked while each row is drawn with its record current (nil
+  //! removes it); `color` comes in clNone.
+  virtual void SetOnRowFontColor(std::function<void(ICoolGrid& grid, TColor& color)> handler) = 0;
   //! Shows the data anew (rows and cells) after changes the data set did not announce.
   virtual void RefreshRows() = 0;
 };

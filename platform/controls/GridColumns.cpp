@@ -58,6 +58,7 @@ bool TGridColumn::Shown() const {
 
 TGridCellParams TGridColumn::CellParams() {
   TGridCellParams params;
+  params.Background = color_;
   if (OnGetCellParams) OnGetCellParams(*this, params);
   return params;
 }

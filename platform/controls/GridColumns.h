@@ -81,6 +81,16 @@ enum class TGridFooterKind : int {
   Sum = 5,
 };
 
+//! One fixed row of a column, shown under the grid's data while the grid's fixed-rows option is
+//! on.
+struct TGridFixedRow {
+  std::string Text;
+  int Alignment = gaLeftJustify;  //!< TGridAlignment
+  bool Bold = false;
+  TColor Color = clNone;      //!< background (clNone: the grid's)
+  TColor FontColor = clNone;  //!< text (clNone: the grid's)
+};
+
 //! One entry of a column's pick list: the text shown and the value it stands for.
 struct TGridPickItem {
   std::string Text;  //!< shown text
@@ -125,6 +135,15 @@ class TGridColumn : public TInterfacedObject {
   //! The format of the footer total ("%s" stands for the value; empty: the value alone).
   const std::string& FooterFormat() const { return footerFormat_; }
   void SetFooterFormat(std::string format) { footerFormat_ = std::move(format); }
+  //! The rows shown under the data while the grid's fixed-rows option is on, in order.
+  std::vector<TGridFixedRow>& FixedRows() { return fixedRows_; }
+  const std::vector<TGridFixedRow>& FixedRows() const { return fixedRows_; }
+  //! The bottom title: the text under the column while the grid's footer option is on, and
+  //! whether the column shows one.
+  const std::string& BottomTitle() const { return bottomTitle_; }
+  void SetBottomTitle(std::string text) { bottomTitle_ = std::move(text); }
+  bool BottomTitleVisible() const { return bottomTitleVisible_; }
+  void SetBottomTitleVisible(bool visible) { bottomTitleVisible_ = visible; }
   //! Level of the title in the grid's title tree: a column's title stands under the title of
   //! the nearest column before it of a lower level (0: a top title).
   int TitleLevel() const { return titleLevel_; }
@@ -135,6 +154,9 @@ class TGridColumn : public TInterfacedObject {
   //! Whether the title is collapsed: the columns under it are not shown.
   bool TitleCollapsed() const { return titleCollapsed_; }
   void SetTitleCollapsed(bool collapsed) { titleCollapsed_ = collapsed; }
+  //! The cells' background (clNone: the grid's); a cell handler may change it per cell.
+  TColor Color() const { return color_; }
+  void SetColor(TColor color) { color_ = color; }
   //! Title colour (clNone: the grid's).
   TColor TitleColor() const { return titleColor_; }
   void SetTitleColor(TColor color) { titleColor_ = color; }
@@ -291,6 +313,10 @@ class TGridColumn : public TInterfacedObject {
   std::string listFields_;
   TGridFooterKind footerKind_ = TGridFooterKind::None;
   std::string footerFormat_;
+  std::vector<TGridFixedRow> fixedRows_;
+  TColor color_ = clNone;
+  std::string bottomTitle_;
+  bool bottomTitleVisible_ = true;
   std::vector<TGridPickItem> pickList_;
   bool pickSearchByMask_ = false;
 };

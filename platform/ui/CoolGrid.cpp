@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -210,8 +211,13 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
       if (params.StrikeOut) font.setStrikeOut(true);
       return font;
     }
-    if (role == Qt::ForegroundRole)
-      return params.FontColor != clNone ? QVariant(ColorOf(params.FontColor)) : QVariant();
+    if (role == Qt::ForegroundRole) {
+      if (params.FontColor != clNone) return ColorOf(params.FontColor);
+      // The row's font colour, asked with the row's record current.
+      TColor rowColor = clNone;
+      if (grid_ && grid_->OnRowFontColor) grid_->OnRowFontColor(*grid_->Face(), rowColor);
+      return rowColor != clNone ? QVariant(ColorOf(rowColor)) : QVariant();
+    }
     if (params.Background != clNone) return ColorOf(params.Background);
     return color != clNone ? QVariant(ColorOf(color)) : QVariant();
   }
@@ -358,6 +364,110 @@ bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, i
   return true;
 }
 
+// ---- The lines under the data
+// --------------------------------------------------------------------
+
+namespace {
+
+// The fixed rows and the bottom titles of the columns, drawn under the data in the columns'
+// places (it follows sideways scrolling and column widths).
+class TGridBottomStrip : public QWidget {
+ public:
+  explicit TGridBottomStrip(TCoolGrid* grid) : QWidget(grid), grid_(grid) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const int lines = grid_->BottomLines();
+    if (lines == 0) return;
+    const int height = this->height() / lines;
+    const bool footer = grid_->Options() & kGridOptionFooter;
+    const int fixedLines = lines - (footer ? 1 : 0);
+    const QColor lineColor = palette().color(QPalette::Mid);
+    for (int c = 0; c < grid_->model()->columnCount(); ++c) {
+      if (grid_->isColumnHidden(c)) continue;
+      TGridColumn* column = grid_->ColumnAt(c);
+      const int x = grid_->columnViewportPosition(c);
+      const int width = grid_->columnWidth(c);
+      for (int line = 0; line < lines; ++line) {
+        const QRect cell(x, line * height, width, height);
+        std::string text;
+        int alignment = column ? column->Alignment() : gaLeftJustify;
+        bool bold = false;
+        TColor color = clNone, fontColor = clNone;
+        if (line < fixedLines) {
+          if (column && line < static_cast<int>(column->FixedRows().size())) {
+            const TGridFixedRow& row = column->FixedRows()[static_cast<size_t>(line)];
+            text = row.Text;
+            alignment = row.Alignment;
+            bold = row.Bold;
+            color = row.Color;
+            fontColor = row.FontColor;
+          }
+        } else if (column && column->BottomTitleVisible()) {
+          text = column->BottomTitle();
+          alignment = gaRightJustify;
+        }
+        if (color != clNone) painter.fillRect(cell, ColorOf(color));
+        painter.setPen(lineColor);
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        if (text.empty()) continue;
+        QFont font = grid_->font();
+        font.setBold(bold);
+        painter.setFont(font);
+        painter.setPen(fontColor != clNone ? ColorOf(fontColor)
+                                           : palette().color(QPalette::ButtonText));
+        const Qt::Alignment align = (alignment == gaRightJustify ? Qt::AlignRight
+                                     : alignment == gaCenter     ? Qt::AlignHCenter
+                                                                 : Qt::AlignLeft) |
+                                    Qt::AlignVCenter;
+        painter.drawText(cell.adjusted(3, 0, -3, 0), align, Ucontrolclasses::FromUtf8(text));
+      }
+    }
+  }
+
+ private:
+  TCoolGrid* grid_;
+};
+
+}  // namespace
+
+int TCoolGrid::BottomLines() const {
+  int lines = 0;
+  if ((options_ & kGridOptionFixedRows) && Columns())
+    for (int c = 0; c < model_->columnCount(); ++c)
+      if (TGridColumn* column = ColumnAt(c); column && !isColumnHidden(c))
+        lines = std::max(lines, static_cast<int>(column->FixedRows().size()));
+  return lines + ((options_ & kGridOptionFooter) ? 1 : 0);
+}
+
+void TCoolGrid::UpdateBottomStrip() {
+  const int lines = BottomLines();
+  if (lines == 0) {
+    if (strip_) strip_->hide();
+    return;
+  }
+  if (!strip_) strip_ = new TGridBottomStrip(this);
+  const int height = lines * verticalHeader()->defaultSectionSize();
+  const QMargins margins = viewportMargins();
+  if (margins.bottom() != height)
+    setViewportMargins(margins.left(), margins.top(), margins.right(), height);
+  // The table counted its rows before the room was made: the last ones must still scroll into
+  // view above the lines.
+  if (verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+    const int row = verticalHeader()->defaultSectionSize();
+    const int fit = row > 0 ? viewport()->height() / row : 0;
+    verticalScrollBar()->setRange(0, std::max(0, model_->rowCount() - fit));
+  }
+  const QRect area = viewport()->geometry();
+  strip_->setGeometry(area.left(), area.bottom() + 1, area.width(), height);
+  strip_->show();
+  strip_->update();
+}
+
 // ---- The face and the cell editor ------------------------------------------------------------
 
 namespace {
@@ -390,6 +500,12 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
   TGridColumn* GetSelectedColumn() override { return Get().SelectedColumn(); }
   void SetSelectedColumn(TGridColumn* column) override { Get().SetSelectedColumn(column); }
   std::vector<int> GetSelectedRecNos() override { return Get().SelectedRecNos(); }
+  int GetChosenCount() override {
+    return static_cast<int>(Get().selectionModel()->selectedRows().size());
+  }
+  void SetOnRowFontColor(std::function<void(ICoolGrid&, TColor&)> handler) override {
+    Get().OnRowFontColor = std::move(handler);
+  }
   std::string GetKeyFields() override { return ToUtf8(Get().KeyFields()); }
   void SetKeyFields(const std::string& text) override { Get().SetKeyFields(FromUtf8(text)); }
   bool GetMultipleAssignment() override { return Get().MultipleAssignment(); }
@@ -647,6 +763,7 @@ void TCoolGrid::ColumnsChanged() {
   FitColumnWidths(*this);
   UpdateFrozen();
   SyncWithCursor();
+  updateGeometries();
 }
 
 TGridColumn* TCoolGrid::ColumnAt(int column) const {
@@ -746,6 +863,7 @@ void TCoolGrid::ApplyOptions() {
   setSelectionBehavior((options_ & goRowSelect) ? QAbstractItemView::SelectRows
                                                 : QAbstractItemView::SelectItems);
   UpdateFrozenGeometry();
+  updateGeometries();
 }
 
 void TCoolGrid::ApplyDimensions() {
@@ -1229,9 +1347,20 @@ void TCoolGrid::resizeEvent(QResizeEvent* event) {
 void TCoolGrid::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
   UpdateFrozenGeometry();
+  if (strip_ && dx) strip_->update();
 }
 
 void TCoolGrid::updateGeometries() {
-  QTableView::updateGeometries();
+  // Making room for the bottom lines resizes the viewport, which asks for the geometries again.
+  if (placingStrip_) return;
+  placingStrip_ = true;
+  try {
+    QTableView::updateGeometries();
+    UpdateBottomStrip();
+  } catch (...) {
+    placingStrip_ = false;
+    throw;
+  }
+  placingStrip_ = false;
   UpdateFrozenGeometry();
 }

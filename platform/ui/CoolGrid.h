@@ -268,6 +268,11 @@ class TCoolGrid : public QTableView {
 
   //! Moves the grid's current row to the set's current record.
   void SyncWithCursor();
+  //! The lines under the data: the most fixed rows of a shown column while the fixed-rows
+  //! option is on, and one line of bottom titles while the footer option is on.
+  int BottomLines() const;
+  //! The strip under the data that shows those lines (nullptr while there are none).
+  QWidget* BottomStrip() const { return strip_; }
 
   //! The current row changed (the set's cursor followed).
   std::function<void(QObject* sender)> OnRowChanged;
@@ -296,6 +301,8 @@ class TCoolGrid : public QTableView {
   //! A row is drawn: state (rs* bits), font, colour and indicator colour may be changed.
   std::function<void(QObject* sender, int& state, QFont& font, TColor& color, TColor& panelColor)>
       OnDrawRow;
+  //! The font colour of the row being drawn (its record current) where its cell sets none.
+  std::function<void(ICoolGrid& grid, TColor& color)> OnRowFontColor;
   //! The filter drop-down of a column is about to show: `list` is filled with its lines.
   std::function<void(QObject* sender, const std::string& field, QStringList& list)>
       OnBuildFilterList;
@@ -321,8 +328,12 @@ class TCoolGrid : public QTableView {
   void SortBySortFields();
   void UpdateFrozen();
   void UpdateFrozenGeometry();
+  //! Makes room under the data for the bottom lines and places their strip.
+  void UpdateBottomStrip();
   void InsertCopy();
   QTableView* frozen_ = nullptr;
+  QWidget* strip_ = nullptr;
+  bool placingStrip_ = false;
   int fixedCols_ = 0;
   QPointer<QObject> recordImages_;
   QPointer<QObject> popupMenu_;

@@ -2,19 +2,24 @@
 // registers them, over layers of the test database and grid views made through "System.Views"
 // (offscreen, on the real widgets): connecting and detaching with the users' filters, sorting,
 // control images, the reset-filter button, selection values, change colours, the copy-detail
-// menu; opening, saving and asking before saving; hints collected in contexts.
+// menu; totals and selection sums under the data; further grids, column filters and row colours
+// by ID; opening, saving and asking before saving; hints collected in contexts.
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
 
 #include "layer-forms/AlertControllers.h"
+#include "layer-forms/CoolGridControllers.h"
 #include "layer-forms/GridLayerControllers.h"
+#include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/LayerDataControllers.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/events/InterfaceMap.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
@@ -71,6 +76,22 @@ class GridLayerControllersTest : public LayerControlTest {
         AddLayer(kChanges, {{"Код", 1, 1, ""}, {"_History_UpdateStatus", 1, 2, ""}});
     for (int status : {1, 2, 3, 4, 5})
       Builder->AddRow(changes, {{"INTFIELD00", status}, {"INTFIELD01", status}});
+    // Money sums: "Лимит" totalled ("sum"), "Резерв" not; and a totals layer of three rows in
+    // which "Лимит" is totalled written with a capital.
+    const int money = AddLayer(kMoney, {{"Код", 1, 1, ""}});
+    const int totals = AddLayer(kTotals, {{"Код", 1, 1, ""}});
+    for (int id : {money, totals}) {
+      Builder->AddField(id, FieldSpec("Лимит", "FLOATFIELD00", 4, 2));
+      Builder->AddField(id, FieldSpec("Резерв", "FLOATFIELD01", 4, 2));
+    }
+    for (auto [id, aggregate] : {std::pair{money, "sum"}, {totals, "Sum"}})
+      Database->ExecQuery("update LayerFields set AggregateFunc = '" + std::string(aggregate) +
+                          "' where RecordIndex = " + std::to_string(id) +
+                          " and FieldName in ('Лимит', 'Код')");
+    for (auto [code, sum] : {std::pair{1, 10.0}, {2, 20.0}, {3, 40.0}, {4, 80.0}})
+      Builder->AddRow(money, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}, {"FLOATFIELD01", 1.0}});
+    for (auto [code, sum] : {std::pair{1, 100.0}, {2, 60.0}, {3, 40.0}})
+      Builder->AddRow(totals, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}, {"FLOATFIELD01", 1.0}});
   }
 
   //! A grid view as metadata makes one.
@@ -92,6 +113,8 @@ class GridLayerControllersTest : public LayerControlTest {
   static inline const std::string kRows = Alias("Строки");
   static inline const std::string kStates = Alias("Состояния");
   static inline const std::string kChanges = Alias("Изменения");
+  static inline const std::string kMoney = Alias("Деньги");
+  static inline const std::string kTotals = Alias("Итоги");
 };
 
 // ---- Binding
@@ -454,6 +477,247 @@ TEST_F(GridLayerControllersTest, HintsAreCollectedPerContextAndFetchedTogether) 
   ASSERT_TRUE(store);
   EXPECT_EQ(store->GetText("Тест.НикогдаНеСохранялся", false), "");
   EXPECT_THROW(Call(TFlushAlertController::RegisteredName, Params({})), EParamNotFoundException);
+}
+
+// ---- Totals and selection sums
+// -------------------------------------------------------------------
+
+TEST_F(GridLayerControllersTest, ATotalsLayerGivesFixedRowsUnderItsSumColumns) {
+  Ref<ILayer> layer = Open(kMoney);
+  Ref<ILayer> totals = Open(kTotals);
+  Ref<IInterface> view = GridView();
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+  Call(TShowTotalsLayerInGrid::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(totals)}}));
+  Ref<ICoolGrid> grid = Supports<ICoolGrid>(view);
+  EXPECT_TRUE(grid->GetOptions() & kGridOptionFixedRows);
+  TGridColumn& limit = *grid->GetColumns()->FindByFieldName("Лимит");
+  TStaticSet& sums = *totals->GetData();
+  ASSERT_EQ(limit.FixedRows().size(), 3u);
+  // Record order of the totals layer; the first row in the grid's colours, the others
+  // highlighted; all right-aligned and bold.
+  sums.First();
+  for (size_t i = 0; i < 3; ++i, sums.Next()) {
+    SCOPED_TRACE(i);
+    const TGridFixedRow& row = limit.FixedRows()[i];
+    EXPECT_EQ(row.Text, sums.FieldByName("Лимит")->DisplayText());
+    EXPECT_TRUE(row.Bold);
+    EXPECT_EQ(row.Alignment, gaRightJustify);
+    EXPECT_EQ(row.Color, i == 0 ? clNone : static_cast<TColor>(0x8000000D));
+    EXPECT_EQ(row.FontColor, i == 0 ? clNone : static_cast<TColor>(0x8000000E));
+  }
+  // A money field without "sum", and a "sum" field that is no money sum, get no rows.
+  EXPECT_TRUE(grid->GetColumns()->FindByFieldName("Резерв")->FixedRows().empty());
+  EXPECT_TRUE(grid->GetColumns()->FindByFieldName("Код")->FixedRows().empty());
+  TCoolGrid* control = GridControl(view);
+  EXPECT_EQ(control->BottomLines(), 3);
+  ASSERT_TRUE(control->BottomStrip());
+
+  // One total updated in place; past the fixed rows nothing changes.
+  auto update = [&] {
+    Call(TUpdateTotalInGrid::RegisteredName,
+         Params({{"Грид", Itf(view)},
+                 {"Слой", Itf(totals)},
+                 {"Поле",
+                  Variant::FromPointer(reinterpret_cast<intptr_t>(sums.FieldByName("Лимит")))}}));
+  };
+  sums.First();
+  sums.Next();
+  sums.Edit();
+  sums.FieldByName("Лимит")->SetAsFloat(65);
+  sums.Post();
+  update();
+  EXPECT_EQ(limit.FixedRows()[1].Text, sums.FieldByName("Лимит")->DisplayText());
+  sums.Append();
+  sums.FieldByName("Лимит")->SetAsFloat(7);
+  sums.Post();
+  const std::string before = limit.FixedRows()[2].Text;
+  update();
+  EXPECT_EQ(limit.FixedRows().size(), 3u);
+  EXPECT_EQ(limit.FixedRows()[2].Text, before);
+  dynamic_cast<TLayer&>(*totals).Cancel(false);
+
+  Call(TClearTotalsInGrid::RegisteredName, Params({{"Грид", Itf(view)}}));
+  EXPECT_FALSE(grid->GetOptions() & kGridOptionFixedRows);
+  EXPECT_EQ(control->BottomLines(), 0);
+  Call(TDisconnectGridFromLayer::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+}
+
+TEST_F(GridLayerControllersTest, SelectionSumsGoToTheBottomTitlesOfTheSumColumns) {
+  Ref<ILayer> layer = Open(kMoney);
+  Ref<IInterface> view = GridView();
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+  Ref<ICoolGrid> grid = Supports<ICoolGrid>(view);
+  TCoolGrid* control = GridControl(view);
+  control->SetOptions(control->Options() | TCoolGrid::goMultiSelect);
+  layer->GetData()->SetIndexFieldNames("Код");
+  auto sums = [&] {
+    Call(TCoolGridCalcSelectionSumms::RegisteredName,
+         Params({{"Грид", Itf(view)}, {"Таблица", Itf(layer)}}));
+    return grid->GetColumns()->FindByFieldName("Лимит")->BottomTitle();
+  };
+  // Codes 1..4 hold 10, 20, 40 and 80: rows 2 and 4 give 100 (an oracle by hand: the sum of
+  // the two values chosen).
+  for (int row : {1, 3})
+    control->selectionModel()->select(control->model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(sums(), Text::Format("%.2n", {Variant(100.0)}));
+  EXPECT_TRUE(grid->GetOptions() & kGridOptionFooter);
+  EXPECT_EQ(control->BottomLines(), 1);
+  // A column that totals no sum keeps its bottom title empty.
+  EXPECT_EQ(grid->GetColumns()->FindByFieldName("Резерв")->BottomTitle(), "");
+  control->selectionModel()->clearSelection();
+  sums();
+  EXPECT_FALSE(grid->GetOptions() & kGridOptionFooter) << "no selection, no footer";
+  Call(TDisconnectGridFromLayer::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+}
+
+// ---- Further grids, filters and row colours
+// --------------------------------------------------------
+
+TEST_F(GridLayerControllersTest, AFurtherGridFollowsTheMainGridsColumns) {
+  Ref<ILayer> layer = Open(kRows);
+  Ref<IInterface> mainView = GridView(), furtherView = GridView();
+  Call(TConnectGridToLayer::RegisteredName,
+       Params({{"Грид", Itf(mainView)}, {"Слой", Itf(layer)}}));
+  Ref<ICoolGrid> main = Supports<ICoolGrid>(mainView), further = Supports<ICoolGrid>(furtherView);
+  auto names = [](ICoolGrid& grid) {
+    std::vector<std::string> fields;
+    for (int i = 0; i < grid.GetColumns()->Count(); ++i)
+      fields.push_back(grid.GetColumns()->Items(i).FieldName());
+    return fields;
+  };
+  const Ref<IParamValues> grids =
+      Params({{"ГлавныйГрид", Itf(mainView)}, {"ДобавочныйГрид", Itf(furtherView)}});
+  Call(TPrepareFurtherGrid::RegisteredName, grids);
+  EXPECT_EQ(names(*further), names(*main));
+  for (int i = 0; i < further->GetColumns()->Count(); ++i)
+    EXPECT_EQ(further->GetColumns()->Items(i).Color(), clBtnFace);
+  TCoolGrid* control = GridControl(furtherView);
+  EXPECT_FALSE(control->Options() & TCoolGrid::goTitles) << "no titles";
+  EXPECT_EQ(qobject_cast<TGridDimensions*>(control->Dimensions())->TitleSize(), 5);
+  // The main grid's columns move: the further grid follows on synchronising.
+  main->GetColumns()->Move(0, main->GetColumns()->Count() - 1);
+  main->ColumnsChanged();
+  Call(TSynchronizeFurtherGrid::RegisteredName, grids);
+  EXPECT_EQ(names(*further), names(*main));
+  Call(TDisconnectGridFromLayer::RegisteredName,
+       Params({{"Грид", Itf(mainView)}, {"Слой", Itf(layer)}}));
+}
+
+TEST(FurtherGridState, TitleSizeFiveAndNeitherFooterNorTitles) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Column.A=10;1;0,TitleSize=18,Options=8388659", "Column.A=10;1;0,TitleSize=5,Options=49"},
+      {"Options=2", "Options=0,TitleSize=5"},
+      {"", "TitleSize=5"}};
+  for (const auto& [main, further] : cases) {
+    SCOPED_TRACE(main);
+    EXPECT_EQ(Ucoolgridcontrollers::FurtherGridState(main), further);
+  }
+}
+
+TEST(GridRowColour, NamesAndNumbersAsTheClassLibraryReadsThem) {
+  const std::pair<const char*, TColor> good[] = {{"clRed", 0x0000FF},
+                                                 {"CLBTNFACE", clBtnFace},
+                                                 {" clNavy ", 0x800000},
+                                                 {"255", 255},
+                                                 {"$FF0000", 0xFF0000},
+                                                 {"0x8000000F", clBtnFace},
+                                                 {"$8000000D", static_cast<TColor>(0x8000000D)}};
+  for (const auto& [text, colour] : good) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Ucoolgridcontrollers::ColorByName(text), colour);
+  }
+  for (const char* bad : {"", "красный", "$", "$GG", "12a", "-", "$123456789"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(Ucoolgridcontrollers::ColorByName(bad), EBaseException);
+  }
+}
+
+TEST_F(GridLayerControllersTest, ColumnFiltersAreStoredLoadedSetAndReset) {
+  Ref<ILayer> layer = Open(kRows);
+  Ref<IInterface> view = GridView();
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+  Ref<ICoolGrid> grid = Supports<ICoolGrid>(view);
+  TStaticSet& data = *grid->GetDataSet();
+  data.SetIndexFieldNames("Код");
+  std::vector<std::string> heard;
+  GridControl(view)->OnSetColumnFilter = [&](QObject*, const std::string& text) {
+    heard.push_back(text);
+  };
+  // Nothing filtered: an empty map, and loading it turns filtering off.
+  Ref<IParamValues> stored =
+      Call(TGridStoreFilterState::RegisteredName, Params({{"Грид", Itf(view)}}));
+  Ref<IInterfaceMap> filters = stored->Get_AsItf<IInterfaceMap>("Фильтры");
+  ASSERT_TRUE(filters);
+  EXPECT_EQ(filters->Count(), 0);
+  data.SetFiltered(true);
+  Call(TGridLoadFilterState::RegisteredName, stored);
+  EXPECT_FALSE(data.Filtered());
+  EXPECT_EQ(heard, std::vector<std::string>{""});
+
+  Call(TSetFilterOnGridColumn::RegisteredName, Params({{"Грид", Itf(view)},
+                                                       {"ИмяПоля", Variant(std::string("Имя"))},
+                                                       {"Фильтр", Variant(std::string("Бета"))}}));
+  EXPECT_EQ(Codes(data), std::vector<int>{2});
+  EXPECT_EQ(heard.back(), "Имя = 'Бета'");
+  stored = Call(TGridStoreFilterState::RegisteredName, Params({{"Грид", Itf(view)}}));
+  Ref<IInterface> button = MakeView("Платформа.Представления.Кнопка");
+  Call(TResetFilterOnGridColumn::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Кнопка", Itf(button)}}));
+  EXPECT_EQ(Codes(data), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_FALSE(Supports<IObjectPropsAccessor>(button)->GetValue("Visible").AsBoolean());
+  // A filter of a filterable title is stored and comes back.
+  Call(TGridLoadFilterState::RegisteredName, stored);
+  EXPECT_EQ(Codes(data), std::vector<int>{2});
+  Call(TSetFilterOnGridColumn::RegisteredName, Params({{"Грид", Itf(view)},
+                                                       {"ИмяПоля", Variant(std::string("НетПоля"))},
+                                                       {"Фильтр", Variant(std::string("x"))}}));
+  EXPECT_EQ(Codes(data), std::vector<int>{2}) << "no such column: nothing";
+  Call(TResetFilterOnGridColumn::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Кнопка", Itf(button)}}));
+  GridControl(view)->OnSetColumnFilter = nullptr;
+  Call(TDisconnectGridFromLayer::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+}
+
+TEST_F(GridLayerControllersTest, RowsOfListedIdsAreColouredInTheirGridOnly) {
+  Ref<ILayer> layer = Open(kRows), other = Open(kRows);
+  Ref<IInterface> first = GridView(), second = GridView();
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(first)}, {"Слой", Itf(layer)}}));
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(second)}, {"Слой", Itf(other)}}));
+  auto ids = [](ILayer& l) {
+    std::vector<int> all;
+    TStaticSet& data = *l.GetData();
+    data.SetIndexFieldNames("Код");
+    for (data.First(); !data.Eof(); data.Next()) all.push_back(data.FieldByName("ID")->AsInteger());
+    return all;
+  };
+  const std::vector<int> a = ids(*layer), b = ids(*other);
+  auto paint = [](const Ref<IInterface>& view, const std::string& list, const char* colour) {
+    Call(TPaintRecordByIDController::RegisteredName,
+         Params({{"Грид", Itf(view)},
+                 {"СписокID", Variant(list)},
+                 {"Цвет", Variant(std::string(colour))}}));
+  };
+  // The font colour the grid shows for each row, read through its model as it draws.
+  auto colours = [](const Ref<IInterface>& view) {
+    TCoolGrid* grid = GridControl(view);
+    std::vector<QVariant> found;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+      found.push_back(grid->model()->data(grid->model()->index(row, 0), Qt::ForegroundRole));
+    return found;
+  };
+  paint(first, std::to_string(a[0]) + "," + std::to_string(a[2]), "clRed");
+  paint(second, std::to_string(b[1]), "$FF0000");
+  const QVariant red = QColor(Qt::red), blue = QColor(Qt::blue), none;
+  EXPECT_EQ(colours(first), (std::vector<QVariant>{red, none, red, none}));
+  EXPECT_EQ(colours(second), (std::vector<QVariant>{none, blue, none, none}));
+  for (const Ref<IInterface>& view : {first, second})
+    Call(TDisconnectGridFromLayer::RegisteredName,
+         Params({{"Грид", Itf(view)}, {"Слой", Itf(view == first ? layer : other)}}));
 }
 
 }  // namespace
