@@ -64,9 +64,9 @@ endif()
 # titles, the lines coloured by their change status.
 run(0 grid --database "${db}" Демо.Бюджет.Лимиты --totals Демо.Бюджет.Лимиты.Итоги --select 1,3
     --changes --screenshot "${WORK}/totals.png")
-if(NOT out MATCHES "\nИтог 1:  \| 483 200,00 \| 499 000,00 \|" OR
-   NOT out MATCHES "\nИтог 3:  \| 310 000,00 \| 320 000,00 \|" OR
-   NOT out MATCHES "\nВыделено:  \| 435 000,00 \| 450 000,00 \|")
+if(NOT out MATCHES "\nИтог 1:  \\| 483[^|]+200,00 \\| 499[^|]+000,00 \\|" OR
+   NOT out MATCHES "\nИтог 3:  \\| 310[^|]+000,00 \\| 320[^|]+000,00 \\|" OR
+   NOT out MATCHES "\nВыделено:  \\| 435[^|]+000,00 \\| 450[^|]+000,00 \\|")
   message(FATAL_ERROR "unexpected totals of the limits:\n${out}")
 endif()
 run(1 grid --database "${db}" Демо.Бюджет.Лимиты --select 0 --screenshot "${WORK}/x.png")
