@@ -2,16 +2,20 @@
 
 # Precompiled headers (QUILLON_PCH): the standard library headers most files include are parsed
 # once per build into one precompiled header for the libraries and one, with GoogleTest, for the
-# test programs, which every such target reuses. Targets that build with Qt have other flags and
-# parse their headers themselves.
+# test programs, which every such target reuses. The Qt libraries and the programs that build with
+# Qt have their own two, with the Qt headers they include most (and QTest for the programs).
 set(QUILLON_PCH_HEADERS
     <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
     <sstream> <stdexcept> <string> <string_view> <tuple> <unordered_map> <unordered_set>
     <utility> <vector>)
+set(QUILLON_QT_PCH_HEADERS
+    <QAction> <QApplication> <QComboBox> <QEvent> <QFrame> <QHBoxLayout> <QHeaderView> <QKeyEvent>
+    <QLabel> <QLineEdit> <QMenu> <QMouseEvent> <QObject> <QPainter> <QPixmap> <QPointer>
+    <QPushButton> <QString> <QStyle> <QTimer> <QToolButton> <QTreeWidget> <QVBoxLayout> <QWidget>)
 
-# quillon_use_pch(TARGET lib|test): TARGET reuses the precompiled header of its kind, made by the
-# first target that asks for it.
+# quillon_use_pch(TARGET lib|test|qt|qt_test): TARGET reuses the precompiled header of its kind,
+# made by the first target that asks for it.
 function(quillon_use_pch target kind)
   if(NOT QUILLON_PCH)
     return()
@@ -21,15 +25,24 @@ function(quillon_use_pch target kind)
     # The host compiles an empty file with the flags of its kind: position-independent code
     # for libraries (-fPIC), for programs (-fPIE).
     add_library(${host} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-    if(kind STREQUAL "test")
+    set(headers ${QUILLON_PCH_HEADERS})
+    if(kind MATCHES "^qt")
+      target_link_libraries(${host} PRIVATE Qt6::Widgets)
+      list(APPEND headers ${QUILLON_QT_PCH_HEADERS})
+    endif()
+    if(kind MATCHES "test$")
       set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(${host} PRIVATE -fPIE)
       target_link_libraries(${host} PRIVATE GTest::gtest)
-      target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_HEADERS} <gtest/gtest.h>)
-    else()
+      list(APPEND headers <gtest/gtest.h>)
+      if(kind STREQUAL "qt_test")
+        target_link_libraries(${host} PRIVATE Qt6::Test)
+        list(APPEND headers <QTest>)
+      endif()
+    elseif(kind STREQUAL "lib")
       target_compile_options(${host} PRIVATE ${QUILLON_COVERAGE_OPTIONS})
-      target_precompile_headers(${host} PRIVATE ${QUILLON_PCH_HEADERS})
     endif()
+    target_precompile_headers(${host} PRIVATE ${headers})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
@@ -104,6 +117,25 @@ function(quillon_qt_target name)
   set_property(GLOBAL APPEND PROPERTY QUILLON_QT_TARGETS ${name})
 endfunction()
 
+# quillon_qt_library(NAME SHARED|STATIC SOURCES...): a library of controls or forms over Qt 6
+# Widgets (moc on), reached as "folder/Header.h" from the repository root. With QUILLON_PCH it
+# reuses the precompiled Qt headers, with QUILLON_UNITY it compiles as a unity build like the
+# other libraries.
+function(quillon_qt_library name type)
+  add_library(${name} ${type} ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC Qt6::Widgets)
+  quillon_use_pch(${name} qt)
+  if(QUILLON_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  if(type STREQUAL "SHARED")
+    quillon_shared_library_links(${name})
+  endif()
+  quillon_qt_target(${name})
+endfunction()
+
 # quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [QT] [SERVER|SERVER_ONLY] [SHARDS N])
 # A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
 # LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
@@ -134,7 +166,9 @@ function(quillon_add_test name)
     endforeach()
   endif()
   set_property(GLOBAL APPEND PROPERTY QUILLON_PROGRAMS ${name})
-  if(NOT ARG_QT AND NOT ARG_LIBS MATCHES "(^|;)(Qt6::[^;]*|ui|[^;]*_ui|[^;]*_form)(;|$)")
+  if(ARG_QT OR ARG_LIBS MATCHES "(^|;)(Qt6::[^;]*|ui|[^;]*_ui|[^;]*_form)(;|$)")
+    quillon_use_pch(${name} qt_test)
+  else()
     quillon_use_pch(${name} test)
   endif()
   set(env "")
