@@ -36,7 +36,11 @@ function(quillon_use_pch target kind)
       target_link_libraries(${host} PRIVATE GTest::gtest)
       list(APPEND headers <gtest/gtest.h>)
       if(kind STREQUAL "qt_test")
-        target_link_libraries(${host} PRIVATE Qt6::Test)
+        # Qt6::Test's usage names each program's own folders in macros (QFINDTESTDATA's), which
+        # no shared header may fix; its headers and its own macro are enough here.
+        target_include_directories(${host} SYSTEM PRIVATE
+                                   $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${host} PRIVATE QT_TESTLIB_LIB)
         list(APPEND headers <QTest>)
       endif()
     elseif(kind STREQUAL "lib")
