@@ -166,12 +166,21 @@ void TJump::Jump(const Ref<IList>& documents) {
 
 void TJump::DoJump(const Ref<IList>& documents) {
   if (!documents) return;
+  std::vector<Ref<IStatefulDocument>> list;
+  list.reserve(documents->Size());
+  for (int i = 0; i < documents->Size(); ++i) list.push_back(DocumentAt(documents, i));
+  MoveDocuments(list);
+}
+
+void TJump::MoveDocuments(const std::vector<Ref<IStatefulDocument>>& documents) {
   const Variant self(AsItem(this));
-  for (int i = 0; i < documents->Size(); ++i) {
-    Ref<IStatefulDocument> document = DocumentAt(documents, i);
+  for (const Ref<IStatefulDocument>& document : documents) {
     // Each document runs the handler of its own class: one call may move documents of several
     // layers.
-    Ref<TJumpAndDocType> handler = DocClassHandler(document->GetDocClassName());
+    if (!document) throw EInvalidCast();
+    Ref<TJumpAndDocType> handler = handlers_ && handlers_->Count() > 0
+                                       ? DocClassHandler(document->GetDocClassName())
+                                       : nullptr;
     const Variant doc{Ref<IInterface>(document)};
     // The parameters are made only for an event someone listens to: most jumps have no
     // handlers, and an action moves thousands of documents.
@@ -328,6 +337,12 @@ bool TAction::CanMakeMultiple(const Ref<IList>& documents) {
 }
 
 TAction::TChoice TAction::ChooseJumps(const Ref<IList>& documents) {
+  std::vector<Ref<IStatefulDocument>> list;
+  for (int i = 0; documents && i < documents->Size(); ++i) list.push_back(DocumentAt(documents, i));
+  return ChooseJumps(list);
+}
+
+TAction::TChoice TAction::ChooseJumps(const std::vector<Ref<IStatefulDocument>>& documents) {
   TChoice choice;
   choice.Errors = MakeRef<TArrayList>();
   choice.Chosen = MakeRef<TArrayList>();
@@ -347,8 +362,7 @@ TAction::TChoice TAction::ChooseJumps(const Ref<IList>& documents) {
     choice.Errors->Add(
         AsItem(Ref<IStateDocContext>(MakeRef<TStdDocContext>(document, text, false, 0))));
   };
-  for (int i = 0; documents && i < documents->Size(); ++i) {
-    Ref<IStatefulDocument> document = DocumentAt(documents, i);
+  for (const Ref<IStatefulDocument>& document : documents) {
     const int code = document->GetStateCode();
     std::vector<Ref<TJump>> candidates;
     for (const Ref<TJump>& jump : jumps_)
@@ -388,11 +402,12 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
   if (!workflow)
     throw EBaseException(ClassName(), "Схема действия " + name_ + " уже освобождена",
                          "MakeMultiple");
-  // 1. Documents without a state only get their initial state.
-  std::vector<Ref<IStatefulDocument>> stateless;
+  // 1. Documents without a state only get their initial state. Each document is asked for its
+  // interface here once, not again by every later step.
+  std::vector<Ref<IStatefulDocument>> list, stateless;
   for (int i = 0; documents && i < documents->Size(); ++i) {
-    Ref<IStatefulDocument> document = DocumentAt(documents, i);
-    if (document->GetStateCode() <= 0) stateless.push_back(document);
+    list.push_back(DocumentAt(documents, i));
+    if (list.back()->GetStateCode() <= 0) stateless.push_back(list.back());
   }
   if (!stateless.empty()) {
     for (const Ref<IStatefulDocument>& document : stateless) workflow->SetBeginState(document);
@@ -403,7 +418,7 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
     throw EBaseException(ClassName(), "Действие " + name_ + " не доступно", "MakeMultiple");
   const Variant self(AsItem(this));
   // 3–5. The jumps chosen and the checks of the action and of each jump.
-  TChoice choice = ChooseJumps(documents);
+  TChoice choice = ChooseJumps(list);
   FireEvent(
       kCheckActionCommand,
       Params({{"Документы", Variant(Ref<IInterface>(static_cast<IList*>(choice.Chosen.get())))},
@@ -429,19 +444,21 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
   Ref<TArrayList> going = MakeRef<TArrayList>();
   Ref<TArrayList> goingJumps = MakeRef<TArrayList>();
   Ref<TArrayList> goingDocs = MakeRef<TArrayList>();
-  std::vector<std::pair<Ref<TJump>, Ref<TArrayList>>> moves;
+  std::vector<std::pair<Ref<TJump>, std::vector<Ref<IStatefulDocument>>>> moves;
   for (size_t i = 0; i < choice.Jumps.size(); ++i) {
     Ref<TArrayList> docs;
+    std::vector<Ref<IStatefulDocument>> moved;
     for (int k = 0; k < choice.Groups[i]->Size(); ++k) {
       Ref<IStateDocContext> context = ContextAt(Ref<IList>(choice.Groups[i]), k);
       if (!context->CanContinue()) continue;
       if (!docs) docs = MakeRef<TArrayList>();
-      const Ref<IInterface> document(context->GetDocument());
+      moved.push_back(context->GetDocument());
+      const Ref<IInterface> document(moved.back());
       going->Add(document);
       docs->Add(document);
     }
     if (!docs) continue;
-    moves.emplace_back(choice.Jumps[i], docs);
+    moves.emplace_back(choice.Jumps[i], std::move(moved));
     goingJumps->Add(AsItem(choice.Jumps[i].get()));
     goingDocs->Add(Ref<IInterface>(static_cast<IList*>(docs.get())));
   }
@@ -449,7 +466,7 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
   // 10–12.
   const Variant goingList(Ref<IInterface>(static_cast<IList*>(going.get())));
   FireEvent(kBeforeAction, Params({{"Документы", goingList}, {"Действие", self}}));
-  for (const auto& [jump, docs] : moves) jump->DoJump(Ref<IList>(docs));
+  for (const auto& [jump, docs] : moves) jump->MoveDocuments(docs);
   FireEvent(
       kAfterAction,
       Params(

@@ -104,6 +104,8 @@ class TJump : public TEventedObject, public virtual IJump {
   //! Per document, in order: "ДоПерехода" on the jump, then on the handler of that document's
   //! class; the final state's code written; "ПослеПерехода" the same way.
   void DoJump(const Ref<IList>& documents) override;
+  //! DoJump over documents already asked for their interface.
+  void MoveDocuments(const std::vector<Ref<IStatefulDocument>>& documents);
   //! "ПроверкаНаКомандуПерехода" on the jump with every context, then on each per-class handler
   //! with the contexts of its class.
   void CheckCommand(const Ref<IList>& contexts) override;
@@ -161,6 +163,8 @@ class TAction : public TEventedObject, public virtual IAction {
   };
   //! One jump per document among the action's available jumps from its state.
   TChoice ChooseJumps(const Ref<IList>& documents);
+  //! ChooseJumps over documents already asked for their interface (an action asks each once).
+  TChoice ChooseJumps(const std::vector<Ref<IStatefulDocument>>& documents);
   //! The workflow (nil once it is gone).
   Ref<IStateWorkflow> Workflow() const { return workflow_.Lock(); }
 

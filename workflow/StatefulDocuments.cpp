@@ -2,6 +2,7 @@
 
 #include "layer-model/LayerDescription.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
@@ -21,10 +22,13 @@ Ref<TStaticSet> DataOf(const Ref<ILayer>& layer) {
 
 // ---- TLayerStatefulDocument --------------------------------------------------------------------
 
-TLayerStatefulDocument::TLayerStatefulDocument(const std::string& stateField,
-                                               const Ref<ILayer>& layer)
+TLayerStatefulDocument::TLayerStatefulDocument(
+    const std::string& stateField, const Ref<ILayer>& layer,
+    std::shared_ptr<TTransitionJournal::THint> journalHint)
     : TRecordAdapter(DataOf(layer), DataOf(layer)->ActiveBuffer()),
       stateField_(stateField),
+      journalHint_(journalHint ? std::move(journalHint)
+                               : std::make_shared<TTransitionJournal::THint>()),
       layer_(layer) {
   // The state field must be there: a layer without it has no documents.
   Ref<TStaticSet> data = DataOf(layer);
@@ -42,10 +46,20 @@ TRecordBuffer TLayerStatefulDocument::Row() {
   return data && data->State() == dsInsert && data->ActiveBuffer() == row ? row : nullptr;
 }
 
+TField* TLayerStatefulDocument::StateField(TStaticSet& data) {
+  if (stateIndex_ >= 0 && stateIndex_ < data.FieldCount()) {
+    TField* field = data.Fields(stateIndex_);
+    if (Datatext::SameFolded(field->FieldName(), stateField_)) return field;
+  }
+  TField* field = data.FieldByName(stateField_);
+  stateIndex_ = field->Index();
+  return field;
+}
+
 int TLayerStatefulDocument::GetStateCode() {
   TRecordBuffer row = Row();
   if (!row) return -1;
-  const Variant value = DataSet()->FieldByName(stateField_)->Sector()->GetBufVariant(row);
+  const Variant value = StateField(*DataSet())->Sector()->GetBufVariant(row);
   return value.IsClear() ? -1 : value.AsInteger();
 }
 
@@ -53,7 +67,7 @@ void TLayerStatefulDocument::Journal(int code, bool inserted) {
   const int previous = GetStateCode();
   if (previous == code) return;
   // The layer's save writes the move with everything else, or takes it back.
-  if (Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer_, true))
+  if (Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer_, true, journalHint_.get()))
     journal->RecordMove(id_, previous, inserted);
 }
 
@@ -64,7 +78,7 @@ void TLayerStatefulDocument::SetStateCode(int code) {
   TField* idField = data ? data->FindField("ID") : nullptr;
   if (!data || !idField)
     throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
-  TField* state = data->FieldByName(stateField_);
+  TField* state = StateField(*data);
   const std::string current = data->ActiveBuffer() ? idField->AsString() : std::string();
   if (!row || current != own) {
     // The data set stands on another row: it is moved to the document's and stays there.
@@ -145,9 +159,10 @@ Ref<IList> CreateLayerStatefulDocuments(const Ref<ILayer>& layer,
       Set.EnableControls();
     }
   } enable{*data};
+  auto journalHint = std::make_shared<TTransitionJournal::THint>();
   for (data->First(); !data->Eof(); data->Next())
-    documents->Add(Ref<IInterface>(
-        static_cast<IStatefulDocument*>(MakeRef<TLayerStatefulDocument>(field, layer).get())));
+    documents->Add(Ref<IInterface>(static_cast<IStatefulDocument*>(
+        MakeRef<TLayerStatefulDocument>(field, layer, journalHint).get())));
   return documents;
 }
 

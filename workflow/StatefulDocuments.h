@@ -3,14 +3,17 @@
 // factory "System.Workflows" that builds a workflow from its stored scheme by name.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "layer-model/LayerEntityList.h"
 #include "workflow/DescriptionLayerFactory.h"
 #include "workflow/StateInterfaces.h"
+#include "workflow/TransitionHistory.h"
 
 class ILayer;
 class TField;
+class TStaticSet;
 
 //! One row of a layer's data set as a document: reads its state from the row's own buffer and
 //! writes it through the data set, moving the data set to the row when it stands elsewhere.
@@ -18,7 +21,9 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
  public:
   QUILLON_CLASS(TLayerStatefulDocument, TRecordAdapter)
   //! A document over the current row of the layer's data set, its state in `stateField`.
-  TLayerStatefulDocument(const std::string& stateField, const Ref<ILayer>& layer);
+  //! `journalHint`: shared by the documents of one layer (nil: the document's own).
+  TLayerStatefulDocument(const std::string& stateField, const Ref<ILayer>& layer,
+                         std::shared_ptr<TTransitionJournal::THint> journalHint = nullptr);
 
   //! -1 without a row or when the state field is null.
   int GetStateCode() override;
@@ -34,7 +39,12 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
   TRecordBuffer Row();
   //! Notes a move to `code` in the layer's transition journal.
   void Journal(int code, bool inserted);
+  //! The state field of the data set: its place is remembered and checked by name, since an
+  //! action reads the states of thousands of documents (no look-up by folded name for each).
+  TField* StateField(TStaticSet& data);
   std::string stateField_;
+  int stateIndex_ = -1;
+  std::shared_ptr<TTransitionJournal::THint> journalHint_;
   Ref<ILayer> layer_;
   Variant id_;  // the row's "ID" when the document was made
 };

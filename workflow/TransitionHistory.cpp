@@ -12,6 +12,7 @@
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
@@ -342,18 +343,43 @@ void TConnectControllerToWorkflow::Perform(const Ref<IParamValues>& params) {
 
 // ---- TTransitionJournal -------------------------------------------------------------------------
 
-Ref<TTransitionJournal> TTransitionJournal::Of(const Ref<ILayer>& layer, bool create) {
+namespace {
+//! The context's value of a journal, as Of stores it.
+IInterface* StoredAs(TTransitionJournal& journal) {
+  return static_cast<IObject*>(&journal);
+}
+}  // namespace
+
+Ref<TTransitionJournal> TTransitionJournal::Of(const Ref<ILayer>& layer, bool create, THint* hint) {
   Ref<IVariables> context = layer ? layer->GetContextParams() : nullptr;
   if (!context) return nullptr;
-  if (context->Exists(kJournalParam)) {
-    const Variant value = context->GetValue(kJournalParam);
-    if (value.VarType() == varUnknown || value.VarType() == varDispatch)
-      if (auto* journal = dynamic_cast<TTransitionJournal*>(value.AsInterface().get()))
-        return Ref<TTransitionJournal>(journal);
-  }
+  // The journal where the hint saw it: only Of stores a journal, under its one name, so the
+  // object itself at that place tells that the context still holds it there.
+  if (hint)
+    if (Ref<TTransitionJournal> known = hint->Journal.Lock())
+      if (hint->Index >= 0 && hint->Index < context->Count()) {
+        const Variant value = context->GetValueByIndex(hint->Index);
+        if (value.IsInterface() && value.AsInterface().get() == StoredAs(*known)) return known;
+      }
+  auto remember = [&](const Ref<TTransitionJournal>& journal) {
+    if (!hint) return;
+    hint->Journal = journal;
+    hint->Index = -1;
+    for (int i = context->Count() - 1; i >= 0 && hint->Index < 0; --i)
+      if (Text::SameText(context->GetName(i), kJournalParam)) hint->Index = i;
+  };
+  // One look-up: a name the context does not hold reads Empty.
+  const Variant value = context->GetValue(kJournalParam);
+  if (value.VarType() == varUnknown || value.VarType() == varDispatch)
+    if (auto* found = dynamic_cast<TTransitionJournal*>(value.AsInterface().get())) {
+      Ref<TTransitionJournal> journal(found);
+      remember(journal);
+      return journal;
+    }
   if (!create) return nullptr;
   Ref<TTransitionJournal> journal = MakeRef<TTransitionJournal>(layer);
   context->SetValue(kJournalParam, Variant(Ref<IInterface>(Ref<IObject>(journal))));
+  remember(journal);
   layer->ConnectController("ДоСохраненияИзменений", Ref<IController>(MakeRef<TJournalHook>(
                                                         journal, TJournalHook::BeforeSave)));
   // A save that fails before this journal's turn in "ДоСохраненияИзменений" (an earlier handler

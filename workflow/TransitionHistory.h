@@ -102,8 +102,15 @@ class TTransitionJournal : public TBaseObject {
     std::vector<THistoryRow> History;
   };
 
+  //! Where a journal was last found in a layer's context: the documents of one layer share it,
+  //! so that each move finds the journal without a search by name among the context variables.
+  struct THint {
+    WeakRef<TTransitionJournal> Journal;
+    int Index = -1;
+  };
   //! The journal of a layer; made (and connected to the layer's save and cancel) with `create`.
-  static Ref<TTransitionJournal> Of(const Ref<ILayer>& layer, bool create);
+  //! `hint` (optional) is tried first and updated.
+  static Ref<TTransitionJournal> Of(const Ref<ILayer>& layer, bool create, THint* hint = nullptr);
 
   //! A row moves from `previousCode`; only its first unsaved move is kept.
   void RecordMove(const Variant& id, int previousCode, bool inserted);

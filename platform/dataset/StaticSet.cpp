@@ -643,6 +643,10 @@ int TStaticSet::PositionInView(TRecordBuffer buf) const {
     for (; it != v.end() && CompareRecords(*it, buf) == 0; ++it)
       if (*it == buf) return static_cast<int>(it - v.begin());
   }
+  // The record at the cursor or the next one: whoever walks the records in their order (an
+  // action moving every row of a layer) finds each at once instead of by a search from the top.
+  for (int at : {cursor_, cursor_ + 1})
+    if (at >= 0 && at < static_cast<int>(v.size()) && v[at] == buf) return at;
   auto it = std::find(v.begin(), v.end(), buf);
   return it == v.end() ? -1 : static_cast<int>(it - v.begin());
 }

@@ -33,20 +33,23 @@ Ref<IDocCondition> TAdvancedConditionConstructor::CreateCondition(
                           "Неизвестный код операции условия: " + std::to_string(code),
                           "CreateCondition");
   std::vector<Ref<IConditionOperand>> items;
+  items.reserve(operands.size());
   for (size_t i = 0; i < operands.size(); ++i) {
     const auto& item = operands[i];
-    const std::string where =
-        "Операция \"" + Uconditions::OperationName(code) + "\": операнд " + std::to_string(i + 1);
-    if (!item)
-      throw EConditionError("TAdvancedConditionConstructor", where + " не задан",
+    // The operand's place is named only in an error: conditions are built by the thousand.
+    auto fail = [&](const char* what) {
+      throw EConditionError("TAdvancedConditionConstructor",
+                            "Операция \"" + Uconditions::OperationName(code) + "\": операнд " +
+                                std::to_string(i + 1) + what,
                             "CreateCondition");
+    };
+    if (!item) fail(" не задан");
     if (auto condition = Supports<IDocCondition>(item)) {
       items.push_back(TConditionOperand::Group(condition));
     } else if (auto operand = Supports<IConditionOperand>(item)) {
       items.push_back(operand);
     } else {
-      throw EConditionError("TAdvancedConditionConstructor",
-                            where + " не является ни операндом, ни условием", "CreateCondition");
+      fail(" не является ни операндом, ни условием");
     }
   }
   return TDocCondition::Create(code, std::move(items));

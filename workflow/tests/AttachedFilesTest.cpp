@@ -258,6 +258,24 @@ TEST_F(AttachedFilesTest, CopiesFilesWithTheirSignaturesIntoAnotherDocumentOrNot
   Db()->FailCommit = false;
   EXPECT_EQ(LinksOf(failing), 0);
   EXPECT_EQ(signatureCount(), afterProbe);
+  // The signature database refusing its k-th write of the copy (a trigger counting down the
+  // inserts the case allows), after the main database wrote the files before it: neither keeps
+  // anything either.
+  signDb->ExecQuery("create table TestRefusal (Remaining integer)");
+  signDb->ExecQuery("create exception TestRefused 'запись подписи отклонена'");
+  signDb->ExecQuery(
+      "create trigger TestRefusal_BI for SignDocRecords before insert position 32000 as begin "
+      "update TestRefusal set Remaining = Remaining - 1; if (exists(select 1 from TestRefusal "
+      "where Remaining = 0)) then exception TestRefused; end");
+  for (int k = 1; k <= 2; ++k) {  // one signature per file
+    signDb->ExecQuery("insert into TestRefusal (Remaining) values (" + std::to_string(k) + ")");
+    Statements.clear();
+    EXPECT_ANY_THROW(copy(failing)) << k;
+    EXPECT_GE(Statements.size(), static_cast<size_t>(1 + 2 * k)) << k;  // the main writes ran
+    signDb->ExecQuery("delete from TestRefusal");
+    EXPECT_EQ(LinksOf(failing), 0) << k;
+    EXPECT_EQ(signatureCount(), afterProbe) << k;
+  }
 
   const int64_t target = NextDocument();
   copy(target);
@@ -304,6 +322,56 @@ TEST_F(AttachedFilesTest,
   EXPECT_EQ(Uattachedfiles::DocumentRights(layer, workflow), TFileRights{});
   // The demo budget layer keeps no rights records: its rights allow everything.
   EXPECT_EQ(Uattachedfiles::DocumentRights(layer, nullptr), All());
+}
+
+TEST_F(AttachedFilesTest, AJumpThatGrantsOnlyAttachingThroughTheLayersJumpRightsEnablesOnlyThat) {
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
+  ASSERT_TRUE(workflow);
+  const int id = Builder->AddRow(DocumentLayerId(),
+                                 {{"STRFIELD00", Variant(std::string("Черновая строка"))},
+                                  {"DocStateRef", Variant(StateCode(workflow, "Черновик"))}});
+  std::string login;
+  Uglobalvars::ObjectFactory()
+      ->GetSingletonAs<IUserAndGroupsManager>(Uusers::kUserAndGroupsManagerName)
+      ->GetCurrentUserLogin(login);
+  auto idOf = [&](const std::string& alias, const std::string& name) {
+    TSqlParams params;
+    params.SetParam("A", Variant(alias));
+    params.SetParam("N", Variant(name));
+    return Db()
+        ->OpenQuery(
+            "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where "
+            "l.Alias = ~A and d.STRFIELD00 = ~N",
+            params)
+        ->Fields(0)
+        ->AsInteger();
+  };
+  TSqlParams rightsAlias;
+  rightsAlias.SetParam(
+      "A", Variant(std::string("Платформа.Права.ПраваПользователейНаПереходыДляСлоев")));
+  const int rightsLayer = Db()->OpenQuery("select ID from Layers where Alias = ~A", rightsAlias)
+                              ->Fields(0)
+                              ->AsInteger();
+  // The one jump out of Черновик ("Отправка") may be taken and grants attaching only.
+  const int row = Builder->AddRow(
+      rightsLayer, {{"STRFIELD00", Variant(login)},
+                    {"INTFIELD05", Variant(idOf("Платформа.Состояния.СхемыДокументооборота",
+                                                "Демо.Согласование"))},
+                    {"STRFIELD01", Variant(std::string(kDocumentLayer))},
+                    {"INTFIELD00", Variant(idOf("Платформа.Состояния.Переходы", "Отправка"))},
+                    {"INTFIELD01", Variant(1)},
+                    {"INTFIELD02", Variant(1)},
+                    {"INTFIELD03", Variant(0)},
+                    {"INTFIELD04", Variant(0)}});
+  Ref<IRefreshable> rights = Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>(
+      Urightsystem::kRightSystemInfoManagerName);
+  ASSERT_TRUE(rights);
+  rights->Refresh();
+  Ref<ILayer> layer = OpenDocuments();
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+  EXPECT_EQ(Uattachedfiles::DocumentRights(layer, workflow), (TFileRights{true, false, false}));
+  Db()->ExecQuery("delete from LayerData where ID = " + std::to_string(row));
+  rights->Refresh();
 }
 
 TEST_F(AttachedFilesTest, MissingServicesRaiseTheirMessagesAndAClosedDocumentAsksNoRights) {
