@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataSupport.h"
@@ -11,6 +12,8 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/AssignParamsController.h"
 #include "platform/events/ConditionController.h"
 #include "platform/events/ControllerConnection.h"
@@ -101,6 +104,28 @@ Ref<IDocCondition> LayerRestriction(const Ref<ILayerSaveTarget>& target,
   Ulayerdata::BindConditionToLayer(target->GetSaveDescription(), condition);
   Uconditions::SetTableAlias(condition, "");
   return condition;
+}
+
+//! The layer whose rows a condition picks: the value of a "LayerRef = value" reached from its top
+//! through "and" alone; 0 when there is none.
+int32_t LayerRefOf(const Ref<IDocCondition>& condition) {
+  if (!condition) return 0;
+  const int code = condition->Get_OperationCode();
+  if (code == coAnd) {
+    for (int i = 1; i <= condition->Get_OperandCount(); ++i)
+      if (Ref<IDocCondition> part = condition->Get_Operand(i)->Get_Condition())
+        if (const int32_t found = LayerRefOf(part)) return found;
+    return 0;
+  }
+  if (code != coEqual || condition->Get_OperandCount() != 2) return 0;
+  Ref<IConditionOperand> column = condition->Get_Operand(1);
+  Ref<IConditionOperand> value = condition->Get_Operand(2);
+  if (column->Get_Kind() != okField) std::swap(column, value);
+  if (column->Get_Kind() != okField || value->Get_Kind() != okValue ||
+      !Text::SameText(column->Get_ColumnName(), "LayerRef"))
+    return 0;
+  const Variant number = value->Get_Value();
+  return number.IsClear() ? 0 : number.AsInteger();
 }
 
 uint8_t OptionsOf(const Ref<IInterface>& layerObject) {
@@ -206,6 +231,7 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
       throw EBaseException("Поле натурального ключа \"" + name + "\" не найдено в слое " +
                            description->Alias());
     const std::string column = KeyColumn(fields->DBName());
+    result.Columns[name] = column;
     result.EqualConstraints->Put(
         name, Ref<IInterface>(Ulayersave::EqualsFieldCondition(data, name, column, 0)));
     result.NullConstraints->Put(
@@ -219,11 +245,13 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
       Ulayersave::AndConditions(nullptr, LayerRestriction(layer, layerObject));
   // The rows of a layer-data table belong to many layers: a restriction that does not name the
   // layer's rows still compares keys within this layer only.
+  result.Table = Usqlscript::CheckIdentifier(description->TableName());
   if (!Mentions(condition, "LAYERREF") &&
-      Ulayeritf::IsTableOfLayerDataClass(description->TableName()))
+      Ulayeritf::IsTableOfLayerDataClass(description->TableName())) {
     condition = Ulayersave::AndConditions(
         Ulayersave::EqualsValueCondition("LayerRef", Variant(description->DataLayerID())),
         condition);
+  }
   if (!Mentions(condition, "BUDGETREF") && description->IsMultiBudget() &&
       data.FindField("BudgetRef")) {
     Ref<IDocCondition> common = Ulayersave::EqualsValueCondition("BudgetRef", Variant(0));
@@ -253,24 +281,27 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
       data.FindField("UpdateGroupIndex"))
     condition = Ulayersave::AndConditions(
         condition, NullableEqualsCondition(data, "UpdateGroupIndex", "UpdateGroupIndex"));
-  if (excludeRecord)
+  if (excludeRecord) {
+    result.ExcludedID = MakeRef<TSectorQueryParam>(data, false, "ID");
     condition = Ulayersave::AndConditions(
-        condition,
-        Condition(coNotEqual, {ColumnOperand("ID"),
-                               ParamOperand(MakeRef<TSectorQueryParam>(data, false, "ID"))}));
+        condition, Condition(coNotEqual, {ColumnOperand("ID"), ParamOperand(result.ExcludedID)}));
+  }
+  if (Ulayeritf::IsTableOfLayerDataClass(description->TableName()))
+    result.ScopeLayerRef = LayerRefOf(condition);
   result.Query->SetCondition(condition);
   return result;
 }
 
 void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
                          const Ref<IUpdateQuery>& query, const std::vector<std::string>& list,
-                         bool excludeRecord) {
+                         bool excludeRecord, int readOnceKind) {
   const Ref<ILayerDescription> description = layer->GetSaveDescription();
   if (!description->IsDefineNaturalKey() || (OptionsOf(layerObject) & kNoKeyUniquenessCheck))
     return;
   auto check = MakeRef<TRunCheckNaturalKeyQuery>(
       BuildNaturalKeyUniquenessQuery(layer, layerObject, list, excludeRecord), description,
       *layer->GetSaveData());
+  check->ReadRowsOnce(readOnceKind);
   query->ConnectController(kCanExecute, Ref<IController>(check));
   query->SetCheckCanExecute(true);
 }
@@ -701,6 +732,92 @@ std::string TRunCheckNaturalKeyQuery::ViolationMessage(TRecordBuffer record) {
   return text;
 }
 
+namespace {
+
+//! Appends a value as the comparison key of the read rows holds it: numbers (and texts that
+//! read as one number) in one form, other texts with their trailing blanks cut and case folded.
+//! Answers false for a value of another kind (a date, a fraction), whose text need not match
+//! the server's comparison.
+bool AppendComparisonPart(const Variant& value, std::string& key) {
+  if (!value.IsClear() && !value.IsString() && !value.IsOrdinal()) return false;
+  std::string text = value.IsClear() ? std::string() : VarToStr(value);
+  text = Text::UpperCase(Text::TrimRight(text));
+  double number = 0;
+  const char* end = text.data() + text.size();
+  if (!text.empty() && std::from_chars(text.data(), end, number).ptr == end) {
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.17g", number);
+    text.assign(buffer, static_cast<size_t>(length));
+  }
+  key += text;
+  key += '\0';
+  return true;
+}
+
+}  // namespace
+
+bool TRunCheckNaturalKeyQuery::ComparisonKey(TRecordBuffer record, std::string& key) {
+  key.clear();
+  for (int i = 0; i < query_.FieldNames->Count(); ++i) {
+    auto param = Supports<IQueryParam>(query_.FieldNames->Get_Value(i));
+    // An empty text is checked as null or empty, as the query does.
+    if (!AppendComparisonPart(
+            param->GetValueText(record).empty() ? Variant::Null() : param->GetValue(record), key))
+      return false;
+  }
+  return true;
+}
+
+const TRunCheckNaturalKeyQuery::TRowsRead* TRunCheckNaturalKeyQuery::RowsRead(
+    TQueryManager& queryManager) {
+  if (!readOnceKind_ || !query_.ScopeLayerRef) return nullptr;
+  const TQueryManager::TChangeStamp stamp = queryManager.ChangeStamp();
+  if (rowsRead_ && rowsRead_->Stamp == stamp) return &*rowsRead_;
+  rowsRead_.reset();
+  // One try a transaction: once something was written the records are checked one by one.
+  if (triedIn_ == stamp.Transactions || !queryManager.InTransaction()) return nullptr;
+  triedIn_ = stamp.Transactions;
+  Ref<TStaticSet> data = dataSet_.Lock();
+  if (!data) return nullptr;
+  std::vector<TRecordBuffer> records;
+  for (int i = 0; i < data->ChangeCount(); ++i)
+    if (data->ChangeKind(i) == readOnceKind_) records.push_back(data->ChangeRecord(i));
+  if (records.size() < 2) return nullptr;
+
+  TRowsRead read;
+  // The guards first: a connection writing one of these keys now waits for this transaction,
+  // and one that wrote it before has committed, so the rows read below hold its row.
+  std::vector<std::string> values;
+  for (TRecordBuffer record : records) {
+    values.clear();
+    for (int i = 0; i < query_.FieldNames->Count(); ++i)
+      values.push_back(
+          Supports<IQueryParam>(query_.FieldNames->Get_Value(i))->GetValueText(record));
+    std::string guard = Unaturalkeys::GuardKey(values);
+    if (read.Guards.insert(guard).second) Usaveguards::TakeGuard(queryManager, layerId_, guard);
+  }
+  std::string columns = "ID";
+  for (int i = 0; i < query_.FieldNames->Count(); ++i)
+    columns += ", " + query_.Columns.at(query_.FieldNames->Get_Key(i));
+  TSqlParams params;
+  params.SetParam("pLayer", query_.ScopeLayerRef);
+  Ref<TStaticSet> rows = queryManager.OpenQuery(
+      "select " + columns + " from " + query_.Table + " where LayerRef = @pLayer", params);
+  const int keyCount = query_.FieldNames->Count();
+  std::string key;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    key.clear();
+    for (int i = 0; i < keyCount; ++i)
+      if (!AppendComparisonPart(rows->Fields(i + 1)->Value(), key)) return nullptr;
+    read.Rows.emplace(key, rows->Fields(0)->AsLargeInt());
+  }
+  read.Stamp = queryManager.ChangeStamp();
+  // The guards were taken outside a transaction that stays open: they hold nothing now.
+  if (read.Stamp.Transactions != stamp.Transactions) return nullptr;
+  rowsRead_ = std::move(read);
+  return &*rowsRead_;
+}
+
 void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
   const Variant data = params->Get_Value("Данные");
   TRecordBuffer record = Uqueryobjects::RecordOf(data);
@@ -720,13 +837,28 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
   }
   TQueryManager* queryManager =
       dynamic_cast<TAbstractSQLQueryProcessor*>(query->GetProcessor().get())->QueryManager();
+  const std::string guard = Unaturalkeys::GuardKey(values);
+  bool guarded = false;
+  if (const TRowsRead* read = RowsRead(*queryManager); read && read->Guards.count(guard)) {
+    // Only a row of the same key but another ID can refuse the record; one that is there is
+    // judged by the query below.
+    const Ref<IQueryParam>& excluded = query_.ExcludedID;
+    std::string key;
+    if ((!excluded || !excluded->IsNull(record)) && ComparisonKey(record, key)) {
+      const int64_t id = excluded ? excluded->GetValue(record).AsInt64() : 0;
+      auto [first, last] = read->Rows.equal_range(key);
+      if (std::none_of(first, last, [&](const auto& row) { return !excluded || row.second != id; }))
+        return;
+    }
+    guarded = true;
+  }
   bool unique = false;
   try {
     query->SetCondition(Ulayersave::AndConditions(keys, saved));
     query->SetProcessorData(nullptr);
     // Another connection checking the same key waits here until its unit of work ends, and the
     // query below then sees the record that one wrote.
-    Usaveguards::TakeGuard(*queryManager, layerId_, Unaturalkeys::GuardKey(values));
+    if (!guarded) Usaveguards::TakeGuard(*queryManager, layerId_, guard);
     unique = query->GetProcessor()->Execute(Ref<IUpdateQuery>(query), data, data);
   } catch (...) {
     query->SetCondition(saved);

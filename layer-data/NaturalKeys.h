@@ -13,12 +13,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "layer-data/LayerSaveQueries.h"
 #include "platform/events/InterfaceMap.h"
+#include "platform/sql/QueryManager.h"
 
 class ILayer;
 class TEnumStore;
@@ -53,11 +57,17 @@ Ref<IDocCondition> NullableEqualsCondition(TStaticSet& data, const std::string& 
 
 //! The uniqueness query of a layer's natural key and its three maps, keyed by field name.
 struct TNaturalKeyUniquenessQuery {
-  Ref<TModifyRecordQuery> Query;           //!< existence query, expected count 0
-  Ref<TInterfaceMap> FieldNames;           //!< field → the parameter of its value
-  Ref<TInterfaceMap> NullConstraints;      //!< field → its column is null (or empty)
-  Ref<TInterfaceMap> EqualConstraints;     //!< field → its column equals the value
-  std::vector<std::string> DisplayLabels;  //!< labels of FieldNames' entries, in order
+  Ref<TModifyRecordQuery> Query;               //!< existence query, expected count 0
+  Ref<TInterfaceMap> FieldNames;               //!< field → the parameter of its value
+  Ref<TInterfaceMap> NullConstraints;          //!< field → its column is null (or empty)
+  Ref<TInterfaceMap> EqualConstraints;         //!< field → its column equals the value
+  std::vector<std::string> DisplayLabels;      //!< labels of FieldNames' entries, in order
+  std::string Table;                           //!< the table the query reads
+  std::map<std::string, std::string> Columns;  //!< field → its column (expression) in Table
+  //! The layer whose rows of a layer-data table the query reads: the value of a "LayerRef =
+  //! value" among the parts of its condition joined by "and"; 0 when none fixes it.
+  int32_t ScopeLayerRef = 0;
+  Ref<IQueryParam> ExcludedID;  //!< the record's own ID the query leaves out (modifications)
 };
 
 //! Builds the uniqueness query for the key fields `list`, restricted like the layer (its
@@ -70,9 +80,12 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
 
 //! Hooks the uniqueness check to a main insert or modify query when the layer has key fields and
 //! its options lack 64 (`list` from CollectNaturalKeyFields over every field).
+//! `readOnceKind` (2 or 4), when the save writes nothing into the layer's table (its records are
+//! recorded elsewhere): the check reads the table's rows once for the records of that change
+//! kind (TRunCheckNaturalKeyQuery::ReadRowsOnce).
 void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
                          const Ref<IUpdateQuery>& query, const std::vector<std::string>& list,
-                         bool excludeRecord);
+                         bool excludeRecord, int readOnceKind = 0);
 
 //! The names of the key fields of every field of a layer, in field order.
 std::vector<std::string> CollectAllNaturalKeyFields(const Ref<ILayerDescription>& layer);
@@ -274,10 +287,35 @@ class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController 
   void Perform(const Ref<IParamValues>& params) override;
   //! The refusal text of a record.
   std::string ViolationMessage(TRecordBuffer record);
+  //! For a save that writes nothing into the layer's table: at the first record of a
+  //! transaction, the guards of every record of change kind `kind` (2 or 4) are taken and the
+  //! layer's rows are read once; a record whose key no other row read has then needs no query.
+  //! Any other record, and every record once the connection wrote or its transaction changed,
+  //! is checked by its own query. Needs a layer-data table whose rows the query picks by
+  //! "LayerRef" and at least two such records.
+  void ReadRowsOnce(int kind) { readOnceKind_ = kind; }
 
  private:
+  //! The layer's rows read once and the guards taken before reading them.
+  struct TRowsRead {
+    TQueryManager::TChangeStamp Stamp;  //!< the connection's stamp once read
+    std::unordered_set<std::string> Guards;
+    std::unordered_multimap<std::string, int64_t> Rows;  //!< comparison key → row ID
+  };
+  //! The rows read in the open transaction, reading them at its first record; nil when the
+  //! record is to be checked by its own query.
+  const TRowsRead* RowsRead(TQueryManager& queryManager);
+  //! The comparison key of a record's key values into `key`: texts the server could take as
+  //! equal map to one key (trailing blanks cut, case folded, numbers in one form, null and
+  //! empty alike); false when a value is of a kind the key cannot hold (a date, a fraction).
+  bool ComparisonKey(TRecordBuffer record, std::string& key);
+
   Unaturalkeys::TNaturalKeyUniquenessQuery query_;
   std::string layerName_;
   int32_t layerId_;
   WeakRef<TStaticSet> dataSet_;
+  int readOnceKind_ = 0;
+  std::optional<TRowsRead> rowsRead_;
+  //! The transaction stamp of the last try to read the rows (one try a transaction).
+  std::optional<uint64_t> triedIn_;
 };

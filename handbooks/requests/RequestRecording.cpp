@@ -125,9 +125,10 @@ void TCreateCommitQueryForLayer::Perform(const Ref<IParamValues>& params) {
       Unaturalkeys::CollectNaturalKeyFields(description, fields, keyFields);
   }
   // A duplicate key against the handbook's table stops the save before anything is recorded.
+  // The save writes nothing into that table, so its rows are read once for all the records.
   if (mode_ == 1 || mode_ == 2)
     Unaturalkeys::HookNaturalKeyCheck(target, params->Get_AsItf("Слой"), Ref<IUpdateQuery>(query),
-                                      keyFields, mode_ == 1);
+                                      keyFields, mode_ == 1, mode_ == 1 ? 4 : 2);
 }
 
 // ---- THandBookLayerCommitProcessor ---------------------------------------------------------

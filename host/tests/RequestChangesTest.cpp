@@ -656,30 +656,66 @@ TEST_F(RequestRecordingTest, DeletingARowWithoutSourceRemovesOnlyItsChange) {
 }
 
 // A duplicate key stops the save, whether the request already inserts the key or the book's
-// table holds it; nothing is written either way.
+// table holds it; nothing is written either way. A save of several records reads the book's
+// rows once instead of a query a record: a duplicate among them is refused all the same (a
+// key differing from a stored one only in trailing blanks too, as the server compares), while
+// records edited without a duplicate, each beside its own stored row, are recorded.
 TEST_F(RequestRecordingTest, ADuplicateKeyStopsTheSaveAndWritesNothing) {
   NewRequest(231);
   AddChange(231, Variant::Null(), "\"0888 0000000000 000\"", csInserted, Variant("Новый"));
   const std::vector<std::string> book = BookRows();
   const std::vector<std::string> changes = StoredChanges(231);
-  struct TCase {
+  const char* const inBook =
+      "Нарушена уникальность натурального ключа в слое \"Коды бюджетной классификации\":\r\n";
+  struct TEdit {
+    const char* Key;  // the record edited (its natural key), nil for a new record
     const char* Code;
-    const char* Message;
+  };
+  struct TCase {
+    std::vector<TEdit> Edits;
+    const char* Message;  // nil: the save goes through
   };
   for (const TCase& c :
-       {TCase{"0888 0000000000 000",
+       {TCase{{{nullptr, "0888 0000000000 000"}},
               "Нарушена уникальность натурального ключа в слое \"Демо.Справочник.КБК\":\r\n"
               "\"0888 0000000000 000\""},
-        TCase{"0801 0810100590 611",
-              "Нарушена уникальность натурального ключа в слое \"Коды бюджетной "
-              "классификации\":\r\n"}}) {
-    SCOPED_TRACE(c.Code);
+        TCase{{{nullptr, "0801 0810100590 611"}}, inBook},
+        TCase{{{nullptr, "0999 0000000000 001"}, {nullptr, "0801 0810100590 611"}}, inBook},
+        TCase{{{nullptr, "0999 0000000000 001"}, {nullptr, "0801 0810100590 611  "}}, inBook},
+        TCase{{{kRoads, "0409 1210100010 244"}, {kSchools, "0801 0810100590 611"}}, inBook},
+        TCase{{{kRoads, "0409 1210100010 244"}, {kSchools, "0702 0210100590 611"}}, nullptr}}) {
+    SCOPED_TRACE(c.Edits.back().Code);
     auto [header, editor] = OpenEditor(231);
     TStaticSet& data = *editor->GetData();
-    data.Append();
-    data.FieldByName("Код")->SetAsString(c.Code);
-    data.FieldByName("Наименование")->SetAsString("Дубль");
-    data.Post();
+    for (const TEdit& edit : c.Edits) {
+      if (edit.Key) {
+        Seek(data, edit.Key);
+        data.Edit();
+      } else {
+        data.Append();
+      }
+      data.FieldByName("Код")->SetAsString(edit.Code);
+      data.FieldByName("Наименование")->SetAsString("Дубль");
+      data.Post();
+    }
+    if (!c.Message) {
+      std::vector<std::string> statements;
+      Host->Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+      Save(editor);
+      Host->Database->SetStatementLog(nullptr);
+      EXPECT_EQ(StoredChanges(231).size(), changes.size() + 2);
+      EXPECT_EQ(BookRows(), book);
+      // The book's rows were read once; no record needed a uniqueness query of its own.
+      auto count = [&](const char* text) {
+        return std::count_if(statements.begin(), statements.end(), [&](const std::string& sql) {
+          return sql.find(text) != std::string::npos;
+        });
+      };
+      EXPECT_EQ(count("(ID <> ?)"), 0) << ::testing::PrintToString(statements);
+      EXPECT_EQ(count(" from LayerData where LayerRef = ?"), 1)
+          << ::testing::PrintToString(statements);
+      continue;
+    }
     try {
       Save(editor);
       ADD_FAILURE() << "the save went through";

@@ -23,6 +23,11 @@ void TURMFixedQueryManager::WhenTransactionEnds(TTransactionWaiter waiter) {
   Database()->WhenTransactionEnds(std::move(waiter));
 }
 
+TQueryManager::TChangeStamp TURMFixedQueryManager::ChangeStamp() const {
+  Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
+  return database ? database->ChangeStamp() : TQueryManager::ChangeStamp();
+}
+
 void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   Ref<TQueryManager> database = Database();
   // The unit of work is this manager's; its transaction is the host's (PhysicalStart below), so

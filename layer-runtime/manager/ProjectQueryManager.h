@@ -42,6 +42,8 @@ class TURMFixedQueryManager : public TQueryManager {
   bool Connected() const override;
   //! The transaction is the host's: its waiters go to the host's query manager.
   void WhenTransactionEnds(TTransactionWaiter waiter) override;
+  //! The host's connection's stamp: statements and transactions run there.
+  TChangeStamp ChangeStamp() const override;
 
  protected:
   void RunStatement(const TBoundStatement& statement, TRowSink* sink) override;

@@ -78,17 +78,20 @@ int64_t TOracleLikeQueryManager::SequenceValue(const std::string& name) const {
 }
 
 void TOracleLikeQueryManager::PhysicalStart() {
+  NoteTransaction();
   active_ = true;
   events_.push_back("start");
 }
 
 void TOracleLikeQueryManager::PhysicalCommit() {
+  NoteTransaction();
   active_ = false;
   events_.push_back("commit");
 }
 
 void TOracleLikeQueryManager::PhysicalRollback() noexcept {
   if (!active_) return;
+  NoteTransaction();
   active_ = false;
   events_.push_back("rollback");
 }
@@ -127,6 +130,7 @@ void TOracleLikeQueryManager::RunStatement(const TBoundStatement& statement, TRo
         sink->BeginColumns({});
       }
     } else {
+      NoteWrite();
       rowsAffected_ = nextRowsAffected_;
     }
   } catch (...) {

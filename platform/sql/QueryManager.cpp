@@ -1,6 +1,8 @@
 #include "platform/sql/QueryManager.h"
 
+#include <cctype>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/GlobalVars.h"
@@ -108,6 +110,7 @@ void TQueryManager::CheckConnected() const {
 void TQueryManager::PhysicalStart() {
   CheckConnected();
   if (connectionLost_) Reattach();
+  NoteTransaction();
   try {
     transaction_ = attachment_->StartTransaction();
   } catch (const EDatabaseError& e) {
@@ -117,6 +120,7 @@ void TQueryManager::PhysicalStart() {
 }
 
 void TQueryManager::PhysicalCommit() {
+  NoteTransaction();
   try {
     transaction_.Commit();
   } catch (const EDatabaseError& e) {
@@ -145,6 +149,7 @@ void TQueryManager::PrepareUpdates() {
 }
 
 void TQueryManager::PhysicalRollback() noexcept {
+  NoteTransaction();
   transaction_.Rollback();
 }
 
@@ -372,6 +377,37 @@ void TQueryManager::ClearStatementCache() {
   }
 }
 
+namespace {
+
+//! Whether a statement's text begins (after blanks and comments) with "select" or "with".
+bool StartsWithSelect(std::string_view text) {
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (text.compare(i, 2, "/*") == 0) {
+      const size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) return false;
+      i = end + 2;
+    } else if (text.compare(i, 2, "--") == 0) {
+      const size_t end = text.find('\n', i);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+    } else {
+      break;
+    }
+  }
+  auto word = [&](std::string_view w) {
+    if (text.size() - i < w.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(text[i + k])) != w[k]) return false;
+    return i + w.size() == text.size() ||
+           !std::isalnum(static_cast<unsigned char>(text[i + w.size()]));
+  };
+  return word("select") || word("with");
+}
+
+}  // namespace
+
 void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   CheckConnected();
   const bool own = BeginStatement();
@@ -385,6 +421,8 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
       return attachment_->ReadBlob(transaction_, id);
     };
     if (st->HasCursor()) {
+      // A block or procedure giving rows may write as well; a select counts as a read.
+      if (!StartsWithSelect(statement.Text)) NoteWrite();
       rowsAffected_ = 0;
       if (sink) sink->BeginColumns(st->Columns());
       TFbResultSet rs = st->OpenCursor(transaction_);
@@ -392,6 +430,7 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
         if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
       rs.Close();
     } else {
+      NoteWrite();
       st->Execute(transaction_);
       rowsAffected_ = st->AffectedRecords();
       // A write with a returning clause answers the row it wrote; a write that touched no row

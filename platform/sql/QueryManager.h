@@ -206,6 +206,20 @@ class TQueryManager : public TInterfacedObject,
     TransactionEnded(false);
   }
 
+  // --- What the connection may have changed ---------------------------------------------------
+  //! Two counters of the connection: transactions begun or ended, and statements that may have
+  //! written. While the stamp stays equal the same transaction is open and nothing was written
+  //! through this connection, so rows read before are what a select would read now (but for
+  //! other connections' commits). A select with a cursor counts as a read, even over a
+  //! procedure that writes.
+  struct TChangeStamp {
+    uint64_t Transactions = 0;
+    uint64_t Writes = 0;
+    bool operator==(const TChangeStamp&) const = default;
+  };
+  //! The stamp of the connection the statements run on.
+  virtual TChangeStamp ChangeStamp() const { return stamp_; }
+
   // --- Diagnostics -----------------------------------------------------------------------------
   //! Installs the statement log (nil to remove).
   void SetStatementLog(TStatementLog log) { log_ = std::move(log); }
@@ -251,6 +265,11 @@ class TQueryManager : public TInterfacedObject,
   //! Rolls the physical transaction back and tells the waiters.
   void RollbackWithWaiters() noexcept;
 
+  //! Counts a statement that may write (RunStatement of a query manager of another kind).
+  void NoteWrite() { ++stamp_.Writes; }
+  //! Counts a physical transaction's start or end (the Physical… steps of another kind).
+  void NoteTransaction() { ++stamp_.Transactions; }
+
   int64_t rowsAffected_ = 0;
   int depth_ = 0;
   bool updateError_ = false;
@@ -291,6 +310,7 @@ class TQueryManager : public TInterfacedObject,
   bool explicitRolledBack_ = false;  // a failure inside rolled the explicit transaction back
   int dbType_ = -1;
   std::vector<TTransactionWaiter> waiters_;  // on the open physical transaction
+  TChangeStamp stamp_;
   std::vector<Variant> positional_;
   TStatementLog log_;
 };
