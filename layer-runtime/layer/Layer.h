@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "layer-model/LayerEntityList.h"
 #include "platform/core/Collections.h"
@@ -433,9 +434,10 @@ class TLayer : public TEventedObject,
   //! Writes the change log (deletes first), then the changed details (the joined layers are
   //! written by Save, after "ДоПримененияИзмененийВСлое").
   void WriteChanges();
-  //! Whether a changed detail is joined to this layer or to another of its changed details: the
-  //! join writes it (after the layer that joins it), never the detail loop as well.
-  bool WrittenThroughJoin(TLayer& detail);
+  //! The layers joined to this layer or to one of its changed details (a detail's join of
+  //! itself aside): the join writes such a changed detail (after the layer that joins it), never
+  //! the detail loop as well. One pass over the joins, however many changed details there are.
+  std::unordered_set<const TLayer*> LayersWrittenThroughJoin();
   //! Cancels the cached updates of the data, the changed details and the joined layers.
   void CancelUpdates();
   //! The update queries of status 2, 4 or 8 by priority, formed on first use (nil otherwise).

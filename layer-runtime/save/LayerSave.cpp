@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "layer-data/LayerDataAccess.h"
@@ -447,9 +448,16 @@ void TLayer::WriteChanges() {
   }
   if (!errors.empty()) throw ELayerSaveError(errors, firstId);
   if (changedDetails_) {
+    std::unordered_set<const TLayer*> joined;
+    int joinedFor = -1;  // the number of changed details the set was made for
     for (int i = 0; i < changedDetails_->Size(); ++i) {
+      // A detail's save may add changed details: their joins count too.
+      if (joinedFor != changedDetails_->Size()) {
+        joined = LayersWrittenThroughJoin();
+        joinedFor = changedDetails_->Size();
+      }
       TLayer* detail = LayerObject(changedDetails_->Get(i));
-      if (!detail || WrittenThroughJoin(*detail)) continue;
+      if (!detail || joined.count(detail)) continue;
       try {
         // The header stands on the record the detail belongs to while the detail writes, so
         // that the detail's checks and system fields read that record.
@@ -465,21 +473,22 @@ void TLayer::WriteChanges() {
   if (!errors.empty()) throw ELayerSaveError(errors, firstId);
 }
 
-bool TLayer::WrittenThroughJoin(TLayer& detail) {
-  auto joins = [&](TLayer& layer) {
+std::unordered_set<const TLayer*> TLayer::LayersWrittenThroughJoin() {
+  std::unordered_set<const TLayer*> result;
+  auto add = [&](TLayer& layer) {
     Ref<IVariables> joined =
         layer.contextParams_ && layer.contextParams_->Exists("JoinedLayers")
             ? Supports<IVariables>(InterfaceOrNil(layer.contextParams_->GetValue("JoinedLayers")))
             : nullptr;
     for (int i = 0; joined && i < joined->Count(); ++i)
-      if (LayerObject(InterfaceOrNil(joined->GetValueByIndex(i))) == &detail) return true;
-    return false;
+      if (TLayer* other = LayerObject(InterfaceOrNil(joined->GetValueByIndex(i)));
+          other && other != &layer)
+        result.insert(other);
   };
-  if (joins(*this)) return true;
+  add(*this);
   for (int i = 0; changedDetails_ && i < changedDetails_->Size(); ++i)
-    if (TLayer* other = LayerObject(changedDetails_->Get(i)); other && other != &detail)
-      if (joins(*other)) return true;
-  return false;
+    if (TLayer* detail = LayerObject(changedDetails_->Get(i))) add(*detail);
+  return result;
 }
 
 void TLayer::Save(bool asDetail) {
