@@ -1,10 +1,8 @@
-// Saving a reference book edited inside a request: every record of a book of 1,000 rows gets a
+// Saving a reference book edited inside a request: every record of a book of 5,000 rows gets a
 // new name, and the book's save records them as change records and field-change records of the
 // request (the book's table untouched). The baseline inserts the same rows with the client
 // library: two prepared insert statements run once per record each in one transaction. Both are
-// timed in the same run; the layer run uses a request of its own. The aim is stated for 5,000
-// records; at that size the save does not finish in 15 minutes (it grows faster than the number
-// of records: 500 records 3.2 s, 1,000 records 8.6 s), so the run is kept at 1,000.
+// timed in the same run; the layer run uses a request of its own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,7 +29,7 @@
 
 namespace {
 
-constexpr int kRows = 1000;
+constexpr int kRows = 5000;
 constexpr const char* kBook = "Бенч.Запись.Справочник";
 
 struct TSetup {
