@@ -376,6 +376,43 @@ TEST_F(RequestChangesTest, ContextFieldsFollowTheOwnerFieldAndAreCachedWithoutAM
   EXPECT_EQ(BuildNCIContextText("", *rows), "");
 }
 
+// A layer whose owner field points at its own master takes its context from the master: the
+// owner's linked fields are left out (unless asked to ignore the link) and the list is worked
+// out again at every call, never kept in the layer's context.
+TEST_F(RequestChangesTest, ContextFieldsUnderTheOwnMasterAreRecomputedNotCached) {
+  const char* const masterAlias = "Тест.Заявки.КонтекстВладелец";
+  const char* const rowsAlias = "Тест.Заявки.КонтекстСтроки";
+  const int master = Builder->AddLayer(masterAlias, "Владелец");
+  Builder->AddField(master, FieldSpec("Код", "STRFIELD00", 3, 1));
+  Builder->AddDetailField(master, "Строки", rowsAlias, "Орг=ID");
+  const int rows = Builder->AddLayer(rowsAlias, "Строки");
+  TFieldSpec owner = FieldSpec("Орг", "INTFIELD00", 13, 1);
+  owner.ClsName = masterAlias;
+  const int ownerId = Builder->AddField(rows, owner);
+  SetField(ownerId, "AggregationType", Variant(3));
+  const int linked = Builder->AddField(rows, FieldSpec("ОргКод", "STRFIELD00", 3, 1));
+  SetField(linked, "LinkedField", Variant(ownerId));
+  SetField(linked, "LinkedName", Variant("Код"));
+  const int year = Builder->AddField(rows, FieldSpec("Год", "INTFIELD01", 1, 1));
+  SetField(year, "AggregationType", Variant(4));
+  Builder->AddRow(master, {{"STRFIELD00", Variant("В1")}});
+
+  Ref<ILayer> header = Host->Manager->CreateLayer(Variant(std::string(masterAlias)));
+  dynamic_cast<TLayer*>(header.get())->Open(Ref<IInterface>(CoVariables::Create()), false);
+  ASSERT_FALSE(header->GetData()->IsEmpty());
+  Ref<ILayer> detail = header->GetDetail("Строки", 0, false);
+  ASSERT_EQ(detail->GetCaptionLayer(), header);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(GetNCIContextFields(detail, false), "Год");
+    EXPECT_EQ(GetNCIContextFields(detail, true), "ОргКод,Год");
+    EXPECT_FALSE(detail->GetContextParams()->Exists(kContextFieldsParam));
+  }
+  // The same layer on its own caches its list.
+  Ref<ILayer> alone = Host->Manager->CreateLayer(Variant(std::string(rowsAlias)));
+  EXPECT_EQ(GetNCIContextFields(alone, false), "ОргКод,Год");
+  EXPECT_TRUE(alone->GetContextParams()->Exists(kContextFieldsParam));
+}
+
 // An old changes layer without КонтекстЗаголовка is matched by natural key alone; the demo's
 // changes layer keeps matching by context.
 TEST_F(RequestChangesTest, AChangesLayerWithoutStoredContextDecidesOnlyForItself) {
