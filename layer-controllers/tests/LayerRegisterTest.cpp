@@ -1494,97 +1494,195 @@ TEST_F(RegisterImportTest, TheImportControllerImportsAndJoinsOnlyWhatItChanged) 
   ExpectStorageMatchesDocuments();
 }
 
-TEST_F(RegisterImportTest, DetailRowsImportWithTheHeadersValuesAsPlainConstants) {
-  // Headers with a state, a budget and a code; their lines with the kind and the sum.
-  static int counter = 0;
-  const std::string lines = "Тест.Строки." + std::to_string(++counter);
-  const int linesId = Builder->AddLayer(lines, "Строки");
-  Builder->AddField(linesId, FieldSpec("ID", "ID", 1, 0));
-  Builder->AddField(linesId, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  Builder->AddField(linesId, FieldSpec("ЗагID", "INTFIELD01", 1, 1));
-  Builder->AddField(linesId, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
-  Builder->AddField(linesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
-  const std::string headers = "Тест.Заголовки." + std::to_string(counter);
-  const int headersId = Builder->AddLayer(headers, "Заголовки");
-  Builder->AddField(headersId, FieldSpec("ID", "ID", 1, 0));
-  Builder->AddField(headersId, FieldSpec("LayerRef", "LayerRef", 1, 0));
-  Builder->AddField(headersId, FieldSpec("Шифр", "STRFIELD00", 3, 2));
-  Builder->AddField(headersId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
-  Builder->AddField(headersId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
-  TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
-  detail.ClsName = lines;
-  const int field = Builder->AddField(headersId, detail);
-  TSqlParams p;
-  p.SetParam("pID", field);
-  Database->ExecQuery(
-      "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @pID", p);
-  const std::string tricky = "0\";Сумма=1000;\"";
-  const int h1 = Builder->AddRow(
-      headersId,
-      {{"STRFIELD00", S("0101")}, {"DocStateRef", Variant(10)}, {"BudgetRef", Variant(3)}});
-  const int h2 = Builder->AddRow(
-      headersId,
-      {{"STRFIELD00", S(tricky)}, {"DocStateRef", Variant(20)}, {"BudgetRef", Variant(4)}});
-  const int h3 = Builder->AddRow(headersId, {{"STRFIELD00", S("0909")},
-                                             {"DocStateRef", Variant(30)},  // unmapped
-                                             {"BudgetRef", Variant(4)}});
-  for (const auto& [header, kind, sum] : std::vector<std::tuple<int, int, double>>{
-           {h1, 1, 10}, {h1, 2, 20}, {h1, 1, 5}, {h2, 1, 7}, {h3, 1, 99}})
-    Builder->AddRow(linesId, {{"INTFIELD01", Variant(header)},
-                              {"INTFIELD00", Variant(kind)},
-                              {"FLOATFIELD00", Variant(sum)}});
-  const int scheme = Builder->NewID();
-  Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(scheme)},
-                                     {"INTFIELD00", Variant(RegisterId)},
-                                     {"STRFIELD00", S(headers)},
-                                     {"STRFIELD01", S("КБК=Шифр,BudgetRef=BudgetRef")}});
-  for (const auto& [name, code] :
-       std::vector<std::pair<const char*, int>>{{"Проект", 1}, {"Принят", 2}})
-    Builder->AddRow(Imports->SchemeStates, {{"INTFIELD05", Variant(Builder->NewID())},
-                                            {"INTFIELD00", Variant(scheme)},
-                                            {"STRFIELD00", S(name)},
-                                            {"INTFIELD01", Variant(code)}});
-  Builder->AddRow(Imports->Operations, {{"INTFIELD05", Variant(Builder->NewID())},
-                                        {"INTFIELD00", Variant(scheme)},
-                                        {"STRFIELD00", S("Строки")},
-                                        {"STRFIELD01", S("Вид=ВидРасхода,Сумма=Сумма")},
-                                        {"STRFIELD02", S("$Register.Dim.*")},
-                                        {"STRFIELD03", S("")},
-                                        {"INTFIELD01", Variant(1)}});
-  Uentitymanager::ReloadSystemLayers(
-      {kImportSchemesAlias, kSchemeStatesAlias, kSchemeDetailsAlias});
-  ASSERT_NE(Manager->GetLayerIDByAlias(lines, true), -1);
-  ASSERT_NE(Manager->GetLayerIDByAlias(headers, true), -1);
-  Ref<ILayer> docs = Manager->CreateLayer(Variant(headers));
-  dynamic_cast<TLayer*>(docs.get())->Open();
-  ASSERT_EQ(docs->GetData()->RecordCount(), 3);
+//! A header of documents with lines: code, state, budget, and each line's kind and sum.
+struct THeaderRows {
+  std::string Code;
+  int State = 0;
+  int Budget = 0;
+  std::vector<std::pair<int, double>> Lines;
+};
 
-  Ref<TLayer_Register> reg = Register();
-  EXPECT_TRUE(reg->ImportData(docs, 2));
-  reg->Save();
-  // The oracle: the lines of the mapped headers summed in SQL by code, kind, state and budget.
-  TSqlParams q;
-  q.SetParam("pHeaders", headersId);
-  q.SetParam("pLines", linesId);
-  Ref<TStaticSet> rows = Database->OpenQuery(
-      "select h.STRFIELD00, l.INTFIELD00, case h.DocStateRef when 10 then 1 else 2 end, "
-      "h.BudgetRef, sum(l.FLOATFIELD00) from LayerData h join LayerData l "
-      "on l.LayerRef = @pLines and l.INTFIELD01 = h.ID "
-      "where h.LayerRef = @pHeaders and h.DocStateRef in (10, 20) "
-      "group by 1, 2, 3, 4 order by 1, 2, 3, 4",
-      q);
-  std::vector<std::string> expected;
-  for (rows->First(); !rows->Eof(); rows->Next()) {
-    std::string text;
-    for (int i = 0; i < rows->FieldCount(); ++i)
-      text += (i ? "|" : "") + rows->Fields(i)->AsString();
-    expected.push_back(text);
+class RegisterDetailImportTest : public RegisterImportTest {
+ protected:
+  //! Headers (code "Шифр", state, budget) and their lines ("Строки": kind and sum), stored, with
+  //! an import scheme of the header layer into the register: `mapping` on the header, the lines'
+  //! kind and sum by the operation; states "Проект" and "Принят" map to 1 and 2. Opened as
+  //! `Headers`.
+  void MakeHeaders(const std::string& mapping, const std::vector<THeaderRows>& headers) {
+    static int counter = 0;
+    const std::string lines = "Тест.Строки." + std::to_string(++counter);
+    LinesId = Builder->AddLayer(lines, "Строки");
+    Builder->AddField(LinesId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(LinesId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(LinesId, FieldSpec("ЗагID", "INTFIELD01", 1, 1));
+    Builder->AddField(LinesId, FieldSpec("ВидРасхода", "INTFIELD00", 1, 2));
+    Builder->AddField(LinesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    HeaderAlias = "Тест.Заголовки." + std::to_string(counter);
+    HeadersId = Builder->AddLayer(HeaderAlias, "Заголовки");
+    Builder->AddField(HeadersId, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(HeadersId, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(HeadersId, FieldSpec("Шифр", "STRFIELD00", 3, 2));
+    Builder->AddField(HeadersId, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+    Builder->AddField(HeadersId, FieldSpec("BudgetRef", "BudgetRef", 1, 2));
+    TFieldSpec detail = FieldSpec("Строки", "", 14, -1);
+    detail.ClsName = lines;
+    const int field = Builder->AddField(HeadersId, detail);
+    TSqlParams p;
+    p.SetParam("pID", field);
+    Database->ExecQuery(
+        "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @pID", p);
+    for (const THeaderRows& h : headers) {
+      const int id = Builder->AddRow(HeadersId, {{"STRFIELD00", S(h.Code)},
+                                                 {"DocStateRef", Variant(h.State)},
+                                                 {"BudgetRef", Variant(h.Budget)}});
+      for (const auto& [kind, sum] : h.Lines)
+        Builder->AddRow(LinesId, {{"INTFIELD01", Variant(id)},
+                                  {"INTFIELD00", Variant(kind)},
+                                  {"FLOATFIELD00", Variant(sum)}});
+    }
+    const int scheme = Builder->NewID();
+    Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(scheme)},
+                                       {"INTFIELD00", Variant(RegisterId)},
+                                       {"STRFIELD00", S(HeaderAlias)},
+                                       {"STRFIELD01", S(mapping)}});
+    for (const auto& [name, code] :
+         std::vector<std::pair<const char*, int>>{{"Проект", 1}, {"Принят", 2}})
+      Builder->AddRow(Imports->SchemeStates, {{"INTFIELD05", Variant(Builder->NewID())},
+                                              {"INTFIELD00", Variant(scheme)},
+                                              {"STRFIELD00", S(name)},
+                                              {"INTFIELD01", Variant(code)}});
+    Builder->AddRow(Imports->Operations, {{"INTFIELD05", Variant(Builder->NewID())},
+                                          {"INTFIELD00", Variant(scheme)},
+                                          {"STRFIELD00", S("Строки")},
+                                          {"STRFIELD01", S("Вид=ВидРасхода,Сумма=Сумма")},
+                                          {"STRFIELD02", S("$Register.Dim.*")},
+                                          {"STRFIELD03", S("")},
+                                          {"INTFIELD01", Variant(1)}});
+    Uentitymanager::ReloadSystemLayers(
+        {kImportSchemesAlias, kSchemeStatesAlias, kSchemeDetailsAlias});
+    ASSERT_NE(Manager->GetLayerIDByAlias(lines, true), -1);
+    ASSERT_NE(Manager->GetLayerIDByAlias(HeaderAlias, true), -1);
+    Headers = Manager->CreateLayer(Variant(HeaderAlias));
+    dynamic_cast<TLayer*>(Headers.get())->Open();
+    ASSERT_EQ(Headers->GetData()->RecordCount(), static_cast<int>(headers.size()));
   }
+
+  //! The oracle: the lines of the mapped headers summed in SQL by code, kind, state and budget,
+  //! `times` over; a document's total of less than half a kopeck changes nothing.
+  std::vector<std::string> LinesSummedInSql(int times = 1) {
+    TSqlParams q;
+    q.SetParam("pHeaders", HeadersId);
+    q.SetParam("pLines", LinesId);
+    q.SetParam("pTimes", times);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select c, k, s, b, sum(t) * cast(@pTimes as integer) from (select h.ID, h.STRFIELD00 c, "
+        "l.INTFIELD00 k, "
+        "case h.DocStateRef when 10 then 1 else 2 end s, h.BudgetRef b, sum(l.FLOATFIELD00) t "
+        "from LayerData h join LayerData l on l.LayerRef = @pLines and l.INTFIELD01 = h.ID "
+        "where h.LayerRef = @pHeaders and h.DocStateRef in (10, 20) group by 1, 2, 3, 4, 5 "
+        "having abs(sum(l.FLOATFIELD00)) >= 0.005) group by 1, 2, 3, 4 order by 1, 2, 3, 4",
+        q);
+    std::vector<std::string> expected;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string text;
+      for (int i = 0; i < rows->FieldCount(); ++i)
+        text += (i ? "|" : "") + rows->Fields(i)->AsString();
+      expected.push_back(text);
+    }
+    return expected;
+  }
+  //! The stored register rows summed by code, kind, state and budget.
+  std::vector<std::string> StoredSums() {
+    return Query(
+        "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
+        "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 order by 1, 2, 3, 4");
+  }
+  //! Every column of every register row, in the rows' order.
+  static std::vector<std::string> RegisterRows(TLayer_Register& reg) {
+    TStaticSet& data = *reg.GetData();
+    std::vector<std::string> rows;
+    for (int r = 0; r < data.RecordCount(); ++r) {
+      std::string text;
+      for (int i = 0; i < data.FieldCount(); ++i) {
+        const Variant v = data.Fields(i)->Sector()->GetBufVariant(data.VisibleRecord(r));
+        text += data.Fields(i)->FieldName() + "=" + (v.IsClear() ? "null" : v.AsString()) + " ";
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  //! A register that hears the end of each document: the totals of every document are merged
+  //! before the next one is read, as by a merge of each document on its own.
+  Ref<TLayer_Register> RegisterMergingEachDocument() {
+    Ref<TLayer_Register> reg = Register();
+    reg->ConnectController(
+        "ОкончаниеИмпортаДокумента",
+        Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {})));
+    return reg;
+  }
+
+  int LinesId = 0, HeadersId = 0;
+  std::string HeaderAlias;
+  Ref<ILayer> Headers;
+};
+
+TEST_F(RegisterDetailImportTest, DetailRowsImportWithTheHeadersValuesAsPlainConstants) {
+  // A code that would end its literal and add an item if it were written into the rule as text.
+  const std::string tricky = "0\";Сумма=1000;\"";
+  MakeHeaders("КБК=Шифр,BudgetRef=BudgetRef", {{"0101", 10, 3, {{1, 10}, {2, 20}, {1, 5}}},
+                                               {tricky, 20, 4, {{1, 7}}},
+                                               {"0909", 30, 4, {{1, 99}}}});  // an unmapped state
+  Ref<TLayer_Register> reg = Register();
+  EXPECT_TRUE(reg->ImportData(Headers, 2));
+  reg->Save();
+  const std::vector<std::string> expected = LinesSummedInSql();
   EXPECT_EQ(expected.size(), 3u);
-  EXPECT_EQ(
-      Query("select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
-            "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 order by 1, 2, 3, 4"),
-      expected);
+  EXPECT_EQ(StoredSums(), expected);
+}
+
+TEST_F(RegisterDetailImportTest, DocumentsMergedTogetherGiveWhatTheirMergesOneByOneGive) {
+  // Several documents bring the same totals in turn, with states that map, one that does not,
+  // a sum too small to count, an empty code and a header without lines between them.
+  MakeHeaders("КБК=Шифр,BudgetRef=BudgetRef", {{"0101", 10, 3, {{1, 10}, {2, 20}, {1, 5}}},
+                                               {"0202", 20, 3, {{1, 7}}},
+                                               {"0101", 30, 3, {{1, 99}}},
+                                               {"0101", 10, 3, {{2, 1}, {1, 0.001}}},
+                                               {"", 10, 4, {{1, 3}}},
+                                               {"0303", 10, 4, {}},
+                                               {"0101", 20, 3, {{1, 4}, {1, 0.002}}},
+                                               {"0202", 20, 3, {{1, 0.004}, {2, 8}}}});
+  Ref<TLayer_Register> together = Register();
+  EXPECT_TRUE(together->ImportData(Headers, 2));
+  Ref<TLayer_Register> oneByOne = RegisterMergingEachDocument();
+  EXPECT_TRUE(oneByOne->ImportData(Headers, 2));
+  // The same rows in the same order, every column (the columns neither key nor sum from the
+  // last document that brought the key).
+  EXPECT_EQ(RegisterRows(*together), RegisterRows(*oneByOne));
+  EXPECT_EQ(together->GetData()->RecordCount(), 6);
+  together->Save();
+  EXPECT_EQ(StoredSums(), LinesSummedInSql());
+  // Added again on top of the stored totals: each total twice.
+  Ref<TLayer_Register> again = Register();
+  again->Open(nullptr);
+  EXPECT_TRUE(again->ImportData(Headers, 2));
+  again->Save();
+  EXPECT_EQ(StoredSums(), LinesSummedInSql(2));
+}
+
+TEST_F(RegisterDetailImportTest, ADocumentThatFailsReportsAsAloneAndKeepsTheTotalsBeforeIt) {
+  // The third document's code is no number for the register's budget: its merge fails.
+  MakeHeaders("КБК=Шифр,BudgetRef=Шифр", {{"3", 10, 0, {{1, 10}}},
+                                          {"4", 20, 0, {{2, 20}, {1, 1}}},
+                                          {"x", 10, 0, {{1, 5}}},
+                                          {"3", 10, 0, {{1, 7}}}});
+  Ref<TLayer_Register> oneByOne = RegisterMergingEachDocument();
+  const std::string alone = Message([&] { oneByOne->ImportData(Headers, 2); });
+  EXPECT_NE(alone, "no error");
+  Ref<TLayer_Register> together = Register();
+  EXPECT_EQ(Message([&] { together->ImportData(Headers, 2); }), alone);
+  EXPECT_EQ(RegisterRows(*together), RegisterRows(*oneByOne));
+  EXPECT_EQ(together->GetData()->RecordCount(), 3);
+  EXPECT_TRUE(StoredSums().empty());
 }
 
 TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {

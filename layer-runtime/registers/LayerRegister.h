@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
@@ -239,10 +240,14 @@ class TLayer_Register : public TEventedObject,
                                               const std::string& schemeAlias);
   //! The name of a document state code, read once from the document states.
   std::string GetDocumentStateName(int code);
+  //! The definition's register state code of a name and name of a code, read once an import.
+  int StateCode(const std::string& name);
+  std::string StateName(int code);
   //! Imports one level of a document along a detail path, then runs the group's operations.
   void ImportSourceLevel(const Ref<ILayer>& layer, const std::string& path, int oldCode,
-                         int& newCode, std::string constants, const std::string& mapping,
-                         std::string date, int code, const Ref<ILayerRegisterImportDetail>& group);
+                         int& newCode, std::vector<std::pair<std::string, std::string>> constants,
+                         const std::string& mapping, std::string date, int code,
+                         const Ref<ILayerRegisterImportDetail>& group);
   //! Keys with "$Register.Dim.*" and "$Register.Dim." D replaced by dimension fields.
   std::string ExpandRegisterKeys(const std::string& keys);
   //! The rows of one source level turned into changes of the totals.
@@ -257,10 +262,22 @@ class TLayer_Register : public TEventedObject,
   static void CopyRecordValues(TStaticSet& source, TStaticSet& target, bool previous);
   //! Adds the totals of one operation of a document (`self`, laid out like the register) to
   //! those waiting for their merge into the register rows; waiting totals of other keys are
-  //! merged first.
-  void AddPendingTotals(TStaticSet& self, const std::string& keys);
+  //! merged first. With `operation`, a column of `self` after the register's, `self` holds the
+  //! totals of several operations, each row the number of its own in that column.
+  void AddPendingTotals(TStaticSet& self, const std::string& keys,
+                        const TSector* operation = nullptr);
   //! Merges the waiting totals into the register rows (see AddPendingTotals).
   void FlushPendingTotals();
+  //! Takes the rows an operation that only adds brings into the operations waiting for one
+  //! merge (see FlushImportBatch): `rule` names the document's values by the columns
+  //! _ImportValue0… (`values`) and _ImportState (`state`); `literalRule` is the same rule with
+  //! those values written out, as a merge of the document alone reads it.
+  void BatchImportOperation(const Ref<ILayer>& layer, bool documentLevel, const std::string& rule,
+                            const std::string& literalRule, const std::vector<std::string>& values,
+                            int state, const std::string& keys);
+  //! Merges the rows of the waiting operations into totals at once and adds them to the waiting
+  //! totals, as the merges of the operations one by one would have.
+  void FlushImportBatch();
   //! Fires a register event of the import; when it has listeners, the waiting totals are merged
   //! first, so that a listener sees the register as after each document on its own.
   //! Answers the parameters the listeners saw, or nil when the event reaches nobody (the
@@ -329,6 +346,37 @@ class TLayer_Register : public TEventedObject,
   std::map<std::string, bool> importedDocuments_;
   std::map<std::string, Ref<TStaticSet>> scratchSets_;
   std::map<std::string, std::string> stateNames_;
+  //! The register state codes by name and names by code, read once per import.
+  std::unordered_map<std::string, int> stateCodes_;
+  std::unordered_map<int, std::string> stateCodeNames_;
+  //! The operations of documents waiting for one merge (see BatchImportOperation).
+  struct TImportBatch {
+    //! One operation of a document: its rows [Begin, End) of Records, its rule with the values
+    //! written out, and the document's place in the walk.
+    struct TOperation {
+      size_t Begin = 0, End = 0;
+      std::string LiteralRule;
+      uint64_t Document = 0;
+    };
+    std::string Rule, Keys;
+    size_t ValueCount = 0;
+    //! The source layout the rows were taken from (names and types), and the source columns
+    //! copied (the ones the rule or the register can read), by their place.
+    std::vector<std::pair<std::string, int>> SourceLayout;
+    std::vector<int> SourceColumns;
+    //! The rows: the copied columns, then the values, the state and the operation's number.
+    Ref<TStaticSet> Rows;
+    //! Laid out like the register with the operation's number after its columns.
+    Ref<TStaticSet> Totals;
+    std::vector<TRecordBuffer> Records;
+    std::vector<TOperation> Operations;
+    //! Documents marked imported while their operations wait: on a failure those from the one
+    //! that failed on are unmarked again, as the walk would not have reached them.
+    std::vector<std::pair<uint64_t, std::string>> Marked;
+  };
+  TImportBatch batch_;
+  //! The place of the document being imported in the walk.
+  uint64_t documentNumber_ = 0;
   //! Key text of the register rows to the rows, for the merges of one import (see keyIndexKeys_).
   //! Each row with its place among the register rows (the merges take their rows in that order).
   std::unordered_multimap<std::string, std::pair<size_t, TRecordBuffer>> keyIndex_;
@@ -375,5 +423,9 @@ std::string CommasToSemicolons(const std::string& text);
 //! name, "=" and the field's current value as a string literal of the expression engine),
 //! walking from the last item; the other items form `rest`.
 void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
+                             std::string& rest);
+//! As above, each constant as its item name and its value.
+void ResolveMappingConstants(const std::string& mapping, TStaticSet& data,
+                             std::vector<std::pair<std::string, std::string>>& constants,
                              std::string& rest);
 }  // namespace Ulayerregister

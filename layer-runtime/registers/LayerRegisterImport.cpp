@@ -134,6 +134,32 @@ std::string QuotedLiteral(const std::string& text) {
   return quoted + "\"";
 }
 
+//! The columns of the waiting rows of a batch of operations (see BatchImportOperation) that hold
+//! a document's values: its constants, its register state, and the operation's number.
+const std::string kValueColumn = "_ImportValue";
+const std::string kStateColumn = "_ImportState";
+const std::string kOperationColumn = "_ImportOperation";
+
+std::string ValueColumn(size_t i) {
+  return kValueColumn + std::to_string(i);
+}
+
+//! Whether a set has a column whose name begins as the batch's own columns do.
+bool HasBatchColumn(TStaticSet& set) {
+  for (int i = 0; i < set.FieldCount(); ++i) {
+    const std::string& name = set.Fields(i)->FieldName();
+    if (name.size() >= 7 && Text::SameText(name.substr(0, 7), "_Import")) return true;
+  }
+  return false;
+}
+
+//! Whether an operation can wait with others for one merge: it only adds rows (a document added
+//! or imported again), its totals are keyed, and no column of the source or the register could
+//! be taken for the batch's own.
+bool Batchable(int code, const std::string& keys, TStaticSet& source, TStaticSet& reg) {
+  return code == 2 && Text::Trim(keys) != "*" && !HasBatchColumn(source) && !HasBatchColumn(reg);
+}
+
 }  // namespace
 
 namespace Ulayerregister {
@@ -155,7 +181,8 @@ std::string CommasToSemicolons(const std::string& text) {
   return result;
 }
 
-void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
+void ResolveMappingConstants(const std::string& mapping, TStaticSet& data,
+                             std::vector<std::pair<std::string, std::string>>& constants,
                              std::string& rest) {
   std::vector<std::string> items = Text::CommaTextSplit(mapping);
   std::vector<std::string> kept;
@@ -165,15 +192,22 @@ void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::
     TField* field = nullptr;
     if (eq != std::string::npos && eq > 0) field = data.FindField(Text::Trim(item.substr(eq + 1)));
     if (field && data.ActiveBuffer()) {
-      const std::string value = field->IsNull() ? std::string() : field->AsString();
-      constants += (constants.empty() ? "" : ",") + Text::Trim(item.substr(0, eq)) + "=" +
-                   QuotedLiteral(value);
+      constants.emplace_back(Text::Trim(item.substr(0, eq)),
+                             field->IsNull() ? std::string() : field->AsString());
     } else {
       kept.insert(kept.begin(), item);
     }
   }
   rest.clear();
   for (const std::string& item : kept) rest += (rest.empty() ? "" : ",") + item;
+}
+
+void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
+                             std::string& rest) {
+  std::vector<std::pair<std::string, std::string>> items;
+  ResolveMappingConstants(mapping, data, items, rest);
+  for (const auto& [name, value] : items)
+    constants += (constants.empty() ? "" : ",") + name + "=" + QuotedLiteral(value);
 }
 
 }  // namespace Ulayerregister
@@ -246,6 +280,9 @@ void TLayer_Register::FreeScratchSets() {
   keyIndex_.clear();
   keyIndexCount_ = 0;
   keyIndexKeys_.clear();
+  batch_ = TImportBatch();
+  stateCodes_.clear();
+  stateCodeNames_.clear();
 }
 
 Ref<IVariables> TLayer_Register::NewBudgetParams() {
@@ -368,6 +405,8 @@ std::string TLayer_Register::SummedRule(const std::string& rule, TStaticSet& sou
 void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
                                            const std::string& oldSpec, const std::string& newSpec,
                                            const std::string& keys) {
+  // Operations waiting for one merge come first.
+  FlushImportBatch();
   TStaticSet& source = *layer->GetData();
   TStaticSet& reg = *GetData();
   const std::string alias = AliasOf(layer);
@@ -442,7 +481,8 @@ void TLayer_Register::ApplyImportOperation(const Ref<ILayer>& layer, bool docume
 // (neither key nor sum) from the last operation that brought the key, as it did when that
 // operation was merged last; new keys become register rows in the order they first came.
 
-void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys) {
+void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys,
+                                       const TSector* operationColumn) {
   TStaticSet& reg = *GetData();
   TStaticSet& pending = GetScratchSet(definition_->Alias() + "(Pending)", reg);
   if (keys != pendingKeys_) {
@@ -476,27 +516,28 @@ void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys
     }
     return false;
   };
-  const uint64_t operation = ++pendingOperation_;
+  // The operation of each row taken: this one, or the one its operation column names.
+  const uint64_t operation = pendingOperation_ + 1;
+  std::vector<uint64_t> operations;
   const int before = pending.RecordCount();
-  bool everyRow = true;
-  for (int r = 0; r < self.RecordCount() && everyRow; ++r)
-    everyRow = significant(self.VisibleRecord(r));
-  if (everyRow) {
-    // Both sets are laid out like the register: the pump copies each row whole.
-    pending.PumpData(self);
-  } else {
-    for (int r = 0; r < self.RecordCount(); ++r) {
-      const TRecordBuffer from = self.VisibleRecord(r);
-      if (!significant(from)) continue;
-      const TRecordBuffer row = pending.AppendRecordRaw();
-      for (int i = 0; i < self.FieldCount(); ++i)
-        pending.Fields(i)->Sector()->CopyFrom(row, *self.Fields(i)->Sector(), from);
-    }
-    pending.EndAppendRaw();
+  // Both sets are laid out like the register (`self` may have the operation column after its
+  // columns): each row is copied column by column, without pairing the columns by name.
+  for (int r = 0; r < self.RecordCount(); ++r) {
+    const TRecordBuffer from = self.VisibleRecord(r);
+    if (!significant(from)) continue;
+    const TRecordBuffer row = pending.AppendRecordRaw();
+    for (int i = 0; i < pending.FieldCount(); ++i)
+      pending.Fields(i)->Sector()->CopyFrom(row, *self.Fields(i)->Sector(), from);
+    if (operationColumn)
+      operations.push_back(operation + static_cast<uint64_t>(operationColumn->RawInt(from)));
   }
+  pending.EndAppendRaw();
+  pendingOperation_ = operations.empty() ? operation : operations.back();
   if (!keyed) return;
   for (int r = before; r < pending.RecordCount(); ++r) {
     const TRecordBuffer row = pending.VisibleRecord(r);
+    const uint64_t operation =
+        operations.empty() ? pendingOperation_ : operations[static_cast<size_t>(r - before)];
     std::string key = KeyText(row, keyColumns);
     auto [first, added] = pendingFirst_.try_emplace(key, row, operation);
     if (!added && first->second.second != operation) {
@@ -511,6 +552,7 @@ void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys
 }
 
 void TLayer_Register::FlushPendingTotals() {
+  FlushImportBatch();
   auto found = scratchSets_.find(Text::FoldCase(definition_->Alias() + "(Pending)"));
   if (found == scratchSets_.end() || !found->second || found->second->RecordCount() == 0) return;
   TStaticSet& pending = *found->second;
@@ -582,12 +624,161 @@ void TLayer_Register::FlushPendingTotals() {
         "keys=" + keys + ";insert=true;update=false;default=true;$UpdateStatus=2;" + plus);
 }
 
+// ---- Operations of many documents in one merge ------------------------------------------------
+
+// An operation that only adds rows merges them by the rule of its scheme, into totals by the
+// operation's keys (ApplyImportOperation), which then wait in AddPendingTotals. The rule differs
+// from one document to the next only by the document's values (the header's constants and its
+// state): with those in columns of the rows instead of literals of the rule, the rows of many
+// documents wait in one set and are merged once, by the keys and the operation's number, into
+// exactly the totals the merges one by one would have made, in the same order. Nothing sees the
+// waiting rows: they are merged before any other merge, before an event reaches anyone, and
+// when the import ends or fails. A merge that fails is done again one operation at a time, with
+// the rule of each as it would have been, so that the failure is the first operation's that
+// fails, with its message, and the totals of the operations before it are kept.
+
+void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool documentLevel,
+                                           const std::string& rule, const std::string& literalRule,
+                                           const std::vector<std::string>& values, int state,
+                                           const std::string& keys) {
+  TStaticSet& source = *layer->GetData();
+  TImportBatch& b = batch_;
+  bool sameLayout = b.Rows && b.Rule == rule && b.Keys == keys && b.ValueCount == values.size() &&
+                    b.SourceLayout.size() == static_cast<size_t>(source.FieldCount());
+  for (size_t i = 0; sameLayout && i < b.SourceLayout.size(); ++i) {
+    const TField* field = source.Fields(static_cast<int>(i));
+    sameLayout = field->DataType() == b.SourceLayout[i].second &&
+                 field->FieldName() == b.SourceLayout[i].first;
+  }
+  if (!sameLayout) {
+    FlushImportBatch();
+    // Only the source columns a merge by this rule can read are copied: those the rule's text
+    // names, and those the register has a column of (keys and sums, and the columns a merge
+    // copies by name).
+    TStaticSet& reg = *GetData();
+    const std::string named = Text::FoldCase(rule + ";" + keys);
+    b.Rule = rule;
+    b.Keys = keys;
+    b.ValueCount = values.size();
+    b.SourceLayout.clear();
+    b.SourceColumns.clear();
+    b.Rows = MakeRef<TStaticSet>();
+    for (int i = 0; i < source.FieldCount(); ++i) {
+      const TField* field = source.Fields(i);
+      b.SourceLayout.emplace_back(field->FieldName(), field->DataType());
+      if (named.find(Text::FoldCase(field->FieldName())) != std::string::npos ||
+          reg.FindField(field->FieldName())) {
+        b.SourceColumns.push_back(i);
+        b.Rows->AddField(field->CloneDefinition());
+      }
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+      b.Rows->AddField(MakeRef<TLongStringField>(ValueColumn(i)));
+    b.Rows->AddField(MakeRef<TIntegerField>(kStateColumn));
+    b.Rows->AddField(MakeRef<TIntegerField>(kOperationColumn));
+    b.Rows->Open();
+    if (!b.Totals) {
+      b.Totals = MakeRef<TStaticSet>();
+      b.Totals->AssignFields(reg);
+      b.Totals->AddField(MakeRef<TIntegerField>(kOperationColumn));
+      b.Totals->Open();
+    }
+  }
+  TStaticSet& rows = *b.Rows;
+  const size_t copied = b.SourceColumns.size();
+  const TSector* stateColumn = rows.Fields(static_cast<int>(copied + values.size()))->Sector();
+  const TSector* operationColumn =
+      rows.Fields(static_cast<int>(copied + values.size() + 1))->Sector();
+  const size_t begin = b.Records.size();
+  const auto number = static_cast<int64_t>(b.Operations.size());
+  auto take = [&](TRecordBuffer from, TUpdateStatus status) {
+    if (status == usDeleted) return;
+    const TRecordBuffer row = rows.AppendRecordRaw();
+    for (size_t i = 0; i < copied; ++i)
+      rows.Fields(static_cast<int>(i))
+          ->Sector()
+          ->CopyFrom(row, *source.Fields(b.SourceColumns[i])->Sector(), from);
+    for (size_t i = 0; i < values.size(); ++i)
+      rows.Fields(static_cast<int>(copied + i))->Sector()->SetBufString(row, values[i]);
+    stateColumn->SetBufInteger(row, state);
+    operationColumn->SetBufInteger(row, number);
+    b.Records.push_back(row);
+  };
+  auto* object = dynamic_cast<TLayer*>(layer.get());
+  if (documentLevel) {
+    if (TRecordBuffer at = source.ActiveBuffer()) take(at, source.UpdateStatus());
+  } else if (object && source.State() == dsBrowse && object->CursorMovesUnheard(source)) {
+    // Nobody hears the cursor: the rows are read where they lie, as the walk would read them.
+    for (int r = 0; r < source.RecordCount(); ++r) {
+      const TRecordBuffer at = source.VisibleRecord(r);
+      take(at, source.UpdateStatusOf(at));
+    }
+  } else {
+    const TRecordHandle at = source.GetBookmark();
+    for (source.First(); !source.Eof(); source.Next())
+      take(source.ActiveBuffer(), source.UpdateStatus());
+    if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
+  }
+  if (b.Records.size() > begin)
+    b.Operations.push_back({begin, b.Records.size(), literalRule, documentNumber_});
+}
+
+void TLayer_Register::FlushImportBatch() {
+  TImportBatch& b = batch_;
+  if (b.Operations.empty()) return;
+  const std::vector<TImportBatch::TOperation> operations = std::move(b.Operations);
+  const std::vector<TRecordBuffer> records = std::move(b.Records);
+  const std::vector<std::pair<uint64_t, std::string>> marked = std::move(b.Marked);
+  b.Operations.clear();
+  b.Records.clear();
+  b.Marked.clear();
+  TStaticSet& rows = *b.Rows;
+  TStaticSet& totals = *b.Totals;
+  struct TCleared {
+    TStaticSet& rows;
+    TStaticSet& totals;
+    ~TCleared() {
+      rows.Clear();
+      totals.Clear();
+    }
+  } cleared{rows, totals};
+  rows.EndAppendRaw();
+  totals.Clear();
+  try {
+    totals.GroupData(rows, "keys=" + b.Keys + "," + kOperationColumn +
+                               ";insert=true;default=true;" + SummedRule(b.Rule, rows) +
+                               ";_Register_Delta=0");
+  } catch (...) {
+    // Again one operation at a time: the first that fails reports, those before it are kept.
+    TStaticSet& self = GetScratchSet(definition_->Alias() + "(Self)", *GetData());
+    for (const TImportBatch::TOperation& operation : operations) {
+      self.Clear();
+      try {
+        self.GroupData(rows,
+                       std::vector<TRecordBuffer>(records.begin() + operation.Begin,
+                                                  records.begin() + operation.End),
+                       "keys=" + b.Keys + ";insert=true;default=true;" +
+                           SummedRule(operation.LiteralRule, rows) + ";_Register_Delta=0");
+      } catch (...) {
+        for (const auto& [document, key] : marked)
+          if (document >= operation.Document) importedDocuments_.erase(key);
+        throw;
+      }
+      if (self.RecordCount() > 0) AddPendingTotals(self, b.Keys);
+    }
+    return;
+  }
+  AddPendingTotals(totals, b.Keys, totals.FieldByName(kOperationColumn)->Sector());
+}
+
 Ref<IParamValues> TLayer_Register::FireImportEvent(
     const std::string& eventName, const std::function<Ref<IParamValues>()>& makeParams) {
   // As FireEvent, with the one look-up of the event's delegate (done for every document); the
   // parameters are made only for a firing that reaches someone.
   Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
   if (!delegate || EventDisabled(eventName) || !Heard(*delegate)) return nullptr;
+  // What fails in the operations waiting for one merge fails before anything else is heard.
+  FlushImportBatch();
   if (delegate->Get_ListenerCount() > 0) FlushPendingTotals();
   Ref<IParamValues> params = makeParams();
   // Listeners may finalize the register; the firing holds it until the run ends.
@@ -597,6 +788,18 @@ Ref<IParamValues> TLayer_Register::FireImportEvent(
 }
 
 // ---- The document walk ------------------------------------------------------------------------
+
+int TLayer_Register::StateCode(const std::string& name) {
+  auto [at, added] = stateCodes_.try_emplace(Text::FoldCase(name), 0);
+  if (added) at->second = definition_->StateCodeByName(name);
+  return at->second;
+}
+
+std::string TLayer_Register::StateName(int code) {
+  auto [at, added] = stateCodeNames_.try_emplace(code);
+  if (added) at->second = definition_->StateNameByCode(code);
+  return at->second;
+}
 
 std::string TLayer_Register::GetDocumentStateName(int code) {
   const std::string key = std::to_string(code);
@@ -691,13 +894,14 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
     oldCode = newCode;
   }
   op.Code = code;
-  op.OldName = definition_->StateNameByCode(oldCode);
-  op.NewName = definition_->StateNameByCode(newCode);
+  op.OldName = StateName(oldCode);
+  op.NewName = StateName(newCode);
   return op;
 }
 
 void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::string& path,
-                                        int oldCode, int& newCode, std::string constants,
+                                        int oldCode, int& newCode,
+                                        std::vector<std::pair<std::string, std::string>> constants,
                                         const std::string& mapping, std::string date, int code,
                                         const Ref<ILayerRegisterImportDetail>& group) {
   const Ref<IInterface> me(static_cast<ILayerRegister*>(this));
@@ -732,12 +936,11 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
       date = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
       outer = ParamOr(params, "Маппинг", Variant(outer)).AsString();
       if (params && params->Exists("ИмяСостояния"))
-        newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
+        newCode = StateCode(params->Get_AsString("ИмяСостояния"));
     }
     if (!outer.empty()) {
-      std::string more, rest;
-      Ulayerregister::ResolveMappingConstants(outer, data, more, rest);
-      if (!more.empty()) constants += (constants.empty() ? "" : ",") + more;
+      std::string rest;
+      Ulayerregister::ResolveMappingConstants(outer, data, constants, rest);
       outer = rest;
     }
     if (!tail.empty()) {
@@ -784,7 +987,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
     const std::string opKeys = ParamOr(params, "Ключи", Variant(operation->Keys())).AsString();
     const std::string opFilter = ParamOr(params, "Фильтр", Variant(operation->Filter())).AsString();
     if (params && params->Exists("ИмяСостояния"))
-      newCode = definition_->StateCodeByName(params->Get_AsString("ИмяСостояния"));
+      newCode = StateCode(params->Get_AsString("ИмяСостояния"));
     if (!Text::Trim(opFilter).empty()) {
       data.SetFilter(Substituted(layer, opFilter));
       data.SetFiltered(true);
@@ -799,12 +1002,31 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
       const std::string day = DateNumber(opDate);
       std::string assignments = CommasToSemicolons(Substituted(layer, opMapping)) + ";";
       if (!mapping.empty()) assignments = CommasToSemicolons(mapping) + ";" + assignments;
-      if (!constants.empty()) assignments = CommasToSemicolons(constants) + ";" + assignments;
-      const std::string oldSpec =
-          assignments + "DocStateRef=" + std::to_string(oldCode) + ";" + "REG_DATE=" + day + ";";
-      const std::string newSpec =
-          assignments + "DocStateRef=" + std::to_string(newCode) + ";" + "REG_DATE=" + day + ";";
-      ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
+      std::string literals;
+      for (const auto& [name, value] : constants)
+        literals += name + "=" + QuotedLiteral(value) + ";";
+      const std::string newSpec = literals + assignments +
+                                  "DocStateRef=" + std::to_string(newCode) + ";" +
+                                  "REG_DATE=" + day + ";";
+      if (Batchable(code, keys, *layer->GetData(), *GetData())) {
+        // The document's values are columns of the waiting rows: every document of the
+        // scheme has the same rule, and their rows are merged at once.
+        std::string named;
+        std::vector<std::string> values;
+        for (const auto& [name, value] : constants) {
+          named += name + "=" + ValueColumn(values.size()) + ";";
+          values.push_back(value);
+        }
+        BatchImportOperation(
+            layer, documentLevel,
+            named + assignments + "DocStateRef=" + kStateColumn + ";" + "REG_DATE=" + day + ";",
+            newSpec, values, newCode, keys);
+      } else {
+        const std::string oldSpec = literals + assignments +
+                                    "DocStateRef=" + std::to_string(oldCode) + ";" +
+                                    "REG_DATE=" + day + ";";
+        ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
+      }
     }
     FireImportEvent("ПослеОперацииИмпорта", [&] {
       return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
@@ -925,46 +1147,57 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
     ~TEndUpdate() { set.EndUpdate(); }
   } endUpdate{source};
   source.SetFiltered(false);
-  for (source.First(); !source.Eof(); source.Next()) {
-    // Imports of every document do not ask whether its details changed.
-    const bool every = type == 5 || type == 2 || type == 3;
-    if (!every && source.UpdateStatus() == usUnmodified &&
-        !(object && object->DetailHasChanges("*", -1)))
-      continue;
-    TDocumentOperation op = ComputeDocumentOperation(layer, type, scheme, schemeAlias);
-    const Ref<IParamValues> params = FireImportEvent("НачалоИмпортаДокумента", [&] {
-      return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                   {"Регистр", me},
-                                   {"ТребуетсяИмпорт", op.Code},
-                                   {"ИмяСостояния", Variant(op.NewName)},
-                                   {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
-                                   {"УчетнаяДата", Variant(op.Date)},
-                                   {"Маппинг", Variant(scheme->Mapping())}});
-    });
-    const int code = ParamOr(params, "ТребуетсяИмпорт", Variant(op.Code)).AsInteger();
-    if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) continue;
-    const std::string newName = ParamOr(params, "ИмяСостояния", Variant(op.NewName)).AsString();
-    const std::string oldName =
-        ParamOr(params, "ИмяСостоянияПредыдущее", Variant(op.OldName)).AsString();
-    const std::string date = ParamOr(params, "УчетнаяДата", Variant(op.Date)).AsString();
-    const std::string mapping =
-        Substituted(layer, ParamOr(params, "Маппинг", Variant(scheme->Mapping())).AsString());
-    int newCode = newName.empty() ? 0 : definition_->StateCodeByName(newName);
-    const int oldCode = oldName.empty() ? 0 : definition_->StateCodeByName(oldName);
-    if (groups->Size() == 0)
-      throw EBaseException("Учётный регистр: Не задано операций для импорта данных по слою " +
-                           sourceAlias);
-    for (int g = 0; g < groups->Size(); ++g) {
-      Ref<ILayerRegisterImportDetail> group = Supports<ILayerRegisterImportDetail>(groups->Get(g));
-      ImportSourceLevel(layer, group->Name(), oldCode, newCode, "", mapping, date, code, group);
+  try {
+    for (source.First(); !source.Eof(); source.Next()) {
+      ++documentNumber_;
+      // Imports of every document do not ask whether its details changed.
+      const bool every = type == 5 || type == 2 || type == 3;
+      if (!every && source.UpdateStatus() == usUnmodified &&
+          !(object && object->DetailHasChanges("*", -1)))
+        continue;
+      TDocumentOperation op = ComputeDocumentOperation(layer, type, scheme, schemeAlias);
+      const Ref<IParamValues> params = FireImportEvent("НачалоИмпортаДокумента", [&] {
+        return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                     {"Регистр", me},
+                                     {"ТребуетсяИмпорт", op.Code},
+                                     {"ИмяСостояния", Variant(op.NewName)},
+                                     {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
+                                     {"УчетнаяДата", Variant(op.Date)},
+                                     {"Маппинг", Variant(scheme->Mapping())}});
+      });
+      const int code = ParamOr(params, "ТребуетсяИмпорт", Variant(op.Code)).AsInteger();
+      if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) continue;
+      const std::string newName = ParamOr(params, "ИмяСостояния", Variant(op.NewName)).AsString();
+      const std::string oldName =
+          ParamOr(params, "ИмяСостоянияПредыдущее", Variant(op.OldName)).AsString();
+      const std::string date = ParamOr(params, "УчетнаяДата", Variant(op.Date)).AsString();
+      const std::string mapping =
+          Substituted(layer, ParamOr(params, "Маппинг", Variant(scheme->Mapping())).AsString());
+      int newCode = newName.empty() ? 0 : StateCode(newName);
+      const int oldCode = oldName.empty() ? 0 : StateCode(oldName);
+      if (groups->Size() == 0)
+        throw EBaseException("Учётный регистр: Не задано операций для импорта данных по слою " +
+                             sourceAlias);
+      for (int g = 0; g < groups->Size(); ++g) {
+        Ref<ILayerRegisterImportDetail> group =
+            Supports<ILayerRegisterImportDetail>(groups->Get(g));
+        ImportSourceLevel(layer, group->Name(), oldCode, newCode, {}, mapping, date, code, group);
+      }
+      const std::string imported = Text::FoldCase(sourceAlias) + "," + CurrentID(source);
+      if (importedDocuments_.emplace(imported, true).second && !batch_.Operations.empty())
+        batch_.Marked.emplace_back(documentNumber_, imported);
+      FireImportEvent("ОкончаниеИмпортаДокумента", [&] {
+        return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                     {"Регистр", me},
+                                     {"ТипИмпорта", code},
+                                     {"ИмяСостояния", Variant(newName)}});
+      });
     }
-    importedDocuments_[Text::FoldCase(sourceAlias) + "," + CurrentID(source)] = true;
-    FireImportEvent("ОкончаниеИмпортаДокумента", [&] {
-      return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
-                                   {"Регистр", me},
-                                   {"ТипИмпорта", code},
-                                   {"ИмяСостояния", Variant(newName)}});
-    });
+  } catch (...) {
+    // A document's operations still waiting for their merge came before the failure: theirs
+    // is the one to report when they fail too.
+    FlushImportBatch();
+    throw;
   }
   FlushPendingTotals();
   const bool pending = UpdatesPending();
