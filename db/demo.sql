@@ -55,6 +55,9 @@ EXECUTE BLOCK AS
   DECLARE c2 INTEGER;
   DECLARE c3 INTEGER;
   DECLARE c4 INTEGER;
+  DECLARE pasm INTEGER;
+  DECLARE pdefs INTEGER;
+  DECLARE pstyle INTEGER;
   DECLARE x INTEGER;
   DECLARE controllers INTEGER;
   DECLARE params INTEGER;
@@ -1024,6 +1027,97 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Имя', '$Layer.Сумма2025');
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :c2, :p1, 'Название', 'Сумма 2025');
+
+  -- The first parameter panel: assemblies ("Платформа.ПанельПараметров.СборкаПараметров", found by
+  -- "Название"), their parameters and the styles of their rows. The template assembly gives the
+  -- parameters made in code their kind (a flag template with the check-box style); the demo
+  -- assembly "Демо.Сборка.Расходы" shows the name, the kind (one flag row per kind) and the 2025
+  -- sum of the budget lines. The stored connections of the assembly hang the row builders on the
+  -- panel view's row-adding events.
+  layer = AddLayer('Платформа.ПанельПараметров.СборкаПараметров', 'Сборки параметров', 99000000);
+  c1 = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  pdefs = AddLayer('Платформа.ПанельПараметров.ПараметрыОграничений', 'Параметры сборок', 99000000);
+  layer = pdefs;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Заголовок', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ТипЗначения', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Уровень', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Маска', 'STRFIELD03', 3, 2, 100, NULL, NULL);
+  x = AddField(:layer, 'Позиция', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ВключитьОтключить', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Видимость', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Редактирование', 'INTFIELD05', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Тэг', 'INTFIELD06', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'СписокЗначений', 'STRFIELD04', 3, 2, 1000, NULL, NULL);
+  x = AddField(:layer, 'КодСтиля', 'INTFIELD07', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДСборки', 'INTFIELD08', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ТипОграничения', 'STRFIELD05', 3, 2, 100, NULL, NULL);
+  layer = AddLayer('Платформа.ПанельПараметров.СтилиПараметров', 'Стили параметров', 99000000);
+  c2 = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'СтильРедватирования', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Опции', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  pstyle = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02)
+    VALUES (:pstyle, :c2, 'Флаг', 'ebsCheck', '');
+
+  pasm = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:pasm, :c1, 'Платформа.ПанельПараметров.СистемныеШаблоныПараметров');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD07)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Строка', 'Шаблон.Строка', 3, 0, :pasm, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD07)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Целое', 'Шаблон.Целое', 1, 1, :pasm, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD07)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Дата', 'Шаблон.Дата', 5, 2, :pasm, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD07)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Флаг', 'Шаблон.Флаг', 7, 3, :pasm, :pstyle);
+
+  pasm = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:pasm, :c1, 'Демо.Сборка.Расходы');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, STRFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Наименование', '$Layer.Наименование', 3, 0, :pasm, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, STRFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Вид', '$Layer.Вид', 8, 10, :pasm, CAST(:kinds AS VARCHAR(20)));
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, STRFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Сумма 2025', '$Layer.Сумма2025', 1, 20, :pasm, NULL);
+  UPDATE LayerData SET INTFIELD01 = 0, INTFIELD03 = 1, INTFIELD04 = 1, INTFIELD05 = 0, INTFIELD06 = 0
+    WHERE LayerRef = :pdefs;
+  -- Which builder makes the rows of which row-adding event (a string or an integer gets its
+  -- condition-type row after its own; an enumeration its flag rows).
+  FOR SELECT TRIM(c.EventName), TRIM(c.Controller) FROM (
+        SELECT 'ДобавлениеПараметраСтрока' AS EventName, 'ДобавитьПараметрСтрока' AS Controller FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраСтрока', 'ДобавитьПараметрОграничение' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраЦелое', 'ДобавитьПараметрЦелое' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраЦелое', 'ДобавитьПараметрОграничение' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраДробное', 'ДобавитьПараметрДробное' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраДробное', 'ДобавитьПараметрОграничение' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраДата', 'ДобавитьПараметрДата' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраФлаг', 'ДобавитьПараметрФлаг' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраКлассификатор', 'ДобавитьПараметрКлассификатор' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметраПеречисление', 'ДобавитьПараметрПеречисление' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметра', 'ДобавитьПараметрПеречисление' FROM RDB$DATABASE
+        UNION ALL SELECT 'ДобавлениеПараметра', 'Параметр.Перечисление.ПостроитьПараметрыПеречисления' FROM RDB$DATABASE) c
+      INTO :eventName, :handlerName DO
+  BEGIN
+    handler = NULL;
+    handlerName = 'Платформа.ПанельПараметров.' || handlerName;
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers AND STRFIELD00 = :handlerName INTO :handler;
+    IF (handler IS NULL) THEN handler = AddController(:controllers, :handlerName, 0);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :handlerConnections, '', '', :pasm, :eventName, :handler, 0);
+  END
 
   -- Who may move a document and the record of every move: the history of transitions, the rights
   -- of users and groups on jumps (of a scheme, and of a scheme for one layer), and the stored

@@ -6,6 +6,7 @@
 #include "host/UiPlugin.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
+#include "params/ParamsPanelModel.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/sql/QueryManager.h"
@@ -29,6 +30,40 @@ void Print(const Ref<IParamDescription>& param, const std::string& indent) {
       Print(child, indent + "  ");
 }
 
+//! The model of an assembly of the first parameter panel; nil when no assembly has the name.
+Ref<IParamsConstraint> AssemblyModel(const std::string& name) {
+  Ref<IObjectFactory> factory =
+      Uglobalvars::ObjectFactory()->GetChild(Uparamspanelmodel::kFactoryName);
+  Ref<IParamsConstraint> model;
+  if (!factory || !factory->CreateObjectGetItf<IParamsConstraint>(name, model)) return nullptr;
+  return model;
+}
+
+int ShowAssembly(int& argc, char** argv, const std::string& name,
+                 const Ref<IParamsConstraint>& model, const std::string& screenshot) {
+  struct TRelease {
+    Ref<IParamsConstraint> Model;
+    ~TRelease() {
+      if (Ref<IObject> object = Supports<IObject>(Model)) object->Finalize();
+    }
+  } release{model};
+  if (!screenshot.empty()) {
+    Uuiplugin::TUiOutcome outcome =
+        Uuiplugin::Load().ShowParams(argc, argv, {name, Ref<IInterface>(model), screenshot});
+    if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+    return 0;
+  }
+  std::cout << "Сборка: " << name << "\n";
+  Ref<IList> params = model->GetParams();
+  for (int i = 0; i < params->Size(); ++i)
+    if (Ref<IParamBase> param = Supports<IParamBase>(params->Get(i)))
+      std::cout << param->GetName() << "  Заголовок: " << param->GetCaption()
+                << "  ТипЗначения: " << param->GetValueType()
+                << "  Позиция: " << param->GetPosition()
+                << "  Значение: " << ValueText(param->GetValue()) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -39,7 +74,9 @@ const char* Usage() {
          "  params КОЛЛЕКЦИЯ ПСЕВДОНИМ [ПАРАМЕТР=ТЕКСТ...] [--screenshot ФАЙЛ.png]\n"
          "                                          панель над таблицей слоя: тексты вводятся\n"
          "                                          в строки панели, \"Применить\" печатает\n"
-         "                                          переменные ограничения и число строк\n";
+         "                                          переменные ограничения и число строк\n"
+         "  params СБОРКА [--screenshot ФАЙЛ.png]      сборка параметров первой панели: её\n"
+         "                                          параметры или панель, снимок\n";
 }
 
 int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& given) {
@@ -88,8 +125,12 @@ int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& giv
     Ref<IObjectFactory> factory =
         Uglobalvars::ObjectFactory()->GetChild(Uconstraintparamsdefs::kCollectionsFactoryName);
     Ref<IConstraintParams> collection;
-    if (!factory || !factory->CreateObjectGetItf<IConstraintParams>(name, collection))
+    if (!factory || !factory->CreateObjectGetItf<IConstraintParams>(name, collection)) {
+      // An assembly of the first parameter panel by the same name.
+      if (Ref<IParamsConstraint> model = AssemblyModel(name))
+        return ShowAssembly(argc, argv, name, model, request.Screenshot);
       return Ulayercommands::Fail("Коллекция параметров не найдена: " + name);
+    }
     // The collection and its parameters go with their handlers whatever happens below.
     struct TRelease {
       Ref<IConstraintParams> Collection;

@@ -43,6 +43,8 @@
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "params/ConstraintParamsRegistration.h"
+#include "params/ParamsPanelModel.h"
+#include "params/ParamsPanelRows.h"
 #include "views/ComponentsPanels.h"
 #include "views/LayerEnums.h"
 #include "views/LayoutDefs.h"
@@ -104,13 +106,16 @@ TRegisteredNames LayerDefsNames() {
 }
 
 // The view registration hub: the registries of views and layouts (filled by the libraries of
-// windows as they load) and the hub's controllers that need no window.
+// windows as they load), the hub's controllers that need no window, and the controllers of the
+// first parameter panel (the rows of the presentation table that the panel's library holds).
 void RegisterLayerViews() {
   Uviewregistries::RegisterLayerViews();
   Ulayerviews::RegisterLayerViewControllers();
+  Uparamspanel::RegisterParamsPanelControllers();
 }
 TRegisteredNames LayerViewsNames() {
-  return Join({Uviewregistries::LayerViewsNames(), Ulayerviews::LayerViewControllerNames()});
+  return Join({Uviewregistries::LayerViewsNames(), Ulayerviews::LayerViewControllerNames(),
+               Uparamspanel::ParamsPanelControllersNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers
@@ -278,8 +283,11 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDefaultTreeModel", rrNotWorkplaceServer, &Utreemodel::RegisterDefaultTreeModel,
        &Utreemodel::DefaultTreeModelNames},
-      {"RegisterParamsConstraintFactory", rrNotWorkplaceServer, nullptr},
-      {"RegisterParamsPanelDefLists", rrNotWorkplaceServer, nullptr},
+      {"RegisterParamsConstraintFactory", rrNotWorkplaceServer,
+       &Uparamspanelmodel::RegisterParamsConstraintFactory,
+       &Uparamspanelmodel::ParamsConstraintFactoryNames},
+      {"RegisterParamsPanelDefLists", rrNotWorkplaceServer,
+       &Uparamspaneldefs::RegisterParamsPanelDefLists, &Uparamspaneldefs::ParamsPanelDefListsNames},
       {"RegisterComponentsPanels", rrNotWorkplaceServer,
        &Ucomponentspanels::RegisterComponentsPanels, &Ucomponentspanels::ComponentsPanelsNames},
       {"RegisterStateErrorsControllers", rrNotWorkplaceServer, nullptr},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ControllerConnections.h"
 #include "controllers/ObjectCache.h"
 #include "host/UiPlugin.h"
 #include "layer-forms/AutoGroupOnGrid.h"
@@ -23,6 +24,8 @@
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
+#include "params/ParamsPanelModel.h"
+#include "params/ParamsPanelRows.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
@@ -458,10 +461,59 @@ void ApplyFilter(const Uuiplugin::TParamsRequest& request, TfLayerView& view) {
   std::cout << "строк: " << request.Layer->GetData()->RecordCount() << "\n";
 }
 
+//! The first parameter panel of an assembly's model: the view's row-adding events reach the row
+//! builders through the assembly's stored connections, then the model is announced to the view.
+Uuiplugin::TUiOutcome ShowAssemblyPanel(QApplication& app, const Ref<IParamsConstraint>& model,
+                                        const Uuiplugin::TParamsRequest& request) {
+  const char* panelName = "Платформа.Представления.ПанельПараметров";
+  Ref<IView> view = ResolveView(panelName);
+  Ref<IViewControl> viewControl = Supports<IViewControl>(view);
+  auto* inspector =
+      viewControl ? qobject_cast<TParamsObjectInspector*>(viewControl->GetControl()) : nullptr;
+  if (!inspector) return {1, std::string("Представление не найдено: ") + panelName};
+  std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
+  Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
+  Ucontrolclasses::SetControlProperty(inspector, "Parent",
+                                      Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));
+  Ucontrolclasses::SetControlProperty(inspector, "Align", alClient);
+  const Ref<IInterface> viewItf(view);
+  // The builders stay connected as long as the panel is shown.
+  struct TRelease {
+    Ref<IList> Made;
+    ~TRelease() { Ucontrollerconnections::DisconnectControllers(Made, false, ""); }
+  } release{Uparamspanel::ConnectAssemblyHandlers(request.Name, viewItf)};
+  Ucontrollersitf::CreateController(TBuildParamsViewFromModel::RegisteredName)
+      ->Perform(TParamValues::Create(
+          {{"Модель", Variant(Ref<IInterface>(model))}, {"Представление", Variant(viewItf)}}));
+  inspector->expandAll();
+  inspector->SetSplitSize(220);
+  std::cout << "Панель: " << request.Name << "\n";
+  for (int i = 0; i < inspector->Count(); ++i) {
+    TParamsProperty* row = inspector->Property(i);
+    std::cout << std::string(2 * (row->Level() + 1), ' ') << row->Caption() << ": "
+              << (row->EditStyle() & Uparamsinspector::Bit(Uparamsinspector::ebsCheck)
+                      ? (row->GetCheckState() ? "[x]" : "[ ]")
+                      : row->GetValue())
+              << "\n";
+  }
+  form->resize(480, std::max(120, 24 * inspector->Count() + 40));
+  form->show();
+  QApplication::processEvents();
+  if (request.Screenshot.empty()) return {app.exec(), {}};
+  QImage picture = form->grab().toImage();
+  if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+    return {1, "снимок не записан: " + request.Screenshot};
+  std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+            << picture.height() << ")\n";
+  return {0, {}};
+}
+
 Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParamsRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   try {
+    if (Ref<IParamsConstraint> model = Supports<IParamsConstraint>(request.Collection))
+      return ShowAssemblyPanel(*app, model, request);
     const char* panelName = "Платформа.Представления.ПанельПараметровНовая";
     Ref<IView> view = ResolveView(panelName);
     Ref<IViewControl> viewControl = Supports<IViewControl>(view);

@@ -22,6 +22,7 @@
 #include "params/ParamInitControllers.h"
 #include "params/ParamResultControllers.h"
 #include "params/ParamValueControllers.h"
+#include "params/tests/DemoDatabase.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -44,8 +45,7 @@ using namespace Uconstraintparams;
 class ConstraintParamsTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
-    static const bool written = (Udatabase::WriteDemoMetadata(SharedTestDatabase().Path()), true);
-    (void)written;
+    WriteDemoMetadataOnce();
     TLayersManagerFixture::SetUp();
   }
 

@@ -10,17 +10,169 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Collections.h"
 #include "platform/core/HostObjectInterfaces.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Variant.h"
 #include "platform/events/ViewInterfaces.h"
 
-//! One parameter of the first panel generation's model; the rows of its panel keep it.
+// The sets of an inspector row, as the stored styles name them and the rows hold them.
+namespace Uparamsinspector {
+//! An editor button of a row: its bit in TEditorButtonStyles.
+enum TEditorButtonStyle : int {
+  ebsCheck = 0,
+  ebsPickList = 1,
+  ebsEllipsis = 2,
+  ebsUpDown = 3,
+  ebsCheckList = 4,
+  ebsAutoSearch = 5,
+  ebsEditList = 6,
+  ebsCalendar = 7,
+  ebsColorBox = 8,
+  ebsDrawList = 9,
+};
+//! A set of editor buttons: bit n for the button n.
+using TEditorButtonStyles = uint32_t;
+//! The names of the editor buttons, by bit.
+const std::vector<std::string>& EditorButtonStyleNames();
+
+//! An option of a row: its bit in TPropOptions.
+enum TPropOption : int {
+  poUseDefault = 0,
+  poCheckType = 1,
+  poPickListNames = 2,
+  poMarkable = 3,
+  poLocked = 4,
+  poAccumulating = 5,
+};
+using TPropOptions = uint32_t;
+//! The names of the options, by bit.
+const std::vector<std::string>& PropOptionNames();
+
+//! The kind of a row's value.
+enum TPropType : int { ptString = 0, ptInteger = 1, ptFloat = 2, ptMemo = 3, ptDate = 4 };
+//! The names of the value kinds, by number.
+const std::vector<std::string>& PropTypeNames();
+
+//! The bit of a set element.
+constexpr uint32_t Bit(int element) {
+  return 1u << element;
+}
+
+//! The set a comma text of element names gives (items split by commas or blanks, an item may be
+//! quoted; letter case ignored), the bit of each name being its index in `names`; an empty text
+//! gives the empty set. False, with the first name outside `names` in `unknown`, when one is.
+bool NameSetOf(std::string_view text, const std::vector<std::string>& names, uint32_t& set,
+               std::string& unknown);
+}  // namespace Uparamsinspector
+
+class IParamsConstraint;
+class IParamBaseDef;
+
+//! The style of a parameter of the first panel generation: the editor buttons and options of
+//! its row as texts of names.
+class IParamBaseStyle : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{0B7D2E63-5A41-4C8E-9F3B-7E21C6A9D405}");
+  virtual int GetID() = 0;
+  virtual std::string GetName() = 0;
+  virtual std::string GetEditStyleText() = 0;
+  virtual std::string GetOptionsText() = 0;
+};
+
+//! One parameter of the first panel generation's model: a live copy of its stored definition
+//! with its own value, condition type, position, enabled state and style. The rows of its panel
+//! keep it.
 class IParamBase : public virtual IInterface {
  public:
   QUILLON_INTERFACE_ID("{7561B98F-DECF-4959-BC24-E29F1DFFF8E0}");
+  //! The model (nil for a parameter of none).
+  virtual Ref<IParamsConstraint> GetOwner() = 0;
+  virtual std::string GetCaption() = 0;
+  //! Fires "УстановитьЗаголовокПараметра".
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual std::string GetName() = 0;
+  virtual void SetName(const std::string& name) = 0;
+  //! The stored value as the handlers of "ПолучитьЗначениеПараметра" leave it.
+  virtual Variant GetValue() = 0;
+  //! Stores the value and fires "УстановитьЗначениеПараметра" with the parameter's own
+  //! connections off.
+  virtual void SetValue(const Variant& value) = 0;
+  virtual int GetValueType() = 0;
+  virtual void SetValueType(int type) = 0;
+  virtual int GetLevel() = 0;
+  virtual void SetLevel(int level) = 0;
+  virtual std::string GetMask() = 0;
+  virtual void SetMask(const std::string& mask) = 0;
+  //! Set: the row is read-only.
+  virtual bool GetEditing() = 0;
+  virtual int GetPosition() = 0;
+  //! Fires "УстановитьПозицию".
+  virtual void SetPosition(int position) = 0;
+  virtual bool GetEnabled() = 0;
+  //! Fires "Разблокировать".
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual bool GetVisible() = 0;
+  virtual int GetTag() = 0;
+  virtual void SetTag(int tag) = 0;
+  virtual std::string GetValueList() = 0;
+  //! Fires "УстановитьСписокЗначенийПараметра".
+  virtual void SetValueList(const std::string& list) = 0;
+  virtual Ref<IParamBaseStyle> GetStyle() = 0;
+  virtual void SetStyle(const Ref<IParamBaseStyle>& style) = 0;
+  //! The definition's stored handler connections.
+  virtual Ref<IList> GetHandlerConnections() = 0;
+  virtual std::string GetConditionType() = 0;
+  virtual void SetConditionTypeSilent(const std::string& type) = 0;
+  //! Stores the condition type and fires "УстановитьТипОграниченияПараметра" with the
+  //! parameter's own connections off.
+  virtual void SetConditionType(const std::string& type) = 0;
+  //! Fires "РедактироватьПоКлику" with `params` as they are.
+  virtual void StdEditByClick(const Ref<IParamValues>& params) = 0;
+  virtual void StdGetResult(const Ref<IParamValues>& params) = 0;
+  virtual void StdGetValue(const Ref<IParamValues>& params) = 0;
+  //! Fires "УстановитьЗначение" with "Текст" and "Модель" taken from `params`.
+  virtual void StdSetValue(const Ref<IParamValues>& params) = 0;
+  virtual void StdGetCheckState(const Ref<IParamValues>& params) = 0;
+  //! Fires "УстановитьСостояниеЧек" with "Состояние" and "Модель" taken from `params`.
+  virtual void StdSetCheckState(const Ref<IParamValues>& params) = 0;
+  //! The subordinate parameters by name.
+  virtual Ref<IStringKeyMap> GetChildren() = 0;
+  //! The choice history: "name=identifier" texts (IStringValue).
+  virtual Ref<IList> GetChoices() = 0;
+  //! Removes every subordinate parameter from the owner.
+  virtual void RemoveChildren() = 0;
+  //! A new parameter from the same definition and owner (the definition's values).
+  virtual Ref<IParamBase> CloneParam() = 0;
+};
+
+//! Where a parameter keeps the handle of the panel row that shows it.
+class IParamRowLink : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{5E9A1C37-2B84-4D6F-A0E3-91C7B4F25D18}");
+  virtual void SetRowHandle(intptr_t handle) = 0;
+  virtual intptr_t GetRowHandle() = 0;
+};
+
+//! The model of the first panel generation: its parameters in position order.
+class IParamsConstraint : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{C3F04B9E-6D12-4A7B-8E5C-2F90D1A7B364}");
+  //! The parameters (IParamBase) in their order.
+  virtual Ref<IList> GetParams() = 0;
+  //! The stored definitions the model was made from.
+  virtual Ref<IList> GetParamDefs() = 0;
+  //! A new parameter from `def` appended at the end; fires "ДобавлениеПараметраВМодель". Nil
+  //! for a nil definition.
+  virtual Ref<IParamBase> AddParamFromDef(const Ref<IParamBaseDef>& def) = 0;
+  //! Removes and finalizes the first parameter of the given one's name (letter case ignored),
+  //! firing "УдалениеПараметраИзМодели" first; a given parameter not in the list is finalized.
+  virtual void RemoveParam(const Ref<IParamBase>& param) = 0;
+  //! The last parameter of the name (letter case ignored); nil for an empty name or none.
+  virtual Ref<IParamBase> FindParam(const std::string& name) = 0;
 };
 
 //! One row of the first panel's inspector bound to its parameter: the row's attributes as the
@@ -182,6 +334,12 @@ class IParamsPanelRow : public virtual IInterface {
   virtual int GetPosition() = 0;
   virtual void SetPosition(int position) = 0;
   virtual void SetReadOnly(bool readOnly) = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  //! The options as a set of bits (TPropOptions).
+  virtual uint32_t GetOptions() = 0;
+  virtual void SetOptions(uint32_t options) = 0;
+  //! Takes the row out of its inspector: every later access raises.
+  virtual void Remove() = 0;
   virtual void SetCollapsed(bool collapsed) = 0;
   virtual void SetHasSubParams(bool on) = 0;
   virtual void SetEditMask(const std::string& mask) = 0;

@@ -26,25 +26,6 @@ const std::vector<std::string>& CheckStateNames() {
   return names;
 }
 
-const std::vector<std::string>& EditorButtonStyleNames() {
-  static const std::vector<std::string> names = {
-      "ebsCheck",      "ebsPickList", "ebsEllipsis", "ebsUpDown",   "ebsCheckList",
-      "ebsAutoSearch", "ebsEditList", "ebsCalendar", "ebsColorBox", "ebsDrawList"};
-  return names;
-}
-
-const std::vector<std::string>& PropOptionNames() {
-  static const std::vector<std::string> names = {"poUseDefault", "poCheckType", "poPickListNames",
-                                                 "poMarkable",   "poLocked",    "poAccumulating"};
-  return names;
-}
-
-const std::vector<std::string>& PropTypeNames() {
-  static const std::vector<std::string> names = {"ptString", "ptInteger", "ptFloat", "ptMemo",
-                                                 "ptDate"};
-  return names;
-}
-
 }  // namespace Uparamsinspector
 
 namespace P = Uparamsinspector;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Collections.h"
+#include "platform/events/ParamInterfaces.h"
 #include "platform/ui/ControlClasses.h"
 
 class QLineEdit;
@@ -40,47 +41,8 @@ enum TMultiCheckState : int {
 //! The names of the check states, by number.
 const std::vector<std::string>& CheckStateNames();
 
-//! An editor button of a row: its bit in TEditorButtonStyles.
-enum TEditorButtonStyle : int {
-  ebsCheck = 0,
-  ebsPickList = 1,
-  ebsEllipsis = 2,
-  ebsUpDown = 3,
-  ebsCheckList = 4,
-  ebsAutoSearch = 5,
-  ebsEditList = 6,
-  ebsCalendar = 7,
-  ebsColorBox = 8,
-  ebsDrawList = 9,
-};
-//! A set of editor buttons: bit n for the button n.
-using TEditorButtonStyles = uint32_t;
-//! The names of the editor buttons, by bit.
-const std::vector<std::string>& EditorButtonStyleNames();
-
-//! An option of a row: its bit in TPropOptions.
-enum TPropOption : int {
-  poUseDefault = 0,
-  poCheckType = 1,
-  poPickListNames = 2,
-  poMarkable = 3,
-  poLocked = 4,
-  poAccumulating = 5,
-};
-using TPropOptions = uint32_t;
-//! The names of the options, by bit.
-const std::vector<std::string>& PropOptionNames();
-
-//! The kind of a row's value.
-enum TPropType : int { ptString = 0, ptInteger = 1, ptFloat = 2, ptMemo = 3, ptDate = 4 };
-//! The names of the value kinds, by number.
-const std::vector<std::string>& PropTypeNames();
-
-//! The bit of a set element.
-constexpr uint32_t Bit(int element) {
-  return 1u << element;
-}
-
+// The editor-button and option sets and the value kinds are declared with the parameter
+// interfaces (platform/events/ParamInterfaces.h).
 }  // namespace Uparamsinspector
 
 class TParamsObjectInspector;

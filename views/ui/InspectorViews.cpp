@@ -751,6 +751,10 @@ bool TParamsObjectInspectorView::DeleteParam(const std::string& name) {
   return false;
 }
 
+Ref<IParamsPanelRow> TParamsObjectInspectorView::AddRow() {
+  return Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(Inspector()->AddProperty(), true));
+}
+
 void TParamsObjectInspectorView::DoFinalize() {
   params_->Clear();
   TControlView::DoFinalize();

@@ -131,6 +131,11 @@ class TPropertyAccessAdapter : public TEventedObject, public virtual IParamsPane
   int GetPosition() override { return Row()->Position(); }
   void SetPosition(int position) override { Row()->SetPosition(position); }
   void SetReadOnly(bool readOnly) override { Row()->SetReadOnly(readOnly); }
+  void SetEnabled(bool enabled) override { Row()->SetEnabled(enabled); }
+  uint32_t GetOptions() override { return Row()->Options(); }
+  void SetOptions(uint32_t options) override { Row()->SetOptions(options); }
+  //! Deletes the row (the adapter's accesses raise kRowGone from then on).
+  void Remove() override { delete Row(); }
   void SetCollapsed(bool collapsed) override { Row()->SetCollapsed(collapsed); }
   void SetHasSubParams(bool on) override;
   void SetEditMask(const std::string& mask) override { Row()->SetEditMask(mask); }
@@ -172,8 +177,11 @@ class TPropertiesAccessAdapter : public TBaseObject {
   QPointer<TParamsObjectInspectorEx> inspector_;
 };
 
-//! The first panel's view: its row adapters in a list.
-class TParamsObjectInspectorView : public TControlView, public virtual IParamsInspectorItf {
+//! The first panel's view: its row adapters in a list. The Qt-free row builders add rows to it
+//! as to the second panel's view.
+class TParamsObjectInspectorView : public TControlView,
+                                   public virtual IParamsInspectorItf,
+                                   public virtual IParamsPanelView {
  public:
   QUILLON_CLASS(TParamsObjectInspectorView, TControlView)
   //! Raises EInvalidCast for a control that is no parameter inspector.
@@ -190,6 +198,13 @@ class TParamsObjectInspectorView : public TControlView, public virtual IParamsIn
                       const Ref<IInterface>& view) override;
   Ref<IParamsPropertyItf> FindParam(const std::string& name) override;
   bool DeleteParam(const std::string& name) override;
+
+  // IParamsPanelView
+  //! A new row at the end, its adapter borrowed: the row stays the inspector's.
+  Ref<IParamsPanelRow> AddRow() override;
+  void RefreshEditor() override { Inspector()->UpdateEditor(false); }
+  void BeginUpdate() override { Inspector()->BeginUpdate(); }
+  void EndUpdate() override { Inspector()->EndUpdate(); }
 
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "platform/core/Text.h"
+#include "platform/ui/ExtControls.h"
 #include "platform/ui/UiStartup.h"
 #include "views/ViewRegistries.h"
 #include "views/ViewTypes.h"
@@ -455,11 +456,26 @@ void THighLightItemTabControl::Perform(const Ref<IParamValues>& params) {
 // ---- Registration
 // -----------------------------------------------------------------------------------
 
+void TSetHiddenParamsViewController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(RegisteredName, params, {"ПанельЗакладок"});
+  TTabControl* tabs = TabControlParam(params);
+  auto* panel = qobject_cast<TPanel*>(tabs->parentWidget());
+  if (!panel) throw EInvalidCast();
+  if (panel->width() < 25) {
+    const Variant kept = Ucontrolclasses::GetControlProperty(panel, "Tag");
+    panel->setFixedWidth(kept.IsClear() ? 0 : kept.AsInteger());
+    return;
+  }
+  Ucontrolclasses::SetControlProperty(panel, "Tag", Variant(panel->width()));
+  panel->setFixedWidth(24);
+}
+
 namespace Utabviews {
 
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
-  return {Row<TAddTabInTabControl>(), Row<THighLightItemTabControl>()};
+  return {Row<TAddTabInTabControl>(), Row<THighLightItemTabControl>(),
+          Row<TSetHiddenParamsViewController>()};
 }
 
 TRegisteredNames TabControllerNames() {

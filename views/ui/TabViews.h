@@ -124,6 +124,17 @@ class THighLightItemTabControl : public TBaseObject, public virtual IController 
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "Платформа.ПанельПараметров.ПоказатьСкрытьПараметры": collapses the panel that holds the
+//! strip "ПанельЗакладок" to 24 pixels, keeping its width in its Tag, or, when it is narrower than
+//! 25 pixels, gives it that width again.
+class TSetHiddenParamsViewController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TSetHiddenParamsViewController, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.ПанельПараметров.ПоказатьСкрытьПараметры";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 namespace Utabviews {
 //! Adds the three view kinds and has the controllers registered with the views' registries.
 void RegisterTabViews();

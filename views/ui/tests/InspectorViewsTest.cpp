@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "controllers/ObjectPath.h"
+#include "params/ParamsPanelModel.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
@@ -19,11 +20,10 @@ namespace {
 
 namespace I = Uparamsinspector;
 
-//! A parameter of the first panel's model: the adapters only keep it.
-class TTestParam : public TBaseObject, public virtual IParamBase {
- public:
-  QUILLON_CLASS(TTestParam, TBaseObject)
-};
+//! A parameter of the first panel's model made in code: the adapters only keep it.
+Ref<TParamBase> MakeParam() {
+  return TParamBase::Create(Ref<IParamBaseDef>(MakeRef<TParamBaseDefImpl>()), nullptr);
+}
 
 //! A view of a registered kind, made as the view factory makes it.
 template <class View>
@@ -186,8 +186,9 @@ struct FirstPanel : ::testing::Test {
     TParamsProperty* row = inspector->AddProperty();
     row->SetTab(tab);
     Ref<IParamsPropertyItf> adapter;
-    view->AddParamtoList(reinterpret_cast<intptr_t>(row), Ref<IInterface>(MakeRef<TTestParam>()),
-                         adapter, Ref<IInterface>(view));
+    view->AddParamtoList(reinterpret_cast<intptr_t>(row),
+                         Ref<IInterface>(Ref<IParamBase>(MakeParam())), adapter,
+                         Ref<IInterface>(view));
     return adapter;
   }
   Ref<TParamsObjectInspectorView> view;
@@ -228,7 +229,7 @@ TEST_F(FirstPanel, AddingChecksTheRowTheParameterAndTheView) {
   TParamsProperty* stranger = foreign.AddProperty();
   TParamsProperty* own = inspector->AddProperty();
   Ref<IParamsPropertyItf> adapter;
-  const Ref<IInterface> param(MakeRef<TTestParam>());
+  const Ref<IInterface> param{Ref<IParamBase>(MakeParam())};
   EXPECT_THROW(view->AddParamtoList(reinterpret_cast<intptr_t>(stranger), param, adapter,
                                     Ref<IInterface>(view)),
                EInvalidCast);

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <memory>
 
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/ExtControls.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/TabViews.h"
 #include "views/ui/TextMetrics.h"
@@ -94,6 +97,21 @@ TEST_F(TabStrip, AddingATabIgnoresLetterCaseAndNeedsAParent) {
   Ref<IParamValues> notTabs = TParamValues::Create(
       {{"ПанельЗакладок", Variant(Ref<IInterface>(object))}, {"ИмяЗакладки", "x"}});
   EXPECT_THROW(MakeRef<TAddTabInTabControl>()->Perform(notTabs), EInvalidCast);
+}
+
+TEST_F(TabStrip, TheParameterPanelCollapsesToItsStripAndOpensToItsWidthAgain) {
+  // The strip on a panel made by class name, as the first parameter panel's window holds it.
+  std::unique_ptr<QWidget> panel{Ucontrolclasses::CreateControl("TPanel", nullptr, &form)};
+  ASSERT_TRUE(qobject_cast<TPanel*>(panel.get()));
+  panel->resize(180, 120);
+  tabs->setParent(panel.get());
+  Run(TSetHiddenParamsViewController::RegisteredName, {});
+  EXPECT_EQ(panel->width(), 24);
+  Run(TSetHiddenParamsViewController::RegisteredName, {});
+  EXPECT_EQ(panel->width(), 180);
+  // A strip whose parent is no panel: the invalid cast.
+  tabs->setParent(&form);
+  EXPECT_THROW(Run(TSetHiddenParamsViewController::RegisteredName, {}), EInvalidCast);
 }
 
 TEST_F(TabStrip, ARefusedSwitchKeepsTheTabAndReportsNoSwitch) {
