@@ -10,6 +10,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/sql/QueryManager.h"
+#include "workflow/DescriptionLayerFactory.h"
 
 namespace Uparamscommand {
 
@@ -32,11 +33,10 @@ void Print(const Ref<IParamDescription>& param, const std::string& indent) {
 
 //! The model of an assembly of the first parameter panel; nil when no assembly has the name.
 Ref<IParamsConstraint> AssemblyModel(const std::string& name) {
-  Ref<IObjectFactory> factory =
-      Uglobalvars::ObjectFactory()->GetChild(Uparamspanelmodel::kFactoryName);
-  Ref<IParamsConstraint> model;
-  if (!factory || !factory->CreateObjectGetItf<IParamsConstraint>(name, model)) return nullptr;
-  return model;
+  auto* factory = dynamic_cast<TDescriptionLayerFactory*>(
+      Uglobalvars::ObjectFactory()->GetChild(Uparamspanelmodel::kFactoryName).get());
+  if (!factory || !factory->FindRecord(name)) return nullptr;
+  return Uparamspanelmodel::ModelOf(name);
 }
 
 int ShowAssembly(int& argc, char** argv, const std::string& name,
