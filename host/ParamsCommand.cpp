@@ -48,8 +48,11 @@ int ShowAssembly(int& argc, char** argv, const std::string& name,
     }
   } release{model};
   if (!screenshot.empty()) {
-    Uuiplugin::TUiOutcome outcome =
-        Uuiplugin::Load().ShowParams(argc, argv, {name, Ref<IInterface>(model), screenshot});
+    Uuiplugin::TParamsRequest request;
+    request.Name = name;
+    request.Collection = Ref<IInterface>(model);
+    request.Screenshot = screenshot;
+    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowParams(argc, argv, request);
     if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
     return 0;
   }
