@@ -40,13 +40,6 @@ bool HeaderData(int32_t data) {
   return data != 0 && Ucooltree::FictiveNode(data);
 }
 
-int LayoutIndex(const TStaticSet& set, TRecordBuffer record) {
-  const std::vector<TRecordBuffer>& records = set.Relation().Records();
-  for (size_t i = 0; i < records.size(); ++i)
-    if (records[i] == record) return static_cast<int>(i);
-  return -1;
-}
-
 //! The summary kind of a column: a column without a footer kind counts as kind 4.
 int KindOf(const TGridColumn& column) {
   const int kind = static_cast<int>(column.FooterKind());
@@ -591,7 +584,8 @@ void TGroupHelper::BuildGroups(ICoolGrid& grid, bool rebuild, int from, int to) 
     }
   }
   if (appended) set.EndAppendRaw();
-  set.CheckDataOrder();
+  // Re-totalling writes only the headers' totals: the order moves when keys were written.
+  if (set.OrderDirty()) set.CheckDataOrder();
   summaries_.clear();
 }
 
@@ -624,7 +618,7 @@ void TGroupHelper::SetNodeState(ICoolGrid& grid, int action) {
   if (!set || !set->Active()) return;
   TRecordBuffer current = set->CurrentRecord();
   if (!current) return;
-  ChangeNode(*set, LayoutIndex(*set, current), action == naExpand);
+  ChangeNode(*set, set->LayoutPosition(current), action == naExpand);
   set->Refilter();
   set->GotoRecord(current);
 }
@@ -634,7 +628,7 @@ void TGroupHelper::ExpandToRecord(ICoolGrid& grid, TRecordBuffer record) {
   const TSector* data = set ? DataSector(*set) : nullptr;
   if (!data) return;
   const std::vector<TRecordBuffer>& records = set->Relation().Records();
-  const int at = LayoutIndex(*set, record);
+  const int at = set->LayoutPosition(record);
   if (at < 0) return;
   const int grouped = static_cast<int>(GroupedFields(grid).size());
   // From the outermost header down, so that each opening shows the next one.
@@ -671,7 +665,7 @@ std::vector<TRecordBuffer> TGroupHelper::GroupMembers(ICoolGrid& grid, TRecordBu
   std::vector<TRecordBuffer> members;
   Ref<TStaticSet> set = grid.GetDataSet();
   const TSector* data = set ? DataSector(*set) : nullptr;
-  const int at = set ? LayoutIndex(*set, header) : -1;
+  const int at = set ? set->LayoutPosition(header) : -1;
   if (!data || at < 0) return members;
   const int grouped = static_cast<int>(GroupedFields(grid).size());
   const int level = LevelOf(data, header, grouped);
@@ -699,7 +693,7 @@ bool TGroupHelper::ExpandSelectedRow(ICoolGrid& grid, const std::function<bool()
   const std::vector<TRecordBuffer>& records = set->Relation().Records();
   std::vector<TRecordBuffer> collected;
   int skipBelow = INT_MAX;  // a selected header's subtree: the walk visits it through that header
-  for (size_t i = static_cast<size_t>(LayoutIndex(*set, current)) + 1; i < records.size(); ++i) {
+  for (size_t i = static_cast<size_t>(set->LayoutPosition(current)) + 1; i < records.size(); ++i) {
     const int childLevel = LevelOf(data, records[i], grouped);
     if (childLevel <= level) break;
     if (childLevel <= skipBelow) skipBelow = INT_MAX;
@@ -740,9 +734,9 @@ void TGroupHelper::Regroup(ICoolGrid& grid, bool keepHeaders) {
   const TSector* data = DataSector(*set);
   TControlsOff off(*set);
   const TFilterRecordEvent saved = set->OnFilterRecord();
-  set->CheckDataOrder();
+  if (set->OrderDirty()) set->CheckDataOrder();
   const std::vector<TRecordBuffer>& records = set->Relation().Records();
-  const int at = LayoutIndex(*set, current);
+  const int at = set->LayoutPosition(current);
   // The top-level group of the record: from its level-0 header to the next one.
   int start = at;
   while (start > 0 && LevelOf(data, records[static_cast<size_t>(start)], grouped) != 0) --start;
@@ -752,13 +746,16 @@ void TGroupHelper::Regroup(ICoolGrid& grid, bool keepHeaders) {
     ++end;
   if (keepHeaders) {
     BuildGroups(grid, false, start, end);
+    set->SetOnFilterRecord(saved);
+    // Only the group's headers changed (their totals): the rest of the view stands.
+    set->RefilterRange(start, end);
   } else {
     const int removed = RemoveGroupRows(grid, start, end);
     BuildGroups(grid, true, start, end - removed);
     if (set->Relation().IsLive(current)) ExpandToRecord(grid, current);
+    set->SetOnFilterRecord(saved);
+    set->Refilter();
   }
-  set->SetOnFilterRecord(saved);
-  set->Refilter();
   set->GotoRecord(current);
 }
 

@@ -298,13 +298,6 @@ void TTreeMaker::InstallFilter(bool first) {
   if (first) set.First();
 }
 
-int TTreeMaker::LayoutIndex(TRecordBuffer record) const {
-  const std::vector<TRecordBuffer>& records = set_->Relation().Records();
-  for (size_t i = 0; i < records.size(); ++i)
-    if (records[i] == record) return static_cast<int>(i);
-  return -1;
-}
-
 void TTreeMaker::ChangeNode(int index, int action) {
   const std::vector<TRecordBuffer>& records = set_->Relation().Records();
   const TSector& tree = TreeSector();
@@ -332,7 +325,7 @@ void TTreeMaker::NodeAction(int action) {
   TStaticSet& set = DataSet();
   TRecordBuffer current = set.CurrentRecord();
   if (!current) return;
-  ChangeNode(LayoutIndex(current), action);
+  ChangeNode(set_->LayoutPosition(current), action);
   set.Refilter();
   set.GotoRecord(current);
 }
@@ -353,7 +346,7 @@ void TTreeMaker::CollapseNodes(bool all) {
     if (all) {
       collapseVisible(0, static_cast<int>(records.size()) - 1);
     } else if (current && TreeState(tree.GetBufInteger(current)) != nsLeaf) {
-      const int at = LayoutIndex(current);
+      const int at = set_->LayoutPosition(current);
       const int level = TreeLevel(tree.GetBufInteger(current));
       int end = at + 1;
       while (end < static_cast<int>(records.size()) &&
@@ -382,7 +375,7 @@ void TTreeMaker::ExpandNodes(bool all) {
     if (all) {
       expandVisible(0, static_cast<int>(records.size()));
     } else if (current && TreeState(tree.GetBufInteger(current)) != nsLeaf) {
-      const int at = LayoutIndex(current);
+      const int at = set_->LayoutPosition(current);
       const int level = TreeLevel(tree.GetBufInteger(current));
       int end = at + 1;
       while (end < static_cast<int>(records.size()) &&
@@ -415,7 +408,7 @@ void TTreeMaker::RefreshTree() {
   const std::vector<TRecordBuffer>& records = set.Relation().Records();
   {
     TUpdateScope scope(set);
-    int at = LayoutIndex(current);
+    int at = set_->LayoutPosition(current);
     while (at > 0 && !TreeVisible(tree.GetBufInteger(records[static_cast<size_t>(at)]))) {
       const int level = TreeLevel(tree.GetBufInteger(records[static_cast<size_t>(at)]));
       int parent = at - 1;
@@ -541,32 +534,34 @@ void TIDParentIDTreeMaker::LocateColumns() {
     throw EBaseException("Немогу построить дерево, т.к. не заданы поля ID, ParentID");
 }
 
-void TIDParentIDTreeMaker::BuildValues() {
-  const TSector& tree = TreeSector();
-  const std::vector<TRecordBuffer>& records = set_->Relation().Records();
-  if (records.empty()) return;
-  // One pass over an index of the rows by their parent.
-  std::unordered_map<std::string, std::vector<TRecordBuffer>> children;
-  std::unordered_map<std::string, bool> ids;
+namespace {
+//! The tree values of ID/ParentID rows in one pass over an index of the rows by their parent;
+//! `key` reads an ID or ParentID as the index key.
+template <class TKey>
+void IdParentValues(const TSector& tree, const TSector* id, const TSector* parent,
+                    const std::vector<TRecordBuffer>& records,
+                    TKey (*key)(const TSector*, TRecordBuffer)) {
+  std::unordered_map<TKey, std::vector<TRecordBuffer>> children;
+  std::unordered_map<TKey, bool> ids;
   for (TRecordBuffer record : records) {
-    if (!id_->BufIsNull(record)) ids[TextOf(id_, record)] = true;
-    if (!parent_->BufIsNull(record)) children[TextOf(parent_, record)].push_back(record);
+    if (!id->BufIsNull(record)) ids[key(id, record)] = true;
+    if (!parent->BufIsNull(record)) children[key(parent, record)].push_back(record);
   }
   auto hasChildren = [&](TRecordBuffer record) {
-    if (id_->BufIsNull(record)) return false;
-    auto it = children.find(TextOf(id_, record));
+    if (id->BufIsNull(record)) return false;
+    auto it = children.find(key(id, record));
     return it != children.end() && !it->second.empty();
   };
   tree.SetBufInteger(records.front(), 201);
   // A row whose parent no row holds stands under the root.
   for (size_t i = 1; i < records.size(); ++i) {
     TRecordBuffer record = records[i];
-    if (parent_->BufIsNull(record) || !ids.count(TextOf(parent_, record)))
+    if (parent->BufIsNull(record) || !ids.count(key(parent, record)))
       tree.SetBufInteger(record, (hasChildren(record) ? nsCollapsed : nsLeaf) * 100 + 1000 + 1);
   }
   for (TRecordBuffer record : records) {
-    if (id_->BufIsNull(record)) continue;
-    auto it = children.find(TextOf(id_, record));
+    if (id->BufIsNull(record)) continue;
+    auto it = children.find(key(id, record));
     if (it == children.end()) continue;
     const int level = TreeLevel(tree.BufIsNull(record) ? 0 : tree.GetBufInteger(record));
     for (TRecordBuffer child : it->second) {
@@ -575,4 +570,21 @@ void TIDParentIDTreeMaker::BuildValues() {
       tree.SetBufInteger(child, state * 100 + (level + 1) * 1000 + (level == 0 ? 1 : 0));
     }
   }
+}
+
+int64_t IntegerKey(const TSector* sector, TRecordBuffer record) {
+  return sector->GetBufInteger(record);
+}
+}  // namespace
+
+void TIDParentIDTreeMaker::BuildValues() {
+  const TSector& tree = TreeSector();
+  const std::vector<TRecordBuffer>& records = set_->Relation().Records();
+  if (records.empty()) return;
+  // Integer IDs are their own keys (their texts are equal exactly when they are); other kinds
+  // compare as texts.
+  if (id_->Kind() == ckInteger && parent_->Kind() == ckInteger)
+    IdParentValues<int64_t>(tree, id_, parent_, records, &IntegerKey);
+  else
+    IdParentValues<std::string>(tree, id_, parent_, records, &TextOf);
 }

@@ -100,8 +100,6 @@ class TTreeMaker {
   virtual void BuildValues();
   //! Installs the visibility filter and switches filtering on.
   void InstallFilter(bool first);
-  //! The layout position of a record (-1 when it is not held).
-  int LayoutIndex(TRecordBuffer record) const;
   //! Expands or collapses the node at a layout position.
   void ChangeNode(int index, int action);
 

@@ -4,14 +4,17 @@
 //     totals over the record layout;
 //   - one edit and post of a row of a grouped grid (its top group re-totalled), against the full
 //     build;
-//   - the classifier tree of 50,000 codes, against a loop that works out the same tree values;
-//   - the ID/ParentID tree of 20,000 rows, against a loop over a parent index.
+//   - the classifier tree of 50,000 codes, against a loop that pads, orders, adds the root, works
+//     out the same tree values and picks the visible rows;
+//   - the ID/ParentID tree of 20,000 rows, against a loop over a parent index doing the same.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/support/RatioReporter.h"
@@ -153,6 +156,8 @@ void BM_Tree_MakeTree(benchmark::State& state) {
 }
 BENCHMARK(BM_Tree_MakeTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same work as the maker: codes padded to the mask's length, the rows in code order, the
+// missing root row added, the tree values, and the visible rows picked out (the set's view).
 void BM_Baseline_TreeLoop(benchmark::State& state) {
   const int tails[] = {0, 5, 3, 0};
   for (auto _ : state) {
@@ -161,7 +166,21 @@ void BM_Baseline_TreeLoop(benchmark::State& state) {
     state.ResumeTiming();
     const TSector* code = set->Relation().GetSector(0);
     const TSector* tree = set->Relation().GetSector(2);
-    const std::vector<TRecordBuffer>& records = set->Relation().Records();
+    std::vector<TRecordBuffer> records = set->Relation().Records();
+    for (TRecordBuffer r : records) {
+      const std::string c = code->GetBufString(r);
+      if (c.size() < 7) code->SetBufString(r, std::string(7 - c.size(), '0') + c);
+    }
+    auto byCode = [&](TRecordBuffer a, TRecordBuffer b) {
+      return code->GetBufText(a) < code->GetBufText(b);
+    };
+    if (!std::is_sorted(records.begin(), records.end(), byCode))
+      std::stable_sort(records.begin(), records.end(), byCode);
+    if (code->GetBufText(records.front()) != "0000000") {
+      TRecordBuffer root = set->AppendRecordRaw();
+      code->SetBufString(root, "0000000");
+      records.insert(records.begin(), root);
+    }
     auto level = [&](const std::string& c) {
       size_t zeros = 0;
       while (zeros < c.size() && c[c.size() - 1 - zeros] == '0') ++zeros;
@@ -185,7 +204,10 @@ void BM_Baseline_TreeLoop(benchmark::State& state) {
       next = c;
       nextLevel = l;
     }
-    set->SetFiltered(true);
+    std::vector<TRecordBuffer> visible;
+    for (TRecordBuffer r : records)
+      if (tree->GetBufInteger(r) % 10 != 0) visible.push_back(r);
+    benchmark::DoNotOptimize(visible.data());
   }
 }
 BENCHMARK(BM_Baseline_TreeLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -218,6 +240,8 @@ void BM_Tree_IdParentId(benchmark::State& state) {
 }
 BENCHMARK(BM_Tree_IdParentId)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same work as the maker: rows whose parent no row holds stand under the root, the tree
+// values, and the visible rows picked out (the set's view).
 void BM_Baseline_IdParentIdLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -228,9 +252,16 @@ void BM_Baseline_IdParentIdLoop(benchmark::State& state) {
     const TSector* tree = set->Relation().GetSector(2);
     const std::vector<TRecordBuffer>& records = set->Relation().Records();
     std::unordered_map<int64_t, std::vector<TRecordBuffer>> children;
-    for (TRecordBuffer r : records)
+    std::unordered_set<int64_t> ids;
+    for (TRecordBuffer r : records) {
+      if (!id->BufIsNull(r)) ids.insert(id->GetBufInteger(r));
       if (!parent->BufIsNull(r)) children[parent->GetBufInteger(r)].push_back(r);
+    }
     tree->SetBufInteger(records.front(), 201);
+    for (size_t i = 1; i < records.size(); ++i)
+      if (parent->BufIsNull(records[i]) || !ids.count(parent->GetBufInteger(records[i])))
+        tree->SetBufInteger(records[i],
+                            (children.count(id->GetBufInteger(records[i])) ? 1 : 3) * 100 + 1001);
     for (TRecordBuffer r : records) {
       auto it = children.find(id->GetBufInteger(r));
       if (it == children.end()) continue;
@@ -239,7 +270,10 @@ void BM_Baseline_IdParentIdLoop(benchmark::State& state) {
         tree->SetBufInteger(c, (children.count(id->GetBufInteger(c)) ? 1 : 3) * 100 +
                                    (l + 1) * 1000 + (l == 0 ? 1 : 0));
     }
-    set->SetFiltered(true);
+    std::vector<TRecordBuffer> visible;
+    for (TRecordBuffer r : records)
+      if (!tree->BufIsNull(r) && tree->GetBufInteger(r) % 10 != 0) visible.push_back(r);
+    benchmark::DoNotOptimize(visible.data());
   }
 }
 BENCHMARK(BM_Baseline_IdParentIdLoop)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -657,6 +657,38 @@ void TStaticSet::Refilter() {
   NotifyLinks(2);
 }
 
+void TStaticSet::RefilterRange(int from, int to) {
+  CheckActive();
+  SyncAppended();
+  const auto& recs = relation_.records_;
+  const size_t end = std::min(static_cast<size_t>(std::max(to, 0)), recs.size());
+  const size_t begin = std::min(static_cast<size_t>(std::max(from, 0)), end);
+  // The view is a subsequence of the layout: while the layout is in index order, the part of the
+  // view standing for the range is found by two binary searches and replaced alone.
+  if (viewIsLayout_ || index_.empty() || OrderDirty()) return Refilter();
+  TRecordBuffer keep = CurrentRecord();
+  auto before = [this](TRecordBuffer a, TRecordBuffer b) { return LayoutBefore(a, b); };
+  const auto first = begin < recs.size()
+                         ? std::lower_bound(view_.begin(), view_.end(), recs[begin], before)
+                         : view_.end();
+  const auto last =
+      end < recs.size() ? std::lower_bound(first, view_.end(), recs[end], before) : view_.end();
+  std::vector<TRecordBuffer> fresh;
+  for (size_t i = begin; i < end; ++i)
+    if (IsVisible(recs[i])) fresh.push_back(recs[i]);
+  view_.insert(view_.erase(first, last), fresh.begin(), fresh.end());
+  const int pos = keep ? PositionInView(keep) : -1;
+  if (pos >= 0) {
+    cursor_ = pos;
+    bof_ = eof_ = false;
+  } else {
+    cursor_ = view_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = view_.empty();
+  }
+  NotifyLinks(2);
+}
+
 // --- Cursor ---
 
 TUpdateStatus TStaticSet::UpdateStatus() const {
@@ -903,7 +935,10 @@ void TStaticSet::Edit() {
   Operation(false, 4);
   ForgetPost();
   editBuffer_ = relation_.NewBuffer(usUnmodified);
+  // The copy kept for the post is no record of the layout: writing it moves nothing.
+  const bool keysChanged = relation_.keysChanged_;
   relation_.CopyValues(editBuffer_, cur);
+  relation_.keysChanged_ = keysChanged;
   SetState(dsEdit);
   modified_ = false;
   Operation(true, 4);
@@ -941,7 +976,10 @@ void TStaticSet::Post() {
     modified_ = false;
     if (!index_.empty()) orderDirty_ = true;
     SyncAppended();
-    int pos = PositionInView(rec);
+    // Appended at the end of the layout: most often the last of the view too.
+    const auto& v = view();
+    const int pos =
+        !v.empty() && v.back() == rec ? static_cast<int>(v.size()) - 1 : PositionInView(rec);
     if (pos >= 0) {
       cursor_ = pos;
       bof_ = eof_ = false;
@@ -954,14 +992,18 @@ void TStaticSet::Post() {
       // The values before the edit become the record's old image, and a copy of them this post's.
       cur->Header.UpdateStatus = usModified;
       postedBefore_ = relation_.NewBuffer(usUnmodified);
+      const bool keysChanged = relation_.keysChanged_;  // a copy aside moves nothing
       relation_.CopyValues(postedBefore_, backup);
+      relation_.keysChanged_ = keysChanged;
       AddChange(cur, backup);
     } else {
       postedBefore_ = backup;
     }
     SetState(dsBrowse);
     modified_ = false;
-    if (!index_.empty()) orderDirty_ = true;
+    // A record whose keys compare as before keeps its place (writes to key columns mark the
+    // order themselves).
+    if (!index_.empty() && CompareRecords(cur, backup) != 0) orderDirty_ = true;
     AfterRecordChanged(cur);
   }
   posted_ = {};  // later notifications see the filter's own answers again
@@ -1638,21 +1680,24 @@ bool TStaticSet::OrderDirty() const {
   return orderDirty_;
 }
 
-void TStaticSet::SortLayout() {
-  auto& recs = relation_.records_;
+bool TStaticSet::LayoutBefore(TRecordBuffer a, TRecordBuffer b) const {
   // Equal keys stand in the order the records came into the set, whatever order an earlier
   // index left the layout in; without an index that order is the whole order.
-  auto loadOrder = [](TRecordBuffer a, TRecordBuffer b) {
-    return TRelation::LoadOrderOf(a) < TRelation::LoadOrderOf(b);
-  };
-  if (index_.empty()) {
-    if (!std::is_sorted(recs.begin(), recs.end(), loadOrder))
-      std::stable_sort(recs.begin(), recs.end(), loadOrder);
-  } else {
-    std::stable_sort(recs.begin(), recs.end(), [&](TRecordBuffer a, TRecordBuffer b) {
-      const int c = CompareRecords(a, b);
-      return c != 0 ? c < 0 : loadOrder(a, b);
-    });
+  if (!index_.empty())
+    if (const int c = CompareRecords(a, b); c != 0) return c < 0;
+  return TRelation::LoadOrderOf(a) < TRelation::LoadOrderOf(b);
+}
+
+void TStaticSet::SortLayout() {
+  auto& recs = relation_.records_;
+  // Most sorts find the layout in order up to records appended at its end (or wholly in order):
+  // the run in order is kept, the rest sorted and merged into it. Both steps are stable, so the
+  // result is the one sorting everything gives, for a walk instead of n log n comparisons.
+  auto before = [this](TRecordBuffer a, TRecordBuffer b) { return LayoutBefore(a, b); };
+  const auto sorted = std::is_sorted_until(recs.begin(), recs.end(), before);
+  if (sorted != recs.end()) {
+    std::stable_sort(sorted, recs.end(), before);
+    std::inplace_merge(recs.begin(), sorted, recs.end(), before);
   }
   orderDirty_ = false;
   relation_.keysChanged_ = false;
@@ -1689,6 +1734,7 @@ void TStaticSet::SetIndexFieldNames(const std::string& names) {
 
 void TStaticSet::SetNullOrder(int order) {
   nullOrder_ = order == 0 ? 0 : 1;
+  if (!index_.empty()) orderDirty_ = true;
   if (Active() && !index_.empty()) CheckDataOrder();
 }
 
@@ -1696,9 +1742,24 @@ void TStaticSet::CheckDataOrder() {
   CheckBrowseMode();
   TRecordBuffer keep = CurrentRecord();
   SyncAppended();
-  if (!index_.empty()) SortLayout();
+  // Every write to a key column, append and edit of a key marks the order: a layout not marked
+  // since its last sort is in order.
+  if (!index_.empty() && OrderDirty()) SortLayout();
   orderDirty_ = false;
   RebuildView(keep, false);
+}
+
+int TStaticSet::LayoutPosition(TRecordBuffer record) const {
+  const auto& recs = relation_.records_;
+  if (!record || !relation_.IsLive(record)) return -1;
+  if (!index_.empty() && !OrderDirty()) {
+    auto it =
+        std::lower_bound(recs.begin(), recs.end(), record,
+                         [this](TRecordBuffer a, TRecordBuffer b) { return LayoutBefore(a, b); });
+    if (it != recs.end() && *it == record) return static_cast<int>(it - recs.begin());
+  }
+  auto it = std::find(recs.begin(), recs.end(), record);
+  return it == recs.end() ? -1 : static_cast<int>(it - recs.begin());
 }
 
 void TStaticSet::SetCaseSensitive(bool v) {

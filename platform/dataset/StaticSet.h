@@ -476,6 +476,12 @@ class TStaticSet : public TInterfacedObject {
   int NullOrder() const { return nullOrder_; }
   //! Re-sorts by the current index; the current record stays current.
   void CheckDataOrder();
+  //! Whether the layout may be out of index order (edits of key values, appends, or writes to
+  //! key columns since the last sort).
+  bool OrderDirty() const;
+  //! The place of a record in the layout (-1 when it is not there): a binary search while the
+  //! layout is in index order, else a walk.
+  int LayoutPosition(TRecordBuffer record) const;
   //! Exact search on the first N index fields; the first match becomes current.
   bool FindKey(std::initializer_list<Variant> values);
   bool FindKey(const std::vector<Variant>& values);
@@ -512,6 +518,9 @@ class TStaticSet : public TInterfacedObject {
   void SetUpdateRecordTypes(uint8_t types);
   //! Re-evaluates the view (after raw writes that may change visibility).
   void Refilter();
+  //! Re-evaluates the visibility of the layout records [from, to) only (after raw writes to
+  //! them alone); the rest of the view stays as it is. Without an index in order, as Refilter.
+  void RefilterRange(int from, int to);
 
   // --- Notifications -------------------------------------------------------------------------
   TDataSetNotifyEvent AfterScroll;  //!< after the cursor moves
@@ -608,8 +617,8 @@ class TStaticSet : public TInterfacedObject {
   void CheckRequired(TRecordBuffer buf) const;
   void ResolveIndex();
   void SortLayout();
-  //! Whether the layout may be out of index order (edits, appends, or writes to key columns).
-  bool OrderDirty() const;
+  //! The order of the layout: index keys, then the order records came into the set.
+  bool LayoutBefore(TRecordBuffer a, TRecordBuffer b) const;
   int CompareSlots(const TSector* s, TRecordBuffer a, TRecordBuffer b) const;
   int CompareRecords(TRecordBuffer a, TRecordBuffer b) const;
   TKeyValue CoerceValue(const TSector* s, const Variant& v, bool& ok) const;

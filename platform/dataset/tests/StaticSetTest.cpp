@@ -1004,6 +1004,74 @@ TEST(StaticSetIndex, SearchesStayCorrectAfterWritesToKeyColumnsThroughBuffers) {
   EXPECT_EQ(set->RecNo(), 6);
 }
 
+TEST(StaticSetIndex, LayoutPositionsRangeRefilterAndMergedAppendsMatchAWalkAndAWholeSort) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Group", ftInteger);
+  set->CreateField("Weight", ftInteger);
+  set->Open();
+  unsigned seed = 777;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % n);
+  };
+  const TRelation& rel = set->Relation();
+  auto append = [&](int id) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    rel.GetSector(0)->SetBufInteger(r, id);
+    rel.GetSector(1)->SetBufInteger(r, next(20));
+    rel.GetSector(2)->SetBufInteger(r, next(100));
+  };
+  for (int id = 1; id <= 300; ++id) append(id);
+  set->EndAppendRaw();
+  set->SetIndexFieldNames("Group");
+  set->SetFilter("Weight < 50");
+  set->SetFiltered(true);
+  // The view by a fresh walk of the whole layout.
+  auto wholeView = [&] {
+    std::vector<int> ids;
+    for (TRecordBuffer r : rel.Records())
+      if (rel.GetSector(2)->GetBufInteger(r) < 50)
+        ids.push_back(int(rel.GetSector(0)->GetBufInteger(r)));
+    return ids;
+  };
+  auto positionsMatchAWalk = [&] {
+    const std::vector<TRecordBuffer>& records = rel.Records();
+    for (size_t i = 0; i < records.size(); ++i)
+      if (set->LayoutPosition(records[i]) != static_cast<int>(i)) return false;
+    return true;
+  };
+  EXPECT_TRUE(positionsMatchAWalk());
+  for (int round = 0; round < 20; ++round) {
+    // Raw writes to a non-key column of one run of the layout, then that run re-filtered.
+    const int from = next(300), to = std::min(300, from + next(40));
+    for (int i = from; i < to; ++i) rel.GetSector(2)->SetBufInteger(rel.GetRecord(i), next(100));
+    set->RefilterRange(from, to);
+    EXPECT_FALSE(set->OrderDirty());
+    ASSERT_EQ(Ids(*set), wholeView()) << "round " << round;
+  }
+  // Appends at the end are merged into place as a whole sort places them (equal groups in the
+  // order the records came).
+  for (int id = 301; id <= 340; ++id) append(id);
+  set->EndAppendRaw();
+  EXPECT_TRUE(set->OrderDirty());
+  set->CheckDataOrder();
+  std::vector<std::pair<int64_t, int64_t>> expected;
+  for (TRecordBuffer r : rel.Records())
+    expected.emplace_back(rel.GetSector(1)->GetBufInteger(r), rel.GetSector(0)->GetBufInteger(r));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::pair<int64_t, int64_t>> layout;
+  for (TRecordBuffer r : rel.Records())
+    layout.emplace_back(rel.GetSector(1)->GetBufInteger(r), rel.GetSector(0)->GetBufInteger(r));
+  EXPECT_EQ(layout, expected);
+  EXPECT_EQ(Ids(*set), wholeView());
+  EXPECT_TRUE(positionsMatchAWalk());
+  // A key written in place: the positions are found by a walk until the next sort.
+  rel.GetSector(1)->SetBufInteger(rel.GetRecord(5), 1000);
+  EXPECT_TRUE(set->OrderDirty());
+  EXPECT_TRUE(positionsMatchAWalk());
+}
+
 }  // namespace
 
 // --- Posting an edit: the place of the record and the order of a sorted view ---
@@ -1083,7 +1151,10 @@ TEST(StaticSetPost, EditedRecordStaysCurrentAndTheSortedViewMatchesASort) {
       } else {
         set->FieldByName("Name")->SetAsString("n" + std::to_string(round));
       }
+      const bool dirtyBefore = set->OrderDirty();
       set->Post();
+      // An edit that leaves the key as it was does not unsettle the order.
+      if (!changeKey && !dirtyBefore) EXPECT_FALSE(set->OrderDirty()) << "round " << round;
       keyChanged = keyChanged || changeKey;
       if (model[id - 1].Weight < below) {
         EXPECT_EQ(CurrentId(*set), id) << "round " << round;
