@@ -218,7 +218,13 @@ Ref<TSidePicture> TSidePicture::FromDef(const Ref<TSidePictureDef>& def) {
 }
 
 bool TSidePicture::GetImageIndexAndHint(const Variant& grid, int& index, std::string& hint) {
-  Ref<IParamValues> params = TParamValues::Create({{"Грид", grid}});
+  // A set a handler still holds is its own: the question gets a fresh one then.
+  if (!indexParams_ || indexParams_->RefCount() > 1)
+    indexParams_ = MakeRef<TParamValues>();
+  else
+    indexParams_->Clear();
+  indexParams_->Set_Value("Грид", grid);
+  const Ref<IParamValues> params(indexParams_);
   FireEvent(kGetIndexEvent, params);
   if (!params->Exists("Индекс")) return false;
   index = params->Get_AsInteger("Индекс");
@@ -244,6 +250,7 @@ Ref<IControllerDelegate> TSidePicture::CreateDelegateForEvent(const std::string&
 void TSidePicture::DoFinalize() {
   Ucontrollerconnections::DisconnectControllers(connections_, false, "");
   connections_ = nullptr;
+  indexParams_ = nullptr;
   images_ = nullptr;
   TEventedObject::DoFinalize();
 }

@@ -11,6 +11,7 @@
 #include "layer-model/RecordAdapter.h"
 #include "platform/controls/SidePictures.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/core/ParamValues.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
 #include "workflow/DescriptionLayerFactory.h"
@@ -138,6 +139,9 @@ class TSidePicture : public TEventedObject, public virtual ISidePicture {
   std::string name_;
   Ref<IPictureCollection> images_;
   Ref<IList> connections_;  // the record's handler connections, made once
+  // The parameter set of the last question, used again while no handler kept it: a grid asks
+  // every picture record by record.
+  Ref<TParamValues> indexParams_;
 };
 
 //! A schema of side pictures over a grid's own record images.

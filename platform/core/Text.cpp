@@ -341,6 +341,10 @@ std::string LowerCase(std::string_view s) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
+  // The same bytes are the same text: names looked up are most often spelt as they were stored,
+  // and a folded walk of a non-ASCII name costs a decode per character.
+  if (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0))
+    return true;
   size_t i = 0;
   const size_t n = std::min(a.size(), b.size());
   // Eight ASCII bytes at a time; the first non-ASCII byte hands over to the character fold.
