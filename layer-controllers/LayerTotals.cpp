@@ -133,7 +133,7 @@ void TCalcTotalsByLayer::Perform(const Ref<IParamValues>& params) {
   std::vector<std::string> summed;
   const std::string sumRule =
       Ulayertotals::BuildTotalsSumSpec(layer->GetDescription()->GetFieldsDescription(), summed);
-  TField* groupingNode = data->FindField("_AutoGroupData");
+  TField* groupingNode = data->FindField(Ucooltree::kGroupDataField);
   const TSector* groupingSector = groupingNode ? groupingNode->Sector() : nullptr;
   // The header records of grid grouping are no data: they stay out of both totals.
   auto isData = [groupingSector](TRecordBuffer record) {

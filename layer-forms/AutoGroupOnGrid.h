@@ -22,9 +22,9 @@
 #include "platform/host/CoolTree.h"
 
 namespace Uautogroup {
-inline constexpr const char* kGroupDataField = "_AutoGroupData";
-inline constexpr const char* kGroupNoteField = "_AutoGroupDataNote";
-inline constexpr const char* kGroupCounterField = "_AutoGroupDataCounter";
+using Ucooltree::kGroupCounterField;
+using Ucooltree::kGroupDataField;
+using Ucooltree::kGroupNoteField;
 //! Group data of an ordinary record placed by a build (level `grouped`, hidden, leaf) and of a
 //! record the user inserted (the same, visible).
 constexpr int32_t BuiltRecordData(int grouped) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char* kGroupingField = "_AutoGroupData";
-
 //! Passes only ordinary records: header records of grid grouping carry the fictive bit in
 //! "_AutoGroupData" (the data is the field).
 void PassOrdinaryRecords(void* data, TStaticSet&, bool& accept) {
@@ -31,7 +29,7 @@ class TSourceViewGuard {
     data_.DisableControls();
     bookmark_ = data_.GetBookmark();
     try {
-      if (TField* grouping = data_.FindField(kGroupingField)) {
+      if (TField* grouping = data_.FindField(Ucooltree::kGroupDataField)) {
         // The header records go whether or not the set is filtered now; a text switched off
         // stays off.
         if (!filtered_) data_.SetFilter(std::string());
@@ -112,7 +110,7 @@ std::string IndexWithoutGrouping(const std::string& names) {
     size_t end = names.find(';', from);
     if (end == std::string::npos) end = names.size();
     const std::string item = names.substr(from, end - from);
-    if (!Text::SameText(Text::Trim(item), kGroupingField)) {
+    if (!Text::SameText(Text::Trim(item), Ucooltree::kGroupDataField)) {
       if (!result.empty()) result += ';';
       result += item;
     }

@@ -16,6 +16,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/Logging.h"
+#include "platform/host/CoolTree.h"
 #include "platform/host/Variables.h"
 
 namespace Urequestloading {
@@ -464,8 +465,8 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
     }
     const bool grouped = sectors.Int(record, "UpdateStatus") == csInserted || change.Kind == 1 ||
                          headerAccount != -1;
-    sectors.Put(record, "_AutoGroupData", grouped ? 1 : 0);
-    sectors.Put(record, "_AutoGroupDataCounter", -1);
+    sectors.Put(record, Ucooltree::kGroupDataField, grouped ? 1 : 0);
+    sectors.Put(record, Ucooltree::kGroupCounterField, -1);
     sectors.Put(record, "Выбор", true);
     if (kind == 1 && !key.empty()) primary.emplace(key, record);
     if (kind == 2 && !key.empty()) competing.push_back(key);
@@ -473,7 +474,7 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
   // A primary change with competitors shows that it has a group.
   for (const std::string& key : competing)
     if (auto it = primary.find(key); it != primary.end())
-      sectors.Put(it->second, "_AutoGroupDataCounter", 1);
+      sectors.Put(it->second, Ucooltree::kGroupCounterField, 1);
   data.EndAppendRaw();
 
   // Stored records that nothing changed are not the administrator's business.
@@ -486,7 +487,7 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
   data.SetOnFilterRecord(filter);
   for (TRecordBuffer record : data.AllRecords()) sectors.Put(record, "Выбор", true);
   data.SetIndexFieldNames(kAdministratorOrder);
-  data.SetFilter("_AutoGroupData='1'");
+  data.SetFilter(std::string(Ucooltree::kGroupDataField) + "='1'");
   data.SetFiltered(true);
   data.First();
   holder.Restore();

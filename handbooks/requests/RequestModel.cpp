@@ -17,6 +17,7 @@
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/AssignParamsController.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/host/CoolTree.h"
 
 namespace Urequestmodel {
 
@@ -44,9 +45,9 @@ const std::vector<TWorkingField>& AdministratorFields() {
       {"FacialAccClsAdm", 1, 0},
       {"ТипИзменений", 1, 0},
       {"НомерЗаявки", 1, 0},
-      {"_AutoGroupData", 1, 0},
-      {"_AutoGroupDataNote", 3, 1024},
-      {"_AutoGroupDataCounter", 1, 0},
+      {Ucooltree::kGroupDataField, 1, 0},
+      {Ucooltree::kGroupNoteField, 3, 1024},
+      {Ucooltree::kGroupCounterField, 1, 0},
   };
   return fields;
 }

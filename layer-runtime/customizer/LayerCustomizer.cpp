@@ -13,6 +13,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/CoolTree.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
 
@@ -372,7 +373,7 @@ void TLayerCustomizer::FillDefaultValues(TStaticSet& dataSet) {
 
 bool TLayerCustomizer::CanEditField(const std::string& fieldName, TStaticSet& dataSet,
                                     bool currentRecord) {
-  if (Text::SameText(fieldName, "_Tree") || Text::SameText(fieldName, "_AutoGroupData"))
+  if (Text::SameText(fieldName, "_Tree") || Text::SameText(fieldName, Ucooltree::kGroupDataField))
     return false;
   Ref<ILayerDescription> description = GetDescription();
   if (!description)

@@ -52,7 +52,7 @@ namespace {
 
 //! Whether a record is a fictive header row of a grouped grid: such rows are shown, never saved.
 bool GroupHeaderRow(TStaticSet& data, TRecordBuffer record) {
-  const TSector* group = data.Relation().FindSector("_AutoGroupData");
+  const TSector* group = data.Relation().FindSector(Ucooltree::kGroupDataField);
   return group && record && !group->BufIsNull(record) &&
          Ucooltree::FictiveNode(static_cast<int32_t>(group->GetBufInteger(record)));
 }

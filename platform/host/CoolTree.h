@@ -7,6 +7,12 @@
 
 namespace Ucooltree {
 
+//! The fields a grouped grid adds to its data set: the tree-node value, the header's caption
+//! and the number of records a header stands for.
+inline constexpr const char* kGroupDataField = "_AutoGroupData";
+inline constexpr const char* kGroupNoteField = "_AutoGroupDataNote";
+inline constexpr const char* kGroupCounterField = "_AutoGroupDataCounter";
+
 //! Parts of a tree-node value, by part number.
 enum TNodePart : int {
   npState = 0,    //!< 1 collapsed, 2 expanded, 3 leaf
