@@ -39,6 +39,20 @@ using namespace Ulayerdefs;
 
 namespace {
 
+//! Each row of a query's result as its column texts joined by "|" (a null as `nullText`).
+std::vector<std::string> RowTexts(TStaticSet& rows, const std::string& nullText = "") {
+  std::vector<std::string> texts;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    std::string text;
+    for (int i = 0; i < rows.FieldCount(); ++i) {
+      const Variant v = rows.Fields(i)->Value();
+      text += (i ? "|" : "") + (v.IsClear() ? nullText : v.AsString());
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 std::string Message(const std::function<void()>& fn) {
   try {
     fn();
@@ -193,17 +207,7 @@ class LayerRegisterTest : public TLayersManagerFixture {
   std::vector<std::string> Query(const std::string& sql) {
     TSqlParams p;
     p.SetParam("pLayer", StorageId);
-    Ref<TStaticSet> rows = Database->OpenQuery(sql, p);
-    std::vector<std::string> texts;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string text;
-      for (int i = 0; i < rows->FieldCount(); ++i) {
-        const Variant v = rows->Fields(i)->Value();
-        text += (i ? "|" : "") + (v.IsClear() ? std::string("null") : v.AsString());
-      }
-      texts.push_back(text);
-    }
-    return texts;
+    return RowTexts(*Database->OpenQuery(sql, p), "null");
   }
   //! The stored totals by КБК, Вид, state and budget, summed in SQL.
   std::vector<std::string> StoredTotals() {
@@ -1304,13 +1308,7 @@ class RegisterImportTest : public LayerRegisterTest {
         "sum(FLOATFIELD00) from LayerData where LayerRef = @pDocs and DocStateRef in (10, 20) "
         "group by 1, 2, 3, 4 having sum(FLOATFIELD00) <> 0 order by 1, 2, 3, 4",
         p);
-    std::vector<std::string> expected;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string text;
-      for (int i = 0; i < rows->FieldCount(); ++i)
-        text += (i ? "|" : "") + rows->Fields(i)->AsString();
-      expected.push_back(text);
-    }
+    std::vector<std::string> expected = RowTexts(*rows);
     std::vector<std::string> stored = Query(
         "select STRFIELD00, INTFIELD00, DocStateRef, BudgetRef, sum(FLOATFIELD00) "
         "from LayerData where LayerRef = @pLayer group by 1, 2, 3, 4 "
@@ -1582,13 +1580,7 @@ class RegisterDetailImportTest : public RegisterImportTest {
         "where h.LayerRef = @pHeaders and h.DocStateRef in (10, 20) group by 1, 2, 3, 4, 5 "
         "having abs(sum(l.FLOATFIELD00)) >= 0.005) group by 1, 2, 3, 4 order by 1, 2, 3, 4",
         q);
-    std::vector<std::string> expected;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string text;
-      for (int i = 0; i < rows->FieldCount(); ++i)
-        text += (i ? "|" : "") + rows->Fields(i)->AsString();
-      expected.push_back(text);
-    }
+    std::vector<std::string> expected = RowTexts(*rows);
     return expected;
   }
   //! The stored register rows summed by code, kind, state and budget.
