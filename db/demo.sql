@@ -207,6 +207,56 @@ EXECUTE BLOCK AS
     RETURN id;
   END
 
+  -- A controller hung by a stored bind on an event of one of its objects, with up to three
+  -- parameters taken from a source ("" the bind's object, "Параметры" the event's, "Константа" a
+  -- text); answers the connection.
+  DECLARE FUNCTION AddBindHandler(binds INTEGER, controllers INTEGER, params INTEGER,
+                                  connections INTEGER, connectionParams INTEGER,
+                                  bindName VARCHAR(250), objectPath VARCHAR(100),
+                                  eventName VARCHAR(100), controllerName VARCHAR(250),
+                                  n1 VARCHAR(100), s1 VARCHAR(100), v1 VARCHAR(100),
+                                  n2 VARCHAR(100), s2 VARCHAR(100), v2 VARCHAR(100),
+                                  n3 VARCHAR(100), s3 VARCHAR(100), v3 VARCHAR(100))
+    RETURNS INTEGER AS
+    DECLARE bind INTEGER;
+    DECLARE handler INTEGER;
+    DECLARE connection INTEGER;
+    DECLARE param INTEGER;
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :binds AND STRFIELD00 = :bindName INTO :bind;
+    handler = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:handler, :controllers, :controllerName, 0, 0);
+    connection = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+      VALUES (:connection, :connections, '', :objectPath, :bind, :eventName, :handler, 0);
+    IF (n1 IS NOT NULL) THEN
+    BEGIN
+      param = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+        VALUES (:param, :params, :handler, :n1, 'Variant', 0, 0);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+        VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, :s1, :v1, 0);
+    END
+    IF (n2 IS NOT NULL) THEN
+    BEGIN
+      param = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+        VALUES (:param, :params, :handler, :n2, 'Variant', 0, 0);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+        VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, :s2, :v2, 0);
+    END
+    IF (n3 IS NOT NULL) THEN
+    BEGIN
+      param = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+        VALUES (:param, :params, :handler, :n3, 'Variant', 0, 0);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+        VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, :s3, :v3, 0);
+    END
+    RETURN connection;
+  END
+
   -- A step of a pipeline: the controller definition it performs, its identifier and priority.
   DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
                            ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
@@ -1083,6 +1133,13 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Дата', 'Шаблон.Дата', 5, 2, :pasm, NULL);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD07)
     VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Флаг', 'Шаблон.Флаг', 7, 3, :pasm, :pstyle);
+  -- A classifier: the "…" button of its reference book (the parameters grown from a layer's
+  -- classifier field add the check box when the code has groups).
+  pstyle = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02)
+    VALUES (:pstyle, :c2, 'Классификатор', 'ebsEllipsis', '');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD07)
+    VALUES (GEN_ID(G_Shared, 1), :pdefs, 'Классификатор', 'Шаблон.Классификатор', 6, 4, :pasm, :pstyle);
 
   pasm = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:pasm, :c1, 'Демо.Сборка.Расходы');
@@ -1383,6 +1440,135 @@ BEGIN
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
       VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'Модель', 0);
   END
+
+  -- The first parameter panel: each row is tied to its parameter by the bind of its kind (objects
+  -- "Модель" and "Представление"); the panel itself by a bind that keeps the rows' binds. What
+  -- the user types into a row reaches the parameter ("ПеренаправляющийОбработчик" passes the row's
+  -- event on, the parameter's own event sets the value), what the model changes is written back
+  -- into the row; a condition-type row sets the operator, an enumeration reads its ticked flag
+  -- rows. Each call: the bind, the object, its event, the controller and up to three parameters
+  -- with their sources ("" the bind's object, "Параметры" the event's, "Константа" a text).
+  bindType = AddText(:bindTypes, 'Платформа.ПанельПараметров.СвязьСМоделью');
+  x = AddController(:bindNames, 'Модель', :bindType);
+  x = AddController(:bindNames, 'Представление', :bindType);
+  bind = AddController(:binds, 'Платформа.ПанельПараметров.Панель.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.Ограничение.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.Слой.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.Перечисление.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.ФлагРасш.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.Флаг.СвязьСМоделью', :bindType);
+  x = AddController(:binds, 'Платформа.ПанельПараметров.Параметр.ПикЛистРасш.СвязьСМоделью', :bindType);
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :connectionParams;
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.СвязьСМоделью', 'Представление',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.ПеренаправляющийОбработчик',
+    'Модель', '', 'Модель', 'Представление', '', 'Представление',
+    'ИмяСобытия', 'Константа', 'УстановитьЗначение');
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.СвязьСМоделью', 'Модель',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.Параметр.МодельОбработчикУстановитьЗначение',
+    NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.СвязьСМоделью', 'Модель',
+    'УстановитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.ПредставлениеУстановитьЗначение',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.СвязьСМоделью', 'Модель',
+    'УстановитьЗаголовокПараметра', 'Платформа.ПанельПараметров.Параметр.ПредставлениеУстановитьЗаголовок',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.СвязьСМоделью', 'Модель',
+    'Разблокировать', 'Платформа.ПанельПараметров.Параметр.ПредставлениеРазблокировать',
+    'Параметр', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Ограничение.СвязьСМоделью', 'Представление',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.Параметр.Ограничение.МодельОбработчикУстановитьТипОграниченияПараметра',
+    'Модель', '', 'Модель', 'Текст', 'Параметры', 'ИмяПараметра',
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Ограничение.СвязьСМоделью', 'Модель',
+    'Разблокировать', 'Платформа.ПанельПараметров.Параметр.ПредставлениеРазблокировать',
+    'Параметр', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', 'Представление',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.ПеренаправляющийОбработчик',
+    'Модель', '', 'Модель', 'Представление', '', 'Представление',
+    'ИмяСобытия', 'Константа', 'УстановитьЗначение');
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', 'Представление',
+    'УстановитьСостояниеЧек', 'Платформа.ПанельПараметров.ПеренаправляющийОбработчик',
+    'Модель', '', 'Модель', 'Представление', '', 'Представление',
+    'ИмяСобытия', 'Константа', 'УстановитьСостояниеЧек');
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', 'Модель',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.Параметр.Классификатор.МодельОбработчикУстановитьЗначение',
+    NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', 'Модель',
+    'УстановитьСостояниеЧек', 'Платформа.ПанельПараметров.Параметр.Классификатор.МодельОбработчикУстановитьЧек',
+    NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', 'Модель',
+    'УстановитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.Классификатор.ПредставлениеУстановитьЗначение',
+    'Представление', '', 'Представление', 'Модель', '', 'Модель',
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Классификатор.СвязьСМоделью', 'Модель',
+    'УстановитьТипОграниченияПараметра', 'Платформа.ПанельПараметров.Параметр.ПредставлениеУстановитьТипОграничения',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Слой.СвязьСМоделью', 'Представление',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.ПеренаправляющийОбработчик',
+    'Модель', '', 'Модель', 'Представление', '', 'Представление',
+    'ИмяСобытия', 'Константа', 'УстановитьЗначение');
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Слой.СвязьСМоделью', 'Модель',
+    'УстановитьЗначение', 'Платформа.ПанельПараметров.Параметр.Слой.МодельОбработчикУстановитьЗначение',
+    NULL, NULL, NULL, NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Слой.СвязьСМоделью', 'Модель',
+    'УстановитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.ПредставлениеУстановитьЗначение',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Слой.СвязьСМоделью', 'Представление',
+    'Редактировать', 'Платформа.ПанельПараметров.Параметр.Слой.ОбработчикХэндбук',
+    'Модель', '', 'Модель', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Перечисление.СвязьСМоделью', 'Модель',
+    'ПолучитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.Перечисление.МодельПолучитьЗначениеПараметраИзПредст',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.Флаг.СвязьСМоделью', 'Модель',
+    'ПолучитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.Флаг.ПредставлениеПолучитьЗначение',
+    'Параметр', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.ФлагРасш.СвязьСМоделью', 'Модель',
+    'ПолучитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.ФлагРасш.МодельПолучитьЗначениеПараметраИзПредст',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПанельПараметров.Параметр.ПикЛистРасш.СвязьСМоделью', 'Модель',
+    'ПолучитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.ПикЛистРасш.МодельПолучитьЗначениеПараметраИзПредст',
+    'Представление', '', 'Представление', NULL, NULL, NULL,
+    NULL, NULL, NULL);
 
   -- The budget lines start as drafts.
   UPDATE LayerData SET DocStateRef = :draft WHERE LayerRef = :budget;

@@ -40,18 +40,16 @@ Ref<IParamsConstraint> AssemblyModel(const std::string& name) {
 }
 
 int ShowAssembly(int& argc, char** argv, const std::string& name,
-                 const Ref<IParamsConstraint>& model, const std::string& screenshot) {
+                 const Ref<IParamsConstraint>& model, Uuiplugin::TParamsRequest request) {
   struct TRelease {
     Ref<IParamsConstraint> Model;
     ~TRelease() {
       if (Ref<IObject> object = Supports<IObject>(Model)) object->Finalize();
     }
   } release{model};
-  if (!screenshot.empty()) {
-    Uuiplugin::TParamsRequest request;
+  if (!request.Screenshot.empty() || request.Layer) {
     request.Name = name;
     request.Collection = Ref<IInterface>(model);
-    request.Screenshot = screenshot;
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowParams(argc, argv, request);
     if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
     return 0;
@@ -79,7 +77,9 @@ const char* Usage() {
          "                                          в строки панели, \"Применить\" печатает\n"
          "                                          переменные ограничения и число строк\n"
          "  params СБОРКА [--screenshot ФАЙЛ.png]      сборка параметров первой панели: её\n"
-         "                                          параметры или панель, снимок\n";
+         "                                          параметры или панель, снимок\n"
+         "  params СБОРКА ПСЕВДОНИМ [ПАРАМЕТР=ТЕКСТ...] [--screenshot ФАЙЛ.png]\n"
+         "                                          первая панель над таблицей слоя, как выше\n";
 }
 
 int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& given) {
@@ -131,7 +131,7 @@ int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& giv
     if (!factory || !factory->CreateObjectGetItf<IConstraintParams>(name, collection)) {
       // An assembly of the first parameter panel by the same name.
       if (Ref<IParamsConstraint> model = AssemblyModel(name))
-        return ShowAssembly(argc, argv, name, model, request.Screenshot);
+        return ShowAssembly(argc, argv, name, model, request);
       return Ulayercommands::Fail("Коллекция параметров не найдена: " + name);
     }
     // The collection and its parameters go with their handlers whatever happens below.

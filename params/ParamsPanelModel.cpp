@@ -338,6 +338,8 @@ void TParamBase::RemoveChildren() {
     if (Ref<IParamBase> child = Supports<IParamBase>(children_->Get(it->Next())))
       children.push_back(child);
   for (const Ref<IParamBase>& child : children) owner->RemoveParam(child);
+  // The removed children are finalized: none stays reachable through the map.
+  children_->Clear();
 }
 
 Ref<IParamBase> TParamBase::CloneParam() {

@@ -10,6 +10,9 @@
 #include "controllers/StdControllerCaller.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "params/ParamsPanelBinds.h"
+#include "params/ParamsPanelLayerParams.h"
+#include "params/ParamsPanelResults.h"
 #include "platform/com/Dispatch.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Exceptions.h"
@@ -501,10 +504,18 @@ const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
 
 void RegisterParamsPanelControllers() {
   Ucontrollerfactory::RegisterRows(Rows());
+  Uparamspanelbinds::RegisterParamsPanelBinds();
+  Uparamspanelresults::RegisterParamsPanelResults();
+  Uparamspanellayers::RegisterParamsPanelLayerParams();
 }
 
 TRegisteredNames ParamsPanelControllersNames() {
-  return Ucontrollerfactory::NamesOf(Rows());
+  TRegisteredNames names = Ucontrollerfactory::NamesOf(Rows());
+  for (const TRegisteredNames& more :
+       {Uparamspanelbinds::ParamsPanelBindsNames(), Uparamspanelresults::ParamsPanelResultsNames(),
+        Uparamspanellayers::ParamsPanelLayerParamsNames()})
+    names.insert(names.end(), more.begin(), more.end());
+  return names;
 }
 
 }  // namespace Uparamspanel

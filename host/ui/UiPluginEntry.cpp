@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,7 +25,9 @@
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
+#include "params/ParamsPanelBinds.h"
 #include "params/ParamsPanelModel.h"
+#include "params/ParamsPanelResults.h"
 #include "params/ParamsPanelRows.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/GlobalVars.h"
@@ -446,14 +449,10 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
   }
 }
 
-//! "Применить" of the panel: the collection's result, printed one variable a line, reopens the
-//! layer, whose row count is printed.
-void ApplyFilter(const Uuiplugin::TParamsRequest& request, TfLayerView& view) {
-  Ref<IParamValues> params =
-      TParamValues::Create({{"ПараметрыОграничений", Variant(request.Collection)}});
-  Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ПолучитьРезультат")
-      ->Perform(params);
-  Ref<IVariables> vars = Supports<IVariables>(params->Get_Value("Результат").AsInterface());
+//! "Применить" of a panel: the variables the panel gives, printed one a line, reopen the layer,
+//! whose row count is printed.
+void ApplyFilter(const Uuiplugin::TParamsRequest& request, const Ref<IVariables>& vars,
+                 TfLayerView& view) {
   for (int i = 0; vars && i < vars->Count(); ++i)
     std::cout << vars->GetName(i) << " = " << ValueText(vars->GetValueByIndex(i)) << "\n";
   request.Layer->Open(Ref<IInterface>(vars), false);
@@ -461,30 +460,110 @@ void ApplyFilter(const Uuiplugin::TParamsRequest& request, TfLayerView& view) {
   std::cout << "строк: " << request.Layer->GetData()->RecordCount() << "\n";
 }
 
-//! The first parameter panel of an assembly's model: the view's row-adding events reach the row
-//! builders through the assembly's stored connections, then the model is announced to the view.
-Uuiplugin::TUiOutcome ShowAssemblyPanel(QApplication& app, const Ref<IParamsConstraint>& model,
-                                        const Uuiplugin::TParamsRequest& request) {
-  const char* panelName = "Платформа.Представления.ПанельПараметров";
-  Ref<IView> view = ResolveView(panelName);
+//! The window of a built panel: the texts typed into its rows; with a layer the panel above
+//! "Применить" and the layer's grid, the variables of `variables` filtering the layer; the picture
+//! when asked for, else the window until it closes.
+Uuiplugin::TUiOutcome RunPanelWindow(QApplication& app, QWidget* form,
+                                     TParamsObjectInspector* inspector,
+                                     const Uuiplugin::TParamsRequest& request,
+                                     const std::function<Ref<IVariables>()>& variables) {
+  for (const auto& [tab, text] : request.Typed) {
+    const std::string error = Uinspectorviews::TypeIntoRow(*inspector, tab, text);
+    if (!error.empty()) return {1, error};
+  }
+  const int panelHeight = std::max(120, 24 * inspector->Count() + 40);
+  TfLayerView* layerView = nullptr;
+  QPushButton* apply = nullptr;
+  std::string applyError;
+  if (request.Layer) {
+    Ucontrolclasses::SetControlProperty(inspector, "Align", alTop);
+    inspector->resize(800, panelHeight - 40);
+    QWidget* bar = Ucontrolclasses::CreateControl("TPanel", nullptr, form);
+    if (!bar) return {1, "класс элемента не зарегистрирован: TPanel"};
+    Ucontrolclasses::SetControlProperty(bar, "Align", alTop);
+    bar->resize(800, 36);
+    apply = new QPushButton(QStringLiteral("Применить"), bar);
+    apply->move(8, 4);
+    layerView =
+        qobject_cast<TfLayerView*>(Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
+    if (!layerView) return {1, "форма слоя не зарегистрирована: TfLayerView"};
+    layerView->PlaceOn(form);
+    layerView->SetLayer(request.Layer, kGridOptions);
+    // The panel's variables become the layer's restriction, as a filter panel hands them on. No
+    // exception may cross Qt's signal: what fails is kept and reported as the outcome.
+    QObject::connect(apply, &QPushButton::clicked, [&, view = QPointer(layerView)] {
+      if (!view) return;
+      try {
+        ApplyFilter(request, variables(), *view);
+      } catch (const std::exception& e) {
+        applyError = e.what();
+        // In a window the user clicked: said at once, the window stays.
+        if (request.Typed.empty()) std::cerr << "quillon: " << applyError << "\n";
+      }
+    });
+    form->resize(800, panelHeight + 320);
+  } else {
+    form->resize(480, panelHeight);
+  }
+  form->show();
+  QApplication::processEvents();
+  if (apply && !request.Typed.empty()) {
+    apply->click();
+    QApplication::processEvents();
+    if (!applyError.empty()) return {1, applyError};
+    // Typing scrolled to each row: the picture shows the panel from its first row.
+    inspector->scrollToTop();
+    QApplication::processEvents();
+  }
+  if (request.Screenshot.empty()) return {app.exec(), {}};
+  QImage picture = form->grab().toImage();
+  if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+    return {1, "снимок не записан: " + request.Screenshot};
+  std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+            << picture.height() << ")\n";
+  return {0, {}};
+}
+
+//! A form holding a panel view's inspector over its whole client area; nil when the view is none.
+template <class Inspector>
+std::unique_ptr<QWidget> PanelForm(const char* panelName, const std::string& caption,
+                                   Ref<IView>& view, Inspector*& inspector) {
+  view = ResolveView(panelName);
   Ref<IViewControl> viewControl = Supports<IViewControl>(view);
-  auto* inspector =
-      viewControl ? qobject_cast<TParamsObjectInspector*>(viewControl->GetControl()) : nullptr;
-  if (!inspector) return {1, std::string("Представление не найдено: ") + panelName};
+  inspector = viewControl ? qobject_cast<Inspector*>(viewControl->GetControl()) : nullptr;
+  if (!inspector) return nullptr;
   std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
-  Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
+  Ucontrolclasses::SetControlProperty(form.get(), "Caption", caption);
   Ucontrolclasses::SetControlProperty(inspector, "Parent",
                                       Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));
   Ucontrolclasses::SetControlProperty(inspector, "Align", alClient);
+  return form;
+}
+
+//! The first parameter panel of an assembly's model: the view's row-adding events reach the row
+//! builders through the assembly's stored connections, the model is announced to the view, and
+//! the panel's stored bind ties every row to its parameter through the rows' binds.
+Uuiplugin::TUiOutcome ShowAssemblyPanel(QApplication& app, const Ref<IParamsConstraint>& model,
+                                        const Uuiplugin::TParamsRequest& request) {
+  const char* panelName = "Платформа.Представления.ПанельПараметров";
+  Ref<IView> view;
+  TParamsObjectInspector* inspector = nullptr;
+  std::unique_ptr<QWidget> form = PanelForm(panelName, request.Name, view, inspector);
+  if (!form) return {1, std::string("Представление не найдено: ") + panelName};
   const Ref<IInterface> viewItf(view);
-  // The builders stay connected as long as the panel is shown.
+  // The builders stay connected, and the rows tied, as long as the panel is shown.
   struct TRelease {
     Ref<IList> Made;
-    ~TRelease() { Ucontrollerconnections::DisconnectControllers(Made, false, ""); }
-  } release{Uparamspanel::ConnectAssemblyHandlers(request.Name, viewItf)};
+    Ref<IObjectsBind> Panel;
+    ~TRelease() {
+      if (Ref<IObject> panel = Supports<IObject>(Panel)) panel->Finalize();
+      Ucontrollerconnections::DisconnectControllers(Made, false, "");
+    }
+  } release{Uparamspanel::ConnectAssemblyHandlers(request.Name, viewItf), nullptr};
   Ucontrollersitf::CreateController(TBuildParamsViewFromModel::RegisteredName)
       ->Perform(TParamValues::Create(
           {{"Модель", Variant(Ref<IInterface>(model))}, {"Представление", Variant(viewItf)}}));
+  release.Panel = Uparamspanelbinds::TieRows(model, viewItf);
   inspector->expandAll();
   inspector->SetSplitSize(220);
   std::cout << "Панель: " << request.Name << "\n";
@@ -496,16 +575,12 @@ Uuiplugin::TUiOutcome ShowAssemblyPanel(QApplication& app, const Ref<IParamsCons
                       : row->GetValue())
               << "\n";
   }
-  form->resize(480, std::max(120, 24 * inspector->Count() + 40));
-  form->show();
-  QApplication::processEvents();
-  if (request.Screenshot.empty()) return {app.exec(), {}};
-  QImage picture = form->grab().toImage();
-  if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
-    return {1, "снимок не записан: " + request.Screenshot};
-  std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
-            << picture.height() << ")\n";
-  return {0, {}};
+  return RunPanelWindow(app, form.get(), inspector, request, [&] {
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Модель", Variant(Ref<IInterface>(model))}, {"Представление", Variant(viewItf)}});
+    Ucontrollersitf::CreateController(TReadParamsFromModelVules::RegisteredName)->Perform(params);
+    return Supports<IVariables>(params->Get_Value("Параметры").AsInterface());
+  });
 }
 
 Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParamsRequest& request) {
@@ -515,16 +590,10 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
     if (Ref<IParamsConstraint> model = Supports<IParamsConstraint>(request.Collection))
       return ShowAssemblyPanel(*app, model, request);
     const char* panelName = "Платформа.Представления.ПанельПараметровНовая";
-    Ref<IView> view = ResolveView(panelName);
-    Ref<IViewControl> viewControl = Supports<IViewControl>(view);
-    auto* inspector =
-        viewControl ? qobject_cast<TParamsObjectInspectorEx*>(viewControl->GetControl()) : nullptr;
-    if (!inspector) return {1, std::string("Представление не найдено: ") + panelName};
-    std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
-    Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
-    Ucontrolclasses::SetControlProperty(
-        inspector, "Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));
-    Ucontrolclasses::SetControlProperty(inspector, "Align", alClient);
+    Ref<IView> view;
+    TParamsObjectInspectorEx* inspector = nullptr;
+    std::unique_ptr<QWidget> form = PanelForm(panelName, request.Name, view, inspector);
+    if (!form) return {1, std::string("Представление не найдено: ") + panelName};
     // The binds of the rows live as long as the panel is shown.
     auto binds = MakeRef<TObjectCache>();
     struct TRelease {
@@ -541,62 +610,13 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
     inspector->expandAll();
     inspector->SetSplitSize(220);
     std::cout << "Панель: " << request.Name << "\n";
-    for (const auto& [tab, text] : request.Typed) {
-      const std::string error = Uinspectorviews::TypeIntoRow(*inspector, tab, text);
-      if (!error.empty()) return {1, error};
-    }
-    const int panelHeight = std::max(120, 24 * inspector->Count() + 40);
-    // With a layer: the panel above, "Применить" below it, the layer's grid under both.
-    TfLayerView* layerView = nullptr;
-    QPushButton* apply = nullptr;
-    std::string applyError;
-    if (request.Layer) {
-      Ucontrolclasses::SetControlProperty(inspector, "Align", alTop);
-      inspector->resize(800, panelHeight - 40);
-      QWidget* bar = Ucontrolclasses::CreateControl("TPanel", nullptr, form.get());
-      if (!bar) return {1, "класс элемента не зарегистрирован: TPanel"};
-      Ucontrolclasses::SetControlProperty(bar, "Align", alTop);
-      bar->resize(800, 36);
-      apply = new QPushButton(QStringLiteral("Применить"), bar);
-      apply->move(8, 4);
-      layerView = qobject_cast<TfLayerView*>(
-          Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
-      if (!layerView) return {1, "форма слоя не зарегистрирована: TfLayerView"};
-      layerView->PlaceOn(form.get());
-      layerView->SetLayer(request.Layer, kGridOptions);
-      // The collection's result becomes the layer's restriction, as a filter panel hands it on.
-      // No exception may cross Qt's signal: what fails is kept and reported as the outcome.
-      QObject::connect(apply, &QPushButton::clicked, [&, view = QPointer(layerView)] {
-        if (!view) return;
-        try {
-          ApplyFilter(request, *view);
-        } catch (const std::exception& e) {
-          applyError = e.what();
-          // In a window the user clicked: said at once, the window stays.
-          if (request.Typed.empty()) std::cerr << "quillon: " << applyError << "\n";
-        }
-      });
-      form->resize(800, panelHeight + 320);
-    } else {
-      form->resize(480, panelHeight);
-    }
-    form->show();
-    QApplication::processEvents();
-    if (apply && !request.Typed.empty()) {
-      apply->click();
-      QApplication::processEvents();
-      if (!applyError.empty()) return {1, applyError};
-      // Typing scrolled to each row: the picture shows the panel from its first row.
-      inspector->scrollToTop();
-      QApplication::processEvents();
-    }
-    if (request.Screenshot.empty()) return {app->exec(), {}};
-    QImage picture = form->grab().toImage();
-    if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
-      return {1, "снимок не записан: " + request.Screenshot};
-    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
-              << picture.height() << ")\n";
-    return {0, {}};
+    return RunPanelWindow(*app, form.get(), inspector, request, [&] {
+      Ref<IParamValues> params =
+          TParamValues::Create({{"ПараметрыОграничений", Variant(request.Collection)}});
+      Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ПолучитьРезультат")
+          ->Perform(params);
+      return Supports<IVariables>(params->Get_Value("Результат").AsInterface());
+    });
   } catch (const std::exception& e) {
     return {1, e.what()};
   }

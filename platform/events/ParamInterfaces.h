@@ -209,6 +209,9 @@ class IParamsPropertyItf : public virtual IObject {
   virtual void SetPosition(int position) = 0;
   virtual bool GetEnabled() = 0;
   virtual void SetEnabled(bool enabled) = 0;
+  //! Runs `change` with the row's event handlers off (what the model writes into the row does
+  //! not travel back to it); they are put back whatever `change` does.
+  virtual void Quietly(const std::function<void()>& change) = 0;
 };
 
 //! The first panel's inspector view: its rows bound to parameters.

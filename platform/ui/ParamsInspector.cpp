@@ -96,7 +96,7 @@ class TPickListCombo : public QComboBox {
     const QString text = currentText();
     QSignalBlocker block(this);
     clear();
-    for (const std::string& item : row->PickListTexts()) addItem(Ucontrolclasses::FromUtf8(item));
+    for (const std::string& item : row->ShownPickList()) addItem(Ucontrolclasses::FromUtf8(item));
     setCurrentIndex(findText(text));
     setEditText(text);
   }
@@ -179,6 +179,16 @@ std::vector<std::string> TParamsProperty::PickListTexts() const {
     else
       texts.emplace_back();
   }
+  return texts;
+}
+
+std::vector<std::string> TParamsProperty::ShownPickList() const {
+  std::vector<std::string> texts = PickListTexts();
+  if (options_ & P::Bit(P::poPickListNames))
+    for (std::string& text : texts) {
+      std::string name, value;
+      if (Text::SplitNameValue(text, name, value)) text = name;
+    }
   return texts;
 }
 
@@ -609,7 +619,7 @@ void TParamsObjectInspector::CloseUp(TParamsProperty* row, int index) {
   const Ref<IList> list = row->PickList();
   if (row->OnCloseUp) row->OnCloseUp(row, list, index, handled);
   if (handled || index < 0 || index >= list->Size()) return;
-  const std::vector<std::string> texts = row->PickListTexts();
+  const std::vector<std::string> texts = row->ShownPickList();
   row->SetValue(texts[static_cast<size_t>(index)]);
 }
 

@@ -77,6 +77,9 @@ class TParamsProperty : public QObject {
   //! The value list shown as a drop-down: text values (IStringValue).
   Ref<IList> PickList() const { return pickList_; }
   std::vector<std::string> PickListTexts() const;
+  //! The value list as the row shows and stores it: with the option poPickListNames the name
+  //! part of each "name=value" line, else the lines themselves.
+  std::vector<std::string> ShownPickList() const;
   void SetPickListTexts(const std::vector<std::string>& texts);
   //! The index among the inspector's rows (-1 without an inspector).
   int Position() const;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
@@ -403,6 +404,55 @@ bool TParamsPropertyAdapter::GetEnabled() {
 }
 void TParamsPropertyAdapter::SetEnabled(bool enabled) {
   Row()->SetEnabled(enabled);
+}
+void TParamsPropertyAdapter::Quietly(const std::function<void()>& change) {
+  // The row's handlers are taken off and put back, also when the change fails.
+  struct THandlers {
+    QPointer<TParamsProperty> Row;
+    decltype(TParamsProperty::OnGetResult) GetResult;
+    decltype(TParamsProperty::OnDropDown) DropDown;
+    decltype(TParamsProperty::OnCloseUp) CloseUp;
+    decltype(TParamsProperty::OnGetCheckState) GetCheckState;
+    decltype(TParamsProperty::OnSetCheckState) SetCheckState;
+    decltype(TParamsProperty::OnGetChecked) GetChecked;
+    decltype(TParamsProperty::OnSetChecked) SetChecked;
+    decltype(TParamsProperty::OnGetValue) GetValue;
+    decltype(TParamsProperty::OnSetValue) SetValue;
+    decltype(TParamsProperty::OnEditClick) EditClick;
+    decltype(TParamsProperty::OnEdit) Edit;
+    decltype(TParamsProperty::OnCollapseExpand) CollapseExpand;
+    ~THandlers() {
+      TParamsProperty* r = Row.data();
+      if (!r) return;
+      r->OnGetResult = std::move(GetResult);
+      r->OnDropDown = std::move(DropDown);
+      r->OnCloseUp = std::move(CloseUp);
+      r->OnGetCheckState = std::move(GetCheckState);
+      r->OnSetCheckState = std::move(SetCheckState);
+      r->OnGetChecked = std::move(GetChecked);
+      r->OnSetChecked = std::move(SetChecked);
+      r->OnGetValue = std::move(GetValue);
+      r->OnSetValue = std::move(SetValue);
+      r->OnEditClick = std::move(EditClick);
+      r->OnEdit = std::move(Edit);
+      r->OnCollapseExpand = std::move(CollapseExpand);
+    }
+  };
+  TParamsProperty* r = Row();
+  THandlers saved{r,
+                  std::exchange(r->OnGetResult, nullptr),
+                  std::exchange(r->OnDropDown, nullptr),
+                  std::exchange(r->OnCloseUp, nullptr),
+                  std::exchange(r->OnGetCheckState, nullptr),
+                  std::exchange(r->OnSetCheckState, nullptr),
+                  std::exchange(r->OnGetChecked, nullptr),
+                  std::exchange(r->OnSetChecked, nullptr),
+                  std::exchange(r->OnGetValue, nullptr),
+                  std::exchange(r->OnSetValue, nullptr),
+                  std::exchange(r->OnEditClick, nullptr),
+                  std::exchange(r->OnEdit, nullptr),
+                  std::exchange(r->OnCollapseExpand, nullptr)};
+  change();
 }
 
 // ---- TPropertyAccessAdapter ---------------------------------------------------------------------
@@ -848,7 +898,7 @@ const Uuistartup::TUiStartupRow kInspectorViewsRow{{"Uinspectorviews::RegisterIn
 
 namespace Uinspectorviews {
 
-std::string TypeIntoRow(TParamsObjectInspectorEx& inspector, const std::string& tab,
+std::string TypeIntoRow(TParamsObjectInspector& inspector, const std::string& tab,
                         const std::string& text) {
   TParamsProperty* row = inspector.FindProperty(tab);
   if (!row) return "Нет параметра: " + tab;

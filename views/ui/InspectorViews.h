@@ -87,6 +87,7 @@ class TParamsPropertyAdapter : public TEventedObject, public virtual IParamsProp
   void SetPosition(int position) override;
   bool GetEnabled() override;
   void SetEnabled(bool enabled) override;
+  void Quietly(const std::function<void()>& change) override;
   using TBaseObject::GetValue;
   using TBaseObject::SetValue;
 
@@ -255,7 +256,7 @@ void RegisterInspectorViews();
 //! a check row's box is ticked for "1" and cleared for "0", a list chosen only from gets the item
 //! of that caption, any other row gets the text and Return. Answers the error ("" when typed):
 //! "Нет параметра: " + tab for no such row, or what the row cannot take.
-std::string TypeIntoRow(TParamsObjectInspectorEx& inspector, const std::string& tab,
+std::string TypeIntoRow(TParamsObjectInspector& inspector, const std::string& tab,
                         const std::string& text);
 //! The control classes of the two kinds.
 std::vector<std::string> InspectorViewClasses();

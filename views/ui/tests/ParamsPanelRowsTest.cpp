@@ -1,7 +1,9 @@
 // The first parameter panel on the real inspector, offscreen, over the demo metadata and the
 // layers manager of the real start-up: a stored assembly's model announced to the panel view,
 // whose row-adding events reach the row builders through the assembly's stored connections; the
-// row of each kind; a parameter made in code after its template; the failures of a builder.
+// row of each kind; a parameter made in code after its template; the failures of a builder; the
+// rows tied to their parameters by the stored binds, what is typed reaching the model and back, and
+// the model's variables filtering the demo layer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,13 +14,30 @@
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/ProjectAutoObject.h"
 #include "controllers/ControllerConnections.h"
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectPath.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
+#include "params/ParamsPanelBinds.h"
 #include "params/ParamsPanelDefs.h"
+#include "params/ParamsPanelLayerParams.h"
 #include "params/ParamsPanelModel.h"
+#include "params/ParamsPanelResults.h"
 #include "params/ParamsPanelRows.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/ClsMasks.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/host/ModalFormX.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "platform/ui/StdControls.h"
 #include "views/ui/InspectorViews.h"
@@ -96,6 +115,48 @@ class ParamsPanelRowsTest : public TLayersManagerFixture {
     Ucontrollersitf::CreateController(std::string("Платформа.ПанельПараметров.") + builder)
         ->Perform(params);
     return params->Get_Value("Результат");
+  }
+
+  //! The demo assembly's panel, its rows tied to the model as the window ties them.
+  Ref<IParamsConstraint> TiedDemo() {
+    Ref<IParamsConstraint> model = Model("Демо.Сборка.Расходы");
+    Made = Uparamspanel::ConnectAssemblyHandlers("Демо.Сборка.Расходы", ViewItf());
+    Ucontrollersitf::CreateController(TBuildParamsViewFromModel::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Модель", Variant(Ref<IInterface>(model))}, {"Представление", Variant(ViewItf())}}));
+    Ends.insert(Ends.begin(), Supports<IObject>(Uparamspanelbinds::TieRows(model, ViewItf())));
+    return model;
+  }
+
+  //! The variables of "СчитатьОграничения" as "name = value" lines.
+  std::vector<std::string> Variables(const Ref<IParamsConstraint>& model,
+                                     Ref<IVariables>* out = nullptr) {
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Модель", Variant(Ref<IInterface>(model))}, {"Представление", Variant(ViewItf())}});
+    Ucontrollersitf::CreateController(TReadParamsFromModelVules::RegisteredName)->Perform(params);
+    Ref<IVariables> vars = Supports<IVariables>(params->Get_Value("Параметры").AsInterface());
+    std::vector<std::string> lines;
+    for (int i = 0; vars && i < vars->Count(); ++i)
+      lines.push_back(vars->GetName(i) + " = " + VarToStr(vars->GetValueByIndex(i)));
+    if (out) *out = vars;
+    return lines;
+  }
+
+  //! A stored bind made by name, ended with the case.
+  Ref<IObjectsBind> Bind(const std::string& name) {
+    Ref<IObjectsBind> bind = Uglobalvars::ObjectFactory()
+                                 ->GetChild(Uobjectbinds::kFactoryName)
+                                 ->CreateObjectAs<IObjectsBind>(name);
+    Ends.insert(Ends.begin(), Supports<IObject>(bind));
+    return bind;
+  }
+
+  //! Runs a registered controller of the panel on the given parameters; answers them.
+  Ref<IParamValues> Run(const std::string& name,
+                        std::initializer_list<std::pair<std::string, Variant>> given) {
+    Ref<IParamValues> params = TParamValues::Create(given);
+    Ucontrollersitf::CreateController("Платформа.ПанельПараметров." + name)->Perform(params);
+    return params;
   }
 
   std::vector<std::string> Tabs() {
@@ -248,7 +309,7 @@ TEST_F(ParamsPanelRowsTest, AParameterMadeInCodeFollowsItsTemplateWithoutWriting
     return text;
   };
   const std::string before = templateText();
-  auto add = [&](std::initializer_list<std::pair<const std::string, Variant>> extra) {
+  auto add = [&](std::initializer_list<std::pair<std::string, Variant>> extra) {
     Ref<IParamValues> params =
         TParamValues::Create({{"КоллекцияПараметров", Variant(Ref<IInterface>(model))}});
     for (const auto& [name, value] : extra) params->Set_Value(name, value);
@@ -292,6 +353,500 @@ TEST_F(ParamsPanelRowsTest, AParameterMadeInCodeFollowsItsTemplateWithoutWriting
   EXPECT_EQ(model->FindParam("Дата").get(), replaced.get());
   // The template rows of the metadata cache are as they were.
   EXPECT_EQ(templateText(), before);
+}
+
+TEST_F(ParamsPanelRowsTest, TiedRowsCarryWhatIsTypedToTheModelAndTheVariablesFilterTheLayer) {
+  Ref<IParamsConstraint> model = TiedDemo();
+  using Uinspectorviews::TypeIntoRow;
+  for (const auto& [tab, text] : {std::pair{"$Layer.Наименование", "Субсидии"},
+                                  {"$Layer.Вид.Текущие", "1"},
+                                  {"$Layer.Сумма2025.Ограничение", "Больше или равно"}}) {
+    SCOPED_TRACE(tab);
+    ASSERT_EQ(TypeIntoRow(*Panel, tab, text), "");
+  }
+  EXPECT_EQ(VarToStr(model->FindParam("$Layer.Наименование")->GetValue()), "Субсидии");
+  EXPECT_EQ(model->FindParam("$Layer.Сумма2025")->GetConditionType(), ">=");
+  // What the model changes is shown in the row and does not travel back (it would recurse).
+  Ref<IParamBase> sum = model->FindParam("$Layer.Сумма2025");
+  sum->SetValue(Variant("5"));
+  EXPECT_EQ(Panel->FindProperty("$Layer.Сумма2025")->StoredValue(), "5");
+  sum->SetEnabled(false);
+  EXPECT_FALSE(Panel->FindProperty("$Layer.Сумма2025")->Enabled());
+  EXPECT_FALSE(sum->GetEnabled());
+  sum->SetCaption("Сумма на 2025");
+  EXPECT_EQ(Panel->FindProperty("$Layer.Сумма2025")->Caption(), "Сумма на 2025");
+  // A disabled parameter writes nothing; the enumeration reads its ticked flag row.
+  Ref<IVariables> vars;
+  EXPECT_EQ(
+      Variables(model, &vars),
+      (std::vector<std::string>{"$Layer.Наименование = Субсидии",
+                                "$Layer.Наименование.Ограничение = containing", "$Layer.Вид = 1"}));
+  Ref<ILayer> keep = Manager->CreateLayer(Variant("Демо.Бюджет.Расходы"));
+  auto* layer = dynamic_cast<TLayer*>(keep.get());
+  ASSERT_TRUE(layer);
+  layer->Open(Ref<IInterface>(vars), false);
+  std::vector<int> ids;
+  for (Ref<TStaticSet> data = layer->GetData(); !data->Eof(); data->Next())
+    ids.push_back(data->FieldByName("ID")->AsInteger());
+  std::sort(ids.begin(), ids.end());
+  Ref<TStaticSet> oracle = Database->OpenQuery(
+      "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef "
+      "where l.Alias = 'Демо.Бюджет.Расходы' and d.STRFIELD00 containing 'Субсидии' "
+      "and d.INTFIELD01 = 1 order by d.ID");
+  std::vector<int> expected;
+  for (oracle->First(); !oracle->Eof(); oracle->Next())
+    expected.push_back(oracle->FieldByName("ID")->AsInteger());
+  EXPECT_FALSE(expected.empty()) << "the demo lines changed";
+  EXPECT_EQ(ids, expected);
+
+  // A hostile text reaches the select only as a bound value.
+  ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Наименование", "x' or '1'='1"), "");
+  ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Вид.Текущие", "0"), "");
+  Variables(model, &vars);
+  std::vector<std::string> statements;
+  Manager->GetQueryManager()->SetStatementLog(
+      [&statements](const std::string& sql) { statements.push_back(sql); });
+  struct TStop {
+    TLayersManager* Manager;
+    ~TStop() { Manager->GetQueryManager()->SetStatementLog(nullptr); }
+  } stop{Manager};
+  layer->Open(Ref<IInterface>(vars), false);
+  EXPECT_EQ(layer->GetData()->RecordCount(), 0);
+  bool selected = false;
+  for (const std::string& sql : statements) {
+    EXPECT_EQ(sql.find("1'='1"), std::string::npos) << sql;
+    selected = selected || (sql.starts_with("/*Демо.Бюджет.Расходы*/") &&
+                            sql.find("containing ?") != std::string::npos);
+  }
+  EXPECT_TRUE(selected);
+  keep->Finalize();
+}
+
+TEST_F(ParamsPanelRowsTest, AnIntegerBindsItsConditionRowFirstAndOnlyThoseBindsRelease) {
+  Ref<IParamBase> sum = Param("Сумма", 1);
+  Add("ДобавитьПараметрЦелое", sum);
+  Add("ДобавитьПараметрОграничение", sum);
+  Ref<IParamsPropertyItf> row = View->FindParam("Сумма");
+  ASSERT_TRUE(row);
+  Ref<IObjectsBind> parent = Bind(Uparamspanelbinds::kPanelBindName);
+  const Variant parentItf{Ref<IInterface>(parent)};
+  Run("СоединитьПодчиненнуюСвзяьСГлавной", {{"Модель", Variant(Ref<IInterface>(sum))},
+                                            {"Представление", Variant(Ref<IInterface>(row))},
+                                            {"Связь", parentItf}});
+  const std::string condition =
+      "Платформа.ПанельПараметров.Параметр.Ограничение.СвязьСМоделью.Сумма";
+  const std::string main = "Платформа.ПанельПараметров.Параметр.СвязьСМоделью.Сумма";
+  Ref<IStringKeyMap> map =
+      Supports<IStringKeyMap>(Uobjectpath::GetValueByPath(parentItf, "Кэш[Сумма]").AsInterface());
+  ASSERT_TRUE(map);
+  ASSERT_EQ(map->Size(), 2);
+  EXPECT_EQ(map->KeyAt(0), "Кэш[" + condition + "]");
+  EXPECT_EQ(map->KeyAt(1), "Кэш[" + main + "]");
+  std::vector<Ref<IObjectsBind>> binds;
+  for (const std::string& key : {condition, main}) {
+    Ref<IObjectsBind> bind = Supports<IObjectsBind>(
+        Uobjectpath::GetValueByPath(parentItf, "Кэш[" + key + "]").AsInterface());
+    ASSERT_TRUE(bind) << key;
+    EXPECT_TRUE(bind->IsConnected());
+    EXPECT_EQ(bind.get(), Supports<IObjectsBind>(map->Get("Кэш[" + key + "]")).get());
+    binds.push_back(bind);
+  }
+  // Tied: the condition row's caption sets the operator, a caption outside the list is refused.
+  ASSERT_EQ(Uinspectorviews::TypeIntoRow(*Panel, "Сумма.Ограничение", "Меньше"), "");
+  EXPECT_EQ(sum->GetConditionType(), "<");
+
+  Run("Параметр.СвязьРазъединить",
+      {{"СвязьПредставления", parentItf}, {"МодельПараметра", Variant(Ref<IInterface>(sum))}});
+  for (const Ref<IObjectsBind>& bind : binds) EXPECT_FALSE(bind->IsConnected());
+  for (const std::string& key : {condition, main})
+    EXPECT_TRUE(Uobjectpath::GetValueByPath(parentItf, "Кэш[" + key + "]").IsClear()) << key;
+  ASSERT_EQ(Uinspectorviews::TypeIntoRow(*Panel, "Сумма.Ограничение", "Больше"), "");
+  EXPECT_EQ(sum->GetConditionType(), "<") << "released";
+
+  // Binds of the whole view (one entry per row) cannot be released; a missing row is said.
+  Ref<IObjectsBind> whole = Bind(Uparamspanelbinds::kPanelBindName);
+  Run("СоздатьПодчиненныеСвязи", {{"Модель", Variant(Ref<IInterface>(sum))},
+                                  {"Представление", Variant(ViewItf())},
+                                  {"Связь", Variant(Ref<IInterface>(whole))}});
+  auto failure = [&](const std::string& name,
+                     std::initializer_list<std::pair<std::string, Variant>> given) {
+    try {
+      Run(name, given);
+    } catch (const EIllegalArgumentException& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(
+      failure("Параметр.СвязьРазъединить", {{"СвязьПредставления", Variant(Ref<IInterface>(whole))},
+                                            {"МодельПараметра", Variant(Ref<IInterface>(sum))}}),
+      "Не могу освоюодить связь");
+  EXPECT_EQ(failure("СоздатьПодчиненнуюСвязь", {{"Модель", Variant(Ref<IInterface>(sum))},
+                                                {"Представление", Variant::Null()},
+                                                {"Связь", parentItf}}),
+            "ParamAdapter");
+  // A number whose condition-type row is missing stops at that row.
+  Ref<IParamBase> lone = Param("Одно", 2);
+  Add("ДобавитьПараметрДробное", lone);
+  EXPECT_EQ(failure("СоздатьПодчиненнуюСвязь",
+                    {{"Модель", Variant(Ref<IInterface>(lone))},
+                     {"Представление", Variant(Ref<IInterface>(View->FindParam("Одно")))},
+                     {"Связь", parentItf}}),
+            "ParamAdapter");
+}
+
+TEST_F(ParamsPanelRowsTest, ClassifierRowsAndModelSettersTransferAsTheTablesSay) {
+  // The operator captions, letter case ignored; anything else is refused.
+  Ref<IParamBase> code = Param("Код", 6, "00.0");
+  for (const auto& [caption, op] : {std::pair{"Больше или равно", ">="},
+                                    {"равно", "="},
+                                    {"Не равно", "<>"},
+                                    {"Начинается с", "starting"}}) {
+    Run("Параметр.Ограничение.МодельОбработчикУстановитьТипОграниченияПараметра",
+        {{"Модель", Variant(Ref<IInterface>(code))}, {"Текст", Variant(caption)}});
+    EXPECT_EQ(code->GetConditionType(), op) << caption;
+  }
+  try {
+    Run("Параметр.Ограничение.МодельОбработчикУстановитьТипОграниченияПараметра",
+        {{"Модель", Variant(Ref<IInterface>(code))}, {"Текст", Variant("Что-то")}});
+    ADD_FAILURE() << "no error";
+  } catch (const EIllegalArgumentException& e) {
+    EXPECT_STREQ(e.what(), "операция не поддерживается:Что-то");
+  }
+  // The classifier row tied by its bind: a typed code, blanks as zeros, is unformatted.
+  Add("ДобавитьПараметрКлассификатор", code);
+  Ref<IParamsPropertyItf> row = View->FindParam("Код");
+  Ref<IObjectsBind> parent = Bind(Uparamspanelbinds::kPanelBindName);
+  Run("СоздатьПодчиненнуюСвязь", {{"Модель", Variant(Ref<IInterface>(code))},
+                                  {"Представление", Variant(Ref<IInterface>(row))},
+                                  {"Связь", Variant(Ref<IInterface>(parent))}});
+  Panel->FindProperty("Код")->SetValue("1 .2");
+  EXPECT_EQ(VarToStr(code->GetValue()), "102");
+  // A code longer than the mask is refused and the value stays.
+  EXPECT_THROW(Panel->FindProperty("Код")->SetValue("01 2"), EClsMaskError);
+  EXPECT_EQ(VarToStr(code->GetValue()), "102");
+  EXPECT_EQ(Run("Параметр.МодельОбработчикПолучитьЗначениеКл", {{"Текст", Variant(" 1 ")}})
+                ->Get_AsString("Текст"),
+            "010");
+  // Check states: 0 none, 1 "=", 4 "in", any other leaves the operator.
+  for (const auto& [state, type] : {std::pair{1, "="}, {0, ""}, {4, "in"}, {2, "in"}}) {
+    Run("Параметр.Классификатор.МодельОбработчикУстановитьЧек",
+        {{"Модель", Variant(Ref<IInterface>(code))}, {"Состояние", Variant(state)}});
+    EXPECT_EQ(code->GetConditionType(), type) << state;
+  }
+  // The operator shown on the row: "between" takes the mark off, "in" sets it with state 4.
+  code->SetConditionType("=");
+  EXPECT_TRUE(row->GetChecked());
+  code->SetConditionType("between");
+  EXPECT_FALSE(row->GetChecked());
+  code->SetConditionType("in");
+  EXPECT_TRUE(row->GetChecked());
+  EXPECT_EQ(row->GetCheckState(), 4);
+  EXPECT_EQ(code->GetConditionType(), "in") << "the row's change did not travel back";
+  // Several codes from the model are shown formatted.
+  Run("Параметр.Классификатор.ПредставлениеУстановитьЗначение",
+      {{"Представление", Variant(Ref<IInterface>(row))},
+       {"Модель", Variant(Ref<IInterface>(code))},
+       {"Текст", Variant("12,305")}});
+  EXPECT_EQ(row->GetValue(), "01.2,30.5");
+}
+
+TEST_F(ParamsPanelRowsTest, TheModelsVariablesAndTheRowsResultsFollowTheirTables) {
+  auto model = MakeRef<TParamsConstraint>();
+  Ends.push_back(Ref<IObject>(model));
+  auto add = [&](const std::string& name, int type, const Variant& value, const std::string& op,
+                 bool enabled = true, int tag = 0) {
+    auto def = MakeRef<TParamBaseDefImpl>();
+    def->SetName(name);
+    def->SetCaption(name);
+    def->SetValueType(type);
+    def->SetEnabled(true);
+    Ref<IParamBase> param = model->AddParamFromDef(Ref<IParamBaseDef>(def));
+    param->SetValue(value);
+    param->SetConditionTypeSilent(op);
+    param->SetEnabled(enabled);
+    param->SetTag(tag);
+    return param;
+  };
+  add("Выключен", 1, Variant(5), "=", false);
+  add("Пусто", 3, Variant(""), "containing");
+  add("Нет", 3, Variant::Null(), "");
+  add("Один", 6, Variant(12), "between");
+  add("Два", 6, Variant("12,13"), "in");
+  add("$Layer", 15, Variant("Бюджет расходов"), "", true, 42);
+  add("Текст", 3, Variant("а"), "");
+  EXPECT_EQ(Variables(Ref<IParamsConstraint>(model.get())),
+            (std::vector<std::string>{"Один = 12", "Два = 12,13", "Два.Ограничение = in",
+                                      "$Layer = 42", "Текст = а"}));
+  Ref<IParamValues> found =
+      Run("ПоискПараметраПоИмени",
+          {{"Параметры", Variant(Ref<IInterface>(Ref<IParamsConstraint>(model.get())))},
+           {"Имя", Variant("текст")}});
+  EXPECT_EQ(found->Get_AsItf<IParamBase>("Параметр").get(), model->FindParam("Текст").get());
+
+  // Rows: an enumeration with nothing ticked answers "", not Null; the extended flag by its text;
+  // the extended pick list by the line it shows; a flag by its mark.
+  Ref<IParamsConstraint> demo = TiedDemo();
+  Ref<IParamsPropertyItf> kind = View->FindParam("$Layer.Вид");
+  const Variant answer =
+      Run("Параметр.Перечисление.МодельПолучитьЗначениеПараметраИзПредст",
+          {{"Представление", Variant(Ref<IInterface>(kind))}, {"Результат", Variant::Null()}})
+          ->Get_Value("Результат");
+  EXPECT_TRUE(answer.IsString()) << "not Null";
+  EXPECT_EQ(VarToStr(answer), "");
+  ASSERT_EQ(Uinspectorviews::TypeIntoRow(*Panel, "$Layer.Вид.Текущие", "1"), "");
+  ASSERT_EQ(Uinspectorviews::TypeIntoRow(*Panel, "$Layer.Вид.Капитальные", "1"), "");
+  EXPECT_EQ(VarToStr(demo->FindParam("$Layer.Вид")->GetValue()), "1,2");
+  Ref<IParamsPropertyItf> flag = View->FindParam("$Layer.Вид.Капитальные");
+  EXPECT_EQ(VarToStr(Run("Параметр.Флаг.ПредставлениеПолучитьЗначение",
+                         {{"Параметр", Variant(Ref<IInterface>(flag))}, {"Результат", Variant()}})
+                         ->Get_Value("Результат")),
+            "1");
+  Ref<IParamsPropertyItf> name = View->FindParam("$Layer.Наименование");
+  Run("Параметр.ПредставлениеУстановитьСписокЗначений",
+      {{"Параметр", Variant(Ref<IInterface>(name))},
+       {"СписокЗначений", Variant("\"Все годы=\",Первый=1")}});
+  auto result = [&](const char* controller, const std::string& text) {
+    name->Quietly([&] { name->SetValue(text); });
+    const Variant value = Run(controller, {{"Представление", Variant(Ref<IInterface>(name))},
+                                           {"Результат", Variant::Null()}})
+                              ->Get_Value("Результат");
+    return value.IsNull() ? std::string("(null)") : VarToStr(value);
+  };
+  const char* flagEx = "Параметр.ФлагРасш.МодельПолучитьЗначениеПараметраИзПредст";
+  const char* pickEx = "Параметр.ПикЛистРасш.МодельПолучитьЗначениеПараметраИзПредст";
+  struct {
+    const char* Controller;
+    const char* Text;
+    const char* Result;
+  } cases[] = {{flagEx, "не ограничивать", "(null)"},
+               {flagEx, "Да", "1"},
+               {flagEx, "Нет", "0"},
+               {pickEx, "Первый", "1"},
+               {pickEx, "Все годы", ""},
+               {pickEx, "Другой", ""}};
+  for (const auto& c : cases) EXPECT_EQ(result(c.Controller, c.Text), c.Result) << c.Text;
+  EXPECT_EQ(VarToStr(demo->FindParam("$Layer.Наименование")->GetValue()), "")
+      << "written quietly, the row's text did not reach the model";
+}
+
+//! A layer parameter over a model of its own, as a panel of one layer parameter holds it.
+class LayerParamTest : public ParamsPanelRowsTest {
+ protected:
+  void SetUp() override {
+    ParamsPanelRowsTest::SetUp();
+    Model_ = MakeRef<TParamsConstraint>();
+    Ends.push_back(Ref<IObject>(Model_));
+    Layer = AddParam("$Layer", 15, 10);
+  }
+
+  Ref<IParamBase> AddParam(const std::string& name, int type, int position) {
+    auto def = MakeRef<TParamBaseDefImpl>();
+    def->SetName(name);
+    def->SetCaption(name);
+    def->SetValueType(type);
+    def->SetPosition(position);
+    def->SetEnabled(true);
+    return Model_->AddParamFromDef(Ref<IParamBaseDef>(def));
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    Ref<IList> params = Model_->GetParams();
+    for (int i = 0; i < params->Size(); ++i) {
+      Ref<IParamBase> param = Supports<IParamBase>(params->Get(i));
+      names.push_back(param->GetName() + "@" + std::to_string(param->GetPosition()));
+    }
+    return names;
+  }
+
+  Ref<TParamsConstraint> Model_;
+  Ref<IParamBase> Layer;
+};
+
+TEST_F(LayerParamTest, TheLayersBookChoosesTheLayerAndCancellingKeepsItAndBuildsNothing) {
+  Ref<THostModalForms> forms = MakeRef<THostModalForms>();
+  Umodalformx::RegisterLayerHandbooks(
+      *forms, [this](const std::string& sql) { return Database->OpenQuery(sql); });
+  Project->Offer(IModalFormX::IID, Ref<IInterface>(Ref<IModalFormX>(forms)));
+  struct TWithdraw {
+    TTestProject* Project;
+    ~TWithdraw() { Project->Offer(IModalFormX::IID, nullptr); }
+  } withdraw{Project};
+  Layer->SetTag(7);
+  Layer->SetValue(Variant("Старый"));
+  Ref<IParamBase> child = AddParam("$Layer.Старое", 1, 11);
+  Layer->GetChildren()->Put("$Layer.Старое", Ref<IInterface>(child));
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  auto* chooser = host.get();
+  int chosen = 0;
+  std::string chosenName;
+  host->ExpectFormAction("Справочник слоев",
+                         [](const Ref<IInterface>& form) {
+                           QTest::mouseClick(dynamic_cast<TfHandbookChoiceForm*>(
+                                                 Supports<TFormModalAdapter>(form)->Form())
+                                                 ->btnCancel,
+                                             Qt::LeftButton);
+                         })
+      .ExpectFormAction("Справочник слоев", [&](const Ref<IInterface>& form) {
+        auto* choice =
+            dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form());
+        Ref<TStaticSet> layers = choice->cgChoice->DataSet();
+        for (layers->First(); !layers->Eof(); layers->Next())
+          if (layers->FieldByName("ALIAS")->AsString() == "Демо.Бюджет.Расходы") break;
+        ASSERT_FALSE(layers->Eof());
+        chosen = layers->FieldByName("ID")->AsInteger();
+        chosenName = layers->FieldByName("NAME")->AsString();
+        QTest::mouseClick(choice->btnOK, Qt::LeftButton);
+      });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  auto click = [&] {
+    Run("Параметр.Слой.ОбработчикХэндбук", {{"Модель", Variant(Ref<IInterface>(Layer))}});
+  };
+  click();
+  EXPECT_EQ(Layer->GetTag(), 7);
+  EXPECT_EQ(VarToStr(Layer->GetValue()), "Старый");
+  EXPECT_EQ(Layer->GetChildren()->Size(), 1);
+  EXPECT_FALSE(Uparamspanellayers::AddByLayer(Layer));
+  const std::vector<std::string> before = Names();
+  Run("Параметр.Слой.МодельПостроитьПараметрыПоСлою",
+      {{"ПараметрСлой", Variant(Ref<IInterface>(Layer))}});
+  EXPECT_EQ(Names(), before) << "cancelled: nothing built";
+  click();
+  EXPECT_EQ(Layer->GetTag(), chosen);
+  EXPECT_EQ(VarToStr(Layer->GetValue()), chosenName);
+  EXPECT_EQ(Layer->GetChildren()->Size(), 0);
+  EXPECT_FALSE(Model_->FindParam("$Layer.Старое")) << "the previous layer's fields left";
+  EXPECT_TRUE(Uparamspanellayers::AddByLayer(Layer));
+  chooser->VerifyAllShown();
+}
+
+TEST_F(LayerParamTest, AChoiceFromTheListAndTheHistoryKeepOneLinePerLayer) {
+  Add("ДобавитьПараметрСлой", Layer);
+  Ref<IParamsPropertyItf> row = View->FindParam("$Layer");
+  ASSERT_TRUE(row);
+  auto history = [&] {
+    Run("ДобавитьВИсториюСлоевЗначенияПараметра", {{"Представление", Variant(Ref<IInterface>(row))},
+                                                   {"Модель", Variant(Ref<IInterface>(Layer))}});
+  };
+  auto choose = [&](const std::string& text) {
+    Run("Параметр.Слой.МодельОбработчикУстановитьЗначение",
+        {{"Модель", Variant(Ref<IInterface>(Layer))}, {"Текст", Variant(text)}});
+  };
+  Layer->SetTag(5);
+  Layer->SetValue(Variant("Бюджет"));
+  history();
+  history();
+  Layer->SetTag(6);
+  Layer->SetValue(Variant("План"));
+  history();
+  EXPECT_EQ(Panel->FindProperty("$Layer")->PickListTexts(),
+            (std::vector<std::string>{"Очистить=", "План=6", "Бюджет=5"}));
+  std::vector<std::string> choices;
+  for (int i = 0; i < Layer->GetChoices()->Size(); ++i)
+    choices.push_back(Supports<IStringValue>(Layer->GetChoices()->Get(i))->GetValue());
+  EXPECT_EQ(choices, Panel->FindProperty("$Layer")->PickListTexts());
+  // A listed name (letter case ignored) gives its layer; another keeps the tag; children go.
+  choose("бюджет");
+  EXPECT_EQ(Layer->GetTag(), 5);
+  Layer->GetChildren()->Put("$Layer.Код", Ref<IInterface>(AddParam("$Layer.Код", 1, 11)));
+  choose("Другой");
+  EXPECT_EQ(Layer->GetTag(), 5);
+  EXPECT_EQ(VarToStr(Layer->GetValue()), "Другой");
+  EXPECT_EQ(Layer->GetChildren()->Size(), 0);
+  EXPECT_FALSE(Model_->FindParam("$Layer.Код"));
+  EXPECT_TRUE(Uparamspanellayers::AddByLayer(Layer));
+  choose("Очистить");
+  EXPECT_EQ(Layer->GetTag(), -1);
+}
+
+TEST_F(LayerParamTest, TheChosenLayersFieldsBecomeParametersByTypeOverUnchangedTemplates) {
+  static int layerId = 0;
+  if (!layerId) {
+    layerId = Builder->AddLayer("Тест.ПоляДляПараметров", "Поля для параметров", "LayerData");
+    Builder->AddField(layerId, FieldSpec("ID", "ID", 1, 0));
+    int position = 10;
+    auto add = [&](const char* name, const char* column, int type, int hidden, const char* mask) {
+      TFieldSpec field = FieldSpec(name, column, type, 1);
+      field.Position = position;
+      field.Hidden = hidden;
+      field.Mask = mask;
+      position += 10;
+      Builder->AddField(layerId, field);
+    };
+    add("Код", "INTFIELD00", 1, 0, "");
+    add("Скрыт", "INTFIELD01", 1, 1, "");
+    add("Дата", "INTFIELD02", 5, 0, "");
+    add("Номер", "INTFIELD03", 1, 0, "");
+    add("КБК", "INTFIELD04", 6, 0, "000.00");
+  }
+  auto templateText = [&] {
+    Ref<IParamsConstraint> templates = Model(Uparamspaneldefs::kTemplatesAssembly);
+    std::string text;
+    Ref<IList> defs = templates->GetParamDefs();
+    for (int i = 0; i < defs->Size(); ++i) {
+      Ref<IParamBaseDef> def = Supports<IParamBaseDef>(defs->Get(i));
+      Ref<IParamBaseStyleDef> style = def->Get_fParamStyle();
+      text += def->GetName() + "/" + std::to_string(def->GetPosition()) + "/" + def->GetMask() +
+              "/" + std::to_string(def->GetValueType()) + "/" +
+              (style ? style->GetEditStyleText() : "") + ";";
+    }
+    return text;
+  };
+  const std::string before = templateText();
+  Layer->SetTag(layerId);
+  Layer->SetValue(Variant("Поля для параметров"));
+  Layer->SetLevel(1);
+  Uparamspanellayers::SetAddByLayer(Layer, true);
+  Run("Параметр.Слой.МодельПостроитьПараметрыПоСлою",
+      {{"ПараметрСлой", Variant(Ref<IInterface>(Layer))}});
+  // Integer, date, integer: p+1, p+3 (room for the condition row), p+4; the classifier after.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"$Layer@10", "$Layer.Код@11", "$Layer.Дата@13",
+                                               "$Layer.Номер@14", "$Layer.КБК@16"}));
+  EXPECT_EQ(Layer->GetChildren()->Size(), 4);
+  Ref<IParamBase> code = Model_->FindParam("$Layer.КБК");
+  EXPECT_EQ(code->GetValueType(), 6);
+  EXPECT_EQ(code->GetMask(), "999.99");
+  EXPECT_EQ(code->GetLevel(), 2);
+  ASSERT_TRUE(code->GetStyle());
+  EXPECT_EQ(TParamStyle(code->GetStyle()).EditStyle(),
+            I::Bit(I::ebsEllipsis) | I::Bit(I::ebsCheck));
+  EXPECT_EQ(Model_->FindParam("$Layer.Код")->GetCaption(), "Код");
+  EXPECT_EQ(templateText(), before) << "the cached templates stay as stored";
+  // Without a layers manager on the host object the build is refused.
+  Project->Withdraw(ILayersMan::IID);
+  try {
+    Run("Параметр.Слой.МодельПостроитьПараметрыПоСлою",
+        {{"ПараметрСлой", Variant(Ref<IInterface>(Layer))}});
+    ADD_FAILURE() << "no error";
+  } catch (const EIllegalArgumentException& e) {
+    EXPECT_STREQ(e.what(), "не могу получить менеждер слоев");
+  }
+}
+
+TEST_F(LayerParamTest, VersionParametersFollowTheLayerAndNoLayerDisablesThemKeepingTheirLists) {
+  Ref<IParamBase> version = AddParam(Uparamspanellayers::kVersionParam, 13, 20);
+  Ref<IParamBase> all = AddParam(Uparamspanellayers::kUnrestrictedParam, 7, 21);
+  version->SetValueList("\"Текущая версия=1\"");
+  Uparamspanellayers::SetAddByLayer(Layer, true);
+  Layer->SetTag(-1);
+  Run("Параметр.МодельСкрытьПоказатьПараметрВерсия",
+      {{"ПараметрСлой", Variant(Ref<IInterface>(Layer))}});
+  EXPECT_FALSE(version->GetEnabled());
+  EXPECT_FALSE(all->GetEnabled());
+  EXPECT_EQ(version->GetValueList(), "\"Текущая версия=1\"");
+  // The demo budget keeps no versions: its list empties and both stay off.
+  Ref<ILayer> budget = Manager->CreateLayer(Variant("Демо.Бюджет.Расходы"));
+  Run("Параметр.Слой.ИнициализироватьПоСлою", {{"Слой", Variant(Ref<IInterface>(budget))},
+                                               {"ПараметрСлой", Variant(Ref<IInterface>(Layer))}});
+  EXPECT_EQ(Layer->GetTag(), budget->GetDescription()->ID());
+  EXPECT_EQ(VarToStr(Layer->GetValue()), budget->GetDescription()->Name());
+  budget->Finalize();
+  Run("Параметр.МодельСкрытьПоказатьПараметрВерсия",
+      {{"ПараметрСлой", Variant(Ref<IInterface>(Layer))}});
+  EXPECT_EQ(version->GetValueList(), "");
+  EXPECT_EQ(VarToStr(version->GetValue()), "Текущая версия");
+  EXPECT_FALSE(version->GetEnabled());
 }
 
 }  // namespace

@@ -1,0 +1,382 @@
+#include "params/ParamsPanelLayerParams.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "controllers/ControllerFactory.h"
+#include "controllers/ObjectPath.h"
+#include "layer-model/CommonUtils.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/versions/VersionDefs.h"
+#include "layer-runtime/versions/VersionsHelper.h"
+#include "params/ParamsPanelDefs.h"
+#include "params/ParamsPanelModel.h"
+#include "platform/core/Collections.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
+#include "platform/host/DataSetAdapter.h"
+#include "platform/host/ModalFormX.h"
+
+namespace L = Uparamspanellayers;
+
+namespace {
+
+constexpr const char* kNoManager = "не могу получить менеждер слоев";
+
+Ref<IParamBase> LayerParamAt(const Ref<IParamValues>& params, const char* name) {
+  return params->Exists(name) ? params->Get_AsItf<IParamBase>(name) : nullptr;
+}
+
+//! The host object must offer the layers-manager facade.
+void RequireLayersMan(const std::string& sender, const char* method) {
+  if (!Supports<ILayersMan>(Uprojectutils::GetHostApplication()))
+    throw EIllegalArgumentException(sender, kNoManager, method);
+}
+
+std::string MaskOfField(const std::string& mask) {
+  std::string result = mask;
+  std::replace(result.begin(), result.end(), '0', '9');
+  std::replace(result.begin(), result.end(), 'A', 'a');
+  return result;
+}
+
+//! The texts of a list of text values.
+std::vector<std::string> ListTexts(const Ref<IList>& list) {
+  std::vector<std::string> texts;
+  for (int i = 0; list && i < list->Size(); ++i)
+    if (Ref<IStringValue> text = Supports<IStringValue>(list->Get(i)))
+      texts.push_back(text->GetValue());
+  return texts;
+}
+
+void FillTexts(const Ref<IList>& list, const std::vector<std::string>& texts) {
+  list->Clear();
+  for (const std::string& text : texts) list->Add(Ref<IInterface>(MakeRef<TStringValue>(text)));
+}
+
+//! The template assembly's model for one build; ended whatever happens.
+struct TTemplates {
+  Ref<IParamsConstraint> Model = Uparamspanelmodel::ModelOf(Uparamspaneldefs::kTemplatesAssembly);
+  ~TTemplates() {
+    if (Ref<IObject> object = Supports<IObject>(Model)) object->Finalize();
+  }
+  std::vector<Ref<IParamBaseDef>> Defs() const {
+    std::vector<Ref<IParamBaseDef>> defs;
+    Ref<IList> list = Model ? Model->GetParamDefs() : nullptr;
+    for (int i = 0; list && i < list->Size(); ++i)
+      if (Ref<IParamBaseDef> def = Supports<IParamBaseDef>(list->Get(i))) defs.push_back(def);
+    return defs;
+  }
+};
+
+//! How a field type becomes parameters: the template value types, the kind's own writes, whether
+//! the counter leaves room for a condition-type row, the message of a failed addition.
+struct TLayerFieldKind {
+  std::vector<int> Templates;
+  bool Mask = false;
+  bool EnumList = false;
+  bool Classifier = false;
+  bool RoomForCondition = false;
+  std::string Message;
+};
+
+bool LayerFieldKindOf(int fieldType, TLayerFieldKind& kind) {
+  switch (fieldType) {
+    case 1:
+    case 10:
+      kind = {{1, 9}, false, false, false, true, "не могу добавить параметр целое"};
+      return true;
+    case 2:
+    case 4:
+      kind = {{2}, false, false, false, true, "не могу добавить параметр дробное или суммы"};
+      return true;
+    case 3:
+      kind = {{3}, false, false, false, true, "не могу добавить параметр строка"};
+      return true;
+    case 5:
+      kind = {{5}, false, false, false, false, "не могу добавить параметр дата"};
+      return true;
+    case 6:
+    case 9:
+    case 22:
+      kind = {{6, 22},
+              true,
+              false,
+              true,
+              false,
+              std::string("не могу добавить параметр ") + (fieldType == 6 ? "классификатор"
+                                                           : fieldType == 9
+                                                               ? "ссылка"
+                                                               : "строковый классификатор")};
+      return true;
+    case 7:
+      kind = {{14}, true, false, false, false, "не могу добавить параметр флаг"};
+      return true;
+    case 8:
+      kind = {{8}, true, true, false, false, "не могу добавить параметр перечисление"};
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+namespace Uparamspanellayers {
+
+bool AddByLayer(const Ref<IParamBase>& param) {
+  const Variant value = Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(param)),
+                                                    std::string("Кэш[") + kAddByLayer + "]");
+  return value.IsBoolean() && value.AsBoolean();
+}
+
+void SetAddByLayer(const Ref<IParamBase>& param, bool on) {
+  Uobjectpath::SetValueByPath(Variant(Ref<IInterface>(param)),
+                              std::string("Кэш[") + kAddByLayer + "]", Variant(on));
+}
+
+}  // namespace Uparamspanellayers
+
+void TEditButtonClickLayerController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Модель"});
+  Ref<IParamBase> param = LayerParamAt(params, "Модель");
+  Ref<IModalFormX> forms = Supports<IModalFormX>(Uprojectutils::GetHostApplication());
+  if (!forms) throw EBaseException("Не удается получить интерфейс модальной формы IModalFormX");
+  if (!param) return;
+  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
+                                                      : Umodalformx::kLayerHandbookBudget,
+                  "Справочник слоев");
+  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
+  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
+    forms->ExecPrimaryAction();
+  if (forms->ShowModal() == 1) {
+    Ref<IStaticSet> detail = Supports<IStaticSet>(forms->GetComponent("ssDetail"));
+    Ref<TStaticSet> data = detail ? detail->GetDataSet() : nullptr;
+    if (data && data->Active() && !data->IsEmpty() && data->RecNo() > 0) {
+      param->SetTag(-1);
+      param->SetValue(Variant(data->FieldByName("NAME")->AsString()));
+      param->SetTag(data->FieldByName("ID")->AsInteger());
+      // The previous layer's field parameters leave the model.
+      param->RemoveChildren();
+      L::SetAddByLayer(param, true);
+      return;
+    }
+  }
+  L::SetAddByLayer(param, false);
+}
+
+void TSetValueLayersController::SetValue(const Ref<IParamBase>& param, const std::string& text) {
+  if (Text::SameText(text, "Очистить")) {
+    param->SetTag(-1);
+  } else {
+    for (const std::string& line : ListTexts(param->GetChoices()))
+      if (Text::SameText(Ucommonutils::ExtractNamePart(line), text)) {
+        param->SetTag(static_cast<int>(
+            Text::StrToIntDef(Text::Trim(Ucommonutils::ExtractValuePart(line, false)), -1)));
+      }
+  }
+  param->RemoveChildren();
+  param->SetValue(Variant(text));
+  L::SetAddByLayer(param, true);
+}
+
+void TAddLayersHistoryController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Представление", "Модель"});
+  Ref<IParamsPropertyItf> row = params->Get_AsItf<IParamsPropertyItf>("Представление");
+  Ref<IParamBase> param = LayerParamAt(params, "Модель");
+  if (!row || !param) return;
+  const std::string value = VarToStr(param->GetValue());
+  if (value.empty()) return;
+  std::vector<std::string> lines = ListTexts(row->GetPickList());
+  const std::string line = value + "=" + std::to_string(param->GetTag());
+  if (lines.empty()) {
+    lines.push_back(line);
+  } else {
+    bool named = false;
+    for (const std::string& existing : lines)
+      named = named || Text::SameText(Ucommonutils::ExtractNamePart(existing), value);
+    if (!named) lines.insert(lines.begin() + 1, line);
+  }
+  row->Quietly([&] { FillTexts(row->GetPickList(), lines); });
+  FillTexts(param->GetChoices(), lines);
+}
+
+void TAddLayerParamsToModel::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Модель", "Представление"});
+  RequireLayersMan(ClassName(), "TAddLayerParamsToModel.Perform");
+  Ref<IParamBase> layerParam = LayerParamAt(params, "Модель");
+  Ref<IParamsConstraint> model = layerParam ? layerParam->GetOwner() : nullptr;
+  if (!model) return;
+  Ref<IParamsPropertyItf> row = params->Get_AsItf<IParamsPropertyItf>("Представление");
+  Ref<IConnectionPoints> view =
+      row ? Supports<IConnectionPoints>(row->GetInspectorView()) : nullptr;
+  Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(layerParam->GetTag()));
+  int counter = layerParam->GetPosition();
+  TTemplates templates;
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    if (fields->FieldRole() != 1 || fields->Hidden()) continue;
+    ++counter;
+    if (fields->FieldType() != 1 && fields->FieldType() != 10) continue;
+    for (const Ref<IParamBaseDef>& def : templates.Defs()) {
+      if (def->GetValueType() != 1 && def->GetValueType() != 3) continue;
+      Ref<IParamBase> param = model->AddParamFromDef(def);
+      if (!param) continue;
+      param->SetName("$Layer." + fields->FieldName());
+      param->SetCaption(fields->DisplayLabel());
+      param->SetPosition(counter);
+      param->SetLevel(layerParam->GetLevel() + 1);
+      if (param->GetValueType() == 1 && view)
+        view->FireEvent("ДобавлениеПараметраЦелое",
+                        TParamValues::Create({{"МодельПараметра", Variant(Ref<IInterface>(param))},
+                                              {"Представление", Variant(Ref<IInterface>(view))}}));
+    }
+  }
+  layer->Finalize();
+}
+
+void TAddLayerParamsToModelEx::Perform(const Ref<IParamValues>& params) {
+  Ref<IParamBase> layerParam = LayerParamAt(params, "ПараметрСлой");
+  RequireLayersMan(ClassName(), "TAddLayerParamsToModel.Perform");
+  if (!layerParam || !L::AddByLayer(layerParam)) return;
+  const Variant chosen = layerParam->GetValue();
+  if (chosen.IsClear() || VarToStr(chosen).empty()) return;
+  Ref<IParamsConstraint> model = layerParam->GetOwner();
+  if (!model) return;
+  Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(layerParam->GetTag()));
+  struct TEnd {
+    Ref<ILayer> Layer;
+    ~TEnd() {
+      if (Layer) Layer->Finalize();
+    }
+  } end{layer};
+  int counter = layerParam->GetPosition();
+  // Ended at the end, also when a field fails.
+  TTemplates templates;
+  if (!templates.Model) return;
+  const std::vector<Ref<IParamBaseDef>> defs = templates.Defs();
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const std::string fieldName = fields->FieldName();
+    try {
+      const std::string mask = MaskOfField(fields->Mask());
+      TLayerFieldKind kind;
+      if (fields->FieldRole() != 1 || fields->Hidden() ||
+          !LayerFieldKindOf(fields->FieldType(), kind))
+        continue;
+      for (const Ref<IParamBaseDef>& def : defs) {
+        if (std::find(kind.Templates.begin(), kind.Templates.end(), def->GetValueType()) ==
+            kind.Templates.end())
+          continue;
+        // Written over the template in memory: the cached template rows stay as stored.
+        auto overlay = MakeRef<TParamBaseDefOverlay>(def);
+        overlay->SetName("$Layer." + fieldName);
+        overlay->SetCaption(fields->DisplayLabel());
+        overlay->SetPosition(++counter);
+        overlay->SetLevel(layerParam->GetLevel() + 1);
+        if (kind.Mask) overlay->SetMask(mask);
+        if (kind.EnumList) overlay->SetValueList(std::to_string(fields->EnumRef()));
+        if (kind.Classifier) {
+          if (Ref<IParamBaseStyleDef> style = overlay->Get_fParamStyle())
+            style->SetEditStyleText(mask.find('.') != std::string::npos ? "ebsEllipsis,ebsCheck"
+                                                                        : "ebsEllipsis");
+          if (fields->FieldType() == 22) overlay->SetValueType(22);
+          if (fields->FieldType() == 6) overlay->SetValueType(6);
+        }
+        Ref<IParamBase> param = model->AddParamFromDef(Ref<IParamBaseDef>(overlay));
+        if (!param)
+          throw EIllegalArgumentException(ClassName(), kind.Message, "TAddLayAddLayerParams");
+        layerParam->GetChildren()->Put(param->GetName(), Ref<IInterface>(param));
+        counter = param->GetPosition() + (kind.RoomForCondition ? 1 : 0);
+      }
+    } catch (const std::exception& e) {
+      throw EBaseException("Параметры ограничений, добавление поля " + fieldName + " " + e.what());
+    }
+  }
+}
+
+void TInitVersionParamController::Perform(const Ref<IParamValues>& params) {
+  Ref<IParamBase> layerParam = LayerParamAt(params, "ПараметрСлой");
+  if (!layerParam || !L::AddByLayer(layerParam)) return;
+  RequireLayersMan(ClassName(), "TInitVersionParamController.Perform");
+  Ref<IParamsConstraint> model = layerParam->GetOwner();
+  if (!model) return;
+  const int tag = layerParam->GetTag();
+  bool uses = false;
+  std::string list;
+  if (tag != -1) {
+    Ref<ILayer> prototype = GetLayersManager()->GetPrototype(Variant(tag));
+    Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
+    if (description) {
+      uses = description->UseVersions();
+      // A layer without versions has none to offer: the versions service is not asked (a system
+      // without version metadata could not answer).
+      Ref<IList> versions;
+      if (uses) TVersionsHelper().GetLayerVersions(description->Alias(), versions);
+      for (int i = 0; versions && i < versions->Size(); ++i) {
+        Ref<IVersionDef> version = Supports<IVersionDef>(versions->Get(i));
+        if (!version) continue;
+        const std::string id = std::to_string(version->Get_Number());
+        if (version->Get_IsCurrent()) list += "\"Текущая версия=" + id + "\",";
+        list += "\"" + version->Get_Name() + " - " + id + "=" + id + "\",";
+      }
+      if (!list.empty()) list.pop_back();
+    }
+  }
+  Ref<IList> all = model->GetParams();
+  for (int i = 0; i < all->Size(); ++i) {
+    Ref<IParamBase> param = Supports<IParamBase>(all->Get(i));
+    if (!param) continue;
+    const std::string name = param->GetName();
+    if (Text::SameText(name, L::kVersionParam) && tag != -1) {
+      param->SetValueList(list);
+      param->SetEnabled(uses);
+      param->SetValue(Variant("Текущая версия"));
+    }
+    if (Text::SameText(name, L::kVersionParam) || Text::SameText(name, L::kUnrestrictedParam))
+      param->SetEnabled(uses);
+  }
+}
+
+void TInitLayerParamByLayer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ПараметрСлой"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  Ref<IParamBase> param = LayerParamAt(params, "ПараметрСлой");
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  if (!param || !description) return;
+  param->SetTag(description->ID());
+  param->SetValue(Variant(description->Name()));
+}
+
+namespace Uparamspanellayers {
+
+namespace {
+const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
+  using Ucontrollerfactory::Row;
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Row<TEditButtonClickLayerController>(), Row<TSetValueLayersController>(),
+      Row<TAddLayersHistoryController>(),     Row<TAddLayerParamsToModel>(),
+      Row<TAddLayerParamsToModelEx>(),        Row<TInitVersionParamController>(),
+      Row<TInitLayerParamByLayer>(),
+  };
+  return rows;
+}
+}  // namespace
+
+void RegisterParamsPanelLayerParams() {
+  Ucontrollerfactory::RegisterRows(Rows());
+}
+
+TRegisteredNames ParamsPanelLayerParamsNames() {
+  return Ucontrollerfactory::NamesOf(Rows());
+}
+
+}  // namespace Uparamspanellayers
