@@ -18,12 +18,16 @@
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalFormX.h"
+#include "platform/host/Variables.h"
 
 namespace L = Uparamspanellayers;
 
@@ -356,6 +360,35 @@ void TInitLayerParamByLayer::Perform(const Ref<IParamValues>& params) {
   param->SetValue(Variant(description->Name()));
 }
 
+void TReplaceModelInterfaceController::Perform(const Ref<IParamValues>& params) {
+  auto given = [&](const char* name) {
+    return params->Exists(name) ? params->Get_AsItf(name) : Ref<IInterface>();
+  };
+  Ref<IVariables> vars = Supports<IVariables>(given("Параметры"));
+  if (!vars || !vars->Exists("$Layer")) return;
+  // The layers manager as the registry holds it under its class name.
+  Ref<TLayersManagerHandle> handle(dynamic_cast<TLayersManagerHandle*>(
+      Uglobalvars::ObjectFactory()->GetSingleton("TLayersManager").get()));
+  TLayersManager* manager = handle ? handle->Manager() : nullptr;
+  if (!manager) throw EIllegalArgumentException(ClassName(), kNoManager, ClassName());
+  // The layer of the chosen identifier names the alias the registry makes the model by.
+  Ref<ILayer> chosen = manager->CreateLayer(vars->GetValue("$Layer"));
+  const std::string alias = chosen->GetDescription()->Alias();
+  chosen->Finalize();
+  Ref<ILayer> layer;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(alias, layer) || !layer)
+    throw EClassNotSupported(alias);
+  if (Ref<IInterface> target = given("Интерфейс"))
+    Uobjectpath::SetValueByPath(Variant(target), "Модель", Variant(Ref<IInterface>(layer)));
+  if (Ref<IObjectsBind> bind = Supports<IObjectsBind>(given("Связь"))) {
+    bind->Disconnect();
+    bind->Set_Obj("Представление", Supports<IObject>(given("Представление")));
+    bind->Set_Obj("Модель", Supports<IObject>(layer));
+    bind->Set_Obj("ИтоговыеЗаписи", Supports<IObject>(layer));
+    bind->Connect();
+  }
+}
+
 namespace Uparamspanellayers {
 
 namespace {
@@ -365,7 +398,7 @@ const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
       Row<TEditButtonClickLayerController>(), Row<TSetValueLayersController>(),
       Row<TAddLayersHistoryController>(),     Row<TAddLayerParamsToModel>(),
       Row<TAddLayerParamsToModelEx>(),        Row<TInitVersionParamController>(),
-      Row<TInitLayerParamByLayer>(),
+      Row<TInitLayerParamByLayer>(),          Row<TReplaceModelInterfaceController>(),
   };
   return rows;
 }

@@ -47,3 +47,6 @@ QUILLON_PANEL_CONTROLLER(TAddLayerParamsToModelEx, "Параметр.Слой.М
 QUILLON_PANEL_CONTROLLER(TInitVersionParamController, "Параметр.МодельСкрытьПоказатьПараметрВерсия")
 //! "Слой", "ПараметрСлой": the layer parameter names an open layer.
 QUILLON_PANEL_CONTROLLER(TInitLayerParamByLayer, "Параметр.Слой.ИнициализироватьПоСлою")
+//! "Связь", "Параметры", "Интерфейс", "Представление": with "$Layer" among the variables, the
+//! interface's "Модель" becomes the chosen layer and the bind is tied to it again.
+QUILLON_PANEL_CONTROLLER(TReplaceModelInterfaceController, "ЗаменитьМодельИнтерфейса")

@@ -15,6 +15,7 @@
 #include "com-face/ProjectAutoObject.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
 #include "controllers/ObjectPath.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -847,6 +848,32 @@ TEST_F(LayerParamTest, VersionParametersFollowTheLayerAndNoLayerDisablesThemKeep
   EXPECT_EQ(version->GetValueList(), "");
   EXPECT_EQ(VarToStr(version->GetValue()), "Текущая версия");
   EXPECT_FALSE(version->GetEnabled());
+}
+
+TEST_F(LayerParamTest, AChosenLayerBecomesTheInterfacesModelAndTheBindIsTiedToIt) {
+  // An object cache stands for the interface: "Модель" is one of its properties.
+  auto target = MakeRef<TObjectCache>();
+  Ref<IObjectsBind> bind = Bind(Uparamspanelbinds::kPanelBindName);
+  Ref<IVariables> vars = CoVariables::Create();
+  auto replace = [&] {
+    Run("ЗаменитьМодельИнтерфейса",
+        {{"Связь", Variant(Ref<IInterface>(bind))},
+         {"Параметры", Variant(Ref<IInterface>(vars))},
+         {"Интерфейс", Variant(Ref<IInterface>(Ref<IObjectCache>(target.get())))},
+         {"Представление", Variant(ViewItf())}});
+  };
+  replace();
+  EXPECT_TRUE(target->Get("Модель").IsClear()) << "no layer chosen: nothing replaced";
+  EXPECT_FALSE(bind->IsConnected());
+  vars->SetValue("$Layer", Variant(Manager->GetLayerIDByAlias("Демо.Бюджет.Расходы", false)));
+  replace();
+  Ref<ILayer> model = Supports<ILayer>(target->Get("Модель").AsInterface());
+  ASSERT_TRUE(model);
+  Ends.push_back(Supports<IObject>(model));
+  EXPECT_EQ(model->GetDescription()->Alias(), "Демо.Бюджет.Расходы");
+  EXPECT_EQ(bind->Get_Obj("Модель").get(), Supports<IObject>(model).get());
+  EXPECT_EQ(bind->Get_Obj("Представление").get(), Supports<IObject>(ViewItf()).get());
+  EXPECT_TRUE(bind->IsConnected());
 }
 
 }  // namespace
