@@ -411,3 +411,177 @@ TEST_F(HandbookFormShowerTest, TheVersionInTheCaptionAndTheLayersNameForTheGener
 }
 
 }  // namespace
+
+//! A classifier book whose codes (mask 00.00.000) make a tree; 0302001 has no parents of its
+//! own, so the tree inserts 0300000 and 0302000 above it.
+class HandbookTreeTest : public HandbookFormShowerTest {
+ protected:
+  void SetUp() override {
+    HandbookFormShowerTest::SetUp();
+    tree_ = MakeTestDescription("Тест.ДеревоКодов", {{"ID", 1, 0, "", ""},
+                                                     {"Код", 3, 1, "", ""},
+                                                     {"Name", 3, 2, "", ""},
+                                                     {"$Selection", 1, -1, "", ""}});
+    Ref<ILayerFieldsDescription> fields = tree_->GetFieldsDescription();
+    fields->FindByName("Код");
+    fields->Edit();
+    fields->SetMask("00.00.000");
+    fields->Post();
+    book_ = TLayer::Create(tree_, 0, 0);
+    book_->Customizer()->SetHostObject(
+        Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    book_->OpenEmpty();
+    TStaticSet& data = *book_->GetData();
+    const char* rows[][2] = {{"0100000", "Раздел"},
+                             {"0101000", "Подраздел"},
+                             {"0101001", "Статья первая"},
+                             {"0101002", "Статья вторая"},
+                             {"0302001", "Статья без разделов"}};
+    int id = 1;
+    for (const auto& row : rows) {
+      data.Append();
+      data.FieldByName("ID")->SetAsInteger(id++);
+      data.FieldByName("Код")->SetAsString(row[0]);
+      data.FieldByName("Name")->SetAsString(row[1]);
+      data.Post();
+    }
+    data.CommitUpdates();
+  }
+  //! The tree rows' marks in tree order as "code=mark".
+  static std::string TreeMarks(TfLayerHandbookForm& form) {
+    std::string text;
+    TStaticSet& set = *form.TreeSet();
+    const TSector* code = set.Relation().FindSector("Код");
+    const TSector* mark = set.Relation().FindSector("$Selection");
+    for (TRecordBuffer r : set.Relation().Records())
+      text += (text.empty() ? "" : " ") + code->GetBufString(r) + "=" +
+              std::to_string(mark->BufIsNull(r) ? -1 : mark->GetBufInteger(r));
+    return text;
+  }
+  //! The layer's marks by ID.
+  std::string LayerMarks() {
+    std::string text;
+    TStaticSet& data = *book_->GetData();
+    for (data.First(); !data.Eof(); data.Next()) {
+      TField* mark = data.FieldByName("$Selection");
+      text += mark->IsNull() ? "n" : mark->AsString();
+    }
+    return text;
+  }
+  //! Puts the tree on the row of a code (opening its branch) and the grid on it.
+  static void GoToCode(TfLayerHandbookForm& form, const std::string& code) {
+    TStaticSet& set = *form.TreeSet();
+    set.SetFiltered(false);
+    ASSERT_TRUE(set.Locate("Код", Variant(code))) << code;
+    TRecordBuffer at = set.ActiveBuffer();
+    form.TreeMaker()->RefreshTree();
+    set.SetFiltered(true);
+    set.GotoRecord(at);
+    form.View()->cgLayerView->SyncWithCursor();
+  }
+
+  Ref<ILayerDescription> tree_;
+  Ref<TLayer> book_;
+};
+
+TEST_F(HandbookTreeTest, MarksOfATreeFollowTheirGroupsAndComeBackAsTheLayersMarks) {
+  TShown shown;
+  Ref<IVariables> options = CoVariables::Create();
+  options->SetValue("MultiSelect", Variant(true));
+  std::vector<std::string> steps;
+  modal_->ExpectFormAction("Дерево", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->TreeAvailable());
+    ASSERT_TRUE(form->TreeMode());
+    EXPECT_TRUE(form->btnTree->isChecked());
+    TCoolGrid* grid = form->View()->cgLayerView;
+    EXPECT_EQ(grid->DataSet().get(), form->TreeSet().get()) << "the grid shows the tree";
+    // A group marked: its rows 5 and 1, the group above it all marked (4), the root some (2).
+    GoToCode(*form, "0101000");
+    QTest::keyClick(grid, Qt::Key_Space);
+    steps.push_back(TreeMarks(*form) + " #" + std::to_string(form->SelectionCount()));
+    // One leaf unmarked: its group keeps its own mark with some below (3).
+    GoToCode(*form, "0101002");
+    QTest::keyClick(grid, Qt::Key_Space);
+    steps.push_back(TreeMarks(*form) + " #" + std::to_string(form->SelectionCount()));
+    // With Ctrl only the row's own mark flips; the groups are recounted.
+    form->ToggleCurrent(Qt::ControlModifier);
+    steps.push_back(TreeMarks(*form) + " #" + std::to_string(form->SelectionCount()));
+    // A leaf under groups the tree made: they are chosen when all below them is.
+    GoToCode(*form, "0302001");
+    QTest::keyClick(grid, Qt::Key_Space);
+    steps.push_back(TreeMarks(*form) + " #" + std::to_string(form->SelectionCount()));
+    // Leaving the tree: 1, 3, 4 and 5 are chosen records.
+    QTest::mouseClick(form->btnTree, Qt::LeftButton);
+    EXPECT_FALSE(form->TreeMode());
+    EXPECT_EQ(grid->DataSet().get(), book_->GetData().get());
+    steps.push_back(LayerMarks() + " #" + std::to_string(form->SelectionCount()));
+    // Back in the tree the marks come with the records; a made group cannot be chosen.
+    QTest::mouseClick(form->btnTree, Qt::LeftButton);
+    ASSERT_TRUE(form->TreeMode());
+    steps.push_back(TreeMarks(*form) + " #" + std::to_string(form->SelectionCount()));
+    GoToCode(*form, "0300000");
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    EXPECT_EQ(form->ModalResult(), 0) << "a made group: still open";
+    GoToCode(*form, "0101001");
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  modal_->ExpectMessageBox("Нельзя выбрать фиктивную запись!", mrOK);
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(book_, "Дерево", options), mrOK);
+  EXPECT_TRUE(modal_->VerifyAllShown());
+  const std::vector<std::string> expected = {
+      "0000000=2 0100000=4 0101000=5 0101001=1 0101002=1 0300000=0 0302000=0 0302001=0 #3",
+      "0000000=2 0100000=2 0101000=3 0101001=1 0101002=0 0300000=0 0302000=0 0302001=0 #2",
+      "0000000=2 0100000=4 0101000=5 0101001=1 0101002=1 0300000=0 0302000=0 0302001=0 #3",
+      "0000000=2 0100000=4 0101000=5 0101001=1 0101002=1 0300000=5 0302000=5 0302001=1 #4",
+      "11111 #5",
+      "0000000=4 0100000=5 0101000=5 0101001=1 0101002=1 0300000=5 0302000=5 0302001=1 #5",
+  };
+  EXPECT_EQ(steps, expected);
+  // The chosen tree row is the layer's current record; the tree's marks are the layer's.
+  EXPECT_EQ(book_->GetData()->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_EQ(LayerMarks(), "11111");
+}
+
+TEST_F(HandbookTreeTest, NoTreeViewFindAndTheRecordToOpenTheTreeAt) {
+  // "NoTreeView": no tree and no button for it.
+  {
+    TShown shown;
+    Ref<IVariables> options = CoVariables::Create();
+    options->SetValue("NoTreeView", Variant(true));
+    modal_->ExpectFormAction("Плоско", [&](const Ref<IInterface>& face) {
+      TfLayerHandbookForm* form = FormOf(face);
+      ASSERT_NE(form, nullptr);
+      EXPECT_FALSE(form->TreeMode());
+      EXPECT_FALSE(form->btnTree->isVisible());
+      QTest::keyClick(form, Qt::Key_Escape);
+    });
+    EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(book_, "Плоско", options), mrCancel);
+  }
+  // The tree opened at a record three levels down; Find leaves the tree on the found record.
+  TShown shown;
+  Ref<IVariables> options = CoVariables::Create();
+  options->SetValue("FieldName", Variant("Код"));
+  options->SetValue("OldValue", Variant("0101002"));
+  modal_->ExpectFormAction("Открыто", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->TreeMode());
+    EXPECT_EQ(form->TreeSet()->FieldByName("Name")->AsString(), "Статья вторая");
+    std::vector<std::string> visible;
+    TStaticSet& set = *form->TreeSet();
+    for (set.First(); !set.Eof(); set.Next()) visible.push_back(set.FieldByName("Код")->AsString());
+    EXPECT_EQ(visible, (std::vector<std::string>{"0000000", "0100000", "0101000", "0101001",
+                                                 "0101002", "0300000"}));
+    EXPECT_EQ(form->SearchField(), "Код");
+    form->ebTextByFind->setText("0302");
+    form->btnFindClick();
+    EXPECT_FALSE(form->TreeMode());
+    EXPECT_EQ(book_->GetData()->FieldByName("Name")->AsString(), "Статья без разделов");
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(book_, "Открыто", options), mrOK);
+  EXPECT_TRUE(modal_->VerifyAllShown());
+  EXPECT_EQ(book_->GetData()->FieldByName("ID")->AsInteger(), 5);
+}

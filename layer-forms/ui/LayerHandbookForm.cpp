@@ -10,10 +10,13 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
+#include <type_traits>
 
 #include "controllers/ControllerFactory.h"
 #include "layer-forms/ClsRangeFilter.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
@@ -35,6 +38,17 @@ namespace {
 constexpr const char* kSelection = "$Selection";
 constexpr const char* kBeforeChoice = "ДоВыбораЗаписиИзСправочника";
 constexpr const char* kCls = "TfLayerHandbookForm";
+constexpr const char* kClsTree = "TfClsTreeHandbookForm";
+constexpr const char* kTree = "_Tree";
+
+using Utreemaker::TreeFictive;
+using Utreemaker::TreeLevel;
+using Utreemaker::TreeState;
+
+// A mark of a tree row: the own bit (odd) plus 2 when some, 4 when all rows below are marked.
+bool OwnMark(int64_t mark) {
+  return mark % 2 == 1;
+}
 
 TToolButton* Button(TToolBar* bar, const char* name, const char* caption, int style) {
   auto* button = new TToolButton(bar);
@@ -149,7 +163,7 @@ TfLayerHandbookForm::TfLayerHandbookForm(QWidget* parent, bool controlMode)
   viewLayout->addWidget(view_);
   view_->show();
 
-  // Trees of classifier codes are not offered by this form yet.
+  // The tree is offered per layer when it is shown.
   btnTree->SetVisible(false);
   tbDivider0->SetVisible(false);
   btnMultiCheck->SetVisible(false);
@@ -157,6 +171,7 @@ TfLayerHandbookForm::TfLayerHandbookForm(QWidget* parent, bool controlMode)
 
   tbOK->OnClick = [this](QObject*) { Guarded([this] { Choose(true); }); };
   tbCancel->OnClick = [this](QObject*) { SetModalResult(mrCancel); };
+  btnTree->OnClick = [this](QObject*) { Guarded([this] { SetTreeMode(btnTree->isChecked()); }); };
   btnMultiCheck->OnClick = [this](QObject*) {
     Guarded([this] { SetMultiSelect(btnMultiCheck->isChecked()); });
   };
@@ -190,6 +205,7 @@ TfLayerHandbookForm::TfLayerHandbookForm(QWidget* parent, bool controlMode)
 }
 
 TfLayerHandbookForm::~TfLayerHandbookForm() {
+  treeMaker_.reset();
   if (view_) {
     view_->SetLayer(nullptr, 0);
     delete view_.data();
@@ -219,6 +235,7 @@ void TfLayerHandbookForm::SetMultiSelectButtonVisible(bool visible) {
 }
 
 TField* TfLayerHandbookForm::MarkField() const {
+  if (treeMode_ && treeSet_) return treeSet_->FindField(kSelection);
   Ref<TStaticSet> data = layer_ ? layer_->GetData() : nullptr;
   return data ? data->FindField(kSelection) : nullptr;
 }
@@ -265,11 +282,24 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
     caption += " [Версия " + VarToStr(context->GetValue("$Version.ВерсияДанных")) + "]";
   setWindowTitle(FromUtf8(caption));
   StdSortRecords();
+  treeCodeField_ = GetTreeFields();
+  if (options && options->Exists("NoTreeView") && VariantToBool(options->GetValue("NoTreeView")))
+    treeCodeField_.clear();
+  treeAvailable_ = !treeCodeField_.empty();
+  btnTree->SetVisible(treeAvailable_);
+  tbDivider0->SetVisible(treeAvailable_);
+  btnTree->setEnabled(true);
   selectionMode_ = 0;
   checkColumn_ = false;
   markChanges_ = 0;
   auto cleanUp = [&] {
     ClearSearchFields();
+    if (treeMode_) {
+      try {
+        SetTreeMode(false);
+      } catch (const std::exception&) {  // the tree is freed whatever the marks did
+      }
+    }
     if (layer_) {
       if (Ref<TStaticSet> own = layer_->GetData()) {
         // The caller's own filter comes back whatever was typed.
@@ -282,6 +312,7 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
   };
   try {
     FillSearchFields();
+    if (treeAvailable_) SetTreeMode(true);
     data->SetReadOnly(true);
     if (options && options->Exists("PlaneView"))
       view_->cgLayerView->SetPlaneView(VariantToBool(options->GetValue("PlaneView")));
@@ -303,7 +334,7 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
       if (options->Exists("MultiSelect_DefaultSelection"))
         defaultSelection = VarToStr(options->GetValue("MultiSelect_DefaultSelection"));
     }
-    TField* mark = MarkField();
+    TField* mark = data->FindField(kSelection);
     if (!defaultSelection.empty() && multiSelect_ && mark) {
       const bool writable = !data->ReadOnly();
       data->SetReadOnly(false);
@@ -342,8 +373,14 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
       CreateCheckColumn();
       if (selectionMode_ == 0) ClearMarks();
     }
+    // The marks prepared on the layer's records show in the tree too.
+    if (treeMode_ && multiSelect_ && mark) LoadTreeMarks();
+    if (treeMode_ && options && options->Exists("FieldName") && options->Exists("OldValue"))
+      OpenTreeAt(VarToStr(options->GetValue("FieldName")), options->GetValue("OldValue"));
     int count = 0;
-    if (mark) {
+    if (treeMode_ && treeSet_) {
+      count = TreeMarkCount();
+    } else if (mark) {
       data->PushView();
       data->ResetView(0x02);
       const int current = data->RecNo();
@@ -383,7 +420,270 @@ void TfLayerHandbookForm::StdSortRecords() {
 }
 
 std::string TfLayerHandbookForm::GetTreeFields() {
+  Ref<ILayerDescription> description = layer_ ? layer_->GetDescription() : nullptr;
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  Ref<TStaticSet> data = layer_ ? layer_->GetData() : nullptr;
+  if (!fields || !data) return {};
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (Text::SameText(fields->FieldName(), "__poskey__")) return fields->FieldName();
+  if (!data->FindField("Name")) return {};
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const int role = fields->FieldRole();
+    if (role == 0 || role == -1 || fields->Hidden()) continue;
+    const int type = fields->FieldType();
+    const bool codes = type == 1 || type == 2 || type == 3 || type == 6 || type == 10 || type == 22;
+    if (codes && fields->Mask().find('.') != std::string::npos) return fields->FieldName();
+    return {};
+  }
   return {};
+}
+
+std::unique_ptr<TTreeMaker> TfLayerHandbookForm::MakeTreeMaker(const Ref<TNodeColumn>& node,
+                                                               TField* tree) {
+  Ref<ILayerFieldsDescription> fields = layer_->GetDescription()->GetFieldsDescription();
+  fields->FindByName(treeCodeField_);
+  auto maker = std::make_unique<TTreeMaker>(node, fields->Mask(), tree);
+  maker->CodeFieldName = treeCodeField_;
+  return maker;
+}
+
+void TfLayerHandbookForm::InitTree() {
+  Ref<TStaticSet> data = layer_ ? layer_->GetData() : nullptr;
+  if (!data || treeCodeField_.empty()) return;
+  // A copy of the layer's records: the fields as the layer has them (not made again by its
+  // customizer, whose record hooks would fire for the copy) and the tree field.
+  auto set = MakeRef<TStaticSet>();
+  set->SetCachedUpdates(true);
+  set->AssignFields(*data);
+  LayerFieldTypes().GetFieldType(1).CreateField(*set, kTree)->SetDisplayLabel("Уровень");
+  set->Open();
+  set->PumpData(*data);
+  set->SetIndexFieldNames(TreeIndexFields());
+  treeSet_ = set;
+  TCoolGrid* grid = view_->cgLayerView;
+  grid->SetDataSet(treeSet_);
+  if (const Ref<TGridColumns>& columns = grid->Columns()) {
+    nodeColumn_ = Ref<TNodeColumn>(&columns->AddNode());
+    nodeColumn_->SetName(columns->UniqueName("ncTree"));
+    nodeColumn_->SetFieldName(kTree);
+    nodeColumn_->SetTitleCaption("");
+    nodeColumn_->SetReadOnly(true);
+    columns->Move(columns->IndexOf(nodeColumn_.get()), checkColumn_ ? 1 : 0);
+  }
+  treeMaker_ = MakeTreeMaker(nodeColumn_, treeSet_->FieldByName(kTree));
+  treeMaker_->MakeTree(true);
+  treeSet_->SetReadOnly(true);
+  grid->ColumnsChanged();
+}
+
+void TfLayerHandbookForm::DoneTree() {
+  TCoolGrid* grid = view_->cgLayerView;
+  // The tree goes whatever the marks do.
+  auto release = [&] {
+    treeMaker_.reset();
+    if (const Ref<TGridColumns>& columns = grid->Columns(); columns && nodeColumn_)
+      columns->Remove(nodeColumn_.get());
+    nodeColumn_ = nullptr;
+    treeSet_ = nullptr;
+    grid->SetDataSet(layer_ ? layer_->GetData() : nullptr);
+    grid->ColumnsChanged();
+  };
+  try {
+    if (treeMode_ && multiSelect_ && treeSet_ && treeMaker_) {
+      Ref<TStaticSet> data = layer_ ? layer_->GetData() : nullptr;
+      if (!data)
+        throw EBaseException(
+            "TfLayerHandbookForm.DoneTree: в fView.Layer.Data требуется TStaticSet");
+      TField* mark = data->FindField(kSelection);
+      treeMaker_->ResetTree(false);
+      const TSector* treeId = treeSet_->Relation().FindSector("ID");
+      const TSector* treeMark = treeSet_->Relation().FindSector(kSelection);
+      TField* id = data->FindField("ID");
+      if (mark && id && treeId && treeMark) {
+        std::map<std::string, bool> chosen;
+        for (TRecordBuffer r : treeSet_->Relation().Records())
+          if (!treeId->BufIsNull(r)) {
+            const int64_t m = treeMark->BufIsNull(r) ? 0 : treeMark->GetBufInteger(r);
+            chosen[treeId->GetBufString(r)] = m == 1 || m == 3 || m == 4 || m == 5;
+          }
+        const bool readOnly = data->ReadOnly();
+        data->SetReadOnly(false);
+        data->DisableControls();
+        TRecordBuffer current = data->ActiveBuffer();
+        int count = 0;
+        try {
+          for (data->First(); !data->Eof(); data->Next()) {
+            if (id->IsNull()) continue;
+            auto it = chosen.find(id->AsString());
+            if (it == chosen.end()) continue;
+            const int value = it->second ? 1 : 0;
+            count += value;
+            if (mark->IsNull() || mark->AsInteger() != value) WriteMark(*data, *mark, value);
+          }
+        } catch (...) {
+          if (current) data->GotoRecord(current);
+          data->EnableControls();
+          data->SetReadOnly(readOnly);
+          throw;
+        }
+        if (current) data->GotoRecord(current);
+        data->EnableControls();
+        data->SetReadOnly(readOnly);
+        SetCount(count);
+      }
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+}
+
+void TfLayerHandbookForm::SetTreeMode(bool on) {
+  if (on && !treeAvailable_) on = false;
+  if (on != treeMode_) {
+    if (on) {
+      InitTree();
+      treeMode_ = treeSet_ != nullptr;
+      if (treeMode_ && multiSelect_) RecountTreeMarks();
+    } else {
+      DoneTree();
+      treeMode_ = false;
+    }
+  } else if (on && multiSelect_ && treeSet_) {
+    RecountTreeMarks();
+  }
+  btnTree->SetDown(treeMode_);
+  if (treeMode_) {
+    SetCount(TreeMarkCount());
+  } else if (Ref<TStaticSet> data = layer_ ? layer_->GetData() : nullptr) {
+    int count = 0;
+    if (const TSector* mark = data->Relation().FindSector(kSelection))
+      for (TRecordBuffer r : data->Relation().Records())
+        count += !mark->BufIsNull(r) && OwnMark(mark->GetBufInteger(r)) ? 1 : 0;
+    view_->UpdateStatusBar();
+    SetCount(count);
+  }
+}
+
+void TfLayerHandbookForm::RecountTreeMarks() {
+  if (!treeSet_) return;
+  const TRelation& relation = treeSet_->Relation();
+  const TSector* tree = relation.FindSector(kTree);
+  const TSector* mark = relation.FindSector(kSelection);
+  if (!tree || !mark) return;
+  const std::vector<TRecordBuffer>& rows = relation.Records();
+  // Per level, whether a marked / an unmarked row was seen in the current group at that level
+  // or below it. A row reads its children's level, then hands its own state to its level.
+  std::vector<char> marked(2, 0), unmarked(2, 0);
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    TRecordBuffer r = *it;
+    const int64_t value = tree->BufIsNull(r) ? 0 : tree->GetBufInteger(r);
+    const size_t level = static_cast<size_t>(std::max(0, TreeLevel(value)));
+    if (marked.size() < level + 2) {
+      marked.resize(level + 2, 0);
+      unmarked.resize(level + 2, 0);
+    }
+    const bool anyMarked = marked[level + 1] != 0;
+    const bool anyUnmarked = unmarked[level + 1] != 0;
+    for (size_t k = level + 1; k < marked.size(); ++k) marked[k] = unmarked[k] = 0;
+    const int below = TreeState(value) == nsLeaf || !anyMarked ? 0 : (anyUnmarked ? 2 : 4);
+    const int64_t previous = mark->BufIsNull(r) ? 0 : mark->GetBufInteger(r);
+    // A group of the tree's own making has no record to choose: it is chosen exactly when all
+    // of its rows are.
+    const bool own = TreeFictive(value) ? below == 4 : OwnMark(previous);
+    const int64_t now = below + (own ? 1 : 0);
+    if (mark->BufIsNull(r) || previous != now) mark->SetBufInteger(r, now);
+    if (own || anyMarked) marked[level] = 1;
+    if (!own || anyUnmarked) unmarked[level] = 1;
+  }
+  view_->cgLayerView->viewport()->update();
+}
+
+int TfLayerHandbookForm::TreeMarkCount() const {
+  if (!treeSet_) return 0;
+  const TRelation& relation = treeSet_->Relation();
+  const TSector* tree = relation.FindSector(kTree);
+  const TSector* mark = relation.FindSector(kSelection);
+  if (!tree || !mark) return 0;
+  int count = 0;
+  for (TRecordBuffer r : relation.Records())
+    if (!mark->BufIsNull(r) && OwnMark(mark->GetBufInteger(r)) &&
+        !(!tree->BufIsNull(r) && TreeFictive(tree->GetBufInteger(r))))
+      ++count;
+  return count;
+}
+
+void TfLayerHandbookForm::LoadTreeMarks() {
+  Ref<TStaticSet> data = layer_ ? layer_->GetData() : nullptr;
+  if (!treeSet_ || !data) return;
+  const TSector* id = data->Relation().FindSector("ID");
+  const TSector* mark = data->Relation().FindSector(kSelection);
+  const TSector* treeId = treeSet_->Relation().FindSector("ID");
+  const TSector* treeMark = treeSet_->Relation().FindSector(kSelection);
+  if (!id || !mark || !treeId || !treeMark) return;
+  std::map<std::string, int64_t> marks;
+  for (TRecordBuffer r : data->Relation().Records())
+    if (!id->BufIsNull(r))
+      marks[id->GetBufString(r)] = mark->BufIsNull(r) ? 0 : mark->GetBufInteger(r);
+  for (TRecordBuffer r : treeSet_->Relation().Records()) {
+    auto it = treeId->BufIsNull(r) ? marks.end() : marks.find(treeId->GetBufString(r));
+    treeMark->SetBufInteger(r, it != marks.end() && it->second > 0 ? 1 : 0);
+  }
+  RecountTreeMarks();
+}
+
+void TfLayerHandbookForm::OpenTreeAt(const std::string& field, const Variant& value) {
+  if (!treeSet_ || !treeMaker_ || !treeSet_->FindField(field)) return;
+  treeSet_->SetFiltered(false);
+  bool found = false;
+  try {
+    found = treeSet_->Locate(field, value);
+    if (found) {
+      TRecordBuffer at = treeSet_->ActiveBuffer();
+      treeMaker_->RefreshTree();
+      treeSet_->SetFiltered(true);
+      treeSet_->GotoRecord(at);
+    }
+  } catch (...) {
+    treeSet_->SetFiltered(true);
+    throw;
+  }
+  if (!found) treeSet_->SetFiltered(true);
+  view_->cgLayerView->SyncWithCursor();
+}
+
+void TfLayerHandbookForm::ToggleTreeRow(bool ctrl) {
+  if (!multiSelect_ || !treeSet_) return;
+  TStaticSet& set = *treeSet_;
+  TField* id = set.FindField("ID");
+  TField* treeField = set.FindField(kTree);
+  TRecordBuffer current = set.ActiveBuffer();
+  if (set.IsEmpty() || !current || !id || id->IsNull() || !treeField) return;
+  const int64_t value = treeField->IsNull() ? 0 : treeField->AsLargeInt();
+  if (ctrl && TreeFictive(value)) return;
+  const TRelation& relation = set.Relation();
+  const TSector* tree = relation.FindSector(kTree);
+  const TSector* mark = relation.FindSector(kSelection);
+  if (!mark) return;
+  const std::vector<TRecordBuffer>& rows = relation.Records();
+  const int at = set.LayoutPosition(current);
+  if (at < 0) return;
+  auto markOf = [&](TRecordBuffer r) { return mark->BufIsNull(r) ? 0 : mark->GetBufInteger(r); };
+  if (ctrl) {
+    mark->SetBufInteger(current, markOf(current) ^ 1);
+  } else {
+    const bool wasOwn = OwnMark(markOf(current));
+    const int level = TreeLevel(value);
+    for (size_t i = static_cast<size_t>(at); i < rows.size(); ++i) {
+      TRecordBuffer r = rows[i];
+      const int64_t v = tree->BufIsNull(r) ? 0 : tree->GetBufInteger(r);
+      if (i > static_cast<size_t>(at) && TreeLevel(v) <= level) break;
+      mark->SetBufInteger(r, wasOwn ? 0 : (TreeState(v) == nsLeaf ? 1 : 5));
+    }
+  }
+  RecountTreeMarks();
+  SetCount(TreeMarkCount());
 }
 
 void TfLayerHandbookForm::ClearSearchFields() {
@@ -477,11 +777,19 @@ void TfLayerHandbookForm::btnFindClick() {
   if (!field || rows == 0) return;
   const std::string wanted = Text::UpperCase(value);
   const int start = std::max(1, data->RecNo());
-  // One pass over the rows after the current one, wrapping at the end.
+  // One pass over the rows after the current one, wrapping at the end (in tree mode from the
+  // first row: the tree's rows do not follow the layer's current record).
+  const int from = treeMode_ ? 0 : start;
   for (int step = 1; step <= rows; ++step) {
-    const int recNo = (start - 1 + step) % rows + 1;
+    const int recNo = (from - 1 + step) % rows + 1;
     data->SetRecNo(recNo);
     if (Text::UpperCase(field->DisplayText()).find(wanted) != std::string::npos) {
+      if (treeMode_) {
+        // The found record is shown among the layer's records.
+        TRecordBuffer found = data->ActiveBuffer();
+        SetTreeMode(false);
+        data->GotoRecord(found);
+      }
       view_->cgLayerView->SyncWithCursor();
       return;
     }
@@ -558,6 +866,7 @@ void TfLayerHandbookForm::btnFilteredClick() {
   const std::string value = ebTextByFind->text().toStdString();
   if (!Text::Trim(value).empty() && !searchFieldName_.empty() && layer_ &&
       btnFiltered->isChecked()) {
+    if (treeMode_) SetTreeMode(false);
     try {
       std::string text;
       // Texts and typed classifier codes keep their blanks (blanks are open positions).
@@ -610,6 +919,18 @@ bool TfLayerHandbookForm::Choose(bool fromOK) {
     Ref<ILayerCustomizer> customizer = layer_->GetCustomizer();
     if (customizer && customizer->GetEditable()) return false;
   }
+  if (treeMode_) {
+    // A group the tree made has no record; a tree row chooses the layer's record of its "ID".
+    TField* tree = treeSet_ ? treeSet_->FindField(kTree) : nullptr;
+    TField* treeId = treeSet_ ? treeSet_->FindField("ID") : nullptr;
+    const bool real = tree && treeId && !treeSet_->IsEmpty() && !tree->IsNull() &&
+                      !TreeFictive(tree->AsLargeInt()) && !treeId->IsNull() && data &&
+                      data->Locate("ID", treeId->Value());
+    if (!real) {
+      Alert("Нельзя выбрать фиктивную запись!");
+      return false;
+    }
+  }
   TField* id = data ? data->FindField("ID") : nullptr;
   if (!data || data->IsEmpty() || !id || id->IsNull()) {
     Alert("Нельзя выбрать фиктивную запись!");
@@ -650,8 +971,11 @@ void TfLayerHandbookForm::GridKey(int& key, Qt::KeyboardModifiers modifiers) {
       if (refresh_ && layer_) {
         key = 0;
         Guarded([this] {
+          const bool tree = treeMode_;
+          if (tree) SetTreeMode(false);
           refresh_(layer_);
           StdSortRecords();
+          if (tree) SetTreeMode(true);
           view_->cgLayerView->SyncWithCursor();
         });
       }
@@ -711,7 +1035,9 @@ void TfLayerHandbookForm::CreateCheckColumn() {
     TField* mark = MarkField();
     checked = mark && !mark->IsNull() && mark->AsInteger() % 2 == 1;
   };
-  column->OnToggle = [this](TGridColumn&, bool) { Guarded([this] { ToggleCurrent(); }); };
+  column->OnToggle = [this](TGridColumn&, bool) {
+    Guarded([this] { ToggleCurrent(QApplication::keyboardModifiers()); });
+  };
   checkColumn_ = true;
   view_->cgLayerView->ColumnsChanged();
 }
@@ -723,9 +1049,16 @@ void TfLayerHandbookForm::SetCount(int count) {
 }
 
 void TfLayerHandbookForm::ClearMarks() {
-  TField* mark = MarkField();
-  if (!mark) return;
-  TStaticSet& data = *layer_->GetData();
+  if (treeSet_)
+    if (const TSector* treeMark = treeSet_->Relation().FindSector(kSelection))
+      for (TRecordBuffer r : treeSet_->Relation().Records()) treeMark->SetBufInteger(r, 0);
+  Ref<TStaticSet> own = layer_ ? layer_->GetData() : nullptr;
+  TField* mark = own ? own->FindField(kSelection) : nullptr;
+  if (!mark) {
+    SetCount(0);
+    return;
+  }
+  TStaticSet& data = *own;
   const bool readOnly = data.ReadOnly();
   data.SetReadOnly(false);
   data.PushView();
@@ -741,7 +1074,12 @@ void TfLayerHandbookForm::ClearMarks() {
   view_->cgLayerView->viewport()->update();
 }
 
-void TfLayerHandbookForm::ToggleCurrent() {
+void TfLayerHandbookForm::ToggleCurrent(Qt::KeyboardModifiers modifiers) {
+  if (treeMode_) {
+    ToggleTreeRow((modifiers & Qt::ControlModifier) != 0);
+    view_->cgLayerView->viewport()->update();
+    return;
+  }
   TField* mark = MarkField();
   if (!multiSelect_ || !mark) return;
   TStaticSet& data = *layer_->GetData();
@@ -756,6 +1094,22 @@ void TfLayerHandbookForm::ToggleCurrent() {
 }
 
 void TfLayerHandbookForm::SelectAll() {
+  if (treeMode_ && treeSet_) {
+    // Every real row of the tree chosen, or none when all are.
+    const TRelation& relation = treeSet_->Relation();
+    const TSector* tree = relation.FindSector(kTree);
+    const TSector* treeMark = relation.FindSector(kSelection);
+    if (!tree || !treeMark) return;
+    bool all = true;
+    for (TRecordBuffer r : relation.Records())
+      if (!TreeFictive(tree->GetBufInteger(r)))
+        all = all && !treeMark->BufIsNull(r) && OwnMark(treeMark->GetBufInteger(r));
+    for (TRecordBuffer r : relation.Records())
+      treeMark->SetBufInteger(r, all ? 0 : (TreeState(tree->GetBufInteger(r)) == nsLeaf ? 1 : 5));
+    RecountTreeMarks();
+    SetCount(TreeMarkCount());
+    return;
+  }
   TField* mark = MarkField();
   if (!mark) return;
   TStaticSet& data = *layer_->GetData();
@@ -779,8 +1133,76 @@ void TfLayerHandbookForm::SelectAll() {
   view_->cgLayerView->viewport()->update();
 }
 
+void TfClsTreeHandbookForm::SetTreeFields(const std::string& codeFields,
+                                          const std::string& nameFields,
+                                          const std::string& levelSpec) {
+  codeFields_ = codeFields;
+  nameFields_ = nameFields;
+  levelSpec_ = levelSpec;
+}
+
+std::string TfClsTreeHandbookForm::GetTreeFields() {
+  Ref<TStaticSet> data = CurrentLayer() ? CurrentLayer()->GetData() : nullptr;
+  return data && data->FindField("_Name") ? "ID" : std::string();
+}
+
+std::unique_ptr<TTreeMaker> TfClsTreeHandbookForm::MakeTreeMaker(const Ref<TNodeColumn>& node,
+                                                                 TField* tree) {
+  return std::make_unique<TTreeMakerByManyFields>(node, levelSpec_, nameFields_, codeFields_, tree);
+}
+
+void TfClsTreeHandbookForm::InitTree() {
+  TfLayerHandbookForm::InitTree();
+  const Ref<TGridColumns>& columns = View()->cgLayerView->Columns();
+  if (!TreeSet() || !columns) return;
+  std::vector<std::string> codes;
+  for (const std::string& item : Text::DelimitedTextSplit(codeFields_, ';'))
+    if (std::string name = Text::Trim(item); !name.empty()) codes.push_back(name);
+  TGridColumn* first = codes.empty() ? nullptr : columns->FindByFieldName(codes.front());
+  if (!first || !first->OnGetCellParams) return;
+  // The cell styles of the code columns read the layer's records: in the tree each cell is drawn
+  // with the layer on the record of the tree row's code.
+  savedCellParams_ = first->OnGetCellParams;
+  for (const std::string& code : codes) {
+    TGridColumn* column = columns->FindByFieldName(code);
+    if (!column) continue;
+    styledColumns_.push_back(code);
+    column->OnGetCellParams = [this, code](TGridColumn& cell, TGridCellParams& params) {
+      Ref<TStaticSet> data = CurrentLayer() ? CurrentLayer()->GetData() : nullptr;
+      if (!TreeMode() || !TreeSet() || !data) {
+        savedCellParams_(cell, params);
+        return;
+      }
+      TField* shown = TreeSet()->FindField(code);
+      if (!shown) return;
+      TRecordBuffer current = data->ActiveBuffer();
+      data->DisableControls();
+      try {
+        if (data->Locate(code, shown->Value())) savedCellParams_(cell, params);
+      } catch (...) {
+        if (current) data->GotoRecord(current);
+        data->EnableControls();
+        throw;
+      }
+      if (current) data->GotoRecord(current);
+      data->EnableControls();
+    };
+  }
+}
+
+void TfClsTreeHandbookForm::DoneTree() {
+  if (const Ref<TGridColumns>& columns = View()->cgLayerView->Columns())
+    for (const std::string& code : styledColumns_)
+      if (TGridColumn* column = columns->FindByFieldName(code))
+        column->OnGetCellParams = savedCellParams_;
+  styledColumns_.clear();
+  savedCellParams_ = nullptr;
+  TfLayerHandbookForm::DoneTree();
+}
+
 namespace {
 // The Qt-free face of the form, made by the dialog class name: it owns its form.
+template <class TFormClass>
 class TLayerHandbookDialog : public TInterfacedObject, public ILayerHandbookDialog {
  public:
   TLayerHandbookDialog() = default;
@@ -797,6 +1219,11 @@ class TLayerHandbookDialog : public TInterfacedObject, public ILayerHandbookDial
   }
   void SetRefreshCallback(std::function<void(const Ref<ILayer>&)> refresh) override {
     Form()->SetRefreshCallback(std::move(refresh));
+  }
+  void SetTreeFields(const std::string& codeFields, const std::string& nameFields,
+                     const std::string& levelSpec) override {
+    if constexpr (std::is_same_v<TFormClass, TfClsTreeHandbookForm>)
+      Form()->SetTreeFields(codeFields, nameFields, levelSpec);
   }
   int ShowHandbookWithCaption(const Ref<ILayer>& layer, const std::string& caption,
                               const Ref<IVariables>& options) override {
@@ -815,12 +1242,16 @@ class TLayerHandbookDialog : public TInterfacedObject, public ILayerHandbookDial
   }
 
  private:
-  TfLayerHandbookForm* Form() {
-    if (!form_)
-      form_ = controlMode_ ? TfLayerHandbookForm::CreateForControl() : new TfLayerHandbookForm;
+  TFormClass* Form() {
+    if (!form_) {
+      if constexpr (std::is_same_v<TFormClass, TfLayerHandbookForm>)
+        form_ = controlMode_ ? TfLayerHandbookForm::CreateForControl() : new TfLayerHandbookForm;
+      else
+        form_ = new TFormClass;
+    }
     return form_.data();
   }
-  QPointer<TfLayerHandbookForm> form_;
+  QPointer<TFormClass> form_;
   bool controlMode_ = false;
 };
 }  // namespace
@@ -828,13 +1259,20 @@ class TLayerHandbookDialog : public TInterfacedObject, public ILayerHandbookDial
 void Ulayerhandbookform::Register() {
   Ucontrolclasses::RegisterControlClass(kCls, &Ucontrolclasses::MakeControl<TfLayerHandbookForm>);
   Uimagebutton::Register();
+  Ucontrolclasses::RegisterControlClass(kClsTree,
+                                        &Ucontrolclasses::MakeControl<TfClsTreeHandbookForm>);
   Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, [] {
-    return Ref<IInterface>(Ref<ILayerHandbookDialog>(MakeRef<TLayerHandbookDialog>()));
+    return Ref<IInterface>(
+        Ref<ILayerHandbookDialog>(MakeRef<TLayerHandbookDialog<TfLayerHandbookForm>>()));
+  });
+  Umodalhost::RegisterDialogClass(kClsTreeHandbookDialogClass, [] {
+    return Ref<IInterface>(
+        Ref<ILayerHandbookDialog>(MakeRef<TLayerHandbookDialog<TfClsTreeHandbookForm>>()));
   });
 }
 
 std::vector<std::string> Ulayerhandbookform::RegisteredNames() {
-  return {kCls, "TImageButton"};
+  return {kCls, kClsTree, "TImageButton"};
 }
 
 namespace {
