@@ -49,6 +49,7 @@ SET TERM ^ ;
 EXECUTE BLOCK AS
   DECLARE kinds INTEGER;
   DECLARE kbk INTEGER;
+  DECLARE sections INTEGER;
   DECLARE budget INTEGER;
   DECLARE layer INTEGER;
   DECLARE c1 INTEGER;
@@ -367,6 +368,21 @@ BEGIN
   c2 = AddCode(:kbk, '0801 0810100590 611', 'Субсидии библиотекам');
   c3 = AddCode(:kbk, '0409 1210100010 244', 'Ремонт дорог местного значения');
   c4 = AddCode(:kbk, '0113 0110100190 244', 'Закупка оргтехники');
+
+  -- Sections and subsections: codes of two levels (mask 00.00) with their names, which the
+  -- reference-book dialog shows as a tree; 0409 stands without its section.
+  sections = AddLayer('Демо.Справочник.Разделы', 'Разделы и подразделы', 1000000);
+  x = AddField(:sections, 'Код', 'STRFIELD00', 3, 1, 4, NULL, NULL);
+  UPDATE LayerFields SET Mask = '00.00' WHERE ID = :x;
+  x = AddField(:sections, 'Name', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  UPDATE LayerFields SET DisplayLabel = 'Наименование' WHERE ID = :x;
+  x = AddCode(:sections, '0100', 'Общегосударственные вопросы');
+  x = AddCode(:sections, '0102', 'Высшее должностное лицо');
+  x = AddCode(:sections, '0113', 'Другие общегосударственные вопросы');
+  x = AddCode(:sections, '0409', 'Дорожное хозяйство');
+  x = AddCode(:sections, '0700', 'Образование');
+  x = AddCode(:sections, '0701', 'Дошкольное образование');
+  x = AddCode(:sections, '0702', 'Общее образование');
 
   budget = AddLayer('Демо.Бюджет.Расходы', 'Расходы бюджета', 1000000);
   -- "КБК" holds the record of the book; the grid shows it by its linked field "КодКБК", the

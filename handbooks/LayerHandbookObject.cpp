@@ -11,6 +11,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -834,7 +835,6 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
 
 namespace {
 constexpr const char* kSelectionField = "$Selection";
-constexpr const char* kChoiceDialog = "TfHandbookChoiceForm";
 }  // namespace
 
 void TLayerHandbookObject::EditButtonClick(TStaticSet& dataSet, const std::string& fieldName,
@@ -857,7 +857,8 @@ Ref<IEntity> TLayerHandbookObject::RecordOfID(const Variant& id) {
 }
 
 void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::string&,
-                                                      Ref<IList>& selected, const Ref<IVariables>&,
+                                                      Ref<IList>& selected,
+                                                      const Ref<IVariables>& options,
                                                       bool multiSelect) {
   Ref<ILayer> host = Host();
   TLayersManager* manager = host ? host->GetLayersManager() : nullptr;
@@ -888,12 +889,25 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
   }
   rows->OpenEmpty();
   FillSelectionLayer(selection);
+  // The selection layer is a copy to choose from, never edited: the form chooses on a double
+  // click or Enter only while its layer is not editable.
+  if (Ref<ILayerCustomizer> customizer = selection->GetCustomizer()) customizer->SetEditable(false);
 
-  Ref<IRecordChoiceDialog> dialog =
-      Supports<IRecordChoiceDialog>(Umodalhost::CreateDialog(kChoiceDialog));
+  Ref<ILayerHandbookDialog> dialog =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
   if (!dialog)
-    throw EBaseException(ClassName(), std::string("Диалог не предоставлен: ") + kChoiceDialog,
+    throw EBaseException(ClassName(),
+                         std::string("Диалог не предоставлен: ") + kLayerHandbookDialogClass,
                          "ShowHandbookForMultiselect");
+  dialog->SetOwnerEvents(Ref<IConnectionPoints>(host), FieldName);
+  if (!multiSelect) dialog->SetMultiSelectButtonVisible(false);
+  // F5 in the form: the selection layer filled again from a fresh reference book. The dialog
+  // ends with this call, before the object.
+  dialog->SetRefreshCallback([this](const Ref<ILayer>& shown) {
+    shown->GetData()->OpenEmpty();
+    ResetHandbookLayer();
+    FillSelectionLayer(shown);
+  });
   selected = MakeRef<TArrayList>();
   if (described) HideFixedFields(*described, *rows);
   Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(selection))},
@@ -906,15 +920,20 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
     ResetHandbookLayer();
     FillSelectionLayer(selection);
   }
+  dialog->SetMultiSelect(multi);
   formShown_ = true;
   int result = mrCancel;
   try {
-    result = dialog->Execute(rows, HandbookCaption(), kSelectionField, multi);
+    result = dialog->ShowHandbookWithCaption(selection, HandbookCaption(), options);
   } catch (...) {
     formShown_ = false;
+    dialog->SetRefreshCallback(nullptr);
     throw;
   }
   formShown_ = false;
+  dialog->SetRefreshCallback(nullptr);
+  // The form's own switch decides whether the marks or the current record are the choice.
+  multi = dialog->GetMultiSelect();
   if (result != mrOK || rows->IsEmpty()) return;
   TField* mark = rows->FieldByName(kSelectionField);
   TField* id = rows->FindField("ID");
@@ -930,9 +949,13 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
     if (current > 0) rows->SetRecNo(current);
   }
   if (selected->Size() == 0) {
+    // The form leaves the selection layer read-only; the mark of the one choice is ours.
+    const bool readOnly = rows->ReadOnly();
+    rows->SetReadOnly(false);
     rows->Edit();
     mark->SetAsInteger(1);
     rows->Post();
+    rows->SetReadOnly(readOnly);
     Ref<IEntity> record = RecordOfID(id->Value());
     selected->Add(Ref<IInterface>(record));
     AssignSelectedRecord(Ref<IInterface>(record));

@@ -17,9 +17,10 @@ const char* Usage() {
          "                                          окна в файл PNG (без экрана); --group\n"
          "                                          группирует строки по полям и печатает\n"
          "                                          заголовки групп верхнего уровня\n"
-         "  handbook [--database ПУТЬ] ПСЕВДОНИМ [--screenshot ФАЙЛ.png]\n"
+         "  handbook [--database ПУТЬ] ПСЕВДОНИМ [--multi] [--screenshot ФАЙЛ.png]\n"
          "                                          слой как справочник в окне выбора; после\n"
-         "                                          OK печатает ID выбранной записи\n";
+         "                                          OK печатает ID выбранной записи (с --multi\n"
+         "                                          отмечают несколько: их ID через запятую)\n";
 }
 
 int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -35,6 +36,8 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
       request.Group = args[++i];
     } else if (args[i] == "--handbook") {
       request.Handbook = true;
+    } else if (args[i] == "--multi") {
+      request.Multi = true;
     } else if (args[i] == "--changes") {
       request.Changes = true;
     } else if (args[i] == "--totals") {
@@ -51,6 +54,8 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
       rest.push_back(args[i]);
     }
   }
+  if (request.Multi && !request.Handbook)
+    return Ulayercommands::Fail("--multi только для handbook");
   // The layer first: a wrong alias or database is reported without loading the windows.
   Ulayercommands::TCommandLayer opened;
   try {

@@ -19,7 +19,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 9;
+inline constexpr int Version = 10;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -31,6 +31,8 @@ struct TGridRequest {
   std::string Group;
   //! Shown as a reference book in the selection dialog instead of the grid window.
   bool Handbook = false;
+  //! In the selection dialog, several records are marked ("MultiSelect").
+  bool Multi = false;
   //! A totals layer whose rows are shown under the money columns they total; empty: none.
   std::string Totals;
   //! Rows (1-based) chosen in the grid, whose sums go under the totalled columns; empty: none.

@@ -41,6 +41,7 @@
 #include "platform/events/ParamInterfaces.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
+#include "platform/host/Variables.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ParamsInspector.h"
@@ -163,10 +164,27 @@ Uuiplugin::TUiOutcome ShowHandbook(const Uuiplugin::TGridRequest& request) {
       form->SetModalResult(mrCancel);
     });
   }
-  const int result = dialog->ShowHandbookWithCaption(request.Layer, "Справочник", nullptr);
+  Ref<IVariables> options;
+  if (request.Multi) {
+    options = CoVariables::Create();
+    options->SetValue("MultiSelect", Variant(true));
+  }
+  const int result = dialog->ShowHandbookWithCaption(request.Layer, "Справочник", options);
   if (!failure.empty()) return {1, failure};
-  if (request.Screenshot.empty() && result == mrOK)
-    if (TField* id = data->FindField("ID")) std::cout << id->AsString() << "\n";
+  if (!request.Screenshot.empty() || result != mrOK) return {0, {}};
+  TField* id = data->FindField("ID");
+  TField* mark = data->FindField("$Selection");
+  if (!id) return {0, {}};
+  if (!request.Multi || !mark) {
+    std::cout << id->AsString() << "\n";
+    return {0, {}};
+  }
+  // The marked records' IDs, in the book's order.
+  std::string ids;
+  for (data->First(); !data->Eof(); data->Next())
+    if (!mark->IsNull() && mark->AsInteger() % 2 == 1)
+      ids += (ids.empty() ? "" : ",") + id->AsString();
+  std::cout << ids << "\n";
   return {0, {}};
 }
 

@@ -312,6 +312,10 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
   };
   try {
     FillSearchFields();
+    // Marks asked for on a layer without them: the field first, so that a tree copies it.
+    if (options && options->Exists("MultiSelect") &&
+        VariantToBool(options->GetValue("MultiSelect")) && !data->FindField(kSelection))
+      AddSelectionField(*data);
     if (treeAvailable_) SetTreeMode(true);
     data->SetReadOnly(true);
     if (options && options->Exists("PlaneView"))
@@ -321,8 +325,6 @@ int TfLayerHandbookForm::ShowHandbook(const Ref<ILayer>& layer, const Ref<IVaria
     std::string defaultSelection;
     if (options && options->Exists("MultiSelect")) {
       const bool multi = VariantToBool(options->GetValue("MultiSelect"));
-      if (multi && !data->FindField(kSelection))
-        throw EBaseException("TfLayerHandbookForm.ShowHandbook: в слое нет поля \"$Selection\"");
       if (options->Exists("MultiSelect_KeepSelection") &&
           VariantToBool(options->GetValue("MultiSelect_KeepSelection")))
         selectionMode_ = 2;
@@ -436,6 +438,45 @@ std::string TfLayerHandbookForm::GetTreeFields() {
     return {};
   }
   return {};
+}
+
+void TfLayerHandbookForm::AddSelectionField(TStaticSet& data) {
+  // The records go to a copy while the field is made, and come back unmodified.
+  const bool open = data.Active();
+  auto copy = MakeRef<TStaticSet>();
+  if (open) {
+    data.PushView();
+    data.ResetView(0x02);
+    copy->Assign(data);
+    data.PopView();
+  }
+  const std::string filter = data.Filter();
+  const bool filtered = data.Filtered();
+  const std::string index = data.IndexFieldNames();
+  data.Close();
+  LayerFieldTypes().GetFieldType(1).CreateField(data, kSelection)->SetVisible(false);
+  // The marks are this layer's own: the description other layers of the alias share stays.
+  if (auto* own = dynamic_cast<TLayer*>(layer_.get())) own->OwnDescription();
+  Ref<ILayerDescription> description = layer_->GetDescription();
+  if (Ref<ILayerFieldsDescription> fields =
+          description ? description->GetFieldsDescription() : nullptr;
+      fields && !fields->Find(kSelection)) {
+    fields->Append();
+    fields->SetFieldName(kSelection);
+    fields->SetDisplayLabel(kSelection);
+    fields->SetDBName(kSelection);
+    fields->SetFieldType(1);
+    fields->SetFieldRole(-1);
+    fields->SetHidden(true);
+    fields->Post();
+  }
+  if (!open) return;
+  data.OpenEmpty();
+  data.PumpData(*copy);
+  data.SetIndexFieldNames(index);
+  data.SetFilter(filter);
+  data.SetFiltered(filtered);
+  data.First();
 }
 
 std::unique_ptr<TTreeMaker> TfLayerHandbookForm::MakeTreeMaker(const Ref<TNodeColumn>& node,

@@ -133,6 +133,9 @@ class TfLayerHandbookForm : public TForm {
   TField* MarkField() const;
   void GridKey(int& key, Qt::KeyboardModifiers modifiers);
   void ToggleTreeRow(bool ctrl);
+  //! Adds the integer field "$Selection" to the shown layer (data and a hidden description of
+  //! role -1), its records kept.
+  void AddSelectionField(TStaticSet& data);
   //! The layer's marks copied into the tree rows of the same "ID", then recounted.
   void LoadTreeMarks();
   //! The number of marked real rows of the tree.

@@ -1,7 +1,8 @@
 // The grid set-up of layers read from the test database through the running layers manager: the
 // columns the customizer builds, its permissions with the navigator and the locks' alert, the
-// edit button's dialogs and the choice from a reference book, worked through the scripted modal
-// host with QTest.
+// edit button's dialogs and the reference book's list in a cell, worked through the scripted
+// modal host with QTest. (The choice in the reference-book selection form is tested with that
+// form, in the layer forms' library.)
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -9,10 +10,8 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -25,7 +24,6 @@
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/solver/LayerCalcControllers.h"
-#include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "layer-runtime/ui/MultiNumericForm.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -39,7 +37,6 @@
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
 #include "platform/ui/GridPickEdit.h"
-#include "platform/ui/QtModalHost.h"
 
 namespace {
 
@@ -504,77 +501,6 @@ TEST_F(LayerGridSetupTest, HintsGiveTheLongDateAndTheFormula) {
   grid->SetDataSet(nullptr);
 }
 
-TEST_F(LayerGridSetupTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndTwoCopies) {
-  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
-  layer->Customizer()->SetEditable(true);
-  TStaticSet& data = *layer->GetData();
-  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
-  data.Append();
-  data.FieldByName("Примечание")->SetAsString("общая");
-  data.FieldByName("Обязательное")->SetAsString("да");
-  data.Post();
-  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
-  ASSERT_NE(column, nullptr);
-  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
-  EXPECT_EQ(column->StateFieldName(), "Книга$State");
-
-  std::vector<int> offered;
-  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
-    auto* form =
-        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
-    ASSERT_NE(form, nullptr);
-    TStaticSet& rows = *form->cgChoice->DataSet();
-    QItemSelectionModel& selection = *form->cgChoice->selectionModel();
-    for (int row = 0; row < rows.RecordCount(); ++row) {
-      rows.SetRecNo(row + 1);
-      const int code = static_cast<int>(rows.FieldByName("Код")->AsInteger());
-      offered.push_back(code);
-      if (code == 1 || code == 2 || code == 9)
-        selection.select(form->cgChoice->model()->index(row, 0),
-                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-    QTest::mouseClick(form->btnOK, Qt::LeftButton);
-  });
-  grid->EditButtonClick(*column);
-  std::sort(offered.begin(), offered.end());
-  // Only what the user may choose: accepted or stateless, in force, within the rights.
-  EXPECT_EQ(offered, (std::vector<int>{1, 2, 9, 10}));
-
-  ASSERT_EQ(data.RecordCount(), 3);
-  std::vector<std::string> rows;
-  std::vector<int> ids;
-  for (data.First(); !data.Eof(); data.Next()) {
-    rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
-                   data.FieldByName("ИмяКниги")->Text() + " " +
-                   data.FieldByName("Примечание")->Text());
-    ids.push_back(static_cast<int>(data.FieldByName("ID")->AsInteger()));
-  }
-  std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows,
-            (std::vector<std::string>{"1 Книга 1 общая", "2 Книга 2 общая", "9 Книга 9 общая"}));
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each copy has its own ID";
-  EXPECT_EQ(data.State(), dsBrowse);
-  EXPECT_FALSE(layer->Customizer()->GetInsertingCopies());
-
-  // Alt+Down on the reference cell drops the reference book's list down; the line chosen goes
-  // into the record, which is posted.
-  ASSERT_TRUE(data.Locate("КодКниги", Variant(9), 0));
-  grid->SyncWithCursor();
-  grid->SetSelectedColumn(column);
-  column->DropDown();
-  std::vector<std::string> lines;
-  // The menu shows each line trimmed.
-  for (const TGridPickItem& item : column->PickList()) lines.push_back(Text::Trim(item.Text));
-  ASSERT_EQ(lines.size(), 4u);
-  Modal->ExpectPopupMenu(lines, 1);
-  QTest::keyClick(grid.get(), Qt::Key_Down, Qt::AltModifier);
-  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
-  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 9);
-  EXPECT_EQ(data.State(), dsBrowse);
-  grid->SetDataSet(nullptr);
-}
-
 TEST_F(LayerGridSetupTest, ALongTextIsEditedInTheTextEntryDialogToItsLengthInCharacters) {
   Ref<TLayer> layer = OpenLayer(kGridAlias);
   layer->Customizer()->SetEditable(true);
@@ -600,44 +526,6 @@ TEST_F(LayerGridSetupTest, ALongTextIsEditedInTheTextEntryDialogToItsLengthInCha
   layer->Customizer()->SetEditable(false);
   grid->EditButtonClick(*column);
   EXPECT_EQ(Modal->Shown().size(), 2u);
-  grid->SetDataSet(nullptr);
-}
-
-TEST_F(LayerGridSetupTest, AnEmptyRequiredFieldLeavesTheSingleChoiceAndTheHintNamesTheRecord) {
-  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
-  layer->Customizer()->SetEditable(true);
-  TStaticSet& data = *layer->GetData();
-  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
-  data.Append();  // a new record that cannot be posted yet
-  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
-  ASSERT_NE(column, nullptr);
-  bool multiSelect = true;
-  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
-    auto* form =
-        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
-    ASSERT_NE(form, nullptr);
-    multiSelect = form->cgChoice->Options() & TCoolGrid::goMultiSelect;
-    ASSERT_TRUE(form->cgChoice->DataSet()->Locate("Код", Variant(2), 0));
-    QTest::mouseClick(form->btnOK, Qt::LeftButton);
-  });
-  grid->EditButtonClick(*column);
-  EXPECT_FALSE(multiSelect) << "the required field is empty: one record only";
-  // No copies: the new record alone, still being inserted.
-  EXPECT_EQ(data.State(), dsInsert);
-  EXPECT_EQ(data.RecordCount(), 0);
-  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 2);
-  EXPECT_EQ(data.FieldByName("ИмяКниги")->AsString(), "Книга 2");
-  // The reference field's hint is the linked record's name.
-  EXPECT_EQ(column->Hint(), "Книга 2");
-
-  // The drop-down list of the reference book: the records a user may choose, each line the
-  // record's key, name and further fields; a choice puts the key into the cell.
-  column->DropDown();
-  ASSERT_EQ(column->PickList().size(), 4u);
-  EXPECT_EQ(column->PickList()[0].Text.rfind("1 - Книга 1 - Север", 0), 0u)
-      << column->PickList()[0].Text;
-  column->Pick(3);
-  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
   grid->SetDataSet(nullptr);
 }
 
@@ -795,155 +683,6 @@ TEST_F(LayerGridSetupTest, SumsBelowHalfAKopeckAreDrawnInRed) {
     EXPECT_EQ(name->CellParams().FontColor, clNone) << "only the sum's own cell";
   }
   data.Cancel();
-  grid->SetDataSet(nullptr);
-}
-
-TEST_F(LayerGridSetupTest, TheChoiceHidesTheFieldsAnOptionalLinkFixesAndTheMarks) {
-  Ref<TLayer> host = HostWithNewRecord();
-  Ref<TLayerHandbookObject> book = OrgObject(host);
-  book->SetFieldLinks("Регион=Region");
-  std::vector<std::string> titles;
-  bool marksDescribedHidden = false;
-  auto choose = [&](const Ref<IInterface>& face) {
-    auto* form =
-        dynamic_cast<TfHandbookChoiceForm*>(dynamic_cast<TFormModalAdapter*>(face.get())->Form());
-    ASSERT_NE(form, nullptr);
-    titles.clear();
-    QAbstractItemModel& model = *form->cgChoice->model();
-    for (int c = 0; c < model.columnCount(); ++c)
-      titles.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
-    QTest::mouseClick(form->btnOK, Qt::LeftButton);
-  };
-  // The region of the host fixes the reference book's region: it is not shown.
-  host->GetData()->FieldByName("Region")->SetAsString("Юг");
-  Ref<ILayer> shown;
-  host->ConnectController(
-      "ПередПоказомСправочника", Fn([&](const Ref<IParamValues>& p) {
-        shown = p->Get_AsItf<ILayer>("Слой");
-        Ref<ILayerFieldsDescription> fields = shown->GetDescription()->GetFieldsDescription();
-        marksDescribedHidden = fields->Find("$Selection") && fields->Hidden() &&
-                               fields->FieldRole() == -1 && fields->FieldType() == 1;
-      }));
-  Modal->ExpectFormAction(kBookCaption, choose);
-  Ref<IList> selected;
-  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
-  EXPECT_TRUE(marksDescribedHidden);
-  auto has = [&](const char* title) {
-    return std::find(titles.begin(), titles.end(), title) != titles.end();
-  };
-  EXPECT_TRUE(has("Код") && has("Name")) << titles.size();
-  EXPECT_FALSE(has("Регион"));
-  EXPECT_FALSE(has("$Selection"));
-  ASSERT_TRUE(shown);
-  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Find("Регион"));
-  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Hidden());
-  // The reference book's own description is left as it was.
-  Ref<ILayerFieldsDescription> bookFields =
-      book->GetHandbookLayer()->GetDescription()->GetFieldsDescription();
-  EXPECT_FALSE(bookFields->Find("$Selection"));
-  ASSERT_TRUE(bookFields->Find("Регион"));
-  EXPECT_FALSE(bookFields->Hidden());
-
-  // Without a region every region is offered, and shown.
-  host->GetData()->FieldByName("Region")->Clear();
-  Modal->ExpectFormAction(kBookCaption, choose);
-  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
-  EXPECT_TRUE(has("Регион"));
-  EXPECT_FALSE(has("$Selection"));
-  host->GetData()->Cancel();
-}
-
-//! The choice form the Qt host shows, once it is up.
-TfHandbookChoiceForm* ShownChoiceForm() {
-  return qobject_cast<TfHandbookChoiceForm*>(QApplication::activeModalWidget());
-}
-
-//! A mouse click on a row of the choice grid, in its first shown column.
-void ClickRow(TCoolGrid& grid, int row, Qt::KeyboardModifiers modifiers = {}) {
-  const QModelIndex cell = grid.model()->index(row, 0);
-  grid.scrollTo(cell);
-  QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(cell).center());
-}
-
-//! The row of the choice grid's data set whose "Код" is `code`, or -1.
-int RowOfCode(TCoolGrid& grid, int code) {
-  TStaticSet& rows = *grid.DataSet();
-  for (int row = 0; row < rows.RecordCount(); ++row) {
-    TRecordReadScope scope(rows, rows.VisibleRecord(row));
-    if (rows.FieldByName("Код")->AsInteger() == code) return row;
-  }
-  return -1;
-}
-
-TEST_F(LayerGridSetupTest, TheChoiceFormRunsInTheQtHostDrivenByTheMouse) {
-  TModalHostScope qtHost(MakeRef<TQtModalHost>());
-  Ref<TLayer> layer = OpenLayer(kChoiceAlias);
-  layer->Customizer()->SetEditable(true);
-  TStaticSet& data = *layer->GetData();
-  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
-  data.Append();
-  data.FieldByName("Примечание")->SetAsString("общая");
-  data.FieldByName("Обязательное")->SetAsString("да");
-  data.Post();
-  TGridColumn* column = grid->Columns()->FindByFieldName("Книга");
-  ASSERT_NE(column, nullptr);
-  auto rowsOfLayer = [&] {
-    std::vector<std::string> rows;
-    for (data.First(); !data.Eof(); data.Next())
-      rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
-                     data.FieldByName("ИмяКниги")->Text() + " " +
-                     data.FieldByName("Примечание")->Text());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-
-  // Two records clicked, the second with Ctrl: the record and one copy.
-  std::string caption;
-  bool driven = false;
-  QTimer::singleShot(0, [&] {
-    TfHandbookChoiceForm* form = ShownChoiceForm();
-    ASSERT_NE(form, nullptr);
-    caption = form->windowTitle().toStdString();
-    TCoolGrid& choice = *form->cgChoice;
-    const int two = RowOfCode(choice, 2), ten = RowOfCode(choice, 10);
-    ASSERT_GE(two, 0);
-    ASSERT_GE(ten, 0);
-    ClickRow(choice, two);
-    ClickRow(choice, ten, Qt::ControlModifier);
-    QTest::mouseClick(form->btnOK, Qt::LeftButton);
-    driven = true;
-  });
-  grid->EditButtonClick(*column);
-  EXPECT_TRUE(driven);
-  EXPECT_EQ(caption, kBookCaption);
-  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
-
-  // Closing the window chooses nothing.
-  QTimer::singleShot(0, [] {
-    if (TfHandbookChoiceForm* form = ShownChoiceForm()) form->close();
-  });
-  grid->EditButtonClick(*column);
-  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
-  EXPECT_EQ(data.State(), dsBrowse);
-
-  // A double click on a record chooses it alone.
-  ASSERT_TRUE(data.Locate("КодКниги", Variant(10), 0));
-  grid->SyncWithCursor();
-  QTimer::singleShot(0, [&] {
-    TfHandbookChoiceForm* form = ShownChoiceForm();
-    ASSERT_NE(form, nullptr);
-    TCoolGrid& choice = *form->cgChoice;
-    const int nine = RowOfCode(choice, 9);
-    ASSERT_GE(nine, 0);
-    const QModelIndex cell = choice.model()->index(nine, 0);
-    // A real double click: a press and release, then the double click.
-    QTest::mouseClick(choice.viewport(), Qt::LeftButton, {}, choice.visualRect(cell).center());
-    QTest::mouseDClick(choice.viewport(), Qt::LeftButton, {}, choice.visualRect(cell).center());
-    // A form the double click left open is closed, so that the run ends.
-    QTimer::singleShot(2000, form, [form] { form->close(); });
-  });
-  grid->EditButtonClick(*column);
-  EXPECT_EQ(rowsOfLayer(), (std::vector<std::string>{"2 Книга 2 общая", "9 Книга 9 общая"}));
   grid->SetDataSet(nullptr);
 }
 

@@ -1,0 +1,457 @@
+// The choice from a reference book of a layer field, as a grid's edit button runs it: the
+// reference-book object fills its selection layer and shows it in the reference-book selection
+// form; the marked records (or the current one) fill the record and its copies. Worked through
+// the scripted modal host with QTest, and once through the Qt host with the keyboard and mouse.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "handbooks/LayerHandbookObject.h"
+#include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-forms/ui/LayerHandbookForm.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
+#include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/Controller.h"
+#include "platform/host/ModalHost.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/QtModalHost.h"
+
+namespace {
+
+using namespace Uhandbooktest;
+
+constexpr const char* kChoiceAlias = "Тест.Форма.СоСсылкой";
+constexpr const char* kFiltersAlias = "Тест.Форма.Фильтры";
+
+TfLayerHandbookForm* ChoiceFormOf(const Ref<IInterface>& face) {
+  auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
+  return adapter ? dynamic_cast<TfLayerHandbookForm*>(adapter->Form()) : nullptr;
+}
+
+//! The selection form the Qt host shows, once it is up.
+TfLayerHandbookForm* ShownForm() {
+  return qobject_cast<TfLayerHandbookForm*>(QApplication::activeModalWidget());
+}
+
+//! Puts the form's grid on the record of a book code; false when it does not show one.
+bool GoToCode(TfLayerHandbookForm& form, int code) {
+  TStaticSet& rows = *form.View()->cgLayerView->DataSet();
+  if (!rows.Locate("Код", Variant(code), 0)) return false;
+  form.View()->cgLayerView->SyncWithCursor();
+  return true;
+}
+
+class HandbookChoiceTest : public HandbookFixture {
+ protected:
+  void SetUp() override {
+    HandbookFixture::SetUp();
+    Declare();
+    Modal = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    scope_ = std::make_unique<TModalHostScope>(Ref<IModalHost>(Modal));
+  }
+  void TearDown() override {
+    Modal->VerifyAllShown();
+    scope_.reset();
+    HandbookFixture::TearDown();
+  }
+
+  //! A reference to the book with its key and name links, and a note the copies share.
+  void Declare() {
+    static bool declared = false;
+    if (declared) return;
+    declared = true;
+    const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
+    Builder->AddField(choice, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(choice, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec book = FieldSpec("Книга", "INTFIELD00", 13, 2);
+    book.ClsName = kBookAlias;
+    const int bookId = Builder->AddField(choice, book);
+    const int codeId = Builder->AddField(choice, FieldSpec("КодКниги", "INTFIELD01", 1, 2));
+    const int nameId = Builder->AddField(choice, FieldSpec("ИмяКниги", "STRFIELD00", 3, 4));
+    Builder->AddField(choice, FieldSpec("Примечание", "STRFIELD01", 3, 2));
+    TFieldSpec required = FieldSpec("Обязательное", "STRFIELD02", 3, 2);
+    required.Required = 1;
+    Builder->AddField(choice, required);
+    for (const auto& [fieldId, linkedName] :
+         std::vector<std::pair<int, std::string>>{{codeId, "Код"}, {nameId, "Name"}}) {
+      TSqlParams params;
+      params.SetParam("M", Variant(bookId));
+      params.SetParam("N", Variant(linkedName));
+      params.SetParam("ID", Variant(fieldId));
+      Database->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+                          params);
+    }
+    // A book with a field of each filtered type: a code, a name, a sum shown with two places
+    // and a date (stored as yyyymmdd).
+    const int filters = Builder->AddLayer(kFiltersAlias, "Учреждения");
+    Builder->AddField(filters, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(filters, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(filters, FieldSpec("Код", "STRFIELD00", 3, 1));
+    Builder->AddField(filters, FieldSpec("Name", "STRFIELD01", 3, 2));
+    TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 4, 2);
+    sum.Mask = "0.00";
+    Builder->AddField(filters, sum);
+    Builder->AddField(filters, FieldSpec("Дата", "INTFIELD00", 5, 2));
+    const struct {
+      const char* Code;
+      const char* Name;
+      double Sum;
+      int Date;
+    } rows[] = {{"0701", "Школа № 1", 10.0, 20240105},
+                {"0702", "Детский сад", 10.004, 20240106},
+                {"0801", "Колледж", 10.01, 20240105},
+                {"0703", "Школа искусств", 12.5, 20240107}};
+    for (const auto& r : rows)
+      Builder->AddRow(filters, {{"STRFIELD00", Variant(r.Code)},
+                                {"STRFIELD01", Variant(r.Name)},
+                                {"FLOATFIELD00", Variant(r.Sum)},
+                                {"INTFIELD00", Variant(r.Date)}});
+  }
+
+  //! A grid over the layer's rows, set up by its customizer.
+  std::unique_ptr<TCoolGrid> GridOf(const Ref<TLayer>& layer) {
+    auto grid = std::make_unique<TCoolGrid>();
+    grid->SetDataSet(layer->GetData());
+    layer->Customizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
+    return grid;
+  }
+
+  //! The choice layer with one posted record of a note, its grid, and the reference column.
+  struct TChoice {
+    Ref<TLayer> Layer;
+    std::unique_ptr<TCoolGrid> Grid;
+    TGridColumn* Column = nullptr;
+  };
+  TChoice Choice(bool post = true) {
+    TChoice c;
+    c.Layer = OpenLayer(kChoiceAlias);
+    c.Layer->Customizer()->SetEditable(true);
+    TStaticSet& data = *c.Layer->GetData();
+    c.Grid = GridOf(c.Layer);
+    data.Append();
+    if (post) {
+      data.FieldByName("Примечание")->SetAsString("общая");
+      data.FieldByName("Обязательное")->SetAsString("да");
+      data.Post();
+    }
+    c.Column = c.Grid->Columns()->FindByFieldName("Книга");
+    return c;
+  }
+
+  //! The records of the choice layer as "code name note", sorted.
+  static std::vector<std::string> RowsOf(TStaticSet& data) {
+    std::vector<std::string> rows;
+    for (data.First(); !data.Eof(); data.Next())
+      rows.push_back(data.FieldByName("КодКниги")->Text() + " " +
+                     data.FieldByName("ИмяКниги")->Text() + " " +
+                     data.FieldByName("Примечание")->Text());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  //! The layer shown in the reference-book dialog under a caption.
+  static int ShowHandbookOf(const Ref<TLayer>& layer, const std::string& caption) {
+    Ref<ILayerHandbookDialog> dialog =
+        Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+    return dialog->ShowHandbookWithCaption(layer, caption, nullptr);
+  }
+
+  Ref<TScriptedModalHost> Modal;
+
+ private:
+  std::unique_ptr<TModalHostScope> scope_;
+};
+
+TEST_F(HandbookChoiceTest, ThreeRecordsChosenInTheReferenceBookFillTheRecordAndTwoCopies) {
+  TChoice c = Choice();
+  TStaticSet& data = *c.Layer->GetData();
+  ASSERT_NE(c.Column, nullptr);
+  EXPECT_TRUE(c.Column->HasEditStyle(gesEllipsis));
+  EXPECT_EQ(c.Column->StateFieldName(), "Книга$State");
+
+  std::vector<int> offered;
+  bool multi = false;
+  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = ChoiceFormOf(face);
+    ASSERT_NE(form, nullptr);
+    multi = form->MultiSelect();
+    TCoolGrid& grid = *form->View()->cgLayerView;
+    TStaticSet& rows = *grid.DataSet();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      offered.push_back(static_cast<int>(rows.FieldByName("Код")->AsInteger()));
+    // Three records marked with the space bar.
+    for (int code : {1, 2, 9}) {
+      ASSERT_TRUE(GoToCode(*form, code));
+      QTest::keyClick(&grid, Qt::Key_Space);
+    }
+    EXPECT_EQ(form->SelectionCount(), 3);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  c.Grid->EditButtonClick(*c.Column);
+  EXPECT_TRUE(multi) << "a posted record takes several";
+  std::sort(offered.begin(), offered.end());
+  // Only what the user may choose: accepted or stateless, in force, within the rights.
+  EXPECT_EQ(offered, (std::vector<int>{1, 2, 9, 10}));
+
+  ASSERT_EQ(data.RecordCount(), 3);
+  std::vector<int> ids;
+  for (data.First(); !data.Eof(); data.Next())
+    ids.push_back(static_cast<int>(data.FieldByName("ID")->AsInteger()));
+  EXPECT_EQ(RowsOf(data),
+            (std::vector<std::string>{"1 Книга 1 общая", "2 Книга 2 общая", "9 Книга 9 общая"}));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "each copy has its own ID";
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_FALSE(c.Layer->Customizer()->GetInsertingCopies());
+
+  // Alt+Down on the reference cell drops the reference book's list down; the line chosen goes
+  // into the record, which is posted.
+  ASSERT_TRUE(data.Locate("КодКниги", Variant(9), 0));
+  c.Grid->SyncWithCursor();
+  c.Grid->SetSelectedColumn(c.Column);
+  c.Column->DropDown();
+  std::vector<std::string> lines;
+  // The menu shows each line trimmed.
+  for (const TGridPickItem& item : c.Column->PickList()) lines.push_back(Text::Trim(item.Text));
+  ASSERT_EQ(lines.size(), 4u);
+  Modal->ExpectPopupMenu(lines, 1);
+  QTest::keyClick(c.Grid.get(), Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 9);
+  EXPECT_EQ(data.State(), dsBrowse);
+  c.Grid->SetDataSet(nullptr);
+}
+
+TEST_F(HandbookChoiceTest, AnEmptyRequiredFieldLeavesTheSingleChoiceAndTheHintNamesTheRecord) {
+  TChoice c = Choice(false);  // a new record that cannot be posted yet
+  TStaticSet& data = *c.Layer->GetData();
+  ASSERT_NE(c.Column, nullptr);
+  bool multiSelect = true, multiOffered = true;
+  Modal->ExpectFormAction(kBookCaption, [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = ChoiceFormOf(face);
+    ASSERT_NE(form, nullptr);
+    multiSelect = form->MultiSelect();
+    multiOffered = form->btnMultiCheck->isVisible();
+    ASSERT_TRUE(GoToCode(*form, 2));
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  c.Grid->EditButtonClick(*c.Column);
+  EXPECT_FALSE(multiSelect) << "the required field is empty: one record only";
+  EXPECT_FALSE(multiOffered);
+  // No copies: the new record alone, still being inserted.
+  EXPECT_EQ(data.State(), dsInsert);
+  EXPECT_EQ(data.RecordCount(), 0);
+  EXPECT_EQ(data.FieldByName("КодКниги")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("ИмяКниги")->AsString(), "Книга 2");
+  // The reference field's hint is the linked record's name.
+  EXPECT_EQ(c.Column->Hint(), "Книга 2");
+
+  // The drop-down list of the reference book: the records a user may choose, each line the
+  // record's key, name and further fields; a choice puts the key into the cell.
+  c.Column->DropDown();
+  ASSERT_EQ(c.Column->PickList().size(), 4u);
+  EXPECT_EQ(c.Column->PickList()[0].Text.rfind("1 - Книга 1 - Север", 0), 0u)
+      << c.Column->PickList()[0].Text;
+  c.Column->Pick(3);
+  EXPECT_EQ(data.FieldByName("Книга")->AsInteger(), 10);
+  c.Grid->SetDataSet(nullptr);
+}
+
+TEST_F(HandbookChoiceTest, TheChoiceHidesTheFieldsAnOptionalLinkFixesAndTheMarks) {
+  Ref<TLayer> host = HostWithNewRecord();
+  Ref<TLayerHandbookObject> book = OrgObject(host);
+  book->SetFieldLinks("Регион=Region");
+  std::vector<std::string> titles;
+  bool marksDescribedHidden = false;
+  auto choose = [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = ChoiceFormOf(face);
+    ASSERT_NE(form, nullptr);
+    titles.clear();
+    QAbstractItemModel& model = *form->View()->cgLayerView->model();
+    for (int c = 0; c < model.columnCount(); ++c)
+      titles.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  };
+  // The region of the host fixes the reference book's region: it is not shown.
+  host->GetData()->FieldByName("Region")->SetAsString("Юг");
+  Ref<ILayer> shown;
+  host->ConnectController(
+      "ПередПоказомСправочника", Fn([&](const Ref<IParamValues>& p) {
+        shown = p->Get_AsItf<ILayer>("Слой");
+        Ref<ILayerFieldsDescription> fields = shown->GetDescription()->GetFieldsDescription();
+        marksDescribedHidden = fields->Find("$Selection") && fields->Hidden() &&
+                               fields->FieldRole() == -1 && fields->FieldType() == 1;
+      }));
+  Modal->ExpectFormAction(kBookCaption, choose);
+  Ref<IList> selected;
+  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
+  EXPECT_TRUE(marksDescribedHidden);
+  auto has = [&](const char* title) {
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+  };
+  EXPECT_TRUE(has("Код") && has("Name")) << titles.size();
+  EXPECT_FALSE(has("Регион"));
+  EXPECT_FALSE(has("$Selection"));
+  EXPECT_FALSE(has("Выбор")) << "one record: no check column";
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Find("Регион"));
+  EXPECT_TRUE(shown->GetDescription()->GetFieldsDescription()->Hidden());
+  // The reference book's own description is left as it was.
+  Ref<ILayerFieldsDescription> bookFields =
+      book->GetHandbookLayer()->GetDescription()->GetFieldsDescription();
+  EXPECT_FALSE(bookFields->Find("$Selection"));
+  ASSERT_TRUE(bookFields->Find("Регион"));
+  EXPECT_FALSE(bookFields->Hidden());
+
+  // Without a region every region is offered, and shown.
+  host->GetData()->FieldByName("Region")->Clear();
+  Modal->ExpectFormAction(kBookCaption, choose);
+  book->ShowHandbookForMultiselect(*host->GetData(), "Org", selected, nullptr, false);
+  EXPECT_TRUE(has("Регион"));
+  EXPECT_FALSE(has("$Selection"));
+  host->GetData()->Cancel();
+}
+
+TEST_F(HandbookChoiceTest, TheChoiceFormRunsInTheQtHostDrivenByTheKeysAndTheMouse) {
+  TModalHostScope qtHost(MakeRef<TQtModalHost>());
+  TChoice c = Choice();
+  TStaticSet& data = *c.Layer->GetData();
+  ASSERT_NE(c.Column, nullptr);
+
+  // Two records marked with the space bar: the record and one copy.
+  std::string caption;
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    TfLayerHandbookForm* form = ShownForm();
+    ASSERT_NE(form, nullptr);
+    caption = form->windowTitle().toStdString();
+    TCoolGrid& grid = *form->View()->cgLayerView;
+    for (int code : {2, 10}) {
+      ASSERT_TRUE(GoToCode(*form, code));
+      QTest::keyClick(&grid, Qt::Key_Space);
+    }
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    driven = true;
+  });
+  c.Grid->EditButtonClick(*c.Column);
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(caption, kBookCaption);
+  EXPECT_EQ(RowsOf(data), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
+
+  // Closing the window chooses nothing.
+  QTimer::singleShot(0, [] {
+    if (TfLayerHandbookForm* form = ShownForm()) form->close();
+  });
+  c.Grid->EditButtonClick(*c.Column);
+  EXPECT_EQ(RowsOf(data), (std::vector<std::string>{"10 Книга 10 общая", "2 Книга 2 общая"}));
+  EXPECT_EQ(data.State(), dsBrowse);
+
+  // A double click on a record without marks chooses it alone.
+  ASSERT_TRUE(data.Locate("КодКниги", Variant(10), 0));
+  c.Grid->SyncWithCursor();
+  QTimer::singleShot(0, [&] {
+    TfLayerHandbookForm* form = ShownForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(GoToCode(*form, 9));
+    TCoolGrid& grid = *form->View()->cgLayerView;
+    const QModelIndex cell = grid.currentIndex();
+    // A real double click: a press and release, then the double click.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
+    // A form the double click left open is closed, so that the run ends.
+    QTimer::singleShot(2000, form, [form] { form->close(); });
+  });
+  c.Grid->EditButtonClick(*c.Column);
+  EXPECT_EQ(RowsOf(data), (std::vector<std::string>{"2 Книга 2 общая", "9 Книга 9 общая"}));
+  c.Grid->SetDataSet(nullptr);
+}
+
+TEST_F(HandbookChoiceTest, TheFilterOfEachFieldTypeOnALayerOfTheDatabase) {
+  Ref<TLayer> layer = OpenLayer(kFiltersAlias);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), 4);
+  auto shown = [&] {
+    std::vector<std::string> codes;
+    for (data.First(); !data.Eof(); data.Next())
+      codes.push_back(data.FieldByName("Код")->AsString());
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  struct TCase {
+    const char* field;
+    const char* typed;
+    std::vector<std::string> shown;
+    bool error;
+  };
+  const std::vector<TCase> cases = {
+      {"Name", "кол", {"0701", "0703", "0801"}, false},  // containment, either case
+      {"Сумма", "10", {"0701", "0702"}, false},          // within half of the last place
+      {"Сумма", "10,01", {"0801"}, false},
+      {"Дата", "05.01.2024", {"0701", "0801"}, false},
+      {"Сумма", "десять", {"0701", "0702", "0703", "0801"}, true},
+      {"Дата", "не дата", {"0701", "0702", "0703", "0801"}, true},
+  };
+  const std::vector<std::string> all = {"0701", "0702", "0703", "0801"};
+  Modal->ExpectFormAction("Фильтры", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = ChoiceFormOf(face);
+    ASSERT_NE(form, nullptr);
+    form->btnFiltered->SetDown(true);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+      const int index = form->cbFieldByFind->findText(QString::fromUtf8(c.field));
+      ASSERT_GE(index, 0);
+      if (index != form->cbFieldByFind->currentIndex()) {
+        form->cbFieldByFind->setCurrentIndex(index);
+        form->btnFiltered->SetDown(true);
+      }
+      EXPECT_EQ(form->SearchField(), c.field);
+      form->ebTextByFind->setText(QString::fromUtf8(c.typed));
+      EXPECT_EQ(form->ErrorMarked(), c.error);
+      if (c.error)
+        EXPECT_EQ(form->ebTextByFind->toolTip().toStdString(),
+                  std::string("Ошибка в строке фильтра для поля \"") + c.field + "\"");
+      EXPECT_EQ(shown(), c.shown);
+    }
+    QTest::keyClick(form, Qt::Key_Escape);
+  });
+  EXPECT_EQ(ShowHandbookOf(layer, "Фильтры"), mrCancel);
+  EXPECT_EQ(shown(), all) << "no filter after the dialog";
+
+  // The caller's filter holds whatever is typed; Find without a match stays where it was.
+  data.SetFilter("Код like \"07*\"");
+  data.SetFiltered(true);
+  Modal->ExpectFormAction("Фильтры", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = ChoiceFormOf(face);
+    ASSERT_NE(form, nullptr);
+    form->btnFiltered->SetDown(true);
+    for (const char* typed : {"x) or (1=1", "x\") or (1=1", "кол"}) {
+      SCOPED_TRACE(typed);
+      form->ebTextByFind->setText(QString::fromUtf8(typed));
+      for (const std::string& code : shown()) EXPECT_EQ(code.substr(0, 2), "07") << code;
+    }
+    EXPECT_EQ(shown(), (std::vector<std::string>{"0701", "0703"}));
+    form->btnFiltered->SetDown(false);
+    form->btnFilteredClick();
+    data.First();
+    form->ebTextByFind->setText("нет такой");
+    form->btnFindClick();
+    EXPECT_EQ(data.RecNo(), 1) << "stays where it was";
+    QTest::keyClick(form, Qt::Key_Escape);
+  });
+  Modal->ExpectShowMessage("Значение не найдено");
+  EXPECT_EQ(ShowHandbookOf(layer, "Фильтры"), mrCancel);
+  EXPECT_EQ(data.Filter(), "Код like \"07*\"");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"0701", "0702", "0703"}));
+}
+
+}  // namespace
