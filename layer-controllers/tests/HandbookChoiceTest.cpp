@@ -433,6 +433,8 @@ TEST_F(HandbookChoiceTest, TheFilterOfEachFieldTypeOnALayerOfTheDatabase) {
   Modal->ExpectFormAction("Фильтры", [&](const Ref<IInterface>& face) {
     TfLayerHandbookForm* form = ChoiceFormOf(face);
     ASSERT_NE(form, nullptr);
+    form->cbFieldByFind->setCurrentIndex(form->cbFieldByFind->findText("Name"));
+    EXPECT_EQ(form->SearchField(), "Name");
     form->btnFiltered->SetDown(true);
     for (const char* typed : {"x) or (1=1", "x\") or (1=1", "кол"}) {
       SCOPED_TRACE(typed);
