@@ -85,6 +85,8 @@ class TClsLinkedFieldInfo : public TLinkedFieldInfoEx, public virtual IClassifie
   const std::string& ClsName() const { return clsName_; }
   //! The code of the record last prepared (-1 when none).
   int64_t CurrentCode() const { return currentCode_; }
+  //! The host's handbook collection the field was set up with (nil without one).
+  const Ref<IHandBookCollection>& Collection() const { return collection_; }
 
  protected:
   //! Prepares the record of a main-field text: the current code when the classifier has it.

@@ -6,10 +6,12 @@
 
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
+#include "handbooks/HandbookLinkedKinds.h"
 #include "layer-model/CommonUtils.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/versions/VersionDefs.h"
 #include "layer-runtime/versions/VersionsHelper.h"
@@ -360,6 +362,52 @@ void TInitLayerParamByLayer::Perform(const Ref<IParamValues>& params) {
   param->SetValue(Variant(description->Name()));
 }
 
+void TEditButtonClickCLSController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Модель", "ИмяСлоя", "ИмяПоля"});
+  RequireLayersMan(ClassName(), "TEditButtonClickCLSController.Perform");
+  Ref<IParamBase> param = LayerParamAt(params, "Модель");
+  const std::string fieldName = params->Get_AsString("ИмяПоля");
+  if (!param) return;
+  Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(params->Get_AsString("ИмяСлоя")));
+  struct TEnd {
+    Ref<ILayer> Layer;
+    ~TEnd() { Layer->Finalize(); }
+  } end{layer};
+  if (Ref<IConnectionPoints> events = Supports<IConnectionPoints>(layer))
+    events->DisableEvents("ФильтрацияСправочника");
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  if (!customizer) return;
+  // A field linked to another takes the linked field info of its master field.
+  std::string infoField = fieldName;
+  if (fields->Find(fieldName) && !fields->LinkedField().IsClear()) {
+    const int64_t master = fields->LinkedField().AsInteger();
+    int found = 0;
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->ID() == master) {
+        ++found;
+        infoField = fields->FieldName();
+      }
+    if (found != 1) throw EBaseException("Нарушение ссылочной целосности.");
+  }
+  Ref<IObject> info = customizer->GetLinkedFieldInfo(infoField);
+  auto* cls = dynamic_cast<TClsLinkedFieldInfo*>(info.get());
+  // Only a classifier field offers its codes here; a handbook link chooses through its own
+  // reference book.
+  if (!cls || !cls->Collection()) return;
+  std::string chosen;
+  if (!cls->Collection()->ChooseClassifierCodes(cls->GetClassifierName(), 0, "", "", chosen))
+    return;
+  std::vector<std::string> codes;
+  for (const std::string& code : Text::CommaTextSplit(chosen))
+    codes.push_back(std::to_string(Text::StrToInt(code)));
+  if (codes.empty()) return;
+  // The model keeps the codes unformatted, as the row's typed codes are kept; the row shows them
+  // through the mask.
+  param->SetValue(Variant(Text::CommaTextJoin(codes)));
+  param->SetConditionType(codes.size() > 1 ? "in" : "between");
+}
+
 void TReplaceModelInterfaceController::Perform(const Ref<IParamValues>& params) {
   auto given = [&](const char* name) {
     return params->Exists(name) ? params->Get_AsItf(name) : Ref<IInterface>();
@@ -395,10 +443,11 @@ namespace {
 const std::vector<Ucontrollerfactory::TControllerRow>& Rows() {
   using Ucontrollerfactory::Row;
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
-      Row<TEditButtonClickLayerController>(), Row<TSetValueLayersController>(),
-      Row<TAddLayersHistoryController>(),     Row<TAddLayerParamsToModel>(),
-      Row<TAddLayerParamsToModelEx>(),        Row<TInitVersionParamController>(),
-      Row<TInitLayerParamByLayer>(),          Row<TReplaceModelInterfaceController>(),
+      Row<TEditButtonClickLayerController>(),  Row<TSetValueLayersController>(),
+      Row<TAddLayersHistoryController>(),      Row<TAddLayerParamsToModel>(),
+      Row<TAddLayerParamsToModelEx>(),         Row<TInitVersionParamController>(),
+      Row<TInitLayerParamByLayer>(),           Row<TEditButtonClickCLSController>(),
+      Row<TReplaceModelInterfaceController>(),
   };
   return rows;
 }

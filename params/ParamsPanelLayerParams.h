@@ -45,6 +45,9 @@ QUILLON_PANEL_CONTROLLER(TAddLayerParamsToModel, "Параметр.Модель�
 QUILLON_PANEL_CONTROLLER(TAddLayerParamsToModelEx, "Параметр.Слой.МодельПостроитьПараметрыПоСлою")
 //! "ПараметрСлой": the version parameters offer the chosen layer's versions.
 QUILLON_PANEL_CONTROLLER(TInitVersionParamController, "Параметр.МодельСкрытьПоказатьПараметрВерсия")
+//! "Модель", "ИмяСлоя", "ИмяПоля": the codes chosen in the classifier of that layer field.
+QUILLON_PANEL_CONTROLLER(TEditButtonClickCLSController,
+                         "Параметр.Классификатор.МодельОбработчикХэндбук")
 //! "Слой", "ПараметрСлой": the layer parameter names an open layer.
 QUILLON_PANEL_CONTROLLER(TInitLayerParamByLayer, "Параметр.Слой.ИнициализироватьПоСлою")
 //! "Связь", "Параметры", "Интерфейс", "Представление": with "$Layer" among the variables, the

@@ -3,6 +3,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/host/ModalFormX.h"
+#include "platform/host/ModalHost.h"
 
 namespace {
 
@@ -93,5 +95,43 @@ bool THandBookCollection::GetIntProperty(int number, int& value) {
   auto it = properties_.find(number);
   if (it == properties_.end()) return false;
   value = it->second;
+  return true;
+}
+
+bool THandBookCollection::ChooseClassifierCodes(const std::string& name, int /*kind*/,
+                                                const std::string& filter,
+                                                const std::string& /*extra*/, std::string& codes) {
+  Ref<IHandbook> handbook = GetHandbook(name);
+  if (!handbook)
+    throw EBaseException(ClassName(), "Классификатор не найден: " + name, "ChooseClassifierCodes");
+  const std::string own = handbook->OwnFilter();
+  const std::string both = own.empty()      ? filter
+                           : filter.empty() ? own
+                                            : "(" + own + ") and (" + filter + ")";
+  Ref<TStaticSet> rows = handbook->Select(both);
+  // A copy of the rows with the column the dialog marks the chosen ones in.
+  constexpr const char* kMark = "$Выбрано";
+  Ref<TStaticSet> choice = MakeRef<TStaticSet>();
+  choice->AssignFields(*rows);
+  choice->CreateField(kMark, ftInteger);
+  choice->Open();
+  choice->PumpData(*rows);
+  choice->FieldByName(kMark)->SetVisible(false);
+  choice->First();
+  Ref<IRecordChoiceDialog> dialog =
+      Supports<IRecordChoiceDialog>(Umodalhost::CreateDialog(Umodalformx::kChoiceDialogClass));
+  if (!dialog) throw EInvalidCast();
+  bool multiSelect = true;
+  if (dialog->Execute(choice, name, kMark, multiSelect) != mrOK || choice->IsEmpty()) return false;
+  std::vector<std::string> chosen;
+  if (multiSelect) {
+    const int current = choice->RecNo();
+    for (choice->First(); !choice->Eof(); choice->Next())
+      if (!choice->FieldByName(kMark)->IsNull() && choice->FieldByName(kMark)->AsInteger() == 1)
+        chosen.push_back(choice->FieldByName("ID")->AsString());
+    if (current > 0) choice->SetRecNo(current);
+  }
+  if (chosen.empty()) chosen.push_back(choice->FieldByName("ID")->AsString());
+  codes = Text::CommaTextJoin(chosen);
   return true;
 }

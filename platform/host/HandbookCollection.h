@@ -46,6 +46,12 @@ class IHandBookCollection : public virtual IInterface {
   virtual Ref<IHandbook> GetHandbook(const std::string& name) = 0;
   //! An integer property of the collection; false when it is not present.
   virtual bool GetIntProperty(int number, int& value) = 0;
+  //! The choice of codes of the classifier `name`: its rows (its own filter and `filter`) in the
+  //! record-choice dialog of the modal host, several marked at once. True when the user confirms,
+  //! with the chosen codes ("ID") as comma text in `codes` (none marked: the current row's).
+  //! `kind` and `extra` narrow the host's own dialogs and are not used here.
+  virtual bool ChooseClassifierCodes(const std::string& name, int kind, const std::string& filter,
+                                     const std::string& extra, std::string& codes) = 0;
 };
 
 //! A handbook over a data set (kept; the rows are the caller's).
@@ -81,6 +87,9 @@ class THandBookCollection : public TBaseObject, public virtual IHandBookCollecti
   Ref<IHandbook> GetBanks() override { return GetHandbook("Banks"); }
   Ref<IHandbook> GetHandbook(const std::string& name) override;
   bool GetIntProperty(int number, int& value) override;
+  //! Raises "Классификатор не найден: " + name for a name the collection has not.
+  bool ChooseClassifierCodes(const std::string& name, int kind, const std::string& filter,
+                             const std::string& extra, std::string& codes) override;
 
  private:
   std::vector<std::pair<std::string, Ref<IHandbook>>> handbooks_;

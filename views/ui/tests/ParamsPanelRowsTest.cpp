@@ -34,6 +34,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/host/HandbookCollection.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
@@ -874,6 +875,81 @@ TEST_F(LayerParamTest, AChosenLayerBecomesTheInterfacesModelAndTheBindIsTiedToIt
   EXPECT_EQ(bind->Get_Obj("Модель").get(), Supports<IObject>(model).get());
   EXPECT_EQ(bind->Get_Obj("Представление").get(), Supports<IObject>(ViewItf()).get());
   EXPECT_TRUE(bind->IsConnected());
+}
+
+TEST_F(LayerParamTest, CodesChosenInTheFieldsClassifierSetBetweenForOneAndInForSeveral) {
+  static int layerId = 0;
+  if (!layerId) {
+    layerId = Builder->AddLayer("Тест.ПолеКлассификатора", "Поле классификатора", "LayerData");
+    Builder->AddField(layerId, FieldSpec("ID", "ID", 1, 0));
+    TFieldSpec code = FieldSpec("КБК", "INTFIELD00", 6, 1);
+    code.ClsName = "ТестКлс";
+    code.Mask = "00.0";
+    const int field = Builder->AddField(layerId, code);
+    Database->ExecQuery("update LayerFields set HandlerName = 'Cls' where ID = " +
+                        std::to_string(field));
+  }
+  // The host's classifier of three codes.
+  Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+  rows->CreateField("ID", ftInteger);
+  rows->CreateField("Name", ftString, 50);
+  rows->Open();
+  for (auto [id, name] : {std::pair{12, "Первый"}, {305, "Второй"}, {410, "Третий"}}) {
+    rows->Append();
+    rows->FieldByName("ID")->SetAsInteger(id);
+    rows->FieldByName("Name")->SetAsString(name);
+    rows->Post();
+  }
+  auto books = MakeRef<THandBookCollection>();
+  books->AddHandbook("ТестКлс", Ref<IHandbook>(MakeRef<THandbook>(rows)));
+  Project->Offer(IHandBookCollection::IID, Ref<IInterface>(Ref<IHandBookCollection>(books)));
+  struct TWithdraw {
+    TTestProject* Project;
+    ~TWithdraw() { Project->Offer(IHandBookCollection::IID, nullptr); }
+  } withdraw{Project};
+  Ref<IParamBase> code = AddParam("$Layer.КБК", 6, 11);
+  auto choose = [&](const std::vector<int>& marked) {
+    return [marked](const Ref<IInterface>& form) {
+      auto* choice = dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form());
+      ASSERT_TRUE(choice);
+      QAbstractItemModel* model = choice->cgChoice->model();
+      // The rows marked by the user, in place of the current row's selection.
+      auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+      for (int row : marked) {
+        choice->cgChoice->selectionModel()->select(model->index(row, 0), flags);
+        flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+      }
+      QTest::mouseClick(choice->btnOK, Qt::LeftButton);
+    };
+  };
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("ТестКлс", choose({1}))
+      .ExpectFormAction("ТестКлс", choose({0, 2}))
+      .ExpectFormAction("ТестКлс", [](const Ref<IInterface>& form) {
+        QTest::mouseClick(
+            dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form())
+                ->btnCancel,
+            Qt::LeftButton);
+      });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  auto click = [&] {
+    Run("Параметр.Классификатор.МодельОбработчикХэндбук",
+        {{"Модель", Variant(Ref<IInterface>(code))},
+         {"ИмяСлоя", Variant("Тест.ПолеКлассификатора")},
+         {"ИмяПоля", Variant("КБК")}});
+  };
+  click();
+  EXPECT_EQ(VarToStr(code->GetValue()), "305");
+  EXPECT_EQ(code->GetConditionType(), "between");
+  click();
+  EXPECT_EQ(VarToStr(code->GetValue()), "12,410");
+  EXPECT_EQ(code->GetConditionType(), "in");
+  click();
+  EXPECT_EQ(VarToStr(code->GetValue()), "12,410") << "cancelled: kept";
+  host->VerifyAllShown();
+  // The model's variables: one code is compared by value, several by "in".
+  EXPECT_EQ(Variables(Ref<IParamsConstraint>(Model_.get())),
+            (std::vector<std::string>{"$Layer.КБК = 12,410", "$Layer.КБК.Ограничение = in"}));
 }
 
 }  // namespace
