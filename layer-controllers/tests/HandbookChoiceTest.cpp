@@ -417,9 +417,10 @@ TEST_F(HandbookChoiceTest, TheFilterOfEachFieldTypeOnALayerOfTheDatabase) {
       EXPECT_EQ(form->SearchField(), c.field);
       form->ebTextByFind->setText(QString::fromUtf8(c.typed));
       EXPECT_EQ(form->ErrorMarked(), c.error);
-      if (c.error)
+      if (c.error) {
         EXPECT_EQ(form->ebTextByFind->toolTip().toStdString(),
                   std::string("Ошибка в строке фильтра для поля \"") + c.field + "\"");
+      }
       EXPECT_EQ(shown(), c.shown);
     }
     QTest::keyClick(form, Qt::Key_Escape);

@@ -585,3 +585,72 @@ TEST_F(HandbookTreeTest, NoTreeViewFindAndTheRecordToOpenTheTreeAt) {
   EXPECT_TRUE(modal_->VerifyAllShown());
   EXPECT_EQ(book_->GetData()->FieldByName("ID")->AsInteger(), 5);
 }
+
+TEST_F(HandbookTreeTest, TheClassifierTreeFormJoinsTheCodesOfItsLevels) {
+  Ref<ILayerDescription> described =
+      MakeTestDescription("Тест.ДеревоПоПолям", {{"ID", 1, 0, "", ""},
+                                                 {"К1", 3, 1, "", ""},
+                                                 {"К2", 3, 1, "", ""},
+                                                 {"Н1", 3, 2, "", ""},
+                                                 {"Н2", 3, 2, "", ""},
+                                                 {"_Name", 3, 2, "", ""}});
+  Ref<TLayer> layer = TLayer::Create(described, 0, 0);
+  layer->Customizer()->SetHostObject(
+      Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+  layer->OpenEmpty();
+  TStaticSet& data = *layer->GetData();
+  const char* rows[][5] = {{"1", "3", "Раздел 1", "Пункт 3", "Пункт 3"},
+                           {"1", "4", "Раздел 1", "Пункт 4", "Пункт 4"},
+                           {"2", "", "Раздел 2", "", "Раздел 2"}};
+  int id = 1;
+  for (const auto& row : rows) {
+    data.Append();
+    data.FieldByName("ID")->SetAsInteger(id++);
+    const char* fields[] = {"К1", "К2", "Н1", "Н2", "_Name"};
+    for (int i = 0; i < 5; ++i)
+      if (*row[i]) data.FieldByName(fields[i])->SetAsString(row[i]);
+    data.Post();
+  }
+  data.CommitUpdates();
+  Ref<ILayerHandbookDialog> dialog =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kClsTreeHandbookDialogClass));
+  ASSERT_TRUE(dialog);
+  dialog->SetTreeFields("К1;К2", "Н1;Н2", "00;000");
+  Ref<IVariables> options = CoVariables::Create();
+  options->SetValue("MultiSelect", Variant(true));
+  std::vector<std::string> tree;
+  modal_->ExpectFormAction("Классификатор", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(dynamic_cast<TfClsTreeHandbookForm*>(form), nullptr);
+    ASSERT_TRUE(form->TreeMode());
+    TStaticSet& set = *form->TreeSet();
+    for (TRecordBuffer r : set.Relation().Records())
+      tree.push_back(set.Relation().FindSector("К1")->GetBufString(r) + "/" +
+                     set.Relation().FindSector("К2")->GetBufString(r) + " " +
+                     set.Relation().FindSector("_Name")->GetBufString(r) + " " +
+                     std::to_string(set.Relation().FindSector("_Tree")->GetBufInteger(r)));
+    // Both items of the made section marked: the section counts as chosen, not as a record.
+    for (const char* item : {"3", "4"}) {
+      set.SetFiltered(false);
+      ASSERT_TRUE(set.Locate("К2", Variant(item)));
+      TRecordBuffer at = set.ActiveBuffer();
+      form->TreeMaker()->RefreshTree();
+      set.SetFiltered(true);
+      set.GotoRecord(at);
+      form->View()->cgLayerView->SyncWithCursor();
+      QTest::keyClick(form->View()->cgLayerView, Qt::Key_Space);
+    }
+    EXPECT_EQ(form->SelectionCount(), 2);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  EXPECT_EQ(dialog->ShowHandbookWithCaption(layer, "Классификатор", options), mrOK);
+  EXPECT_TRUE(modal_->VerifyAllShown());
+  EXPECT_EQ(data.FieldByName("ID")->AsInteger(), 2) << "the tree row chosen last";
+  EXPECT_EQ(tree,
+            (std::vector<std::string>{"00/000 Неуказанное значение 201", "01/000 Раздел 1 1111",
+                                      "1/3 Пункт 3 2300", "1/4 Пункт 4 2300", "2/ Раздел 2 1301"}));
+  // The marks came back to the layer, which got "$Selection" for them.
+  std::string marks;
+  for (data.First(); !data.Eof(); data.Next()) marks += data.FieldByName("$Selection")->AsString();
+  EXPECT_EQ(marks, "110");
+}
