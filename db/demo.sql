@@ -30,6 +30,9 @@
 --     "Демо.Раскладка.Расходы"), its style "Демо.Заголовок" of the sheet "Демо.Стили" inheriting
 --     the global style "Демо.Надпись"; the button panel "Демо.Панель" of three buttons
 --     ("Платформа.Представления.ПанелиКнопок.").
+--   * a user interface ("Платформа.Интерфейсы.ОписаниеИнтерфейсов"): "Демо.Интерфейс.Расходы"
+--     over that view, the budget layer as its "Модель", its start pipeline opening the layer and
+--     binding it to the view's grid.
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -79,6 +82,8 @@ EXECUTE BLOCK AS
   DECLARE managers INTEGER;
   DECLARE properties INTEGER;
   DECLARE demoLayout INTEGER;
+  DECLARE uiDef INTEGER;
+  DECLARE uiStructure INTEGER;
   DECLARE menus INTEGER;
   DECLARE menuItems INTEGER;
   DECLARE demoMenu INTEGER;
@@ -1887,6 +1892,38 @@ BEGIN
                          INTFIELD02, INTFIELD03, INTFIELD04)
     VALUES (GEN_ID(G_Shared, 1), :buttons, 'Удалить', 'Удалить', 'Удалить строку', 1, 0, 0,
             :panel, 2);
+
+  -- A user interface declared in metadata ("Платформа.Интерфейсы.ОписаниеИнтерфейсов"):
+  -- "Демо.Интерфейс.Расходы" over the view "Демо.Представление.Расходы". Its component structure
+  -- puts the layer "Демо.Бюджет.Расходы" into the interface's cache as "Модель" (owned: it goes
+  -- with the interface); its start pipeline opens the layer's data and binds it to the view's
+  -- grid "Грид".
+  layer = AddLayer('Платформа.Интерфейсы.ОписаниеИнтерфейсов', 'Описания интерфейсов', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'ИДПредставления', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  uiDef = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    SELECT :uiDef, :layer, 'Демо.Интерфейс.Расходы', d.ID FROM LayerData d
+      WHERE d.LayerRef = :vdefs AND d.STRFIELD00 = 'Демо.Представление.Расходы';
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :uiDef, 'Модель', 'Фабрика',
+            'Объект[Демо.Бюджет.Расходы]', 10, 1);
+  p1 = AddController(:controllers, 'Платформа.Слои.ОткрытьДанные', 0);
+  p2 = AddParam(:params, :p1, 'Слой', 0);
+  step = AddStep(:steps, :uiDef, :p1, 'Открытие', 20);
+  x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
+  p1 = AddController(:controllers, 'Платформа.Слои.Грид.СвязатьСлойСГридом', 0);
+  p2 = AddParam(:params, :p1, 'Грид', 0);
+  p3 = AddParam(:params, :p1, 'Слой', 0);
+  step = AddStep(:steps, :uiDef, :p1, 'Связывание', 10);
+  x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Представление.Элемент[Грид]');
+  x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');
 END^
 
 SET TERM ; ^

@@ -85,6 +85,14 @@ struct TFilesRequest {
   std::string Screenshot;
 };
 
+//! What the interface window shows.
+struct TInterfaceRequest {
+  //! A user interface of "System.UserInterfaces".
+  std::string Name;
+  //! A PNG file to draw the interface's form into offscreen; empty: the form is shown modally.
+  std::string Screenshot;
+};
+
 //! The outcome of a UI entry: the exit code, and the message when it failed.
 struct TUiOutcome {
   int Code = 0;
@@ -114,6 +122,9 @@ struct TUiPlugin {
   TUiOutcome (*ShowParams)(int& argc, char** argv, const TParamsRequest& request);
   //! Shows the attached-files viewer of a document (or draws it into a PNG); prints its rows.
   TUiOutcome (*ShowFiles)(int& argc, char** argv, const TFilesRequest& request);
+  //! Builds the user interface of a name and shows it modally under its name (or draws its form
+  //! into a PNG and closes it); the interface is finalized afterwards.
+  TUiOutcome (*ShowInterface)(int& argc, char** argv, const TInterfaceRequest& request);
   //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
   //! application (rows without names are reported with an empty Name).
   std::vector<TUiClassCheck> (*CheckStartup)();

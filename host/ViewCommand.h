@@ -13,6 +13,10 @@ namespace Uviewcommand {
 //! and shows its control in a form until it is closed, or draws the form into a PNG file;
 //! answers the exit code.
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args);
-//! The usage lines of the command.
+//! "ui NAME [--database FILE] [--screenshot FILE.png]": starts the system over the database,
+//! builds the user interface NAME and shows it modally (or draws its form into a PNG, printing
+//! "Снимок записан: …"); a name without a description is one line and exit 1.
+int RunUiCommand(int& argc, char** argv, const std::vector<std::string>& args);
+//! The usage lines of the commands.
 const char* Usage();
 }  // namespace Uviewcommand

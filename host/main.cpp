@@ -120,6 +120,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
     return Ugridcommand::RunGridCommand(argc, argv, args);
   }
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
+  if (command == "ui") return Uviewcommand::RunUiCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);
   if (command == "action") return Uworkflowcommand::RunActionCommand(rest);

@@ -18,6 +18,8 @@
 #include "layer-forms/CoolGridControllers.h"
 #include "layer-forms/LayerViewsTable.h"
 #include "layer-forms/ToolBarDefs.h"
+#include "layer-forms/UserInterfaceDefs.h"
+#include "layer-forms/UserInterfaces.h"
 #include "layer-forms/ViewDefLists.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
@@ -247,8 +249,11 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerViews", rrNotWorkplaceServer, &RegisterLayerViews, &LayerViewsNames},
       {"RegisterLayoutDefs", rrNotWorkplaceServer, &Ulayoutdefs::RegisterLayoutDefs,
        &Ulayoutdefs::LayoutDefsNames},
-      {"RegisterUserInterfaceDefs", rrNotWorkplaceServer, nullptr},
-      {"RegisterUserInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterUserInterfaceDefs", rrNotWorkplaceServer,
+       &Uuserinterfacedefs::RegisterUserInterfaceDefs, &Uuserinterfacedefs::UserInterfaceDefsNames},
+      {"RegisterUserInterfaceControllers", rrNotWorkplaceServer,
+       &Uuserinterfaces::RegisterUserInterfaceControllers,
+       &Uuserinterfaces::UserInterfaceControllersNames},
       {"RegisterModificationControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterMenuDefs", rrNotWorkplaceServer, &Umenudefs::RegisterMenuDefs,
        &Umenudefs::MenuDefsNames},

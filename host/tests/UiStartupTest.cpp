@@ -97,6 +97,11 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   // The layer forms: the layer grid form and the natural-key form.
   EXPECT_TRUE(rows.count("Ulayerview::Register"));
   EXPECT_TRUE(rows.count("Unaturalkeyform::Register"));
+  // The forms of user interfaces: the modal layer form and the two stand-ins are made by name
+  // (above), and an interface's plain form and the stand-ins are dialogs of the modal host.
+  EXPECT_TRUE(rows.count("Uuserinterfaceforms::Register"));
+  for (const char* dialog : {"TUserInterfaceForm", "TfControlsListForm", "TfPropView"})
+    EXPECT_TRUE(plugin.DialogClassRegistered(dialog)) << dialog;
   // The set-password form finds its window by class name.
   EXPECT_TRUE(plugin.DialogClassRegistered("TfSetUserPassword"));
   EXPECT_FALSE(plugin.DialogClassRegistered("TfНетТакогоОкна"));

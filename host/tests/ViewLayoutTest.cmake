@@ -3,7 +3,8 @@
 # "Демо.Кнопки") and the status bar made into it (by their Latin names, with their classes and
 # bounds) and the area "ОбластьДанных"; a layout that is not
 # stored is refused in one line with exit 1 and no picture; the stored menu "Демо.Меню" shown as a
-# menu bar, and a pop-up controller of the windows run by name without its list.
+# menu bar, a pop-up controller of the windows run by name without its list, and the demo's
+# declared user interface drawn from its form (an undescribed one refused in one line).
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -98,4 +99,23 @@ run(1 view --database "${db}" Демо.Представление.Нет --scree
 string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
 if(NOT err MATCHES "^quillon: [^\n]*Демо.Представление.Нет\n$")
   message(FATAL_ERROR "expected one line naming the view, got '${err}'")
+endif()
+
+# The user interface declared in the demo's metadata, drawn from the form it is shown in: its
+# view with the budget lines its start pipeline bound to the grid; a name without a description
+# is one line and exit 1, before any window.
+run(0 ui --database "${db}" Демо.Интерфейс.Расходы --screenshot "${WORK}/u.png")
+if(NOT out MATCHES "Снимок записан: [^\n]*u.png \\([1-9][0-9]*×[1-9][0-9]*, интерфейс Демо.Интерфейс.Расходы\\)\n")
+  message(FATAL_ERROR "no picture line of the interface in:\n${out}\n${err}")
+endif()
+file(READ "${WORK}/u.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "u.png is not a PNG (${signature})")
+endif()
+run(1 ui --database "${db}" Нет.Такого --screenshot "${WORK}/un.png")
+if(NOT err STREQUAL "quillon: Интерфейс с именем \"Нет.Такого\" не зарегистрирован\n")
+  message(FATAL_ERROR "expected the one line about the interface, got '${err}'")
+endif()
+if(EXISTS "${WORK}/un.png")
+  message(FATAL_ERROR "a picture was written for an interface without a description")
 endif()

@@ -640,6 +640,72 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
   }
 }
 
+//! The modal host of a picture: a form request is drawn into a PNG and closed (cancelled).
+class TPictureModalHost : public TInterfacedObject, public IModalHost {
+ public:
+  explicit TPictureModalHost(std::string file) : file_(std::move(file)) {}
+  int Execute(const TModalRequest& request) override {
+    auto* adapter = dynamic_cast<TFormModalAdapter*>(request.Form.get());
+    TForm* form = adapter ? adapter->Form() : nullptr;
+    if (request.Kind != TModalKind::Form || !form)
+      throw EUnexpectedModal("TPictureModalHost",
+                             std::string("Нет формы для снимка: ") + ModalKindName(request.Kind),
+                             "Execute");
+    form->show();
+    QApplication::processEvents();
+    picture_ = form->grab().toImage();
+    saved_ = picture_.save(QString::fromStdString(file_), "PNG");
+    form->hide();
+    return mrCancel;
+  }
+  bool Saved() const { return saved_; }
+  const QImage& Picture() const { return picture_; }
+
+ private:
+  std::string file_;
+  QImage picture_;
+  bool saved_ = false;
+};
+
+Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
+                                    const Uuiplugin::TInterfaceRequest& request) {
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
+  Ref<TPictureModalHost> picture;
+  Ref<IModalHost> host;
+  if (request.Screenshot.empty()) {
+    host = MakeRef<TQtModalHost>();
+  } else {
+    picture = MakeRef<TPictureModalHost>(request.Screenshot);
+    host = picture;
+  }
+  TModalHostScope modalHost(host);
+  try {
+    Ref<IUserInterface> ui;
+    bool made = false;
+    try {
+      made = Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(request.Name, ui);
+    } catch (const EClassNotSupported&) {
+      made = false;
+    }
+    if (!made || !ui) return {1, "Интерфейс с именем \"" + request.Name + "\" не зарегистрирован"};
+    // Finalized whatever happens: no controller stays connected to its objects.
+    struct TFinalize {
+      Ref<IUserInterface> Ui;
+      ~TFinalize() {
+        if (Ref<IObject> object = Supports<IObject>(Ui)) object->Finalize();
+      }
+    } finalize{ui};
+    ui->ShowModal(request.Name);
+    if (!picture) return {0, {}};
+    if (!picture->Saved()) return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture->Picture().width()
+              << "×" << picture->Picture().height() << ", интерфейс " << request.Name << ")\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
 std::vector<Uuiplugin::TUiClassCheck> CheckStartup() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QApplication> app;
@@ -677,8 +743,9 @@ const void* ObjectRegistry() {
 }
 
 const Uuiplugin::TUiPlugin kPlugin{
-    Uuiplugin::Version,    ShowGrid,      ShowView, ShowParams, ShowFiles, CheckStartup,
-    DialogClassRegistered, ObjectRegistry};
+    Uuiplugin::Version, ShowGrid,      ShowView,     ShowParams,
+    ShowFiles,          ShowInterface, CheckStartup, DialogClassRegistered,
+    ObjectRegistry};
 
 }  // namespace
 

@@ -33,7 +33,8 @@ Ref<IInterface> EntityManagerOf(const Ref<IParamValues>& params) {
 }  // namespace
 
 Ref<IInterface> TLayersFactory::CreateObject(const std::string& name, const Ref<IParamValues>&) {
-  throw EBaseException(name);
+  // A layer is made only as an asked interface; the registry's readers ask for one then.
+  throw ECreateObjectNotSupported(name);
 }
 
 bool TLayersFactory::CreateObjectGetItf(const std::string& name, const TInterfaceQuery& iid,

@@ -651,7 +651,13 @@ Variant TObjectFactoryAccessor::GetValue(const std::string& name) {
   if (Text::SameText(name, "Объект")) return Variant(factory_);
   if (!factory_) return Variant::Null();
   try {
-    Ref<IInterface> object = factory_->CreateObject(name);
+    Ref<IInterface> object;
+    try {
+      object = factory_->CreateObject(name);
+    } catch (const ECreateObjectNotSupported&) {
+      // A factory that makes its objects only as an asked interface (layers).
+      factory_->CreateObjectGetItf(name, TInterfaceQuery::Of<IInterface>(), object);
+    }
     return object ? Variant(object) : Variant::Null();
   } catch (const EClassNotSupported&) {
     return Variant::Null();  // a path step that cannot be reached is no error

@@ -4,6 +4,7 @@
 
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/ui/ControlClasses.h"
 #include "views/ViewTypes.h"
@@ -128,7 +129,39 @@ Ref<ILayoutControl> TControlView::Layout() {
   return layout_;
 }
 
+Ref<IInterface> TControlView::ProvideInterface(const TGUID& iid) {
+  if (!(iid == ILayoutContainer::IID) || !ControlOrNil()) return nullptr;
+  return Ref<IInterface>(Supports<ILayoutContainer>(Ulayoutcontrol::LayoutItemOf(Control(), true)));
+}
+
 // ---- TControlCompositeView -------------------------------------------------------------------
+
+namespace {
+//! The element views of a composite view as properties, by name (letter case ignored).
+class TElementsAccessor : public TInterfacedObject, public virtual IObjectPropsAccessor {
+ public:
+  explicit TElementsAccessor(Ref<ICompositeView> view) : view_(std::move(view)) {}
+  Variant GetValue(const std::string& name) override {
+    Ref<IView> element = view_->GetElement(name);
+    return element ? Variant(Ref<IInterface>(element)) : Variant();
+  }
+  void SetValue(const std::string& name, const Variant&) override {
+    throw EBaseException("TControlCompositeView", "Элемент " + name + " только для чтения",
+                         "SetValue");
+  }
+  bool GetAccessor(const std::string&, Ref<IObjectPropsAccessor>&) override { return false; }
+  Ref<IList> GetPropNames() override { return MakeRef<TArrayList>(); }
+
+ private:
+  Ref<ICompositeView> view_;
+};
+}  // namespace
+
+Variant TControlCompositeView::Get_PropValue(const std::string& name) {
+  if (Text::SameText(name, "Элемент"))
+    return Variant(Ref<IInterface>(MakeRef<TElementsAccessor>(Ref<ICompositeView>(this))));
+  return TControlView::Get_PropValue(name);
+}
 
 Ref<IView> TControlCompositeView::GetElement(const std::string& name) {
   for (const Ref<IView>& element : elements_)

@@ -34,7 +34,8 @@ struct TViewEventRow {
 class TControlView : public TEventedObject,
                      public virtual IView,
                      public virtual IViewControl,
-                     public virtual ILayoutControl {
+                     public virtual ILayoutControl,
+                     public virtual IInterfaceProvider {
  public:
   QUILLON_CLASS(TControlView, TEventedObject)
 
@@ -96,6 +97,9 @@ class TControlView : public TEventedObject,
   Ref<TDimension> GetMaximumSize() override { return Layout()->GetMaximumSize(); }
   Ref<TDimension> GetMinimumSize() override { return Layout()->GetMinimumSize(); }
   Ref<TDimension> GetPreferredSize() override { return Layout()->GetPreferredSize(); }
+  //! ILayoutContainer: the layout item of a control that holds others (nil for other controls),
+  //! so that a view is asked for the container it is, as it is asked for its layout control.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
 
  protected:
   //! The internal name of a table row for `name`, or "" when the table has none.
@@ -127,6 +131,9 @@ class TControlCompositeView : public TControlView, public virtual ICompositeView
   void AddElement(const Ref<IView>& element) override;
   //! Removes an element view (RemoveView).
   void RemoveElement(const Ref<IView>& element) override;
+  //! "Элемент": the element views by name (Элемент[name] in object paths); other names as the
+  //! base view answers them.
+  Variant Get_PropValue(const std::string& name) override;
   //! The element views in the order of adding.
   const std::vector<Ref<IView>>& Elements() const { return elements_; }
 

@@ -616,7 +616,7 @@ void TGridEventWrapper::Handle(QObject* sender, int& state, QFont& font, TColor&
 }
 
 Ref<IInterface> TCoolGridView::ProvideInterface(const TGUID& iid) {
-  if (!(iid == ICoolGrid::IID)) return nullptr;
+  if (!(iid == ICoolGrid::IID)) return TControlCompositeView::ProvideInterface(iid);
   auto* grid = qobject_cast<TCoolGrid*>(GetControl());
   return grid ? Ref<IInterface>(grid->Face()) : nullptr;
 }

@@ -43,6 +43,14 @@ class TTestInterface : public TBaseObject, public virtual IUserInterface {
   QUILLON_CLASS(TTestInterface, TBaseObject)
   explicit TTestInterface(Ref<IView> view) : view_(std::move(view)) {}
   Ref<IView> GetView() override { return view_; }
+  Variant GetProperty(const std::string&) override { return Variant::Null(); }
+  void SetProperty(const std::string&, const Variant&) override {}
+  void InstallToForm(const Ref<IInterface>&, int) override {}
+  void Install(const Ref<IInterface>&, const std::string&) override {}
+  void Uninstall(const Ref<IInterface>&) override {}
+  int ShowModal(const std::string&) override { return 0; }
+  void NotifyChanged() override {}
+  void AddObjects(const Ref<IParamValues>&) override {}
 
  private:
   Ref<IView> view_;

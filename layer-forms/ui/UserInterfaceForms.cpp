@@ -1,0 +1,210 @@
+#include "layer-forms/ui/UserInterfaceForms.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "layer-forms/UserInterfaces.h"
+#include "layer-model/LayerUtils.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/BaseObject.h"
+#include "platform/core/Collections.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/events/Controller.h"
+#include "platform/host/ModalHost.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/MasterDetailKeys.h"
+#include "platform/ui/UiStartup.h"
+
+using Ucontrolclasses::FromUtf8;
+
+// ---- TLayerModalForm ---------------------------------------------------------------------------
+
+TLayerModalForm::TLayerModalForm(QWidget* parent) : TForm(parent) {}
+
+bool TLayerModalForm::event(QEvent* event) {
+  if (event->type() == Umasterdetail::DetailTabEventType) {
+    auto* request = static_cast<Umasterdetail::TDetailTabEvent*>(event);
+    if (request->Grid) Umasterdetail::SwitchDetailTab(request->Grid, request->Step);
+    return true;
+  }
+  if (event->type() == Umasterdetail::PropertiesEventType) {
+    Uuserinterfaceforms::ShowProperties(*this, Uuserinterfaceforms::InterfacePropertiesOn());
+    return true;
+  }
+  return TForm::event(event);
+}
+
+TListForm::TListForm(QWidget* parent, const char* caption) : TForm(parent) {
+  SetCaption(FromUtf8(caption));
+  auto* layout = new QVBoxLayout(this);
+  list_ = new TListBox(this);
+  list_->setObjectName("Список");
+  layout->addWidget(list_);
+  resize(360, 280);
+}
+
+void TListForm::SetLines(const std::vector<std::string>& lines) {
+  list_->clear();
+  for (const std::string& line : lines) list_->addItem(FromUtf8(line));
+}
+
+// ---- The plain form of an interface ------------------------------------------------------------
+
+namespace {
+
+//! A plain form made through the control registry; the face frees it when it ends.
+class TUserInterfaceForm : public TInterfacedObject, public IUserInterfaceForm {
+ public:
+  TUserInterfaceForm()
+      : form_(qobject_cast<TForm*>(Ucontrolclasses::CreateControl("TForm", nullptr, nullptr))) {
+    if (!form_) throw EInvalidCast("TUserInterfaceForm: класс TForm не является формой");
+  }
+  ~TUserInterfaceForm() override { delete form_.data(); }
+  QWidget* GetControl() override { return form_.data(); }
+  void SetBounds(const std::string& caption, int left, int top, int width, int height) override {
+    Form().SetCaption(FromUtf8(caption));
+    Form().setGeometry(left, top, width, height);
+  }
+  int ShowModal() override { return Form().ShowModal(); }
+
+ private:
+  TForm& Form() {
+    if (!form_) throw EBaseException("TUserInterfaceForm", "Форма уже закрыта", "Form");
+    return *form_;
+  }
+  QPointer<TForm> form_;
+};
+
+//! A line of a list form: the object's name and class.
+std::string ObjectLine(const Ref<IInterface>& item) {
+  std::string name, className = "?";
+  if (Ref<IView> view = Supports<IView>(item)) name = view->GetName();
+  if (Ref<IObject> object = Supports<IObject>(item)) {
+    if (name.empty()) name = object->GetInternalObjectName();
+    className = object->GetClass()->ClassName();
+  }
+  return (name.empty() ? "(без имени)" : name) + ": " + className;
+}
+
+//! A property's value as the form shows it: objects by kind, values as text.
+std::string ValueText(const Variant& value) {
+  if (value.IsInterface()) return value.AsInterface() ? "(объект)" : "(нет)";
+  try {
+    return value.IsClear() ? std::string() : value.AsString();
+  } catch (const std::exception&) {
+    return "?";
+  }
+}
+
+template <class Form>
+Form* NewForm(const char* className) {
+  auto* form = dynamic_cast<Form*>(Ucontrolclasses::CreateControl(className, nullptr, nullptr));
+  if (!form) throw EInvalidCast(std::string("Класс ") + className + " не является своей формой");
+  return form;
+}
+
+//! Runs a form and gives the focus back to the window that had it.
+int RunModal(TForm& form) {
+  QPointer<QWidget> focused = QApplication::focusWidget();
+  struct TRestore {
+    QPointer<QWidget>& Focused;
+    ~TRestore() {
+      if (Focused) Focused->setFocus();
+    }
+  } restore{focused};
+  return form.ShowModal();
+}
+
+class TControlsListFace : public TInterfacedObject, public IControlsListForm {
+ public:
+  TControlsListFace() : form_(NewForm<TfControlsListForm>("TfControlsListForm")) {}
+  ~TControlsListFace() override { delete form_; }
+  void SetObjects(const Ref<IList>& objects) override {
+    std::vector<std::string> lines;
+    for (int i = 0; objects && i < objects->Size(); ++i)
+      lines.push_back(ObjectLine(objects->Get(i)));
+    form_->SetLines(lines);
+  }
+  int ShowModal() override { return RunModal(*form_); }
+
+ private:
+  TfControlsListForm* form_;
+};
+
+class TPropViewFace : public TInterfacedObject, public IPropViewForm {
+ public:
+  TPropViewFace() : form_(NewForm<TfPropView>("TfPropView")) {}
+  ~TPropViewFace() override { delete form_; }
+  void SetSelectionType(int type) override { type_ = type; }
+  void SetObject(const Ref<IInterface>& object) override {
+    object_ = object;
+    std::vector<std::string> lines;
+    Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(object);
+    Ref<IList> records = props ? props->GetPropNames() : nullptr;
+    for (int i = 0; records && i < records->Size(); ++i)
+      if (Ref<IParamValues> record = Supports<IParamValues>(records->Get(i)))
+        lines.push_back(record->Get_AsString(Ucorecollection::accPropParams[0]) + " = " +
+                        ValueText(record->Get_Value(Ucorecollection::accPropParams[2])));
+    form_->SetLines(lines);
+    if (object) form_->SetCaption(FromUtf8("Свойства: " + ObjectLine(object)));
+  }
+  Ref<IInterface> GetObject() override { return object_; }
+  int ShowModal() override { return RunModal(*form_); }
+
+ private:
+  TfPropView* form_;
+  int type_ = 1;
+  Ref<IInterface> object_;
+};
+
+}  // namespace
+
+// ---- Registration ------------------------------------------------------------------------------
+
+namespace Uuserinterfaceforms {
+
+bool InterfacePropertiesOn() {
+  TLayersManager* manager = GetLayersManager();
+  return manager && Ulayerutils::VariantToBool(manager->GetDebugOption(8));
+}
+
+bool ShowProperties(TLayerModalForm& form, bool enabled) {
+  Ref<IUserInterface> ui = form.UserInterface();
+  if (!enabled || !ui) return false;
+  Ucontrollersitf::CreateController(TShowPropertyTreeController::RegisteredName)
+      ->Perform(TParamValues::Create({{"Объект", Variant(Ref<IInterface>(ui))}}));
+  return true;
+}
+
+void Register() {
+  Ucontrolclasses::RegisterControlClass("TLayerModalForm",
+                                        &Ucontrolclasses::MakeControl<TLayerModalForm>);
+  Ucontrolclasses::RegisterControlClass("TfControlsListForm",
+                                        &Ucontrolclasses::MakeControl<TfControlsListForm>);
+  Ucontrolclasses::RegisterControlClass("TfPropView", &Ucontrolclasses::MakeControl<TfPropView>);
+  Umodalhost::RegisterDialogClass(Uuserinterfaces::kInterfaceFormClass, []() -> Ref<IInterface> {
+    return Ref<IInterface>(Ref<IUserInterfaceForm>(MakeRef<TUserInterfaceForm>()));
+  });
+  Umodalhost::RegisterDialogClass(Uuserinterfaces::kControlsListFormClass, []() -> Ref<IInterface> {
+    return Ref<IInterface>(Ref<IControlsListForm>(MakeRef<TControlsListFace>()));
+  });
+  Umodalhost::RegisterDialogClass(Uuserinterfaces::kPropViewFormClass, []() -> Ref<IInterface> {
+    return Ref<IInterface>(Ref<IPropViewForm>(MakeRef<TPropViewFace>()));
+  });
+}
+
+std::vector<std::string> RegisteredNames() {
+  return {"TLayerModalForm", "TfControlsListForm", "TfPropView"};
+}
+
+}  // namespace Uuserinterfaceforms
+
+namespace {
+// The forms are registered when the program loads this library.
+const Uuistartup::TUiStartupRow kUserInterfaceFormsRow{{"Uuserinterfaceforms::Register",
+                                                        &Uuserinterfaceforms::Register,
+                                                        &Uuserinterfaceforms::RegisteredNames}};
+}  // namespace

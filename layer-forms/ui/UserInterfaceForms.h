@@ -1,0 +1,73 @@
+// The windows of user interfaces: the plain form an interface is shown in modally, the modal
+// layer form that answers the grids' requests to switch the detail tab and to show the object's
+// properties, and the structure and property forms (plain stand-ins: the objects' names and
+// classes, an object's properties read-only) until the developer tools register their own.
+#pragma once
+
+#include <QEvent>
+#include <QListWidget>
+#include <string>
+#include <vector>
+
+#include "platform/events/ViewInterfaces.h"
+#include "platform/ui/StdControls.h"
+
+//! "TLayerModalForm": a form that shows a user interface.
+class TLayerModalForm : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TLayerModalForm(QWidget* parent = nullptr);
+  //! The interface shown (nil: none); set while the form is shown modally.
+  void SetUserInterface(const Ref<IUserInterface>& ui) { ui_ = ui; }
+  Ref<IUserInterface> UserInterface() const { return ui_.Lock(); }
+
+ protected:
+  //! The detail-tab event switches the tab of the grid that asked; the properties event shows
+  //! the interface's properties when the "InterfaceProperties" debug option is on.
+  bool event(QEvent* event) override;
+
+ private:
+  WeakRef<IUserInterface> ui_;
+};
+
+//! A form with one read-only list of lines.
+class TListForm : public TForm {
+  Q_OBJECT
+
+ public:
+  TListForm(QWidget* parent, const char* caption);
+  void SetLines(const std::vector<std::string>& lines);
+  QListWidget* List() const { return list_; }
+
+ private:
+  QListWidget* list_;
+};
+
+//! The stand-in of the structure form: the objects' names and classes.
+class TfControlsListForm : public TListForm {
+  Q_OBJECT
+
+ public:
+  explicit TfControlsListForm(QWidget* parent = nullptr)
+      : TListForm(parent, "Структура интерфейса") {}
+};
+
+//! The stand-in of the property form: an object's properties, read-only.
+class TfPropView : public TListForm {
+  Q_OBJECT
+
+ public:
+  explicit TfPropView(QWidget* parent = nullptr) : TListForm(parent, "Свойства объекта") {}
+};
+
+namespace Uuserinterfaceforms {
+//! The properties event: runs "Платформа.Интерфейсы.ПоказатьСвойстваОбъекта" for the form's
+//! interface when `enabled` and an interface is shown; answers whether it ran.
+bool ShowProperties(TLayerModalForm& form, bool enabled);
+//! Whether the "InterfaceProperties" debug option of the settings is on.
+bool InterfacePropertiesOn();
+//! Registers "TLayerModalForm", the interface form and the two stand-in forms.
+void Register();
+std::vector<std::string> RegisteredNames();
+}  // namespace Uuserinterfaceforms
