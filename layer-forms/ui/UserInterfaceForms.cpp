@@ -121,23 +121,27 @@ int RunModal(TForm& form) {
 class TControlsListFace : public TInterfacedObject, public IControlsListForm {
  public:
   TControlsListFace() : form_(NewForm<TfControlsListForm>("TfControlsListForm")) {}
-  ~TControlsListFace() override { delete form_; }
+  ~TControlsListFace() override { delete form_.data(); }
   void SetObjects(const Ref<IList>& objects) override {
     std::vector<std::string> lines;
     for (int i = 0; objects && i < objects->Size(); ++i)
       lines.push_back(ObjectLine(objects->Get(i)));
-    form_->SetLines(lines);
+    Form().SetLines(lines);
   }
-  int ShowModal() override { return RunModal(*form_); }
+  int ShowModal() override { return RunModal(Form()); }
 
  private:
-  TfControlsListForm* form_;
+  TfControlsListForm& Form() {
+    if (!form_) throw EBaseException("TfControlsListForm", "Форма уже закрыта", "Form");
+    return *form_;
+  }
+  QPointer<TfControlsListForm> form_;
 };
 
 class TPropViewFace : public TInterfacedObject, public IPropViewForm {
  public:
   TPropViewFace() : form_(NewForm<TfPropView>("TfPropView")) {}
-  ~TPropViewFace() override { delete form_; }
+  ~TPropViewFace() override { delete form_.data(); }
   void SetSelectionType(int type) override { type_ = type; }
   void SetObject(const Ref<IInterface>& object) override {
     object_ = object;
@@ -148,14 +152,18 @@ class TPropViewFace : public TInterfacedObject, public IPropViewForm {
       if (Ref<IParamValues> record = Supports<IParamValues>(records->Get(i)))
         lines.push_back(record->Get_AsString(Ucorecollection::accPropParams[0]) + " = " +
                         ValueText(record->Get_Value(Ucorecollection::accPropParams[2])));
-    form_->SetLines(lines);
-    if (object) form_->SetCaption(FromUtf8("Свойства: " + ObjectLine(object)));
+    Form().SetLines(lines);
+    if (object) Form().SetCaption(FromUtf8("Свойства: " + ObjectLine(object)));
   }
   Ref<IInterface> GetObject() override { return object_; }
-  int ShowModal() override { return RunModal(*form_); }
+  int ShowModal() override { return RunModal(Form()); }
 
  private:
-  TfPropView* form_;
+  TfPropView& Form() {
+    if (!form_) throw EBaseException("TfPropView", "Форма уже закрыта", "Form");
+    return *form_;
+  }
+  QPointer<TfPropView> form_;
   int type_ = 1;
   Ref<IInterface> object_;
 };
