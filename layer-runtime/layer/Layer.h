@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "layer-model/LayerEntityList.h"
@@ -530,6 +531,9 @@ class TLayer : public TEventedObject,
   };
   //! The cache entry holding a detail, or end.
   std::map<std::string, TDetailEntry>::iterator FindDetailEntry(const ILayer* detail);
+  //! Caches `layer` under `key` (a layer cached there before leaves the cache) and answers its
+  //! entry; the layer's key is kept for FindDetailEntry.
+  TDetailEntry& CacheDetail(const std::string& key, const Ref<ILayer>& layer);
   //! Disconnects this header's listeners from a detail.
   void DisconnectDetailListeners(ILayer& detail);
   //! The key of the detail `name` of a record buffer of the data set.
@@ -539,6 +543,9 @@ class TLayer : public TEventedObject,
   //! A listener slot of the header, made on first use.
   Ref<IController> DetailListener(int slot);
   std::map<std::string, TDetailEntry> detailCache_;
+  //! The key of each cached detail: a save asks for the entry of every changed detail, and a
+  //! header of thousands of changed records would walk the cache for each.
+  std::unordered_map<const ILayer*, std::string> detailKeys_;
   uint64_t detailOrder_ = 0;
   Ref<IController> detailListeners_[7];
 };

@@ -274,9 +274,21 @@ std::string TLayer::GetDetailCacheKeys() {
 
 std::map<std::string, TLayer::TDetailEntry>::iterator TLayer::FindDetailEntry(
     const ILayer* detail) {
-  for (auto it = detailCache_.begin(); it != detailCache_.end(); ++it)
-    if (it->second.Layer.get() == detail) return it;
-  return detailCache_.end();
+  const auto key = detailKeys_.find(detail);
+  if (key == detailKeys_.end()) return detailCache_.end();
+  const auto it = detailCache_.find(key->second);
+  return it != detailCache_.end() && it->second.Layer.get() == detail ? it : detailCache_.end();
+}
+
+TLayer::TDetailEntry& TLayer::CacheDetail(const std::string& key, const Ref<ILayer>& layer) {
+  TDetailEntry& entry = detailCache_[key];
+  if (entry.Layer && entry.Layer.get() != layer.get()) {
+    const auto held = detailKeys_.find(entry.Layer.get());
+    if (held != detailKeys_.end() && held->second == key) detailKeys_.erase(held);
+  }
+  entry.Layer = layer;
+  if (layer) detailKeys_[layer.get()] = key;
+  return entry;
 }
 
 bool TLayer::FindDetailName(const ILayer* detail, int64_t& recordID, std::string& name) {
@@ -664,8 +676,7 @@ Ref<ILayer> TLayer::GetDetail(const std::string& name, int mode, bool byOldValue
   if (!detail) throw missing();
   // Creating the detail may have cached others (nested creation events): key again.
   const std::string stored = RecordDetailKey(record, name);
-  TDetailEntry& entry = detailCache_[stored];
-  entry.Layer = Ref<ILayer>(detail.get());
+  TDetailEntry& entry = CacheDetail(stored, Ref<ILayer>(detail.get()));
   entry.Order = ++detailOrder_;
   entry.Record = BufferID(*data_, record) == 0 ? data_->Relation().HandleOf(record) : 0;
   return entry.Layer;
@@ -699,8 +710,7 @@ Ref<ILayer> TLayer::GetDetailByRecord(TRecordBuffer record, const std::string& n
   if (!detail)
     throw EBaseException("Слой \"" + GetInternalObjectName() +
                          "\" не имеет детализации с именем \"" + name + "\"");
-  TDetailEntry& entry = detailCache_[RecordDetailKey(record, name)];
-  entry.Layer = Ref<ILayer>(detail.get());
+  TDetailEntry& entry = CacheDetail(RecordDetailKey(record, name), Ref<ILayer>(detail.get()));
   entry.Order = ++detailOrder_;
   entry.Record = BufferID(*data_, record) == 0 ? data_->Relation().HandleOf(record) : 0;
   return entry.Layer;
@@ -720,6 +730,7 @@ void TLayer::DeleteDetailByID(int64_t recordID, const std::string& name) {
         "кэша!");
   Ref<ILayer> detail = it->second.Layer;
   detailCache_.erase(it);
+  detailKeys_.erase(detail.get());
   DisconnectDetailListeners(*detail);
 }
 
@@ -727,6 +738,7 @@ void TLayer::CloseDetails() {
   if (changedDetails_) changedDetails_->Clear();
   std::map<std::string, TDetailEntry> cache;
   cache.swap(detailCache_);
+  detailKeys_.clear();
   for (auto& [key, entry] : cache)
     if (entry.Layer) DisconnectDetailListeners(*entry.Layer);
 }
@@ -781,8 +793,11 @@ void TLayer::RekeyLinkedSubLayers() {
       if (it->second.Record != 0 && it->second.Record != handle) continue;
       TDetailEntry entry = it->second;
       detailCache_.erase(it);
-      entry.Record = 0;
-      detailCache_[Text::IntToStr(id) + "_" + Text::UpperCase(name)] = entry;
+      detailKeys_.erase(entry.Layer.get());
+      TDetailEntry& moved =
+          CacheDetail(Text::IntToStr(id) + "_" + Text::UpperCase(name), entry.Layer);
+      moved.Order = entry.Order;
+      moved.Record = 0;
       break;
     }
   });
