@@ -176,8 +176,19 @@ bool TAbstractList::RetainAll(const Ref<ICollection>& other) {
 }
 
 int TAbstractList::IndexOf(const Ref<IInterface>& item) {
-  for (int i = 0, n = Size(); i < n; ++i)
-    if (ObjectsEqual(item, Get(i))) return i;
+  // As ObjectsEqual, with the item's object found once instead of for every element: a layer's
+  // list of changed details is asked about each detail it may already hold.
+  const Ref<IObject> object = item ? Supports<IObject>(item) : nullptr;
+  for (int i = 0, n = Size(); i < n; ++i) {
+    const Ref<IInterface> element = Get(i);
+    if (!item || !element) {
+      if (!item && !element) return i;
+      continue;
+    }
+    if (element == item) return i;
+    if (!object) continue;
+    if (Ref<IObject> other = Supports<IObject>(element); other && object->Equals(other)) return i;
+  }
   return -1;
 }
 
