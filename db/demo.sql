@@ -213,9 +213,10 @@ EXECUTE BLOCK AS
     RETURN id;
   END
 
-  -- A controller hung by a stored bind on an event of one of its objects, with up to three
-  -- parameters taken from a source ("" the bind's object, "Параметры" the event's, "Константа" a
-  -- text); answers the connection.
+  -- A controller hung by a stored bind (or another owner: the first row of the layer `binds` whose
+  -- first text is `bindName`) on an event of one of its objects, with up to three parameters taken
+  -- from a source ("" the bind's object, "Параметры" the event's, "Константа" a text); answers the
+  -- connection.
   DECLARE FUNCTION AddBindHandler(binds INTEGER, controllers INTEGER, params INTEGER,
                                   connections INTEGER, connectionParams INTEGER,
                                   bindName VARCHAR(250), objectPath VARCHAR(100),
@@ -1590,6 +1591,12 @@ BEGIN
     'ПолучитьЗначениеПараметра', 'Платформа.ПанельПараметров.Параметр.ПикЛистРасш.МодельПолучитьЗначениеПараметраИзПредст',
     'Представление', '', 'Представление', NULL, NULL, NULL,
     NULL, NULL, NULL);
+  -- The classifier template's own click on its "…": the codes of the layer field's classifier. The
+  -- field parameters grown from a layer write the layer and the field into their copies of it.
+  x = AddBindHandler(:pdefs, :controllers, :params, :connections, :connectionParams,
+    'Классификатор', '', 'РедактироватьПоКлику',
+    'Платформа.ПанельПараметров.Параметр.Классификатор.МодельОбработчикХэндбук',
+    'ИмяСлоя', 'Константа', '', 'ИмяПоля', 'Константа', '', NULL, NULL, NULL);
 
   -- The budget lines start as drafts.
   UPDATE LayerData SET DocStateRef = :draft WHERE LayerRef = :budget;

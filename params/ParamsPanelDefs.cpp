@@ -103,6 +103,7 @@ TParamBaseDefOverlay::TParamBaseDefOverlay(const Ref<IParamBaseDef>& base) : bas
 }
 
 Ref<IList> TParamBaseDefOverlay::GetHandlerConnections() {
+  if (connections_) return connections_;
   return base_ ? base_->GetHandlerConnections() : TParamBaseDefImpl::GetHandlerConnections();
 }
 
@@ -112,6 +113,7 @@ std::string TParamBaseDefOverlay::GetConditionType() {
 
 void TParamBaseDefOverlay::DoFinalize() {
   base_ = nullptr;
+  connections_ = nullptr;
   TParamBaseDefImpl::DoFinalize();
 }
 

@@ -290,7 +290,10 @@ class TParamBaseDefOverlay : public TParamBaseDefImpl {
   QUILLON_CLASS(TParamBaseDefOverlay, TParamBaseDefImpl)
   //! An overlay of `base` starting with all of its values; its style a copy of the base's.
   explicit TParamBaseDefOverlay(const Ref<IParamBaseDef>& base);
+  //! The base's connections, or the list given to SetHandlerConnections.
   Ref<IList> GetHandlerConnections() override;
+  //! Connections of the overlay's own (copies written over), in place of the base's.
+  void SetHandlerConnections(const Ref<IList>& connections) { connections_ = connections; }
   std::string GetConditionType() override;
 
  protected:
@@ -298,6 +301,7 @@ class TParamBaseDefOverlay : public TParamBaseDefImpl {
 
  private:
   Ref<IParamBaseDef> base_;
+  Ref<IList> connections_;
 };
 
 //! The editor-button and option sets of a style, computed at construction.

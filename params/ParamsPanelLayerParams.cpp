@@ -26,6 +26,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AbstractObjectsBind.h"
+#include "platform/events/ControllerConnection.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalFormX.h"
@@ -296,6 +297,32 @@ void TAddLayerParamsToModelEx::Perform(const Ref<IParamValues>& params) {
                                                                         : "ebsEllipsis");
           if (fields->FieldType() == 22) overlay->SetValueType(22);
           if (fields->FieldType() == 6) overlay->SetValueType(6);
+          // The classifier choice learns the layer and the field through copies of the
+          // template's connections: the cached template rows stay as stored.
+          auto copies = MakeRef<TArrayList>();
+          Ref<IList> connections = def->GetHandlerConnections();
+          for (int i = 0; connections && i < connections->Size(); ++i) {
+            Ref<IControllerConnectionDef> connection =
+                Supports<IControllerConnectionDef>(connections->Get(i));
+            if (!connection) continue;
+            Ref<TControllerConnectionDefImpl> copy =
+                TControllerConnectionDefImpl::CopyOf(connection);
+            if (Text::SameText(copy->Get_ControllerName(),
+                               TEditButtonClickCLSController::RegisteredName)) {
+              Ref<IList> mappings = copy->Get_ParamsMapping();
+              for (int j = 0; j < mappings->Size(); ++j) {
+                Ref<ICallerParamMappingDef> mapping =
+                    Supports<ICallerParamMappingDef>(mappings->Get(j));
+                if (!mapping) continue;
+                if (Text::SameText(mapping->Get_ParamName(), "ИмяСлоя"))
+                  mapping->Set_SourceString(layer->GetDescription()->Alias());
+                else if (Text::SameText(mapping->Get_ParamName(), "ИмяПоля"))
+                  mapping->Set_SourceString(fieldName);
+              }
+            }
+            copies->Add(Ref<IInterface>(Ref<IControllerConnectionDef>(copy)));
+          }
+          overlay->SetHandlerConnections(copies);
         }
         Ref<IParamBase> param = model->AddParamFromDef(Ref<IParamBaseDef>(overlay));
         if (!param)

@@ -34,6 +34,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerConnection.h"
 #include "platform/host/HandbookCollection.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
@@ -662,6 +663,22 @@ class LayerParamTest : public ParamsPanelRowsTest {
     return names;
   }
 
+  //! "/event:name=text,..." of each connection of a list.
+  static std::string Mappings(const Ref<IList>& connections) {
+    std::string text;
+    for (int i = 0; connections && i < connections->Size(); ++i) {
+      Ref<IControllerConnectionDef> connection =
+          Supports<IControllerConnectionDef>(connections->Get(i));
+      text += "/" + connection->Get_ConnectionPointName() + ":";
+      Ref<IList> mappings = connection->Get_ParamsMapping();
+      for (int j = 0; mappings && j < mappings->Size(); ++j) {
+        Ref<ICallerParamMappingDef> mapping = Supports<ICallerParamMappingDef>(mappings->Get(j));
+        text += (j ? "," : "") + mapping->Get_ParamName() + "=" + mapping->Get_SourceString();
+      }
+    }
+    return text;
+  }
+
   Ref<TParamsConstraint> Model_;
   Ref<IParamBase> Layer;
 };
@@ -791,7 +808,8 @@ TEST_F(LayerParamTest, TheChosenLayersFieldsBecomeParametersByTypeOverUnchangedT
       Ref<IParamBaseStyleDef> style = def->Get_fParamStyle();
       text += def->GetName() + "/" + std::to_string(def->GetPosition()) + "/" + def->GetMask() +
               "/" + std::to_string(def->GetValueType()) + "/" +
-              (style ? style->GetEditStyleText() : "") + ";";
+              (style ? style->GetEditStyleText() : "") + Mappings(def->GetHandlerConnections()) +
+              ";";
     }
     return text;
   };
@@ -814,6 +832,10 @@ TEST_F(LayerParamTest, TheChosenLayersFieldsBecomeParametersByTypeOverUnchangedT
   EXPECT_EQ(TParamStyle(code->GetStyle()).EditStyle(),
             I::Bit(I::ebsEllipsis) | I::Bit(I::ebsCheck));
   EXPECT_EQ(Model_->FindParam("$Layer.Код")->GetCaption(), "Код");
+  // Its classifier choice names the layer and the field.
+  EXPECT_EQ(Mappings(code->GetHandlerConnections()),
+            "/РедактироватьПоКлику:ИмяСлоя=Тест.ПоляДляПараметров,ИмяПоля=КБК");
+  EXPECT_NE(before.find("/РедактироватьПоКлику:ИмяСлоя=,ИмяПоля=;"), std::string::npos) << before;
   EXPECT_EQ(templateText(), before) << "the cached templates stay as stored";
   // Without a layers manager on the host object the build is refused.
   Project->Withdraw(ILayersMan::IID);
