@@ -283,14 +283,14 @@ class TArithNode : public TExprNode {
       cur = 1 - cur;
     }
   }
-  // Number operands joined by + - * / give numbers, worked out without values.
+  // Number operands joined by + - * / div mod give numbers, worked out without values (a code's
+  // range filter reads "(Code mod N) between L and H" for every record).
   bool NumberOnly() const override {
     if (numberOnly_ < 0) {
       bool only = std::all_of(operands_.begin(), operands_.end(),
                               [](const TNodePtr& n) { return n->NumberOnly(); });
       for (const TStep& step : steps_)
-        only = only && (step.Op == Arith::Add || step.Op == Arith::Sub || step.Op == Arith::Mul ||
-                        step.Op == Arith::Div);
+        only = only && step.Op != Arith::BitAnd && step.Op != Arith::BitOr;
       numberOnly_ = only ? 1 : 0;
     }
     return numberOnly_ == 1;
@@ -309,6 +309,10 @@ class TArithNode : public TExprNode {
           break;
         case Arith::Mul:
           x *= y;
+          break;
+        case Arith::IntDiv:
+        case Arith::Mod:
+          x = IntegerDivision(steps_[i].Op, x, y, ctx);
           break;
         default:
           if (y == 0) DivisionByZero(ctx);
@@ -372,15 +376,7 @@ class TArithNode : public TExprNode {
           for (size_t k = 0; k < keep; ++k) Datatext::NextCodePoint(t, pos);
           return out.SetOwn(std::string(op == Arith::IntDiv ? t.substr(0, pos) : t.substr(pos)));
         }
-        double a = std::trunc(ToNumber(x)), b = std::trunc(ToNumber(y));
-        if (b == 0) DivisionByZero(ctx);
-        // In 64-bit integers while both are exact in a double; beyond that (or for infinities
-        // and NaN) in doubles, where a conversion to an integer would be out of range.
-        if (std::fabs(a) <= kExactInteger && std::fabs(b) <= kExactInteger) {
-          auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
-          return out.SetNumber(static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib));
-        }
-        return out.SetNumber(op == Arith::IntDiv ? std::trunc(a / b) : std::fmod(a, b));
+        return out.SetNumber(IntegerDivision(op, ToNumber(x), ToNumber(y), ctx));
       }
       case Arith::BitAnd:
       case Arith::BitOr: {
@@ -390,6 +386,19 @@ class TArithNode : public TExprNode {
     }
   }
   static constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+
+  // x div y or x mod y over numbers: both truncated first.
+  static double IntegerDivision(Arith op, double x, double y, TEvalContext& ctx) {
+    const double a = std::trunc(x), b = std::trunc(y);
+    if (b == 0) DivisionByZero(ctx);
+    // In 64-bit integers while both are exact in a double; beyond that (or for infinities
+    // and NaN) in doubles, where a conversion to an integer would be out of range.
+    if (std::fabs(a) <= kExactInteger && std::fabs(b) <= kExactInteger) {
+      auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+      return static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib);
+    }
+    return op == Arith::IntDiv ? std::trunc(a / b) : std::fmod(a, b);
+  }
 
   // The 64-bit integer of a bitwise operand; a number outside that range (or NaN) has no bits.
   static int64_t Bits(double d, TEvalContext& ctx) {
@@ -581,8 +590,16 @@ class TContainsNode : public TBoolNode {
 class TBetweenNode : public TBoolNode {
  public:
   TBetweenNode(TNodePtr a, TNodePtr lo, TNodePtr hi, bool negate, int pos)
-      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate), pos_(pos) {}
+      : a_(std::move(a)), lo_(std::move(lo)), hi_(std::move(hi)), negate_(negate), pos_(pos) {
+    numbers_ = a_->NumberOnly() && lo_->NumberOnly() && hi_->NumberOnly();
+  }
   bool Truth(TEvalContext& ctx) const override {
+    if (numbers_) {
+      // Numbers on all three sides, nulls read as 0: the comparison CompareValues makes of two
+      // numbers, without building the values.
+      const double x = a_->EvalNumber(ctx), l = lo_->EvalNumber(ctx), h = hi_->EvalNumber(ctx);
+      return (Sign(x - l) >= 0 && Sign(x - h) <= 0) != negate_;
+    }
     TValue x, l, h;
     a_->Eval(ctx, x);
     if (x.Kind == TValKind::Null && a_->IsTextTyped()) x.TextTyped = true;
@@ -598,8 +615,10 @@ class TBetweenNode : public TBoolNode {
   }
 
  private:
+  static int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
   TNodePtr a_, lo_, hi_;
   bool negate_;
+  bool numbers_;  // every side NumberOnly
   int pos_;
 };
 

@@ -123,8 +123,8 @@ class TBoundExpression {
   const std::vector<const TSector*>& Columns() const { return columns_; }
   //! The value over a record (nullptr: every column reads as null).
   TExprResult Calc(TRecord* record) const;
-  //! Whether every evaluation gives a number (arithmetic of + - * / over number columns and
-  //! number literals): CalcNumber then gives it without building a result.
+  //! Whether every evaluation gives a number (arithmetic of + - * / div mod over number columns
+  //! and number literals): CalcNumber then gives it without building a result.
   bool NumberOnly() const;
   //! The number Calc would give; only when NumberOnly.
   double CalcNumber(TRecord* record) const;

@@ -238,6 +238,14 @@ class FilterMaker {
         const std::string mask = std::to_string(Pick(1, 7));
         return {"(I " + op + " " + mask + ")", "(coalesce(I, 0) " + op + " " + mask + ")"};
       }
+      case 2: {
+        // div and mod truncate both operands first, as SQLite's integer cast does.
+        const bool mod = Pick(0, 1);
+        const std::string by = std::to_string(Pick(1, 7));
+        Expr a = column();
+        return {"(" + a.Filter + (mod ? " mod " : " div ") + by + ")",
+                "(cast(" + a.Sql + " as integer) " + (mod ? "% " : "/ ") + by + ")"};
+      }
       default:
         return column();
     }
