@@ -175,11 +175,67 @@ void TOrgLinkedFieldInfo::RefreshAllRecords(TStaticSet& dataSet) {
   dataSet.GroupData(*found, WithoutLastSemicolon(spec));
 }
 
+void TOrgLinkedFieldInfo::EditButtonClick(TStaticSet& dataSet, const std::string& fieldName, bool) {
+  ChooseValue(dataSet, fieldName);
+}
+
+void TOrgLinkedFieldInfo::ChooseValue(TStaticSet& dataSet, const std::string& fieldName) {
+  if (!collection_ || (!IsOwnField(fieldName) && !FindLinkByField(fieldName))) return;
+  int property = 0;
+  const std::string orgFilter =
+      collection_->GetIntProperty(85, property) && property == 1 ? "Org_Type<>20600" : "";
+  TField* main = dataSet.FieldByName(FieldName);
+  const TFieldLinkInfo* accRef = FindLinkByName("AccRef");
+  auto put = [&](const std::string& name, const Variant& value) {
+    EnsureEditing(dataSet);
+    dataSet.FieldByName(name)->SetValue(value);
+  };
+  const TFieldLinkInfo* link = FindLinkByField(fieldName);
+  const bool accountField =
+      link && (Text::SameText(link->ParamName, "acc") || Text::SameText(link->ParamName, "accref"));
+  if (accountField && !main->IsNull()) {
+    // An account of the organization already chosen; the organization follows the account.
+    int64_t account = -1;
+    if (!collection_->ChooseAccount("(org_ref=" + std::to_string(main->AsInteger()) + ")", account))
+      return;
+    Ref<IHandbook> accounts = collection_->GetAccounts();
+    const Variant organization =
+        accounts ? accounts->ValueByID(account, "Org_ref") : Variant::Null();
+    if (accRef) put(accRef->FieldName, Variant(account));
+    put(FieldName, organization);
+    if (const TFieldLinkInfo* orgRef = FindLinkByName("OrgRef"))
+      put(orgRef->FieldName, organization);
+    return;
+  }
+  if (accRef) {
+    int64_t organization = -1, account = -1;
+    if (!collection_->ChooseOrganizationAccount(orgFilter, {}, organization, account)) return;
+    put(FieldName, Variant(organization));
+    put(accRef->FieldName, account == -1 ? Variant::Null() : Variant(account));
+    return;
+  }
+  int64_t organization = -1;
+  if (collection_->ChooseOrganization(orgFilter, organization))
+    put(FieldName, Variant(organization));
+}
+
 // ---- TClsLinkedFieldInfo -----------------------------------------------------------------------
 
 void TClsLinkedFieldInfo::SetContext(const Ref<IInterface>& context) {
   TLinkedFieldInfoEx::SetContext(context);
   collection_ = Uhandbookkinds::HandbookCollectionOf(context);
+}
+
+void TClsLinkedFieldInfo::EditButtonClick(TStaticSet& dataSet, const std::string& fieldName, bool) {
+  ChooseValue(dataSet, fieldName);
+}
+
+void TClsLinkedFieldInfo::ChooseValue(TStaticSet& dataSet, const std::string& fieldName) {
+  if (!collection_ || (!IsOwnField(fieldName) && !FindLinkByField(fieldName))) return;
+  int64_t code = -1;
+  if (!collection_->ChooseClassifier(clsName_, code)) return;
+  EnsureEditing(dataSet);
+  dataSet.FieldByName(FieldName)->SetValue(Variant(code));
 }
 
 void TClsLinkedFieldInfo::SetParam(const std::string& name, const Variant& value) {

@@ -44,6 +44,16 @@ class TOrgLinkedFieldInfo : public TLinkedFieldInfoEx {
   void SetContext(const Ref<IInterface>& context) override;
   //! The collection (nil when the context offers none).
   Ref<IHandBookCollection> Collection() const { return collection_; }
+  //! The main field is filled by choice: its column has the edit button.
+  bool OwnFieldHasEditButton() override { return true; }
+  //! Chooses an organization (with property 85 = 1 of the collection, none of type 20600) for
+  //! the main field or one of its links: from the account links with an organization already
+  //! there, one of its accounts (the main field and "OrgRef" get the account's organization);
+  //! otherwise, with an "AccRef" link, an organization and one of its accounts; else an
+  //! organization. Nothing without a collection, for other fields, or when cancelled.
+  void ChooseValue(TStaticSet& dataSet, const std::string& fieldName);
+  //! The edit button chooses the value.
+  void EditButtonClick(TStaticSet& dataSet, const std::string& fieldName, bool flag) override;
 
  private:
   Ref<IHandBookCollection> collection_;
@@ -73,6 +83,14 @@ class TClsLinkedFieldInfo : public TLinkedFieldInfoEx, public virtual IClassifie
   //! The main field's value must be a code of the classifier ("Неверное значение
   //! классификатора. Поле: " + its label); valid without a collection, and when null.
   bool ValidateParentField(TStaticSet& dataSet, std::string& message) override;
+  //! The main field is filled by choice: its column has the edit button.
+  bool OwnFieldHasEditButton() override { return true; }
+  //! Chooses a record of the classifier (the stored name) for the main field or one of its
+  //! links: its code goes into the main field. Nothing without a collection, for other fields,
+  //! or when cancelled.
+  void ChooseValue(TStaticSet& dataSet, const std::string& fieldName);
+  //! The edit button chooses the value.
+  void EditButtonClick(TStaticSet& dataSet, const std::string& fieldName, bool flag) override;
   //! "ClsName" sets the classifier name.
   void SetParam(const std::string& name, const Variant& value) override;
   //! Keeps the context and its handbook collection.

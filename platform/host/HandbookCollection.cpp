@@ -98,17 +98,19 @@ bool THandBookCollection::GetIntProperty(int number, int& value) {
   return true;
 }
 
-bool THandBookCollection::ChooseClassifierCodes(const std::string& name, int /*kind*/,
-                                                const std::string& filter,
-                                                const std::string& /*extra*/, std::string& codes) {
-  Ref<IHandbook> handbook = GetHandbook(name);
-  if (!handbook)
-    throw EBaseException(ClassName(), "Классификатор не найден: " + name, "ChooseClassifierCodes");
-  const std::string own = handbook->OwnFilter();
+namespace {
+
+// The rows of a handbook (its own filter and `filter`) in the record-choice dialog of the modal
+// host under `caption`. True when the user confirms, with the IDs of the rows chosen (with
+// `multiSelect` those marked; none marked, or a single choice: the current row's).
+bool ChooseRows(IHandbook& handbook, const std::string& caption, const std::string& filter,
+                bool multiSelect, std::vector<std::string>& chosen) {
+  chosen.clear();
+  const std::string own = handbook.OwnFilter();
   const std::string both = own.empty()      ? filter
                            : filter.empty() ? own
                                             : "(" + own + ") and (" + filter + ")";
-  Ref<TStaticSet> rows = handbook->Select(both);
+  Ref<TStaticSet> rows = handbook.Select(both);
   // A copy of the rows with the column the dialog marks the chosen ones in.
   constexpr const char* kMark = "$Выбрано";
   Ref<TStaticSet> choice = MakeRef<TStaticSet>();
@@ -121,9 +123,8 @@ bool THandBookCollection::ChooseClassifierCodes(const std::string& name, int /*k
   Ref<IRecordChoiceDialog> dialog =
       Supports<IRecordChoiceDialog>(Umodalhost::CreateDialog(Umodalformx::kChoiceDialogClass));
   if (!dialog) throw EInvalidCast();
-  bool multiSelect = true;
-  if (dialog->Execute(choice, name, kMark, multiSelect) != mrOK || choice->IsEmpty()) return false;
-  std::vector<std::string> chosen;
+  if (dialog->Execute(choice, caption, kMark, multiSelect) != mrOK || choice->IsEmpty())
+    return false;
   if (multiSelect) {
     const int current = choice->RecNo();
     for (choice->First(); !choice->Eof(); choice->Next())
@@ -132,6 +133,66 @@ bool THandBookCollection::ChooseClassifierCodes(const std::string& name, int /*k
     if (current > 0) choice->SetRecNo(current);
   }
   if (chosen.empty()) chosen.push_back(choice->FieldByName("ID")->AsString());
+  return true;
+}
+
+// One row's ID chosen from a handbook; false when cancelled.
+bool ChooseOne(IHandbook& handbook, const std::string& caption, const std::string& filter,
+               int64_t& id) {
+  std::vector<std::string> chosen;
+  if (!ChooseRows(handbook, caption, filter, false, chosen)) return false;
+  id = Text::StrToInt(chosen.front());
+  return true;
+}
+
+}  // namespace
+
+Ref<IHandbook> THandBookCollection::RequiredHandbook(const std::string& name, const char* method) {
+  Ref<IHandbook> handbook = GetHandbook(name);
+  if (!handbook) throw EBaseException(ClassName(), "Классификатор не найден: " + name, method);
+  return handbook;
+}
+
+bool THandBookCollection::ChooseClassifierCodes(const std::string& name, int /*kind*/,
+                                                const std::string& filter,
+                                                const std::string& /*extra*/, std::string& codes) {
+  Ref<IHandbook> handbook = RequiredHandbook(name, "ChooseClassifierCodes");
+  std::vector<std::string> chosen;
+  if (!ChooseRows(*handbook, name, filter, true, chosen)) return false;
   codes = Text::CommaTextJoin(chosen);
+  return true;
+}
+
+bool THandBookCollection::ChooseClassifier(const std::string& name, int64_t& code) {
+  return ChooseOne(*RequiredHandbook(name, "ChooseClassifier"), name, {}, code);
+}
+
+bool THandBookCollection::ChooseOrganization(const std::string& filter, int64_t& id) {
+  return ChooseOne(*RequiredHandbook("Organizations", "ChooseOrganization"), "Организации", filter,
+                   id);
+}
+
+bool THandBookCollection::ChooseAccount(const std::string& filter, int64_t& id) {
+  return ChooseOne(*RequiredHandbook("Accounts", "ChooseAccount"), "Счета", filter, id);
+}
+
+bool THandBookCollection::ChooseOrganizationAccount(const std::string& orgFilter,
+                                                    const std::string& accFilter, int64_t& orgId,
+                                                    int64_t& accId) {
+  int64_t org = -1;
+  if (!ChooseOrganization(orgFilter, org)) return false;
+  // The organization's accounts; an organization without any is chosen without an account.
+  Ref<IHandbook> accounts = GetAccounts();
+  std::string filter = "(org_ref=" + std::to_string(org) + ")";
+  if (!accFilter.empty()) filter += " and (" + accFilter + ")";
+  int64_t acc = -1;
+  if (accounts) {
+    const std::string own = accounts->OwnFilter();
+    if (!accounts->Select(own.empty() ? filter : "(" + own + ") and " + filter)->IsEmpty() &&
+        !ChooseOne(*accounts, "Счета", filter, acc))
+      return false;
+  }
+  orgId = org;
+  accId = acc;
   return true;
 }

@@ -52,6 +52,20 @@ class IHandBookCollection : public virtual IInterface {
   //! `kind` and `extra` narrow the host's own dialogs and are not used here.
   virtual bool ChooseClassifierCodes(const std::string& name, int kind, const std::string& filter,
                                      const std::string& extra, std::string& codes) = 0;
+  //! The choice of one record of the classifier `name` (its own filter) in the record-choice
+  //! dialog; true when the user confirms, with the record's code.
+  virtual bool ChooseClassifier(const std::string& name, int64_t& code) = 0;
+  //! The choice of one organization (the organizations' own filter and `filter`); true when the
+  //! user confirms, with its ID.
+  virtual bool ChooseOrganization(const std::string& filter, int64_t& id) = 0;
+  //! The choice of one account (the accounts' own filter and `filter`); true when the user
+  //! confirms, with its ID.
+  virtual bool ChooseAccount(const std::string& filter, int64_t& id) = 0;
+  //! The choice of an organization, then of one of its accounts ("org_ref" its ID, and
+  //! `accFilter`); true when the user confirms both, with the two IDs (the account -1 when the
+  //! organization has none).
+  virtual bool ChooseOrganizationAccount(const std::string& orgFilter, const std::string& accFilter,
+                                         int64_t& orgId, int64_t& accId) = 0;
 };
 
 //! A handbook over a data set (kept; the rows are the caller's).
@@ -87,11 +101,18 @@ class THandBookCollection : public TBaseObject, public virtual IHandBookCollecti
   Ref<IHandbook> GetBanks() override { return GetHandbook("Banks"); }
   Ref<IHandbook> GetHandbook(const std::string& name) override;
   bool GetIntProperty(int number, int& value) override;
-  //! Raises "Классификатор не найден: " + name for a name the collection has not.
+  //! The choices raise "Классификатор не найден: " + name for a handbook the collection has not.
   bool ChooseClassifierCodes(const std::string& name, int kind, const std::string& filter,
                              const std::string& extra, std::string& codes) override;
+  bool ChooseClassifier(const std::string& name, int64_t& code) override;
+  bool ChooseOrganization(const std::string& filter, int64_t& id) override;
+  bool ChooseAccount(const std::string& filter, int64_t& id) override;
+  bool ChooseOrganizationAccount(const std::string& orgFilter, const std::string& accFilter,
+                                 int64_t& orgId, int64_t& accId) override;
 
  private:
+  Ref<IHandbook> RequiredHandbook(const std::string& name, const char* method);
+
   std::vector<std::pair<std::string, Ref<IHandbook>>> handbooks_;
   std::map<int, int> properties_;
 };

@@ -1,8 +1,9 @@
 // The grid set-up of layers read from the test database through the running layers manager: the
 // columns the customizer builds, its permissions with the navigator and the locks' alert, the
 // edit button's dialogs and the reference book's list in a cell, worked through the scripted
-// modal host with QTest. (The choice in the reference-book selection form is tested with that
-// form, in the layer forms' library.)
+// modal host with QTest; the edit button of organization and classifier fields choosing in the
+// host's record-choice dialog. (The choice in the reference-book selection form is tested with
+// that form, in the layer forms' library.)
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -24,6 +25,7 @@
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/solver/LayerCalcControllers.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "layer-runtime/ui/MultiNumericForm.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -37,6 +39,7 @@
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
 #include "platform/ui/GridPickEdit.h"
+#include "platform/ui/StdControls.h"
 
 namespace {
 
@@ -800,6 +803,170 @@ TEST(GenIDClsFieldLink, ShowsTheCodeOfTheIdentifierAndStoresTheIdentifierOfACode
   link = nullptr;
   data->FieldByName("Клс")->SetAsInteger(5);
   EXPECT_EQ(column.DisplayText(), "5");
+}
+
+// The rows of a handbook of the host's collection: columns (name, type) and rows.
+Ref<IHandbook> Book(const std::vector<std::pair<std::string, TFieldType>>& columns,
+                    const std::vector<std::vector<Variant>>& rows) {
+  Ref<TStaticSet> set = MakeRef<TStaticSet>();
+  for (const auto& [name, type] : columns) set->CreateField(name, type, 50);
+  set->Open();
+  for (const auto& row : rows) {
+    set->Append();
+    for (size_t i = 0; i < row.size(); ++i) set->Fields(static_cast<int>(i))->SetValue(row[i]);
+    set->Post();
+  }
+  return Ref<IHandbook>(MakeRef<THandbook>(set));
+}
+
+// The user's answer in the record-choice dialog: the row (-1: cancel) and, to check, the IDs
+// the dialog offers.
+TScriptedModalHost::TFormAction Answer(int row, std::vector<int> offered = {}) {
+  return [row, offered](const Ref<IInterface>& form) {
+    auto* choice = dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form());
+    ASSERT_TRUE(choice);
+    QAbstractItemModel* model = choice->cgChoice->model();
+    if (!offered.empty()) {
+      std::vector<int> ids;
+      TStaticSet* rows = choice->cgChoice->DataSet().get();
+      for (rows->First(); !rows->Eof(); rows->Next())
+        ids.push_back(static_cast<int>(rows->FieldByName("ID")->AsInteger()));
+      rows->First();
+      EXPECT_EQ(ids, offered);
+    }
+    if (row < 0) {
+      QTest::mouseClick(choice->btnCancel, Qt::LeftButton);
+      return;
+    }
+    choice->cgChoice->selectionModel()->setCurrentIndex(
+        model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::mouseClick(choice->btnOK, Qt::LeftButton);
+  };
+}
+
+// Organizations 1..3 (3 of type 20600), accounts 10 and 11 of organization 1 and 12 of 2, and
+// the classifier "ТестКлс".
+Ref<THandBookCollection> ChoiceBooks() {
+  auto books = MakeRef<THandBookCollection>();
+  books->AddHandbook("Organizations",
+                     Book({{"ID", ftInteger}, {"Name", ftString}, {"Org_Type", ftInteger}},
+                          {{Variant(1), Variant("Альфа"), Variant(100)},
+                           {Variant(2), Variant("Бета"), Variant(100)},
+                           {Variant(3), Variant("Гамма"), Variant(20600)}}));
+  books->AddHandbook("Accounts",
+                     Book({{"ID", ftInteger}, {"Acc", ftString}, {"Org_ref", ftInteger}},
+                          {{Variant(10), Variant("40702810"), Variant(1)},
+                           {Variant(11), Variant("40702811"), Variant(1)},
+                           {Variant(12), Variant("40702812"), Variant(2)}}));
+  books->AddHandbook("ТестКлс",
+                     Book({{"ID", ftInteger}, {"Name", ftString}},
+                          {{Variant(12), Variant("Первый")}, {Variant(305), Variant("Второй")}}));
+  return books;
+}
+
+TEST_F(LayerGridSetupTest, OrganizationAccountAndClassifierFieldsAreChosenInTheChoiceDialog) {
+  Ref<THandBookCollection> books = ChoiceBooks();
+  Ref<TStaticSet> data = MakeRef<TStaticSet>();
+  for (const char* name : {"Org", "AccRef", "OrgRef", "Клс", "Прочее"})
+    data->CreateField(name, ftInteger);
+  data->CreateField("AccNumber", ftString, 50);
+  data->Open();
+  data->Append();
+  data->Post();
+  auto org = MakeRef<TOrgLinkedFieldInfo>();
+  org->FieldName = "Org";
+  org->AddLink("AccRef", "AccRef", 0);
+  org->AddLink("acc", "AccNumber", 0);
+  org->AddLink("OrgRef", "OrgRef", 0);
+  org->SetContext(Ref<IInterface>(Ref<IHandBookCollection>(books)));
+  auto cls = MakeRef<TClsLinkedFieldInfo>();
+  cls->FieldName = "Клс";
+  cls->SetParam("ClsName", Variant("ТестКлс"));
+  cls->SetContext(Ref<IInterface>(Ref<IHandBookCollection>(books)));
+  EXPECT_TRUE(org->HasEditButton("Org"));
+  EXPECT_TRUE(cls->HasEditButton("Клс"));
+  auto value = [&](const char* name) { return VarToStr(data->FieldByName(name)->Value()); };
+
+  // With an "AccRef" link: an organization (type 20600 left out under property 85 = 1), then
+  // one of its accounts.
+  books->SetIntProperty(85, 1);
+  Modal->ExpectFormAction("Организации", Answer(1, {1, 2}))
+      .ExpectFormAction("Счета", Answer(0, {12}));
+  org->EditButtonClick(*data, "Org", false);
+  EXPECT_EQ(value("Org") + "/" + value("AccRef"), "2/12");
+  data->Post();
+  // From the account field with an organization there: one of its accounts; the organization
+  // and "OrgRef" follow the account.
+  data->Edit();
+  data->FieldByName("Org")->SetAsInteger(1);
+  Modal->ExpectFormAction("Счета", Answer(1, {10, 11}));
+  org->EditButtonClick(*data, "AccNumber", false);
+  EXPECT_EQ(value("Org") + "/" + value("AccRef") + "/" + value("OrgRef"), "1/11/1");
+  data->Post();
+  // Without property 85 every organization is offered; cancel writes nothing, nor does the
+  // account dialog's cancel.
+  books->SetIntProperty(85, 0);
+  Modal->ExpectFormAction("Организации", Answer(-1, {1, 2, 3}))
+      .ExpectFormAction("Организации", Answer(0))
+      .ExpectFormAction("Счета", Answer(-1, {10, 11}));
+  org->EditButtonClick(*data, "Org", false);
+  org->EditButtonClick(*data, "Org", false);
+  EXPECT_EQ(value("Org") + "/" + value("AccRef"), "1/11");
+  // A classifier record's code; cancel keeps it.
+  Modal->ExpectFormAction("ТестКлс", Answer(1, {12, 305})).ExpectFormAction("ТестКлс", Answer(-1));
+  cls->EditButtonClick(*data, "Клс", false);
+  cls->EditButtonClick(*data, "Клс", false);
+  EXPECT_EQ(value("Клс"), "305");
+  if (data->State() != dsBrowse) data->Post();
+  // A field the info does not serve, or no collection: nothing is shown.
+  org->EditButtonClick(*data, "Прочее", false);
+  cls->SetContext(nullptr);
+  cls->EditButtonClick(*data, "Клс", false);
+}
+
+TEST_F(LayerGridSetupTest, TheEditButtonOfAClassifierColumnWritesTheChosenCode) {
+  static int layerId = 0;
+  if (!layerId) {
+    layerId = Builder->AddLayer("Тест.Грид.Классификатор", "Поле классификатора");
+    Builder->AddField(layerId, FieldSpec("ID", "ID", 1, 0));
+    TFieldSpec code = FieldSpec("КБК", "INTFIELD00", 6, 2);
+    code.ClsName = "ТестКлс";
+    const int field = Builder->AddField(layerId, code);
+    Database->ExecQuery("update LayerFields set HandlerName = 'Cls' where ID = " +
+                        std::to_string(field));
+  }
+  Ref<THandBookCollection> books = ChoiceBooks();
+  Project->Offer(IHandBookCollection::IID, Ref<IInterface>(Ref<IHandBookCollection>(books)));
+  struct TWithdraw {
+    TTestProject* Project;
+    ~TWithdraw() { Project->Withdraw(IHandBookCollection::IID); }
+  } withdraw{Project};
+  Ref<TLayer> layer = OpenLayer("Тест.Грид.Классификатор");
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  TGridColumn* column = grid->Columns()->FindByFieldName("КБК");
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
+  Modal->ExpectFormAction("ТестКлс", Answer(1, {12, 305}));
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(data.FieldByName("КБК")->AsInteger(), 305);
+  Modal->ExpectFormAction("ТестКлс", Answer(-1));
+  grid->EditButtonClick(*column);
+  EXPECT_EQ(data.FieldByName("КБК")->AsInteger(), 305) << "cancelled: kept";
+  grid->SetDataSet(nullptr);
+}
+
+TEST(HandbookCollectionChoice, AnOrganizationWithoutAccountsIsChosenWithoutOne) {
+  Ref<THandBookCollection> books = ChoiceBooks();
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("Организации", Answer(2));
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  int64_t organization = 0, account = 0;
+  EXPECT_TRUE(books->ChooseOrganizationAccount({}, {}, organization, account));
+  EXPECT_EQ(organization, 3);
+  EXPECT_EQ(account, -1);
+  EXPECT_THROW(books->ChooseClassifier("НетТакого", organization), EBaseException);
+  host->VerifyAllShown();
 }
 
 }  // namespace
