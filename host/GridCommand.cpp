@@ -13,6 +13,7 @@ namespace Ugridcommand {
 const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--group ПОЛЕ[,ПОЛЕ]]\n"
          "       [--totals ПСЕВДОНИМ] [--select N,N...] [--changes]\n"
+         "       [--filter ПОЛЕ ФИЛЬТР] [--column-menu МЕНЮ]\n"
          "       [--screenshot ФАЙЛ.png]            строки слоя в таблице: в окне или снимком\n"
          "                                          окна в файл PNG (без экрана); --group\n"
          "                                          группирует строки по полям и печатает\n"
@@ -43,6 +44,13 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
     } else if (args[i] == "--totals") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите слой итогов после --totals");
       request.Totals = args[++i];
+    } else if (args[i] == "--filter") {
+      if (i + 2 >= args.size()) return Ulayercommands::Fail("укажите поле и фильтр после --filter");
+      request.FilterField = args[++i];
+      request.FilterText = args[++i];
+    } else if (args[i] == "--column-menu") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите меню после --column-menu");
+      request.ColumnMenu = args[++i];
     } else if (args[i] == "--select") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите строки после --select");
       for (const std::string& row : Text::CommaTextSplit(args[++i])) {

@@ -39,6 +39,11 @@ struct TGridRequest {
   std::vector<int> Select;
   //! The layer's changes shown: cells coloured by the rows' change status.
   bool Changes = false;
+  //! A column's title filter (field and filter text), with the reset-filter button over the
+  //! titles; empty field: none.
+  std::string FilterField, FilterText;
+  //! A stored context menu given to every column; empty: none.
+  std::string ColumnMenu;
 };
 
 //! What the view window shows.

@@ -14,6 +14,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/InterfaceMap.h"
+#include "platform/events/ViewInterfaces.h"
 
 namespace {
 
@@ -84,55 +85,6 @@ std::string FurtherGridState(const std::string& mainState) {
   }
   if (!titleSize) items.push_back("TitleSize=5");
   return Text::CommaTextJoin(items);
-}
-
-TColor ColorByName(const std::string& text) {
-  static const std::pair<const char*, TColor> names[] = {
-      {"clBlack", 0x000000},
-      {"clMaroon", 0x000080},
-      {"clGreen", 0x008000},
-      {"clOlive", 0x008080},
-      {"clNavy", 0x800000},
-      {"clPurple", 0x800080},
-      {"clTeal", 0x808000},
-      {"clGray", 0x808080},
-      {"clSilver", 0xC0C0C0},
-      {"clRed", 0x0000FF},
-      {"clLime", 0x00FF00},
-      {"clYellow", 0x00FFFF},
-      {"clBlue", 0xFF0000},
-      {"clFuchsia", 0xFF00FF},
-      {"clAqua", 0xFFFF00},
-      {"clWhite", 0xFFFFFF},
-      {"clNone", clNone},
-      {"clBtnFace", clBtnFace},
-      {"clWindowText", static_cast<TColor>(0x80000008)},
-      {"clHighlight", static_cast<TColor>(0x8000000D)},
-      {"clHighlightText", static_cast<TColor>(0x8000000E)}};
-  const std::string name = Text::Trim(text);
-  for (const auto& [known, color] : names)
-    if (Text::SameText(name, known)) return color;
-  // A number: decimal, or hexadecimal after "$" or "0x".
-  std::string digits = name;
-  int base = 10;
-  if (!digits.empty() && digits[0] == '$') {
-    digits.erase(0, 1);
-    base = 16;
-  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.erase(0, 2);
-    base = 16;
-  }
-  const bool sign = !digits.empty() && digits[0] == '-';
-  const bool valid = !digits.empty() && digits.size() - sign <= (base == 16 ? 8u : 11u) &&
-                     std::all_of(digits.begin() + sign, digits.end(),
-                                 [base](char c) {
-                                   return base == 16
-                                              ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                                              : std::isdigit(static_cast<unsigned char>(c)) != 0;
-                                 }) &&
-                     digits.size() > static_cast<size_t>(sign);
-  if (!valid) throw EBaseException("Неверное значение цвета: " + text);
-  return static_cast<TColor>(static_cast<uint32_t>(std::stoll(digits, nullptr, base)));
 }
 
 }  // namespace Ucoolgridcontrollers
@@ -266,9 +218,25 @@ void TPaintRecordByIDController::Perform(const Ref<IParamValues>& params) {
   grid->RefreshRows();
 }
 
+void TColumnContextMenuController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "Меню"});
+  Ref<ICoolGrid> grid = RequiredGrid(params, "Грид");
+  const Variant value = params->Get_Value("Меню");
+  Ref<IInterface> view = value.IsInterface() ? value.AsInterface() : nullptr;
+  if (!grid || !Supports<IViewControl>(view)) return;
+  Ref<IPopupMenuFace> menu = Supports<IPopupMenuFace>(view);
+  if (!menu) throw EInvalidCast();
+  if (Ref<TGridColumns> columns = grid->GetColumns())
+    for (int i = 0; i < columns->Count(); ++i) columns->Items(i).SetPopupMenu(menu);
+}
+
 namespace Ucoolgridcontrollers {
 
 namespace {
+std::vector<Ucontrollerfactory::TControllerRow> MenuRows() {
+  return {Ucontrollerfactory::Row<TColumnContextMenuController>()};
+}
+
 std::vector<Ucontrollerfactory::TControllerRow> Rows() {
   using Ucontrollerfactory::Row;
   return {Row<TPrepareFurtherGrid>(),        Row<TSynchronizeFurtherGrid>(),
@@ -284,6 +252,14 @@ void RegisterCoolGridControllers() {
 
 TRegisteredNames CoolGridControllersNames() {
   return Ucontrollerfactory::NamesOf(Rows());
+}
+
+void RegisterColumnContextMenu() {
+  Ucontrollerfactory::RegisterRows(MenuRows());
+}
+
+TRegisteredNames ColumnContextMenuNames() {
+  return Ucontrollerfactory::NamesOf(MenuRows());
 }
 
 }  // namespace Ucoolgridcontrollers

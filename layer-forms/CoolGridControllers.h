@@ -1,7 +1,7 @@
 // Small grid controllers that interface descriptions wire to grid events: an additional grid
 // (a totals strip under a main grid) kept in step with the main grid's columns, the column
 // filters saved into and restored from the parameter set, one column's filter set or every
-// filter reset, and the rows of listed IDs coloured.
+// filter reset, the rows of listed IDs coloured, and a context menu given to every column.
 #pragma once
 
 #include "platform/controls/GridColumns.h"
@@ -33,6 +33,10 @@ QUILLON_COOL_GRID_CONTROLLER(TSetFilterOnGridColumn,
                              "Платформа.Представления.Грид.УстановитьФильтрНаКолонку")
 QUILLON_COOL_GRID_CONTROLLER(TResetFilterOnGridColumn,
                              "Платформа.Представления.Грид.СброситьФильтр")
+//! "Меню" is the view of a context-menu control: its menu becomes the menu of every column of
+//! "Грид" (a value that is no view does nothing; a view of another control raises EInvalidCast).
+QUILLON_COOL_GRID_CONTROLLER(TColumnContextMenuController,
+                             "Платформа.Интерфейсы.Грид.ВызовКонтекстногоМенюКолонки")
 
 #undef QUILLON_COOL_GRID_CONTROLLER
 
@@ -40,10 +44,10 @@ namespace Ucoolgridcontrollers {
 //! The main grid's state text for an additional grid: "TitleSize" 5, and "Options" without the
 //! footer option (0x800000) and the titles option (0x2). Other items are kept as they stand.
 std::string FurtherGridState(const std::string& mainState);
-//! A colour by the class library's name ("clRed", "clBtnFace") or number (decimal or "$" hex);
-//! raises for another text.
-TColor ColorByName(const std::string& text);
 //! The start-up row: one shared instance of each controller above in "System.Controllers".
 void RegisterCoolGridControllers();
 TRegisteredNames CoolGridControllersNames();
+//! The start-up row of the column context menu: its one shared controller.
+void RegisterColumnContextMenu();
+TRegisteredNames ColumnContextMenuNames();
 }  // namespace Ucoolgridcontrollers

@@ -18,6 +18,8 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/Variables.h"
+#include "views/LayoutInterfaces.h"
+#include "views/PictureResources.h"
 
 namespace {
 
@@ -303,6 +305,25 @@ void TCoolGridRefreshView::Perform(const Ref<IParamValues>& params) {
   data->EnableControls();
 }
 
+void TButtonResetFilter::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "Кнопка"});
+  Ref<ICoolGrid> grid = ViewGrid(params, "Грид");
+  if (!grid) return;
+  Ref<IObjectPropsAccessor> button = Props(params, "Кнопка");
+  // The grid's view takes tool buttons into its layout container; the button's view is its
+  // layout item.
+  Ref<ILayoutContainer> tools = Supports<ILayoutContainer>(params->Get_Value("Грид").AsInterface());
+  Ref<ILayoutControl> item = Supports<ILayoutControl>(button);
+  if (!tools || !item) throw EInvalidCast();
+  // Nothing changes before the pictures are found and the container took the button (it takes
+  // grid tool buttons only).
+  Ref<IPictureCollection> pictures = Upictureresources::PictureCollection(kGridToolPictures);
+  tools->Add(item);
+  grid->SetToolImages(pictures);
+  button->SetValue("ImageIndex", Variant(0));
+  button->SetValue("Visible", Variant(false));
+}
+
 void TButtonVisibleResetFilter::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "Кнопка"});
   Ref<ICoolGrid> grid = ViewGrid(params, "Грид");
@@ -419,13 +440,23 @@ void TGridCopyDetailHandler::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = LayerParam(params, "Слой");
   Ref<ICoolGrid> grid = AnyGrid(params->Get_Value("Грид"));
   if (!layer || !grid) return;
+  // "Меню", when given, is a context menu (its view or its face); else the grid's own.
+  const Variant menuValue = params->Exists("Меню") ? params->Get_Value("Меню") : Variant();
+  Ref<IInterface> menuObject = menuValue.IsInterface() ? menuValue.AsInterface() : nullptr;
+  Ref<IPopupMenuFace> menu = Supports<IPopupMenuFace>(menuObject);
+  if (menuObject && !menu) throw EInvalidCast();
   layer_ = layer;
   grid_ = grid;
-  // The grid's menu items hold this handler; the handler holds the grid's face, which does not
-  // keep the grid.
+  // The menu items hold this handler; the handler holds the grid's face, which does not keep
+  // the grid.
   Ref<TGridCopyDetailHandler> self(this);
-  grid->SetPopupCommand(kCopyCaption, [self] { self->Copy(); });
-  grid->SetPopupCommand(kPasteCaption, [self] { self->Paste(); });
+  if (menu) {
+    menu->SetCommand(kCopyCaption, [self] { self->Copy(); });
+    menu->SetCommand(kPasteCaption, [self] { self->Paste(); });
+  } else {
+    grid->SetPopupCommand(kCopyCaption, [self] { self->Copy(); });
+    grid->SetPopupCommand(kPasteCaption, [self] { self->Paste(); });
+  }
 }
 
 void TGridCopyDetailHandler::Copy() {
@@ -461,6 +492,7 @@ std::vector<Ucontrollerfactory::TControllerRow> SharedRows() {
           Row<TGetImageIndexForControlRecord>(),
           Row<TRefreshParamsInGridColumnTitles>(),
           Row<TCoolGridRefreshView>(),
+          Row<TButtonResetFilter>(),
           Row<TButtonVisibleResetFilter>(),
           Row<TGetSelectionValuesInGrid>()};
 }

@@ -32,6 +32,9 @@ Ref<ICoolGrid> AnyGrid(const Variant& value);
 std::string SelectionValuesText(const std::vector<std::vector<std::string>>& rows,
                                 const std::string& fieldSeparator, const std::string& rowSeparator);
 
+//! The picture collection of the grid's tool buttons (the reset-filter button shows its first).
+inline constexpr const char* kGridToolPictures = "%root%\\Ресурсы\\Наборы картинок\\Грид";
+
 //! Background colours of the change statuses 1, 2, 3 and 5.
 constexpr TColor kChangedColors[] = {0x009EEEEF, 0x0089EB7F, 0x0088AAF4, 0x004040FF};
 
@@ -59,6 +62,8 @@ QUILLON_GRID_LAYER_CONTROLLER(TRefreshParamsInGridColumnTitles,
                               "Платформа.Слои.Грид.ПодставитьКонстантыВЗаголовкиКолонок")
 QUILLON_GRID_LAYER_CONTROLLER(TCoolGridRefreshView,
                               "Платформа.Представления.Грид.ОбновитьПредставление")
+QUILLON_GRID_LAYER_CONTROLLER(TButtonResetFilter,
+                              "Платформа.Представления.Грид.КнопкаСбросаФильтров")
 QUILLON_GRID_LAYER_CONTROLLER(TButtonVisibleResetFilter,
                               "Платформа.Представления.Грид.ВидимостьКнопкиСбросаФильтраНаГриде")
 QUILLON_GRID_LAYER_CONTROLLER(TGetSelectionValuesInGrid,
@@ -78,8 +83,9 @@ class THighlightChangesInGrid : public TBaseObject, public virtual IController {
 };
 
 //! The grid menu commands "Копировать запись с деталями" and "Вставить запись с деталями": they
-//! fire "КопироватьДетали" and "ВставитьДетали" on the topmost header of the layer. A new object
-//! per use; the grid's menu items keep the newest one of their grid.
+//! fire "КопироватьДетали" and "ВставитьДетали" on the topmost header of the layer. The items are
+//! those of "Меню" when given (a context menu's view), else of the grid's own menu. A new object
+//! per use; the menu items keep the newest one of their menu.
 class TGridCopyDetailHandler : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TGridCopyDetailHandler, TBaseObject)

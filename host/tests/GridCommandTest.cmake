@@ -53,10 +53,17 @@ if(NOT out MATCHES "\nСтрока состояния: \\[Число запис�
   message(FATAL_ERROR "unexpected status panels:\n${out}")
 endif()
 # The limits have money sums and a control rule: the sums and check buttons join the tool bar.
-run(0 grid --database "${db}" Демо.Бюджет.Лимиты --screenshot "${WORK}/l.png")
+# With a column filter that keeps every line, the reset-filter button over the titles and the
+# stored menu "Демо.Меню" as the columns' context menu, through the registered controllers.
+run(0 grid --database "${db}" Демо.Бюджет.Лимиты --filter Лимит2025 "> 0" --column-menu Демо.Меню
+    --screenshot "${WORK}/l.png")
 if(NOT out MATCHES "Снимок записан: .*l.png \\(800×500, записей: 3\\)" OR
    NOT out MATCHES "\nПанель: [^\n]* tbDivider2 btnCalc btnCheckLayer btnLayerRemoteReg\n")
   message(FATAL_ERROR "unexpected report of the limits:\n${out}")
+endif()
+if(NOT out MATCHES "\nФильтр колонок: Лимит2025 > 0\nКнопка сброса фильтров: видна\n" OR
+   NOT out MATCHES "\nМеню колонок: Файл, Справка\n")
+  message(FATAL_ERROR "unexpected filter, reset button or column menu:\n${out}")
 endif()
 
 # Decorated as interface metadata decorates a grid, through the registered controllers: the

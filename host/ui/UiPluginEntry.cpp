@@ -30,6 +30,7 @@
 #include "params/ParamsPanelResults.h"
 #include "params/ParamsPanelRows.h"
 #include "platform/controls/GridColumns.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
@@ -52,10 +53,13 @@
 #include "views/ComponentsPanels.h"
 #include "views/LayoutConstructor.h"
 #include "views/LayoutDefs.h"
+#include "views/MenuDefs.h"
+#include "views/ViewRegistries.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/GridView.h"
 #include "views/ui/InspectorViews.h"
 #include "views/ui/LayoutControl.h"
+#include "views/ui/MenuViews.h"
 #include "views/ui/PanelControllers.h"
 #include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
@@ -108,9 +112,23 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
   }
 }
 
+//! A view made by name through "System.Views", as interface metadata makes one.
+Ref<IInterface> MakeNamedView(const std::string& name) {
+  Ref<IDynamicObjectFactory> views = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Uviewregistries::kViewsFactoryName));
+  Ref<IView> view;
+  if (!views || !views->CreateObjectGetItf(name, view) || !view)
+    throw EBaseException("представление не создано: " + name);
+  return Ref<IInterface>(view);
+}
+
 //! Decorates the grid as interface metadata does, through the registered controllers: the
-//! changes coloured, a totals layer under the money columns, the sums of chosen rows.
-void DecorateGrid(const Uuiplugin::TGridRequest& request, TCoolGridView& gridView) {
+//! changes coloured, a totals layer under the money columns, the sums of chosen rows, a column
+//! filter with the reset-filter button, a context menu of the columns. Answers the views that
+//! must live as long as the grid.
+std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request,
+                                          TCoolGridView& gridView) {
+  std::vector<Ref<IInterface>> kept;
   auto run = [](const char* name, std::initializer_list<std::pair<const char*, Variant>> values) {
     Ref<IParamValues> params = MakeRef<TParamValues>();
     for (const auto& [key, value] : values) params->Set_Value(key, value);
@@ -137,6 +155,34 @@ void DecorateGrid(const Uuiplugin::TGridRequest& request, TCoolGridView& gridVie
     run("Платформа.Представления.Грид.ПересчитатьСуммуВыделенныхЗаписей",
         {{"Грид", view}, {"Таблица", layer}});
   }
+  if (!request.FilterField.empty()) {
+    Ref<IInterface> button = MakeNamedView("Платформа.Представления.Грид.КнопкаУправления");
+    kept.push_back(button);
+    run("Платформа.Представления.Грид.КнопкаСбросаФильтров",
+        {{"Грид", view}, {"Кнопка", Variant(button)}});
+    run("Платформа.Представления.Грид.УстановитьФильтрНаКолонку",
+        {{"Грид", view},
+         {"ИмяПоля", Variant(request.FilterField)},
+         {"Фильтр", Variant(request.FilterText)}});
+    run("Платформа.Представления.Грид.ВидимостьКнопкиСбросаФильтраНаГриде",
+        {{"Грид", view}, {"Кнопка", Variant(button)}});
+    const bool shown = !Supports<IViewControl>(button)->GetControl()->isHidden();
+    std::cout << "Фильтр колонок: " << gridView.Grid()->ColumnFilter().toStdString() << "\n"
+              << "Кнопка сброса фильтров: " << (shown ? "видна" : "скрыта") << "\n";
+  }
+  if (!request.ColumnMenu.empty()) {
+    Ref<IInterface> menu = MakeNamedView(Umenudefs::kPopupMenuViewName);
+    kept.push_back(menu);
+    Supports<IObjectPropsAccessor>(menu)->SetValue("Имя", Variant(request.ColumnMenu));
+    run("Платформа.Интерфейсы.Грид.ВызовКонтекстногоМенюКолонки",
+        {{"Грид", view}, {"Меню", Variant(menu)}});
+    std::string items;
+    if (auto* control = qobject_cast<TMenuControl*>(Supports<IViewControl>(menu)->GetControl()))
+      for (int i = 0; i < control->Items()->Count(); ++i)
+        items += (i ? ", " : "") + control->Items()->Items(i)->Caption().toStdString();
+    std::cout << "Меню колонок: " << items << "\n";
+  }
+  return kept;
 }
 
 //! The layer as a reference book in the selection dialog: a picture of it, or the ID chosen.
@@ -222,7 +268,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
       for (const std::string& line : Uautogroup::TopHeaderLines(*data)) std::cout << line << "\n";
       grouping->Engine().ExpandAll(*grid->Face());
     }
-    DecorateGrid(request, *gridView);
+    const std::vector<Ref<IInterface>> decorations = DecorateGrid(request, *gridView);
     form->show();
     if (request.Screenshot.empty()) return {app->exec(), {}};
     QApplication::processEvents();

@@ -152,6 +152,9 @@ class ICoolGrid : public virtual IInterface {
   //! Appends the pictures to the grid's record images (made when the grid has none); answers
   //! the index of the first one.
   virtual int AppendRecordImages(const Ref<IPictureCollection>& pictures) = 0;
+  //! The pictures of the grid's tool buttons (those it lays out over its titles): a button shows
+  //! the picture of its image index.
+  virtual void SetToolImages(const Ref<IPictureCollection>& pictures) = 0;
   //! The grid's state text (Ugridstate: column order, widths, visibility, frozen columns,
   //! "TitleSize", "Options").
   virtual std::string SaveState() = 0;

@@ -295,6 +295,68 @@ std::vector<std::string> GroupedColumnsList(const std::string& text) {
   return names;
 }
 
+TColor ColorByName(const std::string& text) {
+  static const std::pair<const char*, TColor> names[] = {
+      {"clBlack", 0x000000},
+      {"clMaroon", 0x000080},
+      {"clGreen", 0x008000},
+      {"clOlive", 0x008080},
+      {"clNavy", 0x800000},
+      {"clPurple", 0x800080},
+      {"clTeal", 0x808000},
+      {"clGray", 0x808080},
+      {"clSilver", 0xC0C0C0},
+      {"clRed", 0x0000FF},
+      {"clLime", 0x00FF00},
+      {"clYellow", 0x00FFFF},
+      {"clBlue", 0xFF0000},
+      {"clFuchsia", 0xFF00FF},
+      {"clAqua", 0xFFFF00},
+      {"clWhite", 0xFFFFFF},
+      {"clNone", clNone},
+      {"clBtnFace", clBtnFace},
+      {"clWindowText", static_cast<TColor>(0x80000008)},
+      {"clHighlight", static_cast<TColor>(0x8000000D)},
+      {"clHighlightText", static_cast<TColor>(0x8000000E)}};
+  const std::string name = Text::Trim(text);
+  for (const auto& [known, color] : names)
+    if (Text::SameText(name, known)) return color;
+  // A number: decimal, or hexadecimal after "$" or "0x"; a sign may follow the prefix.
+  size_t at = 0;
+  int base = 10;
+  if (name.size() > 1 && name[0] == '$') {
+    at = 1;
+    base = 16;
+  } else if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+    at = 2;
+    base = 16;
+  }
+  const bool negative = at < name.size() && name[at] == '-';
+  at += negative;
+  const EBaseException wrong("Неверное значение цвета: " + text);
+  if (at >= name.size()) throw wrong;
+  // Digits beyond 32 bits give no colour (not one wrapped round).
+  uint64_t value = 0;
+  for (; at < name.size(); ++at) {
+    const char c = name[at];
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0) throw wrong;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFull) throw wrong;
+  }
+  // Decimal numbers are signed 32-bit; hexadecimal ones are any 32-bit pattern.
+  const uint64_t most = negative ? 0x80000000ull : (base == 10 ? 0x7FFFFFFFull : 0xFFFFFFFFull);
+  if (value > most) throw wrong;
+  const int64_t signedValue = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  return static_cast<TColor>(static_cast<uint32_t>(signedValue));
+}
+
 std::string ColumnFiltersText(const TGridColumns& columns) {
   std::string text;
   for (int i = 0; i < columns.Count(); ++i) {

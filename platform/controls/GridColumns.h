@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/controls/PictureCollection.h"
+#include "platform/controls/PopupMenuFace.h"
 #include "platform/core/Interface.h"
 #include "platform/core/Variant.h"
 
@@ -31,6 +32,10 @@ enum TGridColumnOption : uint32_t {
 using TColor = int32_t;
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
+//! A colour by the class library's name ("clRed", "clBtnFace", any letter case, blanks around
+//! ignored) or number: decimal within the 32-bit signed range, or hexadecimal after "$" or "0x"
+//! up to 32 bits (system colours); raises "Неверное значение цвета" for another text.
+TColor ColorByName(const std::string& text);
 
 //! Font style bits of a title.
 enum TGridFontStyle : int { gfsBold = 1, gfsItalic = 2, gfsUnderline = 4, gfsStrikeOut = 8 };
@@ -253,6 +258,10 @@ class TGridColumn : public TInterfacedObject {
   void SetPictures(Ref<IPictureCollection> pictures) { pictures_ = std::move(pictures); }
   //! Index of the picture the current record's cell shows: the hook's answer, -1 without one.
   int ImageIndex();
+  //! The pop-up menu a right click on the column's title or cells shows in place of the grid's
+  //! own (nil: the grid's).
+  const Ref<IPopupMenuFace>& PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(Ref<IPopupMenuFace> menu) { popupMenu_ = std::move(menu); }
 
   //! Whether the column is shown: visible, not hidden and under no collapsed title.
   bool Shown() const;
@@ -287,6 +296,7 @@ class TGridColumn : public TInterfacedObject {
  private:
   TGridColumns* owner_;
   Ref<IPictureCollection> pictures_;
+  Ref<IPopupMenuFace> popupMenu_;
   std::string fieldName_;
   std::string name_;
   std::string titleCaption_;

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <optional>
 
 #include "platform/controls/GridState.h"
@@ -536,10 +537,13 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
     item->OnClick = [action = std::move(action)](QObject*) { action(); };
   }
   void SetPopupCommand(const std::string& caption, std::function<void()> action) override {
-    TPopupMenu* menu = Get().PopupMenu();
-    TMenuItem* item = menu ? menu->Items()->Find(FromUtf8(caption)) : nullptr;
-    if (!item) return AddPopupCommand(caption, std::move(action));
-    item->OnClick = [action = std::move(action)](QObject*) { action(); };
+    TCoolGrid& grid = Get();
+    TPopupMenu* menu = grid.PopupMenu();
+    if (!menu) {
+      menu = new TPopupMenu(&grid);
+      grid.SetPopupMenu(menu);
+    }
+    menu->Face()->SetCommand(caption, std::move(action));
   }
   std::string ApplyColumnFilters() override {
     TCoolGrid& grid = Get();
@@ -560,6 +564,9 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
   std::vector<std::string> GetGroupedColumns() override { return Get().GroupedColumns(); }
   void SetGroupedColumns(const std::vector<std::string>& names) override {
     Get().SetGroupedColumns(names);
+  }
+  void SetToolImages(const Ref<IPictureCollection>& pictures) override {
+    Get().SetToolImages(pictures);
   }
   int AppendRecordImages(const Ref<IPictureCollection>& pictures) override {
     TCoolGrid& grid = Get();
@@ -685,6 +692,14 @@ TCoolGrid::TCoolGrid(QWidget* parent)
   });
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int section) { TitleClicked(section); });
+  // A right click on a title shows the column's menu (else the grid's).
+  horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+          [this](const QPoint& at) {
+            // A scroll area's context position is in its viewport's coordinates.
+            ShowContextMenu(horizontalHeader()->logicalIndexAt(at),
+                            horizontalHeader()->viewport()->mapToGlobal(at));
+          });
   connect(horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int section, int, int size) {
             if (TGridColumn* c = ColumnAt(section)) c->SetWidth(size);
@@ -1214,17 +1229,83 @@ void TCoolGrid::AddKeyCommand(int key, bool ctrl, std::function<void()> action) 
   keyCommands_.push_back({key, ctrl, std::move(action)});
 }
 
-void TCoolGrid::contextMenuEvent(QContextMenuEvent* event) {
+bool TCoolGrid::ShowContextMenu(int section, const QPoint& global) {
+  TGridColumn* column = section >= 0 ? ColumnAt(section) : nullptr;
+  const Ref<IPopupMenuFace> own = column ? column->PopupMenu() : nullptr;
   TPopupMenu* menu = PopupMenu();
-  if (!menu) {
-    QTableView::contextMenuEvent(event);
-    return;
-  }
+  if (!(own && own->Alive()) && !menu) return false;
   try {
-    menu->Popup(event->globalPos().x(), event->globalPos().y());
+    if (own && own->Alive())
+      own->Popup(global.x(), global.y());
+    else
+      menu->Popup(global.x(), global.y());
   } catch (const std::exception& error) {
     Ucontrolclasses::ShowException(error);
   }
+  return true;
+}
+
+void TCoolGrid::contextMenuEvent(QContextMenuEvent* event) {
+  // The event comes from the viewport, in its coordinates.
+  if (!ShowContextMenu(columnAt(event->pos().x()), event->globalPos()))
+    QTableView::contextMenuEvent(event);
+}
+
+void TCoolGrid::AddToolButton(QAbstractButton* button) {
+  if (!button) return;
+  if (button->parentWidget() != this) {
+    const bool hidden = button->isHidden() && button->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    button->setParent(this);
+    if (!hidden) button->show();
+  }
+  std::erase_if(toolButtons_,
+                [button](const QPointer<QAbstractButton>& b) { return !b || b == button; });
+  toolButtons_.emplace_back(button);
+  button->installEventFilter(this);
+  if (auto* tool = qobject_cast<TGridToolButton*>(button)) tool->ShowImage();
+  PlaceToolButtons();
+}
+
+std::vector<QAbstractButton*> TCoolGrid::ToolButtons() const {
+  std::vector<QAbstractButton*> buttons;
+  for (const QPointer<QAbstractButton>& button : toolButtons_)
+    if (button) buttons.push_back(button.data());
+  return buttons;
+}
+
+TImageList* TCoolGrid::ToolImages() const {
+  return qobject_cast<TImageList*>(toolImages_.data());
+}
+
+void TCoolGrid::SetToolImages(const Ref<IPictureCollection>& pictures) {
+  QObject* old = toolImages_.data();
+  toolImages_ = pictures ? TImageList::FromCollection(pictures, this) : nullptr;
+  if (old && old->parent() == this) delete old;
+  for (QAbstractButton* button : ToolButtons())
+    if (auto* tool = qobject_cast<TGridToolButton*>(button)) tool->ShowImage();
+}
+
+void TCoolGrid::PlaceToolButtons() {
+  const bool titles = !horizontalHeader()->isHidden();
+  const int side = titles ? horizontalHeader()->height() : verticalHeader()->defaultSectionSize();
+  const QRect area = viewport()->geometry();
+  int right = area.right() + 1;
+  const int top = titles ? area.top() - side : area.top();
+  for (QAbstractButton* button : ToolButtons()) {
+    if (button->isHidden()) continue;
+    right -= side;
+    button->setGeometry(right, top, side, side);
+    button->raise();
+  }
+}
+
+bool TCoolGrid::eventFilter(QObject* watched, QEvent* event) {
+  // Told when a button is shown or hidden, whether or not the grid is on the screen.
+  if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
+      std::any_of(toolButtons_.begin(), toolButtons_.end(),
+                  [watched](const QPointer<QAbstractButton>& b) { return b == watched; }))
+    PlaceToolButtons();
+  return QTableView::eventFilter(watched, event);
 }
 
 void TCoolGrid::keyPressEvent(QKeyEvent* event) {
@@ -1363,4 +1444,5 @@ void TCoolGrid::updateGeometries() {
   }
   placingStrip_ = false;
   UpdateFrozenGeometry();
+  PlaceToolButtons();
 }

@@ -4,6 +4,7 @@
 // copies a row, so a grid over a million rows costs what the rows on screen cost.
 #pragma once
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QObject>
@@ -278,9 +279,22 @@ class TCoolGrid : public QTableView {
   std::function<void(QObject* sender)> OnRowChanged;
   //! A key went down: clearing `key` takes it (the grid does nothing more with it).
   std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
-  //! The pop-up menu shown on a right click (nullptr: none).
+  //! The pop-up menu shown on a right click (nullptr: none); a column's own menu
+  //! (TGridColumn::PopupMenu) goes first on its title and cells.
   TPopupMenu* PopupMenu() const;
   void SetPopupMenu(TPopupMenu* menu);
+  //! Shows the menu of a right click on view column `section` at a screen point: the column's
+  //! own, else the grid's. Answers whether a menu was shown.
+  bool ShowContextMenu(int section, const QPoint& global);
+  //! Lays a tool button out over the right end of the titles, left of those added before (a
+  //! hidden one takes no room); the grid becomes its parent and frees it.
+  void AddToolButton(QAbstractButton* button);
+  //! The tool buttons laid out, in order.
+  std::vector<QAbstractButton*> ToolButtons() const;
+  //! The pictures of the tool buttons: a TGridToolButton shows the one of its image index.
+  TImageList* ToolImages() const;
+  //! Takes the pictures as a list of the grid's own (one made before goes).
+  void SetToolImages(const Ref<IPictureCollection>& pictures);
   //! Runs `action` on `key` (Qt key code; letters upper-case) with or without Ctrl, before
   //! OnKeyDown and the grid's own keys.
   void AddKeyCommand(int key, bool ctrl, std::function<void()> action);
@@ -313,6 +327,7 @@ class TCoolGrid : public QTableView {
   std::function<void(QObject* sender, const std::string& filter)> OnSetColumnFilter;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -330,6 +345,8 @@ class TCoolGrid : public QTableView {
   void UpdateFrozenGeometry();
   //! Makes room under the data for the bottom lines and places their strip.
   void UpdateBottomStrip();
+  //! Places the shown tool buttons right to left over the titles.
+  void PlaceToolButtons();
   void InsertCopy();
   QTableView* frozen_ = nullptr;
   QWidget* strip_ = nullptr;
@@ -337,6 +354,8 @@ class TCoolGrid : public QTableView {
   int fixedCols_ = 0;
   QPointer<QObject> recordImages_;
   QPointer<QObject> popupMenu_;
+  std::vector<QPointer<QAbstractButton>> toolButtons_;
+  QPointer<QObject> toolImages_;
   struct TKeyCommand {
     int Key;
     bool Ctrl;

@@ -6,6 +6,7 @@
 
 #include "platform/core/ObjectHandles.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/Menus.h"
 
 // ---- TDBNavigatorEx ----------------------------------------------------------------------------
 
@@ -235,6 +236,7 @@ TGridToolButton::~TGridToolButton() {
 
 void TGridToolButton::SetCoolGrid(TCoolGrid* grid) {
   grid_ = grid;
+  ShowImage();
 }
 
 qlonglong TGridToolButton::CoolGridAddress() const {
@@ -279,6 +281,21 @@ qlonglong TGridToolButton::DataSetHandle() const {
 
 void TGridToolButton::SetDataSetHandle(qlonglong handle) {
   SetDataSet(handle ? ObjectHandles::ResolveAs<TStaticSet>(handle) : nullptr);
+}
+
+void TGridToolButton::SetImageIndex(int index) {
+  imageIndex_ = index;
+  imageIndexSet_ = true;
+  ShowImage();
+}
+
+void TGridToolButton::ShowImage() {
+  // A button whose image index was never set keeps whatever picture it was given.
+  if (!imageIndexSet_) return;
+  TCoolGrid* grid = qobject_cast<TCoolGrid*>(parentWidget());
+  if (!grid) grid = grid_.data();
+  TImageList* images = grid ? grid->ToolImages() : nullptr;
+  setIcon(images ? images->Icon(imageIndex_) : QIcon());
 }
 
 void TGridToolButton::Execute() {

@@ -83,6 +83,7 @@ class TGridToolButton : public QToolButton {
   Q_PROPERTY(qlonglong Dataset READ DataSetHandle WRITE SetDataSetHandle)
   Q_PROPERTY(QString Caption READ text WRITE setText)
   Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+  Q_PROPERTY(int ImageIndex READ ImageIndex WRITE SetImageIndex)
 
  public:
   //! What the button does: save, apply or cancel the pending changes; bookmarks (kept for the
@@ -117,6 +118,12 @@ class TGridToolButton : public QToolButton {
   void SetDataSetHandle(qlonglong handle);
   //! Carries out the button's action, as a click does.
   void Execute();
+  //! The index of the button's picture among the tool pictures of the grid that lays it out
+  //! (else of its grid); -1: none.
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index);
+  //! Shows the picture of the image index as it is now.
+  void ShowImage();
 
   TNotifyHandler OnClick;
   TNotifyHandler OnBeforeSave;
@@ -135,6 +142,8 @@ class TGridToolButton : public QToolButton {
   QPointer<TCoolGrid> grid_;
   std::vector<Ref<TStaticSet>> dataSets_;
   int toolKind_ = tkSave;
+  int imageIndex_ = -1;
+  bool imageIndexSet_ = false;
   bool updatesPending_ = false;
   mutable int64_t handle_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPixmap>
 
+#include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/host/ModalHost.h"
@@ -247,6 +248,33 @@ void TPopupMenu::SetImagesAddress(qlonglong address) {
   if (object && !qobject_cast<TImageList*>(object))
     throw EBaseException("TPopupMenu", "Нужен TImageList", "SetImages");
   images_ = qobject_cast<TImageList*>(object);
+}
+
+namespace {
+class TPopupMenuFace : public TInterfacedObject, public IPopupMenuFace {
+ public:
+  explicit TPopupMenuFace(TPopupMenu* menu) : menu_(menu) {}
+  void Popup(int x, int y) override {
+    if (!menu_) throw EControlGone("TPopupMenu", "Меню уже закрыто", "Popup");
+    menu_->Popup(x, y);
+  }
+  bool Alive() override { return !menu_.isNull(); }
+  void SetCommand(const std::string& caption, std::function<void()> action) override {
+    if (!menu_) throw EControlGone("TPopupMenu", "Меню уже закрыто", "SetCommand");
+    const QString text = FromUtf8(caption);
+    TMenuItem* item = menu_->Items()->Find(text);
+    if (!item) item = menu_->Items()->Add(text);
+    item->OnClick = [action = std::move(action)](QObject*) { action(); };
+  }
+
+ private:
+  QPointer<TPopupMenu> menu_;
+};
+}  // namespace
+
+Ref<IPopupMenuFace> TPopupMenu::Face() {
+  if (!face_) face_ = MakeRef<TPopupMenuFace>(this);
+  return face_;
 }
 
 TMenuItem* TPopupMenu::Popup(int x, int y) {

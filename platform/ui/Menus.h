@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/PopupMenuFace.h"
 #include "platform/controls/PictureCollection.h"
 #include "platform/ui/ControlClasses.h"
 
@@ -159,9 +160,12 @@ class TPopupMenu : public QObject {
   TMenuItem* Popup(int x, int y);
   //! Before the menu is shown.
   TNotifyHandler OnPopup;
+  //! The Qt-free face (one per menu; it follows the menu and raises once the menu has gone).
+  Ref<IPopupMenuFace> Face();
 
  private:
   TMenuItem* items_;
+  Ref<IPopupMenuFace> face_;
   QPointer<TImageList> images_;
   bool autoPopup_ = true;
 };

@@ -8,6 +8,7 @@
 #include "platform/core/Text.h"
 #include "platform/events/Logging.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/DataControls.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
@@ -15,6 +16,7 @@
 #include "views/ViewRegistries.h"
 #include "views/ViewTypes.h"
 #include "views/ui/EventWrappers.h"
+#include "views/ui/LayoutControl.h"
 #include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
 
@@ -615,10 +617,31 @@ void TGridEventWrapper::Handle(QObject* sender, int& state, QFont& font, TColor&
   panelColor = params->Get_AsInteger("ЦветПанели");
 }
 
+namespace {
+//! The layout container of a grid: what it holds are grid tool buttons, which the grid lays out
+//! over its titles with its own.
+class TGridToolsContainer : public TLayoutContainer {
+ public:
+  explicit TGridToolsContainer(TCoolGrid* grid) : TLayoutContainer(grid, false), grid_(grid) {}
+  void Add(const Ref<ILayoutControl>& control) override {
+    if (!control) return;
+    auto* button = qobject_cast<TGridToolButton*>(control->GetControl());
+    if (!button || !grid_) throw EInvalidCast();
+    TLayoutContainer::Add(control);
+    grid_->AddToolButton(button);
+  }
+
+ private:
+  QPointer<TCoolGrid> grid_;
+};
+}  // namespace
+
 Ref<IInterface> TCoolGridView::ProvideInterface(const TGUID& iid) {
-  if (!(iid == ICoolGrid::IID)) return TControlCompositeView::ProvideInterface(iid);
   auto* grid = qobject_cast<TCoolGrid*>(GetControl());
-  return grid ? Ref<IInterface>(grid->Face()) : nullptr;
+  if (iid == ICoolGrid::IID) return grid ? Ref<IInterface>(grid->Face()) : nullptr;
+  if (iid == ILayoutContainer::IID && grid)
+    return Ref<IInterface>(Ref<ILayoutContainer>(MakeRef<TGridToolsContainer>(grid)));
+  return TControlCompositeView::ProvideInterface(iid);
 }
 
 // ---- Controllers -----------------------------------------------------------------------------

@@ -34,7 +34,8 @@ class TCoolGridView : public TControlCompositeView, public virtual IInterfacePro
   //! The grid; raises EInvalidCast when the control is not one.
   TCoolGrid* Grid() const;
   //! Asked for ICoolGrid, the view answers its grid's face (controllers that take "Грид" reach
-  //! the grid without the control library); nil once the grid has gone.
+  //! the grid without the control library); asked for ILayoutContainer, the container of the
+  //! grid's tool buttons (it takes grid tool buttons only); nil once the grid has gone.
   Ref<IInterface> ProvideInterface(const TGUID& iid) override;
 
   std::string MapPropName(const std::string& name) override;

@@ -95,6 +95,12 @@ TMenuView::TMenuView(QWidget* control, bool owns) : TControlView(control, owns) 
   if (!qobject_cast<TMenuControl*>(control)) throw EInvalidCast();
 }
 
+Ref<IInterface> TMenuView::ProvideInterface(const TGUID& iid) {
+  if (!(iid == IPopupMenuFace::IID)) return TControlView::ProvideInterface(iid);
+  auto* control = qobject_cast<TPopupMenuControl*>(GetControl());
+  return control ? Ref<IInterface>(control->PopupMenu()->Face()) : nullptr;
+}
+
 TMenuControl* TMenuView::MenuControl() const {
   return qobject_cast<TMenuControl*>(Control());
 }

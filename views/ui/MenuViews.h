@@ -85,6 +85,9 @@ class TMenuView : public TControlView {
  public:
   QUILLON_CLASS(TMenuView, TControlView)
   TMenuView(QWidget* control, bool owns);
+  //! Asked for IPopupMenuFace, the view of a context-menu control answers its menu's face (what
+  //! a grid column takes as its menu); nil for a main menu or once the control has gone.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
 
   //! The menu control (raises when the control has gone or carries no menu).
   TMenuControl* MenuControl() const;

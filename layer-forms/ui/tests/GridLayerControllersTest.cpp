@@ -1,11 +1,15 @@
 // The controllers that wire grids and layers from interface metadata, as the running system
 // registers them, over layers of the test database and grid views made through "System.Views"
 // (offscreen, on the real widgets): connecting and detaching with the users' filters, sorting,
-// control images, the reset-filter button, selection values, change colours, the copy-detail
-// menu; totals and selection sums under the data; further grids, column filters and row colours
-// by ID; opening, saving and asking before saving; hints collected in contexts.
+// control images, the reset-filter button laid out over the titles, the columns' context menu,
+// selection values, change colours, the copy-detail menu; totals and selection sums under the data;
+// further grids, column filters and row colours by ID; opening, saving and asking before saving;
+// hints collected in contexts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 
 #include "layer-forms/AlertControllers.h"
@@ -13,6 +17,7 @@
 #include "layer-forms/GridLayerControllers.h"
 #include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/LayerDataControllers.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "platform/core/GlobalVars.h"
@@ -24,8 +29,12 @@
 #include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
 #include "platform/ui/Menus.h"
+#include "views/Bitmap.h"
+#include "views/MenuDefs.h"
 #include "views/ViewRegistries.h"
+#include "views/ui/MenuViews.h"
 
 namespace {
 
@@ -54,6 +63,9 @@ Ref<IInterface> MakeView(const char* name) {
   EXPECT_TRUE(views && views->CreateObjectGetItf(name, view)) << name;
   return Ref<IInterface>(view);
 }
+
+//! A layer some of whose columns a record copy leaves out.
+const char* const kNoCopyAlias = "Контроль.НеКопировать";
 
 class GridLayerControllersTest : public LayerControlTest {
  protected:
@@ -245,6 +257,146 @@ TEST_F(GridLayerControllersTest, TheResetButtonShowsOnlyForAFilterThatIsNotBlank
        Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
 }
 
+TEST_F(GridLayerControllersTest, TheLayersContextMarksTheColumnsARecordCopyLeavesOut) {
+  AddChecked(kNoCopyAlias, {{1, 10.0, "Альфа"}});
+  // The fields, set in the layer's context as a script sets a contextual property through the
+  // automation face ("the layer's alias is true").
+  Ref<IParamValues> context = MakeRef<TParamValues>();
+  context->Set_AsString(kNoCopyAlias, "true");
+  const char* const property = "Платформа.НастройкаНекопируемыхПолей";
+  Uglobalvars::ContextualProperties()->SetPropertyInContext(property, context, "имя, Сумма");
+  for (auto [alias, marked] : {std::pair{std::string(kNoCopyAlias), true}, {kRows, false}}) {
+    SCOPED_TRACE(alias);
+    Ref<ILayer> layer = Open(alias);
+    Ref<IInterface> view = GridView();
+    const auto bind = [&](const char* controller) {
+      Call(controller, Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+    };
+    bind(TConnectGridToLayer::RegisteredName);
+    bind(TSetNoCopyGridColumn::RegisteredName);
+    // The grid lets the layer go; with no fields in the context nothing changes at all.
+    EXPECT_EQ(Supports<IObjectPropsAccessor>(view)->GetValue("Слой").IsNull(), marked);
+    Ref<TGridColumns> columns = Supports<ICoolGrid>(view)->GetColumns();
+    for (const char* name : {"Имя", "Сумма"})
+      EXPECT_EQ(columns->FindByFieldName(name)->HasOption(gcoNoCopy), marked) << name;
+    EXPECT_FALSE(columns->FindByFieldName("Код")->HasOption(gcoNoCopy));
+    if (marked) {
+      // A copy of the record (the grid's Ctrl+Insert) leaves the marked fields empty.
+      TStaticSet& data = *layer->GetData();
+      data.First();
+      ASSERT_TRUE(GridControl(view)->DoAction(gaInsertCopy));
+      EXPECT_EQ(data.FieldByName("Код")->AsInteger(), 1);
+      EXPECT_TRUE(data.FieldByName("Имя")->IsNull());
+      EXPECT_TRUE(data.FieldByName("Сумма")->IsNull());
+      data.Cancel();
+    }
+    bind(TDisconnectGridFromLayer::RegisteredName);
+  }
+  Uglobalvars::ContextualProperties()->SetPropertyInContext(property, context, "");
+}
+
+// ---- Column menus and the reset-filter button -------------------------------------------------
+
+TEST_F(GridLayerControllersTest, EveryColumnShowsTheMenuOfAContextMenuView) {
+  Ref<ILayer> layer = Open(kRows);
+  Ref<IInterface> view = GridView();
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+  TCoolGrid* grid = GridControl(view);
+  auto* own = new TPopupMenu(grid);
+  own->Items()->Add("Свойства грида");
+  grid->SetPopupMenu(own);
+  Ref<IInterface> menuView = MakeView(Umenudefs::kPopupMenuViewName);
+  auto* control = qobject_cast<TPopupMenuControl*>(Supports<IViewControl>(menuView)->GetControl());
+  ASSERT_TRUE(control);
+  int clicks = 0;
+  control->Items()->Add("Скрыть колонку")->OnClick = [&](QObject*) { ++clicks; };
+  const char* controller = TColumnContextMenuController::RegisteredName;
+  Call(controller, Params({{"Грид", Itf(view)}, {"Меню", Variant(0)}}));
+  EXPECT_FALSE(grid->Columns()->Items(0).PopupMenu()) << "no view: nothing";
+  EXPECT_THROW(
+      Call(controller, Params({{"Грид", Itf(view)},
+                               {"Меню", Itf(MakeView("Платформа.Представления.Кнопка"))}})),
+      EInvalidCast);
+  Call(controller, Params({{"Грид", Itf(view)}, {"Меню", Itf(menuView)}}));
+
+  grid->resize(420, 200);
+  grid->show();
+  const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+  QContextMenuEvent onCell(QContextMenuEvent::Mouse, cell.center(),
+                           grid->viewport()->mapToGlobal(cell.center()));
+  QHeaderView* titles = grid->horizontalHeader();
+  const QPoint title(titles->sectionViewportPosition(0) + 2, titles->height() / 2);
+  QContextMenuEvent onTitle(QContextMenuEvent::Mouse, title,
+                            titles->viewport()->mapToGlobal(title));
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  host->ExpectPopupMenu({"Скрыть колонку"}, 0).ExpectPopupMenu({"Скрыть колонку"}, 0);
+  QApplication::sendEvent(grid->viewport(), &onCell);
+  QApplication::sendEvent(titles->viewport(), &onTitle);
+  EXPECT_TRUE(host->VerifyAllShown());
+  EXPECT_EQ(clicks, 2) << "a right click on a cell and on a title runs the column's menu";
+  // The menu's control gone, the columns fall back to the grid's own menu.
+  delete control;
+  host->ExpectPopupMenu({"Свойства грида"}, -1);
+  QApplication::sendEvent(grid->viewport(), &onCell);
+  EXPECT_TRUE(host->VerifyAllShown());
+  grid->hide();
+  Call(TDisconnectGridFromLayer::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+}
+
+TEST_F(GridLayerControllersTest, TheResetButtonIsLaidOutOverTheTitlesWithTheGridsPictures) {
+  // The grid's pictures as the settings keep them (what the demo writes).
+  Ref<IRegistry> settings = Supports<IRegistry>(Uprojectutils::GetHostApplication());
+  ASSERT_TRUE(settings);
+  Ref<IRegistryNode> node = settings->GetRootNode()->GetNode(
+      Uprojectutils::ExpandRootMacro(Ugridlayer::kGridToolPictures));
+  Ubitmap::TPicture picture;
+  picture.Width = picture.Height = 16;
+  picture.Pixels.assign(16 * 16 * 4, 200);
+  for (const char* name : {"Сброс", "Запас"})
+    node->GetValue(name)->SetData(Ubitmap::EncodeBitmap(picture));
+
+  Ref<ILayer> layer = Open(kRows);
+  Ref<IInterface> view = GridView();
+  Call(TConnectGridToLayer::RegisteredName, Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+  TCoolGrid* grid = GridControl(view);
+  Ref<IInterface> plain = MakeView("Платформа.Представления.Кнопка");
+  EXPECT_THROW(Call(TButtonResetFilter::RegisteredName,
+                    Params({{"Грид", Itf(view)}, {"Кнопка", Itf(plain)}})),
+               EInvalidCast)
+      << "only a grid tool button";
+  Ref<IInterface> button = MakeView("Платформа.Представления.Грид.КнопкаУправления");
+  auto* control = qobject_cast<TGridToolButton*>(Supports<IViewControl>(button)->GetControl());
+  ASSERT_TRUE(control);
+  Call(TButtonResetFilter::RegisteredName, Params({{"Грид", Itf(view)}, {"Кнопка", Itf(button)}}));
+  EXPECT_EQ(control->parentWidget(), grid);
+  EXPECT_TRUE(control->isHidden());
+  EXPECT_EQ(control->ImageIndex(), 0);
+  ASSERT_TRUE(grid->ToolImages());
+  EXPECT_EQ(grid->ToolImages()->Count(), 2);
+  EXPECT_FALSE(control->icon().isNull());
+  EXPECT_EQ(grid->ToolButtons(), std::vector<QAbstractButton*>{control});
+
+  grid->resize(420, 200);
+  grid->show();
+  grid->Columns()->FindByFieldName("Имя")->SetTitleFilter("Бета");
+  Call(TButtonVisibleResetFilter::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Кнопка", Itf(button)}}));
+  EXPECT_TRUE(control->isVisible());
+  const QRect titles = grid->horizontalHeader()->geometry();
+  EXPECT_EQ(control->geometry().top(), titles.top());
+  EXPECT_EQ(control->geometry().height(), titles.height());
+  EXPECT_EQ(control->geometry().right(), grid->viewport()->geometry().right())
+      << "at the right end of the titles";
+  Call(TResetFilterOnGridColumn::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Кнопка", Itf(button)}}));
+  EXPECT_TRUE(control->isHidden());
+  grid->hide();
+  Call(TDisconnectGridFromLayer::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
+}
+
 // ---- Selection values and change colours --------------------------------------------------------
 
 TEST(GridSelectionValues, QuotingKeepsEverySelectionApart) {
@@ -356,6 +508,20 @@ TEST_F(GridLayerControllersTest, TheCopyDetailMenuReusesItsItemsAndFiresNothingO
   click(TGridCopyDetailHandler::kCopyCaption);
   EXPECT_EQ(copies, 1) << "no records, nothing fired";
   layer->GetData()->SetFiltered(false);
+  // "Меню" given: the items go into that context menu, the grid's stay as they were.
+  Ref<IInterface> menuView = MakeView(Umenudefs::kPopupMenuViewName);
+  Call(TGridCopyDetailHandler::RegisteredName,
+       Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}, {"Меню", Itf(menuView)}}));
+  auto* given = qobject_cast<TPopupMenuControl*>(Supports<IViewControl>(menuView)->GetControl());
+  ASSERT_TRUE(given);
+  ASSERT_EQ(given->Items()->Count(), 2);
+  given->Items()->Find(QString::fromUtf8(TGridCopyDetailHandler::kCopyCaption))->Click();
+  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(menu->Items()->Count(), 2);
+  EXPECT_THROW(Call(TGridCopyDetailHandler::RegisteredName,
+                    Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}, {"Меню", Itf(view)}})),
+               EInvalidCast)
+      << "a view of another control is no menu";
   Call(TDisconnectGridFromLayer::RegisteredName,
        Params({{"Грид", Itf(view)}, {"Слой", Itf(layer)}}));
 }
@@ -625,14 +791,20 @@ TEST(GridRowColour, NamesAndNumbersAsTheClassLibraryReadsThem) {
                                                  {"255", 255},
                                                  {"$FF0000", 0xFF0000},
                                                  {"0x8000000F", clBtnFace},
-                                                 {"$8000000D", static_cast<TColor>(0x8000000D)}};
+                                                 {"$8000000D", static_cast<TColor>(0x8000000D)},
+                                                 {"000000000000255", 255},
+                                                 {"-2147483648", INT32_MIN},
+                                                 {"$FFFFFFFF", -1},
+                                                 {"$-FF", -255}};
   for (const auto& [text, colour] : good) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(Ucoolgridcontrollers::ColorByName(text), colour);
+    EXPECT_EQ(ColorByName(text), colour);
   }
-  for (const char* bad : {"", "красный", "$", "$GG", "12a", "-", "$123456789"}) {
+  // Numbers beyond 32 bits were wrapped round into some colour; they are no colour.
+  for (const char* bad : {"", "красный", "$", "$GG", "12a", "-", "$123456789", "2147483648",
+                          "4294967296", "-2147483649", "99999999999", "$-", "1 2"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(Ucoolgridcontrollers::ColorByName(bad), EBaseException);
+    EXPECT_THROW(ColorByName(bad), EBaseException);
   }
 }
 
