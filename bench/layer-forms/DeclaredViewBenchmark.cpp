@@ -2,12 +2,12 @@
 // descriptions: 40 components (20 buttons, 10 labels, 10 edits) laid out by the tool-bar layout
 // of a stored layout, 60 handlers (three controllers on the click of every button), every
 // component styled by a sheet style that inherits a global style that inherits another (three
-// levels of settings), and a setting of its own per component. The descriptions are read once
-// before the clock runs, as a running system reads them on the first build. The baseline is
-// hand-written code making the same controls by class, giving them the same property values,
-// placing them in a box layout and connecting the same controllers, made by name, to the
-// buttons' clicks. Prints the ratio of our time to the baseline's (aim: within 3). Runs on the
-// offscreen platform over an embedded test database holding the demo metadata.
+// levels of settings), and a setting of its own per component (checked before the clock runs). The
+// descriptions are read once before the clock runs, as a running system reads them on the first
+// build. The baseline is hand-written code making the same controls by class, giving them the same
+// property values, placing them in a box layout and connecting the same controllers, made by name,
+// to the buttons' clicks. Prints the ratio of our time to the baseline's (aim: within 3). Runs on
+// the offscreen platform over an embedded test database holding the demo metadata.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -40,6 +40,7 @@
 #include "views/LayoutDefs.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/LayoutManagersRegistration.h"
+#include "views/ui/ViewFactories.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<TComponent> Components() {
         {"Метка" + std::to_string(i), "Платформа.Представления.Метка", "TLabel", "Caption"});
   for (int i = 0; i < kEdits; ++i)
     components.push_back(
-        {"Поле" + std::to_string(i), "Платформа.Представления.ОкноВвода", "TEdit", "Hint"});
+        {"Поле" + std::to_string(i), "Платформа.Представления.ОкноВвода", "TEdit", "Text"});
   return components;
 }
 
@@ -103,6 +104,7 @@ TSetup& Setup() {
     };
     auto text = [](const std::string& value) { return Variant(value); };
     using namespace Uviewdefs;
+    using namespace Ulayoutdefs;
 
     // Three levels of styles: a global root, a global style under it, a sheet style under that.
     const int root = row(kGlobalStylesAlias, {{"STRFIELD00", text("Тест.Корень")}});
@@ -233,9 +235,27 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  // The system started and the descriptions read once (cached), before the clock runs.
+  // The views' window library is loaded as the window plug-in loads it (its rows register the
+  // view kinds and the hidden form); then the system starts and the descriptions are read once
+  // (cached), before the clock runs.
+  if (Uviewfactories::ServedControlClasses().empty()) return 1;
   Setup();
-  Supports<IObject>(Declared())->Finalize();
+  {
+    // The view built is the one described: every component with its own and its styles' values.
+    Ref<IView> view = Declared();
+    Ref<ICompositeView> composite = Supports<ICompositeView>(view);
+    for (const TComponent& c : Components()) {
+      Ref<IObjectPropsAccessor> props =
+          Supports<IObjectPropsAccessor>(composite ? composite->GetElement(c.Name) : nullptr);
+      if (!props || props->GetValue(c.Own).AsString() != c.Name ||
+          props->GetValue("Hint").AsString() != "Подсказка" ||
+          props->GetValue("Tag").AsInteger() != 3 || !props->GetValue("Enabled").AsBoolean()) {
+        std::fprintf(stderr, "the declared view differs at %s\n", c.Name.c_str());
+        return 1;
+      }
+    }
+    Supports<IObject>(view)->Finalize();
+  }
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto a = reporter.times.find("BM_DeclaredView_FromStoredMetadata");

@@ -13,6 +13,7 @@
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
 
 namespace {
 
