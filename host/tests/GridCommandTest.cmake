@@ -61,7 +61,7 @@ if(NOT out MATCHES "Снимок записан: .*l.png \\(800×500, запис
    NOT out MATCHES "\nПанель: [^\n]* tbDivider2 btnCalc btnCheckLayer btnLayerRemoteReg\n")
   message(FATAL_ERROR "unexpected report of the limits:\n${out}")
 endif()
-if(NOT out MATCHES "\nФильтр колонок: Лимит2025 > 0\nКнопка сброса фильтров: видна\n" OR
+if(NOT out MATCHES "(^|\n)Фильтр колонок: Лимит2025 > 0\nКнопка сброса фильтров: видна\n" OR
    NOT out MATCHES "\nМеню колонок: Файл, Справка\n")
   message(FATAL_ERROR "unexpected filter, reset button or column menu:\n${out}")
 endif()
