@@ -530,7 +530,7 @@ class TLayer : public TEventedObject,
     uint64_t Record = 0;  // the record handle of a new record's detail
   };
   //! The cache entry holding a detail, or end.
-  std::map<std::string, TDetailEntry>::iterator FindDetailEntry(const ILayer* detail);
+  std::unordered_map<std::string, TDetailEntry>::iterator FindDetailEntry(const ILayer* detail);
   //! Caches `layer` under `key` (a layer cached there before leaves the cache) and answers its
   //! entry; the layer's key is kept for FindDetailEntry.
   TDetailEntry& CacheDetail(const std::string& key, const Ref<ILayer>& layer);
@@ -542,7 +542,9 @@ class TLayer : public TEventedObject,
   void ConfigureNestedDetail(ILayer& detail, const std::string& path);
   //! A listener slot of the header, made on first use.
   Ref<IController> DetailListener(int slot);
-  std::map<std::string, TDetailEntry> detailCache_;
+  //! By key (see RecordDetailKey); a header of many records looks its details up by key, and
+  //! everything that walks them orders them by Order.
+  std::unordered_map<std::string, TDetailEntry> detailCache_;
   //! The key of each cached detail: a save asks for the entry of every changed detail, and a
   //! header of thousands of changed records would walk the cache for each.
   std::unordered_map<const ILayer*, std::string> detailKeys_;

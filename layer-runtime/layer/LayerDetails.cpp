@@ -68,6 +68,17 @@ int64_t BufferID(TStaticSet& data, TRecordBuffer record) {
   return id->Sector()->GetBufVariant(record).AsInt64();
 }
 
+//! "_" and the detail's name upper-cased: the end of its cache keys. A header asks with one name
+//! for record after record, so the last one is kept.
+const std::string& DetailKeySuffix(const std::string& name) {
+  thread_local std::string lastName, lastSuffix;
+  if (lastSuffix.empty() || name != lastName) {
+    lastSuffix = "_" + Text::UpperCase(name);
+    lastName = name;
+  }
+  return lastSuffix;
+}
+
 }  // namespace
 
 namespace Ulayerdetails {
@@ -224,13 +235,12 @@ std::string TLayer::GetDetailNames(uint32_t kinds) {
 
 std::string TLayer::DetailCacheKey(int64_t recordID, const TStaticSet* data,
                                    const std::string& name) {
-  const std::string suffix = "_" + Text::UpperCase(name);
-  if (!data || recordID != 0) return Text::IntToStr(recordID) + suffix;
+  if (!data || recordID != 0) return Text::IntToStr(recordID) + DetailKeySuffix(name);
   return RecordDetailKey(data->ActiveBuffer(), name);
 }
 
 std::string TLayer::RecordDetailKey(TRecordBuffer record, const std::string& name) {
-  const std::string suffix = "_" + Text::UpperCase(name);
+  const std::string suffix = DetailKeySuffix(name);
   const int64_t id = BufferID(*data_, record);
   if (id != 0) return Text::IntToStr(id) + suffix;
   // A new record: its key-role values, then, when another new record holds the same values (or
@@ -272,7 +282,7 @@ std::string TLayer::GetDetailCacheKeys() {
   return text;
 }
 
-std::map<std::string, TLayer::TDetailEntry>::iterator TLayer::FindDetailEntry(
+std::unordered_map<std::string, TLayer::TDetailEntry>::iterator TLayer::FindDetailEntry(
     const ILayer* detail) {
   const auto key = detailKeys_.find(detail);
   if (key == detailKeys_.end()) return detailCache_.end();
@@ -736,7 +746,7 @@ void TLayer::DeleteDetailByID(int64_t recordID, const std::string& name) {
 
 void TLayer::CloseDetails() {
   if (changedDetails_) changedDetails_->Clear();
-  std::map<std::string, TDetailEntry> cache;
+  std::unordered_map<std::string, TDetailEntry> cache;
   cache.swap(detailCache_);
   detailKeys_.clear();
   for (auto& [key, entry] : cache)

@@ -250,6 +250,8 @@ class TLayer_Register : public TEventedObject,
                          const Ref<ILayerRegisterImportDetail>& group);
   //! Keys with "$Register.Dim.*" and "$Register.Dim." D replaced by dimension fields.
   std::string ExpandRegisterKeys(const std::string& keys);
+  //! The same, worked out again (ExpandRegisterKeys keeps it for the import).
+  std::string ExpandRegisterKeysOnce(const std::string& keys);
   //! The rows of one source level turned into changes of the totals.
   void ApplyImportOperation(const Ref<ILayer>& layer, bool documentLevel, int code,
                             const std::string& oldSpec, const std::string& newSpec,
@@ -278,11 +280,24 @@ class TLayer_Register : public TEventedObject,
   //! Merges the rows of the waiting operations into totals at once and adds them to the waiting
   //! totals, as the merges of the operations one by one would have.
   void FlushImportBatch();
+  //! The events of an import (FireImportEvent names them).
+  enum TImportEvent {
+    ieStart,
+    ieEnd,
+    ieDocumentStart,
+    ieDocumentEnd,
+    ieStateName,
+    ieBeforeSource,
+    ieAfterSource,
+    ieBeforeOperation,
+    ieAfterOperation,
+    ieCount
+  };
   //! Fires a register event of the import; when it has listeners, the waiting totals are merged
   //! first, so that a listener sees the register as after each document on its own.
   //! Answers the parameters the listeners saw, or nil when the event reaches nobody (the
   //! parameters are then not made).
-  Ref<IParamValues> FireImportEvent(const std::string& eventName,
+  Ref<IParamValues> FireImportEvent(TImportEvent event,
                                     const std::function<Ref<IParamValues>()>& makeParams);
   //! A working set of the import laid out like `layout`, made on first use.
   TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
@@ -349,6 +364,15 @@ class TLayer_Register : public TEventedObject,
   //! The register state codes by name and names by code, read once per import.
   std::unordered_map<std::string, int> stateCodes_;
   std::unordered_map<int, std::string> stateCodeNames_;
+  //! The key lists of the operations as expanded (ExpandRegisterKeys), once per import.
+  std::unordered_map<std::string, std::string> expandedKeys_;
+  //! The delegate of each import event as last looked up, with the generation of the delegate
+  //! table it was looked up in: an import asks for several events a document.
+  struct TImportEventSlot {
+    uint64_t Generation = ~uint64_t(0);
+    Ref<IControllerDelegate> Delegate;
+  };
+  TImportEventSlot importEvents_[ieCount];
   //! The operations of documents waiting for one merge (see BatchImportOperation).
   struct TImportBatch {
     //! One operation of a document: its rows [Begin, End) of Records, its rule with the values
@@ -364,8 +388,13 @@ class TLayer_Register : public TEventedObject,
     //! copied (the ones the rule or the register can read), by their place.
     std::vector<std::pair<std::string, int>> SourceLayout;
     std::vector<int> SourceColumns;
+    //! Scratch of a document's take: the copied columns (rows', source's) and the value columns.
+    std::vector<std::pair<const TSector*, const TSector*>> CopiedColumns;
+    std::vector<const TSector*> ValueColumns;
     //! The rows: the copied columns, then the values, the state and the operation's number.
     Ref<TStaticSet> Rows;
+    //! Makes the rows' columns (every one of Rows, in order) at once; reset before Rows changes.
+    std::unique_ptr<TRowShaper> Shaper;
     //! Laid out like the register with the operation's number after its columns.
     Ref<TStaticSet> Totals;
     std::vector<TRecordBuffer> Records;

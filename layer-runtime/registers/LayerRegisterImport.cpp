@@ -7,7 +7,9 @@
 // its literal and add assignments of its own.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <typeinfo>
 
@@ -24,15 +26,22 @@
 
 namespace {
 
-//! Today as "YYYY.MM.DD".
+//! Today as "YYYY.MM.DD" (worked out again when the clock's second changed: an import asks for
+//! every document).
 std::string TodayText() {
+  thread_local std::time_t last = -1;
+  thread_local std::string today;
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return text;
+  if (now != last) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    today = text;
+    last = now;
+  }
+  return today;
 }
 
 //! "YYYY.MM.DD" (or any text of its digits) as YYYYMMDD.
@@ -148,7 +157,8 @@ std::string ValueColumn(size_t i) {
 bool HasBatchColumn(TStaticSet& set) {
   for (int i = 0; i < set.FieldCount(); ++i) {
     const std::string& name = set.Fields(i)->FieldName();
-    if (name.size() >= 7 && Text::SameText(name.substr(0, 7), "_Import")) return true;
+    if (name.size() >= 7 && Text::SameText(std::string_view(name).substr(0, 7), "_Import"))
+      return true;
   }
   return false;
 }
@@ -225,6 +235,12 @@ std::string TLayer_Register::BuildSumAssignments(bool negative) {
 }
 
 std::string TLayer_Register::ExpandRegisterKeys(const std::string& keys) {
+  // The keys of an operation are expanded once per import: every document asks.
+  if (auto cached = expandedKeys_.find(keys); cached != expandedKeys_.end()) return cached->second;
+  return expandedKeys_.emplace(keys, ExpandRegisterKeysOnce(keys)).first->second;
+}
+
+std::string TLayer_Register::ExpandRegisterKeysOnce(const std::string& keys) {
   std::string text = keys;
   const std::vector<Ref<ILayerRegisterDimension>> dimensions = Dimensions();
   std::string all;
@@ -280,9 +296,11 @@ void TLayer_Register::FreeScratchSets() {
   keyIndex_.clear();
   keyIndexCount_ = 0;
   keyIndexKeys_.clear();
+  batch_.Shaper.reset();
   batch_ = TImportBatch();
   stateCodes_.clear();
   stateCodeNames_.clear();
+  expandedKeys_.clear();
 }
 
 Ref<IVariables> TLayer_Register::NewBudgetParams() {
@@ -662,6 +680,7 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
     b.ValueCount = values.size();
     b.SourceLayout.clear();
     b.SourceColumns.clear();
+    b.Shaper.reset();
     b.Rows = MakeRef<TStaticSet>();
     for (int i = 0; i < source.FieldCount(); ++i) {
       const TField* field = source.Fields(i);
@@ -677,6 +696,10 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
     b.Rows->AddField(MakeRef<TIntegerField>(kStateColumn));
     b.Rows->AddField(MakeRef<TIntegerField>(kOperationColumn));
     b.Rows->Open();
+    std::vector<const TSector*> columns;
+    for (int i = 0; i < b.Rows->FieldCount(); ++i) columns.push_back(b.Rows->Fields(i)->Sector());
+    if (TRowShaper::Fits(columns.size()))
+      b.Shaper = std::make_unique<TRowShaper>(b.Rows->Relation(), std::move(columns));
     if (!b.Totals) {
       b.Totals = MakeRef<TStaticSet>();
       b.Totals->AssignFields(reg);
@@ -691,15 +714,51 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
       rows.Fields(static_cast<int>(copied + values.size() + 1))->Sector();
   const size_t begin = b.Records.size();
   const auto number = static_cast<int64_t>(b.Operations.size());
+  // The columns of both sides found once for the document's rows.
+  std::vector<std::pair<const TSector*, const TSector*>>& pairs = b.CopiedColumns;
+  pairs.clear();
+  for (size_t i = 0; i < copied; ++i)
+    pairs.emplace_back(rows.Fields(static_cast<int>(i))->Sector(),
+                       source.Fields(b.SourceColumns[i])->Sector());
+  std::vector<const TSector*>& valueColumns = b.ValueColumns;
+  valueColumns.clear();
+  for (size_t i = 0; i < values.size(); ++i)
+    valueColumns.push_back(rows.Fields(static_cast<int>(copied + i))->Sector());
+  // A row is made whole at once where every copied column holds its value the same way on both
+  // sides (texts, or numbers of one kind and width): the columns it gets are worked out from the
+  // source row's nulls, and the row's values are laid out once instead of once a column.
+  bool whole = b.Shaper != nullptr;
+  for (size_t i = 0; whole && i < pairs.size(); ++i) {
+    const TSector& to = *pairs[i].first;
+    const TSector& at = *pairs[i].second;
+    whole = to.Kind() == at.Kind() && to.Width() == at.Width() &&
+            (IsTextKind(to.Kind()) || (to.Kind() != ckInterface && to.Kind() != ckNull));
+  }
+  // The value, state and operation columns are never null.
+  uint64_t always = 0;
+  for (size_t i = copied; whole && i < static_cast<size_t>(rows.FieldCount()); ++i)
+    always |= uint64_t(1) << i;
   auto take = [&](TRecordBuffer from, TUpdateStatus status) {
     if (status == usDeleted) return;
     const TRecordBuffer row = rows.AppendRecordRaw();
-    for (size_t i = 0; i < copied; ++i)
-      rows.Fields(static_cast<int>(i))
-          ->Sector()
-          ->CopyFrom(row, *source.Fields(b.SourceColumns[i])->Sector(), from);
-    for (size_t i = 0; i < values.size(); ++i)
-      rows.Fields(static_cast<int>(copied + i))->Sector()->SetBufString(row, values[i]);
+    if (whole) {
+      uint64_t present = always;
+      for (size_t i = 0; i < pairs.size(); ++i)
+        if (!pairs[i].second->BufIsNull(from)) present |= uint64_t(1) << i;
+      uint8_t* const* slots = b.Shaper->Shape(row, present);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        if (!slots[i]) continue;
+        const TSector& at = *pairs[i].second;
+        if (IsTextKind(at.Kind()))
+          b.Shaper->SetText(i, row, at.GetBufText(from));
+        else
+          std::memcpy(slots[i], at.ValueAt(from), at.Width());
+      }
+      for (size_t i = 0; i < values.size(); ++i) b.Shaper->SetText(copied + i, row, values[i]);
+    } else {
+      for (const auto& [to, at] : pairs) to->CopyFrom(row, *at, from);
+      for (size_t i = 0; i < values.size(); ++i) valueColumns[i]->SetBufString(row, values[i]);
+    }
     stateColumn->SetBufInteger(row, state);
     operationColumn->SetBufInteger(row, number);
     b.Records.push_back(row);
@@ -772,10 +831,22 @@ void TLayer_Register::FlushImportBatch() {
 }
 
 Ref<IParamValues> TLayer_Register::FireImportEvent(
-    const std::string& eventName, const std::function<Ref<IParamValues>()>& makeParams) {
-  // As FireEvent, with the one look-up of the event's delegate (done for every document); the
-  // parameters are made only for a firing that reaches someone.
-  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
+    TImportEvent event, const std::function<Ref<IParamValues>()>& makeParams) {
+  // As FireEvent; the parameters are made only for a firing that reaches someone. The event's
+  // delegate is looked up again only when the delegate table changed.
+  static const std::string kImportEventNames[ieCount] = {
+      "НачалоИмпорта",          "ОкончаниеИмпорта",
+      "НачалоИмпортаДокумента", "ОкончаниеИмпортаДокумента",
+      "ПолучитьИмяСостояния",   "ДоИмпортаИсточника",
+      "ПослеИмпортаИсточника",  "ДоОперацииИмпорта",
+      "ПослеОперацииИмпорта"};
+  const std::string& eventName = kImportEventNames[event];
+  TImportEventSlot& slot = importEvents_[event];
+  if (const uint64_t generation = DelegatesGeneration(); slot.Generation != generation) {
+    slot.Delegate = Get_Delegate(eventName);
+    slot.Generation = generation;
+  }
+  Ref<IControllerDelegate> delegate = slot.Delegate;
   if (!delegate || EventDisabled(eventName) || !Heard(*delegate)) return nullptr;
   // What fails in the operations waiting for one merge fails before anything else is heard.
   FlushImportBatch();
@@ -839,7 +910,7 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
     newName = GetDocumentStateName(newState);
     oldName = GetDocumentStateName(oldState);
   }
-  const Ref<IParamValues> params = FireImportEvent("ПолучитьИмяСостояния", [&] {
+  const Ref<IParamValues> params = FireImportEvent(ieStateName, [&] {
     return TParamValues::Create({{"Регистр", Ref<IInterface>(static_cast<ILayerRegister*>(this))},
                                  {"Слой", Ref<IInterface>(layer)},
                                  {"СхемаИмпорта", Variant(schemeAlias)},
@@ -923,7 +994,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
     const TRecordHandle at = rows.GetBookmark();
     std::string outer = mapping;
     if (tail.empty()) {
-      const Ref<IParamValues> params = FireImportEvent("ДоИмпортаИсточника", [&] {
+      const Ref<IParamValues> params = FireImportEvent(ieBeforeSource, [&] {
         return TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
                                      {"Регистр", me},
                                      {"Детализация", Variant(group->Name())},
@@ -948,7 +1019,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
         ImportSourceLevel(detail, tail, oldCode, newCode, constants, outer, date, code, group);
     } else {
       ImportSourceLevel(detail, "", oldCode, newCode, constants, outer, date, code, group);
-      FireImportEvent("ПослеИмпортаИсточника", [&] {
+      FireImportEvent(ieAfterSource, [&] {
         return TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
                                      {"Регистр", me},
                                      {"Детализация", Variant(group->Name())}});
@@ -969,7 +1040,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
   for (int i = 0; i < operations->Size(); ++i) {
     Ref<ILayerRegisterImportOperations> operation =
         Supports<ILayerRegisterImportOperations>(operations->Get(i));
-    const Ref<IParamValues> params = FireImportEvent("ДоОперацииИмпорта", [&] {
+    const Ref<IParamValues> params = FireImportEvent(ieBeforeOperation, [&] {
       return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                    {"Регистр", me},
                                    {"ТипИмпорта", code},
@@ -1028,7 +1099,7 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
         ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
       }
     }
-    FireImportEvent("ПослеОперацииИмпорта", [&] {
+    FireImportEvent(ieAfterOperation, [&] {
       return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                    {"Регистр", me},
                                    {"Детализация", Variant(group->Name())},
@@ -1061,7 +1132,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       if (Text::SameText(Supports<ILayerRegisterImportDef>(schemes->Get(i))->LayerAlias(), alias))
         headerDone = true;
   }
-  const Ref<IParamValues> start = FireImportEvent("НачалоИмпорта", [&] {
+  const Ref<IParamValues> start = FireImportEvent(ieStart, [&] {
     return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                  {"Регистр", me},
                                  {"ТипИмпорта", importType},
@@ -1124,7 +1195,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
     data.SetUpdateRecordTypes(types);
     ConvertToDeltas();
     const bool pending = UpdatesPending();
-    FireImportEvent("ОкончаниеИмпорта", [&] {
+    FireImportEvent(ieEnd, [&] {
       return TParamValues::Create(
           {{"Слой", Ref<IInterface>(layer)}, {"Регистр", me}, {"ТипИмпорта", importType}});
     });
@@ -1156,7 +1227,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
           !(object && object->DetailHasChanges("*", -1)))
         continue;
       TDocumentOperation op = ComputeDocumentOperation(layer, type, scheme, schemeAlias);
-      const Ref<IParamValues> params = FireImportEvent("НачалоИмпортаДокумента", [&] {
+      const Ref<IParamValues> params = FireImportEvent(ieDocumentStart, [&] {
         return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                      {"Регистр", me},
                                      {"ТребуетсяИмпорт", op.Code},
@@ -1186,7 +1257,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
       const std::string imported = Text::FoldCase(sourceAlias) + "," + CurrentID(source);
       if (importedDocuments_.emplace(imported, true).second && !batch_.Operations.empty())
         batch_.Marked.emplace_back(documentNumber_, imported);
-      FireImportEvent("ОкончаниеИмпортаДокумента", [&] {
+      FireImportEvent(ieDocumentEnd, [&] {
         return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                      {"Регистр", me},
                                      {"ТипИмпорта", code},
@@ -1201,7 +1272,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
   }
   FlushPendingTotals();
   const bool pending = UpdatesPending();
-  FireImportEvent("ОкончаниеИмпорта", [&] {
+  FireImportEvent(ieEnd, [&] {
     return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                  {"Регистр", me},
                                  {"ТипИмпорта", importType == 6 ? 2 : importType}});
