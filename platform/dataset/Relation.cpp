@@ -328,8 +328,12 @@ struct TRelation::Pool {
 
 // --- TSector ---
 
-void TSector::MarkWritten() const {
-  if (indexed_) relation_->keysChanged_ = true;
+void TSector::MarkWritten(TRecordBuffer buf) const {
+  if (!indexed_) return;
+  if (buf && buf == relation_->unplaced_)
+    relation_->unplacedKeysChanged_ = true;
+  else
+    relation_->keysChanged_ = true;
 }
 
 uint8_t* TSector::Slot(TRecordBuffer buf) const {
@@ -337,7 +341,7 @@ uint8_t* TSector::Slot(TRecordBuffer buf) const {
 }
 
 uint8_t* TSector::WritableSlot(TRecordBuffer buf) const {
-  MarkWritten();
+  MarkWritten(buf);
   if (BufIsNull(buf)) return relation_->InsertSlot(buf, *this);
   return Slot(buf);
 }
@@ -362,7 +366,7 @@ void TSector::ReleaseSlot(TRecordBuffer buf) const {
 }
 
 void TSector::BufClear(TRecordBuffer buf) const {
-  MarkWritten();
+  MarkWritten(buf);
   if (BufIsNull(buf)) return;
   ReleaseSlot(buf);
   relation_->RemoveSlot(buf, *this);
@@ -428,7 +432,7 @@ void TSector::StoreTextAt(TRecordBuffer buf, uint8_t* slot, std::string_view tex
     copy.assign(text);
     text = copy;
   }
-  MarkWritten();
+  MarkWritten(buf);
   StoreInSlot(s, text, relation_->pool_->Texts);
 }
 
@@ -1053,7 +1057,7 @@ bool TRelation::SameSlots(const TRelation& other) const {
 
 void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
   if (dst == src) return;
-  for (const auto& s : sectors_) s->MarkWritten();
+  for (const auto& s : sectors_) s->MarkWritten(dst);
   ReleaseValues(dst);
   const uint32_t size = ValuesSize(src);
   uint8_t* const from = ValuesOf(src);
@@ -1346,7 +1350,7 @@ uint8_t* const* TRowShaper::Shape(TRecordBuffer buf, uint64_t present) {
   const uint32_t words = relation_.words_;
   for (uint32_t k = 0; k < words; ++k) bits_[k] = relation_.NullWord(buf, k);
   const Plan& plan = PlanFor(present, false);
-  for (const TSector* s : columns_) s->MarkWritten();
+  for (const TSector* s : columns_) s->MarkWritten(buf);
   uint8_t* values = relation_.ValuesOf(buf);
   if (plan.Stays) return SlotsOf(plan, values);
   for (uint8_t i : plan.Released) columns_[i]->ReleaseSlot(buf);

@@ -177,7 +177,8 @@ class TSector {
   uint8_t* Slot(TRecordBuffer buf) const;
   //! The slot, made (zeroed) when the column is null; marks the column written.
   uint8_t* WritableSlot(TRecordBuffer buf) const;
-  void MarkWritten() const;
+  //! Marks the layout's order unsure after a write to an indexed column of `buf`.
+  void MarkWritten(TRecordBuffer buf) const;
   void ReleaseSlot(TRecordBuffer buf) const;
   void StoreText(TRecordBuffer buf, std::string_view text) const;
   //! Stores a text in the column's slot, which the record has already.
@@ -387,6 +388,11 @@ class TRelation {
   std::vector<const TSector*> expected_;    // those of the layout
   std::unique_ptr<Pool> pool_;
   mutable bool keysChanged_ = false;  // an indexed column was written since the last sort
+  //! The record a post places (the new record being filled, out of the layout, or the record
+  //! being edited): writes to its indexed columns set unplacedKeysChanged_ instead, and the post
+  //! decides whether the order holds.
+  TRecordBuffer unplaced_ = nullptr;
+  mutable bool unplacedKeysChanged_ = false;
   uint32_t recordSize_ = sizeof(TRecordHeader);
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow

@@ -728,6 +728,10 @@ void TStaticSet::DataEvent(int code) {
 void TStaticSet::SetState(TDataSetState state) {
   if (state == state_) return;
   state_ = state;
+  if (state != dsEdit && state != dsInsert) {
+    relation_.unplaced_ = nullptr;
+    relation_.unplacedKeysChanged_ = false;
+  }
   if (destroying_ || links_.empty()) return;
   std::vector<IDataLink*> links = links_;
   for (IDataLink* link : links)
@@ -897,6 +901,9 @@ void TStaticSet::StartNew() {
   Operation(false, 3);
   ForgetPost();
   editBuffer_ = relation_.NewBuffer(usInserted);
+  // Out of the layout until its post places it: filling it moves nothing.
+  relation_.unplaced_ = editBuffer_;
+  relation_.unplacedKeysChanged_ = false;
   SetState(dsInsert);
   try {
     for (auto& f : fields_)
@@ -939,6 +946,10 @@ void TStaticSet::Edit() {
   const bool keysChanged = relation_.keysChanged_;
   relation_.CopyValues(editBuffer_, cur);
   relation_.keysChanged_ = keysChanged;
+  // Writes to the record's keys are judged by its post: keys written with the values they had
+  // leave the order as it was.
+  relation_.unplaced_ = cur;
+  relation_.unplacedKeysChanged_ = false;
   SetState(dsEdit);
   modified_ = false;
   Operation(true, 4);
@@ -968,13 +979,28 @@ void TStaticSet::Post() {
     TRecordBuffer rec = editBuffer_;
     TRecordBuffer old = cachedUpdates_ ? relation_.NewBuffer(usUnmodified) : nullptr;
     rec->Header.UpdateStatus = cachedUpdates_ ? usInserted : usUnmodified;
-    relation_.records_.push_back(rec);
+    // A layout in index order stays in order: the record goes to its place, after the records
+    // of equal keys as a sort puts it, so that key searches after a post need no walk. Else it
+    // is appended at the end and the order marked.
+    auto& recs = relation_.records_;
+    const bool place =
+        !index_.empty() && !OrderDirty() && synced_ == recs.size() &&
+        (!viewIsLayout_ || (StatusBit(rec->Header.UpdateStatus) & updateRecordTypes_) != 0);
+    if (place) {
+      auto before = [this](TRecordBuffer a, TRecordBuffer b) { return LayoutBefore(a, b); };
+      recs.insert(std::upper_bound(recs.begin(), recs.end(), rec, before), rec);
+      if (!viewIsLayout_ && IsVisible(rec))
+        view_.insert(std::upper_bound(view_.begin(), view_.end(), rec, before), rec);
+      synced_ = recs.size();
+    } else {
+      recs.push_back(rec);
+    }
     editBuffer_ = nullptr;
     if (old) AddChange(rec, old);  // an inserted record's old image is all null
     postedRecord_ = relation_.HandleOf(rec);
     SetState(dsBrowse);
     modified_ = false;
-    if (!index_.empty()) orderDirty_ = true;
+    if (!place && !index_.empty()) orderDirty_ = true;
     SyncAppended();
     // Appended at the end of the layout: most often the last of the view too.
     const auto& v = view();
@@ -1677,7 +1703,8 @@ bool TStaticSet::OrderDirty() const {
     relation_.keysChanged_ = false;
     orderDirty_ = true;
   }
-  return orderDirty_;
+  // The record being edited may stand out of its place until its post.
+  return orderDirty_ || (state_ == dsEdit && relation_.unplacedKeysChanged_);
 }
 
 bool TStaticSet::LayoutBefore(TRecordBuffer a, TRecordBuffer b) const {

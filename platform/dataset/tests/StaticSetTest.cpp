@@ -1177,6 +1177,69 @@ TEST(StaticSetPost, EditedRecordStaysCurrentAndTheSortedViewMatchesASort) {
   }
 }
 
+TEST(StaticSetPost, NewRecordsTakeTheirPlaceUnderAnIndex) {
+  using namespace post_order;
+  // With and without a filter (whose view is a copy of the layout): every post of a new record
+  // keeps the order, so that the next key search needs no walk; the record stays current.
+  for (const bool filtered : {false, true}) {
+    const double below = filtered ? 30.0 : 1e9;
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    set->CreateField("Name", ftString, 20);
+    set->CreateField("Weight", ftFloat);
+    set->SetCachedUpdates(true);
+    set->Open();
+    set->SetIndexFieldNames("Weight");
+    if (filtered) {
+      set->SetFilter("Weight < 30");
+      set->SetFiltered(true);
+    }
+    std::vector<Row> model;
+    unsigned seed = 777;
+    auto next = [&seed](unsigned n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int id = 1; id <= 80; ++id) {
+      const double w = next(40);  // equal weights come, in the order the records came
+      set->Append();
+      set->FieldByName("ID")->SetAsInteger(id);
+      set->FieldByName("Weight")->SetAsFloat(w);
+      set->Post();
+      model.push_back({id, w});
+      ASSERT_FALSE(set->OrderDirty()) << "record " << id;
+      if (w < below) EXPECT_EQ(CurrentId(*set), id);
+      ASSERT_EQ(ViewRows(*set), Sorted(model, below)) << "record " << id;
+    }
+    ASSERT_TRUE(set->FindKey({Variant(double(model[41].Weight))}));
+    EXPECT_EQ(set->FieldByName("Weight")->AsFloat(), model[41].Weight);
+    // A key written with the value it had leaves the order settled; while a new key is pending
+    // the record stands out of its place, and after its post the order is to be sorted again.
+    set->First();
+    set->Edit();
+    set->FieldByName("Weight")->SetAsFloat(set->FieldByName("Weight")->AsFloat());
+    set->FieldByName("Name")->SetAsString("same key");
+    set->Post();
+    EXPECT_FALSE(set->OrderDirty());
+    set->Edit();
+    set->FieldByName("Weight")->SetAsFloat(-1);
+    EXPECT_TRUE(set->OrderDirty());
+    set->Post();
+    EXPECT_TRUE(set->OrderDirty());
+    set->CheckDataOrder();
+    EXPECT_FALSE(set->OrderDirty());
+    // A key of another record written in place while a new record is being filled: the post
+    // does not hide it.
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(100);
+    set->FieldByName("Weight")->SetAsFloat(5);
+    const TRelation& rel = set->Relation();
+    rel.GetSector(2)->SetBufFloat(rel.GetRecord(0), 99);
+    set->Post();
+    EXPECT_TRUE(set->OrderDirty());
+  }
+}
+
 // --- Field writes: converted, validated and stored, or refused with the value kept ---
 
 TEST(StaticSetFields, WritesThroughAValidatorStoreOrKeepTheValue) {
