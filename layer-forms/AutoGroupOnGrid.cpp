@@ -406,14 +406,10 @@ int TGroupHelper::RemoveGroupRows(ICoolGrid& grid, int from, int to) {
   const TSector* data = DataSector(*set);
   TRelation& relation = set->Relation();
   const int end = to < 0 ? relation.RecordCount() : std::min(to, relation.RecordCount());
-  int removed = 0;
-  // Headers leave without a trace: no event, no change logged (a logged one is dropped).
-  for (int i = end - 1; i >= std::max(from, 0); --i)
-    if (HeaderData(DataOf(data, relation.GetRecord(i)))) {
-      relation.DeleteRecord(i);
-      ++removed;
-    }
-  return removed;
+  // Headers leave without a trace and all at once: no event, no change logged (a logged one is
+  // dropped).
+  return relation.DeleteRecords(
+      from, end, [data](TRecordBuffer record) { return HeaderData(DataOf(data, record)); });
 }
 
 void TGroupHelper::InitSummaries(ICoolGrid& grid, int levels) {

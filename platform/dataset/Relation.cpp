@@ -1141,6 +1141,21 @@ void TRelation::DeleteRecord(int index) {
   FreeBuffer(r);
 }
 
+int TRelation::DeleteRecords(int from, int to, const std::function<bool(TRecordBuffer)>& pick) {
+  from = std::max(from, 0);
+  to = std::min(to, RecordCount());
+  if (from >= to) return 0;
+  if (owner_)
+    return owner_->RemoveLayoutRecords(static_cast<size_t>(from), static_cast<size_t>(to), pick);
+  std::vector<TRecordBuffer> leaving;
+  auto kept = std::stable_partition(records_.begin() + from, records_.begin() + to,
+                                    [&](TRecordBuffer r) { return !pick(r); });
+  leaving.assign(kept, records_.begin() + to);
+  records_.erase(kept, records_.begin() + to);
+  for (TRecordBuffer r : leaving) FreeBuffer(r);
+  return static_cast<int>(leaving.size());
+}
+
 void TRelation::ClearRecords() {
   if (pool_ && pool_->Live == records_.size()) {
     // Nothing outside the layout holds a block: the pool goes whole, so a record only gives back

@@ -254,6 +254,10 @@ class TRelation {
   //! Removes the record at a layout index (from the data set's view and change log too) and
   //! frees its buffer.
   void DeleteRecord(int index);
+  //! Removes, in one pass, every record of the layout indexes [from, to) that `pick` chooses
+  //! (from the data set's view and change log too, the cursor kept as DeleteRecord keeps it) and
+  //! frees them; answers how many left.
+  int DeleteRecords(int from, int to, const std::function<bool(TRecordBuffer)>& pick);
   //! Layout order (records in the current index order after the last sort).
   const std::vector<TRecordBuffer>& Records() const { return records_; }
 

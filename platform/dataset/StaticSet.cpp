@@ -1224,6 +1224,65 @@ void TStaticSet::RemoveRecord(TRecordBuffer record) {
   relation_.FreeBuffer(record);
 }
 
+int TStaticSet::RemoveLayoutRecords(size_t from, size_t to,
+                                    const std::function<bool(TRecordBuffer)>& pick) {
+  SyncAppended();
+  auto& recs = relation_.records_;
+  to = std::min(to, recs.size());
+  if (from >= to) return 0;
+  // The cursor stays on its record; when that record leaves, on the following one (the
+  // previous one at the end): it moves back by the records leaving before it.
+  const bool layoutView = viewIsLayout_;
+  int before = 0;
+  std::vector<TRecordBuffer> leaving;
+  size_t kept = from;
+  for (size_t i = from; i < to; ++i) {
+    TRecordBuffer r = recs[i];
+    if (pick(r)) {
+      leaving.push_back(r);
+      if (layoutView && static_cast<int>(i) < cursor_) ++before;
+    } else {
+      recs[kept++] = r;
+    }
+  }
+  if (leaving.empty()) return 0;
+  recs.erase(recs.begin() + static_cast<std::ptrdiff_t>(kept),
+             recs.begin() + static_cast<std::ptrdiff_t>(to));
+  synced_ = recs.size();
+  const std::unordered_set<TRecordBuffer> gone(leaving.begin(), leaving.end());
+  if (!layoutView) {
+    size_t at = 0;
+    for (size_t i = 0; i < view_.size(); ++i) {
+      if (gone.count(view_[i])) {
+        if (static_cast<int>(i) < cursor_) ++before;
+        continue;
+      }
+      view_[at++] = view_[i];
+    }
+    view_.resize(at);
+  }
+  const int size = static_cast<int>(view().size());
+  if (cursor_ >= 0) cursor_ = std::min(cursor_ - before, size - 1);
+  bof_ = eof_ = size == 0;
+  // Their pending changes go with them.
+  bool logged = false;
+  for (TRecordBuffer r : leaving) logged = logged || logIndex_.count(r) != 0;
+  if (logged) {
+    size_t at = 0;
+    for (TChange& change : log_) {
+      if (gone.count(change.Record))
+        relation_.FreeBuffer(change.Old);
+      else
+        log_[at++] = change;
+    }
+    log_.resize(at);
+    logIndex_.clear();
+    for (size_t i = 0; i < log_.size(); ++i) logIndex_.emplace(log_[i].Record, i);
+  }
+  for (TRecordBuffer r : leaving) relation_.FreeBuffer(r);
+  return static_cast<int>(leaving.size());
+}
+
 void TStaticSet::RevertOne(TRecordBuffer record) {
   ForgetPost();
   int change = FindChange(record);

@@ -652,6 +652,9 @@ class TStaticSet : public TInterfacedObject {
   void RemoveRecords(const std::vector<TRecordBuffer>& records);
   //! A record removed through the layout: it leaves the view and the change log as well.
   void RemoveRecordOfLayout(TRecordBuffer record) { RemoveRecord(record); }
+  //! The records of layout indexes [from, to) that `pick` chooses leave the layout, the view and
+  //! the change log in one pass (as RemoveRecord of each would); answers how many.
+  int RemoveLayoutRecords(size_t from, size_t to, const std::function<bool(TRecordBuffer)>& pick);
   void RevertOne(TRecordBuffer record);
   //! Applies a status change to a record; false when the record left the set.
   bool SetRecordStatus(TRecordBuffer record, TUpdateStatus status);

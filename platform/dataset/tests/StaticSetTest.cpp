@@ -1072,6 +1072,100 @@ TEST(StaticSetIndex, LayoutPositionsRangeRefilterAndMergedAppendsMatchAWalkAndAW
   EXPECT_TRUE(positionsMatchAWalk());
 }
 
+// Records leaving a run of the layout all at once end as when each leaves by itself: the same
+// view, the cursor on the same record, the same change log.
+TEST(StaticSetIndex, RecordsLeavingTogetherEndAsWhenEachLeavesAlone) {
+  struct TCase {
+    const char* Name;
+    bool Filtered;  // a view of its own, else the layout itself
+    int Cursor;     // ID of the current record
+    int From, To;   // the run of layout indexes
+    bool Unsynced;  // records appended raw after the view was made
+  };
+  const std::vector<TCase> cases = {
+      {"layout view, cursor on a leaving record", false, 12, 0, 40, false},
+      {"layout view, cursor after the run", false, 35, 5, 20, false},
+      {"own view, cursor on a kept record", true, 13, 0, 40, false},
+      {"own view, cursor on the last record, which leaves", true, 39, 0, 40, false},
+      {"own view, a run to the end, appended records", true, 2, 10, 40, true},
+  };
+  // Every third record leaves; changes are logged for records 3, 4, 9 (edited) and new ones.
+  auto build = [](const TCase& c) {
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    set->CreateField("Weight", ftInteger);
+    set->Open();
+    const TRelation& rel = set->Relation();
+    for (int id = 0; id < 36; ++id) {
+      TRecordBuffer r = set->AppendRecordRaw();
+      rel.GetSector(0)->SetBufInteger(r, id);
+      rel.GetSector(1)->SetBufInteger(r, id % 5);
+    }
+    set->EndAppendRaw();
+    set->SetCachedUpdates(true);
+    for (int id : {3, 4, 9}) {
+      EXPECT_TRUE(set->Locate("ID", Variant(id)));
+      set->Edit();
+      set->FieldByName("Weight")->SetAsInteger(7);
+      set->Post();
+    }
+    if (c.Filtered) {
+      set->SetFilter("Weight <> 1");
+      set->SetFiltered(true);
+    }
+    for (int id = 36; id < 40; ++id) {
+      if (c.Unsynced) {
+        TRecordBuffer r = set->AppendRecordRaw();
+        rel.GetSector(0)->SetBufInteger(r, id);
+        rel.GetSector(1)->SetBufInteger(r, 0);
+      } else {
+        set->Append();
+        set->FieldByName("ID")->SetAsInteger(id);
+        set->FieldByName("Weight")->SetAsInteger(0);
+        set->Post();
+      }
+    }
+    if (!c.Unsynced) EXPECT_TRUE(set->Locate("ID", Variant(c.Cursor)));
+    return set;
+  };
+  auto leaves = [](const TRelation& rel, TRecordBuffer r) {
+    return rel.GetSector(0)->GetBufInteger(r) % 3 == 0;
+  };
+  auto logged = [](TStaticSet& set) {
+    std::vector<int> ids;
+    for (int i = 0; i < set.ChangeCount(); ++i)
+      ids.push_back(int(set.Relation().GetSector(0)->GetBufInteger(set.ChangeRecord(i))));
+    return ids;
+  };
+  auto current = [](TStaticSet& set) {
+    return set.IsEmpty() ? -1 : set.FieldByName("ID")->AsInteger();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<TStaticSet> alone = build(c), together = build(c);
+    TRelation& one = alone->Relation();
+    int removed = 0;
+    for (int i = std::min(c.To, one.RecordCount()) - 1; i >= c.From; --i)
+      if (leaves(one, one.GetRecord(i))) {
+        one.DeleteRecord(i);
+        ++removed;
+      }
+    ASSERT_GT(removed, 0);
+    TRelation& all = together->Relation();
+    EXPECT_EQ(all.DeleteRecords(c.From, c.To, [&](TRecordBuffer r) { return leaves(all, r); }),
+              removed);
+    EXPECT_EQ(all.RecordCount(), one.RecordCount());
+    EXPECT_EQ(Ids(*together), Ids(*alone));
+    EXPECT_EQ(current(*together), current(*alone));
+    EXPECT_EQ(together->Eof(), alone->Eof());
+    EXPECT_EQ(logged(*together), logged(*alone));
+    // The view goes on from there as the other's does.
+    together->Next();
+    alone->Next();
+    EXPECT_EQ(current(*together), current(*alone));
+  }
+}
+
 }  // namespace
 
 // --- Posting an edit: the place of the record and the order of a sorted view ---
