@@ -218,17 +218,24 @@ Ref<TSidePicture> TSidePicture::FromDef(const Ref<TSidePictureDef>& def) {
 }
 
 bool TSidePicture::GetImageIndexAndHint(const Variant& grid, int& index, std::string& hint) {
+  // A grid asks every picture record by record: the names are made once.
+  static const std::string kEvent = kGetIndexEvent, kGrid = "Грид", kIndex = "Индекс",
+                           kHint = "Хинт";
   // A set a handler still holds is its own: the question gets a fresh one then.
   if (!indexParams_ || indexParams_->RefCount() > 1)
     indexParams_ = MakeRef<TParamValues>();
   else
     indexParams_->Clear();
-  indexParams_->Set_Value("Грид", grid);
+  indexParams_->Set_Value(kGrid, grid);
+  // The question's own hold: a handler asking again makes a set of its own meanwhile.
+  TParamValues& values = *indexParams_;
   const Ref<IParamValues> params(indexParams_);
-  FireEvent(kGetIndexEvent, params);
-  if (!params->Exists("Индекс")) return false;
-  index = params->Get_AsInteger("Индекс");
-  hint = params->Exists("Хинт") ? params->Get_AsString("Хинт") : std::string();
+  FireEvent(kEvent, params);
+  const Variant* answer = values.Find(kIndex);
+  if (!answer) return false;
+  index = answer->IsClear() ? 0 : answer->AsInteger();
+  const Variant* text = values.Find(kHint);
+  hint = text ? VarToStr(*text) : std::string();
   return true;
 }
 
@@ -285,7 +292,9 @@ bool TSidePictures::GetGlobalImageIndexAndHint(const Variant& grid,
                                                const Ref<ISidePicture>& picture, int& index,
                                                std::string& hint) {
   const bool answered = picture && picture->GetImageIndexAndHint(grid, index, hint);
-  auto at = std::find(pictures_.begin(), pictures_.end(), picture);
+  // The same face of the same object: its address (no identity cast per question).
+  auto at = std::find_if(pictures_.begin(), pictures_.end(),
+                         [&](const Ref<ISidePicture>& p) { return p.get() == picture.get(); });
   if (!picture || at == pictures_.end())
     throw EBaseException(ClassName(), "Передана некорректная коллекция боковых картинок",
                          "GetGlobalImageIndexAndHint");

@@ -105,6 +105,12 @@ class TParamValues : public TAbstractParamValues {
   std::string Get_Name(int index) override;
   Variant Get_ValueByIndex(int index) override;
   void Assign(const Ref<IParamValues>& other) override;
+  //! The value of a name where the set holds it (no copy), or nullptr when absent; valid until
+  //! the set changes.
+  const Variant* Find(const std::string& name) const {
+    const int i = IndexOf(name);
+    return i < 0 ? nullptr : &entries_[static_cast<size_t>(i)].Value;
+  }
 
  protected:
   void DoFinalize() override { entries_.clear(); }

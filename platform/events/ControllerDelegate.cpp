@@ -22,6 +22,13 @@ void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
 }
 
 void TControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
+  // Listeners may change the list while they run: they are performed from a copy (for the one
+  // listener most events have, a hold of it, without copying the list).
+  if (listeners_.size() == 1) {
+    const Ref<IController> only = listeners_.front();
+    only->Perform(params);
+    return;
+  }
   const std::vector<Ref<IController>> listeners = listeners_;
   for (const auto& listener : listeners) listener->Perform(params);
 }

@@ -118,11 +118,21 @@ void TEventedObject::EnableEvents(const std::string& eventNames) {
 }
 
 void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamValues>& params) {
-  Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
-  if (!delegate || EventDisabled(eventName)) return;
-  // Listeners may finalize the object; the firing holds it until the run ends.
+  if (!(lastFired_.Delegate && lastFired_.Generation == delegates_->Generation() &&
+        lastFired_.Name == eventName)) {
+    Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
+    if (!delegate) return;
+    lastFired_ = {eventName, delegates_->Generation(), std::move(delegate)};
+  }
+  if (EventDisabled(eventName)) return;
+  // Listeners may finalize the object; the firing holds it until the run ends. The delegate
+  // holds itself while it runs (it is held here until then).
   Ref<IConnectionPoints> self(this);
-  delegate->Perform(params ? params : Ref<IParamValues>(MakeRef<TParamValues>()));
+  IControllerDelegate& delegate = *lastFired_.Delegate;
+  if (params)
+    delegate.Perform(params);
+  else
+    delegate.Perform(Ref<IParamValues>(MakeRef<TParamValues>()));
 }
 
 void TEventedObject::AddDelegateForEvent(const std::string& eventName,
@@ -153,6 +163,7 @@ void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
 }
 
 void TEventedObject::DoFinalize() {
+  lastFired_ = {};
   delegates_->Clear();
   aspects_.clear();
   TBaseObject::DoFinalize();

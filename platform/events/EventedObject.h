@@ -130,6 +130,13 @@ class TEventedObject : public TBaseObject,
   void InstallDelegate(const std::string& eventName, const Ref<IControllerDelegate>& delegate);
 
   Ref<TStringKeyMap> delegates_ = MakeRef<TStringKeyMap>();
+  //! The delegate of the event fired last, by its name as it was spelt and the table's generation
+  //! then: an object firing one event record by record finds it without a lookup.
+  struct TLastFired {
+    std::string Name;
+    uint64_t Generation = 0;
+    Ref<IControllerDelegate> Delegate;
+  } lastFired_;
   std::vector<Ref<IObject>> aspects_;
   std::unordered_map<std::string, int> disabled_;  // folded event name → count
 };
