@@ -144,6 +144,8 @@ EXECUTE BLOCK AS
   DECLARE facial INTEGER;
   DECLARE pictureColumn INTEGER;
   DECLARE pictureConnection INTEGER;
+  DECLARE sideSchema INTEGER;
+  DECLARE sidePicture INTEGER;
   DECLARE componentPassing INTEGER;
   DECLARE handlerConnections INTEGER;
   DECLARE limitTotals INTEGER;
@@ -708,6 +710,40 @@ BEGIN
   x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', '4');
   p1 = AddParam(:params, :pictureColumn, 'Ширина', 0);
   x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', '60');
+
+  -- Side pictures of document grids (system layers): a schema by its "Название", its pictures by
+  -- "Позиция". The schema "Демо.Документы" has one picture, the attached files' icon: its images
+  -- are the collection "Грид" of the settings, its index comes from the has-files field.
+  layer = AddLayer('Платформа.Представления.БоковыеКартинки.Схемы', 'Схемы боковых картинок', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  sideSchema = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:sideSchema, :layer, 'Демо.Документы');
+  layer = AddLayer('Платформа.Представления.БоковыеКартинки.Картинки', 'Боковые картинки', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Название', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Позиция', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'СсылкаНаСхему', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  sidePicture = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:sidePicture, :layer, 'ПрикрепленныеФайлы', 1, :sideSchema);
+  -- Its handlers hang on the picture itself (no object, no path; "ИДЗаголовка" is the picture).
+  handler = AddController(:controllers, 'Платформа.Интерфейсы.РедакторДокументов.ПолучитьКартинкиИзРеестра', 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:connection, :handlerConnections, '', '', :sidePicture, 'ПолучитьКоллекциюКартинок', :handler, 0);
+  p1 = AddParam(:params, :handler, 'ПутьВРеестре', 0);
+  x = AddPassing(:componentPassing, :connection, :p1, 'Константа',
+                 '%root%\Ресурсы\Наборы картинок\Грид');
+  handler = AddController(:controllers,
+    'Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинкиДляПрикрепленныхФайлов', 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :handlerConnections, '', '', :sidePicture, 'ПолучитьИндексКартинки', :handler, 0);
+  x = AddParam(:params, :handler, 'Грид', 0);
   -- Layer descriptions of the components: none yet; the layers manager looks a layer's handler
   -- connections up here too.
   layer = AddLayer('Платформа.Слои.ОписанияСлоев', 'Описания слоёв', 99000000);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
@@ -48,7 +49,7 @@ Variant S(const std::string& text) {
 }
 
 //! The stored bind of side pictures in the bind layers of the test database: a kind holding the
-//! three objects, nothing more to connect; and an empty layer of side-picture schemas.
+//! three objects, nothing more to connect.
 void DeclareBind(TQueryManager& db, TMetadataBuilder& b) {
   static bool declared = false;
   if (declared) return;
@@ -75,17 +76,8 @@ void DeclareBind(TQueryManager& db, TMetadataBuilder& b) {
              {{"STRFIELD00", S(object)}, {"INTFIELD00", Variant(locks)}});
   b.AddRow(layerId(Uobjectbinds::kBindsAlias),
            {{"STRFIELD00", S(Uuserlocks::kSidePicturesBindName)}, {"INTFIELD00", Variant(locks)}});
-  if (!layerId(Usidepictureviews::kSchemasAlias)) {
-    const int schemas =
-        b.AddSystemLayer(Usidepictureviews::kSchemasAlias, Usidepictureviews::kSchemasAlias);
-    b.AddField(schemas, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(schemas, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(schemas, FieldSpec("ИД", "ID", 1, 2));
-    b.AddField(schemas, FieldSpec("Название", "STRFIELD00", 3, 2));
-  }
-  Uentitymanager::ReloadSystemLayers({Uobjectbinds::kBindTypesAlias,
-                                      Uobjectbinds::kObjectNamesAlias, Uobjectbinds::kBindsAlias,
-                                      Usidepictureviews::kSchemasAlias});
+  Uentitymanager::ReloadSystemLayers(
+      {Uobjectbinds::kBindTypesAlias, Uobjectbinds::kObjectNamesAlias, Uobjectbinds::kBindsAlias});
   Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
 }
 
@@ -365,5 +357,113 @@ TEST_F(SidePictures, TheUserLocksAddTheirPictureOverTheirCollectionToASchema) {
   EXPECT_EQ(added->GetImages()->PictureCount(), 2);
   EXPECT_EQ(schema->Offsets(), (std::vector<int>{0, 3}));
   EXPECT_TRUE(cache->Contains("SidePicturesBind"));
+  cache->Finalize();
+}
+
+TEST_F(SidePictures, TheDemoSchemaIsBuiltFromItsRecordsWithItsPicturesHandlers) {
+  // The collection the demo's picture names, two icons in the settings.
+  const std::string path = "%root%\\Ресурсы\\Наборы картинок\\Грид";
+  {
+    TSettingsUpdate update(*registry);
+    Ref<IRegistryNode> node =
+        registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(path));
+    node->GetValue("Принят")->SetData(Icon(0x00A000));
+    node->GetValue("Внимание")->SetData(Icon(0xE0A000));
+    update.Commit();
+  }
+  Ref<ISidePicturesSchema> schema;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISidePicturesSchema>(
+      "БоковыеКартинки.Демо.Документы", schema));
+  ASSERT_TRUE(schema);
+  ASSERT_EQ(schema->PictureCount(), 1);
+  Ref<ISidePicture> files = schema->FindByName("ПрикрепленныеФайлы");
+  ASSERT_TRUE(files);
+  // "ПолучитьКоллекциюКартинок" was answered by the stored handler with the stored path.
+  EXPECT_EQ(files->GetImages(), Upictureresources::PictureCollection(path));
+  EXPECT_EQ(files->GetImages()->PictureCount(), 2);
+  EXPECT_EQ(schema->CombinedImages()->PictureCount(), 2);
+
+  // "ПолучитьИндексКартинки" goes through the stored handler to the grid's current record.
+  auto data = MakeRef<TStaticSet>();
+  data->CreateField("AttachedFiles", ftInteger);
+  data->OpenEmpty();
+  for (int count : {3, 0}) {
+    data->Append();
+    data->FieldByName("AttachedFiles")->SetAsInteger(count);
+    data->Post();
+  }
+  std::unique_ptr<TCoolGrid> grid{
+      static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr))};
+  grid->SetDataSet(data);
+  const Variant face = Itf(Ref<IInterface>(grid->Face()));
+  int index = -1;
+  std::string hint;
+  data->First();
+  ASSERT_TRUE(schema->GetGlobalImageIndexAndHint(face, files, index, hint));
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(hint, "Документ имеет прикрепленные файлы");
+  data->Next();
+  EXPECT_FALSE(schema->GetGlobalImageIndexAndHint(face, files, index, hint));
+
+  // Built once: the name gives the same schema again.
+  Ref<ISidePicturesSchema> again;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISidePicturesSchema>(
+      "БоковыеКартинки.Демо.Документы", again));
+  EXPECT_EQ(again, schema);
+}
+
+TEST_F(SidePictures, WithoutItsStoredBindAPictureIsNotConnectedAndTheBindIsNamed) {
+  // The bind renamed away as an administrator might, and put back whatever happens.
+  auto rename = [&](const std::string& from, const std::string& to) {
+    TSqlParams p;
+    p.SetParam("F", Variant(from));
+    p.SetParam("T", Variant(to));
+    Database->ExecQuery(
+        "update LayerData set STRFIELD00 = @T where STRFIELD00 = @F and LayerRef = "
+        "(select ID from Layers where Alias = '" +
+            std::string(Uobjectbinds::kBindsAlias) + "')",
+        p);
+    Uentitymanager::ReloadSystemLayers({Uobjectbinds::kBindsAlias});
+    Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
+  };
+  const std::string away = "Тест.БоковыеКартинки.СвязьУбрана";
+  rename(Usidepictureviews::kBindName, away);
+  struct TRestore {
+    std::function<void()> Back;
+    ~TRestore() { Back(); }
+  } restore{[&] { rename(away, Usidepictureviews::kBindName); }};
+
+  std::unique_ptr<TCoolGrid> grid{
+      static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr))};
+  auto view = MakeRef<TCoolGridView>(grid.get(), false);
+  auto schema = MakeRef<TSidePictures>();
+  Ref<ISidePicture> picture = Usidepictures::MakeSidePicture("Первая", Collection("Три"));
+  schema->AddPicture(picture);
+  auto cache = MakeRef<TObjectCache>();
+  const Variant schemaItf = Itf(Ref<IInterface>(Ref<ISidePicturesSchema>(schema)));
+  const Variant viewItf = Itf(Ref<IInterface>(static_cast<IViewControl*>(view.get())));
+  const Variant cacheItf = Itf(Ref<IInterface>(Ref<IObjectCache>(cache)));
+  const std::string bindName = Usidepictureviews::kBindName;
+  struct TCase {
+    const char* Controller;
+    std::string Message;
+  };
+  for (const TCase& c :
+       {TCase{"Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки",
+              "Не удалось найти связь " + bindName},
+        TCase{"Платформа.Интерфейсы.РедакторДокументов.ПоказатьНовуюБоковуюКартинку",
+              "Не удалось создать связь " + bindName}}) {
+    SCOPED_TRACE(c.Controller);
+    try {
+      Run(c.Controller, TParamValues::Create({{"БоковыеКартинки", schemaItf},
+                                              {"БоковаяКартинка", Itf(Ref<IInterface>(picture))},
+                                              {"Грид", viewItf},
+                                              {"Кэш", cacheItf}}));
+      ADD_FAILURE() << "a picture was connected without its bind";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(cache->Contains("SidePicturesBind0"));
+  }
   cache->Finalize();
 }
