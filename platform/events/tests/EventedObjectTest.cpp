@@ -352,6 +352,11 @@ TEST_F(EventedObjectTest, AddDelegateForEventReplacesTheDelegateAndKeepsItsListe
   no->action = [](const Ref<IParamValues>& p) { p->Set_Value("Р", false); };
   obj->ConnectController("Проверка", no);
   obj->ConnectController("Проверка", yes);
+  // Fired before with the plain delegate: the last answer stands.
+  Ref<IParamValues> before = MakeRef<TParamValues>();
+  obj->FireEvent("Проверка", before);
+  EXPECT_TRUE(before->Get_AsBoolean("Р"));
+  log.clear();
   obj->AddDelegateForEvent("Проверка", "Тест.БулевДелегат");
   Ref<IControllerDelegate> delegate = obj->Get_Delegate("Проверка");
   EXPECT_EQ(delegate->Get_EventName(), "Проверка");
@@ -361,4 +366,9 @@ TEST_F(EventedObjectTest, AddDelegateForEventReplacesTheDelegateAndKeepsItsListe
   EXPECT_EQ(log, (std::vector<std::string>{"no", "yes"}));
   EXPECT_FALSE(params->Get_AsBoolean("Р"));  // the folding kind is in use: false AND true
   EXPECT_THROW(obj->AddDelegateForEvent("Проверка", "Нет.Такого"), EClassNotSupported);
+  // A delegate taken out of the table runs no more, however recently it was fired.
+  log.clear();
+  obj->Get_ConnectionPoints()->Remove("ПРОВЕРКА");
+  obj->FireEvent("Проверка", Ref<IParamValues>(MakeRef<TParamValues>()));
+  EXPECT_TRUE(log.empty());
 }
