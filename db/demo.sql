@@ -1059,6 +1059,10 @@ BEGIN
   x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 1, 250, NULL, NULL);
   c4 = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:c4, :layer, 'Демо.Параметры.Расходы');
+  -- "Демо.Параметры.Состояния": the document state of the budget lines, its parameter added by
+  -- the state controller before the collection is initialised (connected below).
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Параметры.Состояния');
 
   c3 = AddLayer('Платформа.ПараметрыОграничений.Параметр.Описание', 'Виды параметров ограничений', 99000000);
   x = AddField(:c3, 'ID', 'ID', 1, 0, 0, NULL, NULL);
@@ -1104,6 +1108,10 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.ПикЛист', 'ПикЛист', 'Пик-лист', 0, 1, 0);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
     VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.ПустойПараметр', 'ПустойПараметр', 'Пустой параметр', 0, 0, 0);
+  -- Document states: one check child per state (its code), the codes of the ticked ones under
+  -- "КодыСостояний", which the layers' state restriction reads.
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :c3, 'Платформа.ПараметрыОграничений.Параметр.Состояния', 'КодыСостояний', 'Состояние документа', 0, 0, 0);
   UPDATE LayerData SET INTFIELD00 = 0, INTFIELD01 = 0, INTFIELD02 = 0, INTFIELD05 = 1
     WHERE LayerRef = :c3;
 
@@ -1457,7 +1465,9 @@ BEGIN
         UNION ALL SELECT 'Классификатор', 'Платформа.ПараметрыОграничений.Параметр.КлассификаторПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
         UNION ALL SELECT 'ДатаСИнтервалом', 'Платформа.ПараметрыОграничений.Параметр.ДатаИнтервалПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
         UNION ALL SELECT 'Слой', 'Платформа.ПараметрыОграничений.Параметр.СлойПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
-        UNION ALL SELECT 'Ссылка', 'Платформа.ПараметрыОграничений.Параметр.СсылкаПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE) c
+        UNION ALL SELECT 'Ссылка', 'Платформа.ПараметрыОграничений.Параметр.СсылкаПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 'Состояния', 'Платформа.ПараметрыОграничений.Параметр.ИнициализироватьПараметрПеречисление', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 'Состояния', 'Платформа.ПараметрыОграничений.Параметр.СостоянияПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE) c
       ON k.STRFIELD00 = 'Платформа.ПараметрыОграничений.Параметр.' || TRIM(c.Kind)
       WHERE k.LayerRef = :c3
       INTO :x, :handlerName, :eventName DO
@@ -1472,6 +1482,25 @@ BEGIN
     INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
       VALUES (GEN_ID(G_Shared, 1), :connections, '', '', :x, :eventName, :handler, 0);
   END
+
+  -- "Демо.Параметры.Состояния": before it is initialised, the state controller adds the state
+  -- parameter with the states of "Демо.Согласование" as its items.
+  SELECT MIN(d.ID) FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef
+    WHERE l.Alias = 'Платформа.ПараметрыОграничений.ОписаниеПараметров'
+      AND d.STRFIELD00 = 'Демо.Параметры.Состояния' INTO :x;
+  handler = AddController(:controllers, 'Платформа.ПараметрыОграничений.ДобавитьПараметрСостояние', 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:connection, :connections, '', '', :x, 'ДоИнициализации', :handler, 0);
+  p1 = AddParam(:params, :handler, 'СхемаСостояний', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p1, 'Константа', 'Демо.Согласование', 0);
+  p1 = AddParam(:params, :handler, 'ПараметраОграничений', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p1, 'Параметры', 'КоллекцияПараметров', 0);
+  p1 = AddParam(:params, :handler, 'ИмяКомпонента', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p1, 'Константа', 'Платформа.ПараметрыОграничений.Параметр.Состояния', 0);
 
   -- A parameter and its panel row: the row's events reach the value controllers with the bind's
   -- "Модель" as "Параметр"; the rest of each call ("Объект", "Текст", "Список", "Состояние")

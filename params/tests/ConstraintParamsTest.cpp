@@ -1407,4 +1407,40 @@ TEST_F(ConstraintParamsFilterTest, TickedKindsAndLongListsAreBoundInItems) {
   EXPECT_FALSE(SelectsHold("Ремонт"));
 }
 
+TEST_F(ConstraintParamsFilterTest, TheDemoStateCollectionFiltersTheLinesByTheTickedStates) {
+  Ref<TConstraintParams> states = Collection("Демо.Параметры.Состояния");
+  ASSERT_TRUE(states);
+  states->Initialize(Variant::Null());
+  std::vector<Ref<IParamDescription>> params = states->Params();
+  ASSERT_EQ(params.size(), 1u);
+  Ref<IParamDescription> param = params[0];
+  EXPECT_EQ(param->GetName(), "КодыСостояний");
+  EXPECT_EQ(param->GetCaption(), "Состояние документа");
+  // One check row per state of the demo workflow, the last state first.
+  std::vector<std::string> captions;
+  for (int i = 0; i < param->GetChildList()->Size(); ++i)
+    captions.push_back(Supports<IParamDescription>(param->GetChildList()->Get(i))->GetCaption());
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"Отклонён", "Утверждён", "На рассмотрении", "Черновик"}));
+  Ref<IParamDescription> draft = Child(param, "КодыСостояний.Черновик");
+  Ref<IParamDescription> approved = Child(param, "КодыСостояний.Утверждён");
+  ASSERT_TRUE(draft && approved);
+  draft->SetCheckState(1);
+  approved->SetCheckState(1);
+  EXPECT_EQ(Dump(states->GetResult()), "КодыСостояний = " + VarToStr(approved->GetValue()) + "," +
+                                           VarToStr(draft->GetValue()));
+  // The layer opened with it holds the lines in those states, as a plain select finds them.
+  Ref<TConstraintParams> demo = Demo;
+  Demo = states;
+  TSqlParams codes;
+  codes.SetParam("A", approved->GetValue());
+  codes.SetParam("D", draft->GetValue());
+  const std::vector<int> expected = Oracle("DocStateRef in (@A, @D)", codes);
+  EXPECT_FALSE(expected.empty()) << "the demo lines start as drafts";
+  EXPECT_EQ(Filtered(), expected);
+  EXPECT_FALSE(Selects.empty());
+  Demo = demo;
+  states->Finalize();
+}
+
 }  // namespace
