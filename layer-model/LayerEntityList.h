@@ -179,6 +179,8 @@ class TLayerEntityList : public TAbstractList, public virtual ILayerEntityListEx
   Ref<IList> SelectByScope(const std::vector<Variant>& values) override;
   //! Clears and record refreshes since creation.
   int GetClearCount() override { return clearCount_; }
+  //! The list was opened in place of a dropped one: counted as a clear.
+  void CountReload() { ++clearCount_; }
   //! The layer (nil once a layer that owns the list is gone).
   Ref<IEntityLayer> GetLayer() override { return heldLayer_ ? heldLayer_ : ownerLayer_.Lock(); }
   //! The layer owns this list: the list keeps only a weak reference to it, so that neither

@@ -268,7 +268,13 @@ TLayerCache::TCached& TLayerCache::Lookup(const std::string& key, const Ref<IVar
   auto it = layers_.find(key);
   if (it != layers_.end()) return it->second;
   // Nothing is stored when opening fails.
-  TCached cached = Open(vars);
+  return Keep(key, Open(vars));
+}
+
+TLayerCache::TCached& TLayerCache::Keep(const std::string& key, TCached cached) {
+  // The clear count of a list opened anew starts at 0, which would tell records holding
+  // selections of the dropped list that nothing changed.
+  if (replacesDropped_ && cached.List) cached.List->CountReload();
   return layers_.emplace(key, std::move(cached)).first->second;
 }
 
@@ -293,8 +299,7 @@ Ref<TLayerEntityList> TLayerCache::GetEntityList(const Ref<IVariables>& context)
       if (reducedKey == key) {
         cached = &base;
       } else {
-        TCached result = OpenFromSource(base, context);
-        cached = &layers_.emplace(key, std::move(result)).first->second;
+        cached = &Keep(key, OpenFromSource(base, context));
       }
     } else {
       cached = &Lookup(key, vars);
@@ -506,6 +511,7 @@ Ref<TLayerCache> TLayersEntityManagerImpl::GetLayerCache(const std::string& alia
   auto it = caches_.find(key);
   if (it != caches_.end()) return it->second;
   Ref<TLayerCache> cache = MakeRef<TLayerCache>(this, GetOpenLayers(alias), options_, alias);
+  if (droppedCaches_.count(key)) cache->ReplacesDroppedCache();
   caches_.emplace(key, cache);
   return cache;
 }
@@ -570,6 +576,7 @@ void TLayersEntityManagerImpl::DropCache(const std::string& alias) {
   auto it = caches_.find(Text::UpperCase(alias));
   if (it == caches_.end()) return;
   Ref<TLayerCache> dropped = it->second;
+  droppedCaches_.insert(it->first);
   caches_.erase(it);
   dropped->Forget();
 }
@@ -582,7 +589,10 @@ void TLayersEntityManagerImpl::DropCaches() {
   // The open layers of users stay listed: the new caches merge them again.
   std::unordered_map<std::string, Ref<TLayerCache>> dropped;
   dropped.swap(caches_);
-  for (auto& [key, cache] : dropped) cache->Forget();
+  for (auto& [key, cache] : dropped) {
+    droppedCaches_.insert(key);
+    cache->Forget();
+  }
 }
 
 Ref<IEntityLayer> TLayersEntityManagerImpl::CreateLayer(const std::string& alias) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "layer-model/LayerEntityList.h"
@@ -125,6 +126,9 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   //! Stops watching and forgets the cached layers (a layer nobody else holds ends, and its list
   //! with it); the next request opens the layer again.
   void Forget();
+  //! The cache replaces one that was dropped: the lists it opens count as cleared once, so that
+  //! records keeping selections from the lists they replace select again.
+  void ReplacesDroppedCache() { replacesDropped_ = true; }
 
   //! The key variables of a context: "$Layer." parameters (not "$Layer.LayerRef", none when
   //! `ignoreLayerParams`, no interface values) and the six named parameters that change data.
@@ -151,6 +155,8 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   };
   void Revalidate();
   TCached& Lookup(const std::string& key, const Ref<IVariables>& vars);
+  //! Stores a layer opened for `key`.
+  TCached& Keep(const std::string& key, TCached cached);
   TCached Open(const Ref<IVariables>& vars);
   //! A layer under `key` filled with the rows of `source` that pass the layer's restrictions.
   TCached OpenFromSource(const TCached& source, const Ref<IVariables>& context);
@@ -170,6 +176,7 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   std::vector<Ref<IEntityLayerStub>> watched_;
   Ref<TRefreshLayerCacheController> refresher_;
   bool valid_ = false;
+  bool replacesDropped_ = false;
 };
 
 //! Invalidates its cache (connected to watched layers' saves and cancels).
@@ -286,6 +293,7 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
  private:
   std::unordered_map<std::string, Ref<TLayerCache>> caches_;  // upper-cased alias
   std::unordered_map<std::string, std::shared_ptr<TLayerCache::TStubList>> openLayers_;
+  std::unordered_set<std::string> droppedCaches_;  // upper-cased aliases
   uint8_t options_ = 0;
   bool customized_ = false;
 };

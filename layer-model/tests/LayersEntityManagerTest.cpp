@@ -318,6 +318,29 @@ TEST_F(EntityManagerTest, RelatedListsThroughTheManager) {
   EXPECT_FALSE(Urecordadapter::IsLiveReference(entity));
 }
 
+// Records that kept a selection of a list must select again once the list is loaded anew,
+// although the new list was never cleared itself.
+TEST_F(EntityManagerTest, AListLoadedAnewCountsAsRefreshed) {
+  Ref<TLayerEntityList> list = manager->GetEntityList(kAlias);
+  EXPECT_FALSE(Urecordadapter::HasListBeenCleared(list));
+  for (const char* how : {"one alias", "all caches"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "one alias")
+      manager->DropCache(kAlias);
+    else
+      manager->DropCaches();
+    Ref<TLayerEntityList> reloaded = manager->GetEntityList(kAlias);
+    EXPECT_NE(reloaded.get(), list.get());
+    EXPECT_EQ(reloaded->Size(), 2);
+    EXPECT_TRUE(Urecordadapter::HasListBeenCleared(reloaded));
+    list = reloaded;
+  }
+  // Another manager opens the alias for the first time: not refreshed.
+  Ref<TLayersEntityManagerImpl> other = MakeRef<TLayersEntityManagerImpl>();
+  EXPECT_FALSE(Urecordadapter::HasListBeenCleared(other->GetEntityList(kAlias)));
+  other->Finalize();
+}
+
 TEST(EntityManagerOverRows, EachRequestGetsItsOwnCopyOfTheRows) {
   Ref<TStaticSet> rows = MakeRef<TStaticSet>();
   rows->CreateField("ИД", ftInteger);

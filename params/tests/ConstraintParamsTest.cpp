@@ -246,10 +246,11 @@ TEST_F(ConstraintParamsTest,
   EXPECT_NE(def->SelectComponentStructure().get(), kept.get());
   EXPECT_THROW(def->Get_ConnectionPoints(), ENotImplemented);
   Uentitymanager::SystemEntityManager()->GetEntityList(Ucomponentsetup::kCompositionAlias)->Clear();
-  EXPECT_NE(def->GetComponentStructure().get(), kept.get());
-  // The description keeps what it selected from the cleared list even after the list is loaded
-  // anew; the collections' list is loaded anew too, so that later cases make whole collections.
-  Uentitymanager::ReloadSystemLayers({Ucomponentsetup::kCompositionAlias, kCollectionsAlias});
+  EXPECT_EQ(def->GetComponentStructure()->Size(), 0);
+  // Loaded anew, the list is a new list never cleared itself: the description still selects
+  // again rather than keep the empty selection.
+  Uentitymanager::ReloadSystemLayers({Ucomponentsetup::kCompositionAlias});
+  EXPECT_EQ(def->GetComponentStructure()->Size(), 3);
 }
 
 // ---- Events of collections and parameters ------------------------------------------------------
