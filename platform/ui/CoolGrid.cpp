@@ -774,7 +774,21 @@ void TCoolGrid::SetColumns(Ref<TGridColumns> columns) {
 }
 
 void TCoolGrid::ColumnsChanged() {
+  // The model's reset forgets the chosen rows, which a change of columns (a sum written under
+  // them, a column hidden) leaves as they were.
+  QModelIndexList chosen = selectionModel()->selectedRows();
   model_->Reset();
+  if (!chosen.isEmpty()) {
+    QItemSelection rows;
+    const int lastColumn = model_->columnCount() - 1;
+    for (const QModelIndex& index : chosen)
+      if (index.row() < model_->rowCount() && lastColumn >= 0)
+        rows.select(model_->index(index.row(), 0), model_->index(index.row(), lastColumn));
+    // Not a new choice: no notification, whose handlers may change the columns again.
+    const QSignalBlocker quiet(selectionModel());
+    selectionModel()->select(rows, QItemSelectionModel::Select);
+    viewport()->update();
+  }
   FitColumnWidths(*this);
   UpdateFrozen();
   SyncWithCursor();
@@ -945,7 +959,13 @@ void TCoolGrid::SyncWithCursor() {
   if (!set || !set->Active() || set->RecNo() == 0) return;
   syncing_ = true;
   int column = currentIndex().isValid() ? currentIndex().column() : 0;
-  setCurrentIndex(model_->index(set->RecNo() - 1, column));
+  const QModelIndex current = model_->index(set->RecNo() - 1, column);
+  // The view's own move would choose the current row alone: a walk over the chosen rows (their
+  // sums, an export) would leave only the last one chosen.
+  if (options_ & goMultiSelect)
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+  else
+    setCurrentIndex(current);
   syncing_ = false;
 }
 

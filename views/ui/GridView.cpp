@@ -356,10 +356,17 @@ void TCoolGridView::AttachDataSet(int64_t handle) {
 Ref<IControllerDelegate> TCoolGridView::NotificationDelegate(const std::string& eventName) {
   auto delegate = MakeRef<TControllerDelegate>(eventName, 1);
   notifications_[eventName] = delegate;
-  TCoolGrid* grid = Grid();
-  grid->OnNotify = [view = WeakRef<TCoolGridView>(this)](ICoolGrid&, int code) {
-    if (Ref<TCoolGridView> alive = view.Lock()) alive->Notified(code);
-  };
+  if (!notifyHooked_) {
+    notifyHooked_ = true;
+    // The handler the grid's form set keeps running (its status bar counts the chosen rows),
+    // then the view's events.
+    TCoolGrid* grid = Grid();
+    grid->OnNotify = [formHandler = grid->OnNotify, view = WeakRef<TCoolGridView>(this)](
+                         ICoolGrid& face, int code) {
+      if (formHandler) formHandler(face, code);
+      if (Ref<TCoolGridView> alive = view.Lock()) alive->Notified(code);
+    };
+  }
   return delegate;
 }
 

@@ -67,6 +67,7 @@ class TCoolGridView : public TControlCompositeView, public virtual IInterfacePro
  private:
   Ref<TGridDataSource> dataSource_;
   std::map<std::string, Ref<IControllerDelegate>> notifications_;
+  bool notifyHooked_ = false;
   Ref<IObject> columns_;
   Ref<IInterface> layer_;
 };

@@ -170,4 +170,37 @@ TEST(CoolGrid, DimensionsAndOptionsShapeTheView) {
   EXPECT_TRUE(grid.verticalHeader()->isHidden());
 }
 
+TEST(CoolGrid, MovingTheCursorByCodeKeepsTheChosenRows) {
+  TCoolGrid grid;
+  Ref<TStaticSet> set = Records(false);
+  grid.SetDataSet(set);
+  grid.SetOptions(grid.Options() | TCoolGrid::goMultiSelect);
+  int notified = 0;
+  grid.OnNotify = [&](ICoolGrid&, int code) { notified += code == gnRecordsSelected; };
+  for (int row : {0, 2})
+    grid.selectionModel()->select(grid.Model().index(row, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(notified, 2);
+  std::vector<int> walked;
+  grid.ForSelection([&] {
+    walked.push_back(set->FieldByName("Код")->AsInteger());
+    return true;
+  });
+  EXPECT_EQ(walked, (std::vector<int>{1, 3}));
+  set->SetRecNo(5);
+  grid.SyncWithCursor();
+  EXPECT_EQ(grid.currentIndex().row(), 4) << "the view follows the cursor";
+  EXPECT_EQ(grid.SelectedRecNos(), (std::vector<int>{1, 3}));
+  // A sum written under a column changes the columns, not the choice.
+  grid.ColumnsChanged();
+  EXPECT_EQ(grid.SelectedRecNos(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(grid.SelectionCount(), 2);
+  EXPECT_EQ(notified, 2) << "the choice did not change";
+  // Without several rows chosen, the current row is the chosen one.
+  grid.SetOptions(grid.Options() & ~TCoolGrid::goMultiSelect);
+  set->SetRecNo(2);
+  grid.SyncWithCursor();
+  EXPECT_EQ(grid.SelectedRecNos(), (std::vector<int>{2}));
+}
+
 }  // namespace

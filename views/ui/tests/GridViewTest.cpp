@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -415,6 +416,25 @@ TEST_F(GridView, ColumnSettingEventsComeOnlyOnceANotificationEventIsConnected) {
   EXPECT_EQ(kinds, (std::vector<int>{gnColumnFixed}));
   grid->DoAction(gaInsert);
   EXPECT_EQ(inserts, 1);
+}
+
+TEST_F(GridView, TheFormsOwnNotificationHandlerKeepsRunningBesideTheViewsEvents) {
+  std::vector<int> formCodes;
+  grid->OnNotify = [&](ICoolGrid&, int code) { formCodes.push_back(code); };
+  int chosen = 0;
+  int inserts = 0;
+  // Two events connected: each notification still reaches the form and the view once.
+  view->ConnectController("ВыделениеЗаписей", Body([&](const Ref<IParamValues>&) { ++chosen; }));
+  view->ConnectController("ПослеВставкиЗаписей",
+                          Body([&](const Ref<IParamValues>&) { ++inserts; }));
+  grid->SetOptions(grid->Options() | TCoolGrid::goMultiSelect);
+  grid->selectionModel()->select(grid->model()->index(2, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(chosen, 1);
+  EXPECT_EQ(std::count(formCodes.begin(), formCodes.end(), gnRecordsSelected), 1);
+  grid->DoAction(gaInsert);
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(std::count(formCodes.begin(), formCodes.end(), gnAfterInsert), 1);
 }
 
 TEST_F(GridView, DetachingTakesTheDataColumnsAndGroupingAwayAndKeepsTheExpandedView) {
