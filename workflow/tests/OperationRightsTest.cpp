@@ -135,6 +135,8 @@ TOperationData& Declare(TMetadataBuilder& b) {
   b.AddField(interfaces, FieldSpec("LayerRef", "LayerRef", 1, 0));
   b.AddField(interfaces, FieldSpec("Наименование", "STRFIELD00", 3, 1));
   b.AddField(interfaces, FieldSpec("ИД", "INTFIELD00", 1, 2));
+  // The interfaces layer as the running system describes it: each interface names its view.
+  b.AddField(interfaces, FieldSpec("ИДПредставления", "INTFIELD01", 1, 2));
   b.AddRow(interfaces, {{"STRFIELD00", S("Прочее")}, {"INTFIELD00", Variant(7)}});
   b.AddRow(interfaces, {{"STRFIELD00", S("Бюджет.Форма")}, {"INTFIELD00", Variant(42)}});
   data.Interface = 42;
