@@ -43,7 +43,11 @@ Ref<IVariables> ReadModel(const Ref<IParamsConstraint>& model) {
     const int type = param->GetValueType();
     // A layer parameter shows the layer's name and hands on its identifier.
     vars->SetValue(name, type == 15 ? Variant(param->GetTag()) : value);
-    const std::string condition = param->GetConditionType();
+    std::string condition = param->GetConditionType();
+    // Several ticked values of an enumeration are a list: compared by equality it would match
+    // no row at all.
+    if (condition.empty() && type == 8 && VarToStr(value).find(',') != std::string::npos)
+      condition = "in";
     if (condition.empty()) continue;
     // A classifier's single code ("between") is compared by its value alone.
     if ((type == 6 || type == 22) && Text::SameText(condition, "between")) continue;

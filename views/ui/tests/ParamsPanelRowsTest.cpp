@@ -402,6 +402,19 @@ TEST_F(ParamsPanelRowsTest, TiedRowsCarryWhatIsTypedToTheModelAndTheVariablesFil
   EXPECT_FALSE(expected.empty()) << "the demo lines changed";
   EXPECT_EQ(ids, expected);
 
+  // Both kinds ticked: the list is compared item by item, so every line of either kind shows.
+  ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Наименование", ""), "");
+  ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Вид.Капитальные", "1"), "");
+  EXPECT_EQ(Variables(model, &vars),
+            (std::vector<std::string>{"$Layer.Вид = 1,2", "$Layer.Вид.Ограничение = in"}));
+  layer->Open(Ref<IInterface>(vars), false);
+  Ref<TStaticSet> both = Database->OpenQuery(
+      "select count(*) N from LayerData d join Layers l on l.ID = d.LayerRef "
+      "where l.Alias = 'Демо.Бюджет.Расходы' and d.INTFIELD01 in (1, 2)");
+  EXPECT_GT(both->FieldByName("N")->AsInteger(), 0);
+  EXPECT_EQ(layer->GetData()->RecordCount(), both->FieldByName("N")->AsInteger());
+  ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Вид.Капитальные", "0"), "");
+
   // A hostile text reaches the select only as a bound value.
   ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Наименование", "x' or '1'='1"), "");
   ASSERT_EQ(TypeIntoRow(*Panel, "$Layer.Вид.Текущие", "0"), "");
