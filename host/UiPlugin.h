@@ -19,7 +19,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 11;
+inline constexpr int Version = 12;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -98,6 +98,14 @@ struct TInterfaceRequest {
   std::string Screenshot;
 };
 
+//! What the workplace window shows.
+struct TWorkplaceRequest {
+  //! The user interface the workplace form shows ("" : none).
+  std::string Interface;
+  //! A PNG file to draw the main window into offscreen; empty: the window is shown until closed.
+  std::string Screenshot;
+};
+
 //! The outcome of a UI entry: the exit code, and the message when it failed.
 struct TUiOutcome {
   int Code = 0;
@@ -130,6 +138,10 @@ struct TUiPlugin {
   //! Builds the user interface of a name and shows it modally under its name (or draws its form
   //! into a PNG and closes it); the interface is finalized afterwards.
   TUiOutcome (*ShowInterface)(int& argc, char** argv, const TInterfaceRequest& request);
+  //! Opens the main window with the workplace form made by its class identifier, showing the
+  //! interface named (or draws the window into a PNG and closes it). The form's messages go to
+  //! the console; a message while the form is opened makes the outcome 1.
+  TUiOutcome (*ShowWorkplace)(int& argc, char** argv, const TWorkplaceRequest& request);
   //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
   //! application (rows without names are reported with an empty Name).
   std::vector<TUiClassCheck> (*CheckStartup)();

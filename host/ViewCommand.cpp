@@ -149,4 +149,37 @@ int RunUiCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   }
 }
 
+int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& args) {
+  Uuiplugin::TWorkplaceRequest request;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--screenshot" || args[i] == "--interface") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите значение после " + args[i]);
+      std::string& value = args[i] == "--screenshot" ? request.Screenshot : request.Interface;
+      value = args[++i];
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  Ref<TQueryManager> db;
+  try {
+    std::vector<std::string> others;
+    db = Ulayercommands::StartCommandSystem(rest, others);
+    rest = others;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+  if (!rest.empty()) return Ulayercommands::Fail("лишний параметр: " + rest[0]);
+  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
+    return Ulayercommands::Fail(
+        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+  try {
+    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowWorkplace(argc, argv, request);
+    if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+    return outcome.Code;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
 }  // namespace Uviewcommand

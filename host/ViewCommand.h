@@ -17,6 +17,10 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
 //! builds the user interface NAME and shows it modally (or draws its form into a PNG, printing
 //! "Снимок записан: …"); a name without a description is one line and exit 1.
 int RunUiCommand(int& argc, char** argv, const std::vector<std::string>& args);
+//! "workplace [--database FILE] [--interface NAME] [--screenshot FILE.png]": starts the system,
+//! opens the main window with the workplace form showing the interface NAME and works it until
+//! it is closed (or draws it into a PNG); a message of the form while it opens is exit 1.
+int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage lines of the commands.
 const char* Usage();
 }  // namespace Uviewcommand

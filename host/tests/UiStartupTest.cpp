@@ -9,9 +9,12 @@
 #include <set>
 #include <string>
 
+#include "com-face/LayersTypeLibrary.h"
 #include "host/UiPlugin.h"
 #include "layer-forms/LayerViewsTable.h"
 #include "layer-runtime/manager/RegistrationList.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComError.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/events/Controller.h"
@@ -43,11 +46,14 @@ bool LibraryLoaded(const std::string& prefix) {
 struct TStartState : ::testing::Environment {
   void SetUp() override {
     PluginLoaded = Uuiplugin::Loaded();
+    Ref<IInterface> factory;
+    WorkplaceFormServed = Ucomobj::GetClassObject(Ulayerstlb::CLSID_ViewWafer, TGUID{}, factory);
     for (const char* prefix :
          {"libQt6", "libquillon_ui", "libquillon_gui", "libplatform.so", "libquillon.so"})
       if (LibraryLoaded(prefix)) Libraries.insert(prefix);
   }
   static inline bool PluginLoaded = true;
+  static inline HRESULT WorkplaceFormServed = Ucomerr::S_OK;
   static inline std::set<std::string> Libraries;
 };
 [[maybe_unused]] const auto* const kStartState =
@@ -65,6 +71,21 @@ TEST(UiStartup, TheProgramRunsWithoutQtUntilAWindowIsAskedFor) {
   // Loaded once: a second request answers the same table.
   EXPECT_EQ(&Uuiplugin::Load(), &plugin);
   EXPECT_EQ(plugin.Version, Uuiplugin::Version);
+}
+
+TEST(UiStartup, TheWorkplaceFormIsMadeByClassIdentifierOnlyWithTheWindows) {
+  // A process without the windows has no class of the form to make.
+  EXPECT_EQ(TStartState::WorkplaceFormServed, Ucomerr::CLASS_E_CLASSNOTAVAILABLE);
+  // Loading the windows registers its class factory (the form itself needs the application the
+  // window commands make; the forms' tests make it).
+  Uuiplugin::Load();
+  Ref<IInterface> factory;
+  EXPECT_EQ(Ucomobj::GetClassObject(Ulayerstlb::CLSID_ViewWafer, IClassFactory::IID, factory),
+            Ucomerr::S_OK);
+  EXPECT_TRUE(Supports<IClassFactory>(factory));
+  TGUID byName;
+  EXPECT_EQ(Ucomobj::CLSIDFromProgID("Layers.ViewWafer", byName), Ucomerr::S_OK);
+  EXPECT_EQ(byName, Ulayerstlb::CLSID_ViewWafer);
 }
 
 TEST(UiStartup, ThePluginSharesTheProgramsRegistry) {
@@ -100,6 +121,8 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   // The forms of user interfaces: the modal layer form and the two stand-ins are made by name
   // (above), and an interface's plain form and the stand-ins are dialogs of the modal host.
   EXPECT_TRUE(rows.count("Uuserinterfaceforms::Register"));
+  // The workplace form of the automation face.
+  EXPECT_TRUE(rows.count("Uviewwafer::Register"));
   for (const char* dialog : {"TUserInterfaceForm", "TfControlsListForm", "TfPropView"})
     EXPECT_TRUE(plugin.DialogClassRegistered(dialog)) << dialog;
   // The set-password form finds its window by class name.

@@ -119,3 +119,17 @@ endif()
 if(EXISTS "${WORK}/un.png")
   message(FATAL_ERROR "a picture was written for an interface without a description")
 endif()
+
+# The same interface in the main window of the workplace, placed by the workplace form made by
+# its class identifier; a name no factory makes is the form's message and exit 1.
+run(0 workplace --database "${db}" --interface Демо.Интерфейс.Расходы --screenshot "${WORK}/w.png")
+if(NOT out MATCHES "Снимок записан: [^\n]*w.png \\(900×600, рабочее место, интерфейс Демо.Интерфейс.Расходы\\)\n")
+  message(FATAL_ERROR "no picture line of the workplace in:\n${out}\n${err}")
+endif()
+run(1 workplace --database "${db}" --interface Нет --screenshot "${WORK}/wn.png")
+if(NOT out MATCHES "Ошибка инициализации интерфейса: Интерфейс с именем Нет не зарегистрирован\n")
+  message(FATAL_ERROR "expected the form's message, got '${out}' '${err}'")
+endif()
+if(EXISTS "${WORK}/wn.png")
+  message(FATAL_ERROR "a picture was written for a workplace that could not show its interface")
+endif()

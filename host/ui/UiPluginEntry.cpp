@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "com-face/ui/ViewWafer.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ObjectCache.h"
 #include "host/UiPlugin.h"
+#include "host/ui/HostMainWindow.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
@@ -752,6 +754,61 @@ Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
   }
 }
 
+//! The modal host of the workplace: messages go to the console and are counted; everything else
+//! goes to the window host (nil: a console cannot answer it).
+class TWorkplaceModalHost : public TInterfacedObject, public IModalHost {
+ public:
+  explicit TWorkplaceModalHost(Ref<IModalHost> windows) : windows_(std::move(windows)) {}
+  int Execute(const TModalRequest& request) override {
+    if (request.Kind == TModalKind::ShowMessage) {
+      ++messages_;
+      return console_->Execute(request);
+    }
+    if (windows_) return windows_->Execute(request);
+    return console_->Execute(request);
+  }
+  int Messages() const { return messages_; }
+
+ private:
+  Ref<IModalHost> windows_;
+  Ref<IModalHost> console_ = MakeRef<TConsoleModalHost>(std::cin, std::cout, false);
+  int messages_ = 0;
+};
+
+Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
+                                    const Uuiplugin::TWorkplaceRequest& request) {
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
+  auto host = MakeRef<TWorkplaceModalHost>(
+      request.Screenshot.empty() ? Ref<IModalHost>(MakeRef<TQtModalHost>()) : nullptr);
+  TModalHostScope modalHost{Ref<IModalHost>(host)};
+  try {
+    auto window = std::make_unique<TWorkplaceWindow>();
+    window->OpenForm(TaxViewWafer::ClassID, request.Interface);
+    // A form that could not show what it was asked for said so; the window is not worked.
+    if (host->Messages() > 0) {
+      window->CloseForm();
+      return {1, {}};
+    }
+    window->show();
+    QApplication::processEvents();
+    if (request.Screenshot.empty()) {
+      QApplication::exec();
+      return {0, {}};
+    }
+    const QImage picture = window->grab().toImage();
+    const bool saved = picture.save(QString::fromStdString(request.Screenshot), "PNG");
+    window->CloseForm();
+    if (!saved) return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+              << picture.height() << ", рабочее место";
+    if (!request.Interface.empty()) std::cout << ", интерфейс " << request.Interface;
+    std::cout << ")\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
 std::vector<Uuiplugin::TUiClassCheck> CheckStartup() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QApplication> app;
@@ -788,10 +845,10 @@ const void* ObjectRegistry() {
   return Uglobalvars::ObjectFactory().get();
 }
 
-const Uuiplugin::TUiPlugin kPlugin{
-    Uuiplugin::Version, ShowGrid,      ShowView,     ShowParams,
-    ShowFiles,          ShowInterface, CheckStartup, DialogClassRegistered,
-    ObjectRegistry};
+const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid,     ShowView,
+                                   ShowParams,         ShowFiles,    ShowInterface,
+                                   ShowWorkplace,      CheckStartup, DialogClassRegistered,
+                                   ObjectRegistry};
 
 }  // namespace
 

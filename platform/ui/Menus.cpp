@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QMenu>
 #include <QPixmap>
+#include <map>
 
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
@@ -13,6 +14,29 @@ using Ucontrolclasses::FromUtf8;
 using Ucontrolclasses::ToUtf8;
 
 // ---- TImageList --------------------------------------------------------------------------------
+
+namespace {
+//! The live image lists by handle (the UI runs on one thread).
+std::map<qlonglong, QPointer<TImageList>>& LiveImageLists() {
+  static std::map<qlonglong, QPointer<TImageList>> lists;
+  return lists;
+}
+qlonglong nextImageListHandle = 0;
+int nextMenuCommand = 0;
+}  // namespace
+
+TImageList::TImageList(QObject* owner) : QObject(owner), handle_(++nextImageListHandle) {
+  LiveImageLists()[handle_] = this;
+}
+
+TImageList::~TImageList() {
+  LiveImageLists().erase(handle_);
+}
+
+TImageList* TImageList::FromHandle(qlonglong handle) {
+  auto found = LiveImageLists().find(handle);
+  return found == LiveImageLists().end() ? nullptr : found->second.data();
+}
 
 int TImageList::Add(const QIcon& icon) {
   icons_.push_back(QIcon(icon.pixmap(width_, height_)));
@@ -79,7 +103,7 @@ QIcon TImageList::Icon(int index) const {
 
 // ---- TMenuItem ---------------------------------------------------------------------------------
 
-TMenuItem::TMenuItem(QObject* owner) : QObject(owner) {}
+TMenuItem::TMenuItem(QObject* owner) : QObject(owner), command_(++nextMenuCommand) {}
 
 TMenuItem::~TMenuItem() {
   // The subitems go with the item's children, after its own members: they must not call back.
@@ -138,6 +162,24 @@ TMenuItem* TMenuItem::Find(const QString& caption) const {
     if (Text::SameText(PlainCaption(item->Caption()), PlainCaption(caption))) return item;
     if (TMenuItem* found = item->Find(caption)) return found;
   }
+  return nullptr;
+}
+
+void TMenuItem::SetChecked(bool on) {
+  checked_ = on;
+  if (!on || !radioItem_) return;
+  if (TMenuItem* parent = ParentItem())
+    for (int i = 0; i < parent->Count(); ++i)
+      if (TMenuItem* other = parent->Items(i);
+          other != this && other->radioItem_ && other->groupIndex_ == groupIndex_)
+        other->checked_ = false;
+}
+
+TMenuItem* TMenuItem::FindCommand(int command) {
+  if (command_ == command) return this;
+  for (const QPointer<TMenuItem>& item : items_)
+    if (item)
+      if (TMenuItem* found = item->FindCommand(command)) return found;
   return nullptr;
 }
 
@@ -228,6 +270,13 @@ void TMainMenu::SetImagesAddress(qlonglong address) {
   if (object && !qobject_cast<TImageList*>(object))
     throw EBaseException("TMainMenu", "Нужен TImageList", "SetImages");
   images_ = qobject_cast<TImageList*>(object);
+}
+
+bool TMainMenu::DispatchCommand(int command) {
+  TMenuItem* item = items_->FindCommand(command);
+  if (!item || item == items_) return false;
+  item->Click();
+  return true;
 }
 
 void TMainMenu::Rebuild() {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls/PopupMenuFace.h"
 #include "platform/controls/PictureCollection.h"
+#include "platform/controls/PopupMenuFace.h"
 #include "platform/ui/ControlClasses.h"
 
 //! A list of pictures of one size, reached by index.
@@ -24,7 +24,13 @@ class TImageList : public QObject {
   Q_PROPERTY(int Count READ Count)
 
  public:
-  explicit TImageList(QObject* owner = nullptr) : QObject(owner) {}
+  explicit TImageList(QObject* owner = nullptr);
+  ~TImageList() override;
+  //! The list's identity in the process: a number never given to another list, so that a host
+  //! handed it reaches the list while it lives and nothing once it has gone.
+  qlonglong Handle() const { return handle_; }
+  //! The live list of a handle (nullptr for 0, an unknown handle or a list that has gone).
+  static TImageList* FromHandle(qlonglong handle);
   int Width() const { return width_; }
   void SetWidth(int width) { width_ = width; }
   int Height() const { return height_; }
@@ -47,6 +53,7 @@ class TImageList : public QObject {
   void Clear() { icons_.clear(); }
 
  private:
+  qlonglong handle_;
   int width_ = 16;
   int height_ = 16;
   std::vector<QIcon> icons_;
@@ -62,6 +69,8 @@ class TMenuItem : public QObject {
   Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
   Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
   Q_PROPERTY(bool Checked READ Checked WRITE SetChecked)
+  Q_PROPERTY(bool RadioItem READ RadioItem WRITE SetRadioItem)
+  Q_PROPERTY(int GroupIndex READ GroupIndex WRITE SetGroupIndex)
   Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
   Q_PROPERTY(int Count READ Count)
 
@@ -83,7 +92,18 @@ class TMenuItem : public QObject {
   bool Visible() const { return visible_; }
   void SetVisible(bool on) { visible_ = on; }
   bool Checked() const { return checked_; }
-  void SetChecked(bool on) { checked_ = on; }
+  //! Checks the item; a checked radio item unchecks the radio items of its group beside it.
+  void SetChecked(bool on);
+  //! A radio item: checked alone among the radio items of its group index beside it.
+  bool RadioItem() const { return radioItem_; }
+  void SetRadioItem(bool on) { radioItem_ = on; }
+  int GroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int index) { groupIndex_ = index; }
+  //! The item's command identifier: a number no other item of the process has, which a host
+  //! that shows the menu for the form sends back when the item is chosen.
+  int Command() const { return command_; }
+  //! The item of a command identifier in this item's tree (itself included; nullptr when none).
+  TMenuItem* FindCommand(int command);
   QString Hint() const { return hint_; }
   void SetHint(const QString& hint) { hint_ = hint; }
   //! A separator line.
@@ -117,6 +137,9 @@ class TMenuItem : public QObject {
   bool enabled_ = true;
   bool visible_ = true;
   bool checked_ = false;
+  bool radioItem_ = false;
+  int groupIndex_ = 0;
+  int command_;
   QString hint_;
   std::vector<QPointer<TMenuItem>> items_;
 };
@@ -135,6 +158,9 @@ class TMainMenu : public QMenuBar {
   TImageList* Images() const { return images_.data(); }
   //! Builds the bar again from the items.
   void Rebuild();
+  //! Clicks the item of a command identifier (see TMenuItem::Command); false when the menu has
+  //! no such item.
+  bool DispatchCommand(int command);
 
  private:
   TMenuItem* items_;
