@@ -20,7 +20,9 @@
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
+#include "platform/ui/MasterDetailKeys.h"
 
 namespace {
 
@@ -59,6 +61,18 @@ class TModel : public TBaseObject {
   Variant Get_PropValue(const std::string& name) override {
     return name == "ЕстьИзменения" ? Variant(Changes) : Variant::Null();
   }
+};
+
+//! A project's database version record.
+class TVersionInfo : public TInterfacedObject, public IDatabaseVersionInfo {
+ public:
+  explicit TVersionInfo(std::string version) : version_(std::move(version)) {}
+  Variant GetVersionValue(const std::string& name) override {
+    return name == "DBVer" ? Variant(version_) : Variant::Null();
+  }
+
+ private:
+  std::string version_;
 };
 
 //! A handler that fails, as a script's handler with an error does.
@@ -109,6 +123,9 @@ class ViewWaferTest : public Ucontroltest::LayerControlTest {
     };
     First = row("Первый");
     Second = row("Второй");
+    Zero = Builder->AddRow(layer, {{"STRFIELD00", Variant(std::string("Нулевой"))},
+                                   {"INTFIELD00", Variant(0)},
+                                   {"INTFIELD01", Variant(0)}});
     Builder->AddEnum("Платформа.Контексты", {{1, "Город"}, {2, "Село"}});
   }
 
@@ -142,7 +159,7 @@ class ViewWaferTest : public Ucontroltest::LayerControlTest {
   }
 
   static inline Ref<TBudgetRights> Rights = MakeRef<TBudgetRights>();
-  static inline int First = 0, Second = 0;
+  static inline int First = 0, Second = 0, Zero = 0;
   Ref<TScriptedModalHost> Host;
   std::optional<TModalHostScope> Scope;
   Ref<TRecordingWindow> Window;
@@ -276,6 +293,47 @@ TEST_F(ViewWaferTest, ChoosesABudgetOnlyWithTheUsersConsentToLoseChanges) {
   form.BudgetButtonClick(true);
   EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), First);
   EXPECT_FALSE(form.BudgetButton()->Down());
+
+  // An interface that cannot say whether it has changes is taken to have them: the user is asked.
+  auto* evented = dynamic_cast<TEventedObject*>(form.CurrentInterface().get());
+  ASSERT_TRUE(evented);
+  evented->ConnectController("ПолучитьНаличиеИзменений", Ref<IController>(MakeRef<TFailing>()));
+  Host->ExpectMessageBox(question, mrNo);
+  form.SelectBudget(form.BudgetMenu()->Items(1));
+  EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), First);
+}
+
+TEST_F(ViewWaferTest, ShowsTheLevelZeroBudgetsOnlyToAnOldDatabase) {
+  Rights->Allowed = {First, Second, Zero};
+  struct TCase {
+    const char* Version;  // nil: the project keeps no version record
+    std::vector<std::string> Budgets;
+  };
+  for (const TCase& c : {TCase{nullptr, {"Первый", "Второй"}}, TCase{"10.25", {"Первый", "Второй"}},
+                         TCase{"10.15", {"Первый", "Второй", "Нулевой"}}}) {
+    SCOPED_TRACE(c.Version ? c.Version : "none");
+    Manager->RefreshCache();
+    if (c.Version)
+      Project->Offer(Ref<IDatabaseVersionInfo>(MakeRef<TVersionInfo>(c.Version)));
+    else
+      Project->Withhold<IDatabaseVersionInfo>();
+    TaxViewWafer& form = Open("");
+    std::vector<std::string> captions = Captions(form.BudgetMenu());
+    for (std::string& caption : captions)
+      if (caption.ends_with("*")) caption.pop_back();
+    EXPECT_EQ(captions, c.Budgets);
+    Exec(paDone);
+    Face = nullptr;
+  }
+  Project->Withhold<IDatabaseVersionInfo>();
+}
+
+TEST_F(ViewWaferTest, IsTheHostWindowOfTheGridsOfItsInterface) {
+  Rights->Allowed = {First, Second};
+  TaxViewWafer& form = Open(kDemoInterface);
+  QList<TCoolGrid*> grids = form.findChildren<TCoolGrid*>();
+  ASSERT_FALSE(grids.isEmpty());
+  EXPECT_EQ(Umasterdetail::HostWindow(grids.front()), &form);
 }
 
 TEST_F(ViewWaferTest, ChoosesTheUsersContext) {
