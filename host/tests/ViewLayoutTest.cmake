@@ -126,6 +126,10 @@ run(0 workplace --database "${db}" --interface Демо.Интерфейс.Ра�
 if(NOT out MATCHES "Снимок записан: [^\n]*w.png \\(900×600, рабочее место, интерфейс Демо.Интерфейс.Расходы\\)\n")
   message(FATAL_ERROR "no picture line of the workplace in:\n${out}\n${err}")
 endif()
+# The form's menu as the window shows it; the demo does not enable several budgets: no budget item.
+if(NOT out MATCHES "Меню Слои: Сбросить кэш, -, Сбросить кэш слоев, Сбросить кэш настроек, Выбрать контекст \\(По умолчанию\\*\\)\n")
+  message(FATAL_ERROR "no menu line of the workplace in:\n${out}")
+endif()
 run(1 workplace --database "${db}" --interface Нет --screenshot "${WORK}/wn.png")
 if(NOT out MATCHES "Ошибка инициализации интерфейса: Интерфейс с именем Нет не зарегистрирован\n")
   message(FATAL_ERROR "expected the form's message, got '${out}' '${err}'")

@@ -214,6 +214,30 @@ void TWorkplaceWindow::BuildMenuBar(const Variant& menu) {
   }
 }
 
+namespace {
+std::string ActionsText(const QList<QAction*>& actions) {
+  std::string text;
+  for (QAction* action : actions) {
+    if (!action->isVisible()) continue;
+    std::string item = action->isSeparator() ? "-" : Ucontrolclasses::ToUtf8(action->text());
+    if (action->isChecked()) item += "*";
+    if (!action->isEnabled()) item = "[" + item + "]";
+    if (QMenu* sub = action->menu()) item += " (" + ActionsText(sub->actions()) + ")";
+    text += (text.empty() ? "" : ", ") + item;
+  }
+  return text;
+}
+}  // namespace
+
+std::vector<std::string> TWorkplaceWindow::MenuLines() const {
+  std::vector<std::string> lines;
+  for (QAction* top : menuBar()->actions())
+    if (QMenu* menu = top->menu())
+      lines.push_back("Меню " + Ucontrolclasses::ToUtf8(top->text()) + ": " +
+                      ActionsText(menu->actions()));
+  return lines;
+}
+
 void TWorkplaceWindow::ShowButtons(TButtonList* buttons) {
   if (buttons_ && buttons_ != buttons) disconnect(buttons_, nullptr, this, nullptr);
   buttons_ = buttons;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "com-face/ui/ProjectSection.h"
 
@@ -51,6 +52,9 @@ class TWorkplaceWindow : public QMainWindow {
   //! The form shown (nil: none).
   const Ref<IProjectItem>& Form() const { return form_; }
   QToolBar* ToolBar() const { return toolBar_; }
+  //! The menu bar in words: one line per top entry, "Меню NAME: item, item (sub, sub*), -" (a
+  //! checked item with "*", a disabled one in square brackets).
+  std::vector<std::string> MenuLines() const;
 
   // What the project hands on.
   int InstallMenu(const Ref<IProjectItem>& item, const Variant& menu, int handle);

@@ -795,6 +795,8 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       QApplication::exec();
       return {0, {}};
     }
+    // The picture in words: the menus the form handed the window.
+    for (const std::string& line : window->MenuLines()) std::cout << line << "\n";
     const QImage picture = window->grab().toImage();
     const bool saved = picture.save(QString::fromStdString(request.Screenshot), "PNG");
     window->CloseForm();
