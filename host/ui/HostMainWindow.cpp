@@ -312,11 +312,14 @@ void TWorkplaceWindow::ShowPanels(const Variant& panels) {
 }
 
 void TWorkplaceWindow::RefreshForm() {
-  if (!form_) return;
-  Ref<IProjectItem> form = form_;
+  // Queued: the form asks from inside its own handler. A form closed meanwhile is not kept alive
+  // nor refreshed.
+  QPointer<TWorkplaceWindow> self(this);
   QMetaObject::invokeMethod(
       this,
-      [form] {
+      [self] {
+        Ref<IProjectItem> form = self ? self->form_ : nullptr;
+        if (!form) return;
         Variant result;
         try {
           Ucomerr::OleCheck(form->ExecAction(paPrimary, 0, result));

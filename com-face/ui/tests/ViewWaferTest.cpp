@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
 #include <set>
 
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/ui/tests/RecordingWindow.h"
+#include "host/ui/HostMainWindow.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "platform/com/ClassFactory.h"
@@ -334,6 +339,68 @@ TEST_F(ViewWaferTest, IsTheHostWindowOfTheGridsOfItsInterface) {
   QList<TCoolGrid*> grids = form.findChildren<TCoolGrid*>();
   ASSERT_FALSE(grids.isEmpty());
   EXPECT_EQ(Umasterdetail::HostWindow(grids.front()), &form);
+}
+
+//! The action of a caption in a menu tree (nullptr when none).
+QAction* FindAction(const QList<QAction*>& actions, const QString& caption) {
+  for (QAction* action : actions) {
+    if (action->text() == caption) return action;
+    if (action->menu())
+      if (QAction* found = FindAction(action->menu()->actions(), caption)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(ViewWaferTest, TheMainWindowShowsTheFormsMenuAndButtonAndSendsTheirChoicesBack) {
+  Rights->Allowed = {First, Second};
+  Uprojectutils::SetCurrentBudget(First, First);
+  const int uses = Manager->UsageCount();
+  TWorkplaceWindow window;
+  window.OpenForm(Ulayerstlb::CLSID_ViewWafer, kDemoInterface);
+  EXPECT_EQ(Manager->UsageCount(), uses + 1);
+  const std::string menu =
+      "Меню Слои: Сбросить кэш, -, Сбросить кэш слоев, Сбросить кэш настроек, Выбрать контекст ";
+  EXPECT_EQ(window.MenuLines(),
+            (std::vector<std::string>{menu + "(По умолчанию*, Город, Село), Текущий бюджет "
+                                             "(Первый*, Второй)"}));
+  ASSERT_EQ(window.ToolBar()->actions().size(), 1);
+  EXPECT_EQ(window.ToolBar()->actions().front()->text(), "Первый");
+
+  // A menu item chosen in the window runs in the form (after the menu's signal has returned).
+  QAction* village = FindAction(window.menuBar()->actions(), "Село");
+  ASSERT_TRUE(village);
+  village->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Uprojectutils::GetUserContextText(), "Село");
+  EXPECT_EQ(window.MenuLines(),
+            (std::vector<std::string>{menu + "(По умолчанию, Город, Село*), Текущий бюджет "
+                                             "(Первый*, Второй)"}));
+
+  // The budget button offers the budgets; the one chosen names the button.
+  Host->ExpectPopupMenu({"Первый", "Второй"}, 1);
+  window.ToolBar()->actions().front()->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), Second);
+  ASSERT_EQ(window.ToolBar()->actions().size(), 1);
+  EXPECT_EQ(window.ToolBar()->actions().front()->text(), "Второй");
+
+  // Closing: refused while the interface holds changes, then the form is finished.
+  auto* form = qobject_cast<TaxViewWafer*>(Supports<IViewControl>(window.Form())->GetControl());
+  ASSERT_TRUE(form);
+  auto model = MakeRef<TModel>();
+  model->Changes = true;
+  form->CurrentInterface()->SetProperty("Модель", Variant(Ref<IInterface>(Ref<IObject>(model))));
+  Host->ExpectShowMessage("Нельзя закрыть интерфейс");
+  EXPECT_FALSE(window.CloseForm());
+  EXPECT_TRUE(window.Form());
+  model->Changes = false;
+  QPointer<TaxViewWafer> gone(form);
+  EXPECT_TRUE(window.CloseForm());
+  EXPECT_FALSE(window.Form());
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(Manager->UsageCount(), uses);
+  EXPECT_TRUE(window.menuBar()->actions().isEmpty());
+  EXPECT_TRUE(window.ToolBar()->actions().isEmpty());
 }
 
 TEST_F(ViewWaferTest, ChoosesTheUsersContext) {
