@@ -47,7 +47,9 @@ void RunSteps(const char* name, bool project, const std::vector<TStep>& steps) {
   SCOPED_TRACE(name);
   auto* form = new TRecordingSection();
   Ref<TProjectSectionItem> face = TProjectSection::Face(form);
-  if (project) ASSERT_EQ(face->Set_Project(Ref<IInterface>(MakeRef<TRecordingWindow>())), 0);
+  if (project) {
+    ASSERT_EQ(face->Set_Project(Ref<IInterface>(MakeRef<TRecordingWindow>())), 0);
+  }
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Code);
     Variant result;

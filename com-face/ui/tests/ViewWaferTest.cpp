@@ -220,6 +220,20 @@ TEST_F(ViewWaferTest, ShowsTheInterfaceOfItsNameAndAsksItBeforeClosing) {
   Face = nullptr;
 }
 
+TEST_F(ViewWaferTest, DoneGivesTheInterfacesAndTheManagerBackAlsoWhenRemovingOneFails) {
+  Rights->Allowed = {First, Second};
+  const int uses = Manager->UsageCount();
+  TaxViewWafer& form = Open(kDemoInterface);
+  auto* evented = dynamic_cast<TEventedObject*>(form.CurrentInterface().get());
+  ASSERT_TRUE(evented);
+  evented->ConnectController("ДоУдаления", Ref<IController>(MakeRef<TFailing>()));
+  Host->ExpectShowMessage("Ошибка финализации интерфейса: обработчик не выполнен");
+  Exec(paDone);
+  EXPECT_EQ(Manager->UsageCount(), uses);
+  EXPECT_FALSE(form.CurrentInterface());
+  Face = nullptr;
+}
+
 TEST_F(ViewWaferTest, AnUnknownInterfaceIsShownAsAnInitialisationError) {
   Rights->Allowed = {First, Second};
   Host->ExpectShowMessage(
