@@ -125,6 +125,8 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
   if (!view || !view->GetControl()) throw EInvalidCast("TWorkplaceWindow: у формы нет окна");
   form_ = item;
   setCentralWidget(view->GetControl());
+  setWindowTitle(interfaceName.empty() ? QString("Quillon")
+                                       : "Quillon — " + FromUtf8(interfaceName));
   Variant result;
   Ucomerr::OleCheck(
       item->Set_Project(Ref<IInterface>(static_cast<IProjectManager*>(project_.get()))));
