@@ -139,8 +139,8 @@ struct TUiPlugin {
   //! into a PNG and closes it); the interface is finalized afterwards.
   TUiOutcome (*ShowInterface)(int& argc, char** argv, const TInterfaceRequest& request);
   //! Opens the main window with the workplace form made by its class identifier, showing the
-  //! interface named (or draws the window into a PNG and closes it). The form's messages go to
-  //! the console; a message while the form is opened makes the outcome 1.
+  //! interface named (or draws the window into a PNG and closes it). The form's messages while
+  //! it opens go to the console and make the outcome 1; later ones go to the window host.
   TUiOutcome (*ShowWorkplace)(int& argc, char** argv, const TWorkplaceRequest& request);
   //! Every class the start-up rows of the loaded UI libraries list, made by name in an offscreen
   //! application (rows without names are reported with an empty Name).

@@ -754,25 +754,27 @@ Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
   }
 }
 
-//! The modal host of the workplace: messages go to the console and are counted; everything else
-//! goes to the window host (nil: a console cannot answer it).
+//! The modal host of the workplace: while the form opens, its messages go to the console and are
+//! counted; once the window is worked, everything goes to the window host (nil: the console).
 class TWorkplaceModalHost : public TInterfacedObject, public IModalHost {
  public:
   explicit TWorkplaceModalHost(Ref<IModalHost> windows) : windows_(std::move(windows)) {}
   int Execute(const TModalRequest& request) override {
-    if (request.Kind == TModalKind::ShowMessage) {
+    if (opening_ && request.Kind == TModalKind::ShowMessage) {
       ++messages_;
       return console_->Execute(request);
     }
-    if (windows_) return windows_->Execute(request);
-    return console_->Execute(request);
+    return windows_ ? windows_->Execute(request) : console_->Execute(request);
   }
   int Messages() const { return messages_; }
+  //! The form is open: its messages go where the window's go.
+  void Opened() { opening_ = false; }
 
  private:
   Ref<IModalHost> windows_;
   Ref<IModalHost> console_ = MakeRef<TConsoleModalHost>(std::cin, std::cout, false);
   int messages_ = 0;
+  bool opening_ = true;
 };
 
 Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
@@ -789,6 +791,7 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       window->CloseForm();
       return {1, {}};
     }
+    host->Opened();
     window->show();
     QApplication::processEvents();
     if (request.Screenshot.empty()) {
