@@ -17,6 +17,7 @@
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/UiStartup.h"
+#include "views/ui/ViewKinds.h"
 
 using Ucontrolclasses::FromUtf8;
 
@@ -190,6 +191,11 @@ bool ShowProperties(TLayerModalForm& form, bool enabled) {
 void Register() {
   Ucontrolclasses::RegisterControlClass("TLayerModalForm",
                                         &Ucontrolclasses::MakeControl<TLayerModalForm>);
+  // Forms of user interfaces are modal layer forms: the form view is served over this class.
+  Uviewkinds::AddViewKind(
+      {Uformview::kFormViewName, "TLayerModalForm", [](QWidget* control, bool owns) {
+         return Ref<TControlView>(MakeRef<TFormView>(control, owns));
+       }});
   Ucontrolclasses::RegisterControlClass("TfControlsListForm",
                                         &Ucontrolclasses::MakeControl<TfControlsListForm>);
   Ucontrolclasses::RegisterControlClass("TfPropView", &Ucontrolclasses::MakeControl<TfPropView>);

@@ -11,15 +11,17 @@
 
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/StdControls.h"
+#include "views/ui/FormView.h"
 
-//! "TLayerModalForm": a form that shows a user interface.
-class TLayerModalForm : public TForm {
+//! "TLayerModalForm": a form that shows a user interface; the control of the form view
+//! "Платформа.Представления.Форма" once this library is loaded.
+class TLayerModalForm : public TForm, public IInterfaceShowingForm {
   Q_OBJECT
 
  public:
   explicit TLayerModalForm(QWidget* parent = nullptr);
-  //! The interface shown (nil: none); set while the form is shown modally.
-  void SetUserInterface(const Ref<IUserInterface>& ui) { ui_ = ui; }
+  //! The interface shown (nil: none); the modal-form controller sets it before the form runs.
+  void SetUserInterface(const Ref<IUserInterface>& ui) override { ui_ = ui; }
   Ref<IUserInterface> UserInterface() const { return ui_.Lock(); }
 
  protected:
@@ -67,7 +69,8 @@ namespace Uuserinterfaceforms {
 bool ShowProperties(TLayerModalForm& form, bool enabled);
 //! Whether the "InterfaceProperties" debug option of the settings is on.
 bool InterfacePropertiesOn();
-//! Registers "TLayerModalForm", the interface form and the two stand-in forms.
+//! Registers "TLayerModalForm" (and serves the form view over it), the interface form and the
+//! two stand-in forms.
 void Register();
 std::vector<std::string> RegisteredNames();
 }  // namespace Uuserinterfaceforms

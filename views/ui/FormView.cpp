@@ -313,6 +313,7 @@ void TShowModalForm::Perform(const Ref<IParamValues>& params) {
   if (!view) return;
   auto* form = qobject_cast<TForm*>(view->GetControl());
   if (!form) throw EInvalidCast();
+  if (auto* shows = dynamic_cast<IInterfaceShowingForm*>(form)) shows->SetUserInterface(ui);
   params->Set_AsInteger("МодальныйРезультат", form->ShowModal());
 }
 

@@ -38,8 +38,20 @@ class TFormView : public TControlCompositeView {
   QWidget* Embedded();
 };
 
+//! A form that knows the user interface it shows (a library above may serve the form view over
+//! such a form): the modal-form controller hands it the interface before it runs.
+class IInterfaceShowingForm {
+ public:
+  //! The form keeps no more than a weak reference.
+  virtual void SetUserInterface(const Ref<IUserInterface>& ui) = 0;
+
+ protected:
+  ~IInterfaceShowingForm() = default;
+};
+
 //! "Платформа.Интерфейсы.МодальнаяФорма.ПоказатьФормуМодально": the form of the user interface
-//! "Форма" shown modally; "МодальныйРезультат" receives its result.
+//! "Форма" shown modally (told its interface when it is an IInterfaceShowingForm);
+//! "МодальныйРезультат" receives its result.
 class TShowModalForm : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TShowModalForm, TBaseObject)

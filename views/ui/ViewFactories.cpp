@@ -195,9 +195,14 @@ std::vector<std::string> ServedControlClasses() {
   return names;
 }
 
-void RegisterViewKind(const Uviewkinds::TViewKind& kind) {
-  if (Ref<IDynamicObjectFactory> views = ViewsRegistry())
-    ForEachKindName(kind, RegisterInto(views));
+void RegisterViewKind(const Uviewkinds::TViewKind& kind, bool replace) {
+  Ref<IDynamicObjectFactory> views = ViewsRegistry();
+  if (!views) return;
+  if (replace)
+    ForEachKindName(kind, [&](const std::string& name, const Ref<IObjectFactory>&) {
+      views->Registrator()->UnregisterClass(name);
+    });
+  ForEachKindName(kind, RegisterInto(views));
 }
 
 void RegisterViewClasses() {

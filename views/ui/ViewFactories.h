@@ -104,8 +104,9 @@ inline constexpr const char* kFictiveFormName = "FictiveForm";
 void RegisterViewClasses();
 //! Registers a kind's three names into "System.Views" when the registry exists (names it holds
 //! already stay as they are). AddViewKind calls it, so a kind added by a library loaded after
-//! the registry was filled is served at once.
-void RegisterViewKind(const Uviewkinds::TViewKind& kind);
+//! the registry was filled is served at once. With `replace` the kind's names are served by it
+//! even when the registry holds them already (a kind replaced by a later library).
+void RegisterViewKind(const Uviewkinds::TViewKind& kind, bool replace = false);
 //! What RegisterViewClasses registers, in order.
 TRegisteredNames ViewClassNames();
 

@@ -18,6 +18,8 @@ void AddViewKind(TViewKind kind) {
   for (TViewKind& existing : Kinds())
     if (Text::SameText(existing.ViewName, kind.ViewName)) {
       existing = std::move(kind);
+      // Served at once in place of the earlier row when the registry exists already.
+      Uviewfactories::RegisterViewKind(existing, true);
       return;
     }
   Kinds().push_back(std::move(kind));

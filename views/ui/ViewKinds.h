@@ -27,8 +27,9 @@ struct TViewKind {
   bool ClassNameRow = true;
 };
 
-//! Adds a kind (a later row of the same view name replaces the earlier one); a new kind is
-//! registered into "System.Views" at once when that registry exists.
+//! Adds a kind (a later row of the same view name replaces the earlier one, so a library loaded
+//! later can serve a kind over its own control class); a new or replaced kind is registered into
+//! "System.Views" at once when that registry exists.
 void AddViewKind(TViewKind kind);
 //! The kinds, in the order they were added.
 const std::vector<TViewKind>& ViewKinds();

@@ -636,3 +636,32 @@ TEST_F(UserInterfacesTest, TheModalLayerFormSwitchesTheDetailTabOfTheGridThatAsk
 }
 
 }  // namespace Uuserinterfacestest
+
+namespace Uuserinterfacestest {
+
+TEST_F(UserInterfacesTest, TheFormViewIsAModalLayerFormThatTheModalControllerTellsItsInterface) {
+  Ref<IView> view;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>(
+      "Платформа.Представления.Форма", view));
+  auto* form = qobject_cast<TLayerModalForm*>(Supports<IViewControl>(view)->GetControl());
+  ASSERT_TRUE(form);
+  Supports<IObjectPropsAccessor>(view)->SetValue("Заголовок", S("Форма интерфейса"));
+  auto ui = MakeRef<TStdUserInterface>(view, nullptr, true);
+  Ref<TScriptedModalHost> script = Scripted();
+  Ref<IUserInterface> told;
+  script->ExpectFormAction("Форма интерфейса", [&](const Ref<IInterface>& f) {
+    told = form->UserInterface();
+    dynamic_cast<TFormModalAdapter&>(*f).Form()->SetModalResult(mrOK);
+  });
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Форма", Variant(Ref<IInterface>(Ref<IUserInterface>(ui)))}});
+  {
+    TModalHostScope scope{Ref<IModalHost>(script)};
+    Perform("Платформа.Интерфейсы.МодальнаяФорма.ПоказатьФормуМодально", params);
+  }
+  EXPECT_EQ(params->Get_AsInteger("МодальныйРезультат"), mrOK);
+  EXPECT_TRUE(told == Ref<IUserInterface>(ui));
+  ui->Finalize();
+}
+
+}  // namespace Uuserinterfacestest
