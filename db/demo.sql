@@ -33,6 +33,9 @@
 --   * a user interface ("Платформа.Интерфейсы.ОписаниеИнтерфейсов"): "Демо.Интерфейс.Расходы"
 --     over that view, the budget layer as its "Модель", its start pipeline opening the layer and
 --     binding it to the view's grid.
+--   * the wizard interface "Платформа.Мастера.ИнтерфейсМастера" (a form over the frame
+--     "Платформа.Мастера.РамкаМастера": help, the steps' area, the button panel) and the wizard
+--     "Демо.Мастер.НоваяСтрока" ("Платформа.Мастера."): two steps over "Демо.Интерфейс.Расходы".
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -1996,6 +1999,254 @@ BEGIN
   step = AddStep(:steps, :uiDef, :p1, 'Связывание', 10);
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Представление.Элемент[Грид]');
   x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');
+
+END^
+
+-- Wizards, in a block of their own (one block holds at most 256 table contexts).
+EXECUTE BLOCK AS
+  DECLARE layer INTEGER;
+  DECLARE x INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE p3 INTEGER;
+  DECLARE step INTEGER;
+  DECLARE panel INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE demoLayout INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE vprops INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE vsettings INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE uiDef INTEGER;
+  DECLARE wizards INTEGER;
+  DECLARE wizardSteps INTEGER;
+  DECLARE wizard INTEGER;
+  DECLARE wizardUi INTEGER;
+  DECLARE frameView INTEGER;
+  DECLARE formKind INTEGER;
+  DECLARE memoKind INTEGER;
+  DECLARE panelKind INTEGER;
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, :layerType, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                            clsName VARCHAR(250), enumRef INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, EnumRef, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, :clsName,
+              :enumRef, 0, 0, 0, :pos);
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddController(layerId INTEGER, name VARCHAR(200), kind INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:id, :layerId, :name, :kind, 0);
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddParam(layerId INTEGER, controllerId INTEGER, name VARCHAR(200),
+                            direction INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :controllerId, :name, 'Variant', :direction, 0);
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddPassing(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                              source VARCHAR(200), sourceString VARCHAR(200)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+
+  DECLARE FUNCTION AddLayoutItem(layerId INTEGER, layoutId INTEGER, name VARCHAR(250),
+                                 kind INTEGER, cls VARCHAR(250), source VARCHAR(250),
+                                 propertyId INTEGER, multiple INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                           STRFIELD02, INTFIELD03, INTFIELD10)
+      VALUES (:id, :layerId, :layoutId, :name, :kind, :cls, :source, :propertyId, :multiple);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСвойств' INTO :vprops;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеНастроекКомпонентов'
+    INTO :vsettings;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров' INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :passing;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM LayerData WHERE LayerRef = :uiLayer AND STRFIELD00 = 'Демо.Интерфейс.Расходы'
+    INTO :uiDef;
+  -- The wizard interface "Платформа.Мастера.ИнтерфейсМастера": a form whose start pipeline puts
+  -- the frame "Фрейм" (its own object) in the middle; the frame is the composite view
+  -- "Платформа.Мастера.РамкаМастера": the help "Справка" at the top, the area "Подложка" for the
+  -- steps' interfaces, the button panel "ПанельУправления" (50 high) at the bottom.
+  formKind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:formKind, :vdefs, 'Платформа.Представления.Форма', 0);
+  memoKind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:memoKind, :vdefs, 'Платформа.Представления.РедакторТекста', 0);
+  panelKind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:panelKind, :vdefs, 'Платформа.Представления.Панель', 0);
+  demoLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:demoLayout, :layouts, 'Платформа.Мастера.РаскладкаРамки',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'Справка', 0, NULL, 'Представление',
+                    AddText(:properties, 'NORTH'), NULL);
+  UPDATE LayerData SET INTFIELD09 = 60 WHERE ID = :x;
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'Подложка', 2, NULL, NULL,
+                    AddText(:properties, 'CENTER'), 0);
+  x = AddLayoutItem(:layoutItems, :demoLayout, 'ПанельУправления', 0, NULL, 'Представление',
+                    AddText(:properties, 'SOUTH'), NULL);
+  UPDATE LayerData SET INTFIELD09 = 50 WHERE ID = :x;
+  frameView = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:frameView, :vdefs, 'Платформа.Мастера.РамкаМастера', 1, :demoLayout, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Справка', :frameView, :memoKind, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'ПанельУправления', :frameView, :panelKind, NULL);
+  wizardUi = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:wizardUi, :uiLayer, 'Платформа.Мастера.ИнтерфейсМастера', :formKind);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :wizardUi, 'Фрейм', 'Фабрика',
+            'Объект[Платформа.Мастера.РамкаМастера]', 10, 1);
+  p1 = AddController(:controllers, 'Платформа.Представления.ПоместитьПредставление', 0);
+  p2 = AddParam(:params, :p1, 'Представление', 0);
+  p3 = AddParam(:params, :p1, 'Подложка', 0);
+  x = AddParam(:params, :p1, 'СвойстваРаскладки', 0);
+  step = AddStep(:steps, :wizardUi, :p1, 'Рамка', 10);
+  p1 = AddPassing(:passing, :step, :p2, 'Контейнер', 'Фрейм');
+  p1 = AddPassing(:passing, :step, :p3, 'Контейнер', 'Представление');
+  p1 = AddPassing(:passing, :step, :x, 'Константа', 'CENTER');
+
+  -- Wizards ("Платформа.Мастера."): "Демо.Мастер.НоваяСтрока", two steps over the budget lines'
+  -- interface with their help texts; no buttons of their own, so each step gets the standard four,
+  -- which "Платформа.Мастера.НастроитьСистемныеКнопки" lays out and wires.
+  layer = AddLayer('Платформа.Мастера.ОписаниеМастеров', 'Описания мастеров', 99000000);
+  wizards = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'Надпись', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ВысотаОкнаМастера', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ШиринаОкнаМастера', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИзменятьРазмерОкна', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  layer = AddLayer('Платформа.Мастера.ОписаниеШаговМастера', 'Шаги мастеров', 99000000);
+  wizardSteps = layer;
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДИнтерфейса', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'НомерШага', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяШага', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПомощьШага', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  layer = AddLayer('Платформа.Мастера.ОписаниеКнопок', 'Кнопки мастеров', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИДЗаголовка', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяКнопки', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'НадписьКнопки', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ШиринаКнопки', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ВысотаКнопки', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ОтступКнопкиСлева', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ОтступКнопкиСверху', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  wizard = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:wizard, :wizards, 'Демо.Мастер.НоваяСтрока', 'Новая строка расходов', 360, 520, 2);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wizardSteps, :wizard, :uiDef, 1, 'Выбор',
+            'Шаг 1. Выберите строку расходов бюджета, рядом с которой появится новая.');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wizardSteps, :wizard, :uiDef, 2, 'Проверка',
+            'Шаг 2. Проверьте строки и нажмите «Ок», чтобы завершить.');
+  handler = AddController(:controllers, 'Платформа.Мастера.НастроитьСистемныеКнопки', 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connections, '', '', :wizard, 'ДобавлениеСистемныхКнопок',
+            :handler, 0);
 END^
 
 SET TERM ; ^

@@ -19,7 +19,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 12;
+inline constexpr int Version = 13;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -150,6 +150,9 @@ struct TUiPlugin {
   //! The object registry as the plug-in's code sees it (the program's, when the process holds
   //! one copy of the platform).
   const void* (*ObjectRegistry)();
+  //! Builds the wizard of a name ("System.MasterDlg") and shows it modally (or draws its first
+  //! step into a PNG and cancels it); the wizard is released afterwards.
+  TUiOutcome (*ShowWizard)(int& argc, char** argv, const TInterfaceRequest& request);
 };
 
 //! Loads the plug-in from the program's folder on the first call and answers its entry table;

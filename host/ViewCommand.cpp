@@ -6,6 +6,7 @@
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
+#include "layer-forms/MasterDlgDefs.h"
 #include "layer-forms/UserInterfaceDefs.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/sql/QueryManager.h"
@@ -26,7 +27,10 @@ const char* Usage() {
          "                                          базы данных, когда она есть; с группой\n"
          "                                          панелей инструментов: её кнопки в панели\n"
          "                                          инструментов раскладки (или в самом\n"
-         "                                          представлении)\n";
+         "                                          представлении)\n"
+         "  wizard ИМЯ [--database ФАЙЛ] [--screenshot ФАЙЛ.png]\n"
+         "                                          мастер из метаданных: его шаги в окне или\n"
+         "                                          первый шаг снимком в файл PNG\n";
 }
 
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -175,6 +179,45 @@ int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& 
         "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
   try {
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowWorkplace(argc, argv, request);
+    if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+    return outcome.Code;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+int RunWizardCommand(int& argc, char** argv, const std::vector<std::string>& args) {
+  Uuiplugin::TInterfaceRequest request;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--screenshot") {
+      if (i + 1 >= args.size())
+        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
+      request.Screenshot = args[++i];
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  Ref<TQueryManager> db;
+  try {
+    std::vector<std::string> others;
+    db = Ulayercommands::StartCommandSystem(rest, others);
+    rest = others;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+  if (rest.size() != 1) return Ulayercommands::Fail("укажите одно имя мастера");
+  request.Name = rest[0];
+  // A name without a description is refused before the windows load.
+  Ref<IObjectFactory> wizards =
+      Uglobalvars::ObjectFactory()->FindChild(Umasterdlgdefs::kFactoryName);
+  if (!wizards || request.Name.empty() || !wizards->ClassSupported(request.Name))
+    return Ulayercommands::Fail("Мастер с именем \"" + request.Name + "\" не зарегистрирован");
+  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
+    return Ulayercommands::Fail(
+        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+  try {
+    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowWizard(argc, argv, request);
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
     return outcome.Code;
   } catch (const std::exception& e) {

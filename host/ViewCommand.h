@@ -21,6 +21,11 @@ int RunUiCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! opens the main window with the workplace form showing the interface NAME and works it until
 //! it is closed (or draws it into a PNG); a message of the form while it opens is exit 1.
 int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& args);
+//! "wizard NAME [--database FILE] [--screenshot FILE.png]": starts the system over the
+//! database, builds the wizard NAME and shows it modally (or draws its first step into a PNG and
+//! cancels it, printing "Снимок записан: FILE (W×H, шаг 1 из N)"); a name without a description
+//! is one line and exit 1.
+int RunWizardCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage lines of the commands.
 const char* Usage();
 }  // namespace Uviewcommand

@@ -122,6 +122,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
   if (command == "ui") return Uviewcommand::RunUiCommand(argc, argv, rest);
   if (command == "workplace") return Uviewcommand::RunWorkplaceCommand(argc, argv, rest);
+  if (command == "wizard") return Uviewcommand::RunWizardCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);
   if (command == "action") return Uworkflowcommand::RunActionCommand(rest);

@@ -17,6 +17,7 @@
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/CoolGridControllers.h"
 #include "layer-forms/LayerViewsTable.h"
+#include "layer-forms/MasterDlg.h"
 #include "layer-forms/ToolBarDefs.h"
 #include "layer-forms/UserInterfaceDefs.h"
 #include "layer-forms/UserInterfaces.h"
@@ -241,7 +242,7 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Uvariablesobject::AssignParamsEventFactoryNames},
       {"RegisterLayerRecordImportControlControllers", rrAlways, nullptr},
       {"RegisterBalanceTableControllers", rrAlways, nullptr},
-      {"RegisterMasterDlg", rrAlways, nullptr},
+      {"RegisterMasterDlg", rrAlways, &Umasterdlg::RegisterMasterDlg, &Umasterdlg::MasterDlgNames},
       {"RegisterRegistryExportControllers", rrAlways, nullptr},
       {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
       {"RegisterViewDefs", rrNotWorkplaceServer, &Uviewdefs::RegisterViewDefs,

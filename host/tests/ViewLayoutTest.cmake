@@ -4,7 +4,8 @@
 # bounds) and the area "ОбластьДанных"; a layout that is not
 # stored is refused in one line with exit 1 and no picture; the stored menu "Демо.Меню" shown as a
 # menu bar, a pop-up controller of the windows run by name without its list, and the demo's
-# declared user interface drawn from its form (an undescribed one refused in one line).
+# declared user interface drawn from its form and its wizard from its first step (an undescribed
+# one of each refused in one line).
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -136,4 +137,19 @@ if(NOT out MATCHES "Ошибка инициализации интерфейса
 endif()
 if(EXISTS "${WORK}/wn.png")
   message(FATAL_ERROR "a picture was written for a workplace that could not show its interface")
+endif()
+
+# The demo's wizard, drawn from its first step: the step's help and the standard buttons; a name
+# without a description is one line and exit 1, before any window.
+run(0 wizard --database "${db}" Демо.Мастер.НоваяСтрока --screenshot "${WORK}/m.png")
+if(NOT out MATCHES "Снимок записан: [^\n]*m.png \\([1-9][0-9]*×[1-9][0-9]*, шаг 1 из 2\\)\n")
+  message(FATAL_ERROR "no picture line of the wizard in:\n${out}\n${err}")
+endif()
+file(READ "${WORK}/m.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "m.png is not a PNG (${signature})")
+endif()
+run(1 wizard --database "${db}" Нет.Такого)
+if(NOT err STREQUAL "quillon: Мастер с именем \"Нет.Такого\" не зарегистрирован\n")
+  message(FATAL_ERROR "expected the one line about the wizard, got '${err}'")
 endif()

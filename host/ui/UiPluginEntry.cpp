@@ -21,6 +21,7 @@
 #include "host/UiPlugin.h"
 #include "host/ui/HostMainWindow.h"
 #include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/MasterDlg.h"
 #include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
@@ -814,6 +815,39 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
   }
 }
 
+Uuiplugin::TUiOutcome ShowWizard(int& argc, char** argv,
+                                 const Uuiplugin::TInterfaceRequest& request) {
+  const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
+  Ref<TPictureModalHost> picture;
+  Ref<IModalHost> host;
+  if (request.Screenshot.empty()) {
+    host = MakeRef<TQtModalHost>();
+  } else {
+    picture = MakeRef<TPictureModalHost>(request.Screenshot);
+    host = picture;
+  }
+  TModalHostScope modalHost(host);
+  try {
+    // As metadata does: the controller that creates a wizard by name.
+    Ref<IParamValues> params = TParamValues::Create({{"ИмяМастера", Variant(request.Name)}});
+    Ucontrollersitf::CreateController(TMasterDlgCreate::RegisteredName)->Perform(params);
+    Ref<IMasterDlg> wizard = params->Get_AsItf<IMasterDlg>("Мастер");
+    params = nullptr;
+    if (!wizard) return {1, "Мастер с именем \"" + request.Name + "\" не зарегистрирован"};
+    const int steps = wizard->StepCount();
+    wizard->ShowMasterModal();
+    wizard = nullptr;  // the last reference: the wizard and what it built go
+    if (!picture) return {0, {}};
+    if (!picture->Saved()) return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture->Picture().width()
+              << "×" << picture->Picture().height() << ", шаг " << (steps > 0 ? 1 : 0) << " из "
+              << steps << ")\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
 std::vector<Uuiplugin::TUiClassCheck> CheckStartup() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QApplication> app;
@@ -853,7 +887,7 @@ const void* ObjectRegistry() {
 const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid,     ShowView,
                                    ShowParams,         ShowFiles,    ShowInterface,
                                    ShowWorkplace,      CheckStartup, DialogClassRegistered,
-                                   ObjectRegistry};
+                                   ObjectRegistry,     ShowWizard};
 
 }  // namespace
 

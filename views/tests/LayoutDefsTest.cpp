@@ -209,6 +209,7 @@ TEST_F(LayoutDefsTest, TheSupportedNamesAreTheRegisteredOnesThenEveryStoredLayou
                                              "Демо.Раскладка",
                                              "Демо.Разделитель",
                                              "Демо.Раскладка.Расходы",
+                                             "Платформа.Мастера.РаскладкаРамки",
                                              "Тест.Размеры",
                                              "Тест.Виды",
                                              "Тест.Сама",

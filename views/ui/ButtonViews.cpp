@@ -151,7 +151,8 @@ void TToolButtonView::Clicked() {
 // ---- TButtonView -------------------------------------------------------------------------------
 
 std::string TButtonView::MapPropName(const std::string& name) {
-  static const std::vector<TViewPropRow> table = {{"МодальныйРезультат", "ModalResult"}};
+  static const std::vector<TViewPropRow> table = {{"МодальныйРезультат", "ModalResult"},
+                                                  {"Подпись", "Caption"}};
   std::string internal = MapFromTable(table, name);
   return internal.empty() ? TControlView::MapPropName(name) : internal;
 }
