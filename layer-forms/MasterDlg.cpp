@@ -4,6 +4,7 @@
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllerCaller.h"
+#include "layer-forms/LayerMasterControllers.h"
 #include "layer-forms/MasterDlgDefs.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/Exceptions.h"
@@ -581,9 +582,14 @@ const std::vector<Uentitymanager::TEntityListRow>& ListRows() {
 }
 const std::vector<Ucontrollerfactory::TControllerRow>& ControllerRows() {
   using Ucontrollerfactory::Row;
-  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
-      Row<TMasterDlgCreate>(), Row<TMasterDlgShow>(), Row<TMasterDlgCommandExec>(),
-      Row<TMasterDlgTuneSysBtns>(), Row<TMasterDlgAddStep>()};
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = [] {
+    std::vector<Ucontrollerfactory::TControllerRow> all = {
+        Row<TMasterDlgCreate>(), Row<TMasterDlgShow>(), Row<TMasterDlgCommandExec>(),
+        Row<TMasterDlgTuneSysBtns>(), Row<TMasterDlgAddStep>()};
+    for (Ucontrollerfactory::TControllerRow& row : Ulayermaster::ControllerRows())
+      all.push_back(std::move(row));
+    return all;
+  }();
   return rows;
 }
 }  // namespace
