@@ -6,6 +6,7 @@
 #include "controllers/StdControllerCaller.h"
 #include "layer-forms/LayerMasterControllers.h"
 #include "layer-forms/MasterDlgDefs.h"
+#include "layer-forms/ParamModelControllers.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -587,6 +588,8 @@ const std::vector<Ucontrollerfactory::TControllerRow>& ControllerRows() {
         Row<TMasterDlgCreate>(), Row<TMasterDlgShow>(), Row<TMasterDlgCommandExec>(),
         Row<TMasterDlgTuneSysBtns>(), Row<TMasterDlgAddStep>()};
     for (Ucontrollerfactory::TControllerRow& row : Ulayermaster::ControllerRows())
+      all.push_back(std::move(row));
+    for (Ucontrollerfactory::TControllerRow& row : Uparammodel::ControllerRows())
       all.push_back(std::move(row));
     return all;
   }();
