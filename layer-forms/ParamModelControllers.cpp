@@ -105,6 +105,48 @@ void TAddParamInModel::Perform(const Ref<IParamValues>& params) {
   }
 }
 
+void TInitConnectViewToModelParam::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Представление"});
+  const Variant view = params->Get_Value("Представление");
+  Ref<IUserInterface> ui =
+      view.IsInterface() ? Supports<IUserInterface>(view.AsInterface()) : nullptr;
+  if (!ui) throw EInvalidCast(ClassName() + ": \"Представление\" не является интерфейсом");
+  const Variant model = ui->GetProperty("МодельПараметров");
+  const Variant link = ui->GetProperty("СвязьПараметров");
+  const Variant panel = Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(ui)),
+                                                    "Представление.Элемент[ПанельПараметров]",
+                                                    Supports<IObjectPropsAccessor>(ui));
+  Ref<IInterface> panelView = panel.IsInterface() ? panel.AsInterface() : nullptr;
+  Ref<IObjectPropsAccessor> props =
+      Supports<IViewControl>(panelView) ? Supports<IObjectPropsAccessor>(panelView) : nullptr;
+  if (!props) throw EBaseException(ClassName(), "Нет панели параметров", "Perform");
+  // Under the hidden form while it is filled: its rows need a window.
+  const Variant parent = props->GetValue("Parent");
+  Ref<IViewControl> hidden;
+  try {
+    if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IViewControl>("FictiveForm", hidden))
+      hidden = nullptr;
+  } catch (const EBaseException&) {
+    hidden = nullptr;
+  }
+  if (hidden)
+    props->SetValue("Parent",
+                    Variant::FromPointer(reinterpret_cast<intptr_t>(hidden->GetControl())));
+  try {
+    Ref<IParamValues> run = TParamValues::Create({{"ПараметрыОграничений", model}});
+    Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ИнициализацияПараметров")
+        ->Perform(run);
+    run->Set_Value("Связь", link);
+    run->Set_Value("Модель", model);
+    run->Set_Value("Представление", panel);
+    Ucontrollersitf::CreateController("Платформа.Представления.СвязатьСМоделью")->Perform(run);
+  } catch (...) {
+    props->SetValue("Parent", parent);
+    throw;
+  }
+  props->SetValue("Parent", parent);
+}
+
 void TEditButtonClickFolderController::Perform(const Ref<IParamValues>& params) {
   std::string folder;
   // A cancelled dialog hands back nothing, whatever folder it showed.
@@ -130,8 +172,8 @@ namespace Uparammodel {
 
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
-  return {Row<TAddParamInModel>(), Row<TEditButtonClickFolderController>(),
-          Row<TEditButtonClickFileController>()};
+  return {Row<TAddParamInModel>(), Row<TInitConnectViewToModelParam>(),
+          Row<TEditButtonClickFolderController>(), Row<TEditButtonClickFileController>()};
 }
 
 }  // namespace Uparammodel

@@ -1,5 +1,6 @@
 // The parameter model of a user interface from metadata: a parameter of a given type added to
-// the interface's "МодельПараметров", and the folder and file buttons of such parameters.
+// the interface's "МодельПараметров", the model initialised and tied to the interface's panel,
+// and the folder and file buttons of such parameters.
 #pragma once
 
 #include "controllers/ControllerFactory.h"
@@ -17,6 +18,18 @@ class TAddParamInModel : public TBaseObject, public virtual IController {
   QUILLON_CLASS(TAddParamInModel, TBaseObject)
   static constexpr const char* RegisteredName =
       "Платформа.ПараметрыОграничений.Параметр.ДобавитьПараметрВМодель";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.ПараметрыОграничений.ИнициализацияИСвязьМоделиИПредставленияПараметров": the model
+//! of "Представление" initialised and tied to its panel "ПанельПараметров" through its link
+//! "СвязьПараметров"; the panel is under the hidden form meanwhile and gets its parent back,
+//! also on an error.
+class TInitConnectViewToModelParam : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TInitConnectViewToModelParam, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.ПараметрыОграничений.ИнициализацияИСвязьМоделиИПредставленияПараметров";
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <QWidget>
+
+#include "controllers/ObjectBinds.h"
 #include "layer-forms/ParamModelControllers.h"
 #include "layer-forms/UserInterfaces.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
@@ -11,6 +14,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/ParamInterfaces.h"
 #include "platform/host/ModalHost.h"
 
@@ -113,6 +117,55 @@ TEST_F(ParamModelTest, EachTypeSetsItsValueTypeFlagsAndButtons) {
       Supports<IParamDescription>(model->GetValue("П.Дата").AsInterface());
   EXPECT_TRUE(owner->GetChildMap()->ContainsKey("П.Дочерний"));
   ui->Finalize();
+}
+
+TEST_F(ParamModelTest, TheModelIsTiedToItsPanelWhichGetsItsParentBack) {
+  Ref<IConstraintParams> model;
+  Interface(model)->Finalize();
+  ASSERT_TRUE(model);
+  Ref<ICompositeView> frame;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ICompositeView>("TPanel", frame));
+  Ref<IView> panel;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>(
+      "Платформа.Представления.ПанельПараметров", panel));
+  panel->SetName("ПанельПараметров");
+  frame->AddElement(panel);
+  QWidget holder;
+  QWidget* control = Supports<IViewControl>(panel)->GetControl();
+  control->setParent(&holder);
+  Ref<IObjectsBind> bind =
+      Uglobalvars::ObjectFactory()
+          ->GetChild(Uobjectbinds::kFactoryName)
+          ->CreateObjectAs<IObjectsBind>("Платформа.ПанельПараметров.Панель.СвязьСМоделью");
+  ASSERT_TRUE(bind);
+  struct Case {
+    Variant model;
+    bool raises;
+  };
+  for (const Case& c :
+       {Case{Variant("не модель"), true}, Case{Variant(Ref<IInterface>(model)), false}}) {
+    SCOPED_TRACE(c.raises ? "no model" : "the model");
+    auto ui = MakeRef<TStdUserInterface>(
+        Ref<IView>(frame),
+        TParamValues::Create(
+            {{"МодельПараметров", c.model}, {"СвязьПараметров", Variant(Ref<IInterface>(bind))}}),
+        false);
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Представление", Variant(Ref<IInterface>(Ref<IUserInterface>(ui)))}});
+    if (c.raises)
+      EXPECT_ANY_THROW(
+          Ucontrollersitf::CreateController(TInitConnectViewToModelParam::RegisteredName)
+              ->Perform(params));
+    else
+      Ucontrollersitf::CreateController(TInitConnectViewToModelParam::RegisteredName)
+          ->Perform(params);
+    EXPECT_EQ(control->parentWidget(), &holder);
+  }
+  EXPECT_TRUE(Ref<IInterface>(bind->Get_Obj("Модель")) == Ref<IInterface>(model));
+  EXPECT_TRUE(Ref<IInterface>(bind->Get_Obj("Представление")) == Ref<IInterface>(panel));
+  bind->Disconnect();
+  Supports<IObject>(bind)->Finalize();
+  control->setParent(nullptr);
 }
 
 }  // namespace Uparammodeltest
