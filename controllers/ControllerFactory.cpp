@@ -58,6 +58,10 @@ void RegisterControllersDefs() {
 void RegisterRows(const std::vector<TControllerRow>& rows) {
   Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
   for (const TControllerRow& row : rows) {
+    if (row.Class) {
+      registrator->RegisterClass(row.Name, row.Class);
+      continue;
+    }
     if (!row.Prototype) {
       registrator->RegisterInstance(row.Name, row.Make());
       continue;

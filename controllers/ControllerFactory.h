@@ -65,12 +65,20 @@ struct TControllerRow {
   std::function<Ref<IInterface>()> Make;
   //! Registered as a prototype (an IObject): every request gets a clone of it.
   bool Prototype = false;
+  //! Registered as a class (Make unused): every request gets a new object of it.
+  ClassRef Class = nullptr;
 };
 
 //! The row of the controller class C under its RegisteredName.
 template <class C>
 TControllerRow Row() {
   return {C::RegisteredName, [] { return Ref<IInterface>(Ref<IController>(MakeRef<C>())); }};
+}
+
+//! The row of the controller class C registered as a class: a new controller per request.
+template <class C>
+TControllerRow ClassRow() {
+  return {C::RegisteredName, nullptr, false, C::StaticClass()};
 }
 
 //! Registers one instance of each row in "System.Controllers", in order.

@@ -5,7 +5,6 @@
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
-#include "platform/core/ObjectHandles.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/EventedObject.h"
@@ -29,18 +28,6 @@ std::vector<int> PictureMenuColumns(int count) {
     ++columns.back();
   }
   return columns;
-}
-
-Ref<ICoolGrid> GridParam(const Variant& value) {
-  Ref<IInterface> object;
-  if (value.IsInterface())
-    object = value.AsInterface();
-  else if (value.IsOrdinal() && value.AsInt64() != 0)
-    object = ObjectHandles::Resolve(value.AsInt64());
-  if (!object) return nullptr;
-  Ref<ICoolGrid> grid = Supports<ICoolGrid>(object);
-  if (!grid) throw EInvalidCast();
-  return grid;
 }
 
 }  // namespace Upicturecolumns
@@ -99,7 +86,7 @@ void TAddPictureColumnController::Perform(const Ref<IParamValues>& params) {
       {"Модель", "Грид", "ПолеСНазваниемКартинки", "ПутьККартинкам", "Позиция", "Ширина"});
   Ref<ILayer> layer = params->Get_AsItf<ILayer>("Модель");
   if (!layer) throw EBaseException(ClassName(), "Параметр Модель не является слоем", "Perform");
-  Ref<ICoolGrid> grid = Upicturecolumns::GridParam(params->Get_Value("Грид"));
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
   if (!grid) throw EBaseException(ClassName(), "Параметр Грид не является гридом", "Perform");
   const std::string path = params->Get_AsString("ПутьККартинкам");
   // An unknown collection raises before any column is made.

@@ -81,6 +81,4 @@ namespace Upicturecolumns {
 void RegisterPictureColumnControllers();
 //! What RegisterPictureColumnControllers registers.
 TRegisteredNames PictureColumnControllerNames();
-//! The grid a parameter names: the grid's face, or a handle of it.
-Ref<ICoolGrid> GridParam(const Variant& value);
 }  // namespace Upicturecolumns

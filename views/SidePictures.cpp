@@ -69,7 +69,7 @@ Ref<ISidePicture> PictureParam(const std::string& controller, const Ref<IParamVa
 
 //! The active data set of the grid "Грид" (nil when there is none or it is closed).
 Ref<TStaticSet> GridData(const Ref<IParamValues>& params) {
-  Ref<ICoolGrid> grid = Upicturecolumns::GridParam(params->Get_Value("Грид"));
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
   Ref<TStaticSet> data = grid ? grid->GetDataSet() : nullptr;
   return data && data->Active() ? data : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-runtime/manager/PrototypeConnector.h"
+#include "workflow/StateDocControllers.h"
 #include "workflow/TransitionHistory.h"
 #include "workflow/TransitionLocks.h"
 #include "workflow/TransitionRights.h"
@@ -9,12 +10,21 @@
 namespace {
 
 const std::vector<Ucontrollerfactory::TControllerRow>& StateRows() {
+  using namespace Ustatecontrollers;
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TNewRecordController>(),
       Ucontrollerfactory::Row<TAddCheckDocStateRefController>(),
+      Ucontrollerfactory::Row<TReturnBoolValueController>(),
+      Ucontrollerfactory::Row<THardCheckByFieldEquStr>(),
+      Ucontrollerfactory::Row<TCheckRVersionController>(),
+      Ucontrollerfactory::Row<TSetStartStateIfNeeded>(),
+      Ucontrollerfactory::Row<TGetImageIndexController>(),
+      Ucontrollerfactory::Row<TAddSidePicturesMetaData>(),
       Ucontrollerfactory::Row<TAddLocksMetaData>(),
       Ucontrollerfactory::Row<TConnectRightControllers>(),
       Ucontrollerfactory::Row<TCheckRightByJump>(),
       Ucontrollerfactory::Row<TAddLockOnJumpController>(),
+      Ucontrollerfactory::ClassRow<TAddDereferenceStateFldControllers>(),
       Ucontrollerfactory::Row<TAddIncidentController>(),
       Ucontrollerfactory::Row<TIncidentController>(),
       Ucontrollerfactory::Row<TIncidentPumpRecordController>(),

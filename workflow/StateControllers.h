@@ -1,7 +1,8 @@
 // The registration of the state controllers: the controllers through which stored pipelines and
-// controller connections put a workflow to work on a layer (locks and rights on jumps, the history
-// of moves, hooks on a scheme's jumps and actions), the two rights providers of jumps, and the
-// check of moves in the saves of layers bound to a scheme.
+// controller connections put a workflow to work on a layer (initial states, the state's name and
+// picture beside each row, checks of fields and row versions, locks and rights on jumps, the
+// history of moves, hooks on a scheme's jumps and actions), the two rights providers of jumps,
+// and the check of moves in the saves of layers bound to a scheme.
 #pragma once
 
 #include "platform/core/ObjectFactory.h"

@@ -389,22 +389,27 @@ void TAddSidePicturesMetaData::Perform(const Ref<IParamValues>& params) {
     throw EBaseException(ClassName(),
                          "Не удалось получить коллекцию картинок из ветки реестра : " + path,
                          "Perform");
+  ConnectSidePicture(ClassName(), params, pictures, path, kSidePicturesBindName, nullptr);
+}
+
+void ConnectSidePicture(const std::string& sender, const Ref<IParamValues>& params,
+                        const Ref<IPictureCollection>& pictures, const std::string& path,
+                        const std::string& bindName, const Ref<IInterface>& workflow) {
   Ref<ISidePicturesSchema> schema = params->Get_AsItf<ISidePicturesSchema>("СхемаБоковыхКартинок");
   if (!schema)
-    throw EBaseException(ClassName(),
-                         "Параметр СхемаБоковыхКартинок не является схемой боковых картинок",
-                         "Perform");
+    throw EBaseException(
+        sender, "Параметр СхемаБоковыхКартинок не является схемой боковых картинок", "Perform");
+  Ref<ILayer> layer = RequiredLayer(sender, params);
+  Ref<IObjectCache> cache = CacheOf(params);
+  if (!cache) throw EBaseException(sender, "Параметр Кэш не является кэшем", "Perform");
+  Ref<TStdObjectsBind> bind = BindOfDescription(bindName);
+  if (!bind) throw EBaseException(sender, "Не удалось найти связь " + bindName, "Perform");
   Ref<ISidePicture> picture = Usidepictures::MakeSidePicture("SidePicturesForStates", pictures);
   schema->AddPicture(picture);
-  Ref<TStdObjectsBind> bind = BindOfDescription(kSidePicturesBindName);
-  if (!bind)
-    throw EBaseException(ClassName(),
-                         std::string("Не удалось найти связь ") + kSidePicturesBindName, "Perform");
-  Ref<IObjectCache> cache = CacheOf(params);
-  if (!cache) throw EBaseException(ClassName(), "Параметр Кэш не является кэшем", "Perform");
   cache->Put("SidePicturesBind", Variant(Ref<IInterface>(Ref<IObjectsBind>(bind))), true);
   bind->Set_Obj("Объект", Supports<IObject>(picture));
-  bind->Set_Obj("Слой", Supports<IObject>(RequiredLayer(ClassName(), params)));
+  bind->Set_Obj("Слой", Supports<IObject>(layer));
+  if (workflow) bind->Set_Obj("СхемаСостояний", Supports<IObject>(workflow));
   bind->Set_Obj("КоллекцияКартинок", Supports<IObject>(pictures));
   bind->Set_Obj("ПутьВРеестре", Ref<IObject>(MakeRef<TStringValue>(path)));
   bind->Connect();

@@ -14,6 +14,7 @@
 #include "platform/events/Controller.h"
 
 class ILayer;
+class IPictureCollection;
 class ICoolGrid;
 class TQueryManager;
 
@@ -69,6 +70,15 @@ void ApplyUserLockStatusAs(const Ref<ILayer>& layer, const Ref<ILayer>& mainLaye
 //! pictures: status 1 → first, "Заблокирована пользователем " + login; 2 → first + 1 with the
 //! header or own hint; else -1 and no hint.
 void LockImageOf(const Ref<ILayer>& layer, int firstIndex, int& index, std::string& hint);
+
+//! Adds the side picture "SidePicturesForStates" over `pictures` to the schema
+//! "СхемаБоковыхКартинок" of `params` and connects the stored bind `bindName` (missing: "Не удалось
+//! найти связь " + name) to the picture, "Слой", the collection, its `path` and, when given, the
+//! workflow ("СхемаСостояний"); the bind is kept in "Кэш" under "SidePicturesBind". Nothing is
+//! added when a parameter or the bind is missing.
+void ConnectSidePicture(const std::string& sender, const Ref<IParamValues>& params,
+                        const Ref<IPictureCollection>& pictures, const std::string& path,
+                        const std::string& bindName, const Ref<IInterface>& workflow);
 
 //! Registers the eight controllers in "System.Controllers" in order ("НастроитьГрид" as a
 //! class, a new one per request).

@@ -188,3 +188,7 @@ class ICoolGrid : public virtual IInterface {
   //! Shows the data anew (rows and cells) after changes the data set did not announce.
   virtual void RefreshRows() = 0;
 };
+
+//! The grid a controller's parameter names: the grid's face, or a handle of it (nil for an
+//! empty value; EInvalidCast for another object).
+Ref<ICoolGrid> CoolGridOf(const Variant& value);

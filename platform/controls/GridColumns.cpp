@@ -4,6 +4,7 @@
 
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -280,6 +281,18 @@ std::string TGridColumns::Dump() const {
   std::string out;
   for (const auto& c : items_) out += c->Dump() + "\n";
   return out;
+}
+
+Ref<ICoolGrid> CoolGridOf(const Variant& value) {
+  Ref<IInterface> object;
+  if (value.IsInterface())
+    object = value.AsInterface();
+  else if (value.IsOrdinal() && value.AsInt64() != 0)
+    object = ObjectHandles::Resolve(value.AsInt64());
+  if (!object) return nullptr;
+  Ref<ICoolGrid> grid = Supports<ICoolGrid>(object);
+  if (!grid) throw EInvalidCast();
+  return grid;
 }
 
 std::string GroupedColumnsText(const std::vector<std::string>& names) {

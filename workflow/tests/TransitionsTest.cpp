@@ -16,6 +16,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
@@ -24,8 +25,10 @@
 #include "workflow/LockInterfaces.h"
 #include "workflow/LockMetaRec.h"
 #include "workflow/RightSystemInfoManager.h"
+#include "workflow/StateDocControllers.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/StdDocContext.h"
 #include "workflow/TransitionHistory.h"
 #include "workflow/TransitionLocks.h"
 #include "workflow/TransitionRights.h"
@@ -37,6 +40,7 @@ namespace {
 
 constexpr const char* kBudget = "Демо.Бюджет.Расходы";
 constexpr const char* kScheme = "Демо.Согласование";
+constexpr const char* kStaleRows = Ustatecontrollers::kStaleRowsMessage;
 
 class TransitionsTest : public TFaultyDatabaseFixture {
  protected:
@@ -604,6 +608,156 @@ TEST_F(TransitionsTest, ConnectingToASchemeNamesWhatIsWrong) {
       EXPECT_EQ(e.Method(), "Perform");
     }
   }
+}
+
+// ---- Documents, checks and row versions ---------------------------------------------------------
+
+Ref<IController> StateController(const char* name) {
+  return Ucontrollersitf::CreateController(name);
+}
+
+TEST_F(TransitionsTest, DocumentsWithoutAStateAndNewDocumentsStartInTheInitialState) {
+  const std::vector<int> none = Lines(2, "");
+  const std::vector<int> review = Lines(1, "На рассмотрении");
+  const int zero = Builder->AddRow(
+      LayerOf(kBudget), {{"STRFIELD00", Variant("Строка с нулём")}, {"DocStateRef", Variant(0)}});
+  Ref<ILayer> layer = Open();
+  StateController("Платформа.Состояния.ЗадатьНачальноеСостояниеЕслиНеЗадано")
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                      {"СхемаДокументооборота", Ref<IInterface>(Workflow)}}));
+  EXPECT_EQ(InMemory(layer, none), Repeat("Черновик", 2));
+  EXPECT_EQ(InMemory(layer, review), Repeat("На рассмотрении", 1));
+  // A code of 0 is a state the scheme lacks, not a missing one.
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(zero)));
+  EXPECT_EQ(layer->GetData()->FieldByName("DocStateRef")->AsInteger(), 0);
+
+  // A record being inserted takes its state without being posted.
+  layer->GetData()->Append();
+  StateController("Платформа.Состояния.СозданиеДокумента")
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                      {"СхемаДокументооборота", Ref<IInterface>(Workflow)}}));
+  EXPECT_EQ(layer->GetData()->State(), dsInsert);
+  EXPECT_EQ(layer->GetData()->FieldByName("DocStateRef")->AsInteger(), Codes.at("Черновик"));
+  layer->GetData()->Cancel();
+}
+
+TEST_F(TransitionsTest, AFieldCheckComparesTheTextAsAskedAndStopsTheJump) {
+  const std::vector<int> ids = Lines(1, "Черновик");
+  Ref<ILayer> layer = Open();
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(ids[0])));
+  layer->GetData()->Edit();
+  layer->GetData()->FieldByName("Наименование")->SetAsString("ДА");
+  layer->GetData()->Post();
+  struct Case {
+    const char* field;
+    const char* expected;
+    bool caseSensitive;
+    const char* error;  // "" for none
+  } cases[] = {
+      {"Наименование", "да", false, ""},
+      {"Наименование", "да", true, "Значение поля Наименование должно быть да а есть ДА"},
+      {"Наименование", "ДА", true, ""},
+      {"Наименование", "нет", false, "Значение поля Наименование должно быть нет а есть ДА"},
+      // A null field reads as the empty text.
+      {"Значок", "", true, ""},
+      {"Значок", "Принят", false, "Значение поля Значок должно быть Принят а есть "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expected) + (c.caseSensitive ? " (регистр)" : ""));
+    Ref<TArrayList> contexts = MakeRef<TArrayList>();
+    Ref<IList> documents = Documents(layer, ids);
+    Ref<IStateDocContext> context(
+        MakeRef<TStdDocContext>(Supports<IStatefulDocument>(documents->Get(0))));
+    contexts->Add(Ref<IInterface>(context));
+    StateController("Платформа.Состояния.ПроверкаНаПереходПоПолю")
+        ->Perform(TParamValues::Create({{"ИмяПоля", Variant(c.field)},
+                                        {"Значение", Variant(c.expected)},
+                                        {"СУчетомРегистра", Variant(c.caseSensitive)},
+                                        {"Документы", Ref<IInterface>(Ref<IList>(contexts))}}));
+    if (std::string(c.error).empty()) {
+      EXPECT_EQ(context->GetErrors()->Size(), 0);
+      continue;
+    }
+    ASSERT_EQ(context->GetErrors()->Size(), 1);
+    Ref<IStateError> error = Supports<IStateError>(context->GetErrors()->Get(0));
+    EXPECT_EQ(error->GetText(), c.error);
+    EXPECT_FALSE(error->GetCanContinue());
+    EXPECT_EQ(error->GetCode(), 1);
+  }
+  Ref<IParamValues> answer = TParamValues::Create({{"Значение", Variant("1")}});
+  StateController("Платформа.Состояния.ВернутьБулевоЗначение")->Perform(answer);
+  EXPECT_TRUE(answer->Get_AsBoolean("Результат"));
+}
+
+TEST_F(TransitionsTest, RowsChangedOnAnotherWorkplaceAreFoundBeforeTheSave) {
+  const std::vector<int> ids = Lines(3, "Черновик");
+  Ref<ILayer> layer = Open();
+  Ref<IController> check = StateController("Платформа.Слои.ПроверитьАктуальностьИзмененныхДанных");
+  auto run = [&](bool carryOn, const char* message = nullptr) {
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Слой", Ref<IInterface>(layer)}, {"ПродолжатьПриОшибке", Variant(carryOn)}});
+    if (message) params->Set_Value("СообщениеОбОшибке", Variant(message));
+    try {
+      check->Perform(params);
+      return std::string();
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Method(), "Perform");
+      return std::string(e.what());
+    }
+  };
+  // Nothing modified: nothing is asked of the database.
+  Statements.clear();
+  EXPECT_EQ(run(false), "");
+  EXPECT_TRUE(Statements.empty());
+
+  auto edit = [&](int id, const char* name) {
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+    layer->GetData()->Edit();
+    layer->GetData()->FieldByName("Наименование")->SetAsString(name);
+    layer->GetData()->Post();
+  };
+  edit(ids[0], "Правка 1");
+  edit(ids[1], "Правка 2");
+  Statements.clear();
+  EXPECT_EQ(run(false), "");
+  ASSERT_EQ(Statements.size(), 1u);
+  // The IDs are bound, never spliced.
+  EXPECT_EQ(Statements[0].find(std::to_string(ids[0])), std::string::npos) << Statements[0];
+
+  // Another workplace saves the second row meanwhile.
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  TSqlParams params;
+  params.SetParam("I", Variant(ids[1]));
+  {
+    TUpdateBlock unit(*other);
+    other->ExecQuery("update LayerData set RVersion = coalesce(RVersion, 0) + 7 where ID = @I",
+                     params);
+    unit.Commit();
+  }
+  const int stored = other->OpenQuery("select RVersion from LayerData where ID = @I", params)
+                         ->Fields(0)
+                         ->AsInteger();
+  EXPECT_EQ(run(false), kStaleRows);
+  EXPECT_EQ(run(false, "Обновите страницу"), "Обновите страницу");
+  EXPECT_NE(Saved(layer), "");
+
+  // Asked to go on, the row takes the stored version, its save writes over, and the log says so.
+  std::vector<std::string> log;
+  Ulogitf::TLogSink previous =
+      Ulogitf::SetLogSink([&](const std::string& line) { log.push_back(line); });
+  SignIn("tester");
+  const std::string answer = run(true);
+  Ulogitf::SetLogSink(previous);
+  SignIn("SYSDBA");
+  EXPECT_EQ(answer, "");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("ID=" + std::to_string(ids[1])), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("tester"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("сохранена " + std::to_string(stored)), std::string::npos) << log[0];
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(ids[1])));
+  EXPECT_EQ(layer->GetData()->FieldByName("RVersion")->AsInteger(), stored);
+  EXPECT_EQ(run(false), "");
+  EXPECT_EQ(Saved(layer), "");
 }
 
 }  // namespace
