@@ -99,6 +99,7 @@ EXECUTE BLOCK AS
   DECLARE demoSubMenu INTEGER;
   DECLARE wfjumps INTEGER;
   DECLARE wfstates INTEGER;
+  DECLARE stateColumn INTEGER;
   DECLARE wfactions INTEGER;
   DECLARE wflinks INTEGER;
   DECLARE wf INTEGER;
@@ -713,6 +714,20 @@ BEGIN
   x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', '4');
   p1 = AddParam(:params, :pictureColumn, 'Ширина', 0);
   x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', '60');
+  -- The state of each line by name in the column "Состояние документа": the scheme is passed by
+  -- its name, the event's "Слой" and "Грид" are passed on.
+  stateColumn = AddController(:controllers,
+    'Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию', 0);
+  pictureConnection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:pictureConnection, :handlerConnections, 'Слои:Демо.Бюджет.Расходы', '', 0,
+            'ПослеНастройкиГрида', :stateColumn, 0);
+  p1 = AddParam(:params, :stateColumn, 'Слой', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Параметры', 'Слой');
+  p1 = AddParam(:params, :stateColumn, 'Грид', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Параметры', 'Грид');
+  p1 = AddParam(:params, :stateColumn, 'СхемаСостояний', 0);
+  x = AddPassing(:componentPassing, :pictureConnection, :p1, 'Константа', 'Демо.Согласование');
 
   -- Side pictures of document grids (system layers): a schema by its "Название", its pictures by
   -- "Позиция". The schema "Демо.Документы" has one picture, the attached files' icon: its images

@@ -49,6 +49,7 @@
 #include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
 #include "views/Bitmap.h"
+#include "workflow/StateButtons.h"
 
 namespace Ulayercommands {
 
@@ -88,9 +89,13 @@ const TDemoScript kDemoScripts[] = {
 //! The picture collection the demo's budget grid shows in its column "Значок".
 const char* const kDemoPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\Грид";
 const char* const kDemoPictureNames[] = {"Принят", "Внимание", "Отклонён"};
+//! The pictures of the demo scheme's action buttons, by the kind of icon each is drawn as.
+const std::pair<const char*, int> kDemoButtonPictures[] = {
+    {"Отправить", 3}, {"Утвердить", 0}, {"Отклонить", 2}, {"Вернуть", 1}};
 
 //! The demo's icons, 16 by 16 on a white ground (the bottom-left colour, so transparent): a green
-//! disc with a check mark, a yellow triangle with an exclamation mark, a red disc with a cross.
+//! disc with a check mark, a yellow triangle with an exclamation mark, a red disc with a cross, a
+//! blue arrow to the right.
 Ubitmap::TPicture DemoIcon(int kind) {
   Ubitmap::TPicture picture;
   picture.Width = picture.Height = 16;
@@ -121,6 +126,9 @@ Ubitmap::TPicture DemoIcon(int kind) {
         const bool cross =
             std::abs(cx) <= 3.6 && (std::abs(cx - cy) < 1.2 || std::abs(cx + cy) < 1.2);
         cross ? put(x, y, 255, 255, 255) : put(x, y, 200, 20, 20);
+      } else if (kind == 3 && ((y >= 6 && y <= 9 && x >= 2 && x <= 9) ||
+                               (x >= 9 && x <= 14 && std::abs(cy) <= 14 - x + 0.5))) {
+        put(x, y, 20, 80, 200);
       }
     }
   return picture;
@@ -732,6 +740,18 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
     TSettingsUpdate update(*host.Settings);
     for (int i = 0; i < 3; ++i)
       pictures->GetValue(kDemoPictureNames[i])->SetData(Ubitmap::EncodeBitmap(DemoIcon(i)));
+    update.Commit();
+  }
+  // The pictures of the state buttons of the budget grid's scheme.
+  Ref<IRegistryNode> buttons = host.Settings->GetRootNode()->GetNode(
+      Uprojectutils::ExpandRootMacro(Ustatebuttons::kButtonPicturesPath));
+  if (!buttons->Exists()) {
+    Step("Записываю в настройки " + settingsName + " коллекцию картинок " +
+         Uprojectutils::ExpandRootMacro(Ustatebuttons::kButtonPicturesPath) +
+         " (Отправить, Утвердить, Отклонить, Вернуть)");
+    TSettingsUpdate update(*host.Settings);
+    for (const auto& [name, kind] : kDemoButtonPictures)
+      buttons->GetValue(name)->SetData(Ubitmap::EncodeBitmap(DemoIcon(kind)));
     update.Commit();
   }
 }

@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-runtime/manager/PrototypeConnector.h"
+#include "workflow/StateButtons.h"
 #include "workflow/StateDocControllers.h"
 #include "workflow/TransitionHistory.h"
 #include "workflow/TransitionLocks.h"
@@ -13,6 +14,7 @@ const std::vector<Ucontrollerfactory::TControllerRow>& StateRows() {
   using namespace Ustatecontrollers;
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TNewRecordController>(),
+      Ucontrollerfactory::Row<TAddStateButtonsController>(),
       Ucontrollerfactory::Row<TAddCheckDocStateRefController>(),
       Ucontrollerfactory::Row<TReturnBoolValueController>(),
       Ucontrollerfactory::Row<THardCheckByFieldEquStr>(),

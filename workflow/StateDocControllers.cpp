@@ -35,14 +35,22 @@ Ref<ILayer> LayerParam(const std::string& sender, const Ref<IParamValues>& param
   return layer;
 }
 
+}  // namespace
+
 Ref<IStateWorkflow> WorkflowParam(const std::string& sender, const Ref<IParamValues>& params,
                                   const char* name) {
+  const Variant value = params->Get_Value(name);
+  // Stored connections pass a scheme by its name.
+  if (value.IsString() && !value.AsString().empty())
+    return Ustatefuldocuments::GetWorkflow(value.AsString());
   Ref<IStateWorkflow> workflow = params->Get_AsItf<IStateWorkflow>(name);
   if (!workflow)
     throw EBaseException(sender, std::string("Параметр ") + name + " не является схемой состояний",
                          "Perform");
   return workflow;
 }
+
+namespace {
 
 std::string CurrentLogin() {
   Ref<IUserAndGroupsManager> users =

@@ -10,6 +10,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "workflow/StateInterfaces.h"
 
 namespace Ustatecontrollers {
 
@@ -22,6 +23,10 @@ inline constexpr const char* kStateColumnTitle = "Состояние докум�
 //! The stored bind of a state side picture.
 inline constexpr const char* kStateSidePicturesBind =
     "Платформа.Состояния.Аспекты.БоковыеКартинкиВнутренний";
+
+//! The workflow a controller's parameter gives: the workflow itself or the name of its scheme.
+Ref<IStateWorkflow> WorkflowParam(const std::string& sender, const Ref<IParamValues>& params,
+                                  const char* name);
 
 //! "Платформа.Состояния.СозданиеДокумента": the layer's current record takes the initial state
 //! of "СхемаДокументооборота" (a record being inserted is not posted).

@@ -45,9 +45,15 @@ if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
 endif()
 
 # The layer grid form: its tool bar over the rows and the record count in its status panels. The
-# budget lines have no money sums (no sums button) and no control rules (no check button).
-if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg\n")
+# budget lines have no money sums (no sums button) and no control rules (no check button); their
+# scheme adds the history button and one button per action, and the demo metadata the column of
+# each line's state by name.
+if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
   message(FATAL_ERROR "unexpected tool bar:\n${out}")
+endif()
+if(NOT titles MATCHES " \\| Состояние документа$" OR
+   NOT out MATCHES "\n0409 1210100010 244 \\| [^\n]* \\| Черновик\n")
+  message(FATAL_ERROR "no column of the lines' states:\n${out}")
 endif()
 if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")
   message(FATAL_ERROR "unexpected status panels:\n${out}")

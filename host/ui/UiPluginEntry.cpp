@@ -23,6 +23,7 @@
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/MasterDlg.h"
 #include "layer-forms/ui/LayerView.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
@@ -58,6 +59,7 @@
 #include "views/LayoutDefs.h"
 #include "views/MenuDefs.h"
 #include "views/ViewRegistries.h"
+#include "views/ui/ButtonViews.h"
 #include "views/ui/ControlFactory.h"
 #include "views/ui/GridView.h"
 #include "views/ui/InspectorViews.h"
@@ -66,6 +68,7 @@
 #include "views/ui/PanelControllers.h"
 #include "views/ui/ViewFactories.h"
 #include "views/ui/ViewKinds.h"
+#include "workflow/StateButtons.h"
 #include "workflow/ui/LinkFileView.h"
 
 namespace {
@@ -188,6 +191,24 @@ std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request
   return kept;
 }
 
+//! The state buttons of a layer bound to a scheme on the form's tool bar; answers the bar's view
+//! (nil for a layer without a scheme), which must live as long as the buttons.
+Ref<IInterface> AddStateButtons(TfLayerView& form, const Uuiplugin::TGridRequest& request) {
+  Ref<ILayerDescription> description = request.Layer->GetDescription();
+  const std::string scheme =
+      description ? Ustatebuttons::SchemeOfLayer(description->Alias()) : std::string();
+  if (scheme.empty()) return nullptr;
+  Ref<TToolBarView> bar = MakeRef<TToolBarView>(form.tbLayerView, false);
+  Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьКнопкиСостояний")
+      ->Perform(TParamValues::Create(
+          {{"Слой", Ref<IInterface>(static_cast<ILayer*>(request.Layer.get()))},
+           {"Представление", Ref<IInterface>(Ref<ICompositeView>(bar))},
+           {"Грид", Ref<IInterface>(form.cgLayerView->Face())},
+           {"СхемаДокументооборота", Variant(scheme)},
+           {"ПутьККартинкам", Variant(std::string(Ustatebuttons::kButtonPicturesPath))}}));
+  return Ref<IInterface>(Ref<ICompositeView>(bar));
+}
+
 //! The layer as a reference book in the selection dialog: a picture of it, or the ID chosen.
 Uuiplugin::TUiOutcome ShowHandbook(const Uuiplugin::TGridRequest& request) {
   Ref<ILayerHandbookDialog> dialog =
@@ -272,6 +293,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
       grouping->Engine().ExpandAll(*grid->Face());
     }
     const std::vector<Ref<IInterface>> decorations = DecorateGrid(request, *gridView);
+    const Ref<IInterface> stateButtons = AddStateButtons(*view, request);
     form->show();
     if (request.Screenshot.empty()) return {app->exec(), {}};
     QApplication::processEvents();

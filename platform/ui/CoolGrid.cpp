@@ -16,6 +16,7 @@
 #include "platform/core/ObjectHandles.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Logging.h"
+#include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/DataControls.h"
@@ -474,9 +475,11 @@ void TCoolGrid::UpdateBottomStrip() {
 namespace {
 
 // The Qt-free face of a grid: follows the grid and raises once it has gone.
-class TCoolGridFace : public TInterfacedObject, public ICoolGrid {
+class TCoolGridFace : public TInterfacedObject, public ICoolGrid, public IViewControl {
  public:
   explicit TCoolGridFace(TCoolGrid* grid) : grid_(grid) {}
+  //! The grid widget (nil once it has gone): the window libraries reach the grid of a face.
+  QWidget* GetControl() override { return grid_; }
   Ref<TStaticSet> GetDataSet() override { return Get().DataSet(); }
   Ref<TGridColumns> GetColumns() override { return Get().Columns(); }
   void SetColumns(Ref<TGridColumns> columns) override { Get().SetColumns(std::move(columns)); }

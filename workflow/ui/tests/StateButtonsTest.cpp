@@ -1,0 +1,268 @@
+// The state buttons and the state column of a document grid worked with QTest (offscreen) over
+// the demo scheme "Демо.Согласование" on the budget layer of the started system: the buttons on
+// a real tool bar in its tool-bar view, the real grid set up by the layer's customizer.
+#include <unistd.h>
+#include <QTest>
+#include <filesystem>
+#include <map>
+
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/events/EventedObject.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdControls.h"
+#include "views/Bitmap.h"
+#include "views/ui/ButtonViews.h"
+#include "workflow/StateButtons.h"
+#include "workflow/StateDocControllers.h"
+#include "workflow/StateWorkflow.h"
+#include "workflow/StatefulDocuments.h"
+#include "workflow/tests/DemoDatabase.h"
+
+namespace {
+
+constexpr const char* kBudget = "Демо.Бюджет.Расходы";
+const std::string kPictures = "%root%\\Тест\\Состояния";
+
+std::string Icon(uint32_t rgb) {
+  Ubitmap::TPicture picture;
+  picture.Width = picture.Height = 16;
+  for (int i = 0; i < 16 * 16; ++i)
+    picture.Pixels.insert(picture.Pixels.end(),
+                          {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                           static_cast<uint8_t>(rgb), 255});
+  return Ubitmap::EncodeBitmap(picture);
+}
+
+class StateButtons : public TFaultyDatabaseFixture {
+ protected:
+  void SetUp() override {
+    Uworkflowtests::WriteDemoOnce();
+    TFaultyDatabaseFixture::SetUp();
+    project = Project().get();
+    file = std::filesystem::temp_directory_path() /
+           ("quillon-state-buttons-" + std::to_string(::getpid()) + ".xml");
+    std::filesystem::remove(file);
+    registry = TSettingsRegistry::Open(file.string());
+    project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));
+    {
+      // Ten pictures, the first action's at 3.
+      TSettingsUpdate update(*registry);
+      Ref<IRegistryNode> node =
+          registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kPictures));
+      const char* names[] = {"А",         "Б",       "В", "Отправить", "Утвердить",
+                             "Отклонить", "Вернуть", "Г", "Д",         "Е"};
+      for (int i = 0; i < 10; ++i) node->GetValue(names[i])->SetData(Icon(0x101010 * (i + 1)));
+      update.Commit();
+    }
+    Workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
+    for (int i = 0; i < Workflow->GetStates()->Size(); ++i) {
+      Ref<IState> state = Supports<IState>(Workflow->GetStates()->Get(i));
+      Codes[state->GetName()] = state->GetCode();
+    }
+    layer = Manager->CreateLayer(Variant(std::string(kBudget)));
+    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+    grid->SetDataSet(layer->GetData());
+    dynamic_cast<TLayer&>(*layer).Customizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
+    // A tool bar of 40 pictures in its view.
+    for (int i = 0; i < 40; ++i) barImages->AddFromData(Icon(0x030303 * i));
+    bar->SetImages(reinterpret_cast<qlonglong>(barImages));
+    barView = MakeRef<TToolBarView>(bar, false);
+  }
+  void TearDown() override {
+    project->Withdraw(IRegistry::IID);
+    std::filesystem::remove(file);
+    EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
+    TFaultyDatabaseFixture::TearDown();
+  }
+
+  void AddButtons() {
+    Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьКнопкиСостояний")
+        ->Perform(
+            TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                  {"Представление", Ref<IInterface>(Ref<ICompositeView>(barView))},
+                                  {"Грид", Ref<IInterface>(grid->Face())},
+                                  {"СхемаДокументооборота", Ref<IInterface>(Workflow)},
+                                  {"ПутьККартинкам", Variant(kPictures)}}));
+  }
+  //! The buttons on the bar by name, in creation order.
+  std::vector<std::string> ButtonNames() {
+    std::vector<std::string> names;
+    for (TToolButton* button : bar->findChildren<TToolButton*>(Qt::FindDirectChildrenOnly))
+      names.push_back(button->objectName().toStdString());
+    return names;
+  }
+  TToolButton* Button(const char* name) {
+    return bar->findChild<TToolButton*>(QString::fromUtf8(name), Qt::FindDirectChildrenOnly);
+  }
+  //! New budget lines in a state; answers their IDs.
+  std::vector<int> Lines(int count, const std::string& state) {
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i) {
+      layer->GetData()->Append();
+      layer->GetData()->FieldByName("Наименование")->SetAsString("Кнопки " + std::to_string(i));
+      layer->GetData()->FieldByName("DocStateRef")->SetAsInteger(Codes.at(state));
+      layer->GetData()->Post();
+      ids.push_back(layer->GetData()->FieldByName("ID")->AsInteger());
+    }
+    return ids;
+  }
+  void Select(const std::vector<int>& ids) {
+    grid->SetOptions(grid->Options() | TCoolGrid::goMultiSelect);
+    grid->selectionModel()->clearSelection();
+    Ref<TStaticSet> data = layer->GetData();
+    for (int id : ids) {
+      ASSERT_TRUE(data->Locate("ID", Variant(id)));
+      grid->selectionModel()->select(grid->model()->index(data->RecNo() - 1, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  int StateOf(int id) {
+    EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+    return layer->GetData()->FieldByName("DocStateRef")->AsInteger();
+  }
+
+  TTestProject* project = nullptr;
+  std::filesystem::path file;
+  Ref<TSettingsRegistry> registry;
+  Ref<IStateWorkflow> Workflow;
+  std::map<std::string, int> Codes;
+  Ref<ILayer> layer;
+  std::vector<std::string> failures;
+  Ref<TScriptedModalHost> host =
+      MakeRef<TScriptedModalHost>([this](const std::string& m) { failures.push_back(m); });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
+  TCoolGrid* grid =
+      static_cast<TCoolGrid*>(Ucontrolclasses::CreateControl("TCoolGrid", nullptr, form.get()));
+  TToolBar* bar = new TToolBar(form.get());
+  TImageList* barImages = new TImageList(form.get());
+  Ref<TToolBarView> barView;
+};
+
+TEST_F(StateButtons, OneSetOfButtonsPerGridWithTheirPicturesAmongTheBarsImages) {
+  AddButtons();
+  AddButtons();
+  const std::vector<std::string> expected = {"IncidentSeparator1",
+                                             "buttonIncidents",
+                                             "IncidentSeparator2",
+                                             "button1",
+                                             "button2",
+                                             "button3",
+                                             "button4"};
+  EXPECT_EQ(ButtonNames(), expected);
+  EXPECT_EQ(Ucontrolclasses::GetControlProperty(grid, "Tag").AsInteger(),
+            Ustatebuttons::kButtonsMarker);
+  // The actions by their positions: Отправить, Утвердить, Отклонить, Вернуть.
+  EXPECT_EQ(Button("button1")->toolTip().toStdString(), "Отправить строку на рассмотрение");
+  EXPECT_EQ(Button("buttonIncidents")->toolTip().toStdString(), Ustatebuttons::kHistoryHint);
+  EXPECT_EQ(Button("buttonIncidents")->ImageIndex(), Ustatebuttons::kHistoryImage);
+  EXPECT_EQ(Button("IncidentSeparator1")->Style(), TToolButton::tbsSeparator);
+  // 40 pictures on the bar, 10 appended once: the first action's picture at 3 is 43.
+  EXPECT_EQ(barImages->Count(), 50);
+  EXPECT_EQ(Button("button1")->ImageIndex(), 43);
+  EXPECT_EQ(Button("button4")->ImageIndex(), 46);
+  EXPECT_FALSE(Button("button1")->icon().isNull());
+  // Each button is a view of the container under its name.
+  EXPECT_TRUE(barView->GetElement("button4"));
+  EXPECT_TRUE(barView->GetElement("buttonIncidents"));
+}
+
+TEST_F(StateButtons, AHandlerMaySuppressAButtonAndTheNumberingLeavesNoGap) {
+  Ref<IController> refuse(MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
+    EXPECT_TRUE(params->Get_AsItf<IStateWorkflow>("СхемаСосотяний"));
+    if (params->Get_AsString("ИмяПерехода") == "Утвердить")
+      params->Set_AsBoolean("СоздаватьКнопку", false);
+  }));
+  Supports<IConnectionPoints>(Workflow)->ConnectController(Ustateworkflow::kBeforeJumpButton,
+                                                           refuse);
+  AddButtons();
+  const std::vector<std::string> expected = {"IncidentSeparator1",
+                                             "buttonIncidents",
+                                             "IncidentSeparator2",
+                                             "button1",
+                                             "button2",
+                                             "button3"};
+  EXPECT_EQ(ButtonNames(), expected);
+  EXPECT_EQ(Button("button2")->toolTip().toStdString(), "Отклонить строку");
+  EXPECT_EQ(Button("button3")->toolTip().toStdString(),
+            "Вернуть отклонённую строку на рассмотрение");
+}
+
+TEST_F(StateButtons, AClickMovesTheSelectedRowsAndKeepsTheFilterWhateverHappens) {
+  const std::vector<int> drafts = Lines(3, "Черновик");
+  AddButtons();
+  Select({drafts[0], drafts[2]});
+  form->show();
+  QTest::mouseClick(Button("button1"), Qt::LeftButton);
+  EXPECT_EQ(StateOf(drafts[0]), Codes.at("На рассмотрении"));
+  EXPECT_EQ(StateOf(drafts[1]), Codes.at("Черновик"));
+  EXPECT_EQ(StateOf(drafts[2]), Codes.at("На рассмотрении"));
+  EXPECT_TRUE(grid->updatesEnabled());
+
+  // A handler of the action raises: the message is shown, the filter stays as it was.
+  Ref<TStaticSet> data = layer->GetData();
+  data->SetFilter("DocStateRef = " + std::to_string(Codes.at("Черновик")));
+  data->SetFiltered(true);
+  Ref<IAction> send = Workflow->GetActionByName("Отправить");
+  Supports<IConnectionPoints>(send)->ConnectController(
+      Ustateworkflow::kBeforeAction,
+      Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {
+        throw EBaseException("Тест", "Отправка запрещена", "Perform");
+      })));
+  host->ExpectMessageBox("Отправка запрещена", mrOK);
+  ASSERT_TRUE(data->Locate("ID", Variant(drafts[1])));
+  Select({drafts[1]});
+  QTest::mouseClick(Button("button1"), Qt::LeftButton);
+  EXPECT_TRUE(host->VerifyAllShown());
+  EXPECT_EQ(data->Filter(), "DocStateRef = " + std::to_string(Codes.at("Черновик")));
+  EXPECT_TRUE(data->Filtered());
+  EXPECT_TRUE(grid->updatesEnabled());
+  EXPECT_EQ(StateOf(drafts[1]), Codes.at("Черновик"));
+}
+
+TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
+  const std::vector<int> ids = Lines(1, "На рассмотрении");
+  // The name field joins a set without changes waiting to be saved.
+  dynamic_cast<TLayer&>(*layer).Save(false);
+  Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию")
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                      {"Грид", Ref<IInterface>(grid->Face())},
+                                      {"СхемаСостояний", Ref<IInterface>(Workflow)}}));
+  TGridColumn* column = grid->Columns()->FindByFieldName("DocStateRef");
+  ASSERT_TRUE(column);
+  EXPECT_EQ(column->TitleCaption(), Ustatecontrollers::kStateColumnTitle);
+  EXPECT_TRUE(column->ReadOnly());
+  EXPECT_EQ(column->Width(), 110);
+  Ref<TStaticSet> data = layer->GetData();
+  ASSERT_TRUE(data->Locate("ID", Variant(ids[0])));
+  EXPECT_EQ(column->DisplayText(), "На рассмотрении");
+  EXPECT_EQ(data->FieldByName(Ustatecontrollers::kStateNameField)->AsString(), "На рассмотрении");
+  // What the grid draws in the row.
+  int shown = -1;
+  for (int i = 0; i < grid->model()->columnCount(); ++i)
+    if (grid->ColumnAt(i) == column) shown = i;
+  ASSERT_GE(shown, 0);
+  const QModelIndex cell = grid->model()->index(data->RecNo() - 1, shown);
+  EXPECT_EQ(grid->model()->data(cell, Qt::DisplayRole).toString().toStdString(), "На рассмотрении");
+  // A code the scheme lacks shows nothing; a changed state renames the row.
+  data->Edit();
+  data->FieldByName("DocStateRef")->SetAsInteger(987654);
+  EXPECT_EQ(column->DisplayText(), "");
+  EXPECT_EQ(data->FieldByName(Ustatecontrollers::kStateNameField)->AsString(), "");
+  data->FieldByName("DocStateRef")->SetAsInteger(Codes.at("Утверждён"));
+  data->Post();
+  EXPECT_EQ(column->DisplayText(), "Утверждён");
+  EXPECT_EQ(data->FieldByName(Ustatecontrollers::kStateNameField)->AsString(), "Утверждён");
+  data->CancelUpdates();
+}
+
+}  // namespace
