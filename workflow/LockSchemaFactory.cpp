@@ -1,9 +1,11 @@
 #include "workflow/LockSchemaFactory.h"
 
+#include "controllers/ControllerFactory.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/core/GlobalVars.h"
 #include "workflow/EntityBasedLockSchema.h"
+#include "workflow/FieldPathTree.h"
 #include "workflow/LockControllers.h"
 #include "workflow/LockMetaRec.h"
 #include "workflow/SimpleLockInfo.h"
@@ -39,6 +41,13 @@ void TLockFactory::NoRecord(const std::string& name) {
 
 namespace Ulocks {
 
+namespace {
+std::vector<Ucontrollerfactory::TControllerRow> PickerRows() {
+  return {Ucontrollerfactory::Row<TAddEllipsisForColumn>(),
+          Ucontrollerfactory::Row<TCallEditorController>()};
+}
+}  // namespace
+
 void RegisterLockComponents() {
   RegisterLockMetaLists();
   auto root = Uglobalvars::ObjectFactory();
@@ -47,6 +56,10 @@ void RegisterLockComponents() {
   root->RegisterChild(kLockFactoryName, Ref<IObjectFactory>(MakeRef<TLockFactory>()));
   root->SetChildCaption(kLockFactoryName, "ОписанияБлокировок");
   RegisterLockControllers();
+  // The field-path picker of lock descriptions: the column's button and its reaction, then the
+  // tree interface's own controllers.
+  Ucontrollerfactory::RegisterRows(PickerRows());
+  Ufieldpathtree::RegisterFieldPathTree();
 }
 
 TRegisteredNames LockComponentsNames() {
@@ -57,6 +70,9 @@ TRegisteredNames LockComponentsNames() {
                          {lists, kLocksInSchemaAlias}};
   TRegisteredNames controllers = LockControllerNames();
   names.insert(names.end(), controllers.begin(), controllers.end());
+  for (TRegisteredNames more :
+       {Ucontrollerfactory::NamesOf(PickerRows()), Ufieldpathtree::FieldPathTreeNames()})
+    names.insert(names.end(), more.begin(), more.end());
   return names;
 }
 

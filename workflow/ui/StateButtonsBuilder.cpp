@@ -105,7 +105,7 @@ class TStateButtonsBuilder : public TInterfacedObject, public IStateButtonsBuild
 };
 
 // The builder comes with the window library.
-[[maybe_unused]] const bool kInstalled =
+[[maybe_unused]] const bool kStateButtonsBuilderInstalled =
     (Ustatebuttons::SetButtonsBuilder(Ref<IStateButtonsBuilder>(MakeRef<TStateButtonsBuilder>())),
      true);
 
