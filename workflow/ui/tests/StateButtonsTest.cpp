@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <map>
 
+#include "controllers/ObjectCache.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "platform/controls/PictureCollection.h"
+#include "platform/controls/SidePictures.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/EventedObject.h"
@@ -31,6 +34,7 @@ namespace {
 
 constexpr const char* kBudget = "Демо.Бюджет.Расходы";
 const std::string kPictures = "%root%\\Тест\\Состояния";
+const std::string kStatePictures = "%root%\\Тест\\КартинкиСостояний";
 
 std::string Icon(uint32_t rgb) {
   Ubitmap::TPicture picture;
@@ -61,6 +65,10 @@ class StateButtons : public TFaultyDatabaseFixture {
       const char* names[] = {"А",         "Б",       "В", "Отправить", "Утвердить",
                              "Отклонить", "Вернуть", "Г", "Д",         "Е"};
       for (int i = 0; i < 10; ++i) node->GetValue(names[i])->SetData(Icon(0x101010 * (i + 1)));
+      Ref<IRegistryNode> states =
+          registry->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kStatePictures));
+      for (const char* name : {"Утверждён", "НаРассмотрении", "Черновик"})
+        states->GetValue(name)->SetData(Icon(0x204080));
       update.Commit();
     }
     Workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
@@ -263,6 +271,64 @@ TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
   EXPECT_EQ(column->DisplayText(), "Утверждён");
   EXPECT_EQ(data->FieldByName(Ustatecontrollers::kStateNameField)->AsString(), "Утверждён");
   data->CancelUpdates();
+}
+
+TEST_F(StateButtons, TheCurrentRowsStatePictureAndTheSidePicturesMessages) {
+  const std::vector<int> ids = Lines(1, "Черновик");
+  Ref<IPictureCollection> pictures;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IPictureCollection>(
+      "КоллекцииКартинок." + kStatePictures, pictures));
+  auto index = [&] {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                              {"КоллекцияКартинок", Ref<IInterface>(pictures)},
+                              {"СхемаДокументооборота", Ref<IInterface>(Workflow)}});
+    Ucontrollersitf::CreateController("Платформа.Состояния.ПолучитьИндексКартинки")
+        ->Perform(params);
+    return params;
+  };
+  ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(ids[0])));
+  Ref<IParamValues> draft = index();
+  EXPECT_EQ(draft->Get_Value("Индекс").AsInteger(), 2);
+  EXPECT_EQ(draft->Get_AsString("Хинт"), "Черновик");
+  // A code that is no state leaves the answers as they were.
+  layer->GetData()->Edit();
+  layer->GetData()->FieldByName("DocStateRef")->SetAsInteger(987654);
+  layer->GetData()->Post();
+  EXPECT_FALSE(index()->Exists("Индекс"));
+
+  // The demo's side-picture schema reads the pictures of the demo's grid.
+  {
+    TSettingsUpdate update(*registry);
+    registry->GetRootNode()
+        ->GetNode(Uprojectutils::ExpandRootMacro("%root%\\Ресурсы\\Наборы картинок\\Грид"))
+        ->GetValue("Принят")
+        ->SetData(Icon(0x00A000));
+    update.Commit();
+  }
+  Ref<ISidePicturesSchema> schema;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISidePicturesSchema>(
+      "БоковыеКартинки.Демо.Документы", schema));
+  auto side = [&](const std::string& path) {
+    try {
+      Ucontrollersitf::CreateController("Платформа.Состояния.ПолучитьМетаданныеБоковыхКартинок")
+          ->Perform(TParamValues::Create(
+              {{"СхемаБоковыхКартинок", Ref<IInterface>(schema)},
+               {"СхемаСостояний", Ref<IInterface>(Workflow)},
+               {"ПутьВРеестре", Variant(path)},
+               {"Кэш", Ref<IInterface>(Ref<IObjectCache>(MakeRef<TObjectCache>()))},
+               {"Слой", Ref<IInterface>(layer)}}));
+      return std::string();
+    } catch (const EBaseException& e) {
+      return std::string(e.what());
+    }
+  };
+  EXPECT_EQ(side("%root%\\Нет"),
+            "Не удалось получить коллекцию картинок из ветки реестра : %root%\\Нет");
+  const int before = schema->PictureCount();
+  EXPECT_EQ(side(kStatePictures),
+            "Не удалось найти связь Платформа.Состояния.Аспекты.БоковыеКартинкиВнутренний");
+  EXPECT_EQ(schema->PictureCount(), before);
 }
 
 }  // namespace
