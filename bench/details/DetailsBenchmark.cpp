@@ -2,7 +2,7 @@
 // the layer (`TLayer::GetDetail`: the detail layer made from its prototype, linked, restricted
 // and opened, then cached), against the raw client running the same parameterized select 1,000
 // times, prepared once in one transaction, copying the rows into plain rows. Both are timed in
-// the same run.
+// the same run; the link column is indexed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -57,6 +57,9 @@ TSetup& Setup() {
     p.SetParam("id", field);
     db->ExecQuery(
         "update LayerFields set LinkedName = 'ЗагID=ID', AggregationType = 2 where ID = @id", p);
+    // The lines are found by their header through an index on the link, as a documents table
+    // has: both sides then read ten rows per header instead of scanning the table.
+    db->ExecQuery("create index BenchDetailLines on LayerData (LayerRef, INTFIELD00)");
     {
       TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
       TFbTransaction t = a.StartTransaction();
