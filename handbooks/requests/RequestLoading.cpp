@@ -14,6 +14,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/Logging.h"
 #include "platform/host/CoolTree.h"
@@ -587,7 +588,13 @@ void SetChangesIndex(const Ref<ILayer>& changes, bool withContext) {
   TStaticSet& data = *changes->GetData();
   const std::string index =
       withContext && data.FindField("КонтекстЗаголовка") ? kChangesIndexWithContext : kChangesIndex;
-  if (!Text::SameText(data.IndexFieldNames(), index)) data.SetIndexFieldNames(index);
+  if (!Text::SameText(data.IndexFieldNames(), index))
+    data.SetIndexFieldNames(index);
+  else if (data.Active() && data.State() == dsBrowse && data.OrderDirty())
+    // Records loaded or keys written since the last sort: the searches by key that follow
+    // (one per saved record and more) are binary ones on a sorted set, not walks. A pending
+    // edit is left as it is (sorting would post it).
+    data.CheckDataOrder();
 }
 
 bool FindChangeOfRecord(TStaticSet& changes, const Ref<ILayer>& handbook) {

@@ -1078,7 +1078,10 @@ void TStaticSet::Delete() {
     switch (cur->Header.UpdateStatus) {
       case usUnmodified: {
         TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+        // The old image is no record of the layout: copying into it moves nothing.
+        const bool keysChanged = relation_.keysChanged_;
         relation_.CopyValues(old, cur);
+        relation_.keysChanged_ = keysChanged;
         cur->Header.UpdateStatus = usDeleted;
         AddChange(cur, old);
         break;
@@ -1500,7 +1503,10 @@ bool TStaticSet::SetRecordStatus(TRecordBuffer rec, TUpdateStatus status) {
     case usModified:
       if (from == usUnmodified || from == usInserted) {
         TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+        // The old image is no record of the layout: copying into it moves nothing.
+        const bool keysChanged = relation_.keysChanged_;
         relation_.CopyValues(old, rec);
+        relation_.keysChanged_ = keysChanged;
         AddChange(rec, old);
       }
       rec->Header.UpdateStatus = usModified;
@@ -1516,7 +1522,10 @@ bool TStaticSet::SetRecordStatus(TRecordBuffer rec, TUpdateStatus status) {
       }
       if (from == usUnmodified) {
         TRecordBuffer old = relation_.NewBuffer(usUnmodified);
+        // The old image is no record of the layout: copying into it moves nothing.
+        const bool keysChanged = relation_.keysChanged_;
         relation_.CopyValues(old, rec);
+        relation_.keysChanged_ = keysChanged;
         AddChange(rec, old);
       }
       rec->Header.UpdateStatus = usDeleted;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1331,6 +1332,68 @@ TEST(StaticSetPost, NewRecordsTakeTheirPlaceUnderAnIndex) {
     rel.GetSector(2)->SetBufFloat(rel.GetRecord(0), 99);
     set->Post();
     EXPECT_TRUE(set->OrderDirty());
+  }
+}
+
+TEST(StaticSetPost, OldImagesKeptByTheChangeLogLeaveTheOrderSettled) {
+  using namespace post_order;
+  // Marking a record changed or deleted copies its values into an old image out of the layout:
+  // the layout is as sorted as before, so key searches stay binary and find what a sort would.
+  // A key written by an edit is the control: that order is to be sorted again.
+  struct Case {
+    const char* Name;
+    std::function<void(TStaticSet&)> Step;
+    bool Dirty;
+  };
+  const Case cases[] = {
+      {"delete", [](TStaticSet& s) { s.Delete(); }, false},
+      {"marked modified", [](TStaticSet& s) { s.SetUpdateStatus(usModified); }, false},
+      {"marked deleted", [](TStaticSet& s) { s.SetUpdateStatus(usDeleted); }, false},
+      {"marked modified by record", [](TStaticSet& s) { s.MarkRecordModified(s.ActiveBuffer()); },
+       false},
+      {"edit of another field",
+       [](TStaticSet& s) {
+         s.Edit();
+         s.FieldByName("Name")->SetAsString("x");
+         s.Post();
+       },
+       false},
+      {"edit of the key",
+       [](TStaticSet& s) {
+         s.Edit();
+         s.FieldByName("Weight")->SetAsFloat(-1);
+         s.Post();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    set->CreateField("Name", ftString, 20);
+    set->CreateField("Weight", ftFloat);
+    set->SetCachedUpdates(true);
+    set->Open();
+    set->SetIndexFieldNames("Weight");
+    std::vector<Row> model;
+    for (int id = 1; id <= 30; ++id) {
+      set->Append();
+      set->FieldByName("ID")->SetAsInteger(id);
+      set->FieldByName("Weight")->SetAsFloat((id * 7) % 30);
+      set->Post();
+      model.push_back({id, double((id * 7) % 30)});
+    }
+    set->CommitUpdates();  // the records count as loaded: their changes make old images
+    ASSERT_FALSE(set->OrderDirty()) << c.Name;
+    set->SetRecNo(12);
+    const int stepped = CurrentId(*set);
+    c.Step(*set);
+    EXPECT_EQ(set->OrderDirty(), c.Dirty) << c.Name;
+    if (c.Dirty) set->CheckDataOrder();
+    for (const Row& r : model)
+      if (r.Id != stepped) {
+        ASSERT_TRUE(set->FindKey({Variant(r.Weight)})) << c.Name << ", weight " << r.Weight;
+        EXPECT_EQ(CurrentId(*set), r.Id) << c.Name << ", weight " << r.Weight;
+      }
   }
 }
 
