@@ -1,15 +1,24 @@
 #include "layer-forms/LayerMasterControllers.h"
 
+#include <algorithm>
+
+#include "controllers/ObjectPath.h"
 #include "layer-forms/MasterDlg.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ObjectHandles.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/events/ViewInterfaces.h"
+#include "platform/host/ModalHost.h"
 
 namespace {
 
@@ -87,6 +96,46 @@ void TSplitFieldsDef::Perform(const Ref<IParamValues>& params) {
   data->SetFiltered(filtered);
   data->SetIndexFieldNames(index);
   params->Set_Value("СписокПолей", Variant(Text::CommaTextJoin(names)));
+}
+
+void TBuildViewByFields::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"СписокПолей", "Слой", "Представление"});
+  const std::vector<std::string> names = Text::CommaTextSplit(params->Get_AsString("СписокПолей"));
+  if (names.empty()) return;
+  Ref<ILayer> layer = Required<ILayer>(ClassName(), params, "Слой", "ILayer");
+  Ref<IUserInterface> ui =
+      Required<IUserInterface>(ClassName(), params, "Представление", "IUserInterface");
+  const Variant root = Variant(Ref<IInterface>(ui));
+  Ref<IObjectPropsAccessor> uiProps = Supports<IObjectPropsAccessor>(ui);
+  // 1.
+  Ref<ILayerDescription> description = layer->GetDescription();
+  Uobjectpath::SetValueByPath(root, "Представление.Элемент[ЗаголовокСлоя].Подпись",
+                              Variant(description ? description->Name() : std::string()), uiProps);
+  // 2. Without a grid the step has nothing to show its fields in: it ends here.
+  const Variant gridValue =
+      Uobjectpath::GetValueByPath(root, "Представление.Элемент[Грид]", uiProps);
+  Ref<IInterface> gridView = gridValue.IsInterface() ? gridValue.AsInterface() : nullptr;
+  Ref<ICoolGrid> grid = Supports<IViewControl>(gridView) ? Supports<ICoolGrid>(gridView) : nullptr;
+  Ref<IObjectPropsAccessor> gridProps = Supports<IObjectPropsAccessor>(gridView);
+  if (!grid || !gridProps) {
+    Umodalhost::ShowMessage("Нет грида!");
+    return;
+  }
+  // 3–5.
+  TObjectReference handle{Ref<IInterface>(layer->GetData())};
+  gridProps->SetValue("Dataset", Variant(static_cast<long long>(handle.GetHandle())));
+  layer->GetCustomizer()->CustomizeGrid(Ref<IInterface>(grid));
+  gridProps->SetValue("РазвернутыйВид", Variant(true));
+  gridProps->SetValue("Размеры.ВысотаЗаголовков", Variant(0));
+  // 6.
+  Ref<TGridColumns> columns = grid->GetColumns();
+  for (int i = columns ? columns->Count() - 1 : -1; i >= 0; --i) {
+    const TGridColumn& column = columns->Items(i);
+    if (std::find(names.begin(), names.end(), column.FieldName()) == names.end())
+      columns->Remove(&column);
+  }
+  grid->ColumnsChanged();
 }
 
 void TBuildLayerMaster::Perform(const Ref<IParamValues>& params) {
@@ -182,8 +231,8 @@ namespace Ulayermaster {
 
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
-  return {Row<TSplitFieldsDef>(), Row<TBuildLayerMaster>(), Row<TSaveFieldsValue>(),
-          Row<TRestoreFieldsValue>(), Row<TShowMasterMenu>()};
+  return {Row<TSplitFieldsDef>(),  Row<TBuildViewByFields>(),  Row<TBuildLayerMaster>(),
+          Row<TSaveFieldsValue>(), Row<TRestoreFieldsValue>(), Row<TShowMasterMenu>()};
 }
 
 }  // namespace Ulayermaster

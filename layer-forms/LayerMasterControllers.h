@@ -24,6 +24,16 @@ class TSplitFieldsDef : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "…ПостроитьПредставлениеПоПолям": the grid "Грид" of the interface "Представление" shows the
+//! layer with only the columns of "СписокПолей" ("Нет грида!" when the interface has no grid).
+class TBuildViewByFields : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TBuildViewByFields, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Мастера.МастерПредставленияСлоя.ПостроитьПредставлениеПоПолям";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "…СоздатьМастерСлоя": one step per position of "ПозицииШагов" (each ends with ";").
 class TBuildLayerMaster : public TBaseObject, public virtual IController {
  public:

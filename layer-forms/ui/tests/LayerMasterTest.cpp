@@ -8,16 +8,22 @@
 #include <vector>
 
 #include "controllers/ControllerDefLists.h"
+#include "controllers/ObjectPath.h"
 #include "layer-forms/LayerMasterControllers.h"
 #include "layer-forms/MasterDlg.h"
+#include "layer-forms/UserInterfaces.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/StdControls.h"
 
@@ -253,6 +259,46 @@ TEST_F(LayerMasterTest, TheMenuEditsOrAddsAndAnEmptyLayerAlwaysAdds) {
     EXPECT_EQ(shown, c.state);
     layer->GetData()->Cancel();
   }
+}
+
+TEST_F(LayerMasterTest, AStepGridShowsOnlyItsFieldsAndAnInterfaceWithoutOneIsTold) {
+  Ref<ILayer> layer = Open(kLayer);
+  Ref<IUserInterface> ui;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.Расходы", ui));
+  auto build = [&](const Ref<IUserInterface>& target, const char* fields) {
+    Perform(TBuildViewByFields::RegisteredName,
+            TParamValues::Create({{"СписокПолей", S(fields)},
+                                  {"Слой", Variant(Ref<IInterface>(layer))},
+                                  {"Представление", Variant(Ref<IInterface>(target))}}));
+  };
+  build(ui, "Код,Имя");
+  const Variant view =
+      Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(ui)), "Представление.Элемент[Грид]",
+                                  Supports<IObjectPropsAccessor>(ui));
+  Ref<ICoolGrid> grid = Supports<ICoolGrid>(view.AsInterface());
+  ASSERT_TRUE(grid);
+  EXPECT_TRUE(grid->GetDataSet() == layer->GetData());
+  EXPECT_TRUE(grid->GetPlaneView());
+  std::vector<std::string> shown;
+  for (int i = 0; i < grid->GetColumns()->Count(); ++i)
+    shown.push_back(grid->GetColumns()->Items(i).FieldName());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Код", "Имя"}));
+  Supports<IObject>(ui)->Finalize();
+  // An interface without a grid is told so; an empty field list asks nothing.
+  Ref<IView> panel;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IView>("TPanel", panel));
+  auto bare = MakeRef<TStdUserInterface>(panel, nullptr, true);
+  Ref<TScriptedModalHost> script =
+      MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  script->ExpectShowMessage("Нет грида!");
+  {
+    TModalHostScope scope{Ref<IModalHost>(script)};
+    build(Ref<IUserInterface>(bare), "");
+    build(Ref<IUserInterface>(bare), "Код");
+  }
+  EXPECT_EQ(script->Shown().size(), 1u);
+  bare->Finalize();
 }
 
 }  // namespace Ulayermastertest
