@@ -36,6 +36,13 @@
 --   * the wizard interface "Платформа.Мастера.ИнтерфейсМастера" (a form over the frame
 --     "Платформа.Мастера.РамкаМастера": help, the steps' area, the button panel) and the wizard
 --     "Демо.Мастер.НоваяСтрока" ("Платформа.Мастера."): two steps over "Демо.Интерфейс.Расходы".
+--   * workplaces ("Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест", its detail
+--     "Интерфейсы"): "Демо.РабочееМесто" lists two interfaces, the reference book below the
+--     expenditure lines; "Демо.РабочееМесто.Планирование" two top entries stored out of their
+--     order ("Позиция" puts them in it), each with entries of its own; the interface
+--     "Демо.Интерфейс.РабочееМесто" over the view "Демо.Представление.РабочееМесто" (a block tree
+--     "Селектор"), "Демо.РабочееМесто" as its "Модель", its start pipeline filling the tree with
+--     the workplace's interfaces.
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -2262,6 +2269,239 @@ BEGIN
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
     VALUES (GEN_ID(G_Shared, 1), :connections, '', '', :wizard, 'ДобавлениеСистемныхКнопок',
             :handler, 0);
+END^
+
+-- Workplaces and their interface, in a block of their own: the first one holds as many
+-- statements as one block may.
+EXECUTE BLOCK AS
+  DECLARE layer INTEGER;
+  DECLARE x INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE p3 INTEGER;
+  DECLARE step INTEGER;
+  DECLARE workplaces INTEGER;
+  DECLARE wpEntries INTEGER;
+  DECLARE wp INTEGER;
+  DECLARE wpView INTEGER;
+  DECLARE wpLayout INTEGER;
+  DECLARE wpUi INTEGER;
+
+  -- A layer of the data table; answers its ID.
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, :layerType, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+
+  -- A field at the end of the layer's fields; answers its ID.
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                            clsName VARCHAR(250), enumRef INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, EnumRef, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, :clsName,
+              :enumRef, 0, 0, 0, :pos);
+    RETURN id;
+  END
+
+  -- A text row of a layer of layouts (a manager name or a constraint text); answers its ID.
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+
+  -- An item of a layout: its name, kind (0 control, 1 container, 2 area), element class, control
+  -- source, constraint record and whether an area holds several controls.
+  DECLARE FUNCTION AddLayoutItem(layerId INTEGER, layoutId INTEGER, name VARCHAR(250),
+                                 kind INTEGER, cls VARCHAR(250), source VARCHAR(250),
+                                 propertyId INTEGER, multiple INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                           STRFIELD02, INTFIELD03, INTFIELD10)
+      VALUES (:id, :layerId, :layoutId, :name, :kind, :cls, :source, :propertyId, :multiple);
+    RETURN id;
+  END
+
+  -- A stored controller definition (kind 0 a registered controller, 1 a pipeline, 2 a script).
+  DECLARE FUNCTION AddController(layerId INTEGER, name VARCHAR(200), kind INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:id, :layerId, :name, :kind, 0);
+    RETURN id;
+  END
+
+  -- A parameter of a controller definition (direction 0 in, 1 out, 2 both).
+  DECLARE FUNCTION AddParam(layerId INTEGER, controllerId INTEGER, name VARCHAR(200),
+                            direction INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :controllerId, :name, 'Variant', :direction, 0);
+    RETURN id;
+  END
+
+  -- A step of a pipeline: the controller definition it performs, its identifier and priority.
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+
+  -- Where a step takes a parameter from: a source ("Параметры", "Константа" or a step) and its
+  -- string.
+  DECLARE FUNCTION AddPassing(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                              source VARCHAR(200), sourceString VARCHAR(200)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+
+BEGIN
+  -- The layers of the first block this one writes into.
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :passing;
+
+  -- Workplaces ("Платформа.Интерфейсы.РабочиеМеста."): a workplace names its interfaces in the
+  -- detail "Интерфейсы"; an entry stands under the entry whose "ИДИнтерфейса" its
+  -- "ИДЗаглавногоИнтерфейса" holds (0 at the top), in the order of "Позиция".
+  workplaces = AddLayer('Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест', 'Рабочие места',
+                        99000000);
+  x = AddField(:workplaces, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:workplaces, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:workplaces, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:workplaces, 'Имя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:workplaces, 'Интерфейсы', '', 14, -1, 0,
+               'Платформа.Интерфейсы.РабочиеМеста.ИнтерфейсыРабочегоМеста', NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'ИДРабочегоМеста=ИД' WHERE ID = :x;
+  wpEntries = AddLayer('Платформа.Интерфейсы.РабочиеМеста.ИнтерфейсыРабочегоМеста',
+                       'Интерфейсы рабочих мест', 99000000);
+  x = AddField(:wpEntries, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'ИДРабочегоМеста', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'ИДИнтерфейса', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'ИДЗаглавногоИнтерфейса', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'Позиция', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:wpEntries, 'Заголовок', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:wpEntries, 'ИмяИнтерфейса', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  wp = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:wp, :workplaces, 'Демо.РабочееМесто');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 1, 0, 1, 'Расходы бюджета',
+            'Демо.Интерфейс.Расходы');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 2, 0, 2, 'Справочник КБК',
+            'Демо.Интерфейс.Расходы');
+  wp = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:wp, :workplaces, 'Демо.РабочееМесто.Планирование');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 20, 0, 2, 'Исполнение', 'Демо.Интерфейс.Расходы');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 21, 20, 1, 'Кассовый план',
+            'Демо.Интерфейс.Расходы');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 10, 0, 1, 'Планирование',
+            'Демо.Интерфейс.Расходы');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 12, 10, 2, 'Уточнения', 'Демо.Интерфейс.Расходы');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 11, 10, 1, 'Проект бюджета',
+            'Демо.Интерфейс.Расходы');
+  -- The interface of the workplace: a block tree filled with the workplace's interfaces.
+  wpLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:wpLayout, :layouts, 'Демо.Раскладка.РабочееМесто',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :wpLayout, 'Селектор', 0, NULL, 'Представление',
+                    AddText(:properties, 'CENTER'), NULL);
+  x = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:x, :vdefs, 'Платформа.Представления.ДеревоБлоков', 0);
+  wpView = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:wpView, :vdefs, 'Демо.Представление.РабочееМесто', 1, :wpLayout, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Селектор', :wpView, :x, NULL);
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :layer;
+  wpUi = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:wpUi, :layer, 'Демо.Интерфейс.РабочееМесто', :wpView);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :wpUi, 'Модель', 'Фабрика',
+            'Объект[Демо.РабочееМесто]', 10, 1);
+  p1 = AddController(:controllers, 'Платформа.Интерфейсы.РабочиеМеста.ЗаполнитьБлоки', 0);
+  p2 = AddParam(:params, :p1, 'Модель', 0);
+  p3 = AddParam(:params, :p1, 'Селектор', 0);
+  step = AddStep(:steps, :wpUi, :p1, 'Блоки', 10);
+  x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
+  x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Представление.Элемент[Селектор]');
 END^
 
 SET TERM ; ^

@@ -1,9 +1,11 @@
 #include "layer-forms/LayerViewsTable.h"
 
 #include "layer-forms/AlertControllers.h"
+#include "layer-forms/DetailControllers.h"
 #include "layer-forms/GridLayerControllers.h"
 #include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/LayerDataControllers.h"
+#include "layer-forms/WorkplaceControllers.h"
 
 namespace Ulayerviews {
 
@@ -235,13 +237,16 @@ void RegisterLayerViewControllers() {
   Ugridlayer::RegisterGridLayerControllers();
   Ugridtotals::RegisterGridTotalsControllers();
   Ualertcontrollers::RegisterAlertControllers();
+  Uworkplaces::RegisterWorkplaceControllers();
+  Udetailcontrollers::RegisterDetailControllers();
 }
 
 TRegisteredNames LayerViewControllerNames() {
   TRegisteredNames names = Ulayerdatacontrollers::LayerDataControllerNames();
   for (const TRegisteredNames& part :
        {Ugridlayer::GridLayerControllerNames(), Ugridtotals::GridTotalsControllerNames(),
-        Ualertcontrollers::AlertControllerNames()})
+        Ualertcontrollers::AlertControllerNames(), Uworkplaces::WorkplaceControllerNames(),
+        Udetailcontrollers::DetailControllerNames()})
     names.insert(names.end(), part.begin(), part.end());
   return names;
 }

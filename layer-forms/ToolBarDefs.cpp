@@ -9,6 +9,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/events/TextUtils.h"
 #include "views/ViewTypes.h"
 
 using namespace Utoolbardefs;
@@ -116,6 +117,8 @@ void TToolBarFactory::Fill(TButtonListHolder& holder, const std::string& name, c
     props->SetValue("Down", Variant(button->Get_Down() != 0));
     props->SetValue("Tag", Variant(button->Get_Index()));
     view->SetName(button->Get_Name());
+    // The control is named as controls made by name are, so commands find it by that name.
+    props->SetValue("Name", Variant(Utextutils::TransliterateText(button->Get_Name())));
     made.push_back({button->Get_Index(), view});
   }
   // Buttons of one "Индекс" keep the order of their rows.

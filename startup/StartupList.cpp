@@ -22,6 +22,7 @@
 #include "layer-forms/UserInterfaceDefs.h"
 #include "layer-forms/UserInterfaces.h"
 #include "layer-forms/ViewDefLists.h"
+#include "layer-forms/WorkplaceDefs.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
@@ -110,15 +111,17 @@ TRegisteredNames LayerDefsNames() {
 
 // The view registration hub: the registries of views and layouts (filled by the libraries of
 // windows as they load), the hub's controllers that need no window, and the controllers of the
-// first parameter panel (the rows of the presentation table that the panel's library holds).
+// first parameter panel (the rows of the presentation table that the panel's library holds),
+// and last the registry of workplace descriptions.
 void RegisterLayerViews() {
   Uviewregistries::RegisterLayerViews();
   Ulayerviews::RegisterLayerViewControllers();
   Uparamspanel::RegisterParamsPanelControllers();
+  Uworkplacedefs::RegisterWorkplaceDefs();
 }
 TRegisteredNames LayerViewsNames() {
   return Join({Uviewregistries::LayerViewsNames(), Ulayerviews::LayerViewControllerNames(),
-               Uparamspanel::ParamsPanelControllersNames()});
+               Uparamspanel::ParamsPanelControllersNames(), Uworkplacedefs::WorkplaceDefsNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers

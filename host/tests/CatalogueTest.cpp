@@ -364,17 +364,19 @@ TEST(CatalogueTest, TheFilterParameterControllersServeTheirBuiltRowsOnly) {
 
 // ---- The presentation rows ---------------------------------------------------------------------
 
-//! The registries of views, layouts, styles and button panels exist outside the workplace server
-//! only, and the view descriptions' lists with them.
+//! The registries of views, layouts, styles, button panels and workplace descriptions exist
+//! outside the workplace server only, and the view descriptions' lists with them.
 TEST(CatalogueTest, ThePresentationRegistriesServeOutsideTheWorkplaceServer) {
   StartedHost();
   const bool served = !Uprojectutils::IsWorkplaceServer();
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
-  for (const char* factory : {"System.Views", "System.Layouts", "System.StyleSheetDefs",
-                              "System.GlobalStyleDefs", "System.ToolBars", "FictiveDataset"}) {
+  for (const char* factory :
+       {"System.Views", "System.Layouts", "System.StyleSheetDefs", "System.GlobalStyleDefs",
+        "System.ToolBars", "FictiveDataset", "System.WorkplaceDefs"}) {
     SCOPED_TRACE(factory);
     EXPECT_EQ(static_cast<bool>(root->FindChild(factory)), served);
   }
+  if (served) EXPECT_EQ(root->GetChildCaption("System.WorkplaceDefs"), "Описания.РабочиеМеста");
   Ref<IDynamicObjectFactory> lists =
       Supports<IDynamicObjectFactory>(root->GetChild(Uentitymanager::kEntityListFactoryName));
   ASSERT_TRUE(lists);

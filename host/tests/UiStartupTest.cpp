@@ -281,8 +281,7 @@ TEST(UiStartup, EveryNameTheViewsLibrariesListIsServed) {
 //! listed row that the running system serves fails the test as well, so the list shrinks as
 //! the classes land.
 const std::set<int>& PendingControllerRows() {
-  static const std::set<int> rows = {1,  11, 19, 22, 23, 25, 39,  40,  41,  42,  43,
-                                     44, 51, 53, 57, 60, 61, 124, 125, 126, 127, 128};
+  static const std::set<int> rows = {11, 19, 25, 40, 57, 61, 128};
   return rows;
 }
 

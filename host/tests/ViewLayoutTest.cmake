@@ -5,7 +5,8 @@
 # stored is refused in one line with exit 1 and no picture; the stored menu "Демо.Меню" shown as a
 # menu bar, a pop-up controller of the windows run by name without its list, and the demo's
 # declared user interface drawn from its form and its wizard from its first step (an undescribed
-# one of each refused in one line).
+# one of each refused in one line); the workplace's interface with its block tree, and the
+# blocks' controller run without its model.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -152,4 +153,20 @@ endif()
 run(1 wizard --database "${db}" Нет.Такого)
 if(NOT err STREQUAL "quillon: Мастер с именем \"Нет.Такого\" не зарегистрирован\n")
   message(FATAL_ERROR "expected the one line about the wizard, got '${err}'")
+endif()
+
+# The demo workplace's interface: its start pipeline fills the block tree with the workplace's
+# interfaces. The blocks' controller run by name without its parameters names the first missing.
+run(0 ui --database "${db}" Демо.Интерфейс.РабочееМесто --screenshot "${WORK}/wb.png")
+if(NOT out MATCHES "Снимок записан: [^\n]*wb.png \\([1-9][0-9]*×[1-9][0-9]*, интерфейс Демо.Интерфейс.РабочееМесто\\)\n")
+  message(FATAL_ERROR "no picture line of the workplace's interface in:\n${out}\n${err}")
+endif()
+file(READ "${WORK}/wb.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "wb.png is not a PNG (${signature})")
+endif()
+run(1 run --database "${db}" Платформа.Интерфейсы.РабочиеМеста.ЗаполнитьБлоки)
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+if(NOT err MATCHES "^quillon: [^\n]*\"Модель\"\n$")
+  message(FATAL_ERROR "expected one line naming \"Модель\", got '${err}'")
 endif()

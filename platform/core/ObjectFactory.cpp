@@ -657,6 +657,10 @@ Variant TObjectFactoryAccessor::GetValue(const std::string& name) {
     } catch (const ECreateObjectNotSupported&) {
       // A factory that makes its objects only as an asked interface (layers).
       factory_->CreateObjectGetItf(name, TInterfaceQuery::Of<IInterface>(), object);
+    } catch (const ENotImplemented& e) {
+      // The same said as an operation not implemented (workplace descriptions).
+      if (e.Method() != "CreateObject") throw;
+      factory_->CreateObjectGetItf(name, TInterfaceQuery::Of<IInterface>(), object);
     }
     return object ? Variant(object) : Variant::Null();
   } catch (const EClassNotSupported&) {

@@ -976,6 +976,20 @@ void TBlock::SetCaption(const QString& caption) {
   item_->setText(0, caption);
 }
 
+bool TBlock::Collapsed() const {
+  return !item_->isExpanded();
+}
+
+void TBlock::SetCollapsed(bool collapsed) {
+  item_->setExpanded(!collapsed);
+}
+
+int TBlock::Level() const {
+  int level = 0;
+  for (QTreeWidgetItem* up = item_->parent(); up; up = up->parent()) ++level;
+  return level;
+}
+
 TBlockTree::TBlockTree(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);

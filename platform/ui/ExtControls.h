@@ -608,6 +608,8 @@ class TBlock : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString BlockName READ BlockName)
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+  Q_PROPERTY(qlonglong Data READ Data WRITE SetData)
+  Q_PROPERTY(bool Collapsed READ Collapsed WRITE SetCollapsed)
 
  public:
   TBlock(QObject* owner, const QString& name, QTreeWidgetItem* item)
@@ -616,10 +618,19 @@ class TBlock : public QObject {
   QString Caption() const;
   void SetCaption(const QString& caption);
   QTreeWidgetItem* Item() const { return item_; }
+  //! The integer the block carries for its owner (an entry's identifier).
+  qlonglong Data() const { return data_; }
+  void SetData(qlonglong data) { data_ = data; }
+  //! Whether the blocks under this one are hidden.
+  bool Collapsed() const;
+  void SetCollapsed(bool collapsed);
+  //! The number of blocks above this one (0 at the top).
+  int Level() const;
 
  private:
   QString name_;
   QTreeWidgetItem* item_;
+  qlonglong data_ = 0;
 };
 
 //! A tree of blocks: boxes of one height in a tree; a click on a block is reported with it.

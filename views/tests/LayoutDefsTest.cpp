@@ -210,6 +210,7 @@ TEST_F(LayoutDefsTest, TheSupportedNamesAreTheRegisteredOnesThenEveryStoredLayou
                                              "Демо.Разделитель",
                                              "Демо.Раскладка.Расходы",
                                              "Платформа.Мастера.РаскладкаРамки",
+                                             "Демо.Раскладка.РабочееМесто",
                                              "Тест.Размеры",
                                              "Тест.Виды",
                                              "Тест.Сама",

@@ -1,0 +1,573 @@
+// Workplaces and the small view commands over the demo metadata of the test database, through
+// the running system (its start-up registers "System.WorkplaceDefs" and the controllers) on the
+// real widgets, offscreen: the descriptions' registry, the workplace's block tree and the
+// interface of a block, layouts laid out and installed by name, hidden tool-bar buttons, the
+// list editor's ticked items, check-list lines and the name filter; the document editor's
+// detail of an ID or a block, its detail button and an interface placed as the detail.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QToolButton>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
+#include "layer-forms/DetailControllers.h"
+#include "layer-forms/ToolBarDefs.h"
+#include "layer-forms/WorkplaceControllers.h"
+#include "layer-forms/WorkplaceDefs.h"
+#include "layer-forms/ui/WorkplaceViews.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/tests/ControlTestFixture.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/core/CoreBase.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
+#include "platform/events/ViewInterfaces.h"
+#include "platform/sql/Database.h"
+#include "platform/ui/ExtControls.h"
+#include "platform/ui/StdControls.h"
+#include "views/LayoutInterfaces.h"
+
+// The demo metadata is written into the program's one database by the global environment of
+// the declared views' cases, before any case starts the layers manager.
+namespace Uworkplacestest {
+
+using namespace Ucontroltest;
+using namespace Uworkplacedefs;
+
+constexpr const char* kDemoWorkplace = "Демо.РабочееМесто";
+constexpr const char* kPlanning = "Демо.РабочееМесто.Планирование";
+
+Variant S(const std::string& text) {
+  return Variant(text);
+}
+
+Variant Obj(const Ref<IInterface>& object) {
+  return Variant(object);
+}
+
+Variant Address(const void* object) {
+  return Variant::FromPointer(reinterpret_cast<intptr_t>(object));
+}
+
+void Perform(const char* name, const Ref<IParamValues>& params) {
+  Ucontrollersitf::CreateController(name)->Perform(params);
+}
+
+QWidget* ControlOf(const Ref<IInterface>& view) {
+  Ref<IViewControl> control = Supports<IViewControl>(view);
+  return control ? control->GetControl() : nullptr;
+}
+
+template <class I = IView>
+Ref<I> View(const char* name) {
+  Ref<I> view;
+  EXPECT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<I>(name, view)) << name;
+  return view;
+}
+
+//! What a block tree shows: "caption/level/collapsed" per block, in the order they were added.
+std::vector<std::string> Shown(TBlockTree& tree) {
+  std::vector<std::string> shown;
+  for (int i = 0; i < tree.BlockCount(); ++i) {
+    TBlock* block = tree.Blocks(i);
+    shown.push_back(block->Caption().toStdString() + "/" + std::to_string(block->Level()) +
+                    (block->Collapsed() ? "/свёрнут" : "/раскрыт"));
+  }
+  return shown;
+}
+
+class WorkplacesTest : public LayerControlTest {
+ protected:
+  static Ref<ILayer> Workplace(const char* name) {
+    Ref<ILayer> layer;
+    EXPECT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(name, layer)) << name;
+    return layer;
+  }
+  static Ref<IDynamicObjectFactory> Factory() {
+    return Supports<IDynamicObjectFactory>(Uglobalvars::ObjectFactory()->FindChild(kFactoryName));
+  }
+  //! The values of a field from the first record to the last.
+  static std::vector<std::string> Column(const Ref<ILayer>& layer, const char* field) {
+    std::vector<std::string> values;
+    Ref<TStaticSet> data = layer->GetData();
+    for (data->First(); !data->Eof(); data->Next())
+      values.push_back(data->FieldByName(field)->AsString());
+    return values;
+  }
+};
+
+TEST_F(WorkplacesTest, TheRegistryOpensTheRecordOfANameAndListsEveryName) {
+  Ref<IDynamicObjectFactory> factory = Factory();
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(Uglobalvars::ObjectFactory()->GetChildCaption(kFactoryName), kFactoryCaption);
+  Ref<IFactoryDescription> description = Supports<IFactoryDescription>(factory);
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->GetDescriptionLayerAlias(), kWorkplacesAlias);
+  EXPECT_EQ(description->GetKeyFieldName(), "Имя");
+
+  // One of two records, by name, through the root as any caller asks.
+  for (const char* name : {kDemoWorkplace, kPlanning}) {
+    SCOPED_TRACE(name);
+    Ref<ILayer> layer;
+    ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(name, layer));
+    EXPECT_EQ(Column(layer, "Имя"), std::vector<std::string>{name});
+  }
+  // A name without a record: an open, empty layer.
+  Ref<IInterface> object;
+  ASSERT_TRUE(factory->CreateObjectGetItf("Нет.Такого", TInterfaceQuery::Of<ILayer>(), object));
+  EXPECT_TRUE(Supports<ILayer>(object)->GetData()->Eof());
+  // An interface the layer lacks: false, nothing handed out.
+  object = MakeRef<TStringValue>("прежний");
+  EXPECT_FALSE(
+      factory->CreateObjectGetItf(kDemoWorkplace, TInterfaceQuery::Of<IUserInterface>(), object));
+  EXPECT_FALSE(object);
+
+  // The names of every record, in record order; the root routes only those here.
+  std::vector<std::string> names;
+  Ref<ISet> set = factory->GetSupportedClassNames();
+  for (Ref<IIterator> it = set->Iterator(); it->HasNext();)
+    if (Ref<IStringValue> name = Supports<IStringValue>(it->Next()))
+      names.push_back(name->GetValue());
+  EXPECT_EQ(names, (std::vector<std::string>{kDemoWorkplace, kPlanning}));
+  EXPECT_TRUE(factory->ClassSupported(kPlanning));
+  EXPECT_FALSE(factory->ClassSupported("Демо.Интерфейс.Расходы"));
+}
+
+TEST_F(WorkplacesTest, TheRegistryRegistersNothingAndHandsOutNothingWithoutAnInterface) {
+  Ref<IDynamicObjectFactory> factory = Factory();
+  ASSERT_TRUE(factory);
+  struct Case {
+    const char* operation;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"RegisterClass", [&] { factory->RegisterClass("Тест", TStringValue::StaticClass()); }},
+      {"UnregisterClass", [&] { factory->UnregisterClass(kDemoWorkplace); }},
+      {"Registrator", [&] { factory->Registrator(); }},
+      {"Clear", [&] { factory->Clear(); }},
+      {"CreateObject", [&] { factory->CreateObject(kDemoWorkplace); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    try {
+      c.run();
+      ADD_FAILURE() << "no error";
+    } catch (const ENotImplemented& e) {
+      EXPECT_EQ(e.Method(), c.operation);
+    }
+  }
+  // Still serving both names.
+  EXPECT_EQ(factory->GetSupportedClassNames()->Size(), 2);
+}
+
+// ---- The block tree of a workplace
+// ----------------------------------------------------------------
+
+TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesTwoInterfaces) {
+  Ref<IUserInterface> ui;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.РабочееМесто", ui));
+  Ref<ICompositeView> view = Supports<ICompositeView>(ui->GetView());
+  ASSERT_TRUE(view);
+  auto* tree = qobject_cast<TBlockTree*>(ControlOf(view->GetElement("Селектор")));
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(Shown(*tree),
+            (std::vector<std::string>{"Расходы бюджета/0/свёрнут", "Справочник КБК/0/свёрнут"}));
+  Supports<IObject>(ui)->Finalize();
+}
+
+TEST_F(WorkplacesTest, BlocksFollowThePositionsAtEveryLevelAndAnEntryLeadingBackIsSkipped) {
+  Ref<ILayer> planning = Workplace(kPlanning);
+  Ref<IView> selector = View("Платформа.Представления.ДеревоБлоков");
+  auto* tree = qobject_cast<TBlockTree*>(ControlOf(selector));
+  ASSERT_TRUE(tree);
+  // A block already there stays, first (a block without blocks under it reads collapsed).
+  tree->AddBlock(nullptr, "Прежний", "Прежний");
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Модель", Obj(planning)}, {"Селектор", Obj(selector)}});
+  Perform(TInterfaceBlocksCreator::RegisteredName, params);
+  EXPECT_EQ(Shown(*tree),
+            (std::vector<std::string>{"Прежний/0/свёрнут", "Планирование/0/свёрнут",
+                                      "Проект бюджета/1/свёрнут", "Уточнения/1/свёрнут",
+                                      "Исполнение/0/свёрнут", "Кассовый план/1/свёрнут"}));
+
+  // The interface of a block, by the entry's "ID" the block holds.
+  Ref<TStaticSet> entries = planning->GetDetail("Интерфейсы", 0, false)->GetData();
+  ASSERT_TRUE(entries->Locate("Заголовок", S("Кассовый план")));
+  const int64_t cash = entries->FieldByName("ID")->AsLargeInt();
+  TBlock* block = tree->Blocks(5);
+  EXPECT_EQ(block->Data(), cash);
+  Ref<IParamValues> asked =
+      TParamValues::Create({{"Модель", Obj(planning)}, {"Блок", Address(block)}});
+  Perform(TGetCurrentInterfaceName::RegisteredName, asked);
+  EXPECT_EQ(asked->Get_AsString("ИмяИнтерфейса"), "Демо.Интерфейс.Расходы");
+  // A block whose data is no entry's.
+  block->SetData(cash + 100000);
+  try {
+    Perform(TGetCurrentInterfaceName::RegisteredName, asked);
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Не найден интерфейс на рабочем месте: ИД=" + std::to_string(cash + 100000));
+  }
+  // An address that is no live block is never followed.
+  asked->Set_Value("Блок", Address(tree));
+  EXPECT_THROW(Perform(TGetCurrentInterfaceName::RegisteredName, asked), EInvalidCast);
+
+  // "Проект бюджета" made to stand, as interface 10, under "Уточнения" (12), which stands under
+  // 10: the entry leads back to its ancestor and is skipped; the rest is shown.
+  ASSERT_TRUE(entries->Locate("Заголовок", S("Проект бюджета")));
+  entries->Edit();
+  entries->FieldByName("ИДИнтерфейса")->SetAsInteger(10);
+  entries->FieldByName("ИДЗаглавногоИнтерфейса")->SetAsInteger(12);
+  entries->Post();
+  std::vector<std::string> blocks;
+  for (const Uworkplaces::TWorkplaceBlock& b : Uworkplaces::WorkplaceBlocks(planning))
+    blocks.push_back(b.Caption + "/" + std::to_string(b.Level));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"Планирование/0", "Уточнения/1", "Исполнение/0",
+                                              "Кассовый план/1"}));
+  Supports<IObject>(selector)->Finalize();
+}
+
+// ---- Layouts
+// ---------------------------------------------------------------------------------------
+
+TEST_F(WorkplacesTest, LayoutsAreLaidOutAndInstalledUnlessTheFlagSaysNo) {
+  struct Case {
+    const char* flag;  // "" absent
+    bool runs;
+  };
+  for (const Case& c : {Case{"", true}, Case{"1", true}, Case{"0", false}}) {
+    SCOPED_TRACE(std::string("ИзменитьРаскладку=") + c.flag);
+    Ref<ICompositeView> view = View<ICompositeView>("Демо.Представление.РабочееМесто");
+    ASSERT_TRUE(view);
+    QWidget* panel = ControlOf(view);
+    QWidget* selector = ControlOf(view->GetElement("Селектор"));
+    ASSERT_TRUE(panel && selector);
+    Ref<IParamValues> params = TParamValues::Create({{"Представление", Obj(view)}});
+    if (*c.flag) params->Set_AsBoolean("ИзменитьРаскладку", std::string(c.flag) == "1");
+    // Laid out again: the tree in the middle takes the panel's new size.
+    panel->resize(321, 123);
+    Perform(TLayoutContainerController::RegisteredName, params);
+    EXPECT_EQ(selector->size() == panel->size(), c.runs);
+    // Another stored layout: the split pane's manager replaces the border manager.
+    Ref<ILayoutContainer> container = Supports<ILayoutContainer>(view);
+    ASSERT_TRUE(container);
+    Ref<ILayoutManager> before = container->GetLayout();
+    params->Set_AsString("ИмяРаскладки", "Демо.Разделитель");
+    Perform(TInstallLayoutController::RegisteredName, params);
+    EXPECT_EQ(container->GetLayout().get() != before.get(), c.runs);
+    // An unknown name raises only when the layout is to be installed.
+    params->Set_AsString("ИмяРаскладки", "Нет.Такой");
+    if (c.runs) {
+      try {
+        Perform(TInstallLayoutController::RegisteredName, params);
+        ADD_FAILURE() << "no error";
+      } catch (const EBaseException& e) {
+        EXPECT_EQ(std::string(e.what()), "Описание раскладки с именем \"Нет.Такой\" не найдено");
+      }
+    } else {
+      EXPECT_NO_THROW(Perform(TInstallLayoutController::RegisteredName, params));
+    }
+    Supports<IObject>(view)->Finalize();
+  }
+}
+
+// ---- Small view commands
+// ---------------------------------------------------------------------------
+
+TEST_F(WorkplacesTest, NamedToolBarButtonsAreHiddenAndUnknownNamesSkipped) {
+  Ref<ICompositeView> bar = View<ICompositeView>("Платформа.Представления.ПанельИнструментов");
+  Ref<IInterface> holder = Supports<IDynamicObjectFactory>(Uglobalvars::ObjectFactory()->FindChild(
+                                                               Utoolbardefs::kToolBarsFactoryName))
+                               ->CreateObject("Демо.Панель");
+  Perform(TToolBarInjectController::RegisteredName,
+          TParamValues::Create({{"Источник", Obj(holder)}, {"Назначение", Obj(bar)}}));
+  ControlOf(bar)->show();
+  Perform(TUnVisibleButtons::RegisteredName,
+          TParamValues::Create({{"Представление", Obj(bar)}, {"Имена", S("Удалить,Нет.Такой")}}));
+  for (const char* name : {"Сохранить", "Добавить", "Удалить"}) {
+    SCOPED_TRACE(name);
+    QWidget* button = ControlOf(bar->GetElement(name));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->isVisible(), std::string(name) != "Удалить");
+  }
+  // A view that wraps no control has no tool bar.
+  try {
+    Perform(TUnVisibleButtons::RegisteredName,
+            TParamValues::Create({{"Представление", Obj(holder)}, {"Имена", S("Удалить")}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()), "Невозможно получить панель инструментов");
+  }
+  Supports<IObject>(bar)->Finalize();
+}
+
+TEST_F(WorkplacesTest, TheListEditorTicksWholeItemsAndTogglingTwiceRestoresTheText) {
+  // The texts, as a table.
+  struct Tick {
+    const char* text;
+    const char* item;
+    bool ticked;
+  };
+  for (const Tick& t : {Tick{"аб", "а", false}, Tick{"аб,в", "аб", true}, Tick{"АБ", "аб", true},
+                        Tick{"\"а б\",в", "а б", true}, Tick{"", "а", false}}) {
+    SCOPED_TRACE(std::string(t.text) + " / " + t.item);
+    EXPECT_EQ(Uworkplaces::ListHoldsItem(t.text, t.item), t.ticked);
+  }
+  // The controllers on a list editor and its drop-down list.
+  TButtonEdit edit;
+  QListWidget list;
+  list.addItems({"а", "аб", "в г"});
+  edit.SetText("аб,x");
+  Ref<IParamValues> params = TParamValues::Create(
+      {{"Объект", Address(&edit)}, {"Список", Address(&list)}, {"Состояние", Variant(0)}});
+  auto state = [&](int index) {
+    params->Set_AsInteger("Индекс", index);
+    params->Set_AsInteger("Состояние", 0);
+    Perform(TBtnEditGetCheckStateListController::RegisteredName, params);
+    return params->Get_AsInteger("Состояние");
+  };
+  EXPECT_EQ(state(0), 0) << "\"а\" is not ticked by \"аб\"";
+  EXPECT_EQ(state(1), 1);
+  params->Set_AsInteger("Индекс", 2);
+  Perform(TBtnEditSetCheckStateListController::RegisteredName, params);
+  EXPECT_EQ(edit.Text().toStdString(), "аб,x,\"в г\"");
+  EXPECT_EQ(state(2), 1);
+  params->Set_AsInteger("Индекс", 2);
+  Perform(TBtnEditSetCheckStateListController::RegisteredName, params);
+  EXPECT_EQ(edit.Text().toStdString(), "аб,x");
+  // A stale or foreign address is never followed.
+  params->Set_Value("Объект", Address(&list));
+  EXPECT_THROW(Perform(TBtnEditSetCheckStateListController::RegisteredName, params), EInvalidCast);
+}
+
+TEST_F(WorkplacesTest, TheCheckListKeepsBlanksDollarsAndQuotedCommas) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {Case{"\"1 a\",b$c", {"1 a", "b$c"}}, Case{"a b,,c", {"a b", "", "c"}},
+                        Case{"\"x,\"\"y\"\"\",z", {"x,\"y\"", "z"}}, Case{"", {}}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Uworkplaces::CheckListLines(c.text), c.lines);
+  }
+  Ref<IView> view = View("Платформа.Представления.ОкноСпискаЧек");
+  auto* box = qobject_cast<TCheckListBox*>(ControlOf(view));
+  ASSERT_TRUE(box);
+  Perform(TCreateCheckListController::RegisteredName,
+          TParamValues::Create({{"ОкноСпискаЧек", Obj(view)},
+                                {"Строки", S("\"1 a\",b$c")},
+                                {"Ширина", Variant(150)},
+                                {"Цвет", S("clRed")}}));
+  EXPECT_EQ(box->Items(), (QStringList{"1 a", "b$c"}));
+  EXPECT_EQ(box->width(), 150);
+  EXPECT_EQ(box->palette().color(QPalette::Base), QColor(Qt::red));
+  Supports<IObject>(view)->Finalize();
+}
+
+TEST_F(WorkplacesTest, TheNameFilterTakesTheTypedTextLiterally) {
+  EXPECT_EQ(Uworkplaces::NameFilterText("Имя", "абв"), "(Имя like \"*абв*\")");
+  // The rows a filter shows, as a table.
+  auto data = MakeRef<TStaticSet>();
+  data->AddField(MakeRef<TStringField>("Имя", 40));
+  data->Open();
+  for (const char* name : {"a\"b", "a*b", "axb", "ab", "a?b", "a_b", "a\\b"}) {
+    data->Append();
+    data->FieldByName("Имя")->SetAsString(name);
+    data->Post();
+  }
+  struct Case {
+    const char* typed;
+    std::vector<std::string> shown;
+  };
+  for (const Case& c : {Case{"\"", {"a\"b"}}, Case{"*", {"a*b"}}, Case{"?", {"a?b"}},
+                        Case{"_", {"a_b"}}, Case{"\\", {"a\\b"}}, Case{"xb", {"axb"}}}) {
+    SCOPED_TRACE(c.typed);
+    data->SetFilter(Uworkplaces::NameFilterText("Имя", c.typed));
+    data->SetFiltered(true);
+    std::vector<std::string> shown;
+    for (data->First(); !data->Eof(); data->Next())
+      shown.push_back(data->FieldByName("Имя")->AsString());
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+TEST_F(WorkplacesTest, TheInterfacesGridIsFilteredByTheKeyOfTheRegistryOverItsModel) {
+  Ref<IUserInterface> ui;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.Расходы", ui));
+  // The interface's grid over the workplaces of "Демо.РабочееМесто.Планирование".
+  Ref<IView> grid = View("Платформа.Представления.Грид");
+  Ref<ILayer> planning = Workplace(kPlanning);
+  Perform("Платформа.Слои.Грид.СвязатьСлойСГридом",
+          TParamValues::Create({{"Грид", Obj(grid)}, {"Слой", Obj(planning)}}));
+  auto bind = MakeRef<TStdObjectsBind>(std::vector<std::string>{"Представление"});
+  bind->Set_Obj("Представление", Supports<IObject>(grid));
+  ui->SetProperty("Связь", Obj(Ref<IInterface>(Ref<IObjectsBind>(bind))));
+  Ref<TStaticSet> data = Supports<ICoolGrid>(grid)->GetDataSet();
+  ASSERT_TRUE(data);
+  auto shown = [&] {
+    int n = 0;
+    for (data->First(); !data->Eof(); data->Next()) ++n;
+    return n;
+  };
+  Ref<IParamValues> params = TParamValues::Create(
+      {{"Владелец", Obj(ui)}, {"ПутьКИнтерфейсу", S("Интерфейс")}, {"Фильтр", S("План")}});
+  // The budget layer of the demo interface has no registry over it: nothing is filtered.
+  Perform(TSetNameSpaceFilter::RegisteredName, params);
+  EXPECT_FALSE(data->Filtered());
+  // Over the workplaces' layer the key is "Имя" of "System.WorkplaceDefs".
+  ui->SetProperty("Модель", Obj(planning));
+  struct Case {
+    const char* typed;
+    int shown;
+  };
+  for (const Case& c : {Case{"План", 1}, Case{"Исполн", 0}, Case{"*", 0}, Case{"\"", 0}}) {
+    SCOPED_TRACE(c.typed);
+    params->Set_AsString("Фильтр", c.typed);
+    Perform(TSetNameSpaceFilter::RegisteredName, params);
+    EXPECT_TRUE(data->Filtered());
+    EXPECT_EQ(shown(), c.shown);
+  }
+  Supports<IObject>(grid)->Finalize();
+  Supports<IObject>(ui)->Finalize();
+}
+
+// ---- The document editor ------------------------------------------------------------------------
+
+TEST_F(WorkplacesTest, TheDetailOfAnIdOrABlockIsTheCurrentRecordsDetailUnderThatField) {
+  // The demo's change requests: a header with the details "Изменения" and "Редактор".
+  Ref<ILayer> header = Manager->CreateLayer(Variant(std::string("НСИ.Заявки.Заголовок")));
+  dynamic_cast<TLayer&>(*header).Open();
+  ASSERT_FALSE(header->GetData()->Eof());
+  Ref<TStaticSet> rows = Database->OpenQuery(
+      "select f.ID from LayerFields f join Layers l on l.ID = f.RecordIndex "
+      "where l.Alias = 'НСИ.Заявки.Заголовок' and f.FieldName = 'Изменения'");
+  rows->First();
+  const int changes = rows->FieldByName("ID")->AsInteger();
+  struct Case {
+    Variant id;
+    const char* alias;  // nullptr: a Null "Детализация"
+    const char* error;  // the message raised
+  };
+  for (const Case& c :
+       {Case{Variant(changes), "НСИ.Заявки.Изменения", nullptr}, Case{Variant(0), nullptr, nullptr},
+        Case{Variant(-3), nullptr, nullptr}, Case{Variant::Null(), nullptr, nullptr},
+        Case{Variant(999), nullptr, "Не найдена детализация слоя: ИД=999"}}) {
+    SCOPED_TRACE(c.id.IsNull() ? std::string("Null") : c.id.AsString());
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Модель", Obj(header)}, {"ИДДетализации", c.id}, {"Детализация", S("прежняя")}});
+    try {
+      Perform(TGetCurrentDetailByID::RegisteredName, params);
+      EXPECT_FALSE(c.error) << "no error";
+    } catch (const EBaseException& e) {
+      EXPECT_STREQ(e.what(), c.error);
+      continue;
+    }
+    const Variant detail = params->Get_Value("Детализация");
+    if (!c.alias) {
+      EXPECT_TRUE(detail.IsNull());
+      continue;
+    }
+    Ref<ILayer> layer = detail.IsInterface() ? Supports<ILayer>(detail.AsInterface()) : nullptr;
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->GetDescription()->Alias(), c.alias);
+  }
+  // The details as blocks: one per detail field, in description order, the first selected; a
+  // clicked block gives its field's detail; "Создать" false empties the tree.
+  Ref<IView> selector = View("Платформа.Представления.ДеревоБлоков");
+  auto* tree = qobject_cast<TBlockTree*>(ControlOf(selector));
+  ASSERT_TRUE(tree);
+  Ref<IParamValues> blocks = TParamValues::Create(
+      {{"ДеревоБлоков", Obj(selector)}, {"Слой", Obj(header)}, {"Создать", Variant(true)}});
+  Perform(TDetailsBlockCreator::RegisteredName, blocks);
+  ASSERT_EQ(tree->BlockCount(), 2);
+  EXPECT_EQ(tree->Blocks(0)->Caption().toStdString(), "Изменения");
+  EXPECT_EQ(tree->Blocks(1)->Caption().toStdString(), "Редактор");
+  EXPECT_EQ(tree->Selected(), tree->Blocks(0));
+  TBlock* block = tree->Blocks(0);
+  EXPECT_EQ(block->Data(), changes);
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Модель", Obj(header)}, {"Блок", Address(block)}});
+  Perform("Платформа.Интерфейсы.РедакторДокументов.Слои.ПолучитьТекущуюДеталь", params);
+  Ref<ILayer> layer = Supports<ILayer>(params->Get_Value("Детализация").AsInterface());
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(layer->GetDescription()->Alias(), "НСИ.Заявки.Изменения");
+  params->Set_Value("Блок", Address(nullptr));
+  Perform("Платформа.Интерфейсы.РедакторДокументов.Слои.ПолучитьТекущуюДеталь", params);
+  EXPECT_TRUE(params->Get_Value("Детализация").IsNull());
+  blocks->Set_AsBoolean("Создать", false);
+  Perform(TDetailsBlockCreator::RegisteredName, blocks);
+  EXPECT_EQ(tree->BlockCount(), 0);
+  Supports<IObject>(selector)->Finalize();
+}
+
+TEST_F(WorkplacesTest, TheDetailButtonSwapsHintAndImageWithItsDownState) {
+  Ref<IView> view = View("Платформа.Представления.ПанельИнструментов.Кнопка");
+  auto* button = qobject_cast<TToolButton*>(ControlOf(view));
+  ASSERT_TRUE(button);
+  button->SetImageIndex(7);
+  struct Case {
+    bool down;
+    int headerImage, detailImage;  // -1: not given
+    const char* hint;
+    int image;
+  };
+  for (const Case& c : {Case{true, 1, 2, "Деталь", 2}, Case{false, 1, 2, "Заголовок", 1},
+                        Case{true, 1, -1, "Деталь", 1}, Case{false, -1, 5, "Заголовок", 1}}) {
+    SCOPED_TRACE(std::string(c.hint) + " " + std::to_string(c.headerImage) + "/" +
+                 std::to_string(c.detailImage));
+    button->SetDown(c.down);
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Кнопка", Obj(view)}, {"ХинтЗаголовка", S("Заголовок")}, {"ХинтДетали", S("Деталь")}});
+    if (c.headerImage != -1) params->Set_AsInteger("ИндексКартинкиЗаголовка", c.headerImage);
+    if (c.detailImage != -1) params->Set_AsInteger("ИндексКартинкиДетализации", c.detailImage);
+    Perform(TChangeDetailButtonHint::RegisteredName, params);
+    EXPECT_EQ(button->toolTip().toStdString(), c.hint);
+    EXPECT_EQ(button->ImageIndex(), c.image);
+  }
+  Supports<IObject>(view)->Finalize();
+}
+
+TEST_F(WorkplacesTest, AnInterfacePlacedAsTheDetailReplacesTheOneBeforeIt) {
+  Ref<IView> host = View("TPanel");
+  auto cache = MakeRef<TObjectCache>();
+  auto place = [&](const Variant& ui) {
+    Ref<IParamValues> params = TParamValues::Create({{"Кэш", Obj(Ref<IInterface>(cache))},
+                                                     {"ПутьВКэше", S("Деталь")},
+                                                     {"Подложка", Obj(host)}});
+    if (!ui.IsEmpty()) params->Set_Value("Интерфейс", ui);
+    Perform(TPutItfAsDetailView::RegisteredName, params);
+  };
+  Ref<IUserInterface> first, second;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.Расходы", first));
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.РабочееМесто", second));
+  place(Obj(first));
+  EXPECT_EQ(ControlOf(first->GetView())->parentWidget(), ControlOf(host));
+  EXPECT_EQ(cache->Get("Деталь").AsInterface().get(), Ref<IInterface>(first).get());
+  place(Obj(second));
+  EXPECT_EQ(ControlOf(first->GetView()), nullptr) << "the first is finalized with its view";
+  EXPECT_EQ(ControlOf(second->GetView())->parentWidget(), ControlOf(host));
+  EXPECT_EQ(cache->Get("Деталь").AsInterface().get(), Ref<IInterface>(second).get());
+  // Without an interface (or with Null) the area is only emptied.
+  place(Variant());
+  EXPECT_TRUE(cache->Get("Деталь").IsNull());
+  EXPECT_EQ(ControlOf(second->GetView()), nullptr);
+  place(Variant::Null());
+  EXPECT_TRUE(cache->Get("Деталь").IsNull());
+  Supports<IObject>(host)->Finalize();
+}
+
+}  // namespace Uworkplacestest
