@@ -22,6 +22,7 @@
 #include "platform/ui/StdControls.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/SlotEventWrappers.h"
+#include "views/ui/SplitPane.h"
 
 namespace {
 
@@ -123,6 +124,30 @@ void TDetailsBlockCreator::Perform(const Ref<IParamValues>& params) {
   if (tree.BlockCount() > 0) tree.SetSelected(tree.Blocks(0));
 }
 
+void TCollapseParentSplitsIfNeeded::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ПредставлениеДетали"});
+  const Variant value = params->Get_Value("ПредставлениеДетали");
+  if (value.IsClear() || (value.IsInterface() && !value.AsInterface())) return;
+  Ref<IViewControl> view =
+      value.IsInterface() ? Supports<IViewControl>(value.AsInterface()) : nullptr;
+  QWidget* control = view ? view->GetControl() : nullptr;
+  if (!control)
+    throw EBaseException(ClassName(),
+                         "Не удалось получить интерфейс IViewControl у представления детали",
+                         "Perform");
+  if (control->height() >= 120) return;
+  TSplitPane* outermost = nullptr;
+  for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+    if (auto* pane = qobject_cast<TSplitPane*>(up);
+        pane && pane->Orientation() == TSplitPane::VerticalOrientation &&
+        pane->SplitPanel()->SplitButton().Vector() == sbtTop)
+      outermost = pane;
+  if (!outermost) return;
+  TSplitButton& button = outermost->SplitPanel()->SplitButton();
+  button.MouseDown(Qt::LeftButton, Qt::NoModifier, button.Left(), button.Top());
+  button.MouseUp(Qt::LeftButton, Qt::NoModifier, button.Left(), button.Top());
+}
+
 void TUnVisibleButtons::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Представление", "Имена"});
   const Variant value = params->Get_Value("Представление");
@@ -188,6 +213,7 @@ std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
           Row<TGetCurrentInterfaceName>(),
           Row<TGetCurrentDetail>(),
           Row<TDetailsBlockCreator>(),
+          Row<TCollapseParentSplitsIfNeeded>(),
           Row<TUnVisibleButtons>(),
           Row<TBtnEditSetCheckStateListController>(),
           Row<TBtnEditGetCheckStateListController>(),

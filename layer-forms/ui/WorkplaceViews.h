@@ -53,6 +53,19 @@ class TDetailsBlockCreator : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "…РедакторДокументов.СкрытьДетализацииВерхнегоУровняЕслиНужно": when the control of the
+//! detail view "ПредставлениеДетали" is lower than 120 pixels, the split button of the
+//! outermost stacked split pane above it whose button points up is clicked as a user clicks it
+//! (pressed and released at its place), which collapses the upper level. Nothing for a Null
+//! view; a view without a control raises.
+class TCollapseParentSplitsIfNeeded : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCollapseParentSplitsIfNeeded, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Интерфейсы.РедакторДокументов.СкрытьДетализацииВерхнегоУровняЕслиНужно";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "Платформа.Представления.ОтключитьВидимостьКнопок": hides, on the tool bar of the view
 //! "Представление", the first button of each name of the comma list "Имена" (its control name,
 //! transliterated as controls are named); names without a button are skipped.

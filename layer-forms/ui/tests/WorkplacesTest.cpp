@@ -35,6 +35,7 @@
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/StdControls.h"
 #include "views/LayoutInterfaces.h"
+#include "views/ui/SplitPane.h"
 
 // The demo metadata is written into the program's one database by the global environment of
 // the declared views' cases, before any case starts the layers manager.
@@ -568,6 +569,54 @@ TEST_F(WorkplacesTest, AnInterfacePlacedAsTheDetailReplacesTheOneBeforeIt) {
   place(Variant::Null());
   EXPECT_TRUE(cache->Get("Деталь").IsNull());
   Supports<IObject>(host)->Finalize();
+}
+
+TEST_F(WorkplacesTest, AShortDetailViewCollapsesTheOutermostUpperSplitPane) {
+  struct Case {
+    int height;
+    bool collapsed;
+  };
+  for (const Case& c : {Case{119, true}, Case{120, false}}) {
+    SCOPED_TRACE(c.height);
+    // Two stacked panes, one in the other's lower side, both buttons pointing up; the detail
+    // view in the inner pane's lower side.
+    QWidget top;
+    top.resize(400, 600);
+    auto* outerHeader = new QWidget;
+    auto* innerHeader = new QWidget;
+    auto* lower = new QWidget;
+    auto* inner = new TSplitPane(nullptr, TSplitPane::VerticalOrientation, innerHeader, lower);
+    auto* outer = new TSplitPane(&top, TSplitPane::VerticalOrientation, outerHeader, inner);
+    outer->resize(400, 600);
+    for (TSplitPane* pane : {outer, inner}) {
+      TSplitPanel* panel = pane->SplitPanel();
+      panel->SetSlowResize(false);
+      panel->SplitButton().SetVector(sbtTop);
+      panel->SplitButton().SetVisible(true);
+      panel->SplitButton().SetStoreControlSize(true);
+    }
+    Ref<IView> detail = View("TPanel");
+    QWidget* control = ControlOf(detail);
+    control->setParent(lower);
+    control->resize(400, c.height);
+    top.show();
+    Perform(TCollapseParentSplitsIfNeeded::RegisteredName,
+            TParamValues::Create({{"ПредставлениеДетали", Obj(detail)}}));
+    EXPECT_EQ(outer->SplitPanel()->SplitButton().StoredSize() != -1, c.collapsed);
+    EXPECT_EQ(inner->SplitPanel()->SplitButton().StoredSize(), -1);
+    control->setParent(nullptr);
+    Supports<IObject>(detail)->Finalize();
+  }
+  // Nothing for Null; a view without a control raises.
+  EXPECT_NO_THROW(Perform(TCollapseParentSplitsIfNeeded::RegisteredName,
+                          TParamValues::Create({{"ПредставлениеДетали", Variant::Null()}})));
+  try {
+    Perform(TCollapseParentSplitsIfNeeded::RegisteredName,
+            TParamValues::Create({{"ПредставлениеДетали", Obj(MakeRef<TObjectCache>())}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Не удалось получить интерфейс IViewControl у представления детали");
+  }
 }
 
 }  // namespace Uworkplacestest
