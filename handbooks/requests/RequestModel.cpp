@@ -3,11 +3,13 @@
 #include <atomic>
 
 #include "controllers/ControllerFactory.h"
+#include "handbooks/requests/RequestAcceptance.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
@@ -295,6 +297,8 @@ const std::vector<TEntry>& Entries() {
          return Ref<IController>(
              MakeRef<Urequestrecordcontrollers::TUpdateSystemFieldController>());
        }},
+      {Urequestacceptance::TApplayRequests::RegisteredName,
+       [] { return Ref<IController>(MakeRef<Urequestacceptance::TApplayRequests>()); }},
   };
   return entries;
 }
@@ -344,4 +348,22 @@ std::string Urequestmodel::TextOf(TStaticSet& data, const char* name) {
 int Urequestmodel::IntOf(TStaticSet& data, const char* name, int fallback) {
   TField* field = data.FindField(name);
   return field && data.ActiveBuffer() && !field->IsNull() ? field->AsInteger() : fallback;
+}
+
+std::vector<Urequestmodel::TDetailField> Urequestmodel::AggregatedDetailFields(
+    const Ref<ILayer>& layer) {
+  std::vector<TDetailField> details;
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (!fields) return details;
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if ((fields->FieldType() == 14 || fields->FieldType() == 19) && fields->AggregationType() == 2)
+      details.push_back({fields->FieldName(), fields->FieldType(), Text::Trim(fields->ClsName())});
+  return details;
+}
+
+std::vector<std::string> Urequestmodel::AggregatedDetails(const Ref<ILayer>& layer) {
+  std::vector<std::string> names;
+  for (const TDetailField& detail : AggregatedDetailFields(layer)) names.push_back(detail.Name);
+  return names;
 }

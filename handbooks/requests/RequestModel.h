@@ -30,6 +30,18 @@ Variant ValueOf(TStaticSet& data, const char* name);
 std::string TextOf(TStaticSet& data, const char* name);
 int IntOf(TStaticSet& data, const char* name, int fallback = 0);
 
+//! An aggregated detail of a layer: a detail field of type 14 or 19 with aggregation type 2.
+struct TDetailField {
+  std::string Name;
+  int Type = 0;
+  //! The detail's alias (type 14), or the name of the record's field holding it (type 19).
+  std::string ClsName;
+};
+//! The aggregated details of a layer, in the order of its description.
+std::vector<TDetailField> AggregatedDetailFields(const Ref<ILayer>& layer);
+//! Their names.
+std::vector<std::string> AggregatedDetails(const Ref<ILayer>& layer);
+
 //! The request header, one record per request.
 inline constexpr const char* kHeaderAlias = "НСИ.Заявки.Заголовок";
 //! The changed records (the header's detail "Изменения").

@@ -61,19 +61,6 @@ Ref<ILayer> RequestOf(const Ref<ILayer>& changes) {
   return IsRequestHeader(header) ? header : nullptr;
 }
 
-//! The names of the aggregated details of a layer (detail fields of type 14 or 19 with
-//! aggregation type 2).
-std::vector<std::string> AggregatedDetails(const Ref<ILayer>& layer) {
-  std::vector<std::string> names;
-  Ref<ILayerDescription> description = layer->GetDescription();
-  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  if (!fields) return names;
-  for (fields->First(); !fields->Eof(); fields->Next())
-    if ((fields->FieldType() == 14 || fields->FieldType() == 19) && fields->AggregationType() == 2)
-      names.push_back(fields->FieldName());
-  return names;
-}
-
 }  // namespace
 
 // ---- TNCIRecordFieldsUpdateQuery -----------------------------------------------------------

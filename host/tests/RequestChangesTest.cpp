@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "handbooks/requests/RequestAcceptance.h"
+#include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
@@ -443,8 +446,8 @@ TEST_F(RequestChangesTest, HeaderIDsGoToTheChangesOfTheSameRecordAndRequest) {
   AddChange(41, Variant(601), key, csModified, Variant("Школы: сорок первая"));
   AddChange(42, Variant(602), key, csModified, Variant("Школы: сорок вторая"));
   Ref<ILayer> changes, source, none;
-  LoadRequestsChanges({TNCIRequestID(Variant(601), 41), TNCIRequestID(Variant(602), 42)},
-                      ltChanges, nullptr, none, changes);
+  LoadRequestsChanges({TNCIRequestID(Variant(601), 41), TNCIRequestID(Variant(602), 42)}, ltChanges,
+                      nullptr, none, changes);
   LoadRequestsChanges({TNCIRequestID(Variant(601), 41)}, ltChanges, nullptr, none, source);
   TStaticSet& from = *source->GetData();
   ASSERT_EQ(from.RecordCount(), 1);
@@ -1141,6 +1144,311 @@ TEST_F(RequestRecordingLevelsTest, TheWorkingFieldsAreFilledByTheirCalculationSt
   SetNCILoadingSuppressed(false);
   EXPECT_EQ(steps->Size(), 2);
   dynamic_cast<TLayer*>(levels.Top.get())->Cancel();
+}
+
+// ---- Chosen changes accepted into the book ----------------------------------------------------
+
+// The administrator's changes of a few requests against codes of their own (removed from the
+// book again at the end, the program's other tests seeing the demo book as it was): the requests'
+// changes as stored, each record's resulting change beside them, and the book opened with them
+// as its history.
+class RequestAcceptanceTest : public RequestRecordingTest {
+ protected:
+  void TearDown() override {
+    TSqlParams p;
+    p.SetParam("B", LayerOf(kBook));
+    Host->Database->ExecQuery(
+        "delete from LayerData where LayerRef = @B and STRFIELD00 starting with '99'", p);
+  }
+  //! A code of the book: its stored row.
+  void AddCode(const std::string& code, const std::string& name) {
+    Builder->AddRow(LayerOf(kBook), {{"STRFIELD00", Variant(code)},
+                                     {"STRFIELD01", Variant(name)},
+                                     {"NaturalKey", Variant(Quoted(code))}});
+  }
+  static std::string Quoted(const std::string& code) { return "\"" + code + "\""; }
+
+  //! One more stored field change of a request's change.
+  void AddFieldChange(int number, const Variant& account, const std::string& key,
+                      const std::string& field, const Variant& value, int status) {
+    Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(number)},
+                                                  {"FacialAccCls", account},
+                                                  {"STRFIELD00", Variant(std::string(kBook))},
+                                                  {"STRFIELD01", Variant(key)},
+                                                  {"STRFIELD04", Variant(field)},
+                                                  {"STRFIELD05", value},
+                                                  {"INTFIELD01", Variant(status)}});
+  }
+  //! The stored changes of the requests as the administrator's data holds them: every request's
+  //! change competes (ТипИзменений 2); each changed record gets its resulting change (ТипИзменений
+  //! 1, no request) with the given choice and the status of the record's first change.
+  Ref<ILayer> AdministratorChanges(const std::vector<TNCIRequestID>& requests,
+                                   const std::map<std::string, int>& resultingChoice) {
+    Ref<ILayer> changes, fields;
+    LoadRequestsChanges(requests, ltChanges, nullptr, fields, changes);
+    EnsureDataFields(changes, {{"ТипИзменений", 1, 0}});
+    TStaticSet& data = *changes->GetData();
+    std::map<std::string, int> firstStatus;
+    for (data.First(); !data.Eof(); data.Next()) {
+      data.Edit();
+      data.FieldByName("ТипИзменений")->SetAsInteger(2);
+      data.Post();
+      firstStatus.emplace(Text(data, "НатуральныйКлюч"), data.FieldByName("СтатусИД")->AsInteger());
+    }
+    for (const auto& [key, status] : firstStatus) {
+      data.Append();
+      data.FieldByName("ID")->SetAsInteger(Builder->NewID());
+      data.FieldByName("Алиас")->SetAsString(kBook);
+      data.FieldByName("НатуральныйКлюч")->SetAsString(key);
+      data.FieldByName("ТипИзменений")->SetAsInteger(1);
+      data.FieldByName("СтатусИД")->SetAsInteger(status);
+      data.FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(0);
+      auto choice = resultingChoice.find(key);
+      data.FieldByName("Состояние")
+          ->SetAsInteger(choice == resultingChoice.end() ? 0 : choice->second);
+      data.Post();
+    }
+    return changes;
+  }
+  //! Ticks a request's change, as the administrator's choice column does.
+  static void Choose(const Ref<ILayer>& changes, int number, const std::string& key) {
+    TStaticSet& data = *changes->GetData();
+    ASSERT_TRUE(data.Locate("НомерЗаявки;НатуральныйКлюч",
+                            Variant::ArrayOf({Variant(number), Variant(key)})));
+    data.Edit();
+    data.FieldByName("Состояние")->SetAsInteger(1);
+    data.Post();
+  }
+  //! The book opened with the changes as its history.
+  Ref<ILayer> OpenBook(const Ref<ILayer>& changes) {
+    Ref<ILayer> book = Host->Manager->CreateLayer(Variant(std::string(kBook)));
+    dynamic_cast<TLayer*>(book.get())->Open();
+    book->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
+    return book;
+  }
+  static void Accept(const Ref<ILayer>& book, bool perRecord) {
+    Ucontrollersitf::CreateController("НСИ.Заявки.Администратор.ПринятьЗаявки")
+        ->Perform(TParamValues::Create(
+            {{"Слой", Ref<IInterface>(book)}, {"ПодокументнаяОбработка", Variant(perRecord)}}));
+  }
+  //! The stored names of the book's own codes: "code name", sorted.
+  std::vector<std::string> StoredCodes() {
+    TSqlParams p;
+    p.SetParam("B", LayerOf(kBook));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select STRFIELD00 as K, STRFIELD01 as N from LayerData where LayerRef = @B and "
+        "STRFIELD00 starting with '99' order by STRFIELD00",
+        p);
+    std::vector<std::string> text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text.push_back(Text(*rows, "K") + " " + Text(*rows, "N"));
+    return text;
+  }
+  //! The resulting change of a record and its field changes: "status: field old -> new; ...".
+  static std::string Resulting(const Ref<ILayer>& changes, const std::string& key) {
+    TStaticSet& data = *changes->GetData();
+    data.SetFiltered(false);
+    for (data.First(); !data.Eof(); data.Next()) {
+      if (Text(data, "НатуральныйКлюч") != key || !data.FieldByName("НомерЗаявки")->IsNull())
+        continue;
+      std::string text = Text(data, "СтатусИД") + ":";
+      TStaticSet& rows = *changes->GetDetail("Детализация", 0, false)->GetData();
+      for (rows.First(); !rows.Eof(); rows.Next())
+        text += " " + Text(rows, "ИмяПоля") + " " + Text(rows, "СтароеЗначение") + " -> " +
+                Text(rows, "Значение") + ";";
+      return text;
+    }
+    return "<none>";
+  }
+};
+
+// Two requests change one name in turn ("A" to "B", then "B" to "C"): chosen both, the result
+// is "C" with the old value "A", and accepting it leaves "C" in the book.
+TEST_F(RequestAcceptanceTest, TwoChosenChangesOfOneFieldGiveTheLaterValue) {
+  AddCode("9901", "A");
+  const std::string key = Quoted("9901");
+  AddChange(601, Variant(1601), key, csModified, Variant("B"), Variant("A"));
+  AddChange(602, Variant(1602), key, csModified, Variant("C"), Variant("B"));
+  Ref<ILayer> changes = AdministratorChanges(
+      {TNCIRequestID(Variant(1601), 601), TNCIRequestID(Variant(1602), 602)}, {{key, 1}});
+  Choose(changes, 601, key);
+  Choose(changes, 602, key);
+  const auto result =
+      Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(key));
+  EXPECT_EQ(result.Status, csModified);
+  EXPECT_EQ(Resulting(changes, key), "2: Наименование A -> C;");
+  Ref<ILayer> book = OpenBook(changes);
+  Accept(book, false);
+  EXPECT_EQ(StoredCodes(), (std::vector<std::string>{"9901 A"}));  // the caller saves
+  Save(book);
+  EXPECT_EQ(StoredCodes(), (std::vector<std::string>{"9901 C"}));
+  // Unticking the resulting change makes it no change at all.
+  TStaticSet& data = *changes->GetData();
+  ASSERT_TRUE(
+      data.Locate("НатуральныйКлюч;ТипИзменений", Variant::ArrayOf({Variant(key), Variant(1)})));
+  data.Edit();
+  data.FieldByName("Состояние")->SetAsInteger(0);
+  data.Post();
+  Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(key));
+  EXPECT_EQ(Resulting(changes, key), "0:");
+}
+
+// What each chosen (or unchosen) resulting change does to the book in the ordinary mode: nothing
+// is written until the caller saves, then exactly the applied changes.
+TEST_F(RequestAcceptanceTest, EachResultingChangeIsAppliedByItsKind) {
+  AddCode("9911", "Изменяемый");
+  AddCode("9912", "Удаляемый");
+  AddCode("9913", "Уже есть");
+  AddCode("9914", "Не выбран");
+  AddCode("9915", "Конкурирующий");
+  const std::vector<std::string> before = StoredCodes();
+  const Variant account(1611);
+  AddChange(611, account, Quoted("9911"), csModified, Variant("Изменён"), Variant("Изменяемый"));
+  AddChange(611, account, Quoted("9912"), csDeleted, Variant::Null(), Variant("Удаляемый"));
+  AddChange(611, account, Quoted("9913"), csInserted, Variant("Вставлен поверх"));
+  AddChange(611, account, Quoted("9914"), csModified, Variant("Не должен"), Variant("Не выбран"));
+  AddChange(611, account, Quoted("9915"), csModified, Variant("Не должен"));
+  AddChange(611, account, Quoted("9916"), csInserted, Variant("Новый"));
+  AddFieldChange(611, account, Quoted("9916"), "Код", Variant("9916"), csInserted);
+  AddChange(611, account, Quoted("9917"), csDeleted, Variant::Null(), Variant("Давно удалён"));
+  Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(account, 611)}, {{Quoted("9911"), 1},
+                                                                             {Quoted("9912"), 1},
+                                                                             {Quoted("9913"), 1},
+                                                                             {Quoted("9914"), 0},
+                                                                             {Quoted("9915"), 0},
+                                                                             {Quoted("9916"), 1},
+                                                                             {Quoted("9917"), 1}});
+  for (const char* code : {"9911", "9912", "9913", "9914", "9916", "9917"}) {
+    SCOPED_TRACE(code);
+    Choose(changes, 611, Quoted(code));
+    Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(Quoted(code)));
+  }
+  // The competing change alone is chosen: its resulting change is not.
+  Choose(changes, 611, Quoted("9915"));
+  Ref<ILayer> book = OpenBook(changes);
+  Accept(book, false);
+  EXPECT_EQ(StoredCodes(), before);
+  Save(book);
+  EXPECT_EQ(StoredCodes(),
+            (std::vector<std::string>{"9911 Изменён", "9913 Уже есть", "9914 Не выбран",
+                                      "9915 Конкурирующий", "9916 Новый"}));
+  // The changes are left unfiltered and unscoped.
+  EXPECT_FALSE(changes->GetData()->Filtered());
+  EXPECT_FALSE(changes->GetData()->HasRange());
+}
+
+// Record by record: each applied record is saved on its own, the book layer passed keeps no
+// pending change; a record that fails stops the run, named, the records before it saved.
+TEST_F(RequestAcceptanceTest, RecordByRecordEachRecordIsSavedAlone) {
+  AddCode("9921", "Первый");
+  AddCode("9922", "Второй");
+  AddCode("9923", "Третий");
+  const Variant account(1621);
+  AddChange(621, account, Quoted("9921"), csModified, Variant("Первый новый"), Variant("Первый"));
+  AddChange(621, account, Quoted("9922"), csDeleted, Variant::Null(), Variant("Второй"));
+  AddChange(621, account, Quoted("9923"), csModified, Variant("Третий новый"), Variant("Третий"));
+  Ref<ILayer> changes =
+      AdministratorChanges({TNCIRequestID(account, 621)},
+                           {{Quoted("9921"), 1}, {Quoted("9922"), 1}, {Quoted("9923"), 1}});
+  for (const char* code : {"9921", "9922", "9923"}) {
+    Choose(changes, 621, Quoted(code));
+    Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(Quoted(code)));
+  }
+  Ref<ILayer> book = OpenBook(changes);
+  Accept(book, true);
+  EXPECT_FALSE(book->GetData()->UpdatesPending());
+  EXPECT_EQ(StoredCodes(), (std::vector<std::string>{"9921 Первый новый", "9923 Третий новый"}));
+
+  // The third record's new code is the first one's: its save fails, the first two stay saved.
+  AddCode("9931", "Один");
+  AddCode("9932", "Два");
+  AddCode("9933", "Три");
+  const Variant second(1622);
+  AddChange(622, second, Quoted("9931"), csModified, Variant("Один новый"), Variant("Один"));
+  AddChange(622, second, Quoted("9932"), csModified, Variant("Два новый"), Variant("Два"));
+  AddChange(622, second, Quoted("9933"), csModified, Variant("Три новый"), Variant("Три"));
+  AddFieldChange(622, second, Quoted("9933"), "Код", Variant("9931"), csModified);
+  Ref<ILayer> failing =
+      AdministratorChanges({TNCIRequestID(second, 622)},
+                           {{Quoted("9931"), 1}, {Quoted("9932"), 1}, {Quoted("9933"), 1}});
+  for (const char* code : {"9931", "9932", "9933"}) {
+    Choose(failing, 622, Quoted(code));
+    Urequestadministration::RecomputeResultingChange(failing, kBook, "", Variant(Quoted(code)));
+  }
+  Ref<ILayer> again = OpenBook(failing);
+  try {
+    Accept(again, true);
+    ADD_FAILURE() << "the duplicate code was saved";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("\"9933\""), std::string::npos) << e.what();
+  }
+  const std::vector<std::string> stored = StoredCodes();
+  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.end()),
+            (std::vector<std::string>{"9931 Один новый", "9932 Два новый", "9933 Три"}));
+}
+
+// The selected requests must change one book; their versions must agree where they carry one,
+// a request without a version going with any, first or last.
+TEST_F(RequestAcceptanceTest, SelectedRequestsShareTheBookAndAnyVersionTheyCarry) {
+  using Urequestadministration::CheckRequestsAgree;
+  struct TCase {
+    const char* Name;
+    const char* SecondBook;
+    Variant First, Second;
+    const char* Refusal;  // nullptr: they agree
+    std::optional<int> Version;
+  };
+  const std::vector<TCase> cases = {
+      {"other book",
+       "Демо.Справочник.Разделы",
+       Variant(5),
+       Variant(5),
+       Urequestadministration::kOneLayerMessage,
+       {}},
+      {"5 and 6", kBook, Variant(5), Variant(6), Urequestadministration::kOneVersionMessage, {}},
+      {"5 and none", kBook, Variant(5), Variant::Null(), nullptr, 5},
+      {"none and 5", kBook, Variant::Null(), Variant(5), nullptr, 5},
+      {"none and none", kBook, Variant::Null(), Variant::Null(), nullptr, {}},
+  };
+  int number = 701;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int first = number++, second = number++;
+    for (auto [n, book, version] :
+         {std::tuple{first, kBook, c.First}, std::tuple{second, c.SecondBook, c.Second}})
+      Builder->AddRow(LayerOf(kHeaderAlias), {{"INTFIELD00", Variant(n)},
+                                              {"STRFIELD00", Variant(std::string(book))},
+                                              {"INTFIELD01", version}});
+    Ref<ILayer> headers = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки",
+                      Variant(std::to_string(first) + "," + std::to_string(second)));
+    context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
+    dynamic_cast<TLayer*>(headers.get())->Open(Ref<IInterface>(context), false);
+    ASSERT_EQ(headers->GetData()->RecordCount(), 2);
+    if (c.Refusal) {
+      try {
+        CheckRequestsAgree(*headers->GetData(), "TRequestBuilder");
+        ADD_FAILURE() << "agreed";
+      } catch (const EBaseException& e) {
+        EXPECT_NE(std::string(e.what()).find(c.Refusal), std::string::npos) << e.what();
+      }
+    } else {
+      const auto agreement = CheckRequestsAgree(*headers->GetData(), "TRequestBuilder");
+      EXPECT_EQ(agreement.Alias, kBook);
+      EXPECT_EQ(agreement.Version, c.Version);
+    }
+  }
+}
+
+// The acceptance is reached by its name, one shared controller.
+TEST_F(RequestAcceptanceTest, TheAcceptanceIsReachableByItsName) {
+  Ref<IController> first =
+      Ucontrollersitf::CreateController("НСИ.Заявки.Администратор.ПринятьЗаявки");
+  EXPECT_TRUE(dynamic_cast<Urequestacceptance::TApplayRequests*>(first.get()));
+  EXPECT_EQ(first.get(),
+            Ucontrollersitf::CreateController("НСИ.Заявки.Администратор.ПринятьЗаявки").get());
+  EXPECT_THROW(first->Perform(MakeRef<TParamValues>()), EBaseException);
 }
 
 }  // namespace
