@@ -1152,13 +1152,16 @@ TEST_F(RequestRecordingLevelsTest, TheWorkingFieldsAreFilledByTheirCalculationSt
 // book again at the end, the program's other tests seeing the demo book as it was): the requests'
 // changes as stored, each record's resulting change beside them, and the book opened with them
 // as its history.
-class RequestAcceptanceTest : public RequestRecordingTest {
+class RequestAcceptanceTest : public RequestRecordingLevelsTest {
  protected:
   void TearDown() override {
     TSqlParams p;
     p.SetParam("B", LayerOf(kBook));
     Host->Database->ExecQuery(
         "delete from LayerData where LayerRef = @B and STRFIELD00 starting with '99'", p);
+    p.SetParam("B", LayerOf(kBottom));
+    Host->Database->ExecQuery("update LayerData set STRFIELD01 = 'Сотрудник' where LayerRef = @B",
+                              p);
   }
   //! A code of the book: its stored row.
   void AddCode(const std::string& code, const std::string& name) {
@@ -1181,28 +1184,32 @@ class RequestAcceptanceTest : public RequestRecordingTest {
   }
   //! The stored changes of the requests as the administrator's data holds them: every request's
   //! change competes (ТипИзменений 2); each changed record gets its resulting change (ТипИзменений
-  //! 1, no request) with the given choice and the status of the record's first change.
+  //! 1, no request) with the given choice (by natural key) and the layer, caption key, status and
+  //! counter of the record's first change.
   Ref<ILayer> AdministratorChanges(const std::vector<TNCIRequestID>& requests,
                                    const std::map<std::string, int>& resultingChoice) {
     Ref<ILayer> changes, fields;
     LoadRequestsChanges(requests, ltChanges, nullptr, fields, changes);
     EnsureDataFields(changes, {{"ТипИзменений", 1, 0}});
     TStaticSet& data = *changes->GetData();
-    std::map<std::string, int> firstStatus;
+    std::map<std::string, std::vector<Variant>> first;
+    const std::vector<const char*> copied = {"Алиас", "НатуральныйКлючЗаголовка", "СтатусИД",
+                                             "КоличествоИзмененныхЗаписейДетали"};
     for (data.First(); !data.Eof(); data.Next()) {
       data.Edit();
       data.FieldByName("ТипИзменений")->SetAsInteger(2);
       data.Post();
-      firstStatus.emplace(Text(data, "НатуральныйКлюч"), data.FieldByName("СтатусИД")->AsInteger());
+      std::vector<Variant> values;
+      for (const char* name : copied) values.push_back(ValueOf(data, name));
+      first.emplace(Text(data, "НатуральныйКлюч"), values);
     }
-    for (const auto& [key, status] : firstStatus) {
+    for (const auto& [key, values] : first) {
       data.Append();
       data.FieldByName("ID")->SetAsInteger(Builder->NewID());
-      data.FieldByName("Алиас")->SetAsString(kBook);
+      for (size_t i = 0; i < copied.size(); ++i)
+        if (!values[i].IsClear()) data.FieldByName(copied[i])->SetValue(values[i]);
       data.FieldByName("НатуральныйКлюч")->SetAsString(key);
       data.FieldByName("ТипИзменений")->SetAsInteger(1);
-      data.FieldByName("СтатусИД")->SetAsInteger(status);
-      data.FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(0);
       auto choice = resultingChoice.find(key);
       data.FieldByName("Состояние")
           ->SetAsInteger(choice == resultingChoice.end() ? 0 : choice->second);
@@ -1385,6 +1392,81 @@ TEST_F(RequestAcceptanceTest, RecordByRecordEachRecordIsSavedAlone) {
   const std::vector<std::string> stored = StoredCodes();
   EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.end()),
             (std::vector<std::string>{"9931 Один новый", "9932 Два новый", "9933 Три"}));
+}
+
+// The details of a record are walked when its resulting change counts changed detail records,
+// also when the record itself is not changed: a chosen insertion of a record the book holds, or
+// an unchosen modification. The record stays as stored; the chosen change two levels down is
+// taken.
+TEST_F(RequestAcceptanceTest, DetailsAreWalkedBelowARecordLeftAsItIs) {
+  struct TCase {
+    const char* Name;
+    int TopStatus, TopChoice;
+  };
+  const std::vector<TCase> cases = {{"insertion of a held record", csInserted, 1},
+                                    {"unchosen modification", csModified, 0}};
+  int number = 631;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int request = number++;
+    const std::string name = "Имя " + std::to_string(request);
+    auto change = [&](const char* alias, const char* caption, const char* key, int status,
+                      int count) {
+      Builder->AddRow(LayerOf(kChangesAlias), {{"INTFIELD00", Variant(request)},
+                                               {"STRFIELD00", Variant(std::string(alias))},
+                                               {"STRFIELD01", Variant(std::string(key))},
+                                               {"STRFIELD02", KeyOf(caption)},
+                                               {"INTFIELD01", Variant(status)},
+                                               {"INTFIELD02", Variant(0)},
+                                               {"INTFIELD03", Variant(count)}});
+    };
+    change(kTop, "", "В1", c.TopStatus, 1);
+    change(kMiddle, "В1", "О1", csNone, 1);
+    change(kBottom, "В1;О1", "С2", csModified, 0);
+    Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(request)},
+                                                  {"STRFIELD00", Variant(std::string(kBottom))},
+                                                  {"STRFIELD01", Variant("С2")},
+                                                  {"STRFIELD02", Variant("В1;О1")},
+                                                  {"STRFIELD04", Variant("Имя")},
+                                                  {"STRFIELD05", Variant(name)},
+                                                  {"STRFIELD06", Variant("Сотрудник")},
+                                                  {"INTFIELD01", Variant(csModified)}});
+    Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(request)},
+                                                  {"STRFIELD00", Variant(std::string(kTop))},
+                                                  {"STRFIELD01", Variant("В1")},
+                                                  {"STRFIELD04", Variant("Имя")},
+                                                  {"STRFIELD05", Variant("Не должно")},
+                                                  {"INTFIELD01", Variant(c.TopStatus)}});
+    Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(Variant::Null(), request)},
+                                               {{"В1", c.TopChoice}, {"О1", 1}, {"С2", 1}});
+    Choose(changes, request, "С2");
+    Urequestadministration::RecomputeResultingChange(changes, kBottom, "В1;О1", Variant("С2"));
+    if (c.TopChoice) {
+      // The chosen insertion carries its field into the result: still nothing is written over
+      // the held record.
+      Choose(changes, request, "В1");
+      Urequestadministration::RecomputeResultingChange(changes, kTop, "", Variant("В1"));
+      EXPECT_EQ(Resulting(changes, "В1"), "3: Имя <null> -> Не должно;");
+    }
+
+    Ref<ILayer> top = Host->Manager->CreateLayer(Variant(std::string(kTop)));
+    dynamic_cast<TLayer*>(top.get())->Open();
+    top->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
+    Accept(top, false);
+    Save(top);
+    TSqlParams p;
+    p.SetParam("T", LayerOf(kTop));
+    p.SetParam("B", LayerOf(kBottom));
+    Ref<TStaticSet> stored = Host->Database->OpenQuery(
+        "select (select STRFIELD01 from LayerData where LayerRef = @T and STRFIELD00 = 'В1') as T, "
+        "(select count(*) from LayerData where LayerRef = @T) as C, "
+        "(select STRFIELD01 from LayerData where LayerRef = @B and STRFIELD00 = 'С2') as B "
+        "from RDB$DATABASE",
+        p);
+    EXPECT_EQ(Text(*stored, "T"), "Ведомство");
+    EXPECT_EQ(Text(*stored, "C"), "1");
+    EXPECT_EQ(Text(*stored, "B"), name);
+  }
 }
 
 // The selected requests must change one book; their versions must agree where they carry one,
