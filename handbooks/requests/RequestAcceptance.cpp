@@ -189,7 +189,9 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
       }
     }
 
+    bool walked = false;
     if (found && !details.empty() && IntOf(changes, "КоличествоИзмененныхЗаписейДетали") > 0) {
+      walked = true;
       Mark(data, "ControlResult", 1);
       const std::string childKey = captionKey.empty() ? key : captionKey + ";" + key;
       const TRecordHandle position = changes.GetBookmark();
@@ -219,7 +221,8 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
       changes.GotoBookmark(position);
     }
 
-    if (perRecord && targetData.UpdatesPending()) {
+    // The record's own change or the changes below it (held by its details).
+    if (perRecord && (walked || targetData.UpdatesPending())) {
       try {
         RuntimeOf(target).Save();
       } catch (const std::exception& e) {

@@ -1397,14 +1397,17 @@ TEST_F(RequestAcceptanceTest, RecordByRecordEachRecordIsSavedAlone) {
 // The details of a record are walked when its resulting change counts changed detail records,
 // also when the record itself is not changed: a chosen insertion of a record the book holds, or
 // an unchosen modification. The record stays as stored; the chosen change two levels down is
-// taken.
+// taken (record by record too: the record's work layer is saved for its details' sake).
 TEST_F(RequestAcceptanceTest, DetailsAreWalkedBelowARecordLeftAsItIs) {
   struct TCase {
     const char* Name;
     int TopStatus, TopChoice;
+    bool PerRecord;
   };
-  const std::vector<TCase> cases = {{"insertion of a held record", csInserted, 1},
-                                    {"unchosen modification", csModified, 0}};
+  const std::vector<TCase> cases = {
+      {"insertion of a held record", csInserted, 1, false},
+      {"unchosen modification", csModified, 0, false},
+      {"unchosen modification, record by record", csModified, 0, true}};
   int number = 631;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1452,8 +1455,9 @@ TEST_F(RequestAcceptanceTest, DetailsAreWalkedBelowARecordLeftAsItIs) {
     Ref<ILayer> top = Host->Manager->CreateLayer(Variant(std::string(kTop)));
     dynamic_cast<TLayer*>(top.get())->Open();
     top->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
-    Accept(top, false);
-    Save(top);
+    Accept(top, c.PerRecord);
+    // Record by record the work layer's save wrote the details; the caller saves nothing.
+    if (!c.PerRecord) Save(top);
     TSqlParams p;
     p.SetParam("T", LayerOf(kTop));
     p.SetParam("B", LayerOf(kBottom));
