@@ -277,6 +277,73 @@ EXECUTE BLOCK AS
     RETURN connection;
   END
 
+  -- "Демо.Параметры.ПоСлою" and what a layer parameter needs (a sub-function: the block is at
+  -- its limit of contexts): the collection with its one layer parameter "$Layer", whose children
+  -- are the chosen layer's keys and other data fields ("ДобавитьНеКлючи" in its parameter set);
+  -- the header kinds of the register's states and dimensions; the layer kind's connections (it
+  -- shows the chosen layer's name, drops its children when another layer is chosen, grows one
+  -- child per field when its row is expanded); the row bind's connections (a child added to or
+  -- removed from a parameter that has a row gets or loses its own row right below, the bind
+  -- keeping the children's binds in its own "Кэш"); the collection's own (a parameter added at
+  -- run time gets its row at the end of the panel the collection was shown in: "Представление",
+  -- binds in "КэшСвязей"). Answers the layer of collections.
+  DECLARE FUNCTION AddLayerParamsDemo RETURNS INTEGER AS
+    DECLARE collections INTEGER;
+    DECLARE kinds INTEGER;
+    DECLARE structure INTEGER;
+    DECLARE settings INTEGER;
+    DECLARE collection INTEGER;
+    DECLARE item INTEGER;
+  BEGIN
+    SELECT ID FROM Layers WHERE Alias = 'Платформа.ПараметрыОграничений.ОписаниеПараметров'
+      INTO :collections;
+    SELECT ID FROM Layers WHERE Alias = 'Платформа.ПараметрыОграничений.Параметр.Описание'
+      INTO :kinds;
+    SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+      INTO :structure;
+    SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеНастроекСвойств'
+      INTO :settings;
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03,
+                           INTFIELD04, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD05)
+      VALUES (GEN_ID(G_Shared, 1), :kinds, 'Платформа.ПараметрыОграничений.Параметр.Заголовок',
+              'Заголовок', 'Заголовок', 0, 0, 0, 0, 0, 0, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03,
+                           INTFIELD04, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD05)
+      VALUES (GEN_ID(G_Shared, 1), :kinds, 'Платформа.ПараметрыОграничений.Параметр.ЗаголовокЗнач',
+              'ЗаголовокЗнач', 'Заголовок со значением', 5, 0, 0, 0, 0, 0, 1);
+    collection = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+      VALUES (:collection, :collections, 'Демо.Параметры.ПоСлою');
+    item = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01, INTFIELD02)
+      VALUES (:item, :structure, :collection, '$Layer', 'Фабрика',
+              'Объект[Платформа.ПараметрыОграничений.Параметр.Слой]', 10, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :settings, :item, 'Имя', '$Layer');
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :settings, :item, 'Название', 'Слой');
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :settings, :item, 'НаборПараметров', 'ДобавитьНеКлючи=1');
+
+    RETURN collections;
+  END
+
+  -- One more parameter of the controller a connection calls, with its source.
+  DECLARE FUNCTION AddConnectionParam(params INTEGER, connectionParams INTEGER,
+                                      connection INTEGER, name VARCHAR(100), source VARCHAR(100),
+                                      sourceString VARCHAR(100)) RETURNS INTEGER AS
+    DECLARE handler INTEGER;
+    DECLARE param INTEGER;
+  BEGIN
+    SELECT INTFIELD01 FROM LayerData WHERE ID = :connection INTO :handler;
+    param = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:param, :params, :handler, :name, 'Variant', 0, 0);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, :source, :sourceString, 0);
+    RETURN param;
+  END
+
   -- A step of a pipeline: the controller definition it performs, its identifier and priority.
   DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
                            ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
@@ -1552,6 +1619,39 @@ BEGIN
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
       VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :x, '', 'Модель', 0);
   END
+  -- "Демо.Параметры.ПоСлою" and the layer kind's and row bind's connections (above).
+  layer = AddLayerParamsDemo();
+  x = AddBindHandler(:c3, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПараметрыОграничений.Параметр.Слой', '', 'ПолучитьЗначение',
+    'Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку',
+    'Параметр', 'Параметры', 'Параметр', NULL, NULL, NULL, NULL, NULL, NULL);
+  x = AddBindHandler(:c3, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПараметрыОграничений.Параметр.Слой', '', 'УстановитьЗначение',
+    'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеДляСлоя',
+    'Параметр', 'Параметры', 'Параметр', 'Текст', 'Параметры', 'Текст',
+    'Объект', 'Параметры', 'Объект');
+  x = AddBindHandler(:c3, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПараметрыОграничений.Параметр.Слой', '', 'СвернутьРазвернутьПараметры',
+    'Платформа.ПараметрыОграничений.Параметр.ДобавитьПараметрыПоСлою',
+    'Параметр', 'Параметры', 'Параметр', NULL, NULL, NULL, NULL, NULL, NULL);
+  connection = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПараметрыОграничений.Параметр.СвязьПредставленияСМоделью', 'Модель',
+    'ДобавлениеПодчиненногоПараметра',
+    'Платформа.ПараметрыОграничений.Параметр.ДобавитьПодчиненныйПараметрВПредставление',
+    'Параметр', 'Параметры', 'Параметр', 'Владелец', 'Параметры', 'Владелец',
+    'Представление', '', 'Представление');
+  x = AddConnectionParam(:params, :connectionParams, :connection, 'Кэш', '', 'Кэш');
+  x = AddBindHandler(:binds, :controllers, :params, :connections, :connectionParams,
+    'Платформа.ПараметрыОграничений.Параметр.СвязьПредставленияСМоделью', 'Модель',
+    'УдалениеПодчиненногоПараметра',
+    'Платформа.ПараметрыОграничений.Параметр.РазорватьСвязьДляПодчиненногоПараметра',
+    'Параметр', 'Параметры', 'Параметр', 'Владелец', 'Параметры', 'Владелец',
+    'Кэш', '', 'Кэш');
+  x = AddBindHandler(:layer, :controllers, :params, :connections, :connectionParams,
+    'Демо.Параметры.ПоСлою', '', 'ДобавлениеПараметра',
+    'Платформа.ПараметрыОграничений.ДобавитьПараметрВКоллекцию',
+    'Параметр', 'Параметры', 'Параметр', 'Представление', '', 'Представление',
+    'Кэш', '', 'КэшСвязей');
 
   -- The first parameter panel: each row is tied to its parameter by the bind of its kind (objects
   -- "Модель" and "Представление"); the panel itself by a bind that keeps the rows' binds. What

@@ -21,6 +21,14 @@ std::string RowMask(const std::string& mask) {
   std::replace(result.begin(), result.end(), '0', '9');
   return result;
 }
+
+Ref<IObjectsBindDef> FindRowBindDef() {
+  Ref<IObjectsBindDef> def;
+  if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager())
+    manager->GetEntityList(Uobjectbinds::kBindsAlias)
+        ->FindByKey("Имя", Variant(std::string(kRowBindName)), def);
+  return def;
+}
 }  // namespace Uconstraintparamspanel
 
 namespace {
@@ -43,13 +51,7 @@ std::vector<Ref<IParamDescription>> ChildrenOf(const Ref<IParamDescription>& par
   return children;
 }
 
-Ref<IObjectsBindDef> FindRowBindDef() {
-  Ref<IObjectsBindDef> def;
-  if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager())
-    manager->GetEntityList(Uobjectbinds::kBindsAlias)
-        ->FindByKey("Имя", Variant(std::string(P::kRowBindName)), def);
-  return def;
-}
+using P::FindRowBindDef;
 
 [[noreturn]] void RaiseNoRowBind(const std::string& sender) {
   throw EBaseException(sender, P::kNoRowBind, "Perform");

@@ -10,6 +10,8 @@
 
 #include "params/ParamValueControllers.h"
 
+class IObjectsBindDef;
+
 namespace Uconstraintparamspanel {
 //! The stored bind description of a parameter and its row.
 inline constexpr const char* kRowBindName =
@@ -23,6 +25,8 @@ inline constexpr const char* kRowBindPrefix = "DetailBind";
 enum TNameStyle : int { nsPlain = 0, nsBold = 1, nsBoldItalic = 2, nsOperator = 3 };
 //! The edit mask of a parameter's mask: every "0" becomes "9".
 std::string RowMask(const std::string& mask);
+//! The stored description kRowBindName; nil when there is none.
+Ref<IObjectsBindDef> FindRowBindDef();
 }  // namespace Uconstraintparamspanel
 
 //! "ПараметрыОграничений" initialised with no context.

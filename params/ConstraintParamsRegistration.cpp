@@ -6,6 +6,7 @@
 #include "params/ParamInitControllers.h"
 #include "params/ParamResultControllers.h"
 #include "params/ParamValueControllers.h"
+#include "params/ParamViewControllers.h"
 
 namespace Uconstraintparams {
 
@@ -44,20 +45,11 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
         p + "Параметр.ДобавитьПараметрыПоПоправке",
         p + "Параметр.ПересчитатьСостояниеЗаявок",
         "Платформа.Блокировки.БлокироватьСлойПриПримененииЗаявок",
-        p + "Параметр.УстановитьЗначениеДляСлоя",
         p + "Параметр.ВызватьСправочникДляКлассификатора",
         p + "Параметр.УстановитьЗначениеДляКлассификатора",
         p + "Параметр.ПолучитьЗначениеДляКлассификатора",
         p + "Параметр.ВызватьСправочникДляЛицСчета",
         p + "Параметр.ПоказатьСправочникДляПараметра",
-        p + "Параметр.ДобавитьПараметрыПоСлою",
-        p + "Параметр.ДобавитьПодчиненныйПараметрВПредставление",
-        p + "Параметр.УдалитьПодчиненныйПараметрИзПредставления",
-        p + "ДобавитьПараметрВКоллекцию",
-        p + "УдалитьПараметрИзКоллекции",
-        p + "Параметр.ДобавитьПараметр",
-        p + "Параметр.РазорватьСвязьДляПодчиненногоПараметра",
-        p + "Параметр.УстановитьЗначениеПараметраСлойПоАлиасу",
         p + "Параметр.ПользовательУстановитьСостояниеЧек",
         p + "Параметр.ПредставлениеПолучитьЗначение",
         p + "Параметр.Группировка.ДобавитьПараметр",
@@ -94,11 +86,18 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
     rows.push_back(BuiltClass<TGetValueParamPickListController>(24));
     rows.push_back(BuiltClass<TSetValueParamPickListController>(25));
     rows.push_back(Built<TEditButtonClickLayerParamController>(26));
-    for (int n = 27; n <= 32; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TSetValueParamLayerPickListController>(27));
+    for (int n = 28; n <= 32; ++n) rows.push_back(pending(n));
     rows.push_back(Built<TAddVersionParamController>(33));
     rows.push_back(Built<TCustomizeParamsStateController>(34));
     rows.push_back(Built<TCreateParamOnDescriptionController>(35));
-    for (int n = 36; n <= 42; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TAddLayerParamsController>(36));
+    rows.push_back(Built<TAddChildParamToViewController>(37));
+    rows.push_back(Built<TDelChildParamToViewController>(38));
+    rows.push_back(Built<TAddParamToViewController>(39));
+    rows.push_back(Built<TDelParamToViewController>(40));
+    rows.push_back(Built<TAddParamToConstraintPanelController>(41));
+    rows.push_back(Built<TDisconnectFinalizeBindForChildController>(42));
     rows.push_back(Built<TGetResultParamStringController>(43));
     rows.push_back(Built<TGetResultParamEnumController>(44));
     rows.push_back(Built<TGetResultParamLayerController>(45));
@@ -110,7 +109,7 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
     rows.push_back(Built<TGetResultParamRefController>(51));
     rows.push_back(Built<TGetResultFromChildsController>(52));
     rows.push_back(Built<TGetResultParamDateRangeController>(53));
-    rows.push_back(pending(54));
+    rows.push_back(Built<TSetValueParamLayerByAliasController>(54));
     rows.push_back(Built<TGetResultCPController>(55));
     rows.push_back(Built<TDelParamFromPCController>(56));
     for (int n = 57; n <= 64; ++n) rows.push_back(pending(n));

@@ -65,6 +65,8 @@ void TInitParamFloatController::Perform(const Ref<IParamValues>& params) {
 void TInitParamEnumController::Perform(const Ref<IParamValues>& params) {
   Ref<IParamDescription> param = CheckedParam(ClassName(), params);
   for (const std::string& item : Text::CommaTextSplit(param->GetValueList())) {
+    // The empty item after a final comma (a list built from an enumeration keeps it) is no value.
+    if (Text::Trim(item).empty()) continue;
     const std::string caption = Ucommonutils::ExtractNamePart(item);
     Ref<IParamDescription> child = param->AddChildByName(param->GetName() + "." + caption);
     if (!child) continue;

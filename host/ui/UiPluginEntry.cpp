@@ -29,6 +29,7 @@
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
+#include "params/ParamViewControllers.h"
 #include "params/ParamsPanelBinds.h"
 #include "params/ParamsPanelModel.h"
 #include "params/ParamsPanelResults.h"
@@ -695,11 +696,51 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
             {{"ПараметрыОграничений", Variant(request.Collection)},
              {"Представление", Variant(Ref<IInterface>(view))},
              {"Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(binds.get())))}}));
+    // A parameter the collection gets later has its row at the end of this panel.
+    Ref<IConstraintParams> collection = Supports<IConstraintParams>(request.Collection);
+    if (collection) {
+      collection->SetValue("Представление", Variant(Ref<IInterface>(view)));
+      collection->SetValue("КэшСвязей", Variant(Ref<IInterface>(Ref<IObjectCache>(binds.get()))));
+    }
     // Every row open, so that the picture shows the children too.
     inspector->expandAll();
+    // A layer parameter is given a layer by its alias, then its row is expanded as a user
+    // expanding it would: the layer's fields come as its children.
+    Uuiplugin::TParamsRequest rest = request;
+    rest.Typed.clear();
+    std::vector<Ref<IParamDescription>> expanded;
+    for (const auto& [tab, text] : request.Typed) {
+      const Variant held = collection ? collection->GetValue(tab) : Variant::Null();
+      Ref<IParamDescription> param =
+          held.IsInterface() ? Supports<IParamDescription>(held.AsInterface()) : nullptr;
+      const Variant bound = binds->Get(std::string("DetailBind") + tab);
+      Ref<IObjectsBind> bind =
+          bound.IsInterface() ? Supports<IObjectsBind>(bound.AsInterface()) : nullptr;
+      TParamsProperty* row = inspector->FindProperty(tab);
+      if (!param || !param->GetHasSubParams() || !bind || !row) {
+        rest.Typed.emplace_back(tab, text);
+        continue;
+      }
+      Ucontrollersitf::CreateController(TSetValueParamLayerByAliasController::RegisteredName)
+          ->Perform(TParamValues::Create(
+              {{"Параметр", Variant(Ref<IInterface>(param))},
+               {"Алиас", Variant(text)},
+               {"Представление", Variant(Ref<IInterface>(bind->Get_Obj("Представление")))}}));
+      row->SetCollapsed(true);
+      row->SetCollapsed(false);
+      inspector->expandAll();
+      expanded.push_back(param);
+    }
     inspector->SetSplitSize(220);
     std::cout << "Панель: " << request.Name << "\n";
-    return RunPanelWindow(*app, form.get(), inspector, request, [&] {
+    for (const Ref<IParamDescription>& param : expanded) {
+      std::cout << param->GetName() << ":\n";
+      Ref<IList> children = param->GetChildList();
+      for (int i = 0; children && i < children->Size(); ++i)
+        if (Ref<IParamDescription> child = Supports<IParamDescription>(children->Get(i)))
+          std::cout << "  " << child->GetName() << " (" << child->GetCaption() << ")\n";
+    }
+    return RunPanelWindow(*app, form.get(), inspector, rest, [&] {
       Ref<IParamValues> params =
           TParamValues::Create({{"ПараметрыОграничений", Variant(request.Collection)}});
       Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ПолучитьРезультат")

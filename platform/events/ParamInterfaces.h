@@ -234,6 +234,7 @@ class IParamsInspectorItf : public virtual IInterface {
 };
 
 class IParamDescription;
+class IParamsPanelView;
 
 //! A collection of filter parameters kept under their names.
 class IConstraintParams : public virtual IInterface {
@@ -363,6 +364,9 @@ class IParamsPanelRow : public virtual IInterface {
   //! Collapses the first row above this one, its own included, of a smaller level whose mark is
   //! set.
   virtual void CollapseMarkedOwner() = 0;
+  //! A new view over the inspector that holds the row (nil when the row has none): rows added
+  //! through it go into the same panel.
+  virtual Ref<IParamsPanelView> GetPanelView() = 0;
 };
 
 //! The second panel's inspector view as the Qt-free panel controllers reach it.
@@ -377,6 +381,8 @@ class IParamsPanelView : public virtual IInterface {
   //! added and moved are laid out once.
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
+  //! The number of rows the inspector holds.
+  virtual int RowCount() = 0;
 };
 
 namespace Uparamspanel {

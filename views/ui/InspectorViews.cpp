@@ -662,6 +662,15 @@ void TPropertyAccessAdapter::CollapseMarkedOwner() {
   }
 }
 
+Ref<IParamsPanelView> TPropertyAccessAdapter::GetPanelView() {
+  TParamsObjectInspector* inspector = Row()->Inspector();
+  if (!inspector) return nullptr;
+  // Not owning: the inspector stays its window's.
+  if (qobject_cast<TParamsObjectInspectorEx*>(inspector))
+    return Ref<IParamsPanelView>(MakeRef<TParamsObjectInspectorExView>(inspector, false));
+  return Ref<IParamsPanelView>(MakeRef<TParamsObjectInspectorView>(inspector, false));
+}
+
 // ---- TPropertiesAccessAdapter -------------------------------------------------------------------
 
 TParamsObjectInspectorEx* TPropertiesAccessAdapter::Inspector() const {

@@ -152,6 +152,7 @@ class TPropertyAccessAdapter : public TEventedObject, public virtual IParamsPane
   void SetNameStyle(int style) override { Row()->SetNameStyle(style); }
   void NotifyChanged(int kind) override;
   void CollapseMarkedOwner() override;
+  Ref<IParamsPanelView> GetPanelView() override;
   using TBaseObject::GetValue;
   using TBaseObject::SetValue;
 
@@ -206,6 +207,7 @@ class TParamsObjectInspectorView : public TControlView,
   void RefreshEditor() override { Inspector()->UpdateEditor(false); }
   void BeginUpdate() override { Inspector()->BeginUpdate(); }
   void EndUpdate() override { Inspector()->EndUpdate(); }
+  int RowCount() override { return Inspector()->Count(); }
 
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
 
@@ -241,6 +243,7 @@ class TParamsObjectInspectorExView : public TControlView, public virtual IParams
   void RefreshEditor() override { Inspector()->RefreshEditor(); }
   void BeginUpdate() override { Inspector()->BeginUpdate(); }
   void EndUpdate() override { Inspector()->EndUpdate(); }
+  int RowCount() override { return Inspector()->Count(); }
 
  protected:
   void DoFinalize() override;

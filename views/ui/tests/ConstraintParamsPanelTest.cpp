@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
@@ -22,6 +23,7 @@
 #include "params/ConstraintParamsDefs.h"
 #include "params/ConstraintParamsPanel.h"
 #include "params/ParamValueControllers.h"
+#include "params/ParamViewControllers.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
@@ -505,6 +507,128 @@ TEST_F(ConstraintParamsPanelTest, TextsTypedIntoTheDemoRowsFilterTheBudgetAsItsS
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(expected.size(), 1u) << "the demo lines changed";
   keep->Finalize();
+}
+
+// ---- Rows that come and go with the children of a layer parameter
+// --------------------------------
+
+TEST_F(ConstraintParamsPanelTest, ALayerParametersChildRowsComeBelowItAndGoWithTheChosenLayer) {
+  Ref<IParamDescription> layer;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()
+                  ->GetChild(Uconstraintparamsdefs::kParamsFactoryName)
+                  ->CreateObjectGetItf<IParamDescription>(
+                      "Платформа.ПараметрыОграничений.Параметр.Слой", layer));
+  layer->SetName("$Layer");
+  layer->SetCaption("Слой");
+  // The data fields too, as the demo's layer parameter has it.
+  layer->SetParamSetValue("ДобавитьНеКлючи", Variant("1"));
+  Collection->AddParam(layer);
+  layer->Initialize(Variant::Null());
+  Add("после");
+  Build();
+  ASSERT_EQ(Rows(), (std::vector<std::string>{"0:$Layer", "0:после"}));
+  Ref<IObjectsBind> bind = Supports<IObjectsBind>(Binds->Get("DetailBind$Layer").AsInterface());
+  ASSERT_TRUE(bind);
+  const Variant rowAdapter(Ref<IInterface>(bind->Get_Obj("Представление")));
+  auto byAlias = [&](const char* alias) {
+    Ucontrollersitf::CreateController(TSetValueParamLayerByAliasController::RegisteredName)
+        ->Perform(TParamValues::Create({{"Параметр", Variant(Ref<IInterface>(layer))},
+                                        {"Алиас", Variant(std::string(alias))},
+                                        {"Представление", rowAdapter}}));
+  };
+  byAlias("Демо.Бюджет.Расходы");
+  const std::string id = std::to_string(Manager->GetLayerIDByAlias("Демо.Бюджет.Расходы", false));
+  EXPECT_EQ(VarToStr(layer->GetValue()), id);
+  EXPECT_EQ(layer->GetValueList(), "\"Расходы бюджета=" + id + "\"");
+  // The row shows the layer's name.
+  EXPECT_EQ(Shown(Row("$Layer")), "Расходы бюджета");
+
+  // Expanded as a user would: one row per child right below the layer's row, each child's own
+  // children right below it; the rows after it stay after.
+  Row("$Layer")->SetCollapsed(false);
+  std::vector<std::string> rows = Rows();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "0:$Layer");
+  EXPECT_EQ(rows[1], "1:$Layer.КодКБК");
+  EXPECT_EQ(rows[2], "2:$Layer.КодКБК.Ограничение");
+  EXPECT_EQ(rows.back(), "0:после");
+  EXPECT_EQ(Row("$Layer.КодКБК")->Item()->parent(), Row("$Layer")->Item());
+  EXPECT_TRUE(Row("$Layer.Вид.Капитальные"));
+  const size_t expanded = rows.size();
+  // Every active descendant has its row.
+  std::function<size_t(const Ref<IParamDescription>&)> descendants =
+      [&](const Ref<IParamDescription>& p) {
+        size_t n = 0;
+        for (int i = 0; i < p->GetChildList()->Size(); ++i) {
+          Ref<IParamDescription> c = Supports<IParamDescription>(p->GetChildList()->Get(i));
+          n += (c->GetActive() ? 1 : 0) + descendants(c);
+        }
+        return n;
+      };
+  EXPECT_EQ(expanded, 2 + descendants(layer));
+  // Expanding again changes nothing.
+  Row("$Layer")->SetCollapsed(true);
+  Row("$Layer")->SetCollapsed(false);
+  EXPECT_EQ(Rows().size(), expanded);
+
+  auto pick = [&](const std::string& text) {
+    Ucontrollersitf::CreateController(TSetValueParamLayerPickListController::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Параметр", Variant(Ref<IInterface>(layer))},
+             {"Текст", Variant(text)},
+             {"Объект", Variant::FromPointer(static_cast<intptr_t>(
+                            Supports<IParamsPanelRow>(rowAdapter.AsInterface())->GetRowRef()))}}));
+  };
+  // The same layer picked by its caption: the children stay.
+  pick("Расходы бюджета");
+  EXPECT_EQ(Rows().size(), expanded);
+  // Another layer: the children and their rows go, the row stays open for the new ones.
+  byAlias("Демо.Бюджет.Лимиты");
+  EXPECT_EQ(layer->GetChildList()->Size(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0:$Layer", "0:после"}));
+  Row("$Layer")->SetCollapsed(true);
+  Row("$Layer")->SetCollapsed(false);
+  EXPECT_TRUE(Row("$Layer.Лимит2025"));
+  // No layer: the children go and the row is collapsed.
+  pick("");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0:$Layer", "0:после"}));
+  EXPECT_TRUE(Row("$Layer")->Collapsed());
+
+  // A parameter without a bind: removing its row does nothing; with one, its row goes.
+  auto remove = [&](const Ref<IParamDescription>& param) {
+    Ucontrollersitf::CreateController(TDelParamToViewController::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Параметр", Variant(Ref<IInterface>(param))},
+             {"Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(Binds.get())))}}));
+  };
+  auto stray = MakeRef<TParamDescription>();
+  stray->SetName("нет");
+  remove(Ref<IParamDescription>(stray.get()));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0:$Layer", "0:после"}));
+  remove(Supports<IParamDescription>(Collection->GetValue("после").AsInterface()));
+  EXPECT_EQ(Rows(), std::vector<std::string>{"0:$Layer"});
+  stray->Finalize();
+}
+
+TEST_F(ConstraintParamsPanelTest, AParameterAddedToTheCollectionGetsTheLastRowWithItsChildren) {
+  Add("первый");
+  Build();
+  Ref<IParamDescription> added;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()
+                  ->GetChild(Uconstraintparamsdefs::kParamsFactoryName)
+                  ->CreateObjectGetItf<IParamDescription>(
+                      "Платформа.ПараметрыОграничений.Параметр.Строка", added));
+  added->SetName("Имя");
+  added->SetCaption("Имя");
+  added->Initialize(Variant::Null());
+  Ucontrollersitf::CreateController(TAddParamToViewController::RegisteredName)
+      ->Perform(TParamValues::Create(
+          {{"Параметр", Variant(Ref<IInterface>(added))},
+           {"Представление", Variant(Ref<IInterface>(Ref<IView>(View.get())))},
+           {"Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(Binds.get())))}}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0:первый", "0:Имя", "1:Имя.Ограничение"}));
+  EXPECT_TRUE(Supports<IObjectsBind>(Binds->Get("DetailBindИмя").AsInterface()));
+  if (Ref<IObject> object = Supports<IObject>(added)) object->Finalize();
 }
 
 }  // namespace
