@@ -4,6 +4,10 @@
 // inspector's view over the demo metadata; against a bare QTreeWidget filled with the same
 // 1,000 rows (caption, value, the children under their owner) and a line editor on every row.
 // Prints the ratio of our time to the baseline's; the aim is within 3x. Offscreen.
+// Also: a layer parameter on that panel expanded over a layer of 300 number fields (its children
+// and their operator children grown by "…ДобавитьПараметрыПоСлою", their rows and binds added
+// below its row by the stored bind's connections), against a hand-written loop adding the same
+// 600 rows with the same editors to the same inspector.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,8 +22,10 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "params/ConstraintParams.h"
 #include "params/ParamInitControllers.h"
+#include "params/ParamViewControllers.h"
 #include "platform/events/Controller.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "views/ui/InspectorViews.h"
 #include "views/ui/ViewKinds.h"
@@ -27,6 +33,8 @@
 namespace {
 
 constexpr int kParams = 500;
+constexpr int kFields = 300;
+constexpr const char* kWideLayer = "Бенч.Слой300";
 
 void Start() {
   static bool started = [] {
@@ -34,6 +42,24 @@ void Start() {
     static Ref<IInterface> project =
         Ref<IInterface>(MakeRef<TTestProject>(SharedTestDatabase().Connect()));
     GetLayersManager(project);
+    // The layer of 300 number keys the expansion walks.
+    Ref<TQueryManager> db = SharedTestDatabase().Connect();
+    TMetadataBuilder builder(*db);
+    const int layer = builder.AddLayer(kWideLayer, "Слой из 300 полей");
+    builder.AddField(layer, FieldSpec("ID", "ID", 1, 0));
+    for (int i = 0; i < kFields; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string column = std::string(i < 100   ? "FLOATFIELD"
+                                             : i < 200 ? "INTFIELD"
+                                                       : "STRFIELD") +
+                                 (i % 100 < 10 ? "0" : "") + std::to_string(i % 100);
+      TFieldSpec field = FieldSpec("Поле" + n, column, 2, 1);
+      // Small positions, each from a builder of its own: 300 fields at one builder's step of
+      // ten million would overflow its count.
+      field.Position = 10 + i;
+      TMetadataBuilder(*db).AddField(layer, field);
+    }
+    GetLayersManager()->GetLayerIDByAlias(kWideLayer, true);
     return true;
   }();
   (void)started;
@@ -77,6 +103,79 @@ void BM_PanelByControllers(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelByControllers)->Unit(benchmark::kMillisecond);
 
+//! A panel holding one layer parameter naming the wide layer; its row expanded as a user would.
+void BM_LayerExpansion(benchmark::State& state) {
+  const Uviewkinds::TViewKind* kind = Uviewkinds::FindViewKind(Uinspectorviews::kParamsPanelExName);
+  const std::string id = std::to_string(GetLayersManager()->GetLayerIDByAlias(kWideLayer, false));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto collection = MakeRef<TConstraintParams>();
+    Ref<IParamDescription> layer = Uconstraintparams::CreateParamByDescription(
+        nullptr, "Платформа.ПараметрыОграничений.Параметр.Слой");
+    layer->SetName("$Layer");
+    layer->SetCaption("Слой");
+    collection->AddParam(layer);
+    layer->Initialize(Variant::Null());
+    layer->SetValue(Variant(id));
+    Ref<TControlView> view = Uviewkinds::CreateViewOfKind(*kind);
+    auto binds = MakeRef<TObjectCache>();
+    Ucontrollersitf::CreateController(
+        "Платформа.ПараметрыОграничений.ПостроитьПараметрыДляПредставления")
+        ->Perform(TParamValues::Create(
+            {{"ПараметрыОграничений",
+              Variant(Ref<IInterface>(Ref<IConstraintParams>(collection.get())))},
+             {"Представление", Variant(Ref<IInterface>(Ref<IView>(view.get())))},
+             {"Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(binds.get())))}}));
+    auto* inspector = qobject_cast<TParamsObjectInspector*>(view->GetControl());
+    state.ResumeTiming();
+    inspector->Property(0)->SetCollapsed(false);
+    state.PauseTiming();
+    if (inspector->Count() != 1 + 2 * kFields) state.SkipWithError("rows missing");
+    binds->Clear();
+    view->Finalize();
+    collection->Finalize();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LayerExpansion)->Unit(benchmark::kMillisecond);
+
+//! The same 600 rows (a number row and its operator row per field) written into the same
+//! inspector by a plain loop: caption, tab, level, position, kind, pick list and editor style.
+void BM_Baseline_LayerRows(benchmark::State& state) {
+  const Uviewkinds::TViewKind* kind = Uviewkinds::FindViewKind(Uinspectorviews::kParamsPanelExName);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<TControlView> view = Uviewkinds::CreateViewOfKind(*kind);
+    Ref<IParamsPanelView> panel = Supports<IParamsPanelView>(Ref<IInterface>(view));
+    Ref<IParamsPanelRow> top = panel->AddRow();
+    top->SetCaption("Слой");
+    top->SetTab("$Layer");
+    state.ResumeTiming();
+    for (int i = kFields - 1; i >= 0; --i) {
+      const std::string name = "$Layer.Поле" + std::to_string(i);
+      Ref<IParamsPanelRow> row = panel->AddRow();
+      row->SetCaption("Поле" + std::to_string(i));
+      row->SetTab(name);
+      row->SetLevel(1);
+      row->SetPosition(1);
+      row->SetValueKind(2);
+      row->SetEditStyle(0);
+      Ref<IParamsPanelRow> op = panel->AddRow();
+      op->SetCaption("Тип ограничения");
+      op->SetTab(name + ".Ограничение");
+      op->SetLevel(2);
+      op->SetPosition(2);
+      op->SetPickList({"Равно==", "Больше=>", "Меньше=<"});
+      op->SetEditStyle(Uparamsinspector::Bit(Uparamsinspector::ebsPickList));
+      op->SetValueText("=");
+    }
+    state.PauseTiming();
+    view->Finalize();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Baseline_LayerRows)->Unit(benchmark::kMillisecond);
+
 void BM_Baseline_TreeWidget(benchmark::State& state) {
   for (auto _ : state) {
     auto tree = std::make_unique<QTreeWidget>();
@@ -109,6 +208,11 @@ int main(int argc, char** argv) {
   if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
     std::printf("ratio BM_PanelByControllers / BM_Baseline_TreeWidget = %.2f (aim: within 3)\n",
                 a->second / b->second);
+  auto c = reporter.times.find("BM_LayerExpansion");
+  auto d = reporter.times.find("BM_Baseline_LayerRows");
+  if (c != reporter.times.end() && d != reporter.times.end() && d->second > 0)
+    std::printf("ratio BM_LayerExpansion / BM_Baseline_LayerRows = %.2f (aim: within 3)\n",
+                c->second / d->second);
   benchmark::Shutdown();
   return 0;
 }
