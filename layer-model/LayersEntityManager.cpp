@@ -414,14 +414,17 @@ void TLayerCache::MergePendingInserts(TCached& cached, const Ref<IEntityLayer>& 
 void TLayerCache::Watch(const Ref<IEntityLayerStub>& stub) {
   if (!refresher_) refresher_ = MakeRef<TRefreshLayerCacheController>(this);
   Ref<IEntityLayer> layer = stub ? stub->GetEntityLayer() : nullptr;
-  bool known = std::any_of(watched_.begin(), watched_.end(),
-                           [&](const Ref<IEntityLayerStub>& s) { return s.get() == stub.get(); });
-  if (layer && !known) {
+  if (layer && !Watches(stub)) {
     watched_.push_back(stub);
     layer->ConnectController(kAfterSave, refresher_);
     layer->ConnectController(kAfterCancel, refresher_);
   }
   Invalidate();
+}
+
+bool TLayerCache::Watches(const Ref<IEntityLayerStub>& stub) {
+  return std::any_of(watched_.begin(), watched_.end(),
+                     [&](const Ref<IEntityLayerStub>& s) { return s.get() == stub.get(); });
 }
 
 void TLayerCache::Unwatch() {
@@ -562,9 +565,12 @@ void TLayersEntityManagerImpl::AddOpenLayer(const Ref<IEntityLayerStub>& stub) {
   if (it != caches_.end() && it->second->IsValid()) it->second->MergeOpenLayer(layer);
 }
 
-void TLayersEntityManagerImpl::WatchLayer(const Ref<IEntityLayerStub>& stub) {
+Ref<ILayerCache> TLayersEntityManagerImpl::WatchLayer(const Ref<IEntityLayerStub>& stub) {
   Ref<IEntityLayer> layer = stub ? stub->GetEntityLayer() : nullptr;
-  if (layer) GetLayerCache(layer->GetEntityAlias())->Watch(stub);
+  if (!layer) return nullptr;
+  Ref<TLayerCache> cache = GetLayerCache(layer->GetEntityAlias());
+  cache->Watch(stub);
+  return cache;
 }
 
 void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {

@@ -18,6 +18,7 @@
 
 class IVariables;
 class ILayerDescription;
+class ILayerCache;
 
 //! The entity manager.
 class ILayersEntityManager : public virtual IObject {
@@ -30,8 +31,9 @@ class ILayersEntityManager : public virtual IObject {
   virtual Ref<TLayerEntityList> GetEntityList(const std::string& alias) = 0;
   //! Remembers an open layer whose added records the cache of its alias shows.
   virtual void AddOpenLayer(const Ref<IEntityLayerStub>& stub) = 0;
-  //! The cache of the layer's alias is invalidated by the layer's saves and cancels.
-  virtual void WatchLayer(const Ref<IEntityLayerStub>& stub) = 0;
+  //! The cache of the layer's alias is invalidated by the layer's saves and cancels, and now;
+  //! answers that cache (nil when the manager keeps none).
+  virtual Ref<ILayerCache> WatchLayer(const Ref<IEntityLayerStub>& stub) = 0;
   //! The entity list of the alias's layer in a context merged with the default one.
   virtual Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
                                                        const Ref<IVariables>& context) = 0;
@@ -85,6 +87,8 @@ class ILayerCache : public virtual IObject {
   virtual Ref<IList> GetFilteredEntityList(const Ref<IVariables>& context) = 0;
   //! Saves and cancels of the stub's layer invalidate the cache.
   virtual void Watch(const Ref<IEntityLayerStub>& stub) = 0;
+  //! Whether the cache watches the stub's layer (watched and not forgotten since).
+  virtual bool Watches(const Ref<IEntityLayerStub>& stub) = 0;
   //! Sets the layer-creation options.
   virtual void SetOptions(uint8_t options) = 0;
   //! The layer-creation options.
@@ -114,6 +118,7 @@ class TLayerCache : public TBaseObject, public virtual ILayerCache {
   void MergeOpenLayer(const Ref<IEntityLayer>& layer) override;
   //! Saves and cancels of the stub's layer invalidate the cache; invalidates it now.
   void Watch(const Ref<IEntityLayerStub>& stub) override;
+  bool Watches(const Ref<IEntityLayerStub>& stub) override;
   //! The alias in the letter case of the first request.
   std::string GetAlias() override { return alias_; }
   uint8_t GetOptions() override { return options_; }
@@ -252,7 +257,7 @@ class TLayersEntityManagerImpl : public TLayersEntityManager {
                                    const Ref<IVariables>& context) override;
   Ref<TLayerEntityList> GetEntityList(const std::string& alias) override;
   void AddOpenLayer(const Ref<IEntityLayerStub>& stub) override;
-  void WatchLayer(const Ref<IEntityLayerStub>& stub) override;
+  Ref<ILayerCache> WatchLayer(const Ref<IEntityLayerStub>& stub) override;
   Ref<TLayerEntityList> GetEntityListInContext(const std::string& alias,
                                                const Ref<IVariables>& context) override;
   void RefreshCache(const std::string& alias) override;

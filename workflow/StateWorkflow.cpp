@@ -115,6 +115,12 @@ Ref<IList> TJumpAndDocType::EnumConnectionPoints() {
                     &ConnectionPointRecord);
 }
 
+void TJumpAndDocType::DoFinalize() {
+  BeforeJumpSlot = {};
+  AfterJumpSlot = {};
+  TEventedObject::DoFinalize();
+}
+
 Ref<IControllerDelegate> TJumpAndDocType::CreateDelegateForEvent(const std::string& eventName) {
   if (Text::SameText(eventName, kBeforeJump) || Text::SameText(eventName, kAfterJump))
     return MakeRef<TControllerDelegate>(eventName, 1);
@@ -153,7 +159,7 @@ Ref<TJumpAndDocType> TJump::DocClassHandler(const std::string& docClass) {
 
 bool TJump::IsAvailable() {
   // Asked per document by an action: without handlers the jump is available, no parameters made.
-  if (!HasHandlers(kJumpAvailable)) return true;
+  if (!HasHandlers(kJumpAvailable, availableSlot_)) return true;
   Ref<TParamValues> params = Params({{"Переход", Variant(AsItem(this))}});
   FireEvent(kJumpAvailable, params);
   return Answer(params);
@@ -184,15 +190,15 @@ void TJump::MoveDocuments(const std::vector<Ref<IStatefulDocument>>& documents) 
     const Variant doc{Ref<IInterface>(document)};
     // The parameters are made only for an event someone listens to: most jumps have no
     // handlers, and an action moves thousands of documents.
-    auto fire = [&](TEventedObject& source, const char* event) {
-      if (source.HasHandlers(event))
+    auto fire = [&](TEventedObject& source, const char* event, TDelegateSlot& slot) {
+      if (source.HasHandlers(event, slot))
         source.FireEvent(event, Params({{"Документ", doc}, {"Переход", self}}));
     };
-    fire(*this, kBeforeJump);
-    if (handler) fire(*handler, kBeforeJump);
+    fire(*this, kBeforeJump, beforeJumpSlot_);
+    if (handler) fire(*handler, kBeforeJump, handler->BeforeJumpSlot);
     document->SetStateCode(final_ ? final_->GetCode() : -1);
-    fire(*this, kAfterJump);
-    if (handler) fire(*handler, kAfterJump);
+    fire(*this, kAfterJump, afterJumpSlot_);
+    if (handler) fire(*handler, kAfterJump, handler->AfterJumpSlot);
   }
 }
 
@@ -284,6 +290,7 @@ void TJump::DoFinalize() {
       if (Ref<IObject> handler = Supports<IObject>(handlers_->Get_Value(i))) handler->Finalize();
     handlers_->Clear();
   }
+  beforeJumpSlot_ = afterJumpSlot_ = availableSlot_ = {};
   TEventedObject::DoFinalize();
 }
 

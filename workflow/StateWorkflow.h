@@ -81,9 +81,12 @@ class TJumpAndDocType : public TEventedObject {
  public:
   QUILLON_CLASS(TJumpAndDocType, TEventedObject)
   Ref<IList> EnumConnectionPoints() override;
+  //! "ДоПерехода" and "ПослеПерехода", asked per document.
+  TDelegateSlot BeforeJumpSlot, AfterJumpSlot;
 
  protected:
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+  void DoFinalize() override;
 };
 
 //! A jump between two states of a workflow.
@@ -134,6 +137,8 @@ class TJump : public TEventedObject, public virtual IJump {
   Ref<TState> final_;
   Ref<TInterfaceMap> handlers_;
   Ref<IList> connections_;  // what ConnectControllers made, kept with the jump
+  // The events an action asks per document.
+  TDelegateSlot beforeJumpSlot_, afterJumpSlot_, availableSlot_;
 };
 
 //! An action of a workflow: a named operation over many documents that moves each by one of its

@@ -689,7 +689,7 @@ class TBareEntityManager : public TLayersEntityManager {
     return nullptr;
   }
   void AddOpenLayer(const Ref<IEntityLayerStub>&) override {}
-  void WatchLayer(const Ref<IEntityLayerStub>&) override {}
+  Ref<ILayerCache> WatchLayer(const Ref<IEntityLayerStub>&) override { return nullptr; }
   Ref<TLayerEntityList> GetEntityListInContext(const std::string&,
                                                const Ref<IVariables>&) override {
     return nullptr;

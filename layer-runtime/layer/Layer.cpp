@@ -519,6 +519,7 @@ void TLayer::SetEntityManager(const Ref<IInterface>& manager) {
         "Слой создан Entity-менеджером. Нельзя переназначить ему другой менеджер.");
   if (!manager && privateEntityManager_) return;
   entityManager_ = manager;
+  watchingCache_.Reset();
   privateEntityManager_ = !manager;
   if (description_) customizer_->CustomizeData(*data_, layerOptions_);
 }
@@ -556,8 +557,14 @@ void TLayer::WatchByEntityManager() {
   // A layer the entity manager made is its cached copy, not a layer to watch.
   if (!entityManager_ || !ownerEntityManager_.Expired()) return;
   if (description_ && description_->GetFieldsDescription()->NamesChanged()) return;
+  Ref<IEntityLayerStub> stub = GetEntityStub();
+  // A cache dropped or forgotten by its manager no longer watches: the manager is asked again.
+  if (Ref<ILayerCache> cache = watchingCache_.Lock(); cache && cache->Watches(stub)) {
+    cache->Invalidate();
+    return;
+  }
   if (Ref<ILayersEntityManager> manager = Supports<ILayersEntityManager>(entityManager_))
-    manager->WatchLayer(GetEntityStub());
+    watchingCache_ = manager->WatchLayer(stub);
 }
 
 Ref<TLayerEntityList> TLayer::GetEntityList() {
@@ -793,16 +800,11 @@ size_t TLayer::DataSetEventSlot(bool after, int code) {
   return static_cast<size_t>(code) * 2 + (after ? 1 : 0);
 }
 
-bool TLayer::EventHeard(const std::string& eventName, THeardSlot& slot) {
-  // The hooks ask on every cursor move and field write: the lookup is redone only when the
-  // delegate table changed.
-  const uint64_t generation = DelegatesGeneration();
-  if (slot.Generation != generation) {
-    slot.Delegate = Get_Delegate(eventName);
-    slot.Generation = generation;
-  }
-  if (!slot.Delegate) return false;
-  if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(slot.Delegate.get()))
+bool TLayer::EventHeard(const std::string& eventName, TDelegateSlot& slot) {
+  // The hooks ask on every cursor move and field write.
+  const Ref<IControllerDelegate>& delegate = SlotDelegate(eventName, slot);
+  if (!delegate) return false;
+  if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(delegate.get()))
     return layerDelegate->Heard();
   return true;
 }

@@ -26,6 +26,7 @@ class TField;
 class TLayerCustomizer;
 class TLayerStub;
 class IAdvancedConditionConstructor;
+class ILayerCache;
 
 //! Bits of the customization options of a layer.
 enum TLayerOption : uint8_t {
@@ -274,7 +275,8 @@ class TLayer : public TEventedObject,
   Ref<IInterface> GetNativeObject() override;
 
   //! After a record is posted: the assigned entity manager watches the layer, so that its saves
-  //! and cancels refresh the cached system layers of its alias.
+  //! and cancels refresh the cached system layers of its alias, and the cache takes the posted
+  //! record on its next request.
   void WatchByEntityManager();
   //! The inner entity list over the layer's rows (the registered list class of its alias, else
   //! a plain one), made on first use.
@@ -474,18 +476,13 @@ class TLayer : public TEventedObject,
   class TLayerControllerDelegate* LayerDelegate(const std::string& eventName);
   //! The name of the data-set event fired for an operation code ("" for none).
   static const std::string& DataSetEventName(bool after, int code);
-  //! The delegate last found for a hot event and the delegate table's generation it was found in.
-  struct THeardSlot {
-    uint64_t Generation = ~uint64_t(0);
-    Ref<IControllerDelegate> Delegate;
-  };
   //! Whether firing the event reaches anyone (a listener or the log): the data set's and the
   //! customizer's hooks build no parameter set for nobody.
-  bool EventHeard(const std::string& eventName, THeardSlot& slot);
+  bool EventHeard(const std::string& eventName, TDelegateSlot& slot);
   //! The slot of a data-set event (codes up to 16).
   static size_t DataSetEventSlot(bool after, int code);
   static constexpr size_t kValidateSlot = 34, kChangeSlot = 35;
-  std::array<THeardSlot, 36> heard_;
+  std::array<TDelegateSlot, 36> heard_;
 
   Ref<ILayerDescription> description_;
   Ref<ILayerDescription> nestedDetails_;
@@ -507,6 +504,9 @@ class TLayer : public TEventedObject,
   WeakRef<IInterface> ownerEntityManager_;
   Ref<TLayerEntityList> entityList_;
   Ref<IInterface> entityManager_;
+  //! The cache of the entity manager that watches this layer: a post only invalidates it (the
+  //! manager's look-up of the cache by alias is done once, not at every post).
+  WeakRef<ILayerCache> watchingCache_;
   uint8_t useSystemCache_ = 0;
   bool privateEntityManager_ = false;
   Ref<TLayerStub> stub_;

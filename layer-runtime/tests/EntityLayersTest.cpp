@@ -304,6 +304,22 @@ TEST_F(EntityLayersTest, ARecordAUserAddsShowsInTheNextRequest) {
   EXPECT_EQ(after.get(), cached.get()) << "the cached layer is not read again";
   EXPECT_EQ(after->Size(), 2);
   EXPECT_TRUE(Find(after, "Name", S("Новая")));
+
+  // Every later post is taken too: by the cache watching the layer since the first post, and,
+  // once the manager dropped the cache of the alias, by its new cache.
+  auto post = [&](const char* name) {
+    data->Append();
+    data->FieldByName("Name")->SetValue(S(name));
+    data->Post();
+  };
+  post("Вторая");
+  EXPECT_TRUE(Find(Entities->GetEntityList(alias), "Name", S("Вторая")));
+  auto* manager = dynamic_cast<TLayersEntityManagerImpl*>(Entities.get());
+  ASSERT_NE(manager, nullptr);
+  manager->DropCache(alias);
+  EXPECT_FALSE(Find(Entities->GetEntityList(alias), "Name", S("Третья")));
+  post("Третья");
+  EXPECT_TRUE(Find(Entities->GetEntityList(alias), "Name", S("Третья")));
   user->Finalize();
 }
 

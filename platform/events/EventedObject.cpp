@@ -31,6 +31,16 @@ Ref<IControllerDelegate> TEventedObject::Get_Delegate(const std::string& eventNa
   return Supports<IControllerDelegate>(delegates_->Get(eventName));
 }
 
+const Ref<IControllerDelegate>& TEventedObject::SlotDelegate(const std::string& eventName,
+                                                             TDelegateSlot& slot) {
+  const uint64_t generation = DelegatesGeneration();
+  if (slot.Generation != generation) {
+    slot.Delegate = Get_Delegate(eventName);
+    slot.Generation = generation;
+  }
+  return slot.Delegate;
+}
+
 bool TEventedObject::HasHandlers(const std::string& eventName) {
   Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
   return delegate && delegate->Get_ListenerCount() > 0;

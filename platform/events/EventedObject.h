@@ -105,6 +105,20 @@ class TEventedObject : public TBaseObject,
   Ref<IStringKeyMap> Get_Delegates() { return delegates_; }
   //! Changes with every change of the delegate table.
   uint64_t DelegatesGeneration() const { return delegates_->Generation(); }
+  //! The delegate of one event as last found, and the delegate table's generation it was found
+  //! in: for events asked per record or per document, where the look-up by name would be done
+  //! thousands of times for a table that does not change.
+  struct TDelegateSlot {
+    uint64_t Generation = ~uint64_t(0);
+    Ref<IControllerDelegate> Delegate;
+  };
+  //! Get_Delegate through a slot: looked up again only when the delegate table changed.
+  const Ref<IControllerDelegate>& SlotDelegate(const std::string& eventName, TDelegateSlot& slot);
+  //! HasHandlers through a slot.
+  bool HasHandlers(const std::string& eventName, TDelegateSlot& slot) {
+    const Ref<IControllerDelegate>& delegate = SlotDelegate(eventName, slot);
+    return delegate && delegate->Get_ListenerCount() > 0;
+  }
   //! The aspects in the order they were added.
   const std::vector<Ref<IObject>>& Aspects() const { return aspects_; }
   //! Whether an event is switched off now.

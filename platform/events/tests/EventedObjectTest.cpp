@@ -372,3 +372,22 @@ TEST_F(EventedObjectTest, AddDelegateForEventReplacesTheDelegateAndKeepsItsListe
   obj->FireEvent("Проверка", Ref<IParamValues>(MakeRef<TParamValues>()));
   EXPECT_TRUE(log.empty());
 }
+
+TEST_F(EventedObjectTest, ADelegateSlotFollowsEveryChangeOfTheDelegateTable) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass(
+      "Тест.БулевДелегат", Ref<IObjectFactory>(MakeRef<TBoolDelegateFactory>()));
+  TEventedObject::TDelegateSlot slot;
+  EXPECT_FALSE(obj->HasHandlers("Проверка", slot));
+  auto listener = Listener("a");
+  obj->ConnectController("Проверка", listener);  // the delegate is made: the table changes
+  EXPECT_TRUE(obj->HasHandlers("Проверка", slot));
+  obj->DisconnectController("Проверка", listener);  // the same delegate, without listeners
+  EXPECT_FALSE(obj->HasHandlers("Проверка", slot));
+  obj->ConnectController("проверка", listener);
+  obj->AddDelegateForEvent("Проверка", "Тест.БулевДелегат");
+  EXPECT_EQ(obj->SlotDelegate("Проверка", slot).get(), obj->Get_Delegate("Проверка").get());
+  EXPECT_TRUE(obj->HasHandlers("Проверка", slot));
+  obj->Finalize();  // the table is emptied
+  EXPECT_FALSE(obj->HasHandlers("Проверка", slot));
+  EXPECT_FALSE(slot.Delegate);
+}
