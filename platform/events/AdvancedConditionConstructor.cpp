@@ -44,7 +44,14 @@ Ref<IDocCondition> TAdvancedConditionConstructor::CreateCondition(
                             "CreateCondition");
     };
     if (!item) fail(" не задан");
-    if (auto condition = Supports<IDocCondition>(item)) {
+    // The operands and conditions this constructor makes are known by their class first: asking
+    // an operand for the condition interface walks its whole class tree and fails, for each of
+    // the thousands of operands a long condition holds.
+    if (auto* operand = dynamic_cast<TConditionOperand*>(item.get())) {
+      items.push_back(Ref<IConditionOperand>(operand));
+    } else if (auto* own = dynamic_cast<TDocCondition*>(item.get())) {
+      items.push_back(TConditionOperand::Group(Ref<IDocCondition>(own)));
+    } else if (auto condition = Supports<IDocCondition>(item)) {
       items.push_back(TConditionOperand::Group(condition));
     } else if (auto operand = Supports<IConditionOperand>(item)) {
       items.push_back(operand);

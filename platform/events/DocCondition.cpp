@@ -706,10 +706,13 @@ namespace {
 void CheckSimpleOperand(int code, size_t position, const Ref<IConditionOperand>& op,
                         bool listAllowed) {
   const int kind = op->Get_Kind();
-  const std::string where =
-      "Операция \"" + Uconditions::OperationName(code) + "\": операнд " + std::to_string(position);
-  if (kind == okCondition) Fail(where + " должен быть полем или значением, а не условием");
-  if (kind == okListValue && !listAllowed) Fail(where + " не может быть списком значений");
+  // The text naming the operand is made only for an error: conditions are built by the thousand.
+  auto fail = [&](const char* what) {
+    Fail("Операция \"" + Uconditions::OperationName(code) + "\": операнд " +
+         std::to_string(position) + what);
+  };
+  if (kind == okCondition) fail(" должен быть полем или значением, а не условием");
+  if (kind == okListValue && !listAllowed) fail(" не может быть списком значений");
 }
 
 }  // namespace
@@ -717,24 +720,24 @@ void CheckSimpleOperand(int code, size_t position, const Ref<IConditionOperand>&
 Ref<TDocCondition> TDocCondition::Create(int code, std::vector<Ref<IConditionOperand>> operands) {
   if (!Uconditions::IsOperationCode(code))
     Fail("Неизвестный код операции условия: " + std::to_string(code), "Create");
-  const std::string name = Uconditions::OperationName(code);
+  auto name = [code] { return Uconditions::OperationName(code); };  // for the errors only
   size_t expected = code == coBetween                         ? 3
                     : code == coIsNull || code == coIsNotNull ? 1
                     : code == coNot                           ? 1
                                                               : 2;
   if (operands.size() != expected)
-    Fail("Операция \"" + name + "\" требует операндов: " + std::to_string(expected) +
+    Fail("Операция \"" + name() + "\" требует операндов: " + std::to_string(expected) +
              ", передано: " + std::to_string(operands.size()),
          "Create");
   for (size_t i = 0; i < operands.size(); ++i)
     if (!operands[i])
-      Fail("Операция \"" + name + "\": операнд " + std::to_string(i + 1) + " не задан", "Create");
+      Fail("Операция \"" + name() + "\": операнд " + std::to_string(i + 1) + " не задан", "Create");
 
   if (code >= coOr) {
     for (size_t i = 0; i < operands.size(); ++i)
       if (operands[i]->Get_Kind() != okCondition)
         Fail(
-            "Операция \"" + name + "\": операнд " + std::to_string(i + 1) + " должен быть условием",
+            "Операция \"" + name() + "\": операнд " + std::to_string(i + 1) + " должен быть условием",
             "Create");
   } else {
     for (size_t i = 0; i < operands.size(); ++i)
@@ -749,7 +752,7 @@ Ref<TDocCondition> TDocCondition::Create(int code, std::vector<Ref<IConditionOpe
     }
     if ((code == coLike || code == coStarting || code == coContaining) &&
         operands[1]->Get_Kind() == okValue && operands[1]->Get_Value().IsNull())
-      Fail("Операция \"" + name + "\": образец не задан", "Create");
+      Fail("Операция \"" + name() + "\": образец не задан", "Create");
   }
   return Ref<TDocCondition>(new TDocCondition(code, std::move(operands)));
 }
