@@ -397,8 +397,9 @@ TTransitionJournal::TEntry* TTransitionJournal::Find(const Variant& id) {
 }
 
 void TTransitionJournal::RecordMove(const Variant& id, int previousCode, bool inserted) {
-  if (id.IsClear() || Find(id)) return;
-  entryOf_.emplace(id.AsString(), entries_.size());
+  if (id.IsClear()) return;
+  // One conversion and one hash of the ID per move: an action journals thousands.
+  if (!entryOf_.try_emplace(id.AsString(), entries_.size()).second) return;
   entries_.push_back({id, previousCode, !inserted, {}});
 }
 
