@@ -192,7 +192,7 @@ void TJump::MoveDocuments(const std::vector<Ref<IStatefulDocument>>& documents) 
     // handlers, and an action moves thousands of documents.
     auto fire = [&](TEventedObject& source, const char* event, TDelegateSlot& slot) {
       if (source.HasHandlers(event, slot))
-        source.FireEvent(event, Params({{"Документ", doc}, {"Переход", self}}));
+        source.FireEvent(event, Params({{"Документ", doc}, {"Переход", self}}), slot);
     };
     fire(*this, kBeforeJump, beforeJumpSlot_);
     if (handler) fire(*handler, kBeforeJump, handler->BeforeJumpSlot);

@@ -366,13 +366,8 @@ class TLayer_Register : public TEventedObject,
   std::unordered_map<int, std::string> stateCodeNames_;
   //! The key lists of the operations as expanded (ExpandRegisterKeys), once per import.
   std::unordered_map<std::string, std::string> expandedKeys_;
-  //! The delegate of each import event as last looked up, with the generation of the delegate
-  //! table it was looked up in: an import asks for several events a document.
-  struct TImportEventSlot {
-    uint64_t Generation = ~uint64_t(0);
-    Ref<IControllerDelegate> Delegate;
-  };
-  TImportEventSlot importEvents_[ieCount];
+  //! The slot of each import event: an import asks for several events a document.
+  TDelegateSlot importEvents_[ieCount];
   //! The operations of documents waiting for one merge (see BatchImportOperation).
   struct TImportBatch {
     //! One operation of a document: its rows [Begin, End) of Records, its rule with the values

@@ -833,7 +833,7 @@ void TLayer_Register::FlushImportBatch() {
 Ref<IParamValues> TLayer_Register::FireImportEvent(
     TImportEvent event, const std::function<Ref<IParamValues>()>& makeParams) {
   // As FireEvent; the parameters are made only for a firing that reaches someone. The event's
-  // delegate is looked up again only when the delegate table changed.
+  // delegate is found through its slot.
   static const std::string kImportEventNames[ieCount] = {
       "НачалоИмпорта",          "ОкончаниеИмпорта",
       "НачалоИмпортаДокумента", "ОкончаниеИмпортаДокумента",
@@ -841,12 +841,7 @@ Ref<IParamValues> TLayer_Register::FireImportEvent(
       "ПослеИмпортаИсточника",  "ДоОперацииИмпорта",
       "ПослеОперацииИмпорта"};
   const std::string& eventName = kImportEventNames[event];
-  TImportEventSlot& slot = importEvents_[event];
-  if (const uint64_t generation = DelegatesGeneration(); slot.Generation != generation) {
-    slot.Delegate = Get_Delegate(eventName);
-    slot.Generation = generation;
-  }
-  Ref<IControllerDelegate> delegate = slot.Delegate;
+  Ref<IControllerDelegate> delegate = SlotDelegate(eventName, importEvents_[event]);
   if (!delegate || EventDisabled(eventName) || !Heard(*delegate)) return nullptr;
   // What fails in the operations waiting for one merge fails before anything else is heard.
   FlushImportBatch();

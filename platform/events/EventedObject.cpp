@@ -128,17 +128,22 @@ void TEventedObject::EnableEvents(const std::string& eventNames) {
 }
 
 void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamValues>& params) {
-  if (!(lastFired_.Delegate && lastFired_.Generation == delegates_->Generation() &&
-        lastFired_.Name == eventName)) {
-    Ref<IControllerDelegate> delegate = Get_Delegate(eventName);
-    if (!delegate) return;
-    lastFired_ = {eventName, delegates_->Generation(), std::move(delegate)};
+  if (lastFired_.Name != eventName) {
+    // Another event than the last one: its slot starts empty (the name keeps its storage).
+    lastFired_.Name = eventName;
+    TDelegateSlot& slot = lastFired_;
+    slot = {};
   }
-  if (EventDisabled(eventName)) return;
+  FireEvent(eventName, params, lastFired_);
+}
+
+void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamValues>& params,
+                               TDelegateSlot& slot) {
+  if (!SlotDelegate(eventName, slot) || EventDisabled(eventName)) return;
   // Listeners may finalize the object; the firing holds it until the run ends. The delegate
   // holds itself while it runs (it is held here until then).
   Ref<IConnectionPoints> self(this);
-  IControllerDelegate& delegate = *lastFired_.Delegate;
+  IControllerDelegate& delegate = *slot.Delegate;
   if (params)
     delegate.Perform(params);
   else

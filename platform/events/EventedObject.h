@@ -105,15 +105,18 @@ class TEventedObject : public TBaseObject,
   Ref<IStringKeyMap> Get_Delegates() { return delegates_; }
   //! Changes with every change of the delegate table.
   uint64_t DelegatesGeneration() const { return delegates_->Generation(); }
-  //! The delegate of one event as last found, and the delegate table's generation it was found
-  //! in: for events asked per record or per document, where the look-up by name would be done
-  //! thousands of times for a table that does not change.
+  //! The delegate of one event as last found (nil for none), and the delegate table's generation
+  //! it was found in: for events fired or asked per record or per document, where the look-up by
+  //! name would be done thousands of times for a table that does not change.
   struct TDelegateSlot {
     uint64_t Generation = ~uint64_t(0);
     Ref<IControllerDelegate> Delegate;
   };
   //! Get_Delegate through a slot: looked up again only when the delegate table changed.
   const Ref<IControllerDelegate>& SlotDelegate(const std::string& eventName, TDelegateSlot& slot);
+  //! FireEvent through a slot (the slot is the event's: it is not checked against the name).
+  void FireEvent(const std::string& eventName, const Ref<IParamValues>& params,
+                 TDelegateSlot& slot);
   //! HasHandlers through a slot.
   bool HasHandlers(const std::string& eventName, TDelegateSlot& slot) {
     const Ref<IControllerDelegate>& delegate = SlotDelegate(eventName, slot);
@@ -144,12 +147,10 @@ class TEventedObject : public TBaseObject,
   void InstallDelegate(const std::string& eventName, const Ref<IControllerDelegate>& delegate);
 
   Ref<TStringKeyMap> delegates_ = MakeRef<TStringKeyMap>();
-  //! The delegate of the event fired last, by its name as it was spelt and the table's generation
-  //! then: an object firing one event record by record finds it without a lookup.
-  struct TLastFired {
+  //! The slot of the event fired last and its name as it was spelt: an object firing one event
+  //! record by record finds its delegate without a lookup.
+  struct TLastFired : TDelegateSlot {
     std::string Name;
-    uint64_t Generation = 0;
-    Ref<IControllerDelegate> Delegate;
   } lastFired_;
   std::vector<Ref<IObject>> aspects_;
   std::unordered_map<std::string, int> disabled_;  // folded event name → count

@@ -387,6 +387,17 @@ TEST_F(EventedObjectTest, ADelegateSlotFollowsEveryChangeOfTheDelegateTable) {
   obj->AddDelegateForEvent("Проверка", "Тест.БулевДелегат");
   EXPECT_EQ(obj->SlotDelegate("Проверка", slot).get(), obj->Get_Delegate("Проверка").get());
   EXPECT_TRUE(obj->HasHandlers("Проверка", slot));
+  log.clear();
+  obj->FireEvent("Проверка", nullptr, slot);
+  EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+  // Firing by name keeps the slot of the event fired last: one that found no delegate finds the
+  // delegate made after it, and a delegate taken out of the table runs no more.
+  obj->FireEvent("Другое", nullptr);
+  obj->ConnectController("Другое", Listener("b"));
+  obj->FireEvent("Другое", nullptr);
+  obj->Get_ConnectionPoints()->Remove("Проверка");
+  obj->FireEvent("Проверка", nullptr, slot);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
   obj->Finalize();  // the table is emptied
   EXPECT_FALSE(obj->HasHandlers("Проверка", slot));
   EXPECT_FALSE(slot.Delegate);
