@@ -3,6 +3,8 @@
 // link text of the field's formula.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ std::vector<std::string> HiddenFields(const Ref<ILayerDescription>& tree);
 //! The name field of each key field by the "_Name" field's second formula (at signs removed,
 //! ";" read as ","), "" for a key without one.
 std::string NameFieldOf(const Ref<ILayerDescription>& tree, const std::string& keyField);
+//! Gives the key fields the positions they already hold, handed out in key-list order.
+void OrderKeyFields(ILayerFieldsDescription& fields, const std::vector<std::string>& keys);
 }  // namespace Uclstree
 
 //! The reference-book object of a budget-classification tree field.
@@ -46,12 +50,40 @@ class TClsTreeHandbookObject : public TLayerDataLinkedInfo {
   //! fields and computes the key, name-field and mask lists of the tree form.
   void AttachToLayer(const Ref<ILayer>& hostLayer, const std::string& alias,
                      const Variant& argument) override;
-  //! The tree form comes with the grid: raises ENotImplemented.
+  //! The main field is filled by choice from the tree.
+  bool OwnFieldHasEditButton() override { return true; }
+  //! The single choice: ShowHandbookForMultiselect without options or multiple selection.
+  void ChooseValue(TStaticSet& dataSet, const std::string& fieldName);
+  //! The grid's edit button: ChooseValue.
+  void EditButtonClick(TStaticSet& dataSet, const std::string& fieldName, bool flag) override;
+  //! Shows the selection layer in the classifier-tree form ("TfClsTreeHandbookForm" through the
+  //! modal host) with the key, name-field and mask lists; "ПередПоказомСправочника" hears "Слой"
+  //! and "ИмяГлавногоПоля". On OK `selected` gets the records marked 1, 3 or 5 (multiple
+  //! selection), else the current record, which is assigned.
   void ShowHandbookForMultiselect(TStaticSet& dataSet, const std::string& fieldName,
                                   Ref<IList>& selected, const Ref<IVariables>& params,
                                   bool multiSelect) override;
-  //! Comes with the tree form: raises ENotImplemented.
+  //! Writes the record's linked fields into the host record, positions the tree on its "ID" and
+  //! fires "ВыборЗаписиИзСправочника" ("СлойСправочника", "ИмяГлавногоПоля").
   void AssignSelectedRecord(const Ref<IInterface>& record) override;
+
+  //! The reference book's layer, asked of the host's entity manager with the parameters the
+  //! host's "ПередачаПараметров" handlers pass (kept while it lives).
+  Ref<ILayer> GetHandbookLayer();
+  //! Forgets the kept layer and facial-account filters.
+  void ResetHandbookLayer();
+  //! The assembly of a parameter set: "$Version.Сборка", else -1.
+  static int VersionAssembly(const Ref<IVariables>& params);
+  //! The filter of the tree records bound to facial account `account` (-1: to any account):
+  //! "ID in [b1,b2]" ("FUID" in the workplace process; "[-1]" without bindings). Cached.
+  std::string FacialAccountFilter(int64_t account);
+  //! The current user's rights filter on the reference book; for the tree the rows of the
+  //! binding layer count too, and a "Фильтр" "ЛицевойСчет=N" or "ЛицевойСчет in (N,M)" becomes
+  //! the accounts' filters (joined by "or"). Cached once computed.
+  std::string GetFilterByRights();
+  //! Copies the whole reference book into `target`, filtered by the date, facial-account,
+  //! rights and event filters, and puts it on the host's values of the links.
+  void FillSelectionLayer(const Ref<ILayer>& target);
 
   //! The field links.
   Ref<THandbookFieldsInfo> FieldsInfo() const { return fields_; }
@@ -72,6 +104,11 @@ class TClsTreeHandbookObject : public TLayerDataLinkedInfo {
   void DoFinalize() override;
 
  private:
+  Ref<ILayer> Host() const { return host_.Lock(); }
+  std::string EventFilter();
+  Ref<IEntity> RecordOfID(const Variant& id);
+
+  Ref<ILayerStub> handbook_;
   WeakRef<ILayer> host_;
   std::string alias_;
   std::vector<std::string> hidden_;
@@ -80,4 +117,7 @@ class TClsTreeHandbookObject : public TLayerDataLinkedInfo {
   std::string keyFields_;
   std::string nameFields_;
   std::string masks_;
+  std::string rightsFilter_;
+  bool rightsKnown_ = false;
+  std::map<int64_t, std::string> accountFilters_;
 };

@@ -82,6 +82,128 @@ int CurrentYear() {
 
 }  // namespace
 
+namespace Uhandbooks {
+
+std::string RightsFilter(const std::string& sender, const Ref<ILayer>& host,
+                         const std::string& aliasTest,
+                         const std::function<std::string(const std::string&)>& rewrite) {
+  Ref<ILayerDescription> hostDescription = host ? host->GetDescription() : nullptr;
+  if (hostDescription && hostDescription->LayerType() / 1000000 == 99 &&
+      !Text::SameText(hostDescription->Alias(), kFacialAccountsAlias))
+    return {};
+  Ref<IUserAndGroupsManager> users =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
+          Uusers::kUserAndGroupsManagerName);
+  if (!users)
+    throw EBaseException(sender,
+                         "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис",
+                         "GetFilterByRights");
+  Ref<ILayersEntityManager> manager;
+  try {
+    manager = Supports<ILayersEntityManager>(
+        Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
+  } catch (const std::exception&) {
+    manager = nullptr;
+  }
+  if (!manager) throw EBaseException(sender, "Не могу получить EntityManager", "GetFilterByRights");
+
+  std::string login;
+  users->GetCurrentUserLogin(login);
+  Ref<IList> groups = users->GetUserGroups(login);
+  std::vector<std::string> groupNames;
+  for (int i = 0; groups && i < groups->Size(); ++i)
+    if (Ref<IStringValue> group = Supports<IStringValue>(groups->Get(i)))
+      groupNames.push_back(group->GetValue());
+
+  std::string filter;
+  auto contribute = [&](const Ref<IList>& rows, const char* holderField,
+                        const std::vector<std::string>* holders) {
+    for (int i = 0; rows && i < rows->Size(); ++i) {
+      Ref<IEntity> row = EntityAt(rows, i);
+      if (!row) continue;
+      if (holders) {
+        Variant holder;
+        row->GetFieldValue(holderField, holder);
+        const std::string name = holder.IsNull() ? std::string() : holder.AsString();
+        if (std::none_of(holders->begin(), holders->end(),
+                         [&](const std::string& group) { return group == name; }))
+          continue;
+      }
+      Variant use, text;
+      row->GetFieldValue("Использование", use);
+      row->GetFieldValue("Фильтр", text);
+      if (use.IsNull() || text.IsNull()) continue;
+      const std::string condition = rewrite ? rewrite(text.AsString()) : text.AsString();
+      const int usage = use.AsInteger();
+      if (usage == 1)
+        filter = JoinFilters(filter, condition);
+      else if (usage == 0)
+        filter = JoinFilters(filter, "not(" + condition + ")");
+    }
+  };
+  Ref<TLayerEntityList> userRights = manager->GetEntityList(kUserRightsAlias);
+  contribute(
+      userRights->Select("(" + aliasTest + ")and(ЛогинПользователя=" + QuotedValue(login) + ")"),
+      "ЛогинПользователя", nullptr);
+  Ref<TLayerEntityList> groupRights = manager->GetEntityList(kGroupRightsAlias);
+  contribute(groupRights->Select(aliasTest), "ИмяГруппы", &groupNames);
+  return filter;
+}
+
+std::string WorkingDate(const Ref<ILayer>& host, const Ref<ILayer>& book) {
+  std::string date = std::to_string(Vmdateutils::DateEx());
+  Ref<ILayerDescription> hostDescription = host ? host->GetDescription() : nullptr;
+  Ref<ILayerDescription> bookDescription = book ? book->GetDescription() : nullptr;
+  if (hostDescription && bookDescription && !bookDescription->UseVersions() &&
+      hostDescription->UseVersions()) {
+    Ref<IVariables> params = host->GetContextParams();
+    if (params && params->Exists("ГодПланирования")) {
+      Variant year = params->GetValue("ГодПланирования");
+      const int64_t planned = year.IsNull() ? 0 : Text::StrToIntDef(year.AsString(), 0);
+      if (planned > CurrentYear()) date = std::to_string(planned) + "0101";
+    }
+  }
+  return date;
+}
+
+std::string DateFilter(TStaticSet& bookData, const std::string& date) {
+  std::string filter;
+  if (bookData.FindField("DateOpen"))
+    filter = "((DateOpen is null) or (DateOpen <= '" + date + "'))";
+  if (bookData.FindField("DateClose"))
+    filter = JoinFilters(filter, "((DateClose is null) or (DateClose > '" + date + "'))");
+  return filter;
+}
+
+Ref<ILayer> NewSelectionLayer(TLayersManager& manager, const std::string& alias) {
+  Ref<ILayer> selection = manager.CreateLayer(Variant(alias));
+  Ref<TStaticSet> rows = selection->GetData();
+  if (rows->FieldCount() == 0) selection->Customize(1);
+  rows->Close();
+  if (!rows->FindField(Uhandbooks::kSelectionField))
+    rows->CreateField(Uhandbooks::kSelectionField, ftInteger);
+  rows->FieldByName(Uhandbooks::kSelectionField)->SetVisible(false);
+  // The selection layer's description is its own: the marks and the hidden fields stay with it.
+  if (auto* own = dynamic_cast<TLayer*>(selection.get())) own->OwnDescription();
+  Ref<ILayerDescription> description = selection->GetDescription();
+  Ref<ILayerFieldsDescription> described =
+      description ? description->GetFieldsDescription() : nullptr;
+  if (described && !described->Find(Uhandbooks::kSelectionField)) {
+    described->Append();
+    described->SetFieldName(Uhandbooks::kSelectionField);
+    described->SetDisplayLabel(Uhandbooks::kSelectionField);
+    described->SetDBName(Uhandbooks::kSelectionField);
+    described->SetFieldType(1);
+    described->SetFieldRole(-1);
+    described->SetHidden(true);
+    described->Post();
+  }
+  rows->OpenEmpty();
+  return selection;
+}
+
+}  // namespace Uhandbooks
+
 // ---- construction ------------------------------------------------------------------------------
 
 TLayerHandbookObject::TLayerHandbookObject()
@@ -397,103 +519,19 @@ std::string TLayerHandbookObject::UserFilter() {
 
 std::string TLayerHandbookObject::GetFilterByRights() {
   if (rightsKnown_) return rightsFilter_;
-  Ref<ILayer> host = Host();
-  Ref<ILayerDescription> hostDescription = host ? host->GetDescription() : nullptr;
-  if (hostDescription && hostDescription->LayerType() / 1000000 == 99 &&
-      !Text::SameText(hostDescription->Alias(), kFacialAccountsAlias)) {
-    rightsFilter_.clear();
-    rightsKnown_ = true;
-    return rightsFilter_;
-  }
-  Ref<IUserAndGroupsManager> users =
-      Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
-          Uusers::kUserAndGroupsManagerName);
-  if (!users)
-    throw EBaseException(ClassName(),
-                         "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис",
-                         "GetFilterByRights");
-  Ref<ILayersEntityManager> manager;
-  try {
-    manager = Supports<ILayersEntityManager>(
-        Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager"));
-  } catch (const std::exception&) {
-    manager = nullptr;
-  }
-  if (!manager)
-    throw EBaseException(ClassName(), "Не могу получить EntityManager", "GetFilterByRights");
-
-  const std::string alias = LayerAliasOf(GetHandbookLayer());
-  std::string login;
-  users->GetCurrentUserLogin(login);
-  Ref<IList> groups = users->GetUserGroups(login);
-  std::vector<std::string> groupNames;
-  for (int i = 0; groups && i < groups->Size(); ++i)
-    if (Ref<IStringValue> group = Supports<IStringValue>(groups->Get(i)))
-      groupNames.push_back(group->GetValue());
-
-  std::string filter;
-  auto contribute = [&](const Ref<IList>& rows, const char* holderField,
-                        const std::vector<std::string>* holders) {
-    for (int i = 0; rows && i < rows->Size(); ++i) {
-      Ref<IEntity> row = EntityAt(rows, i);
-      if (!row) continue;
-      if (holders) {
-        Variant holder;
-        row->GetFieldValue(holderField, holder);
-        const std::string name = holder.IsNull() ? std::string() : holder.AsString();
-        if (std::none_of(holders->begin(), holders->end(),
-                         [&](const std::string& group) { return group == name; }))
-          continue;
-      }
-      Variant use, text;
-      row->GetFieldValue("Использование", use);
-      row->GetFieldValue("Фильтр", text);
-      if (use.IsNull() || text.IsNull()) continue;
-      const int usage = use.AsInteger();
-      if (usage == 1)
-        filter = Uhandbooks::JoinFilters(filter, text.AsString());
-      else if (usage == 0)
-        filter = Uhandbooks::JoinFilters(filter, "not(" + text.AsString() + ")");
-    }
-  };
-  Ref<TLayerEntityList> userRights = manager->GetEntityList(kUserRightsAlias);
-  contribute(userRights->Select("(АлиасСлоя=" + Uhandbooks::QuotedValue(alias) +
-                                ")and(ЛогинПользователя=" + Uhandbooks::QuotedValue(login) + ")"),
-             "ЛогинПользователя", nullptr);
-  Ref<TLayerEntityList> groupRights = manager->GetEntityList(kGroupRightsAlias);
-  contribute(groupRights->Select("АлиасСлоя=" + Uhandbooks::QuotedValue(alias)), "ИмяГруппы",
-             &groupNames);
-  rightsFilter_ = filter;
+  rightsFilter_ = Uhandbooks::RightsFilter(
+      ClassName(), Host(), "АлиасСлоя=" + Uhandbooks::QuotedValue(LayerAliasOf(GetHandbookLayer())),
+      nullptr);
   rightsKnown_ = true;
   return rightsFilter_;
 }
 
 std::string TLayerHandbookObject::WorkingDate() {
-  std::string date = std::to_string(Vmdateutils::DateEx());
-  Ref<ILayer> host = Host();
-  Ref<ILayerDescription> hostDescription = host ? host->GetDescription() : nullptr;
-  Ref<ILayerDescription> bookDescription = GetHandbookLayer()->GetDescription();
-  if (hostDescription && bookDescription && !bookDescription->UseVersions() &&
-      hostDescription->UseVersions()) {
-    Ref<IVariables> params = host->GetContextParams();
-    if (params && params->Exists("ГодПланирования")) {
-      Variant year = params->GetValue("ГодПланирования");
-      const int64_t planned = year.IsNull() ? 0 : Text::StrToIntDef(year.AsString(), 0);
-      if (planned > CurrentYear()) date = std::to_string(planned) + "0101";
-    }
-  }
-  return date;
+  return Uhandbooks::WorkingDate(Host(), GetHandbookLayer());
 }
 
 std::string TLayerHandbookObject::GetDateFilter() {
-  const std::string date = WorkingDate();
-  TStaticSet& data = *GetHandbookLayer()->GetData();
-  std::string filter;
-  if (data.FindField("DateOpen")) filter = "((DateOpen is null) or (DateOpen <= '" + date + "'))";
-  if (data.FindField("DateClose"))
-    filter =
-        Uhandbooks::JoinFilters(filter, "((DateClose is null) or (DateClose > '" + date + "'))");
-  return filter;
+  return Uhandbooks::DateFilter(*GetHandbookLayer()->GetData(), WorkingDate());
 }
 
 // ---- validation --------------------------------------------------------------------------------
@@ -804,11 +842,12 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
   try {
     TFilterLayerForEntityList narrowing(bookData, records);
     if (HasStateColumn(hostData)) {
-      const std::string today = std::to_string(Vmdateutils::DateEx());
-      const std::string datePart =
-          "(((DateOpen is null) and (DateClose is null))?(0):((DateOpen is null)?((" + today +
-          " > DateClose)?(4):(0)):((DateClose is null)?((" + today + " < DateOpen)?(4):(0)):(((" +
-          today + " > DateOpen) and (" + today + " < DateClose))?(0):(4)))))";
+      // The validity window of validation on the same working date: in force when
+      // DateOpen <= date < DateClose, a null bound being open.
+      const std::string date = WorkingDate();
+      const std::string datePart = "((((DateOpen is null) or (DateOpen <= " + date +
+                                   ")) and ((DateClose is null) or (DateClose > " + date +
+                                   ")))?(0):(4))";
       if (!spec.empty() && spec.back() == ';') spec.pop_back();
       // 2 rejected, 1 pending, 0 accepted or without state, as the assignment of one record
       // gives it; a rejected record is not counted as pending as well.
@@ -832,10 +871,6 @@ void TLayerHandbookObject::RecalcDataSet(TStaticSet& hostData) {
 }
 
 // ---- choosing records ---------------------------------------------------------------------------
-
-namespace {
-constexpr const char* kSelectionField = "$Selection";
-}  // namespace
 
 void TLayerHandbookObject::EditButtonClick(TStaticSet& dataSet, const std::string& fieldName,
                                            bool) {
@@ -865,29 +900,11 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
   if (!manager)
     throw EBaseException(ClassName(), "Справочник не подключен к слою",
                          "ShowHandbookForMultiselect");
-  // The selection layer: the reference book's records with a mark column.
-  Ref<ILayer> selection = manager->CreateLayer(Variant(alias_));
+  Ref<ILayer> selection = Uhandbooks::NewSelectionLayer(*manager, alias_);
   Ref<TStaticSet> rows = selection->GetData();
-  if (rows->FieldCount() == 0) selection->Customize(1);
-  rows->Close();
-  if (!rows->FindField(kSelectionField)) rows->CreateField(kSelectionField, ftInteger);
-  rows->FieldByName(kSelectionField)->SetVisible(false);
-  // The selection layer's description is its own: the marks and the hidden fields stay with it.
-  if (auto* own = dynamic_cast<TLayer*>(selection.get())) own->OwnDescription();
   Ref<ILayerDescription> description = selection->GetDescription();
   Ref<ILayerFieldsDescription> described =
       description ? description->GetFieldsDescription() : nullptr;
-  if (described && !described->Find(kSelectionField)) {
-    described->Append();
-    described->SetFieldName(kSelectionField);
-    described->SetDisplayLabel(kSelectionField);
-    described->SetDBName(kSelectionField);
-    described->SetFieldType(1);
-    described->SetFieldRole(-1);
-    described->SetHidden(true);
-    described->Post();
-  }
-  rows->OpenEmpty();
   FillSelectionLayer(selection);
   // The selection layer is a copy to choose from, never edited: the form chooses on a double
   // click or Enter only while its layer is not editable.
@@ -935,7 +952,7 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
   // The form's own switch decides whether the marks or the current record are the choice.
   multi = dialog->GetMultiSelect();
   if (result != mrOK || rows->IsEmpty()) return;
-  TField* mark = rows->FieldByName(kSelectionField);
+  TField* mark = rows->FieldByName(Uhandbooks::kSelectionField);
   TField* id = rows->FindField("ID");
   if (!id)
     throw EBaseException(ClassName(), "В справочнике нет поля ID", "ShowHandbookForMultiselect");

@@ -4,6 +4,7 @@
 // data set by a merge).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "layer-model/RecordAdapter.h"
 class ILayersEntityManager;
+class TLayersManager;
 class ILayerFieldsDescription;
 
 //! A linked field whose values come from another layer's data: the reference-book object and
@@ -207,4 +209,22 @@ std::string JoinFilters(const std::string& first, const std::string& second,
                         const std::string& word = "and");
 //! A value written into a selection text: in double quotes, a double quote doubled.
 std::string QuotedValue(const std::string& value);
+//! The rights filter of the current user from the rights rows (users', then groups') whose
+//! "АлиасСлоя" passes `aliasTest` (a selection text); each row's "Фильтр" goes through
+//! `rewrite` when given. Nothing for a host of type 99 other than the facial accounts. Raises
+//! the missing service's message under `sender` (method "GetFilterByRights").
+std::string RightsFilter(const std::string& sender, const Ref<ILayer>& host,
+                         const std::string& aliasTest,
+                         const std::function<std::string(const std::string&)>& rewrite);
+//! The working date as "yyyymmdd": today, or the host's planning year's first day when the
+//! host keeps versions, the reference book does not and that year lies ahead.
+std::string WorkingDate(const Ref<ILayer>& host, const Ref<ILayer>& book);
+//! The validity-window filter over `date` of a reference book's data: DateOpen <= date <
+//! DateClose, null bounds open (only the bounds the data has).
+std::string DateFilter(TStaticSet& bookData, const std::string& date);
+//! The column of the selection layer that marks the records chosen (1, 3, 5).
+inline constexpr const char* kSelectionField = "$Selection";
+//! A new selection layer of `alias` with its own description and the hidden mark column, open
+//! and empty.
+Ref<ILayer> NewSelectionLayer(TLayersManager& manager, const std::string& alias);
 }  // namespace Uhandbooks

@@ -2,11 +2,16 @@
 // attachment over tree metadata declared in the test database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "handbooks/ClsTreeHandbookObject.h"
 #include "handbooks/HandbookLinkedKinds.h"
 #include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
+#include "platform/host/HostSystem.h"
 #include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
@@ -14,58 +19,39 @@ namespace {
 
 using namespace Uhandbooktest;
 
-constexpr const char* kTreeHost = "Тест.Документы.БК";
-
 class ClsTreeAndClassifierTest : public HandbookFixture {
  protected:
   void SetUp() override {
     HandbookFixture::SetUp();
-    DeclareTree();
+    Tree = Uhandbooktest::DeclareClsTree(*Builder, *Database);
     // The lists are computed once per process; each case starts from "not computed".
     for (const char* name : {Uclstree::kKeyListProperty, Uclstree::kHiddenListProperty})
       Uglobalvars::ContextualProperties()->SetProperty(name, "Null");
   }
 
-  void DeclareTree() {
-    static bool declared = false;
-    if (declared) return;
-    declared = true;
-    TMetadataBuilder& b = *Builder;
-    // The tree: two levels (labels "Раздел", "Статья"), a hidden key-role field, the names.
-    const int tree = b.AddSystemLayer(Uclstree::kTreeAlias, "Дерево БК");
-    b.AddField(tree, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(tree, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    TFieldSpec section = FieldSpec("Р", "INTFIELD00", 1, 1);
-    section.DisplayLabel = "Раздел";
-    section.Mask = "99";
-    b.AddField(tree, section);
-    TFieldSpec article = FieldSpec("С", "INTFIELD01", 1, 1);
-    article.DisplayLabel = "Статья";
-    article.Mask = "999";
-    b.AddField(tree, article);
-    b.AddField(tree, FieldSpec("Скрытое", "INTFIELD02", 1, 1));
-    b.AddField(tree, FieldSpec("ИмяР", "STRFIELD00", 3, 2));
-    b.AddField(tree, FieldSpec("ИмяС", "STRFIELD01", 3, 2));
-    TFieldSpec name = FieldSpec("_Name", "STRFIELD02", 3, 2);
-    name.Formula = std::string(512, ' ') + "@Р=@ИмяР;@С=@ИмяС";
-    b.AddField(tree, name);
-
-    const int levels = b.AddSystemLayer(Uclstree::kFieldListAlias, "Уровни");
-    b.AddField(levels, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(levels, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(levels, FieldSpec("ИмяПоля", "STRFIELD00", 3, 1));
-    b.AddField(levels, FieldSpec("Порядок", "INTFIELD00", 1, 2));
-    b.AddRow(levels, {{"STRFIELD00", Variant(std::string("статья"))}, {"INTFIELD00", Variant(2)}});
-    b.AddRow(levels, {{"STRFIELD00", Variant(std::string("Раздел"))}, {"INTFIELD00", Variant(1)}});
-
-    const int host = b.AddLayer(kTreeHost, "Документы с БК");
-    b.AddField(host, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(host, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(host, FieldSpec("БК_Р", "INTFIELD00", 1, 2));
-    b.AddField(host, FieldSpec("БК_С", "INTFIELD01", 1, 2));
-    b.AddField(host, FieldSpec("БК_Скрытое", "INTFIELD02", 1, 2));
-    b.AddField(host, FieldSpec("Счет", "INTFIELD03", 1, 2));
+  //! The tree object of the host's field "БК", as the host's customizer made it.
+  static Ref<TClsTreeHandbookObject> TreeObjectOf(const Ref<TLayer>& host) {
+    return Ref<TClsTreeHandbookObject>(
+        dynamic_cast<TClsTreeHandbookObject*>(host->Customizer()->GetLinkedFieldInfo("БК").get()));
   }
+  //! The IDs the selection layer shows to a host record of facial account `account` (null: none).
+  std::vector<int> Offered(const Variant& account) {
+    Ref<TLayer> host = OpenLayer(kTreeHost);
+    host->GetData()->Append();
+    host->GetData()->FieldByName("Счет")->SetValue(account);
+    Ref<TClsTreeHandbookObject> tree = TreeObjectOf(host);
+    Ref<ILayer> selection =
+        Uhandbooks::NewSelectionLayer(*host->GetLayersManager(), Uclstree::kTreeAlias);
+    tree->FillSelectionLayer(selection);
+    std::vector<int> ids;
+    TStaticSet& rows = *selection->GetData();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      ids.push_back(static_cast<int>(rows.FieldByName("ID")->AsInteger()));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  TClsTreeIds Tree;
 
   std::string AttachError(const std::string& linkText) {
     Ref<TLayer> host = OpenLayer(kTreeHost);
@@ -110,6 +96,48 @@ TEST_F(ClsTreeAndClassifierTest, TheTreeRefusesFieldsItDoesNotKnow) {
   EXPECT_EQ(AttachError("БК_Р=Нет"),
             "Поле с именем Нет не найдено в справочнике бюджетной классификации");
   EXPECT_EQ(AttachError("БК_Р=Р"), "");
+}
+
+TEST_F(ClsTreeAndClassifierTest, TheTreeIsNarrowedByTheBindingsOfTheFacialAccount) {
+  const std::string both = std::to_string(Tree.Article101) + "," + std::to_string(Tree.Article201);
+  const std::string all = both + "," + std::to_string(Tree.Section1);
+  Ref<TLayer> host = OpenLayer(kTreeHost);
+  Ref<TClsTreeHandbookObject> tree = TreeObjectOf(host);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->FacialAccountField(), "Счет");
+  struct {
+    int64_t Account;
+    bool Workplace;
+    std::string Filter;
+  } cases[] = {
+      {101, false, "ID in [" + both + "]"},
+      {999, false, "ID in [-1]"},  // no bindings: no record
+      {-1, false, "ID in [" + all + "]"},
+      {101, true, "FUID in [" + both + "]"},
+  };
+  for (const auto& c : cases) {
+    Uhostsystem::SetWorkplaceMode(c.Workplace);
+    Ref<TLayer> other = OpenLayer(kTreeHost);  // the object holds its host weakly
+    Ref<TClsTreeHandbookObject> fresh = TreeObjectOf(other);
+    EXPECT_EQ(fresh->FacialAccountField(), "Счет");
+    EXPECT_EQ(fresh->FacialAccountFilter(c.Account), c.Filter) << c.Account;
+  }
+  Uhostsystem::SetWorkplaceMode(false);
+
+  // The selection offers the records of the host's account; no account, every record.
+  EXPECT_EQ(Offered(Variant(101)), (std::vector<int>{Tree.Article101, Tree.Article201}));
+  EXPECT_EQ(Offered(Variant(999)), std::vector<int>{});
+  EXPECT_EQ(Offered(Variant::Null()),
+            (std::vector<int>{Tree.Section1, Tree.Article101, Tree.Section2, Tree.Article201}));
+
+  // A rights row on the bindings naming two accounts gives both accounts' filters.
+  ActAs("petrov");
+  Ref<TLayer> restrictedHost = OpenLayer(kTreeHost);
+  Ref<TClsTreeHandbookObject> restricted = TreeObjectOf(restrictedHost);
+  EXPECT_EQ(restricted->GetFilterByRights(),
+            "(ID in [" + both + "]) or (ID in [" + std::to_string(Tree.Section1) + "])");
+  EXPECT_EQ(Offered(Variant::Null()),
+            (std::vector<int>{Tree.Section1, Tree.Article101, Tree.Article201}));
 }
 
 TEST_F(ClsTreeAndClassifierTest, ClassifierValuesOfAWholeSetComeFromTheDatabase) {

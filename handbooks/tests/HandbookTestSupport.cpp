@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "handbooks/ClsTreeHandbookObject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/Field.h"
@@ -12,9 +13,109 @@
 #include "workflow/UserAndGroupsManager.h"
 #include "workflow/UserDef.h"
 
+namespace {
+//! The layer of users' rights, once declared.
+int& UserRightsLayer() {
+  static int id = 0;
+  return id;
+}
+}  // namespace
+
 namespace Uhandbooktest {
 int Today() {
   return Vmdateutils::DateEx();
+}
+
+const TClsTreeIds& DeclareClsTree(TMetadataBuilder& b, TQueryManager& database) {
+  static TClsTreeIds ids;
+  static bool declared = false;
+  if (declared) return ids;
+  declared = true;
+  auto text = [](const char* value) { return Variant(std::string(value)); };
+  // The tree: two levels (labels "Раздел", "Статья"), a hidden key-role field, the names.
+  const int tree = b.AddSystemLayer(Uclstree::kTreeAlias, "Дерево БК");
+  b.AddField(tree, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(tree, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  TFieldSpec section = FieldSpec("Р", "INTFIELD00", 1, 1);
+  section.DisplayLabel = "Раздел";
+  section.Mask = "99";
+  b.AddField(tree, section);
+  TFieldSpec article = FieldSpec("С", "INTFIELD01", 1, 1);
+  article.DisplayLabel = "Статья";
+  article.Mask = "999";
+  b.AddField(tree, article);
+  b.AddField(tree, FieldSpec("Скрытое", "INTFIELD02", 1, 1));
+  b.AddField(tree, FieldSpec("ИмяР", "STRFIELD00", 3, 2));
+  b.AddField(tree, FieldSpec("ИмяС", "STRFIELD01", 3, 2));
+  // The names of the levels by the second formula alone, as the tree's metadata keeps them.
+  const int nameId = b.AddField(tree, FieldSpec("_Name", "STRFIELD02", 3, 2));
+  {
+    TSqlParams params;
+    params.SetParam("ID", Variant(nameId));
+    database.ExecQuery(
+        "update LayerFields set Formula1 = null, Formula2 = '@Р=@ИмяР;@С=@ИмяС' where ID = @ID",
+        params);
+  }
+  auto row = [&](int section, int article, const char* sectionName, const char* articleName,
+                 const char* shown) {
+    return b.AddRow(tree, {{"INTFIELD00", Variant(section)},
+                           {"INTFIELD01", Variant(article)},
+                           {"INTFIELD02", Variant(0)},
+                           {"STRFIELD00", text(sectionName)},
+                           {"STRFIELD01", text(articleName)},
+                           {"STRFIELD02", text(shown)}});
+  };
+  ids.Section1 = row(1, 0, "Общие вопросы", "", "Общие вопросы");
+  ids.Article101 = row(1, 101, "Общие вопросы", "Управление", "Управление");
+  ids.Section2 = row(2, 0, "Оборона", "", "Оборона");
+  ids.Article201 = row(2, 201, "Оборона", "Армия", "Армия");
+
+  const int levels = b.AddSystemLayer(Uclstree::kFieldListAlias, "Уровни");
+  b.AddField(levels, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(levels, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  b.AddField(levels, FieldSpec("ИмяПоля", "STRFIELD00", 3, 1));
+  b.AddField(levels, FieldSpec("Порядок", "INTFIELD00", 1, 2));
+  b.AddRow(levels, {{"STRFIELD00", text("статья")}, {"INTFIELD00", Variant(2)}});
+  b.AddRow(levels, {{"STRFIELD00", text("Раздел")}, {"INTFIELD00", Variant(1)}});
+
+  const int bindings = b.AddSystemLayer(Uclstree::kBindingAlias, "Привязка БК");
+  b.AddField(bindings, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(bindings, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  b.AddField(bindings, FieldSpec("ЛицевойСчет", "INTFIELD00", 1, 1));
+  b.AddField(bindings, FieldSpec("БК", "INTFIELD01", 1, 1));
+  for (const auto& [account, record] : std::vector<std::pair<int, int>>{
+           {101, ids.Article101}, {101, ids.Article201}, {102, ids.Section1}})
+    b.AddRow(bindings, {{"INTFIELD00", Variant(account)}, {"INTFIELD01", Variant(record)}});
+
+  const int host = b.AddLayer(kTreeHost, "Документы с БК");
+  b.AddField(host, FieldSpec("ID", "ID", 1, 0));
+  b.AddField(host, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  b.AddField(host, FieldSpec("БК_Р", "INTFIELD00", 1, 2));
+  b.AddField(host, FieldSpec("БК_С", "INTFIELD01", 1, 2));
+  b.AddField(host, FieldSpec("БК_Скрытое", "INTFIELD02", 1, 2));
+  b.AddField(host, FieldSpec("Счет", "INTFIELD03", 1, 2));
+  TFieldSpec chosen = FieldSpec("БК", "INTFIELD04", 1, 2);
+  chosen.Formula = std::string("@") + Uclstree::kTreeAlias + ";БК_Р=Р,БК_С=С,Счет=ЛицевойСчет";
+  const int chosenId = b.AddField(host, chosen);
+  TSqlParams params;
+  params.SetParam("ID", Variant(chosenId));
+  database.ExecQuery("update LayerFields set HandlerName = 'ClsTree' where ID = @ID", params);
+  // petrov may use the records bound to accounts 101 and 102; ivanov's row restricts nothing
+  // (it keeps the bindings visible to him: a protected layer shows nothing to a user no rights
+  // row speaks of).
+  b.AddRow(UserRightsLayer(), {{"STRFIELD00", text(Uclstree::kBindingAlias)},
+                               {"STRFIELD01", text("ivanov")},
+                               {"INTFIELD00", Variant(2)},
+                               {"INTFIELD01", Variant(2)},
+                               {"INTFIELD02", Variant(2)},
+                               {"STRFIELD02", Variant::Null()}});
+  b.AddRow(UserRightsLayer(), {{"STRFIELD00", text(Uclstree::kBindingAlias)},
+                               {"STRFIELD01", text("petrov")},
+                               {"INTFIELD00", Variant(1)},
+                               {"INTFIELD01", Variant(2)},
+                               {"INTFIELD02", Variant(2)},
+                               {"STRFIELD02", text("ЛицевойСчет in (101, 102)")}});
+  return ids;
 }
 }  // namespace Uhandbooktest
 
@@ -124,6 +225,7 @@ void Declare(TMetadataBuilder& b) {
   };
   const int userRights =
       rightsLayer("Платформа.Права.ПраваПользователейНаСлои", "ЛогинПользователя");
+  UserRightsLayer() = userRights;
   b.AddRow(userRights, {{"STRFIELD00", S(kBookAlias)},
                         {"STRFIELD01", S("ivanov")},
                         {"INTFIELD00", Variant(1)},
@@ -170,6 +272,8 @@ void Declare(TMetadataBuilder& b) {
 void HandbookFixture::SetUp() {
   TLayersManagerFixture::SetUp();
   Declare(*Builder);
+  // Before any rights row is read and kept by the running entity manager.
+  DeclareClsTree(*Builder, *Database);
   Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
   ASSERT_NE(Project, nullptr);
   Project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));

@@ -318,7 +318,7 @@ TEST_F(LayerHandbookObjectTest, TheDereferenceMergesNamesAndStatesIntoRowsWithKe
     const char* Name;
     Variant State;
   } expected[] = {{"Книга 1", Variant(0)},     {"Книга 5", Variant(1)},     {"Книга 6", Variant(2)},
-                  {"Книга 7", Variant(0)},  // closing today: the window's own rule
+                  {"Книга 7", Variant(4)},  // closing on the working date: expired
                   {"Книга 8", Variant(4)},  // opening later
                   {"старое", Variant::Null()}, {"скрытое", Variant::Null()}};
   int row = 0;
@@ -339,6 +339,46 @@ TEST_F(LayerHandbookObjectTest, TheDereferenceMergesNamesAndStatesIntoRowsWithKe
   EXPECT_EQ(keyOnly->GetDereferenceSpec(), "");
   keyOnly->SetSingleLinkDereference(true);
   EXPECT_EQ(keyOnly->GetDereferenceSpec(), "keys=Org;Org=Код;");
+}
+
+TEST_F(LayerHandbookObjectTest, TheStateColumnAndValidationShareOneWindowOnTheWorkingDate) {
+  const std::string early = "Указано значение из справочника \"" + std::string(kBookCaption) +
+                            "\", не вступившее в силу: Код = 8";
+  const std::string expired = "Указано значение из справочника \"" + std::string(kBookCaption) +
+                              "\" с оконченным сроком действия: Код = 7";
+  struct {
+    int Code;
+    std::string Message;  // empty: valid
+    int State;
+  } cases[] = {
+      {1, "", 0},       // no bounds
+      {9, "", 0},       // opens on the working date
+      {7, expired, 4},  // closes on the working date
+      {8, early, 4},    // opens later
+  };
+  Ref<TLayer> validated = HostWithNewRecord();
+  Ref<TLayerHandbookObject> book = OrgObject(validated);
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_EQ(Validate(*book, *validated, Variant(c.Code), message), c.Message.empty()) << c.Code;
+    EXPECT_EQ(message, c.Message) << c.Code;
+  }
+
+  Ref<TLayer> host = OpenLayer(kHostAlias);
+  TStaticSet& data = *host->GetData();
+  for (const auto& c : cases) {
+    data.Append();
+    data.FieldByName("Org")->SetValue(Variant(c.Code));
+    data.Post();
+  }
+  OrgObject(host)->RefreshDataSet(data);
+  int row = 0;
+  for (data.First(); !data.Eof(); data.Next(), ++row) {
+    ASSERT_LT(row, 4);
+    EXPECT_EQ(data.FieldByName("Org")->AsInteger(), cases[row].Code);
+    EXPECT_EQ(data.FieldByName("Org$State")->AsInteger(), cases[row].State) << cases[row].Code;
+  }
+  EXPECT_EQ(row, 4);
 }
 
 TEST_F(LayerHandbookObjectTest, TheLinkTextGivesParametersAndOptionalLinks) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "handbooks/ClsTreeHandbookObject.h"
 #include "handbooks/LayerHandbookObject.h"
 #include "handbooks/tests/HandbookTestSupport.h"
 #include "layer-forms/ui/LayerHandbookForm.h"
@@ -18,6 +19,7 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
@@ -320,6 +322,66 @@ TEST_F(HandbookChoiceTest, TheChoiceHidesTheFieldsAnOptionalLinkFixesAndTheMarks
   EXPECT_TRUE(has("Регион"));
   EXPECT_FALSE(has("$Selection"));
   host->GetData()->Cancel();
+}
+
+TEST_F(HandbookChoiceTest, ATreeRecordChosenFromTheClassificationTreeFillsItsLevels) {
+  const TClsTreeIds& ids = DeclareClsTree(*Builder, *Database);
+  for (const char* name : {Uclstree::kKeyListProperty, Uclstree::kHiddenListProperty})
+    Uglobalvars::ContextualProperties()->SetProperty(name, "Null");
+  Ref<TLayer> host = OpenLayer(kTreeHost);
+  host->Customizer()->SetEditable(true);
+  TStaticSet& data = *host->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(host);
+  data.Append();
+  data.FieldByName("Счет")->SetAsInteger(101);
+  TGridColumn* column = grid->Columns()->FindByFieldName("БК");
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(column->HasEditStyle(gesEllipsis));
+  std::string mainField;
+  int positioned = 0;
+  host->ConnectController(
+      "ВыборЗаписиИзСправочника",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+        mainField = params->Get_Value("ИмяГлавногоПоля").AsString();
+        auto book = Supports<ILayer>(params->Get_Value("СлойСправочника").AsInterface());
+        positioned = static_cast<int>(book->GetData()->FieldByName("ID")->AsInteger());
+      })));
+
+  // The rows offered: the selection layer "ПередПоказомСправочника" hears of.
+  std::vector<int> offered;
+  host->ConnectController(
+      "ПередПоказомСправочника",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+        EXPECT_EQ(params->Get_Value("ИмяГлавногоПоля").AsString(), "БК");
+        TStaticSet& rows = *Supports<ILayer>(params->Get_Value("Слой").AsInterface())->GetData();
+        for (rows.First(); !rows.Eof(); rows.Next())
+          offered.push_back(static_cast<int>(rows.FieldByName("ID")->AsInteger()));
+      })));
+  bool treeShown = false;
+  Modal->ExpectFormAction("Дерево БК", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = ChoiceFormOf(face);
+    ASSERT_NE(dynamic_cast<TfClsTreeHandbookForm*>(form), nullptr);
+    treeShown = form->TreeMode();
+    ASSERT_TRUE(treeShown);
+    // The article 201 of section 2, picked in the tree.
+    TStaticSet& set = *form->TreeSet();
+    set.SetFiltered(false);
+    ASSERT_TRUE(set.Locate("С", Variant(201)) || set.Locate("С", Variant(std::string("201"))));
+    TRecordBuffer at = set.ActiveBuffer();
+    form->TreeMaker()->RefreshTree();
+    set.SetFiltered(true);
+    set.GotoRecord(at);
+    form->View()->cgLayerView->SyncWithCursor();
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+  });
+  grid->EditButtonClick(*column);
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<int>{ids.Article101, ids.Article201})) << "account 101's";
+  EXPECT_EQ(data.FieldByName("БК_Р")->AsInteger(), 2);
+  EXPECT_EQ(data.FieldByName("БК_С")->AsInteger(), 201);
+  EXPECT_EQ(mainField, "БК");
+  EXPECT_EQ(positioned, ids.Article201);
+  grid->SetDataSet(nullptr);
 }
 
 TEST_F(HandbookChoiceTest, TheChoiceFormRunsInTheQtHostDrivenByTheKeysAndTheMouse) {
