@@ -8,6 +8,7 @@
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
 #include "exchange/MultiDb.h"
+#include "handbooks/ClsTreeControllers.h"
 #include "handbooks/HandbookRegistration.h"
 #include "handbooks/requests/RequestModel.h"
 #include "layer-controllers/FilterByDetail.h"
@@ -327,7 +328,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Uuserlocks::UserLocksControllerNames},
       {"RegisterFacialAccRights", rrNotWorkplaceServer, &Ufacialaccrights::RegisterFacialAccRights,
        &Ufacialaccrights::FacialAccRightsNames},
-      {"RegisterClsTreeControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterClsTreeControllers", rrNotWorkplaceServer, &Uclstree::RegisterClsTreeControllers,
+       &Uclstree::ClsTreeControllerNames},
       {"RegisterDSignControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterFilterByDetailControllers", rrNotWorkplaceServer,
        &Ufilterbydetail::RegisterFilterByDetailControllers,

@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+#include "handbooks/ClsTreeControllers.h"
 #include "handbooks/ClsTreeHandbookObject.h"
 #include "handbooks/HandbookLinkedKinds.h"
 #include "handbooks/tests/HandbookTestSupport.h"
+#include "layer-controllers/JoinedLayers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/Variables.h"
 #include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
@@ -138,6 +146,129 @@ TEST_F(ClsTreeAndClassifierTest, TheTreeIsNarrowedByTheBindingsOfTheFacialAccoun
             "(ID in [" + both + "]) or (ID in [" + std::to_string(Tree.Section1) + "])");
   EXPECT_EQ(Offered(Variant::Null()),
             (std::vector<int>{Tree.Section1, Tree.Article101, Tree.Article201}));
+}
+
+TEST_F(ClsTreeAndClassifierTest, NamesLevelsAndBindingsOfTheTreeAreKeptByItsControllers) {
+  Ref<TLayer> tree = OpenLayer(Uclstree::kTreeAlias);
+  TStaticSet& data = *tree->GetData();
+  for (data.First(); !data.Eof(); data.Next()) {
+    data.Edit();
+    data.FieldByName("_Name")->Clear();
+    data.Post();
+  }
+  Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(tree))}});
+  MakeRef<TSetNameField>()->Perform(params);
+  std::map<int, std::string> names;
+  for (data.First(); !data.Eof(); data.Next())
+    names[static_cast<int>(data.FieldByName("ID")->AsInteger())] =
+        data.FieldByName("_Name")->AsString();
+  // The deepest level that is not 0 names the record.
+  EXPECT_EQ(names, (std::map<int, std::string>{{Tree.Section1, "Общие вопросы"},
+                                               {Tree.Article101, "Управление"},
+                                               {Tree.Section2, "Оборона"},
+                                               {Tree.Article201, "Армия"}}));
+  tree->CancelUpdates();
+
+  // The hidden field is hidden, the levels keep their positions in level order.
+  MakeRef<THideColumnsInTree>()->Perform(params);
+  Ref<ILayerFieldsDescription> fields = tree->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Скрытое"));
+  EXPECT_TRUE(fields->Hidden());
+  ASSERT_TRUE(fields->Find("Р"));
+  const int section = fields->FieldPosition();
+  ASSERT_TRUE(fields->Find("С"));
+  EXPECT_LT(section, fields->FieldPosition());
+
+  // Deleting article 101: its two bindings go, joined to the tree to be saved with it.
+  ASSERT_TRUE(data.Locate("ID", Variant(Tree.Article101), 0));
+  MakeRef<TDeleteLinksFromBind>()->Perform(params);
+  Ref<IVariables> joined = Ujoinedlayers::JoinedSet(Ref<ILayer>(tree));
+  ASSERT_TRUE(joined);
+  Ref<ILayer> bindings = Supports<ILayer>(joined->GetValue(Uclstree::kBindingAlias).AsInterface());
+  ASSERT_TRUE(bindings);
+  std::vector<int> left;
+  TStaticSet& links = *bindings->GetData();
+  for (links.First(); !links.Eof(); links.Next())
+    if (links.UpdateStatus() != usDeleted)  // deleted, until saved
+      left.push_back(static_cast<int>(links.FieldByName("БК")->AsInteger()));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<int>{Tree.Section1, Tree.Article201}));
+  EXPECT_TRUE(bindings->UpdatesPending());
+}
+
+TEST_F(ClsTreeAndClassifierTest, DefragmentationMergesRecordsEqualOnTheirLevels) {
+  Ref<TScriptedModalHost> modal =
+      MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  TModalHostScope scope{Ref<IModalHost>(modal)};
+  // Every hidden value at its default: nothing asked, nothing written.
+  Ref<TLayer> tree = OpenLayer(Uclstree::kTreeAlias);
+  Uclstree::Defragment(false, Ref<ILayer>(tree));
+
+  // Records 3/301 twice (the hidden field 0 and 5) and 3/302 (7); account 101 is bound to both
+  // copies, 103 to the second, 104 to 3/302.
+  auto layerId = [&](const char* alias) {
+    return static_cast<int>(
+        Database->OpenQuery("select ID from Layers where Alias = '" + std::string(alias) + "'")
+            ->Fields(0)
+            ->AsInteger());
+  };
+  auto add = [&](int article, int hidden) {
+    return Builder->AddRow(layerId(Uclstree::kTreeAlias), {{"INTFIELD00", Variant(3)},
+                                                           {"INTFIELD01", Variant(article)},
+                                                           {"INTFIELD02", Variant(hidden)}});
+  };
+  const int kept = add(301, 0), copy = add(301, 5), other = add(302, 7);
+  const int bindingLayer = layerId(Uclstree::kBindingAlias);
+  for (const auto& [account, record] :
+       std::vector<std::pair<int, int>>{{101, kept}, {101, copy}, {103, copy}, {104, other}})
+    Builder->AddRow(bindingLayer,
+                    {{"INTFIELD00", Variant(account)}, {"INTFIELD01", Variant(record)}});
+
+  modal->ExpectMessageBox(
+      "Будет произведена дефрагментация, в результате данные об исключенных классификаторах "
+      "будут удалены.\r\nПродолжить?",
+      mrYes);
+  Uclstree::Defragment(false, Ref<ILayer>(OpenLayer(Uclstree::kTreeAlias)));
+  EXPECT_TRUE(modal->VerifyAllShown());
+  auto rows = [&](const std::string& sql) {
+    std::vector<std::string> found;
+    Ref<TStaticSet> set = Database->OpenQuery(sql);
+    for (set->First(); !set->Eof(); set->Next())
+      found.push_back(set->Fields(0)->AsString() + ":" + set->Fields(1)->AsString());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::string id = [](int v) { return std::to_string(v); }(kept);
+  EXPECT_EQ(rows("select ID, INTFIELD02 from LayerData where INTFIELD00 = 3 and LayerRef = "
+                 "(select ID from Layers where Alias = '" +
+                 std::string(Uclstree::kTreeAlias) + "')"),
+            (std::vector<std::string>{std::to_string(kept) + ":0", std::to_string(other) + ":0"}));
+  EXPECT_EQ(rows("select INTFIELD00, INTFIELD01 from LayerData where LayerRef = " +
+                 std::to_string(bindingLayer) + " and INTFIELD00 > 102"),
+            (std::vector<std::string>{"103:" + id, "104:" + std::to_string(other)}));
+  EXPECT_EQ(rows("select INTFIELD00, INTFIELD01 from LayerData where LayerRef = " +
+                 std::to_string(bindingLayer) + " and INTFIELD01 in (" + id + ", " +
+                 std::to_string(copy) + ") and INTFIELD00 = 101"),
+            (std::vector<std::string>{"101:" + id}));
+
+  // Every version selected without an assembly: refused.
+  Ref<IVariables> everyVersion = Ref<IVariables>(MakeRef<TVariables>());
+  everyVersion->SetValue("$Version.ВыбратьБезОграничений", Variant(1));
+  Ref<TLayer> versions = OpenLayer(kTreeHost, everyVersion);
+  std::string refused;
+  try {
+    Uclstree::Defragment(true, Ref<ILayer>(versions));
+  } catch (const EBaseException& e) {
+    refused = e.what();
+  }
+  EXPECT_EQ(refused, "Выбраны данные нескольких версий! Дефрагментация невозможна!");
+
+  // The records of this case leave the shared tree.
+  Database->ExecQuery("delete from LayerData where LayerRef = " + std::to_string(bindingLayer) +
+                      " and INTFIELD00 > 102");
+  Database->ExecQuery("delete from LayerData where ID in (" + id + ", " + std::to_string(other) +
+                      ") or (LayerRef = " + std::to_string(bindingLayer) +
+                      " and INTFIELD01 = " + id + ")");
 }
 
 TEST_F(ClsTreeAndClassifierTest, ClassifierValuesOfAWholeSetComeFromTheDatabase) {

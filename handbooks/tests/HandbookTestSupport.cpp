@@ -44,7 +44,9 @@ const TClsTreeIds& DeclareClsTree(TMetadataBuilder& b, TQueryManager& database) 
   article.DisplayLabel = "Статья";
   article.Mask = "999";
   b.AddField(tree, article);
-  b.AddField(tree, FieldSpec("Скрытое", "INTFIELD02", 1, 1));
+  TFieldSpec hiddenField = FieldSpec("Скрытое", "INTFIELD02", 1, 1);
+  hiddenField.DefaultValue = "0";
+  b.AddField(tree, hiddenField);
   b.AddField(tree, FieldSpec("ИмяР", "STRFIELD00", 3, 2));
   b.AddField(tree, FieldSpec("ИмяС", "STRFIELD01", 3, 2));
   // The names of the levels by the second formula alone, as the tree's metadata keeps them.

@@ -1,0 +1,68 @@
+// The controllers that keep the budget-classification tree: the name of each record from its
+// deepest level, the columns a tree shows, the bindings of a deleted record, and the
+// defragmentation that merges records equal on their levels once hidden fields are dropped.
+#pragma once
+
+#include <string>
+
+#include "platform/core/BaseObject.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
+
+namespace Uclstree {
+//! Defragments the tree opened in the context of `layer` (its version assembly): records equal on
+//! the key fields are merged into the first (by keys, then hidden fields), their bindings moved
+//! to it (a binding the account already has to it is deleted), and the hidden fields of the kept
+//! records reset to their defaults (cleared without one); tree and bindings are saved in one
+//! unit of work, a failure leaves both as they were. Nothing happens without hidden fields or
+//! when every hidden value is at its default; without `silent` the user confirms first.
+//! Raises "Выбраны данные нескольких версий! Дефрагментация невозможна!" for a context without an
+//! assembly that selects every version, and "Поле … не найдено в слое …" for a hidden field the
+//! tree does not describe.
+void Defragment(bool silent, const Ref<ILayer>& layer);
+}  // namespace Uclstree
+
+//! "Платформа.СтруктураБК.ДефрагментироватьДерево": asks, then defragments the tree of "Слой".
+class TDefragmentClsTree : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TDefragmentClsTree, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.СтруктураБК.ДефрагментироватьДерево";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.СтруктураБК.СкрытьЛишниеКолонки": in the field descriptions of "Слой" the hidden
+//! fields that are no key fields are hidden, and the key fields ordered by level.
+class THideColumnsInTree : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(THideColumnsInTree, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.СтруктураБК.СкрытьЛишниеКолонки";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.СтруктураБК.УдалитьСсылкиНаУдаляемыеЗаписи": deletes the bindings of the current
+//! record of "Слой" in the binding layer joined to it (opened and joined when missing), so that
+//! they are saved with the tree.
+class TDeleteLinksFromBind : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TDeleteLinksFromBind, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.СтруктураБК.УдалитьСсылкиНаУдаляемыеЗаписи";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.СтруктураБК.ЗаполнитьПолеНаименование": "_Name" of every record of "Слой" from the
+//! name field of its deepest level whose value is not 0.
+class TSetNameField : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TSetNameField, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.СтруктураБК.ЗаполнитьПолеНаименование";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+namespace Uclstree {
+//! Registers the tree's controllers in "System.Controllers" (not in system type 3).
+void RegisterClsTreeControllers();
+//! What RegisterClsTreeControllers registers.
+TRegisteredNames ClsTreeControllerNames();
+}  // namespace Uclstree
