@@ -56,6 +56,9 @@
 --   * the facial-account rights ("Платформа.Права.ПраваПользователейНаЛицевыеСчета") of the demo
 --     users "petrov" and "sidorov", the layers with generalized accounts and the accounts
 --     handbook; the budget lines carry their facial accounts.
+--   * the budget-classification tree ("Классификаторы.СтруктураБК."): its three levels, a hidden
+--     kind of expenses, seven records with the bindings of two demo accounts, and the lines
+--     "Демо.Бюджет.СтрокиБК" whose classification is chosen from that tree.
 
 SET TERM ^ ;
 
@@ -153,6 +156,10 @@ EXECUTE BLOCK AS
   DECLARE reqChanges INTEGER;
   DECLARE reqFields INTEGER;
   DECLARE facial INTEGER;
+  DECLARE clsTree INTEGER;
+  DECLARE clsBind INTEGER;
+  DECLARE clsSchool INTEGER;
+  DECLARE clsCulture INTEGER;
   DECLARE pictureColumn INTEGER;
   DECLARE pictureConnection INTEGER;
   DECLARE sideSchema INTEGER;
@@ -434,6 +441,59 @@ EXECUTE BLOCK AS
     id = GEN_ID(G_Shared, 1);
     INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
       VALUES (:id, :bookId, :code, :name);
+    RETURN id;
+  END
+  -- A field with its label, mask, default value, handler and formulas (NULL: none; the label
+  -- defaults to the name); answers its ID.
+  DECLARE FUNCTION AddFieldAs(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                              fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                              label VARCHAR(250), mask VARCHAR(250), defaultValue VARCHAR(250),
+                              handler VARCHAR(250), formula1 VARCHAR(512),
+                              formula2 VARCHAR(512)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, Mask, DefaultValue, HandlerName, Formula1,
+                             Formula2, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (:id, :layerId, :name, COALESCE(:label, :name), :dbName, :fieldType, :fieldRole,
+              :fieldSize, :mask, :defaultValue, :handler, :formula1, :formula2, 0, 0, 0, :pos);
+    RETURN id;
+  END
+
+  -- A record of the budget-classification tree: its levels (0: not filled) and their names, the
+  -- kind of expenses at its default 0, the name of the deepest level as the record's name; bound
+  -- to the facial account `account` unless it is 0. Answers its ID.
+  DECLARE FUNCTION AddClsRecord(treeId INTEGER, bindId INTEGER, section INTEGER, sub INTEGER,
+                                article INTEGER, sectionName VARCHAR(250),
+                                subName VARCHAR(250), articleName VARCHAR(250),
+                                account INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03,
+                           STRFIELD00, STRFIELD01, STRFIELD02, STRFIELD03)
+      VALUES (:id, :treeId, :section, :sub, :article, 0, :sectionName, :subName, :articleName,
+              COALESCE(:articleName, :subName, :sectionName));
+    IF (account <> 0) THEN
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+        VALUES (GEN_ID(G_Shared, 1), :bindId, :account, :id);
+    RETURN id;
+  END
+
+  -- A row of a layer: a text, five integers and a sum in the first columns; answers its ID.
+  DECLARE FUNCTION AddPlainRow(layerId INTEGER, s0 VARCHAR(250), i0 INTEGER, i1 INTEGER,
+                               i2 INTEGER, i3 INTEGER, i4 INTEGER, f0 DOUBLE PRECISION)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02,
+                           INTFIELD03, INTFIELD04, FLOATFIELD00)
+      VALUES (:id, :layerId, :s0, :i0, :i1, :i2, :i3, :i4, :f0);
     RETURN id;
   END
 BEGIN
@@ -1446,6 +1506,68 @@ BEGIN
   UPDATE LayerData SET FacialAccCls = 2000000
     WHERE LayerRef = :budget AND STRFIELD01 = '0409 1210100010 244';
 
+  -- The budget-classification tree ("Классификаторы.СтруктураБК."): three levels (section,
+  -- subsection, target article) with their names, the kind of expenses as a hidden key field
+  -- (0 by default), the level list, and the bindings of the accounts 1230005 (education) and
+  -- 4567 (culture). "Демо.Бюджет.СтрокиБК" chooses its classification from the tree, narrowed
+  -- by the facial account of its line. Only routine calls: the block's own statements are near
+  -- the database's limit of contexts in one request.
+  clsTree = AddLayer('Классификаторы.СтруктураБК.ДеревоБК', 'Дерево бюджетной классификации', 99000000);
+  x = AddField(:clsTree, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:clsTree, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'Раздел', 'INTFIELD00', 1, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'Подраздел', 'INTFIELD01', 1, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'ЦелеваяСтатья', 'INTFIELD02', 1, 1, 0, 'Целевая статья', '0000000000',
+                 NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'ВидРасходов', 'INTFIELD03', 1, 1, 0, 'Вид расходов', NULL, '0', NULL,
+                 NULL, NULL);
+  x = AddFieldAs(:clsTree, 'ИмяРаздела', 'STRFIELD00', 3, 2, 250, 'Раздел: наименование', NULL,
+                 NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'ИмяПодраздела', 'STRFIELD01', 3, 2, 250, 'Подраздел: наименование',
+                 NULL, NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'ИмяСтатьи', 'STRFIELD02', 3, 2, 250, 'Статья: наименование', NULL,
+                 NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, '_Name', 'STRFIELD03', 3, 2, 250, 'Наименование', NULL, NULL, NULL,
+                 NULL, '@Раздел=@ИмяРаздела;@Подраздел=@ИмяПодраздела;@ЦелеваяСтатья=@ИмяСтатьи');
+  layer = AddLayer('Классификаторы.СтруктураБК.СписокПолей', 'Уровни дерева бюджетной классификации', 99000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddFieldAs(:layer, 'ИмяПоля', 'STRFIELD00', 3, 1, 250, 'Поле', NULL, NULL, NULL, NULL, NULL);
+  x = AddField(:layer, 'Порядок', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddPlainRow(:layer, 'Раздел', 1, NULL, NULL, NULL, NULL, NULL);
+  x = AddPlainRow(:layer, 'Подраздел', 2, NULL, NULL, NULL, NULL, NULL);
+  x = AddPlainRow(:layer, 'Целевая статья', 3, NULL, NULL, NULL, NULL, NULL);
+  clsBind = AddLayer('Классификаторы.СтруктураБК.ПривязкаБКкЛицевымСчетам', 'Привязка бюджетной классификации к лицевым счетам', 99000000);
+  x = AddField(:clsBind, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:clsBind, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddFieldAs(:clsBind, 'ЛицевойСчет', 'INTFIELD00', 1, 1, 0, 'Лицевой счёт', NULL, NULL, NULL,
+                 NULL, NULL);
+  x = AddField(:clsBind, 'БК', 'INTFIELD01', 1, 1, 0, NULL, NULL);
+  x = AddClsRecord(:clsTree, :clsBind, 7, 0, 0, 'Образование', NULL, NULL, 1230005);
+  x = AddClsRecord(:clsTree, :clsBind, 7, 2, 0, 'Образование', 'Общее образование', NULL, 1230005);
+  clsSchool = AddClsRecord(:clsTree, :clsBind, 7, 2, 210100590, 'Образование', 'Общее образование',
+                           'Обеспечение деятельности школ', 1230005);
+  x = AddClsRecord(:clsTree, :clsBind, 7, 9, 0, 'Образование',
+                   'Другие вопросы в области образования', NULL, 0);
+  x = AddClsRecord(:clsTree, :clsBind, 8, 0, 0, 'Культура', NULL, NULL, 4567);
+  x = AddClsRecord(:clsTree, :clsBind, 8, 1, 0, 'Культура', 'Культура', NULL, 4567);
+  clsCulture = AddClsRecord(:clsTree, :clsBind, 8, 1, 810100590, 'Культура', 'Культура',
+                            'Обеспечение деятельности учреждений культуры', 4567);
+  layer = AddLayer('Демо.Бюджет.СтрокиБК', 'Строки по бюджетной классификации', 1000000);
+  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
+  x = AddFieldAs(:layer, 'БК', 'INTFIELD00', 1, 2, 0, 'Запись БК', NULL, NULL, 'ClsTree',
+                 '@Классификаторы.СтруктураБК.ДеревоБК;БК=ID,Раздел=Раздел,Подраздел=Подраздел,' ||
+                 'ЦелеваяСтатья=ЦелеваяСтатья,ЛицевойСчет=ЛицевойСчет', NULL);
+  x = AddFieldAs(:layer, 'Раздел', 'INTFIELD01', 1, 2, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:layer, 'Подраздел', 'INTFIELD02', 1, 2, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:layer, 'ЦелеваяСтатья', 'INTFIELD03', 1, 2, 0, 'Целевая статья', '0000000000',
+                 NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:layer, 'ЛицевойСчет', 'INTFIELD04', 1, 2, 0, 'Лицевой счёт', NULL, NULL, NULL,
+                 NULL, NULL);
+  x = AddField(:layer, 'Сумма', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
+  x = AddPlainRow(:layer, NULL, :clsSchool, 7, 2, 210100590, 1230005, 1500000);
+  x = AddPlainRow(:layer, NULL, :clsCulture, 8, 1, 810100590, 4567, 300000);
   -- Object binds: their kinds with the names of their objects, the binds, and their children
   -- (none here).
   layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеВидовСоединений', 'Виды соединений', 99000000);

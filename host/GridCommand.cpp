@@ -13,11 +13,13 @@ namespace Ugridcommand {
 const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--group ПОЛЕ[,ПОЛЕ]]\n"
          "       [--totals ПСЕВДОНИМ] [--select N,N...] [--changes]\n"
-         "       [--filter ПОЛЕ ФИЛЬТР] [--column-menu МЕНЮ]\n"
+         "       [--filter ПОЛЕ ФИЛЬТР] [--column-menu МЕНЮ] [--choose ПОЛЕ]\n"
          "       [--screenshot ФАЙЛ.png]            строки слоя в таблице: в окне или снимком\n"
          "                                          окна в файл PNG (без экрана); --group\n"
          "                                          группирует строки по полям и печатает\n"
-         "                                          заголовки групп верхнего уровня\n"
+         "                                          заголовки групп верхнего уровня;\n"
+         "                                          --choose нажимает кнопку выбора поля\n"
+         "                                          первой строки (снимок: окно выбора)\n"
          "  handbook [--database ПУТЬ] ПСЕВДОНИМ [--multi] [--screenshot ФАЙЛ.png]\n"
          "                                          слой как справочник в окне выбора; после\n"
          "                                          OK печатает ID выбранной записи (с --multi\n"
@@ -51,6 +53,9 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
     } else if (args[i] == "--column-menu") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите меню после --column-menu");
       request.ColumnMenu = args[++i];
+    } else if (args[i] == "--choose") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите поле после --choose");
+      request.Choose = args[++i];
     } else if (args[i] == "--select") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите строки после --select");
       for (const std::string& row : Text::CommaTextSplit(args[++i])) {

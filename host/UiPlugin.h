@@ -44,6 +44,9 @@ struct TGridRequest {
   std::string FilterField, FilterText;
   //! A stored context menu given to every column; empty: none.
   std::string ColumnMenu;
+  //! A field whose edit button is pressed on the first row: the choice window it opens is what
+  //! the screenshot shows (closed without a choice); empty: none.
+  std::string Choose;
 };
 
 //! What the view window shows.

@@ -259,6 +259,41 @@ Uuiplugin::TUiOutcome ShowHandbook(const Uuiplugin::TGridRequest& request) {
   return {0, {}};
 }
 
+//! The edit button of a field pressed on the grid's first row, as a user presses it: the choice
+//! window the field's linked field opens is drawn into the screenshot (then closed without a
+//! choice), or shown until the user closes it; afterwards the grid's rows are printed.
+Uuiplugin::TUiOutcome ChooseInGrid(const Uuiplugin::TGridRequest& request, TCoolGrid& grid) {
+  TGridColumn* column = grid.Columns() ? grid.Columns()->FindByFieldName(request.Choose) : nullptr;
+  if (!column) return {1, "нет колонки поля " + request.Choose};
+  Ref<TStaticSet> data = request.Layer->GetData();
+  data->First();
+  grid.SyncWithCursor();
+  std::string failure;
+  bool shown = false;
+  if (!request.Screenshot.empty())
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<TForm*>(QApplication::activeModalWidget());
+      if (!form) {
+        failure = "окно выбора не показано";
+        return;
+      }
+      shown = true;
+      QApplication::processEvents();
+      QImage picture = form->grab().toImage();
+      if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+        failure = "снимок не записан: " + request.Screenshot;
+      else
+        std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+                  << picture.height() << ", окно: " << form->windowTitle().toStdString() << ")\n";
+      form->SetModalResult(mrCancel);
+    });
+  grid.EditButtonClick(*column);
+  if (!failure.empty()) return {1, failure};
+  if (!request.Screenshot.empty() && !shown) return {1, "окно выбора не показано"};
+  PrintShownColumns(grid, *data, std::cout);
+  return {0, {}};
+}
+
 Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
@@ -296,6 +331,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     const std::vector<Ref<IInterface>> decorations = DecorateGrid(request, *gridView);
     const Ref<IInterface> stateButtons = AddStateButtons(*view, request);
     form->show();
+    if (!request.Choose.empty()) return ChooseInGrid(request, *grid);
     if (request.Screenshot.empty()) return {app->exec(), {}};
     QApplication::processEvents();
     QImage picture = form->grab().toImage();
