@@ -24,6 +24,7 @@
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -116,6 +117,31 @@ class LayerControlTest : public ::testing::Test {
       Builder->AddRow(id, columns);
     }
     return id;
+  }
+
+  //! The ID of a stored layer by alias (0 when there is none).
+  int LayerId(const std::string& alias) {
+    TSqlParams p;
+    p.SetParam("Alias", alias);
+    Ref<TStaticSet> rows = Database->OpenQuery("select ID from Layers where Alias = @Alias", p);
+    rows->First();
+    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
+  }
+  //! The ID of the first record of a stored layer whose `column` holds `value` (0 when none).
+  int RowId(const std::string& alias, const std::string& column, const std::string& value) {
+    TSqlParams p;
+    p.SetParam("Layer", LayerId(alias));
+    p.SetParam("Value", value);
+    Ref<TStaticSet> rows =
+        Database->OpenQuery("select ID from LayerData where LayerRef = @Layer and " +
+                                Usqlscript::CheckIdentifier(column) + " = @Value",
+                            p);
+    rows->First();
+    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
+  }
+  //! Adds a record with the given column values to a stored layer; answers its ID.
+  int Row(const std::string& alias, const std::vector<std::pair<std::string, Variant>>& columns) {
+    return Builder->AddRow(LayerId(alias), columns);
   }
 
   Ref<ILayer> Open(const std::string& alias,

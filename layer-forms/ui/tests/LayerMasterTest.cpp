@@ -47,17 +47,6 @@ class LayerMasterTest : public LayerControlTest {
     (void)added;
   }
 
-  int LayerId(const std::string& alias) {
-    TSqlParams p;
-    p.SetParam("Alias", alias);
-    Ref<TStaticSet> rows = Database->OpenQuery("select ID from Layers where Alias = @Alias", p);
-    rows->First();
-    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
-  }
-  int Row(const char* alias, const std::vector<std::pair<std::string, Variant>>& columns) {
-    return Builder->AddRow(LayerId(alias), columns);
-  }
-
   //! Two layers of one field set (step 1: the key, a name, a memory field and the system
   //! fields; step 2: a sum; step 3: a note), one with a record; the step controller as a
   //! pipeline that makes "Демо.Интерфейс.Расходы" into "Интерфейс".

@@ -73,26 +73,6 @@ class MasterDlgTest : public LayerControlTest {
     (void)added;
   }
 
-  int LayerId(const std::string& alias) {
-    TSqlParams p;
-    p.SetParam("Alias", alias);
-    Ref<TStaticSet> rows = Database->OpenQuery("select ID from Layers where Alias = @Alias", p);
-    rows->First();
-    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
-  }
-  int RowId(const std::string& alias, const std::string& column, const std::string& value) {
-    TSqlParams p;
-    p.SetParam("Layer", LayerId(alias));
-    p.SetParam("Value", value);
-    Ref<TStaticSet> rows = Database->OpenQuery(
-        "select ID from LayerData where LayerRef = @Layer and " + column + " = @Value", p);
-    rows->First();
-    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
-  }
-  int Row(const char* alias, const std::vector<std::pair<std::string, Variant>>& columns) {
-    return Builder->AddRow(LayerId(alias), columns);
-  }
-
   //! "Тест.Мастер.Двойник" (resizable, two steps named alike, the second with a button of its
   //! own) and "Тест.Мастер.Сбой" (a step naming no interface).
   void AddRows() {

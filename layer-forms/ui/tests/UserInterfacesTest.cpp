@@ -112,26 +112,6 @@ class UserInterfacesTest : public LayerControlTest {
     (void)added;
   }
 
-  int LayerId(const std::string& alias) {
-    TSqlParams p;
-    p.SetParam("Alias", alias);
-    Ref<TStaticSet> rows = Database->OpenQuery("select ID from Layers where Alias = @Alias", p);
-    rows->First();
-    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
-  }
-  int RowId(const std::string& alias, const std::string& column, const std::string& value) {
-    TSqlParams p;
-    p.SetParam("Layer", LayerId(alias));
-    p.SetParam("Value", value);
-    Ref<TStaticSet> rows = Database->OpenQuery(
-        "select ID from LayerData where LayerRef = @Layer and " + column + " = @Value", p);
-    rows->First();
-    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
-  }
-  int Row(const char* alias, const std::vector<std::pair<std::string, Variant>>& columns) {
-    return Builder->AddRow(LayerId(alias), columns);
-  }
-
   //! The descriptions the cases add: an interface without a view, two of one name (the first
   //! over the demo view with the object "Грид" and its handler), one whose start pipeline fails
   //! after a handler was hung on an object it was given, and a remote workplace.

@@ -70,18 +70,6 @@ class ViewDefsTest : public LayerControlTest {
     (void)added;
   }
 
-  int LayerId(const std::string& alias) {
-    TSqlParams p;
-    p.SetParam("Alias", alias);
-    Ref<TStaticSet> rows = Database->OpenQuery("select ID from Layers where Alias = @Alias", p);
-    rows->First();
-    return rows->Eof() ? 0 : rows->FieldByName("ID")->AsInteger();
-  }
-
-  int Row(const char* alias, const std::vector<std::pair<std::string, Variant>>& columns) {
-    return Builder->AddRow(LayerId(alias), columns);
-  }
-
   //! The rows the cases add to the demo's: plain and composite descriptions, the defaults of
   //! the button kind, parameter passes, a cycle of global styles and a panel of equal indexes.
   void AddRows() {
