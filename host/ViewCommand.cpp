@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
@@ -114,115 +119,102 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
   }
 }
 
-int RunUiCommand(int& argc, char** argv, const std::vector<std::string>& args) {
-  Uuiplugin::TInterfaceRequest request;
-  std::vector<std::string> rest;
+namespace {
+
+// What the window commands over the database share: "--screenshot FILE" (and the options
+// `valued` names, each with its value) read, the database and the system started; the other
+// arguments come back in `rest`, the database stays held in `db` while the window shows.
+// Answers the exit code of a failure, or nothing.
+std::optional<int> StartWindowCommand(const std::vector<std::string>& args,
+                                      std::map<std::string, std::string*> valued,
+                                      std::string& screenshot, std::vector<std::string>& rest,
+                                      Ref<TQueryManager>& db) {
+  valued["--screenshot"] = &screenshot;
+  std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot") {
-      if (i + 1 >= args.size())
-        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-      request.Screenshot = args[++i];
-    } else {
-      rest.push_back(args[i]);
+    auto option = valued.find(args[i]);
+    if (option == valued.end()) {
+      given.push_back(args[i]);
+      continue;
     }
+    if (i + 1 >= args.size())
+      return Ulayercommands::Fail(args[i] == "--screenshot"
+                                      ? "укажите файл снимка после --screenshot"
+                                      : "укажите значение после " + args[i]);
+    *option->second = args[++i];
   }
-  Ref<TQueryManager> db;
   try {
-    std::vector<std::string> others;
-    db = Ulayercommands::StartCommandSystem(rest, others);
-    rest = others;
+    db = Ulayercommands::StartCommandSystem(given, rest);
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());
   }
-  if (rest.size() != 1) return Ulayercommands::Fail("укажите одно имя интерфейса");
-  request.Name = rest[0];
-  // A name without a description is refused before the windows load.
-  Ref<IObjectFactory> interfaces =
-      Uglobalvars::ObjectFactory()->FindChild(Uuserinterfacedefs::kInterfacesFactoryName);
-  if (!interfaces || !interfaces->ClassSupported(request.Name))
-    return Ulayercommands::Fail("Интерфейс с именем \"" + request.Name + "\" не зарегистрирован");
-  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
+  return std::nullopt;
+}
+
+// Shows a window through the plug-in: on the screen, or drawn into the screenshot.
+int ShowThroughPlugin(
+    const std::string& screenshot,
+    const std::function<Uuiplugin::TUiOutcome(const Uuiplugin::TUiPlugin&)>& show) {
+  if (screenshot.empty() && !Uuiplugin::HasDisplay())
     return Ulayercommands::Fail(
         "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
   try {
-    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowInterface(argc, argv, request);
+    Uuiplugin::TUiOutcome outcome = show(Uuiplugin::Load());
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
     return outcome.Code;
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());
   }
+}
+
+// Whether the registry of that name describes `name` (a name without a description is refused
+// before the windows load).
+bool Described(const char* factoryName, const std::string& name) {
+  Ref<IObjectFactory> factory = Uglobalvars::ObjectFactory()->FindChild(factoryName);
+  return factory && !name.empty() && factory->ClassSupported(name);
+}
+
+}  // namespace
+
+int RunUiCommand(int& argc, char** argv, const std::vector<std::string>& args) {
+  Uuiplugin::TInterfaceRequest request;
+  std::vector<std::string> rest;
+  Ref<TQueryManager> db;
+  if (auto failed = StartWindowCommand(args, {}, request.Screenshot, rest, db)) return *failed;
+  if (rest.size() != 1) return Ulayercommands::Fail("укажите одно имя интерфейса");
+  request.Name = rest[0];
+  if (!Described(Uuserinterfacedefs::kInterfacesFactoryName, request.Name))
+    return Ulayercommands::Fail("Интерфейс с именем \"" + request.Name + "\" не зарегистрирован");
+  return ShowThroughPlugin(request.Screenshot, [&](const Uuiplugin::TUiPlugin& plugin) {
+    return plugin.ShowInterface(argc, argv, request);
+  });
 }
 
 int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   Uuiplugin::TWorkplaceRequest request;
   std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot" || args[i] == "--interface") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите значение после " + args[i]);
-      std::string& value = args[i] == "--screenshot" ? request.Screenshot : request.Interface;
-      value = args[++i];
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
   Ref<TQueryManager> db;
-  try {
-    std::vector<std::string> others;
-    db = Ulayercommands::StartCommandSystem(rest, others);
-    rest = others;
-  } catch (const std::exception& e) {
-    return Ulayercommands::Fail(e.what());
-  }
+  if (auto failed = StartWindowCommand(args, {{"--interface", &request.Interface}},
+                                       request.Screenshot, rest, db))
+    return *failed;
   if (!rest.empty()) return Ulayercommands::Fail("лишний параметр: " + rest[0]);
-  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
-    return Ulayercommands::Fail(
-        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
-  try {
-    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowWorkplace(argc, argv, request);
-    if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
-    return outcome.Code;
-  } catch (const std::exception& e) {
-    return Ulayercommands::Fail(e.what());
-  }
+  return ShowThroughPlugin(request.Screenshot, [&](const Uuiplugin::TUiPlugin& plugin) {
+    return plugin.ShowWorkplace(argc, argv, request);
+  });
 }
 
 int RunWizardCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   Uuiplugin::TInterfaceRequest request;
   std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot") {
-      if (i + 1 >= args.size())
-        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-      request.Screenshot = args[++i];
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
   Ref<TQueryManager> db;
-  try {
-    std::vector<std::string> others;
-    db = Ulayercommands::StartCommandSystem(rest, others);
-    rest = others;
-  } catch (const std::exception& e) {
-    return Ulayercommands::Fail(e.what());
-  }
+  if (auto failed = StartWindowCommand(args, {}, request.Screenshot, rest, db)) return *failed;
   if (rest.size() != 1) return Ulayercommands::Fail("укажите одно имя мастера");
   request.Name = rest[0];
-  // A name without a description is refused before the windows load.
-  Ref<IObjectFactory> wizards =
-      Uglobalvars::ObjectFactory()->FindChild(Umasterdlgdefs::kFactoryName);
-  if (!wizards || request.Name.empty() || !wizards->ClassSupported(request.Name))
+  if (!Described(Umasterdlgdefs::kFactoryName, request.Name))
     return Ulayercommands::Fail("Мастер с именем \"" + request.Name + "\" не зарегистрирован");
-  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
-    return Ulayercommands::Fail(
-        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
-  try {
-    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowWizard(argc, argv, request);
-    if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
-    return outcome.Code;
-  } catch (const std::exception& e) {
-    return Ulayercommands::Fail(e.what());
-  }
+  return ShowThroughPlugin(request.Screenshot, [&](const Uuiplugin::TUiPlugin& plugin) {
+    return plugin.ShowWizard(argc, argv, request);
+  });
 }
 
 }  // namespace Uviewcommand
