@@ -338,14 +338,7 @@ std::string TClsTreeHandbookObject::GetFilterByRights() {
 }
 
 std::string TClsTreeHandbookObject::EventFilter() {
-  Ref<ILayer> host = Host();
-  if (!host) return {};
-  Ref<TParamValues> params =
-      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(host))},
-                            {"СлойСправочника", Variant(Ref<IInterface>(GetHandbookLayer()))},
-                            {"ИмяГлавногоПоля", Variant(FieldName)}});
-  host->FireEvent("ФильтрацияСправочника", params);
-  return params->Exists("Фильтр") ? params->Get_Value("Фильтр").AsString() : std::string();
+  return Uhandbooks::EventFilter(Host(), GetHandbookLayer(), FieldName);
 }
 
 void TClsTreeHandbookObject::FillSelectionLayer(const Ref<ILayer>& target) {

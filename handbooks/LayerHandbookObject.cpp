@@ -150,6 +150,17 @@ std::string RightsFilter(const std::string& sender, const Ref<ILayer>& host,
   return filter;
 }
 
+std::string EventFilter(const Ref<ILayer>& host, const Ref<ILayer>& book,
+                        const std::string& fieldName) {
+  if (!host) return {};
+  Ref<TParamValues> params =
+      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(host))},
+                            {"СлойСправочника", Variant(Ref<IInterface>(book))},
+                            {"ИмяГлавногоПоля", Variant(fieldName)}});
+  host->FireEvent("ФильтрацияСправочника", params);
+  return params->Exists("Фильтр") ? params->Get_Value("Фильтр").AsString() : std::string();
+}
+
 std::string WorkingDate(const Ref<ILayer>& host, const Ref<ILayer>& book) {
   std::string date = std::to_string(Vmdateutils::DateEx());
   Ref<ILayerDescription> hostDescription = host ? host->GetDescription() : nullptr;
@@ -503,14 +514,7 @@ std::vector<Ref<IEntity>> TLayerHandbookObject::Matches(
 // ---- filters ------------------------------------------------------------------------------------
 
 std::string TLayerHandbookObject::EventFilter() {
-  Ref<ILayer> host = Host();
-  if (!host) return {};
-  Ref<TParamValues> params =
-      TParamValues::Create({{"Слой", Variant(Ref<IInterface>(host))},
-                            {"СлойСправочника", Variant(Ref<IInterface>(GetHandbookLayer()))},
-                            {"ИмяГлавногоПоля", Variant(FieldName)}});
-  host->FireEvent("ФильтрацияСправочника", params);
-  return params->Exists("Фильтр") ? params->Get_Value("Фильтр").AsString() : std::string();
+  return Uhandbooks::EventFilter(Host(), GetHandbookLayer(), FieldName);
 }
 
 std::string TLayerHandbookObject::UserFilter() {

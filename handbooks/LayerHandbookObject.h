@@ -219,6 +219,10 @@ std::string RightsFilter(const std::string& sender, const Ref<ILayer>& host,
 //! The working date as "yyyymmdd": today, or the host's planning year's first day when the
 //! host keeps versions, the reference book does not and that year lies ahead.
 std::string WorkingDate(const Ref<ILayer>& host, const Ref<ILayer>& book);
+//! The filter the host layer's "ФильтрацияСправочника" handlers give for choosing `fieldName`
+//! from `book` ("Фильтр"; nothing without a host or an answer).
+std::string EventFilter(const Ref<ILayer>& host, const Ref<ILayer>& book,
+                        const std::string& fieldName);
 //! The validity-window filter over `date` of a reference book's data: DateOpen <= date <
 //! DateClose, null bounds open (only the bounds the data has).
 std::string DateFilter(TStaticSet& bookData, const std::string& date);

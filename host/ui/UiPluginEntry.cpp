@@ -815,18 +815,19 @@ class TPictureModalHost : public TInterfacedObject, public IModalHost {
   bool saved_ = false;
 };
 
+// The modal host of a window command: the Qt one on a screen, else one drawing the first modal
+// window into the screenshot (`picture`).
+Ref<IModalHost> ModalHostFor(const std::string& screenshot, Ref<TPictureModalHost>& picture) {
+  if (screenshot.empty()) return Ref<IModalHost>(MakeRef<TQtModalHost>());
+  picture = MakeRef<TPictureModalHost>(screenshot);
+  return Ref<IModalHost>(picture);
+}
+
 Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
                                     const Uuiplugin::TInterfaceRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   Ref<TPictureModalHost> picture;
-  Ref<IModalHost> host;
-  if (request.Screenshot.empty()) {
-    host = MakeRef<TQtModalHost>();
-  } else {
-    picture = MakeRef<TPictureModalHost>(request.Screenshot);
-    host = picture;
-  }
-  TModalHostScope modalHost(host);
+  TModalHostScope modalHost(ModalHostFor(request.Screenshot, picture));
   try {
     Ref<IUserInterface> ui;
     bool made = false;
@@ -918,14 +919,7 @@ Uuiplugin::TUiOutcome ShowWizard(int& argc, char** argv,
                                  const Uuiplugin::TInterfaceRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   Ref<TPictureModalHost> picture;
-  Ref<IModalHost> host;
-  if (request.Screenshot.empty()) {
-    host = MakeRef<TQtModalHost>();
-  } else {
-    picture = MakeRef<TPictureModalHost>(request.Screenshot);
-    host = picture;
-  }
-  TModalHostScope modalHost(host);
+  TModalHostScope modalHost(ModalHostFor(request.Screenshot, picture));
   try {
     // As metadata does: the controller that creates a wizard by name.
     Ref<IParamValues> params = TParamValues::Create({{"ИмяМастера", Variant(request.Name)}});
