@@ -1553,9 +1553,9 @@ BEGIN
   x = AddClsRecord(:clsTree, :clsBind, 8, 1, 0, 'Культура', 'Культура', NULL, 4567);
   clsCulture = AddClsRecord(:clsTree, :clsBind, 8, 1, 810100590, 'Культура', 'Культура',
                             'Обеспечение деятельности учреждений культуры', 4567);
+  -- Like the budget lines, the layer leaves its system fields to its description, so the grid
+  -- keeps them hidden.
   layer = AddLayer('Демо.Бюджет.СтрокиБК', 'Строки по бюджетной классификации', 1000000);
-  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
-  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   x = AddFieldAs(:layer, 'БК', 'INTFIELD00', 1, 2, 0, 'Запись БК', NULL, NULL, 'ClsTree',
                  '@Классификаторы.СтруктураБК.ДеревоБК;БК=ID,Раздел=Раздел,Подраздел=Подраздел,' ||
                  'ЦелеваяСтатья=ЦелеваяСтатья,ЛицевойСчет=ЛицевойСчет', NULL);
