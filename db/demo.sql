@@ -484,6 +484,22 @@ EXECUTE BLOCK AS
     RETURN id;
   END
 
+  -- Hangs the controller definition `controller` (parameter "Слой": the records offered) on the
+  -- lines' choice of a budget-classification tree record; answers the connection.
+  DECLARE FUNCTION AddTreeHandler(connections INTEGER, params INTEGER, controller INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :params, :controller, 'Слой', 'Variant', 0, 0);
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                           INTFIELD02)
+      VALUES (:id, :connections, 'Слои:Демо.Бюджет.СтрокиБК', '', 0,
+              'ПередПоказомСправочника', :controller, 0);
+    RETURN id;
+  END
+
   -- A row of a layer: a text, five integers and a sum in the first columns; answers its ID.
   DECLARE FUNCTION AddPlainRow(layerId INTEGER, s0 VARCHAR(250), i0 INTEGER, i1 INTEGER,
                                i2 INTEGER, i3 INTEGER, i4 INTEGER, f0 DOUBLE PRECISION)
@@ -1512,9 +1528,10 @@ BEGIN
   -- 4567 (culture). "Демо.Бюджет.СтрокиБК" chooses its classification from the tree, narrowed
   -- by the facial account of its line. Only routine calls: the block's own statements are near
   -- the database's limit of contexts in one request.
+  -- The tree leaves its system fields to its description (hidden in every grid); before the
+  -- lines offer its records, the system's controller hides the key fields the level list leaves
+  -- out (the kind of expenses).
   clsTree = AddLayer('Классификаторы.СтруктураБК.ДеревоБК', 'Дерево бюджетной классификации', 99000000);
-  x = AddField(:clsTree, 'ID', 'ID', 1, 0, 0, NULL, NULL);
-  x = AddField(:clsTree, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   x = AddFieldAs(:clsTree, 'Раздел', 'INTFIELD00', 1, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
   x = AddFieldAs(:clsTree, 'Подраздел', 'INTFIELD01', 1, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
   x = AddFieldAs(:clsTree, 'ЦелеваяСтатья', 'INTFIELD02', 1, 1, 0, 'Целевая статья', '0000000000',
@@ -1543,6 +1560,8 @@ BEGIN
   x = AddFieldAs(:clsBind, 'ЛицевойСчет', 'INTFIELD00', 1, 1, 0, 'Лицевой счёт', NULL, NULL, NULL,
                  NULL, NULL);
   x = AddField(:clsBind, 'БК', 'INTFIELD01', 1, 1, 0, NULL, NULL);
+  x = AddController(:controllers, 'Платформа.СтруктураБК.СкрытьЛишниеКолонки', 0);
+  x = AddTreeHandler(:handlerConnections, :params, :x);
   x = AddClsRecord(:clsTree, :clsBind, 7, 0, 0, 'Образование', NULL, NULL, 1230005);
   x = AddClsRecord(:clsTree, :clsBind, 7, 2, 0, 'Образование', 'Общее образование', NULL, 1230005);
   clsSchool = AddClsRecord(:clsTree, :clsBind, 7, 2, 210100590, 'Образование', 'Общее образование',
