@@ -645,6 +645,14 @@ BEGIN
   -- A pipeline (kind 1) without steps: it gives back the parameters it was called with.
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Конвейер', 1, 0);
+  -- The control results the checks of jumps leave in the document editor: the demo has no
+  -- document editor, so the two are pipelines without steps (the checks run, nothing is shown).
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer,
+            'Платформа.Интерфейсы.РедакторДокументов.Слои.ПроставитьРезультатыКонтроляВДокументе', 1, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer,
+            'Платформа.Интерфейсы.РедакторДокументов.Слои.ПроставитьРезультатыКонтроляВДокументеЧерезДатаСет', 1, 0);
 
   layer = AddLayer('Платформа.Контроллеры.ОписаниеПараметров', 'Параметры контроллеров', 99000000);
   params = layer;

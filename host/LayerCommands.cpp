@@ -50,6 +50,7 @@
 #include "platform/sql/QueryManager.h"
 #include "views/Bitmap.h"
 #include "workflow/StateButtons.h"
+#include "workflow/StatefulDocuments.h"
 
 namespace Ulayercommands {
 
@@ -615,6 +616,21 @@ int RunOpenCommand(const std::vector<std::string>& args) {
   }
 }
 
+//! The objects a command line names by text: "Слой" a layer by its alias (made by the layers
+//! manager), "СхемаСостояний" and "СхемаДокументооборота" a workflow by its scheme's name.
+void BindNamedObjects(TLayersManager& manager, const Ref<IParamValues>& params) {
+  if (params->Exists("Слой") && params->Get_Value("Слой").IsString()) {
+    Ref<ILayer> layer = manager.CreateLayer(params->Get_Value("Слой"));
+    if (!layer) throw EUserError("слой \"" + params->Get_AsString("Слой") + "\" не найден");
+    params->Set_Value("Слой", Variant(Ref<IInterface>(layer)));
+  }
+  for (const char* name : {"СхемаСостояний", "СхемаДокументооборота"})
+    if (params->Exists(name) && params->Get_Value(name).IsString())
+      params->Set_Value(
+          name,
+          Variant(Ref<IInterface>(Ustatefuldocuments::GetWorkflow(params->Get_AsString(name)))));
+}
+
 int RunControllerCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.empty()) return Fail("укажите имя контроллера");
@@ -627,7 +643,7 @@ int RunControllerCommand(const std::vector<std::string>& args) {
       SetNestedParam(params, name, ParseValue(value));
     }
     Ref<TQueryManager> db = Attach(o.database);
-    StartManager(db, o);
+    BindNamedObjects(*StartManager(db, o), params);
     Ref<IController> controller;
     // The controllers of windows come with the window plug-in: a name the start-up does not
     // serve is looked up again once it is loaded.

@@ -13,6 +13,7 @@
 #include "handbooks/requests/RequestModel.h"
 #include "layer-controllers/FilterByDetail.h"
 #include "layer-controllers/LayerControllers.h"
+#include "layer-controllers/LongTermProgramme.h"
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-forms/AutoGroupOnGrid.h"
@@ -68,6 +69,8 @@
 #include "workflow/LockSchemaFactory.h"
 #include "workflow/RightSystemInfoManager.h"
 #include "workflow/StateControllers.h"
+#include "workflow/StateErrorsControllers.h"
+#include "workflow/StateJumpControllers.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/UserLocks.h"
 #include "workflow/WorkflowDefs.h"
@@ -248,7 +251,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterBalanceTableControllers", rrAlways, nullptr},
       {"RegisterMasterDlg", rrAlways, &Umasterdlg::RegisterMasterDlg, &Umasterdlg::MasterDlgNames},
       {"RegisterRegistryExportControllers", rrAlways, nullptr},
-      {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly, nullptr},
+      {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly,
+       &Ulongtermprogramme::RegisterLongTimePOPControllers,
+       &Ulongtermprogramme::LongTimePOPControllersNames},
       {"RegisterViewDefs", rrNotWorkplaceServer, &Uviewdefs::RegisterViewDefs,
        &Uviewdefs::ViewDefsNames},
       {"RegisterLayerViews", rrNotWorkplaceServer, &RegisterLayerViews, &LayerViewsNames},
@@ -302,8 +307,10 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Uparamspaneldefs::RegisterParamsPanelDefLists, &Uparamspaneldefs::ParamsPanelDefListsNames},
       {"RegisterComponentsPanels", rrNotWorkplaceServer,
        &Ucomponentspanels::RegisterComponentsPanels, &Ucomponentspanels::ComponentsPanelsNames},
-      {"RegisterStateErrorsControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterStateJumpControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterStateErrorsControllers", rrNotWorkplaceServer,
+       &Ustateerrors::RegisterStateErrorsControllers, &Ustateerrors::StateErrorsControllersNames},
+      {"RegisterStateJumpControllers", rrNotWorkplaceServer,
+       &Ustatejumps::RegisterStateJumpControllers, &Ustatejumps::StateJumpControllersNames},
       {"RegisterSupportOutputReportControllers", rrNotWorkplaceServer,
        &Ureportcopy::RegisterSupportOutputReportControllers,
        &Ureportcopy::SupportOutputReportControllersNames},

@@ -79,12 +79,6 @@ void JoinHistory(const Ref<ILayer>& documents, const Ref<ILayer>& history) {
   if (fresh) context->SetValue("JoinedLayers", Variant(Ref<IInterface>(joined)));
 }
 
-//! The layer of a document's record.
-Ref<ILayer> LayerOfDocument(const Ref<IStatefulDocument>& document) {
-  Ref<ILayerEntity> entity = Supports<ILayerEntity>(document);
-  return entity ? Supports<ILayer>(entity->GetOwnerLayer()) : nullptr;
-}
-
 //! A controller that runs a function of the journal it holds weakly.
 class TJournalHook : public TBaseObject, public virtual IController {
  public:
@@ -123,6 +117,11 @@ std::string CurrentLogin() {
   std::string login;
   if (users) users->GetCurrentUserLogin(login);
   return login;
+}
+
+Ref<ILayer> LayerOfDocument(const Ref<IStatefulDocument>& document) {
+  Ref<ILayerEntity> entity = Supports<ILayerEntity>(document);
+  return entity ? Supports<ILayer>(entity->GetOwnerLayer()) : nullptr;
 }
 }  // namespace Utransitionhistory
 

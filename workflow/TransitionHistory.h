@@ -15,6 +15,7 @@
 #include "platform/events/LayerInterfaces.h"
 
 class TStaticSet;
+class IStatefulDocument;
 
 namespace Utransitionhistory {
 //! The history layer.
@@ -147,4 +148,6 @@ class TTransitionJournal : public TBaseObject {
 namespace Utransitionhistory {
 //! The login of the current user from the users service; empty without the service.
 std::string CurrentLogin();
+//! The layer of a document's record; nil for a document that is no layer record.
+Ref<ILayer> LayerOfDocument(const Ref<IStatefulDocument>& document);
 }  // namespace Utransitionhistory

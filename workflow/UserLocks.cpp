@@ -104,14 +104,6 @@ void WriteLock(TStaticSet& data, int status, const std::string& login) {
   }
 }
 
-//! The objects bind of a stored description, by "Имя"; nil when there is none.
-Ref<TStdObjectsBind> BindOfDescription(const std::string& name) {
-  Ref<IObjectsBindDef> def;
-  if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager())
-    manager->GetEntityList(Uobjectbinds::kBindsAlias)->FindByKey("Имя", Variant(name), def);
-  return def ? TStdObjectsBind::Create(def) : nullptr;
-}
-
 //! A picture collection of the object factory, or nil.
 Ref<IPictureCollection> PictureCollection(const std::string& name) {
   Ref<IPictureCollection> pictures;
@@ -133,6 +125,13 @@ int RandomBelow(int bound) {
 }
 
 }  // namespace
+
+Ref<TStdObjectsBind> BindOfDescription(const std::string& name) {
+  Ref<IObjectsBindDef> def;
+  if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager())
+    manager->GetEntityList(Uobjectbinds::kBindsAlias)->FindByKey("Имя", Variant(name), def);
+  return def ? TStdObjectsBind::Create(def) : nullptr;
+}
 
 int GetUserLockStatus(const Ref<ILayer>& layer) {
   return IsLockedFromHeader(layer) ? 2 : OwnStatus(layer);

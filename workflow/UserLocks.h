@@ -17,6 +17,7 @@ class ILayer;
 class IPictureCollection;
 class ICoolGrid;
 class TQueryManager;
+class TStdObjectsBind;
 
 namespace Uuserlocks {
 
@@ -70,6 +71,10 @@ void ApplyUserLockStatusAs(const Ref<ILayer>& layer, const Ref<ILayer>& mainLaye
 //! pictures: status 1 → first, "Заблокирована пользователем " + login; 2 → first + 1 with the
 //! header or own hint; else -1 and no hint.
 void LockImageOf(const Ref<ILayer>& layer, int firstIndex, int& index, std::string& hint);
+
+//! The objects bind of a stored description ("Платформа.Компоненты.Соединения.ОписаниеСоединений"),
+//! by "Имя"; nil when there is none.
+Ref<TStdObjectsBind> BindOfDescription(const std::string& name);
 
 //! Adds the side picture "SidePicturesForStates" over `pictures` to the schema
 //! "СхемаБоковыхКартинок" of `params` and connects the stored bind `bindName` (missing: "Не удалось

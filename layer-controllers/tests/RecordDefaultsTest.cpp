@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-controllers/LongTermProgramme.h"
 #include "layer-controllers/RecordDefaults.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -189,6 +190,51 @@ TEST_F(RecordDefaultsTest, FormReceivesTheAssemblyForKindFive) {
                   TParamValues::Create({{"ВариантПрисвоения", 5}, {"Слой", AsItf(layer)}}));
             }).find("ПараметрыИсточника"),
             std::string::npos);
+}
+
+TEST_F(RecordDefaultsTest, TheHeadersReportingYearGoesIntoEveryDetailRecord) {
+  std::string alias = "Тест.ДЦП.Строки";
+  Declare(alias, {{"ОтчетныйГод", "INTFIELD00"}, {"Сумма", "INTFIELD01"}});
+  std::string headerAlias = "Тест.ДЦП";
+  Declare(headerAlias, {{"ОтчетныйГод", "INTFIELD00"}});
+  Ref<ILayer> lines = Open(alias);
+  TStaticSet& data = *lines->GetData();
+  for (const Variant& year : {Variant(2024), Variant::Null(), Variant(2030)}) {
+    data.Append();
+    data.FieldByName("ОтчетныйГод")->SetValue(year);
+    data.FieldByName("Сумма")->SetAsInteger(10);
+    data.Post();
+  }
+  auto years = [&] {
+    std::vector<std::string> texts;
+    for (data.First(); !data.Eof(); data.Next())
+      texts.push_back(data.FieldByName("ОтчетныйГод")->IsNull()
+                          ? "null"
+                          : data.FieldByName("ОтчетныйГод")->AsString());
+    return texts;
+  };
+  const Ref<IParamValues> params = TParamValues::Create({{"Layer", AsItf(lines)}});
+  TSetYearOfAccountToDetail().Perform(params);
+  EXPECT_EQ(years(), (std::vector<std::string>{"2024", "null", "2030"})) << "no header";
+
+  Ref<ILayer> header = Open(headerAlias);
+  header->GetData()->Append();
+  header->GetData()->FieldByName("ОтчетныйГод")->SetAsInteger(2026);
+  header->GetData()->Post();
+  AnswerHeader(lines, header);
+  TSetYearOfAccountToDetail().Perform(params);
+  EXPECT_EQ(years(), (std::vector<std::string>{"2026", "2026", "2026"}));
+  // An empty year is written as 0.
+  header->GetData()->Edit();
+  header->GetData()->FieldByName("ОтчетныйГод")->Clear();
+  header->GetData()->Post();
+  TSetYearOfAccountToDetail().Perform(params);
+  EXPECT_EQ(years(), (std::vector<std::string>{"0", "0", "0"}));
+  for (data.First(); !data.Eof(); data.Next())
+    EXPECT_EQ(data.FieldByName("Сумма")->AsInteger(), 10) << "other fields are left alone";
+  EXPECT_NE(
+      Message([&] { TSetYearOfAccountToDetail().Perform(MakeRef<TParamValues>()); }).find("Layer"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "workflow/LockMetaRec.h"
 #include "workflow/RightSystemInfoManager.h"
 #include "workflow/StateDocControllers.h"
+#include "workflow/StateErrorsControllers.h"
+#include "workflow/StateJumpControllers.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/StdDocContext.h"
@@ -758,6 +760,218 @@ TEST_F(TransitionsTest, RowsChangedOnAnotherWorkplaceAreFoundBeforeTheSave) {
   EXPECT_EQ(layer->GetData()->FieldByName("RVersion")->AsInteger(), stored);
   EXPECT_EQ(run(false), "");
   EXPECT_EQ(Saved(layer), "");
+}
+
+// ---- Checks before a move and actions on documents given by ID
+// -------------------------------------------------
+
+//! A list of contexts over the documents, and one over a document that is no layer record.
+Ref<TArrayList> ContextsOf(const Ref<IList>& documents, bool withMemoryDocument) {
+  Ref<TArrayList> contexts = MakeRef<TArrayList>();
+  for (int i = 0; i < documents->Size(); ++i)
+    contexts->Add(Ref<IInterface>(Ref<IStateDocContext>(
+        MakeRef<TStdDocContext>(Supports<IStatefulDocument>(documents->Get(i))))));
+  if (withMemoryDocument)
+    contexts->Add(Ref<IInterface>(Ref<IStateDocContext>(MakeRef<TStdDocContext>(
+        Ref<IStatefulDocument>(MakeRef<TMemoryLayerStatefulDocument>(kBudget, 1))))));
+  return contexts;
+}
+
+//! The errors of a context as "code:text" items.
+std::vector<std::string> ErrorsOf(const Ref<IInterface>& item) {
+  std::vector<std::string> errors;
+  Ref<IList> list = Supports<IStateDocContext>(item)->GetErrors();
+  for (int i = 0; i < list->Size(); ++i) {
+    Ref<IStateError> error = Supports<IStateError>(list->Get(i));
+    EXPECT_FALSE(error->GetCanContinue());
+    errors.push_back(std::to_string(error->GetCode()) + ":" + error->GetText());
+  }
+  return errors;
+}
+
+std::string TextOf(const Ref<IList>& documents, int i) {
+  return Supports<IObject>(documents->Get(i))->ToString();
+}
+
+TEST_F(TransitionsTest, ChecksBeforeAMoveKeepBackTheDocumentsTheyFault) {
+  const std::vector<int> ids = Lines(2, "На рассмотрении");
+  Ref<ILayer> layer = Open();
+  Ref<IList> documents = Documents(layer, ids);
+  Ref<IJump> approve = Workflow->FindJump(Codes.at("На рассмотрении"), Codes.at("Утверждён"));
+  auto lockCheck = [&](const Ref<TArrayList>& contexts) {
+    StateController("Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента")
+        ->Perform(TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                                        {"Переход", Ref<IInterface>(approve)}}));
+  };
+  // A layer whose customizer lets no field be edited keeps every document's state.
+  layer->GetCustomizer()->SetEditable(false);
+  Ref<TArrayList> contexts = ContextsOf(documents, true);
+  lockCheck(contexts);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(ErrorsOf(contexts->Get(i)),
+              std::vector<std::string>{"1:В документе: " + TextOf(documents, i) +
+                                       " заблокирована возможность смены состояний (поле "
+                                       "DocStateRef)"})
+        << i;
+  EXPECT_TRUE(ErrorsOf(contexts->Get(2)).empty()) << "a document that is no record is skipped";
+  layer->GetCustomizer()->SetEditable(true);
+  contexts = ContextsOf(documents, false);
+  lockCheck(contexts);
+  EXPECT_TRUE(ErrorsOf(contexts->Get(0)).empty());
+  EXPECT_TRUE(ErrorsOf(contexts->Get(1)).empty());
+
+  // The reject cause, on a layer that has one.
+  const int requests = Builder->AddLayer("Тест.Заявки.ПричинаОтклонения", "Заявки");
+  Builder->AddField(requests, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(requests, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(requests, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(requests, FieldSpec("RejectCause", "STRFIELD00", 3, 2));
+  const std::vector<int> rows = {
+      Builder->AddRow(requests, {{"DocStateRef", Variant(Codes.at("На рассмотрении"))}}),
+      Builder->AddRow(requests, {{"DocStateRef", Variant(Codes.at("На рассмотрении"))},
+                                 {"STRFIELD00", Variant("Нет средств")}})};
+  Ref<ILayer> requestLayer =
+      Manager->CreateLayer(Variant(std::string("Тест.Заявки.ПричинаОтклонения")));
+  dynamic_cast<TLayer&>(*requestLayer).Open(nullptr, false);
+  Ref<IList> requestDocuments = Documents(requestLayer, rows);
+  contexts = ContextsOf(requestDocuments, true);
+  StateController("Платформа.Состояния.Переходы.ПолеПричинаОтклоненияПроверитьНаЗаполненность")
+      ->Perform(TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                                      {"Переход", Ref<IInterface>(approve)}}));
+  EXPECT_EQ(ErrorsOf(contexts->Get(0)),
+            std::vector<std::string>{"2:В документе: " + TextOf(requestDocuments, 0) +
+                                     " не проставлено значение в поле: Причина отклонения"});
+  EXPECT_TRUE(ErrorsOf(contexts->Get(1)).empty());
+  EXPECT_TRUE(ErrorsOf(contexts->Get(2)).empty());
+}
+
+TEST_F(TransitionsTest, SavingTheDocumentsOfAnActionSavesTheirMovesWithTheirHistory) {
+  Ref<IObjectCache> cache = RecordHistory();
+  Ref<IController> save = StateController("Платформа.Состояния.Действия.СохранитьДокументы");
+  const size_t before = Statements.size();
+  save->Perform(
+      TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(MakeRef<TArrayList>()))}}));
+  EXPECT_EQ(Statements.size(), before) << "an empty list saves nothing";
+
+  const std::vector<int> ids = Lines(2, "Черновик");
+  Ref<ILayer> layer = Open();
+  const int history = StoredHistory();
+  Ref<IList> documents = Documents(layer, ids);
+  Workflow->MakeActionMultiple(documents, "Отправить");
+  // The action's handlers get the document contexts; the documents themselves do as well.
+  save->Perform(TParamValues::Create(
+      {{"Документы", Ref<IInterface>(Ref<IList>(ContextsOf(documents, false)))}}));
+  EXPECT_EQ(Stored(ids), Repeat("На рассмотрении", 2));
+  EXPECT_EQ(StoredHistory(), history + 2);
+}
+
+TEST_F(TransitionsTest, AnActionRunsOnTheDocumentsGivenByIDEachSavedWithItsHistoryRow) {
+  const int review = Lines(1, "На рассмотрении")[0];
+  const int draft = Lines(1, "Черновик")[0];
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kBudget)));
+  const int history = StoredHistory();
+  auto run = [&](const char* name, const std::string& ids, const char* action = nullptr) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"СхемаСостояний", Variant(std::string(kScheme))},
+                              {"Слой", Ref<IInterface>(layer)},
+                              {"ИДДокументов", Variant(ids)}});
+    if (action) params->Set_Value("Действие", Variant(action));
+    try {
+      StateController(name)->Perform(params);
+      return std::string();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  const char* approve = "Платформа.Состояния.Переходы.УтвердитьДокументы";
+  // An item that is no integer fails before anything moves.
+  const std::string error = run(approve, std::to_string(review) + ",x");
+  EXPECT_NE(error.find("\"x\""), std::string::npos) << error;
+  EXPECT_EQ(Stored({review, draft}), (std::vector<std::string>{"На рассмотрении", "Черновик"}));
+  EXPECT_EQ(StoredHistory(), history);
+
+  // The line in review is approved; the draft, which "Утвердить" does not move, stays and
+  // writes no history.
+  SignIn("SYSDBA");
+  EXPECT_EQ(run(approve, std::to_string(review) + ", " + std::to_string(draft)), "");
+  EXPECT_EQ(Stored({review, draft}), (std::vector<std::string>{"Утверждён", "Черновик"}));
+  EXPECT_EQ(StoredHistory(), history + 1);
+  Ref<TStaticSet> row = Db()->OpenQuery(
+      "select d.STRFIELD05 from LayerData d join Layers l on l.ID = "
+      "d.LayerRef where l.Alias = 'Платформа.Состояния.ИсторияПереходов' and d.STRFIELD00 = "
+      "'Демо.Бюджет.Расходы' order by d.ID desc rows 1");
+  EXPECT_EQ(row->Fields(0)->AsString(), "SYSDBA") << "the login of the one who saved";
+  EXPECT_GT(layer->GetData()->RecordCount(), 2) << "the layer is opened again without the list";
+
+  // Any action of the scheme by its name.
+  EXPECT_EQ(run("Платформа.Состояния.Переходы.ВыполнитьДействиеДляДокументов",
+                std::to_string(draft), "Отправить"),
+            "");
+  EXPECT_EQ(Stored({draft}), Repeat("На рассмотрении", 1));
+  EXPECT_EQ(StoredHistory(), history + 2);
+}
+
+// ---- The errors of a transition
+// --------------------------------------------------------------------------------
+
+TEST_F(TransitionsTest, TheErrorsWindowIsAskedForOnlyWhenADocumentHasErrors) {
+  const std::vector<int> ids = Lines(1, "Черновик");
+  Ref<ILayer> layer = Open();
+  Ref<TArrayList> contexts = ContextsOf(Documents(layer, ids), true);
+  Ref<IParamValues> params =
+      TParamValues::Create({{"ИмяИнтерфейса", Variant("Ошибки")},
+                            {"ИмяФормы", Variant("Форма")},
+                            {"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                            {"Результат", Variant("как было")}});
+  Ref<IController> show =
+      StateController("Платформа.Состояния.Ошибки.НеобходимоСоздатьИПоказатьИнтерфейсОшибок");
+  show->Perform(params);
+  EXPECT_EQ(params->Get_AsString("Результат"), "как было") << "nothing ran";
+  // An error in the last context: the errors interface is asked for by its name.
+  Supports<IStateDocContext>(contexts->Get(1))->AddError("Ошибка", true, 1);
+  try {
+    show->Perform(params);
+    ADD_FAILURE() << "the demo defines no errors interface";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(Ustateerrors::kShowErrorsController), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(params->Get_AsString("Результат"), "как было");
+}
+
+TEST_F(TransitionsTest, AnErrorRowsPictureFollowsItsLevel) {
+  const int errors = Builder->AddLayer("Тест.Ошибки.Уровни", "Ошибки");
+  Builder->AddField(errors, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(errors, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(errors, FieldSpec("УровеньОшибки", "INTFIELD00", 1, 2));
+  struct Case {
+    Variant level;
+    int index;
+    const char* hint;
+  } cases[] = {
+      {Variant(0), 1, "Системная ошибка"}, {Variant(1), 1, "Ошибка"},
+      {Variant(2), 0, "Предупреждение"},   {Variant(3), 7, "как было"},
+      {Variant::Null(), 7, "как было"},
+  };
+  std::vector<int> rows;
+  for (const Case& c : cases) rows.push_back(Builder->AddRow(errors, {{"INTFIELD00", c.level}}));
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string("Тест.Ошибки.Уровни")));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  Ref<IController> picture = StateController("Платформа.Состояния.Ошибки.ПолучитьИндексКартинки");
+  auto run = [&] {
+    Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
+                                                     {"БоковыеКартинки", Variant(0)},
+                                                     {"Индекс", Variant(7)},
+                                                     {"Хинт", Variant("как было")}});
+    picture->Perform(params);
+    return std::to_string(params->Get_AsInteger("Индекс")) + " " + params->Get_AsString("Хинт");
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(rows[i])));
+    EXPECT_EQ(run(), std::to_string(cases[i].index) + " " + cases[i].hint) << i;
+  }
+  layer->OpenEmpty();
+  EXPECT_EQ(run(), "7 как было") << "an empty layer";
 }
 
 }  // namespace

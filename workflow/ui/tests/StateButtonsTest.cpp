@@ -101,6 +101,15 @@ class StateButtons : public TFaultyDatabaseFixture {
                                   {"СхемаДокументооборота", Ref<IInterface>(Workflow)},
                                   {"ПутьККартинкам", Variant(kPictures)}}));
   }
+  //! The pictures of the demo's grid, which its side-picture schema reads.
+  void WriteGridPictures() {
+    TSettingsUpdate update(*registry);
+    registry->GetRootNode()
+        ->GetNode(Uprojectutils::ExpandRootMacro("%root%\\Ресурсы\\Наборы картинок\\Грид"))
+        ->GetValue("Принят")
+        ->SetData(Icon(0x00A000));
+    update.Commit();
+  }
   //! The buttons on the bar by name, in creation order.
   std::vector<std::string> ButtonNames() {
     std::vector<std::string> names;
@@ -297,15 +306,7 @@ TEST_F(StateButtons, TheCurrentRowsStatePictureAndTheSidePicturesMessages) {
   layer->GetData()->Post();
   EXPECT_FALSE(index()->Exists("Индекс"));
 
-  // The demo's side-picture schema reads the pictures of the demo's grid.
-  {
-    TSettingsUpdate update(*registry);
-    registry->GetRootNode()
-        ->GetNode(Uprojectutils::ExpandRootMacro("%root%\\Ресурсы\\Наборы картинок\\Грид"))
-        ->GetValue("Принят")
-        ->SetData(Icon(0x00A000));
-    update.Commit();
-  }
+  WriteGridPictures();
   Ref<ISidePicturesSchema> schema;
   ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISidePicturesSchema>(
       "БоковыеКартинки.Демо.Документы", schema));
@@ -329,6 +330,30 @@ TEST_F(StateButtons, TheCurrentRowsStatePictureAndTheSidePicturesMessages) {
   EXPECT_EQ(side(kStatePictures),
             "Не удалось найти связь Платформа.Состояния.Аспекты.БоковыеКартинкиВнутренний");
   EXPECT_EQ(schema->PictureCount(), before);
+}
+
+TEST_F(StateButtons, TheErrorsGridsSidePictureNeedsItsStoredBind) {
+  WriteGridPictures();
+  Ref<ISidePicturesSchema> schema;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISidePicturesSchema>(
+      "БоковыеКартинки.Демо.Документы", schema));
+  Ref<IObjectCache> cache = MakeRef<TObjectCache>();
+  auto run = [&](const Ref<IInterface>& given) {
+    try {
+      Ucontrollersitf::CreateController(
+          "Платформа.Состояния.Ошибки.ПолучитьКоллекциюБоковыхКартинок")
+          ->Perform(TParamValues::Create({{"СхемаБоковыхКартинок", given},
+                                          {"Кэш", Ref<IInterface>(cache)},
+                                          {"Слой", Ref<IInterface>(layer)}}));
+      return std::string();
+    } catch (const EBaseException& e) {
+      return std::string(e.what());
+    }
+  };
+  EXPECT_EQ(run(Ref<IInterface>(schema)),
+            "Не удалось найти связь Платформа.Состояния.Ошибки.АспектыБоковыеКартинкиВнутренний");
+  EXPECT_FALSE(cache->Contains("SidePicturesBind"));
+  EXPECT_NE(run(Ref<IInterface>(layer)).find("СхемаБоковыхКартинок"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The checks stored metadata hangs on the command checks of jumps and actions: each looks at
+// every document of a transition and records what keeps a document back as an error in its
+// context, so that the action leaves that document where it is. Besides them, the controllers
+// that act on documents: saving their layer, and running an action on documents given by ID.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/BaseObject.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/core/Variant.h"
+#include "platform/events/Controller.h"
+
+namespace Ustatejumps {
+//! The control results in the document editor, defined in the stored metadata (created by name).
+inline constexpr const char* kControlResult =
+    "Платформа.Интерфейсы.РедакторДокументов.Слои.ПроставитьРезультатыКонтроляВДокументе";
+inline constexpr const char* kControlResultByDataSet =
+    "Платформа.Интерфейсы.РедакторДокументов.Слои."
+    "ПроставитьРезультатыКонтроляВДокументеЧерезДатаСет";
+//! Control-result levels: an error, and a result cleared.
+inline constexpr int kLevelError = 2;
+inline constexpr int kLevelClear = 5;
+//! The error of a document that other layers link to.
+inline constexpr const char* kLinkedMessage = "На документ имеются ссылки из других слоёв";
+
+//! Registers the controllers in "System.Controllers", in order.
+void RegisterStateJumpControllers();
+//! What RegisterStateJumpControllers registers.
+TRegisteredNames StateJumpControllersNames();
+
+//! The IDs of a list ("5, 7"; an integer alone too); an item that is no integer raises naming it.
+std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value);
+}  // namespace Ustatejumps
+
+//! "Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента": a document whose
+//! "DocStateRef" its layer's customizer does not let edit gets the error "В документе: %s
+//! заблокирована возможность смены состояний (поле DocStateRef)", code 1, and the control result
+//! level 2; an editable one gets level 5 with an empty text.
+class TIsDocStateRefLockedController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TIsDocStateRefLockedController, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Состояния.Переходы.ПолеПричинаОтклоненияПроверитьНаЗаполненность": a document with
+//! a null "RejectCause" gets the error "В документе: %s не проставлено значение в поле: Причина
+//! отклонения", code 2, and the control result level 2; another gets level 5.
+class TCheckNoEmptyRejectCauseControllers : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckNoEmptyRejectCauseControllers, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Состояния.Переходы.ПолеПричинаОтклоненияПроверитьНаЗаполненность";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Состояния.Действия.СохранитьДокументы": saves the layer of the first document of
+//! "Документы" (its moves and their history with it, or nothing); an empty list does nothing.
+class TStateDocumentsCommitControllers : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TStateDocumentsCommitControllers, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Состояния.Действия.СохранитьДокументы";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Состояния.Переходы.ПроверитьСсылкиНаДокументы": a document that records of other
+//! layers link to (rejected ones left out) gets Ustatejumps::kLinkedMessage with "УровеньОшибки"
+//! as code; a level below 0 adds nothing. "ПоказатьОкно" shows the links found.
+class TCheckLinksOnDocuments : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckLinksOnDocuments, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Состояния.Переходы.ПроверитьСсылкиНаДокументы";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! Runs an action of "СхемаСостояний" on the documents of "Слой" whose IDs "ИДДокументов" lists:
+//! each document is moved and saved on its own, a move with its history row (the jump taken,
+//! the saving login) or not at all. A document the action does not move writes nothing; a
+//! failing save stops the run naming the document, the earlier ones staying saved.
+class TStateDocumentsActionBase : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TStateDocumentsActionBase, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+
+ protected:
+  //! `action`: the action's name; nil: the parameter "Действие" names it.
+  explicit TStateDocumentsActionBase(const char* action) : action_(action) {}
+
+ private:
+  const char* action_;
+};
+
+//! "Платформа.Состояния.Переходы.УтвердитьДокументы": the action "Утвердить".
+class TStateDocumentsApprovedControllers : public TStateDocumentsActionBase {
+ public:
+  QUILLON_CLASS(TStateDocumentsApprovedControllers, TStateDocumentsActionBase)
+  static constexpr const char* RegisteredName = "Платформа.Состояния.Переходы.УтвердитьДокументы";
+  TStateDocumentsApprovedControllers() : TStateDocumentsActionBase("Утвердить") {}
+};
+
+//! "Платформа.Состояния.Переходы.ВыполнитьДействиеДляДокументов": the action "Действие".
+class TStateDocumentsPerformActionControllers : public TStateDocumentsActionBase {
+ public:
+  QUILLON_CLASS(TStateDocumentsPerformActionControllers, TStateDocumentsActionBase)
+  static constexpr const char* RegisteredName =
+      "Платформа.Состояния.Переходы.ВыполнитьДействиеДляДокументов";
+  TStateDocumentsPerformActionControllers() : TStateDocumentsActionBase(nullptr) {}
+};
