@@ -909,6 +909,24 @@ TEST_F(TransitionsTest, AnActionRunsOnTheDocumentsGivenByIDEachSavedWithItsHisto
             "");
   EXPECT_EQ(Stored({draft}), Repeat("На рассмотрении", 1));
   EXPECT_EQ(StoredHistory(), history + 2);
+
+  // A save refused half-way: the document saved before stays saved, and the run names the one
+  // that failed and why.
+  const std::vector<int> pair = Lines(2, "На рассмотрении");
+  int saves = 0;
+  layer->ConnectController("ДоСохраненияИзменений",
+                           MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+                             if (++saves == 2)
+                               throw EBaseException("test", "сохранение отклонено", "Perform");
+                           }));
+  const std::string failed = run(approve, std::to_string(pair[0]) + "," + std::to_string(pair[1]));
+  const std::vector<std::string> states = Stored(pair);
+  ASSERT_EQ(std::count(states.begin(), states.end(), "Утверждён"), 1) << failed;
+  const int kept = states[0] == "Утверждён" ? pair[1] : pair[0];
+  EXPECT_EQ(Stored({kept}), Repeat("На рассмотрении", 1));
+  EXPECT_NE(failed.find("ID=" + std::to_string(kept)), std::string::npos) << failed;
+  EXPECT_NE(failed.find("сохранение отклонено"), std::string::npos) << failed;
+  EXPECT_EQ(StoredHistory(), history + 3) << "the refused move wrote no history";
 }
 
 // ---- The errors of a transition
