@@ -2034,6 +2034,28 @@ BEGIN
                          STRFIELD06, INTFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :reqFields, 1, 'Демо.Справочник.КБК', '"0505 0910100190 244"',
             'Наименование', 'Прочие закупки товаров', 'Закупки товаров', 2);
+  -- Request 2 against the same book, competing with request 1 over one name and renaming one
+  -- more code: the administrator compares the two and chooses.
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, NaturalKey)
+    VALUES (GEN_ID(G_Shared, 1), :reqHeader, 2, 'Демо.Справочник.КБК',
+            'Наименования по новому перечню', '2');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02,
+                         INTFIELD03, STRFIELD05)
+    VALUES (GEN_ID(G_Shared, 1), :reqChanges, 2, 'Демо.Справочник.КБК', '"0702 0210100590 611"',
+            2, 0, 0, 'Наименование по перечню');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02,
+                         INTFIELD03, STRFIELD05)
+    VALUES (GEN_ID(G_Shared, 1), :reqChanges, 2, 'Демо.Справочник.КБК', '"0801 0810100590 611"',
+            2, 0, 0, 'Уточнён получатель');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 2, 'Демо.Справочник.КБК', '"0702 0210100590 611"',
+            'Наименование', 'Субсидии общеобразовательным школам на муниципальное задание',
+            'Субсидии школам на выполнение задания', 2);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, STRFIELD05,
+                         STRFIELD06, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :reqFields, 2, 'Демо.Справочник.КБК', '"0801 0810100590 611"',
+            'Наименование', 'Субсидии библиотекам и музеям', 'Субсидии библиотекам', 2);
   -- Declared views (system layers "Платформа.Представления." and "Платформа.Стили."): the
   -- composite view "Демо.Представление.Расходы" of the border manager: the label "Заголовок"
   -- ("Расходы бюджета") at the top, the grid "Грид" below; the label's style "Демо.Заголовок"

@@ -460,10 +460,11 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
     ApplyChangeToBuffer(sectors, record, changes, fields, changeable, change.Status == csDeleted);
     const int kind = headerAccount == -1 ? change.Kind : 1;
     sectors.Put(record, "ТипИзменений", kind);
-    if (!change.Account.IsClear()) {
-      sectors.Put(record, "FacialAccClsAdm", change.Account);
+    // A request's row keeps its request's number also when the request has no account, so that
+    // its change is found from the row.
+    if (!change.Account.IsClear()) sectors.Put(record, "FacialAccClsAdm", change.Account);
+    if (!change.Account.IsClear() || !ValueOf(changes, "НомерЗаявки").IsClear())
       sectors.Put(record, "НомерЗаявки", change.Request);
-    }
     const bool grouped = sectors.Int(record, "UpdateStatus") == csInserted || change.Kind == 1 ||
                          headerAccount != -1;
     sectors.Put(record, Ucooltree::kGroupDataField, grouped ? 1 : 0);

@@ -4,6 +4,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "handbooks/requests/RequestAcceptance.h"
+#include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
@@ -276,6 +277,7 @@ namespace {
 struct TEntry {
   const char* Name;
   std::function<Ref<IController>()> Make;
+  ClassRef Class = nullptr;
 };
 
 Ref<IController> VersionController() {
@@ -299,6 +301,14 @@ const std::vector<TEntry>& Entries() {
        }},
       {Urequestacceptance::TApplayRequests::RegisteredName,
        [] { return Ref<IController>(MakeRef<Urequestacceptance::TApplayRequests>()); }},
+      {Urequestadministration::TRequestBuilder::RegisteredName,
+       [] { return Ref<IController>(MakeRef<Urequestadministration::TRequestBuilder>()); }},
+      {Urequestadministration::TConnectLayerToView::RegisteredName, nullptr,
+       Urequestadministration::TConnectLayerToView::StaticClass()},
+      {Urequestadministration::TBuidLayerWithModifedLayers::RegisteredName,
+       [] {
+         return Ref<IController>(MakeRef<Urequestadministration::TBuidLayerWithModifedLayers>());
+       }},
   };
   return entries;
 }
@@ -308,7 +318,10 @@ const std::vector<TEntry>& Entries() {
 void RegisterNormativeReferenceControllers() {
   Ref<IClassRegistrator> controllers = Ucontrollerfactory::ControllersRegistrator();
   for (const TEntry& entry : Entries())
-    controllers->RegisterInstance(entry.Name, Ref<IInterface>(entry.Make()));
+    if (entry.Class)
+      controllers->RegisterClass(entry.Name, entry.Class);
+    else
+      controllers->RegisterInstance(entry.Name, Ref<IInterface>(entry.Make()));
   // Between the refresh of the current detail and the discard of the current record's changes.
   Ref<TEventedParamValues> collection = MakeRef<TEventedParamValues>();
   Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(

@@ -1537,4 +1537,214 @@ TEST_F(RequestAcceptanceTest, TheAcceptanceIsReachableByItsName) {
   EXPECT_THROW(first->Perform(MakeRef<TParamValues>()), EBaseException);
 }
 
+// The selected requests are opened by their identifiers, bound (none is written into the query
+// text), exactly the selected ones; the builder gives the book and the version, or refuses.
+TEST_F(RequestAcceptanceTest, TheBuilderOpensTheSelectedRequestsByBoundIDs) {
+  using namespace Urequestadministration;
+  for (auto [n, version] :
+       {std::pair{741, Variant(5)}, std::pair{742, Variant::Null()}, std::pair{743, Variant(6)}})
+    Builder->AddRow(LayerOf(kHeaderAlias), {{"INTFIELD00", Variant(n)},
+                                            {"STRFIELD00", Variant(std::string(kBook))},
+                                            {"INTFIELD01", version}});
+  std::map<int, Variant> ids;
+  {
+    TSqlParams p;
+    p.SetParam("B", LayerOf(kHeaderAlias));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select ID, INTFIELD00 from LayerData where LayerRef = @B and INTFIELD00 between 741 and "
+        "743",
+        p);
+    for (rows->First(); !rows->Eof(); rows->Next())
+      ids[rows->FieldByName("INTFIELD00")->AsInteger()] = rows->FieldByName("ID")->Value();
+  }
+  ASSERT_EQ(ids.size(), 3u);
+  auto select = [&](std::initializer_list<int> numbers) {
+    auto list = MakeRef<TArrayList>();
+    for (int n : numbers) {
+      Ref<IVariables> record = CoVariables::Create();
+      record->SetValue("ID", ids[n]);
+      list->Add(Ref<IInterface>(record));
+    }
+    return TParamValues::Create({{"СписокДокументов", Ref<IInterface>(list)}});
+  };
+  Ref<IController> builder = Ucontrollersitf::CreateController(TRequestBuilder::RegisteredName);
+  std::vector<std::string> statements;
+  Host->Database->SetStatementLog([&](const std::string& sql) { statements.push_back(sql); });
+  Ref<IParamValues> params = select({741, 742});
+  builder->Perform(params);
+  Host->Database->SetStatementLog(nullptr);
+  for (const std::string& sql : statements)
+    for (const auto& [n, id] : ids) EXPECT_EQ(sql.find(id.AsString()), std::string::npos) << sql;
+  Ref<ILayer> headers = params->Get_AsItf<ILayer>("СписокЗаявок");
+  ASSERT_TRUE(headers);
+  std::set<int> opened;
+  TStaticSet& rows = *headers->GetData();
+  for (rows.First(); !rows.Eof(); rows.Next())
+    opened.insert(rows.FieldByName("НомерЗаявки")->AsInteger());
+  EXPECT_EQ(opened, (std::set<int>{741, 742}));
+  EXPECT_EQ(params->Get_AsString("АлиасСлоя"), kBook);
+  EXPECT_EQ(params->Get_Value("ВерсияСлоя").AsInteger(), 5);
+  // Without a version among them, none is given.
+  params = select({742});
+  builder->Perform(params);
+  EXPECT_FALSE(params->Exists("ВерсияСлоя"));
+  // Versions 5 and 6 are refused, under the comparison's method.
+  params = select({741, 742, 743});
+  try {
+    builder->Perform(params);
+    ADD_FAILURE() << "agreed";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(kOneVersionMessage), std::string::npos) << e.what();
+    EXPECT_EQ(e.Method(), kCompareMethod);
+  }
+  EXPECT_THROW(builder->Perform(select({})), EBaseException);
+  // The names of the administrator's interface: one shared builder and tree builder, a new
+  // interface object for each grid.
+  EXPECT_EQ(builder.get(),
+            Ucontrollersitf::CreateController(TRequestBuilder::RegisteredName).get());
+  EXPECT_TRUE(dynamic_cast<TBuidLayerWithModifedLayers*>(
+      Ucontrollersitf::CreateController(TBuidLayerWithModifedLayers::RegisteredName).get()));
+  Ref<IController> grid = Ucontrollersitf::CreateController(TConnectLayerToView::RegisteredName);
+  EXPECT_TRUE(dynamic_cast<TConnectLayerToView*>(grid.get()));
+  EXPECT_NE(grid.get(),
+            Ucontrollersitf::CreateController(TConnectLayerToView::RegisteredName).get());
+}
+
+class RequestAdministrationTest : public RequestAcceptanceTest {
+ protected:
+  //! Request headers of the book, each with its account (1000 + number).
+  void AddRequests(std::initializer_list<int> numbers) {
+    for (int n : numbers)
+      Builder->AddRow(LayerOf(kHeaderAlias), {{"INTFIELD00", Variant(n)},
+                                              {"FacialAccCls", Variant(1000 + n)},
+                                              {"STRFIELD00", Variant(std::string(kBook))}});
+  }
+  //! The administrator's view of the requests: their changes and the book built with them.
+  std::pair<Ref<ILayer>, Ref<ILayer>> OpenView(std::vector<Variant> numbers) {
+    Ref<ILayer> headers = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf(std::move(numbers)));
+    context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
+    dynamic_cast<TLayer*>(headers.get())->Open(Ref<IInterface>(context), false);
+    Ref<ILayer> changes = Urequestadministration::AdministratorChanges(headers);
+    return {changes, Urequestadministration::OpenAdministratorBook(kBook, changes)};
+  }
+};
+
+// The administrator's view of two requests: a record both change shows once, its requests' rows
+// open and close under it without changing any choice; ticking a request's row makes the
+// resulting change that request's, both give the later value, a chosen deletion wins, and
+// unticking the only choice gives the stored values back. Accepted over the stored book, the
+// later value is what the book holds.
+TEST_F(RequestAdministrationTest, TheAdministratorChoosesAmongCompetingRequests) {
+  using namespace Urequestadministration;
+  AddCode("9951", "A");
+  AddCode("9952", "Удаляемый");
+  const std::string twice = Quoted("9951"), gone = Quoted("9952");
+  AddRequests({751, 752});
+  AddChange(751, Variant(1751), twice, csModified, Variant("B"), Variant("A"));
+  AddChange(752, Variant(1752), twice, csModified, Variant("C"), Variant("B"));
+  AddChange(752, Variant(1752), gone, csDeleted, Variant::Null(), Variant("Удаляемый"));
+  // A new code: its head shows the request's values (no stored ones), its request's row too.
+  const std::string added = Quoted("9953");
+  AddChange(752, Variant(1752), added, csInserted, Variant("Новый"));
+  AddFieldChange(752, Variant(1752), added, "Код", Variant("9953"), csInserted);
+  const auto [changes, view] = OpenView({Variant(751), Variant(752)});
+  TStaticSet& rows = *view->GetData();
+  // "key request choice name status", the rows shown.
+  auto shown = [&] {
+    std::vector<std::string> list;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (Text(rows, "NaturalKey").find("995") != std::string::npos)
+        list.push_back(Text(rows, "NaturalKey") + " " + Text(rows, "НомерЗаявки") + " " +
+                       Text(rows, "Выбор") + " " + Text(rows, "Наименование") + " " +
+                       Text(rows, "UpdateStatus"));
+    return list;
+  };
+  auto seek = [&](const std::string& key, const Variant& request) {
+    rows.SetFiltered(false);
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (Text(rows, "NaturalKey") == key &&
+          VarToStr(ValueOf(rows, "НомерЗаявки")) == VarToStr(request) &&
+          ValueOf(rows, "НомерЗаявки").IsClear() == request.IsClear())
+        return true;
+    return false;
+  };
+  const std::vector<std::string> heads = {twice + " <null> 0 A 2", gone + " <null> 0 Удаляемый 1",
+                                          added + " <null> 0 Новый 3", added + " 752 0 Новый 3"};
+  EXPECT_EQ(shown(), heads);
+  // The group of the record changed twice opens and closes; no choice changes.
+  rows.SetFiltered(true);
+  ASSERT_TRUE(rows.Locate("NaturalKey", Variant(twice)));
+  EXPECT_EQ(rows.FieldByName("_AutoGroupDataCounter")->AsInteger(), 1);
+  ASSERT_TRUE(ToggleGroup(view, true));
+  EXPECT_EQ(shown(),
+            (std::vector<std::string>{twice + " <null> 0 A 2", twice + " 751 0 B 2",
+                                      twice + " 752 0 C 2", gone + " <null> 0 Удаляемый 1",
+                                      added + " <null> 0 Новый 3", added + " 752 0 Новый 3"}));
+  ASSERT_TRUE(rows.Locate("NaturalKey", Variant(twice)));
+  ASSERT_TRUE(ToggleGroup(view, false));
+  EXPECT_EQ(shown(), heads);
+
+  // Request 751's change ticked: the result is its value.
+  ASSERT_TRUE(seek(twice, Variant(751)));
+  ChooseChange(view, changes, true);
+  EXPECT_EQ(Resulting(changes, twice), "2: Наименование A -> B;");
+  ASSERT_TRUE(seek(twice, Variant::Null()));
+  EXPECT_EQ(Text(rows, "Наименование"), "B");
+  EXPECT_EQ(Text(rows, "Выбор"), "1");
+  // Both: the later value.
+  ASSERT_TRUE(seek(twice, Variant(752)));
+  ChooseChange(view, changes, true);
+  EXPECT_EQ(Resulting(changes, twice), "2: Наименование A -> C;");
+  ASSERT_TRUE(seek(twice, Variant::Null()));
+  EXPECT_EQ(Text(rows, "Наименование"), "C");
+  // Unticking both gives the stored values back and no change.
+  for (int n : {751, 752}) {
+    ASSERT_TRUE(seek(twice, Variant(n)));
+    ChooseChange(view, changes, false);
+  }
+  EXPECT_EQ(Resulting(changes, twice), "0:");
+  ASSERT_TRUE(seek(twice, Variant::Null()));
+  EXPECT_EQ(Text(rows, "Наименование"), "A");
+  EXPECT_EQ(Text(rows, "UpdateStatus"), "0");
+  EXPECT_EQ(Text(rows, "Выбор"), "0");
+  // The head ticked takes every request's change: the later value again.
+  ChooseChange(view, changes, true);
+  EXPECT_EQ(Resulting(changes, twice), "2: Наименование A -> C;");
+  // The deleted record: its deletion chosen.
+  ASSERT_TRUE(seek(gone, Variant(752)));
+  ChooseChange(view, changes, true);
+  EXPECT_EQ(Resulting(changes, gone), "1: Наименование Удаляемый -> <null>;");
+
+  // Accepted over the book as stored, in one save.
+  Ref<ILayer> book = OpenBook(changes);
+  Accept(book, false);
+  Save(book);
+  EXPECT_EQ(StoredCodes(), (std::vector<std::string>{"9951 C"}));
+}
+
+// A chosen deletion wins over a chosen modification of the same record.
+TEST_F(RequestAdministrationTest, AChosenDeletionWinsInTheView) {
+  using namespace Urequestadministration;
+  AddCode("9961", "Было");
+  const std::string key = Quoted("9961");
+  AddChange(761, Variant(1761), key, csModified, Variant("Стало"), Variant("Было"));
+  AddChange(762, Variant(1762), key, csDeleted, Variant::Null(), Variant("Было"));
+  AddRequests({761, 762});
+  const auto [changes, view] = OpenView({Variant(761), Variant(762)});
+  TStaticSet& rows = *view->GetData();
+  rows.SetFiltered(false);
+  for (int n : {762, 761}) {
+    ASSERT_TRUE(
+        rows.Locate("NaturalKey;НомерЗаявки", Variant::ArrayOf({Variant(key), Variant(n)})));
+    ChooseChange(view, changes, true);
+    EXPECT_EQ(Resulting(changes, key), "1: Наименование Было -> <null>;") << n;
+  }
+  rows.SetFiltered(false);
+  ASSERT_TRUE(rows.Locate("NaturalKey;ТипИзменений", Variant::ArrayOf({Variant(key), Variant(1)})));
+  EXPECT_EQ(Text(rows, "UpdateStatus"), "1");
+  EXPECT_EQ(Text(rows, "Наименование"), "Было");
+}
+
 }  // namespace
