@@ -1,17 +1,25 @@
 #include "host/RequestCommand.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
+#include <set>
 
+#include "handbooks/requests/RequestAcceptance.h"
+#include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/Collections.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/host/CoolTree.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 
@@ -164,6 +172,255 @@ int RunEdit(int number, const std::vector<std::string>& args) {
   return 0;
 }
 
+//! Prints a progress line on stderr for long work: every `step` items, and the last one.
+class TProgress {
+ public:
+  TProgress(std::string what, size_t total) : what_(std::move(what)), total_(total) {}
+  void Step(size_t done) {
+    if (total_ < kLong || (done % kStep != 0 && done != total_)) return;
+    std::cerr << what_ << ": " << done << " из " << total_ << "\n";
+  }
+
+ private:
+  static constexpr size_t kLong = 2000, kStep = 1000;
+  std::string what_;
+  size_t total_;
+};
+
+//! One resulting change as the acceptance will see it.
+struct TResulting {
+  std::string Key;
+  int Status = 0;
+  bool Chosen = false;
+  std::vector<Urequestadministration::TFieldChange> Fields;
+};
+
+//! The resulting changes of the book's own records, in the changes' order.
+std::vector<TResulting> ResultingChanges(const Ref<ILayer>& changes, const std::string& alias) {
+  std::vector<TResulting> list;
+  TStaticSet& data = *changes->GetData();
+  data.SetFiltered(false);
+  data.SetIndexFieldNames(Urequestadministration::kAdministratorChangesIndex);
+  for (data.First(); !data.Eof(); data.Next()) {
+    TField* kind = data.FindField("ТипИзменений");
+    if (!kind || kind->IsNull() || kind->AsInteger() != 1 || Text(data, "Алиас") != alias ||
+        !Text(data, "НатуральныйКлючЗаголовка").empty())
+      continue;
+    TResulting change;
+    change.Key = Text(data, "НатуральныйКлюч");
+    TField* status = data.FindField("СтатусИД");
+    change.Status = status && !status->IsNull() ? status->AsInteger() : 0;
+    TField* chosen = data.FindField("Состояние");
+    change.Chosen = chosen && !chosen->IsNull() && chosen->AsInteger() != 0;
+    // The field changes of this change: its detail, asked for while it is current.
+    if (Ref<ILayer> detail = changes->GetDetail("Детализация", 0, false)) {
+      TStaticSet& rows = *detail->GetData();
+      for (rows.First(); !rows.Eof(); rows.Next())
+        change.Fields.push_back({Text(rows, "ИмяПоля"), Variant(Text(rows, "Значение")),
+                                 Variant(Text(rows, "СтароеЗначение")), Variant()});
+    }
+    list.push_back(std::move(change));
+  }
+  return list;
+}
+
+//! The administrator's view of the requests named on the command line.
+struct TAdministratorView {
+  std::vector<int> Numbers;
+  std::optional<int> Chosen;
+  std::string Alias;
+  Ref<ILayer> Changes, View;
+};
+
+//! Reads "N [M...] [--choose N]" (and "--screenshot FILE" when `screenshot` is given), opens the
+//! selected requests through the builder and builds the book with their changes; 0, or 1 after
+//! the message.
+int OpenAdministratorView(const std::vector<std::string>& args, TAdministratorView& out,
+                          std::string* screenshot) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    int number = 0;
+    if (args[i] == "--choose") {
+      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите номер заявки после --choose");
+      if (!ParseNumber(args[++i], number)) return 1;
+      out.Chosen = number;
+      continue;
+    }
+    if (screenshot && args[i] == "--screenshot") {
+      if (i + 1 >= args.size())
+        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
+      *screenshot = args[++i];
+      continue;
+    }
+    if (!ParseNumber(args[i], number)) return 1;
+    if (std::find(out.Numbers.begin(), out.Numbers.end(), number) != out.Numbers.end())
+      return Ulayercommands::Fail("заявка " + args[i] + " указана дважды");
+    out.Numbers.push_back(number);
+  }
+  if (out.Numbers.empty())
+    return Ulayercommands::Fail("укажите номера заявок: НОМЕР_ЗАЯВКИ... [--choose НОМЕР]");
+  if (out.Chosen &&
+      std::find(out.Numbers.begin(), out.Numbers.end(), *out.Chosen) == out.Numbers.end())
+    return Ulayercommands::Fail("заявка " + std::to_string(*out.Chosen) +
+                                " после --choose не среди выбранных");
+
+  // The selected requests, found by their numbers (bound as one list value).
+  TLayersManager* manager = GetLayersManager();
+  Ref<ILayer> found = manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
+  Ref<IVariables> context = CoVariables::Create();
+  std::vector<Variant> values;
+  for (int number : out.Numbers) values.emplace_back(number);
+  context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf(values));
+  context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
+  dynamic_cast<TLayer*>(found.get())->Open(Ref<IInterface>(context), false);
+  TStaticSet& foundRows = *found->GetData();
+  auto selected = MakeRef<TArrayList>();
+  std::set<int> present;
+  for (foundRows.First(); !foundRows.Eof(); foundRows.Next()) {
+    Ref<IVariables> record = CoVariables::Create();
+    record->SetValue("ID", foundRows.FieldByName("ID")->Value());
+    selected->Add(Ref<IInterface>(record));
+    present.insert(foundRows.FieldByName("НомерЗаявки")->AsInteger());
+  }
+  for (int number : out.Numbers)
+    if (!present.count(number))
+      return Ulayercommands::Fail("заявка " + std::to_string(number) + " не найдена");
+
+  Ref<IParamValues> params =
+      TParamValues::Create({{"СписокДокументов", Ref<IInterface>(selected)}});
+  Ucontrollersitf::CreateController(Urequestadministration::TRequestBuilder::RegisteredName)
+      ->Perform(params);
+  out.Alias = params->Get_AsString("АлиасСлоя");
+  out.Changes =
+      Urequestadministration::AdministratorChanges(params->Get_AsItf<ILayer>("СписокЗаявок"));
+  out.View = Urequestadministration::OpenAdministratorBook(out.Alias, out.Changes);
+  return 0;
+}
+
+//! Ticks every change of the request asked (`onlyAsked`), or each record's head (all its
+//! changes) when none was asked and `onlyAsked` is false.
+void ChooseChanges(TAdministratorView& view, bool onlyAsked) {
+  if (onlyAsked && !view.Chosen) return;
+  TStaticSet& rows = *view.View->GetData();
+  const bool filtered = rows.Filtered();
+  rows.SetFiltered(false);
+  std::vector<TRecordHandle> toChoose;
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TField* request = rows.FindField("НомерЗаявки");
+    TField* account = rows.FindField("FacialAccClsAdm");
+    const bool head = request->IsNull() && account->IsNull();
+    if (view.Chosen ? !request->IsNull() && request->AsInteger() == *view.Chosen : head)
+      toChoose.push_back(rows.GetBookmark());
+  }
+  TProgress choosing("Выбор изменений", toChoose.size());
+  for (size_t i = 0; i < toChoose.size(); ++i) {
+    rows.GotoBookmark(toChoose[i]);
+    Urequestadministration::ChooseChange(view.View, view.Changes, true);
+    choosing.Step(i + 1);
+  }
+  rows.SetFiltered(filtered);
+  rows.First();
+}
+
+//! "request accept": the administrator's view of the requests, the choice, the acceptance into
+//! the book and its one save; prints what was applied.
+int RunAccept(const std::vector<std::string>& args) {
+  TAdministratorView view;
+  if (OpenAdministratorView(args, view, nullptr) != 0) return 1;
+  ChooseChanges(view, false);
+  const std::string& alias = view.Alias;
+
+  // Accepted over the book as stored: the view's rows are the merged ones.
+  Ref<ILayer> book = GetLayersManager()->CreateLayer(Variant(alias));
+  dynamic_cast<TLayer*>(book.get())->Open();
+  book->GetContextParams()->SetValue(Urequestmodel::kHistoryParam,
+                                     Variant(Ref<IInterface>(view.Changes)));
+  TStaticSet& bookRows = *book->GetData();
+  std::set<std::string> held;
+  for (bookRows.First(); !bookRows.Eof(); bookRows.Next())
+    held.insert(Text(bookRows, "NaturalKey"));
+  const std::vector<TResulting> resulting = ResultingChanges(view.Changes, alias);
+  if (resulting.size() >= 2000)
+    std::cerr << "Принятие изменений: " << resulting.size() << " записей\n";
+  try {
+    Ucontrollersitf::CreateController(Urequestacceptance::TApplayRequests::RegisteredName)
+        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+    dynamic_cast<TLayer*>(book.get())->Save();
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail("изменения не приняты, справочник не изменён: " +
+                                std::string(e.what()));
+  }
+
+  int applied = 0;
+  std::cout << "Заявки";
+  for (int number : view.Numbers) std::cout << " " << number;
+  std::cout << ": " << alias << "\n";
+  for (const TResulting& change : resulting) {
+    const bool there = held.count(change.Key) != 0;
+    std::string what;
+    if (!change.Chosen || change.Status == Urequestmodel::csNone)
+      what = "не выбрана";
+    else if (change.Status == Urequestmodel::csDeleted)
+      what = there ? "удалена" : "не применена: записи нет в справочнике";
+    else if (change.Status == Urequestmodel::csModified)
+      what = there ? "изменена" : "не применена: записи нет в справочнике";
+    else if (change.Status == Urequestmodel::csInserted)
+      what = there ? "не применена: запись уже есть в справочнике" : "добавлена";
+    else
+      what = StatusText(change.Status);
+    const bool done = what == "удалена" || what == "изменена" || what == "добавлена";
+    applied += done ? 1 : 0;
+    std::cout << "  " << change.Key << ": " << what << "\n";
+    if (done && change.Status != Urequestmodel::csDeleted)
+      for (const auto& field : change.Fields)
+        std::cout << "    \"" << field.Name << "\": " << field.OldValue.AsString() << " -> "
+                  << field.Value.AsString() << "\n";
+  }
+  std::cout << "применено: " << applied << "\n";
+  return 0;
+}
+
+//! Opens every record's group: the requests' rows show under their heads.
+void ExpandGroups(TAdministratorView& view) {
+  TStaticSet& rows = *view.View->GetData();
+  std::vector<TRecordHandle> heads;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    if (TField* counter = rows.FindField(Ucooltree::kGroupCounterField);
+        counter && !counter->IsNull() && counter->AsInteger() == 1)
+      heads.push_back(rows.GetBookmark());
+  for (TRecordHandle head : heads) {
+    rows.GotoBookmark(head);
+    Urequestadministration::ToggleGroup(view.View, true);
+  }
+  rows.First();
+}
+
+//! "request compare": the administrator's view of the requests in the grid window (a PNG with
+//! --screenshot), the changes of the request asked with --choose ticked, every group open with
+//! --expand.
+int RunCompare(int& argc, char** argv, const std::vector<std::string>& args) {
+  TAdministratorView view;
+  Uuiplugin::TGridRequest request;
+  std::vector<std::string> rest;
+  bool expand = false;
+  for (const std::string& arg : args)
+    if (arg == "--expand")
+      expand = true;
+    else
+      rest.push_back(arg);
+  if (OpenAdministratorView(rest, view, &request.Screenshot) != 0) return 1;
+  ChooseChanges(view, true);
+  if (expand) ExpandGroups(view);
+  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
+    return Ulayercommands::Fail(
+        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+  request.Alias = view.Alias;
+  request.Layer = Ref<TLayer>(dynamic_cast<TLayer*>(view.View.get()));
+  request.Interface = Urequestadministration::TConnectLayerToView::RegisteredName;
+  Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowGrid(argc, argv, request);
+  if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+  return outcome.Code;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -174,13 +431,28 @@ const char* Usage() {
          "  request [--database ПУТЬ] edit N КЛЮЧ --delete\n"
          "                                          правка записи справочника в заявке N:\n"
          "                                          сохраняется как изменение заявки, которое\n"
-         "                                          и печатается\n";
+         "                                          и печатается\n"
+         "  request [--database ПУТЬ] compare N [M...] [--choose N] [--expand]\n"
+         "          [--screenshot ФАЙЛ.png]          заявки одного справочника рядом: каждая\n"
+         "                                          изменённая запись с изменениями заявок\n"
+         "                                          под ней (--expand: все группы раскрыты;\n"
+         "                                          окно или снимок)\n"
+         "  request [--database ПУТЬ] accept N [M...] [--choose N]\n"
+         "                                          сравнение заявок одного справочника: выбор\n"
+         "                                          изменений заявки N (без --choose - всех\n"
+         "                                          изменений каждой записи), принятие их в\n"
+         "                                          справочник одним сохранением и перечень\n"
+         "                                          применённого\n";
 }
 
-int RunRequestCommand(const std::vector<std::string>& args) {
+int RunRequestCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
     std::vector<std::string> rest;
     Ulayercommands::StartCommandSystem(args, rest);
+    if (!rest.empty() && rest[0] == "accept")
+      return RunAccept(std::vector<std::string>(rest.begin() + 1, rest.end()));
+    if (!rest.empty() && rest[0] == "compare")
+      return RunCompare(argc, argv, std::vector<std::string>(rest.begin() + 1, rest.end()));
     if (rest.size() >= 3 && rest[0] == "edit") {
       int number = 0;
       if (!ParseNumber(rest[1], number)) return 1;
@@ -188,7 +460,8 @@ int RunRequestCommand(const std::vector<std::string>& args) {
     }
     if (rest.size() != 2 || rest[0] != "show")
       return Ulayercommands::Fail(
-          "укажите: request show НОМЕР_ЗАЯВКИ или request edit НОМЕР_ЗАЯВКИ ...");
+          "укажите: request show НОМЕР_ЗАЯВКИ, request edit НОМЕР_ЗАЯВКИ ... или request accept "
+          "НОМЕР_ЗАЯВКИ...");
     int number = 0;
     if (!ParseNumber(rest[1], number)) return 1;
     Ref<ILayer> header = OpenHeader(number);

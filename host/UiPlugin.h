@@ -19,7 +19,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 13;
+inline constexpr int Version = 14;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -44,6 +44,9 @@ struct TGridRequest {
   std::string FilterField, FilterText;
   //! A stored context menu given to every column; empty: none.
   std::string ColumnMenu;
+  //! A controller run over the grid ("Грид") and the layer ("Слой") once the grid shows the
+  //! layer: the interface of that kind of window; empty: none.
+  std::string Interface;
   //! A field whose edit button is pressed on the first row: the choice window it opens is what
   //! the screenshot shows (closed without a choice); empty: none.
   std::string Choose;

@@ -143,6 +143,14 @@ std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request
   };
   const Variant view(Ref<IInterface>(static_cast<IViewControl*>(&gridView)));
   const Variant layer(Ref<IInterface>(static_cast<ILayer*>(request.Layer.get())));
+  if (!request.Interface.empty()) {
+    Ref<IController> controller = Ucontrollersitf::CreateController(request.Interface);
+    kept.push_back(Ref<IInterface>(controller));
+    Ref<IParamValues> params = MakeRef<TParamValues>();
+    params->Set_Value("Грид", view);
+    params->Set_Value("Слой", layer);
+    controller->Perform(params);
+  }
   if (request.Changes) {
     request.Layer->GetContextParams()->SetValue("$LayerDocChanges.Data", Variant(true));
     run("Платформа.Интерфейсы.ПодсветкаИзмененийВСлое", {{"Грид", view}, {"Слой", layer}});
