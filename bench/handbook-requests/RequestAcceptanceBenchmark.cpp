@@ -1,0 +1,259 @@
+// Choosing and accepting the changes of a request into a reference book of 50,000 rows: 5,000
+// resulting changes (3,000 new names, 1,000 new codes, 1,000 codes deleted) are chosen through
+// the administrator's view (each record's head ticked), accepted into the book and saved in one
+// save. The baseline runs the same updates, inserts and deletes on a second book of the same
+// rows with the client library: three prepared statements in one transaction, the rows' IDs
+// known beforehand as the layer knows them. Both are timed in the same run; building the view and
+// opening the book are not timed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handbooks/requests/RequestAcceptance.h"
+#include "handbooks/requests/RequestAdministration.h"
+#include "handbooks/requests/RequestModel.h"
+#include "host/HostSession.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/FbClient.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+constexpr int kRows = 50000;
+constexpr int kModified = 3000, kInserted = 1000, kDeleted = 1000;
+constexpr int kRequest = 1;
+constexpr const char* kBook = "Бенч.Принятие.Справочник";
+constexpr const char* kTwin = "Бенч.Принятие.Двойник";
+
+struct TSetup {
+  std::unique_ptr<TTestDatabase> Database;
+  Ref<TQueryManager> Db;
+  std::unique_ptr<TMetadataBuilder> Builder;
+  Uhostsession::THost Host;
+  int Book = 0, Twin = 0;
+};
+
+int LayerOf(TQueryManager& db, const char* alias) {
+  TSqlParams p;
+  p.SetParam("a", Variant(std::string(alias)));
+  return db.OpenQuery("select ID from Layers where Alias = @a", p)->Fields(0)->AsInteger();
+}
+
+int AddBook(TMetadataBuilder& builder, const char* alias) {
+  const int book = builder.AddLayer(alias, "Справочник для замера");
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  builder.AddField(book, code);
+  builder.AddField(book, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+  return book;
+}
+
+//! Runs one "execute block" whose loop body is `body` for i from 0 to below `count`.
+void Loop(TFbAttachment& a, TFbTransaction& t, int count, const std::string& body) {
+  a.ExecuteImmediate(t, "execute block as declare i integer = 0; begin while (i < " +
+                            std::to_string(count) + ") do begin " + body + " i = i + 1; end end");
+}
+
+TSetup& Setup() {
+  static TSetup setup = [] {
+    TSetup s;
+    s.Database = std::make_unique<TTestDatabase>();
+    Udatabase::WriteDemoMetadata(s.Database->Path());
+    s.Db = s.Database->Connect();
+    s.Builder = std::make_unique<TMetadataBuilder>(*s.Db);
+    s.Book = AddBook(*s.Builder, kBook);
+    s.Twin = AddBook(*s.Builder, kTwin);
+    const int header = LayerOf(*s.Db, Urequestmodel::kHeaderAlias);
+    const int changes = LayerOf(*s.Db, Urequestmodel::kChangesAlias);
+    const int fields = LayerOf(*s.Db, Urequestmodel::kFieldChangesAlias);
+    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+    TFbTransaction t = a.StartTransaction();
+    for (int book : {s.Book, s.Twin})
+      Loop(a, t, kRows,
+           "insert into LayerData (ID, LayerRef, STRFIELD00, NaturalKey, STRFIELD01) values "
+           "(gen_id(G_Shared, 1), " +
+               std::to_string(book) + ", 'К' || :i, '\"К' || :i || '\"', 'Организация ' || :i);");
+    const std::string request = std::to_string(kRequest), book = std::string("'") + kBook + "'";
+    a.ExecuteImmediate(t,
+                       "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00) values "
+                       "(gen_id(G_Shared, 1), " +
+                           std::to_string(header) + ", " + request + ", " + book + ")");
+    // The change of record K<i>: status s, and its field change of "Наименование".
+    auto change = [&](int from, int count, int status, const std::string& value,
+                      const std::string& old) {
+      const std::string key = "'\"К' || (:i + " + std::to_string(from) + ") || '\"'";
+      Loop(a, t, count,
+           "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, "
+           "INTFIELD02, INTFIELD03) values (gen_id(G_Shared, 1), " +
+               std::to_string(changes) + ", " + request + ", " + book + ", " + key + ", " +
+               std::to_string(status) +
+               ", 0, 0); insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, "
+               "STRFIELD01, STRFIELD04, STRFIELD05, STRFIELD06, INTFIELD01) values "
+               "(gen_id(G_Shared, 1), " +
+               std::to_string(fields) + ", " + request + ", " + book + ", " + key +
+               ", 'Наименование', " + value + ", " + old + ", " + std::to_string(status) + ");");
+    };
+    change(0, kModified, Urequestmodel::csModified, "'Новое ' || :i", "'Организация ' || :i");
+    change(kRows, kInserted, Urequestmodel::csInserted, "'Новая организация ' || :i", "null");
+    Loop(a, t, kInserted,
+         "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, "
+         "STRFIELD05, INTFIELD01) values (gen_id(G_Shared, 1), " +
+             std::to_string(fields) + ", " + request + ", " + book + ", '\"К' || (:i + " +
+             std::to_string(kRows) + ") || '\"', 'Код', 'К' || (:i + " + std::to_string(kRows) +
+             "), 3);");
+    change(kModified, kDeleted, Urequestmodel::csDeleted, "null",
+           "'Организация ' || (:i + " + std::to_string(kModified) + ")");
+    t.Commit();
+    a.Detach();
+    s.Host = Uhostsession::Start(s.Db, s.Database->Folder() + "/settings.ini");
+    return s;
+  }();
+  return setup;
+}
+
+double layerSeconds = 0, rawSeconds = 0;
+int layerRuns = 0, rawRuns = 0;
+
+int Count(TSetup& s, const std::string& where, int book) {
+  TSqlParams p;
+  p.SetParam("b", book);
+  return s.Db->OpenQuery("select count(*) from LayerData where LayerRef = @b and " + where, p)
+      ->Fields(0)
+      ->AsInteger();
+}
+
+//! Whether a book holds what the acceptance leaves: the rows, new names and new codes.
+bool Accepted(TSetup& s, int book) {
+  return Count(s, "1 = 1", book) == kRows + kInserted - kDeleted &&
+         Count(s, "STRFIELD01 starting with 'Новое '", book) == kModified &&
+         Count(s, "STRFIELD01 starting with 'Новая организация '", book) == kInserted;
+}
+
+void BM_ChooseAndAccept(benchmark::State& state) {
+  TSetup& s = Setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<ILayer> headers =
+        s.Host.Manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки", Variant(kRequest));
+    dynamic_cast<TLayer&>(*headers).Open(Ref<IInterface>(context), false);
+    Ref<ILayer> changes = Urequestadministration::AdministratorChanges(headers);
+    Ref<ILayer> view = Urequestadministration::OpenAdministratorBook(kBook, changes);
+    Ref<ILayer> book = s.Host.Manager->CreateLayer(Variant(std::string(kBook)));
+    dynamic_cast<TLayer&>(*book).Open();
+    book->GetContextParams()->SetValue(Urequestmodel::kHistoryParam,
+                                       Variant(Ref<IInterface>(changes)));
+    TStaticSet& rows = *view->GetData();
+    rows.SetFiltered(false);
+    std::vector<TRecordHandle> heads;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (rows.FieldByName("НомерЗаявки")->IsNull() &&
+          rows.FieldByName("FacialAccClsAdm")->IsNull())
+        heads.push_back(rows.GetBookmark());
+    if (heads.size() != static_cast<size_t>(kModified + kInserted + kDeleted))
+      state.SkipWithError("the view does not show every changed record once");
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    for (TRecordHandle head : heads) {
+      rows.SetFiltered(false);
+      rows.GotoBookmark(head);
+      Urequestadministration::ChooseChange(view, changes, true);
+    }
+    MakeRef<Urequestacceptance::TApplayRequests>()->Perform(
+        TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+    dynamic_cast<TLayer&>(*book).Save();
+    const auto stop = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    if (!Accepted(s, s.Book)) state.SkipWithError("the book does not hold the accepted changes");
+    state.ResumeTiming();
+    layerSeconds += std::chrono::duration<double>(stop - start).count();
+    ++layerRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * (kModified + kInserted + kDeleted));
+}
+
+void BM_RawPreparedStatements(benchmark::State& state) {
+  TSetup& s = Setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The IDs of the rows to change, known as the layer knows them.
+    std::vector<Variant> ids;
+    {
+      TSqlParams p;
+      p.SetParam("b", s.Twin);
+      Ref<TStaticSet> rows = s.Db->OpenQuery(
+          "select ID, STRFIELD00 from LayerData where LayerRef = @b order by ID", p);
+      for (rows->First(); !rows->Eof(); rows->Next()) ids.push_back(rows->Fields(0)->Value());
+    }
+    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    TFbTransaction t = a.StartTransaction();
+    TFbStatement update =
+        a.Prepare(t, "update LayerData set STRFIELD01 = ? where ID = ? and LayerRef = ?");
+    TFbStatement insert =
+        a.Prepare(t,
+                  "insert into LayerData (ID, LayerRef, STRFIELD00, NaturalKey, STRFIELD01) values "
+                  "(gen_id(G_Shared, 1), ?, ?, ?, ?)");
+    TFbStatement remove = a.Prepare(t, "delete from LayerData where ID = ? and LayerRef = ?");
+    for (int i = 0; i < kModified; ++i) {
+      update.Bind(t, {Variant("Новое " + std::to_string(i)), ids[i], Variant(s.Twin)});
+      update.Execute(t);
+    }
+    for (int i = 0; i < kInserted; ++i) {
+      const std::string code = "К" + std::to_string(kRows + i);
+      insert.Bind(t, {Variant(s.Twin), Variant(code), Variant("\"" + code + "\""),
+                      Variant("Новая организация " + std::to_string(i))});
+      insert.Execute(t);
+    }
+    for (int i = kModified; i < kModified + kDeleted; ++i) {
+      remove.Bind(t, {ids[i], Variant(s.Twin)});
+      remove.Execute(t);
+    }
+    t.Commit();
+    const auto stop = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    a.Detach();
+    if (!Accepted(s, s.Twin)) state.SkipWithError("the twin book does not hold the changes");
+    state.ResumeTiming();
+    rawSeconds += std::chrono::duration<double>(stop - start).count();
+    ++rawRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * (kModified + kInserted + kDeleted));
+}
+
+// One run each: the acceptance changes the book it runs on.
+BENCHMARK(BM_ChooseAndAccept)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawPreparedStatements)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Setup();  // the books and the request are made before anything is timed
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (layerRuns && rawRuns) {
+    const double ratio = (layerSeconds / layerRuns) / (rawSeconds / rawRuns);
+    std::printf(
+        "choose and accept %d resulting changes over a book of %d rows: choice, acceptance and "
+        "the book's save / raw prepared updates, inserts and deletes = %.2f (aim: at most "
+        "3.00)\n",
+        kModified + kInserted + kDeleted, kRows, ratio);
+  }
+  return 0;
+}
