@@ -1,6 +1,8 @@
 #include "layer-controllers/DocumentLinks.h"
 
+#include <locale>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "layer-model/LayerDescription.h"
@@ -590,6 +592,39 @@ std::vector<TLinkPair> ParseLinkPairs(const std::string& text) {
     pairs.push_back({Text::Trim(name), Text::Trim(value)});
   }
   return pairs;
+}
+
+std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value) {
+  std::vector<int64_t> ids;
+  if (value.IsClear()) return ids;
+  if (value.IsNumeric()) {
+    // A command line gives "5" as a number; "5.5" is no ID.
+    if (value.AsDouble() != static_cast<double>(value.AsInt64())) {
+      std::ostringstream typed;  // as it was written, with a point
+      typed.imbue(std::locale::classic());
+      typed << value.AsDouble();
+      throw EBaseException(sender, "В списке ИДДокументов не целое число: \"" + typed.str() + "\"",
+                           "Perform");
+    }
+    ids.push_back(value.AsInt64());
+    return ids;
+  }
+  for (const std::string& item : Text::CommaTextSplit(value.AsString())) {
+    const std::string text = Text::Trim(item);
+    if (text.empty()) continue;
+    size_t used = 0;
+    long long id = 0;
+    try {
+      id = std::stoll(text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != text.size())
+      throw EBaseException(sender, "В списке ИДДокументов не целое число: \"" + text + "\"",
+                           "Perform");
+    ids.push_back(id);
+  }
+  return ids;
 }
 
 }  // namespace Udoclinks

@@ -165,4 +165,8 @@ struct TLinkPair {
 //! The pairs of a comma-separated link text ("A=B,C=\"x, y\""): a comma inside double quotes
 //! belongs to its pair; empty items are dropped; an item without "=" has an empty value.
 std::vector<TLinkPair> ParseLinkPairs(const std::string& text);
+
+//! The IDs of documents given as a list ("5, 7"; a number alone too; empty items dropped); an
+//! item that is no integer raises naming it (`sender` the raising controller).
+std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value);
 }  // namespace Udoclinks

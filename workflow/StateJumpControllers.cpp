@@ -93,6 +93,16 @@ class TControlResult {
   Ref<IController> controller_;
 };
 
+//! Whether the layer's transition journal holds a history row for the unsaved move of `id`.
+bool HasHistoryRow(const Ref<ILayer>& layer, const Variant& id) {
+  Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer, false);
+  if (!journal) return false;
+  const std::string key = id.AsString();
+  for (const TTransitionJournal::TEntry& entry : journal->Entries())
+    if (!entry.History.empty() && entry.ID.AsString() == key) return true;
+  return false;
+}
+
 Ref<ILayer> LayerParam(const std::string& sender, const Ref<IParamValues>& params) {
   Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
   if (!layer) throw EBaseException(sender, "Параметр Слой не является слоем", "Perform");
@@ -109,31 +119,6 @@ void RegisterStateJumpControllers() {
 
 TRegisteredNames StateJumpControllersNames() {
   return Ucontrollerfactory::NamesOf(JumpRows());
-}
-
-std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value) {
-  std::vector<int64_t> ids;
-  if (value.IsClear()) return ids;
-  if (value.IsNumeric()) {
-    ids.push_back(value.AsInt64());
-    return ids;
-  }
-  for (const std::string& item : Text::CommaTextSplit(value.AsString())) {
-    const std::string text = Text::Trim(item);
-    if (text.empty()) continue;
-    size_t used = 0;
-    long long id = 0;
-    try {
-      id = std::stoll(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != text.size())
-      throw EBaseException(sender, "В списке ИДДокументов не целое число: \"" + text + "\"",
-                           "Perform");
-    ids.push_back(id);
-  }
-  return ids;
 }
 
 }  // namespace Ustatejumps
@@ -233,7 +218,7 @@ void TStateDocumentsActionBase::Perform(const Ref<IParamValues>& params) {
       Ustatecontrollers::WorkflowParam(ClassName(), params, "СхемаСостояний");
   const std::string action = action_ ? std::string(action_) : params->Get_AsString("Действие");
   // Every ID is checked before anything moves.
-  const std::vector<int64_t> ids = Ustatejumps::ParseDocumentIDs(
+  const std::vector<int64_t> ids = Udoclinks::ParseDocumentIDs(
       ClassName(), params->Exists("ИДДокументов") ? params->Get_Value("ИДДокументов") : Variant());
   Ref<ILayer> layer = LayerParam(ClassName(), params);
   auto* runtime = dynamic_cast<TLayer*>(layer.get());
@@ -276,8 +261,9 @@ void TStateDocumentsActionBase::Perform(const Ref<IParamValues>& params) {
       const int before = document->GetStateCode();
       workflow->MakeAction(document, action);
       const int after = document->GetStateCode();
-      // The history names the jump the document took; a document left where it was has none.
-      if (after != before)
+      // The history names the jump the document took; a document left where it was has none,
+      // and one whose move the workflow's own history recording already wrote gets no second.
+      if (after != before && !HasHistoryRow(layer, id))
         if (Ref<IJump> jump = workflow->FindJump(before, after))
           writeHistory->Perform(
               TParamValues::Create({{"СхемаСостояний", Variant(Ref<IInterface>(workflow))},

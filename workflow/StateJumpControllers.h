@@ -30,9 +30,6 @@ inline constexpr const char* kLinkedMessage = "На документ имеют�
 void RegisterStateJumpControllers();
 //! What RegisterStateJumpControllers registers.
 TRegisteredNames StateJumpControllersNames();
-
-//! The IDs of a list ("5, 7"; an integer alone too); an item that is no integer raises naming it.
-std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value);
 }  // namespace Ustatejumps
 
 //! "Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента": a document whose

@@ -529,6 +529,38 @@ TEST_F(DocumentLinksTest, ANewLinkHasItsDefaults) {
     EXPECT_NO_THROW(link->Get_PropValue(name)) << name;
 }
 
+TEST(DocumentIDsTest, AListOfIDsParsesOrNamesItsBadItem) {
+  struct TCase {
+    Variant Given;
+    std::vector<int64_t> IDs;
+    const char* Bad;  // the item named by the error, nullptr for none
+  };
+  const TCase cases[] = {
+      {Variant("5,7"), {5, 7}, nullptr},
+      {Variant(" 5 , 7 ,"), {5, 7}, nullptr},
+      {Variant("5,,7"), {5, 7}, nullptr},
+      {Variant(""), {}, nullptr},
+      {Variant(), {}, nullptr},
+      {Variant(9), {9}, nullptr},
+      {Variant("5,x"), {}, "x"},
+      {Variant("5,7x"), {}, "7x"},
+      {Variant("5.5"), {}, "5.5"},
+      {Variant(5.5), {}, "5.5"},
+      {Variant("99999999999999999999"), {}, "99999999999999999999"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Given.IsClear() ? std::string("(пусто)") : c.Given.AsString());
+    try {
+      EXPECT_EQ(Udoclinks::ParseDocumentIDs("Тест", c.Given), c.IDs);
+      EXPECT_EQ(c.Bad, nullptr);
+    } catch (const EBaseException& e) {
+      ASSERT_NE(c.Bad, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()),
+                std::string("В списке ИДДокументов не целое число: \"") + c.Bad + "\"");
+    }
+  }
+}
+
 TEST_F(DocumentLinksTest, TermsQuoteTheirValuesAsLiterals) {
   struct TCase {
     const char *Field, *Value, *Term;

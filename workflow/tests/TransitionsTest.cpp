@@ -910,6 +910,17 @@ TEST_F(TransitionsTest, AnActionRunsOnTheDocumentsGivenByIDEachSavedWithItsHisto
   EXPECT_EQ(Stored({draft}), Repeat("На рассмотрении", 1));
   EXPECT_EQ(StoredHistory(), history + 2);
 
+  // A workflow that records its own history (as a layer's set-up connects it): one row a move
+  // all the same.
+  Ref<IObjectCache> cache = RecordHistory();
+  const int recorded = Lines(1, "На рассмотрении")[0];
+  StateController(approve)->Perform(
+      TParamValues::Create({{"СхемаСостояний", Ref<IInterface>(Workflow)},
+                            {"Слой", Ref<IInterface>(layer)},
+                            {"ИДДокументов", Variant(std::to_string(recorded))}}));
+  EXPECT_EQ(Stored({recorded}), Repeat("Утверждён", 1));
+  EXPECT_EQ(StoredHistory(), history + 3);
+
   // A save refused half-way: the document saved before stays saved, and the run names the one
   // that failed and why.
   const std::vector<int> pair = Lines(2, "На рассмотрении");
@@ -926,7 +937,7 @@ TEST_F(TransitionsTest, AnActionRunsOnTheDocumentsGivenByIDEachSavedWithItsHisto
   EXPECT_EQ(Stored({kept}), Repeat("На рассмотрении", 1));
   EXPECT_NE(failed.find("ID=" + std::to_string(kept)), std::string::npos) << failed;
   EXPECT_NE(failed.find("сохранение отклонено"), std::string::npos) << failed;
-  EXPECT_EQ(StoredHistory(), history + 3) << "the refused move wrote no history";
+  EXPECT_EQ(StoredHistory(), history + 4) << "the refused move wrote no history";
 }
 
 // ---- The errors of a transition
