@@ -1,0 +1,140 @@
+// The administrator's grid over the demo requests 1 and 2 (both change one code), offscreen on
+// the real grid: the group column comes first and opens and closes a record's request rows
+// without changing a choice, the choice column ticks a request's change into the resulting row,
+// the other columns are read-only and the group column tells heads from request rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "handbooks/requests/RequestAdministration.h"
+#include "handbooks/requests/RequestModel.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/controls/GridColumns.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/host/Variables.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+
+namespace {
+
+using namespace Urequestadministration;
+
+constexpr const char* kBook = "Демо.Справочник.КБК";
+constexpr const char* kBoth = "\"0702 0210100590 611\"";
+
+class RequestAdministrationGrid : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    // The identifiers the merge takes for its rows come from the database's generators, as the
+    // running host hands them out.
+    Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_TRUE(Project);
+    Project->Offer(
+        IGEN::IID,
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+    Ref<ILayer> headers = Manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf({Variant(1), Variant(2)}));
+    context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
+    dynamic_cast<TLayer&>(*headers).Open(Ref<IInterface>(context), false);
+    Changes = AdministratorChanges(headers);
+    Book = OpenAdministratorBook(kBook, Changes);
+    Rows = Book->GetData();
+    for (const char* name : {"Код", "Наименование", "Выбор", "НомерЗаявки"}) {
+      TGridColumn& column = Columns->Add();
+      column.SetFieldName(name);
+      column.SetTitleCaption(name);
+      column.SetWidth(120);
+    }
+    Grid->SetDataSet(Rows);
+    Grid->SetColumns(Columns);
+    Form->resize(600, 300);
+    Form->show();
+    MakeRef<TConnectLayerToView>()->Perform(TParamValues::Create(
+        {{"Слой", Ref<IInterface>(Book)}, {"Грид", Ref<IInterface>(Grid->Face())}}));
+  }
+  void TearDown() override {
+    if (Project) Project->Withdraw(IGEN::IID);
+  }
+  //! Makes the row of the record `key` current: its head (request 0) or a request's row.
+  void Seek(const char* key, int request) {
+    for (Rows->First(); !Rows->Eof(); Rows->Next()) {
+      TField* number = Rows->FieldByName("НомерЗаявки");
+      if (Rows->FieldByName("NaturalKey")->AsString() == key &&
+          (request == 0 ? number->IsNull() : !number->IsNull() && number->AsInteger() == request))
+        return;
+    }
+    FAIL() << key << " " << request;
+  }
+  std::string Name() { return Rows->FieldByName("Наименование")->AsString(); }
+  TGridColumn& Column(const char* field) {
+    TGridColumn* column = Columns->FindByFieldName(field);
+    EXPECT_TRUE(column) << field;
+    return *column;
+  }
+
+  TTestProject* Project = nullptr;
+  Ref<ILayer> Changes, Book;
+  Ref<TStaticSet> Rows;
+  std::unique_ptr<QWidget> Form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
+  TCoolGrid* Grid =
+      static_cast<TCoolGrid*>(Ucontrolclasses::CreateControl("TCoolGrid", nullptr, Form.get()));
+  Ref<TGridColumns> Columns = MakeRef<TGridColumns>();
+};
+
+TEST_F(RequestAdministrationGrid, GroupsOpenAndCloseAndTheChoiceFillsTheResultingRow) {
+  // The group column first; only the choice column takes input.
+  ASSERT_GT(Columns->Count(), 4);
+  auto* node = dynamic_cast<TNodeColumn*>(&Columns->Items(0));
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->FieldName(), "_AutoGroupDataNote");
+  EXPECT_FALSE(Column("Выбор").ReadOnly());
+  EXPECT_TRUE(Column("Наименование").ReadOnly());
+  EXPECT_TRUE(Column("Код").ReadOnly());
+
+  const int collapsed = Grid->model()->rowCount();
+  Seek(kBoth, 0);
+  EXPECT_EQ(node->NodeState(), nsCollapsed);
+  EXPECT_EQ(Column("Выбор").Checked(), false);
+  EXPECT_EQ(node->CellParams().Background, TConnectLayerToView::kHeadColor);
+  ASSERT_TRUE(node->NodeAction(naExpand));
+  QApplication::processEvents();
+  EXPECT_EQ(Grid->model()->rowCount(), collapsed + 2);
+  Seek(kBoth, 0);
+  EXPECT_EQ(node->NodeState(), nsExpanded);
+  Seek(kBoth, 1);
+  EXPECT_EQ(node->CellParams().Background, TConnectLayerToView::kRequestColor);
+  EXPECT_EQ(Name(), "Субсидии школам и гимназиям на выполнение задания");
+  Seek(kBoth, 0);
+  ASSERT_TRUE(node->NodeAction(naCollapse));
+  QApplication::processEvents();
+  EXPECT_EQ(Grid->model()->rowCount(), collapsed);
+
+  // Request 1's change ticked through its check box: the head shows its name, chosen.
+  Rows->SetFiltered(false);
+  Seek(kBoth, 1);
+  EXPECT_FALSE(Column("Выбор").Checked());
+  ASSERT_TRUE(Column("Выбор").Toggle());
+  Seek(kBoth, 1);
+  EXPECT_TRUE(Column("Выбор").Checked());
+  Seek(kBoth, 0);
+  EXPECT_EQ(Name(), "Субсидии школам и гимназиям на выполнение задания");
+  EXPECT_TRUE(Column("Выбор").Checked());
+  // Unticked again: the stored name, nothing chosen.
+  Seek(kBoth, 1);
+  ASSERT_TRUE(Column("Выбор").Toggle());
+  Seek(kBoth, 0);
+  EXPECT_EQ(Name(), "Субсидии школам на выполнение задания");
+  EXPECT_FALSE(Column("Выбор").Checked());
+  EXPECT_EQ(Rows->FieldByName("UpdateStatus")->AsInteger(), 0);
+}
+
+}  // namespace
