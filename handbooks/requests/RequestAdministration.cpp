@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "handbooks/requests/RequestAcceptance.h"
@@ -803,12 +805,20 @@ void TConnectLayerToView::Perform(const Ref<IParamValues>& params) {
       };
     } else {
       column.SetReadOnly(true);
-      column.OnGetCellParams = [self](TGridColumn& c, TGridCellParams& cell) {
+      // What the column drew and told before keeps its say where the change has none.
+      auto previousCell = column.OnGetCellParams;
+      column.OnGetCellParams = [self, previousCell](TGridColumn& c, TGridCellParams& cell) {
+        if (previousCell) previousCell(c, cell);
         self->PaintCell(c, cell);
       };
-      column.OnGetHint = [self](TGridColumn& c, std::string& hint) {
-        const std::string own = self->CellHint(c);
-        if (!own.empty()) hint = own;
+      auto previousHint = column.OnGetHint;
+      column.OnGetHint = [self, previousHint](TGridColumn& c, std::string& hint) {
+        if (std::string own = self->CellHint(c); !own.empty())
+          hint = std::move(own);
+        else if (previousHint)
+          previousHint(c, hint);
+        else
+          hint = c.DisplayText();
       };
     }
   }

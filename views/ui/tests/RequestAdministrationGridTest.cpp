@@ -48,12 +48,14 @@ class RequestAdministrationGrid : public TLayersManagerFixture {
     Changes = AdministratorChanges(headers);
     Book = OpenAdministratorBook(kBook, Changes);
     Rows = Book->GetData();
-    for (const char* name : {"Код", "Наименование", "Выбор", "НомерЗаявки"}) {
+    for (const char* name :
+         {"Код", "Наименование", "Выбор", "НомерЗаявки", "_ПримечаниеАдминистратораКЗаявке"}) {
       TGridColumn& column = Columns->Add();
       column.SetFieldName(name);
       column.SetTitleCaption(name);
       column.SetWidth(120);
     }
+    Columns->SetDataSet(Rows);
     Grid->SetDataSet(Rows);
     Grid->SetColumns(Columns);
     Form->resize(600, 300);
@@ -135,6 +137,25 @@ TEST_F(RequestAdministrationGrid, GroupsOpenAndCloseAndTheChoiceFillsTheResultin
   EXPECT_EQ(Name(), "Субсидии школам на выполнение задания");
   EXPECT_FALSE(Column("Выбор").Checked());
   EXPECT_EQ(Rows->FieldByName("UpdateStatus")->AsInteger(), 0);
+}
+
+// A request's row: its changed cell is tinted with the old value as its hint, the row coloured
+// as a modification; the administrator's note goes to the request's change.
+TEST_F(RequestAdministrationGrid, ARequestRowShowsItsChangeAndTakesTheNote) {
+  Rows->SetFiltered(false);
+  Seek(kBoth, 2);
+  TGridColumn& name = Column("Наименование");
+  EXPECT_EQ(name.CellParams().Background, 15265694);
+  EXPECT_EQ(name.Hint(), "Старое значение: Субсидии школам на выполнение задания");
+  EXPECT_EQ(Column("Код").CellParams().Background, 10415855);
+  EXPECT_EQ(Column("Код").Hint(), Column("Код").DisplayText());  // the code is not changed
+  EXPECT_FALSE(Column("_ПримечаниеАдминистратораКЗаявке").ReadOnly());
+  Column("_ПримечаниеАдминистратораКЗаявке").SetEditText("Принять по перечню");
+  TStaticSet& changes = *Changes->GetData();
+  changes.SetFiltered(false);
+  ASSERT_TRUE(changes.Locate("НатуральныйКлюч;НомерЗаявки",
+                             Variant::ArrayOf({Variant(kBoth), Variant(2)})));
+  EXPECT_EQ(changes.FieldByName("ПримечаниеАдминистратора")->AsString(), "Принять по перечню");
 }
 
 }  // namespace
