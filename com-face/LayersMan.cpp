@@ -6,6 +6,8 @@
 #include "com-face/LocksImpl.h"
 #include "com-face/MainImpl.h"
 #include "com-face/OpsImpl.h"
+#include "com-face/ParamEventsHandlers.h"
+#include "com-face/SpLayer.h"
 #include "com-face/StatesImpl.h"
 #include "com-face/VersionsImpl.h"
 #include "com-face/ViewsImpl.h"
@@ -422,6 +424,8 @@ void RegisterComServer() {
       })));
   Umainimpl::RegisterCoreBase();
   for (const TScriptLibraryClass& library : ScriptLibraryClasses()) library.Register();
+  Uparamhandlers::RegisterHandlerClasses();
+  Usplayer::RegisterSpLayerClass();
 }
 
 std::vector<TServerRegistration> ServerRegistrations(const std::string& library) {
@@ -433,6 +437,9 @@ std::vector<TServerRegistration> ServerRegistrations(const std::string& library)
       {TMainImpl::CLSID, types->ProgID("CoreBase"), "Single", library}};
   for (const TScriptLibraryClass& entry : ScriptLibraryClasses())
     entries.push_back({entry.ClassID, types->ProgID(entry.Name), "Single", library});
+  for (const Uparamhandlers::THandlerClass& entry : Uparamhandlers::HandlerClasses())
+    entries.push_back({entry.ClassID, types->ProgID(entry.Name), "Apartment", library});
+  entries.push_back({Ulayerstlb::CLSID_spLayer, types->ProgID("spLayer"), "Apartment", library});
   return entries;
 }
 
@@ -462,6 +469,9 @@ void UnregisterComServer() {
   Ucomobj::RevokeClassFactory(TMainImpl::CLSID);
   for (const TScriptLibraryClass& library : ScriptLibraryClasses())
     Ucomobj::RevokeClassFactory(library.ClassID);
+  for (const Uparamhandlers::THandlerClass& entry : Uparamhandlers::HandlerClasses())
+    Ucomobj::RevokeClassFactory(entry.ClassID);
+  Ucomobj::RevokeClassFactory(Ulayerstlb::CLSID_spLayer);
   Ucomobj::UnRegisterTypeLib(Ulayerstlb::LIBID_Layers, 1, 0);
 }
 

@@ -108,6 +108,11 @@ struct TInterfaceRequest {
 struct TWorkplaceRequest {
   //! The user interface the workplace form shows ("" : none).
   std::string Interface;
+  //! A layer whose fields fill the parameter panel; its grid, filtered by what the panel holds,
+  //! takes the client area ("": the workplace form).
+  std::string LayerPanel;
+  //! "FIELD=TEXT": typed into the panel's parameter "$Layer.FIELD" as a user types.
+  std::vector<std::string> PanelInputs;
   //! A PNG file to draw the main window into offscreen; empty: the window is shown until closed.
   std::string Screenshot;
 };

@@ -194,10 +194,16 @@ int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& 
   Uuiplugin::TWorkplaceRequest request;
   std::vector<std::string> rest;
   Ref<TQueryManager> db;
-  if (auto failed = StartWindowCommand(args, {{"--interface", &request.Interface}},
-                                       request.Screenshot, rest, db))
+  if (auto failed = StartWindowCommand(
+          args, {{"--interface", &request.Interface}, {"--layer-panel", &request.LayerPanel}},
+          request.Screenshot, rest, db))
     return *failed;
-  if (!rest.empty()) return Ulayercommands::Fail("лишний параметр: " + rest[0]);
+  for (const std::string& arg : rest) {
+    // After a panel's layer: what the user types into its parameters.
+    if (request.LayerPanel.empty() || arg.find('=') == std::string::npos)
+      return Ulayercommands::Fail("лишний параметр: " + arg);
+    request.PanelInputs.push_back(arg);
+  }
   return ShowThroughPlugin(request.Screenshot, [&](const Uuiplugin::TUiPlugin& plugin) {
     return plugin.ShowWorkplace(argc, argv, request);
   });

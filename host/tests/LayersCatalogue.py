@@ -389,6 +389,57 @@ def авто():
     'Workplace': lambda: проверить(авто().Workplace is None, 'до соединения'),
 }
 
+
+def обработчик(класс):
+    return quillon.create_object('Layers.' + класс)
+
+
+def инициализация(класс):
+    # The test's project is no object a script can hand over: Init refuses what it is given.
+    try:
+        обработчик(класс).Init(None)
+    except Exception as e:
+        проверить('IQueryManager' in str(e), str(e))
+        return
+    raise AssertionError('Init без проекта прошёл')
+
+
+def вызов_события(класс, член):
+    # Without a panel parameter (None) every event member says it needs one.
+    def вызов():
+        if член == 'OnEditButtonClick':
+            обработчик(класс).OnEditButtonClick(None)
+        else:
+            getattr(обработчик(класс), член)(None, '')
+    return вызов
+
+
+def обработчики_члены(класс):
+    члены = {'Init': lambda: инициализация(класс)}
+    for член in ('OnEditButtonClick', 'OnGetValue', 'OnSetValue', 'OnGetResult',
+                 'OnSetCheckState'):
+        члены[член] = вызов_события(класс, член)
+    return члены
+
+
+абл_члены = обработчики_члены('AblParamEventsHandler')
+абл_члены['InitPath'] = lambda: обработчик('AblParamEventsHandler').InitPath('%root%\\Нет')
+
+def панель():
+    return quillon.create_object('Layers.spLayer')
+
+
+панель_члены = {
+    'AddParams': lambda: панель().AddParams(БЮДЖЕТ, '*', '$Layer', 0, 0),
+    'AddLayerParam': lambda: панель().AddLayerParam('', 0, БЮДЖЕТ, False),
+    'AddLayerParamEx': lambda: панель().AddLayerParamEx(свои(LayerID=БЮДЖЕТ)),
+    'ClearParams': lambda: панель().ClearParams(),
+    'Condition': lambda: панель().Condition,
+    'LayerId': lambda: проверить(панель().LayerId is None, 'до AddParams'),
+    'ConnectEventHandler': lambda: панель().ConnectEventHandler(0, 'Узел', 'Имя', None),
+    'AddChildParam': lambda: панель().AddChildParam(None),
+}
+
 каталог = {
     'ILayersMan': менеджер,
     'ILayer': слой_члены,
@@ -399,6 +450,9 @@ def авто():
     'ILayerCalculator': калькулятор_члены,
     'ILayerRegister': регистр_члены,
     'ILayersMan_AutoObject': авто_члены,
+    'IParamEventsHandler': обработчики_члены('MaskParamEventsHandler'),
+    'IAblParamEventsHandler': абл_члены,
+    'IspLayer': панель_члены,
 }
 
 

@@ -28,6 +28,12 @@ namespace {
 //! How a member that waits for a part of the system says so.
 constexpr const char* kWaiting = " в системе ещё не построено";
 
+//! What a handler member says without a panel parameter.
+constexpr const char* kNoPanelParam = "Ожидался параметр панели параметров";
+//! What the panel object says without a project, and without a panel.
+constexpr const char* kNoProject = "TspLayer: не установлена ссылка на project";
+constexpr const char* kNoPanel = "spLayer: проект не предоставляет панель параметров";
+
 //! Members for which the demo database and quillon offer no valid argument, with the message
 //! their call gives here (other tests call them with one).
 const std::map<std::string, std::string>& WithoutArgument() {
@@ -42,6 +48,26 @@ const std::map<std::string, std::string>& WithoutArgument() {
       {"ILayersMan.GetMapper", "Не могу получить Pather"},
       // The workplace object belongs to a host application; quillon registers none.
       {"ILayersMan_AutoObject.Connect", "Класс не зарегистрирован"},
+      // The parameters of the host's panel exist only with the windows; com_face_ui_tests
+      // call these members with real ones.
+      {"IParamEventsHandler.OnEditButtonClick", kNoPanelParam},
+      {"IParamEventsHandler.OnGetValue", kNoPanelParam},
+      {"IParamEventsHandler.OnSetValue", kNoPanelParam},
+      {"IParamEventsHandler.OnGetResult", kNoPanelParam},
+      {"IParamEventsHandler.OnSetCheckState", kNoPanelParam},
+      {"IAblParamEventsHandler.OnEditButtonClick", kNoPanelParam},
+      {"IAblParamEventsHandler.OnGetValue", kNoPanelParam},
+      {"IAblParamEventsHandler.OnSetValue", kNoPanelParam},
+      {"IAblParamEventsHandler.OnGetResult", kNoPanelParam},
+      {"IAblParamEventsHandler.OnSetCheckState", kNoPanelParam},
+      // The panel object works on the panel of the main window's project (com_face_ui_tests,
+      // `quillon workplace --layer-panel`); a script's own object has no project.
+      {"IspLayer.AddParams", kNoProject},
+      {"IspLayer.AddLayerParam", kNoProject},
+      {"IspLayer.AddLayerParamEx", kNoProject},
+      {"IspLayer.ClearParams", kNoPanel},
+      {"IspLayer.Condition", kNoPanel},
+      {"IspLayer.AddChildParam", kNoPanelParam},
   };
   return members;
 }
@@ -50,11 +76,6 @@ const std::map<std::string, std::string>& WithoutArgument() {
 //! for (nil: the host implements them).
 const std::map<std::string, std::vector<std::string>>& WithoutClass() {
   static const std::map<std::string, std::vector<std::string>> interfaces = {
-      {"IspLayer", {"spLayer"}},
-      {"IParamEventsHandler",
-       {"MaskParamEventsHandler", "StrMaskParamEventsHandler", "EnumParamEventsHandler",
-        "PickListValParamEventsHandler", "UserParamEventHandler"}},
-      {"IAblParamEventsHandler", {"AblParamEventsHandler"}},
       {"IWordEventHandler", {}},
   };
   return interfaces;

@@ -140,6 +140,19 @@ if(EXISTS "${WORK}/wn.png")
   message(FATAL_ERROR "a picture was written for a workplace that could not show its interface")
 endif()
 
+# The workplace's own parameter panel filled from the budget layer's fields: what is typed into
+# its rows becomes the layer's conditions (bound by the layer), and the filtered grid takes the
+# client area beside the panel.
+run(0 workplace --database "${db}" --layer-panel Демо.Бюджет.Расходы Наименование=Субсидии
+    Сумма2025.Ограничение=Больше Сумма2025=50000 --screenshot "${WORK}/wp.png")
+foreach(line "\n\\$Layer.Наименование = Субсидии\n\\$Layer.Наименование.Ограничение = containing\n"
+             "\n\\$Layer.Сумма2025 = 50000\n\\$Layer.Сумма2025.Ограничение = >\nстрок: 1\n"
+             "\nСнимок записан: [^\n]*wp.png \\(900×600, рабочее место, панель параметров слоя Демо.Бюджет.Расходы\\)\n")
+  if(NOT "\n${out}" MATCHES "${line}")
+    message(FATAL_ERROR "no line '${line}' of the layer panel in:\n${out}\n${err}")
+  endif()
+endforeach()
+
 # The demo's wizard, drawn from its first step: the step's help and the standard buttons; a name
 # without a description is one line and exit 1, before any window.
 run(0 wizard --database "${db}" Демо.Мастер.НоваяСтрока --screenshot "${WORK}/m.png")

@@ -1,6 +1,7 @@
 #include "host/ui/HostMainWindow.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,14 @@ using Ucontrolclasses::FromUtf8;
 TWorkplaceWindow& TWorkplaceProject::Window() {
   if (!window_) throw EControlGone("TWorkplaceWindow", "Окно уже закрыто", "IProjectManager");
   return *window_;
+}
+
+Ref<IInterface> TWorkplaceProject::ProvideInterface(const TGUID& iid) {
+  TWorkplaceWindow* window = window_.data();
+  if (window && iid == IParamsCollection::IID)
+    return Ref<IInterface>(static_cast<IParamsCollection*>(window->ParamsPanel().get()));
+  Ref<IInterfaceProvider> host = Supports<IInterfaceProvider>(host_);
+  return host ? host->ProvideInterface(iid) : nullptr;
 }
 
 HRESULT TWorkplaceProject::AddToolButtons(TButtonList* buttons) {
@@ -107,7 +116,22 @@ TWorkplaceWindow::TWorkplaceWindow() : project_(MakeRef<TWorkplaceProject>(this)
   toolBar_->setMovable(false);
   toolBar_->setVisible(false);
   statusBar();
+  // The parameter panel: its fixed rows are there from the start, as the filters expect them.
+  paramsDock_ = new QDockWidget("Параметры", this);
+  paramsDock_->setObjectName("ParamsDock");
+  auto* inspector = new TParamsObjectInspector(paramsDock_);
+  inspector->setObjectName("ParamsPanel");
+  paramsDock_->setWidget(inspector);
+  addDockWidget(Qt::LeftDockWidgetArea, paramsDock_);
+  paramsDock_->setVisible(false);
+  params_ = MakeRef<THostParamsPanel>(inspector);
+  params_->AddFixedRows();
   resize(900, 600);
+}
+
+void TWorkplaceWindow::ShowParamsPanel() {
+  paramsDock_->setVisible(true);
+  resizeDocks({paramsDock_}, {320}, Qt::Horizontal);
 }
 
 TWorkplaceWindow::~TWorkplaceWindow() {

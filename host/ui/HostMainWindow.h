@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "com-face/ui/ProjectSection.h"
+#include "host/ui/HostParamsPanel.h"
 
+class QDockWidget;
 class QToolBar;
 class TWorkplaceWindow;
 
 //! The project the window hands its form: the window as the form's project manager. It does
 //! not keep the window alive; once the window has gone every operation fails.
-class TWorkplaceProject : public TInterfacedObject, public virtual IProjectManager {
+class TWorkplaceProject : public TInterfacedObject,
+                          public virtual IProjectManager,
+                          public virtual IInterfaceProvider {
  public:
   explicit TWorkplaceProject(TWorkplaceWindow* window) : window_(window) {}
   HRESULT AddToolButtons(TButtonList* buttons) override;
@@ -29,10 +33,15 @@ class TWorkplaceProject : public TInterfacedObject, public virtual IProjectManag
   HRESULT SetStatusBar(const Variant& panels) override;
   //! Code 6 shows the form's interface anew (its primary action); other codes answer Empty.
   HRESULT PerformAction(int code, const Variant& param, Variant& result) override;
+  //! The window's parameter panel (IParamsCollection); the host project's services otherwise.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
+  //! The system's project whose services the window's project hands on (nil: none).
+  void SetHostProject(const Ref<IInterface>& project) { host_ = project; }
 
  private:
   TWorkplaceWindow& Window();
   QPointer<TWorkplaceWindow> window_;
+  Ref<IInterface> host_;
 };
 
 //! "TWorkplaceWindow": the main window of the workplace.
@@ -52,6 +61,11 @@ class TWorkplaceWindow : public QMainWindow {
   //! The form shown (nil: none).
   const Ref<IProjectItem>& Form() const { return form_; }
   QToolBar* ToolBar() const { return toolBar_; }
+  //! The parameter panel in the left dock (hidden until ShowParamsPanel).
+  const Ref<THostParamsPanel>& ParamsPanel() const { return params_; }
+  void ShowParamsPanel();
+  //! The project the window hands its forms.
+  const Ref<TWorkplaceProject>& Project() const { return project_; }
   //! The menu bar in words: one line per top entry, "Меню NAME: item, item (sub, sub*), -" (a
   //! checked item with "*", a disabled one in square brackets).
   std::vector<std::string> MenuLines() const;
@@ -73,6 +87,8 @@ class TWorkplaceWindow : public QMainWindow {
   Ref<IProjectItem> form_;
   Ref<TWorkplaceProject> project_;
   QToolBar* toolBar_;
+  QDockWidget* paramsDock_;
+  Ref<THostParamsPanel> params_;
   //! The installed menus by handle: the item the commands go back to (not kept alive) and the
   //! menu; the last installed one is shown.
   struct TInstalledMenu {

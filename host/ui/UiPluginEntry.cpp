@@ -5,16 +5,20 @@
 #include <QCursor>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "com-face/LayersMan.h"
+#include "com-face/LayersTypeLibrary.h"
 #include "com-face/ui/ViewWafer.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ObjectCache.h"
@@ -34,6 +38,8 @@
 #include "params/ParamsPanelModel.h"
 #include "params/ParamsPanelResults.h"
 #include "params/ParamsPanelRows.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComError.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -886,6 +892,87 @@ class TWorkplaceModalHost : public TInterfacedObject, public IModalHost {
   bool opening_ = true;
 };
 
+//! Types a text into a panel row as the user does: a choice list by its shown name, else the
+//! row's line editor committed.
+void TypeIntoRow(TParamsObjectInspector& inspector, TParamsProperty& row, const std::string& text) {
+  const std::vector<std::string> shown = row.ShownPickList();
+  if (row.ReadOnly() && !shown.empty()) {
+    const auto it = std::find(shown.begin(), shown.end(), text);
+    if (it == shown.end()) throw EBaseException("workplace", "нет такого выбора: " + text, "");
+    inspector.CloseUp(&row, static_cast<int>(it - shown.begin()));
+    return;
+  }
+  inspector.FocusEditor(&row);
+  QLineEdit* edit = inspector.Editor() ? inspector.Editor()->findChild<QLineEdit*>() : nullptr;
+  if (!edit) throw EBaseException("workplace", "параметр не редактируется: " + row.Tab(), "");
+  edit->setText(QString::fromStdString(text));
+  emit edit->editingFinished();
+}
+
+//! The layer-panel workplace: the panel object fills the window's panel from the layer's fields,
+//! the inputs are typed in, and the layer's grid, opened with the panel's conditions, takes the
+//! client area. Prints the conditions set and the rows.
+class TLayerPanelWorkplace {
+ public:
+  TLayerPanelWorkplace(TWorkplaceWindow& window, const Uuiplugin::TWorkplaceRequest& request) {
+    window.Project()->SetHostProject(GetLayersManager()->GetProject());
+    object_ = Ucomobj::CreateOleObject(Ulayerstlb::LayersTypeLibrary()->ProgID("spLayer"));
+    item_ = Supports<IProjectItem>(object_);
+    if (!item_) throw EInvalidCast("spLayer: объект не является элементом проекта");
+    Variant result;
+    Ucomerr::OleCheck(
+        item_->Set_Project(Ref<IInterface>(static_cast<IProjectManager*>(window.Project().get()))));
+    Ucomerr::OleCheck(item_->ExecAction(paInit, Variant(0), result));
+    Ucomobj::CallMethod(object_, "AddParams",
+                        {TDispArg(Variant(request.LayerPanel)), TDispArg(Variant("*")),
+                         TDispArg(Variant("$Layer")), TDispArg(Variant(0)), TDispArg(Variant(0))});
+    TParamsObjectInspector& inspector = *window.ParamsPanel()->Inspector();
+    for (const std::string& input : request.PanelInputs) {
+      const size_t eq = input.find('=');
+      const std::string name = "$Layer." + input.substr(0, eq);
+      TParamsProperty* row = inspector.FindProperty(name);
+      if (!row) throw EBaseException("workplace", "на панели нет параметра " + name, "");
+      TypeIntoRow(inspector, *row, input.substr(eq + 1));
+    }
+    Ref<IVariables> vars =
+        Supports<IVariables>(Ucomobj::GetProperty(object_, "Condition").AsInterface());
+    for (int i = 0; vars && i < vars->Count(); ++i) {
+      const std::string name = vars->GetName(i);
+      const Variant value = vars->GetValueByIndex(i);
+      const std::string text = value.IsNull() || value.IsEmpty() ? "" : value.AsString();
+      // An operator is shown with the value it applies to.
+      const std::string suffix = ".Ограничение";
+      const bool op = name.size() > suffix.size() &&
+                      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+      const Variant of = op ? vars->GetValue(name.substr(0, name.size() - suffix.size())) : value;
+      if (text.empty() || of.IsNull() || of.IsEmpty() || of.AsString().empty()) continue;
+      std::cout << name << " = " << text << "\n";
+    }
+    layer_ = GetLayersManager()->CreateLayer(Variant(request.LayerPanel));
+    Ulayersman::OpenLayer(layer_, vars, false);
+    std::cout << "строк: " << layer_->GetData()->RecordCount() << "\n";
+    form_.reset(Ucontrolclasses::CreateControl("TForm", nullptr, nullptr));
+    auto* view =
+        qobject_cast<TfLayerView*>(Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
+    if (!view) throw EBaseException("workplace", "форма слоя не зарегистрирована: TfLayerView", "");
+    view->PlaceOn(form_.get());
+    view->SetLayer(layer_, kGridOptions);
+    window.setCentralWidget(form_.release());
+    window.setWindowTitle(QString::fromStdString("Quillon — " + request.LayerPanel));
+    window.ShowParamsPanel();
+  }
+  ~TLayerPanelWorkplace() {
+    Variant result;
+    if (item_) item_->ExecAction(paDone, Variant(0), result);
+  }
+
+ private:
+  Ref<IDispatch> object_;
+  Ref<IProjectItem> item_;
+  Ref<ILayer> layer_;
+  std::unique_ptr<QWidget> form_;
+};
+
 Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
                                     const Uuiplugin::TWorkplaceRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
@@ -894,7 +981,11 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
   TModalHostScope modalHost{Ref<IModalHost>(host)};
   try {
     auto window = std::make_unique<TWorkplaceWindow>();
-    window->OpenForm(TaxViewWafer::ClassID, request.Interface);
+    std::unique_ptr<TLayerPanelWorkplace> panel;
+    if (!request.LayerPanel.empty())
+      panel = std::make_unique<TLayerPanelWorkplace>(*window, request);
+    else
+      window->OpenForm(TaxViewWafer::ClassID, request.Interface);
     // A form that could not show what it was asked for said so; the window is not worked.
     if (host->Messages() > 0) {
       window->CloseForm();
@@ -916,6 +1007,7 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", рабочее место";
     if (!request.Interface.empty()) std::cout << ", интерфейс " << request.Interface;
+    if (!request.LayerPanel.empty()) std::cout << ", панель параметров слоя " << request.LayerPanel;
     std::cout << ")\n";
     return {0, {}};
   } catch (const std::exception& e) {

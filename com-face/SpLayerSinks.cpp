@@ -1,0 +1,309 @@
+#include "com-face/SpLayerSinks.h"
+
+#include <charconv>
+
+#include "layer-model/ProjectUtils.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/ClsMasks.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/DataSetAdapter.h"
+#include "platform/host/KeyState.h"
+#include "platform/host/ModalFormX.h"
+
+namespace {
+
+namespace E = Uparamspanel;
+
+std::string SinkText(const Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? std::string() : value.AsString();
+}
+
+Ref<IParam> SinkParam(TDispParams& params) {
+  if (params.Args.empty() || !params.Args[0].Value.IsInterface())
+    throw EBaseException("TParamEvents", "Ожидался параметр панели параметров", "");
+  Ref<IParam> param = Supports<IParam>(params.Args[0].Value.AsInterface());
+  if (!param) throw EBaseException("TParamEvents", "Ожидался параметр панели параметров", "");
+  return param;
+}
+
+//! The argument `index` (Empty when the caller left it out).
+Variant SinkArg(TDispParams& params, size_t index) {
+  return index < params.Args.size() ? params.Args[index].Value : Variant();
+}
+
+void SinkWrite(TDispParams& params, size_t index, const Variant& value) {
+  if (index < params.Args.size()) Ucomobj::WriteBack(params.Args[index], value);
+}
+
+bool IsInteger(const std::string& text) {
+  const std::string t = Text::Trim(text);
+  if (t.empty()) return false;
+  int64_t value = 0;
+  const char* begin = t.data() + (t[0] == '+' ? 1 : 0);
+  auto [end, error] = std::from_chars(begin, t.data() + t.size(), value);
+  return error == std::errc() && end == t.data() + t.size();
+}
+
+//! The choice lines of a parameter.
+std::vector<std::string> SinkChoices(IParam& param) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < param.GetChoiceCount(); ++i) lines.push_back(param.GetChoice(i));
+  return lines;
+}
+
+}  // namespace
+
+// ---- TParamEvents -------------------------------------------------------------------------------
+
+TParamEvents::TParamEvents(const Ref<TspLayer>& owner, std::string fieldName)
+    : TDispatchSink(E::IID_ParamEvents), owner_(owner), fieldName_(std::move(fieldName)) {
+  // Each event: nothing once the panel object is gone.
+  auto with = [this](auto body) {
+    return [this, body](TDispParams& params, Variant*) {
+      Ref<TspLayer> owner = owner_.Lock();
+      if (!owner) return;
+      body(*owner, SinkParam(params), params);
+    };
+  };
+  On(E::peSetValue, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       Variant value = SinkArg(p, 1);
+       OnSetValue(owner, param, value);
+       SinkWrite(p, 1, value);
+     }));
+  On(E::peGetValue, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       Variant value = SinkArg(p, 1);
+       OnGetValue(owner, param, value);
+       SinkWrite(p, 1, value);
+     }));
+  On(E::peEditButtonClick, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams&) {
+       OnEditButtonClick(owner, param);
+     }));
+  On(E::peGetResult, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       Variant result = SinkArg(p, 1);
+       OnGetResult(owner, param, result);
+       SinkWrite(p, 1, result);
+     }));
+  On(E::peSetCheckState, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       OnSetCheckState(owner, param, static_cast<int>(SinkArg(p, 1).AsInteger()));
+     }));
+  On(E::peGetCheckState, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       int state = 0;
+       OnGetCheckState(owner, param, state);
+       SinkWrite(p, 1, Variant(state));
+     }));
+}
+
+void TParamEvents::Record(TspLayer& owner, const Ref<IParam>& param, const Variant& value) {
+  owner.LastValues()->SetValue(param->GetName(), value);
+}
+
+void TParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  if (SinkText(value) == "Очистить") {
+    value = Variant(std::string());
+    owner.Clear();
+  }
+  Record(owner, param, value);
+}
+
+void TParamEvents::OnGetValue(TspLayer&, const Ref<IParam>&, Variant&) {}
+
+void TParamEvents::OnEditButtonClick(TspLayer&, const Ref<IParam>&) {}
+
+void TParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+  result = Variant(param->GetValueText());
+}
+
+void TParamEvents::OnSetCheckState(TspLayer& owner, const Ref<IParam>& param, int state) {
+  owner.LastValues()->SetValue(param->GetName() + ".Check", Variant(std::to_string(state)));
+}
+
+void TParamEvents::OnGetCheckState(TspLayer& owner, const Ref<IParam>& param, int& state) {
+  const Variant recorded = owner.LastValues()->GetValue(param->GetName() + ".Check");
+  state = static_cast<int>(Text::StrToIntDef(SinkText(recorded), 0));
+}
+
+// ---- Numbers and flags --------------------------------------------------------------------------
+
+void TIntParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  const std::string text = SinkText(value);
+  // A comma list of integers passes as it is typed.
+  if (!IsInteger(text) && text.find(',') == std::string::npos) value = Variant(std::string());
+  Record(owner, param, value);
+}
+
+void TFloatParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  std::string text = Text::Trim(SinkText(value));
+  // The condition building reads "." whatever the process locale says.
+  size_t separator = text.find('.');
+  if (separator == std::string::npos) separator = text.find(',');
+  if (separator != std::string::npos) text[separator] = '.';
+  double number = 0;
+  const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+  auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
+  const bool valid = !text.empty() && error == std::errc() && end == text.data() + text.size();
+  value = Variant(valid ? text : std::string());
+  Record(owner, param, value);
+}
+
+void TFlagParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  TParamEvents::OnSetValue(owner, param, value);
+  Record(owner, param, value);
+}
+
+void TFlagParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+  const std::string text = param->GetValueText();
+  if (Text::SameTextLocale(text, "Не ограничивать"))
+    result = Variant(std::string());
+  else
+    result = Variant(text == "Да" ? 1 : 0);
+}
+
+// ---- Enumerations -------------------------------------------------------------------------------
+
+void TEnumParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+  Ref<IParamsCollection> panel = param->GetCollection();
+  std::string values;
+  for (const std::string& line : SinkChoices(*param)) {
+    std::string name, value;
+    if (!Text::SplitNameValue(line, name, value)) name = line;
+    Ref<IParam> item = panel ? panel->FindParam(param->GetName() + "." + name) : nullptr;
+    if (item && item->GetChecked())
+      values += (values.empty() ? "" : ",") + std::to_string(item->GetIntValue());
+  }
+  result = Variant(values);
+}
+
+void TEnumPickListParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+  const std::string shown = param->GetValueText();
+  for (const std::string& line : SinkChoices(*param)) {
+    std::string name, value;
+    if (Text::SplitNameValue(line, name, value) && name == shown) {
+      result = Variant(value);
+      return;
+    }
+  }
+  result = Variant(std::string());
+}
+
+// ---- Classifier codes ---------------------------------------------------------------------------
+
+void TClsParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  if (param->GetEditMask().empty()) {
+    Record(owner, param, value);
+    return;
+  }
+  std::string text = SinkText(value);
+  Ref<IKeyState> keys = Ukeystate::GetKeyState();
+  const bool enter = keys->IsKeyDown(vkReturn) && !keys->IsKeyDown(vkShift);
+  for (char& c : text)
+    if (c == ' ' || (enter && c == '_')) c = enter ? '0' : '_';
+  value = Variant(text);
+  Record(owner, param, value);
+}
+
+void TClsParamEvents::OnSetCheckState(TspLayer& owner, const Ref<IParam>& param, int state) {
+  TParamEvents::OnSetCheckState(owner, param, state);
+}
+
+// ---- The layer and its type ---------------------------------------------------------------------
+
+void TLayerParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  const std::string text = SinkText(value);
+  if (text == "Очистить") {
+    value = Variant(std::string());
+    owner.Clear();
+    if (param->GetName() == "$Layer") owner.ForgetLayerId();
+    if (Ref<IParam> type = owner.Params().FindParam("СлоиТип")) type->SetValueText({});
+    Record(owner, param, value);
+    return;
+  }
+  if (text.empty() || param->GetIntValue() == -1) {
+    Record(owner, param, value);
+    return;
+  }
+  int id = -1;
+  for (const std::string& line : SinkChoices(*param)) {
+    std::string name, part;
+    if (Text::SplitNameValue(line, name, part) && Text::SameTextLocale(name, text)) {
+      id = static_cast<int>(Text::StrToIntDef(part, -1));
+      break;
+    }
+  }
+  param->SetIntValue(id);
+  owner.Clear();
+  owner.AddParams(Variant(id), "", owner.LayerParamName(), param->GetPosition() + 1, 1);
+  owner.RunHandlers(txhAddParams);
+  Record(owner, param, value);
+}
+
+void TLayerParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param) {
+  Ref<IModalFormX> forms = Supports<IModalFormX>(owner.Project());
+  if (!forms)
+    throw EBaseException("TLayerParamEvents",
+                         "Не удается получить интерфейс модальной формы IModalFormX", "");
+  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
+                                                      : Umodalformx::kLayerHandbookBudget,
+                  "Справочник слоев");
+  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
+  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
+    forms->ExecPrimaryAction();
+  if (forms->ShowModal() != 1) return;
+  Ref<IStaticSet> detail = Supports<IStaticSet>(forms->GetComponent("ssDetail"));
+  Ref<TStaticSet> layers = detail ? detail->GetDataSet() : nullptr;
+  if (!layers || layers->IsEmpty()) return;
+  // -1 while the text changes keeps the change from rebuilding the panel.
+  param->SetIntValue(-1);
+  param->SetValueText(Text::Trim(layers->FieldByName("NAME")->Text()));
+  param->SetIntValue(layers->FieldByName("ID")->AsInteger());
+  const std::string chosen = param->GetValueText();
+  std::vector<std::string> history = SinkChoices(*param);
+  bool listed = false;
+  for (const std::string& line : history) {
+    std::string name, part;
+    if (!Text::SplitNameValue(line, name, part)) name = line;
+    listed = listed || name == chosen;
+  }
+  if (!listed)
+    history.insert(history.begin() + std::min<size_t>(1, history.size()),
+                   chosen + "=" + std::to_string(param->GetIntValue()));
+  owner.LayerHistory() = history;
+  param->ClearChoices();
+  for (const std::string& line : history) param->AddChoice(line);
+  owner.Clear();
+  owner.AddParams(Variant(param->GetIntValue()), "", param->GetName(), param->GetPosition() + 1, 1);
+  owner.RunHandlers(txhAddParams);
+}
+
+void TLayerParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+  result = param->GetValueText().empty() ? Variant(std::string()) : Variant(param->GetIntValue());
+}
+
+void TLayerTypeParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant&) {
+  if (param->GetIntValue() == -1) return;
+  // A fixed layer (its parameter without an editor) stays whatever type is chosen.
+  Ref<IParam> layer = owner.Params().FindParam(owner.LayerParamName());
+  if (!layer || layer->GetEditKind() == 0) return;
+  layer->SetIntValue(-1);
+  layer->SetValueText({});
+  owner.ForgetLayerId();
+  owner.Clear();
+}
+
+void TLayerTypeParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param) {
+  Ref<IModalFormX> forms = Supports<IModalFormX>(owner.Project());
+  if (!forms)
+    throw EBaseException("TLayerTypeParamEvents",
+                         "Не удается получить интерфейс модальной формы IModalFormX", "");
+  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
+                                                      : Umodalformx::kLayerHandbookBudget,
+                  "Слои");
+  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
+  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
+    forms->ExecPrimaryAction();
+  if (forms->ShowModal() != 1) return;
+  caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
+  Ref<TStaticSet> types = caption ? caption->GetDataSet() : nullptr;
+  if (!types || types->IsEmpty()) return;
+  param->SetValueText(Clsmasks::FormatCLS(types->FieldByName("ID")->AsInteger(), "99.99.99.99"));
+}
