@@ -46,8 +46,8 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   auto [rc, out] = RunQuillon("com register");
   ASSERT_EQ(rc, 0) << out;
   auto entries = Ucomserver::ReadStore(store);
-  ASSERT_EQ(entries.size(), 12u) << "the other server, LayersMan, its workplace object and the "
-                                    "nine script libraries";
+  ASSERT_EQ(entries.size(), 19u) << "the other server, LayersMan, its workplace object, the "
+                                    "nine script libraries, spLayer and the six parameter handlers";
   EXPECT_EQ(entries[0].ClassID, other);
   const auto layersMan = Ucomserver::FindProgID("Layers.LayersMan");
   ASSERT_TRUE(layersMan);
@@ -63,6 +63,14 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   for (const char* name :
        {"Versions", "Views", "Locks", "States", "LayersDataFlow", "Import", "Encoding", "Ops"})
     EXPECT_TRUE(Ucomserver::FindProgID(std::string("Layers.") + name)) << name;
+  // The panel object and the parameter handlers, apartment-threaded.
+  for (const char* name :
+       {"spLayer", "MaskParamEventsHandler", "StrMaskParamEventsHandler", "EnumParamEventsHandler",
+        "PickListValParamEventsHandler", "UserParamEventHandler", "AblParamEventsHandler"}) {
+    const auto entry = Ucomserver::FindProgID(std::string("Layers.") + name);
+    ASSERT_TRUE(entry) << name;
+    EXPECT_EQ(entry->ThreadingModel, "Apartment") << name;
+  }
   const std::string library = layersMan->Library;
   EXPECT_EQ(fs::path(library).filename(), "libquillon.so");
 
