@@ -279,6 +279,15 @@ void TAddSidePicturesMetaData::Perform(const Ref<IParamValues>& params) {
                                  WorkflowParam(ClassName(), params, "СхемаСостояний"));
 }
 
+void ShowStateNames(TGridColumn& column, std::shared_ptr<const TStateNames> names) {
+  column.OnGetText = [names = std::move(names)](TGridColumn& self, std::string& text) {
+    TField* field = self.Field();
+    text = field && field->DataSet() && field->DataSet()->Active() && !field->IsNull()
+               ? NameOf(*names, field->AsInteger())
+               : std::string();
+  };
+}
+
 // ---- The state's name
 // -----------------------------------------------------------------------------
 
@@ -310,13 +319,7 @@ void TAddDereferenceStateFldControllers::Perform(const Ref<IParamValues>& params
     column.SetOptions((column.Options() & ~0x1u) | gcoReadOnly);
     column.SetColor(clBtnFace);
     column.SetWidth(110);
-    std::shared_ptr<const TStateNames> names = names_;
-    column.OnGetText = [names](TGridColumn& self, std::string& text) {
-      TField* field = self.Field();
-      text = field && field->DataSet() && field->DataSet()->Active() && !field->IsNull()
-                 ? NameOf(*names, field->AsInteger())
-                 : std::string();
-    };
+    ShowStateNames(column, names_);
     if (own)
       grid->SetColumns(columns);
     else

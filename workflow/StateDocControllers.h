@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/controls/GridColumns.h"
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 #include "workflow/StateInterfaces.h"
@@ -102,6 +103,10 @@ class TAddSidePicturesMetaData : public TBaseObject, public virtual IController 
 
 //! The state names of a workflow by code.
 using TStateNames = std::unordered_map<int, std::string>;
+
+//! Makes `column` show the state's name of its field's code (empty for a code that is no state or
+//! a closed data set): the state column's display hook.
+void ShowStateNames(TGridColumn& column, std::shared_ptr<const TStateNames> names);
 
 //! "Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию" (a new one per use): the grid's
 //! read-only column "DocStateRef" showing the state's name, and the field DocStateRefName kept in
