@@ -448,6 +448,9 @@ void TBuidLayerWithModifedLayers::Perform(const Ref<IParamValues>& params) {
   }
   Urequestloading::MergePendingChanges(layer, changes, master ? CaptionKeyOf(layer) : "");
   layer->GetContextParams()->SetValue(kHistoryParam, history);
+  // The merge ticks every row: the rows take the choice the changes hold (a detail too, so that
+  // a choice above finds which of its heads to change).
+  ApplyInitialChoice(layer, changes);
   layer->ConnectController("ОткрытиеДанныхДетализации", MakeRef<TBuidLayerWithModifedLayers>());
   data.SetFilter(kVisibleRowsFilter);
   data.SetFiltered(true);
@@ -461,7 +464,6 @@ Ref<ILayer> OpenAdministratorBook(const std::string& alias, const Ref<ILayer>& c
   book->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
   MakeRef<TBuidLayerWithModifedLayers>()->Perform(
       TParamValues::Create({{"Модель", Ref<IInterface>(book)}}));
-  ApplyInitialChoice(book, changes);
   return book;
 }
 
@@ -644,6 +646,38 @@ void ApplyInitialChoice(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changes
   }
 }
 
+namespace {
+
+//! The choice reaches the records below the current row: in each aggregated detail, every head
+//! whose choice differs is chosen the same way (and so on down).
+void ChooseInDetails(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer, bool value) {
+  const std::vector<TDetailField> details = AggregatedDetailFields(rowsLayer);
+  if (details.empty() || !rowsLayer->GetData()->ActiveBuffer()) return;
+  for (const TDetailField& field : details) {
+    Ref<ILayer> detail = rowsLayer->GetDetail(field.Name, 0, false);
+    Ref<TStaticSet> rows = detail ? detail->GetData() : nullptr;
+    if (!rows || !rows->Active() || !rows->FindField("Выбор")) continue;
+    const bool filtered = rows->Filtered();
+    rows->SetFiltered(false);
+    std::vector<TRecordHandle> heads;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      const Variant chosen = ValueOf(*rows, "Выбор");
+      if (IntOf(*rows, "ТипИзменений") == 1 && IsResultingRow(*rows) &&
+          (chosen.IsClear() || chosen.AsBoolean() != value))
+        heads.push_back(rows->GetBookmark());
+    }
+    for (TRecordHandle head : heads) {
+      rows->SetFiltered(false);
+      if (!rows->BookmarkValid(head)) continue;
+      rows->GotoBookmark(head);
+      ChooseChange(detail, changesLayer, value);
+    }
+    rows->SetFiltered(filtered);
+  }
+}
+
+}  // namespace
+
 void ChooseChange(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer, bool value) {
   TStaticSet& rows = *rowsLayer->GetData();
   TStaticSet& changes = *changesLayer->GetData();
@@ -690,6 +724,7 @@ void ChooseChange(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer,
     }
   }
   Recompute(rowsLayer, changesLayer, alias, captionKey, naturalKey);
+  ChooseInDetails(rowsLayer, changesLayer, value);
 }
 
 bool ToggleGroup(const Ref<ILayer>& rowsLayer, bool expand) {

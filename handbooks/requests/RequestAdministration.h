@@ -114,13 +114,14 @@ Ref<ILayer> OpenAdministratorBook(const std::string& alias, const Ref<ILayer>& c
 
 //! The rows take the choice, status and counter of their changes; each resulting row found in
 //! the stored copy shows the stored values, and the new values of its resulting change when
-//! that is a modification. The rows' filter is given back.
+//! that is a modification or an insertion. The rows' filter is given back.
 void ApplyInitialChoice(const Ref<ILayer>& rows, const Ref<ILayer>& changes);
 
 //! The choice of the current row of `rows` (the handbook data of the administrator) set to
 //! `value`: on the resulting row every change of the record follows; on a request's row its
 //! change, and the resulting change is chosen while any request change is. The resulting change
-//! and the resulting row are recomputed. Filter, position and the rows' handlers are given back.
+//! and the resulting row are recomputed, and the heads of the records below (in the aggregated
+//! details) follow. Filter, position and the rows' handlers are given back.
 void ChooseChange(const Ref<ILayer>& rows, const Ref<ILayer>& changes, bool value);
 
 //! Expands (or collapses) the group of the current head row: its request rows are shown (or

@@ -1747,4 +1747,65 @@ TEST_F(RequestAdministrationTest, AChosenDeletionWinsInTheView) {
   EXPECT_EQ(Text(rows, "Наименование"), "Было");
 }
 
+// Ticking a record's head ticks the records below it: the departments' and the employees'
+// heads follow, and the employee changed by both requests ends with the later name.
+TEST_F(RequestAdministrationTest, TheChoiceReachesTheRecordsBelow) {
+  using namespace Urequestadministration;
+  // A stored change of a level's record, and of its "Имя" when given.
+  auto change = [&](int number, const char* alias, const char* header, const char* key, int status,
+                    int count, const char* name) {
+    const Variant account(1000 + number), caption = header ? Variant(header) : Variant::Null();
+    Builder->AddRow(LayerOf(kChangesAlias), {{"INTFIELD00", Variant(number)},
+                                             {"FacialAccCls", account},
+                                             {"STRFIELD00", Variant(alias)},
+                                             {"STRFIELD01", Variant(key)},
+                                             {"STRFIELD02", caption},
+                                             {"INTFIELD01", Variant(status)},
+                                             {"INTFIELD02", Variant(0)},
+                                             {"INTFIELD03", Variant(count)}});
+    if (name)
+      Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(number)},
+                                                    {"FacialAccCls", account},
+                                                    {"STRFIELD00", Variant(alias)},
+                                                    {"STRFIELD01", Variant(key)},
+                                                    {"STRFIELD02", caption},
+                                                    {"STRFIELD04", Variant("Имя")},
+                                                    {"STRFIELD05", Variant(name)},
+                                                    {"STRFIELD06", Variant("Сотрудник")},
+                                                    {"INTFIELD01", Variant(csModified)}});
+  };
+  for (int number : {791, 792}) {
+    Builder->AddRow(LayerOf(kHeaderAlias), {{"INTFIELD00", Variant(number)},
+                                            {"FacialAccCls", Variant(1000 + number)},
+                                            {"STRFIELD00", Variant(std::string(kTop))}});
+    change(number, kTop, nullptr, "В1", csNone, 1, nullptr);
+    change(number, kMiddle, "В1", "О1", csNone, 1, nullptr);
+    change(number, kBottom, "В1;О1", "С1", csModified, 0, number == 791 ? "Первый" : "Второй");
+  }
+  Ref<ILayer> headers = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf({Variant(791), Variant(792)}));
+  context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
+  dynamic_cast<TLayer*>(headers.get())->Open(Ref<IInterface>(context), false);
+  Ref<ILayer> changes = Urequestadministration::AdministratorChanges(headers);
+  Ref<ILayer> view = OpenAdministratorBook(kTop, changes);
+  TStaticSet& rows = *view->GetData();
+  ASSERT_TRUE(
+      rows.Locate("NaturalKey;ТипИзменений", Variant::ArrayOf({Variant("В1"), Variant(1)})));
+  ChooseChange(view, changes, true);
+  EXPECT_EQ(Resulting(changes, "С1"), "2: Имя Сотрудник -> Второй;");
+  // Every resulting change of the tree is chosen.
+  TStaticSet& data = *changes->GetData();
+  data.SetFiltered(false);
+  std::vector<std::string> chosen;
+  for (data.First(); !data.Eof(); data.Next())
+    if (Text(data, "ТипИзменений") == "1")
+      chosen.push_back(Text(data, "Алиас") + " " + Text(data, "НатуральныйКлюч") + " " +
+                       Text(data, "Состояние"));
+  std::sort(chosen.begin(), chosen.end());
+  EXPECT_EQ(chosen,
+            (std::vector<std::string>{std::string(kTop) + " В1 1", std::string(kMiddle) + " О1 1",
+                                      std::string(kBottom) + " С1 1"}));
+}
+
 }  // namespace
