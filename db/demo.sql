@@ -716,6 +716,14 @@ BEGIN
   x = AddPassing(:passing, :step, :p2, 'Константа', 'Итог');
   x = AddPassing(:passing, :step, :p3, 'Удвоение', 'Результат');
 
+  -- The errors interface of transitions: a pipeline whose one step shows the errors of the
+  -- document contexts in the errors window and writes its answer into the pipeline's parameters.
+  handler = AddController(:controllers, 'Платформа.Состояния.Ошибки.ПоказатьОкноОшибок', 0);
+  p1 = AddParam(:params, :handler, 'Параметры', 0);
+  pipeline = AddController(:controllers, 'Платформа.Состояния.Ошибки.СоздатьИПоказатьИнтерфейсОшибок', 1);
+  step = AddStep(:steps, :pipeline, :handler, 'Окно', 10);
+  x = AddPassing(:passing, :step, :p1, 'Параметры', '');
+
   -- Users, groups and memberships (system layers): the users-and-groups service reads them.
   layer = AddLayer('Платформа.Права.Пользователи', 'Пользователи', 99000000);
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,10 @@ struct TUiPlugin {
   //! Builds the wizard of a name ("System.MasterDlg") and shows it modally (or draws its first
   //! step into a PNG and cancels it); the wizard is released afterwards.
   TUiOutcome (*ShowWizard)(int& argc, char** argv, const TInterfaceRequest& request);
+  //! Runs `body` in an application of widgets and answers its exit code; with `screenshot`, the
+  //! first modal form the body shows is drawn into that PNG and cancelled.
+  TUiOutcome (*RunWithForms)(int& argc, char** argv, const std::string& screenshot,
+                             const std::function<int()>& body);
 };
 
 //! Loads the plug-in from the program's folder on the first call and answers its entry table;

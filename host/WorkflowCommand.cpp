@@ -5,7 +5,10 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/SystemLists.h"
 #include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
 #include "layer-runtime/layer/Layer.h"
+#include "platform/core/ParamValues.h"
+#include "platform/events/Controller.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
 #include "workflow/StateWorkflow.h"
@@ -36,8 +39,10 @@ Ref<I> At(const Ref<IList>& list, int index) {
 const char* Usage() {
   return "  workflow [--database ПУТЬ] СХЕМА        схема документооборота: состояния, переходы и\n"
          "                                          действия в порядке кнопок\n"
-         "  action [--database ПУТЬ] СЛОЙ ID=N ДЕЙСТВИЕ [--scheme СХЕМА]\n"
-         "                                          действие над документом и сохранение\n";
+         "  action [--database ПУТЬ] СЛОЙ ID=N ДЕЙСТВИЕ [--scheme СХЕМА] [--screenshot ФАЙЛ.png]\n"
+         "                                          действие над документом и сохранение; с\n"
+         "                                          --screenshot ошибки документа в окне ошибок\n"
+         "                                          (снимком без экрана)\n";
 }
 
 int RunWorkflowCommand(const std::vector<std::string>& args) {
@@ -114,34 +119,11 @@ std::string StateText(const Ref<IStateWorkflow>& workflow, int code) {
 
 }  // namespace
 
-int RunActionCommand(const std::vector<std::string>& args) {
+namespace {
+//! The action on the record the layer arguments open (after the command's own arguments).
+int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
+          const std::string& idText, const std::string& actionName, const std::string& screenshot) {
   try {
-    std::vector<std::string> layerArgs;
-    std::string schemeName;
-    std::string actionName;
-    std::string idText;
-    std::vector<std::string> words;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      if (a == "--scheme" && i + 1 < args.size()) {
-        schemeName = args[++i];
-      } else if (a.starts_with("--scheme=")) {
-        schemeName = a.substr(std::string_view("--scheme=").size());
-      } else if ((a == "--database" || a == "--settings") && i + 1 < args.size()) {
-        layerArgs.push_back(a);
-        layerArgs.push_back(args[++i]);
-      } else if (a.starts_with("--")) {
-        layerArgs.push_back(a);
-      } else {
-        words.push_back(a);
-      }
-    }
-    if (words.size() != 3 || !words[1].starts_with("ID="))
-      return Ulayercommands::Fail("укажите слой, запись (ID=N) и действие");
-    idText = words[1].substr(3);
-    actionName = words[2];
-    layerArgs.push_back(words[0]);
-    layerArgs.push_back(words[1]);
     Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(layerArgs);
     TStaticSet& data = *opened.Layer->GetData();
     if (data.IsEmpty()) return Ulayercommands::Fail("запись ID=" + idText + " не найдена");
@@ -165,6 +147,18 @@ int RunActionCommand(const std::vector<std::string>& args) {
     Ref<IConnectionPoints> events = Supports<IConnectionPoints>(action);
     Ref<IController> listener(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
       Ref<IList> contexts = params->Get_AsItf<IList>("Документы");
+      if (!screenshot.empty()) {
+        // The errors window, as the stored errors interface shows it; its answer stops the
+        // action or lets it go on.
+        Ref<IParamValues> ask =
+            TParamValues::Create({{"ИмяИнтерфейса", Variant("Платформа.Состояния.Ошибки")},
+                                  {"ИмяФормы", Variant("Ошибки")},
+                                  {"Документы", params->Get_Value("Документы")}});
+        Ucontrollersitf::CreateController(
+            "Платформа.Состояния.Ошибки.НеобходимоСоздатьИПоказатьИнтерфейсОшибок")
+            ->Perform(ask);
+        if (ask->Exists("Результат")) params->Set_Value("Результат", ask->Get_Value("Результат"));
+      }
       for (int i = 0; contexts && i < contexts->Size(); ++i)
         if (Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i))) {
           Ref<IList> list = context->GetErrors();
@@ -194,6 +188,49 @@ int RunActionCommand(const std::vector<std::string>& args) {
               << StateText(workflow, after) << " ("
               << (jump ? jump->GetName() : std::string("начальное состояние")) << ")\n";
     return 0;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+}  // namespace
+
+int RunActionCommand(int& argc, char** argv, const std::vector<std::string>& args) {
+  try {
+    std::vector<std::string> layerArgs;
+    std::string schemeName;
+    std::string actionName;
+    std::string idText;
+    std::string screenshot;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--scheme" && i + 1 < args.size()) {
+        schemeName = args[++i];
+      } else if (a == "--screenshot" && i + 1 < args.size()) {
+        screenshot = args[++i];
+      } else if (a.starts_with("--scheme=")) {
+        schemeName = a.substr(std::string_view("--scheme=").size());
+      } else if ((a == "--database" || a == "--settings") && i + 1 < args.size()) {
+        layerArgs.push_back(a);
+        layerArgs.push_back(args[++i]);
+      } else if (a.starts_with("--")) {
+        layerArgs.push_back(a);
+      } else {
+        words.push_back(a);
+      }
+    }
+    if (words.size() != 3 || !words[1].starts_with("ID="))
+      return Ulayercommands::Fail("укажите слой, запись (ID=N) и действие");
+    idText = words[1].substr(3);
+    actionName = words[2];
+    layerArgs.push_back(words[0]);
+    layerArgs.push_back(words[1]);
+    if (screenshot.empty()) return ActOn(layerArgs, schemeName, idText, actionName, screenshot);
+    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
+      return ActOn(layerArgs, schemeName, idText, actionName, screenshot);
+    });
+    if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+    return outcome.Code;
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());
   }

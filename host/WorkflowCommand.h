@@ -13,8 +13,9 @@ int RunWorkflowCommand(const std::vector<std::string>& args);
 //! "action [--database PATH] ALIAS ID=N ACTION [--scheme NAME]": runs the action of the layer's
 //! scheme (its binding, else NAME) on the record, with the history recorded and the rights on
 //! jumps asked, and saves; prints "ID=N: from -> to (jump)". The documents' errors or a refused
-//! save go to stderr with exit 1, nothing written.
-int RunActionCommand(const std::vector<std::string>& args);
+//! save go to stderr with exit 1, nothing written. "--screenshot FILE.png" shows the documents'
+//! errors in the errors window, drawn into the PNG (`argc`/`argv` are the program's, for Qt).
+int RunActionCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage lines of the commands.
 const char* Usage();
 }  // namespace Uworkflowcommand

@@ -125,7 +125,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "wizard") return Uviewcommand::RunWizardCommand(argc, argv, rest);
   if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
   if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);
-  if (command == "action") return Uworkflowcommand::RunActionCommand(rest);
+  if (command == "action") return Uworkflowcommand::RunActionCommand(argc, argv, rest);
   if (command == "request") return Urequestcommand::RunRequestCommand(argc, argv, rest);
   if (command == "files") return Ufilescommand::RunFilesCommand(argc, argv, rest);
   if (command == "signatures") return Usignaturescommand::RunSignaturesCommand(rest);

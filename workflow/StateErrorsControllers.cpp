@@ -7,10 +7,13 @@
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/events/Logging.h"
+#include "platform/host/ModalHost.h"
 #include "workflow/StateInterfaces.h"
 #include "workflow/UserLocks.h"
 
@@ -27,6 +30,7 @@ const std::vector<Ucontrollerfactory::TControllerRow>& ErrorsRows() {
       Ucontrollerfactory::Row<TGetImageIndexControllerForItfErrors>(),
       Ucontrollerfactory::Row<TGetSidePictureForItfErrors>(),
       Ucontrollerfactory::Row<TCheckCreateAndShowItfErrors>(),
+      Ucontrollerfactory::Row<TShowErrorsWindowController>(),
   };
   return rows;
 }
@@ -34,6 +38,40 @@ const std::vector<Ucontrollerfactory::TControllerRow>& ErrorsRows() {
 }  // namespace
 
 namespace Ustateerrors {
+
+bool LevelPicture(int level, int& index, std::string& hint) {
+  switch (level) {
+    case 0:
+      index = 1;
+      hint = "Системная ошибка";
+      return true;
+    case 1:
+      index = 1;
+      hint = "Ошибка";
+      return true;
+    case 2:
+      index = 0;
+      hint = "Предупреждение";
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<TErrorRow> ErrorRows(const Ref<IList>& contexts) {
+  std::vector<TErrorRow> rows;
+  for (int i = 0; contexts && i < contexts->Size(); ++i) {
+    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    if (!context) continue;
+    Ref<IObject> document = Supports<IObject>(context->GetDocument());
+    const std::string text = document ? document->ToString() : std::string();
+    Ref<IList> errors = context->GetErrors();
+    for (int k = 0; k < errors->Size(); ++k)
+      if (Ref<IStateError> error = Supports<IStateError>(errors->Get(k)))
+        rows.push_back({text, error->GetText(), error->GetCanContinue() ? 2 : 1});
+  }
+  return rows;
+}
 
 void RegisterStateErrorsControllers() {
   Ucontrollerfactory::RegisterRows(ErrorsRows());
@@ -50,23 +88,11 @@ void TGetImageIndexControllerForItfErrors::Perform(const Ref<IParamValues>& para
   Ref<TStaticSet> data = ErrorsLayer(ClassName(), params)->GetData();
   if (!data || !data->Active() || data->IsEmpty()) return;
   TField* level = data->FieldByName("УровеньОшибки");
-  if (level->IsNull()) return;
-  switch (level->AsInteger()) {
-    case 0:
-      params->Set_AsInteger("Индекс", 1);
-      params->Set_AsString("Хинт", "Системная ошибка");
-      break;
-    case 1:
-      params->Set_AsInteger("Индекс", 1);
-      params->Set_AsString("Хинт", "Ошибка");
-      break;
-    case 2:
-      params->Set_AsInteger("Индекс", 0);
-      params->Set_AsString("Хинт", "Предупреждение");
-      break;
-    default:
-      break;
-  }
+  int index = 0;
+  std::string hint;
+  if (level->IsNull() || !Ustateerrors::LevelPicture(level->AsInteger(), index, hint)) return;
+  params->Set_AsInteger("Индекс", index);
+  params->Set_AsString("Хинт", hint);
 }
 
 void TGetSidePictureForItfErrors::Perform(const Ref<IParamValues>& params) {
@@ -107,7 +133,32 @@ void TCheckCreateAndShowItfErrors::Perform(const Ref<IParamValues>& params) {
   // The interface gets a copy: what it leaves behind does not reach the caller's parameters.
   Ref<TParamValues> copy = TParamValues::Create();
   copy->Assign(params);
+  // Only the interface's own answer counts: a "Результат" the caller passed in is no answer.
+  if (copy->Exists("Результат")) copy->Set_Value("Результат", Variant::Null());
   Ucontrollersitf::CreateController(Ustateerrors::kShowErrorsController)->Perform(copy);
-  if (copy->Exists("Результат"))
-    params->Set_AsBoolean("Результат", copy->Get_AsInteger("Результат") != 2);
+  const Variant answer = copy->Exists("Результат") ? copy->Get_Value("Результат") : Variant();
+  if (answer.IsClear()) return;
+  const bool cancelled =
+      answer.IsNumeric() ? answer.AsInt64() == 2 : Text::Trim(answer.AsString()) == "2";
+  params->Set_AsBoolean("Результат", !cancelled);
+}
+
+void TShowErrorsWindowController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Параметры"});
+  Ref<IParamValues> call = params->Get_AsItf<IParamValues>("Параметры");
+  if (!call)
+    throw EBaseException(ClassName(), "Параметр Параметры не является набором параметров",
+                         "Perform");
+  const std::vector<Ustateerrors::TErrorRow> rows =
+      Ustateerrors::ErrorRows(call->Get_AsItf<IList>("Документы"));
+  Ref<IStateErrorsWindow> window;
+  if (Umodalhost::DialogClassRegistered(Ustateerrors::kErrorsWindowClass))
+    window =
+        Supports<IStateErrorsWindow>(Umodalhost::CreateDialog(Ustateerrors::kErrorsWindowClass));
+  if (!window) {
+    for (const Ustateerrors::TErrorRow& row : rows)
+      Ulogging::Log("Ошибка перехода: " + row.Document + ": " + row.Text);
+    return;
+  }
+  call->Set_AsInteger("Результат", window->Execute("Ошибки", rows));
 }

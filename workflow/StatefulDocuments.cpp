@@ -113,6 +113,12 @@ std::string TLayerStatefulDocument::GetDocClassName() {
   return description ? description->Alias() : std::string();
 }
 
+std::string TLayerStatefulDocument::ToString() {
+  const std::string alias = GetDocClassName();
+  if (id_.IsClear()) return alias;
+  return (alias.empty() ? std::string() : alias + ", ") + "ID=" + id_.AsString();
+}
+
 Ref<IInterface> TLayerStatefulDocument::GetOwnerLayer() {
   return Ref<IInterface>(layer_);
 }

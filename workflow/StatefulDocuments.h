@@ -32,6 +32,8 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
   void SetStateCode(int code) override;
   //! The layer's alias.
   std::string GetDocClassName() override;
+  //! The document in messages: its layer's alias and its row's ID ("Демо.Бюджет.Расходы, ID=32").
+  std::string ToString() override;
   Ref<IInterface> GetOwnerLayer() override;
 
  private:

@@ -197,8 +197,13 @@ run(0 open --database "${db}" Платформа.Состояния.Истори
 if(NOT out MATCHES "Черновик +На рассмотрении +SYSDBA" OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "the history of the move:\n${out}")
 endif()
-run(1 action --database "${db}" Демо.Бюджет.Расходы ID=${line} Отправить)
-expect_one_line_error("Не доступен ни один переход")
+# The errors window shows why (drawn into a PNG), and is cancelled.
+run(1 action --database "${db}" Демо.Бюджет.Расходы ID=${line} Отправить
+    --screenshot "${WORK}/errors.png")
+if(NOT err MATCHES "quillon: Не доступен ни один переход\n" OR NOT out MATCHES "Снимок записан"
+   OR NOT EXISTS "${WORK}/errors.png")
+  message(FATAL_ERROR "the errors window of a refused action:\n${out}\n${err}")
+endif()
 run(0 open --database "${db}" Платформа.Состояния.ИсторияПереходов)
 if(NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "a refused action wrote history:\n${out}")

@@ -1077,10 +1077,26 @@ const void* ObjectRegistry() {
   return Uglobalvars::ObjectFactory().get();
 }
 
+//! A console command's work in an application of widgets: with a screenshot, the first modal
+//! form it shows is drawn into it and answers mrCancel (the work goes on as after a cancel).
+Uuiplugin::TUiOutcome RunWithForms(int& argc, char** argv, const std::string& screenshot,
+                                   const std::function<int()>& body) {
+  const auto app = MakeWindowApplication(argc, argv, screenshot);
+  Ref<TPictureModalHost> picture;
+  TModalHostScope modalHost(ModalHostFor(screenshot, picture));
+  const int code = body();
+  if (!picture) return {code, {}};
+  if (picture->Picture().isNull()) return {1, "окно не показано: снимок не записан"};
+  if (!picture->Saved()) return {1, "снимок не записан: " + screenshot};
+  std::cout << "Снимок записан: " << screenshot << " (" << picture->Picture().width() << "×"
+            << picture->Picture().height() << ")\n";
+  return {code, {}};
+}
+
 const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid,     ShowView,
                                    ShowParams,         ShowFiles,    ShowInterface,
                                    ShowWorkplace,      CheckStartup, DialogClassRegistered,
-                                   ObjectRegistry,     ShowWizard};
+                                   ObjectRegistry,     ShowWizard,   RunWithForms};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
+#include "platform/events/testing/LogCapture.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/Database.h"
@@ -954,18 +955,21 @@ TEST_F(TransitionsTest, TheErrorsWindowIsAskedForOnlyWhenADocumentHasErrors) {
                             {"Результат", Variant("как было")}});
   Ref<IController> show =
       StateController("Платформа.Состояния.Ошибки.НеобходимоСоздатьИПоказатьИнтерфейсОшибок");
+  TLogCapture log;
+  auto shown = [&] {
+    return std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& line) {
+      return line.find("Ошибка перехода: ") != std::string::npos;
+    });
+  };
   show->Perform(params);
-  EXPECT_EQ(params->Get_AsString("Результат"), "как было") << "nothing ran";
-  // An error in the last context: the errors interface is asked for by its name.
-  Supports<IStateDocContext>(contexts->Get(1))->AddError("Ошибка", true, 1);
-  try {
-    show->Perform(params);
-    ADD_FAILURE() << "the demo defines no errors interface";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find(Ustateerrors::kShowErrorsController), std::string::npos)
-        << e.what();
-  }
   EXPECT_EQ(params->Get_AsString("Результат"), "как было");
+  EXPECT_EQ(shown(), 0) << "nothing ran";
+  // An error in the last context: the demo's errors interface runs; a console run has no window
+  // to ask, so the errors go to the log and the caller's answer stays.
+  Supports<IStateDocContext>(contexts->Get(1))->AddError("Нельзя", true, 1);
+  show->Perform(params);
+  EXPECT_EQ(params->Get_AsString("Результат"), "как было");
+  EXPECT_EQ(shown(), 1);
 }
 
 TEST_F(TransitionsTest, AnErrorRowsPictureFollowsItsLevel) {

@@ -3,6 +3,7 @@
 // a real tool bar in its tool-bar view, the real grid set up by the layer's customizer.
 #include <unistd.h>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -28,7 +29,9 @@
 #include "workflow/StateDocControllers.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/StdDocContext.h"
 #include "workflow/tests/DemoDatabase.h"
+#include "workflow/ui/StateErrorsWindow.h"
 
 namespace {
 
@@ -354,6 +357,66 @@ TEST_F(StateButtons, TheErrorsGridsSidePictureNeedsItsStoredBind) {
             "Не удалось найти связь Платформа.Состояния.Ошибки.АспектыБоковыеКартинкиВнутренний");
   EXPECT_FALSE(cache->Contains("SidePicturesBind"));
   EXPECT_NE(run(Ref<IInterface>(layer)).find("СхемаБоковыхКартинок"), std::string::npos);
+}
+
+TEST_F(StateButtons, TheErrorsWindowListsTheErrorsAndItsAnswerDecidesWhetherTheActionGoesOn) {
+  EXPECT_TRUE(Umodalhost::DialogClassRegistered(Ustateerrors::kErrorsWindowClass));
+  const std::vector<int> ids = Lines(2, "Черновик");
+  Ref<TArrayList> contexts = MakeRef<TArrayList>();
+  std::vector<std::string> texts;
+  for (int id : ids) {
+    ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+    Ref<IStatefulDocument> document =
+        Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, Workflow);
+    texts.push_back(Supports<IObject>(document)->ToString());
+    contexts->Add(Ref<IInterface>(Ref<IStateDocContext>(MakeRef<TStdDocContext>(document))));
+  }
+  Supports<IStateDocContext>(contexts->Get(0))->AddError("Поле заблокировано", false, 1);
+  Supports<IStateDocContext>(contexts->Get(1))->AddError("Нет причины", true, 2);
+  // The window shows every error with its document and the picture of its level; the answer
+  // is the button clicked.
+  auto answer = [&](QPushButton* TfStateErrors::*button) {
+    Ref<TScriptedModalHost> host =
+        MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    host->ExpectFormAction("Ошибки", [&](const Ref<IInterface>& object) {
+      Ref<TFormModalAdapter> adapter = Supports<TFormModalAdapter>(object);
+      auto* window = adapter ? qobject_cast<TfStateErrors*>(adapter->Form()) : nullptr;
+      ASSERT_NE(window, nullptr);
+      window->show();
+      QAbstractItemModel* model = window->cgErrors->model();
+      ASSERT_EQ(model->rowCount(), 2);
+      std::vector<std::string> cells;
+      for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < model->columnCount(); ++column)
+          cells.push_back(model->index(row, column).data().toString().toStdString());
+      EXPECT_NE(std::find(cells.begin(), cells.end(), texts[0]), cells.end());
+      EXPECT_NE(std::find(cells.begin(), cells.end(), "Поле заблокировано"), cells.end());
+      EXPECT_NE(std::find(cells.begin(), cells.end(), "Нет причины"), cells.end());
+      const std::pair<int, const char*> pictures[] = {{1, "Ошибка"}, {0, "Предупреждение"}};
+      for (int row = 0; row < 2; ++row) {
+        std::vector<int> indexes;
+        std::string hint;
+        window->cgErrors->RecordImage(row, indexes, hint);
+        EXPECT_EQ(indexes, std::vector<int>{pictures[row].first}) << row;
+        EXPECT_EQ(hint, pictures[row].second);
+      }
+      EXPECT_EQ(window->Images->Count(), 2);
+      QTest::mouseClick(window->*button, Qt::LeftButton);
+    });
+    TModalHostScope scope{Ref<IModalHost>(host)};
+    Ref<IParamValues> params =
+        TParamValues::Create({{"ИмяИнтерфейса", Variant("Ошибки")},
+                              {"ИмяФормы", Variant("Форма")},
+                              {"Документы", Ref<IInterface>(Ref<IList>(contexts))}});
+    Ucontrollersitf::CreateController(
+        "Платформа.Состояния.Ошибки.НеобходимоСоздатьИПоказатьИнтерфейсОшибок")
+        ->Perform(params);
+    EXPECT_TRUE(host->VerifyAllShown());
+    if (!params->Exists("Результат")) return std::string("нет ответа");
+    return std::string(params->Get_AsBoolean("Результат") ? "дальше" : "стоп");
+  };
+  EXPECT_EQ(answer(&TfStateErrors::btnOK), "дальше");
+  EXPECT_EQ(answer(&TfStateErrors::btnCancel), "стоп");
 }
 
 }  // namespace
