@@ -43,6 +43,9 @@
 --     "Демо.Интерфейс.РабочееМесто" over the view "Демо.Представление.РабочееМесто" (a block tree
 --     "Селектор"), "Демо.РабочееМесто" as its "Модель", its start pipeline filling the tree with
 --     the workplace's interfaces.
+--   * the document editor: its level view (the table editor, a grid, over the detail tabs), the
+--     binds of its views with a layer, and "Демо.Интерфейс.РедакторДокументов" showing the change
+--     requests "НСИ.Заявки.Заголовок" with a tab per detail.
 --   * the eight system layers of document workflows ("Платформа.Состояния.") and the demo scheme
 --     "Демо.Согласование" over "Демо.Бюджет.Расходы": states Черновик, На рассмотрении,
 --     Утверждён, Отклонён; jumps Отправка, Утверждение, Отклонение and Возврат (a rejected line
@@ -2781,6 +2784,222 @@ BEGIN
   step = AddStep(:steps, :wpUi, :p1, 'Блоки', 10);
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
   x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Представление.Элемент[Селектор]');
+END^
+
+
+-- The document editor, in a block of its own: the level view "Платформа.Интерфейсы.
+-- РедакторДокументов.ПредставлениеУровня" (the table editor "Платформа.Представления.
+-- РедакторТаблицы", a grid, over the detail tabs "Закладки"), the binds of both views with a
+-- layer (objects "Представление" and "Модель"), and the interface
+-- "Демо.Интерфейс.РедакторДокументов" over the level view: the change requests as its
+-- "Модель", its start pipeline opening them, binding them to the grid and filling the tabs with
+-- their details. A workplace's entries are no detail to show (hidden in the grid).
+EXECUTE BLOCK AS
+  DECLARE x INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE bindTypes INTEGER;
+  DECLARE binds INTEGER;
+  DECLARE bindNames INTEGER;
+  DECLARE bindType INTEGER;
+  DECLARE gridKind INTEGER;
+  DECLARE tabsKind INTEGER;
+  DECLARE tableLayout INTEGER;
+  DECLARE tableView INTEGER;
+  DECLARE levelLayout INTEGER;
+  DECLARE levelView INTEGER;
+  DECLARE ui INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE p3 INTEGER;
+  DECLARE p4 INTEGER;
+  DECLARE p5 INTEGER;
+  DECLARE step INTEGER;
+
+  -- A text row of a layer (a manager name, a constraint text, a bind type); answers its ID.
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+
+  -- A named row pointing at another row (a bind or an object name of a bind type).
+  DECLARE FUNCTION AddNamed(layerId INTEGER, name VARCHAR(250), ref INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00) VALUES (:id, :layerId, :name, :ref);
+    RETURN id;
+  END
+
+  -- A control item of a layout with its constraint.
+  DECLARE FUNCTION AddLayoutItem(layerId INTEGER, layoutId INTEGER, name VARCHAR(250),
+                                 propertyId INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                           STRFIELD02, INTFIELD03, INTFIELD10)
+      VALUES (:id, :layerId, :layoutId, :name, 0, NULL, 'Представление', :propertyId, NULL);
+    RETURN id;
+  END
+
+  -- A row of views: a view (its kind 0 plain, 1 composite, and its layout) or a component (the
+  -- view it belongs to, and the view it is made as).
+  DECLARE FUNCTION AddView(layerId INTEGER, name VARCHAR(250), kind INTEGER, ref INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :name, :kind, :ref, NULL);
+    RETURN id;
+  END
+
+  -- A step of the interface's start pipeline performing a stored controller.
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+
+  -- Where a step takes a parameter from.
+  DECLARE FUNCTION AddPassing(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                              source VARCHAR(200), sourceString VARCHAR(200)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+
+  -- A parameter of a stored controller definition (direction 0 in, 1 out, 2 both).
+  DECLARE FUNCTION AddParam(layerId INTEGER, controllerId INTEGER, name VARCHAR(200),
+                            direction INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :controllerId, :name, 'Variant', :direction, 0);
+    RETURN id;
+  END
+
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :passing;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеВидовСоединений'
+    INTO :bindTypes;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеСоединений'
+    INTO :binds;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеИменОбъектов'
+    INTO :bindNames;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs
+    AND STRFIELD00 = 'Платформа.Представления.Грид' INTO :gridKind;
+
+  UPDATE LayerFields SET Hidden = 2 WHERE FieldName = 'Интерфейсы' AND RecordIndex =
+    (SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест');
+
+  -- The table editor: a grid filling it.
+  tableLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:tableLayout, :layouts, 'Платформа.Представления.Раскладка.РедакторТаблицы',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :tableLayout, 'Грид', AddText(:properties, 'CENTER'));
+  tableView = AddView(:vdefs, 'Платформа.Представления.РедакторТаблицы', 1, :tableLayout);
+  x = AddView(:vcomps, 'Грид', :tableView, :gridKind);
+  -- The level view: the table editor over the detail tabs.
+  tabsKind = AddView(:vdefs, 'Платформа.Представления.ПанельЗакладок', 0, NULL);
+  levelLayout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:levelLayout, :layouts, 'Платформа.Интерфейсы.РедакторДокументов.Раскладка.Уровень',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :levelLayout, 'РедакторТаблицы', AddText(:properties, 'CENTER'));
+  x = AddLayoutItem(:layoutItems, :levelLayout, 'Закладки', AddText(:properties, 'SOUTH'));
+  levelView = AddView(:vdefs, 'Платформа.Интерфейсы.РедакторДокументов.ПредставлениеУровня', 1,
+                      :levelLayout);
+  x = AddView(:vcomps, 'РедакторТаблицы', :levelView, :tableView);
+  x = AddView(:vcomps, 'Закладки', :levelView, :tabsKind);
+
+  -- The binds of the level view and of the table editor with their layer.
+  bindType = AddText(:bindTypes, 'Платформа.Интерфейсы.РедакторДокументов.СвязьСоСлоем');
+  x = AddNamed(:bindNames, 'Представление', :bindType);
+  x = AddNamed(:bindNames, 'Модель', :bindType);
+  x = AddNamed(:binds, 'Платформа.Интерфейсы.РедакторДокументов.СвязьУровняСоСлоем', :bindType);
+  x = AddNamed(:binds, 'Платформа.Представления.РедакторТаблицы.СвязьСоСлоем', :bindType);
+
+  -- The demo document editor over the change requests.
+  ui = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:ui, :uiLayer, 'Демо.Интерфейс.РедакторДокументов', :levelView);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :ui, 'Модель', 'Фабрика',
+            'Объект[НСИ.Заявки.Заголовок]', 10, 1);
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers
+    AND STRFIELD00 = 'Платформа.Слои.ОткрытьДанные' INTO :p1;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Слой' INTO :p2;
+  step = AddStep(:steps, :ui, :p1, 'Открытие', 30);
+  x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers
+    AND STRFIELD00 = 'Платформа.Слои.Грид.СвязатьСлойСГридом' INTO :p1;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Грид' INTO :p2;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Слой' INTO :p3;
+  step = AddStep(:steps, :ui, :p1, 'Связывание', 20);
+  x = AddPassing(:passing, :step, :p2, 'Контейнер',
+                 'Представление.Элемент[РедакторТаблицы].Элемент[Грид]');
+  x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');
+  p1 = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:p1, :controllers,
+            'Платформа.Интерфейсы.РедакторДокументов.Слои.ЗаполнитьТабыДетализаций', 0, 0);
+  p2 = AddParam(:params, :p1, 'ПанельЗакладок', 0);
+  p3 = AddParam(:params, :p1, 'Слой', 0);
+  p4 = AddParam(:params, :p1, 'Создать', 0);
+  p5 = AddParam(:params, :p1, 'Представление', 0);
+  step = AddStep(:steps, :ui, :p1, 'Закладки', 10);
+  x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Представление.Элемент[Закладки]');
+  x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');
+  x = AddPassing(:passing, :step, :p4, 'Константа', '1');
+  x = AddPassing(:passing, :step, :p5, 'Контейнер', 'Представление');
 END^
 
 SET TERM ; ^

@@ -21,6 +21,8 @@ struct TDetailField {
   std::string Label;
   //! The "Hidden" column: 0, 1 or 2.
   int Hidden;
+  //! The alias of the detail layer (the "ClsName" column).
+  std::string Alias;
 };
 //! The detail fields of `layer`, in description order.
 std::vector<TDetailField> DetailFields(const Ref<ILayer>& layer);
@@ -29,6 +31,10 @@ std::vector<TDetailField> DetailFields(const Ref<ILayer>& layer);
 std::string DetailFieldName(const Ref<ILayer>& layer, int64_t id);
 //! The detail of the current record of `layer` under the field whose "ID" is `id`.
 Ref<ILayer> DetailByID(const Ref<ILayer>& layer, int64_t id);
+
+//! The name of the level bind inside a document editor's bind.
+inline constexpr const char* kLevelBindName =
+    "Платформа.Интерфейсы.РедакторДокументов.СвязьУровняСоСлоем";
 
 //! Start-up (the view hub's controllers): the rows this library holds.
 void RegisterDetailControllers();
@@ -43,6 +49,19 @@ class TGetCurrentDetailByID : public TBaseObject, public virtual IController {
   QUILLON_CLASS(TGetCurrentDetailByID, TBaseObject)
   static constexpr const char* RegisteredName =
       "Платформа.Интерфейсы.РедакторДокументов.Слои.ПолучитьТекущуюДетальПоИД";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "…РедакторДокументов.Слои.ОбновитьТекущуюДеталь": re-opens the layer of the current detail
+//! level below the bind "Связь" (following "Кэш[СвязьДетали]" down while the binds are
+//! connected) and connects its bind again, or refreshes the user interface a level shows
+//! ("Кэш[ИнтерфейсВДетализации]"). "ПредставлениеУровня" is the level's table editor (or root
+//! element) when the bind's view is composite. Nothing for a Null bind.
+class TRefreshCurrentDetail : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRefreshCurrentDetail, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Интерфейсы.РедакторДокументов.Слои.ОбновитьТекущуюДеталь";
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -281,7 +281,7 @@ TEST(UiStartup, EveryNameTheViewsLibrariesListIsServed) {
 //! listed row that the running system serves fails the test as well, so the list shrinks as
 //! the classes land.
 const std::set<int>& PendingControllerRows() {
-  static const std::set<int> rows = {11, 19, 25, 40, 57, 61};
+  static const std::set<int> rows = {19};
   return rows;
 }
 

@@ -1,27 +1,36 @@
 #include "layer-forms/ui/WorkplaceViews.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
 #include <QListWidget>
 #include <QPalette>
 #include <QString>
 #include <QToolButton>
+#include <algorithm>
 #include <vector>
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/ObjectPath.h"
 #include "layer-forms/DetailControllers.h"
 #include "layer-forms/WorkplaceControllers.h"
 #include "platform/controls/GridColumns.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/events/TextUtils.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/StdControls.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/SlotEventWrappers.h"
+#include "views/ui/ViewFactories.h"
 #include "views/ui/SplitPane.h"
 
 namespace {
@@ -65,6 +74,55 @@ std::string ListLine(const Ref<IParamValues>& params) {
   QListWidgetItem* item = list.item(index);
   if (!item) throw EBaseException("Нет строки списка с индексом " + std::to_string(index));
   return item->text().toStdString();
+}
+
+template <class I>
+Ref<I> InterfaceOf(const Variant& value) {
+  return value.IsInterface() ? Supports<I>(value.AsInterface()) : nullptr;
+}
+
+bool IsNullObject(const Variant& value) {
+  return value.IsClear() || (value.IsInterface() && !value.AsInterface());
+}
+
+QWidget* ControlOf(const Ref<IInterface>& view) {
+  Ref<IViewControl> control = Supports<IViewControl>(view);
+  return control ? control->GetControl() : nullptr;
+}
+
+//! Clicks a split button as a user does: pressed and released at its place.
+void Click(TSplitButton& button) {
+  button.MouseDown(Qt::LeftButton, Qt::NoModifier, button.Left(), button.Top());
+  button.MouseUp(Qt::LeftButton, Qt::NoModifier, button.Left(), button.Top());
+}
+
+//! Opens as many collapsed detail areas around the level view `value` as the rows of its table
+//! editor's grid leave room for: the stacked split panes from its control outwards whose
+//! button points down, nearest first.
+void OpenCollapsedItemsIfPossible(const std::string& className, const Variant& value) {
+  Ref<IInterface> view = value.IsInterface() ? value.AsInterface() : nullptr;
+  QWidget* control = ControlOf(view);
+  if (!control)
+    throw EBaseException(className, "Не удалось получить интерфейс IViewControl у представления",
+                         "OpenCollapsedItemsIfPossible");
+  Ref<ICompositeView> level = Supports<ICompositeView>(view);
+  Ref<ICompositeView> editor =
+      level ? Supports<ICompositeView>(level->GetElement("РедакторТаблицы")) : nullptr;
+  auto* grid =
+      editor ? qobject_cast<TCoolGrid*>(ControlOf(editor->GetElement("Грид"))) : nullptr;
+  if (!grid) return;
+  const int records = grid->DataSet() ? grid->DataSet()->RecordCount() : 0;
+  const int rows = records * grid->verticalHeader()->defaultSectionSize();
+  const int height = control->height();
+  if (rows + 40 >= height + 20) return;
+  int open = (height - rows - 65) / 180;
+  for (QWidget* up = control; up && open > 0; up = up->parentWidget())
+    if (auto* pane = qobject_cast<TSplitPane*>(up);
+        pane && pane->Orientation() == TSplitPane::VerticalOrientation &&
+        pane->SplitPanel()->SplitButton().Vector() == sbtBottom) {
+      Click(pane->SplitPanel()->SplitButton());
+      --open;
+    }
 }
 
 }  // namespace
@@ -142,10 +200,183 @@ void TCollapseParentSplitsIfNeeded::Perform(const Ref<IParamValues>& params) {
         pane && pane->Orientation() == TSplitPane::VerticalOrientation &&
         pane->SplitPanel()->SplitButton().Vector() == sbtTop)
       outermost = pane;
-  if (!outermost) return;
-  TSplitButton& button = outermost->SplitPanel()->SplitButton();
-  button.MouseDown(Qt::LeftButton, Qt::NoModifier, button.Left(), button.Top());
-  button.MouseUp(Qt::LeftButton, Qt::NoModifier, button.Left(), button.Top());
+  if (outermost) Click(outermost->SplitPanel()->SplitButton());
+}
+
+void TDetailsTabCreator::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"ПанельЗакладок", "Слой", "Создать", "Представление"});
+  auto& tabs = Uviewsupport::ViewControlParam<TTabControl>(params, "ПанельЗакладок");
+  if (!tabs.parentWidget()) return;
+  const bool create = params->Get_AsBoolean("Создать");
+  const bool update = params->Exists("Обновление") && params->Get_AsBoolean("Обновление");
+  auto clear = [&tabs] {
+    while (tabs.TabBar()->count() > 0) tabs.RemoveTab(0);
+  };
+  if (!create && !update) {
+    clear();
+    if (tabs.OnChange) tabs.OnChange(&tabs);
+    OpenCollapsedItemsIfPossible(ClassName(), params->Get_Value("Представление"));
+    return;
+  }
+  Ref<ILayer> layer = LayerParam(params, "Слой");
+  auto* run = dynamic_cast<TLayer*>(layer.get());
+  if (!run) throw EInvalidCast();
+  const std::string names = run->GetDetailTabs();
+  if (names == "-") return clear();
+  const bool listed = names != "*";
+  const std::vector<std::string> list = listed ? Text::CommaTextSplit(names)
+                                               : std::vector<std::string>();
+  auto inList = [&list](const std::string& name) {
+    return std::any_of(list.begin(), list.end(), [&name](const std::string& item) {
+      return Text::SameText(Text::Trim(item), name);
+    });
+  };
+  auto indexOf = [&tabs](int64_t id) {
+    for (int i = 0; i < tabs.TabBar()->count(); ++i)
+      if (tabs.TabValue(i) == id) return i;
+    return -1;
+  };
+  int position = 0;
+  bool lost = false;
+  int64_t remembered = 0;
+  bool hasRemembered = false;
+  for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(layer)) {
+    const bool named = listed && inList(field.Name);
+    if (field.Hidden == 1 && !named) continue;
+    int index = indexOf(field.ID);
+    // A list names the details that have tabs: the others lose theirs.
+    if (listed && !named) {
+      if (index >= 0) {
+        if (index == tabs.TabIndex()) lost = true;
+        tabs.RemoveTab(index);
+      }
+      continue;
+    }
+    if (index < 0) {
+      std::string caption;
+      layer->SubstituteMacros(field.Label, caption);
+      tabs.InsertTab(position, QString::fromStdString(caption), field.ID);
+    }
+    ++position;
+    if (listed && !(lost && hasRemembered)) {
+      remembered = field.ID;
+      hasRemembered = true;
+    }
+  }
+  if ((create || lost) && tabs.TabBar()->count() > 0) {
+    tabs.SetTabIndex(0);
+    if (tabs.OnChange) tabs.OnChange(&tabs);
+  }
+  if (lost) params->Set_AsInteger("ИДДетализации", remembered);
+}
+
+void TGetLayerRefAtLevel::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"Объект", "АлиасСлоя", "АлиасСлояЗаголовка"});
+  params->Set_AsBoolean("РезультатКонтроля", false);
+  TTabControl* tabs = nullptr;
+  try {
+    tabs = &LiveWidget<TTabControl>(params, "Объект");
+  } catch (const EInvalidCast&) {
+    return;
+  }
+  const int selected = tabs->TabIndex();
+  if (selected < 0) return;
+  const int64_t id = tabs->TabValue(selected);
+  try {
+    TLayersManager* manager = GetLayersManager();
+    if (!manager) return;
+    Ref<ILayer> header = manager->CreateLayer(Variant(params->Get_AsString("АлиасСлояЗаголовка")));
+    for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(header))
+      if (field.ID == id) {
+        params->Set_AsBoolean("РезультатКонтроля",
+                              Text::SameText(field.Alias, params->Get_AsString("АлиасСлоя")));
+        return;
+      }
+  } catch (const std::exception&) {
+    // A header that cannot be made or read answers false.
+  }
+}
+
+void TCreateLayerVisualizer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Модель"});
+  if (IsNullObject(params->Get_Value("Модель"))) {
+    params->Set_Value("Представление", Variant::Null());
+    params->Set_Value("Связь", Variant::Null());
+    return;
+  }
+  Ref<ILayer> layer = LayerParam(params, "Модель");
+  std::string viewName =
+      params->Exists("ИмяПредставления") ? params->Get_AsString("ИмяПредставления") : "";
+  std::string bindName = params->Exists("ИмяСвязи") ? params->Get_AsString("ИмяСвязи") : "";
+  if (!viewName.empty() && bindName.empty())
+    throw EBaseException(
+        "TCreateLayerVisualizer: не определено имя связи модели с визуализатором");
+  if (viewName.empty()) {
+    const std::vector<Udetailcontrollers::TDetailField> details =
+        Udetailcontrollers::DetailFields(layer);
+    const bool shown = std::any_of(details.begin(), details.end(),
+                                   [](const auto& field) { return field.Hidden == 0; });
+    viewName = shown ? kLevelView : kTableView;
+    bindName = shown ? kLevelBind : kTableBind;
+  }
+  Ref<IDynamicObjectFactoryEx> factory = Uglobalvars::ObjectFactory();
+  Ref<IView> view;
+  try {
+    factory->CreateObjectGetItf<IView>(viewName, view);
+  } catch (const std::exception&) {
+    view = nullptr;
+  }
+  if (!view) throw EBaseException("Представление с именем \"" + viewName + "\" не зарегистрировано");
+  Ref<IObjectsBind> bind;
+  QPointer<QWidget> control = ControlOf(view);
+  try {
+    try {
+      factory->CreateObjectGetItf<IObjectsBind>(bindName, bind);
+    } catch (const std::exception&) {
+      bind = nullptr;
+    }
+    if (!bind) throw EBaseException("Связь объектов \"" + bindName + "\" не зарегистрирована");
+    // Under the hidden form while the bind connects; without a parent afterwards.
+    Uviewfactories::TFictiveParentScope scope(control, true);
+    bind->Set_Obj("Представление", Supports<IObject>(view));
+    bind->Set_Obj("Модель", Supports<IObject>(layer));
+    bind->Connect();
+  } catch (...) {
+    // What was made goes; the first error passes on as it was.
+    if (Ref<IObject> made = Supports<IObject>(bind)) made->Finalize();
+    if (Ref<IObject> made = Supports<IObject>(view)) made->Finalize();
+    if (control) control->setParent(nullptr);
+    throw;
+  }
+  params->Set_Value("Представление", Variant(Ref<IInterface>(view)));
+  params->Set_Value("Связь", Variant(Ref<IInterface>(bind)));
+}
+
+void TRemoveVisualizer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(
+      ClassName(), params, {"Владелец", "Подложка", "ПутьКПредставлению", "ПутьКСвязи"});
+  const Variant owner = params->Get_Value("Владелец");
+  const std::string bindPath = params->Get_AsString("ПутьКСвязи");
+  if (Ref<IObjectsBind> bind =
+          InterfaceOf<IObjectsBind>(Uobjectpath::GetValueByPath(owner, bindPath))) {
+    if (Ref<IObject> object = Supports<IObject>(bind)) object->Finalize();
+    Uobjectpath::SetValueByPath(owner, bindPath, Variant::Null());
+  }
+  const std::string viewPath = params->Get_AsString("ПутьКПредставлению");
+  Ref<IView> view = InterfaceOf<IView>(Uobjectpath::GetValueByPath(owner, viewPath));
+  if (!view) return;
+  Ucontrollersitf::CreateController("Платформа.Представления.УбратьПредставление")
+      ->Perform(TParamValues::Create({{"Подложка", params->Get_Value("Подложка")},
+                                      {"Представление", Variant(Ref<IInterface>(view))}}));
+  {
+    // Under the hidden form while it is finalized; without a parent afterwards, also when
+    // finalizing fails.
+    Uviewfactories::TFictiveParentScope scope(ControlOf(view), true);
+    if (Ref<IObject> object = Supports<IObject>(view)) object->Finalize();
+  }
+  Uobjectpath::SetValueByPath(owner, viewPath, Variant::Null());
 }
 
 void TUnVisibleButtons::Perform(const Ref<IParamValues>& params) {
@@ -214,6 +445,10 @@ std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
           Row<TGetCurrentDetail>(),
           Row<TDetailsBlockCreator>(),
           Row<TCollapseParentSplitsIfNeeded>(),
+          Row<TDetailsTabCreator>(),
+          Row<TGetLayerRefAtLevel>(),
+          Row<TCreateLayerVisualizer>(),
+          Row<TRemoveVisualizer>(),
           Row<TUnVisibleButtons>(),
           Row<TBtnEditSetCheckStateListController>(),
           Row<TBtnEditGetCheckStateListController>(),

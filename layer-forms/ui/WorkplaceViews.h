@@ -66,6 +66,62 @@ class TCollapseParentSplitsIfNeeded : public TBaseObject, public virtual IContro
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "…РедакторДокументов.Слои.ЗаполнитьТабыДетализаций": the tab control "ПанельЗакладок" gets
+//! one tab per detail of "Слой" the layer's tab list names ("*": every detail but those hidden
+//! everywhere; "-": none), captioned with the field's label (macros expanded), carrying the
+//! field's "ID"; with "Обновление" and a list, tabs of details not listed go, and when the
+//! selected one went the first tab is selected and its detail written to "ИДДетализации".
+//! Neither "Создать" nor "Обновление": the tabs are emptied and collapsed detail areas of the
+//! level view "Представление" are opened as far as the grid leaves room. Nothing while the tab
+//! control has no parent.
+class TDetailsTabCreator : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TDetailsTabCreator, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Интерфейсы.РедакторДокументов.Слои.ЗаполнитьТабыДетализаций";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "…РедакторДокументов.Слои.ПолучитьСлойТекущейДетали": "РезультатКонтроля" tells whether the
+//! detail of the selected tab of the tab control "Объект" (its address) opens the layer
+//! "АлиасСлоя" in the header layer "АлиасСлояЗаголовка"; false for anything else, also when the
+//! lookup fails.
+class TGetLayerRefAtLevel : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TGetLayerRefAtLevel, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Интерфейсы.РедакторДокументов.Слои.ПолучитьСлойТекущейДетали";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Слои.СоздатьВизуализаторСлоя": a level view of "Модель" and the bind that ties
+//! them, written to "Представление" and "Связь" (both Null for a Null model). Named by
+//! "ИмяПредставления" and "ИмяСвязи", else by the layer: the document editor's level view when it
+//! has a detail shown somewhere, the table editor otherwise. The view's control has no parent
+//! when the call ends; a failure after the view was made finalizes what was made and passes on.
+class TCreateLayerVisualizer : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCreateLayerVisualizer, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.СоздатьВизуализаторСлоя";
+  static constexpr const char* kLevelView =
+      "Платформа.Интерфейсы.РедакторДокументов.ПредставлениеУровня";
+  static constexpr const char* kLevelBind =
+      "Платформа.Интерфейсы.РедакторДокументов.СвязьУровняСоСлоем";
+  static constexpr const char* kTableView = "Платформа.Представления.РедакторТаблицы";
+  static constexpr const char* kTableBind = "Платформа.Представления.РедакторТаблицы.СвязьСоСлоем";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Слои.УдалитьВизуализаторСлоя": the bind at "ПутьКСвязи" of "Владелец" is
+//! finalized, the view at "ПутьКПредставлению" taken out of "Подложка" and finalized (its
+//! control left without a parent), and both paths emptied.
+class TRemoveVisualizer : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRemoveVisualizer, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.УдалитьВизуализаторСлоя";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "Платформа.Представления.ОтключитьВидимостьКнопок": hides, on the tool bar of the view
 //! "Представление", the first button of each name of the comma list "Имена" (its control name,
 //! transliterated as controls are named); names without a button are skipped.

@@ -415,6 +415,40 @@ int TTabControl::AddTab(const QString& text, const Ref<IInterface>& object) {
   return index;
 }
 
+int TTabControl::InsertTab(int index, const QString& text, qint64 value) {
+  SyncData();
+  index = std::clamp(index, 0, bar_->count());
+  programmatic_ = true;
+  index = bar_->insertTab(index, text);
+  programmatic_ = false;
+  last_ = bar_->currentIndex();
+  TTabData data;
+  data.Value = value;
+  data_.insert(data_.begin() + index, std::move(data));
+  // The pictures follow the tabs' indexes.
+  RefreshImages();
+  Layout();
+  return index;
+}
+
+void TTabControl::RemoveTab(int index) {
+  SyncData();
+  if (index < 0 || index >= bar_->count()) return;
+  programmatic_ = true;
+  bar_->removeTab(index);
+  programmatic_ = false;
+  last_ = bar_->currentIndex();
+  data_.erase(data_.begin() + index);
+  RefreshImages();
+  Layout();
+}
+
+qint64 TTabControl::TabValue(int index) const {
+  return index >= 0 && index < static_cast<int>(data_.size())
+             ? data_[static_cast<size_t>(index)].Value
+             : 0;
+}
+
 int TTabControl::IndexOfTab(const QString& text) const {
   for (int i = 0; i < bar_->count(); ++i)
     if (bar_->tabText(i).compare(text, Qt::CaseInsensitive) == 0) return i;

@@ -343,6 +343,13 @@ class TTabControl : public QWidget {
 
   //! Appends a tab carrying an object (nil: none); answers its index.
   int AddTab(const QString& text, const Ref<IInterface>& object = nullptr);
+  //! Inserts a tab at `index` (clamped to 0..count) carrying a value; the selected tab stays
+  //! selected, and the handlers are not asked. Answers the tab's index.
+  int InsertTab(int index, const QString& text, qint64 value);
+  //! Removes a tab as a program does (the handlers are not asked); an index outside: nothing.
+  void RemoveTab(int index);
+  //! The value a tab carries (0 when none, or for an index outside).
+  qint64 TabValue(int index) const;
   //! The index of the first tab of a text (letter case ignored), -1 when none.
   int IndexOfTab(const QString& text) const;
   //! The object a tab carries: nil when none, when it has gone or for an index outside.
@@ -372,6 +379,7 @@ class TTabControl : public QWidget {
   //! What a tab carries besides its text.
   struct TTabData {
     WeakRef<IInterface> Object;
+    qint64 Value = 0;
     bool Highlighted = false;
     int ImageIndex = -1;
   };

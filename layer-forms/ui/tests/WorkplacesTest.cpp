@@ -3,18 +3,25 @@
 // real widgets, offscreen: the descriptions' registry, the workplace's block tree and the
 // interface of a block, layouts laid out and installed by name, hidden tool-bar buttons, the
 // list editor's ticked items, check-list lines and the name filter; the document editor's
-// detail of an ID or a block, its detail button and an interface placed as the detail.
+// detail of an ID or a block, its detail button, an interface placed as the detail, its level
+// views and binds, its detail tabs and the collapsed areas they open, and the refresh of a
+// level.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QPointer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
+#include "controllers/ObjectPath.h"
 #include "layer-forms/DetailControllers.h"
 #include "layer-forms/ToolBarDefs.h"
 #include "layer-forms/WorkplaceControllers.h"
@@ -32,10 +39,12 @@
 #include "platform/events/LayerInterfaces.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/sql/Database.h"
+#include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/StdControls.h"
 #include "views/LayoutInterfaces.h"
 #include "views/ui/SplitPane.h"
+#include "views/ui/ViewFactories.h"
 
 // The demo metadata is written into the program's one database by the global environment of
 // the declared views' cases, before any case starts the layers manager.
@@ -617,6 +626,360 @@ TEST_F(WorkplacesTest, AShortDetailViewCollapsesTheOutermostUpperSplitPane) {
   } catch (const EBaseException& e) {
     EXPECT_STREQ(e.what(), "Не удалось получить интерфейс IViewControl у представления детали");
   }
+}
+
+TEST_F(WorkplacesTest, ALevelViewFollowsTheLayersDetailsAndItsRemovalEmptiesBothPaths) {
+  struct Case {
+    const char* alias;
+    const char* bindName;  // "ИмяСвязи" alone (nullptr: none)
+    const char* view;      // the view made
+  };
+  for (const Case& c : {
+           // Details shown: the level view; "ИмяСвязи" alone changes nothing.
+           Case{"НСИ.Заявки.Заголовок", nullptr, TCreateLayerVisualizer::kLevelView},
+           Case{"НСИ.Заявки.Заголовок", "Нет.Такой.Связи", TCreateLayerVisualizer::kLevelView},
+           // No detail field; only a detail hidden in the grid: the table editor.
+           Case{"Демо.Справочник.КБК", nullptr, TCreateLayerVisualizer::kTableView},
+           Case{kWorkplacesAlias, nullptr, TCreateLayerVisualizer::kTableView}}) {
+    SCOPED_TRACE(std::string(c.alias) + " " + (c.bindName ? c.bindName : "-"));
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(c.alias)));
+    Ref<IParamValues> params = TParamValues::Create({{"Модель", Obj(layer)}});
+    if (c.bindName) params->Set_Value("ИмяСвязи", S(c.bindName));
+    Perform(TCreateLayerVisualizer::RegisteredName, params);
+    Ref<ICompositeView> view = Supports<ICompositeView>(params->Get_AsItf("Представление"));
+    Ref<IObjectsBind> bind = Supports<IObjectsBind>(params->Get_AsItf("Связь"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(bind);
+    const bool level = std::string(c.view) == TCreateLayerVisualizer::kLevelView;
+    EXPECT_EQ(view->GetElement("РедакторТаблицы") != nullptr, level);
+    EXPECT_EQ(view->GetElement("Закладки") != nullptr, level);
+    EXPECT_EQ(view->GetElement("Грид") != nullptr, !level);
+    EXPECT_EQ(Supports<ILayer>(bind->Get_Obj("Модель")).get(), layer.get());
+    EXPECT_EQ(Supports<IView>(bind->Get_Obj("Представление")).get(), Ref<IView>(view).get());
+    EXPECT_TRUE(bind->IsConnected());
+    QPointer<QWidget> control = ControlOf(view);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->parentWidget(), nullptr);
+    // Removed from where the editor keeps them: both paths emptied, the view gone.
+    auto cache = MakeRef<TObjectCache>();
+    cache->Put("Уровень", Obj(Ref<IInterface>(Ref<IView>(view))), false);
+    cache->Put("СвязьУровня", Obj(bind), false);
+    Ref<IView> host = View("TPanel");
+    Perform(TRemoveVisualizer::RegisteredName,
+            TParamValues::Create({{"Владелец", Obj(Ref<IInterface>(cache))},
+                                  {"Подложка", Obj(host)},
+                                  {"ПутьКПредставлению", S("Уровень")},
+                                  {"ПутьКСвязи", S("СвязьУровня")}}));
+    EXPECT_TRUE(cache->Get("Уровень").IsNull());
+    EXPECT_TRUE(cache->Get("СвязьУровня").IsNull());
+    EXPECT_FALSE(control) << "the view is finalized with its control";
+    Supports<IObject>(host)->Finalize();
+  }
+  // A Null model: both Null.
+  Ref<IParamValues> none = TParamValues::Create({{"Модель", Variant::Null()},
+                                                 {"Представление", S("прежнее")},
+                                                 {"Связь", S("прежняя")}});
+  Perform(TCreateLayerVisualizer::RegisteredName, none);
+  EXPECT_TRUE(none->Get_Value("Представление").IsNull());
+  EXPECT_TRUE(none->Get_Value("Связь").IsNull());
+  // Names that do not hold: each message; a bind that cannot be made leaves no control behind.
+  struct Failure {
+    const char* view;
+    const char* bind;
+    const char* error;
+  };
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string("Демо.Справочник.КБК")));
+  const int widgets = QApplication::allWidgets().size();
+  for (const Failure& f :
+       {Failure{"Нет.Такого.Представления", "Платформа.Представления.РедакторТаблицы.СвязьСоСлоем",
+                "Представление с именем \"Нет.Такого.Представления\" не зарегистрировано"},
+        Failure{TCreateLayerVisualizer::kTableView, "Нет.Такой.Связи",
+                "Связь объектов \"Нет.Такой.Связи\" не зарегистрирована"},
+        Failure{TCreateLayerVisualizer::kTableView, nullptr,
+                "TCreateLayerVisualizer: не определено имя связи модели с визуализатором"}}) {
+    SCOPED_TRACE(f.error);
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Модель", Obj(layer)}, {"ИмяПредставления", S(f.view)}});
+    if (f.bind) params->Set_Value("ИмяСвязи", S(f.bind));
+    try {
+      Perform(TCreateLayerVisualizer::RegisteredName, params);
+      ADD_FAILURE() << "no error";
+    } catch (const EBaseException& e) {
+      EXPECT_STREQ(e.what(), f.error);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "the view made is finalized";
+    EXPECT_FALSE(params->Exists("Представление"));
+  }
+}
+
+//! The tab texts of a tab control.
+std::vector<std::string> TabTexts(TTabControl& tabs) {
+  std::vector<std::string> texts;
+  for (const QString& text : tabs.Tabs()) texts.push_back(text.toStdString());
+  return texts;
+}
+
+TEST_F(WorkplacesTest, TheDemoEditorShowsATabPerDetailAndTheSelectedTabTellsItsDetailLayer) {
+  Ref<IUserInterface> ui;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.РедакторДокументов", ui));
+  Ref<ICompositeView> view = Supports<ICompositeView>(ui->GetView());
+  ASSERT_TRUE(view);
+  Ref<IView> tabsView = view->GetElement("Закладки");
+  auto* tabs = qobject_cast<TTabControl*>(ControlOf(tabsView));
+  ASSERT_TRUE(tabs);
+  // Filled by the start pipeline: one tab per detail, in description order, the first chosen.
+  EXPECT_EQ(TabTexts(*tabs), (std::vector<std::string>{"Изменения", "Редактор"}));
+  EXPECT_EQ(tabs->TabIndex(), 0);
+  Ref<ILayer> header = Supports<ILayer>(ui->GetProperty("Модель").AsInterface());
+  ASSERT_TRUE(header);
+  std::vector<int64_t> ids;
+  for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(header))
+    ids.push_back(field.ID);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(tabs->TabValue(0), ids[0]);
+  EXPECT_EQ(tabs->TabValue(1), ids[1]);
+  // An update without a list adds no tab twice.
+  Ref<IParamValues> fill = TParamValues::Create({{"ПанельЗакладок", Obj(tabsView)},
+                                                 {"Слой", Obj(header)},
+                                                 {"Создать", Variant(false)},
+                                                 {"Обновление", Variant(true)},
+                                                 {"Представление", Obj(Ref<IView>(view))}});
+  Perform(TDetailsTabCreator::RegisteredName, fill);
+  EXPECT_EQ(TabTexts(*tabs), (std::vector<std::string>{"Изменения", "Редактор"}));
+  // The selected tab's detail layer, asked of the header's description.
+  struct Case {
+    int tab;
+    const char* alias;
+    const char* header;
+    bool same;
+  };
+  for (const Case& c : {Case{0, "НСИ.Заявки.Изменения", "НСИ.Заявки.Заголовок", true},
+                        Case{0, "Демо.Справочник.КБК", "НСИ.Заявки.Заголовок", false},
+                        Case{1, "НСИ.Заявки.Изменения", "НСИ.Заявки.Заголовок", false},
+                        Case{0, "НСИ.Заявки.Изменения", "Нет.Такого.Слоя", false}}) {
+    SCOPED_TRACE(std::to_string(c.tab) + " " + c.alias + " " + c.header);
+    tabs->SetTabIndex(c.tab);
+    Ref<IParamValues> params = TParamValues::Create({{"Объект", Address(tabs)},
+                                                     {"АлиасСлоя", S(c.alias)},
+                                                     {"АлиасСлояЗаголовка", S(c.header)}});
+    Perform(TGetLayerRefAtLevel::RegisteredName, params);
+    EXPECT_EQ(params->Get_AsBoolean("РезультатКонтроля"), c.same);
+  }
+  // Not a tab control: false.
+  Ref<IParamValues> other = TParamValues::Create({{"Объект", Address(nullptr)},
+                                                  {"АлиасСлоя", S("НСИ.Заявки.Изменения")},
+                                                  {"АлиасСлояЗаголовка", S("НСИ.Заявки.Заголовок")},
+                                                  {"РезультатКонтроля", Variant(true)}});
+  Perform(TGetLayerRefAtLevel::RegisteredName, other);
+  EXPECT_FALSE(other->Get_AsBoolean("РезультатКонтроля"));
+  // Neither creating nor updating: the tabs go.
+  fill->Set_AsBoolean("Обновление", false);
+  Perform(TDetailsTabCreator::RegisteredName, fill);
+  EXPECT_TRUE(TabTexts(*tabs).empty());
+  Supports<IObject>(ui)->Finalize();
+}
+
+TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneChoosesTheFirst) {
+  Ref<ILayer> header = Manager->CreateLayer(Variant(std::string("НСИ.Заявки.Заголовок")));
+  auto& run = dynamic_cast<TLayer&>(*header);
+  run.Open();
+  // The list the layer's handlers of "СозданиеЗакладокДетализации" give ("" : none).
+  std::string names;
+  run.ConnectController("СозданиеЗакладокДетализации",
+                        Ref<IController>(MakeRef<TFunctionController>(
+                            [&names](const Ref<IParamValues>& p) {
+                              if (!names.empty()) p->Set_Value("ИменаДеталей", names);
+                            })));
+  std::map<std::string, int64_t> ids;
+  for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(header))
+    ids[field.Name] = field.ID;
+  ASSERT_EQ(ids.size(), 2u);
+  struct Case {
+    const char* names;  // "" : none
+    bool create;
+    int selected;  // the tab chosen before (-1: none)
+    std::vector<std::string> tabs;
+    int index;              // chosen after
+    const char* shownName;  // the detail written to "ИДДетализации" (nullptr: nothing)
+  };
+  const std::vector<std::string> both = {"Изменения", "Редактор"};
+  for (const Case& c : {
+           Case{"", true, -1, both, 0, nullptr},
+           Case{"*", true, -1, both, 0, nullptr},
+           Case{"-", true, -1, {}, -1, nullptr},
+           Case{"Редактор", true, -1, {"Редактор"}, 0, nullptr},
+           // Updates of the two tabs.
+           Case{"", false, 1, both, 1, nullptr},
+           Case{"Редактор", false, 0, {"Редактор"}, 0, "Редактор"},
+           Case{"Изменения", false, 1, {"Изменения"}, 0, "Изменения"},
+           Case{"изменения, редактор", false, 1, both, 1, nullptr},
+           Case{"Изменения", false, 0, {"Изменения"}, 0, nullptr}}) {
+    SCOPED_TRACE(std::string(c.names) + (c.create ? " создать " : " обновить ") +
+                 std::to_string(c.selected));
+    Ref<IView> view = View("Платформа.Представления.ПанельЗакладок");
+    auto* tabs = qobject_cast<TTabControl*>(ControlOf(view));
+    ASSERT_TRUE(tabs);
+    QWidget holder;
+    tabs->setParent(&holder);
+    Ref<IParamValues> params = TParamValues::Create({{"ПанельЗакладок", Obj(view)},
+                                                     {"Слой", Obj(header)},
+                                                     {"Создать", Variant(true)},
+                                                     {"Представление", Obj(view)}});
+    if (!c.create) {
+      names.clear();
+      Perform(TDetailsTabCreator::RegisteredName, params);
+      tabs->SetTabIndex(c.selected);
+      params->Set_AsBoolean("Создать", false);
+      params->Set_AsBoolean("Обновление", true);
+    }
+    names = c.names;
+    Perform(TDetailsTabCreator::RegisteredName, params);
+    names.clear();
+    EXPECT_EQ(TabTexts(*tabs), c.tabs);
+    EXPECT_EQ(tabs->TabIndex(), c.index);
+    for (int i = 0; i < static_cast<int>(c.tabs.size()); ++i)
+      EXPECT_EQ(tabs->TabValue(i), ids[c.tabs[static_cast<size_t>(i)]]) << i;
+    if (c.shownName)
+      EXPECT_EQ(params->Get_AsInteger("ИДДетализации"), ids[c.shownName]);
+    else
+      EXPECT_FALSE(params->Exists("ИДДетализации"));
+    tabs->setParent(nullptr);
+    Supports<IObject>(view)->Finalize();
+  }
+  // A tab control without a parent is left alone.
+  Ref<IView> alone = View("Платформа.Представления.ПанельЗакладок");
+  Perform(TDetailsTabCreator::RegisteredName,
+          TParamValues::Create({{"ПанельЗакладок", Obj(alone)},
+                                {"Слой", Obj(header)},
+                                {"Создать", Variant(true)},
+                                {"Представление", Obj(alone)}}));
+  EXPECT_TRUE(TabTexts(*qobject_cast<TTabControl*>(ControlOf(alone))).empty());
+  Supports<IObject>(alone)->Finalize();
+}
+
+TEST_F(WorkplacesTest, EmptyingTheTabsOpensAsManyCollapsedAreasAsTheGridLeavesRoomFor) {
+  struct Case {
+    int height;  // of the level view
+    int opened;  // of the three stacked panes around it
+  };
+  for (const Case& c : {Case{500, 2}, Case{700, 3}, Case{300, 1}, Case{150, 0}}) {
+    SCOPED_TRACE(c.height);
+    Ref<IUserInterface> ui;
+    ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+        "Демо.Интерфейс.РедакторДокументов", ui));
+    Ref<ICompositeView> view = Supports<ICompositeView>(ui->GetView());
+    ASSERT_TRUE(view);
+    auto* grid = qobject_cast<TCoolGrid*>(ControlOf(
+        Supports<ICompositeView>(view->GetElement("РедакторТаблицы"))->GetElement("Грид")));
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(grid->DataSet());
+    const int records = grid->DataSet()->RecordCount();
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    // Room for the records beside the case's areas: the expected count follows the formula.
+    const int rows = records * 18;
+    const int expected = rows + 40 < c.height + 20 ? std::max(0, (c.height - rows - 65) / 180) : 0;
+    ASSERT_EQ(std::min(expected, 3), c.opened) << records << " records";
+    // Three stacked panes, each holding the next in its lower side, the view in the innermost;
+    // their buttons point down: their upper areas are collapsed.
+    QWidget top;
+    top.resize(400, 1200);
+    std::vector<TSplitPane*> panes;
+    QWidget* lower = new QWidget;
+    QWidget* inside = lower;
+    for (int i = 0; i < 3; ++i) {
+      auto* pane = new TSplitPane(nullptr, TSplitPane::VerticalOrientation, new QWidget, inside);
+      TSplitPanel* panel = pane->SplitPanel();
+      panel->SetSlowResize(false);
+      panel->SplitButton().SetVector(sbtBottom);
+      panel->SplitButton().SetVisible(true);
+      panes.push_back(pane);
+      inside = pane;
+    }
+    inside->setParent(&top);
+    inside->resize(400, 1200);
+    QWidget* control = ControlOf(view);
+    control->setParent(lower);
+    control->resize(400, c.height);
+    top.show();
+    Perform(TDetailsTabCreator::RegisteredName,
+            TParamValues::Create({{"ПанельЗакладок", Obj(view->GetElement("Закладки"))},
+                                  {"Слой", ui->GetProperty("Модель")},
+                                  {"Создать", Variant(false)},
+                                  {"Представление", Obj(Ref<IView>(view))}}));
+    // The nearest panes first.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(panes[i]->SplitPanel()->SplitButton().Vector(), i < c.opened ? sbtTop : sbtBottom)
+          << "pane " << i;
+    control->setParent(nullptr);
+    Supports<IObject>(ui)->Finalize();
+  }
+  // A view without a control raises.
+  Ref<IView> tabsView = View("Платформа.Представления.ПанельЗакладок");
+  QWidget holder;
+  ControlOf(tabsView)->setParent(&holder);
+  try {
+    Perform(TDetailsTabCreator::RegisteredName,
+            TParamValues::Create({{"ПанельЗакладок", Obj(tabsView)},
+                                  {"Слой", Variant::Null()},
+                                  {"Создать", Variant(false)},
+                                  {"Представление", Obj(MakeRef<TObjectCache>())}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Не удалось получить интерфейс IViewControl у представления");
+  }
+  ControlOf(tabsView)->setParent(nullptr);
+  Supports<IObject>(tabsView)->Finalize();
+}
+
+TEST_F(WorkplacesTest, RefreshingALevelReopensItsLayerOrRefreshesTheInterfaceItShows) {
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string("Демо.Справочник.КБК")));
+  Ref<IParamValues> made = TParamValues::Create({{"Модель", Obj(layer)}});
+  Perform(TCreateLayerVisualizer::RegisteredName, made);
+  Ref<IObjectsBind> bind = Supports<IObjectsBind>(made->Get_AsItf("Связь"));
+  ASSERT_TRUE(bind);
+  auto* run = dynamic_cast<TLayer*>(layer.get());
+  ASSERT_FALSE(run->GetData() && run->GetData()->Active()) << "not opened yet";
+  // The bind's layer is opened with its context and the bind connected again; the table
+  // editor's root element is the level's view.
+  Ref<IParamValues> params = TParamValues::Create({{"Связь", Obj(bind)}});
+  Perform(TRefreshCurrentDetail::RegisteredName, params);
+  ASSERT_TRUE(run->GetData());
+  EXPECT_TRUE(run->GetData()->Active());
+  EXPECT_GT(run->GetData()->RecordCount(), 0);
+  EXPECT_TRUE(bind->IsConnected());
+  EXPECT_FALSE(params->Exists("ПредставлениеУровня")) << "the table editor has no root element";
+  // A level that shows a user interface refreshes it instead.
+  Ref<IUserInterface> shown;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.РабочееМесто", shown));
+  Uobjectpath::SetValueByPath(Obj(bind), "Кэш[ИнтерфейсВДетализации]", Obj(shown));
+  run->GetData()->Close();
+  Perform(TRefreshCurrentDetail::RegisteredName, TParamValues::Create({{"Связь", Obj(bind)}}));
+  EXPECT_FALSE(run->GetData() && run->GetData()->Active()) << "the layer stays closed";
+  // Something else there raises; a bind without a layer raises; Null does nothing.
+  Uobjectpath::SetValueByPath(Obj(bind), "Кэш[ИнтерфейсВДетализации]",
+                              Obj(MakeRef<TObjectCache>()));
+  try {
+    Perform(TRefreshCurrentDetail::RegisteredName, TParamValues::Create({{"Связь", Obj(bind)}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Не могу получить интерфейс детализации");
+  }
+  Uobjectpath::SetValueByPath(Obj(bind), "Кэш[ИнтерфейсВДетализации]", Variant::Null());
+  bind->Set_Obj("Модель", nullptr);
+  try {
+    Perform(TRefreshCurrentDetail::RegisteredName, TParamValues::Create({{"Связь", Obj(bind)}}));
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Слой не задан. Укажите слой на панели параметров");
+  }
+  EXPECT_NO_THROW(Perform(TRefreshCurrentDetail::RegisteredName,
+                          TParamValues::Create({{"Связь", Variant::Null()}})));
+  Supports<IObject>(shown)->Finalize();
+  Supports<IObject>(bind)->Finalize();
+  Supports<IObject>(made->Get_AsItf("Представление"))->Finalize();
 }
 
 }  // namespace Uworkplacestest
