@@ -574,7 +574,13 @@ QRect TTabControl::ClientRect() const {
   }
 }
 
+QSize TTabControl::sizeHint() const {
+  return bar_->sizeHint();
+}
+
 void TTabControl::Layout() {
+  // Tabs added or removed change the row a layout makes room for.
+  updateGeometry();
   QSize bar = bar_->sizeHint();
   switch (tabPosition_) {
     case tpBottom:

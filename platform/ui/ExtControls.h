@@ -329,6 +329,8 @@ class TTabControl : public QWidget {
   QTabBar* TabBar() const { return bar_; }
   //! The area below the tabs where the children lie.
   QRect ClientRect() const;
+  //! The row of tabs: what a layout gives a tab control that holds no children.
+  QSize sizeHint() const override;
   int Style() const { return style_; }
   void SetStyle(int style);
   qlonglong ImagesAddress() const;

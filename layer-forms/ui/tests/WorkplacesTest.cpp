@@ -672,7 +672,13 @@ TEST_F(WorkplacesTest, ALevelViewFollowsTheLayersDetailsAndItsRemovalEmptiesBoth
                                   {"ПутьКСвязи", S("СвязьУровня")}}));
     EXPECT_TRUE(cache->Get("Уровень").IsNull());
     EXPECT_TRUE(cache->Get("СвязьУровня").IsNull());
-    EXPECT_FALSE(control) << "the view is finalized with its control";
+    EXPECT_FALSE(bind->IsConnected()) << "the bind is finalized";
+    EXPECT_EQ(control->parentWidget(), nullptr);
+    // Nothing else holds the view: its control goes with the last reference.
+    params = nullptr;
+    view = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(control) << "the view ends with its control";
     Supports<IObject>(host)->Finalize();
   }
   // A Null model: both Null.
