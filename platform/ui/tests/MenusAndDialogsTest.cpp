@@ -169,6 +169,33 @@ TEST(ExtControls, TabsAndTreesAskTheirHandlersBeforeAChange) {
   EXPECT_EQ(GetControlProperty(tree, "DragMode"), Variant(1));
 }
 
+TEST(ExtControls, TabsInsertedAndRemovedKeepTheirValuesAndTheChosenTab) {
+  std::unique_ptr<QWidget> form{CreateControl("TForm", nullptr, nullptr)};
+  auto* tabs = static_cast<TTabControl*>(CreateControl("TTabControl", nullptr, form.get()));
+  int changes = 0;
+  tabs->OnChange = [&](QObject*) { ++changes; };
+  EXPECT_EQ(tabs->InsertTab(0, "Расходы", 20), 0);
+  EXPECT_EQ(tabs->InsertTab(5, "Итоги", 30), 1) << "an index past the end appends";
+  SetControlProperty(tabs, "TabIndex", 1);
+  EXPECT_EQ(tabs->InsertTab(0, "Доходы", 10), 0);
+  EXPECT_EQ(tabs->Tabs(), (QStringList{"Доходы", "Расходы", "Итоги"}));
+  EXPECT_EQ(tabs->TabIndex(), 2) << "the chosen tab stays chosen";
+  EXPECT_EQ(tabs->TabValue(0), 10);
+  EXPECT_EQ(tabs->TabValue(1), 20);
+  EXPECT_EQ(tabs->TabValue(2), 30);
+  EXPECT_EQ(tabs->TabImageIndex(2), 2) << "pictures follow the indexes";
+  tabs->RemoveTab(1);
+  tabs->RemoveTab(7);
+  EXPECT_EQ(tabs->Tabs(), (QStringList{"Доходы", "Итоги"}));
+  EXPECT_EQ(tabs->TabValue(1), 30);
+  EXPECT_EQ(tabs->TabValue(2), 0);
+  EXPECT_EQ(tabs->TabIndex(), 1);
+  EXPECT_EQ(changes, 0) << "a program's change asks no handler";
+  // A layout gives the control the height of its row of tabs.
+  EXPECT_EQ(tabs->sizeHint().height(), tabs->TabBar()->sizeHint().height());
+  EXPECT_GT(tabs->sizeHint().height(), 0);
+}
+
 TEST(ExtControls, ButtonsListsGroupsAndBands) {
   std::unique_ptr<QWidget> form{CreateControl("TForm", nullptr, nullptr)};
   auto* ok = static_cast<TButton*>(CreateControl("TButton", nullptr, form.get()));
