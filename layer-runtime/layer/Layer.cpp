@@ -14,6 +14,7 @@
 #include "layer-runtime/references/LayerReferenceCorrect.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/HashedArrayList.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -391,7 +392,8 @@ void TLayer::ConnectReferenceCorrector() {
     for (const char* event : kEvents) ConnectController(event, corrector);
   }
   SetDeleteDetail(true);
-  changedDetails_ = MakeRef<TArrayList>();
+  // Asked at every post of a detail whether it holds that detail: by hash, not by a walk.
+  changedDetails_ = MakeRef<THashedArrayList>();
 }
 
 Ref<IObject> TLayer::Clone() {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/core/HashedArrayList.h"
 
 namespace {
 
@@ -169,6 +172,134 @@ TEST(HashMapTest, ObjectKeysCompareByEqualsAndHashCode) {
   copy->PutAll(map);
   EXPECT_EQ(copy->Size(), 1);
   EXPECT_THROW(map->Put(nullptr, S("x")), EIllegalArgumentException);
+}
+
+// An element that is no core object: equal only to itself.
+class TPlainElement : public TInterfacedObject {};
+
+// The hashed list answers as the plain list for every sequence of edits: both get the same
+// random operations over equal values held several times, objects equal only to themselves,
+// elements that are no objects and nils, and every element is looked up in both after each step.
+TEST(HashedArrayListTest, AnswersAsTheArrayListUnderRandomEdits) {
+  std::mt19937 random(20261215);
+  std::vector<Ref<IInterface>> objects = {MakeRef<TArrayList>(), MakeRef<TArrayList>()};
+  std::vector<Ref<IInterface>> plain = {MakeRef<TPlainElement>(), MakeRef<TPlainElement>()};
+  auto pick = [&]() -> Ref<IInterface> {
+    switch (random() % 5) {
+      case 0:
+        return MakeRef<TIntegerValue>(random() % 4);  // a fresh object, equal by value
+      case 1:
+        return objects[random() % objects.size()];
+      case 2:
+        return plain[random() % plain.size()];
+      case 3:
+        return nullptr;
+      default:
+        return S(std::string(1, static_cast<char>('a' + random() % 3)));
+    }
+  };
+  auto hashed = MakeRef<THashedArrayList>();
+  auto oracle = MakeRef<TArrayList>();
+  auto same = [&](const std::string& step) {
+    ASSERT_EQ(hashed->Size(), oracle->Size()) << step;
+    for (int i = 0; i < oracle->Size(); ++i) ASSERT_TRUE(hashed->Get(i) == oracle->Get(i)) << step;
+    std::vector<Ref<IInterface>> probes = {nullptr, MakeRef<TIntegerValue>(0), S("a"), S("c")};
+    probes.insert(probes.end(), objects.begin(), objects.end());
+    probes.insert(probes.end(), plain.begin(), plain.end());
+    probes.push_back(MakeRef<TPlainElement>());  // held by neither
+    for (int i = 0; i < 4; ++i) probes.push_back(MakeRef<TIntegerValue>(i));
+    for (const Ref<IInterface>& probe : probes) {
+      ASSERT_EQ(hashed->Contains(probe), oracle->Contains(probe)) << step;
+      ASSERT_EQ(hashed->IndexOf(probe), oracle->IndexOf(probe)) << step;
+      ASSERT_EQ(hashed->LastIndexOf(probe), oracle->LastIndexOf(probe)) << step;
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const int size = oracle->Size();
+    const int op = static_cast<int>(random() % 12);
+    const std::string name = "step " + std::to_string(step) + ", operation " + std::to_string(op);
+    switch (op) {
+      case 0:
+      case 1:
+      case 2: {
+        Ref<IInterface> item = pick();
+        hashed->Add(item);
+        oracle->Add(item);
+        break;
+      }
+      case 3: {
+        const int at = static_cast<int>(random() % (size + 1));
+        Ref<IInterface> item = pick();
+        hashed->Insert(at, item);
+        oracle->Insert(at, item);
+        break;
+      }
+      case 4:
+        if (size) {
+          const int at = static_cast<int>(random() % size);
+          ASSERT_TRUE(hashed->Delete(at) == oracle->Delete(at)) << name;
+        }
+        break;
+      case 5:
+        if (size) {
+          const int at = static_cast<int>(random() % size);
+          Ref<IInterface> item = pick();
+          ASSERT_TRUE(hashed->Replace(at, item) == oracle->Replace(at, item)) << name;
+        }
+        break;
+      case 6: {
+        Ref<IInterface> item = pick();
+        ASSERT_EQ(hashed->Remove(item), oracle->Remove(item)) << name;
+        break;
+      }
+      case 7:
+        if (size) {
+          const int from = static_cast<int>(random() % size);
+          const int to = from + static_cast<int>(random() % (size - from + 1));
+          hashed->RemoveRange(from, to);
+          oracle->RemoveRange(from, to);
+        }
+        break;
+      case 8: {
+        auto others = MakeRef<TArrayList>();
+        others->Add(pick());
+        others->Add(pick());
+        if (random() % 2)
+          ASSERT_EQ(hashed->RemoveAll(others), oracle->RemoveAll(others)) << name;
+        else
+          ASSERT_EQ(hashed->AddAll(others), oracle->AddAll(others)) << name;
+        break;
+      }
+      case 9: {  // removal through an iterator, of every second element
+        const bool first = random() % 2 != 0;
+        for (const Ref<IList>& list : {Ref<IList>(hashed), Ref<IList>(oracle)}) {
+          bool drop = first;
+          for (Ref<IIterator> it = list->Iterator(); it->HasNext(); drop = !drop) {
+            it->Next();
+            if (drop) it->Remove();
+          }
+        }
+        break;
+      }
+      case 10:
+        if (size > 12 && random() % 4 == 0) {
+          hashed->Clear();
+          oracle->Clear();
+        }
+        break;
+      default: {
+        // A clone answers as the list it was made from, and edits of it leave the list alone.
+        auto clone = Supports<IList>(hashed->Clone());
+        ASSERT_TRUE(clone);
+        ASSERT_TRUE(Supports<THashedArrayList>(clone)) << name;
+        for (int i = 0; i < size; ++i) ASSERT_TRUE(clone->Get(i) == oracle->Get(i)) << name;
+        if (size) ASSERT_TRUE(clone->Contains(oracle->Get(size - 1))) << name;
+        clone->Clear();
+        break;
+      }
+    }
+    same(name);
+  }
 }
 
 }  // namespace
