@@ -329,7 +329,7 @@ struct TRelation::Pool {
 // --- TSector ---
 
 void TSector::MarkWritten(TRecordBuffer buf) const {
-  if (!indexed_) return;
+  if (!indexed_ || (buf && buf == relation_->aside_)) return;
   if (buf && buf == relation_->unplaced_)
     relation_->unplacedKeysChanged_ = true;
   else

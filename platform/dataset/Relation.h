@@ -397,6 +397,9 @@ class TRelation {
   //! decides whether the order holds.
   TRecordBuffer unplaced_ = nullptr;
   mutable bool unplacedKeysChanged_ = false;
+  //! A buffer of no record (the set's value under validation): writes to it mark nothing, the
+  //! copy into the record it is meant for is judged as any write of that record.
+  TRecordBuffer aside_ = nullptr;
   uint32_t recordSize_ = sizeof(TRecordHeader);
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow

@@ -208,7 +208,19 @@ void TStaticSet::BindFields() {
   relation_.Define(std::move(sectors));
   for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = relation_.sectors_[i].get();
   FieldsChanged();
+  MakeScratch();
+}
+
+void TStaticSet::MakeScratch() {
   scratch_ = relation_.NewBuffer(usUnmodified);
+  // A value is converted and checked here before it goes to its record: no record moves.
+  relation_.aside_ = scratch_;
+}
+
+void TStaticSet::FreeScratch() {
+  if (!scratch_) return;
+  relation_.aside_ = nullptr;
+  relation_.FreeBuffer(std::exchange(scratch_, nullptr));
 }
 
 void TStaticSet::UnbindFields() {
@@ -275,10 +287,7 @@ void TStaticSet::Close() {
   bof_ = eof_ = true;
   rangeActive_ = false;
   index_.clear();
-  if (scratch_) {
-    relation_.FreeBuffer(scratch_);
-    scratch_ = nullptr;
-  }
+  FreeScratch();
   const bool heldRecords = relation_.RecordCount() > 0;
   relation_.ClearRecords();
   relation_.records_.shrink_to_fit();
@@ -311,9 +320,9 @@ void TStaticSet::Clear() {
     // The value buffer is made again after the records are gone: with no buffer held besides
     // them the layout drops its pool whole, and the next fill gets rooms learnt afresh instead of
     // the freed records' (too small once a merge has added columns).
-    if (scratch_) relation_.FreeBuffer(std::exchange(scratch_, nullptr));
+    FreeScratch();
     relation_.ClearRecords();
-    scratch_ = relation_.NewBuffer(usUnmodified);
+    MakeScratch();
     synced_ = 0;
   } else {
     RemoveRecords(std::vector<TRecordBuffer>(view_.begin(), view_.end()));

@@ -602,6 +602,9 @@ class TStaticSet : public TInterfacedObject {
   }
   void BindFields();
   void UnbindFields();
+  //! The value buffer of the fields (scratch_), made and freed with the layout.
+  void MakeScratch();
+  void FreeScratch();
   bool FilterOn() const;
   bool IsVisible(TRecordBuffer buf);
   //! Whether the filter text and the record-filter callback accept a record (may raise).

@@ -485,14 +485,22 @@ TEST(StaticSetIndex, OrderIsRestoredByCheckDataOrderAndSearchesStayCorrect) {
   set->Append();
   set->FieldByName("ID")->SetAsInteger(0);
   set->Post();
-  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2, 3, 4, 5, 6, 0})) << "appended at the end";
-  EXPECT_TRUE(set->FindKey({0}));
-  EXPECT_EQ(CurrentId(*set), 0);
+  EXPECT_EQ(Ids(*set), (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << "a new record takes its place";
+  EXPECT_FALSE(set->OrderDirty());
+  // An edited key leaves its record where it stood until the order is restored.
+  ASSERT_TRUE(set->FindKey({3}));
+  set->Edit();
+  set->FieldByName("ID")->SetAsInteger(9);
+  set->Post();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{0, 1, 2, 9, 4, 5, 6}));
+  EXPECT_TRUE(set->OrderDirty());
   set->CheckDataOrder();
-  EXPECT_EQ(CurrentId(*set), 0) << "the current record stays current";
-  EXPECT_EQ(Ids(*set), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(CurrentId(*set), 9) << "the current record stays current";
+  EXPECT_EQ(Ids(*set), (std::vector<int>{0, 1, 2, 4, 5, 6, 9}));
   EXPECT_TRUE(set->FindKey({5}));
-  EXPECT_EQ(set->RecNo(), 6);
+  EXPECT_EQ(set->RecNo(), 5);
+  EXPECT_TRUE(set->FindKey({9}));
+  EXPECT_EQ(set->RecNo(), 7);
 }
 
 TEST(StaticSetIndex, FindKeyOnPrefixesWithCoercion) {
@@ -1332,6 +1340,82 @@ TEST(StaticSetPost, NewRecordsTakeTheirPlaceUnderAnIndex) {
     rel.GetSector(2)->SetBufFloat(rel.GetRecord(0), 99);
     set->Post();
     EXPECT_TRUE(set->OrderDirty());
+  }
+}
+
+TEST(StaticSetPost, KeysOfEveryKindWrittenThroughFieldsKeepTheOrder) {
+  // A value written through a field is converted (and checked) in the set's value buffer before
+  // it goes to its record; only the record's own write counts: a new record with a text, an
+  // integer or a checked float key goes to its place on post, and a key written again with its
+  // value by an edit leaves the order settled. Oracle: a stable sort of the rows by the key.
+  struct Case {
+    const char* Index;
+    bool Checked;  // a validation handler on every field
+  };
+  for (const Case& c : {Case{"Name", false}, Case{"Code", false}, Case{"Weight", true},
+                        Case{"-Name", true}, Case{"Code;Name", false}}) {
+    SCOPED_TRACE(std::string(c.Index) + (c.Checked ? ", checked" : ""));
+    auto set = MakeRef<TStaticSet>();
+    set->CreateField("ID", ftInteger);
+    set->CreateField("Code", ftInteger);
+    set->CreateField("Name", ftString, 20);
+    set->CreateField("Weight", ftFloat);
+    set->Open();
+    int checks = 0;
+    if (c.Checked)
+      for (const char* name : {"ID", "Code", "Name", "Weight"})
+        set->FieldByName(name)->OnValidate = {[](void* d, TField&) { ++*static_cast<int*>(d); },
+                                              &checks};
+    set->SetIndexFieldNames(c.Index);
+    const bool descending = c.Index[0] == '-';
+    std::vector<std::pair<int, int>> rows;  // (key, ID) in the order the records came
+    unsigned seed = 4242;
+    auto next = [&seed](unsigned n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    auto sorted = [&] {
+      std::vector<std::pair<int, int>> out = rows;
+      std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+        return descending ? a.first > b.first : a.first < b.first;
+      });
+      std::vector<int> ids;
+      for (const auto& r : out) ids.push_back(r.second);
+      return ids;
+    };
+    auto write = [&](int key) {
+      set->FieldByName("Code")->SetAsInteger(key);
+      set->FieldByName("Name")->SetAsString("n" + std::to_string(10 + key));  // same order
+      set->FieldByName("Weight")->SetAsFloat(key);
+    };
+    for (int id = 1; id <= 60; ++id) {
+      const int key = static_cast<int>(next(25));  // equal keys come, kept in order of arrival
+      set->Append();
+      set->FieldByName("ID")->SetAsInteger(id);
+      write(key);
+      set->Post();
+      rows.emplace_back(key, id);
+      ASSERT_FALSE(set->OrderDirty()) << "record " << id;
+      ASSERT_EQ(CurrentId(*set), id);
+      ASSERT_EQ(Ids(*set), sorted()) << "record " << id;
+    }
+    EXPECT_EQ(checks > 0, c.Checked);
+    // The keys written again with their values: settled. Then a new key: sorted again.
+    set->First();
+    const int first = CurrentId(*set);
+    set->Edit();
+    write(set->FieldByName("Code")->AsInteger());
+    set->Post();
+    EXPECT_FALSE(set->OrderDirty());
+    set->Edit();
+    write(30);
+    set->Post();
+    EXPECT_TRUE(set->OrderDirty());
+    for (auto& r : rows)
+      if (r.second == first) r.first = 30;
+    set->CheckDataOrder();
+    EXPECT_EQ(Ids(*set), sorted());
+    EXPECT_EQ(CurrentId(*set), first);
   }
 }
 
