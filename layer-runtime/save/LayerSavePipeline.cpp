@@ -65,32 +65,16 @@ std::string RecordID(TStaticSet& data, TRecordBuffer record) {
 
 }  // namespace
 
-TChangedRecordsImage::TChangedRecordsImage(TStaticSet& data) : data_(data) {
-  const TRelation& relation = data.Relation();
-  records_.reserve(data.ChangeCount());
-  for (int i = 0; i < data.ChangeCount(); ++i) {
-    TRecordBuffer record = data.ChangeRecord(i);
-    std::vector<Variant> values;
-    values.reserve(relation.SectorCount());
-    for (int s = 0; s < relation.SectorCount(); ++s)
-      values.push_back(relation.GetSector(s)->GetBufVariant(record));
-    records_.emplace_back(record, std::move(values));
-  }
+TChangedRecordsImage::TChangedRecordsImage(TStaticSet& data)
+    : data_(data), records_(data.Relation()) {
+  records_.Reserve(static_cast<size_t>(data.ChangeCount()));
+  for (int i = 0; i < data.ChangeCount(); ++i) records_.Keep(data.ChangeRecord(i));
 }
 
 void TChangedRecordsImage::Restore() noexcept {
-  const TRelation& relation = data_.Relation();
-  for (auto& [record, values] : records_) {
-    // A record the set no longer holds (it was closed meanwhile) has nothing to take back.
-    if (!relation.IsLive(record)) continue;
-    for (int s = 0; s < relation.SectorCount() && s < static_cast<int>(values.size()); ++s) {
-      try {
-        relation.GetSector(s)->SetBufVariant(record, values[s]);
-      } catch (...) {
-        // A value that was read from the record goes back into it; nothing to report.
-      }
-    }
-  }
+  // A record the set no longer holds (deleted, or the set closed meanwhile) has nothing to take
+  // back.
+  records_.PutBack(data_.Relation());
 }
 
 const std::vector<Ref<IUpdateQuery>>* TLayerSavePipeline::GetQueries(int status) {

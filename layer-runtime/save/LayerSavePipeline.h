@@ -11,6 +11,7 @@
 
 #include "layer-data/UpdateQueries.h"
 #include "platform/core/Exceptions.h"
+#include "platform/dataset/Relation.h"
 
 class TStaticSet;
 class TLayer;
@@ -31,7 +32,9 @@ class ELayerSaveError : public EBaseException {
 };
 
 //! The values of every record of a change log, kept so that a failed save can put back the
-//! columns its statements re-read into the records (versions, dates of a rolled-back write).
+//! columns its statements re-read into the records (versions, dates of a rolled-back write) and
+//! whatever its handlers wrote into them. Kept in the set's own packed record form: a copy costs
+//! about what the record does.
 class TChangedRecordsImage {
  public:
   //! Takes the values of the records `data`'s change log holds now.
@@ -41,7 +44,7 @@ class TChangedRecordsImage {
 
  private:
   TStaticSet& data_;
-  std::vector<std::pair<TRecordBuffer, std::vector<Variant>>> records_;
+  TRecordCopies records_;
 };
 
 //! The update queries of a layer per record status and the write of its change log.

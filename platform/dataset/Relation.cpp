@@ -810,6 +810,7 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   valuesStart_ = recordSize_;
   learntRoom_ = 8;
   pool_ = std::make_unique<Pool>();
+  ++layout_;
   FindExpected();
 }
 
@@ -1460,4 +1461,53 @@ void TRowShaper::SetText(size_t i, TRecordBuffer buf, std::string_view text) con
   const TSector* s = columns_[i];
   if (slots_[i] && IsTextKind(s->kind_)) return s->StoreTextAt(buf, slots_[i], text);
   s->SetBufString(buf, text);
+}
+
+// --- TRecordCopies ---
+
+TRecordCopies::TRecordCopies(const TRelation& layout)
+    : source_(&layout), sourceLayout_(layout.layout_), copies_(std::make_unique<TRelation>()) {
+  std::vector<std::unique_ptr<TSector>> sectors;
+  sectors.reserve(layout.sectors_.size());
+  for (const auto& from : layout.sectors_) {
+    auto s = std::make_unique<TSector>();
+    s->name_ = from->name_;
+    s->kind_ = from->kind_;
+    s->dataType_ = from->dataType_;
+    s->dataSize_ = from->dataSize_;
+    sectors.push_back(std::move(s));
+  }
+  copies_->ownerName_ = layout.ownerName_;
+  copies_->Define(std::move(sectors));
+  // The copies are as wide as the records they are taken from.
+  copies_->learntRoom_ = layout.learntRoom_;
+}
+
+TRecordCopies::~TRecordCopies() {
+  // The pool goes whole with the copies' relation; the references they hold are given back.
+  if (copies_->holdsOwned_)
+    for (const auto& kept : kept_) copies_->ReleaseValues(kept.second);
+}
+
+void TRecordCopies::Keep(TRecordBuffer record) {
+  TRecordBuffer copy = copies_->NewBuffer(usUnmodified);
+  try {
+    copies_->CopyValues(copy, *source_, record);
+    kept_.emplace_back(source_->HandleOf(record), copy);
+  } catch (...) {
+    copies_->FreeBuffer(copy);
+    throw;
+  }
+}
+
+void TRecordCopies::PutBack(TRelation& layout) const noexcept {
+  if (&layout != source_ || layout.layout_ != sourceLayout_) return;
+  for (const auto& [handle, copy] : kept_)
+    if (TRecordBuffer record = layout.FindByHandle(handle)) {
+      try {
+        layout.CopyValues(record, *copies_, copy);
+      } catch (...) {
+        // Out of memory for a value apart: the record keeps what it holds.
+      }
+    }
 }

@@ -170,6 +170,7 @@ class TSector {
   friend class TBlobStream;
   friend class TSlotFinder;
   friend class TRowShaper;
+  friend class TRecordCopies;
   const uint8_t* NullBits(TRecordBuffer buf) const {
     return reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
   }
@@ -376,6 +377,7 @@ class TRelation {
 
   friend class TSlotFinder;
   friend class TRowShaper;
+  friend class TRecordCopies;
   std::vector<std::unique_ptr<TSector>> sectors_;
   uint32_t words_ = 1;                                    // 64-bit words of the null bitmap
   uint32_t valuesStart_ = sizeof(TRecordHeader);          // offset of the values' room in a record
@@ -401,6 +403,7 @@ class TRelation {
   //! copy into the record it is meant for is judged as any write of that record.
   TRecordBuffer aside_ = nullptr;
   uint32_t recordSize_ = sizeof(TRecordHeader);
+  uint64_t layout_ = 0;  // counts the layouts Define made: copies of records know their own
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow
 };
@@ -509,6 +512,37 @@ class TRowShaper {
   std::vector<uint64_t> bits_;    // the record's null bitmap being looked up
   std::vector<uint8_t> scratch_;  // the values of a record moved within their own place
   std::vector<uint8_t*> slots_;
+};
+
+//! Copies of records of one layout kept apart from it, in the layout's own packed form (a record
+//! buffer each, texts and references the copy's own), and put back later: what a failed save
+//! needs to give its records their values again. The copies live in a pool of their own, so they
+//! outlive anything the set does meanwhile (records deleted, the set closed or laid out anew);
+//! a record is found again by its handle, and nothing goes back into a layout that changed.
+class TRecordCopies {
+ public:
+  //! Copies of records of `layout` (its columns as they are now).
+  explicit TRecordCopies(const TRelation& layout);
+  ~TRecordCopies();
+  TRecordCopies(const TRecordCopies&) = delete;
+  TRecordCopies& operator=(const TRecordCopies&) = delete;
+
+  //! Room for `count` more copies.
+  void Reserve(size_t count) { kept_.reserve(kept_.size() + count); }
+  //! Copies every value of a record the layout holds (a live one: it is not checked).
+  void Keep(TRecordBuffer record);
+  //! Number of copies kept.
+  size_t Count() const { return kept_.size(); }
+  //! Writes every copy back into its record, later copies of a record over earlier ones.
+  //! Records that are gone are passed over; so is everything when `layout` is not the relation
+  //! the copies were taken from or has been laid out anew since.
+  void PutBack(TRelation& layout) const noexcept;
+
+ private:
+  const TRelation* source_;
+  uint64_t sourceLayout_;
+  std::unique_ptr<TRelation> copies_;
+  std::vector<std::pair<TRecordHandle, TRecordBuffer>> kept_;
 };
 
 inline void TSector::StoreDouble(TRecordBuffer buf, double value) const {

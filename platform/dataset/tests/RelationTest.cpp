@@ -651,6 +651,87 @@ TEST(Relation, SetsClearedAndFilledAgainReuseMemorySoundly) {
   EXPECT_EQ(obj->RefCount(), 1);
 }
 
+TEST(Relation, CopiesOfRecordsGoBackIntoTheRecordsStillThere) {
+  // Copies of every record over several pool chunks; the records are then rewritten (values
+  // made null, not null, longer, shorter), some deleted and their slots reused by new records.
+  // Putting the copies back gives every remaining record exactly its values, leaves the new
+  // records alone and holds each reference once.
+  auto obj = MakeRef<Counted>();
+  constexpr int kRows = 3000;  // several pool chunks
+  auto set = MakeTyped();
+  TRelation& rel = set->Relation();
+  for (int i = 0; i < kRows; ++i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    rel.SectorByName("I")->SetBufInteger(r, i);
+    if (i % 3 == 0) rel.SectorByName("S")->SetBufString(r, std::string(5 + i % 30, 's'));
+    if (i % 5 == 0) rel.SectorByName("Memo")->SetBufString(r, std::string(300 + i % 11, 'm'));
+    if (i % 7 == 0) rel.SectorByName("Obj")->SetBufInterface(r, obj);
+    if (i % 2 == 0) rel.SectorByName("F")->SetBufFloat(r, i + 0.5);
+  }
+  set->EndAppendRaw();
+  auto row = [&](TRecordBuffer r) {
+    std::string text;
+    for (int s = 0; s < rel.SectorCount(); ++s) {
+      const TSector* sector = rel.GetSector(s);
+      text += sector->BufIsNull(r)            ? std::string("<null>")
+              : sector->Kind() == ckInterface ? std::string("obj")
+                                              : sector->GetBufVariant(r).AsString();
+      text += "|";
+    }
+    return text;
+  };
+  std::vector<std::string> before;
+  for (TRecordBuffer r : rel.Records()) before.push_back(row(r));
+
+  auto copies = std::make_unique<TRecordCopies>(rel);
+  copies->Reserve(kRows);
+  for (TRecordBuffer r : rel.Records()) copies->Keep(r);
+  EXPECT_EQ(copies->Count(), size_t(kRows));
+  EXPECT_EQ(obj->RefCount(), 1 + 2 * ((kRows + 6) / 7));
+  for (int i = 0; i < kRows; ++i) {
+    TRecordBuffer r = rel.GetRecord(i);
+    rel.SectorByName("I")->SetBufInteger(r, -i);
+    rel.SectorByName("S")->SetBufString(r, std::string(40 - i % 30, 'x'));
+    rel.SectorByName("Memo")->BufClear(r);
+    rel.SectorByName("Obj")->SetBufInterface(r, i % 2 ? obj : Ref<Counted>());
+    rel.SectorByName("D")->SetBufFloat(r, 40000 + i);
+  }
+  // Every tenth record goes; new records take their slots.
+  rel.DeleteRecords(0, kRows, [&](TRecordBuffer r) {
+    return rel.SectorByName("I")->GetBufInteger(r) % 10 == -3;
+  });
+  std::vector<TRecordBuffer> added;
+  for (int i = 0; i < kRows / 10; ++i) {
+    added.push_back(set->AppendRecordRaw());
+    rel.SectorByName("S")->SetBufString(added.back(), "новая");
+  }
+  set->EndAppendRaw();
+
+  copies->PutBack(rel);
+  size_t next = 0;
+  for (int i = 0; i < kRows; ++i) {
+    if (i % 10 == 3) continue;
+    ASSERT_EQ(row(rel.GetRecord(static_cast<int>(next++))), before[i]) << i;
+  }
+  for (TRecordBuffer r : added) ASSERT_EQ(rel.SectorByName("S")->GetBufString(r), "новая");
+  copies.reset();
+  long held = 0;
+  for (TRecordBuffer r : rel.Records()) held += rel.SectorByName("Obj")->BufIsNull(r) ? 0 : 1;
+  EXPECT_EQ(obj->RefCount(), 1 + held) << "the copies give their references back";
+
+  // A set laid out anew (closed and opened again) takes nothing back.
+  TRecordCopies stale(rel);
+  TRecordBuffer first = rel.GetRecord(0);
+  stale.Keep(first);
+  set->Close();
+  set->Open();
+  TRecordBuffer fresh = set->AppendRecordRaw();
+  set->EndAppendRaw();
+  stale.PutBack(rel);
+  EXPECT_TRUE(rel.SectorByName("I")->BufIsNull(fresh));
+  EXPECT_TRUE(rel.SectorByName("S")->BufIsNull(fresh));
+}
+
 TEST(Relation, RowShapesEqualColumnByColumnWrites) {
   // Layouts over one bitmap word and several, with texts short and long (values in the record
   // and apart), numbers of every slot width and object references. Chosen columns, null patterns
