@@ -3,7 +3,9 @@
 // with the resident size of the open layer holding its changes, the state the user is in when
 // pressing "save": the save may stream its updates, but must not build a second copy of the
 // changed rows. The open layer before the changes is printed as well. Peak sizes come from the
-// kernel's high-water mark of this process, reset just before the save.
+// kernel's high-water mark of this process, reset just before the save. Measured 2026-12-15
+// (optimised build, 1,000,000 rows): 1.83 (aim 1.50), 4.57 before the save's image of its
+// records was kept in the set's own record form.
 //   bench_layer_save_memory [ROWS]
 #include <cstdio>
 #include <cstdlib>

@@ -67,8 +67,10 @@ std::string RecordID(TStaticSet& data, TRecordBuffer record) {
 
 TChangedRecordsImage::TChangedRecordsImage(TStaticSet& data)
     : data_(data), records_(data.Relation()) {
+  // Copied just before the save (its statements or its handlers) writes into them: a save that
+  // writes nothing into its records keeps no second copy of them.
   records_.Reserve(static_cast<size_t>(data.ChangeCount()));
-  for (int i = 0; i < data.ChangeCount(); ++i) records_.Keep(data.ChangeRecord(i));
+  for (int i = 0; i < data.ChangeCount(); ++i) records_.Watch(data.ChangeRecord(i));
 }
 
 void TChangedRecordsImage::Restore() noexcept {

@@ -934,6 +934,48 @@ TEST_F(LayerSaveTest, ARollbackOrASwallowedFailureInsideASaveHandlerFailsTheSave
   }
 }
 
+TEST_F(LayerSaveTest, WhatHandlersWroteIntoTheRecordsOfAFailedSaveIsTakenBack) {
+  // A handler inside the save writes into the changed records (by field and straight into the
+  // record) and the commit is refused: every changed record holds again exactly what it held
+  // before the save, each time.
+  MakeLayer("Сохранение.ЗаписьОбработчика");
+  const int first = Builder->AddRow(LayerId, {{"STRFIELD00", "первая"}});
+  const int second = Builder->AddRow(LayerId, {{"STRFIELD00", "вторая"}});
+  Builder->AddRow(LayerId, {{"STRFIELD00", "третья"}});
+  Ref<TLayer> layer = OpenLayer(Faulty);
+  TStaticSet& data = *layer->GetData();
+  for (int id : {first, second}) {
+    ASSERT_TRUE(data.Locate("ID", id));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString("правка " + std::to_string(id));
+    data.Post();
+  }
+  TStaticSet* written = &data;
+  layer->ConnectController(
+      "ПередЗакрытиемТранзакции",
+      Ref<IController>(MakeRef<TFunctionController>([written](const Ref<IParamValues>&) {
+        TRelation& relation = written->Relation();
+        for (int i = 0; i < written->ChangeCount(); ++i)
+          relation.SectorByName("Код")->SetBufString(written->ChangeRecord(i), "обработчик");
+        written->First();
+        written->Edit();
+        written->FieldByName("Код")->Clear();
+        written->Post();
+      })));
+  const std::string before = Table();
+  const std::string pending = Pending(*layer);
+  ASSERT_NE(pending.find("правка"), std::string::npos);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Faulty->FailCommit = true;
+    EXPECT_THROW(layer->Save(), EBaseException);
+    Faulty->FailCommit = false;
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(Pending(*layer), pending);
+    EXPECT_EQ(Pending(*layer).find("обработчик"), std::string::npos);
+  }
+}
+
 TEST_F(LayerSaveTest, ASaveInsideSomeoneElsesTransactionWaitsForItsEnd) {
   MakeLayer("Сохранение.ВнутриЧужой");
   const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -730,6 +732,112 @@ TEST(Relation, CopiesOfRecordsGoBackIntoTheRecordsStillThere) {
   stale.PutBack(rel);
   EXPECT_TRUE(rel.SectorByName("I")->BufIsNull(fresh));
   EXPECT_TRUE(rel.SectorByName("S")->BufIsNull(fresh));
+}
+
+TEST(Relation, WatchedRecordsAreCopiedBeforeTheirFirstWriteWhateverThePath) {
+  // Every way of writing into a record copies a watched record before it changes; records that
+  // nobody writes are never copied. Copies watching over other copies (a save inside a save)
+  // each give back the values their own watching began with.
+  auto obj = MakeRef<Counted>();
+  auto set = MakeTyped();
+  TRelation& rel = set->Relation();
+  constexpr int kRows = 12;
+  for (int i = 0; i < kRows; ++i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    rel.SectorByName("I")->SetBufInteger(r, i);
+    rel.SectorByName("F")->SetBufFloat(r, i + 0.25);
+    rel.SectorByName("S")->SetBufString(r, "строка " + std::to_string(i));
+    if (i % 2) rel.SectorByName("Memo")->SetBufString(r, std::string(200, 'a' + i));
+    if (i % 3 == 0) rel.SectorByName("Obj")->SetBufInterface(r, obj);
+  }
+  set->EndAppendRaw();
+  auto row = [&](TRecordBuffer r) {
+    std::string text;
+    for (int s = 0; s < rel.SectorCount(); ++s) {
+      const TSector* sector = rel.GetSector(s);
+      text += sector->BufIsNull(r)            ? std::string("<null>")
+              : sector->Kind() == ckInterface ? std::string("obj")
+                                              : sector->GetBufVariant(r).AsString();
+      text += "|";
+    }
+    return text;
+  };
+  auto rows = [&] {
+    std::vector<std::string> all;
+    for (TRecordBuffer r : rel.Records()) all.push_back(row(r));
+    return all;
+  };
+  const std::vector<std::string> original = rows();
+  TSector& number = *rel.SectorByName("F");
+  TSector& date = *rel.SectorByName("D");
+  TSector& memo = *rel.SectorByName("Memo");
+  const TSector* const pair[] = {&date, rel.SectorByName("C")};
+  TRowShaper shaper(rel, {&number, &date});
+  // One way of writing per record; record 11 is never written.
+  const std::vector<std::function<void(TRecordBuffer)>> writes = {
+      [&](TRecordBuffer r) { rel.SectorByName("I")->SetBufInteger(r, -1); },
+      [&](TRecordBuffer r) { number.StoreDouble(r, -2.5); },  // in place, past the setters
+      [&](TRecordBuffer r) { rel.InsertSlots(r, pair, 2); },
+      [&](TRecordBuffer r) { memo.BufClear(r); },
+      [&](TRecordBuffer r) {
+        TBlobStream blob(memo, r);
+        blob.Write("поток", std::strlen("поток"));
+      },
+      [&](TRecordBuffer r) {
+        shaper.Shape(r, 0b10);
+        shaper.SetNumber(1, r, 45000);
+      },
+      [&](TRecordBuffer r) {  // an edit through the fields, posted
+        ASSERT_TRUE(set->GotoRecord(r));
+        set->Edit();
+        set->FieldByName("S")->SetAsString("правка");
+        set->FieldByName("Obj")->SetAsInterface(Ref<IInterface>());
+        set->Post();
+      },
+      [&](TRecordBuffer r) {  // an edit cancelled writes the record back
+        ASSERT_TRUE(set->GotoRecord(r));
+        set->Edit();
+        set->FieldByName("B")->SetAsBoolean(true);
+        set->Cancel();
+      },
+      [&](TRecordBuffer r) { rel.SectorByName("S")->SetBufVariant(r, Variant::Null()); },
+      [&](TRecordBuffer r) { rel.SectorByName("Obj")->SetBufInterface(r, Ref<IInterface>()); },
+      [&](TRecordBuffer r) { rel.SectorByName("D")->SetBufFloat(r, 40000); },
+  };
+  ASSERT_EQ(writes.size(), size_t(kRows - 1));
+
+  TRecordCopies outer(rel);
+  for (TRecordBuffer r : rel.Records()) outer.Watch(r);
+  EXPECT_EQ(outer.Count(), 0u);
+  for (size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    writes[i](rel.GetRecord(static_cast<int>(i)));
+    // Written twice, copied once: the copy holds the values before the first write.
+    writes[i](rel.GetRecord(static_cast<int>(i)));
+  }
+  EXPECT_EQ(outer.Count(), writes.size()) << "the record nobody wrote is not copied";
+  const std::vector<std::string> written = rows();
+  for (size_t i = 0; i < writes.size(); ++i)
+    if (i != 7) EXPECT_NE(written[i], original[i]) << i << ": the write took";
+
+  // Watching again from here: the inner copies give back the values as written above.
+  {
+    TRecordCopies inner(rel);
+    for (TRecordBuffer r : rel.Records()) inner.Watch(r);
+    rel.SectorByName("I")->SetBufInteger(rel.GetRecord(0), -100);
+    rel.SectorByName("I")->SetBufInteger(rel.GetRecord(11), -110);
+    EXPECT_EQ(inner.Count(), 2u);
+    EXPECT_EQ(outer.Count(), writes.size() + 1) << "record 11 is copied by both";
+    inner.PutBack(rel);
+    EXPECT_EQ(rows(), written);
+    inner.PutBack(rel);  // twice gives the same
+    EXPECT_EQ(rows(), written);
+  }
+  outer.PutBack(rel);
+  EXPECT_EQ(rows(), original);
+  // A write after the copies are gone copies nothing and changes the record.
+  rel.SectorByName("I")->SetBufInteger(rel.GetRecord(1), 77);
+  EXPECT_EQ(rel.SectorByName("I")->GetBufInteger(rel.GetRecord(1)), 77);
 }
 
 TEST(Relation, RowShapesEqualColumnByColumnWrites) {
