@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/support/ThreadClock.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -115,6 +116,7 @@ size_t PlainPass(TSetup& s) {
 }
 
 double oursSeconds = 0, plainSeconds = 0;
+double oursCpu = 0, plainCpu = 0;  // the thread's processor time
 int oursRuns = 0, plainRuns = 0;
 size_t oursAnswer = 0, plainAnswer = 1;
 
@@ -122,7 +124,9 @@ void BM_FacialAccMapsAndConditions(benchmark::State& state) {
   TSetup& s = Setup();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
     oursAnswer = OursPass(s);
+    oursCpu += ThreadCpuSeconds() - cpu;
     oursSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++oursRuns;
   }
@@ -132,7 +136,9 @@ void BM_PlainMapsAndConditionTexts(benchmark::State& state) {
   TSetup& s = Setup();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
     plainAnswer = PlainPass(s);
+    plainCpu += ThreadCpuSeconds() - cpu;
     plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++plainRuns;
   }
@@ -156,8 +162,8 @@ int main(int argc, char** argv) {
     const double ratio = (oursSeconds / oursRuns) / (plainSeconds / plainRuns);
     std::printf(
         "facial-account maps over %d accounts and %d rights rows, %d conditions: service / plain "
-        "loop = %.2f (aim: at most 3.00)\n",
-        kAccounts, kRights, kUsers, ratio);
+        "loop = %.2f (aim: at most 3.00); in processor time %.2f\n",
+        kAccounts, kRights, kUsers, ratio, oursCpu / plainCpu * plainRuns / oursRuns);
   }
   return 0;
 }

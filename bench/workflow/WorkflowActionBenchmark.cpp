@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "bench/support/ThreadClock.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -101,6 +102,7 @@ int InReview(TSetup& s) {
 }
 
 double actionSeconds = 0, plainSeconds = 0;
+double actionCpu = 0, plainCpu = 0;  // the thread's processor time
 int actionRuns = 0, plainRuns = 0;
 int actionMoved = -1, plainMoved = -2;
 
@@ -111,7 +113,9 @@ void BM_MakeMultiple(benchmark::State& state) {
     Reset(s);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
     s.Workflow->MakeActionMultiple(s.Documents, "Отправить");
+    actionCpu += ThreadCpuSeconds() - cpu;
     actionSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++actionRuns;
@@ -128,6 +132,7 @@ void BM_PlainLoop(benchmark::State& state) {
     Reset(s);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
     TStaticSet& data = *s.Layer->GetData();
     TField* field = data.FieldByName("DocStateRef");
     for (data.First(); !data.Eof(); data.Next()) {
@@ -138,6 +143,7 @@ void BM_PlainLoop(benchmark::State& state) {
       field->SetValue(Variant(s.Review));
       data.Post();
     }
+    plainCpu += ThreadCpuSeconds() - cpu;
     plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++plainRuns;
   }
@@ -165,8 +171,8 @@ int main(int argc, char** argv) {
     const double ratio = (actionSeconds / actionRuns) / (plainSeconds / plainRuns);
     std::printf(
         "an action over %d documents of a Firebird layer with 3 checks: MakeMultiple / plain "
-        "loop = %.2f (aim: at most 3.00)\n",
-        kDocuments, ratio);
+        "loop = %.2f (aim: at most 3.00); in processor time %.2f\n",
+        kDocuments, ratio, actionCpu / plainCpu * plainRuns / actionRuns);
   }
   return 0;
 }
