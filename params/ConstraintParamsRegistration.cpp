@@ -1,8 +1,11 @@
 #include "params/ConstraintParamsRegistration.h"
 
 #include "params/AddedParamControllers.h"
+#include "params/BudgetClsFilter.h"
+#include "params/ChoiceParamControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsPanel.h"
+#include "params/GroupingParamControllers.h"
 #include "params/ParamInitControllers.h"
 #include "params/ParamResultControllers.h"
 #include "params/ParamValueControllers.h"
@@ -45,19 +48,6 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
         p + "Параметр.ДобавитьПараметрыПоПоправке",
         p + "Параметр.ПересчитатьСостояниеЗаявок",
         "Платформа.Блокировки.БлокироватьСлойПриПримененииЗаявок",
-        p + "Параметр.ВызватьСправочникДляКлассификатора",
-        p + "Параметр.УстановитьЗначениеДляКлассификатора",
-        p + "Параметр.ПолучитьЗначениеДляКлассификатора",
-        p + "Параметр.ВызватьСправочникДляЛицСчета",
-        p + "Параметр.ПоказатьСправочникДляПараметра",
-        p + "Параметр.ПользовательУстановитьСостояниеЧек",
-        p + "Параметр.ПредставлениеПолучитьЗначение",
-        p + "Параметр.Группировка.ДобавитьПараметр",
-        p + "Параметр.Группировка.ПолучитьРезультат",
-        p + "ДобавитьПараметрФормыВвода",
-        p + "ФормыВвода.ИнициализироватьПеречень",
-        p + "ФормыВвода.ПолучитьРезультат",
-        p + "ФормыВвода.ФильтроватьЗаголовок",
     };
     size_t next = 0;
     auto pending = [&](int number) { return Pending(number, names.at(next++).c_str()); };
@@ -87,7 +77,11 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
     rows.push_back(BuiltClass<TSetValueParamPickListController>(25));
     rows.push_back(Built<TEditButtonClickLayerParamController>(26));
     rows.push_back(Built<TSetValueParamLayerPickListController>(27));
-    for (int n = 28; n <= 32; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TEditButtonClickClsParamController>(28));
+    rows.push_back(Built<TSetValueClsParamController>(29));
+    rows.push_back(Built<TGetValueClsParamController>(30));
+    rows.push_back(Built<TEditButtonClickFacAccClsParamController>(31));
+    rows.push_back(Built<TEditButtonClickShowHandbookController>(32));
     rows.push_back(Built<TAddVersionParamController>(33));
     rows.push_back(Built<TCustomizeParamsStateController>(34));
     rows.push_back(Built<TCreateParamOnDescriptionController>(35));
@@ -112,7 +106,14 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
     rows.push_back(Built<TSetValueParamLayerByAliasController>(54));
     rows.push_back(Built<TGetResultCPController>(55));
     rows.push_back(Built<TDelParamFromPCController>(56));
-    for (int n = 57; n <= 64; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TSetCheckStateParamUserController>(57));
+    rows.push_back(Built<TGetValuePropController>(58));
+    rows.push_back(Built<TAddGroupParamController>(59));
+    rows.push_back(Built<TGetResultGroupParamController>(60));
+    rows.push_back(Built<TAddBudgetClsParamController>(61));
+    rows.push_back(Built<TInitBudgetClsParamController>(62));
+    rows.push_back(Built<TGetBudgetClsParamController>(63));
+    rows.push_back(Built<TDoBudgetClsParamController>(64));
     return rows;
   }();
   return table;

@@ -354,6 +354,9 @@ class IParamsPanelRow : public virtual IInterface {
   virtual uint32_t GetEditStyle() = 0;
   virtual void SetEditStyle(uint32_t style) = 0;
   virtual void SetPickList(const std::vector<std::string>& texts) = 0;
+  //! The row's check state (TMultiCheckState), handed to the row's check-state handler as a
+  //! user's tick is.
+  virtual void SetCheckState(int state) = 0;
   //! The inspector mark: a flag of the row.
   virtual bool GetMark() = 0;
   virtual void SetMark(bool on) = 0;
@@ -383,6 +386,8 @@ class IParamsPanelView : public virtual IInterface {
   virtual void EndUpdate() = 0;
   //! The number of rows the inspector holds.
   virtual int RowCount() = 0;
+  //! The row at an index (0-based, borrowed: the row stays the inspector's); nil out of range.
+  virtual Ref<IParamsPanelRow> RowAt(int index) = 0;
 };
 
 namespace Uparamspanel {

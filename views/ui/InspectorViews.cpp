@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QToolButton>
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -814,6 +815,11 @@ Ref<IParamsPanelRow> TParamsObjectInspectorView::AddRow() {
   return Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(Inspector()->AddProperty(), true));
 }
 
+Ref<IParamsPanelRow> TParamsObjectInspectorView::RowAt(int index) {
+  if (index < 0 || index >= Inspector()->Count()) return nullptr;
+  return Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(Inspector()->Property(index), true));
+}
+
 void TParamsObjectInspectorView::DoFinalize() {
   params_->Clear();
   TControlView::DoFinalize();
@@ -864,6 +870,11 @@ Ref<IControllerDelegate> TParamsObjectInspectorExView::CreateDelegateForEvent(co
 
 Ref<IParamsPanelRow> TParamsObjectInspectorExView::AddRow() {
   return Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(Inspector()->AddProperty(), true));
+}
+
+Ref<IParamsPanelRow> TParamsObjectInspectorExView::RowAt(int index) {
+  if (index < 0 || index >= Inspector()->Count()) return nullptr;
+  return Ref<IParamsPanelRow>(MakeRef<TPropertyAccessAdapter>(Inspector()->Property(index), true));
 }
 
 void TParamsObjectInspectorExView::DoFinalize() {
@@ -935,6 +946,17 @@ std::string TypeIntoRow(TParamsObjectInspector& inspector, const std::string& ta
   edit->insert(typed);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(edit, &press);
+  return {};
+}
+
+std::string PressEditButton(TParamsObjectInspector& inspector, const std::string& tab) {
+  TParamsProperty* row = inspector.FindProperty(tab);
+  if (!row) return "Нет параметра: " + tab;
+  inspector.FocusEditor(row);
+  QWidget* editor = inspector.Editor();
+  auto* button = editor ? editor->findChild<QToolButton*>() : nullptr;
+  if (!button) return "у строки " + tab + " нет кнопки выбора";
+  button->click();
   return {};
 }
 

@@ -149,6 +149,7 @@ class TPropertyAccessAdapter : public TEventedObject, public virtual IParamsPane
   }
   bool GetMark() override { return Row()->StoredMark(); }
   void SetMark(bool on) override { Row()->SetChecked(on); }
+  void SetCheckState(int state) override { Row()->SetCheckState(state); }
   void SetNameStyle(int style) override { Row()->SetNameStyle(style); }
   void NotifyChanged(int kind) override;
   void CollapseMarkedOwner() override;
@@ -208,6 +209,7 @@ class TParamsObjectInspectorView : public TControlView,
   void BeginUpdate() override { Inspector()->BeginUpdate(); }
   void EndUpdate() override { Inspector()->EndUpdate(); }
   int RowCount() override { return Inspector()->Count(); }
+  Ref<IParamsPanelRow> RowAt(int index) override;
 
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
 
@@ -244,6 +246,7 @@ class TParamsObjectInspectorExView : public TControlView, public virtual IParams
   void BeginUpdate() override { Inspector()->BeginUpdate(); }
   void EndUpdate() override { Inspector()->EndUpdate(); }
   int RowCount() override { return Inspector()->Count(); }
+  Ref<IParamsPanelRow> RowAt(int index) override;
 
  protected:
   void DoFinalize() override;
@@ -261,6 +264,9 @@ void RegisterInspectorViews();
 //! "Нет параметра: " + tab for no such row, or what the row cannot take.
 std::string TypeIntoRow(TParamsObjectInspector& inspector, const std::string& tab,
                         const std::string& text);
+//! Presses the edit button ("…") of the panel row whose tab is `tab`, as a user would. Answers
+//! the error ("" when pressed): "Нет параметра: " + tab, or that the row has no such button.
+std::string PressEditButton(TParamsObjectInspector& inspector, const std::string& tab);
 //! The control classes of the two kinds.
 std::vector<std::string> InspectorViewClasses();
 }  // namespace Uinspectorviews
