@@ -3002,4 +3002,82 @@ BEGIN
   x = AddPassing(:passing, :step, :p5, 'Контейнер', 'Представление');
 END^
 
+
+-- "$Layer.КБК" of "Демо.Параметры.Расходы", in a block of its own: a whole-number parameter of a
+-- reference book, whose edit button shows the budget classification codes
+-- ("Демо.Справочник.КБК") as the choice "Выбор значения"; the "ID" of the record chosen becomes
+-- its value, which filters the lines by their code.
+EXECUTE BLOCK AS
+  DECLARE structure INTEGER;
+  DECLARE settings INTEGER;
+  DECLARE collections INTEGER;
+  DECLARE collection INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE connectionParams INTEGER;
+  DECLARE item INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE connection INTEGER;
+  DECLARE p INTEGER;
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :structure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеНастроекСвойств'
+    INTO :settings;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.ПараметрыОграничений.ОписаниеПараметров'
+    INTO :collections;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :collections
+    AND STRFIELD00 = 'Демо.Параметры.Расходы' INTO :collection;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :connectionParams;
+
+  -- The parameter, after the three of the collection (the lowest priority comes last).
+  item = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:item, :structure, :collection, '$Layer.КБК', 'Фабрика',
+            'Объект[Платформа.ПараметрыОграничений.Параметр.Целое]', 5, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :settings, :item, 'Имя', '$Layer.КБК');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :settings, :item, 'Название', 'КБК');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :settings, :item, 'ЭтоСправочник', '1');
+
+  -- Its edit button: the reference book of the codes, the field "ID" of the record chosen.
+  handler = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:handler, :controllers,
+            'Платформа.ПараметрыОграничений.Параметр.ПоказатьСправочникДляПараметра', 0, 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+    VALUES (:connection, :connections, '', '', :item, 'ВызватьСправочник', :handler, 0);
+  p = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (:p, :params, :handler, 'Параметр', 'Variant', 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p, 'Параметры', 'Параметр', 0);
+  p = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (:p, :params, :handler, 'Алиас', 'Variant', 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p, 'Константа',
+            'Демо.Справочник.КБК', 0);
+  p = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (:p, :params, :handler, 'ИмяПоля', 'Variant', 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p, 'Константа', 'ID', 0);
+  p = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (:p, :params, :handler, 'Значение', 'Variant', 1, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p, 'Параметры', 'Значение', 0);
+END^
+
 SET TERM ; ^

@@ -1,5 +1,6 @@
 #include "host/ParamsCommand.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "host/LayerCommands.h"
@@ -67,6 +68,26 @@ int ShowAssembly(int& argc, char** argv, const std::string& name,
 
 }  // namespace
 
+bool ParseChoice(const std::string& text, std::pair<std::string, std::vector<int>>& choice) {
+  std::string tab, rows;
+  if (!Text::SplitNameValue(text, tab, rows) || tab.empty() || rows.empty()) return false;
+  choice = {tab, {}};
+  size_t at = 0;
+  while (at <= rows.size()) {
+    const size_t comma = std::min(rows.find(',', at), rows.size());
+    const std::string item = Text::Trim(rows.substr(at, comma - at));
+    // Whole positive numbers only, of a size a grid can hold.
+    if (item.empty() || item.size() > 9 ||
+        item.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const int row = std::stoi(item);
+    if (row < 1) return false;
+    choice.second.push_back(row);
+    at = comma + 1;
+  }
+  return true;
+}
+
 const char* Usage() {
   return "  params [--database ПУТЬ] КОЛЛЕКЦИЯ      параметры ограничений коллекции: имя, "
          "название,\n"
@@ -76,6 +97,9 @@ const char* Usage() {
          "                                          панель над таблицей слоя: тексты вводятся\n"
          "                                          в строки панели, \"Применить\" печатает\n"
          "                                          переменные ограничения и число строк\n"
+         "      [--choose ПАРАМЕТР=СТРОКА[,СТРОКА...]] кнопка строки ПАРАМЕТР нажимается, в окне\n"
+         "                                          выбора выбираются записи с этими номерами\n"
+         "                                          (с 1) и выбор подтверждается\n"
          "  params СБОРКА [--screenshot ФАЙЛ.png]      сборка параметров первой панели: её\n"
          "                                          параметры или панель, снимок\n"
          "  params СБОРКА ПСЕВДОНИМ [ПАРАМЕТР=ТЕКСТ...] [--screenshot ФАЙЛ.png]\n"
@@ -88,7 +112,15 @@ int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& giv
     Uuiplugin::TParamsRequest request;
     std::vector<std::string> options, names;
     for (size_t i = 0; i < given.size(); ++i) {
-      if (given[i] == "--screenshot") {
+      if (given[i] == "--choose") {
+        if (i + 1 >= given.size())
+          return Ulayercommands::Fail("укажите ПАРАМЕТР=СТРОКА[,СТРОКА...] после --choose");
+        std::pair<std::string, std::vector<int>> choice;
+        if (!ParseChoice(given[++i], choice))
+          return Ulayercommands::Fail("укажите ПАРАМЕТР=СТРОКА[,СТРОКА...], строки с 1: " +
+                                      given[i]);
+        request.Chosen.push_back(std::move(choice));
+      } else if (given[i] == "--screenshot") {
         if (i + 1 >= given.size())
           return Ulayercommands::Fail("укажите файл снимка после --screenshot");
         request.Screenshot = given[++i];

@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 16;
+inline constexpr int Version = 17;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -83,6 +83,10 @@ struct TParamsRequest {
   //! Texts typed into the rows whose tab is the first of each pair, in order, before
   //! "Применить" is pressed once (a check row takes 1 or 0); empty: nothing is typed or pressed.
   std::vector<std::pair<std::string, std::string>> Typed;
+  //! Rows pressed before the texts are typed: the edit button of the row whose tab is the first
+  //! of each pair is pressed, and in the choice window it opens the records at those positions
+  //! (from 1) are chosen and confirmed, as a user would. Like Typed, makes "Применить" pressed.
+  std::vector<std::pair<std::string, std::vector<int>>> Chosen;
 };
 
 //! What the attached-files viewer shows: the files of one document with what the user may do.

@@ -163,7 +163,7 @@ expect_one_line_error("Схема состояний под названием �
 run(1 workflow --database "${db}")
 expect_one_line_error("укажите название схемы документооборота")
 
-# The demo's filter-parameter collection: its three parameters with captions and value types,
+# The demo's filter-parameter collection: its parameters with captions and value types,
 # made by their kinds through the registry, each initialised by its kind: the operator children
 # with their default operators, one check child per kind of expenditure.
 run(0 params --database "${db}" Демо.Параметры.Расходы)
@@ -175,6 +175,8 @@ $Layer.Вид  Название: Вид расходов  ТипЗначения
   $Layer.Вид.Капитальные  Название: Капитальные  ТипЗначения: 5  Значение: 2  СостояниеЧек: 0
 $Layer.Сумма2025  Название: Сумма 2025  ТипЗначения: 2  Значение: (нет)  СостояниеЧек: 0
   $Layer.Сумма2025.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: =  СостояниеЧек: 0
+$Layer.КБК  Название: КБК  ТипЗначения: 1  Значение: (нет)  СостояниеЧек: 0
+  $Layer.КБК.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: =  СостояниеЧек: 0
 ")
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "params printed:\n${out}")

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ParamsCommand.h"
 #include "host/tests/ProgramRun.h"
 #include "host/tests/StartedHost.h"
 #include "layer-model/ProjectUtils.h"
@@ -315,6 +316,91 @@ TEST(HostProgramTest, ControlOfTheDemoLayerFindsItsFailingRecordsWithTheFieldsIt
   auto [okRc, okOut] = RunQuillon("control --database '" + db + "' Демо.Бюджет.Расходы");
   EXPECT_EQ(okRc, 0) << okOut;
   EXPECT_EQ(failed(okOut), "") << okOut;
+}
+
+TEST(HostProgramTest, ChoicesOfTheCommandLineAreATabAndPositionsFromOne) {
+  struct {
+    const char* Text;
+    bool Read;
+    std::vector<int> Rows;
+  } cases[] = {{"$Layer.КБК=2", true, {2}},
+               {"$Layer.КБК=1,3, 4", true, {1, 3, 4}},
+               {"$Layer.КБК=0", false, {}},
+               {"$Layer.КБК=-1", false, {}},
+               {"$Layer.КБК=2,", false, {}},
+               {"$Layer.КБК=", false, {}},
+               {"=2", false, {}},
+               {"$Layer.КБК", false, {}},
+               {"$Layer.КБК=1x", false, {}},
+               {"$Layer.КБК=99999999999", false, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::pair<std::string, std::vector<int>> choice;
+    EXPECT_EQ(Uparamscommand::ParseChoice(c.Text, choice), c.Read);
+    if (c.Read) {
+      EXPECT_EQ(choice.first, "$Layer.КБК");
+      EXPECT_EQ(choice.second, c.Rows);
+    }
+  }
+}
+
+//! A code chosen as a new user would: the edit button of the row "$Layer.КБК" of the demo panel
+//! opens the codes' reference book, its second record is chosen and confirmed, and "Применить"
+//! filters the budget lines to that code (counted here with a select of our own).
+TEST(HostProgramTest, ACodeChosenInThePanelsReferenceBookFiltersTheLinesOfThatCode) {
+  namespace fs = std::filesystem;
+  const fs::path folder = Uprogramrun::ProgramFolder("demo-choose");
+  const std::string db = (folder / "demo.fdb").string();
+  fs::remove(db);
+  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
+  ASSERT_EQ(demoRc, 0) << demoOut;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string picture = (folder / "choose.png").string();
+  auto [rc, out] = RunQuillon("params --database '" + db +
+                              "' Демо.Параметры.Расходы Демо.Бюджет.Расходы --choose "
+                              "'$Layer.КБК=2' --screenshot '" +
+                              picture + "'");
+  ASSERT_EQ(rc, 0) << out;
+  std::smatch code, rows;
+  ASSERT_TRUE(std::regex_search(out, code, std::regex("\\$Layer\\.КБК = (\\d+)\n"))) << out;
+  ASSERT_TRUE(std::regex_search(out, rows, std::regex("строк: (\\d+)\n"))) << out;
+  EXPECT_TRUE(fs::exists(picture));
+  Ref<TQueryManager> reader = Uhostsession::Attach(db);
+  TSqlParams p;
+  p.SetParam("book", "Демо.Справочник.КБК");
+  p.SetParam("lines", "Демо.Бюджет.Расходы");
+  p.SetParam("code", std::stoi(code[1]));
+  // The chosen ID is a record of the book, and the lines are those of that code.
+  EXPECT_EQ(reader
+                ->OpenQuery("select count(*) from LayerData d join Layers l on l.ID = d.LayerRef "
+                            "where l.Alias = @book and d.ID = @code",
+                            p)
+                ->Fields(0)
+                ->AsInteger(),
+            1);
+  EXPECT_EQ(reader
+                ->OpenQuery("select count(*) from LayerData d join Layers l on l.ID = d.LayerRef "
+                            "where l.Alias = @lines and d.INTFIELD00 = @code",
+                            p)
+                ->Fields(0)
+                ->AsInteger(),
+            std::stoi(rows[1]))
+      << out;
+  reader = nullptr;
+  // A row that is not in the book, and a row without an edit button, are said and fail.
+  auto [farRc, farOut] = RunQuillon("params --database '" + db +
+                                    "' Демо.Параметры.Расходы Демо.Бюджет.Расходы --choose "
+                                    "'$Layer.КБК=999' --screenshot '" +
+                                    picture + "'");
+  EXPECT_EQ(farRc, 1) << farOut;
+  EXPECT_NE(farOut.find("нет записи 999"), std::string::npos) << farOut;
+  auto [noRc, noOut] = RunQuillon("params --database '" + db +
+                                  "' Демо.Параметры.Расходы Демо.Бюджет.Расходы --choose "
+                                  "'$Layer.Наименование=1' --screenshot '" +
+                                  picture + "'");
+  EXPECT_EQ(noRc, 1) << noOut;
+  EXPECT_NE(noOut.find("нет кнопки выбора"), std::string::npos) << noOut;
+  unsetenv("QT_QPA_PLATFORM");
 }
 
 }  // namespace

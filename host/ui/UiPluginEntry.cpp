@@ -26,12 +26,14 @@
 #include "host/ui/HostMainWindow.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/MasterDlg.h"
+#include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-forms/ui/LayerView.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "layer-runtime/ui/LayerCalculatorForm.h"
 #include "params/ParamViewControllers.h"
 #include "params/ParamsPanelBinds.h"
@@ -600,6 +602,96 @@ void ApplyFilter(const Uuiplugin::TParamsRequest& request, const Ref<IVariables>
   std::cout << "строк: " << request.Layer->GetData()->RecordCount() << "\n";
 }
 
+//! The modal host of a panel whose rows are chosen from the command line: the choice window the
+//! next edit button opens gets its records at the positions given (from 1) chosen and confirmed,
+//! as a user would; any other request, and every one after, goes to the host it wraps.
+class TChoosingModalHost : public TInterfacedObject, public IModalHost {
+ public:
+  explicit TChoosingModalHost(Ref<IModalHost> next) : next_(std::move(next)) {}
+  //! The positions the next choice window takes.
+  void Expect(std::vector<int> rows) {
+    rows_ = std::move(rows);
+    shown_ = false;
+    active_ = true;
+    error_.clear();
+  }
+  //! The press is over: requests go to the wrapped host again.
+  void Done() { active_ = false; }
+  //! Whether a choice window was shown since Expect, and what went wrong in it.
+  bool Shown() const { return shown_; }
+  const std::string& Error() const { return error_; }
+
+  int Execute(const TModalRequest& request) override {
+    auto* adapter = dynamic_cast<TFormModalAdapter*>(request.Form.get());
+    TForm* form = adapter ? adapter->Form() : nullptr;
+    if (!active_) return next_ ? next_->Execute(request) : mrCancel;
+    if (request.Kind != TModalKind::Form || !form || rows_.empty()) {
+      // What the press says instead of a choice (an error of the row's handler) is its outcome.
+      if (error_.empty()) error_ = request.Text;
+      return mrCancel;
+    }
+    shown_ = true;
+    const std::vector<int> rows = std::exchange(rows_, {});
+    try {
+      if (auto* book = qobject_cast<TfLayerHandbookForm*>(form))
+        ChooseInBook(*book, rows);
+      else if (auto* choice = qobject_cast<TfHandbookChoiceForm*>(form))
+        ChooseInList(*choice, rows);
+      else
+        error_ = "окно \"" + request.Text + "\" не является окном выбора";
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
+    if (!error_.empty()) return mrCancel;
+    const int result = adapter->GetModalResult();
+    if (result == mrNone) error_ = "окно \"" + request.Text + "\" не закрылось выбором";
+    return result == mrNone ? mrCancel : result;
+  }
+
+ private:
+  //! Whether every position is a record of `count`; else the error names the first that is not.
+  bool InRange(const std::vector<int>& rows, int count) {
+    for (int row : rows)
+      if (row < 1 || row > count) {
+        error_ = "нет записи " + std::to_string(row) + " (записей: " + std::to_string(count) + ")";
+        return false;
+      }
+    return true;
+  }
+  //! A layer's reference book: one position is the current record; several are marked.
+  void ChooseInBook(TfLayerHandbookForm& book, const std::vector<int>& rows) {
+    TCoolGrid& grid = *book.View()->cgLayerView;
+    TStaticSet& data = *grid.DataSet();
+    if (!InRange(rows, data.RecordCount())) return;
+    if (rows.size() > 1 && !book.MultiSelect()) {
+      error_ = "окно выбора принимает одну запись";
+      return;
+    }
+    for (int row : rows) {
+      data.SetRecNo(row);
+      grid.SyncWithCursor();
+      if (rows.size() > 1) book.ToggleCurrent();
+    }
+    book.tbOK->click();
+  }
+  //! A classifier's record choice: the rows selected in its grid.
+  void ChooseInList(TfHandbookChoiceForm& choice, const std::vector<int>& rows) {
+    QAbstractItemModel* model = choice.cgChoice->model();
+    if (!InRange(rows, model->rowCount())) return;
+    auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    for (int row : rows) {
+      choice.cgChoice->selectionModel()->select(model->index(row - 1, 0), flags);
+      flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    }
+    choice.btnOK->click();
+  }
+
+  Ref<IModalHost> next_;
+  std::vector<int> rows_;
+  bool shown_ = false, active_ = false;
+  std::string error_;
+};
+
 //! The window of a built panel: the texts typed into its rows; with a layer the panel above
 //! "Применить" and the layer's grid, the variables of `variables` filtering the layer; the picture
 //! when asked for, else the window until it closes.
@@ -607,6 +699,19 @@ Uuiplugin::TUiOutcome RunPanelWindow(QApplication& app, QWidget* form,
                                      TParamsObjectInspector* inspector,
                                      const Uuiplugin::TParamsRequest& request,
                                      const std::function<Ref<IVariables>()>& variables) {
+  if (!request.Chosen.empty()) {
+    auto chooser = MakeRef<TChoosingModalHost>(Umodalhost::GetModalHost());
+    TModalHostScope scope{Ref<IModalHost>(chooser)};
+    for (const auto& [tab, rows] : request.Chosen) {
+      chooser->Expect(rows);
+      std::string error = Uinspectorviews::PressEditButton(*inspector, tab);
+      QApplication::processEvents();
+      chooser->Done();
+      if (error.empty()) error = chooser->Error();
+      if (error.empty() && !chooser->Shown()) error = "строка " + tab + " не открыла окно выбора";
+      if (!error.empty()) return {1, error};
+    }
+  }
   for (const auto& [tab, text] : request.Typed) {
     const std::string error = Uinspectorviews::TypeIntoRow(*inspector, tab, text);
     if (!error.empty()) return {1, error};
@@ -638,7 +743,8 @@ Uuiplugin::TUiOutcome RunPanelWindow(QApplication& app, QWidget* form,
       } catch (const std::exception& e) {
         applyError = e.what();
         // In a window the user clicked: said at once, the window stays.
-        if (request.Typed.empty()) std::cerr << "quillon: " << applyError << "\n";
+        if (request.Typed.empty() && request.Chosen.empty())
+          std::cerr << "quillon: " << applyError << "\n";
       }
     });
     form->resize(800, panelHeight + 320);
@@ -647,7 +753,7 @@ Uuiplugin::TUiOutcome RunPanelWindow(QApplication& app, QWidget* form,
   }
   form->show();
   QApplication::processEvents();
-  if (apply && !request.Typed.empty()) {
+  if (apply && !(request.Typed.empty() && request.Chosen.empty())) {
     apply->click();
     QApplication::processEvents();
     if (!applyError.empty()) return {1, applyError};

@@ -121,7 +121,7 @@ std::string NameOf(const Ref<IParamValues>& params, const char* entry) {
 
 // ---- Factories and descriptions ----------------------------------------------------------------
 
-TEST_F(ConstraintParamsTest, TheDemoCollectionIsMadeByNameWithItsThreeParameters) {
+TEST_F(ConstraintParamsTest, TheDemoCollectionIsMadeByNameWithItsParameters) {
   Ref<IParamValues> creation = TParamValues::Create({{"Режим", Variant("Просмотр")}});
   Ref<TConstraintParams> collection = Collection("Демо.Параметры.Расходы", creation);
   ASSERT_TRUE(collection);
@@ -132,9 +132,10 @@ TEST_F(ConstraintParamsTest, TheDemoCollectionIsMadeByNameWithItsThreeParameters
     const char* List;
   } expected[] = {{"$Layer.Наименование", "Наименование", 0, ""},
                   {"$Layer.Вид", "Вид расходов", 0, "\"Текущие=1\",\"Капитальные=2\""},
-                  {"$Layer.Сумма2025", "Сумма 2025", 2, ""}};
+                  {"$Layer.Сумма2025", "Сумма 2025", 2, ""},
+                  {"$Layer.КБК", "КБК", 1, ""}};
   std::vector<Ref<IParamDescription>> params = collection->Params();
-  ASSERT_EQ(params.size(), 3u);
+  ASSERT_EQ(params.size(), 4u);
   for (size_t i = 0; i < params.size(); ++i) {
     SCOPED_TRACE(expected[i].Name);
     EXPECT_EQ(params[i]->GetName(), expected[i].Name);
@@ -142,6 +143,8 @@ TEST_F(ConstraintParamsTest, TheDemoCollectionIsMadeByNameWithItsThreeParameters
     EXPECT_EQ(params[i]->GetValueType(), expected[i].Type);
     EXPECT_EQ(params[i]->GetValueList(), expected[i].List);
     EXPECT_TRUE(params[i]->GetActive());
+    // Only the code is chosen from a reference book (its row has the edit button).
+    EXPECT_EQ(params[i]->GetIsHandbook(), i == 3);
     // A parameter is a property of its collection, reachable by object path.
     EXPECT_EQ(collection->Get_PropValue(expected[i].Name).AsInterface().get(),
               Ref<IInterface>(params[i]).get());
@@ -241,7 +244,7 @@ TEST_F(ConstraintParamsTest,
                   ->GetEntityList(kCollectionsAlias)
                   ->FindByKey("Наименование", Variant("Демо.Параметры.Расходы"), def));
   Ref<IList> kept = def->GetComponentStructure();
-  EXPECT_EQ(kept->Size(), 3);
+  EXPECT_EQ(kept->Size(), 4);
   EXPECT_EQ(def->GetComponentStructure().get(), kept.get());
   EXPECT_NE(def->SelectComponentStructure().get(), kept.get());
   EXPECT_THROW(def->Get_ConnectionPoints(), ENotImplemented);
@@ -250,7 +253,7 @@ TEST_F(ConstraintParamsTest,
   // Loaded anew, the list is a new list never cleared itself: the description still selects
   // again rather than keep the empty selection.
   Uentitymanager::ReloadSystemLayers({Ucomponentsetup::kCompositionAlias});
-  EXPECT_EQ(def->GetComponentStructure()->Size(), 3);
+  EXPECT_EQ(def->GetComponentStructure()->Size(), 4);
 }
 
 // ---- Events of collections and parameters ------------------------------------------------------
@@ -1379,6 +1382,26 @@ TEST_F(ConstraintParamsFilterTest, TypedNamesReachTheSelectOnlyAsBoundParameters
   EXPECT_EQ(Filtered(), Oracle("FLOATFIELD00 > 50000", none));
   EXPECT_TRUE(SelectsHold("> ?"));
   Type(sum, "");
+}
+
+TEST_F(ConstraintParamsFilterTest, TheCodeOfTheReferenceBookFiltersTheLinesOfThatCode) {
+  Ref<IParamDescription> code = Named("$Layer.КБК");
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(code->GetIsHandbook());
+  // Each code of the book, as its edit button would give it (the record's ID).
+  Ref<TStaticSet> book = Database->OpenQuery(
+      "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef "
+      "where l.Alias = 'Демо.Справочник.КБК'");
+  ASSERT_FALSE(book->IsEmpty());
+  for (book->First(); !book->Eof(); book->Next()) {
+    const std::string id = book->FieldByName("ID")->AsString();
+    SCOPED_TRACE(id);
+    Type(code, id);
+    TSqlParams params;
+    params.SetParam("K", Variant(book->FieldByName("ID")->AsInteger()));
+    EXPECT_EQ(Filtered(), Oracle("INTFIELD00 = @K", params));
+    EXPECT_FALSE(SelectsHold(id));
+  }
 }
 
 TEST_F(ConstraintParamsFilterTest, TickedKindsAndLongListsAreBoundInItems) {

@@ -326,7 +326,14 @@ void TParamsProperty::Show() {
     item_->setText(1, StateSign(state));
   } else {
     item_->setData(1, Qt::CheckStateRole, QVariant());
-    item_->setText(1, Ucontrolclasses::FromUtf8(GetValue()));
+    const QString shown = Ucontrolclasses::FromUtf8(GetValue());
+    item_->setText(1, shown);
+    // The row's open editor covers the text: a value set from outside it (a choice made through
+    // the row's button) shows there too.
+    if (inspector->editorRow_.data() == this && inspector->editor_)
+      if (auto* edit = inspector->editor_->findChild<QLineEdit*>();
+          edit && !qobject_cast<QDateEdit*>(edit->parentWidget()) && edit->text() != shown)
+        edit->setText(shown);
   }
   const auto policy = HasChildren() ? QTreeWidgetItem::ShowIndicator
                                     : QTreeWidgetItem::DontShowIndicatorWhenChildless;

@@ -236,10 +236,11 @@ TEST_F(ConstraintParamsPanelTest, TheDemoCollectionShowsCaptionsAndStoresCodesFr
   Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ИнициализацияПараметров")
       ->Perform(TParamValues::Create({{"ПараметрыОграничений", Variant(Ref<IInterface>(made))}}));
   Build();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{
-                        "0:$Layer.Наименование", "1:$Layer.Наименование.Ограничение",
-                        "0:$Layer.Вид", "1:$Layer.Вид.Капитальные", "1:$Layer.Вид.Текущие",
-                        "0:$Layer.Сумма2025", "1:$Layer.Сумма2025.Ограничение"}));
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{
+                "0:$Layer.Наименование", "1:$Layer.Наименование.Ограничение", "0:$Layer.Вид",
+                "1:$Layer.Вид.Капитальные", "1:$Layer.Вид.Текущие", "0:$Layer.Сумма2025",
+                "1:$Layer.Сумма2025.Ограничение", "0:$Layer.КБК", "1:$Layer.КБК.Ограничение"}));
   TParamsProperty* op = Row("$Layer.Наименование.Ограничение");
   ASSERT_TRUE(op);
   EXPECT_EQ(Shown(op), "Содержит строку");

@@ -172,6 +172,29 @@ TEST(ParamsInspector, TheCheckBoxesAndTheEditorReachTheRow) {
   QApplication::processEvents();
 }
 
+TEST(ParamsInspector, AValueChosenThroughTheRowsButtonShowsInItsOpenEditor) {
+  TParamsObjectInspectorEx inspector;
+  inspector.resize(300, 200);
+  inspector.show();
+  TParamsProperty* code = inspector.AddProperty();
+  code->SetTab("Код");
+  code->SetEditStyle(I::Bit(I::ebsEllipsis));
+  // The button's handler chooses a value, as a reference book does.
+  code->OnEdit = [](TParamsProperty* row) { row->SetValue("305"); };
+  EXPECT_EQ(Uinspectorviews::PressEditButton(inspector, "Нет"), "Нет параметра: Нет");
+  ASSERT_EQ(Uinspectorviews::PressEditButton(inspector, "Код"), "");
+  ASSERT_TRUE(inspector.Editor());
+  auto* edit = inspector.Editor()->findChild<QLineEdit*>();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->text(), "305");
+  EXPECT_EQ(code->Item()->text(1), "305");
+  // A row without the button says so.
+  TParamsProperty* plain = inspector.AddProperty();
+  plain->SetTab("Простая");
+  EXPECT_EQ(Uinspectorviews::PressEditButton(inspector, "Простая"),
+            "у строки Простая нет кнопки выбора");
+}
+
 // ---- The first panel
 // -------------------------------------------------------------------------------
 
