@@ -102,10 +102,16 @@ std::vector<std::string> ChooseInReferenceBook(const Ref<IParamDescription>& par
   const int filled = PrefillScratchRecord(param->GetOwner(), layer);
   Ref<IList> selected;
   // Without a single sibling value the reference book is not narrowed.
-  WithEventsOff(filled == 0 ? events : nullptr, "ФильтрацияСправочника", [&] {
-    link.ShowHandbookForMultiselect(*data, "", selected, Ref<IVariables>(MakeRef<TVariables>()),
-                                    true);
-  });
+  try {
+    WithEventsOff(filled == 0 ? events : nullptr, "ФильтрацияСправочника", [&] {
+      link.ShowHandbookForMultiselect(*data, "", selected, Ref<IVariables>(MakeRef<TVariables>()),
+                                      true);
+    });
+  } catch (...) {
+    // The scratch record goes with a failed choice.
+    if (data->State() != dsBrowse) data->Cancel();
+    throw;
+  }
   std::vector<std::string> codes;
   WithEventsOff(events, "ДоПринятияИзменений,ПослеПринятияИзменений", [&] {
     if (data->State() != dsBrowse) data->Cancel();
