@@ -1,11 +1,14 @@
 // The administrator's grid over the demo requests 1 and 2 (both change one code), offscreen on
 // the real grid: the group column comes first and opens and closes a record's request rows
 // without changing a choice, the choice column ticks a request's change into the resulting row,
-// the other columns are read-only and the group column tells heads from request rows.
+// the other columns are read-only and the group column tells heads from request rows; a chosen
+// deletion wins over a competing rename.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestModel.h"
@@ -19,6 +22,9 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/SqlScript.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 
@@ -40,9 +46,10 @@ class RequestAdministrationGrid : public TLayersManagerFixture {
     Project->Offer(
         IGEN::IID,
         Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+    BeforeOpening();
     Ref<ILayer> headers = Manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
     Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf({Variant(1), Variant(2)}));
+    context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf(Requests));
     context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
     dynamic_cast<TLayer&>(*headers).Open(Ref<IInterface>(context), false);
     Changes = AdministratorChanges(headers);
@@ -66,6 +73,8 @@ class RequestAdministrationGrid : public TLayersManagerFixture {
   void TearDown() override {
     if (Project) Project->Withdraw(IGEN::IID);
   }
+  //! What a case adds to the database before the view opens.
+  virtual void BeforeOpening() {}
   //! Makes the row of the record `key` current: its head (request 0) or a request's row.
   void Seek(const char* key, int request) {
     for (Rows->First(); !Rows->Eof(); Rows->Next()) {
@@ -83,6 +92,8 @@ class RequestAdministrationGrid : public TLayersManagerFixture {
     return *column;
   }
 
+  //! The requests the administrator compares.
+  std::vector<Variant> Requests = {Variant(1), Variant(2)};
   TTestProject* Project = nullptr;
   Ref<ILayer> Changes, Book;
   Ref<TStaticSet> Rows;
@@ -156,6 +167,72 @@ TEST_F(RequestAdministrationGrid, ARequestRowShowsItsChangeAndTakesTheNote) {
   ASSERT_TRUE(changes.Locate("НатуральныйКлюч;НомерЗаявки",
                              Variant::ArrayOf({Variant(kBoth), Variant(2)})));
   EXPECT_EQ(changes.FieldByName("ПримечаниеАдминистратора")->AsString(), "Принять по перечню");
+}
+
+// Request 1 deletes a code that a third request renames: ticked alone, the rename is the result;
+// with the deletion ticked too, and with the deletion alone, the result is the deletion (the row
+// coloured as deleted, its stored name kept); the deletion unticked again gives the rename back.
+class RequestAdministrationDeletionGrid : public RequestAdministrationGrid {
+ protected:
+  static constexpr int kRename = 903;
+  static constexpr const char* kDeleted = "\"0113 0110100190 244\"";
+
+  void BeforeOpening() override {
+    Requests = {Variant(1), Variant(kRename)};
+    auto layerOf = [&](const char* alias) { return Manager->GetLayerIDByAlias(alias, false); };
+    Builder->AddRow(layerOf(Urequestmodel::kHeaderAlias),
+                    {{"INTFIELD00", Variant(kRename)}, {"STRFIELD00", Variant(kBook)}});
+    Builder->AddRow(layerOf(Urequestmodel::kChangesAlias), {{"INTFIELD00", Variant(kRename)},
+                                                            {"STRFIELD00", Variant(kBook)},
+                                                            {"STRFIELD01", Variant(kDeleted)},
+                                                            {"INTFIELD01", Variant(2)},
+                                                            {"INTFIELD02", Variant(0)},
+                                                            {"INTFIELD03", Variant(0)}});
+    Builder->AddRow(layerOf(Urequestmodel::kFieldChangesAlias),
+                    {{"INTFIELD00", Variant(kRename)},
+                     {"STRFIELD00", Variant(kBook)},
+                     {"STRFIELD01", Variant(kDeleted)},
+                     {"STRFIELD04", Variant("Наименование")},
+                     {"STRFIELD05", Variant("Переименованный код")},
+                     {"INTFIELD01", Variant(2)}});
+  }
+  void TearDown() override {
+    TSqlParams p;
+    p.SetParam("N", Variant(kRename));
+    Database->ExecQuery(
+        "delete from LayerData where INTFIELD00 = @N and LayerRef in (select ID "
+        "from Layers where Alias starting with 'НСИ.Заявки.')",
+        p);
+    RequestAdministrationGrid::TearDown();
+  }
+  //! Ticks (or unticks) the row of `request` through its check box.
+  void Tick(int request) {
+    Seek(kDeleted, request);
+    ASSERT_TRUE(Column("Выбор").Toggle());
+  }
+  //! The head's name and status, as the grid shows them.
+  std::string Head() {
+    Seek(kDeleted, 0);
+    return Name() + " " + std::to_string(Rows->FieldByName("UpdateStatus")->AsInteger());
+  }
+};
+
+TEST_F(RequestAdministrationDeletionGrid, AChosenDeletionWinsWhateverElseIsTicked) {
+  Rows->SetFiltered(false);
+  Seek(kDeleted, 0);
+  const std::string stored = Name();
+  Tick(kRename);
+  EXPECT_EQ(Head(), "Переименованный код 2");
+  Tick(1);
+  EXPECT_EQ(Head(), stored + " 1");
+  EXPECT_EQ(Column("Код").CellParams().Background, 8956660) << "coloured as deleted";
+  Tick(kRename);
+  EXPECT_EQ(Head(), stored + " 1") << "the deletion alone";
+  Tick(kRename);
+  Tick(1);
+  EXPECT_EQ(Head(), "Переименованный код 2") << "the deletion unticked";
+  Tick(kRename);
+  EXPECT_EQ(Head(), stored + " 0") << "nothing chosen: the stored row";
 }
 
 }  // namespace
