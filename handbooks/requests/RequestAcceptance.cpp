@@ -139,6 +139,16 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
   const std::string contextFields = Urequestloading::GetNCIContextFields(layer, false);
   const std::vector<TDetailField> details = AggregatedDetailFields(layer);
 
+  // A detail whose layer is not described fails before anything is applied: moving through the
+  // records opens the details, and the detail's chosen changes would be lost anyway.
+  for (const TDetailField& detail : details)
+    if (detail.Type != 19 && !detail.ClsName.empty() &&
+        ManagerOf(layer)->GetLayerIDByAlias(detail.ClsName, true) < 0)
+      throw EBaseException(kControllerName,
+                           "НСИ: не удалось открыть детализацию \"" + detail.Name + "\" (" +
+                               detail.ClsName + ") слоя " + alias + ": слой не описан",
+                           "ApplyChanges");
+
   const std::vector<Variant> scope = {Variant(alias), KeyOf(captionKey)};
   changes.SetScope(scope);
   for (changes.First(); !changes.Eof(); changes.Next()) {

@@ -28,6 +28,7 @@
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -1471,6 +1472,273 @@ TEST_F(RequestAcceptanceTest, DetailsAreWalkedBelowARecordLeftAsItIs) {
     EXPECT_EQ(Text(*stored, "C"), "1");
     EXPECT_EQ(Text(*stored, "B"), name);
   }
+}
+
+//! The statements that wrote to the layers' table while `body` ran, by the transaction they ran
+//! in (each save writes in one transaction), on the query manager `layer` writes through.
+std::map<uint64_t, std::vector<std::string>> WritingTransactions(
+    const Ref<ILayer>& layer, const std::function<void()>& body) {
+  Ref<TQueryManager> writer =
+      Ulayersavepipeline::WriteQueryManager(*dynamic_cast<TLayer*>(layer.get()));
+  std::map<uint64_t, std::vector<std::string>> transactions;
+  TQueryManager& manager = *writer;
+  manager.SetStatementLog([&](const std::string& sql) {
+    const std::string upper = Text::UpperCase(Text::Trim(sql));
+    if (upper.find("LAYERDATA") == std::string::npos) return;
+    for (const char* verb : {"INSERT", "UPDATE", "DELETE"})
+      if (upper.rfind(verb, 0) == 0) {
+        transactions[manager.ChangeStamp().Transactions].push_back(sql);
+        return;
+      }
+  });
+  try {
+    body();
+  } catch (...) {
+    manager.SetStatementLog(nullptr);
+    throw;
+  }
+  manager.SetStatementLog(nullptr);
+  return transactions;
+}
+
+//! The statements of each transaction, for a failure's message.
+std::string Listed(const std::map<uint64_t, std::vector<std::string>>& transactions) {
+  std::string text;
+  for (const auto& [stamp, statements] : transactions) {
+    text += "transaction " + std::to_string(stamp) + ":\n";
+    for (const std::string& sql : statements) text += "  " + sql + "\n";
+  }
+  return text;
+}
+
+// Record by record every applied record is one save of its own; the ordinary mode saves nothing
+// (the caller's one save writes every record). A record held without an ID cannot be loaded on
+// its own: record by record refuses it with the mode's message.
+TEST_F(RequestAcceptanceTest, RecordByRecordSavesEachRecordOnceAndTheOrdinaryModeNone) {
+  struct TCase {
+    const char* Name;
+    bool PerRecord;
+    int SavesInAcceptance, SavesAfter;
+  };
+  int number = 641;
+  for (const TCase& c :
+       std::vector<TCase>{{"record by record", true, 3, 0}, {"ordinary", false, 0, 1}}) {
+    SCOPED_TRACE(c.Name);
+    const int request = number++;
+    const Variant account(1000 + request);
+    std::vector<std::string> codes, expected;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string code = std::to_string(request * 10 + i + 990000);
+      codes.push_back(code);
+      AddCode(code, "Было " + std::to_string(i));
+      AddChange(request, account, Quoted(code), csModified, Variant("Стало " + std::to_string(i)),
+                Variant("Было " + std::to_string(i)));
+      expected.push_back(code + " Стало " + std::to_string(i));
+    }
+    std::map<std::string, int> choice;
+    for (const std::string& code : codes) choice[Quoted(code)] = 1;
+    Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(account, request)}, choice);
+    for (const std::string& code : codes) {
+      Choose(changes, request, Quoted(code));
+      Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(Quoted(code)));
+    }
+    Ref<ILayer> book = OpenBook(changes);
+    const auto accepting = WritingTransactions(book, [&] { Accept(book, c.PerRecord); });
+    EXPECT_EQ(static_cast<int>(accepting.size()), c.SavesInAcceptance) << Listed(accepting);
+    const auto saving = WritingTransactions(book, [&] { Save(book); });
+    EXPECT_EQ(static_cast<int>(saving.size()), c.SavesAfter) << Listed(saving);
+    std::vector<std::string> stored;
+    for (const std::string& row : StoredCodes())
+      if (row.rfind(std::to_string(request * 10 + 990000).substr(0, 5), 0) == 0)
+        stored.push_back(row);
+    EXPECT_EQ(stored, expected);
+  }
+
+  // A held record whose ID is gone: record by record stops at it, nothing saved.
+  AddCode("9981", "Без ID");
+  const Variant account(1651);
+  AddChange(651, account, Quoted("9981"), csModified, Variant("Не должен"), Variant("Без ID"));
+  Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(account, 651)}, {{Quoted("9981"), 1}});
+  Choose(changes, 651, Quoted("9981"));
+  Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(Quoted("9981")));
+  Ref<ILayer> book = OpenBook(changes);
+  TStaticSet& rows = *book->GetData();
+  ASSERT_TRUE(rows.Locate("NaturalKey", Variant(Quoted("9981"))));
+  rows.FieldByName("ID")->Sector()->SetBufVariant(rows.ActiveBuffer(), Variant::Null());
+  try {
+    Accept(book, true);
+    ADD_FAILURE() << "a record without ID was processed on its own";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(Urequestacceptance::kNoIDMessage), std::string::npos)
+        << e.what();
+  }
+  std::vector<std::string> stored = StoredCodes();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "9981 Без ID"), stored.end());
+}
+
+// A detail whose layer cannot be made fails the acceptance naming it, before anything is
+// written (the caller saves only after a successful acceptance).
+TEST_F(RequestAcceptanceTest, ADetailThatCannotBeOpenedFailsTheAcceptanceNamingIt) {
+  static constexpr const char* kBroken = "Тест.Приём.Ломаный";
+  static constexpr const char* kMissing = "Тест.Приём.НетТакогоСлоя";
+  static bool made = false;
+  if (!made) {
+    made = true;
+    const int layer = Builder->AddLayer(kBroken, kBroken);
+    TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+    code.NaturalKey = 1;
+    Builder->AddField(layer, code);
+    Builder->AddField(layer, FieldSpec("Имя", "STRFIELD01", 3, 2));
+    Builder->AddDetailField(layer, "Строки", kMissing, "Владелец=ID", 2);
+    for (const char* key : {"Л1", "Л2"})
+      Builder->AddRow(LayerOf(kBroken), {{"STRFIELD00", Variant(key)},
+                                         {"STRFIELD01", Variant("Как было")},
+                                         {"NaturalKey", Variant(key)}});
+  }
+  const int request = 661;
+  auto change = [&](const char* alias, const char* caption, const char* key, int status,
+                    int count) {
+    Builder->AddRow(LayerOf(kChangesAlias), {{"INTFIELD00", Variant(request)},
+                                             {"STRFIELD00", Variant(std::string(alias))},
+                                             {"STRFIELD01", Variant(std::string(key))},
+                                             {"STRFIELD02", KeyOf(caption)},
+                                             {"INTFIELD01", Variant(status)},
+                                             {"INTFIELD02", Variant(0)},
+                                             {"INTFIELD03", Variant(count)}});
+  };
+  change(kBroken, "", "Л1", csModified, 0);
+  change(kBroken, "", "Л2", csNone, 1);
+  change(kMissing, "Л2", "Х1", csModified, 0);
+  Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(request)},
+                                                {"STRFIELD00", Variant(std::string(kBroken))},
+                                                {"STRFIELD01", Variant("Л1")},
+                                                {"STRFIELD04", Variant("Имя")},
+                                                {"STRFIELD05", Variant("Не должно")},
+                                                {"INTFIELD01", Variant(csModified)}});
+  Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(Variant::Null(), request)},
+                                             {{"Л1", 1}, {"Л2", 1}, {"Х1", 1}});
+  Choose(changes, request, "Л1");
+  Urequestadministration::RecomputeResultingChange(changes, kBroken, "", Variant("Л1"));
+  Ref<ILayer> book = Host->Manager->CreateLayer(Variant(std::string(kBroken)));
+  dynamic_cast<TLayer*>(book.get())->Open();
+  book->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
+  for (bool perRecord : {false, true}) {
+    SCOPED_TRACE(perRecord ? "record by record" : "ordinary");
+    try {
+      Accept(book, perRecord);
+      ADD_FAILURE() << "the detail's changes were dropped";
+    } catch (const EBaseException& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("\"Строки\""), std::string::npos) << text;
+      EXPECT_NE(text.find(kMissing), std::string::npos) << text;
+    }
+    EXPECT_FALSE(changes->GetData()->Filtered());
+  }
+  TSqlParams p;
+  p.SetParam("B", LayerOf(kBroken));
+  Ref<TStaticSet> names = Host->Database->OpenQuery(
+      "select count(*) as C from LayerData where LayerRef = @B and STRFIELD01 = 'Как было'", p);
+  EXPECT_EQ(Text(*names, "C"), "2") << "nothing of the book was written";
+}
+
+// The ordinary mode's one save writes the book and its details or nothing: each statement of
+// that save failing in turn leaves every level as stored, and the save that gets through writes
+// the chosen changes of both levels.
+TEST_F(RequestAcceptanceTest, AFailingStatementOfTheOneSaveLeavesTheBookAsStored) {
+  const int request = 671;
+  auto change = [&](const char* alias, const char* caption, const char* key, int status, int count,
+                    const char* name, const char* oldName) {
+    Builder->AddRow(LayerOf(kChangesAlias), {{"INTFIELD00", Variant(request)},
+                                             {"STRFIELD00", Variant(std::string(alias))},
+                                             {"STRFIELD01", Variant(std::string(key))},
+                                             {"STRFIELD02", KeyOf(caption)},
+                                             {"INTFIELD01", Variant(status)},
+                                             {"INTFIELD02", Variant(0)},
+                                             {"INTFIELD03", Variant(count)}});
+    if (name)
+      Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(request)},
+                                                    {"STRFIELD00", Variant(std::string(alias))},
+                                                    {"STRFIELD01", Variant(std::string(key))},
+                                                    {"STRFIELD02", KeyOf(caption)},
+                                                    {"STRFIELD04", Variant("Имя")},
+                                                    {"STRFIELD05", Variant(name)},
+                                                    {"STRFIELD06", Variant(oldName)},
+                                                    {"INTFIELD01", Variant(status)}});
+  };
+  change(kTop, "", "В1", csModified, 1, "Новое ведомство", "Ведомство");
+  change(kMiddle, "В1", "О1", csNone, 1, nullptr, nullptr);
+  change(kBottom, "В1;О1", "С1", csModified, 0, "Новый сотрудник", "Сотрудник");
+  change(kBottom, "В1;О1", "С2", csModified, 0, "Другой сотрудник", "Сотрудник");
+  Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(Variant::Null(), request)},
+                                             {{"В1", 1}, {"О1", 1}, {"С1", 1}, {"С2", 1}});
+  Choose(changes, request, "В1");
+  Urequestadministration::RecomputeResultingChange(changes, kTop, "", Variant("В1"));
+  for (const char* key : {"С1", "С2"}) {
+    Choose(changes, request, key);
+    Urequestadministration::RecomputeResultingChange(changes, kBottom, "В1;О1", Variant(key));
+  }
+  // The top record's name goes back whatever the test's end.
+  struct TRestore {
+    Ref<TQueryManager> Database;
+    int Top;
+    ~TRestore() {
+      TSqlParams p;
+      p.SetParam("T", Variant(Top));
+      Database->ExecQuery("update LayerData set STRFIELD01 = 'Ведомство' where LayerRef = @T", p);
+    }
+  } restore{Host->Database, LayerOf(kTop)};
+  auto stored = [&] {
+    TSqlParams p;
+    p.SetParam("T", LayerOf(kTop));
+    p.SetParam("B", LayerOf(kBottom));
+    Ref<TStaticSet> rows = Host->Database->OpenQuery(
+        "select STRFIELD00 as K, STRFIELD01 as N from LayerData where LayerRef in (@T, @B) "
+        "order by STRFIELD00",
+        p);
+    std::vector<std::string> text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text.push_back(Text(*rows, "K") + " " + Text(*rows, "N"));
+    return text;
+  };
+  const std::vector<std::string> before = stored();
+  ASSERT_EQ(before, (std::vector<std::string>{"В1 Ведомство", "С1 Сотрудник", "С2 Сотрудник"}));
+
+  Ref<ILayer> top = Host->Manager->CreateLayer(Variant(std::string(kTop)));
+  dynamic_cast<TLayer*>(top.get())->Open();
+  top->GetContextParams()->SetValue(kHistoryParam, Variant(Ref<IInterface>(changes)));
+  Accept(top, false);
+  EXPECT_EQ(stored(), before);
+
+  Ref<TQueryManager> writer =
+      Ulayersavepipeline::WriteQueryManager(*dynamic_cast<TLayer*>(top.get()));
+  TQueryManager& manager = *writer;
+  int statements = 0, failAt = 0;
+  manager.SetStatementLog([&](const std::string& sql) {
+    if (sql.find("LayerData") == std::string::npos) return;
+    if (++statements == failAt) throw EBaseException("test", "оператор отклонён", "RunStatement");
+  });
+  int k = 1;
+  for (;; ++k) {
+    statements = 0;
+    failAt = k;
+    bool failed = false;
+    try {
+      Save(top);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    failAt = 0;
+    if (!failed) break;
+    SCOPED_TRACE("statement " + std::to_string(k));
+    EXPECT_EQ(stored(), before);
+    EXPECT_TRUE(top->GetData()->UpdatesPending());
+    if (k >= 200) break;
+  }
+  manager.SetStatementLog(nullptr);
+  ASSERT_LT(k, 200) << "the save never got through";
+  EXPECT_GT(k, 2) << "the save wrote both levels";
+  EXPECT_EQ(stored(), (std::vector<std::string>{"В1 Новое ведомство", "С1 Новый сотрудник",
+                                                "С2 Другой сотрудник"}));
 }
 
 // The selected requests must change one book; their versions must agree where they carry one,
