@@ -203,7 +203,7 @@ void TUserParamEventsHandler::OnEditButtonClick(const Ref<IParam>& sender) {
                          "");
   const bool workplace = Uprojectutils::IsWorkplaceExecutable();
   forms->LoadForm(
-      workplace ? Uparamhandlers::kUserHandbookWorkplace : Uparamhandlers::kUserHandbookBudget,
+      workplace ? Umodalformx::kUserHandbookWorkplace : Umodalformx::kUserHandbookBudget,
       "Выбор пользователя");
   Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
   if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())

@@ -100,9 +100,6 @@ class TAblParamEventsHandler : public TParamEventsHandler {
 };
 
 namespace Uparamhandlers {
-//! The users reference books of the workplace and of the budget (forms of IModalFormX).
-inline constexpr const char* kUserHandbookWorkplace = "{9C4E2A71-3B5D-4F08-A6E1-72D0B8C94F35}";
-inline constexpr const char* kUserHandbookBudget = "{E1753B08-6A2C-4D9F-8B47-0C3E91F5A6D2}";
 //! Registers the six coclasses' factories (the library's start-up runs it).
 void RegisterHandlerClasses();
 //! Their class identifiers, program identifiers and threading models (the server's entries).

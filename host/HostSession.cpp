@@ -185,10 +185,11 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   project->Offer<IDataBaseConnect>(Ref<IDataBaseConnect>(connection));
   project->Offer<IDBConnectInfo>(Ref<IDBConnectInfo>(
       MakeRef<TDBConnectInfo>(connection, Ufbclient::IsRemoteName(db->DatabaseName()))));
-  // The host's modal forms: the layers reference book over this database.
+  // The host's modal forms: the layers and the users reference books over this database.
   Ref<THostModalForms> forms = MakeRef<THostModalForms>();
-  Umodalformx::RegisterLayerHandbooks(*forms,
-                                      [db](const std::string& sql) { return db->OpenQuery(sql); });
+  auto query = [db](const std::string& sql) { return db->OpenQuery(sql); };
+  Umodalformx::RegisterLayerHandbooks(*forms, query);
+  Umodalformx::RegisterUserHandbooks(*forms, query);
   project->Offer<IModalFormX>(Ref<IModalFormX>(forms));
   return project;
 }

@@ -1,5 +1,8 @@
 #include "platform/host/ModalFormX.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -53,4 +56,47 @@ void Umodalformx::RegisterLayerHandbooks(THostModalForms& forms, TQuery query) {
   };
   for (const char* id : {kLayerHandbookWorkplace, kLayerHandbookBudget})
     forms.RegisterForm(id, prepare, "ssDetail");
+}
+
+namespace {
+
+//! The column of a field of the users layer ("" when the layer has no such field); only a plain
+//! column name is taken, since it becomes part of the select.
+std::string UserColumn(Ref<TStaticSet>& fields, const char* name) {
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    if (fields->FieldByName("FIELDNAME")->AsString() != name) continue;
+    const std::string column = Text::Trim(fields->FieldByName("DBNAME")->AsString());
+    const bool plain =
+        !column.empty() && std::all_of(column.begin(), column.end(),
+                                       [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    return plain ? column : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
+void Umodalformx::RegisterUserHandbooks(THostModalForms& forms, TQuery query) {
+  auto prepare = [query](std::map<std::string, Ref<TStaticSet>>& components) {
+    Ref<TStaticSet> fields = query(
+        "select f.FieldName as FIELDNAME, f.DBName as DBNAME from LayerFields f join Layers l on "
+        "l.ID = f.RecordIndex where l.Alias = '" +
+        std::string(kUsersLayer) + "'");
+    // "Фамилия Имя Отчество" of the parts the layer has, the login when all are empty.
+    std::string name = "''";
+    for (const char* part : {"ФамилияПользователя", "ИмяПользователя", "ОтчествоПользователя"})
+      if (std::string column = UserColumn(fields, part); !column.empty())
+        name = name + " || coalesce(trim(d." + column + ") || ' ', '')";
+    std::string full = "trim(" + name + ")";
+    if (std::string login = UserColumn(fields, "ЛогинПользователя"); !login.empty())
+      full = "coalesce(nullif(" + full + ", ''), trim(d." + login + "))";
+    components["ssCaption"] =
+        query("select d.ID, cast(" + full +
+              " as varchar(700)) as \"FullName\", cast('' as varchar(250)) as \"OrgName\", "
+              "cast('' as varchar(250)) as \"OrganizationName\" from LayerData d join Layers l on "
+              "l.ID = d.LayerRef where l.Alias = '" +
+              std::string(kUsersLayer) + "' order by 2");
+  };
+  for (const char* id : {kUserHandbookWorkplace, kUserHandbookBudget})
+    forms.RegisterForm(id, prepare, "ssCaption");
 }

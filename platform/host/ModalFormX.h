@@ -32,6 +32,11 @@ namespace Umodalformx {
 //! The layers reference book in the remote workplace and in the budget.
 inline constexpr const char* kLayerHandbookWorkplace = "{6D1E4C27-58A3-4B9F-A0D2-7E3F1B9C5A40}";
 inline constexpr const char* kLayerHandbookBudget = "{B2A9F0E4-3C71-4D58-96E2-0F4C8D1A7B35}";
+//! The users reference book in the remote workplace and in the budget.
+inline constexpr const char* kUserHandbookWorkplace = "{9C4E2A71-3B5D-4F08-A6E1-72D0B8C94F35}";
+inline constexpr const char* kUserHandbookBudget = "{E1753B08-6A2C-4D9F-8B47-0C3E91F5A6D2}";
+//! The system layer of the users the users book shows.
+inline constexpr const char* kUsersLayer = "Платформа.Права.Пользователи";
 //! The record choice the forms are shown with (a dialog class of the modal host).
 inline constexpr const char* kChoiceDialogClass = "TfHandbookChoiceForm";
 }  // namespace Umodalformx
@@ -44,6 +49,10 @@ using TQuery = std::function<Ref<TStaticSet>(const std::string& sql)>;
 //! Registers both layers reference books: "ssCaption" the layer types, "ssDetail" the layers
 //! ("ID", "NAME", "ALIAS", "LAYERTYPE") by name, the user choosing a layer.
 void RegisterLayerHandbooks(THostModalForms& forms, TQuery query);
+//! Registers both users reference books: "ssCaption" the users of kUsersLayer ("ID", "FullName"
+//! — surname, name and patronymic, else the login —, "OrgName" and "OrganizationName", empty:
+//! the users layer names no organisation) by full name, the user choosing a user.
+void RegisterUserHandbooks(THostModalForms& forms, TQuery query);
 }  // namespace Umodalformx
 
 //! The program's modal forms: a table of form classes.

@@ -14,6 +14,7 @@
 #include "com-face/SpLayer.h"
 #include "host/ui/HostMainWindow.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
+#include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ConnectionPoints.h"
 #include "platform/core/Exceptions.h"
@@ -21,6 +22,9 @@
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/ModalFormX.h"
+#include "platform/host/ModalHost.h"
+#include "platform/ui/StdControls.h"
 
 namespace {
 
@@ -158,6 +162,72 @@ TEST_F(ParamsPanelTest, UserHandlerClearsAndNeedsTheModalForms) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "TUserParamEventsHandler.EditButtonClick: Не могу получить IModalFormX");
   }
+}
+
+//! The host's modal forms over the test database offered by the project while a case runs, as
+//! the program's session offers them.
+class TOfferedForms {
+ public:
+  TOfferedForms(THostProject& project, const Ref<TQueryManager>& database) : project_(project) {
+    Ref<THostModalForms> forms = MakeRef<THostModalForms>();
+    auto query = [database](const std::string& sql) { return database->OpenQuery(sql); };
+    Umodalformx::RegisterLayerHandbooks(*forms, query);
+    Umodalformx::RegisterUserHandbooks(*forms, query);
+    project_.Offer(Ref<IModalFormX>(forms));
+  }
+  ~TOfferedForms() { project_.Withhold<IModalFormX>(); }
+  TOfferedForms(const TOfferedForms&) = delete;
+  TOfferedForms& operator=(const TOfferedForms&) = delete;
+
+ private:
+  THostProject& project_;
+};
+
+//! A form action choosing the row of the choice form whose `field` is `value` (OK), or
+//! cancelling when `value` is empty; the chosen row's ID goes to `chosen`.
+TScriptedModalHost::TFormAction ChooseRow(const std::string& field, const std::string& value,
+                                          int* chosen) {
+  return [=](const Ref<IInterface>& form) {
+    auto* choice = dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form());
+    ASSERT_NE(choice, nullptr);
+    if (value.empty()) {
+      QTest::mouseClick(choice->btnCancel, Qt::LeftButton);
+      return;
+    }
+    Ref<TStaticSet> rows = choice->cgChoice->DataSet();
+    for (rows->First(); !rows->Eof(); rows->Next())
+      if (Text::Trim(rows->FieldByName(field)->AsString()) == value) break;
+    ASSERT_FALSE(rows->Eof()) << value;
+    if (chosen) *chosen = rows->FieldByName("ID")->AsInteger();
+    QTest::mouseClick(choice->btnOK, Qt::LeftButton);
+  };
+}
+
+// The user handler's edit button opens the users book: cancelled, the row keeps its user; a
+// user chosen gives the row the user's full name and identifier, which the result answers.
+TEST_F(ParamsPanelTest, UserHandlerChoosesFromTheUsersBook) {
+  TOfferedForms forms(*Project, Database);
+  Ref<IDispatch> handler = Handler("UserParamEventHandler");
+  Ref<IParam> user = Row("Пользователь");
+  user->SetValueText("Прежний");
+  user->SetIntValue(7);
+  int chosen = -1;
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("Выбор пользователя", ChooseRow("FullName", "", nullptr))
+      .ExpectFormAction("Выбор пользователя", ChooseRow("FullName", "Проверяющий", &chosen));
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  auto click = [&] {
+    Ucomobj::CallMethod(handler, "OnEditButtonClick", {TDispArg(Variant(Ref<IInterface>(user)))});
+  };
+  click();
+  EXPECT_EQ(user->GetValueText(), "Прежний");
+  EXPECT_EQ(user->GetIntValue(), 7);
+  click();
+  EXPECT_EQ(user->GetValueText(), "Проверяющий");
+  EXPECT_GT(chosen, 0);
+  EXPECT_EQ(user->GetIntValue(), chosen);
+  EXPECT_EQ(Call(handler, "OnGetResult", user, Variant()), Variant(chosen));
+  EXPECT_TRUE(host->VerifyAllShown());
 }
 
 TEST_F(ParamsPanelTest, ScriptHandlerRunsNothingBeforeInitPathAndItsScriptsAfter) {
@@ -422,6 +492,41 @@ TEST_F(SpLayerTest, SinksTurnTheTypedIntoWhatTheConditionsNeed) {
   EXPECT_EQ(kind->GetResult(), Variant("1,2"));
 }
 
+// A flag's three choices answer "", 1 and 0; an enumeration of three values answers the values
+// of the two items checked.
+TEST_F(SpLayerTest, FlagsAndEnumerationsAnswerTheirValues) {
+  const std::string alias = Alias("Флаги");
+  const int id = Builder->AddLayer(alias, alias);
+  Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(id, FieldSpec("Признак", "INTFIELD00", 7, 2));
+  TFieldSpec kind = FieldSpec("Тип", "INTFIELD01", 8, 2);
+  kind.EnumRef = Builder->AddEnum(Alias("Типы"), {{1, "Первый"}, {2, "Второй"}, {3, "Третий"}});
+  Builder->AddField(id, kind);
+  Manager->RefreshCache();
+  AddParams(Variant(alias), "*");
+  Ref<IParam> flag = Panel->FindParam("$Layer.Признак");
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(flag->GetValueText(), "Не ограничивать");
+  struct Case {
+    const char* typed;
+    Variant result;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Да", Variant(1)}, {"Нет", Variant(0)}, {"Не ограничивать", Variant("")}}) {
+    SCOPED_TRACE(c.typed);
+    flag->SetValueText(c.typed);
+    EXPECT_EQ(flag->GetResult(), c.result);
+  }
+  Ref<IParam> kinds = Panel->FindParam("$Layer.Тип");
+  ASSERT_NE(kinds, nullptr);
+  for (const char* item : {"Первый", "Второй", "Третий"})
+    ASSERT_NE(Panel->FindParam(std::string("$Layer.Тип.") + item), nullptr) << item;
+  Panel->FindParam("$Layer.Тип.Первый")->SetChecked(true);
+  Panel->FindParam("$Layer.Тип.Третий")->SetChecked(true);
+  EXPECT_EQ(kinds->GetResult(), Variant("1,3"));
+}
+
 TEST_F(SpLayerTest, ConditionsOfThePanelAndTheirCopies) {
   const std::string alias = Alias("Условия");
   AddLayer(alias, {{"Номер", 1, 2, ""}, {"Имя", 3, 1, ""}});
@@ -533,6 +638,45 @@ TEST_F(SpLayerTest, TheLayerParameterClearsAndRebuildsAndSinksOutliveTheObject) 
   Object = nullptr;
   layer->SetValueText("Очистить");
   EXPECT_EQ(layer->GetValueText(), "Очистить") << "a sink without its object does nothing";
+}
+
+// The layer parameter's edit button opens the layers book: cancelled, nothing changes; a layer
+// chosen becomes the parameter's value, goes first into its list of recent layers and the panel
+// is rebuilt under it with that layer's fields.
+TEST_F(SpLayerTest, TheLayersBookChoosesTheLayerOfTheLayerParameter) {
+  TOfferedForms forms(*Project, Database);
+  const std::string alias = Alias("Книга");
+  AddLayer(alias, {{"Номер", 1, 1, ""}, {"Имя", 3, 2, ""}});
+  Manager->RefreshCache();
+  const int budget = Manager->GetLayerIDByAlias(kBudget, false);
+  Ucomobj::CallMethod(Object, "AddLayerParam",
+                      {TDispArg(Variant("")), TDispArg(Variant(0)), TDispArg(Variant(budget)),
+                       TDispArg(Variant(false))});
+  Ref<IParam> layer = Panel->FindParam("$Layer");
+  ASSERT_NE(layer, nullptr);
+  const std::vector<std::string> before = Names();
+  int chosen = -1;
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("Справочник слоев", ChooseRow("ALIAS", "", nullptr))
+      .ExpectFormAction("Справочник слоев", ChooseRow("ALIAS", alias, &chosen));
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  TParamsProperty* row = Panel->Inspector()->FindProperty("$Layer");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->OnEdit);
+  row->OnEdit(row);
+  EXPECT_EQ(layer->GetIntValue(), budget);
+  EXPECT_EQ(Names(), before) << "cancelled: nothing rebuilt";
+  row = Panel->Inspector()->FindProperty("$Layer");
+  row->OnEdit(row);
+  EXPECT_EQ(chosen, Manager->GetLayerIDByAlias(alias, false));
+  EXPECT_EQ(layer->GetIntValue(), chosen);
+  EXPECT_EQ(layer->GetValueText(), alias);
+  EXPECT_EQ(layer->GetChoice(1), alias + "=" + std::to_string(chosen))
+      << "the chosen layer leads the recent ones";
+  EXPECT_EQ(Ucomobj::GetProperty(Object, "LayerId").AsInteger(), chosen);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"$Layer", "$Layer.Номер.Ограничение", "$Layer.Номер",
+                                               "~$Layer.Имя"}));
+  EXPECT_TRUE(host->VerifyAllShown());
 }
 
 TEST_F(SpLayerTest, TypedTextIsBoundNeverPastedIntoTheSelect) {
