@@ -3080,4 +3080,50 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :p, 'Параметры', 'Значение', 0);
 END^
 
+-- The descriptions of layers and of their fields read the tables of layers and fields: the links
+-- to a document (the checks before a move, the links window) are looked for through them, and the
+-- multi-version layers are read from them.
+EXECUTE BLOCK AS
+  DECLARE layer INTEGER;
+  DECLARE x INTEGER;
+
+  -- A field of a description layer over a column of its table; answers its ID.
+  DECLARE FUNCTION AddColumn(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                             fieldType INTEGER, fieldRole INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, 0, 0, 0, 0, :pos);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Слои.ОписанияСлоев' INTO :layer;
+  UPDATE Layers SET TableName = 'Layers' WHERE ID = :layer;
+  DELETE FROM LayerFields WHERE RecordIndex = :layer AND FieldName = 'LayerRef';
+  UPDATE LayerFields SET DBName = 'Name' WHERE RecordIndex = :layer AND FieldName = 'Наименование';
+  UPDATE LayerFields SET DBName = 'Alias' WHERE RecordIndex = :layer AND FieldName = 'АлиасСлоя';
+  x = AddColumn(:layer, 'ТаблицаБД', 'TableName', 3, 2);
+  x = AddColumn(:layer, 'Многоверсионный', 'UseVersions', 1, 2);
+  x = AddColumn(:layer, 'Многобюдж', 'IsMultiBudget', 1, 2);
+
+  layer = GEN_ID(G_Shared, 1);
+  INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+    VALUES (:layer, 'Описания полей', 99000000, 'LayerFields', 0, 0,
+            'Платформа.Слои.ОписанияПолей', '1.00');
+  x = AddColumn(:layer, 'ID', 'ID', 1, 0);
+  x = AddColumn(:layer, 'СлойИД', 'RecordIndex', 1, 2);
+  x = AddColumn(:layer, 'ИмяПоля', 'FieldName', 3, 2);
+  x = AddColumn(:layer, 'ТипПоля', 'FieldType', 1, 2);
+  x = AddColumn(:layer, 'ИмяСубТипа', 'ClsName', 3, 2);
+  x = AddColumn(:layer, 'РольПоля', 'FieldRole', 1, 2);
+  x = AddColumn(:layer, 'ТипРазыменовки', 'LinkedName', 3, 2);
+  x = AddColumn(:layer, 'ГлавноеПолеИД', 'LinkedField', 1, 2);
+END^
+
 SET TERM ; ^

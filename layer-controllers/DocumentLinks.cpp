@@ -169,12 +169,12 @@ struct TSearchOptions {
 class TLinkSearch {
  public:
   TLinkSearch(TLayersManager* manager, Ref<TStaticSet> fields, Ref<TStaticSet> layers,
-              std::set<std::string> excluded, bool findAll)
+              Ref<IStringKeyMap> opened, std::set<std::string> excluded, bool findAll)
       : manager_(manager),
         fields_(std::move(fields)),
         layers_(std::move(layers)),
         work_(MakeRef<TStaticSet>()),
-        cache_(manager, MakeRef<TStringKeyMap>()),
+        cache_(manager, std::move(opened)),
         excluded_(std::move(excluded)),
         findAll_(findAll) {
     work_->Assign(*fields_);
@@ -673,17 +673,29 @@ void TFindLinksOnDocument::Perform(const Ref<IParamValues>& params) {
   const std::string excluded =
       params->Exists("ИсключитьСлои") ? params->Get_AsString("ИсключитьСлои") : "";
 
+  // A caller that looks for the links of many documents passes one "LayerCache": the
+  // descriptions and the linking layers are then opened once for all of them.
+  Ref<IStringKeyMap> opened;
+  if (params->Exists("LayerCache")) opened = params->Get_AsItf<IStringKeyMap>("LayerCache");
+  if (!opened) opened = MakeRef<TStringKeyMap>();
   TLayersManager* manager = ManagerOf(document);
-  Ref<ILayer> fieldsLayer, layersLayer;
-  Ref<TStaticSet> fields = OpenSystemLayer(manager, kFieldDescriptionsAlias, nullptr, fieldsLayer);
+  auto description = [&](const char* alias, const Ref<IVariables>& context) {
+    const std::string key = std::string("$Описания:") + alias;
+    Ref<ILayer> layer = Supports<ILayer>(opened->Get(key));
+    if (!layer) {
+      OpenSystemLayer(manager, alias, context, layer);
+      opened->Put(key, Ref<IInterface>(layer));
+    }
+    return layer->GetData();
+  };
+  Ref<TStaticSet> fields = description(kFieldDescriptionsAlias, nullptr);
   Ref<IVariables> restriction = CoVariables::Create();
   restriction->SetValue("$Layer.ТаблицаБД", Variant("CalcData"));
   restriction->SetValue("$Layer.ТаблицаБД.Ограничение", Variant("<>"));
-  Ref<TStaticSet> layers =
-      OpenSystemLayer(manager, kLayerDescriptionsAlias, restriction, layersLayer);
+  Ref<TStaticSet> layers = description(kLayerDescriptionsAlias, restriction);
 
   Ref<TArrayList> links = MakeRef<TArrayList>();
-  TLinkSearch search(manager, fields, layers, ExcludedAliases(excluded), findAll);
+  TLinkSearch search(manager, fields, layers, opened, ExcludedAliases(excluded), findAll);
   search.Run(document, options, *links);
   params->Set_Value("Линки", Variant(Ref<IInterface>(Ref<IList>(links))));
 }

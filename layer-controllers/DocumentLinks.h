@@ -105,7 +105,8 @@ class TDocLinkInfo : public TBaseObject, public virtual IDocLinkInfo {
 //! entity). "НайтиВсе" (true) false stops at the first linking record; "Рекурсивно" also
 //! collects the detail links of each referencing record; "ТолькоДеталь" considers detail fields
 //! only (code 2); "ТолькоТранзитивные" keeps code 2 only; "СлойПоиска" names the only layer to
-//! search; "ИсключитьСлои" lists aliases to skip (whole aliases, comma text).
+//! search; "ИсключитьСлои" lists aliases to skip (whole aliases, comma text); "LayerCache", when
+//! given, holds the descriptions and linking layers opened, for the next call to reuse.
 class TFindLinksOnDocument : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TFindLinksOnDocument, TBaseObject)

@@ -178,7 +178,9 @@ void TCheckLinksOnDocuments::Perform(const Ref<IParamValues>& params) {
       {{"НайтиВсе", Variant(show)},
        {"ТолькоТранзитивные", Variant(false)},
        {"Рекурсивно", Variant(params->Exists("Рекурсивно") && params->Get_AsBoolean("Рекурсивно"))},
-       {"ПоказатьОтклоненные", Variant(false)}});
+       {"ПоказатьОтклоненные", Variant(false)},
+       // The layers the finder opens are opened once for all the documents.
+       {"LayerCache", Variant(Ref<IInterface>(Ref<IStringKeyMap>(MakeRef<TStringKeyMap>())))}});
   if (params->Exists("ИсключитьСлои"))
     search->Set_Value("ИсключитьСлои", params->Get_Value("ИсключитьСлои"));
   for (const TRecordContext& c : RecordContexts(ClassName(), params)) {

@@ -846,6 +846,57 @@ TEST_F(TransitionsTest, ChecksBeforeAMoveKeepBackTheDocumentsTheyFault) {
   EXPECT_TRUE(ErrorsOf(contexts->Get(2)).empty());
 }
 
+TEST_F(TransitionsTest, ADocumentOtherLayersLinkToIsKeptBack) {
+  // Payments point at budget lines by a reference field whose sub-field copies the line's
+  // name; a rejected payment is no link.
+  constexpr const char* kPayments = "Тест.Ссылки.ПлатежиПоСтрокам";
+  const int payments = Builder->AddLayer(kPayments, "Платежи по строкам");
+  Builder->AddField(payments, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(payments, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  TFieldSpec reference = FieldSpec("Строка", "", 13, 5);
+  reference.ClsName = kBudget;
+  const int line = Builder->AddField(payments, reference);
+  const int copied =
+      Builder->AddField(payments, FieldSpec("СтрокаНаименование", "STRFIELD00", 3, 2));
+  Db()->ExecQuery("update LayerFields set LinkedField = " + std::to_string(line) +
+                  ", LinkedName = 'Наименование' where ID = " + std::to_string(copied));
+  Builder->AddField(payments, FieldSpec("RejectDate", "RejectDate", 1, 2));
+
+  const std::vector<int> ids = Lines(3, "На рассмотрении");
+  Ref<ILayer> layer = Open();
+  Ref<IList> documents = Documents(layer, ids);
+  auto nameOf = [&](int id) {
+    EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+    return layer->GetData()->FieldByName("Наименование")->AsString();
+  };
+  Builder->AddRow(payments, {{"STRFIELD00", Variant(nameOf(ids[1]))}});
+  Builder->AddRow(payments,
+                  {{"STRFIELD00", Variant(nameOf(ids[2]))}, {"RejectDate", Variant(20260101)}});
+
+  auto check = [&](const Variant& level, const char* excluded = nullptr) {
+    Ref<TArrayList> contexts = ContextsOf(documents, true);
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                              {"УровеньОшибки", level},
+                              {"Рекурсивно", Variant(true)}});
+    if (excluded) params->Set_Value("ИсключитьСлои", Variant(excluded));
+    StateController("Платформа.Состояния.Переходы.ПроверитьСсылкиНаДокументы")->Perform(params);
+    std::vector<std::vector<std::string>> errors;
+    for (int i = 0; i < contexts->Size(); ++i) errors.push_back(ErrorsOf(contexts->Get(i)));
+    return errors;
+  };
+  using Errors = std::vector<std::vector<std::string>>;
+  const std::vector<std::string> none;
+  EXPECT_EQ(check(Variant(3)),
+            (Errors{none, {std::string("3:") + Ustatejumps::kLinkedMessage}, none, none}))
+      << "only the second line is linked; the rejected payment and the memory document are not";
+  EXPECT_EQ(check(Variant(0)),
+            (Errors{none, {std::string("0:") + Ustatejumps::kLinkedMessage}, none, none}));
+  EXPECT_EQ(check(Variant(-1)), (Errors{none, none, none, none})) << "a level below 0";
+  EXPECT_EQ(check(Variant(3), kPayments), (Errors{none, none, none, none}))
+      << "the layer of the payments left out";
+}
+
 TEST_F(TransitionsTest, SavingTheDocumentsOfAnActionSavesTheirMovesWithTheirHistory) {
   Ref<IObjectCache> cache = RecordHistory();
   Ref<IController> save = StateController("Платформа.Состояния.Действия.СохранитьДокументы");
