@@ -389,6 +389,13 @@ TEST_F(StateButtons, TheErrorsWindowListsTheErrorsAndItsAnswerDecidesWhetherTheA
       for (int row = 0; row < 2; ++row)
         for (int column = 0; column < model->columnCount(); ++column)
           cells.push_back(model->index(row, column).data().toString().toStdString());
+      // The document, the error and its level in words, under their titles.
+      std::vector<std::string> titles;
+      for (int column = 0; column < model->columnCount(); ++column)
+        titles.push_back(model->headerData(column, Qt::Horizontal).toString().toStdString());
+      EXPECT_EQ(titles, (std::vector<std::string>{"Документ", "Ошибка", "Уровень"}));
+      EXPECT_EQ(cells, (std::vector<std::string>{texts[0], "Поле заблокировано", "Ошибка", texts[1],
+                                                 "Нет причины", "Предупреждение"}));
       EXPECT_NE(std::find(cells.begin(), cells.end(), texts[0]), cells.end());
       EXPECT_NE(std::find(cells.begin(), cells.end(), "Поле заблокировано"), cells.end());
       EXPECT_NE(std::find(cells.begin(), cells.end(), "Нет причины"), cells.end());
