@@ -665,6 +665,23 @@ TEST_F(DocumentLinksTest, OptionsNarrowTheSearch) {
   for (const TCase& c : cases) EXPECT_EQ(Keys(Find(f.D1, c.Params)), Sorted(c.Expected)) << c.Name;
 }
 
+TEST_F(DocumentLinksTest, OneLayerCacheServesTheSearchesOfManyDocuments) {
+  const TFixture& f = Ids();
+  Ref<IStringKeyMap> cache = MakeRef<TStringKeyMap>();
+  const Variant shared = Variant(Ref<IInterface>(cache));
+  // The same links as a search of its own, whichever document came before.
+  for (int id : {f.D1, f.D2, f.D3, f.D1})
+    for (bool recursive : {false, true})
+      EXPECT_EQ(Keys(Find(id, {{"LayerCache", shared}, {"Рекурсивно", Variant(recursive)}})),
+                Keys(Find(id, {{"Рекурсивно", Variant(recursive)}})))
+          << id << " " << recursive;
+  // The descriptions and the linking layers stay opened there: a later search opens nothing.
+  const int opened = cache->Size();
+  EXPECT_GT(opened, 2);
+  Find(f.D2, {{"LayerCache", shared}, {"Рекурсивно", Variant(true)}});
+  EXPECT_EQ(cache->Size(), opened);
+}
+
 TEST_F(DocumentLinksTest, FindAllFalseStopsAtTheFirstLinkingRecord) {
   const TFixture& f = Ids();
   EXPECT_EQ(Find(f.D1, {{"НайтиВсе", Variant(false)}}).size(), 1u);
