@@ -378,6 +378,13 @@ void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
     if (found == stored.end()) continue;
     const int storedCode = found->second;
     if (row.New == row.Old && row.New == storedCode) continue;
+    // A document without a stored state takes the state it starts in (as an inserted one does):
+    // no jump leads there, so only the state itself is checked.
+    if (storedCode == -1) {
+      if (row.New != -1 && !scheme()->GetStateByCode(row.New))
+        refuse(row.ID, storedCode, row.New, "в схеме «" + schemeName_ + "» нет такого состояния");
+      continue;
+    }
     Ref<IJump> jump = scheme()->FindJump(storedCode, row.New);
     if (!jump)
       refuse(row.ID, storedCode, row.New,

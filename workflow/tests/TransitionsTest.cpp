@@ -633,6 +633,20 @@ TEST_F(TransitionsTest, DocumentsWithoutAStateAndNewDocumentsStartInTheInitialSt
   // A code of 0 is a state the scheme lacks, not a missing one.
   ASSERT_TRUE(layer->GetData()->Locate("ID", Variant(zero)));
   EXPECT_EQ(layer->GetData()->FieldByName("DocStateRef")->AsInteger(), 0);
+  // The state a document starts in is saved: no jump leads there, and none is asked for.
+  EXPECT_EQ(Saved(layer), "");
+  EXPECT_EQ(Stored(none), Repeat("Черновик", 2));
+  // A state the scheme lacks is not.
+  const int stateless = Lines(1, "")[0];
+  Ref<ILayer> other = Open();
+  ASSERT_TRUE(other->GetData()->Locate("ID", Variant(stateless)));
+  other->GetData()->Edit();
+  other->GetData()->FieldByName("DocStateRef")->SetValue(Variant(987654321));
+  other->GetData()->Post();
+  EXPECT_EQ(Saved(other), "Смена состояния документа [ID=" + std::to_string(stateless) +
+                              "] с «без состояния» на «987654321» не разрешена: в схеме "
+                              "«Демо.Согласование» нет такого состояния");
+  EXPECT_EQ(Stored({stateless}), Repeat("", 1));
 
   // A record being inserted takes its state without being posted.
   layer->GetData()->Append();
