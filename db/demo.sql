@@ -1960,9 +1960,11 @@ BEGIN
   x = AddField(:layer, 'АлиасСлоя', 'STRFIELD00', 3, 1, 250, NULL, NULL);
   UPDATE LayerFields SET NaturalKey = 1 WHERE ID = :x;
   x = AddField(:layer, 'Наименование', 'STRFIELD01', 3, 2, 250, NULL, NULL);
-  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, NaturalKey)
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'ИмяСхемыБлокировок', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, NaturalKey)
     VALUES (GEN_ID(G_Shared, 1), :layer, 'Демо.Справочник.КБК', 'Коды бюджетной классификации',
-            '"Демо.Справочник.КБК"');
+            'Платформа.Блокировки.Стандартные.ПустаяСхемаБлокировок', '"Демо.Справочник.КБК"');
 
   reqFields = AddLayer('НСИ.Заявки.Изменения.Поля', 'Изменённые поля заявок', 1000000);
   x = AddField(:reqFields, 'НомерЗаявки', 'INTFIELD00', 1, 1, 0, NULL, NULL);
@@ -3124,6 +3126,168 @@ BEGIN
   x = AddColumn(:layer, 'РольПоля', 'FieldRole', 1, 2);
   x = AddColumn(:layer, 'ТипРазыменовки', 'LinkedName', 3, 2);
   x = AddColumn(:layer, 'ГлавноеПолеИД', 'LinkedField', 1, 2);
+END^
+
+-- The request editor: the request header turns its detail "Редактор" into the editor of the
+-- request's changes when the detail is made; the editor's lock schema reaches it through the
+-- lock aspect, whose objects (the layer, the schema, its path and the main layer) the handlers
+-- of the lock unit get on the layer's events.
+EXECUTE BLOCK AS
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE bindTypes INTEGER;
+  DECLARE binds INTEGER;
+  DECLARE bindNames INTEGER;
+  DECLARE aspectType INTEGER;
+  DECLARE aspect INTEGER;
+  DECLARE editor INTEGER;
+  DECLARE locks INTEGER;
+  DECLARE operations INTEGER;
+  DECLARE lockId INTEGER;
+  DECLARE x INTEGER;
+  DECLARE y INTEGER;
+
+  -- A controller described by its name (kind 0).
+  DECLARE FUNCTION AddHandlerDef(controllers INTEGER, name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:id, :controllers, :name, 0, 0);
+    RETURN id;
+  END
+
+  -- A connection of a controller to an event of an object: of a layer by its name ("Слои:...")
+  -- or of a bind's object (header = the bind).
+  DECLARE FUNCTION AddHandlerConnection(connections INTEGER, objectName VARCHAR(250), header INTEGER,
+                           path VARCHAR(100), eventName VARCHAR(100), handler INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                           INTFIELD02)
+      VALUES (:id, :connections, :objectName, :path, :header, :eventName, :handler, 0);
+    RETURN id;
+  END
+
+  -- A parameter of the controller a connection calls, with its source ("Параметры": the event's,
+  -- "": the bind's object).
+  DECLARE FUNCTION AddPassingParam(params INTEGER, passing INTEGER, connection INTEGER, name VARCHAR(100),
+                        source VARCHAR(100), sourceName VARCHAR(100)) RETURNS INTEGER AS
+    DECLARE handler INTEGER;
+    DECLARE param INTEGER;
+  BEGIN
+    SELECT INTFIELD01 FROM LayerData WHERE ID = :connection INTO :handler;
+    param = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:param, :params, :handler, :name, 'Variant', 0, 0);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :passing, :connection, :param, :source, :sourceName, 0);
+    RETURN param;
+  END
+
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :passing;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеВидовСоединений'
+    INTO :bindTypes;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеСоединений'
+    INTO :binds;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеИменОбъектов'
+    INTO :bindNames;
+
+  aspectType = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:aspectType, :bindTypes, 'Платформа.Блокировки.АспектБлокировок');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :bindNames, 'Объект', :aspectType);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :bindNames, 'Модель', :aspectType);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :bindNames, 'Путь', :aspectType);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :bindNames, 'ГлавныйСлой', :aspectType);
+  aspect = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:aspect, :binds, 'Платформа.Блокировки.АспектКСлою', :aspectType);
+  -- The layer operation checks of the lock unit: the layer of the event, the aspect's schema,
+  -- path and main layer.
+  x = AddHandlerConnection(:connections, '', :aspect, 'Объект', 'МожноВставить',
+                           AddHandlerDef(:controllers, 'Платформа.Блокировки.ОбработкаВставкиЗаписи'));
+  y = AddPassingParam(:params, :passing, :x, 'Слой', 'Параметры', 'Слой');
+  y = AddPassingParam(:params, :passing, :x, 'Модель', '', 'Модель');
+  y = AddPassingParam(:params, :passing, :x, 'Путь', '', 'Путь');
+  y = AddPassingParam(:params, :passing, :x, 'ГлавныйСлой', '', 'ГлавныйСлой');
+  x = AddHandlerConnection(:connections, '', :aspect, 'Объект', 'МожноУдалить',
+                           AddHandlerDef(:controllers, 'Платформа.Блокировки.ОбработкаУдаленияЗаписи'));
+  y = AddPassingParam(:params, :passing, :x, 'Слой', 'Параметры', 'Слой');
+  y = AddPassingParam(:params, :passing, :x, 'Модель', '', 'Модель');
+  y = AddPassingParam(:params, :passing, :x, 'Путь', '', 'Путь');
+  y = AddPassingParam(:params, :passing, :x, 'ГлавныйСлой', '', 'ГлавныйСлой');
+  x = AddHandlerConnection(:connections, '', :aspect, 'Объект', 'ИзменениеЗначенияВПоле',
+              AddHandlerDef(:controllers, 'Платформа.Блокировки.ОбновлениеБлокировокПоИзменению'));
+  y = AddPassingParam(:params, :passing, :x, 'Слой', 'Параметры', 'Слой');
+  x = AddHandlerConnection(:connections, '', :aspect, 'Объект', 'ПослеПринятияИзменений',
+              AddHandlerDef(:controllers, 'Платформа.Блокировки.ПослеПоста'));
+  y = AddPassingParam(:params, :passing, :x, 'Слой', 'Параметры', 'Слой');
+  x = AddHandlerConnection(:connections, '', :aspect, 'Объект', 'СозданиеДетализации',
+                           AddHandlerDef(:controllers, 'Платформа.Блокировки.КонтроллерНаСозданиеДетализации'));
+  y = AddPassingParam(:params, :passing, :x, 'Слой', 'Параметры', 'Слой');
+  y = AddPassingParam(:params, :passing, :x, 'Модель', '', 'Модель');
+  y = AddPassingParam(:params, :passing, :x, 'Путь', '', 'Путь');
+  y = AddPassingParam(:params, :passing, :x, 'ГлавныйСлой', '', 'ГлавныйСлой');
+  y = AddPassingParam(:params, :passing, :x, 'Детализация', 'Параметры', 'Детализация');
+  y = AddPassingParam(:params, :passing, :x, 'Кэш', '', 'Кэш');
+
+  -- The standard locks a request editor adds to its handbook's schema, last in order and
+  -- always fired: every field and operation of the editor and of its details allowed, and
+  -- insertion and deletion allowed.
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Блокировки.ОписанияБлокировок' INTO :locks;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Блокировки.ОписаниеБлокировокОпераций'
+    INTO :operations;
+  lockId = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD01)
+    VALUES (:lockId, :locks, 'Платформа.Блокировки.Стандартные.РазблокироватьВсеПоляИДействия', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 3, 2, '');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 3, 2, '*');
+  x = AddHandlerConnection(:connections, '', :lockId, '', 'БлокировкаСработала',
+              AddHandlerDef(:controllers, 'Платформа.Блокировки.КонтроллерВсегдаДа'));
+  lockId = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD01)
+    VALUES (:lockId, :locks, 'Платформа.Блокировки.Стандартные.РазблокироватьВставкуУдаление', 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 1, 2, '');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 1, 2, '*');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 2, 2, '');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 2, 2, '*');
+  x = AddHandlerConnection(:connections, '', :lockId, '', 'БлокировкаСработала',
+              AddHandlerDef(:controllers, 'Платформа.Блокировки.КонтроллерВсегдаДа'));
+
+  -- The header's detail "Редактор" becomes the request editor when it is made; the event's own
+  -- parameters reach the controller.
+  editor = AddHandlerDef(:controllers, 'НСИ.Заявки.ИнициализироватьИнтерфейсПользователя');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :params, :editor, 'Слой', 'Variant', 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :params, :editor, 'Детализация', 'Variant', 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :params, :editor, 'Контекст', 'Variant', 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :params, :editor, 'ИмяДетализации', 'Variant', 0, 0);
+  x = AddHandlerConnection(:connections, 'Слои:НСИ.Заявки.Заголовок', 0, '', 'СозданиеДетализации', :editor);
 END^
 
 SET TERM ; ^

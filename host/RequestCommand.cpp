@@ -7,6 +7,7 @@
 
 #include "handbooks/requests/RequestAcceptance.h"
 #include "handbooks/requests/RequestAdministration.h"
+#include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "host/LayerCommands.h"
@@ -424,8 +425,10 @@ int RunCompare(int& argc, char** argv, const std::vector<std::string>& args) {
 }  // namespace
 
 const char* Usage() {
-  return "  request [--database ПУТЬ] show N        справочник заявки N с её изменениями: статус\n"
-         "                                          и сообщение контроля каждой записи\n"
+  return "  request [--database ПУТЬ] show N [--screenshot ФАЙЛ.png]\n"
+         "                                          справочник заявки N с её изменениями: статус\n"
+         "                                          и сообщение контроля каждой записи (снимок:\n"
+         "                                          сетка редактора заявки с цветами изменений)\n"
          "  request [--database ПУТЬ] edit N КЛЮЧ ПОЛЕ=ЗНАЧЕНИЕ...\n"
          "  request [--database ПУТЬ] edit N --new ПОЛЕ=ЗНАЧЕНИЕ...\n"
          "  request [--database ПУТЬ] edit N КЛЮЧ --delete\n"
@@ -458,16 +461,33 @@ int RunRequestCommand(int& argc, char** argv, const std::vector<std::string>& ar
       if (!ParseNumber(rest[1], number)) return 1;
       return RunEdit(number, std::vector<std::string>(rest.begin() + 2, rest.end()));
     }
+    std::string screenshot;
+    if (rest.size() == 4 && rest[0] == "show" && rest[2] == "--screenshot") {
+      screenshot = rest[3];
+      rest.resize(2);
+    }
     if (rest.size() != 2 || rest[0] != "show")
       return Ulayercommands::Fail(
-          "укажите: request show НОМЕР_ЗАЯВКИ, request edit НОМЕР_ЗАЯВКИ ... или request accept "
-          "НОМЕР_ЗАЯВКИ...");
+          "укажите: request show НОМЕР_ЗАЯВКИ [--screenshot ФАЙЛ.png], request edit "
+          "НОМЕР_ЗАЯВКИ ... или request accept НОМЕР_ЗАЯВКИ...");
     int number = 0;
     if (!ParseNumber(rest[1], number)) return 1;
     Ref<ILayer> header = OpenHeader(number);
     TStaticSet& headers = *header->GetData();
     if (headers.IsEmpty()) return Ulayercommands::Fail("заявка " + rest[1] + " не найдена");
     Ref<ILayer> handbook = OpenBook(header);
+    if (!screenshot.empty()) {
+      // The editor's grid as the request editor shows it: rows and cells coloured by the
+      // request's changes, old values in the hints.
+      Uuiplugin::TGridRequest request;
+      request.Alias = Text(headers, "АлиасСлоя");
+      request.Layer = Ref<TLayer>(dynamic_cast<TLayer*>(handbook.get()));
+      request.Screenshot = screenshot;
+      request.Interface = Urequestdisplay::TUpdateStyleForRecordStatusController::RegisteredName;
+      Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowGrid(argc, argv, request);
+      if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+      return outcome.Code;
+    }
     TStaticSet& data = *handbook->GetData();
     std::vector<std::string> fields;
     Ref<ILayerFieldsDescription> described = handbook->GetDescription()->GetFieldsDescription();

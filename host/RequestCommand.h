@@ -5,9 +5,11 @@
 #include <vector>
 
 namespace Urequestcommand {
-//! "request [--database PATH] show N": opens the handbook of request N as the detail "Редактор"
-//! of its header, merges the request's pending changes into it and prints its rows with their
-//! status and control message. "request [--database PATH] edit N KEY FIELD=VALUE..." (or
+//! "request [--database PATH] show N [--screenshot FILE.png]": opens the handbook of request N as
+//! the detail "Редактор" of its header, merges the request's pending changes into it and prints
+//! its rows with their status and control message (with --screenshot: draws the editor's grid,
+//! coloured by the changes, into the PNG). "request [--database PATH] edit N KEY FIELD=VALUE..."
+//! (or
 //! "--new FIELD=VALUE...", "KEY --delete") edits one record of that book, saves it as the
 //! request's change and prints the change stored for the record. "request accept N [M...]
 //! [--choose N]" builds the administrator's view of the requests of one book, chooses every

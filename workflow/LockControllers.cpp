@@ -465,12 +465,16 @@ bool TForModifyRecordsLockController::IsLocked(const Ref<ILayer>& layer, const R
 // ---- The natural-key lock ----------------------------------------------------------------------
 
 Ref<ILockInfo> TCreateLockForNaturalKey::CreateLock(const Ref<ILayerDescription>& description) {
+  return CreateLock(description, Ref<IController>(MakeRef<TForModifyRecordsLockController>()));
+}
+
+Ref<ILockInfo> TCreateLockForNaturalKey::CreateLock(const Ref<ILayerDescription>& description,
+                                                    const Ref<IController>& fired) {
   Ref<TArrayList> fields = MakeRef<TArrayList>();
   for (const std::string& name : NaturalKeyFieldNames(description))
     fields->Add(Ref<IInterface>(Ref<ILockFieldInfo>(MakeRef<TSimpleFieldInfo>(name, kForbid))));
   Ref<TLockCtrls> controls = MakeRef<TLockCtrls>();
-  controls->ConnectController(kLockFiredEvent,
-                              Ref<IController>(MakeRef<TForModifyRecordsLockController>()));
+  controls->ConnectController(kLockFiredEvent, fired);
   return Ref<ILockInfo>(MakeRef<TSimpleLockInfo>(
       kNaturalKeyLockName, INT_MAX, Ref<IList>(fields), Ref<IList>(MakeRef<TArrayList>()),
       Ref<IInterface>(Ref<IConnectionPoints>(controls))));

@@ -238,6 +238,10 @@ class TCreateLockForNaturalKey : public TBaseObject, public virtual IController 
   void Perform(const Ref<IParamValues>& params) override;
   //! The natural-key lock of a layer description.
   static Ref<ILockInfo> CreateLock(const Ref<ILayerDescription>& description);
+  //! The same entries with another controller deciding when the lock fires (connected to the
+  //! lock's "БлокировкаСработала").
+  static Ref<ILockInfo> CreateLock(const Ref<ILayerDescription>& description,
+                                   const Ref<IController>& fired);
 };
 
 //! "Платформа.Блокировки.ДобавитьБлокировкуНатуральногоКлючаСлоя": runs the previous controller

@@ -5,6 +5,9 @@
 #include "controllers/ControllerFactory.h"
 #include "handbooks/requests/RequestAcceptance.h"
 #include "handbooks/requests/RequestAdministration.h"
+#include "handbooks/requests/RequestDisplay.h"
+#include "handbooks/requests/RequestEditor.h"
+#include "handbooks/requests/RequestGridControllers.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
@@ -280,6 +283,11 @@ struct TEntry {
   ClassRef Class = nullptr;
 };
 
+template <class T>
+Ref<IController> Instance() {
+  return Ref<IController>(MakeRef<T>());
+}
+
 Ref<IController> VersionController() {
   return Ref<IController>(MakeRef<TSendLayerVersionToDetailLayer>());
 }
@@ -288,17 +296,39 @@ const std::vector<TEntry>& Entries() {
   static const std::vector<TEntry> entries = {
       {TSendLayerVersionToDetailLayer::RegisteredName, &VersionController},
       {TSendLayerVersionToDetailLayer::PlatformName, &VersionController},
+      {Urequestgrid::TSendLayerFacialCLSToDetailLayer::RegisteredName,
+       Instance<Urequestgrid::TSendLayerFacialCLSToDetailLayer>},
+      {Urequestgrid::TSendLayerFacialCLSToDetailLayer::PlatformName,
+       Instance<Urequestgrid::TSendLayerFacialCLSToDetailLayer>},
       {Urequestrecording::TUpdateRecordStatusController::RegisteredName,
        [] {
          return Ref<IController>(MakeRef<Urequestrecording::TUpdateRecordStatusController>());
        }},
       {Urequestloading::TLoadModifedHandBook::RegisteredName,
        [] { return Ref<IController>(MakeRef<Urequestloading::TLoadModifedHandBook>()); }},
+      {Urequesteditor::TBeforeOpenLayerHandBookController::RegisteredName,
+       Instance<Urequesteditor::TBeforeOpenLayerHandBookController>},
+      {Urequestgrid::TGetSideImageRecordIndex::RegisteredName,
+       Instance<Urequestgrid::TGetSideImageRecordIndex>},
+      {Urequestgrid::TSendLayerUserRightToDetailLayer::RegisteredName,
+       Instance<Urequestgrid::TSendLayerUserRightToDetailLayer>},
+      {Urequestgrid::TSendLayerUserRightToDetailLayer::PlatformName,
+       Instance<Urequestgrid::TSendLayerUserRightToDetailLayer>},
+      {Urequestgrid::TCreatePopupMenuItemAndButtonForDetail::RegisteredName, nullptr,
+       Urequestgrid::TCreatePopupMenuItemAndButtonForDetail::StaticClass()},
+      {Urequestgrid::TNCIDestroyObjectInCacheController::RegisteredName,
+       Instance<Urequestgrid::TNCIDestroyObjectInCacheController>},
+      {Urequestgrid::TNCIDisableFUIDFilter::RegisteredName,
+       Instance<Urequestgrid::TNCIDisableFUIDFilter>},
       {Urequestrecordcontrollers::TUpdateSystemFieldController::RegisteredName,
        [] {
          return Ref<IController>(
              MakeRef<Urequestrecordcontrollers::TUpdateSystemFieldController>());
        }},
+      {Urequestdisplay::TSelectLayerView::RegisteredName,
+       Instance<Urequestdisplay::TSelectLayerView>},
+      {Urequestdisplay::TAdministrationSelectLayerView::RegisteredName,
+       Instance<Urequestdisplay::TAdministrationSelectLayerView>},
       {Urequestacceptance::TApplayRequests::RegisteredName,
        [] { return Ref<IController>(MakeRef<Urequestacceptance::TApplayRequests>()); }},
       {Urequestadministration::TRequestBuilder::RegisteredName,
@@ -309,6 +339,14 @@ const std::vector<TEntry>& Entries() {
        [] {
          return Ref<IController>(MakeRef<Urequestadministration::TBuidLayerWithModifedLayers>());
        }},
+      {Urequestdisplay::TUpdateStyleForRecordStatusController::RegisteredName, nullptr,
+       Urequestdisplay::TUpdateStyleForRecordStatusController::StaticClass()},
+      {Urequestdisplay::TUpdateFilterRecords::RegisteredName,
+       Instance<Urequestdisplay::TUpdateFilterRecords>},
+      {Urequestgrid::TNCIRefreshCurrentDetail::RegisteredName,
+       Instance<Urequestgrid::TNCIRefreshCurrentDetail>},
+      {Urequestgrid::TLayerDiscardUpdates::RegisteredName, nullptr,
+       Urequestgrid::TLayerDiscardUpdates::StaticClass()},
   };
   return entries;
 }

@@ -1,0 +1,208 @@
+// The request editor's grid over the demo request 1 (a modification, an insertion, a deletion
+// and a change of a code the book does not hold), offscreen on the real grid: the rows and
+// changed cells take the colours of their change, a changed cell tells its old value, a cell the
+// locks keep read-only on an unchanged record looks like a button face, and the undo commands sit
+// in the grid's menu and under Ctrl+Z beside the grid's own key handler.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "handbooks/requests/RequestDisplay.h"
+#include "handbooks/requests/RequestGridControllers.h"
+#include "handbooks/requests/RequestLoading.h"
+#include "handbooks/requests/RequestModel.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/controls/GridColumns.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/HostInterfaces.h"
+#include "platform/host/Variables.h"
+#include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+
+namespace {
+
+using namespace Urequestdisplay;
+using namespace Urequestmodel;
+
+constexpr const char* kModified = "\"0702 0210100590 611\"";
+constexpr const char* kInserted = "\"0707 0410100590 612\"";
+constexpr const char* kDeleted = "\"0113 0110100190 244\"";
+constexpr const char* kNoSource = "\"0505 0910100190 244\"";
+constexpr const char* kUnchanged = "\"0409 1210100010 244\"";
+constexpr const char* kDetailsChanged = "\"0801 0810100590 611\"";
+
+class RequestEditorGrid : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_TRUE(Project);
+    Project->Offer(
+        IGEN::IID,
+        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+    Header = Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки", Variant(1));
+    dynamic_cast<TLayer&>(*Header).Open(Ref<IInterface>(context), false);
+    Book = Header->GetDetail(kEditorDetail, 0, false);
+    Ucontrollersitf::CreateController(Urequestloading::TLoadModifedHandBook::RegisteredName)
+        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Book)}}));
+    Rows = Book->GetData();
+    for (const char* name : {"Код", "Наименование", "_ПримечаниеКЗаявке"}) {
+      TGridColumn& column = Columns->Add();
+      column.SetFieldName(name);
+      column.SetTitleCaption(name);
+      column.SetWidth(160);
+      column.SetOptions(column.Options() | gcoEditing);
+    }
+    Columns->SetDataSet(Rows);
+    Grid->SetDataSet(Rows);
+    Grid->SetColumns(Columns);
+    Form->resize(700, 300);
+    Form->show();
+  }
+  void TearDown() override {
+    if (Project) Project->Withdraw(IGEN::IID);
+  }
+  void Style() {
+    Ucontrollersitf::CreateController(TUpdateStyleForRecordStatusController::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Слой", Ref<IInterface>(Book)}, {"Грид", Ref<IInterface>(Grid->Face())}}));
+  }
+  void Seek(const char* key) { ASSERT_TRUE(Rows->Locate("NaturalKey", Variant(key))) << key; }
+  TGridColumn& Column(const char* field) {
+    TGridColumn* column = Columns->FindByFieldName(field);
+    EXPECT_TRUE(column) << field;
+    return *column;
+  }
+
+  TTestProject* Project = nullptr;
+  Ref<ILayer> Header, Book;
+  Ref<TStaticSet> Rows;
+  std::unique_ptr<QWidget> Form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
+  TCoolGrid* Grid =
+      static_cast<TCoolGrid*>(Ucontrolclasses::CreateControl("TCoolGrid", nullptr, Form.get()));
+  Ref<TGridColumns> Columns = MakeRef<TGridColumns>();
+};
+
+TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
+  // A record whose detail records changed carries their count.
+  Seek(kDetailsChanged);
+  {
+    Urequestloading::TNCIDisableDatasetEvents quiet(Book);
+    quiet.Hold();
+    Rows->Edit();
+    Rows->FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(2);
+    Rows->Post();
+    Rows->CommitUpdates();
+    quiet.Restore();
+  }
+  Style();
+  EXPECT_EQ(Book->GetContextParams()->GetValue(kHeaderStateParam).AsInteger(), 1);
+  struct Case {
+    const char* Key;
+    TColor Row;
+  };
+  for (const Case& c : {Case{kModified, kModifiedColor}, Case{kDetailsChanged, kModifiedColor},
+                        Case{kDeleted, kDeletedColor}, Case{kInserted, kInsertedColor},
+                        Case{kNoSource, kNoSourceColor}}) {
+    Seek(c.Key);
+    EXPECT_EQ(Column("_ПримечаниеКЗаявке").CellParams().Background, c.Row) << c.Key;
+  }
+  // The changed name of the modified record is tinted and tells its old value.
+  Seek(kModified);
+  EXPECT_EQ(Column("Наименование").CellParams().Background, kChangedCellColor);
+  EXPECT_EQ(Column("Наименование").Hint(),
+            std::string(kOldValueHint) + "Субсидии школам на выполнение задания");
+  // A change without its source record tells no old value.
+  Seek(kNoSource);
+  EXPECT_EQ(Column("Наименование").Hint().find("Старое значение"), std::string::npos);
+  // The code of a stored unchanged record is locked: a button face; its name is not.
+  Seek(kUnchanged);
+  EXPECT_EQ(Column("Код").CellParams().Background, clBtnFace);
+  EXPECT_EQ(Column("Наименование").CellParams().Background, clNone);
+  // A record appended and not saved is green whatever its status says.
+  Rows->Append();
+  Rows->FieldByName("Код")->SetAsString("0999 0000000000 000");
+  Rows->FieldByName("UpdateStatus")->SetAsInteger(csNoSource);
+  Rows->Post();
+  EXPECT_EQ(Column("_ПримечаниеКЗаявке").CellParams().Background, kInsertedColor);
+  // Its code may be typed: no button face.
+  EXPECT_NE(Column("Код").CellParams().Background, clBtnFace);
+  Rows->Delete();
+  QApplication::processEvents();
+  dynamic_cast<TLayer&>(*Book).Cancel();
+}
+
+TEST_F(RequestEditorGrid, TheUndoCommandsJoinTheMenuAndTheKeys) {
+  Style();
+  int keysSeen = 0;
+  Grid->OnKeyDown = [&](QObject*, int&, Qt::KeyboardModifiers) { ++keysSeen; };
+  Ucontrollersitf::CreateController(
+      Urequestgrid::TCreatePopupMenuItemAndButtonForDetail::RegisteredName)
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Book)},
+                                      {"Грид", Ref<IInterface>(Grid->Face())},
+                                      {"Представление", Variant(0)}}));
+  EXPECT_TRUE(Grid->Face()->HasPopupCommand(Urequestgrid::kUndoCommand));
+  // The demo book has no details: no cascading command.
+  EXPECT_FALSE(Grid->Face()->HasPopupCommand(Urequestgrid::kCascadeUndoCommand));
+  // Class entries give a new object each time.
+  EXPECT_NE(Ucontrollersitf::CreateController(
+                Urequestgrid::TCreatePopupMenuItemAndButtonForDetail::RegisteredName)
+                .get(),
+            Ucontrollersitf::CreateController(
+                Urequestgrid::TCreatePopupMenuItemAndButtonForDetail::RegisteredName)
+                .get());
+
+  // Ctrl+Z undoes the modified record; other keys still reach the grid's own handler.
+  Seek(kModified);
+  Grid->setFocus();
+  QTest::keyClick(Grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  Seek(kModified);
+  EXPECT_EQ(Rows->FieldByName("Наименование")->AsString(), "Субсидии школам на выполнение задания");
+  EXPECT_EQ(IntOf(*Rows, "UpdateStatus"), csNone);
+  EXPECT_EQ(IntOf(*Rows, "Состояние"), kDiscardedState);
+  QTest::keyClick(Grid, Qt::Key_Down);
+  EXPECT_GE(keysSeen, 1);
+  dynamic_cast<TLayer&>(*Book).Cancel();
+}
+
+// The side picture of a request header by its state.
+TEST_F(RequestEditorGrid, TheSidePictureFollowsTheStateOfTheRequest) {
+  Ref<TStaticSet> states = MakeRef<TStaticSet>();
+  states->CreateField("Состояние", ftInteger);
+  states->Open();
+  Grid->SetDataSet(states);
+  struct Case {
+    Variant State;
+    bool Written;
+    int Index;
+    const char* Hint;
+  };
+  for (const Case& c :
+       {Case{Variant(1), true, 1, "Принята"}, Case{Variant(0), true, 0, "Отклонена"},
+        Case{Variant(2), true, 0, ""}, Case{Variant::Null(), false, 0, ""}}) {
+    states->Append();
+    if (!c.State.IsClear()) states->FieldByName("Состояние")->SetValue(c.State);
+    states->Post();
+    Ref<IParamValues> params = TParamValues::Create({{"Грид", Ref<IInterface>(Grid->Face())}});
+    Ucontrollersitf::CreateController(Urequestgrid::TGetSideImageRecordIndex::RegisteredName)
+        ->Perform(params);
+    EXPECT_EQ(params->Exists("Индекс"), c.Written);
+    if (!c.Written) continue;
+    EXPECT_EQ(params->Get_Value("Индекс").AsInteger(), c.Index);
+    EXPECT_EQ(params->Get_Value("Хинт").AsString(), c.Hint);
+  }
+  Grid->SetDataSet(Rows);
+}
+
+}  // namespace
