@@ -305,6 +305,9 @@ void TUpdateStyleForRecordStatusController::CellHint(TGridColumn& column, std::s
   Ref<ILayer> layer = layer_.Lock();
   Ref<ILayer> history = history_.Lock();
   if (!layer || !history) return;
+  // A change without its source record has no old value to tell (its stored change reads as a
+  // modification).
+  if (IntOf(*layer->GetData(), "UpdateStatus") == csNoSource) return;
   TStaticSet& changes = *history->GetData();
   Urequestloading::SetChangesIndex(history, true);
   TChangesPosition keep(changes);

@@ -1,9 +1,11 @@
 #include "handbooks/requests/RequestEditor.h"
 
 #include <climits>
+#include <mutex>
 #include <typeinfo>
 
 #include "controllers/ControllerConnections.h"
+#include "controllers/ObjectCache.h"
 #include "controllers/ObjectPath.h"
 #include "handbooks/requests/RequestGridControllers.h"
 #include "handbooks/requests/RequestLocks.h"
@@ -42,6 +44,40 @@ constexpr const char* kHandlerConnectionsAlias =
 constexpr const char* kStandardLocks[] = {
     "Платформа.Блокировки.Стандартные.РазблокироватьВсеПоляИДействия",
     "Платформа.Блокировки.Стандартные.РазблокироватьВставкуУдаление"};
+//! The lock bind of each editor layer, under which the lock unit makes its details' binds. Not
+//! in the layer's context: opening the layer replaces its context.
+class TLockBinds {
+ public:
+  static void Put(const Ref<ILayer>& layer, const Ref<IObjectsBind>& bind) {
+    std::lock_guard<std::mutex> hold(Mutex());
+    auto& list = List();
+    std::erase_if(list, [&](const TEntry& e) {
+      Ref<ILayer> alive = e.Layer.Lock();
+      return !alive || alive.get() == layer.get();
+    });
+    list.push_back({layer, bind});
+  }
+  static Ref<IObjectsBind> Get(const Ref<ILayer>& layer) {
+    std::lock_guard<std::mutex> hold(Mutex());
+    for (const TEntry& e : List())
+      if (e.Layer.Lock().get() == layer.get()) return e.Bind.Lock();
+    return nullptr;
+  }
+
+ private:
+  struct TEntry {
+    WeakRef<ILayer> Layer;
+    WeakRef<IObjectsBind> Bind;
+  };
+  static std::vector<TEntry>& List() {
+    static std::vector<TEntry> list;
+    return list;
+  }
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+};
 //! Where the header's context keeps the request locks an opening added to a cached schema.
 constexpr const char* kAddedLocksPrefix = "$NSIParam.RequestLocks.";
 
@@ -223,7 +259,34 @@ void ConnectAspect(const Ref<ILayer>& editor, const Ref<ILockSchema>& schema,
                                 Variant(Ref<IInterface>(aspect)));
   else
     editor->AddAspect(Supports<IObject>(aspect));
+  TLockBinds::Put(editor, aspect);
   aspect->Connect();
+}
+
+//! A detail of an editor layer made under the lock aspect of its master: the lock unit has made
+//! the detail's own bind (in the master aspect's cache) and hung the record checks on it; the
+//! detail's field check and lock caches come from that bind too.
+void PrepareDetailLocks(const Ref<ILayer>& master, const Ref<ILayer>& detail) {
+  Ref<IObjectsBind> aspect = master ? TLockBinds::Get(master) : nullptr;
+  if (!aspect) return;
+  const Variant cacheValue = Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(aspect)), "Кэш");
+  Ref<IObjectCache> cache =
+      cacheValue.IsInterface() ? Supports<IObjectCache>(cacheValue.AsInterface()) : nullptr;
+  if (!cache) return;
+  Ref<IParamValues> values = cache->GetValues();
+
+  for (int i = values->Count(); i-- > 0;) {  // the newest bind first
+    const Variant value = values->Get_ValueByIndex(i);
+    Ref<IObjectsBind> bind =
+        value.IsInterface() ? Supports<IObjectsBind>(value.AsInterface()) : nullptr;
+    if (!bind || Supports<ILayer>(bind->Get_Obj("Объект")).get() != detail.get()) continue;
+    Ucontrollersitf::CreateController(TAfterCustomizeLayerController::RegisteredName)
+        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(detail)},
+                                        {"Модель", Ref<IInterface>(bind->Get_Obj("Модель"))},
+                                        {"Кэш", Ref<IInterface>(bind)}}));
+    TLockBinds::Put(detail, bind);
+    return;
+  }
 }
 
 }  // namespace
@@ -342,6 +405,9 @@ void TBeforeOpenLayerHandBookController::Perform(const Ref<IParamValues>& params
       }
     }
   }
+  if (mode_ == 1)
+    PrepareDetailLocks(params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr,
+                       detail);
   EquipEditorLayer(detail);
 }
 

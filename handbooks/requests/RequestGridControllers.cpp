@@ -112,8 +112,7 @@ void ResetStatus(const Ref<ILayer>& layer) {
 
 void UndoDetails(const Ref<ILayer>& layer);
 
-//! Undoes the current record of `layer`; answers whether the record went (the cursor then
-//! stands on the next one).
+//! Undoes the current record of `layer`; answers whether the record went.
 bool UndoRecord(const Ref<ILayer>& layer) {
   TEventsOff quietLayer(layer, kUndoQuietEvents);
   TStaticSet& data = *layer->GetData();
@@ -177,10 +176,16 @@ void UndoDetails(const Ref<ILayer>& layer) {
     const TRecordHandle kept = data.IsEmpty() ? 0 : data.GetBookmark();
     data.DisableControls();
     try {
-      data.First();
-      while (!data.Eof()) {
+      // The records as they stand before the undo: a record it deletes may stay in sight (the
+      // editor shows deleted records), so the walk does not follow the cursor.
+      std::vector<TRecordHandle> records;
+      for (data.First(); !data.Eof(); data.Next()) records.push_back(data.GetBookmark());
+      for (TRecordHandle record : records) {
+        if (!data.BookmarkValid(record)) continue;
+        data.GotoBookmark(record);
+        if (data.UpdateStatus() == usDeleted) continue;
         UndoDetails(detail);
-        if (!UndoRecord(detail)) data.Next();
+        UndoRecord(detail);
       }
     } catch (...) {
       data.EnableControls();
@@ -264,8 +269,10 @@ void TSendLayerUserRightToDetailLayer::Perform(const Ref<IParamValues>& params) 
     throw EBaseException(ClassName(),
                          "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис",
                          "GenerateRestrictionsByRights");
+  // A process working as nobody asks as a login that is no user: a layer with rights records
+  // then shows nothing, one without them everything.
   std::string login;
-  users->GetCurrentUserLogin(login);
+  if (users->HasCurrentUser()) users->GetCurrentUserLogin(login);
   Ref<IConditionEvent> event = params->Exists("ОписаниеОграничений")
                                    ? params->Get_AsItf<IConditionEvent>("ОписаниеОграничений")
                                    : nullptr;

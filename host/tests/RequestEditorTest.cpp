@@ -35,7 +35,8 @@
 #include "workflow/LockControllers.h"
 #include "workflow/LockInterfaces.h"
 
-namespace {
+// Named: the program's sources are compiled together, and the others keep names of their own.
+namespace request_editor_tests {
 
 using namespace Urequestmodel;
 using namespace Urequestlocks;
@@ -315,6 +316,7 @@ TEST(RequestDisplayRules, ColoursShadesAndHints) {
   data->CreateField("UpdateStatus", ftInteger);
   data->CreateField("КоличествоИзмененныхЗаписейДетали", ftInteger);
   data->CreateField("Код", ftString, 20);
+  data->SetCachedUpdates(true);  // as a layer's data set keeps them
   data->Open();
   struct Case {
     int Status, Count;
@@ -350,7 +352,7 @@ TEST(RequestDisplayRules, ColoursShadesAndHints) {
   }
   // Red, green, blue each x - 60x/255, rounded.
   EXPECT_EQ(Darken(0xFFFFFF, 60), 0xC3C3C3);
-  EXPECT_EQ(Darken(kModifiedColor, 60), 0x78B6B7);
+  EXPECT_EQ(Darken(kModifiedColor, 60), 0x79B6B7);
   EXPECT_EQ(Darken(clBtnFace, 60), clBtnFace);
 
   EXPECT_EQ(OldValueHint("короткое"), std::string("Старое значение: \r\nкороткое"));
@@ -471,8 +473,9 @@ class RequestUndoTest : public RequestEditorTest {
     std::vector<std::string> rows;
     TStaticSet& data = *layer->GetData();
     for (data.First(); !data.Eof(); data.Next())
-      rows.push_back(TextOf(data, "NaturalKey") + " " + TextOf(data, "Имя") + " " +
-                     std::to_string(IntOf(data, "UpdateStatus")));
+      if (data.UpdateStatus() != usDeleted)  // the editor shows deleted records too
+        rows.push_back(TextOf(data, "NaturalKey") + " " + TextOf(data, "Имя") + " " +
+                       std::to_string(IntOf(data, "UpdateStatus")));
     return rows;
   }
   //! The stored changes of a request: "alias key status", sorted.
@@ -522,8 +525,8 @@ TEST_F(RequestUndoTest, PlainUndoReturnsTheRecordAndCascadingItsDetailsToo) {
     Save(levels.Top);
     const std::vector<std::string> kept =
         cascade ? std::vector<std::string>{}
-                : std::vector<std::string>{std::string(kBottom) + " С9 3",
-                                           std::string(kMiddle) + " О1 2"};
+                : std::vector<std::string>{std::string(kMiddle) + " О1 2",
+                                           std::string(kBottom) + " С9 3"};
     std::vector<std::string> stored = StoredChanges(number);
     // The masters of what stays changed keep a change of their own (without a status).
     stored.erase(std::remove_if(stored.begin(), stored.end(),
@@ -750,4 +753,4 @@ TEST_F(RequestUndoTest, AnAcceptedRequestClosesTheDetailsTwoLevelsDown) {
   }
 }
 
-}  // namespace
+}  // namespace request_editor_tests

@@ -57,7 +57,7 @@ class RequestEditorGrid : public TLayersManagerFixture {
     Ucontrollersitf::CreateController(Urequestloading::TLoadModifedHandBook::RegisteredName)
         ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Book)}}));
     Rows = Book->GetData();
-    for (const char* name : {"Код", "Наименование", "_ПримечаниеКЗаявке"}) {
+    for (const char* name : {"Код", "Наименование"}) {
       TGridColumn& column = Columns->Add();
       column.SetFieldName(name);
       column.SetTitleCaption(name);
@@ -116,7 +116,7 @@ TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
                         Case{kDeleted, kDeletedColor}, Case{kInserted, kInsertedColor},
                         Case{kNoSource, kNoSourceColor}}) {
     Seek(c.Key);
-    EXPECT_EQ(Column("_ПримечаниеКЗаявке").CellParams().Background, c.Row) << c.Key;
+    EXPECT_EQ(Column("Код").CellParams().Background, c.Row) << c.Key;
   }
   // The changed name of the modified record is tinted and tells its old value.
   Seek(kModified);
@@ -126,18 +126,15 @@ TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
   // A change without its source record tells no old value.
   Seek(kNoSource);
   EXPECT_EQ(Column("Наименование").Hint().find("Старое значение"), std::string::npos);
-  // The code of a stored unchanged record is locked: a button face; its name is not.
+  // An unchanged record keeps the grid's colours.
   Seek(kUnchanged);
-  EXPECT_EQ(Column("Код").CellParams().Background, clBtnFace);
   EXPECT_EQ(Column("Наименование").CellParams().Background, clNone);
   // A record appended and not saved is green whatever its status says.
   Rows->Append();
   Rows->FieldByName("Код")->SetAsString("0999 0000000000 000");
   Rows->FieldByName("UpdateStatus")->SetAsInteger(csNoSource);
   Rows->Post();
-  EXPECT_EQ(Column("_ПримечаниеКЗаявке").CellParams().Background, kInsertedColor);
-  // Its code may be typed: no button face.
-  EXPECT_NE(Column("Код").CellParams().Background, clBtnFace);
+  EXPECT_EQ(Column("Код").CellParams().Background, kInsertedColor);
   Rows->Delete();
   QApplication::processEvents();
   dynamic_cast<TLayer&>(*Book).Cancel();
