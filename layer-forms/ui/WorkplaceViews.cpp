@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QPointer>
 #include <QListWidget>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <algorithm>
@@ -14,24 +14,24 @@
 #include "controllers/ObjectPath.h"
 #include "layer-forms/DetailControllers.h"
 #include "layer-forms/WorkplaceControllers.h"
-#include "platform/controls/GridColumns.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/events/TextUtils.h"
-#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/StdControls.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/SlotEventWrappers.h"
-#include "views/ui/ViewFactories.h"
 #include "views/ui/SplitPane.h"
+#include "views/ui/ViewFactories.h"
 
 namespace {
 
@@ -108,8 +108,7 @@ void OpenCollapsedItemsIfPossible(const std::string& className, const Variant& v
   Ref<ICompositeView> level = Supports<ICompositeView>(view);
   Ref<ICompositeView> editor =
       level ? Supports<ICompositeView>(level->GetElement("РедакторТаблицы")) : nullptr;
-  auto* grid =
-      editor ? qobject_cast<TCoolGrid*>(ControlOf(editor->GetElement("Грид"))) : nullptr;
+  auto* grid = editor ? qobject_cast<TCoolGrid*>(ControlOf(editor->GetElement("Грид"))) : nullptr;
   if (!grid) return;
   const int records = grid->DataSet() ? grid->DataSet()->RecordCount() : 0;
   const int rows = records * grid->verticalHeader()->defaultSectionSize();
@@ -225,8 +224,8 @@ void TDetailsTabCreator::Perform(const Ref<IParamValues>& params) {
   const std::string names = run->GetDetailTabs();
   if (names == "-") return clear();
   const bool listed = names != "*";
-  const std::vector<std::string> list = listed ? Text::CommaTextSplit(names)
-                                               : std::vector<std::string>();
+  const std::vector<std::string> list =
+      listed ? Text::CommaTextSplit(names) : std::vector<std::string>();
   auto inList = [&list](const std::string& name) {
     return std::any_of(list.begin(), list.end(), [&name](const std::string& item) {
       return Text::SameText(Text::Trim(item), name);
@@ -237,38 +236,35 @@ void TDetailsTabCreator::Perform(const Ref<IParamValues>& params) {
       if (tabs.TabValue(i) == id) return i;
     return -1;
   };
+  // Creating adds the missing tabs of every detail (a list only brings in hidden ones it names);
+  // an update with a list keeps the tabs of the details it names and only those.
+  const bool keepListed = update && !create && listed;
   int position = 0;
   bool lost = false;
-  int64_t remembered = 0;
-  bool hasRemembered = false;
   for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(layer)) {
     const bool named = listed && inList(field.Name);
-    if (field.Hidden == 1 && !named) continue;
-    int index = indexOf(field.ID);
-    // A list names the details that have tabs: the others lose theirs.
-    if (listed && !named) {
+    const int index = indexOf(field.ID);
+    if (keepListed && !named) {
       if (index >= 0) {
         if (index == tabs.TabIndex()) lost = true;
         tabs.RemoveTab(index);
       }
       continue;
     }
+    if (field.Hidden == 1 && !named) continue;
     if (index < 0) {
       std::string caption;
       layer->SubstituteMacros(field.Label, caption);
       tabs.InsertTab(position, QString::fromStdString(caption), field.ID);
     }
     ++position;
-    if (listed && !(lost && hasRemembered)) {
-      remembered = field.ID;
-      hasRemembered = true;
-    }
   }
   if ((create || lost) && tabs.TabBar()->count() > 0) {
     tabs.SetTabIndex(0);
     if (tabs.OnChange) tabs.OnChange(&tabs);
   }
-  if (lost) params->Set_AsInteger("ИДДетализации", remembered);
+  // The detail to show is the one of the tab now selected (0: none left).
+  if (lost) params->Set_AsInteger("ИДДетализации", tabs.TabValue(0));
 }
 
 void TGetLayerRefAtLevel::Perform(const Ref<IParamValues>& params) {
@@ -311,8 +307,7 @@ void TCreateLayerVisualizer::Perform(const Ref<IParamValues>& params) {
       params->Exists("ИмяПредставления") ? params->Get_AsString("ИмяПредставления") : "";
   std::string bindName = params->Exists("ИмяСвязи") ? params->Get_AsString("ИмяСвязи") : "";
   if (!viewName.empty() && bindName.empty())
-    throw EBaseException(
-        "TCreateLayerVisualizer: не определено имя связи модели с визуализатором");
+    throw EBaseException("TCreateLayerVisualizer: не определено имя связи модели с визуализатором");
   if (viewName.empty()) {
     const std::vector<Udetailcontrollers::TDetailField> details =
         Udetailcontrollers::DetailFields(layer);
@@ -328,7 +323,8 @@ void TCreateLayerVisualizer::Perform(const Ref<IParamValues>& params) {
   } catch (const std::exception&) {
     view = nullptr;
   }
-  if (!view) throw EBaseException("Представление с именем \"" + viewName + "\" не зарегистрировано");
+  if (!view)
+    throw EBaseException("Представление с именем \"" + viewName + "\" не зарегистрировано");
   Ref<IObjectsBind> bind;
   QPointer<QWidget> control = ControlOf(view);
   try {

@@ -67,13 +67,13 @@ class TCollapseParentSplitsIfNeeded : public TBaseObject, public virtual IContro
 };
 
 //! "…РедакторДокументов.Слои.ЗаполнитьТабыДетализаций": the tab control "ПанельЗакладок" gets
-//! one tab per detail of "Слой" the layer's tab list names ("*": every detail but those hidden
-//! everywhere; "-": none), captioned with the field's label (macros expanded), carrying the
-//! field's "ID"; with "Обновление" and a list, tabs of details not listed go, and when the
-//! selected one went the first tab is selected and its detail written to "ИДДетализации".
-//! Neither "Создать" nor "Обновление": the tabs are emptied and collapsed detail areas of the
-//! level view "Представление" are opened as far as the grid leaves room. Nothing while the tab
-//! control has no parent.
+//! a tab per detail of "Слой" (those hidden everywhere only when the layer's tab list names
+//! them; "-": no tab), captioned with the field's label (macros expanded), carrying the field's
+//! "ID", and the first one selected when "Создать". With "Обновление" and a list the tabs are
+//! those of the listed details; when the selected one went, the first tab is selected and its
+//! detail written to "ИДДетализации". Neither "Создать" nor "Обновление": the tabs are emptied
+//! and collapsed detail areas of the level view "Представление" are opened as far as the grid
+//! leaves room. Nothing while the tab control has no parent.
 class TDetailsTabCreator : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TDetailsTabCreator, TBaseObject)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controllers/ObjectBinds.h"
@@ -104,6 +105,27 @@ class WorkplacesTest : public LayerControlTest {
   }
   static Ref<IDynamicObjectFactory> Factory() {
     return Supports<IDynamicObjectFactory>(Uglobalvars::ObjectFactory()->FindChild(kFactoryName));
+  }
+  //! A layer of documents in the test database: "Имя" and `rows` records, with the details
+  //! (name, label, "Hidden") over one layer of lines; answers its alias.
+  std::string AddDocuments(int rows,
+                           const std::vector<std::tuple<std::string, std::string, int>>& details) {
+    const std::string lines = Alias("Строки");
+    AddLayer(lines, {{"ЗагID", 1, 2, ""}, {"Текст", 3, 2, ""}});
+    const std::string alias = Alias("Документы");
+    const int id = AddLayer(alias, {{"Имя", 3, 2, ""}});
+    for (const auto& [name, label, hidden] : details) {
+      TSqlParams p;
+      p.SetParam("label", label);
+      p.SetParam("hidden", hidden);
+      p.SetParam("id", Builder->AddDetailField(id, name, lines, "ЗагID=ID"));
+      Database->ExecQuery(
+          "update LayerFields set DisplayLabel = @label, Hidden = @hidden where ID = @id", p);
+    }
+    for (int i = 1; i <= rows; ++i)
+      Builder->AddRow(id, {{"STRFIELD00", Variant("Документ " + std::to_string(i))}});
+    Manager->RefreshCache();
+    return alias;
   }
   //! The values of a field from the first record to the last.
   static std::vector<std::string> Column(const Ref<ILayer>& layer, const char* field) {
@@ -634,13 +656,16 @@ TEST_F(WorkplacesTest, ALevelViewFollowsTheLayersDetailsAndItsRemovalEmptiesBoth
     const char* bindName;  // "ИмяСвязи" alone (nullptr: none)
     const char* view;      // the view made
   };
-  for (const Case& c : {
-           // Details shown: the level view; "ИмяСвязи" alone changes nothing.
-           Case{"НСИ.Заявки.Заголовок", nullptr, TCreateLayerVisualizer::kLevelView},
-           Case{"НСИ.Заявки.Заголовок", "Нет.Такой.Связи", TCreateLayerVisualizer::kLevelView},
-           // No detail field; only a detail hidden in the grid: the table editor.
-           Case{"Демо.Справочник.КБК", nullptr, TCreateLayerVisualizer::kTableView},
-           Case{kWorkplacesAlias, nullptr, TCreateLayerVisualizer::kTableView}}) {
+  // Details hidden everywhere or in the grid only, none shown.
+  const std::string hiddenOnly = AddDocuments(0, {{"Архив", "Архив", 1}, {"Итоги", "Итоги", 2}});
+  for (const Case& c :
+       {// Details shown: the level view; "ИмяСвязи" alone changes nothing.
+        Case{"НСИ.Заявки.Заголовок", nullptr, TCreateLayerVisualizer::kLevelView},
+        Case{"НСИ.Заявки.Заголовок", "Нет.Такой.Связи", TCreateLayerVisualizer::kLevelView},
+        // No detail field; only a detail hidden in the grid: the table editor.
+        Case{"Демо.Справочник.КБК", nullptr, TCreateLayerVisualizer::kTableView},
+        Case{kWorkplacesAlias, nullptr, TCreateLayerVisualizer::kTableView},
+        Case{hiddenOnly.c_str(), nullptr, TCreateLayerVisualizer::kTableView}}) {
     SCOPED_TRACE(std::string(c.alias) + " " + (c.bindName ? c.bindName : "-"));
     Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(c.alias)));
     Ref<IParamValues> params = TParamValues::Create({{"Модель", Obj(layer)}});
@@ -682,9 +707,8 @@ TEST_F(WorkplacesTest, ALevelViewFollowsTheLayersDetailsAndItsRemovalEmptiesBoth
     Supports<IObject>(host)->Finalize();
   }
   // A Null model: both Null.
-  Ref<IParamValues> none = TParamValues::Create({{"Модель", Variant::Null()},
-                                                 {"Представление", S("прежнее")},
-                                                 {"Связь", S("прежняя")}});
+  Ref<IParamValues> none = TParamValues::Create(
+      {{"Модель", Variant::Null()}, {"Представление", S("прежнее")}, {"Связь", S("прежняя")}});
   Perform(TCreateLayerVisualizer::RegisteredName, none);
   EXPECT_TRUE(none->Get_Value("Представление").IsNull());
   EXPECT_TRUE(none->Get_Value("Связь").IsNull());
@@ -793,11 +817,11 @@ TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneCh
   run.Open();
   // The list the layer's handlers of "СозданиеЗакладокДетализации" give ("" : none).
   std::string names;
-  run.ConnectController("СозданиеЗакладокДетализации",
-                        Ref<IController>(MakeRef<TFunctionController>(
-                            [&names](const Ref<IParamValues>& p) {
-                              if (!names.empty()) p->Set_Value("ИменаДеталей", names);
-                            })));
+  run.ConnectController(
+      "СозданиеЗакладокДетализации",
+      Ref<IController>(MakeRef<TFunctionController>([&names](const Ref<IParamValues>& p) {
+        if (!names.empty()) p->Set_Value("ИменаДеталей", names);
+      })));
   std::map<std::string, int64_t> ids;
   for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(header))
     ids[field.Name] = field.ID;
@@ -811,17 +835,17 @@ TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneCh
     const char* shownName;  // the detail written to "ИДДетализации" (nullptr: nothing)
   };
   const std::vector<std::string> both = {"Изменения", "Редактор"};
-  for (const Case& c : {
-           Case{"", true, -1, both, 0, nullptr},
-           Case{"*", true, -1, both, 0, nullptr},
-           Case{"-", true, -1, {}, -1, nullptr},
-           Case{"Редактор", true, -1, {"Редактор"}, 0, nullptr},
-           // Updates of the two tabs.
-           Case{"", false, 1, both, 1, nullptr},
-           Case{"Редактор", false, 0, {"Редактор"}, 0, "Редактор"},
-           Case{"Изменения", false, 1, {"Изменения"}, 0, "Изменения"},
-           Case{"изменения, редактор", false, 1, both, 1, nullptr},
-           Case{"Изменения", false, 0, {"Изменения"}, 0, nullptr}}) {
+  for (const Case& c :
+       {Case{"", true, -1, both, 0, nullptr}, Case{"*", true, -1, both, 0, nullptr},
+        Case{"-", true, -1, {}, -1, nullptr},
+        // Creating puts a tab on every detail shown: a list only brings in hidden ones.
+        Case{"Редактор", true, -1, both, 0, nullptr},
+        // Updates of the two tabs.
+        Case{"", false, 1, both, 1, nullptr},
+        Case{"Редактор", false, 0, {"Редактор"}, 0, "Редактор"},
+        Case{"Изменения", false, 1, {"Изменения"}, 0, "Изменения"},
+        Case{"изменения, редактор", false, 1, both, 1, nullptr},
+        Case{"Изменения", false, 0, {"Изменения"}, 0, nullptr}}) {
     SCOPED_TRACE(std::string(c.names) + (c.create ? " создать " : " обновить ") +
                  std::to_string(c.selected));
     Ref<IView> view = View("Платформа.Представления.ПанельЗакладок");
@@ -863,6 +887,144 @@ TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneCh
                                 {"Представление", Obj(alone)}}));
   EXPECT_TRUE(TabTexts(*qobject_cast<TTabControl*>(ControlOf(alone))).empty());
   Supports<IObject>(alone)->Finalize();
+}
+
+TEST_F(WorkplacesTest, TabsLeaveOutDetailsHiddenEverywhereExpandCaptionsAndFollowAnUpdatesList) {
+  // Four details: two shown, one hidden everywhere, one hidden in the grid only; two captions
+  // hold macros of the layer's context.
+  const std::string alias = AddDocuments(1, {{"Строки", "Строки за <Год>", 0},
+                                             {"Скрытая", "Скрытая", 1},
+                                             {"Итоги", "Итоги<!--Бюджет-- (все)-->", 2},
+                                             {"Файлы", "Файлы", 0}});
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+  auto& run = dynamic_cast<TLayer&>(*layer);
+  run.Open();
+  run.GetContextParams()->SetValue("Год", Variant(2025));
+  std::string names;  // the layer's tab list ("": none given)
+  run.ConnectController(
+      "СозданиеЗакладокДетализации",
+      Ref<IController>(MakeRef<TFunctionController>([&names](const Ref<IParamValues>& p) {
+        if (!names.empty()) p->Set_Value("ИменаДеталей", names);
+      })));
+  std::map<std::string, int64_t> ids;
+  for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(layer))
+    ids[field.Label] = field.ID;
+  const std::string lines = "Строки за 2025", hidden = "Скрытая", totals = "Итоги (все)",
+                    files = "Файлы";
+  ids[lines] = ids["Строки за <Год>"];
+  ids[totals] = ids["Итоги<!--Бюджет-- (все)-->"];
+  struct Case {
+    const char* before;  // the list of the creation before an update (nullptr: create only)
+    int selected;        // the tab chosen before the update
+    const char* names;
+    std::vector<std::string> tabs;
+    int index;          // chosen after
+    std::string shown;  // the caption of the detail written to "ИДДетализации" ("": nothing)
+  };
+  const std::vector<std::string> shownOnes = {lines, totals, files};
+  for (const Case& c :
+       {Case{nullptr, -1, "*", shownOnes, 0, ""}, Case{nullptr, -1, "", shownOnes, 0, ""},
+        Case{nullptr, -1, "-", {}, -1, ""},
+        Case{nullptr, -1, "Скрытая", {lines, hidden, totals, files}, 0, ""},
+        // The selected tab dropped: the first is chosen and its detail is the one to show.
+        Case{"", 2, "Строки, Итоги", {lines, totals}, 0, lines},
+        Case{"", 0, "Файлы", {files}, 0, files}, Case{"", 1, "Итоги,Файлы", {totals, files}, 0, ""},
+        Case{"", 0, "Скрытая", {hidden}, 0, hidden}, Case{"", 1, "Нет", {}, -1, "-"},
+        // A tab of a hidden detail goes once the list no longer names it.
+        Case{"Скрытая", 0, "Строки", {lines}, 0, ""},
+        // An update without a list adds what is missing.
+        Case{"-", -1, "*", shownOnes, 0, ""}}) {
+    SCOPED_TRACE(std::string(c.before ? c.before : "(создание)") + " → " + c.names);
+    Ref<IView> view = View("Платформа.Представления.ПанельЗакладок");
+    auto* tabs = qobject_cast<TTabControl*>(ControlOf(view));
+    ASSERT_TRUE(tabs);
+    QWidget holder;
+    tabs->setParent(&holder);
+    Ref<IParamValues> params = TParamValues::Create({{"ПанельЗакладок", Obj(view)},
+                                                     {"Слой", Obj(layer)},
+                                                     {"Создать", Variant(true)},
+                                                     {"Представление", Obj(view)}});
+    if (c.before) {
+      names = c.before;
+      Perform(TDetailsTabCreator::RegisteredName, params);
+      tabs->SetTabIndex(c.selected);
+      params->Set_AsBoolean("Создать", false);
+      params->Set_AsBoolean("Обновление", true);
+    }
+    names = c.names;
+    Perform(TDetailsTabCreator::RegisteredName, params);
+    names.clear();
+    EXPECT_EQ(TabTexts(*tabs), c.tabs);
+    EXPECT_EQ(tabs->TabIndex(), c.index);
+    for (int i = 0; i < static_cast<int>(c.tabs.size()); ++i)
+      EXPECT_EQ(tabs->TabValue(i), ids[c.tabs[static_cast<size_t>(i)]]) << i;
+    if (c.shown.empty())
+      EXPECT_FALSE(params->Exists("ИДДетализации"));
+    else
+      EXPECT_EQ(params->Get_AsInteger("ИДДетализации"), c.shown == "-" ? 0 : ids[c.shown]);
+    tabs->setParent(nullptr);
+    Supports<IObject>(view)->Finalize();
+  }
+}
+
+TEST_F(WorkplacesTest, ALevelViewOpensCollapsedAreasWhileItsRecordsLeaveRoom) {
+  // The records of 18 pixels in a level view of 500: 3 leave room for (500 − 54 − 65) div 180
+  // = 2 areas, 30 for none.
+  struct Case {
+    int records;
+    int opened;
+  };
+  for (const Case& c : {Case{3, 2}, Case{30, 0}}) {
+    SCOPED_TRACE(c.records);
+    Ref<ILayer> layer =
+        Manager->CreateLayer(Variant(AddDocuments(c.records, {{"Строки", "Строки", 0}})));
+    dynamic_cast<TLayer&>(*layer).Open();
+    Ref<IParamValues> made = TParamValues::Create({{"Модель", Obj(layer)}});
+    Perform(TCreateLayerVisualizer::RegisteredName, made);
+    Ref<ICompositeView> view = Supports<ICompositeView>(made->Get_AsItf("Представление"));
+    ASSERT_TRUE(view);
+    Ref<IView> grid =
+        Supports<ICompositeView>(view->GetElement("РедакторТаблицы"))->GetElement("Грид");
+    Perform("Платформа.Слои.Грид.СвязатьСлойСГридом",
+            TParamValues::Create({{"Грид", Obj(grid)}, {"Слой", Obj(layer)}}));
+    auto* table = qobject_cast<TCoolGrid*>(ControlOf(grid));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->DataSet()->RecordCount(), c.records);
+    table->verticalHeader()->setDefaultSectionSize(18);
+    // Three stacked panes, each holding the next in its lower side and the view in the
+    // innermost, their upper areas collapsed (buttons pointing down).
+    QWidget top;
+    top.resize(400, 1200);
+    std::vector<TSplitPane*> panes;
+    QWidget* lower = new QWidget;
+    QWidget* inside = lower;
+    for (int i = 0; i < 3; ++i) {
+      auto* pane = new TSplitPane(nullptr, TSplitPane::VerticalOrientation, new QWidget, inside);
+      pane->SplitPanel()->SetSlowResize(false);
+      pane->SplitPanel()->SplitButton().SetVector(sbtBottom);
+      pane->SplitPanel()->SplitButton().SetVisible(true);
+      panes.push_back(pane);
+      inside = pane;
+    }
+    inside->setParent(&top);
+    inside->resize(400, 1200);
+    QWidget* control = ControlOf(view);
+    control->setParent(lower);
+    control->resize(400, 500);
+    top.show();
+    Ref<IView> tabsView = view->GetElement("Закладки");
+    Perform(TDetailsTabCreator::RegisteredName,
+            TParamValues::Create({{"ПанельЗакладок", Obj(tabsView)},
+                                  {"Слой", Obj(layer)},
+                                  {"Создать", Variant(false)},
+                                  {"Представление", Obj(Ref<IView>(view))}}));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(panes[i]->SplitPanel()->SplitButton().Vector(), i < c.opened ? sbtTop : sbtBottom)
+          << "pane " << i;
+    control->setParent(nullptr);
+    Supports<IObject>(made->Get_AsItf("Связь"))->Finalize();
+    Supports<IObject>(view)->Finalize();
+  }
 }
 
 TEST_F(WorkplacesTest, EmptyingTheTabsOpensAsManyCollapsedAreasAsTheGridLeavesRoomFor) {
