@@ -762,6 +762,14 @@ TEST_F(WorkplacesTest, TheDemoEditorShowsATabPerDetailAndTheSelectedTabTellsItsD
   // Filled by the start pipeline: one tab per detail, in description order, the first chosen.
   EXPECT_EQ(TabTexts(*tabs), (std::vector<std::string>{"Изменения", "Редактор"}));
   EXPECT_EQ(tabs->TabIndex(), 0);
+  // Shown alone (the editor's window takes its view's preferred size), the level has room for
+  // its records above a row of tabs.
+  Ref<ILayoutContainer> level = Supports<ILayoutContainer>(view);
+  ASSERT_TRUE(level);
+  Ref<TDimension> preferred = level->GetLayout()->PreferredLayoutSize(level);
+  EXPECT_EQ(preferred->Get_Width(), 560);
+  EXPECT_GT(preferred->Get_Height(), 240);
+  EXPECT_LT(preferred->Get_Height(), 300);
   Ref<ILayer> header = Supports<ILayer>(ui->GetProperty("Модель").AsInterface());
   ASSERT_TRUE(header);
   std::vector<int64_t> ids;
