@@ -207,7 +207,8 @@ void TJump::CheckCommand(const Ref<IList>& contexts) {
   FireEvent(kCheckJumpCommand,
             Params({{"Документы", Variant(Ref<IInterface>(contexts))}, {"Переход", self}}));
   // The contexts grouped by the handler of their document's class, in the order the handlers
-  // are first met.
+  // are first met. Most jumps have no such handlers: then no document is asked for its class.
+  if (!handlers_ || handlers_->Count() == 0) return;
   std::vector<std::pair<Ref<TJumpAndDocType>, Ref<TArrayList>>> groups;
   for (int i = 0; contexts && i < contexts->Size(); ++i) {
     Ref<IStateDocContext> context = ContextAt(contexts, i);
@@ -369,9 +370,10 @@ TAction::TChoice TAction::ChooseJumps(const std::vector<Ref<IStatefulDocument>>&
     choice.Errors->Add(
         AsItem(Ref<IStateDocContext>(MakeRef<TStdDocContext>(document, text, false, 0))));
   };
+  std::vector<Ref<TJump>> candidates;  // reused: an action chooses for thousands of documents
   for (const Ref<IStatefulDocument>& document : documents) {
     const int code = document->GetStateCode();
-    std::vector<Ref<TJump>> candidates;
+    candidates.clear();
     for (const Ref<TJump>& jump : jumps_)
       if (jump->StartCode() == code && jump->IsAvailable()) candidates.push_back(jump);
     if (candidates.empty()) {

@@ -46,14 +46,24 @@ TRecordBuffer TLayerStatefulDocument::Row() {
   return data && data->State() == dsInsert && data->ActiveBuffer() == row ? row : nullptr;
 }
 
-TField* TLayerStatefulDocument::StateField(TStaticSet& data) {
-  if (stateIndex_ >= 0 && stateIndex_ < data.FieldCount()) {
-    TField* field = data.Fields(stateIndex_);
-    if (Datatext::SameFolded(field->FieldName(), stateField_)) return field;
+TField* TLayerStatefulDocument::KnownField(TStaticSet& data, const std::string& name, int& index) {
+  if (index >= 0 && index < data.FieldCount()) {
+    TField* field = data.Fields(index);
+    if (Datatext::SameFolded(field->FieldName(), name)) return field;
   }
-  TField* field = data.FieldByName(stateField_);
-  stateIndex_ = field->Index();
+  TField* field = data.FindField(name);
+  index = field ? field->Index() : -1;
   return field;
+}
+
+TField* TLayerStatefulDocument::StateField(TStaticSet& data) {
+  if (TField* field = KnownField(data, stateField_, stateIndex_)) return field;
+  return data.FieldByName(stateField_);  // raises naming the field
+}
+
+bool TLayerStatefulDocument::OwnID(const Variant& id) const {
+  // Compared as values, not as texts: an action moves thousands of documents.
+  return id_.IsClear() ? id.IsClear() : !id.IsClear() && id == id_;
 }
 
 int TLayerStatefulDocument::GetStateCode() {
@@ -63,8 +73,7 @@ int TLayerStatefulDocument::GetStateCode() {
   return value.IsClear() ? -1 : value.AsInteger();
 }
 
-void TLayerStatefulDocument::Journal(int code, bool inserted) {
-  const int previous = GetStateCode();
+void TLayerStatefulDocument::Journal(int previous, int code, bool inserted) {
   if (previous == code) return;
   // The layer's save writes the move with everything else, or takes it back.
   if (Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer_, true, journalHint_.get()))
@@ -74,13 +83,23 @@ void TLayerStatefulDocument::Journal(int code, bool inserted) {
 void TLayerStatefulDocument::SetStateCode(int code) {
   Ref<TStaticSet> data = DataSet();
   TRecordBuffer row = Row();
-  const std::string own = id_.IsClear() ? std::string() : id_.AsString();
-  TField* idField = data ? data->FindField("ID") : nullptr;
-  if (!data || !idField)
-    throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
+  TField* idField = data ? KnownField(*data, "ID", idIndex_) : nullptr;
+  auto gone = [&] {
+    return EBaseException(
+        "Не удалось перейти к записи [ID=" + (id_.IsClear() ? std::string() : id_.AsString()) +
+        "] для изменения состояния");
+  };
+  if (!data || !idField) throw gone();
   TField* state = StateField(*data);
-  const std::string current = data->ActiveBuffer() ? idField->AsString() : std::string();
-  if (!row || current != own) {
+  // The state the document's row holds (the one the journal keeps for a move taken back), read
+  // as GetStateCode reads it, without asking again for the row, the data set and the field.
+  auto previous = [&] {
+    if (!row) return -1;
+    const Variant value = state->Sector()->GetBufVariant(row);
+    return value.IsClear() ? -1 : value.AsInteger();
+  };
+  const bool atOwn = data->ActiveBuffer() ? OwnID(idField->Value()) : id_.IsClear();
+  if (!row || !atOwn) {
     // The data set stands on another row: it is moved to the document's and stays there.
     data->BeginUpdate();
     struct TEnd {
@@ -92,17 +111,16 @@ void TLayerStatefulDocument::SetStateCode(int code) {
     // deleted and not yet saved is no longer the document's row either.
     const bool atRow =
         row && !id_.IsClear() &&
-        ((data->GotoRecord(row) && idField->AsString() == own) || data->Locate("ID", id_));
-    if (!atRow || data->UpdateStatus() == usDeleted)
-      throw EBaseException("Не удалось перейти к записи [ID=" + own + "] для изменения состояния");
-    Journal(code, data->UpdateStatus() == usInserted);
+        ((data->GotoRecord(row) && OwnID(idField->Value())) || data->Locate("ID", id_));
+    if (!atRow || data->UpdateStatus() == usDeleted) throw gone();
+    Journal(previous(), code, data->UpdateStatus() == usInserted);
     data->Edit();
     state->SetValue(Variant(code));
     data->Post();
     return;
   }
   const TDataSetState before = data->State();
-  Journal(code, before == dsInsert || data->UpdateStatus() == usInserted);
+  Journal(previous(), code, before == dsInsert || data->UpdateStatus() == usInserted);
   if (before != dsEdit && before != dsInsert && before != dsSetKey) data->Edit();
   state->SetValue(Variant(code));
   if (before != dsInsert) data->Post();

@@ -39,13 +39,19 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
  private:
   //! The row while the data set holds it (an inserted row counts), else nil.
   TRecordBuffer Row();
-  //! Notes a move to `code` in the layer's transition journal.
-  void Journal(int code, bool inserted);
-  //! The state field of the data set: its place is remembered and checked by name, since an
-  //! action reads the states of thousands of documents (no look-up by folded name for each).
+  //! Notes a move from `previous` to `code` in the layer's transition journal.
+  void Journal(int previous, int code, bool inserted);
+  //! A field of the data set by name (nil when missing): its place is remembered and checked by
+  //! name, since an action reads and writes thousands of documents (no look-up by folded name
+  //! for each).
+  static TField* KnownField(TStaticSet& data, const std::string& name, int& index);
+  //! The state field (raises when the data set has none).
   TField* StateField(TStaticSet& data);
+  //! Whether an "ID" value read from the data set is the document's own.
+  bool OwnID(const Variant& id) const;
   std::string stateField_;
   int stateIndex_ = -1;
+  int idIndex_ = -1;
   std::shared_ptr<TTransitionJournal::THint> journalHint_;
   Ref<ILayer> layer_;
   Variant id_;  // the row's "ID" when the document was made
