@@ -15,6 +15,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/DocCondition.h"
 #include "platform/events/Logging.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
@@ -118,18 +119,29 @@ TFacialAccMaps BuildFacialAccMaps(TStaticSet* rights, TStaticSet* generalizedLay
 }
 
 Ref<IDocCondition> AccountsCondition(const std::vector<int64_t>& accounts) {
-  Ref<IAdvancedConditionConstructor> c = Ulayerhelpers::ConditionConstructor();
-  Ref<IDocCondition> condition =
-      c->CreateCondition(coIsNull, {Ref<IInterface>(c->CreateFieldOperand(kAccountField))});
+  if (std::find(accounts.begin(), accounts.end(), 0) != accounts.end()) return nullptr;
+  // Made of the condition classes themselves, each operand handed on without a copy: the
+  // service builds one condition per user, ten ranges each, where the constructor's operand
+  // checks and the counted copies of the operand lists cost more than the conditions.
+  auto make = [](int code, std::initializer_list<Ref<TConditionOperand>*> items) {
+    std::vector<Ref<IConditionOperand>> operands;
+    operands.reserve(items.size());
+    for (Ref<TConditionOperand>* item : items) operands.emplace_back(std::move(*item));
+    return TDocCondition::Create(code, std::move(operands));
+  };
+  Ref<TConditionOperand> field = TConditionOperand::Field(kAccountField);
+  Ref<TDocCondition> condition = make(coIsNull, {&field});
   for (int64_t account : accounts) {
-    if (account == 0) return nullptr;
-    Ref<IDocCondition> range = c->CreateCondition(
-        coBetween, {Ref<IInterface>(c->CreateFieldOperand(kAccountField)),
-                    Ref<IInterface>(c->CreateValueOperand(Variant(account))),
-                    Ref<IInterface>(c->CreateValueOperand(Variant(FacialAccRangeEnd(account))))});
-    condition = c->CreateCondition(coOr, {Ref<IInterface>(condition), Ref<IInterface>(range)});
+    Ref<TConditionOperand> rangeField = TConditionOperand::Field(kAccountField);
+    Ref<TConditionOperand> from = TConditionOperand::Value(Variant(account));
+    Ref<TConditionOperand> to = TConditionOperand::Value(Variant(FacialAccRangeEnd(account)));
+    Ref<TConditionOperand> left =
+        TConditionOperand::Group(Ref<IDocCondition>(std::move(condition)));
+    Ref<TConditionOperand> right =
+        TConditionOperand::Group(Ref<IDocCondition>(make(coBetween, {&rangeField, &from, &to})));
+    condition = make(coOr, {&left, &right});
   }
-  return condition;
+  return Ref<IDocCondition>(std::move(condition));
 }
 
 bool AccountAllowed(const std::vector<int64_t>& accounts, int64_t account) {
