@@ -594,6 +594,10 @@ std::vector<TLinkPair> ParseLinkPairs(const std::string& text) {
   return pairs;
 }
 
+Ref<IDocLinkInfo> LinkOfRecord(const Ref<ILayer>& layer) {
+  return SearchLink(layer, 0);
+}
+
 std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value) {
   std::vector<int64_t> ids;
   if (value.IsClear()) return ids;

@@ -167,6 +167,10 @@ struct TLinkPair {
 //! belongs to its pair; empty items are dropped; an item without "=" has an empty value.
 std::vector<TLinkPair> ParseLinkPairs(const std::string& text);
 
+//! The link of the record `layer` stands on (its layer, natural key, "ID" and "LayerVersion"),
+//! of the kind "Ссылка" (code 0), as the search makes the links it finds.
+Ref<IDocLinkInfo> LinkOfRecord(const Ref<ILayer>& layer);
+
 //! The IDs of documents given as a list ("5, 7"; a number alone too; empty items dropped); an
 //! item that is no integer raises naming it (`sender` the raising controller).
 std::vector<int64_t> ParseDocumentIDs(const std::string& sender, const Variant& value);

@@ -5,11 +5,16 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/DocumentLinks.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/natural-keys/NaturalKeyValues.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
@@ -27,9 +32,11 @@ namespace {
 const std::vector<Ucontrollerfactory::TControllerRow>& JumpRows() {
   static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
       Ucontrollerfactory::Row<TIsDocStateRefLockedController>(),
+      Ucontrollerfactory::Row<TIsAcceptedReferredDocumentsControllers>(),
       Ucontrollerfactory::Row<TCheckNoEmptyRejectCauseControllers>(),
       Ucontrollerfactory::Row<TStateDocumentsCommitControllers>(),
       Ucontrollerfactory::Row<TCheckLinksOnDocuments>(),
+      Ucontrollerfactory::Row<TRejectAuthoritiesLinkedToNPA>(),
       Ucontrollerfactory::Row<TStateDocumentsApprovedControllers>(),
       Ucontrollerfactory::Row<TStateDocumentsPerformActionControllers>(),
   };
@@ -103,6 +110,52 @@ bool HasHistoryRow(const Ref<ILayer>& layer, const Variant& id) {
   return false;
 }
 
+//! A reference-book link of a layer: its object, and whether the reference book is a detail of
+//! a header document (a field of it leads to its master).
+struct THandbookLink {
+  Ref<ILayerHandbookObject> Object;
+  bool OfAHeader = false;
+};
+
+//! The reference-book links of the layer's linked fields, without those of fields of aggregation
+//! kind 2 or 3 (details and master links) and those of reference books of layer type 4 over the
+//! common data table.
+std::vector<THandbookLink> HandbookLinks(const Ref<ILayer>& layer) {
+  std::vector<THandbookLink> links;
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  std::vector<std::string> names;
+  if (!customizer || !customizer->GetLinkedFields(names)) return links;
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (const std::string& name : names) {
+    Ref<ILayerHandbookObject> object =
+        Supports<ILayerHandbookObject>(customizer->GetLinkedFieldInfo(name));
+    if (!object) continue;
+    Ref<IList> described = fields->SelectFields(Udoclinks::EqualsTerm("FieldName", name));
+    Ref<ILayerFieldDescription> field = described && described->Size() > 0
+                                            ? Supports<ILayerFieldDescription>(described->Get(0))
+                                            : nullptr;
+    if (field && (field->AggregationType() == 2 || field->AggregationType() == 3)) continue;
+    Ref<ILayer> book = object->GetHandbookLayer();
+    if (!book) continue;
+    Ref<ILayerDescription> bookDescription = book->GetDescription();
+    if (bookDescription->LayerType() == 4 &&
+        Text::SameText(bookDescription->TableName(), "LayerData"))
+      continue;
+    Ref<IList> masters = bookDescription->GetFieldsDescription()->SelectFields("AGGREGATIONTYPE=3");
+    links.push_back({object, masters && masters->Size() > 0});
+  }
+  return links;
+}
+
+//! The texts of a natural key's value array.
+std::vector<std::string> KeyTexts(const Variant& values) {
+  std::vector<std::string> texts;
+  if (!values.IsArray()) return texts;
+  for (int i = values.ArrayLowBound(); i <= values.ArrayHighBound(); ++i)
+    texts.push_back(values[i].AsString());
+  return texts;
+}
+
 Ref<ILayer> LayerParam(const std::string& sender, const Ref<IParamValues>& params) {
   Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
   if (!layer) throw EBaseException(sender, "Параметр Слой не является слоем", "Perform");
@@ -148,6 +201,104 @@ void TIsDocStateRefLockedController::Perform(const Ref<IParamValues>& params) {
     c.Context->AddError(text, false, 1);
     result.Report(c.Document, Ustatejumps::kLevelError, text);
   }
+}
+
+void TIsAcceptedReferredDocumentsControllers::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Документы", "Переход"});
+  Ref<IList> contexts = params->Get_AsItf<IList>("Документы");
+  if (!contexts)
+    throw EBaseException(ClassName(), "Параметр Документы не является списком", "Perform");
+  Ref<ILayer> layer;
+  for (int i = 0; i < contexts->Size(); ++i) {
+    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    Ref<IStatefulDocument> document = context ? context->GetDocument() : nullptr;
+    Ref<IEntity> record = Supports<IEntity>(document);
+    if (!record)
+      throw EIllegalArgumentException(ClassName(), "не могу привести к IEntity", "Perform");
+    // The documents of one check are rows of one layer: that of the first.
+    if (!layer) layer = Utransitionhistory::LayerOfDocument(document);
+    if (!layer) {
+      Ulogging::Log(ClassName() + ": документ " + std::to_string(i + 1) +
+                    " списка Документы не является записью слоя и не проверяется");
+      continue;
+    }
+    Variant id;
+    record->GetFieldValue("ID", id);
+    if (!layer->GetData()->Locate("ID", id, loCaseInsensitive)) continue;
+    CheckLayer(layer, layer, Ref<IInterface>(context), false);
+  }
+}
+
+bool TIsAcceptedReferredDocumentsControllers::CheckLayer(const Ref<ILayer>& layer,
+                                                         const Ref<ILayer>& header,
+                                                         const Ref<IInterface>& context,
+                                                         bool allRows) {
+  Ref<TStaticSet> data = layer->GetData();
+  if (!data || data->RecordCount() == 0) return true;
+  if (!allRows) return CheckRow(layer, header, context);
+  data->BeginUpdate();
+  bool passed = true;
+  try {
+    for (data->First(); !data->Eof() && passed; data->Next())
+      passed = CheckRow(layer, header, context);
+  } catch (...) {
+    data->EndUpdate();
+    throw;
+  }
+  data->EndUpdate();
+  return passed;
+}
+
+bool TIsAcceptedReferredDocumentsControllers::OfTheHeader(const Ref<ILayer>& book,
+                                                          const Ref<ILayer>& header) {
+  if (!layerCache_) layerCache_ = Ref<IInterface>(Ref<IStringKeyMap>(MakeRef<TStringKeyMap>()));
+  Ref<TArrayList> links = MakeRef<TArrayList>();
+  links->Add(Ref<IInterface>(Udoclinks::LinkOfRecord(book)));
+  Ref<IParamValues> lookup =
+      TParamValues::Create({{"Линки", Variant(Ref<IInterface>(Ref<IList>(links)))},
+                            {"LayerCache", Variant(layerCache_)}});
+  Ucontrollersitf::CreateController(TFindDocumentsCaptions::RegisteredName)->Perform(lookup);
+  Ref<IList> headers = lookup->Get_AsItf<IList>("Заголовки");
+  Ref<IDocLinkInfo> found =
+      headers && headers->Size() > 0 ? Supports<IDocLinkInfo>(headers->Get(0)) : nullptr;
+  if (!found) throw EBaseException(ClassName(), "Заголовочный слой не найден", "Perform");
+  if (!Text::SameText(found->GetLayerAlias(), header->GetDescription()->Alias())) return false;
+  Variant own;
+  Ulayercontrollers::GetNaturalKeyStoreValues(header, own);
+  return KeyTexts(found->GetKeyValues()) == KeyTexts(own);
+}
+
+bool TIsAcceptedReferredDocumentsControllers::CheckRow(const Ref<ILayer>& layer,
+                                                       const Ref<ILayer>& header,
+                                                       const Ref<IInterface>& context) {
+  const std::vector<THandbookLink> links = HandbookLinks(layer);
+  const std::vector<std::string> details = Text::CommaTextSplit(layer->GetDetailNames(1u << 2));
+  bool failed = false;
+  for (const THandbookLink& link : links) {
+    if (!link.Object->LocateLinkedRecord(false)) continue;
+    Ref<ILayer> book = link.Object->GetHandbookLayer();
+    // A record of the moving document's own details does not hold it back.
+    if (link.OfAHeader && OfTheHeader(book, header)) continue;
+    TStaticSet& values = *book->GetData();
+    TField* state = values.FindField("DocStateRef");
+    TField* accepted = values.FindField("AcceptDate");
+    if (!state || !accepted || state->IsNull() || !accepted->IsNull()) continue;
+    std::string key;
+    Ulayercontrollers::GetNaturalKeyText(book, key);
+    const std::string text = "В слое: " + book->GetDescription()->Alias() +
+                             " не утверждена запись с натуральным ключом: " + key;
+    Supports<IStateDocContext>(context)->AddError(text, false, 1);
+    if (!controlResult_)
+      controlResult_ = Ucontrollersitf::CreateController(Ustatejumps::kControlResultByDataSet);
+    for (const Ref<ILayer>& shown : {layer, header})
+      controlResult_->Perform(TParamValues::Create({{"Документ", Variant(Ref<IInterface>(shown))},
+                                                    {"УровеньОшибки", Variant(1)},
+                                                    {"ТекстОшибки", Variant(text)}}));
+    failed = true;
+  }
+  for (size_t i = 0; i < details.size() && !failed; ++i)
+    failed = !CheckLayer(layer->GetDetail(Text::Trim(details[i]), 0, false), header, context, true);
+  return !failed;
 }
 
 void TCheckNoEmptyRejectCauseControllers::Perform(const Ref<IParamValues>& params) {
@@ -212,6 +363,73 @@ void TStateDocumentsCommitControllers::Perform(const Ref<IParamValues>& params) 
   if (!layer)
     throw EBaseException(ClassName(), "Первый документ списка не является записью слоя", "Perform");
   layer->Save(false);
+}
+
+void TRejectAuthoritiesLinkedToNPA::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"Документы", "ИмяСхемыСостояний", "АлиасСлоя"});
+  const std::string scheme = params->Get_AsString("ИмяСхемыСостояний");
+  Ref<IStateWorkflow> workflow;
+  try {
+    workflow = Ustatefuldocuments::GetWorkflow(scheme);
+  } catch (const std::exception& e) {
+    Ulogging::Log(ClassName() + ": " + e.what());
+  }
+  if (!workflow)
+    throw EBaseException(ClassName(), "Невозможно создать схему состояний " + scheme, "Perform");
+  Ref<IController> finder = Ucontrollersitf::CreateController(TFindLinksOnDocument::RegisteredName);
+  Ref<TParamValues> search =
+      TParamValues::Create({{"Рекурсивно", Variant(true)},
+                            {"ТолькоТранзитивные", Variant(true)},
+                            {"СлойПоиска", Variant(params->Get_AsString("АлиасСлоя"))}});
+  std::vector<Ref<IDocLinkInfo>> found;
+  TLayersManager* manager = nullptr;
+  Ref<IList> documents = params->Get_AsItf<IList>("Документы");
+  for (int i = 0; documents && i < documents->Size(); ++i) {
+    Ref<IInterface> item = documents->Get(i);
+    Ref<IStatefulDocument> document = Supports<IStatefulDocument>(item);
+    if (!document)
+      if (Ref<IStateDocContext> context = Supports<IStateDocContext>(item))
+        document = context->GetDocument();
+    auto* layer = dynamic_cast<TLayer*>(Utransitionhistory::LayerOfDocument(document).get());
+    if (!layer || !Supports<IEntity>(document)) {
+      Ulogging::Log(ClassName() + ": документ " + std::to_string(i + 1) +
+                    " списка Документы не является записью слоя");
+      continue;
+    }
+    search->Set_Value("Документ", Variant(Ref<IInterface>(document)));
+    search->Set_Value("Линки", Variant::Null());
+    finder->Perform(search);
+    if (!manager) manager = layer->GetLayersManager();
+    if (Ref<IList> links = search->Get_AsItf<IList>("Линки"))
+      for (int j = 0; j < links->Size(); ++j)
+        if (Ref<IDocLinkInfo> link = Supports<IDocLinkInfo>(links->Get(j))) found.push_back(link);
+    layer->Save(false);
+  }
+  if (found.empty()) return;
+
+  Ref<ILayer> linked =
+      manager ? manager->CreateLayer(Variant(found.front()->GetLayerID())) : nullptr;
+  auto* runtime = dynamic_cast<TLayer*>(linked.get());
+  if (!runtime)
+    throw EBaseException(ClassName(), "Не удалось создать слой " + found.front()->GetLayerAlias(),
+                         "Perform");
+  runtime->Open();
+  TStaticSet& data = *linked->GetData();
+  Ref<TArrayList> rejected = MakeRef<TArrayList>();
+  for (const Ref<IDocLinkInfo>& link : found) {
+    if (!data.Locate("ID", Variant(link->GetRecordID()))) continue;
+    Ref<IStatefulDocument> document =
+        Ustatefuldocuments::CreateLayerRecordStatefulDocument(linked, workflow);
+    Ref<IState> state = workflow->GetStateByCode(document->GetStateCode());
+    if (!state || state->GetName() != Ustatejumps::kUnderReviewState) continue;
+    data.Edit();
+    data.FieldByName("RejectCause")->SetAsString(Ustatejumps::kRejectedByActCause);
+    data.Post();
+    rejected->Add(Ref<IInterface>(document));
+  }
+  workflow->MakeActionMultiple(rejected, Ustatejumps::kRejectAction);
+  runtime->Save(false);
 }
 
 void TStateDocumentsActionBase::Perform(const Ref<IParamValues>& params) {

@@ -25,6 +25,11 @@ inline constexpr int kLevelError = 2;
 inline constexpr int kLevelClear = 5;
 //! The error of a document that other layers link to.
 inline constexpr const char* kLinkedMessage = "На документ имеются ссылки из других слоёв";
+//! What a request rejected with its normative act gets as "RejectCause", the state it must be
+//! in, and the action that rejects it.
+inline constexpr const char* kRejectedByActCause = "Отклонён определяющий НПА";
+inline constexpr const char* kUnderReviewState = "На рассмотрении";
+inline constexpr const char* kRejectAction = "Отклонение";
 
 //! Registers the controllers in "System.Controllers", in order.
 void RegisterStateJumpControllers();
@@ -42,6 +47,36 @@ class TIsDocStateRefLockedController : public TBaseObject, public virtual IContr
   static constexpr const char* RegisteredName =
       "Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента";
   void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Состояния.Переходы.ПроверкаПринятостиСсылающихсяДокументов": a document whose
+//! record (or a row of its owned details) refers through a reference book to a record that is
+//! in a state but not accepted ("DocStateRef" set, "AcceptDate" null) gets the error "В слое: %s
+//! не утверждена запись с натуральным ключом: %s", code 1, and the control result level 1 in
+//! the layer checked and in the document's layer. A reference book that is a detail of a header
+//! document is looked up to its header first: a record of the moving document itself is no
+//! obstacle. A document that is no record raises "не могу привести к IEntity".
+class TIsAcceptedReferredDocumentsControllers : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TIsAcceptedReferredDocumentsControllers, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Состояния.Переходы.ПроверкаПринятостиСсылающихсяДокументов";
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  //! Whether the layer's rows (all, or the current one) pass; errors go to `context`.
+  bool CheckLayer(const Ref<ILayer>& layer, const Ref<ILayer>& header,
+                  const Ref<IInterface>& context, bool allRows);
+  //! Whether the current row of `layer` and its details pass.
+  bool CheckRow(const Ref<ILayer>& layer, const Ref<ILayer>& header,
+                const Ref<IInterface>& context);
+  //! Whether the record the reference book stands on belongs to the header's document.
+  bool OfTheHeader(const Ref<ILayer>& book, const Ref<ILayer>& header);
+
+  //! Made on first need: the control results through the data set, and the layers opened by the
+  //! header lookups.
+  Ref<IController> controlResult_;
+  Ref<IInterface> layerCache_;
 };
 
 //! "Платформа.Состояния.Переходы.ПолеПричинаОтклоненияПроверитьНаЗаполненность": a document with
@@ -72,6 +107,18 @@ class TCheckLinksOnDocuments : public TBaseObject, public virtual IController {
   QUILLON_CLASS(TCheckLinksOnDocuments, TBaseObject)
   static constexpr const char* RegisteredName =
       "Платформа.Состояния.Переходы.ПроверитьСсылкиНаДокументы";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.Состояния.Переходы.ОтклонитьЗаявкиСНПА": the records that lead through a record
+//! of "АлиасСлоя" to a document of "Документы" (a normative act), found as transitive links,
+//! are rejected: each in the state "На рассмотрении" of the scheme "ИмяСхемыСостояний" gets
+//! "RejectCause" = "Отклонён определяющий НПА" and is moved by the action "Отклонение"; their
+//! layer is saved once. Records in other states are left as they are.
+class TRejectAuthoritiesLinkedToNPA : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TRejectAuthoritiesLinkedToNPA, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Состояния.Переходы.ОтклонитьЗаявкиСНПА";
   void Perform(const Ref<IParamValues>& params) override;
 };
 

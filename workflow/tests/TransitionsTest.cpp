@@ -911,6 +911,211 @@ TEST_F(TransitionsTest, ADocumentOtherLayersLinkToIsKeptBack) {
       << "the layer of the payments left out";
 }
 
+//! A layer of tests with its system fields.
+int TestLayer(TMetadataBuilder& builder, const std::string& alias, const std::string& name) {
+  const int layer = builder.AddLayer(alias, name);
+  builder.AddField(layer, FieldSpec("ID", "ID", 1, 0));
+  builder.AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  return layer;
+}
+
+//! The natural-key field `name` over `column`, first in the key.
+int KeyField(TMetadataBuilder& builder, int layer, const std::string& name,
+             const std::string& column) {
+  TFieldSpec key = FieldSpec(name, column, 3, 1);
+  key.NaturalKey = 1;
+  return builder.AddField(layer, key);
+}
+
+//! A reference field `name` to `cls` whose sub-field `name`+"Код" (over `column`) is tied to
+//! the referred record's field `key`.
+void ReferenceField(TMetadataBuilder& builder, TQueryManager& db, int layer,
+                    const std::string& name, const std::string& cls, const std::string& column,
+                    const std::string& key) {
+  TFieldSpec reference = FieldSpec(name, "", 13, 5);
+  reference.ClsName = cls;
+  const int main = builder.AddField(layer, reference);
+  const int part = builder.AddField(layer, FieldSpec(name + "Код", column, 3, 2));
+  TSqlParams params;
+  params.SetParam("M", Variant(main));
+  params.SetParam("N", Variant(key));
+  params.SetParam("ID", Variant(part));
+  db.ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID", params);
+}
+
+TEST_F(TransitionsTest, ADocumentReferringToARecordNotYetAcceptedIsKeptBack) {
+  // A reference book whose records are approved in their turn: "А" is in a state and not
+  // accepted, "Б" accepted, "В" in no state.
+  constexpr const char* kBook = "Тест.Принятость.Справочник";
+  constexpr const char* kDocs = "Тест.Принятость.Документы";
+  constexpr const char* kLines = "Тест.Принятость.СтрокиДокументов";
+  const int book = TestLayer(*Builder, kBook, "Справочник с утверждением");
+  KeyField(*Builder, book, "Код", "STRFIELD00");
+  Builder->AddField(book, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(book, FieldSpec("AcceptDate", "AcceptDate", 1, 2));
+  const int review = Codes.at("На рассмотрении");
+  Builder->AddRow(book, {{"STRFIELD00", Variant("А")}, {"DocStateRef", Variant(review)}});
+  Builder->AddRow(book, {{"STRFIELD00", Variant("Б")},
+                         {"DocStateRef", Variant(review)},
+                         {"AcceptDate", Variant(20261201)}});
+  Builder->AddRow(book, {{"STRFIELD00", Variant("В")}});
+
+  // Documents refer to it themselves and through the lines they own.
+  const int docs = TestLayer(*Builder, kDocs, "Документы со справкой");
+  KeyField(*Builder, docs, "Номер", "STRFIELD01");
+  Builder->AddField(docs, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  ReferenceField(*Builder, *Db(), docs, "Справка", kBook, "STRFIELD00", "Код");
+  Builder->AddDetailField(docs, "Строки", kLines, "Документ=Номер", 2);
+  const int lines = TestLayer(*Builder, kLines, "Строки документов");
+  Builder->AddField(lines, FieldSpec("Документ", "STRFIELD01", 3, 2));
+  ReferenceField(*Builder, *Db(), lines, "Справка", kBook, "STRFIELD00", "Код");
+  struct TDocument {
+    const char* Number;
+    const char* Own;
+    std::vector<const char*> Lines;
+    bool KeptBack;
+  };
+  const std::vector<TDocument> cases = {
+      {"Д1", "А", {}, true},           // its own reference not accepted
+      {"Д2", "Б", {"Б", "В"}, false},  // accepted, and in no state
+      {"Д3", "", {"В", "А"}, true},    // a line's reference not accepted
+      {"Д4", "", {}, false},           // nothing referred to
+  };
+  std::vector<int> ids;
+  for (const TDocument& c : cases) {
+    ids.push_back(Builder->AddRow(docs, {{"STRFIELD01", Variant(c.Number)},
+                                         {"STRFIELD00", Variant(c.Own)},
+                                         {"DocStateRef", Variant(review)}}));
+    for (const char* line : c.Lines)
+      Builder->AddRow(lines, {{"STRFIELD01", Variant(c.Number)}, {"STRFIELD00", Variant(line)}});
+  }
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(std::string(kDocs)));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  Ref<IList> documents = Documents(layer, ids);
+  Ref<IJump> approve = Workflow->FindJump(review, Codes.at("Утверждён"));
+  Ref<IController> check =
+      StateController("Платформа.Состояния.Переходы.ПроверкаПринятостиСсылающихсяДокументов");
+  Ref<TArrayList> contexts = ContextsOf(documents, false);
+  check->Perform(TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                                       {"Переход", Ref<IInterface>(approve)}}));
+  const std::string notAccepted =
+      std::string("1:В слое: ") + kBook + " не утверждена запись с натуральным ключом: Код=А;";
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(
+        ErrorsOf(contexts->Get(static_cast<int>(i))),
+        cases[i].KeptBack ? std::vector<std::string>{notAccepted} : std::vector<std::string>{})
+        << cases[i].Number;
+
+  // A document that is no record is refused, not skipped.
+  contexts = ContextsOf(documents, true);
+  try {
+    check->Perform(TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                                         {"Переход", Ref<IInterface>(approve)}}));
+    ADD_FAILURE() << "a document that is no record passed";
+  } catch (const EIllegalArgumentException& e) {
+    EXPECT_STREQ(e.what(), "не могу привести к IEntity");
+    EXPECT_EQ(e.Sender(), "TIsAcceptedReferredDocumentsControllers");
+  }
+}
+
+TEST_F(TransitionsTest, RequestsOfARejectedActInReviewAreRejectedWithIt) {
+  // A scheme of requests: in review they may be rejected by the action "Отклонение".
+  auto row = [&](const char* alias, std::initializer_list<std::pair<std::string, Variant>> values) {
+    return Builder->AddRow(LayerOf(alias), values);
+  };
+  static int schemes = 0;
+  const std::string name = "Тест.НПА.Согласование." + std::to_string(++schemes);
+  const int scheme = row(Uworkflowdefs::kWorkflowsAlias, {{"STRFIELD00", Variant(name)}});
+  auto state = [&](const char* title) {
+    return row(Uworkflowdefs::kStatesAlias,
+               {{"STRFIELD00", Variant(title)}, {"INTFIELD00", Variant(scheme)}});
+  };
+  const int review = state("На рассмотрении");
+  const int rejected = state("Отклонён");
+  const int approved = state("Утверждён");
+  const int jump = row(Uworkflowdefs::kJumpsAlias, {{"STRFIELD00", Variant("Отклонение")},
+                                                    {"INTFIELD00", Variant(review)},
+                                                    {"INTFIELD01", Variant(rejected)},
+                                                    {"INTFIELD02", Variant(scheme)}});
+  const int action = row(Uworkflowdefs::kActionsAlias, {{"STRFIELD00", Variant("Отклонение")},
+                                                        {"INTFIELD00", Variant(1)},
+                                                        {"INTFIELD04", Variant(scheme)}});
+  row(Uworkflowdefs::kActionsOfJumpAlias,
+      {{"INTFIELD00", Variant(action)}, {"INTFIELD01", Variant(jump)}});
+  Uentitymanager::ReloadSystemLayers({Uworkflowdefs::kWorkflowsAlias, Uworkflowdefs::kStatesAlias,
+                                      Uworkflowdefs::kJumpsAlias, Uworkflowdefs::kActionsAlias,
+                                      Uworkflowdefs::kActionsOfJumpAlias});
+
+  // Acts; requests name the acts they rest on in their detail of grounds.
+  constexpr const char* kActs = "Тест.НПА.Акты";
+  constexpr const char* kGrounds = "Тест.НПА.ОснованияЗаявок";
+  constexpr const char* kRequests = "Тест.НПА.Заявки";
+  const int acts = TestLayer(*Builder, kActs, "Нормативные акты");
+  KeyField(*Builder, acts, "Номер", "STRFIELD00");
+  const int grounds = TestLayer(*Builder, kGrounds, "Основания заявок");
+  ReferenceField(*Builder, *Db(), grounds, "Акт", kActs, "STRFIELD00", "Номер");
+  Builder->AddField(grounds, FieldSpec("Заявка", "STRFIELD01", 3, 2));
+  const int requests = TestLayer(*Builder, kRequests, "Заявки по актам");
+  KeyField(*Builder, requests, "Номер", "STRFIELD00");
+  Builder->AddField(requests, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(requests, FieldSpec("RejectCause", "RejectCause", 3, 2));
+  const int detail = Builder->AddDetailField(requests, "Основания", kGrounds, "Заявка=Номер", 2);
+  Db()->ExecQuery("update LayerFields set FieldRole = 5 where ID = " + std::to_string(detail));
+  const int act = Builder->AddRow(acts, {{"STRFIELD00", Variant("НПА-1")}});
+  Builder->AddRow(acts, {{"STRFIELD00", Variant("НПА-2")}});
+  struct TRequest {
+    const char* Number;
+    int State;
+    const char* Act;
+    int After;
+    bool Cause;
+  };
+  const std::vector<TRequest> cases = {
+      {"З1", review, "НПА-1", rejected, true},     // rejected with its act
+      {"З2", approved, "НПА-1", approved, false},  // in another state: left alone
+      {"З3", review, "НПА-2", review, false},      // of another act
+      {"З4", review, "НПА-1", rejected, true},
+  };
+  std::vector<int> ids;
+  for (const TRequest& c : cases) {
+    ids.push_back(Builder->AddRow(
+        requests, {{"STRFIELD00", Variant(c.Number)}, {"DocStateRef", Variant(c.State)}}));
+    Builder->AddRow(grounds, {{"STRFIELD00", Variant(c.Act)}, {"STRFIELD01", Variant(c.Number)}});
+  }
+
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(name);
+  Ref<ILayer> actLayer = Manager->CreateLayer(Variant(std::string(kActs)));
+  dynamic_cast<TLayer&>(*actLayer).Open(nullptr, false);
+  ASSERT_TRUE(actLayer->GetData()->Locate("ID", Variant(act)));
+  Ref<TArrayList> documents = MakeRef<TArrayList>();
+  documents->Add(Ref<IInterface>(Ref<IStateDocContext>(MakeRef<TStdDocContext>(
+      Ustatefuldocuments::CreateLayerRecordStatefulDocument(actLayer, workflow)))));
+  Ref<IController> reject = StateController("Платформа.Состояния.Переходы.ОтклонитьЗаявкиСНПА");
+  auto params = [&](const std::string& scheme) {
+    return TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(documents))},
+                                 {"ИмяСхемыСостояний", Variant(scheme)},
+                                 {"АлиасСлоя", Variant(std::string(kGrounds))}});
+  };
+  try {
+    reject->Perform(params("Тест.НПА.НетТакойСхемы"));
+    ADD_FAILURE() << "an unknown scheme passed";
+  } catch (const EBaseException& e) {
+    EXPECT_STREQ(e.what(), "Невозможно создать схему состояний Тест.НПА.НетТакойСхемы");
+  }
+
+  reject->Perform(params(name));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TSqlParams stored;
+    stored.SetParam("I", Variant(ids[i]));
+    Ref<TStaticSet> data =
+        Db()->OpenQuery("select DocStateRef, RejectCause from LayerData where ID = @I", stored);
+    EXPECT_EQ(data->Fields(0)->AsInteger(), cases[i].After) << cases[i].Number;
+    EXPECT_EQ(data->Fields(1)->AsString(),
+              cases[i].Cause ? std::string(Ustatejumps::kRejectedByActCause) : std::string())
+        << cases[i].Number;
+  }
+}
+
 TEST_F(TransitionsTest, SavingTheDocumentsOfAnActionSavesTheirMovesWithTheirHistory) {
   Ref<IObjectCache> cache = RecordHistory();
   Ref<IController> save = StateController("Платформа.Состояния.Действия.СохранитьДокументы");
