@@ -949,6 +949,7 @@ TEST_F(TransitionsTest, ADocumentReferringToARecordNotYetAcceptedIsKeptBack) {
   constexpr const char* kBook = "Тест.Принятость.Справочник";
   constexpr const char* kDocs = "Тест.Принятость.Документы";
   constexpr const char* kLines = "Тест.Принятость.СтрокиДокументов";
+  constexpr const char* kPositions = "Тест.Принятость.Позиции";
   const int book = TestLayer(*Builder, kBook, "Справочник с утверждением");
   KeyField(*Builder, book, "Код", "STRFIELD00");
   Builder->AddField(book, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
@@ -960,31 +961,61 @@ TEST_F(TransitionsTest, ADocumentReferringToARecordNotYetAcceptedIsKeptBack) {
                          {"AcceptDate", Variant(20261201)}});
   Builder->AddRow(book, {{"STRFIELD00", Variant("В")}});
 
-  // Documents refer to it themselves and through the lines they own.
+  // Documents refer to it themselves and through the lines they own; they also refer to the
+  // positions documents own, which are approved in their turn.
   const int docs = TestLayer(*Builder, kDocs, "Документы со справкой");
   KeyField(*Builder, docs, "Номер", "STRFIELD01");
   Builder->AddField(docs, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
   ReferenceField(*Builder, *Db(), docs, "Справка", kBook, "STRFIELD00", "Код");
+  ReferenceField(*Builder, *Db(), docs, "Позиция", kPositions, "STRFIELD02", "Код");
   Builder->AddDetailField(docs, "Строки", kLines, "Документ=Номер", 2);
+  Builder->AddDetailField(docs, "Позиции", kPositions, "Документ=Номер", 2);
   const int lines = TestLayer(*Builder, kLines, "Строки документов");
   Builder->AddField(lines, FieldSpec("Документ", "STRFIELD01", 3, 2));
   ReferenceField(*Builder, *Db(), lines, "Справка", kBook, "STRFIELD00", "Код");
+  const int positions = TestLayer(*Builder, kPositions, "Позиции документов");
+  KeyField(*Builder, positions, "Код", "STRFIELD00");
+  const int owner = Builder->AddField(positions, FieldSpec("Документ", "STRFIELD01", 3, 2));
+  Builder->AddField(positions, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(positions, FieldSpec("AcceptDate", "AcceptDate", 1, 2));
+  // The positions lead to their document through a master link.
+  TFieldSpec master = FieldSpec("ДокументСсылка", "INTFIELD09", 1, 2);
+  master.ClsName = kDocs;
+  const int masterLink = Builder->AddField(positions, master);
+  Db()->ExecQuery("update LayerFields set AggregationType = 3 where ID = " +
+                  std::to_string(masterLink));
+  Db()->ExecQuery("update LayerFields set LinkedField = " + std::to_string(masterLink) +
+                  ", LinkedName = 'Номер' where ID = " + std::to_string(owner));
+  Builder->AddRow(positions, {{"STRFIELD00", Variant("П5")},
+                              {"STRFIELD01", Variant("Д5")},
+                              {"DocStateRef", Variant(review)}});
   struct TDocument {
     const char* Number;
     const char* Own;
     std::vector<const char*> Lines;
-    bool KeptBack;
+    const char* Position;
+    std::string Error;
   };
+  const std::string notAccepted =
+      std::string("1:В слое: ") + kBook + " не утверждена запись с натуральным ключом: Код=А;";
   const std::vector<TDocument> cases = {
-      {"Д1", "А", {}, true},           // its own reference not accepted
-      {"Д2", "Б", {"Б", "В"}, false},  // accepted, and in no state
-      {"Д3", "", {"В", "А"}, true},    // a line's reference not accepted
-      {"Д4", "", {}, false},           // nothing referred to
+      {"Д1", "А", {}, "", notAccepted},         // its own reference not accepted
+      {"Д2", "Б", {"Б", "В"}, "", ""},          // accepted, and in no state
+      {"Д3", "", {"В", "А"}, "", notAccepted},  // a line's reference not accepted
+      {"Д4", "", {}, "", ""},                   // nothing referred to
+      {"Д5", "", {}, "П5", ""},                 // a position of its own: no obstacle
+      {"Д6",
+       "",
+       {},
+       "П5",
+       std::string("1:В слое: ") + kPositions +
+           " не утверждена запись с натуральным ключом: Код=П5;"},
   };
   std::vector<int> ids;
   for (const TDocument& c : cases) {
     ids.push_back(Builder->AddRow(docs, {{"STRFIELD01", Variant(c.Number)},
                                          {"STRFIELD00", Variant(c.Own)},
+                                         {"STRFIELD02", Variant(c.Position)},
                                          {"DocStateRef", Variant(review)}}));
     for (const char* line : c.Lines)
       Builder->AddRow(lines, {{"STRFIELD01", Variant(c.Number)}, {"STRFIELD00", Variant(line)}});
@@ -998,12 +1029,10 @@ TEST_F(TransitionsTest, ADocumentReferringToARecordNotYetAcceptedIsKeptBack) {
   Ref<TArrayList> contexts = ContextsOf(documents, false);
   check->Perform(TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
                                        {"Переход", Ref<IInterface>(approve)}}));
-  const std::string notAccepted =
-      std::string("1:В слое: ") + kBook + " не утверждена запись с натуральным ключом: Код=А;";
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(
-        ErrorsOf(contexts->Get(static_cast<int>(i))),
-        cases[i].KeptBack ? std::vector<std::string>{notAccepted} : std::vector<std::string>{})
+    EXPECT_EQ(ErrorsOf(contexts->Get(static_cast<int>(i))),
+              cases[i].Error.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{cases[i].Error})
         << cases[i].Number;
 
   // A document that is no record is refused, not skipped.
