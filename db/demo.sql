@@ -2936,6 +2936,13 @@ BEGIN
 
   UPDATE LayerFields SET Hidden = 2 WHERE FieldName = 'Интерфейсы' AND RecordIndex =
     (SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест');
+  -- The request header's columns in the editor's grid read as captions, short enough that the
+  -- requests' notes show whole in the editor's window.
+  UPDATE LayerFields SET DisplayLabel = CASE FieldName WHEN 'НомерЗаявки' THEN 'Заявка'
+                                                       WHEN 'АлиасСлоя' THEN 'Справочник'
+                                                       ELSE 'Версия' END
+    WHERE FieldName IN ('НомерЗаявки', 'АлиасСлоя', 'НомерВерсии') AND RecordIndex =
+      (SELECT ID FROM Layers WHERE Alias = 'НСИ.Заявки.Заголовок');
 
   -- The table editor: a grid filling it.
   tableLayout = GEN_ID(G_Shared, 1);

@@ -819,6 +819,57 @@ TEST_F(WorkplacesTest, TheDemoEditorShowsATabPerDetailAndTheSelectedTabTellsItsD
   Supports<IObject>(ui)->Finalize();
 }
 
+TEST_F(WorkplacesTest, TheDemoEditorsGridTitlesTheRequestsByCaptionAndShowsTheirNotesWhole) {
+  Ref<IUserInterface> ui;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.РедакторДокументов", ui));
+  Ref<ICompositeView> view = Supports<ICompositeView>(ui->GetView());
+  ASSERT_TRUE(view);
+  auto* grid = qobject_cast<TCoolGrid*>(
+      ControlOf(Supports<ICompositeView>(view->GetElement("РедакторТаблицы"))->GetElement("Грид")));
+  ASSERT_TRUE(grid);
+  // Shown as the editor's window shows it: the level at its preferred size.
+  Ref<ILayoutContainer> level = Supports<ILayoutContainer>(view);
+  ASSERT_TRUE(level);
+  Ref<TDimension> preferred = level->GetLayout()->PreferredLayoutSize(level);
+  QWidget window;
+  QWidget* control = ControlOf(view);
+  control->setParent(&window);
+  control->resize(preferred->Get_Width(), preferred->Get_Height());
+  window.resize(control->size());
+  window.show();
+  QApplication::processEvents();
+  // The columns a user sees, by the titles the header draws.
+  std::vector<std::pair<std::string, std::string>> shown;  // field, title
+  int note = -1;
+  for (int i = 0; i < grid->model()->columnCount(); ++i) {
+    TGridColumn* column = grid->ColumnAt(i);
+    if (!column || grid->isColumnHidden(i)) continue;
+    shown.emplace_back(column->FieldName(),
+                       grid->model()->headerData(i, Qt::Horizontal).toString().toStdString());
+    if (column->FieldName() == "Примечание") note = i;
+  }
+  // The header's own fields come first (its details and the system columns follow them).
+  ASSERT_GE(shown.size(), 4u);
+  shown.resize(4);
+  EXPECT_EQ(shown,
+            (std::vector<std::pair<std::string, std::string>>{{"НомерЗаявки", "Заявка"},
+                                                              {"АлиасСлоя", "Справочник"},
+                                                              {"НомерВерсии", "Версия"},
+                                                              {"Примечание", "Примечание"}}));
+  // Every request's note is whole: its column is as wide as the longest note needs and ends
+  // inside the window.
+  ASSERT_GE(note, 0);
+  ASSERT_EQ(grid->DataSet()->RecordCount(), 2);
+  // (The view's own measure of the column's cells, now that every record is in sight.)
+  EXPECT_GE(grid->columnWidth(note),
+            static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(note));
+  EXPECT_LE(grid->columnViewportPosition(note) + grid->columnWidth(note),
+            grid->viewport()->width());
+  control->setParent(nullptr);
+  Supports<IObject>(ui)->Finalize();
+}
+
 TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneChoosesTheFirst) {
   Ref<ILayer> header = Manager->CreateLayer(Variant(std::string("НСИ.Заявки.Заголовок")));
   auto& run = dynamic_cast<TLayer&>(*header);
