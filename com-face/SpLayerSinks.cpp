@@ -2,12 +2,10 @@
 
 #include <charconv>
 
-#include "layer-model/ProjectUtils.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/host/DataSetAdapter.h"
 #include "platform/host/KeyState.h"
 #include "platform/host/ModalFormX.h"
 
@@ -242,15 +240,8 @@ void TLayerParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>& pa
   if (!forms)
     throw EBaseException("TLayerParamEvents",
                          "Не удается получить интерфейс модальной формы IModalFormX", "");
-  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
-                                                      : Umodalformx::kLayerHandbookBudget,
-                  "Справочник слоев");
-  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
-  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
-    forms->ExecPrimaryAction();
-  if (forms->ShowModal() != 1) return;
-  Ref<IStaticSet> detail = Supports<IStaticSet>(forms->GetComponent("ssDetail"));
-  Ref<TStaticSet> layers = detail ? detail->GetDataSet() : nullptr;
+  if (!Umodalformx::ShowLayerHandbook(*forms, "Справочник слоев")) return;
+  Ref<TStaticSet> layers = Umodalformx::ComponentData(*forms, "ssDetail");
   if (!layers || layers->IsEmpty()) return;
   // -1 while the text changes keeps the change from rebuilding the panel.
   param->SetIntValue(-1);
@@ -295,15 +286,8 @@ void TLayerTypeParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>
   if (!forms)
     throw EBaseException("TLayerTypeParamEvents",
                          "Не удается получить интерфейс модальной формы IModalFormX", "");
-  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
-                                                      : Umodalformx::kLayerHandbookBudget,
-                  "Слои");
-  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
-  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
-    forms->ExecPrimaryAction();
-  if (forms->ShowModal() != 1) return;
-  caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
-  Ref<TStaticSet> types = caption ? caption->GetDataSet() : nullptr;
+  if (!Umodalformx::ShowLayerHandbook(*forms, "Слои")) return;
+  Ref<TStaticSet> types = Umodalformx::ComponentData(*forms, "ssCaption");
   if (!types || types->IsEmpty()) return;
   param->SetValueText(Clsmasks::FormatCLS(types->FieldByName("ID")->AsInteger(), "99.99.99.99"));
 }

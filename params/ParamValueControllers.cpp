@@ -12,7 +12,6 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/Logging.h"
-#include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalFormX.h"
 
 namespace Uparamvalues {
@@ -187,16 +186,9 @@ void TEditButtonClickLayerParamController::Perform(const Ref<IParamValues>& para
   Ref<IParamDescription> param = ParamOf(params);
   Ref<IModalFormX> forms = Supports<IModalFormX>(Uprojectutils::GetHostApplication());
   if (!forms) throw EBaseException("Не удается получить интерфейс модальной формы IModalFormX");
-  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
-                                                      : Umodalformx::kLayerHandbookBudget,
-                  "Справочник слоев");
-  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
-  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
-    forms->ExecPrimaryAction();
   std::string value;
-  if (forms->ShowModal() == 1) {
-    Ref<IStaticSet> detail = Supports<IStaticSet>(forms->GetComponent("ssDetail"));
-    Ref<TStaticSet> data = detail ? detail->GetDataSet() : nullptr;
+  if (Umodalformx::ShowLayerHandbook(*forms, "Справочник слоев")) {
+    Ref<TStaticSet> data = Umodalformx::ComponentData(*forms, "ssDetail");
     if (data && data->Active() && !data->IsEmpty() && data->RecNo() > 0) {
       const std::string name = data->FieldByName("NAME")->AsString();
       const std::string item = name + "=" + std::to_string(data->FieldByName("ID")->AsInteger());

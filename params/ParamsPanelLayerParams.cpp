@@ -28,7 +28,6 @@
 #include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/ControllerConnection.h"
 #include "platform/events/LayerInterfaces.h"
-#include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/Variables.h"
 
@@ -158,15 +157,8 @@ void TEditButtonClickLayerController::Perform(const Ref<IParamValues>& params) {
   Ref<IModalFormX> forms = Supports<IModalFormX>(Uprojectutils::GetHostApplication());
   if (!forms) throw EBaseException("Не удается получить интерфейс модальной формы IModalFormX");
   if (!param) return;
-  forms->LoadForm(Uprojectutils::IsWorkplaceProcess() ? Umodalformx::kLayerHandbookWorkplace
-                                                      : Umodalformx::kLayerHandbookBudget,
-                  "Справочник слоев");
-  Ref<IStaticSet> caption = Supports<IStaticSet>(forms->GetComponent("ssCaption"));
-  if (!caption || !caption->GetDataSet() || !caption->GetDataSet()->Active())
-    forms->ExecPrimaryAction();
-  if (forms->ShowModal() == 1) {
-    Ref<IStaticSet> detail = Supports<IStaticSet>(forms->GetComponent("ssDetail"));
-    Ref<TStaticSet> data = detail ? detail->GetDataSet() : nullptr;
+  if (Umodalformx::ShowLayerHandbook(*forms, "Справочник слоев")) {
+    Ref<TStaticSet> data = Umodalformx::ComponentData(*forms, "ssDetail");
     if (data && data->Active() && !data->IsEmpty() && data->RecNo() > 0) {
       param->SetTag(-1);
       param->SetValue(Variant(data->FieldByName("NAME")->AsString()));

@@ -7,6 +7,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"
+#include "platform/host/HostSystem.h"
 #include "platform/host/ModalHost.h"
 
 void THostModalForms::RegisterForm(const std::string& classId, TPrepare prepare,
@@ -45,6 +46,19 @@ int THostModalForms::ShowModal() {
   if (!dialog) throw EInvalidCast();
   bool multiSelect = false;
   return dialog->Execute(data, caption_, std::string(), multiSelect);
+}
+
+bool Umodalformx::ShowLayerHandbook(IModalFormX& forms, const std::string& caption) {
+  forms.LoadForm(Uhostsystem::IsWorkplaceMode() ? kLayerHandbookWorkplace : kLayerHandbookBudget,
+                 caption);
+  Ref<TStaticSet> types = ComponentData(forms, "ssCaption");
+  if (!types || !types->Active()) forms.ExecPrimaryAction();
+  return forms.ShowModal() == 1;
+}
+
+Ref<TStaticSet> Umodalformx::ComponentData(IModalFormX& forms, const std::string& name) {
+  Ref<IStaticSet> component = Supports<IStaticSet>(forms.GetComponent(name));
+  return component ? component->GetDataSet() : nullptr;
 }
 
 void Umodalformx::RegisterLayerHandbooks(THostModalForms& forms, TQuery query) {

@@ -32,6 +32,12 @@ namespace Umodalformx {
 //! The layers reference book in the remote workplace and in the budget.
 inline constexpr const char* kLayerHandbookWorkplace = "{6D1E4C27-58A3-4B9F-A0D2-7E3F1B9C5A40}";
 inline constexpr const char* kLayerHandbookBudget = "{B2A9F0E4-3C71-4D58-96E2-0F4C8D1A7B35}";
+//! Shows the layers reference book of this process (the workplace's or the budget's) under
+//! `caption`, its data sets filled first unless its "ssCaption" is open already; true when the
+//! user confirmed a choice. Every edit button of a layer parameter opens the book this way.
+bool ShowLayerHandbook(IModalFormX& forms, const std::string& caption);
+//! The data set of a component of the loaded form (nil when there is none).
+Ref<TStaticSet> ComponentData(IModalFormX& forms, const std::string& name);
 //! The users reference book in the remote workplace and in the budget.
 inline constexpr const char* kUserHandbookWorkplace = "{9C4E2A71-3B5D-4F08-A6E1-72D0B8C94F35}";
 inline constexpr const char* kUserHandbookBudget = "{E1753B08-6A2C-4D9F-8B47-0C3E91F5A6D2}";
