@@ -149,8 +149,9 @@ Ref<IParam> TspLayer::LayerTypeParam() {
         Text::Format("LayerParamEvents.GetLayerTypeParam: Параметр с табом %s на найден",
                      {Variant("СлоиТип")}),
         "");
-  Connect(param, Ref<IInterface>(static_cast<IDispatch*>(
-                     MakeRef<TLayerTypeParamEvents>(Ref<TspLayer>(this), "").get())));
+  Connect(param,
+          Ref<IInterface>(static_cast<IDispatch*>(
+              MakeRef<TParamEvents>(Ref<TspLayer>(this), "", Uparamsinks::kLayerType).get())));
   layerTypeParam_ = param;
   return param;
 }
@@ -228,13 +229,13 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
     const int t = field.Type;
     if (field.Role == 4) {
       param->SetEditKind(E::ekEditButton);
-      sink = MakeRef<TClsParamEvents>(self, field.Name);
+      sink = MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kCls);
     } else if (t == 1 || t == 10) {
       param->SetExtended("ValueType", Variant(1));
-      sink = MakeRef<TIntParamEvents>(self, field.Name);
+      sink = MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kInteger);
     } else if (t == 2 || t == 4) {
       param->SetExtended("ValueType", Variant(2));
-      sink = MakeRef<TFloatParamEvents>(self, field.Name);
+      sink = MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kFloat);
     } else if (t == 3) {
       param->SetExtended("ValueType", Variant(0));
     } else if (t == 5) {
@@ -245,13 +246,13 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
       if (!field.ClsName.empty() || !field.Handler.empty()) param->SetEditKind(E::ekEditButton);
       if (param->GetEditMask().find('.') != std::string::npos)
         param->SetExtended("EditStyle", Variant("+ebsCheck"));
-      sink = MakeRef<TClsParamEvents>(self, field.Name);
+      sink = MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kCls);
     } else if (t == 7) {
       param->SetEditKind(E::ekDropDown);
       param->SetReadOnly(true);
       for (const char* choice : {"Не ограничивать", "Да", "Нет"}) param->AddChoice(choice);
       param->SetValueText("Не ограничивать");
-      sink = MakeRef<TFlagParamEvents>(self, field.Name);
+      sink = MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kFlag);
     } else if (t == 8) {
       param->SetExtended("Options", Variant("+poPickListNames"));
       param->SetReadOnly(true);
@@ -261,7 +262,7 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
         Manager().GetEnumStore()->GetPairsText(Variant(field.EnumRef), false, pairs);
         for (const std::string& line : Text::CommaTextSplit(pairs)) param->AddChoice(line);
       }
-      sink = MakeRef<TEnumParamEvents>(self, field.Name);
+      sink = MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kEnum);
     }
 
     if (t == 1 || t == 2 || t == 3 || t == 4 || t == 10) {
@@ -286,8 +287,9 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
                                           "Меньше или равно=<=",
                                           "Не равно=<>"};
       for (const std::string& choice : choices) restriction->AddChoice(choice);
-      Connect(restriction, Ref<IInterface>(static_cast<IDispatch*>(
-                               MakeRef<TEnumPickListParamEvents>(self, field.Name).get())));
+      Connect(restriction,
+              Ref<IInterface>(static_cast<IDispatch*>(
+                  MakeRef<TParamEvents>(self, field.Name, Uparamsinks::kPickList).get())));
       restriction->SetValueText(text ? "Содержит строку" : "Равно");
       own_.push_back({restriction->GetName(), {}, restriction});
       param->SetLevel(level + 1);
@@ -421,7 +423,7 @@ void TspLayer::AddLayerParamCore(const std::string& prefix, int firstIndex,
   param->SetExtended("NameStyle", Variant("+fsBold"));
   param->SetExtended("Options", Variant("+poPickListNames"));
   Connect(param, Ref<IInterface>(static_cast<IDispatch*>(
-                     MakeRef<TLayerParamEvents>(Ref<TspLayer>(this), "").get())));
+                     MakeRef<TParamEvents>(Ref<TspLayer>(this), "", Uparamsinks::kLayer).get())));
   if (prototype) {
     param->SetIntValue(-1);
     param->SetValueText(prototype->GetDescription()->Name());

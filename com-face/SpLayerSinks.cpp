@@ -50,53 +50,13 @@ std::vector<std::string> SinkChoices(IParam& param) {
   return lines;
 }
 
-}  // namespace
-
-// ---- TParamEvents -------------------------------------------------------------------------------
-
-TParamEvents::TParamEvents(const Ref<TspLayer>& owner, std::string fieldName)
-    : TDispatchSink(E::IID_ParamEvents), owner_(owner), fieldName_(std::move(fieldName)) {
-  // Each event: nothing once the panel object is gone.
-  auto with = [this](auto body) {
-    return [this, body](TDispParams& params, Variant*) {
-      Ref<TspLayer> owner = owner_.Lock();
-      if (!owner) return;
-      body(*owner, SinkParam(params), params);
-    };
-  };
-  On(E::peSetValue, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
-       Variant value = SinkArg(p, 1);
-       OnSetValue(owner, param, value);
-       SinkWrite(p, 1, value);
-     }));
-  On(E::peGetValue, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
-       Variant value = SinkArg(p, 1);
-       OnGetValue(owner, param, value);
-       SinkWrite(p, 1, value);
-     }));
-  On(E::peEditButtonClick, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams&) {
-       OnEditButtonClick(owner, param);
-     }));
-  On(E::peGetResult, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
-       Variant result = SinkArg(p, 1);
-       OnGetResult(owner, param, result);
-       SinkWrite(p, 1, result);
-     }));
-  On(E::peSetCheckState, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
-       OnSetCheckState(owner, param, static_cast<int>(SinkArg(p, 1).AsInteger()));
-     }));
-  On(E::peGetCheckState, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
-       int state = 0;
-       OnGetCheckState(owner, param, state);
-       SinkWrite(p, 1, Variant(state));
-     }));
-}
-
-void TParamEvents::Record(TspLayer& owner, const Ref<IParam>& param, const Variant& value) {
+//! The value recorded under the parameter's name.
+void Record(TspLayer& owner, const Ref<IParam>& param, const Variant& value) {
   owner.LastValues()->SetValue(param->GetName(), value);
 }
 
-void TParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+//! "Очистить" empties the value and clears the panel; the value is recorded.
+void PlainSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   if (SinkText(value) == "Очистить") {
     value = Variant(std::string());
     owner.Clear();
@@ -104,33 +64,21 @@ void TParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant
   Record(owner, param, value);
 }
 
-void TParamEvents::OnGetValue(TspLayer&, const Ref<IParam>&, Variant&) {}
-
-void TParamEvents::OnEditButtonClick(TspLayer&, const Ref<IParam>&) {}
-
-void TParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+//! The value text.
+void PlainGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
   result = Variant(param->GetValueText());
-}
-
-void TParamEvents::OnSetCheckState(TspLayer& owner, const Ref<IParam>& param, int state) {
-  owner.LastValues()->SetValue(param->GetName() + ".Check", Variant(std::to_string(state)));
-}
-
-void TParamEvents::OnGetCheckState(TspLayer& owner, const Ref<IParam>& param, int& state) {
-  const Variant recorded = owner.LastValues()->GetValue(param->GetName() + ".Check");
-  state = static_cast<int>(Text::StrToIntDef(SinkText(recorded), 0));
 }
 
 // ---- Numbers and flags --------------------------------------------------------------------------
 
-void TIntParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+void SetInteger(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   const std::string text = SinkText(value);
   // A comma list of integers passes as it is typed.
   if (!IsInteger(text) && text.find(',') == std::string::npos) value = Variant(std::string());
   Record(owner, param, value);
 }
 
-void TFloatParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+void SetFloat(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   std::string text = Text::Trim(SinkText(value));
   // The condition building reads "." whatever the process locale says.
   size_t separator = text.find('.');
@@ -144,12 +92,12 @@ void TFloatParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Va
   Record(owner, param, value);
 }
 
-void TFlagParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
-  TParamEvents::OnSetValue(owner, param, value);
+void SetFlag(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+  PlainSetValue(owner, param, value);
   Record(owner, param, value);
 }
 
-void TFlagParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+void FlagResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
   const std::string text = param->GetValueText();
   if (Text::SameTextLocale(text, "Не ограничивать"))
     result = Variant(std::string());
@@ -159,7 +107,7 @@ void TFlagParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant&
 
 // ---- Enumerations -------------------------------------------------------------------------------
 
-void TEnumParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+void EnumResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
   Ref<IParamsCollection> panel = param->GetCollection();
   std::string values;
   for (const std::string& line : SinkChoices(*param)) {
@@ -172,7 +120,7 @@ void TEnumParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant&
   result = Variant(values);
 }
 
-void TEnumPickListParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+void PickListResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
   const std::string shown = param->GetValueText();
   for (const std::string& line : SinkChoices(*param)) {
     std::string name, value;
@@ -186,7 +134,7 @@ void TEnumPickListParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, 
 
 // ---- Classifier codes ---------------------------------------------------------------------------
 
-void TClsParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+void SetCls(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   if (param->GetEditMask().empty()) {
     Record(owner, param, value);
     return;
@@ -200,13 +148,9 @@ void TClsParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Vari
   Record(owner, param, value);
 }
 
-void TClsParamEvents::OnSetCheckState(TspLayer& owner, const Ref<IParam>& param, int state) {
-  TParamEvents::OnSetCheckState(owner, param, state);
-}
-
 // ---- The layer and its type ---------------------------------------------------------------------
 
-void TLayerParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
+void SetLayer(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   const std::string text = SinkText(value);
   if (text == "Очистить") {
     value = Variant(std::string());
@@ -235,7 +179,7 @@ void TLayerParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Va
   Record(owner, param, value);
 }
 
-void TLayerParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param) {
+void ChooseLayer(TspLayer& owner, const Ref<IParam>& param) {
   Ref<IModalFormX> forms = Supports<IModalFormX>(owner.Project());
   if (!forms)
     throw EBaseException("TLayerParamEvents",
@@ -266,11 +210,11 @@ void TLayerParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>& pa
   owner.RunHandlers(txhAddParams);
 }
 
-void TLayerParamEvents::OnGetResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
+void LayerResult(TspLayer&, const Ref<IParam>& param, Variant& result) {
   result = param->GetValueText().empty() ? Variant(std::string()) : Variant(param->GetIntValue());
 }
 
-void TLayerTypeParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant&) {
+void SetLayerType(TspLayer& owner, const Ref<IParam>& param, Variant&) {
   if (param->GetIntValue() == -1) return;
   // A fixed layer (its parameter without an editor) stays whatever type is chosen.
   Ref<IParam> layer = owner.Params().FindParam(owner.LayerParamName());
@@ -281,7 +225,7 @@ void TLayerTypeParamEvents::OnSetValue(TspLayer& owner, const Ref<IParam>& param
   owner.Clear();
 }
 
-void TLayerTypeParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param) {
+void ChooseLayerType(TspLayer& owner, const Ref<IParam>& param) {
   Ref<IModalFormX> forms = Supports<IModalFormX>(owner.Project());
   if (!forms)
     throw EBaseException("TLayerTypeParamEvents",
@@ -290,4 +234,59 @@ void TLayerTypeParamEvents::OnEditButtonClick(TspLayer& owner, const Ref<IParam>
   Ref<TStaticSet> types = Umodalformx::ComponentData(*forms, "ssCaption");
   if (!types || types->IsEmpty()) return;
   param->SetValueText(Clsmasks::FormatCLS(types->FieldByName("ID")->AsInteger(), "99.99.99.99"));
+}
+
+}  // namespace
+
+const TParamSinkKind Uparamsinks::kInteger{.SetValue = SetInteger};
+const TParamSinkKind Uparamsinks::kFloat{.SetValue = SetFloat};
+const TParamSinkKind Uparamsinks::kFlag{.SetValue = SetFlag, .GetResult = FlagResult};
+const TParamSinkKind Uparamsinks::kEnum{.GetResult = EnumResult};
+const TParamSinkKind Uparamsinks::kPickList{.GetResult = PickListResult};
+const TParamSinkKind Uparamsinks::kCls{.SetValue = SetCls};
+const TParamSinkKind Uparamsinks::kLayer{
+    .SetValue = SetLayer, .GetResult = LayerResult, .EditButtonClick = ChooseLayer};
+const TParamSinkKind Uparamsinks::kLayerType{.SetValue = SetLayerType,
+                                             .EditButtonClick = ChooseLayerType};
+
+// ---- TParamEvents -------------------------------------------------------------------------------
+
+TParamEvents::TParamEvents(const Ref<TspLayer>& owner, std::string fieldName, TParamSinkKind kind)
+    : TDispatchSink(E::IID_ParamEvents),
+      owner_(owner),
+      fieldName_(std::move(fieldName)),
+      kind_(kind) {
+  // Each event: nothing once the panel object is gone.
+  auto with = [this](auto body) {
+    return [this, body](TDispParams& params, Variant*) {
+      Ref<TspLayer> owner = owner_.Lock();
+      if (!owner) return;
+      body(*owner, SinkParam(params), params);
+    };
+  };
+  On(E::peSetValue, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       Variant value = SinkArg(p, 1);
+       (kind_.SetValue ? kind_.SetValue : PlainSetValue)(owner, param, value);
+       SinkWrite(p, 1, value);
+     }));
+  // The value asked for is the one the host holds: it goes back as it came.
+  On(E::peGetValue,
+     with([](TspLayer&, const Ref<IParam>&, TDispParams& p) { SinkWrite(p, 1, SinkArg(p, 1)); }));
+  On(E::peEditButtonClick, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams&) {
+       if (kind_.EditButtonClick) kind_.EditButtonClick(owner, param);
+     }));
+  On(E::peGetResult, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       Variant result = SinkArg(p, 1);
+       (kind_.GetResult ? kind_.GetResult : PlainGetResult)(owner, param, result);
+       SinkWrite(p, 1, result);
+     }));
+  // The check state is recorded under "name.Check" (0 when none).
+  On(E::peSetCheckState, with([](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       const int state = static_cast<int>(SinkArg(p, 1).AsInteger());
+       owner.LastValues()->SetValue(param->GetName() + ".Check", Variant(std::to_string(state)));
+     }));
+  On(E::peGetCheckState, with([](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
+       const Variant recorded = owner.LastValues()->GetValue(param->GetName() + ".Check");
+       SinkWrite(p, 1, Variant(static_cast<int>(Text::StrToIntDef(SinkText(recorded), 0))));
+     }));
 }

@@ -9,96 +9,44 @@
 #include "com-face/SpLayer.h"
 #include "platform/com/ConnectionPoints.h"
 
-//! The sink of one parameter: the events by dispatch id call the operations below.
+//! How one kind of parameter answers the events that differ from kind to kind; an operation
+//! left null does what a plain parameter does: "Очистить" empties the value and clears the
+//! panel (the value is recorded), the result is the value text, the edit button does nothing.
+struct TParamSinkKind {
+  using TValueOperation = void (*)(TspLayer& owner, const Ref<IParam>& param, Variant& value);
+  TValueOperation SetValue = nullptr;
+  TValueOperation GetResult = nullptr;
+  void (*EditButtonClick)(TspLayer& owner, const Ref<IParam>& param) = nullptr;
+};
+
+namespace Uparamsinks {
+//! Integers: a text that is no integer nor a comma list is emptied.
+extern const TParamSinkKind kInteger;
+//! Numbers: "." or "," as the separator, kept with "."; a text that is no number is emptied.
+extern const TParamSinkKind kFloat;
+//! Flags: the result 1 for "Да", 0 for "Нет", empty for "Не ограничивать".
+extern const TParamSinkKind kFlag;
+//! Enumerations: the result is the values of the ticked items as a comma list.
+extern const TParamSinkKind kEnum;
+//! A restriction picked by name: the result is the value of the name shown.
+extern const TParamSinkKind kPickList;
+//! Classifier codes: the blanks of a masked code become "_" ("0" when Enter is typed).
+extern const TParamSinkKind kCls;
+//! The layer: one chosen by name or in the layers book rebuilds the panel; the result is its ID.
+extern const TParamSinkKind kLayer;
+//! The layer type: chosen in the layers book; another type forgets a layer that may change.
+extern const TParamSinkKind kLayerType;
+}  // namespace Uparamsinks
+
+//! The sink of one parameter: the events by dispatch id, answered as its kind says. The check
+//! state is recorded under "name.Check" (0 when none), the value under the parameter's name.
 class TParamEvents : public TDispatchSink {
  public:
-  TParamEvents(const Ref<TspLayer>& owner, std::string fieldName);
+  TParamEvents(const Ref<TspLayer>& owner, std::string fieldName, TParamSinkKind kind = {});
   const std::string& FieldName() const { return fieldName_; }
-
- protected:
-  //! "Очистить" empties the value and clears the panel; the value is recorded.
-  virtual void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value);
-  virtual void OnGetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value);
-  virtual void OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param);
-  //! The value text.
-  virtual void OnGetResult(TspLayer& owner, const Ref<IParam>& param, Variant& result);
-  //! Records the state under "name.Check".
-  virtual void OnSetCheckState(TspLayer& owner, const Ref<IParam>& param, int state);
-  //! The state recorded under "name.Check" (0 when none).
-  virtual void OnGetCheckState(TspLayer& owner, const Ref<IParam>& param, int& state);
-  //! The value recorded under the parameter's name.
-  static void Record(TspLayer& owner, const Ref<IParam>& param, const Variant& value);
 
  private:
   WeakRef<TspLayer> owner_;
   std::string fieldName_;
-};
-
-class TIntParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) override;
-};
-
-class TFloatParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) override;
-};
-
-class TFlagParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) override;
-  void OnGetResult(TspLayer& owner, const Ref<IParam>& param, Variant& result) override;
-};
-
-class TEnumParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnGetResult(TspLayer& owner, const Ref<IParam>& param, Variant& result) override;
-};
-
-class TEnumPickListParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnGetResult(TspLayer& owner, const Ref<IParam>& param, Variant& result) override;
-};
-
-class TClsParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) override;
-  void OnSetCheckState(TspLayer& owner, const Ref<IParam>& param, int state) override;
-};
-
-class TLayerParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) override;
-  void OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param) override;
-  void OnGetResult(TspLayer& owner, const Ref<IParam>& param, Variant& result) override;
-};
-
-class TLayerTypeParamEvents : public TParamEvents {
- public:
-  using TParamEvents::TParamEvents;
-
- protected:
-  void OnSetValue(TspLayer& owner, const Ref<IParam>& param, Variant& value) override;
-  void OnEditButtonClick(TspLayer& owner, const Ref<IParam>& param) override;
+  TParamSinkKind kind_;
 };
