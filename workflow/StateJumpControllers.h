@@ -13,6 +13,8 @@
 #include "platform/core/Variant.h"
 #include "platform/events/Controller.h"
 
+class ILayer;
+
 namespace Ustatejumps {
 //! The control results in the document editor, defined in the stored metadata (created by name).
 inline constexpr const char* kControlResult =
