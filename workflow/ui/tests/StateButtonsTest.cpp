@@ -145,6 +145,60 @@ class StateButtons : public TFaultyDatabaseFixture {
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
   }
+  //! A document in Черновик owning two lines whose control results are set, on a layer asked (or
+  //! not) to clear them with a jump and whose control rule the document passes (or fails); the
+  //! document is sent by its button. Answers the lines' results afterwards.
+  std::vector<std::string> LinesResultsAfterAJump(bool clearOnJump, bool passesControl) {
+    static int counter = 0;
+    const std::string suffix = std::to_string(++counter);
+    const std::string docsAlias = "Тест.Кнопки.Документы" + suffix;
+    const std::string linesAlias = "Тест.Кнопки.Строки" + suffix;
+    const int docs = Builder->AddLayer(docsAlias, "Документы со строками");
+    Builder->AddField(docs, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(docs, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(docs, FieldSpec("Наименование", "STRFIELD00", 3, 1));
+    Builder->AddField(docs, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+    Builder->AddField(docs, FieldSpec("Сумма", "FLOATFIELD00", 4, 2));
+    Builder->AddDetailField(docs, "Строки", linesAlias, "Документ=Наименование", 2);
+    TSqlParams rule;
+    rule.SetParam("L", Variant(docs));
+    Db()->ExecQuery(
+        "insert into LayerControlRules (ID, RecordIndex, ControlRule, ControlMessage, SoftControl) "
+        "values (gen_id(G_Shared, 1), @L, 'Сумма > 0', 'Сумма не задана', 0)",
+        rule);
+    const int lines = Builder->AddLayer(linesAlias, "Строки документов");
+    Builder->AddField(lines, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(lines, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(lines, FieldSpec("Документ", "STRFIELD00", 3, 2));
+    const int doc = Builder->AddRow(docs, {{"STRFIELD00", Variant("Д")},
+                                           {"DocStateRef", Variant(Codes.at("Черновик"))},
+                                           {"FLOATFIELD00", Variant(passesControl ? 10.0 : 0.0)}});
+    for (int i = 0; i < 2; ++i) Builder->AddRow(lines, {{"STRFIELD00", Variant("Д")}});
+
+    layer = Manager->CreateLayer(Variant(docsAlias));
+    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+    layer->GetContextParams()->SetValue("$Control.DisableOnJump", Variant(clearOnJump));
+    grid->SetDataSet(layer->GetData());
+    dynamic_cast<TLayer&>(*layer).Customizer()->CustomizeGrid(Ref<IInterface>(grid->Face()));
+    AddButtons();
+    EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(doc)));
+    Ref<TStaticSet> rows = layer->GetDetail("Строки", 0, false)->GetData();
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      rows->Edit();
+      rows->FieldByName("ControlResult")->SetAsInteger(2);
+      rows->FieldByName("ControlMessage")->SetAsString("Не сходится");
+      rows->Post();
+    }
+    Select({doc});
+    form->show();
+    QTest::mouseClick(Button("button1"), Qt::LeftButton);
+    EXPECT_EQ(StateOf(doc), Codes.at("На рассмотрении"));
+    std::vector<std::string> results;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      results.push_back(rows->FieldByName("ControlResult")->AsString() + "|" +
+                        rows->FieldByName("ControlMessage")->AsString());
+    return results;
+  }
   int StateOf(int id) {
     EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
     return layer->GetData()->FieldByName("DocStateRef")->AsInteger();
@@ -247,6 +301,23 @@ TEST_F(StateButtons, AClickMovesTheSelectedRowsAndKeepsTheFilterWhateverHappens)
   EXPECT_TRUE(data->Filtered());
   EXPECT_TRUE(grid->updatesEnabled());
   EXPECT_EQ(StateOf(drafts[1]), Codes.at("Черновик"));
+}
+
+// The lines' control results go with a jump when the layer asks for it by "$Control.DisableOnJump"
+// or when the layer passes its control run; otherwise they stay.
+const std::vector<std::string> kCleared = {"|", "|"};
+const std::vector<std::string> kKept = {"2|Не сходится", "2|Не сходится"};
+
+TEST_F(StateButtons, AJumpClearsTheOwnedDetailsControlResultsWhenTheLayerAsksForIt) {
+  EXPECT_EQ(LinesResultsAfterAJump(true, false), kCleared);
+}
+
+TEST_F(StateButtons, AJumpClearsTheOwnedDetailsControlResultsWhenTheLayerPassesItsControl) {
+  EXPECT_EQ(LinesResultsAfterAJump(false, true), kCleared);
+}
+
+TEST_F(StateButtons, AJumpKeepsTheOwnedDetailsControlResultsOtherwise) {
+  EXPECT_EQ(LinesResultsAfterAJump(false, false), kKept);
 }
 
 TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
