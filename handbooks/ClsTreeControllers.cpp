@@ -10,9 +10,12 @@
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -58,6 +61,22 @@ Ref<TLayer> OpenedLayer(TLayersManager& manager, const std::string& alias,
   if (disabledEvents) layer->DisableEvents(disabledEvents);
   layer->Open(Ref<IInterface>(params), false);
   return layer;
+}
+
+Ref<ICoolGrid> GridParam(const std::string& controller, const Ref<IParamValues>& params) {
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
+  if (!grid) throw EBaseException(controller, "Параметр Грид не является гридом", "Perform");
+  return grid;
+}
+
+// The description of the tree, as the layers manager's prototype holds it.
+Ref<ILayerDescription> TreeDescription(TLayersManager* manager) {
+  if (!manager) throw EBaseException("Менеджер слоёв не зарегистрирован");
+  Ref<ILayer> prototype = manager->GetPrototype(Variant(Uclstree::kTreeAlias));
+  Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
+  if (!description)
+    throw EBaseException(std::string("Не найдено описание слоя ") + Uclstree::kTreeAlias);
+  return description;
 }
 
 // The text of a field in the sort and comparison of records (null: empty).
@@ -309,7 +328,87 @@ void TSetNameField::Perform(const Ref<IParamValues>& params) {
   if (current > 0 && current <= data.RecordCount()) data.SetRecNo(current);
 }
 
+void TAddPickListToColumn::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "ИмяПоля"});
+  Ref<ICoolGrid> grid = GridParam(ClassName(), params);
+  Ref<TGridColumns> columns = grid->GetColumns();
+  const std::string fieldName = params->Get_AsString("ИмяПоля");
+  TGridColumn* column = columns ? columns->FindByFieldName(fieldName) : nullptr;
+  if (!column)
+    throw EBaseException(ClassName(), "В гриде нет колонки поля " + fieldName, "Perform");
+  Ref<ILayerDescription> tree = TreeDescription(GetLayersManager());
+  Ref<ILayerFieldsDescription> fields = tree->GetFieldsDescription();
+  // The labels of the fields a level can be made of, as the level list names its fields.
+  std::vector<TGridPickItem> labels;
+  for (const std::string& hidden : Uclstree::HiddenFields(tree))
+    if (fields && fields->Find(hidden))
+      labels.push_back({fields->DisplayLabel(), Variant(fields->DisplayLabel())});
+  column->SetEditStyle(column->EditStyle() | gesPickList);
+  column->SetReadOnly(true);
+  column->PickList() = std::move(labels);
+  grid->ColumnsChanged();
+}
+
+void TConnectHintControllerToColumns::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "Слой"});
+  Ref<ICoolGrid> grid = GridParam(ClassName(), params);
+  Ref<ILayer> layer = LayerParam(ClassName().c_str(), params);
+  Ref<TGridColumns> columns = grid->GetColumns();
+  if (!columns) return;
+  Ref<ILayerDescription> tree = TreeDescription(layer->GetLayersManager());
+  const std::vector<std::string> keys = Uclstree::KeyFields(tree);
+  for (int i = 0; i < columns->Count(); ++i) {
+    TGridColumn& column = columns->Items(i);
+    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& key) {
+          return Text::SameText(key, column.FieldName());
+        }))
+      continue;
+    const std::string nameField = Uclstree::NameFieldOf(tree, column.FieldName());
+    // The column outlives neither the grid nor the layer: it holds the layer weakly.
+    column.OnGetHint = [host = WeakRef<ILayer>(layer), nameField](TGridColumn&, std::string& hint) {
+      Ref<ILayer> layer = host.Lock();
+      Ref<ILayerCustomizer> customizer = layer ? layer->GetCustomizer() : nullptr;
+      Ref<ILayerHandbookObject> book =
+          customizer ? Supports<ILayerHandbookObject>(customizer->GetLinkedFieldInfo("БК"))
+                     : nullptr;
+      if (!book || nameField.empty()) return;
+      Ref<ILayer> bookLayer = book->GetHandbookLayer();
+      Ref<TStaticSet> rows = bookLayer ? bookLayer->GetData() : nullptr;
+      TField* name = rows ? rows->FindField(nameField) : nullptr;
+      if (!name || !book->LocateLinkedRecord(false)) return;
+      hint = Uclstree::WrapText(TextOf(*name), 100);
+    };
+  }
+  grid->ColumnsChanged();
+}
+
 namespace Uclstree {
+
+std::string WrapText(const std::string& text, size_t width) {
+  std::string wrapped, line;
+  size_t lineLength = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word(text.data() + at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    const size_t length = Text::Length(word);
+    if (lineLength > 0 && lineLength + 1 + length > width) {
+      wrapped += (wrapped.empty() ? "" : "\r\n") + line;
+      line.clear();
+      lineLength = 0;
+    }
+    if (lineLength > 0) {
+      line += ' ';
+      ++lineLength;
+    }
+    line += word;
+    lineLength += length;
+  }
+  if (lineLength > 0) wrapped += (wrapped.empty() ? "" : "\r\n") + line;
+  return wrapped;
+}
 
 namespace {
 struct TEntry {
@@ -326,6 +425,8 @@ const std::vector<TEntry>& Entries() {
       {THideColumnsInTree::RegisteredName, &Make<THideColumnsInTree>},
       {TDeleteLinksFromBind::RegisteredName, &Make<TDeleteLinksFromBind>},
       {TSetNameField::RegisteredName, &Make<TSetNameField>},
+      {TAddPickListToColumn::RegisteredName, &Make<TAddPickListToColumn>},
+      {TConnectHintControllerToColumns::RegisteredName, &Make<TConnectHintControllerToColumns>},
   };
   return entries;
 }

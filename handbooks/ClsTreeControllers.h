@@ -60,7 +60,33 @@ class TSetNameField : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "Платформа.СтруктураБК.ДобавитьРаскрывающийсяСписок": the column of the field "ИмяПоля" in
+//! "Грид" becomes a read-only pick list of the display labels of the tree's hidden fields (in
+//! list order), the fields a level may be made of.
+class TAddPickListToColumn : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TAddPickListToColumn, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.СтруктураБК.ДобавитьРаскрывающийсяСписок";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! "Платформа.СтруктураБК.ПодключитьОбработчикХинтаККолонкам": every column of "Грид" showing a
+//! key field of the tree hints the name of its level: the record the linked field "БК" of
+//! "Слой" locates gives the field the "_Name" formula maps the key to, wrapped at 100
+//! characters.
+class TConnectHintControllerToColumns : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TConnectHintControllerToColumns, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.СтруктураБК.ПодключитьОбработчикХинтаККолонкам";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 namespace Uclstree {
+//! The text broken into lines ("\r\n") of at most `width` characters at blanks; a word longer
+//! than a line stands alone on its line.
+std::string WrapText(const std::string& text, size_t width);
 //! Registers the tree's controllers in "System.Controllers" (not in system type 3).
 void RegisterClsTreeControllers();
 //! What RegisterClsTreeControllers registers.

@@ -271,6 +271,22 @@ TEST_F(ClsTreeAndClassifierTest, DefragmentationMergesRecordsEqualOnTheirLevels)
                       " and INTFIELD01 = " + id + ")");
 }
 
+TEST(ClsTreeHintText, IsWrappedAtBlanksIntoLinesOfAtMostTheWidth) {
+  const struct {
+    const char* Text;
+    size_t Width;
+    const char* Wrapped;
+  } cases[] = {
+      {"", 10, ""},
+      {"Армия", 10, "Армия"},
+      {"Общие вопросы управления", 13, "Общие вопросы\r\nуправления"},
+      {"Общие  вопросы", 20, "Общие вопросы"},                 // blanks between words become one
+      {"Национальная оборона", 5, "Национальная\r\nоборона"},  // a long word stays whole
+      {"а б в г", 3, "а б\r\nв г"},  // the width counts characters, not bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(Uclstree::WrapText(c.Text, c.Width), c.Wrapped) << c.Text;
+}
+
 TEST_F(ClsTreeAndClassifierTest, ClassifierValuesOfAWholeSetComeFromTheDatabase) {
   for (const auto& [id, name] :
        std::vector<std::pair<int, std::string>>{{501, "Счёт один"}, {502, "Счёт два"}}) {

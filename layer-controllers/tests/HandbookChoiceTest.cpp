@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "handbooks/ClsTreeControllers.h"
 #include "handbooks/ClsTreeHandbookObject.h"
 #include "handbooks/LayerHandbookObject.h"
 #include "handbooks/tests/HandbookTestSupport.h"
@@ -20,6 +21,7 @@
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
@@ -382,6 +384,82 @@ TEST_F(HandbookChoiceTest, ATreeRecordChosenFromTheClassificationTreeFillsItsLev
   EXPECT_EQ(mainField, "БК");
   EXPECT_EQ(positioned, ids.Article201);
   grid->SetDataSet(nullptr);
+}
+
+TEST_F(HandbookChoiceTest, TheTreeLevelsHintTheirNamesAndTheLevelListPicksAmongHiddenFields) {
+  DeclareClsTree(*Builder, *Database);
+  for (const char* name : {Uclstree::kKeyListProperty, Uclstree::kHiddenListProperty})
+    Uglobalvars::ContextualProperties()->SetProperty(name, "Null");
+  // Lines that show the tree's levels in their own columns and refer to the tree by them.
+  constexpr const char* kLines = "Тест.Строки.УровниБК";
+  static bool declared = false;
+  if (!declared) {
+    declared = true;
+    const int lines = Builder->AddLayer(kLines, "Строки с уровнями БК");
+    Builder->AddField(lines, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(lines, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec reference = FieldSpec("БК", "INTFIELD00", 13, 2);
+    reference.ClsName = Uclstree::kTreeAlias;
+    const int referenceId = Builder->AddField(lines, reference);
+    const int sectionId = Builder->AddField(lines, FieldSpec("Р", "INTFIELD01", 1, 2));
+    const int articleId = Builder->AddField(lines, FieldSpec("С", "INTFIELD02", 1, 2));
+    Builder->AddField(lines, FieldSpec("Примечание", "STRFIELD00", 3, 2));
+    for (const auto& [fieldId, linkedName] :
+         std::vector<std::pair<int, std::string>>{{sectionId, "Р"}, {articleId, "С"}}) {
+      TSqlParams params;
+      params.SetParam("M", Variant(referenceId));
+      params.SetParam("N", Variant(linkedName));
+      params.SetParam("ID", Variant(fieldId));
+      Database->ExecQuery("update LayerFields set LinkedField = @M, LinkedName = @N where ID = @ID",
+                          params);
+    }
+  }
+  Ref<TLayer> host = OpenLayer(kLines);
+  TStaticSet& data = *host->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(host);
+  data.Append();
+  data.FieldByName("Р")->SetAsInteger(2);
+  data.FieldByName("С")->SetAsInteger(201);
+  data.FieldByName("Примечание")->SetAsString("строка");
+  const Variant gridParam(Ref<IInterface>(grid->Face()));
+  MakeRef<TConnectHintControllerToColumns>()->Perform(TParamValues::Create(
+      {{"Грид", gridParam}, {"Слой", Variant(Ref<IInterface>(Ref<ILayer>(host)))}}));
+  TGridColumns& columns = *grid->Columns();
+  ASSERT_NE(columns.FindByFieldName("Р"), nullptr);
+  ASSERT_NE(columns.FindByFieldName("С"), nullptr);
+  // Each level column names its level of the record the line refers to; other columns keep
+  // their text.
+  EXPECT_EQ(columns.FindByFieldName("Р")->Hint(), "Оборона");
+  EXPECT_EQ(columns.FindByFieldName("С")->Hint(), "Армия");
+  EXPECT_EQ(columns.FindByFieldName("Примечание")->Hint(), "строка");
+  data.FieldByName("С")->SetAsInteger(101);  // no such record under section 2
+  EXPECT_EQ(columns.FindByFieldName("С")->Hint(), "");
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+
+  // The level list's field column offers the labels of the fields no level is made of yet.
+  Ref<TLayer> levels = OpenLayer(Uclstree::kFieldListAlias);
+  std::unique_ptr<TCoolGrid> levelGrid = GridOf(levels);
+  MakeRef<TAddPickListToColumn>()->Perform(
+      TParamValues::Create({{"Грид", Variant(Ref<IInterface>(levelGrid->Face()))},
+                            {"ИмяПоля", Variant(std::string("ИмяПоля"))}}));
+  TGridColumn* field = levelGrid->Columns()->FindByFieldName("ИмяПоля");
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->HasEditStyle(gesPickList));
+  EXPECT_TRUE(field->ReadOnly());
+  std::vector<std::string> offered;
+  for (const TGridPickItem& item : field->PickList()) offered.push_back(item.Text);
+  EXPECT_EQ(offered, std::vector<std::string>{"Скрытое"});
+  std::string refused;
+  try {
+    MakeRef<TAddPickListToColumn>()->Perform(
+        TParamValues::Create({{"Грид", Variant(Ref<IInterface>(levelGrid->Face()))},
+                              {"ИмяПоля", Variant(std::string("Нет"))}}));
+  } catch (const EBaseException& e) {
+    refused = e.what();
+  }
+  EXPECT_NE(refused.find("В гриде нет колонки поля Нет"), std::string::npos) << refused;
+  levelGrid->SetDataSet(nullptr);
 }
 
 TEST_F(HandbookChoiceTest, TheChoiceFormRunsInTheQtHostDrivenByTheKeysAndTheMouse) {
