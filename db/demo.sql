@@ -1565,9 +1565,8 @@ BEGIN
                  NULL, NULL, NULL, NULL);
   x = AddFieldAs(:clsTree, '_Name', 'STRFIELD03', 3, 2, 250, 'Наименование', NULL, NULL, NULL,
                  NULL, '@Раздел=@ИмяРаздела;@Подраздел=@ИмяПодраздела;@ЦелеваяСтатья=@ИмяСтатьи');
+  -- The level list, edited in its dialog, leaves its system fields to its description too.
   layer = AddLayer('Классификаторы.СтруктураБК.СписокПолей', 'Уровни дерева бюджетной классификации', 99000000);
-  x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
-  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
   x = AddFieldAs(:layer, 'ИмяПоля', 'STRFIELD00', 3, 1, 250, 'Поле', NULL, NULL, NULL, NULL, NULL);
   x = AddField(:layer, 'Порядок', 'INTFIELD00', 1, 2, 0, NULL, NULL);
   x = AddPlainRow(:layer, 'Раздел', 1, NULL, NULL, NULL, NULL, NULL);

@@ -328,6 +328,32 @@ void TSetNameField::Perform(const Ref<IParamValues>& params) {
   if (current > 0 && current <= data.RecordCount()) data.SetRecNo(current);
 }
 
+void TUpdateHiddenColumnsProperty::Perform(const Ref<IParamValues>& params) {
+  Ref<ILayer> layer = LayerParam(ClassName().c_str(), params);
+  TLayersManager* manager = layer->GetLayersManager();
+  if (!manager) throw EBaseException("Менеджер слоёв не зарегистрирован");
+  Ref<TLayer> levels =
+      OpenedLayer(*manager, Uclstree::kFieldListAlias, Ref<IVariables>(MakeRef<TVariables>()));
+  levels->Customizer()->SetEditable(true);  // the dialog is there to edit it
+  Ref<ILayerGridDialog> dialog =
+      Supports<ILayerGridDialog>(Umodalhost::CreateDialog(ILayerGridDialog::DialogClass));
+  if (!dialog) throw EInvalidCast();
+  // The user edits the list with no transaction open; the edits are written at once on OK.
+  if (dialog->Execute(Ref<ILayer>(levels), Caption, {180, 195, 386, 275}) != mrOK) {
+    levels->Cancel();
+    return;
+  }
+  try {
+    levels->Save();  // one unit of work: all of the list or nothing
+  } catch (...) {
+    levels->Cancel();
+    throw;
+  }
+  // The levels changed: both lists are computed again from the saved list on their next use.
+  Uclstree::ForgetFieldLists();
+  Uclstree::Defragment(false, layer);
+}
+
 void TAddPickListToColumn::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "ИмяПоля"});
   Ref<ICoolGrid> grid = GridParam(ClassName(), params);
@@ -426,6 +452,7 @@ const std::vector<TEntry>& Entries() {
       {TDeleteLinksFromBind::RegisteredName, &Make<TDeleteLinksFromBind>},
       {TSetNameField::RegisteredName, &Make<TSetNameField>},
       {TAddPickListToColumn::RegisteredName, &Make<TAddPickListToColumn>},
+      {TUpdateHiddenColumnsProperty::RegisteredName, &Make<TUpdateHiddenColumnsProperty>},
       {TConnectHintControllerToColumns::RegisteredName, &Make<TConnectHintControllerToColumns>},
   };
   return entries;

@@ -71,6 +71,18 @@ class TAddPickListToColumn : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "Платформа.СтруктураБК.ИзменитьСписокПолейВДереве": the level list of the tree is edited in a
+//! dialog (ILayerGridDialog); on OK it is saved in one unit of work, the two lists of key and
+//! hidden fields are computed again on their next use, and the tree of "Слой" is defragmented
+//! (the user confirms). Cancel leaves the list as it was.
+class TUpdateHiddenColumnsProperty : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TUpdateHiddenColumnsProperty, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.СтруктураБК.ИзменитьСписокПолейВДереве";
+  static constexpr const char* Caption = "Список колонок для отображения в дереве";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "Платформа.СтруктураБК.ПодключитьОбработчикХинтаККолонкам": every column of "Грид" showing a
 //! key field of the tree hints the name of its level: the record the linked field "БК" of
 //! "Слой" locates gives the field the "_Name" formula maps the key to, wrapped at 100

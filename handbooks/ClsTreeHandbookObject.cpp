@@ -80,6 +80,16 @@ std::vector<std::string> KeyFields(const Ref<ILayerDescription>& tree) {
   return keys;
 }
 
+void ForgetFieldLists() {
+  for (const char* list : {kKeyListProperty, kHiddenListProperty})
+    Uglobalvars::ContextualProperties()->SetProperty(list, kNotComputed);
+  // The level list is read anew as well: the entity manager's copy of it keeps the values it
+  // was read with.
+  Ref<IInterface> manager = Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager");
+  if (auto* caches = dynamic_cast<TLayersEntityManagerImpl*>(manager.get()))
+    caches->DropCache(kFieldListAlias);
+}
+
 std::vector<std::string> HiddenFields(const Ref<ILayerDescription>& tree) {
   Ref<IContextualProperties> properties = Uglobalvars::ContextualProperties();
   const std::string kept = properties->GetProperty(kHiddenListProperty, kNotComputed);

@@ -27,6 +27,9 @@ inline constexpr const char* kHiddenListProperty = "Классификаторы
 std::vector<std::string> KeyFields(const Ref<ILayerDescription>& tree);
 //! The tree's fields of role 1 that are not key fields, in description order (kept likewise).
 std::vector<std::string> HiddenFields(const Ref<ILayerDescription>& tree);
+//! Forgets both lists and the entity manager's copy of the level list: the lists are computed
+//! again from the stored level list on their next use.
+void ForgetFieldLists();
 //! The name field of each key field by the "_Name" field's second formula (at signs removed,
 //! ";" read as ","), "" for a key without one.
 std::string NameFieldOf(const Ref<ILayerDescription>& tree, const std::string& keyField);

@@ -519,7 +519,8 @@ const char* Usage() {
          "                                          сохранение суммы\n"
          "  layers [--database ПУТЬ]                псевдонимы слоёв базы данных\n"
          "  run [--database ПУТЬ] КОНТРОЛЛЕР [ИМЯ=ЗНАЧ...] выполнить контроллер с параметрами\n"
-         "                                          (ИМЯ.ВЛОЖЕННОЕ=ЗНАЧ: набор параметров)\n"
+         "                                          (ИМЯ.ВЛОЖЕННОЕ=ЗНАЧ: набор параметров;\n"
+         "                                          --screenshot ФАЙЛ.png: снимок первого окна)\n"
          "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] строки слоя с ограничениями\n"
          "  add [--database ПУТЬ] ПСЕВДОНИМ ПОЛЕ=ЗНАЧ...  добавить запись в слой и сохранить\n"
          "                                          (база по умолчанию: QUILLON_DATABASE, иначе\n"
@@ -631,36 +632,54 @@ void BindNamedObjects(TLayersManager& manager, const Ref<IParamValues>& params) 
           Variant(Ref<IInterface>(Ustatefuldocuments::GetWorkflow(params->Get_AsString(name)))));
 }
 
-int RunControllerCommand(const std::vector<std::string>& args) {
-  TOptions o = ParseOptions(args);
+int RunControllerCommand(int& argc, char** argv, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::string screenshot;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--screenshot" && i + 1 < args.size())
+      screenshot = args[++i];
+    else
+      words.push_back(args[i]);
+  }
+  TOptions o = ParseOptions(words);
   if (o.rest.empty()) return Fail("укажите имя контроллера");
-  try {
-    Ref<TParamValues> params = TParamValues::Create({});
-    for (size_t i = 1; i < o.rest.size(); ++i) {
-      std::string name, value;
-      if (!Text::SplitNameValue(o.rest[i], name, value))
-        throw EUserError("параметр без значения: \"" + o.rest[i] + "\"");
-      SetNestedParam(params, name, ParseValue(value));
-    }
-    Ref<TQueryManager> db = Attach(o.database);
-    BindNamedObjects(*StartManager(db, o), params);
-    Ref<IController> controller;
-    // The controllers of windows come with the window plug-in: a name the start-up does not
-    // serve is looked up again once it is loaded.
+  auto perform = [&]() -> int {
     try {
-      Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
-    } catch (const std::exception&) {
-      if (Uuiplugin::Loaded()) throw;
-      controller = nullptr;
+      Ref<TParamValues> params = TParamValues::Create({});
+      for (size_t i = 1; i < o.rest.size(); ++i) {
+        std::string name, value;
+        if (!Text::SplitNameValue(o.rest[i], name, value))
+          throw EUserError("параметр без значения: \"" + o.rest[i] + "\"");
+        SetNestedParam(params, name, ParseValue(value));
+      }
+      Ref<TQueryManager> db = Attach(o.database);
+      BindNamedObjects(*StartManager(db, o), params);
+      Ref<IController> controller;
+      // The controllers of windows come with the window plug-in: a name the start-up does not
+      // serve is looked up again once it is loaded.
+      try {
+        Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
+      } catch (const std::exception&) {
+        if (Uuiplugin::Loaded()) throw;
+        controller = nullptr;
+      }
+      if (!controller && !Uuiplugin::Loaded()) {
+        Uuiplugin::Load();
+        Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
+      }
+      if (!controller) throw EUserError("контроллер \"" + o.rest[0] + "\" не найден");
+      controller->Perform(Ref<IParamValues>(params));
+      PrintParams(Ref<IParamValues>(params), "", std::cout);
+      return 0;
+    } catch (const std::exception& e) {
+      return Fail(e.what());
     }
-    if (!controller && !Uuiplugin::Loaded()) {
-      Uuiplugin::Load();
-      Ucontrollerfactory::ControllersFactory()->GetController(o.rest[0], controller);
-    }
-    if (!controller) throw EUserError("контроллер \"" + o.rest[0] + "\" не найден");
-    controller->Perform(Ref<IParamValues>(params));
-    PrintParams(Ref<IParamValues>(params), "", std::cout);
-    return 0;
+  };
+  if (screenshot.empty()) return perform();
+  try {
+    Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().RunWithForms(argc, argv, screenshot, perform);
+    if (!outcome.Error.empty()) return Fail(outcome.Error);
+    return outcome.Code;
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

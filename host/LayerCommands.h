@@ -45,9 +45,10 @@ int RunDemoCommand(const std::vector<std::string>& args);
 int RunLayersCommand(const std::vector<std::string>& args);
 //! "open [--database PATH] ALIAS [FIELD=VALUE...]": prints the rows of a layer.
 int RunOpenCommand(const std::vector<std::string>& args);
-//! "run [--database PATH] CONTROLLER [NAME=VALUE...]": performs a controller of
-//! "System.Controllers" and prints its parameters afterwards; answers the exit code.
-int RunControllerCommand(const std::vector<std::string>& args);
+//! "run [--database PATH] CONTROLLER [NAME=VALUE...] [--screenshot FILE.png]": performs a
+//! controller of "System.Controllers" and prints its parameters afterwards; with a screenshot the
+//! first window it shows is drawn into the file and cancelled. Answers the exit code.
+int RunControllerCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! "add [--database PATH] ALIAS FIELD=VALUE...": adds one record to a layer, saves it and prints
 //! its identifier ("ID=..."); answers the exit code.
 int RunAddCommand(const std::vector<std::string>& args);

@@ -106,7 +106,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
   if (command == "settings") return Uhostcommands::RunSettingsCommand(rest);
   if (command == "script") return Uhostcommands::RunScriptCommand(rest);
   if (command == "demo") return Ulayercommands::RunDemoCommand(rest);
-  if (command == "run") return Ulayercommands::RunControllerCommand(rest);
+  if (command == "run") return Ulayercommands::RunControllerCommand(argc, argv, rest);
   if (command == "layers") return Ulayercommands::RunLayersCommand(rest);
   if (command == "open") return Ulayercommands::RunOpenCommand(rest);
   if (command == "add") return Ulayercommands::RunAddCommand(rest);

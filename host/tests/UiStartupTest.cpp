@@ -123,7 +123,8 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   EXPECT_TRUE(rows.count("Uuserinterfaceforms::Register"));
   // The workplace form of the automation face.
   EXPECT_TRUE(rows.count("Uviewwafer::Register"));
-  for (const char* dialog : {"TUserInterfaceForm", "TfControlsListForm", "TfPropView"})
+  for (const char* dialog :
+       {"TUserInterfaceForm", "TfControlsListForm", "TfPropView", "TfLayerGridDialog"})
     EXPECT_TRUE(plugin.DialogClassRegistered(dialog)) << dialog;
   // The set-password form finds its window by class name.
   EXPECT_TRUE(plugin.DialogClassRegistered("TfSetUserPassword"));

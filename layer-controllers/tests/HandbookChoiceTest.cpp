@@ -20,6 +20,7 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
+#include "layer-runtime/ui/LayerGridDialog.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -432,7 +433,15 @@ TEST_F(HandbookChoiceTest, TheTreeLevelsHintTheirNamesAndTheLevelListPicksAmongH
   EXPECT_EQ(columns.FindByFieldName("Р")->Hint(), "Оборона");
   EXPECT_EQ(columns.FindByFieldName("С")->Hint(), "Армия");
   EXPECT_EQ(columns.FindByFieldName("Примечание")->Hint(), "строка");
-  data.FieldByName("С")->SetAsInteger(101);  // no such record under section 2
+  // A changed article brings the line to the record of that article, and the hints follow it.
+  data.FieldByName("С")->SetAsInteger(101);
+  EXPECT_EQ(data.FieldByName("Р")->AsInteger(), 1);
+  EXPECT_EQ(columns.FindByFieldName("Р")->Hint(), "Общие вопросы");
+  EXPECT_EQ(columns.FindByFieldName("С")->Hint(), "Управление");
+  data.Cancel();
+  // A line that refers to no record yet hints nothing.
+  data.Append();
+  EXPECT_EQ(columns.FindByFieldName("Р")->Hint(), "");
   EXPECT_EQ(columns.FindByFieldName("С")->Hint(), "");
   data.Cancel();
   grid->SetDataSet(nullptr);
@@ -460,6 +469,84 @@ TEST_F(HandbookChoiceTest, TheTreeLevelsHintTheirNamesAndTheLevelListPicksAmongH
   }
   EXPECT_NE(refused.find("В гриде нет колонки поля Нет"), std::string::npos) << refused;
   levelGrid->SetDataSet(nullptr);
+}
+
+TEST_F(HandbookChoiceTest, TheLevelListIsEditedInItsDialogAndASaveMakesBothListsAnew) {
+  DeclareClsTree(*Builder, *Database);
+  Uclstree::ForgetFieldLists();
+  Ref<ILayerDescription> tree =
+      Manager->GetPrototype(Variant(Uclstree::kTreeAlias))->GetDescription();
+  ASSERT_EQ(Uclstree::KeyFields(tree), (std::vector<std::string>{"Р", "С"}));
+  // The level names as stored, by level order.
+  auto stored = [&] {
+    Ref<TLayer> levels = OpenLayer(Uclstree::kFieldListAlias);
+    std::vector<std::pair<int, std::string>> rows;
+    TStaticSet& data = *levels->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      rows.emplace_back(static_cast<int>(data.FieldByName("Порядок")->AsInteger()),
+                        data.FieldByName("ИмяПоля")->AsString());
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.second);
+    return names;
+  };
+  // What the user does in the dialog: the article level becomes the hidden field, then a button.
+  auto editAndClick = [&](bool ok) {
+    return [&, ok](const Ref<IInterface>& face) {
+      auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
+      auto* form = adapter ? dynamic_cast<TfLayerGridDialog*>(adapter->Form()) : nullptr;
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->size(), QSize(386, 275));
+      EXPECT_EQ(form->pos(), QPoint(180, 195));
+      EXPECT_EQ(form->btnOK->geometry(), QRect(270, 40, 75, 25));
+      EXPECT_EQ(form->btnCancel->geometry(), QRect(270, 70, 75, 25));
+      EXPECT_EQ(form->btnCancel->text(), "Cancel");
+      EXPECT_LE(form->pLayerView->geometry().right(), 270);
+      TCoolGrid& grid = *form->LayerView->Grid();
+      ASSERT_NE(grid.Columns()->FindByFieldName("ИмяПоля"), nullptr);
+      EXPECT_EQ(grid.model()->rowCount(), 2);
+      TStaticSet& rows = *grid.DataSet();
+      ASSERT_TRUE(rows.Locate("ИмяПоля", Variant(std::string("статья")), 0));
+      rows.Edit();
+      rows.FieldByName("ИмяПоля")->SetAsString("Скрытое");
+      rows.Post();
+      QTest::mouseClick(ok ? form->btnOK : form->btnCancel, Qt::LeftButton);
+    };
+  };
+  const Variant treeParam(Ref<IInterface>(Ref<ILayer>(OpenLayer(Uclstree::kTreeAlias))));
+  auto perform = [&] {
+    MakeRef<TUpdateHiddenColumnsProperty>()->Perform(TParamValues::Create({{"Слой", treeParam}}));
+  };
+
+  // Cancel: nothing saved, the lists kept.
+  Modal->ExpectFormAction(TUpdateHiddenColumnsProperty::Caption, editAndClick(false));
+  perform();
+  EXPECT_EQ(stored(), (std::vector<std::string>{"Раздел", "статья"}));
+  EXPECT_EQ(Uglobalvars::ContextualProperties()->GetProperty(Uclstree::kKeyListProperty, ""),
+            "Р,С");
+
+  // OK: the list saved, both lists made anew from it, and the tree defragmented once the user
+  // agrees: the articles are hidden now and hold values (the answer No keeps them).
+  Modal->ExpectFormAction(TUpdateHiddenColumnsProperty::Caption, editAndClick(true))
+      .ExpectMessageBox(
+          "Будет произведена дефрагментация, в результате данные об исключенных классификаторах "
+          "будут удалены.\r\nПродолжить?",
+          mrNo);
+  perform();
+  EXPECT_EQ(stored(), (std::vector<std::string>{"Раздел", "Скрытое"}));
+  EXPECT_EQ(Uclstree::KeyFields(tree), (std::vector<std::string>{"Р", "Скрытое"}));
+  EXPECT_EQ(Uclstree::HiddenFields(tree), std::vector<std::string>{"С"});
+  EXPECT_TRUE(OpenLayer(Uclstree::kTreeAlias)->GetData()->Locate("С", Variant(201), 0))
+      << "the articles are kept";
+
+  // The tree's levels as the other tests know them.
+  Ref<TLayer> levels = OpenLayer(Uclstree::kFieldListAlias);
+  ASSERT_TRUE(levels->GetData()->Locate("ИмяПоля", Variant(std::string("Скрытое")), 0));
+  levels->GetData()->Edit();
+  levels->GetData()->FieldByName("ИмяПоля")->SetAsString("статья");
+  levels->GetData()->Post();
+  levels->Save();
+  Uclstree::ForgetFieldLists();
 }
 
 TEST_F(HandbookChoiceTest, TheChoiceFormRunsInTheQtHostDrivenByTheKeysAndTheMouse) {

@@ -233,6 +233,26 @@ class IRecordChoiceDialog : public virtual IInterface {
                       const std::string& markField, bool& multiSelect) = 0;
 };
 
+class ILayer;
+
+//! Where a dialog stands and the size of its client area, in pixels.
+struct TDialogPlace {
+  int Left = 0, Top = 0, ClientWidth = 0, ClientHeight = 0;
+};
+
+//! A dialog that edits a short layer in place: the layer grid form of the layer beside the
+//! buttons OK and Cancel, made by class name. The edits stay in the layer: the caller saves or
+//! cancels them by the answer.
+class ILayerGridDialog : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{3B9D62E7-0F4C-4E1A-A8B5-7C21D5E93F08}");
+  //! The class name the window library registers the dialog under.
+  static constexpr const char* DialogClass = "TfLayerGridDialog";
+  //! Shows `layer` under `caption` at `place`; answers the modal result (mrOK, or mrCancel).
+  virtual int Execute(const Ref<ILayer>& layer, const std::string& caption,
+                      const TDialogPlace& place) = 0;
+};
+
 namespace Umodalhost {
 //! Makes a dialog of a class (an interface such as ITextEditDialog).
 using TDialogMaker = std::function<Ref<IInterface>()>;
