@@ -658,7 +658,11 @@ bool LocateRecordByChangeContext(TStaticSet& changes, const Ref<ILayer>& handboo
 bool FindSourceRecord(TStaticSet& handbook, const Variant& naturalKey, const Variant& context,
                       bool noHeaderContext) {
   if (!noHeaderContext && !context.IsClear()) return handbook.FindKey({naturalKey, context});
-  // A change of a source without contexts: the natural key alone decides.
+  // A change of a source without contexts: the natural key alone decides. The editor's order
+  // leads with the key, so a search on that leading field finds it without laying out the set
+  // anew twice per change (which made loading a large book's request quadratic).
+  if (handbook.IndexFieldNames().rfind("NaturalKey;", 0) == 0)
+    return handbook.FindKey({naturalKey});
   const std::string previous = handbook.IndexFieldNames();
   handbook.SetIndexFieldNames("NaturalKey");
   const bool found = handbook.FindKey({naturalKey});
