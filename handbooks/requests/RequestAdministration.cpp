@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handbooks/requests/RequestAcceptance.h"
+#include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
 #include "layer-model/LayerDescription.h"
@@ -757,20 +758,10 @@ namespace {
 constexpr const char* kChoiceField = "Выбор";
 constexpr const char* kNoteField = "_ПримечаниеАдминистратораКЗаявке";
 
-//! Row colours by the record's change: deleted, modified (or changed below), inserted, no source.
-TColor RowColor(TStaticSet& rows) {
-  switch (IntOf(rows, "UpdateStatus")) {
-    case csDeleted:
-      return 8956660;
-    case csModified:
-      return 10415855;
-    case csInserted:
-      return 9038719;
-    case csNoSource:
-      return 4210943;
-    default:
-      return IntOf(rows, "КоличествоИзмененныхЗаписейДетали") > 0 ? 10415855 : clNone;
-  }
+bool IsAdministratorField(const std::string& name) {
+  for (const TAddedField& field : AddedFields())
+    if (Text::SameText(field.Name, name)) return true;
+  return false;
 }
 
 }  // namespace
@@ -801,9 +792,12 @@ void TConnectLayerToView::Perform(const Ref<IParamValues>& params) {
     TGridColumn& column = columns->Items(i);
     if (!column.Shown()) continue;
     column.SetTitleOptions(0);
+    // The administrator's own columns take no width of their own: the grid fits them to their
+    // titles and values, so that no title is cut (the choice column's title is its field's
+    // name, which a column as narrow as its check box would cut).
+    if (IsAdministratorField(column.FieldName())) column.SetWidth(0);
     if (Text::SameText(column.FieldName(), kChoiceField)) {
       column.SetReadOnly(false);
-      column.SetWidth(20);
       column.SetTitleCaption("");
       column.SetEditStyle(column.EditStyle() | gesCheckBox);
       column.OnGetChecked = [weakLayer](TGridColumn&, bool& checked) {
@@ -910,17 +904,21 @@ void TConnectLayerToView::PaintCell(TGridColumn& column, TGridCellParams& cell) 
   Ref<ILayer> layer = layer_.Lock();
   if (!layer) return;
   TStaticSet& rows = *layer->GetData();
-  if (const TColor row = RowColor(rows); row != clNone) cell.Background = row;
+  // The request editor's colours, by the stored change alone: choosing posts the rows, which
+  // says nothing of their change.
+  const TColor row = Urequestdisplay::StatusColor(IntOf(rows, "UpdateStatus"),
+                                                  IntOf(rows, "КоличествоИзмененныхЗаписейДетали"));
+  if (row != clNone) cell.Background = row;
   Variant old;
   if (ChangedField(column.FieldName(), old) &&
       VarToStr(old) != TextOf(rows, column.FieldName().c_str()))
-    cell.Background = 15265694;
+    cell.Background = Urequestdisplay::kChangedCellColor;
 }
 
 std::string TConnectLayerToView::CellHint(TGridColumn& column) {
   Variant old;
   if (!ChangedField(column.FieldName(), old)) return {};
-  return "Старое значение: " + (old.IsClear() ? std::string("<пусто>") : VarToStr(old));
+  return Urequestdisplay::OldValueHint(old.IsClear() ? std::string("<пусто>") : VarToStr(old));
 }
 
 }  // namespace Urequestadministration

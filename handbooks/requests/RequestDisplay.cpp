@@ -64,6 +64,22 @@ size_t CharLength(unsigned char lead) {
 
 }  // namespace
 
+TColor StatusColor(int updateStatus, int changedDetails) {
+  switch (updateStatus) {
+    case csDeleted:
+      return kDeletedColor;
+    case csModified:
+    case csDetailsChanged:
+      return kModifiedColor;
+    case csInserted:
+      return kInsertedColor;
+    case csNoSource:
+      return kNoSourceColor;
+    default:
+      return changedDetails > 0 ? kModifiedColor : clNone;
+  }
+}
+
 TColor RecordColor(TStaticSet& data) {
   if (!data.FindField("UpdateStatus") || !data.ActiveBuffer()) return clNone;
   const int status = IntOf(data, "UpdateStatus");
@@ -77,19 +93,7 @@ TColor RecordColor(TStaticSet& data) {
              : status == csInserted ? kInsertedColor
                                     : kModifiedColor;
     default:
-      switch (status) {
-        case csDeleted:
-          return kDeletedColor;
-        case csModified:
-        case csDetailsChanged:
-          return kModifiedColor;
-        case csInserted:
-          return kInsertedColor;
-        case csNoSource:
-          return kNoSourceColor;
-        default:
-          return IntOf(data, "КоличествоИзмененныхЗаписейДетали") > 0 ? kModifiedColor : clNone;
-      }
+      return StatusColor(status, IntOf(data, "КоличествоИзмененныхЗаписейДетали"));
   }
 }
 
@@ -167,11 +171,37 @@ void TUpdateStyleForRecordStatusController::Perform(const Ref<IParamValues>& par
   Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
   layer_ = layer;
   Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
-  if (!grid || !layer) return;
+  if (!grid || !layer || !Attach(layer)) return;
+  if (params->Exists(kSidePicturesParam) && !params->Get_Value(kSidePicturesParam).IsClear()) {
+    Ref<IParamValues> pictures = MakeRef<TParamValues>();
+    pictures->Set_Value(kSidePicturesParam, params->Get_Value(kSidePicturesParam));
+    pictures->Set_Value("Грид", params->Get_Value("Грид"));
+    if (params->Exists("Кэш")) pictures->Set_Value("Кэш", params->Get_Value("Кэш"));
+    Ucontrollersitf::CreateController(kSidePicturesController)->Perform(pictures);
+  }
+
+  Ref<TGridColumns> columns = grid->GetColumns();
+  if (!columns) return;
+  // The columns hold this object; it holds the layer and the changes only weakly.
+  Ref<TUpdateStyleForRecordStatusController> self(this);
+  for (int i = 0; i < columns->Count(); ++i) {
+    TGridColumn& column = columns->Items(i);
+    if (!column.Shown()) continue;
+    column.OnGetCellParams = [self](TGridColumn& c, TGridCellParams& cell) {
+      self->PaintCell(c, cell);
+    };
+    if (!savedHints_.count(column.Name())) savedHints_[column.Name()] = column.OnGetHint;
+    column.OnGetHint = [self](TGridColumn& c, std::string& hint) { self->CellHint(c, hint); };
+  }
+  grid->RefreshRows();
+}
+
+bool TUpdateStyleForRecordStatusController::Attach(const Ref<ILayer>& layer) {
+  layer_ = layer;
   Ref<ILayer> history = ContextLayer(layer, kHistoryParam);
-  if (!history) return;
+  if (!history) return false;
   Ref<ILayer> master = layer->GetCaptionLayer();
-  if (!master) return;
+  if (!master) return false;
   Ref<IVariables> context = layer->GetContextParams();
   if (!IsRequestLayer(master)) {
     // A detail of a book's record: its records carry the key of the record that owns them.
@@ -203,30 +233,9 @@ void TUpdateStyleForRecordStatusController::Perform(const Ref<IParamValues>& par
                        : 0;
   }
   context->SetValue(kHeaderStateParam, Variant(headerState_));
-  if (params->Exists(kSidePicturesParam) && !params->Get_Value(kSidePicturesParam).IsClear()) {
-    Ref<IParamValues> pictures = MakeRef<TParamValues>();
-    pictures->Set_Value(kSidePicturesParam, params->Get_Value(kSidePicturesParam));
-    pictures->Set_Value("Грид", params->Get_Value("Грид"));
-    if (params->Exists("Кэш")) pictures->Set_Value("Кэш", params->Get_Value("Кэш"));
-    Ucontrollersitf::CreateController(kSidePicturesController)->Perform(pictures);
-  }
   alias_ = AliasOf(layer);
   history_ = history;
-
-  Ref<TGridColumns> columns = grid->GetColumns();
-  if (!columns) return;
-  // The columns hold this object; it holds the layer and the changes only weakly.
-  Ref<TUpdateStyleForRecordStatusController> self(this);
-  for (int i = 0; i < columns->Count(); ++i) {
-    TGridColumn& column = columns->Items(i);
-    if (!column.Shown()) continue;
-    column.OnGetCellParams = [self](TGridColumn& c, TGridCellParams& cell) {
-      self->PaintCell(c, cell);
-    };
-    if (!savedHints_.count(column.Name())) savedHints_[column.Name()] = column.OnGetHint;
-    column.OnGetHint = [self](TGridColumn& c, std::string& hint) { self->CellHint(c, hint); };
-  }
-  grid->RefreshRows();
+  return true;
 }
 
 bool TUpdateStyleForRecordStatusController::FindChange(TStaticSet& data, TStaticSet& changes) {

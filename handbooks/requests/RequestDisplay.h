@@ -31,6 +31,9 @@ inline constexpr int kReadOnlyShade = 60;
 //! What the hint of a changed cell begins with; the old value follows on its own lines.
 inline constexpr const char* kOldValueHint = "Старое значение: \r\n";
 
+//! The colour of a record by its stored change ("UpdateStatus") and the count of its changed
+//! detail records; clNone for an unchanged record without changed details.
+TColor StatusColor(int updateStatus, int changedDetails);
 //! The colour of the current record of a book shown with changes, by the record's update status
 //! in memory and its "UpdateStatus"; clNone for an unchanged record (and for a set without
 //! "UpdateStatus").
@@ -54,6 +57,10 @@ class TUpdateStyleForRecordStatusController : public TBaseObject, public virtual
   //! The name under which a missing parameter is reported (so spelled).
   static constexpr const char* ControllerName = "Применение стиля в соответсвии с изменениями";
   void Perform(const Ref<IParamValues>& params) override;
+  //! Takes from `layer` what its cells' colours and hints depend on (the request's changes, the
+  //! key of the record owning a detail's records, the request header's state); false, with
+  //! nothing taken, for a layer that shows no request's changes.
+  bool Attach(const Ref<ILayer>& layer);
 
   //! The colour of a cell of the current record (the row's colour on entry).
   void PaintCell(TGridColumn& column, TGridCellParams& cell);

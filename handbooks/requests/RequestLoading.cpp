@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
@@ -247,6 +248,42 @@ std::string ChangeKeyText(TStaticSet& changes) {
          TextOf(changes, "НатуральныйКлюч") + " (" + TextOf(changes, "КонтекстЗаголовка") + ")";
 }
 
+//! The texts a natural key gives the key fields of a layer, by field name: its parts (split at
+//! the commas outside quotes, the quotes taken off) in the order of the key fields; none when
+//! the parts do not match the fields or a field is not text.
+std::vector<std::pair<std::string, std::string>> KeyFieldTexts(const Ref<ILayer>& layer,
+                                                               TStaticSet& data,
+                                                               const Variant& key) {
+  if (key.IsClear() || !layer->GetDescription()) return {};
+  const std::vector<std::string> names =
+      Unaturalkeys::CollectAllNaturalKeyFields(layer->GetDescription());
+  std::vector<std::string> parts(1);
+  bool quoted = false;
+  for (char c : key.AsString()) {
+    if (c == '"')
+      quoted = !quoted;
+    else if (c == ',' && !quoted)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  if (names.empty() || parts.size() != names.size()) return {};
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (size_t i = 0; i < names.size(); ++i) {
+    TField* field = data.FindField(names[i]);
+    if (!field || (field->DataType() != ftString && field->DataType() != ftWideString)) return {};
+    texts.emplace_back(names[i], parts[i]);
+  }
+  return texts;
+}
+
+//! A record shown without its source record: its key fields left empty by the change are read
+//! from its natural key, so that the user sees which record the change is about.
+void FillKeyFields(const Ref<ILayer>& handbook, TStaticSet& data, const Variant& key) {
+  for (const auto& [name, text] : KeyFieldTexts(handbook, data, key))
+    if (TField* field = data.FindField(name); field && field->IsNull()) field->SetAsString(text);
+}
+
 void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& changes,
                     const TFieldChanges& fields, bool noHeaderContext) {
   const std::string alias = AliasOf(handbook);
@@ -285,6 +322,7 @@ void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& c
         data.Append();
         Put(data, "NaturalKey", key);
         ApplyChange(data, changes, fields, changeable, true);
+        FillKeyFields(handbook, data, key);
         holder.FillNewRecordDefaults();
         data.Post();
       }
@@ -298,6 +336,7 @@ void MergeForEditor(const Ref<ILayer>& handbook, TStaticSet& data, TStaticSet& c
         data.Append();
         Put(data, "NaturalKey", key);
         ApplyChange(data, changes, fields, changeable, false);
+        FillKeyFields(handbook, data, key);
         Put(data, "ControlResult", 3);
         Put(data, "ControlMessage", std::string(kNoSourceMessage));
         Put(data, "$NSI_CaptionContext", context);
@@ -428,6 +467,8 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
   int32_t nextID =
       count ? handbook->GetCustomizer()->GetGenValue("G_Shared", count) - count + 1 : 0;
 
+  // A record whose source is gone shows its key fields as its natural key holds them.
+  auto keyTexts = [&](const Variant& key) { return KeyFieldTexts(handbook, data, key); };
   TNCIDisableDatasetEvents holder(handbook);
   holder.Hold();
   std::unordered_map<std::string, TRecordBuffer> primary;
@@ -458,6 +499,10 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
     sectors.Put(record, "CaptionNaturalKey", ValueOf(changes, "НатуральныйКлючЗаголовка"));
     sectors.Put(record, "$NSI_CaptionContext", ValueOf(changes, "КонтекстЗаголовка"));
     ApplyChangeToBuffer(sectors, record, changes, fields, changeable, change.Status == csDeleted);
+    if (change.Status != csInserted && !present)
+      for (const auto& [name, text] : keyTexts(change.Key))
+        if (const TSector* sector = sectors.Find(name); sector && sector->BufIsNull(record))
+          sector->SetBufVariant(record, Variant(text));
     const int kind = headerAccount == -1 ? change.Kind : 1;
     sectors.Put(record, "ТипИзменений", kind);
     // A request's row keeps its request's number also when the request has no account, so that

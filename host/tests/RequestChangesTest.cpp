@@ -20,7 +20,7 @@
 #include "handbooks/requests/RequestRecordControllers.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "host/HostSession.h"
-#include "host/tests/StartedDemoHost.h"
+#include "host/tests/RequestDemoFixture.h"
 #include "layer-data/UpdateQueries.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -47,21 +47,8 @@ using namespace Urequestrecording;
 
 constexpr const char* kBook = "Демо.Справочник.КБК";
 
-class RequestChangesTest : public ::testing::Test {
+class RequestChangesTest : public request_demo_tests::RequestDemoFixture {
  protected:
-  void SetUp() override {
-    Host = &StartedDemoHost();
-    Builder = std::make_unique<TMetadataBuilder>(*Host->Database);
-  }
-
-  int LayerOf(const std::string& alias) {
-    TSqlParams params;
-    params.SetParam("A", Variant(alias));
-    return Host->Database->OpenQuery("select ID from Layers where Alias = @A", params)
-        ->FieldByName("ID")
-        ->AsInteger();
-  }
-
   //! A request header of the book.
   void AddHeader(int number, const Variant& account) {
     Builder->AddRow(LayerOf(kHeaderAlias), {{"INTFIELD00", Variant(number)},
@@ -90,17 +77,8 @@ class RequestChangesTest : public ::testing::Test {
 
   //! The header of request `number`, and its book as the detail "Редактор".
   std::pair<Ref<ILayer>, Ref<ILayer>> OpenRequest(int number) {
-    Ref<ILayer> header = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
-    Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant(number));
-    dynamic_cast<TLayer*>(header.get())->Open(Ref<IInterface>(context), false);
-    EXPECT_FALSE(header->GetData()->IsEmpty());
-    return {header, header->GetDetail(kEditorDetail, 0, false)};
-  }
-
-  static void Load(const Ref<ILayer>& book) {
-    Ucontrollersitf::CreateController(TLoadModifedHandBook::RegisteredName)
-        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+    Ref<ILayer> header = OpenHeader(number);
+    return {header, EditorBook(header)};
   }
 
   static std::string Text(TStaticSet& data, const char* name) {
@@ -115,9 +93,6 @@ class RequestChangesTest : public ::testing::Test {
     p.SetParam("ID", Variant(field));
     Host->Database->ExecQuery("update LayerFields set " + column + " = @V where ID = @ID", p);
   }
-
-  Uhostsession::THost* Host = nullptr;
-  std::unique_ptr<TMetadataBuilder> Builder;
 };
 
 // The demo request: one row per kind of change, the names as the request leaves them (computed
@@ -172,10 +147,10 @@ TEST_F(RequestChangesTest, TheDemoRequestShowsEveryKindOfChange) {
   }
   EXPECT_EQ(count, 6);
 
-  // The record whose source is missing shows what it has; its required empty code is "0".
+  // The record whose source is missing shows what it has, its code read from its natural key.
   ASSERT_TRUE(data.Locate("NaturalKey", Variant("\"0505 0910100190 244\"")));
   EXPECT_EQ(Text(data, "ControlMessage"), kNoSourceMessage);
-  EXPECT_EQ(Text(data, "Код"), "0");
+  EXPECT_EQ(Text(data, "Код"), "0505 0910100190 244");
   // New records without an identifier count down from the process's next temporary one.
   std::vector<int> ids;
   for (const char* key : {"\"0707 0410100590 612\"", "\"0505 0910100190 244\""}) {
@@ -1889,12 +1864,8 @@ class RequestAdministrationTest : public RequestAcceptanceTest {
   }
   //! The administrator's view of the requests: their changes and the book built with them.
   std::pair<Ref<ILayer>, Ref<ILayer>> OpenView(std::vector<Variant> numbers) {
-    Ref<ILayer> headers = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
-    Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf(std::move(numbers)));
-    context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
-    dynamic_cast<TLayer*>(headers.get())->Open(Ref<IInterface>(context), false);
-    Ref<ILayer> changes = Urequestadministration::AdministratorChanges(headers);
+    Ref<ILayer> changes = Urequestadministration::AdministratorChanges(
+        OpenHeaders(Variant::ArrayOf(std::move(numbers))));
     return {changes, Urequestadministration::OpenAdministratorBook(kBook, changes)};
   }
 };
@@ -2050,12 +2021,8 @@ TEST_F(RequestAdministrationTest, TheChoiceReachesTheRecordsBelow) {
     change(number, kMiddle, "В1", "О1", csNone, 1, nullptr);
     change(number, kBottom, "В1;О1", "С1", csModified, 0, number == 791 ? "Первый" : "Второй");
   }
-  Ref<ILayer> headers = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
-  Ref<IVariables> context = CoVariables::Create();
-  context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf({Variant(791), Variant(792)}));
-  context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
-  dynamic_cast<TLayer*>(headers.get())->Open(Ref<IInterface>(context), false);
-  Ref<ILayer> changes = Urequestadministration::AdministratorChanges(headers);
+  Ref<ILayer> changes = Urequestadministration::AdministratorChanges(
+      OpenHeaders(Variant::ArrayOf({Variant(791), Variant(792)})));
   Ref<ILayer> view = OpenAdministratorBook(kTop, changes);
   TStaticSet& rows = *view->GetData();
   ASSERT_TRUE(

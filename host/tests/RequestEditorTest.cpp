@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ObjectCache.h"
 #include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestEditor.h"
 #include "handbooks/requests/RequestGridControllers.h"
@@ -17,16 +18,18 @@
 #include "handbooks/requests/RequestModel.h"
 #include "handbooks/requests/RequestRecording.h"
 #include "host/HostSession.h"
-#include "host/tests/StartedDemoHost.h"
+#include "host/tests/RequestDemoFixture.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/controls/GridColumns.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/Controller.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
@@ -47,39 +50,8 @@ using namespace Urequesteditor;
 constexpr const char* kBook = "Демо.Справочник.КБК";
 constexpr const char* kEmptySchema = "Платформа.Блокировки.Стандартные.ПустаяСхемаБлокировок";
 
-class RequestEditorTest : public ::testing::Test {
+class RequestEditorTest : public request_demo_tests::RequestDemoFixture {
  protected:
-  void SetUp() override {
-    Host = &StartedDemoHost();
-    Builder = std::make_unique<TMetadataBuilder>(*Host->Database);
-  }
-
-  int LayerOf(const std::string& alias) {
-    TSqlParams params;
-    params.SetParam("A", Variant(alias));
-    return Host->Database->OpenQuery("select ID from Layers where Alias = @A", params)
-        ->FieldByName("ID")
-        ->AsInteger();
-  }
-
-  //! The header of request `number`, open.
-  Ref<ILayer> OpenHeader(int number) {
-    Ref<ILayer> header = Host->Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
-    Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant(number));
-    dynamic_cast<TLayer*>(header.get())->Open(Ref<IInterface>(context), false);
-    EXPECT_FALSE(header->GetData()->IsEmpty());
-    return header;
-  }
-
-  //! The request's book as the header's detail "Редактор", with the request's changes.
-  static Ref<ILayer> OpenBook(const Ref<ILayer>& header) {
-    Ref<ILayer> book = header->GetDetail(kEditorDetail, 0, false);
-    Ucontrollersitf::CreateController(Urequestloading::TLoadModifedHandBook::RegisteredName)
-        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
-    return book;
-  }
-
   static Ref<ILockSchema> NewSchema() {
     Ref<ILockSchema> schema;
     EXPECT_TRUE(
@@ -106,9 +78,6 @@ class RequestEditorTest : public ::testing::Test {
     EXPECT_TRUE(controller);
     return controller && controller->IsLocked(layer, layer, noCache);
   }
-
-  Uhostsession::THost* Host = nullptr;
-  std::unique_ptr<TMetadataBuilder> Builder;
 };
 
 // The natural-key lock of the editor comes first in the schema; it fires for a stored record and
@@ -552,6 +521,53 @@ TEST_F(RequestUndoTest, AnUnfoundChangeResetsOnlyTheStatus) {
   dynamic_cast<TLayer&>(*levels.Top).Cancel();
 }
 
+// The refresh of the current detail: no bind, nothing to do; something else than a bind is
+// refused.
+TEST_F(RequestEditorTest, TheCurrentDetailRefreshNeedsABind) {
+  EXPECT_NO_THROW(Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName)
+                      ->Perform(TParamValues::Create({{"Связь", Variant::Null()}})));
+  try {
+    Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName)
+        ->Perform(TParamValues::Create({{"Связь", Variant("связь")}}));
+    ADD_FAILURE() << "a text taken for a bind";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("Не могу получить объект связи для детализации"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName)
+                   ->Perform(MakeRef<TParamValues>()),
+               EParamNotFoundException);
+}
+
+// The cache release finalizes every object the cache holds (a bind lets its objects go and is
+// disconnected) and passes over the other values; something else than a cache is refused.
+TEST(RequestCacheRelease, EveryObjectOfTheCacheIsFinalized) {
+  Ref<TObjectCache> cache = MakeRef<TObjectCache>();
+  std::vector<Ref<TAbstractObjectsBind>> binds;
+  for (const char* name : {"СвязьДетали", "СвязьУровня"}) {
+    binds.push_back(MakeRef<TAbstractObjectsBind>(std::vector<std::string>{"Модель"}));
+    binds.back()->Set_Obj("Модель", MakeRef<TObjectCache>());
+    ASSERT_TRUE(binds.back()->Connect());
+    cache->Put(name, Variant(Ref<IInterface>(binds.back())), false);
+  }
+  cache->Put("Число", Variant(7), false);
+  Ucontrollersitf::CreateController(TNCIDestroyObjectInCacheController::RegisteredName)
+      ->Perform(TParamValues::Create({{"Кэш", Ref<IInterface>(cache)}}));
+  for (const Ref<TAbstractObjectsBind>& bind : binds) {
+    EXPECT_FALSE(bind->IsConnected());
+    EXPECT_FALSE(bind->Get_Obj("Модель"));
+  }
+  EXPECT_EQ(cache->Get("Число").AsInteger(), 7);
+
+  EXPECT_THROW(Ucontrollersitf::CreateController(TNCIDestroyObjectInCacheController::RegisteredName)
+                   ->Perform(TParamValues::Create({{"Кэш", Ref<IInterface>(binds.front())}})),
+               EInvalidCast);
+  EXPECT_THROW(Ucontrollersitf::CreateController(TNCIDestroyObjectInCacheController::RegisteredName)
+                   ->Perform(MakeRef<TParamValues>()),
+               EParamNotFoundException);
+}
+
 // ---- The editor ------------------------------------------------------------------------------
 
 //! Answers for the request header which of its fields the user may edit, as the state of a
@@ -661,6 +677,52 @@ TEST_F(RequestEditorLocksTest, TheEditorFollowsTheStateOfTheRequest) {
       EXPECT_TRUE(book->GetCustomizer()->CanEditField("Код", data, true));
       EXPECT_EQ(LockNames(SchemaOf(header, std::string("Lock") + kBook)).front(), kLockAllLock);
     }
+    dynamic_cast<TLayer&>(*book).Cancel();
+    dynamic_cast<TLayer&>(*header).Cancel();
+  }
+}
+
+// The cells the locks keep read-only look so: on an unchanged record the button face, on a
+// changed one the row's colour darkened; an editable cell keeps its colour, a changed one its
+// tint. A closed request's changed rows keep their colours as they are.
+TEST_F(RequestEditorLocksTest, ACellTheLocksKeepLooksReadOnly) {
+  constexpr const char* kStored = "\"0409 1210100010 244\"";
+  constexpr const char* kModified = "\"0702 0210100590 611\"";
+  struct Case {
+    bool Composed;
+    const char* Key;
+    const char* Field;
+    TColor Background;
+  };
+  const Case cases[] = {
+      {true, kStored, "Код", clBtnFace},
+      {true, kStored, "Наименование", clNone},
+      {true, kModified, "Код", Darken(kModifiedColor, kReadOnlyShade)},
+      {true, kModified, "Наименование", kChangedCellColor},
+      {false, kStored, "Наименование", clBtnFace},
+      {false, kModified, "Код", kModifiedColor},
+  };
+  Ref<TGridColumns> columns = MakeRef<TGridColumns>();
+  for (const char* name : {"Код", "Наименование"}) {
+    TGridColumn& column = columns->Add();
+    column.SetFieldName(name);
+    column.SetOptions(column.Options() | gcoEditing);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Composed ? "composed " : "closed ") + c.Key + " " + c.Field);
+    Ref<TRequestStateFields> fields = MakeRef<TRequestStateFields>();
+    if (c.Composed) fields->Composed.insert(1);
+    Ref<ILayer> header = OpenHeaders({1}, fields);
+    Ref<ILayer> book = Editor(header);
+    Ref<TUpdateStyleForRecordStatusController> style =
+        MakeRef<TUpdateStyleForRecordStatusController>();
+    ASSERT_TRUE(style->Attach(book));
+    EXPECT_EQ(style->HeaderState(), c.Composed ? 1 : 0);
+    ASSERT_TRUE(book->GetData()->Locate("NaturalKey", Variant(c.Key)));
+    TGridCellParams cell;
+    style->PaintCell(*columns->FindByFieldName(c.Field), cell);
+    EXPECT_EQ(cell.Background, c.Background);
+    if (c.Background == clBtnFace) EXPECT_EQ(cell.Background2, clBtnFace);
     dynamic_cast<TLayer&>(*book).Cancel();
     dynamic_cast<TLayer&>(*header).Cancel();
   }

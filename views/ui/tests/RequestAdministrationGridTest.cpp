@@ -6,27 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestModel.h"
-#include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/testing/TestProject.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/host/HostInterfaces.h"
-#include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"
-#include "platform/ui/ControlClasses.h"
-#include "platform/ui/CoolGrid.h"
+#include "views/ui/tests/RequestGridFixture.h"
 
 namespace {
 
@@ -35,43 +30,20 @@ using namespace Urequestadministration;
 constexpr const char* kBook = "Демо.Справочник.КБК";
 constexpr const char* kBoth = "\"0702 0210100590 611\"";
 
-class RequestAdministrationGrid : public TLayersManagerFixture {
+class RequestAdministrationGrid : public request_grid_tests::RequestGridFixture {
  protected:
   void SetUp() override {
-    TLayersManagerFixture::SetUp();
-    // The identifiers the merge takes for its rows come from the database's generators, as the
-    // running host hands them out.
-    Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
-    ASSERT_TRUE(Project);
-    Project->Offer(
-        IGEN::IID,
-        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+    RequestGridFixture::SetUp();
+    if (HasFatalFailure()) return;
     BeforeOpening();
-    Ref<ILayer> headers = Manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
-    Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf(Requests));
-    context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
-    dynamic_cast<TLayer&>(*headers).Open(Ref<IInterface>(context), false);
-    Changes = AdministratorChanges(headers);
+    Changes = AdministratorChanges(OpenHeaders(Variant::ArrayOf(Requests)));
     Book = OpenAdministratorBook(kBook, Changes);
     Rows = Book->GetData();
-    for (const char* name :
-         {"Код", "Наименование", "Выбор", "НомерЗаявки", "_ПримечаниеАдминистратораКЗаявке"}) {
-      TGridColumn& column = Columns->Add();
-      column.SetFieldName(name);
-      column.SetTitleCaption(name);
-      column.SetWidth(120);
-    }
-    Columns->SetDataSet(Rows);
-    Grid->SetDataSet(Rows);
-    Grid->SetColumns(Columns);
-    Form->resize(600, 300);
-    Form->show();
+    ShowFields(Rows,
+               {"Код", "Наименование", "Выбор", "НомерЗаявки", "_ПримечаниеАдминистратораКЗаявке"},
+               120, 600);
     MakeRef<TConnectLayerToView>()->Perform(TParamValues::Create(
         {{"Слой", Ref<IInterface>(Book)}, {"Грид", Ref<IInterface>(Grid->Face())}}));
-  }
-  void TearDown() override {
-    if (Project) Project->Withdraw(IGEN::IID);
   }
   //! What a case adds to the database before the view opens.
   virtual void BeforeOpening() {}
@@ -86,21 +58,11 @@ class RequestAdministrationGrid : public TLayersManagerFixture {
     FAIL() << key << " " << request;
   }
   std::string Name() { return Rows->FieldByName("Наименование")->AsString(); }
-  TGridColumn& Column(const char* field) {
-    TGridColumn* column = Columns->FindByFieldName(field);
-    EXPECT_TRUE(column) << field;
-    return *column;
-  }
 
   //! The requests the administrator compares.
   std::vector<Variant> Requests = {Variant(1), Variant(2)};
-  TTestProject* Project = nullptr;
   Ref<ILayer> Changes, Book;
   Ref<TStaticSet> Rows;
-  std::unique_ptr<QWidget> Form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
-  TCoolGrid* Grid =
-      static_cast<TCoolGrid*>(Ucontrolclasses::CreateControl("TCoolGrid", nullptr, Form.get()));
-  Ref<TGridColumns> Columns = MakeRef<TGridColumns>();
 };
 
 TEST_F(RequestAdministrationGrid, GroupsOpenAndCloseAndTheChoiceFillsTheResultingRow) {
@@ -150,6 +112,31 @@ TEST_F(RequestAdministrationGrid, GroupsOpenAndCloseAndTheChoiceFillsTheResultin
   EXPECT_EQ(Rows->FieldByName("UpdateStatus")->AsInteger(), 0);
 }
 
+// The administrator's own columns are at least as wide as their titles: none is cut, the
+// choice column's included.
+TEST_F(RequestAdministrationGrid, NoTitleOfTheAdministratorsColumnsIsCut) {
+  QApplication::processEvents();
+  for (const char* field : {"Выбор", "НомерЗаявки", "_ПримечаниеАдминистратораКЗаявке"}) {
+    int section = -1;
+    for (int i = 0; i < Grid->model()->columnCount() && section < 0; ++i)
+      if (Grid->ColumnAt(i) && Grid->ColumnAt(i)->FieldName() == field) section = i;
+    ASSERT_GE(section, 0) << field;
+    EXPECT_FALSE(Grid->model()->headerData(section, Qt::Horizontal).toString().isEmpty()) << field;
+    EXPECT_GE(Grid->columnWidth(section), Grid->horizontalHeader()->sectionSizeHint(section))
+        << field;
+  }
+}
+
+// A record the book no longer holds shows its key, read from the stored natural key, on its head
+// and on its request's row.
+TEST_F(RequestAdministrationGrid, ARecordWithoutItsSourceShowsItsKey) {
+  Rows->SetFiltered(false);
+  for (int request : {0, 1}) {
+    Seek("\"0505 0910100190 244\"", request);
+    EXPECT_EQ(Column("Код").DisplayText(), "0505 0910100190 244") << request;
+  }
+}
+
 // A request's row: its changed cell is tinted with the old value as its hint, the row coloured
 // as a modification; the administrator's note goes to the request's change.
 TEST_F(RequestAdministrationGrid, ARequestRowShowsItsChangeAndTakesTheNote) {
@@ -157,7 +144,7 @@ TEST_F(RequestAdministrationGrid, ARequestRowShowsItsChangeAndTakesTheNote) {
   Seek(kBoth, 2);
   TGridColumn& name = Column("Наименование");
   EXPECT_EQ(name.CellParams().Background, 15265694);
-  EXPECT_EQ(name.Hint(), "Старое значение: Субсидии школам на выполнение задания");
+  EXPECT_EQ(name.Hint(), "Старое значение: \r\nСубсидии школам на выполнение задания");
   EXPECT_EQ(Column("Код").CellParams().Background, 10415855);
   EXPECT_EQ(Column("Код").Hint(), Column("Код").DisplayText());  // the code is not changed
   EXPECT_FALSE(Column("_ПримечаниеАдминистратораКЗаявке").ReadOnly());

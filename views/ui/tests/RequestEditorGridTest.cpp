@@ -15,18 +15,14 @@
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
 #include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/testing/TestProject.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
-#include "platform/host/HostInterfaces.h"
-#include "platform/host/Variables.h"
-#include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "views/ui/tests/RequestGridFixture.h"
 
 namespace {
 
@@ -40,38 +36,17 @@ constexpr const char* kNoSource = "\"0505 0910100190 244\"";
 constexpr const char* kUnchanged = "\"0409 1210100010 244\"";
 constexpr const char* kDetailsChanged = "\"0801 0810100590 611\"";
 
-class RequestEditorGrid : public TLayersManagerFixture {
+class RequestEditorGrid : public request_grid_tests::RequestGridFixture {
  protected:
   void SetUp() override {
-    TLayersManagerFixture::SetUp();
-    Project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
-    ASSERT_TRUE(Project);
-    Project->Offer(
-        IGEN::IID,
-        Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
-    Header = Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
-    Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant(1));
-    dynamic_cast<TLayer&>(*Header).Open(Ref<IInterface>(context), false);
+    RequestGridFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Header = OpenHeaders(Variant(1));
     Book = Header->GetDetail(kEditorDetail, 0, false);
     Ucontrollersitf::CreateController(Urequestloading::TLoadModifedHandBook::RegisteredName)
         ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Book)}}));
     Rows = Book->GetData();
-    for (const char* name : {"Код", "Наименование"}) {
-      TGridColumn& column = Columns->Add();
-      column.SetFieldName(name);
-      column.SetTitleCaption(name);
-      column.SetWidth(160);
-      column.SetOptions(column.Options() | gcoEditing);
-    }
-    Columns->SetDataSet(Rows);
-    Grid->SetDataSet(Rows);
-    Grid->SetColumns(Columns);
-    Form->resize(700, 300);
-    Form->show();
-  }
-  void TearDown() override {
-    if (Project) Project->Withdraw(IGEN::IID);
+    ShowFields(Rows, {"Код", "Наименование"}, 160, 700, gcoEditing);
   }
   void Style() {
     Ucontrollersitf::CreateController(TUpdateStyleForRecordStatusController::RegisteredName)
@@ -79,19 +54,9 @@ class RequestEditorGrid : public TLayersManagerFixture {
             {{"Слой", Ref<IInterface>(Book)}, {"Грид", Ref<IInterface>(Grid->Face())}}));
   }
   void Seek(const char* key) { ASSERT_TRUE(Rows->Locate("NaturalKey", Variant(key))) << key; }
-  TGridColumn& Column(const char* field) {
-    TGridColumn* column = Columns->FindByFieldName(field);
-    EXPECT_TRUE(column) << field;
-    return *column;
-  }
 
-  TTestProject* Project = nullptr;
   Ref<ILayer> Header, Book;
   Ref<TStaticSet> Rows;
-  std::unique_ptr<QWidget> Form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
-  TCoolGrid* Grid =
-      static_cast<TCoolGrid*>(Ucontrolclasses::CreateControl("TCoolGrid", nullptr, Form.get()));
-  Ref<TGridColumns> Columns = MakeRef<TGridColumns>();
 };
 
 TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
@@ -138,6 +103,16 @@ TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
   Rows->Delete();
   QApplication::processEvents();
   dynamic_cast<TLayer&>(*Book).Cancel();
+}
+
+// A change whose record the book no longer holds shows the record's key, read from its stored
+// natural key, in the colour of a change without its source.
+TEST_F(RequestEditorGrid, ARecordWithoutItsSourceShowsItsKey) {
+  Style();
+  Seek(kNoSource);
+  EXPECT_EQ(Column("Код").DisplayText(), "0505 0910100190 244");
+  EXPECT_EQ(Column("Код").CellParams().Background, kNoSourceColor);
+  EXPECT_EQ(Column("Наименование").DisplayText(), "Прочие закупки товаров");
 }
 
 TEST_F(RequestEditorGrid, TheUndoCommandsJoinTheMenuAndTheKeys) {
