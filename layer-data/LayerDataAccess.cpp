@@ -393,6 +393,15 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   if (Ulayerutils::GetMetadataCache())
     Ulayerdataaccess::CheckLayerFieldsInDatabase(description, *queryManager_, false);
   const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, request);
+  if (request.NoRows) {
+    // The details of a record not stored yet: nothing to read, and one select per such detail
+    // made saving many new records slow.
+    dataSet.SetSQL({});
+    dataSet.Open();
+    dataSet.EndLoad(0);
+    dataSet.SetSQL(templateText);
+    return;
+  }
   dataSet.SetSQL(templateText);
 
   // The macros: joins and the restriction go in with named markers bound to their values.

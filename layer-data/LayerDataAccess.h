@@ -38,6 +38,9 @@ struct TLayerSelectRequest {
   std::string GroupFields;
   //! A grouped select over every grouping field of the layer (roles 1 and 2).
   bool Grouping = false;
+  //! The restriction holds for no row (Uconditions::NeverHolds): the data set opens empty, as an
+  //! empty answer leaves it, without a statement to the server.
+  bool NoRows = false;
 
   //! Sets the aggregate of a field (field names compared ignoring case).
   void SetAggregate(const std::string& fieldName, const std::string& function);

@@ -397,8 +397,8 @@ class TLayer : public TEventedObject,
   void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                         TSQLCondition& filter);
   //! The same, also naming the restricted names that are no fields of the layer (columns of its
-  //! table, checked when the select fails).
-  void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins, TSQLCondition& filter,
+  //! table, checked when the select fails). Answers false when the restriction holds for no row.
+  bool BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins, TSQLCondition& filter,
                         std::vector<std::string>& tableColumns);
   //! The SQL grouping list and the aggregates the context asks for.
   void BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,

@@ -227,7 +227,7 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
   BuildQueryFilter(context, joins, filter, tableColumns);
 }
 
-void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
+bool TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                               TSQLCondition& filter, std::vector<std::string>& tableColumns) {
   Ref<IAdvancedConditionConstructor> constructor = GetConditionConstructor();
   auto fire = [&](const std::string& name) -> Ref<IDocCondition> {
@@ -272,6 +272,7 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
   else
     combined = taskCondition ? taskCondition : layerCondition;
   filter = combined ? combined->GetSQL(skInterBase) : TSQLCondition{};
+  return !Uconditions::NeverHolds(combined);
 }
 
 void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
@@ -336,7 +337,8 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     TLayerSelectRequest request;
     std::vector<std::string> tableColumns;
     try {
-      BuildQueryFilter(contextParams_, request.Joins, request.Filter, tableColumns);
+      request.NoRows =
+          !BuildQueryFilter(contextParams_, request.Joins, request.Filter, tableColumns);
       BuildGroupBy(contextParams_, request.GroupFields, request.Aggregates);
     } catch (...) {
       // The messages of the restriction builders name the layer; rows of an earlier open must

@@ -247,6 +247,68 @@ TEST_F(LayerDetailsTest, NewHeaderRecordsWithoutIDKeepADetailEachAndReadNoRows) 
   EXPECT_EQ(layer->GetDetail("Строки", 0, false).get(), two.get());
 }
 
+TEST_F(LayerDetailsTest, TheDetailOfANewRecordOpensEmptyWithoutASelectAndWithItsEvents) {
+  std::string lines, header;
+  const int linesId = AddLineLayer(lines);
+  const int headerId = AddHeader(header, lines);
+  const int a = Builder->AddRow(headerId, {{"STRFIELD00", "A"}});
+  const int empty = Builder->AddRow(headerId, {{"STRFIELD00", "B"}});
+  Builder->AddRow(linesId, {{"INTFIELD00", a}, {"INTFIELD01", 3}, {"FLOATFIELD00", 1}});
+  Builder->AddRow(linesId, {{"INTFIELD01", 3}, {"FLOATFIELD00", 2}});  // under no header
+  Ref<TLayer> layer = Open(header);
+  // The opening events each detail hears, recorded from its creation on (a detail with rows
+  // also hears the restriction again for its post-filter).
+  std::vector<std::string> heard;
+  layer->ConnectController(
+      "СозданиеДетализации", MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+        Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+        for (const char* event : {"ДобавлениеПараметровВКонтектСлоя", "ПолучениеОграниченийДляСлоя",
+                                  "ПослеОткрытияДанныхСлоя"})
+          detail->ConnectController(
+              event, MakeRef<TFunctionController>(
+                         [&heard, event](const Ref<IParamValues>&) { heard.push_back(event); }));
+      }));
+  auto selects = [&](size_t from) {
+    std::vector<std::string> found;
+    for (size_t i = from; i < Statements.size(); ++i)
+      if (Text::UpperCase(Statements[i]).find("SELECT") != std::string::npos)
+        found.push_back(Statements[i]);
+    return found;
+  };
+
+  // A stored record's detail reads its row; one without rows reads none.
+  ASSERT_TRUE(Locate(*layer, a));
+  size_t from = Statements.size();
+  Ref<ILayer> stored = layer->GetDetail("Строки", 0, false);
+  EXPECT_EQ(stored->GetData()->RecordCount(), 1);
+  EXPECT_FALSE(selects(from).empty());
+  ASSERT_TRUE(Locate(*layer, empty));
+  heard.clear();
+  from = Statements.size();
+  EXPECT_EQ(layer->GetDetail("Строки", 0, false)->GetData()->RecordCount(), 0);
+  EXPECT_FALSE(selects(from).empty());
+  const std::vector<std::string> storedEvents = heard;
+  ASSERT_FALSE(storedEvents.empty());
+
+  // A new record's detail: nothing can be stored under it, so nothing is read; the detail still
+  // hears the same events and takes new rows under the record.
+  TStaticSet& data = *layer->GetData();
+  data.Append();
+  data.FieldByName("ID")->SetAsInteger(a + 1000);
+  data.FieldByName("Код")->SetAsString("Б");
+  data.Post();
+  heard.clear();
+  from = Statements.size();
+  Ref<TLayer> fresh = AsLayer(layer->GetDetail("Строки", 0, false));
+  EXPECT_EQ(selects(from), std::vector<std::string>{});
+  EXPECT_EQ(heard, storedEvents);
+  EXPECT_TRUE(fresh->GetData()->Active());
+  EXPECT_EQ(fresh->GetData()->RecordCount(), 0);
+  Append(*fresh, {{"Сумма", 5.0}});
+  EXPECT_EQ(fresh->GetData()->FieldByName("ЗагID")->AsInteger(), a + 1000);
+  EXPECT_EQ(fresh->GetData()->FieldByName("Вид")->AsInteger(), 3);
+}
+
 TEST_F(LayerDetailsTest, ANewRecordsKeyTurnsIntoItsIDKey) {
   std::string lines, header;
   AddLineLayer(lines);

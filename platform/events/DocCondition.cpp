@@ -736,9 +736,9 @@ Ref<TDocCondition> TDocCondition::Create(int code, std::vector<Ref<IConditionOpe
   if (code >= coOr) {
     for (size_t i = 0; i < operands.size(); ++i)
       if (operands[i]->Get_Kind() != okCondition)
-        Fail(
-            "Операция \"" + name() + "\": операнд " + std::to_string(i + 1) + " должен быть условием",
-            "Create");
+        Fail("Операция \"" + name() + "\": операнд " + std::to_string(i + 1) +
+                 " должен быть условием",
+             "Create");
   } else {
     for (size_t i = 0; i < operands.size(); ++i)
       CheckSimpleOperand(code, i + 1, operands[i], code == coIn && i == 1);
@@ -864,6 +864,34 @@ bool SameCondition(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b) {
   for (int i = 1; i <= a->Get_OperandCount(); ++i)
     if (!SameOperand(a->Get_Operand(i), b->Get_Operand(i))) return false;
   return true;
+}
+
+bool NeverHolds(const Ref<IDocCondition>& condition) {
+  if (!condition) return false;
+  const int count = condition->Get_OperandCount();
+  auto part = [&](int index) -> Ref<IDocCondition> {
+    Ref<IConditionOperand> operand = condition->Get_Operand(index);
+    return operand && operand->Get_Kind() == okCondition ? operand->Get_Condition() : nullptr;
+  };
+  switch (condition->Get_OperationCode()) {
+    case coAnd:
+      for (int i = 1; i <= count; ++i)
+        if (NeverHolds(part(i))) return true;
+      return false;
+    case coOr:
+      for (int i = 1; i <= count; ++i)
+        if (!NeverHolds(part(i))) return false;
+      return count > 0;
+    case coEqual: {
+      if (count != 2) return false;
+      Ref<IConditionOperand> a = condition->Get_Operand(1), b = condition->Get_Operand(2);
+      if (!a || !b || a->Get_Kind() != okValue || b->Get_Kind() != okValue) return false;
+      const Variant x = a->Get_Value(), y = b->Get_Value();
+      return x.IsOrdinal() && y.IsOrdinal() && x.AsInt64() != y.AsInt64();
+    }
+    default:
+      return false;
+  }
 }
 
 bool IsFilterFieldName(const std::string& name) {

@@ -143,6 +143,11 @@ void SetTableAlias(const Ref<IDocCondition>& condition, const std::string& alias
 //! Whether two conditions have the same structure, operands and values.
 bool SameCondition(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b);
 
+//! Whether a condition holds for no row whatever the rows hold: an equality of two different
+//! whole numbers ("1 = 2", the restriction of the details of a record not stored yet), an "and"
+//! with such a part, an "or" of only such parts. Any other condition answers false.
+bool NeverHolds(const Ref<IDocCondition>& condition);
+
 //! Whether a text is a field name the filter form can carry unquoted (letters, digits, "_",
 //! "$" and inner dots; Latin and Cyrillic letters; not starting with a digit or a dot; not a word
 //! of the condition or filter language).

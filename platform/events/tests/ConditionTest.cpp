@@ -497,6 +497,42 @@ TEST_F(ConditionTest, TwoConstantsCompareInline) {
   }
 }
 
+TEST_F(ConditionTest, OnlyConditionsNoRowCanMeetNeverHold) {
+  // A select under a condition that never holds is not sent: a condition that might hold for
+  // some row must never be taken for one.
+  auto never = [&] { return C(coEqual, {cc->CreateConstOperand(1), cc->CreateConstOperand(2)}); };
+  auto field = [&] { return C(coEqual, {F("Код"), V(1)}); };
+  auto group = [&](int code, std::vector<Ref<IDocCondition>> parts) {
+    std::vector<Ref<IInterface>> ops;
+    for (const Ref<IDocCondition>& part : parts) ops.push_back(Ref<IInterface>(part));
+    return C(code, ops);
+  };
+  struct TCase {
+    const char* Name;
+    Ref<IDocCondition> Condition;
+    bool Never;
+  };
+  const TCase cases[] = {
+      {"1 = 2", never(), true},
+      {"2 = 1 (64-bit)", C(coEqual, {V(int64_t(2)), V(1)}), true},
+      {"1 = 1", C(coEqual, {cc->CreateConstOperand(1), cc->CreateConstOperand(1)}), false},
+      {"1 <> 2", C(coNotEqual, {cc->CreateConstOperand(1), cc->CreateConstOperand(2)}), false},
+      {"texts", C(coEqual, {V("a"), V("b")}), false},
+      {"a number and a text", C(coEqual, {V(1), V("2")}), false},
+      {"a null", C(coEqual, {V(1), V(Variant::Null())}), false},
+      {"a field", field(), false},
+      {"and with a never part", group(coAnd, {field(), never()}), true},
+      {"and of fields", group(coAnd, {field(), field()}), false},
+      {"or of never parts", group(coOr, {never(), never()}), true},
+      {"or with a field", group(coOr, {never(), field()}), false},
+      {"nested", group(coAnd, {field(), group(coOr, {never(), group(coAnd, {never(), field()})})}),
+       true},
+      {"not", C(coNot, {Ref<IInterface>(never())}), false},
+      {"nil", nullptr, false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Uconditions::NeverHolds(c.Condition), c.Never) << c.Name;
+}
+
 TEST_F(ConditionTest, ColumnOperandsRenderTheirColumns) {
   auto op = cc->CreateColumnOperand("STRFIELD01 || STRFIELD02");
   op->Set_TableAlias("ld");
