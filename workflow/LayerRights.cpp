@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "controllers/VariablesObject.h"
@@ -19,6 +21,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerJoinLinks.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/save/LayerSaveEnds.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -278,9 +281,11 @@ std::vector<TRightsRecord> LayerRightsRecords(const std::string& rightsAlias,
   return ReadRightsRecords(rightsAlias, &layerAlias);
 }
 
-std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
-                                               const std::string& rightsAlias,
-                                               const std::string& layerAlias) {
+namespace {
+
+//! Every rights record of a rights layer as stored now, read through `queryManager`.
+std::vector<TRightsRecord> ReadStoredRightsRecords(TQueryManager& queryManager,
+                                                   const std::string& rightsAlias) {
   Ref<ILayerDescription> description = RunningDescription(rightsAlias);
   if (!description) return {};
   const std::vector<Ulayerdata::TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
@@ -327,7 +332,6 @@ std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
   for (rows->First(); !rows->Eof(); rows->Next()) {
     TRightsRecord record;
     record.Layer = text(indexOf("АлиасСлоя"));
-    if (!Text::SameText(record.Layer, layerAlias)) continue;
     if (indexOf("ID") >= 0) record.Id = text(indexOf("ID"));
     if (indexOf(holder) >= 0) record.Holder = text(indexOf(holder));
     if (indexOf("Фильтр") >= 0) record.Filter = Text::Trim(text(indexOf("Фильтр")));
@@ -342,6 +346,89 @@ std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
     records.push_back(std::move(record));
   }
   return records;
+}
+
+//! The rights records read inside a running save, per rights layer. Every layer a save writes
+//! checks its rights twice (before and after its writes) and a request's save writes thousands
+//! of joined detail layers: the save reads each rights layer once and its checks share the rows
+//! until it ends.
+struct TSaveRightsRows {
+  std::map<std::string, std::vector<TRightsRecord>> ByRightsLayer;
+  bool ReadEachTime = false;  //!< the save writes a rights layer: its rows change under it
+};
+
+//! The rows kept per running save, by the save's number (a save may end on another thread).
+struct TKeptRights {
+  std::mutex Lock;
+  std::map<uint64_t, TSaveRightsRows> BySave;
+};
+
+TKeptRights& KeptRights() {
+  static TKeptRights kept;
+  return kept;
+}
+
+//! The number of the save running on a query manager, its kept rows made (and dropped when it
+//! ends) on first use; 0 when no save runs on it.
+uint64_t SaveKeepingRights(TQueryManager& queryManager) {
+  const Ref<TQueryManager> manager(&queryManager);
+  const uint64_t save = Ulayer::RunningSaveNumber(manager);
+  if (save == 0) return 0;
+  TKeptRights& kept = KeptRights();
+  {
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (kept.BySave.count(save)) return save;
+  }
+  auto drop = [save] {
+    TKeptRights& rights = KeptRights();
+    std::lock_guard<std::mutex> guard(rights.Lock);
+    rights.BySave.erase(save);
+  };
+  if (!Ulayer::WhenSaveEnds(manager, drop, drop)) return 0;
+  std::lock_guard<std::mutex> guard(kept.Lock);
+  kept.BySave[save];
+  return save;
+}
+
+}  // namespace
+
+std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
+                                               const std::string& rightsAlias,
+                                               const std::string& layerAlias) {
+  auto ofLayer = [&](const std::vector<TRightsRecord>& all) {
+    std::vector<TRightsRecord> records;
+    for (const TRightsRecord& record : all)
+      if (Text::SameText(record.Layer, layerAlias)) records.push_back(record);
+    return records;
+  };
+  const uint64_t save = SaveKeepingRights(queryManager);
+  TKeptRights& kept = KeptRights();
+  if (save != 0) {
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (auto rows = kept.BySave.find(save); rows != kept.BySave.end())
+      if (auto it = rows->second.ByRightsLayer.find(rightsAlias);
+          it != rows->second.ByRightsLayer.end())
+        return ofLayer(it->second);
+  }
+  std::vector<TRightsRecord> all = ReadStoredRightsRecords(queryManager, rightsAlias);
+  std::vector<TRightsRecord> records = ofLayer(all);
+  if (save != 0) {
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    auto it = kept.BySave.find(save);
+    if (it != kept.BySave.end() && !it->second.ReadEachTime)
+      it->second.ByRightsLayer[rightsAlias] = std::move(all);
+  }
+  return records;
+}
+
+void ReadRightsEachTimeInSave(TQueryManager& queryManager) {
+  const uint64_t save = SaveKeepingRights(queryManager);
+  if (save == 0) return;
+  TKeptRights& kept = KeptRights();
+  std::lock_guard<std::mutex> guard(kept.Lock);
+  TSaveRightsRows& rows = kept.BySave[save];
+  rows.ByRightsLayer.clear();
+  rows.ReadEachTime = true;
 }
 
 std::vector<std::string> ProtectedLayerAliases() {
@@ -873,6 +960,8 @@ void TCheckRightsLayersSave::Perform(const Ref<IParamValues>& params) {
   if (!Udatabase::IsAdministrator(*queryManager))
     throw EBaseException(ClassName(), Ulayerrights::RightsLayerRefusal(description->Alias()),
                          "Perform");
+  // The rights change within this save: the checks of the layers written after read them anew.
+  Ulayerrights::ReadRightsEachTimeInSave(*queryManager);
 }
 
 void TCheckRightsBeforeCommit::Perform(const Ref<IParamValues>& params) {

@@ -102,11 +102,15 @@ std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std:
 
 //! The rights records of a layer in one of the two rights layers as stored now: read through
 //! `queryManager` in the unit of work it has open (one select, the rights layer bound), so a right
-//! another connection changed and committed counts at once. None when the rights layer is not
-//! described.
+//! another connection changed and committed counts at once. Inside a save on `queryManager` the
+//! rights layer is read at the first check of the save and its rows serve every check until the
+//! save ends (the next save reads again). None when the rights layer is not described.
 std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
                                                const std::string& rightsAlias,
                                                const std::string& layerAlias);
+//! The save running on `queryManager` writes a rights layer: its checks from now on read the
+//! rights anew each time. Nothing when no save runs on it.
+void ReadRightsEachTimeInSave(TQueryManager& queryManager);
 
 //! The aliases of the layers that have rights records (letter case as first met).
 std::vector<std::string> ProtectedLayerAliases();

@@ -21,6 +21,7 @@
 // read) and hear "ОшибкаСохраненияИзменений" when it rolls back. While they wait their records
 // cannot be edited, and saving or cancelling them again is refused: the edits are written once.
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -88,7 +89,8 @@ TLayer* LayerObject(const Ref<IInterface>& item) {
 //! makes it; the saves that run inside it on the same query manager join it.
 class TLayerSaveSession {
  public:
-  explicit TLayerSaveSession(TQueryManager* queryManager) : queryManager_(queryManager) {
+  explicit TLayerSaveSession(TQueryManager* queryManager)
+      : queryManager_(queryManager), number_(++Made()) {
     Active().push_back(this);
   }
   ~TLayerSaveSession() {
@@ -109,6 +111,8 @@ class TLayerSaveSession {
     }
     return nullptr;
   }
+  //! The number of this session, unique in the process.
+  uint64_t Number() const { return number_; }
   //! The outermost session of the thread, or nullptr.
   static TLayerSaveSession* Outermost() { return Active().empty() ? nullptr : Active().front(); }
   //! Another database takes part: its unit of work stays open until this session ends it.
@@ -273,6 +277,10 @@ class TLayerSaveSession {
     thread_local std::vector<TLayerSaveSession*> sessions;
     return sessions;
   }
+  static std::atomic<uint64_t>& Made() {
+    static std::atomic<uint64_t> made{0};
+    return made;
+  }
   //! The sessions waiting for a transaction they do not end.
   static std::vector<const TLayerSaveSession*>& Waiting() {
     static std::vector<const TLayerSaveSession*> sessions;
@@ -314,6 +322,7 @@ class TLayerSaveSession {
   }
 
   TQueryManager* queryManager_;
+  const uint64_t number_;
   std::vector<TPart> parts_;
   std::vector<size_t> written_;
   //! A database taking part and the depth of its units of work before it did.
@@ -609,6 +618,11 @@ void TakePartInSave(const Ref<TQueryManager>& queryManager) {
 
 bool SaveRunsOn(const Ref<TQueryManager>& queryManager) {
   return queryManager && TLayerSaveSession::Of(queryManager.get());
+}
+
+uint64_t RunningSaveNumber(const Ref<TQueryManager>& queryManager) {
+  TLayerSaveSession* session = queryManager ? TLayerSaveSession::Of(queryManager.get()) : nullptr;
+  return session ? session->Number() : 0;
 }
 
 bool WhenSaveEnds(const Ref<TQueryManager>& queryManager, std::function<void()> committed,

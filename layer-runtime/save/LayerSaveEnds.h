@@ -12,6 +12,9 @@ class TQueryManager;
 namespace Ulayer {
 //! Whether a save runs on `queryManager` (its own or one taking part in it).
 bool SaveRunsOn(const Ref<TQueryManager>& queryManager);
+//! The number of the save running on `queryManager`, unique in the process; 0 when none runs.
+//! What holds for one save only is kept under its number.
+uint64_t RunningSaveNumber(const Ref<TQueryManager>& queryManager);
 //! Something other than a layer wrote inside the save running on `queryManager`: `committed`
 //! runs after that save commits (after its layers accepted their records), `rolledBack` after it
 //! rolls back. Answers false, keeping neither, when no save runs on it.

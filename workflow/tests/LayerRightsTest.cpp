@@ -18,6 +18,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -1019,6 +1020,80 @@ TEST_F(LayerRightsTest, ARightRevokedOnAnotherConnectionStopsTheNextSaveWithoutA
   setEdit(1);
   EXPECT_EQ(save(), "");
   EXPECT_EQ(names(), (std::vector<std::string>{"а1", "б1"}));
+}
+
+TEST_F(LayerRightsTest, OneSaveReadsTheRightsLayersOnceHoweverManyLayersItWrites) {
+  // Every layer a save writes checks its rights before and after its writes; the save reads the
+  // rights layers once for all of them, and they still refuse what they refuse.
+  std::vector<std::string> aliases;
+  std::vector<TRightRow> rights;
+  for (int i = 0; i < 4; ++i) {
+    aliases.push_back(AddDataLayer({"а"}));
+    rights.push_back({aliases.back(), "petrov", 1, i < 3 ? 1 : 0, kNull});
+  }
+  AddRights(rights);
+  LogIn("petrov");
+  std::vector<Ref<TLayer>> layers;
+  for (const std::string& alias : aliases) layers.push_back(Open(alias));
+  auto rename = [&](TLayer& layer, const char* to) {
+    TStaticSet& data = *layer.GetData();
+    data.First();
+    data.Edit();
+    data.FieldByName("Name")->SetAsString(to);
+    data.Post();
+  };
+  Ref<TQueryManager> connection = Ulayersavepipeline::WriteQueryManager(*layers[0]);
+  ASSERT_TRUE(connection);
+  int rightsReads = 0;
+  connection->SetStatementLog([&](const std::string& sql) {
+    if (sql.find(" ld where ld.LayerRef = ") != std::string::npos &&
+        sql.find("order by ld.ID") != std::string::npos)
+      ++rightsReads;
+  });
+  auto readsOf = [&](const std::function<void()>& save) {
+    rightsReads = 0;
+    save();
+    return rightsReads;
+  };
+
+  rename(*layers[0], "один");
+  const int alone = readsOf([&] { layers[0]->Save(); });
+  EXPECT_EQ(alone, 2) << "the users' and the groups' rights";
+  rename(*layers[1], "два");
+  rename(*layers[2], "три");
+  EXPECT_EQ(readsOf([&] {
+              Ulayer::SaveAsOne(connection, [&] {
+                layers[1]->Save();
+                layers[2]->Save();
+              });
+            }),
+            alone);
+  // petrov may not change the last layer: the save of both is refused, by the rows read once.
+  rename(*layers[1], "два-2");
+  rename(*layers[3], "четыре");
+  std::string message;
+  EXPECT_EQ(readsOf([&] {
+              try {
+                Ulayer::SaveAsOne(connection, [&] {
+                  layers[1]->Save();
+                  layers[3]->Save();
+                });
+              } catch (const EBaseException& e) {
+                message = e.Message();
+              }
+            }),
+            alone);
+  EXPECT_NE(message.find("по праву \"Изменение\""), std::string::npos) << message;
+  connection->SetStatementLog(nullptr);
+  std::vector<std::string> stored;
+  for (const std::string& alias : aliases) {
+    TSqlParams p;
+    p.SetParam("l", LayerIds.at(alias));
+    stored.push_back(Database->OpenQuery("select STRFIELD00 from LayerData where LayerRef = @l", p)
+                         ->Fields(0)
+                         ->AsString());
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"один", "два", "три", "а"}));
 }
 
 TEST_F(LayerRightsTest, StoredRowsAreCheckedByBoundValuesInListsOfAtMost1500) {
